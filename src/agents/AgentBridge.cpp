@@ -1,0 +1,8 @@
+#include "agents/AgentBridge.h"
+
+AgentBridge::AgentBridge(QObject* parent)
+    : QObject(parent)
+{
+}
+
+AgentBridge::~AgentBridge() = default;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QReadWriteLock>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+// The user defaults: typed values (Booleans, numbers, strings, lists, dictionaries,
+// data) stored in a JSON file that keeps each value's type, plus a registration
+// domain kept in memory and never written. Reads fall back to registered values,
+// then to the platform's empty values (absent Boolean = false, absent integer = 0).
+// Safe to use from any thread.
+class UserDefaults final
+{
+public:
+    // The standard defaults: $XDG_CONFIG_HOME/quorbel/defaults.json.
+    static UserDefaults& standard();
+
+    explicit UserDefaults(QString filePath);
+
+    const QString& filePath() const { return m_path; }
+
+    void registerDefaults(const QVariantMap& values);
+
+    // Stored value, else registered value, else an invalid QVariant.
+    QVariant object(const QString& key) const;
+    // Only what was stored (registered values excluded).
+    bool hasStoredValue(const QString& key) const;
+    QStringList storedKeys() const;
+
+    // Platform reading rules: a Boolean reads numbers (non-zero) and the strings
+    // "YES"/"true"/"1" as true; anything else, or absent, is false.
+    bool boolean(const QString& key) const;
+    qint64 integer(const QString& key) const;
+    double number(const QString& key) const;
+    QString string(const QString& key) const;          // empty when absent or not text
+    QStringList stringList(const QString& key) const;  // empty unless a list of texts
+    QVariantMap dictionary(const QString& key) const;  // empty unless a dictionary
+    QByteArray data(const QString& key) const;         // empty unless data
+
+    void set(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+    // Forgets every stored value (tests).
+    void clear();
+
+    // Re-reads the file (another process may have written it).
+    void reload();
+
+private:
+    void loadLocked();
+    void saveLocked();
+
+    QString m_path;
+    mutable QReadWriteLock m_lock;
+    QVariantMap m_stored;
+    QVariantMap m_registered;
+};

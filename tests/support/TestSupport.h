@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace TestSupport {
+
+// Processes events until pred() holds or the time-out passes; returns pred().
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+// Processes pending events (queued calls, zero timers) without waiting for new ones.
+void drainEvents();
+
+// The fresh temporary home of this test process.
+QString homeDir();
+
+// tests/support/bin in the source tree: the fake executables.
+QString fakeBinDir();
+
+// Puts `dir` first on PATH for the rest of the process (or until restored).
+class PathPrepend
+{
+public:
+    explicit PathPrepend(const QString& dir);
+    ~PathPrepend();
+
+private:
+    QByteArray m_old;
+};
+
+// Writes `contents` to `path` (making folders), optionally executable.
+bool writeFile(const QString& path, const QByteArray& contents, bool executable = false);
+QByteArray readFile(const QString& path);
+
+} // namespace TestSupport
