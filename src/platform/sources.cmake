@@ -2,5 +2,7 @@ target_sources(quorbel_platform PRIVATE
   platform/Clock.cpp
   platform/Dispatch.cpp
   platform/Log.cpp
+  platform/SecureRandom.cpp
+  platform/SecureStore.cpp
   platform/UserDefaults.cpp
 )

@@ -1,0 +1,39 @@
+#include "platform/SecureRandom.h"
+#include "platform/SecureStore.h"
+
+#include "QtPrinters.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+TEST(SecureStore, ValuesPersistInAnOwnerOnlyFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sub/secrets.json"));
+    {
+        SecureStore store(path);
+        EXPECT_FALSE(store.value(QStringLiteral("token")).has_value());
+        ASSERT_TRUE(store.setValue(QStringLiteral("token"), QByteArray("abc\0def", 7)));
+    }
+    SecureStore again(path);
+    EXPECT_EQ(again.value(QStringLiteral("token")), QByteArray("abc\0def", 7));
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(again.remove(QStringLiteral("token")));
+    EXPECT_FALSE(again.value(QStringLiteral("token")).has_value());
+}
+
+TEST(SecureRandom, BytesHaveTheLengthAskedAndDiffer)
+{
+    const QByteArray a = SecureRandom::bytes(24);
+    const QByteArray b = SecureRandom::bytes(24);
+    EXPECT_EQ(a.size(), 24);
+    EXPECT_NE(a, b);
+}
