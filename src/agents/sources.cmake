@@ -2,4 +2,6 @@ target_sources(quorbel_core PRIVATE
   agents/AgentBridge.cpp
   agents/Agents.cpp
   agents/ClaudeHooks.cpp
+  agents/TranscriptLocator.cpp
+  agents/TranscriptReader.cpp
 )

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Finds a session's transcript: a Claude Code transcript from its session id, a
+// Codex rollout from its thread id. Found paths are remembered for the life of
+// the process and trusted while a file still exists there. Callable from any thread.
+namespace TranscriptLocator {
+
+// Ids end up in file paths: only letters, digits, "-" and "_" are accepted.
+bool isSafeID(const QString& id);
+
+// "<profile>/projects/<project>/<sessionID>.jsonl", profiles in ClaudeHooks order.
+std::optional<QString> claudeTranscript(const QString& sessionID);
+
+// A file below "~/.codex/sessions" whose path ends with "<threadID>.jsonl".
+std::optional<QString> codexRollout(const QString& threadID);
+
+// The remembered path of an id, without searching (only an existence test).
+std::optional<QString> cachedPath(const QString& id);
+
+// Whether a path handed in from outside (a hook body) is a transcript location we
+// read: a ".jsonl" file inside a profile's "projects" folder or Codex's sessions
+// folder, after resolving symbolic links and "..".
+bool isTranscriptPath(const QString& path);
+
+// The Codex folder, "~/.codex".
+QString codexHome();
+
+} // namespace TranscriptLocator

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+
+#include <sys/time.h>
+
+// Helpers for tests that lay out Claude Code and Codex files in the test home.
+namespace AgentsTest {
+
+inline QString home() { return TestSupport::homeDir(); }
+
+// Each test starts from a home without agent folders (tests in one process share it).
+inline void cleanHome()
+{
+    const QStringList names = QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : names)
+        if (name.startsWith(QLatin1String(".claude")) || name == QLatin1String(".codex"))
+            QDir(home() + QLatin1Char('/') + name).removeRecursively(), QFile::remove(home() + QLatin1Char('/') + name);
+}
+
+// A fresh id so process-wide caches never carry over between tests.
+inline QString freshID(const char* prefix = "s")
+{
+    return QString::fromLatin1(prefix) + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+inline QByteArray jsonLine(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+inline QJsonObject assistantText(const QString& text, bool sidechain = false)
+{
+    QJsonObject block{{"type", "text"}, {"text", text}};
+    QJsonObject o{{"type", "assistant"}, {"message", QJsonObject{{"role", "assistant"}, {"content", QJsonArray{block}}}}};
+    if (sidechain)
+        o.insert("isSidechain", true);
+    return o;
+}
+
+inline QJsonObject assistantToolUse(const QString& name, const QJsonObject& input)
+{
+    QJsonObject block{{"type", "tool_use"}, {"id", "toolu_1"}, {"name", name}, {"input", input}};
+    return QJsonObject{{"type", "assistant"}, {"message", QJsonObject{{"role", "assistant"}, {"content", QJsonArray{block}}}}};
+}
+
+inline QJsonObject userText(const QString& text)
+{
+    return QJsonObject{{"type", "user"}, {"message", QJsonObject{{"role", "user"}, {"content", text}}}};
+}
+
+// Sets a file's modification time.
+inline void setModified(const QString& path, const QDateTime& when)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadWrite);
+    f.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+} // namespace AgentsTest
