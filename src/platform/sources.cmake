@@ -2,6 +2,7 @@ target_sources(quorbel_platform PRIVATE
   platform/Clock.cpp
   platform/Dispatch.cpp
   platform/Log.cpp
+  platform/ProcessTable.cpp
   platform/SecureRandom.cpp
   platform/SecureStore.cpp
   platform/UserDefaults.cpp

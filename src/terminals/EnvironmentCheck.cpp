@@ -6,6 +6,4 @@ EnvironmentCheck& EnvironmentCheck::shared()
     return *check;
 }
 
-void EnvironmentCheck::refresh()
-{
-}
+void EnvironmentCheck::refresh() { }
