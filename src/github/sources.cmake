@@ -1,2 +1,4 @@
 target_sources(quorbel_core PRIVATE
+  github/GitHubActions.cpp
+  github/GitHubEvent.cpp
 )

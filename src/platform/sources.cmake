@@ -1,4 +1,5 @@
 target_sources(quorbel_platform PRIVATE
+  platform/BundleInfo.cpp
   platform/Clock.cpp
   platform/Dispatch.cpp
   platform/Log.cpp

@@ -1,2 +1,4 @@
 target_sources(quorbel_core PRIVATE
+  reviews/PRReviews.cpp
+  reviews/ReviewProfilesWindow.cpp
 )

@@ -1,0 +1,10 @@
+#include "desk/Shelf.h"
+
+Shelf::Shelf(QObject* parent)
+    : QObject(parent)
+{
+}
+
+Shelf::~Shelf() = default;
+
+void Shelf::add(const QList<QUrl>&) { }

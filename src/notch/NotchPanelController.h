@@ -1,0 +1,205 @@
+#pragma once
+
+#include "agents/Agents.h"
+#include "github/GitHubEvent.h"
+#include "platform/Dispatch.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSet>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class AgentBridge;
+class CIFixer;
+class GitHubActions;
+class NowPlaying;
+class PRReviews;
+class QTimer;
+class QWidget;
+class Screenshots;
+class Shelf;
+class Updater;
+class UserDefaults;
+
+// A display's number, the key of everything per display.
+using DisplayID = quint32;
+
+// One display's frame and its notch area, in screen coordinates with the origin at
+// the bottom left of the primary display and y upward. Moves to its own file with
+// the geometry work.
+struct NotchGeometry
+{
+    QRectF screenFrame;
+    QRectF notch;
+    bool hasHardwareNotch = false;
+    bool operator==(const NotchGeometry&) const = default;
+};
+
+// The borderless window at the top of a display; a plain widget until the panel work lands.
+using NotchPanel = QWidget;
+
+// The hub of the application: owns the feature models, wires them to each other
+// and to the notch, owns one panel per display and runs the notch's open and
+// closed states. Main thread only.
+class NotchPanelController final : public QObject
+{
+    Q_OBJECT
+public:
+    // The expanded notch's tabs; the text is also the title.
+    enum class Tab { nowPlaying, agents, prs, ci, shelf };
+    static QString title(Tab tab);
+    static std::optional<Tab> tabFromText(const QString& text);
+
+    // When the notch last closed and which sessions then needed the user.
+    struct LeftOff
+    {
+        QDateTime at;
+        QSet<QString> waiting;
+    };
+
+    explicit NotchPanelController(UserDefaults& defaults, QObject* parent = nullptr);
+    ~NotchPanelController() override;
+
+    // Published state (each assignment sends changed()).
+    bool isExpanded() const { return m_isExpanded; }
+    Tab tab() const { return m_tab; }
+    void setTab(Tab tab);
+    bool isDropTargeted() const { return m_isDropTargeted; }
+    void setDropTargeted(bool on);
+    const std::map<DisplayID, NotchGeometry>& geometries() const { return m_geometries; }
+    std::optional<DisplayID> activeDisplay() const { return m_activeDisplay; }
+    const std::optional<QString>& detailSessionID() const { return m_detailSessionID; }
+    void setDetailSessionID(const std::optional<QString>& id);
+    const std::optional<QString>& prDetailID() const { return m_prDetailID; }
+    void setPrDetailID(const std::optional<QString>& id);
+    const std::optional<LeftOff>& leftOff() const { return m_leftOff; }
+    bool isComposingAgent() const { return m_isComposingAgent; }
+    void setComposingAgent(bool on);
+    bool confirmEndOnOpen() const { return m_confirmEndOnOpen; }
+    void setConfirmEndOnOpen(bool on);
+    bool isEditing() const { return m_isEditing; }
+
+    // The feature models, owned for the whole run.
+    NowPlaying* nowPlaying() const { return m_nowPlaying; }
+    Shelf* shelf() const { return m_shelf; }
+    AgentBridge* bridge() const { return m_bridge; }
+    Agents* agents() const { return m_agents; }
+    GitHubActions* ci() const { return m_ci; }
+    Screenshots* screenshots() const { return m_screenshots; }
+    Updater* updater() const { return m_updater; }
+    void setUpdater(Updater* updater) { m_updater = updater; }
+    CIFixer* fixer() const { return m_fixer; }
+    PRReviews* reviews() const { return m_reviews; }
+
+    bool pinnedForApproval() const { return m_pinnedForApproval; }
+    bool pinnedByKeyboard() const { return m_pinnedByKeyboard; }
+    bool pointerVisited() const { return m_pointerVisited; }
+    bool pinnedForScreenshot() const { return m_pinnedForScreenshot; }
+    const Dispatch::WorkItemPtr& screenshotWork() const { return m_screenshotWork; }
+    bool menuOpen() const { return m_menuOpen; }
+    const std::map<DisplayID, std::unique_ptr<NotchPanel>>& panels() const { return m_panels; }
+    std::optional<double> rightFreeSpace() const { return m_rightFreeSpace; }
+
+    // Brings the notch up (panels, monitors, measurement, forwarding, screenshot watcher)
+    // and takes it down. Both may be called any number of times.
+    void start();
+    void stop();
+
+    // False when closed; true when no display is given; else whether it is the live display.
+    bool isExpanded(std::optional<DisplayID> display) const;
+    // "notchOnEveryDisplay" when it is a Boolean, true otherwise.
+    bool onEveryDisplay() const;
+
+    void collapse();
+    void toggleFromKeyboard();
+    void setEditing(bool on);
+
+    // The panel of the active display, if both exist.
+    NotchPanel* panel() const;
+    std::optional<NotchGeometry> geometry(std::optional<DisplayID> display) const;
+    QSizeF expandedSize() const;
+    // The notch shape's rectangle on the active display (screen coordinates).
+    QRectF shapeRect(bool expanded) const;
+    void layout();
+    void measureMenuBar();
+
+    // The working folder of the most recently updated session (the first of equals).
+    static std::optional<QString> latestFolder(const QList<Agents::Session>& sessions);
+
+    // Tests place the pointer (screen coordinates, y upward).
+    void setPointerSourceForTesting(std::function<QPointF()> source) { m_pointerSource = std::move(source); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void expand(std::optional<Tab> tab);
+    void schedule(Dispatch::WorkItemPtr& item, double seconds, std::function<void(NotchPanelController*)> action);
+    void wire();
+    void onArrival();
+    void onApprovalsEmptied(bool bothEmpty);
+    void markSeenIfShown();
+    void queueMarkSeen();
+    void offerScreenshot();
+    bool shouldOfferScreenshot() const;
+    void setExpanded(bool on);
+    void setActiveDisplay(std::optional<DisplayID> display);
+    void adoptDisplayUnderPointer();
+    QPointF pointerLocation() const;
+    std::optional<DisplayID> displayAt(QPointF point) const;
+    void setPanelsAcceptMouse(bool on);
+
+    UserDefaults& m_defaults;
+
+    bool m_isExpanded = false;
+    Tab m_tab = Tab::nowPlaying;
+    bool m_isDropTargeted = false;
+    std::map<DisplayID, NotchGeometry> m_geometries;
+    std::optional<DisplayID> m_activeDisplay;
+    std::optional<QString> m_detailSessionID;
+    std::optional<QString> m_prDetailID;
+    std::optional<LeftOff> m_leftOff;
+    bool m_isComposingAgent = false;
+    bool m_confirmEndOnOpen = false;
+    bool m_isEditing = false;
+    NowPlaying* m_nowPlaying = nullptr;
+    Shelf* m_shelf = nullptr;
+    AgentBridge* m_bridge = nullptr;
+    Agents* m_agents = nullptr;
+    GitHubActions* m_ci = nullptr;
+    Screenshots* m_screenshots = nullptr;
+    Updater* m_updater = nullptr;
+    CIFixer* m_fixer = nullptr;
+    PRReviews* m_reviews = nullptr;
+    bool m_pinnedForApproval = false;
+    bool m_pinnedByKeyboard = false;
+    bool m_pointerVisited = false;
+    bool m_pinnedForScreenshot = false;
+    Dispatch::WorkItemPtr m_screenshotWork;
+    bool m_menuOpen = false;
+    std::map<DisplayID, std::unique_ptr<NotchPanel>> m_panels;
+    QList<QMetaObject::Connection> m_monitors;
+    QList<QMetaObject::Connection> m_observers;
+    QList<QMetaObject::Connection> m_cancellables;
+    QList<QMetaObject::Connection> m_panelCancellables;
+    Dispatch::WorkItemPtr m_expandWork;
+    Dispatch::WorkItemPtr m_collapseWork;
+    std::optional<double> m_rightFreeSpace;
+    std::unique_ptr<QTimer> m_spaceTimer;
+
+    // Last values seen by the constructor's subscriptions, for dropping repeats.
+    std::optional<std::optional<QString>> m_lastFolder;
+    QList<GitHubEvent> m_lastUnseen;
+    std::function<QPointF()> m_pointerSource;
+};

@@ -1,0 +1,4 @@
+#pragma once
+
+// The code hosts Quorbel talks to.
+enum class CodeHost { github };
