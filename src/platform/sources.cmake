@@ -3,7 +3,9 @@ target_sources(quorbel_platform PRIVATE
   platform/Clock.cpp
   platform/Dispatch.cpp
   platform/Log.cpp
+  platform/LoginItem.cpp
   platform/ProcessTable.cpp
+  platform/Notifier.cpp
   platform/SecureRandom.cpp
   platform/SecureStore.cpp
   platform/UserDefaults.cpp

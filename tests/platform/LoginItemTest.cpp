@@ -1,0 +1,103 @@
+#include "platform/LoginItem.h"
+
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(LoginItem, ParsesWhetherAnEntryIsEnabled)
+{
+    const struct
+    {
+        const char* text;
+        bool enabled;
+    } cases[] = {
+        {"[Desktop Entry]\nType=Application\nExec=quorbel\n", true},
+        {"[Desktop Entry]\nHidden=true\n", false},
+        {"[Desktop Entry]\nHidden=false\n", true},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", false},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled = false\n", false},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled=true\n", true},
+        {"# comment\n\n[Desktop Entry]\nName=Quorbel\n", true},
+        // Keys of another group do not count.
+        {"[Desktop Entry]\nName=Q\n[Desktop Action x]\nHidden=true\n", true},
+        {"[Other]\nExec=quorbel\n", false},
+        {"", false},
+        {"\x00\xff garbage", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XdgLoginItem::parseEnabled(QByteArray(c.text)), c.enabled) << c.text;
+}
+
+TEST(LoginItem, RegisterWritesAnEntryThatStartsTheExecutable)
+{
+    QTemporaryDir dir;
+    const QString entry = dir.filePath(QStringLiteral("config/autostart/quorbel.desktop"));
+    XdgLoginItem item(entry, QStringLiteral("/opt/Quorbel 1/bin/quorbel"));
+    EXPECT_FALSE(item.isEnabled());
+    EXPECT_FALSE(item.registerItem());
+    EXPECT_TRUE(item.isEnabled());
+    const QByteArray text = TestSupport::readFile(entry);
+    EXPECT_TRUE(text.contains("Exec=\"/opt/Quorbel 1/bin/quorbel\"\n")) << text.toStdString();
+
+    // A switched-off entry is not enabled; registering again switches it on.
+    TestSupport::writeFile(entry, "[Desktop Entry]\nExec=x\nHidden=true\n");
+    EXPECT_FALSE(item.isEnabled());
+    EXPECT_FALSE(item.registerItem());
+    EXPECT_TRUE(item.isEnabled());
+
+    EXPECT_FALSE(item.unregisterItem());
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_FALSE(item.isEnabled());
+    // Unregistering what is not there is no error.
+    EXPECT_FALSE(item.unregisterItem());
+}
+
+TEST(LoginItem, ExecLineQuotesSpecialCharacters)
+{
+    const struct
+    {
+        const char* path;
+        const char* exec;
+    } cases[] = {
+        {"/usr/bin/quorbel", "Exec=\"/usr/bin/quorbel\""},
+        {"/tmp/a\"b", "Exec=\"/tmp/a\\\\\"b\""},
+        {"/tmp/$HOME/`x`", "Exec=\"/tmp/\\\\$HOME/\\\\`x\\\\`\""},
+        {"/tmp/back\\slash", "Exec=\"/tmp/back\\\\\\\\slash\""},
+        {"/tmp/100%", "Exec=\"/tmp/100%%\""},
+    };
+    for (const auto& c : cases) {
+        const auto text = XdgLoginItem::entryText(QString::fromUtf8(c.path));
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(text->contains(QByteArray(c.exec) + '\n')) << c.path << "\n" << text->toStdString();
+    }
+    // A line break would end the Exec line and start another key.
+    EXPECT_FALSE(XdgLoginItem::entryText(QStringLiteral("/tmp/x\nHidden=true")));
+    EXPECT_FALSE(XdgLoginItem::entryText(QString()));
+}
+
+TEST(LoginItem, FailuresAreReportedAndChangeNothing)
+{
+    QTemporaryDir dir;
+    // The autostart "folder" is a file: nothing can be written inside it.
+    TestSupport::writeFile(dir.filePath(QStringLiteral("autostart")), "not a folder");
+    XdgLoginItem blocked(dir.filePath(QStringLiteral("autostart/quorbel.desktop")), QStringLiteral("/usr/bin/quorbel"));
+    const auto error = blocked.registerItem();
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->message.isEmpty());
+    EXPECT_FALSE(blocked.isEnabled());
+
+    XdgLoginItem bad(dir.filePath(QStringLiteral("ok/quorbel.desktop")), QStringLiteral("/tmp/x\ny"));
+    ASSERT_TRUE(bad.registerItem());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("ok/quorbel.desktop"))));
+}
+
+TEST(LoginItem, StandardEntryLivesInTheConfigAutostartFolder)
+{
+    EXPECT_TRUE(XdgLoginItem::defaultEntryPath().endsWith(QStringLiteral("/autostart/quorbel.desktop")));
+}
