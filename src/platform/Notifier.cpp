@@ -105,6 +105,12 @@ QStringList DBusNotifier::actionsFor(const Request& request) const
     return actions;
 }
 
+std::optional<uint> DBusNotifier::shownId(const QString& identifier) const
+{
+    const auto it = m_idByIdentifier.constFind(identifier);
+    return it == m_idByIdentifier.cend() ? std::nullopt : std::optional<uint>(*it);
+}
+
 void DBusNotifier::deliver(const Request& request)
 {
     if (!Dispatch::isMainThread()) {

@@ -105,6 +105,8 @@ public:
 
     // The freedesktop action list (key, label, key, label, ...) for a request.
     QStringList actionsFor(const Request& request) const;
+    // The service's id of the notification shown for an identifier, once it answered.
+    std::optional<uint> shownId(const QString& identifier) const;
 
 private Q_SLOTS:
     void onActionInvoked(uint id, const QString& actionKey);

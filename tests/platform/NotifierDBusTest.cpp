@@ -131,13 +131,13 @@ protected:
         return granted;
     }
 
-    // Delivers and waits until the server has it and the reply was taken in.
+    // Delivers and waits until the server has it and the notifier took in its id.
     void deliver(DBusNotifier& n, const Notifier::Request& r)
     {
         const int before = server.received.size();
         n.deliver(r);
         ASSERT_TRUE(waitUntil([&] { return server.received.size() > before; }));
-        TestSupport::drainEvents();
+        ASSERT_TRUE(waitUntil([&] { return n.shownId(r.identifier) == server.nextId; }));
     }
 
     PrivateBus bus;
