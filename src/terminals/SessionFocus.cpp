@@ -1,8 +1,41 @@
 #include "terminals/SessionFocus.h"
 
-#include <QHash>
+#include "platform/AppIdentity.h"
+#include "platform/AppleEvents.h"
+#include "platform/Log.h"
+#include "terminals/AppleScriptQueue.h"
+
+#include <QMutex>
+#include <QSet>
 
 namespace SessionFocus {
+namespace {
+
+QMutex noticeMutex;
+NoticePoster noticePoster;
+
+// The line that matches a terminal device inside the select and type scripts.
+QString ttyTest(const char* object, const QString& tty)
+{
+    return QStringLiteral("if tty of %1 is \"%2\" then\n").arg(QLatin1String(object), tty);
+}
+
+QString itermSessionLoop(const QString& tty, const QString& body)
+{
+    return QStringLiteral("tell application id \"com.googlecode.iterm2\"\n"
+                          "    repeat with w in windows\n"
+                          "        repeat with t in tabs of w\n"
+                          "            repeat with s in sessions of t\n"
+                          "                ")
+        + ttyTest("s", tty) + body
+        + QStringLiteral("                end if\n"
+                         "            end repeat\n"
+                         "        end repeat\n"
+                         "    end repeat\n"
+                         "end tell");
+}
+
+} // namespace
 
 std::optional<ProcessArgs> processArgs(qint32 pid)
 {
@@ -24,21 +57,36 @@ std::optional<qint32> parentPID(qint32 pid)
     return ProcessTable::parent(pid);
 }
 
+std::optional<RunningApp> hostingApp(qint32 pid)
+{
+    qint32 current = pid;
+    for (int examined = 0; examined < 16; ++examined) {
+        if (auto app = Workspace::current().runningApplication(current))
+            return app;
+        const auto parent = ProcessTable::parent(current);
+        if (!parent || *parent < 2)
+            return std::nullopt;
+        current = *parent;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> bundleIDForTermProgram(const QString& termProgram)
 {
-    static const QHash<QString, QString> termPrograms {
-        {QStringLiteral("Orca"), QStringLiteral("com.stablyai.orca")},
-        {QStringLiteral("ghostty"), QStringLiteral("com.mitchellh.ghostty")},
-        {QStringLiteral("vscode"), QStringLiteral("com.microsoft.VSCode")},
-        {QStringLiteral("WezTerm"), QStringLiteral("com.github.wez.wezterm")},
-        {QStringLiteral("WarpTerminal"), QStringLiteral("dev.warp.Warp-Stable")},
-        {QStringLiteral("iTerm.app"), QStringLiteral("com.googlecode.iterm2")},
-        {QStringLiteral("Apple_Terminal"), QStringLiteral("com.apple.Terminal")},
-    };
-    const auto it = termPrograms.constFind(termProgram);
-    if (it == termPrograms.cend())
+    return AppIdentity::bundleIDForTermProgram(termProgram);
+}
+
+std::optional<RunningApp> app(const std::optional<QString>& termProgram)
+{
+    if (!termProgram)
         return std::nullopt;
-    return *it;
+    const auto id = bundleIDForTermProgram(*termProgram);
+    if (!id)
+        return std::nullopt;
+    const auto running = Workspace::current().runningApplications(*id);
+    if (running.isEmpty())
+        return std::nullopt;
+    return running.first();
 }
 
 std::optional<QString> terminalBundleID(const Environment& env)
@@ -59,6 +107,107 @@ std::optional<QString> terminalBundleID(const Environment& env)
 std::optional<QString> terminalBundleID(qint32 pid)
 {
     return terminalBundleID(environment(pid));
+}
+
+ScriptResult runAppleScript(const QString& source)
+{
+    AppleEvents::Result r;
+    AppleScriptQueue::shared().sync([&] { r = AppleEvents::run(source); });
+    return {r.value, r.error};
+}
+
+QString terminalSelectScript(const QString& tty)
+{
+    return QStringLiteral("tell application \"Terminal\"\n"
+                          "    repeat with w in windows\n"
+                          "        repeat with t in tabs of w\n"
+                          "            ")
+        + ttyTest("t", tty)
+        + QStringLiteral("                set selected of t to true\n"
+                         "                set index of w to 1\n"
+                         "                activate\n"
+                         "                return \"ok\"\n"
+                         "            end if\n"
+                         "        end repeat\n"
+                         "    end repeat\n"
+                         "end tell");
+}
+
+QString itermSelectScript(const QString& tty)
+{
+    return itermSessionLoop(tty,
+        QStringLiteral("                    select w\n"
+                       "                    select t\n"
+                       "                    select s\n"
+                       "                    activate\n"
+                       "                    return \"ok\"\n"));
+}
+
+QString itermTypeScript(const QString& text, const QString& tty)
+{
+    QStringList items;
+    for (char32_t scalar : text.toUcs4())
+        items.append(QStringLiteral("(character id %1)").arg(quint32(scalar)));
+    return itermSessionLoop(tty,
+        QStringLiteral("                    tell s to write text (\"\" & ") + items.join(QStringLiteral(" & "))
+            + QStringLiteral(") newline false\n"
+                             "                    return \"ok\"\n"));
+}
+
+bool selectTab(const QString& appName, const QString& bundleID, const QString& script)
+{
+    const ScriptResult r = runAppleScript(script);
+    if (r.value == QLatin1String("ok"))
+        return true;
+    if (!r.error) {
+        qCInfo(lcFocus, "focus: no %s tab has that tty", qUtf8Printable(appName));
+        return false;
+    }
+    qCCritical(lcFocus, "focus: couldn't select the tab in %s: AppleScript error %ld", qUtf8Printable(appName),
+        long(*r.error));
+    if (*r.error == AppleEvents::notPermitted)
+        askToAllowAutomation(appName, bundleID);
+    return false;
+}
+
+void askToAllowAutomation(const QString& appName, const QString& bundleID)
+{
+    static QMutex mutex;
+    static QSet<QString> asked;
+    {
+        QMutexLocker lock(&mutex);
+        if (asked.contains(bundleID))
+            return;
+        asked.insert(bundleID);
+    }
+    const QString id = QStringLiteral("automation-") + bundleID;
+    const QString title = QStringLiteral("Allow Quorbel to control ") + appName;
+    const QString body = QStringLiteral("To open a session's own tab, turn on ") + appName
+        + QStringLiteral(" under Quorbel in System Settings → Privacy & Security → Automation.");
+    NoticePoster poster;
+    {
+        QMutexLocker lock(&noticeMutex);
+        poster = noticePoster;
+    }
+    if (poster)
+        poster(id, title, body);
+    else
+        qCInfo(lcFocus, "%s: %s", qUtf8Printable(title), qUtf8Printable(body));
+    // The settings page that grants it exists only where Apple Events do; there is
+    // nothing to open here.
+}
+
+bool typeInITerm(const QString& text, const QString& tty)
+{
+    if (text.isEmpty())
+        return true;
+    return runAppleScript(itermTypeScript(text, tty)).value == QLatin1String("ok");
+}
+
+void setNoticePoster(NoticePoster poster)
+{
+    QMutexLocker lock(&noticeMutex);
+    noticePoster = std::move(poster);
 }
 
 } // namespace SessionFocus

@@ -1,0 +1,17 @@
+#include "platform/Permissions.h"
+
+namespace Permissions {
+
+Automation automation(const QString& bundleID, bool ask)
+{
+    Q_UNUSED(bundleID);
+    Q_UNUSED(ask);
+    return Automation::allowed;
+}
+
+bool accessibilityTrusted()
+{
+    return true;
+}
+
+} // namespace Permissions

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Permission gates of other desktops. Linux has no Automation or Accessibility
+// gate, so both report granted.
+namespace Permissions {
+
+enum class Automation { allowed, denied, notAsked, unknown };
+
+// Whether this application may send Apple Events to the application; `ask` may
+// show a prompt where the system has one.
+Automation automation(const QString& bundleID, bool ask);
+
+// Whether this process may read other applications' windows.
+bool accessibilityTrusted();
+
+} // namespace Permissions

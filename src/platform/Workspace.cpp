@@ -1,0 +1,340 @@
+#include "platform/Workspace.h"
+
+#include "platform/AppIdentity.h"
+#include "platform/ProcessTable.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <atomic>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
+
+namespace {
+
+#if QT_CONFIG(xcb)
+// Qt's own connection, only when the application runs on X11: the offscreen
+// platform has the native interface but no connection.
+xcb_connection_t* x11()
+{
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app)
+        return nullptr;
+    auto* native = app->nativeInterface<QNativeInterface::QX11Application>();
+    if (!native)
+        return nullptr;
+    xcb_connection_t* c = native->connection();
+    return c && !xcb_connection_has_error(c) ? c : nullptr;
+}
+
+struct Atoms
+{
+    xcb_atom_t activeWindow = XCB_ATOM_NONE;
+    xcb_atom_t clientList = XCB_ATOM_NONE;
+    xcb_atom_t wmPid = XCB_ATOM_NONE;
+    xcb_atom_t wmName = XCB_ATOM_NONE;
+    xcb_atom_t utf8 = XCB_ATOM_NONE;
+};
+
+xcb_atom_t intern(xcb_connection_t* c, const char* name)
+{
+    const auto cookie = xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+const Atoms& atoms(xcb_connection_t* c)
+{
+    static QMutex mutex;
+    static xcb_connection_t* owner = nullptr;
+    static Atoms cached;
+    QMutexLocker lock(&mutex);
+    if (owner != c) {
+        cached.activeWindow = intern(c, "_NET_ACTIVE_WINDOW");
+        cached.clientList = intern(c, "_NET_CLIENT_LIST");
+        cached.wmPid = intern(c, "_NET_WM_PID");
+        cached.wmName = intern(c, "_NET_WM_NAME");
+        cached.utf8 = intern(c, "UTF8_STRING");
+        owner = c;
+    }
+    return cached;
+}
+
+xcb_window_t rootWindow(xcb_connection_t* c)
+{
+    const xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    return it.rem ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+QByteArray property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t prop, xcb_atom_t type)
+{
+    if (window == XCB_WINDOW_NONE || prop == XCB_ATOM_NONE)
+        return {};
+    const auto cookie = xcb_get_property(c, 0, window, prop, type, 0, 1 << 16);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    if (!reply)
+        return {};
+    QByteArray out;
+    if (reply->type != XCB_ATOM_NONE)
+        out = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+            xcb_get_property_value_length(reply) * (reply->format / 8));
+    free(reply);
+    return out;
+}
+
+QList<quint32> words(const QByteArray& bytes)
+{
+    QList<quint32> out;
+    for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4) {
+        quint32 v;
+        memcpy(&v, bytes.constData() + i, 4);
+        out.append(v);
+    }
+    return out;
+}
+
+xcb_window_t activeWindow(xcb_connection_t* c)
+{
+    const auto w = words(property(c, rootWindow(c), atoms(c).activeWindow, XCB_ATOM_WINDOW));
+    return w.isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : xcb_window_t(w.first());
+}
+
+std::optional<qint32> windowPid(xcb_connection_t* c, xcb_window_t window)
+{
+    const auto w = words(property(c, window, atoms(c).wmPid, XCB_ATOM_CARDINAL));
+    if (w.isEmpty() || w.first() == 0)
+        return std::nullopt;
+    return qint32(w.first());
+}
+#endif
+
+// Started on its own, with nothing of ours on its standard streams.
+bool startDetached(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    return p.startDetached();
+}
+
+bool isSafeScheme(const QString& scheme)
+{
+    static const QRegularExpression re(QStringLiteral("^[a-z][a-z0-9+.-]*$"));
+    return re.match(scheme).hasMatch();
+}
+
+// Schemes of local applications that may be opened through the desktop's handler.
+bool isAppLinkScheme(const QString& scheme)
+{
+    return scheme == QLatin1String("codex");
+}
+
+class SystemWorkspace final : public Workspace
+{
+public:
+    std::optional<RunningApp> frontmostApplication() override
+    {
+#if QT_CONFIG(xcb)
+        xcb_connection_t* c = x11();
+        if (!c)
+            return std::nullopt;
+        const auto pid = windowPid(c, activeWindow(c));
+        if (!pid)
+            return std::nullopt;
+        if (auto app = runningApplication(*pid))
+            return app;
+        return RunningApp {*pid, QString()};
+#else
+        return std::nullopt;
+#endif
+    }
+
+    std::optional<QString> frontWindowTitle() override
+    {
+#if QT_CONFIG(xcb)
+        xcb_connection_t* c = x11();
+        if (!c)
+            return std::nullopt;
+        const xcb_window_t w = activeWindow(c);
+        if (w == XCB_WINDOW_NONE)
+            return std::nullopt;
+        const QByteArray utf8 = property(c, w, atoms(c).wmName, atoms(c).utf8);
+        if (!utf8.isEmpty())
+            return QString::fromUtf8(utf8);
+        const QByteArray latin = property(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+        if (!latin.isEmpty())
+            return QString::fromLatin1(latin);
+        return std::nullopt;
+#else
+        return std::nullopt;
+#endif
+    }
+
+    std::optional<RunningApp> runningApplication(qint32 pid) override
+    {
+        if (const auto exe = ProcessTable::executable(pid)) {
+            if (const auto id = AppIdentity::bundleIDForExecutable(*exe))
+                return RunningApp {pid, *id};
+        }
+        // Scripts and wrappers: the kernel names the process after the file it ran.
+        if (const auto stat = ProcessTable::stat(pid)) {
+            if (const auto id = AppIdentity::bundleIDForExecutable(stat->name))
+                return RunningApp {pid, *id};
+        }
+        return std::nullopt;
+    }
+
+    QList<RunningApp> runningApplications(const QString& bundleID) override
+    {
+        QList<std::pair<quint64, RunningApp>> found;
+        for (qint32 pid : ProcessTable::allPIDs()) {
+            const auto app = runningApplication(pid);
+            if (app && app->bundleID == bundleID)
+                found.append({ProcessTable::startTicks(pid).value_or(0), *app});
+        }
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        QList<RunningApp> out;
+        for (const auto& f : found)
+            out.append(f.second);
+        return out;
+    }
+
+    bool isInstalled(const QString& bundleID) override
+    {
+        return AppIdentity::installedExecutable(bundleID).has_value();
+    }
+
+    bool canOpenAppLink(const QUrl& url) override
+    {
+        const QString scheme = url.scheme();
+        if (!isAppLinkScheme(scheme) || !isSafeScheme(scheme))
+            return false;
+        const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+        if (xdgMime.isEmpty())
+            return false;
+        QProcess p;
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.start(xdgMime,
+            {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
+        if (!p.waitForFinished(5000)) {
+            p.kill();
+            p.waitForFinished(1000);
+            return false;
+        }
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0
+            && !p.readAllStandardOutput().trimmed().isEmpty();
+    }
+
+    bool activate(const RunningApp& app) override
+    {
+#if QT_CONFIG(xcb)
+        xcb_connection_t* c = x11();
+        if (!c)
+            return false;
+        const xcb_window_t root = rootWindow(c);
+        const auto windows = words(property(c, root, atoms(c).clientList, XCB_ATOM_WINDOW));
+        xcb_window_t target = XCB_WINDOW_NONE;
+        xcb_window_t sameApp = XCB_WINDOW_NONE;
+        for (quint32 w : windows) {
+            const auto pid = windowPid(c, w);
+            if (!pid)
+                continue;
+            if (*pid == app.pid) {
+                target = w;
+                break;
+            }
+            if (sameApp == XCB_WINDOW_NONE && !app.bundleID.isEmpty()) {
+                const auto other = runningApplication(*pid);
+                if (other && other->bundleID == app.bundleID)
+                    sameApp = w;
+            }
+        }
+        if (target == XCB_WINDOW_NONE)
+            target = sameApp;
+        if (target == XCB_WINDOW_NONE)
+            return false;
+        xcb_client_message_event_t event {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = target;
+        event.type = atoms(c).activeWindow;
+        event.data.data32[0] = 2; // a request on the user's behalf
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        event.data.data32[2] = activeWindow(c);
+        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char*>(&event));
+        xcb_flush(c);
+        return true;
+#else
+        Q_UNUSED(app);
+        return false;
+#endif
+    }
+
+    bool openURL(const QUrl& url) override
+    {
+        const QString scheme = url.scheme();
+        if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+            return false;
+        return QDesktopServices::openUrl(url);
+    }
+
+    bool openAppLink(const QUrl& url) override
+    {
+        if (!url.isValid() || !isAppLinkScheme(url.scheme()))
+            return false;
+        const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (xdgOpen.isEmpty())
+            return false;
+        return startDetached(xdgOpen, {url.toString(QUrl::FullyEncoded)});
+    }
+
+    bool reveal(const QString& folder) override
+    {
+        if (!QFileInfo(folder).isAbsolute())
+            return false;
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    }
+
+    bool openFolder(const QString& folder, const QString& bundleID) override
+    {
+        if (!QFileInfo(folder).isAbsolute())
+            return false;
+        const auto exe = AppIdentity::installedExecutable(bundleID);
+        if (!exe)
+            return false;
+        return startDetached(*exe, {QDir::cleanPath(folder)});
+    }
+};
+
+std::atomic<Workspace*> installed {nullptr};
+
+} // namespace
+
+Workspace& Workspace::current()
+{
+    if (Workspace* w = installed.load())
+        return *w;
+    static SystemWorkspace system;
+    return system;
+}
+
+void Workspace::setCurrent(Workspace* workspace)
+{
+    installed.store(workspace);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// The desktop around the application: which application is in front, its
+// window's title, running applications, bringing one to the front, and opening
+// addresses and folders. Where the window system cannot tell (no X11), the
+// answers are "unknown" (none, false).
+class Workspace
+{
+public:
+    // A running application known to AppIdentity.
+    struct RunningApp
+    {
+        qint32 pid = 0;
+        QString bundleID;
+        bool operator==(const RunningApp&) const = default;
+    };
+
+    virtual ~Workspace() = default;
+
+    // The workspace in use: the system's unless another was installed.
+    static Workspace& current();
+    // Installs `workspace` (not owned); null restores the system's. For the
+    // composition root and tests.
+    static void setCurrent(Workspace* workspace);
+
+    // Reads: any thread.
+    virtual std::optional<RunningApp> frontmostApplication() = 0;
+    virtual std::optional<QString> frontWindowTitle() = 0;
+    // The known application that the process is, if it is one.
+    virtual std::optional<RunningApp> runningApplication(qint32 pid) = 0;
+    // Running instances of an application, oldest first.
+    virtual QList<RunningApp> runningApplications(const QString& bundleID) = 0;
+    // Whether an application is installed (its program is on PATH).
+    virtual bool isInstalled(const QString& bundleID) = 0;
+    // Whether some application opens addresses of this link's scheme.
+    virtual bool canOpenAppLink(const QUrl& url) = 0;
+
+    // Actions: main thread.
+    virtual bool activate(const RunningApp& app) = 0;
+    // Outside addresses: http and https only; anything else is refused.
+    virtual bool openURL(const QUrl& url) = 0;
+    // A link handled by a local application ("codex://threads/..."), opened with
+    // the desktop's handler for its scheme.
+    virtual bool openAppLink(const QUrl& url) = 0;
+    // Shows a folder in the file manager.
+    virtual bool reveal(const QString& folder) = 0;
+    // Opens a folder in the given application (an editor).
+    virtual bool openFolder(const QString& folder, const QString& bundleID) = 0;
+};

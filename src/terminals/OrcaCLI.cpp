@@ -1,0 +1,54 @@
+#include "terminals/OrcaCLI.h"
+
+#include "terminals/ProcessRunner.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+namespace OrcaCLI {
+
+std::optional<QString> path()
+{
+    return ProcessRunner::findExecutable(QStringLiteral("orca"),
+        {QStringLiteral("/Applications/Orca.app/Contents/Resources/bin/orca"),
+            QDir::homePath() + QStringLiteral("/Applications/Orca.app/Contents/Resources/bin/orca")});
+}
+
+std::optional<Result> parse(const QByteArray& output, int exitStatus)
+{
+    QJsonParseError error {};
+    const QJsonDocument doc = QJsonDocument::fromJson(output, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        if (exitStatus == 0)
+            return Result {true, {}, std::nullopt};
+        return std::nullopt;
+    }
+    const QJsonObject o = doc.object();
+    Result r;
+    const QJsonValue ok = o.value(QLatin1String("ok"));
+    r.ok = ok.isBool() ? ok.toBool() : exitStatus == 0;
+    r.result = o.value(QLatin1String("result")).toObject();
+    const QJsonValue err = o.value(QLatin1String("error"));
+    if (err.isObject()) {
+        const QJsonValue message = err.toObject().value(QLatin1String("message"));
+        if (message.isString())
+            r.error = message.toString();
+    } else if (err.isString()) {
+        r.error = err.toString();
+    }
+    return r;
+}
+
+std::optional<Result> run(const QStringList& args, const std::optional<QString>& cli)
+{
+    const std::optional<QString> tool = cli ? cli : path();
+    if (!tool)
+        return std::nullopt;
+    const ProcessRunner::Output out = ProcessRunner::run(*tool, args, timeoutSeconds, false);
+    if (out.status == ProcessRunner::cannotStart)
+        return std::nullopt;
+    return parse(out.text.toUtf8(), out.status);
+}
+
+} // namespace OrcaCLI

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "agents/Agents.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Whether the user is looking at a session's own terminal pane right now. Only
+// reads: never brings anything to the front, never prompts. Synchronous and
+// blocking (it runs list commands); call from a background queue.
+namespace PaneFocus {
+
+enum class State { inFront, elsewhere, unknown };
+
+// `front` is the bundle identifier of the frontmost application as the caller
+// read it; `otherTitles` the titles of the user's other sessions.
+State state(const Agents::Session& session, const std::optional<QString>& front, const QStringList& otherTitles);
+State state(qint32 pid, const std::optional<QString>& front, const std::optional<QString>& title,
+    const QStringList& otherTitles);
+
+// Whether a window title shows a session title (both normalised to words).
+bool titlesMatch(const QString& sessionTitle, const QString& windowTitle);
+// Lower case, cut at every character that is not a letter, mark or digit, joined
+// with single spaces.
+QString words(const QString& title);
+
+} // namespace PaneFocus

@@ -1,0 +1,171 @@
+#include "platform/AppIdentity.h"
+#include "platform/AppleEvents.h"
+#include "platform/Permissions.h"
+#include "platform/Workspace.h"
+
+#include "AgentProcess.h"
+#include "FakeTools.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(AppIdentity, TermProgramsAndExecutables)
+{
+    struct Case
+    {
+        const char* termProgram;
+        std::optional<QString> id;
+    } cases[] = {
+        {"Orca", QStringLiteral("com.stablyai.orca")},
+        {"ghostty", QStringLiteral("com.mitchellh.ghostty")},
+        {"vscode", QStringLiteral("com.microsoft.VSCode")},
+        {"WezTerm", QStringLiteral("com.github.wez.wezterm")},
+        {"WarpTerminal", QStringLiteral("dev.warp.Warp-Stable")},
+        {"iTerm.app", QStringLiteral("com.googlecode.iterm2")},
+        {"Apple_Terminal", QStringLiteral("com.apple.Terminal")},
+        {"apple_terminal", std::nullopt},
+        {"tmux", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AppIdentity::bundleIDForTermProgram(QString::fromUtf8(c.termProgram)), c.id) << c.termProgram;
+
+    EXPECT_EQ(AppIdentity::bundleIDForExecutable(QStringLiteral("/usr/share/code/code")),
+        std::optional<QString>(QStringLiteral("com.microsoft.VSCode")));
+    EXPECT_EQ(AppIdentity::bundleIDForExecutable(QStringLiteral("kitty")),
+        std::optional<QString>(QStringLiteral("net.kovidgoyal.kitty")));
+    EXPECT_EQ(AppIdentity::bundleIDForExecutable(QStringLiteral("/usr/bin/gnome-terminal-server")),
+        std::optional<QString>(QStringLiteral("org.gnome.Terminal")));
+    EXPECT_EQ(AppIdentity::bundleIDForExecutable(QStringLiteral("/usr/bin/cursor-agent")), std::nullopt);
+    EXPECT_EQ(AppIdentity::bundleIDForExecutable(QString()), std::nullopt);
+}
+
+TEST(AppIdentity, DefaultTerminal)
+{
+    qunsetenv("TERMINAL");
+    TestSupport::FakeTools tools;
+    const auto before = AppIdentity::defaultTerminal();
+    if (before && !before->startsWith(tools.dir()))
+        GTEST_SKIP() << "this machine has its own x-terminal-emulator";
+    EXPECT_EQ(before, std::nullopt);
+    EXPECT_FALSE(AppIdentity::installedExecutable(QStringLiteral("com.apple.Terminal")));
+
+    const QString fallback = tools.add(QStringLiteral("x-terminal-emulator"), {});
+    EXPECT_EQ(AppIdentity::defaultTerminal(), std::optional<QString>(fallback));
+    const QString chosen = tools.add(QStringLiteral("my-term"), {});
+    qputenv("TERMINAL", "my-term");
+    EXPECT_EQ(AppIdentity::defaultTerminal(), std::optional<QString>(chosen));
+    qputenv("TERMINAL", chosen.toLocal8Bit());
+    EXPECT_EQ(AppIdentity::defaultTerminal(), std::optional<QString>(chosen));
+    qputenv("TERMINAL", "no-such-terminal");
+    EXPECT_EQ(AppIdentity::defaultTerminal(), std::optional<QString>(fallback));
+    qunsetenv("TERMINAL");
+    EXPECT_TRUE(Workspace::current().isInstalled(QStringLiteral("com.apple.Terminal")));
+    EXPECT_FALSE(Workspace::current().isInstalled(QStringLiteral("com.googlecode.iterm2")));
+}
+
+TEST(Workspace, WithoutX11EverythingIsUnknown)
+{
+    Workspace& ws = Workspace::current();
+    EXPECT_EQ(ws.frontmostApplication(), std::nullopt);
+    EXPECT_EQ(ws.frontWindowTitle(), std::nullopt);
+    EXPECT_FALSE(ws.activate({qint32(QCoreApplication::applicationPid()), QString()}));
+}
+
+TEST(Workspace, RefusesAddressesItMustNotOpen)
+{
+    Workspace& ws = Workspace::current();
+    for (const char* url :
+        {"file:///etc/passwd", "javascript:alert(1)", "x-apple.systempreferences:com.apple", "codex://threads/1", ""})
+        EXPECT_FALSE(ws.openURL(QUrl(QString::fromUtf8(url)))) << url;
+    for (const char* url : {"https://example.com", "file:///tmp", "sh://x"})
+        EXPECT_FALSE(ws.openAppLink(QUrl(QString::fromUtf8(url)))) << url;
+    EXPECT_FALSE(ws.canOpenAppLink(QUrl(QStringLiteral("https://example.com"))));
+    EXPECT_FALSE(ws.reveal(QStringLiteral("relative/folder")));
+    EXPECT_FALSE(ws.openFolder(QStringLiteral("-rf"), QStringLiteral("com.microsoft.VSCode")));
+}
+
+TEST(Workspace, OpensCodexLinksWithTheDesktopHandler)
+{
+    TestSupport::FakeTools tools;
+    tools.add(QStringLiteral("xdg-mime"),
+        {{{QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/codex")},
+            "codex.desktop\n"}});
+    tools.add(QStringLiteral("xdg-open"), {});
+    const QUrl link(QStringLiteral("codex://threads/abc-123"));
+    EXPECT_TRUE(Workspace::current().canOpenAppLink(link));
+    EXPECT_TRUE(Workspace::current().openAppLink(link));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("xdg-open")).isEmpty(); }));
+    EXPECT_EQ(tools.calls(QStringLiteral("xdg-open")).first(), QStringList {QStringLiteral("codex://threads/abc-123")});
+
+    tools.add(QStringLiteral("xdg-mime"), {}, "");
+    EXPECT_FALSE(Workspace::current().canOpenAppLink(link));
+}
+
+TEST(Workspace, RunningApplicationsByProgramName)
+{
+    QTemporaryDir dir;
+    const QString kitty = dir.filePath(QStringLiteral("kitty"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), kitty));
+    QFile::setPermissions(kitty, QFile::ReadOwner | QFile::ExeOwner);
+    TestSupport::AgentProcess older({}, {}, kitty);
+    TestSupport::AgentProcess newer({}, {}, kitty);
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return Workspace::current().runningApplication(newer.pid()).has_value(); }));
+    EXPECT_EQ(Workspace::current().runningApplication(older.pid()),
+        std::optional<Workspace::RunningApp>({older.pid(), QStringLiteral("net.kovidgoyal.kitty")}));
+    const auto running = Workspace::current().runningApplications(QStringLiteral("net.kovidgoyal.kitty"));
+    ASSERT_GE(running.size(), 2);
+    EXPECT_LT(running.indexOf({older.pid(), QStringLiteral("net.kovidgoyal.kitty")}),
+        running.indexOf({newer.pid(), QStringLiteral("net.kovidgoyal.kitty")}));
+    EXPECT_EQ(Workspace::current().runningApplication(qint32(QCoreApplication::applicationPid())), std::nullopt);
+}
+
+TEST(AppleEvents, WithoutOsascriptEveryScriptFails)
+{
+    if (!QStandardPaths::findExecutable(QStringLiteral("osascript")).isEmpty())
+        GTEST_SKIP() << "osascript exists here";
+    const auto r = AppleEvents::run(QStringLiteral("tell application \"Terminal\" to activate"));
+    EXPECT_EQ(r.value, std::nullopt);
+    EXPECT_EQ(r.error, std::optional<int>(AppleEvents::unavailable));
+    EXPECT_EQ(r.message, std::optional<QString>(QStringLiteral("Apple Events are not available on this system")));
+}
+
+TEST(AppleEvents, RunsOsascriptWithTheScriptOnStandardInput)
+{
+    TestSupport::FakeTools tools;
+    const QString input = tools.dir() + QStringLiteral("/script");
+    tools.add(QStringLiteral("osascript"), {{{}, "ok\n", 0, QStringLiteral("cat > ") + tools.quoted(input)}});
+    const QString script = QStringLiteral("tell application \"Terminal\"\n    activate\nend tell");
+    EXPECT_EQ(AppleEvents::run(script), (AppleEvents::Result {QStringLiteral("ok"), {}, {}}));
+    EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(input)), script);
+    EXPECT_EQ(tools.calls(QStringLiteral("osascript")), QList<QStringList> {{QStringLiteral("-")}});
+
+    tools.add(QStringLiteral("osascript"),
+        {{{}, "", 1,
+            QStringLiteral(
+                "echo '12:40: execution error: Not authorized to send Apple events to Terminal. (-1743)' >&2")}});
+    const auto refused = AppleEvents::run(script);
+    EXPECT_EQ(refused.error, std::optional<int>(-1743));
+    EXPECT_EQ(
+        refused.message, std::optional<QString>(QStringLiteral("Not authorized to send Apple events to Terminal.")));
+}
+
+TEST(AppleEvents, ParseFailure)
+{
+    EXPECT_EQ(AppleEvents::parseFailure(QStringLiteral("0:5: execution error: Boom (a) happened. (-2700)\n")),
+        (AppleEvents::Result {{}, -2700, QStringLiteral("Boom (a) happened.")}));
+    EXPECT_EQ(AppleEvents::parseFailure(QStringLiteral("syntax nonsense")),
+        (AppleEvents::Result {{}, AppleEvents::unavailable, QStringLiteral("syntax nonsense")}));
+    EXPECT_EQ(AppleEvents::parseFailure(QString()), (AppleEvents::Result {{}, AppleEvents::unavailable, {}}));
+}
+
+TEST(Permissions, NoGatesHere)
+{
+    EXPECT_EQ(Permissions::automation(QStringLiteral("com.apple.Terminal"), false), Permissions::Automation::allowed);
+    EXPECT_TRUE(Permissions::accessibilityTrusted());
+}

@@ -1,0 +1,257 @@
+#include "platform/Clock.h"
+#include "terminals/OrcaCLI.h"
+#include "terminals/OrcaTerminal.h"
+
+#include "AgentProcess.h"
+#include "FakeTools.h"
+#include "TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using TestSupport::AgentProcess;
+using TestSupport::FakeTools;
+using Rule = FakeTools::Rule;
+
+namespace {
+
+QJsonObject object(const char* json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+QJsonArray array(const char* json)
+{
+    return QJsonDocument::fromJson(json).array();
+}
+
+const QByteArray terminalList = R"({"ok":true,"result":{"terminals":[
+    {"tabId":"t0","leafId":"l2","handle":"wrong","worktreeId":"w0"},
+    {"tabId":"t1","leafId":"l2","handle":"h9","worktreeId":"w1"},
+    {"tabId":"t1","leafId":"l3","worktreeId":"w1"}]}})";
+
+class OrcaTerminalTest : public ::testing::Test
+{
+protected:
+    OrcaTerminalTest()
+        : tools(false)
+    {
+        OrcaTerminal::clearCache();
+        OrcaTerminal::setClock(&clock);
+        tools.add(QStringLiteral("orca"),
+            {{{QStringLiteral("terminal"), QStringLiteral("list")}, terminalList},
+                {{QStringLiteral("terminal"), QStringLiteral("read")},
+                    R"({"ok":true,"result":{"terminal":{"tail":["$ ls","a  b",7,"","  "],"status":"running"}}})"},
+                {{QStringLiteral("terminal"), QStringLiteral("close")}, R"({"ok":false,"error":"gone"})", 1}},
+            R"({"ok":true})");
+    }
+    ~OrcaTerminalTest() override { OrcaTerminal::setClock(nullptr); }
+
+    QMap<QString, QString> env(const QString& pane) const
+    {
+        return {{QStringLiteral("ORCA_CLI_BIN_DIR"), tools.dir()}, {QStringLiteral("ORCA_AGENT_PANE"), pane},
+            {QStringLiteral("ORCA_TERMINAL_HANDLE"), QStringLiteral("fallback-handle")}};
+    }
+    int listCalls() const
+    {
+        int n = 0;
+        for (const QStringList& c : tools.calls(QStringLiteral("orca")))
+            n += c.value(1) == QLatin1String("list");
+        return n;
+    }
+
+    FakeClock clock;
+    FakeTools tools;
+};
+
+} // namespace
+
+TEST(OrcaCLI, ParsesAnswers)
+{
+    struct Case
+    {
+        const char* output;
+        int status;
+        std::optional<OrcaCLI::Result> result;
+    } cases[] = {
+        {R"({"ok":false,"error":{"message":"boom"}})", 0, OrcaCLI::Result {false, {}, QStringLiteral("boom")}},
+        {R"({"error":"plain"})", 1, OrcaCLI::Result {false, {}, QStringLiteral("plain")}},
+        {R"({"ok":true,"result":{"a":1},"error":{"code":3}})", 1, OrcaCLI::Result {true, object(R"({"a":1})"), {}}},
+        {R"({"result":[1]})", 0, OrcaCLI::Result {true, {}, {}}},
+        {R"({"ok":"yes"})", 2, OrcaCLI::Result {false, {}, {}}},
+        {"", 0, OrcaCLI::Result {true, {}, {}}},
+        {"", 1, std::nullopt},
+        {"[1,2]", 0, OrcaCLI::Result {true, {}, {}}},
+        {"[1,2]", 3, std::nullopt},
+        {"not json {", 2, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OrcaCLI::parse(c.output, c.status), c.result) << c.output << " / " << c.status;
+}
+
+TEST(OrcaCLI, RunsTheToolOnPath)
+{
+    EXPECT_EQ(OrcaCLI::run({QStringLiteral("repo"), QStringLiteral("list")}), std::nullopt) << "no orca installed";
+    FakeTools tools;
+    tools.add(QStringLiteral("orca"), {}, R"({"ok":true,"result":{"repos":[]}})");
+    ASSERT_EQ(OrcaCLI::path(), std::optional<QString>(tools.path(QStringLiteral("orca"))));
+    const auto r = OrcaCLI::run({QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")});
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->ok);
+    EXPECT_TRUE(r->result.value(QLatin1String("repos")).isArray());
+    const QList<QStringList> expected {{QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")}};
+    EXPECT_EQ(tools.calls(QStringLiteral("orca")), expected);
+    EXPECT_EQ(OrcaCLI::run({}, QStringLiteral("/nonexistent/orca")), std::nullopt);
+}
+
+TEST(OrcaTerminal, SplitPane)
+{
+    using P = std::optional<std::pair<QString, QString>>;
+    EXPECT_EQ(OrcaTerminal::splitPane(QStringLiteral("t1:l2")), P({QStringLiteral("t1"), QStringLiteral("l2")}));
+    EXPECT_EQ(OrcaTerminal::splitPane(QStringLiteral("::t1:l2:x")), P({QStringLiteral("t1"), QStringLiteral("l2:x")}));
+    EXPECT_EQ(OrcaTerminal::splitPane(QStringLiteral("t1::l2")), P({QStringLiteral("t1"), QStringLiteral(":l2")}));
+    for (const char* bad : {"t1:", ":l2", "t1", "", ":::"})
+        EXPECT_EQ(OrcaTerminal::splitPane(QString::fromUtf8(bad)), std::nullopt) << bad;
+}
+
+TEST_F(OrcaTerminalTest, HandleFromThePaneAndActions)
+{
+    AgentProcess agent(env(QStringLiteral("t1:l2")));
+    const QString cli = tools.path(QStringLiteral("orca"));
+    EXPECT_EQ(OrcaTerminal::handle(agent.pid()), std::optional<OrcaTerminal::Handle>({QStringLiteral("h9"), cli}));
+
+    EXPECT_TRUE(OrcaTerminal::focus(agent.pid()));
+    EXPECT_TRUE(OrcaTerminal::send(QStringLiteral("-rf 'x' \"y\""), agent.pid()));
+    EXPECT_TRUE(OrcaTerminal::type(QStringLiteral("no enter"), agent.pid()));
+    EXPECT_FALSE(OrcaTerminal::close(agent.pid()));
+    const auto calls = tools.calls(QStringLiteral("orca"));
+    ASSERT_EQ(calls.size(), 5) << "one cached terminal list, then the four actions";
+    EXPECT_EQ(calls.first(), (QStringList {"terminal", "list", "--json"}));
+    const QList<QStringList> actions = calls.mid(1);
+    EXPECT_EQ(actions,
+        (QList<QStringList> {
+            {"terminal", "switch", "--terminal", "h9", "--json"},
+            {"terminal", "send", "--terminal", "h9", "--text", "-rf 'x' \"y\"", "--enter", "--json"},
+            {"terminal", "send", "--terminal", "h9", "--text", "no enter", "--json"},
+            {"terminal", "close", "--terminal", "h9", "--json"},
+        }));
+}
+
+TEST_F(OrcaTerminalTest, TerminalListIsCachedForFiveSeconds)
+{
+    AgentProcess agent(env(QStringLiteral("t1:l2")));
+    ASSERT_TRUE(OrcaTerminal::handle(agent.pid()));
+    ASSERT_TRUE(OrcaTerminal::handle(agent.pid()));
+    EXPECT_EQ(listCalls(), 1);
+    clock.advance(4.9);
+    ASSERT_TRUE(OrcaTerminal::handle(agent.pid()));
+    EXPECT_EQ(listCalls(), 1);
+    clock.advance(0.1);
+    ASSERT_TRUE(OrcaTerminal::handle(agent.pid()));
+    EXPECT_EQ(listCalls(), 2);
+}
+
+TEST_F(OrcaTerminalTest, PaneThatMatchesNothingFallsBackToTheHandleVariable)
+{
+    const QString cli = tools.path(QStringLiteral("orca"));
+    for (const char* pane : {"t1:", "t9:l9", "t1:l3"}) {
+        AgentProcess agent(env(QString::fromUtf8(pane)));
+        EXPECT_EQ(OrcaTerminal::handle(agent.pid()),
+            std::optional<OrcaTerminal::Handle>({QStringLiteral("fallback-handle"), cli}))
+            << pane;
+    }
+}
+
+TEST_F(OrcaTerminalTest, WithoutAToolNothingWorks)
+{
+    AgentProcess agent({{QStringLiteral("ORCA_AGENT_PANE"), QStringLiteral("t1:l2")},
+        {QStringLiteral("ORCA_TERMINAL_HANDLE"), QStringLiteral("h")}});
+    EXPECT_EQ(OrcaTerminal::handle(agent.pid()), std::nullopt);
+    EXPECT_FALSE(OrcaTerminal::focus(agent.pid()));
+    EXPECT_EQ(OrcaTerminal::screen(agent.pid(), 40), std::nullopt);
+    EXPECT_EQ(OrcaTerminal::focusState(agent.pid()), std::nullopt);
+    EXPECT_TRUE(tools.calls(QStringLiteral("orca")).isEmpty());
+}
+
+TEST_F(OrcaTerminalTest, ScreenOfAnAgent)
+{
+    AgentProcess agent(env(QStringLiteral("t1:l2")));
+    const auto s = OrcaTerminal::screen(agent.pid(), 40);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->lines, (QStringList {QStringLiteral("$ ls"), QStringLiteral("a  b")}));
+    EXPECT_TRUE(s->isLive);
+    EXPECT_EQ(tools.calls(QStringLiteral("orca")).last(),
+        (QStringList {"terminal", "read", "--terminal", "h9", "--screen", "--json"}));
+}
+
+TEST(OrcaTerminal, ParseScreen)
+{
+    const auto s = OrcaTerminal::parseScreen(
+        object(R"({"terminal":{"tail":["a","b","c","d","e","","   ","\t"],"status":"running"}})"), 2);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->lines, (QStringList {QStringLiteral("d"), QStringLiteral("e")}));
+    EXPECT_TRUE(s->isLive);
+
+    struct Live
+    {
+        const char* json;
+        bool live;
+    } cases[] = {
+        {R"({"terminal":{"status":"exited","source":"pty"}})", false},
+        {R"({"terminal":{"source":"screen-unavailable"}})", false},
+        {R"({"terminal":{}})", true},
+        {R"({"terminal":{"status":1,"source":2}})", true},
+    };
+    for (const Live& c : cases)
+        EXPECT_EQ(OrcaTerminal::parseScreen(object(c.json), 40)->isLive, c.live) << c.json;
+    EXPECT_EQ(OrcaTerminal::parseScreen(object(R"({"terminal":[1]})"), 40), std::nullopt);
+    EXPECT_EQ(OrcaTerminal::parseScreen(object(R"({})"), 40), std::nullopt);
+    // A line ending in a line break is not blank.
+    EXPECT_EQ(OrcaTerminal::parseScreen(object(R"({"terminal":{"tail":["a","\n"]}})"), 40)->lines.size(), 2);
+}
+
+TEST(OrcaTerminal, FocusStateDecision)
+{
+    using S = PaneFocus::State;
+    const QJsonArray oneTab = array(R"([{"tabId":"t1","leafId":"l2","worktreeId":"w1"},
+                                       {"tabId":"t1","leafId":"l3","worktreeId":"w1"},
+                                       {"tabId":"t5","leafId":"l1","worktreeId":"w2"}])");
+    const QJsonArray twoTabs = array(R"([{"tabId":"t1","leafId":"l2","worktreeId":"w1"},
+                                        {"tabId":"t2","leafId":"l3","worktreeId":"w1"}])");
+    const QJsonArray w1Active = array(R"([{"worktreeId":"w2","isActive":false},{"worktreeId":"w1","isActive":true}])");
+    const QJsonArray w2Active = array(R"([{"worktreeId":"w2","isActive":true}])");
+    struct Case
+    {
+        const char* name;
+        QString pane;
+        QJsonArray terminals;
+        QJsonArray worktrees;
+        std::optional<S> state;
+    } cases[] = {
+        {"in front", QStringLiteral("t1:l2"), oneTab, w1Active, S::inFront},
+        {"other worktree active", QStringLiteral("t1:l2"), oneTab, w2Active, S::elsewhere},
+        {"two tabs", QStringLiteral("t1:l2"), twoTabs, w1Active, std::nullopt},
+        {"no active worktree", QStringLiteral("t1:l2"), oneTab, array(R"([{"worktreeId":"w1","isActive":"true"}])"),
+            std::nullopt},
+        {"active without id", QStringLiteral("t1:l2"), oneTab, array(R"([{"isActive":true}])"), std::nullopt},
+        {"pane unknown", QStringLiteral("t9:l9"), oneTab, w1Active, std::nullopt},
+        {"pane without worktree", QStringLiteral("t1:l2"), array(R"([{"tabId":"t1","leafId":"l2"}])"), w1Active,
+            std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OrcaTerminal::focusState(c.pane, c.terminals, c.worktrees), c.state) << c.name;
+}
+
+TEST_F(OrcaTerminalTest, FocusStateOfAnAgent)
+{
+    tools.add(QStringLiteral("orca"),
+        {{{QStringLiteral("terminal"), QStringLiteral("list")}, terminalList},
+            {{QStringLiteral("worktree"), QStringLiteral("ps")},
+                R"({"ok":true,"result":{"worktrees":[{"worktreeId":"w1","isActive":true}]}})"}});
+    AgentProcess agent(env(QStringLiteral("t1:l2")));
+    EXPECT_EQ(OrcaTerminal::focusState(agent.pid()), std::optional<PaneFocus::State>(PaneFocus::State::inFront));
+    AgentProcess noPane({{QStringLiteral("ORCA_CLI_BIN_DIR"), tools.dir()}});
+    EXPECT_EQ(OrcaTerminal::focusState(noPane.pid()), std::nullopt);
+}
