@@ -3,6 +3,7 @@
 #include "platform/AppIdentity.h"
 #include "platform/AppleEvents.h"
 #include "platform/Log.h"
+#include "platform/Notifier.h"
 #include "terminals/AppleScriptQueue.h"
 
 #include <QMutex>
@@ -189,10 +190,15 @@ void askToAllowAutomation(const QString& appName, const QString& bundleID)
         QMutexLocker lock(&noticeMutex);
         poster = noticePoster;
     }
-    if (poster)
+    if (poster) {
         poster(id, title, body);
-    else
-        qCInfo(lcFocus, "%s: %s", qUtf8Printable(title), qUtf8Printable(body));
+    } else {
+        Notifier::Request request;
+        request.identifier = id;
+        request.title = title;
+        request.body = body;
+        Notifier::standard().deliver(request);
+    }
     // The settings page that grants it exists only where Apple Events do; there is
     // nothing to open here.
 }

@@ -62,8 +62,8 @@ QString terminalSelectScript(const QString& tty);
 QString itermSelectScript(const QString& tty);
 QString itermTypeScript(const QString& text, const QString& tty);
 
-// Where the one-time Automation notice goes: (identifier, title, body). Set by the
-// composition root; by default the notice is only logged.
+// Where the one-time Automation notice goes: (identifier, title, body). By default
+// the standard notifier; tests install their own.
 using NoticePoster = std::function<void(const QString& id, const QString& title, const QString& body)>;
 void setNoticePoster(NoticePoster poster);
 
