@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ui/Text.h"
+
+#include <QDateTime>
+
+class Clock;
+class QTimer;
+
+// A relative age ("now", "5m", "3h", "2d") that refreshes itself at the start
+// of every minute while it is on screen.
+class MinutesAgo final : public Text
+{
+    Q_OBJECT
+public:
+    explicit MinutesAgo(const QDateTime& date, QWidget* parent = nullptr, const Clock* clock = nullptr);
+
+    void setDate(const QDateTime& date);
+    const QDateTime& date() const { return m_date; }
+
+    // The label for the time from `from` to `to`.
+    static QString label(const QDateTime& from, const QDateTime& to);
+
+    // Re-reads the clock now (the minute timer calls it).
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void scheduleNextMinute();
+
+    QDateTime m_date;
+    const Clock& m_clock;
+    QTimer* m_timer;
+};

@@ -1,0 +1,124 @@
+#include "notch/NotchPanel.h"
+
+#include "platform/Screens.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+NotchPanel::NotchPanel(Screens& screens, QWidget* parent)
+    : QWidget(parent,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
+                  | Qt::WindowDoesNotAcceptFocus)
+    , m_screens(screens)
+    , m_translucent(screens.hasCompositor())
+{
+    setObjectName(QStringLiteral("NotchPanel"));
+    setWindowTitle(QStringLiteral("Quorbel notch"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground, m_translucent);
+    setAttribute(Qt::WA_NoSystemBackground, m_translucent);
+    if (!m_translucent)
+        setStyleSheet(QStringLiteral("NotchPanel { background: black; }"));
+    setAutoFillBackground(false);
+    setFocusPolicy(Qt::NoFocus);
+    winId(); // the native window exists from now on, so its flags can switch live
+    m_screens.showOnAllWorkspaces(windowHandle());
+    applyWindowState();
+}
+
+QRectF NotchPanel::frameInScreen() const
+{
+    return m_screens.fromNative(QRectF(geometry()));
+}
+
+void NotchPanel::setFrameInScreen(const QRectF& frame)
+{
+    setGeometry(m_screens.toNative(frame).toAlignedRect());
+}
+
+void NotchPanel::orderFront()
+{
+    if (!isVisible())
+        show();
+    raise();
+    applyWindowState();
+}
+
+void NotchPanel::orderOut()
+{
+    hide();
+}
+
+void NotchPanel::setIgnoresMouseEvents(bool on)
+{
+    if (on == m_ignoresMouse)
+        return;
+    m_ignoresMouse = on;
+    applyWindowState();
+}
+
+bool NotchPanel::isKey() const
+{
+    return windowHandle() && QGuiApplication::focusWindow() == windowHandle();
+}
+
+void NotchPanel::makeKey()
+{
+    m_acceptsFocus = true;
+    applyWindowState();
+    if (isVisible()) {
+        raise();
+        activateWindow();
+        if (windowHandle())
+            windowHandle()->requestActivate();
+    }
+}
+
+void NotchPanel::resignKey()
+{
+    const bool wasKey = isKey();
+    m_acceptsFocus = false;
+    if (wasKey && isVisible()) {
+        // Ordering out and in again hands the keyboard back to the window
+        // manager's choice without activating the application.
+        hide();
+        show();
+        raise();
+    }
+    applyWindowState();
+}
+
+void NotchPanel::setShapeMask(const QRegion& region)
+{
+    if (m_translucent)
+        return;
+    if (region.isEmpty())
+        setMask(QRegion(-1, -1, 1, 1)); // an empty mask would mean "no mask": show nothing instead
+    else
+        setMask(region);
+}
+
+void NotchPanel::setContent(QWidget* content)
+{
+    m_content = content;
+    content->setParent(this);
+    content->setGeometry(rect());
+    content->show();
+}
+
+void NotchPanel::resizeEvent(QResizeEvent* event)
+{
+    if (m_content)
+        m_content->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
+void NotchPanel::applyWindowState()
+{
+    // Switched on the native window: QWidget::setWindowFlags would hide it.
+    QWindow* window = windowHandle();
+    if (!window)
+        return;
+    window->setFlag(Qt::WindowTransparentForInput, m_ignoresMouse);
+    window->setFlag(Qt::WindowDoesNotAcceptFocus, !m_acceptsFocus);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QPainterPath>
+#include <QRectF>
+
+// The outline of the notch: hangs from the top edge of its rectangle, its top
+// corners flaring outward by `topRadius` into the menu bar and its bottom
+// corners rounded by `bottomRadius`. Coordinates with y downward.
+struct NotchShape
+{
+    double topRadius = 6;
+    double bottomRadius = 10;
+
+    QPainterPath path(const QRectF& r) const;
+
+    static constexpr double kOpenTopRadius = 14;
+    static constexpr double kOpenBottomRadius = 28;
+    static constexpr double kClosedTopRadius = 6;
+    static constexpr double kClosedBottomRadius = 10;
+};

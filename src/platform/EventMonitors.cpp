@@ -1,0 +1,264 @@
+#include "platform/EventMonitors.h"
+
+#include "platform/Screens.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QRegion>
+#include <QTimer>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace {
+
+xcb_connection_t* x11Connection()
+{
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app)
+        return nullptr;
+    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return nullptr;
+    return x11->connection();
+}
+
+xcb_window_t rootWindow(xcb_connection_t* c)
+{
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    if (!setup)
+        return XCB_WINDOW_NONE;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
+    return it.rem ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name, bool onlyIfExists = true)
+{
+    auto cookie = xcb_intern_atom(c, uint8_t(onlyIfExists ? 1 : 0), uint16_t(qstrlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    if (!reply)
+        return XCB_ATOM_NONE;
+    const xcb_atom_t a = reply->atom;
+    free(reply);
+    return a;
+}
+
+} // namespace
+
+void EventMonitors::setAttention(const QList<QRectF>&, bool) {}
+
+PollingEventMonitors::PollingEventMonitors(Screens& screens, QObject* parent)
+    : EventMonitors(parent)
+    , m_screens(screens)
+    , m_timer(new QTimer(this))
+{
+    m_timer->setTimerType(Qt::CoarseTimer);
+    connect(m_timer, &QTimer::timeout, this, &PollingEventMonitors::poll);
+}
+
+PollingEventMonitors::~PollingEventMonitors()
+{
+    stop();
+}
+
+void PollingEventMonitors::start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_haveLast = false;
+    m_openMenus = 0;
+    qApp->installEventFilter(this);
+    m_fast = false;
+    m_timer->start(kSlowIntervalMs);
+}
+
+void PollingEventMonitors::stop()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_timer->stop();
+    if (QCoreApplication::instance())
+        qApp->removeEventFilter(this);
+}
+
+void PollingEventMonitors::setAttention(const QList<QRectF>& zones, bool open)
+{
+    m_zones = zones;
+    m_open = open;
+    if (m_running && m_open && !m_fast) {
+        // Opening speeds up at once; slowing down waits for the next poll.
+        m_fast = true;
+        m_leftDown = queryLeftButton();
+        m_timer->start(kFastIntervalMs);
+    }
+}
+
+int PollingEventMonitors::currentInterval() const
+{
+    return m_timer->isActive() ? m_timer->interval() : 0;
+}
+
+bool PollingEventMonitors::wantsFast(const QPointF& location) const
+{
+    if (m_open)
+        return true;
+    for (const QRectF& zone : m_zones) {
+        if (zone.adjusted(-kNearMargin, -kNearMargin, kNearMargin, kNearMargin).contains(location))
+            return true;
+    }
+    return false;
+}
+
+bool PollingEventMonitors::queryLeftButton() const
+{
+    if (xcb_connection_t* c = x11Connection()) {
+        const xcb_window_t root = rootWindow(c);
+        if (root == XCB_WINDOW_NONE)
+            return false;
+        xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+        if (!reply)
+            return false;
+        const bool down = reply->mask & XCB_BUTTON_MASK_1;
+        free(reply);
+        return down;
+    }
+    return QGuiApplication::mouseButtons() & Qt::LeftButton;
+}
+
+bool PollingEventMonitors::inOwnWindow(const QPointF& nativePoint) const
+{
+    const QPoint p = nativePoint.toPoint();
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible() || window->flags().testFlag(Qt::WindowTransparentForInput))
+            continue;
+        if (!window->geometry().contains(p))
+            continue;
+        const QRegion mask = window->mask();
+        if (!mask.isEmpty() && !mask.contains(p - window->geometry().topLeft()))
+            continue;
+        return true;
+    }
+    return false;
+}
+
+void PollingEventMonitors::poll()
+{
+    const QPointF native = QPointF(QCursor::pos());
+    const QPointF location = m_screens.fromNative(native);
+
+    const bool fast = wantsFast(location);
+    if (fast != m_fast) {
+        m_fast = fast;
+        m_timer->start(fast ? kFastIntervalMs : kSlowIntervalMs);
+        if (fast) {
+            // Take the button as it is now; an edge that happened far away is not an event.
+            m_leftDown = queryLeftButton();
+        }
+    }
+
+    const bool moved = !m_haveLast || native != m_lastNative;
+    m_haveLast = true;
+    m_lastNative = native;
+
+    // Far from every notch only the movement matters: the button is read
+    // while the pointer is near, which keeps the idle poll to one query.
+    bool down = m_leftDown;
+    if (m_fast)
+        down = queryLeftButton();
+
+    m_location = location;
+    const bool own = inOwnWindow(native);
+    if (down != m_leftDown) {
+        m_leftDown = down;
+        if (!down)
+            m_dragFiles = -1;
+        Q_EMIT pointerEvent(down ? PointerEvent::leftMouseDown : PointerEvent::leftMouseUp, own);
+    }
+    if (moved)
+        Q_EMIT pointerEvent(m_leftDown ? PointerEvent::leftMouseDragged : PointerEvent::mouseMoved, own);
+}
+
+bool PollingEventMonitors::dragHasFiles() const
+{
+    if (m_dragFiles >= 0)
+        return m_dragFiles == 1;
+    bool files = false;
+    if (xcb_connection_t* c = x11Connection()) {
+        // A drag-and-drop source owns the XdndSelection for as long as the drag lasts.
+        const xcb_atom_t selection = atom(c, "XdndSelection");
+        xcb_window_t owner = XCB_WINDOW_NONE;
+        if (selection != XCB_ATOM_NONE) {
+            if (auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr)) {
+                owner = reply->owner;
+                free(reply);
+            }
+        }
+        if (owner != XCB_WINDOW_NONE) {
+            files = true; // the offered types are not always published: assume files
+            const xcb_atom_t typeList = atom(c, "XdndTypeList");
+            const xcb_atom_t uriList = atom(c, "text/uri-list");
+            if (typeList != XCB_ATOM_NONE) {
+                auto cookie = xcb_get_property(c, 0, owner, typeList, XCB_ATOM_ATOM, 0, 64);
+                if (auto* reply = xcb_get_property_reply(c, cookie, nullptr)) {
+                    const int count = xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t));
+                    if (reply->format == 32 && count > 0) {
+                        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+                        files = false;
+                        for (int i = 0; i < count; ++i)
+                            files = files || (uriList != XCB_ATOM_NONE && atoms[i] == uriList);
+                    }
+                    free(reply);
+                }
+            }
+        }
+    }
+    m_dragFiles = files ? 1 : 0;
+    return files;
+}
+
+bool PollingEventMonitors::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        // A key reaches the window first; the widgets it goes on to are not asked again.
+        if (auto* window = qobject_cast<QWindow*>(watched)) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (keyHandler && keyHandler(key->key(), window))
+                return true;
+        }
+        break;
+    case QEvent::Show:
+    case QEvent::Hide:
+        if (watched->isWidgetType() && watched->inherits("QMenu")) {
+            const int before = m_openMenus;
+            m_openMenus = qMax(0, m_openMenus + (event->type() == QEvent::Show ? 1 : -1));
+            if (before == 0 && m_openMenus > 0)
+                Q_EMIT menuTracking(true);
+            else if (before > 0 && m_openMenus == 0)
+                Q_EMIT menuTracking(false);
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void FakeEventMonitors::send(PointerEvent type, const QPointF& at, bool inOwnWindow)
+{
+    if (!m_running)
+        return;
+    m_location = at;
+    Q_EMIT pointerEvent(type, inOwnWindow);
+}
+
+bool FakeEventMonitors::sendKey(int key, QWindow* window)
+{
+    return m_running && keyHandler && keyHandler(key, window);
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+
+#include <functional>
+
+class QTimer;
+class QWindow;
+class Screens;
+
+// Desktop-wide pointer events, key presses that reach the application and the
+// application's menus opening and closing: what the notch's hover rules run on.
+class EventMonitors : public QObject
+{
+    Q_OBJECT
+public:
+    enum class PointerEvent { leftMouseDown, leftMouseUp, mouseMoved, leftMouseDragged };
+    Q_ENUM(PointerEvent)
+
+    using QObject::QObject;
+
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+
+    // Where the pointer is watched closely: near these rectangles (screen
+    // coordinates of the geometry, y upward) and everywhere while `open`.
+    virtual void setAttention(const QList<QRectF>& zones, bool open);
+    // Whether the drag under way carries files.
+    virtual bool dragHasFiles() const = 0;
+
+    // The pointer location of the event being delivered (screen coordinates).
+    QPointF location() const { return m_location; }
+
+    // Key presses sent to one of the application's windows; return true to
+    // consume the key. `window` is the window the key went to.
+    std::function<bool(int key, QWindow* window)> keyHandler;
+
+Q_SIGNALS:
+    // `inOwnWindow`: the event lands on one of the application's windows that
+    // takes mouse input (false for a closed, click-through notch).
+    void pointerEvent(EventMonitors::PointerEvent type, bool inOwnWindow);
+    // One of the application's menus began (true) or ended (false) tracking.
+    void menuTracking(bool open);
+
+protected:
+    QPointF m_location;
+};
+
+// The Linux monitors: the pointer is polled (position and left button), fast
+// while it is near a notch or the notch is open and slowly elsewhere, and
+// turned into events when it changes; keys and menus come from an event filter
+// on the application.
+class PollingEventMonitors final : public EventMonitors
+{
+    Q_OBJECT
+public:
+    explicit PollingEventMonitors(Screens& screens, QObject* parent = nullptr);
+    ~PollingEventMonitors() override;
+
+    void start() override;
+    void stop() override;
+    bool isRunning() const override { return m_running; }
+    void setAttention(const QList<QRectF>& zones, bool open) override;
+    bool dragHasFiles() const override;
+
+    static constexpr int kFastIntervalMs = 33;
+    static constexpr int kSlowIntervalMs = 100;
+    // How far around a zone the pointer counts as near.
+    static constexpr double kNearMargin = 80;
+
+    int currentInterval() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void poll();
+    bool wantsFast(const QPointF& location) const;
+    bool queryLeftButton() const;
+    bool inOwnWindow(const QPointF& nativePoint) const;
+
+    Screens& m_screens;
+    QTimer* m_timer;
+    bool m_running = false;
+    bool m_fast = false;
+    bool m_open = false;
+    QList<QRectF> m_zones;
+    bool m_haveLast = false;
+    QPointF m_lastNative;
+    bool m_leftDown = false;
+    int m_openMenus = 0;
+    mutable int m_dragFiles = -1; // per drag: -1 not asked yet, 0 no, 1 yes
+};
+
+// Monitors driven by the test: it places the pointer and sends events.
+class FakeEventMonitors final : public EventMonitors
+{
+    Q_OBJECT
+public:
+    using EventMonitors::EventMonitors;
+
+    void start() override { m_running = true; }
+    void stop() override { m_running = false; }
+    bool isRunning() const override { return m_running; }
+    void setAttention(const QList<QRectF>& zones, bool open) override
+    {
+        m_zones = zones;
+        m_open = open;
+    }
+    bool dragHasFiles() const override { return m_dragFiles; }
+
+    void setDragHasFiles(bool on) { m_dragFiles = on; }
+    // Sends one pointer event at `at`, as the real monitors would, while running.
+    void send(PointerEvent type, const QPointF& at, bool inOwnWindow = false);
+    // Sends a key as if it went to `window`; returns whether it was consumed.
+    bool sendKey(int key, QWindow* window);
+    void sendMenuTracking(bool open) { Q_EMIT menuTracking(open); }
+
+    const QList<QRectF>& zones() const { return m_zones; }
+    bool open() const { return m_open; }
+
+private:
+    bool m_running = false;
+    bool m_dragFiles = false;
+    bool m_open = false;
+    QList<QRectF> m_zones;
+};

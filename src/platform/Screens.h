@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+
+class QWindow;
+
+// One display as the notch geometry reads it, in screen coordinates with the
+// origin at the bottom left of the primary display and y upward.
+struct ScreenInfo
+{
+    std::optional<quint32> number; // the display number; none when unknown
+    QString name;
+    QRectF frame;
+    QRectF visibleFrame; // the frame less the reserved areas (panels, docks)
+    // The menu-bar parts beside a camera housing; no display here has one.
+    std::optional<QRectF> auxiliaryTopLeftArea;
+    std::optional<QRectF> auxiliaryTopRightArea;
+    double safeAreaTopInset = 0;
+    bool operator==(const ScreenInfo&) const = default;
+};
+
+// The displays of the window system, converted once into the coordinates the
+// geometry code uses, plus the few window-system facts the notch needs.
+class Screens : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // In the platform's order; the first is the primary display.
+    virtual QList<ScreenInfo> screens() const = 0;
+    // The display of the focused window, else the primary one; none without displays.
+    virtual std::optional<ScreenInfo> mainScreen() const = 0;
+    // The thickness of the system's top bar: the height of a virtual notch on
+    // a display whose top edge is not reserved.
+    virtual double statusBarThickness() const = 0;
+    // Where the pointer is now.
+    virtual QPointF pointerLocation() const = 0;
+    // Whether a compositor draws translucent windows; without one a window
+    // must be shaped with a mask instead.
+    virtual bool hasCompositor() const = 0;
+    // Asks the window manager to show the window on every workspace.
+    virtual void showOnAllWorkspaces(QWindow* window) const;
+
+    // Conversions between these coordinates and Qt's global ones (origin at
+    // the top left, y downward), through the primary display's native frame.
+    QPointF toNative(const QPointF& point) const;
+    QPointF fromNative(const QPointF& point) const;
+    QRectF toNative(const QRectF& rect) const;
+    QRectF fromNative(const QRectF& rect) const;
+
+Q_SIGNALS:
+    // The display configuration changed (a display added, removed, moved or resized).
+    void changed();
+
+protected:
+    // The primary display's frame in Qt's global coordinates.
+    virtual QRectF primaryNativeFrame() const = 0;
+};
+
+// Qt's screens (QScreen). Display numbers are given per screen name, from 1
+// on, and kept for the run, so a display that comes back keeps its number.
+class QtScreens final : public Screens
+{
+    Q_OBJECT
+public:
+    explicit QtScreens(QObject* parent = nullptr);
+
+    QList<ScreenInfo> screens() const override;
+    std::optional<ScreenInfo> mainScreen() const override;
+    double statusBarThickness() const override;
+    QPointF pointerLocation() const override;
+    bool hasCompositor() const override;
+    void showOnAllWorkspaces(QWindow* window) const override;
+
+    static constexpr double kStatusBarThickness = 32;
+
+protected:
+    QRectF primaryNativeFrame() const override;
+
+private:
+    void watch();
+    void scheduleChanged();
+    quint32 numberFor(const QString& name) const;
+
+    mutable QHash<QString, quint32> m_numbers;
+    bool m_changePending = false;
+};
+
+// Displays described by the test, already in the geometry's coordinates.
+class FakeScreens final : public Screens
+{
+    Q_OBJECT
+public:
+    using Screens::Screens;
+
+    QList<ScreenInfo> screens() const override { return m_screens; }
+    std::optional<ScreenInfo> mainScreen() const override;
+    double statusBarThickness() const override { return m_statusBar; }
+    QPointF pointerLocation() const override { return m_pointer; }
+    bool hasCompositor() const override { return m_compositor; }
+    void showOnAllWorkspaces(QWindow*) const override {}
+
+    // Replaces the displays and sends changed().
+    void setScreens(const QList<ScreenInfo>& screens);
+    void setMainIndex(int index) { m_main = index; }
+    void setStatusBarThickness(double thickness) { m_statusBar = thickness; }
+    void setPointer(const QPointF& point) { m_pointer = point; }
+    void setCompositor(bool on) { m_compositor = on; }
+
+    // A display of `width` × `height` whose top `reservedTop` points are a
+    // menu bar, with its bottom-left corner at (x, y).
+    static ScreenInfo display(quint32 number, double x, double y, double width, double height,
+                              double reservedTop = 0);
+
+protected:
+    QRectF primaryNativeFrame() const override;
+
+private:
+    QList<ScreenInfo> m_screens;
+    int m_main = 0;
+    double m_statusBar = 32;
+    QPointF m_pointer;
+    bool m_compositor = true;
+};

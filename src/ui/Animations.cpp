@@ -1,0 +1,194 @@
+#include "ui/Animations.h"
+
+#include "platform/Clock.h"
+
+#include <QEasingCurve>
+#include <QEvent>
+#include <QHash>
+#include <QSet>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <cmath>
+
+namespace Spring {
+
+double value(double response, double damping, double t)
+{
+    if (t <= 0)
+        return 0;
+    const double omega = 2 * M_PI / qMax(response, 1e-3);
+    const double zeta = qBound(0.0, damping, 1.0);
+    if (zeta >= 1.0)
+        return 1 - std::exp(-omega * t) * (1 + omega * t);
+    const double wd = omega * std::sqrt(1 - zeta * zeta);
+    const double decay = std::exp(-zeta * omega * t);
+    return 1 - decay * (std::cos(wd * t) + zeta * omega / wd * std::sin(wd * t));
+}
+
+double settleTime(double response, double damping)
+{
+    const double omega = 2 * M_PI / qMax(response, 1e-3);
+    const double zeta = qBound(0.05, damping, 1.0);
+    return std::log(1000.0) / (zeta * omega);
+}
+
+} // namespace Spring
+
+double referenceSeconds(const Clock& clock)
+{
+    // 2001-01-01 00:00:00 UTC in seconds since 1970.
+    constexpr qint64 kReference = 978307200;
+    return double(clock.now().toMSecsSinceEpoch()) / 1000.0 - double(kReference);
+}
+
+Breathing::Breathing(QWidget* owner, double low, int halfPeriodMs)
+    : QObject(owner)
+    , m_owner(owner)
+    , m_low(low)
+    , m_halfPeriodMs(halfPeriodMs)
+{
+    owner->installEventFilter(this);
+    if (owner->isVisible())
+        start();
+}
+
+bool Breathing::isRunning() const
+{
+    return m_animation && m_animation->state() == QAbstractAnimation::Running;
+}
+
+bool Breathing::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_owner) {
+        if (event->type() == QEvent::Show)
+            start();
+        else if (event->type() == QEvent::Hide)
+            stop();
+    }
+    return false;
+}
+
+void Breathing::start()
+{
+    if (isRunning())
+        return;
+    m_value = 1.0;
+    if (!m_animation) {
+        m_animation = new QVariantAnimation(this);
+        // One cycle goes down and back up; each half eases in and out.
+        m_animation->setDuration(2 * m_halfPeriodMs);
+        m_animation->setStartValue(0.0);
+        m_animation->setEndValue(2.0);
+        m_animation->setLoopCount(-1);
+        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            const double phase = v.toDouble();
+            const QEasingCurve ease(QEasingCurve::InOutSine);
+            const double down = phase <= 1.0 ? ease.valueForProgress(phase) : 1.0 - ease.valueForProgress(phase - 1.0);
+            m_value = 1.0 - (1.0 - m_low) * down;
+            if (m_owner)
+                m_owner->update();
+        });
+    }
+    m_animation->start();
+}
+
+void Breathing::stop()
+{
+    if (m_animation)
+        m_animation->stop();
+    m_value = 1.0;
+}
+
+namespace {
+
+// One shared timer per interval, running only while somebody listens.
+class TimelineHub final : public QObject
+{
+public:
+    static TimelineHub& shared()
+    {
+        static TimelineHub* hub = new TimelineHub;
+        return *hub;
+    }
+
+    void subscribe(QWidget* widget, int interval)
+    {
+        Channel& c = m_channels[interval];
+        if (!c.timer) {
+            c.timer = new QTimer(this);
+            c.timer->setInterval(interval);
+            c.timer->setTimerType(Qt::PreciseTimer);
+            connect(c.timer, &QTimer::timeout, this, [this, interval] {
+                const auto widgets = m_channels[interval].widgets;
+                for (QWidget* w : widgets)
+                    w->update();
+            });
+        }
+        c.widgets.insert(widget);
+        if (!c.timer->isActive())
+            c.timer->start();
+    }
+
+    void unsubscribe(QWidget* widget, int interval)
+    {
+        auto it = m_channels.find(interval);
+        if (it == m_channels.end())
+            return;
+        it->widgets.remove(widget);
+        if (it->widgets.isEmpty() && it->timer)
+            it->timer->stop();
+    }
+
+private:
+    struct Channel
+    {
+        QTimer* timer = nullptr;
+        QSet<QWidget*> widgets;
+    };
+    QHash<int, Channel> m_channels;
+};
+
+} // namespace
+
+Timeline::Timeline(QWidget* owner, int intervalMs)
+    : QObject(owner)
+    , m_owner(owner)
+    , m_raw(owner)
+    , m_intervalMs(intervalMs)
+{
+    owner->installEventFilter(this);
+    sync();
+}
+
+Timeline::~Timeline()
+{
+    if (m_subscribed)
+        TimelineHub::shared().unsubscribe(m_raw, m_intervalMs);
+}
+
+void Timeline::setPaused(bool paused)
+{
+    m_paused = paused;
+    sync();
+}
+
+bool Timeline::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_owner && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        QTimer::singleShot(0, this, &Timeline::sync);
+    return false;
+}
+
+void Timeline::sync()
+{
+    const bool want = m_owner && m_owner->isVisible() && !m_paused;
+    if (want == m_subscribed)
+        return;
+    m_subscribed = want;
+    if (want)
+        TimelineHub::shared().subscribe(m_raw, m_intervalMs);
+    else
+        TimelineHub::shared().unsubscribe(m_raw, m_intervalMs);
+}

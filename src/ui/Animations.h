@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class Clock;
+class QVariantAnimation;
+class QWidget;
+
+// Damped springs as the views describe them (a response in seconds and a
+// damping fraction), as a progress curve from 0 to 1.
+namespace Spring {
+
+// Progress at `t` seconds after the start; settles at 1.
+double value(double response, double damping, double t);
+// Time after which the spring is within a thousandth of its target.
+double settleTime(double response, double damping);
+
+} // namespace Spring
+
+// The current time in seconds since 2001-01-01 00:00:00 UTC: the reference of
+// the clock-driven views (spinners, bars), so every instance shows one phase.
+double referenceSeconds(const Clock& clock);
+
+// An opacity that breathes between 1 and `low`, `halfPeriodMs` each way, for
+// as long as its owner is on screen; it starts from full opacity each time the
+// owner is shown again. The owner repaints on every step.
+class Breathing final : public QObject
+{
+    Q_OBJECT
+public:
+    Breathing(QWidget* owner, double low, int halfPeriodMs);
+    double value() const { return m_value; }
+    bool isRunning() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void start();
+    void stop();
+
+    QPointer<QWidget> m_owner;
+    double m_low;
+    int m_halfPeriodMs;
+    double m_value = 1.0;
+    QVariantAnimation* m_animation = nullptr;
+};
+
+// Repaints its owner every `intervalMs` while the owner is on screen and the
+// timeline is not paused. Owners of one interval share one timer, so views
+// that derive their frame from the clock stay in step.
+class Timeline final : public QObject
+{
+    Q_OBJECT
+public:
+    Timeline(QWidget* owner, int intervalMs);
+    ~Timeline() override;
+    void setPaused(bool paused);
+    bool isTicking() const { return m_subscribed; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void sync();
+
+    QPointer<QWidget> m_owner;
+    QWidget* m_raw; // the hub's key, also while the owner is being destroyed
+    int m_intervalMs;
+    bool m_paused = false;
+    bool m_subscribed = false;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QSet>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// The process-wide hover state of the notch's views: each tracked view's frame
+// and the pointer, both in the top-left coordinates of the panel, and the set of
+// views under the pointer. The notch controller is the only writer of the
+// pointer; views attach through trackHover().
+class HoverRegistry final : public QObject
+{
+    Q_OBJECT
+public:
+    static HoverRegistry& shared();
+
+    const QSet<QUuid>& hovered() const { return m_hovered; }
+    const QHash<QUuid, QRectF>& frames() const { return m_frames; }
+    const std::optional<QPointF>& pointer() const { return m_pointer; }
+
+    // Every write recomputes the hovered set.
+    void setPointer(std::optional<QPointF> pointer);
+    // Stores (or replaces) a tracked view's frame, then recomputes.
+    void setFrame(const QUuid& id, const QRectF& frame);
+    // Forgets a tracked view; no recomputation of the others.
+    void remove(const QUuid& id);
+
+    explicit HoverRegistry(QObject* parent = nullptr);
+
+Q_SIGNALS:
+    // Sent once per change of the hovered set.
+    void changed();
+
+private:
+    void recompute();
+
+    QSet<QUuid> m_hovered;
+    QHash<QUuid, QRectF> m_frames;
+    std::optional<QPointF> m_pointer;
+};
+
+// Tracks `widget`'s frame (in its window's coordinates) in `registry` and calls
+// `action` with true when the widget becomes hovered and false when it stops;
+// not on the first evaluation. Returns the widget's id in the registry.
+QUuid trackHover(QWidget* widget, std::function<void(bool)> action,
+                 HoverRegistry& registry = HoverRegistry::shared());

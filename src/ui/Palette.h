@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QColor>
+
+// The seven shared accent colours of the notch's views, the settings window and
+// the tabs (state and accent colours, sRGB, opaque).
+namespace Palette {
+
+QColor green();
+QColor red();
+QColor orange();
+QColor amber();
+QColor blue();
+QColor purple();
+QColor gray();
+
+} // namespace Palette
+
+// The platform's standard colours in their dark appearance, for the views that
+// name them (green, red, orange, gray, mint, cyan) and the text styles.
+namespace SystemColor {
+
+QColor green();
+QColor red();
+QColor orange();
+QColor gray();
+QColor mint();
+QColor cyan();
+QColor white(double opacity = 1.0);
+QColor black(double opacity = 1.0);
+// Foreground styles of the dark appearance.
+QColor primary();
+QColor secondary();
+QColor tertiary();
+
+} // namespace SystemColor

@@ -1,0 +1,173 @@
+#include "ui/Text.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+Text::Text(const QString& text, QWidget* parent)
+    : QWidget(parent)
+    , m_text(text)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    refresh();
+}
+
+void Text::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    refresh();
+}
+
+void Text::setColor(const QColor& color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
+void Text::setLineLimit(int lines)
+{
+    m_lineLimit = qMax(0, lines);
+    refresh();
+}
+
+void Text::setElideMode(Qt::TextElideMode mode)
+{
+    m_elide = mode;
+    update();
+}
+
+void Text::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+void Text::setMaximumTextWidth(double width)
+{
+    m_maxTextWidth = qMax(0.0, width);
+    refresh();
+}
+
+void Text::setFixedToNaturalSize(bool fixed)
+{
+    m_fixed = fixed;
+    refresh();
+}
+
+double Text::naturalWidth() const
+{
+    const QFontMetricsF fm(font());
+    double widest = 0;
+    for (const QString& line : m_text.split(QLatin1Char('\n')))
+        widest = qMax(widest, fm.horizontalAdvance(line));
+    if (m_maxTextWidth > 0)
+        widest = qMin(widest, m_maxTextWidth);
+    return widest;
+}
+
+QStringList Text::displayedLines(int width) const
+{
+    const QFontMetricsF fm(font());
+    if (m_lineLimit == 1) {
+        QString flat = m_text;
+        flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return {fm.elidedText(flat, m_elide, width)};
+    }
+    QStringList lines;
+    const QStringList paragraphs = m_text.split(QLatin1Char('\n'));
+    for (int p = 0; p < paragraphs.size(); ++p) {
+        QTextLayout layout(paragraphs[p], font());
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            const QString piece = paragraphs[p].mid(line.textStart(), line.textLength());
+            if (m_lineLimit > 0 && lines.size() == m_lineLimit - 1) {
+                // The last allowed line takes the rest of the text, cut at its end.
+                QString rest = paragraphs[p].mid(line.textStart());
+                for (int q = p + 1; q < paragraphs.size(); ++q)
+                    rest += QLatin1Char(' ') + paragraphs[q];
+                lines << fm.elidedText(rest, Qt::ElideRight, width);
+                layout.endLayout();
+                return lines;
+            }
+            lines << piece.trimmed();
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
+QSize Text::sizeHint() const
+{
+    const QFontMetricsF fm(font());
+    const int width = int(std::ceil(naturalWidth()));
+    const int lines = m_lineLimit == 1 ? 1 : qMax(1, int(displayedLines(qMax(1, width)).size()));
+    return QSize(width, int(std::ceil(fm.height() * lines)));
+}
+
+QSize Text::minimumSizeHint() const
+{
+    if (m_fixed)
+        return sizeHint();
+    const QFontMetricsF fm(font());
+    return QSize(0, int(std::ceil(fm.height())));
+}
+
+bool Text::hasHeightForWidth() const
+{
+    return m_lineLimit != 1;
+}
+
+int Text::heightForWidth(int width) const
+{
+    const QFontMetricsF fm(font());
+    const int lines = m_lineLimit == 1 ? 1 : qMax(1, int(displayedLines(qMax(1, width)).size()));
+    return int(std::ceil(fm.height() * lines));
+}
+
+void Text::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(m_color);
+    painter.setFont(font());
+    const QFontMetricsF fm(font());
+    const QStringList lines = displayedLines(width());
+    const double blockHeight = fm.height() * lines.size();
+    double y = 0;
+    if (m_alignment & Qt::AlignVCenter)
+        y = (height() - blockHeight) / 2;
+    else if (m_alignment & Qt::AlignBottom)
+        y = height() - blockHeight;
+    for (const QString& line : lines) {
+        const QRectF rect(0, y, width(), fm.height());
+        painter.drawText(rect, int((m_alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter), line);
+        y += fm.height();
+    }
+}
+
+void Text::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        refresh();
+    QWidget::changeEvent(event);
+}
+
+void Text::refresh()
+{
+    if (m_fixed)
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    else
+        setSizePolicy(QSizePolicy::Preferred, m_lineLimit == 1 ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+    updateGeometry();
+    update();
+}
