@@ -39,6 +39,11 @@ bool NotchGeometry::mouseInRect(const QPointF& p, const QRectF& r)
     return p.x() >= r.x() && p.x() < r.x() + r.width() && p.y() > r.y() && p.y() <= r.y() + r.height();
 }
 
+bool NotchGeometry::contains(const QRectF& r, const QPointF& p)
+{
+    return p.x() >= r.x() && p.y() >= r.y() && p.x() < r.x() + r.width() && p.y() < r.y() + r.height();
+}
+
 std::optional<ScreenInfo> NotchGeometry::screen(const Screens& screens, const QPointF& point)
 {
     for (const ScreenInfo& s : screens.screens()) {

@@ -40,6 +40,9 @@ struct NotchGeometry
     static std::optional<quint32> id(const ScreenInfo& screen) { return screen.number; }
     // The pointer-in-rectangle test of unflipped screen coordinates.
     static bool mouseInRect(const QPointF& point, const QRectF& rect);
+    // The hover zones' test: on or right of the left edge, on or above the
+    // bottom edge, left of the right edge and below the top edge.
+    static bool contains(const QRectF& rect, const QPointF& point);
 
     // The panel of this display: 688 × 304, top edge at the display's top,
     // centred on the notch (x rounded to whole points, halves away from zero).

@@ -30,45 +30,7 @@ const QString kOnEveryDisplay = QStringLiteral("notchOnEveryDisplay");
 const QString kScreenshotsToAgents = QStringLiteral("screenshotsToAgents");
 const QString kScreenshotPreview = QStringLiteral("notchScreenshotPreview");
 
-constexpr double kPanelWidth = 688;
-constexpr double kPanelHeight = 304;
-constexpr double kExpandedWidth = 640;
-constexpr double kVirtualNotchWidth = 185;
-constexpr double kMenuBarHeight = 24;
 constexpr double kScreenshotHold = 8.0;
-
-// Inside: on or right of the left edge, on or above the bottom, left of the right, below the top.
-bool inside(const QRectF& r, QPointF p)
-{
-    return p.x() >= r.left() && p.y() >= r.top() && p.x() < r.left() + r.width() && p.y() < r.top() + r.height();
-}
-
-double primaryHeight()
-{
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    return primary ? primary->geometry().height() : 0;
-}
-
-// Qt's global rectangles have y downward from the primary display's top; the
-// notch works with y upward from its bottom.
-QRectF toScreenCoordinates(const QRect& r)
-{
-    return QRectF(r.x(), primaryHeight() - (r.y() + r.height()), r.width(), r.height());
-}
-
-NotchGeometry geometryOf(const QScreen* screen)
-{
-    NotchGeometry g;
-    g.screenFrame = toScreenCoordinates(screen->geometry());
-    const QRectF visible = toScreenCoordinates(screen->availableGeometry());
-    const double frameTop = g.screenFrame.y() + g.screenFrame.height();
-    const double visibleTop = visible.y() + visible.height();
-    const double height = std::max(frameTop - visibleTop, kMenuBarHeight);
-    g.notch
-        = QRectF(g.screenFrame.center().x() - kVirtualNotchWidth / 2, frameTop - height, kVirtualNotchWidth, height);
-    g.hasHardwareNotch = false;
-    return g;
-}
 
 } // namespace
 
@@ -97,10 +59,24 @@ std::optional<NotchPanelController::Tab> NotchPanelController::tabFromText(const
     return std::nullopt;
 }
 
-NotchPanelController::NotchPanelController(UserDefaults& defaults, QObject* parent)
+NotchPanelController::NotchPanelController(UserDefaults& defaults, QObject* parent, Services services)
     : QObject(parent)
     , m_defaults(defaults)
 {
+    if (!services.screens) {
+        m_ownedScreens = std::make_unique<QtScreens>();
+        services.screens = m_ownedScreens.get();
+    }
+    if (!services.monitors) {
+        m_ownedEvents = std::make_unique<PollingEventMonitors>(*services.screens);
+        services.monitors = m_ownedEvents.get();
+    }
+    m_screens = services.screens;
+    m_events = services.monitors;
+    m_clock = services.clock ? services.clock : &Clock::system();
+    m_after = services.after ? std::move(services.after) : [](int ms, std::function<void()> fn) {
+        return Dispatch::mainAfter(ms, std::move(fn));
+    };
     // The published members, leftOff and isEditing have their initial values above.
     m_nowPlaying = new NowPlaying(this);
     m_shelf = new Shelf(this);
@@ -234,7 +210,7 @@ void NotchPanelController::onApprovalsEmptied(bool bothEmpty)
     if (!bothEmpty || !m_pinnedForApproval)
         return;
     m_pinnedForApproval = false;
-    if (!inside(shapeRect(true), pointerLocation()))
+    if (!NotchGeometry::contains(shapeRect(true), pointerLocation()))
         collapse();
 }
 
@@ -266,6 +242,7 @@ void NotchPanelController::setTab(Tab tab)
 void NotchPanelController::setExpanded(bool on)
 {
     m_isExpanded = on;
+    updateAttention();
     Q_EMIT changed();
     queueMarkSeen();
 }
@@ -273,6 +250,12 @@ void NotchPanelController::setExpanded(bool on)
 void NotchPanelController::setDropTargeted(bool on)
 {
     m_isDropTargeted = on;
+    // Files held over the notch keep it open.
+    if (on) {
+        if (m_collapseWork)
+            m_collapseWork->cancel();
+        m_collapseWork.reset();
+    }
     Q_EMIT changed();
 }
 
@@ -366,21 +349,25 @@ void NotchPanelController::start()
     if (!m_panels.empty())
         return;
     layout();
-    // Pointer and key monitors come with the hover work.
-    const auto screensChanged = [this] {
+    // Pointer events of the whole desktop, keys sent to the application, its menus.
+    m_monitors << connect(m_events, &EventMonitors::pointerEvent, this,
+                          [this](EventMonitors::PointerEvent type, bool own) { track(type, own); });
+    m_monitors << connect(m_events, &EventMonitors::menuTracking, this, [this](bool open) { menuTracking(open); });
+    m_events->keyHandler = [this](int key, QWindow* window) { return handleKey(key, window); };
+    m_events->start();
+    updateAttention();
+    m_observers << connect(m_screens, &Screens::changed, this, [this] {
         if (m_panels.empty())
             return;
         collapse();
         layout();
         measureMenuBar();
-    };
-    m_observers << connect(qApp, &QGuiApplication::screenAdded, this, screensChanged);
-    m_observers << connect(qApp, &QGuiApplication::screenRemoved, this, screensChanged);
-    m_observers << connect(qApp, &QGuiApplication::primaryScreenChanged, this, screensChanged);
+    });
 
     measureMenuBar();
     m_spaceTimer = std::make_unique<QTimer>();
     m_spaceTimer->setInterval(5000);
+    m_spaceTimer->setTimerType(Qt::VeryCoarseTimer);
     connect(m_spaceTimer.get(), &QTimer::timeout, this, &NotchPanelController::measureMenuBar);
     m_spaceTimer->start();
 
@@ -396,6 +383,8 @@ void NotchPanelController::start()
 void NotchPanelController::stop()
 {
     m_screenshots->stop();
+    m_events->stop();
+    m_events->keyHandler = nullptr;
     for (auto& c : m_monitors)
         disconnect(c);
     m_monitors.clear();
@@ -407,236 +396,10 @@ void NotchPanelController::stop()
     m_panelCancellables.clear();
     m_spaceTimer.reset();
     for (auto& [id, p] : m_panels)
-        p->hide();
+        p->orderOut();
     m_panels.clear();
     m_geometries.clear();
     m_isExpanded = false;
     Q_EMIT changed();
     queueMarkSeen();
-}
-
-// The smallest correct versions below; the full behaviour comes with the hover and geometry work.
-
-void NotchPanelController::expand(std::optional<Tab> tab)
-{
-    if (m_expandWork)
-        m_expandWork->cancel();
-    m_expandWork.reset();
-    if (m_collapseWork)
-        m_collapseWork->cancel();
-    m_collapseWork.reset();
-    if (tab)
-        setTab(*tab);
-    if (m_isExpanded)
-        return;
-    setExpanded(true);
-    if (NotchPanel* p = panel(); p && p->windowHandle())
-        p->windowHandle()->setFlag(Qt::WindowTransparentForInput, false);
-    EnvironmentCheck::shared().refresh();
-}
-
-void NotchPanelController::collapse()
-{
-    if (m_expandWork)
-        m_expandWork->cancel();
-    m_expandWork.reset();
-    if (m_collapseWork)
-        m_collapseWork->cancel();
-    m_collapseWork.reset();
-    if (!m_isExpanded)
-        return;
-    m_isExpanded = false;
-    m_isDropTargeted = false;
-    m_pinnedForApproval = false;
-    m_pinnedByKeyboard = false;
-    m_pinnedForScreenshot = false;
-    if (m_screenshotWork)
-        m_screenshotWork->cancel();
-    m_screenshotWork.reset();
-    m_isEditing = false;
-    QSet<QString> waiting;
-    for (const auto& s : m_agents->needsAttention())
-        waiting.insert(s.id);
-    m_leftOff = LeftOff {Clock::system().now(), waiting};
-    m_isComposingAgent = false;
-    m_confirmEndOnOpen = false;
-    setPanelsAcceptMouse(false);
-    Q_EMIT changed();
-    queueMarkSeen();
-}
-
-void NotchPanelController::toggleFromKeyboard()
-{
-    if (m_isExpanded) {
-        collapse();
-        return;
-    }
-    adoptDisplayUnderPointer();
-    NotchPanel* p = panel();
-    if (!p)
-        return;
-    expand(std::nullopt);
-    m_pinnedByKeyboard = true;
-    m_pointerVisited = false;
-    p->activateWindow();
-}
-
-void NotchPanelController::setEditing(bool on)
-{
-    m_isEditing = on;
-    if (NotchPanel* p = panel(); on && p)
-        p->activateWindow();
-}
-
-void NotchPanelController::schedule(
-    Dispatch::WorkItemPtr& item, double seconds, std::function<void(NotchPanelController*)> action)
-{
-    if (item)
-        item->cancel();
-    item = Dispatch::mainAfter(
-        int(std::lround(seconds * 1000)), [self = QPointer<NotchPanelController>(this), action = std::move(action)] {
-            if (!self)
-                return;
-            self->m_expandWork.reset();
-            self->m_collapseWork.reset();
-            action(self);
-        });
-}
-
-NotchPanel* NotchPanelController::panel() const
-{
-    if (!m_activeDisplay)
-        return nullptr;
-    const auto it = m_panels.find(*m_activeDisplay);
-    return it == m_panels.end() ? nullptr : it->second.get();
-}
-
-std::optional<NotchGeometry> NotchPanelController::geometry(std::optional<DisplayID> display) const
-{
-    if (display) {
-        const auto it = m_geometries.find(*display);
-        if (it != m_geometries.end())
-            return it->second;
-    }
-    if (m_geometries.empty())
-        return std::nullopt;
-    return m_geometries.begin()->second;
-}
-
-QSizeF NotchPanelController::expandedSize() const
-{
-    const bool tall = m_tab == Tab::agents || m_tab == Tab::prs || m_tab == Tab::ci;
-    return QSizeF(kExpandedWidth, tall ? 280 : 196);
-}
-
-QRectF NotchPanelController::shapeRect(bool expanded) const
-{
-    const auto g = geometry(m_activeDisplay);
-    if (!g)
-        return QRectF();
-    const QSizeF size = expanded ? expandedSize() : QSizeF(g->notch.width() + 12, g->notch.height());
-    const double top = g->screenFrame.y() + g->screenFrame.height();
-    return QRectF(g->notch.center().x() - size.width() / 2, top - size.height(), size.width(), size.height());
-}
-
-void NotchPanelController::layout()
-{
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    // Display numbers follow the screen order until the screens layer numbers them.
-    std::map<DisplayID, const QScreen*> serve;
-    for (int i = 0; i < screens.size(); ++i)
-        if (onEveryDisplay() || screens[i] == QGuiApplication::primaryScreen())
-            serve[DisplayID(i + 1)] = screens[i];
-
-    std::map<DisplayID, NotchGeometry> geometries;
-    for (const auto& [id, screen] : serve)
-        geometries[id] = geometryOf(screen);
-
-    for (auto it = m_panels.begin(); it != m_panels.end();) {
-        if (geometries.count(it->first)) {
-            ++it;
-        } else {
-            it->second->hide();
-            it = m_panels.erase(it);
-        }
-    }
-    for (const auto& [id, g] : geometries) {
-        auto& p = m_panels[id];
-        if (!p) {
-            p = std::make_unique<NotchPanel>(
-                nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
-            p->setAttribute(Qt::WA_ShowWithoutActivating);
-            QPalette pal = p->palette();
-            pal.setColor(QPalette::Window, Qt::black);
-            p->setPalette(pal);
-            p->setAutoFillBackground(true);
-        }
-        const double top = g.screenFrame.y() + g.screenFrame.height();
-        const double x = std::round(g.notch.center().x() - kPanelWidth / 2);
-        // Back to Qt's y-downward coordinates.
-        const double qtY = primaryHeight() - top;
-        p->setGeometry(int(x), int(qtY), int(kPanelWidth), int(kPanelHeight));
-        // Only the notch itself is drawn until the notch view exists.
-        p->setMask(QRegion(int(g.notch.x() - x), 0, int(g.notch.width()), int(g.notch.height())));
-        p->show();
-        if (p->windowHandle())
-            p->windowHandle()->setFlag(Qt::WindowTransparentForInput, !m_isExpanded);
-    }
-    m_geometries = std::move(geometries);
-    Q_EMIT changed();
-
-    if (m_activeDisplay && m_geometries.count(*m_activeDisplay))
-        return;
-    std::optional<DisplayID> chosen;
-    if (const auto under = displayAt(pointerLocation()); under && m_geometries.count(*under))
-        chosen = under;
-    else if (!m_geometries.empty())
-        chosen = m_geometries.begin()->first;
-    setActiveDisplay(chosen);
-}
-
-void NotchPanelController::measureMenuBar()
-{
-    // No window list of other applications' status items exists here, so no
-    // screen can be measured.
-    const std::optional<double> width;
-    if (width == m_rightFreeSpace)
-        return;
-    m_rightFreeSpace = width;
-    Q_EMIT changed();
-}
-
-void NotchPanelController::setPanelsAcceptMouse(bool on)
-{
-    for (auto& [id, p] : m_panels)
-        if (p->windowHandle())
-            p->windowHandle()->setFlag(Qt::WindowTransparentForInput, !on);
-}
-
-void NotchPanelController::adoptDisplayUnderPointer()
-{
-    const auto under = displayAt(pointerLocation());
-    if (under && m_panels.count(*under) && m_activeDisplay != under)
-        setActiveDisplay(under);
-}
-
-QPointF NotchPanelController::pointerLocation() const
-{
-    if (m_pointerSource)
-        return m_pointerSource();
-    const QPoint p = QCursor::pos();
-    return QPointF(p.x(), primaryHeight() - p.y());
-}
-
-std::optional<DisplayID> NotchPanelController::displayAt(QPointF point) const
-{
-    // Left and top edges count as inside, right and bottom as outside.
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    for (int i = 0; i < screens.size(); ++i) {
-        const QRectF f = toScreenCoordinates(screens[i]->geometry());
-        if (point.x() >= f.left() && point.x() < f.left() + f.width() && point.y() > f.top()
-            && point.y() <= f.top() + f.height())
-            return DisplayID(i + 1);
-    }
-    return std::nullopt;
 }

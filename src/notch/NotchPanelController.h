@@ -2,7 +2,11 @@
 
 #include "agents/Agents.h"
 #include "github/GitHubEvent.h"
+#include "notch/NotchActivity.h"
+#include "notch/NotchGeometry.h"
+#include "notch/NotchPanel.h"
 #include "platform/Dispatch.h"
+#include "platform/EventMonitors.h"
 
 #include <QDateTime>
 #include <QList>
@@ -22,11 +26,15 @@
 
 class AgentBridge;
 class CIFixer;
+class Clock;
 class GitHubActions;
 class NowPlaying;
 class PRReviews;
 class QTimer;
+class QPainterPath;
 class QWidget;
+class QWindow;
+class Screens;
 class Screenshots;
 class Shelf;
 class Updater;
@@ -35,19 +43,16 @@ class UserDefaults;
 // A display's number, the key of everything per display.
 using DisplayID = quint32;
 
-// One display's frame and its notch area, in screen coordinates with the origin at
-// the bottom left of the primary display and y upward. Moves to its own file with
-// the geometry work.
-struct NotchGeometry
+// The window system the notch runs on. Tests give fakes; anything left out is
+// the real one (Qt's screens, the polling monitors, the system clock, the main
+// queue's timers).
+struct NotchServices
 {
-    QRectF screenFrame;
-    QRectF notch;
-    bool hasHardwareNotch = false;
-    bool operator==(const NotchGeometry&) const = default;
+    Screens* screens = nullptr;
+    EventMonitors* monitors = nullptr;
+    const Clock* clock = nullptr;
+    std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after;
 };
-
-// The borderless window at the top of a display; a plain widget until the panel work lands.
-using NotchPanel = QWidget;
 
 // The hub of the application: owns the feature models, wires them to each other
 // and to the notch, owns one panel per display and runs the notch's open and
@@ -68,7 +73,29 @@ public:
         QSet<QString> waiting;
     };
 
-    explicit NotchPanelController(UserDefaults& defaults, QObject* parent = nullptr);
+    using Activity = NotchActivity;
+    using Indicator = NotchIndicator;
+
+    using Services = NotchServices;
+
+    // What decides the tab of an opening notch and whether anything is new
+    // since it last closed.
+    struct OpeningState
+    {
+        QSet<QString> needsAttention;          // ids of the sessions waiting for the user
+        std::optional<QDateTime> lastCompletion; // when the last finished turn ended
+        std::optional<GitHubEvent> latest;
+        QList<GitHubEvent> unseen;
+        bool working = false;
+        bool isPlaying = false;
+        bool hasContent = false;
+        bool hasSessions = false;
+        bool shelfHasItems = false;
+    };
+    static Tab chooseTab(const OpeningState& state);
+    static bool somethingNew(const LeftOff& leftOff, const OpeningState& state);
+
+    explicit NotchPanelController(UserDefaults& defaults, QObject* parent = nullptr, Services services = {});
     ~NotchPanelController() override;
 
     // Published state (each assignment sends changed()).
@@ -129,6 +156,20 @@ public:
     NotchPanel* panel() const;
     std::optional<NotchGeometry> geometry(std::optional<DisplayID> display) const;
     QSizeF expandedSize() const;
+    QSizeF collapsedSize(std::optional<DisplayID> display) const;
+    double collapsedOffset(std::optional<DisplayID> display) const;
+    // What the closed notch shows now.
+    Activity activity() const;
+    ActivityInputs activityInputs() const;
+    static double wingWidth(const QList<Indicator>& list, double notchHeight)
+    {
+        return NotchActivities::wingWidth(list, notchHeight);
+    }
+    static std::pair<double, double> balanced(const QList<Indicator>& left, const QList<Indicator>& right,
+                                              double notchHeight)
+    {
+        return NotchActivities::balanced(left, right, notchHeight);
+    }
     // The notch shape's rectangle on the active display (screen coordinates).
     QRectF shapeRect(bool expanded) const;
     void layout();
@@ -140,11 +181,28 @@ public:
     // Tests place the pointer (screen coordinates, y upward).
     void setPointerSourceForTesting(std::function<QPointF()> source) { m_pointerSource = std::move(source); }
 
+    Screens& screens() const { return *m_screens; }
+    EventMonitors& eventMonitors() const { return *m_events; }
+    const Dispatch::WorkItemPtr& expandWork() const { return m_expandWork; }
+    const Dispatch::WorkItemPtr& collapseWork() const { return m_collapseWork; }
+    OpeningState openingState() const;
+
 Q_SIGNALS:
     void changed();
 
 private:
     void expand(std::optional<Tab> tab);
+    // The hover state machine (NotchHover.cpp).
+    void track(EventMonitors::PointerEvent type, bool inOwnWindow);
+    void menuTracking(bool open);
+    void updateHover(QPointF p);
+    bool handleKey(int key, QWindow* window);
+    bool dragHasFiles() const;
+    bool pinned() const { return m_pinnedForApproval || m_pinnedByKeyboard || m_pinnedForScreenshot; }
+    QRectF closedZone(bool draggingFiles) const;
+    QRectF openZone() const;
+    void updateAttention();
+    void reshape(DisplayID display, const QPainterPath& outline);
     void schedule(Dispatch::WorkItemPtr& item, double seconds, std::function<void(NotchPanelController*)> action);
     void wire();
     void onArrival();
@@ -202,4 +260,11 @@ private:
     std::optional<std::optional<QString>> m_lastFolder;
     QList<GitHubEvent> m_lastUnseen;
     std::function<QPointF()> m_pointerSource;
+
+    std::unique_ptr<Screens> m_ownedScreens;
+    std::unique_ptr<EventMonitors> m_ownedEvents;
+    Screens* m_screens = nullptr;
+    EventMonitors* m_events = nullptr;
+    const Clock* m_clock = nullptr;
+    std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> m_after;
 };

@@ -1,0 +1,150 @@
+#include "notch/ExpandedContent.h"
+
+#include "agents/AgentBridge.h"
+#include "app/Updater.h"
+#include "github/GitHubActions.h"
+#include "notch/TabButton.h"
+#include "notch/UpdateButton.h"
+#include "pr_tabs/PipelineSpinner.h"
+#include "ui/Palette.h"
+#include "ui/Stack.h"
+
+using Tab = NotchPanelController::Tab;
+
+namespace {
+
+std::optional<QColor> toneDot(std::optional<GitHubEvent::Tone> tone)
+{
+    if (!tone)
+        return std::nullopt;
+    switch (*tone) {
+    case GitHubEvent::Tone::good: return SystemColor::green();
+    case GitHubEvent::Tone::neutral: return SystemColor::gray();
+    case GitHubEvent::Tone::warning: return SystemColor::orange();
+    case GitHubEvent::Tone::bad: return SystemColor::red();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+ExpandedContent::ExpandedContent(NotchPanelController& controller, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(controller)
+{
+    auto* column = Stack::v(this, 0);
+    m_row = new QWidget(this);
+    column->addWidget(m_row);
+    m_tabFrame = new QWidget(this);
+    auto* frame = Stack::v(m_tabFrame, 0);
+    Stack::pad(frame, 30, 10, 30, 18);
+    column->addWidget(m_tabFrame, 1);
+    rebuildRow();
+    refresh();
+}
+
+void ExpandedContent::rebuildRow()
+{
+    auto* row = Stack::h(m_row, 0);
+    Stack::pad(row, 24, 0, 24, 0);
+
+    auto* left = new QWidget(m_row);
+    auto* leftRow = Stack::h(left, 3);
+    auto* right = new QWidget(m_row);
+    auto* rightRow = Stack::h(right, 3);
+    Stack::addFlexible(rightRow);
+    m_update = new UpdateButton(m_controller.updater(), right);
+    m_updaterSeen = m_controller.updater();
+    rightRow->addWidget(m_update, 0, Qt::AlignVCenter);
+    // The capsule keeps 4 pt on its right: 1 pt here plus the stack's 3-pt spacing.
+    m_updateGap = new QWidget(right);
+    m_updateGap->setFixedWidth(1);
+    rightRow->addWidget(m_updateGap);
+
+    for (Tab tab : {Tab::nowPlaying, Tab::agents, Tab::prs, Tab::ci, Tab::shelf}) {
+        const bool onLeft = tab == Tab::nowPlaying || tab == Tab::agents;
+        auto* button = new TabButton(NotchPanelController::title(tab), onLeft ? left : right);
+        button->setAction([this, tab] { m_controller.setTab(tab); });
+        (onLeft ? leftRow : rightRow)->addWidget(button, 0, Qt::AlignVCenter);
+        m_buttons.insert(tab, button);
+    }
+    Stack::addFlexible(leftRow);
+
+    m_housing = new QWidget(m_row);
+    row->addWidget(left, 1);
+    row->addWidget(m_housing, 0);
+    row->addWidget(right, 1);
+}
+
+int ExpandedContent::badge(const NotchPanelController& controller, Tab tab)
+{
+    if (tab != Tab::agents)
+        return 0;
+    const AgentBridge* bridge = controller.bridge();
+    return int(bridge->approvals().size() + bridge->questions().size());
+}
+
+std::optional<QColor> ExpandedContent::dot(const NotchPanelController& controller, Tab tab)
+{
+    const GitHubActions* ci = controller.ci();
+    if (tab == Tab::prs) {
+        if (auto d = toneDot(ci->unseenTone(true)))
+            return d;
+        for (const PullRequest& pr : ci->pullRequests()) {
+            if (pr.checks == QStringLiteral("PENDING") || pr.checks == QStringLiteral("EXPECTED"))
+                return PipelineSpinner::amber();
+        }
+        return std::nullopt;
+    }
+    if (tab == Tab::ci) {
+        if (auto d = toneDot(ci->unseenTone(false)))
+            return d;
+        return ci->myRunningPushes() ? std::optional<QColor>(PipelineSpinner::amber()) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QWidget* ExpandedContent::makeTabView(NotchPanelController& controller, Tab tab)
+{
+    Q_UNUSED(controller);
+    auto* placeholder = new QWidget;
+    placeholder->setObjectName(QStringLiteral("tab-") + NotchPanelController::title(tab));
+    return placeholder;
+}
+
+void ExpandedContent::refresh()
+{
+    // The row is as high as the notch of the live display (185 × 32 assumed without one).
+    const auto g = m_controller.geometry(m_controller.activeDisplay());
+    const double notchWidth = g ? g->notch.width() : 185;
+    const double notchHeight = g ? g->notch.height() : 32;
+    m_row->setFixedHeight(qRound(notchHeight));
+    m_housing->setFixedWidth(qRound(notchWidth + 16));
+
+    const Tab current = m_controller.tab();
+    for (auto it = m_buttons.constBegin(); it != m_buttons.constEnd(); ++it)
+        it.value()->setState(it.key() == current, badge(m_controller, it.key()), dot(m_controller, it.key()));
+
+    if (m_updaterSeen != m_controller.updater()) {
+        // The updater is handed over once, after construction.
+        auto* old = m_update;
+        m_update = new UpdateButton(m_controller.updater(), old->parentWidget());
+        old->parentWidget()->layout()->replaceWidget(old, m_update);
+        delete old;
+        m_updaterSeen = m_controller.updater();
+    }
+    m_update->refresh();
+    m_updateGap->setVisible(!m_update->isHidden());
+
+    if (m_shownTab != current) {
+        if (m_tabView) {
+            m_tabView->hide();
+            m_tabFrame->layout()->removeWidget(m_tabView);
+            m_tabView->deleteLater();
+        }
+        m_tabView = makeTabView(m_controller, current);
+        m_tabFrame->layout()->addWidget(m_tabView);
+        m_tabView->show();
+        m_shownTab = current;
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "notch/NotchPanelController.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+class QVBoxLayout;
+class TabButton;
+class UpdateButton;
+
+// The open notch: the tab row along the top edge on both sides of the camera
+// housing, and below it the selected tab's view.
+class ExpandedContent final : public QWidget
+{
+    Q_OBJECT
+public:
+    ExpandedContent(NotchPanelController& controller, QWidget* parent = nullptr);
+
+    // Re-reads the controller: selection, badges, dots, the update capsule and the tab's view.
+    void refresh();
+
+    TabButton* tabButton(NotchPanelController::Tab tab) const { return m_buttons.value(tab); }
+    UpdateButton* updateButton() const { return m_update; }
+    QWidget* tabView() const { return m_tabView; }
+    QWidget* housingBlock() const { return m_housing; }
+
+    // What a tab's button shows, from the controller's models.
+    static int badge(const NotchPanelController& controller, NotchPanelController::Tab tab);
+    static std::optional<QColor> dot(const NotchPanelController& controller, NotchPanelController::Tab tab);
+
+    // The view shown for a tab. The tabs' own views arrive with their
+    // subsystems; until then each tab is an empty placeholder.
+    static QWidget* makeTabView(NotchPanelController& controller, NotchPanelController::Tab tab);
+
+private:
+    void rebuildRow();
+
+    NotchPanelController& m_controller;
+    QWidget* m_row = nullptr;
+    QWidget* m_housing = nullptr;
+    QWidget* m_tabFrame = nullptr;
+    QWidget* m_tabView = nullptr;
+    std::optional<NotchPanelController::Tab> m_shownTab;
+    QHash<NotchPanelController::Tab, TabButton*> m_buttons;
+    UpdateButton* m_update = nullptr;
+    QWidget* m_updateGap = nullptr;
+    QPointer<QObject> m_updaterSeen;
+};
