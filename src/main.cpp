@@ -1,3 +1,5 @@
+#include "app/QuorbelApp.h"
+
 #include <QApplication>
 
 #include <cstdio>
@@ -34,5 +36,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorbel"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QuorbelApp quorbel;
     return app.exec();
 }

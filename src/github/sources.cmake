@@ -1,4 +1,5 @@
 target_sources(quorbel_core PRIVATE
   github/GitHubActions.cpp
   github/GitHubEvent.cpp
+  github/NotificationRouter.cpp
 )

@@ -1,2 +1,3 @@
 target_sources(quorbel_core PRIVATE
+  onboarding/OnboardingWindow.cpp
 )

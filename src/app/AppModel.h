@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class LoginItem;
+class NotchPanelController;
+class Notifier;
+class Updater;
+class UserDefaults;
+
+// The user's settings, stored in the user defaults and applied at once, and the
+// owner of the notch controller and the updater. One per run.
+class AppModel final : public QObject
+{
+    Q_OBJECT
+public:
+    // The platform services come in from outside so tests can hand in fakes.
+    explicit AppModel(UserDefaults& defaults, LoginItem& loginItem, Notifier& notifier, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // The live model, for parts that are not views of the notch; empty until the
+    // end of construction.
+    static AppModel* current();
+
+    UserDefaults& defaults() const { return m_defaults; }
+
+    bool notchPanel() const { return m_notchPanel; }
+    void setNotchPanel(bool on);
+    bool githubActions() const { return m_githubActions; }
+    void setGithubActions(bool on);
+    bool agentNotifications() const { return m_agentNotifications; }
+    void setAgentNotifications(bool on);
+    bool alertGlow() const { return m_alertGlow; }
+    void setAlertGlow(bool on);
+    bool screenshotsToAgents() const { return m_screenshotsToAgents; }
+    void setScreenshotsToAgents(bool on);
+    bool notchScreenshotPreview() const { return m_notchScreenshotPreview; }
+    void setNotchScreenshotPreview(bool on);
+    bool notchNames() const { return m_notchNames; }
+    void setNotchNames(bool on);
+    bool notchOnEveryDisplay() const { return m_notchOnEveryDisplay; }
+    void setNotchOnEveryDisplay(bool on);
+    bool aiBriefs() const { return m_aiBriefs; }
+    void setAiBriefs(bool on);
+
+    // Mirrors the login item; never stored.
+    bool launchAtLogin() const { return m_launchAtLogin; }
+    // The user's choice: registers or unregisters the login item, then shows
+    // whatever state the system reports.
+    void setLaunchAtLogin(bool on);
+    // Re-reads the login item's state (the settings window does so when it appears).
+    void refreshLaunchAtLogin();
+
+    NotchPanelController* notch() const { return m_notch; }
+    Updater* updater() const { return m_updater; }
+    Notifier& notifier() const { return m_notifier; }
+
+    // Whether the start-up sequence has run.
+    bool hasStartedUp() const { return m_startedUp; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void store(const QString& key, bool value);
+    void startUp();
+
+    UserDefaults& m_defaults;
+    bool m_notchPanel = false;
+    bool m_githubActions = false;
+    bool m_agentNotifications = false;
+    bool m_alertGlow = false;
+    bool m_screenshotsToAgents = false;
+    bool m_notchScreenshotPreview = false;
+    bool m_notchNames = false;
+    bool m_notchOnEveryDisplay = false;
+    bool m_aiBriefs = false;
+    bool m_launchAtLogin = false;
+    NotchPanelController* m_notch = nullptr;
+    Updater* m_updater = nullptr;
+    QMetaObject::Connection m_updaterForwarding;
+
+    LoginItem& m_loginItem;
+    Notifier& m_notifier;
+    bool m_startedUp = false;
+};

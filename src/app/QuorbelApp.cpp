@@ -1,0 +1,47 @@
+#include "app/QuorbelApp.h"
+
+#include "app/AppModel.h"
+#include "app/PopoverView.h"
+#include "platform/Log.h"
+#include "platform/LoginItem.h"
+#include "platform/Notifier.h"
+#include "platform/UserDefaults.h"
+
+#include <QIcon>
+#include <QSystemTrayIcon>
+
+QuorbelApp::QuorbelApp(QObject* parent)
+    : QObject(parent)
+    , m_model(std::make_unique<AppModel>(UserDefaults::standard(), LoginItem::standard(), Notifier::standard()))
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        qCInfo(lcApp) << "no system tray; the settings window has no icon to open it from";
+        return;
+    }
+    // Placeholder icon: the drawn menu-bar icon comes with the icon work.
+    m_tray = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/quorbel/tray.svg")));
+    m_tray->setToolTip(QStringLiteral("Quorbel"));
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            toggleSettings();
+    });
+    m_tray->show();
+}
+
+QuorbelApp::~QuorbelApp()
+{
+    delete m_settings.data();
+}
+
+void QuorbelApp::toggleSettings()
+{
+    if (m_settings && m_settings->isVisible()) {
+        m_settings->hide();
+        return;
+    }
+    if (!m_settings)
+        m_settings = new PopoverView(m_model.get());
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class AppModel;
+class PopoverView;
+class QSystemTrayIcon;
+
+// The application type: owns the one AppModel for the whole run and the tray
+// item standing for the menu-bar item, whose window is the settings window.
+class QuorbelApp final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit QuorbelApp(QObject* parent = nullptr);
+    ~QuorbelApp() override;
+
+    AppModel* model() const { return m_model.get(); }
+
+private:
+    void toggleSettings();
+
+    std::unique_ptr<AppModel> m_model;
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+    QPointer<PopoverView> m_settings;
+};

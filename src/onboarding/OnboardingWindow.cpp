@@ -1,0 +1,22 @@
+#include "onboarding/OnboardingWindow.h"
+
+#include "platform/UserDefaults.h"
+
+OnboardingWindow& OnboardingWindow::shared()
+{
+    static OnboardingWindow* window = new OnboardingWindow; // lives until the process ends
+    return *window;
+}
+
+bool OnboardingWindow::isDue(const UserDefaults& defaults)
+{
+    const qint64 finished = defaults.integer(QStringLiteral("onboarding.finishedVersion"));
+    const qint64 closedEarly = defaults.integer(QStringLiteral("onboarding.closedEarly.") + QString::number(version));
+    return finished < version && closedEarly < 2;
+}
+
+void OnboardingWindow::show(AppModel*, Step step)
+{
+    // Placeholder: the window and its steps come with the first-run work.
+    m_step = step;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+
+class AppModel;
+class UserDefaults;
+
+// The first-run window that walks the user through the features. One per process.
+class OnboardingWindow final
+{
+public:
+    enum class Step { welcome, setup, connect, done };
+
+    // The version of the first-run walk-through; a new version shows it again.
+    static constexpr int version = 2;
+
+    static OnboardingWindow& shared();
+
+    // Due while the user has neither finished this version nor closed it early twice.
+    static bool isDue(const UserDefaults& defaults);
+
+    // Brings the window to the step and to the front, opening it when needed.
+    void show(AppModel* model, Step step);
+
+    // The step last shown, none before the first show.
+    std::optional<Step> shownStep() const { return m_step; }
+
+private:
+    OnboardingWindow() = default;
+    std::optional<Step> m_step;
+};
