@@ -19,6 +19,26 @@ set(QUORBEL_TABLER_ICONS
   outline/asterisk
   outline/code
   outline/music
+  filled/sparkles
+  filled/circle-dot
+  filled/square-check
+  outline/tools
+  outline/plus
+  outline/chevron-left
+  outline/folder
+  outline/terminal-2
+  outline/terminal
+  outline/circle
+  outline/square
+  outline/pencil
+  outline/file-text
+  outline/search
+  outline/world
+  outline/users
+  outline/settings
+  outline/arrow-up-right
+  outline/eye-off
+  outline/circle-square
 )
 set(QUORBEL_DRAWN_ICONS
   xmark-octagon

@@ -2,6 +2,8 @@ target_sources(quorbel_core PRIVATE
   agents/AgentBridge.cpp
   agents/Agents.cpp
   agents/ClaudeHooks.cpp
+  agents/SessionControl.cpp
+  agents/SessionTimeline.cpp
   agents/TranscriptLocator.cpp
   agents/TranscriptReader.cpp
 )

@@ -1,5 +1,13 @@
 target_sources(quorbel_core PRIVATE
+  agents_tab/AgentRow.cpp
+  agents_tab/CapsuleButton.cpp
+  agents_tab/InlineMarkdown.cpp
   agents_tab/MinutesAgo.cpp
+  agents_tab/Outline.cpp
   agents_tab/PulsingBadge.cpp
+  agents_tab/QuestionCard.cpp
+  agents_tab/SessionActivity.cpp
+  agents_tab/SessionPagePieces.cpp
+  agents_tab/StatusPill.cpp
   agents_tab/ToolBadge.cpp
 )

@@ -13,6 +13,7 @@ target_sources(quorbel_core PRIVATE
   notch/NotchPanelController.cpp
   notch/NotchShape.cpp
   notch/NotchView.cpp
+  notch/RightClickMenu.cpp
   notch/TabButton.cpp
   notch/UpdateButton.cpp
 )

@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -254,6 +255,33 @@ bool isAlive(qint32 pid)
     if (pid <= 0)
         return false;
     return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+int signalIfSame(qint32 pid, quint64 expectedStartTicks, int signal)
+{
+    if (pid <= 0)
+        return ESRCH;
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+    // The pidfd pins this process: if the id is recycled after the check below,
+    // the signal goes nowhere rather than to the newcomer.
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        const auto ticks = startTicks(pid);
+        int result = 0;
+        if (!ticks || *ticks != expectedStartTicks)
+            result = ESRCH;
+        else if (::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0) != 0)
+            result = errno;
+        ::close(fd);
+        return result;
+    }
+    if (errno != ENOSYS && errno != EPERM)
+        return errno;
+#endif
+    const auto ticks = startTicks(pid);
+    if (!ticks || *ticks != expectedStartTicks)
+        return ESRCH;
+    return ::kill(pid, signal) == 0 ? 0 : errno;
 }
 
 } // namespace ProcessTable

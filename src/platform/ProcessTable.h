@@ -52,6 +52,13 @@ std::optional<QDateTime> startDate(qint32 pid);
 // kill(pid, 0): true when the process exists, also when it is another user's (EPERM).
 bool isAlive(qint32 pid);
 
+// Sends `signal` to the process only while it is still the one that started at
+// `expectedStartTicks`: the start time is read again just before the signal,
+// through a pidfd where the kernel offers one, so a recycled process id is never
+// hit. Returns 0 on success, else an errno value (ESRCH when the process is gone
+// or is no longer the same one).
+int signalIfSame(qint32 pid, quint64 expectedStartTicks, int signal);
+
 // Pure parsers of the /proc files, exposed for tests.
 std::optional<Stat> parseStat(const QByteArray& bytes);
 // NUL-separated strings (cmdline, environ): empty pieces dropped; invalid UTF-8 repaired.

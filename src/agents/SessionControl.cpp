@@ -1,0 +1,118 @@
+#include "agents/SessionControl.h"
+
+#include "terminals/OrcaTerminal.h"
+#include "terminals/SessionFocus.h"
+
+#include <QFileInfo>
+#include <QMutex>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace SessionControl {
+namespace {
+
+constexpr int kMaxAncestors = 12;
+
+Services realServices()
+{
+    Services s;
+    s.processArgs = [](qint32 pid) { return SessionFocus::processArgs(pid); };
+    s.parentPID = [](qint32 pid) { return SessionFocus::parentPID(pid); };
+    s.hasOrcaHandle = [](qint32 pid) { return OrcaTerminal::handle(pid).has_value(); };
+    s.closeOrcaPane = [](qint32 pid) { return OrcaTerminal::close(pid); };
+    return s;
+}
+
+QMutex servicesMutex;
+std::optional<Services> testServices;
+
+} // namespace
+
+EndError EndError::failed(const QString& reason)
+{
+    return {Kind::failed, QStringLiteral("Couldn't stop the session (") + reason + QStringLiteral(").")};
+}
+
+EndError EndError::notRunning()
+{
+    return {Kind::notRunning, QStringLiteral("The session has already ended.")};
+}
+
+QString EndError::description() const
+{
+    return text;
+}
+
+const Services& services()
+{
+    static const Services real = realServices();
+    QMutexLocker lock(&servicesMutex);
+    return testServices ? *testServices : real;
+}
+
+void setServicesForTesting(std::optional<Services> s)
+{
+    QMutexLocker lock(&servicesMutex);
+    testServices = std::move(s);
+}
+
+bool isClaudeProcess(const ProcessTable::Args& args)
+{
+    if (args.executable.contains(QLatin1String("/claude/versions/")))
+        return true;
+    const QString name = QFileInfo(args.executable).fileName();
+    if (name == QLatin1String("claude"))
+        return true;
+    if (name == QLatin1String("node"))
+        return args.arguments.size() >= 2 && args.arguments[1].endsWith(QLatin1String("/claude"));
+    return false;
+}
+
+bool isClaude(qint32 pid)
+{
+    const auto args = services().processArgs(pid);
+    return args && isClaudeProcess(*args);
+}
+
+bool ownsOrcaPane(qint32 pid)
+{
+    const Services& s = services();
+    std::optional<qint32> ancestor = s.parentPID(pid);
+    for (int examined = 0; examined < kMaxAncestors; ++examined) {
+        if (!ancestor || *ancestor < 2)
+            return false;
+        const auto args = s.processArgs(*ancestor);
+        const QString path = args ? args->executable : QString();
+        if (path.contains(QLatin1String("orca-terminal-host")) || path.contains(QLatin1String("/Orca.app/")))
+            return true;
+        // An agent running inside another agent's terminal does not own that pane.
+        if (args && isClaudeProcess(*args))
+            return false;
+        ancestor = s.parentPID(*ancestor);
+    }
+    return false;
+}
+
+std::optional<EndError> end(const Agents::Session& session)
+{
+    if (session.tool != Agents::Tool::claude || !session.pid)
+        return std::nullopt;
+    const qint32 pid = *session.pid;
+    // Read before the identity check, so the signal below goes to this process only.
+    const auto started = ProcessTable::startTicks(pid);
+    if (!started || !isClaude(pid))
+        return EndError::notRunning();
+    const Services& s = services();
+    if (ownsOrcaPane(pid) && s.hasOrcaHandle(pid) && s.closeOrcaPane(pid))
+        return std::nullopt;
+    const int error = ProcessTable::signalIfSame(pid, *started, SIGTERM);
+    if (error == 0)
+        return std::nullopt;
+    if (error == ESRCH)
+        return EndError::notRunning();
+    return EndError::failed(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+} // namespace SessionControl

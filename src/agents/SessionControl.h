@@ -1,0 +1,51 @@
+#pragma once
+
+#include "agents/Agents.h"
+#include "platform/ProcessTable.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The process side of ending a session: a Claude Code session is stopped by
+// closing its Orca pane or with SIGTERM; a Codex thread is never touched.
+// Blocking; call off the main thread.
+namespace SessionControl {
+
+struct EndError
+{
+    enum class Kind { failed, notRunning };
+    Kind kind = Kind::failed;
+    QString text; // for `failed`: "Couldn't stop the session (<reason>)."
+
+    static EndError failed(const QString& reason);
+    static EndError notRunning();
+    QString description() const;
+    bool operator==(const EndError&) const = default;
+};
+
+// None when the session was stopped or nothing was to be done.
+std::optional<EndError> end(const Agents::Session& session);
+
+// Whether the process is a Claude Code agent.
+bool isClaude(qint32 pid);
+// Whether an ancestor (at most 12 up) is Orca's terminal host.
+bool ownsOrcaPane(qint32 pid);
+
+// The pure test on an executable path and argument vector.
+bool isClaudeProcess(const ProcessTable::Args& args);
+
+// The process reads and Orca calls that end() uses; tests replace them.
+struct Services
+{
+    std::function<std::optional<ProcessTable::Args>(qint32)> processArgs;
+    std::function<std::optional<qint32>(qint32)> parentPID;
+    std::function<bool(qint32)> hasOrcaHandle;
+    std::function<bool(qint32)> closeOrcaPane;
+};
+// The services in use; the real ones unless a test set others.
+const Services& services();
+void setServicesForTesting(std::optional<Services> services);
+
+} // namespace SessionControl

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "agents/Agents.h"
+#include "ui/PlainButton.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class Clock;
+
+// One line of the session list: badge, headline, activity, status and age.
+// The whole row is one button.
+class AgentRow final : public PlainButton
+{
+    Q_OBJECT
+public:
+    // What the row shows, from the session alone.
+    struct Content
+    {
+        enum class Headline { brief, briefing, plain };
+        Headline headline = Headline::plain;
+        QString headlineText;            // the brief, "Briefing…", or the title or name
+        QString place;                   // plain: folder, then " · " profile
+        std::optional<QString> identity; // brief and briefing: title or name · folder · profile
+        std::optional<QString> activity; // cleaned
+        bool activityIsWarning = false;  // orange while waiting
+        QString tooltip;
+        bool operator==(const Content&) const = default;
+    };
+    static Content content(const Agents::Session& session);
+    // One line: newlines to spaces, no "**" or backticks, double spaces halved, ends trimmed.
+    static QString cleanActivity(const QString& text);
+
+    AgentRow(const Agents::Session& session, std::function<void()> action, QWidget* parent = nullptr,
+             const Clock* clock = nullptr);
+
+    const Agents::Session& session() const { return m_session; }
+    const Content& shown() const { return m_content; }
+
+private:
+    Agents::Session m_session;
+    Content m_content;
+};

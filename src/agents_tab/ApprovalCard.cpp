@@ -1,0 +1,115 @@
+#include "agents_tab/ApprovalCard.h"
+
+#include "agents_tab/CapsuleButton.h"
+#include "agents_tab/Outline.h"
+#include "agents_tab/ToolBadge.h"
+#include "ui/Fill.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+#include "ui/Stack.h"
+#include "ui/Text.h"
+
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+
+using Decision = AgentBridge::Decision;
+
+ApprovalCard::Content ApprovalCard::content(const AgentBridge::Approval& approval, int queued)
+{
+    Content c;
+    c.title = QStringLiteral("Claude wants to use ") + approval.tool;
+    c.location = QFileInfo(approval.cwd).fileName();
+    if (!approval.detail.isEmpty())
+        c.location += QStringLiteral(" \u00b7 ") + approval.detail;
+    if (queued > 0)
+        c.queued = QStringLiteral("+%1 more").arg(queued);
+    c.subject = approval.subject;
+    c.buttons = {{QStringLiteral("Deny"), Decision::deny}, {QStringLiteral("Ask in Terminal"), Decision::terminal}};
+    if (approval.canAlwaysAllow)
+        c.buttons.append({QStringLiteral("Always Allow"), Decision::alwaysAllow});
+    c.buttons.append({QStringLiteral("Allow"), Decision::allow});
+    return c;
+}
+
+ApprovalCard::ApprovalCard(const AgentBridge::Approval& approval, int queued, Decide decide, QWidget* parent)
+    : QWidget(parent)
+    , m_content(content(approval, queued))
+{
+    auto* outer = Stack::v(this, 0);
+    QColor border = SystemColor::orange();
+    border.setAlphaF(0.5f);
+    auto* frame = new Outline(14, border, Qt::transparent, this);
+    outer->addWidget(frame);
+    auto* column = Stack::v(frame, 10);
+    Stack::pad(column, 12, 12, 12, 12);
+
+    auto* header = Stack::h(nullptr, 8);
+    header->addWidget(new ToolBadge(Agents::Tool::claude, 20, frame), 0, Qt::AlignVCenter);
+    auto* titles = Stack::v(nullptr, 0);
+    auto* title = new Text(m_content.title, frame);
+    title->setObjectName(QStringLiteral("title"));
+    title->setFont(Fonts::system(13, Fonts::Weight::semibold));
+    titles->addWidget(title);
+    auto* location = new Text(m_content.location, frame);
+    location->setObjectName(QStringLiteral("location"));
+    location->setFont(Fonts::system(10));
+    location->setColor(SystemColor::secondary());
+    titles->addWidget(location);
+    header->addLayout(titles, 1);
+    if (m_content.queued) {
+        auto* more = new Text(*m_content.queued, frame);
+        more->setObjectName(QStringLiteral("queued"));
+        more->setFont(Fonts::system(10, Fonts::Weight::medium));
+        more->setColor(SystemColor::secondary());
+        more->setFixedToNaturalSize(true);
+        header->addWidget(more, 0, Qt::AlignVCenter);
+    }
+    column->addLayout(header);
+
+    auto* box = new Fill(Fill::Shape::rounded, SystemColor::white(0.07), frame);
+    box->setCornerRadius(8);
+    auto* boxLayout = Stack::v(box, 0);
+    Stack::pad(boxLayout, 8, 8, 8, 8);
+    auto* scroll = new QScrollArea(box);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* subject = new QLabel(m_content.subject);
+    subject->setObjectName(QStringLiteral("subject"));
+    subject->setTextFormat(Qt::PlainText);
+    subject->setWordWrap(true);
+    subject->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(11);
+    subject->setFont(mono);
+    subject->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    subject->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scroll->setWidget(subject);
+    scroll->setMaximumHeight(64);
+    boxLayout->addWidget(scroll);
+    column->addWidget(box);
+
+    auto* buttons = Stack::h(nullptr, 8);
+    for (const auto& [label, decision] : m_content.buttons) {
+        if (decision == Decision::alwaysAllow || (decision == Decision::allow && !approval.canAlwaysAllow))
+            Stack::addFlexible(buttons);
+        const auto style = decision == Decision::allow ? CapsuleButton::Style::primary : CapsuleButton::Style::secondary;
+        auto* b = new CapsuleButton(label, style, [decide, d = decision] { decide(d); }, frame);
+        m_buttons << b;
+        buttons->addWidget(b, 0, Qt::AlignVCenter);
+    }
+    column->addLayout(buttons);
+}
+
+CapsuleButton* ApprovalCard::button(const QString& title) const
+{
+    for (CapsuleButton* b : m_buttons)
+        if (b->title() == title)
+            return b;
+    return nullptr;
+}

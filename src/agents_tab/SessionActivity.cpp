@@ -1,0 +1,155 @@
+#include "agents_tab/SessionActivity.h"
+
+#include "agents/SessionControl.h"
+#include "agents/TranscriptLocator.h"
+#include "platform/Dispatch.h"
+#include "platform/ProcessTable.h"
+
+#include <QTimer>
+
+SessionActivity::Services SessionActivity::realServices()
+{
+    Services s;
+    s.claudeTranscript = [](const QString& id) { return TranscriptLocator::claudeTranscript(id); };
+    s.codexRollout = [](const QString& id) { return TranscriptLocator::codexRollout(id); };
+    s.hasPane = [](qint32 pid) { return OrcaTerminal::handle(pid).has_value(); };
+    s.screen = [](qint32 pid, int maxLines) { return OrcaTerminal::screen(pid, maxLines); };
+    s.stillAgent = [](qint32 pid) { return SessionControl::isClaude(pid) && OrcaTerminal::handle(pid).has_value(); };
+    s.send = [](const QString& text, qint32 pid) { return OrcaTerminal::send(text, pid); };
+    return s;
+}
+
+SessionActivity::SessionActivity(const Agents::Session& session, QObject* parent)
+    : SessionActivity(session, realServices(), parent)
+{
+}
+
+SessionActivity::SessionActivity(const Agents::Session& session, Services services, QObject* parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_services(std::move(services))
+{
+}
+
+SessionActivity::~SessionActivity() = default;
+
+void SessionActivity::setShowsTerminal(bool on)
+{
+    m_showsTerminal = on;
+    Q_EMIT changed();
+    refresh();
+}
+
+void SessionActivity::start()
+{
+    refresh();
+    if (m_timer)
+        return;
+    m_timer = new QTimer(this);
+    m_timer->setInterval(refreshIntervalMs);
+    connect(m_timer, &QTimer::timeout, this, &SessionActivity::refresh);
+    m_timer->start();
+}
+
+void SessionActivity::stop()
+{
+    if (!m_timer)
+        return;
+    m_timer->stop();
+    m_timer->deleteLater();
+    m_timer = nullptr;
+}
+
+SessionActivity::Result SessionActivity::load(const Agents::Session& session, bool withScreen, const Services& s)
+{
+    Result r;
+    if (session.tool == Agents::Tool::codex) {
+        if (const auto path = s.codexRollout(session.sessionID))
+            r.timeline = SessionTimeline::codex(*path);
+        return r;
+    }
+    if (const auto path = s.claudeTranscript(session.sessionID))
+        r.timeline = SessionTimeline::claude(*path);
+    if (session.pid) {
+        r.canReply = s.hasPane(*session.pid);
+        if (withScreen)
+            r.screen = s.screen(*session.pid, screenLines);
+    }
+    return r;
+}
+
+void SessionActivity::refresh()
+{
+    if (m_inFlight)
+        return;
+    m_inFlight = true;
+    const bool withScreen = m_showsTerminal;
+    QPointer<SessionActivity> self(this);
+    Dispatch::async(Dispatch::userInitiated(), [self, session = m_session, withScreen, services = m_services] {
+        const Result result = load(session, withScreen, services);
+        Dispatch::mainAsync([self, result] {
+            if (self)
+                self->apply(result);
+        });
+    });
+}
+
+void SessionActivity::apply(const Result& result)
+{
+    m_inFlight = false;
+    m_isLoading = false;
+    if (result.timeline != m_timeline)
+        m_timeline = result.timeline;
+    m_canReply = result.canReply;
+    m_screen = result.screen;
+    Q_EMIT changed();
+}
+
+QString SessionActivity::typeable(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\t' || c == u'\n' || c == u'\r')
+            out += u' ';
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            continue;
+        else
+            out += c;
+    }
+    return out;
+}
+
+void SessionActivity::send(const QString& text)
+{
+    if (!m_session.pid || text.trimmed().isEmpty())
+        return;
+    setSendState(SendState::sending);
+    const qint32 pid = *m_session.pid;
+    const auto started = ProcessTable::startTicks(pid);
+    QPointer<SessionActivity> self(this);
+    Dispatch::async(Dispatch::userInitiated(), [self, pid, started, line = typeable(text), services = m_services] {
+        // The pane may have closed or the id been reused since the page looked:
+        // type only into a pane that still runs this agent.
+        const bool same = started && ProcessTable::startTicks(pid) == started;
+        const bool ok = same && services.stillAgent(pid) && services.send(line, pid);
+        Dispatch::mainAsync([self, ok] {
+            if (!self)
+                return;
+            self->setSendState(ok ? SendState::sent : SendState::failed);
+            self->refresh();
+            SessionActivity* strong = self.data();
+            // Held until it has run (the page may be gone by then).
+            Dispatch::mainAfter(strong->m_idleDelayMs, [self] {
+                if (self && self->m_sendState != SendState::sending)
+                    self->setSendState(SendState::idle);
+            });
+        });
+    });
+}
+
+void SessionActivity::setSendState(SendState state)
+{
+    m_sendState = state;
+    Q_EMIT changed();
+}

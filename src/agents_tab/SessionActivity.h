@@ -1,0 +1,91 @@
+#pragma once
+
+#include "agents/Agents.h"
+#include "agents/SessionTimeline.h"
+#include "terminals/OrcaTerminal.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class QTimer;
+
+// The model of a session page: the transcript digest, whether the session can
+// be replied to through its Orca pane, the pane's screen while asked for, and
+// the progress of the last reply. Polls every 2 s while started. Main thread;
+// file reads and orca calls run on the user-initiated pool.
+class SessionActivity final : public QObject
+{
+    Q_OBJECT
+public:
+    enum class SendState { idle, sending, sent, failed };
+
+    static constexpr int refreshIntervalMs = 2000;
+    static constexpr int screenLines = 40;
+
+    // The outside reads; the real ones unless a test gives others. All run off
+    // the main thread.
+    struct Services
+    {
+        std::function<std::optional<QString>(const QString& sessionID)> claudeTranscript;
+        std::function<std::optional<QString>(const QString& threadID)> codexRollout;
+        std::function<bool(qint32 pid)> hasPane;
+        std::function<std::optional<OrcaTerminal::Screen>(qint32 pid, int maxLines)> screen;
+        // Still the session's own agent process, in a pane we can type into.
+        std::function<bool(qint32 pid)> stillAgent;
+        std::function<bool(const QString& text, qint32 pid)> send;
+    };
+    static Services realServices();
+
+    explicit SessionActivity(const Agents::Session& session, QObject* parent = nullptr);
+    SessionActivity(const Agents::Session& session, Services services, QObject* parent = nullptr);
+    ~SessionActivity() override;
+
+    const std::optional<SessionTimeline>& timeline() const { return m_timeline; }
+    bool isLoading() const { return m_isLoading; }
+    bool canReply() const { return m_canReply; }
+    const std::optional<OrcaTerminal::Screen>& screen() const { return m_screen; }
+    bool showsTerminal() const { return m_showsTerminal; }
+    void setShowsTerminal(bool on);
+    SendState sendState() const { return m_sendState; }
+    const Agents::Session& session() const { return m_session; }
+    bool isStarted() const { return m_timer != nullptr; }
+
+    void start();
+    void stop();
+    void refresh();
+    void send(const QString& text);
+
+    // The reply as it is typed: control characters out, tabs and line breaks as spaces.
+    static QString typeable(const QString& text);
+
+    void setIdleDelayForTesting(int ms) { m_idleDelayMs = ms; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct Result
+    {
+        std::optional<SessionTimeline> timeline;
+        bool canReply = false;
+        std::optional<OrcaTerminal::Screen> screen;
+    };
+    static Result load(const Agents::Session& session, bool withScreen, const Services& services);
+    void apply(const Result& result);
+    void setSendState(SendState state);
+
+    Agents::Session m_session;
+    Services m_services;
+    std::optional<SessionTimeline> m_timeline;
+    bool m_isLoading = true;
+    bool m_canReply = false;
+    std::optional<OrcaTerminal::Screen> m_screen;
+    bool m_showsTerminal = false;
+    SendState m_sendState = SendState::idle;
+    QTimer* m_timer = nullptr;
+    bool m_inFlight = false;
+    int m_idleDelayMs = 2000;
+};

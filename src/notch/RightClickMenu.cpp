@@ -1,0 +1,198 @@
+#include "notch/RightClickMenu.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWidget>
+
+MenuItem MenuItem::action(const QString& title, std::function<void()> handler, std::optional<QString> help)
+{
+    MenuItem m;
+    m.kind = Kind::action;
+    m.title = title;
+    m.handler = std::move(handler);
+    m.help = std::move(help);
+    return m;
+}
+
+MenuItem MenuItem::toggle(const QString& title, bool state, std::function<void(bool)> handler)
+{
+    MenuItem m;
+    m.kind = Kind::toggle;
+    m.title = title;
+    m.state = state;
+    m.onToggle = std::move(handler);
+    return m;
+}
+
+MenuItem MenuItem::submenu(const QString& title, QList<MenuItem> entries)
+{
+    MenuItem m;
+    m.kind = Kind::submenu;
+    m.title = title;
+    m.entries = std::move(entries);
+    return m;
+}
+
+MenuItem MenuItem::divider()
+{
+    return MenuItem {};
+}
+
+namespace MenuBuilder {
+
+QList<MenuItem> buildBlock(std::initializer_list<QList<MenuItem>> lists)
+{
+    QList<MenuItem> out;
+    for (const auto& list : lists)
+        out += list;
+    return out;
+}
+
+QList<MenuItem> buildArray(const QList<QList<MenuItem>>& iterations)
+{
+    QList<MenuItem> out;
+    for (const auto& list : iterations)
+        out += list;
+    return out;
+}
+
+QList<MenuItem> when(bool condition, const MenuItem& item)
+{
+    return condition ? QList<MenuItem> {item} : QList<MenuItem> {};
+}
+
+} // namespace MenuBuilder
+
+namespace RightClickMenu {
+namespace {
+
+const char* kItemsProperty = "quorbel.menuItems";
+
+// The menu's owner: holds the entries' function and opens the menu on the
+// clicks that belong to it; every other event goes on to the view.
+class Catcher final : public QObject
+{
+public:
+    Catcher(QWidget* view, Items items, bool onClick)
+        : QObject(view)
+        , m_view(view)
+        , m_items(std::move(items))
+        , m_onClick(onClick)
+    {
+        view->installEventFilter(this);
+        view->setProperty(kItemsProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+    }
+
+    QMenu* open(const QPoint& globalPos)
+    {
+        QMenu* menu = build(m_items ? m_items() : QList<MenuItem> {}, m_view);
+        menu->popup(globalPos);
+        return menu;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_view)
+            return false;
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() == Qt::RightButton) {
+                open(e->globalPosition().toPoint());
+                return true;
+            }
+            if (e->button() == Qt::LeftButton && m_onClick) {
+                open(m_view->mapToGlobal(QPoint(0, m_view->height() + 4)));
+                return true;
+            }
+        }
+        if (event->type() == QEvent::ContextMenu) {
+            open(static_cast<QContextMenuEvent*>(event)->globalPos());
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_view;
+    Items m_items;
+    bool m_onClick;
+};
+
+void add(QMenu* menu, const QList<MenuItem>& items)
+{
+    for (const MenuItem& item : items) {
+        switch (item.kind) {
+        case MenuItem::Kind::action: {
+            QAction* a = menu->addAction(item.title);
+            if (item.help)
+                a->setToolTip(*item.help);
+            QObject::connect(a, &QAction::triggered, menu, [handler = item.handler] {
+                if (handler)
+                    handler();
+            });
+            break;
+        }
+        case MenuItem::Kind::toggle: {
+            QAction* a = menu->addAction(item.title);
+            a->setCheckable(true);
+            a->setChecked(item.state);
+            QObject::connect(a, &QAction::triggered, menu, [handler = item.onToggle, state = item.state] {
+                if (handler)
+                    handler(!state);
+            });
+            break;
+        }
+        case MenuItem::Kind::submenu: {
+            QMenu* sub = menu->addMenu(item.title);
+            sub->setToolTipsVisible(true);
+            add(sub, item.entries);
+            break;
+        }
+        case MenuItem::Kind::divider: {
+            const auto actions = menu->actions();
+            if (!actions.isEmpty() && !actions.last()->isSeparator())
+                menu->addSeparator();
+            break;
+        }
+        }
+    }
+    while (!menu->actions().isEmpty() && menu->actions().last()->isSeparator())
+        menu->removeAction(menu->actions().last());
+}
+
+} // namespace
+
+void fill(QMenu* menu, const QList<MenuItem>& items)
+{
+    add(menu, items);
+}
+
+QMenu* build(const QList<MenuItem>& items, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setToolTipsVisible(true);
+    fill(menu, items);
+    return menu;
+}
+
+void attach(QWidget* view, Items items)
+{
+    new Catcher(view, std::move(items), false);
+}
+
+void attachClick(QWidget* view, Items items)
+{
+    new Catcher(view, std::move(items), true);
+}
+
+QMenu* open(QWidget* view, const QPoint& globalPos)
+{
+    auto* catcher = static_cast<Catcher*>(view->property(kItemsProperty).value<QObject*>());
+    return catcher ? catcher->open(globalPos) : nullptr;
+}
+
+} // namespace RightClickMenu

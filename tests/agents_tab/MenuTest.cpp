@@ -1,0 +1,97 @@
+#include "notch/RightClickMenu.h"
+
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList shape(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("---") : a->text());
+    return out;
+}
+
+} // namespace
+
+TEST(RightClickMenu, DividersNeverLeadTrailOrRepeat)
+{
+    QWidget parent;
+    int ran = 0;
+    QMenu* menu = RightClickMenu::build(MenuBuilder::buildBlock({
+                                            {MenuItem::divider(), MenuItem::action(QStringLiteral("A"), [&] { ++ran; })},
+                                            {MenuItem::divider(), MenuItem::divider()},
+                                            MenuBuilder::when(false, MenuItem::action(QStringLiteral("X"), {})),
+                                            {MenuItem::action(QStringLiteral("B"), {}), MenuItem::divider()},
+                                        }),
+                                        &parent);
+    EXPECT_EQ(shape(menu), (QStringList {QStringLiteral("A"), QStringLiteral("---"), QStringLiteral("B")}));
+    menu->actions().first()->trigger();
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(RightClickMenu, TogglesSubmenusAndHelp)
+{
+    QWidget parent;
+    std::optional<bool> got;
+    QMenu* menu = RightClickMenu::build(
+        {MenuItem::toggle(QStringLiteral("On"), true, [&](bool v) { got = v; }),
+         MenuItem::action(QStringLiteral("Helpful"), {}, QStringLiteral("tip")),
+         MenuItem::submenu(QStringLiteral("Sub"), {MenuItem::divider(), MenuItem::divider()})},
+        &parent);
+    QAction* toggle = menu->actions()[0];
+    EXPECT_TRUE(toggle->isCheckable());
+    EXPECT_TRUE(toggle->isChecked());
+    toggle->trigger();
+    EXPECT_EQ(got, false);
+    EXPECT_EQ(menu->actions()[1]->toolTip(), QStringLiteral("tip"));
+    EXPECT_TRUE(menu->actions()[0]->toolTip() != QStringLiteral("tip"));
+    ASSERT_TRUE(menu->actions()[2]->menu());
+    EXPECT_TRUE(menu->actions()[2]->menu()->actions().isEmpty());
+}
+
+TEST(RightClickMenu, RightClickOpensLeftClickPassesThrough)
+{
+    QWidget view;
+    view.resize(100, 30);
+    view.show();
+    int built = 0;
+    int state = 0;
+    RightClickMenu::attach(&view, [&] {
+        ++built;
+        return QList<MenuItem> {MenuItem::action(QStringLiteral("State %1").arg(state), {})};
+    });
+    QTest::mouseClick(&view, Qt::LeftButton);
+    EXPECT_EQ(built, 0);
+    state = 7; // entries show the state at the time of the click
+    QTest::mousePress(&view, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(built, 1);
+    auto* menu = view.findChild<QMenu*>();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(shape(menu), QStringList {QStringLiteral("State 7")});
+    menu->close();
+}
+
+TEST(RightClickMenu, ClickMenuOpensOnLeftClick)
+{
+    QWidget view;
+    view.resize(100, 30);
+    view.show();
+    int built = 0;
+    RightClickMenu::attachClick(&view, [&] {
+        ++built;
+        return QList<MenuItem> {};
+    });
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(built, 1);
+    auto* menu = view.findChild<QMenu*>();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->actions().isEmpty());
+    menu->close();
+}

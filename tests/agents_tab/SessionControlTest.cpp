@@ -1,0 +1,177 @@
+#include "agents/SessionControl.h"
+
+#include "AgentsTabSupport.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+using SessionControl::EndError;
+
+namespace {
+
+// A real child whose executable is named "claude" (a copy of sleep).
+class FakeClaude
+{
+public:
+    FakeClaude()
+    {
+        m_path = m_dir.filePath(QStringLiteral("claude"));
+        QFile::copy(QStringLiteral("/bin/sleep"), m_path);
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+        m_process.start(m_path, {QStringLiteral("60")});
+        m_process.waitForStarted();
+    }
+    ~FakeClaude()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    qint32 pid() const { return qint32(m_process.processId()); }
+    QProcess& process() { return m_process; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    QProcess m_process;
+};
+
+Agents::Session claudeSession(std::optional<qint32> pid)
+{
+    auto s = AgentsTabTest::session(QStringLiteral("abc"));
+    s.pid = pid;
+    return s;
+}
+
+struct ServicesGuard
+{
+    explicit ServicesGuard(SessionControl::Services s) { SessionControl::setServicesForTesting(std::move(s)); }
+    ~ServicesGuard() { SessionControl::setServicesForTesting(std::nullopt); }
+};
+
+} // namespace
+
+TEST(SessionControl, RealChildGetsSigterm)
+{
+    FakeClaude claude;
+    ASSERT_GT(claude.pid(), 0);
+    EXPECT_TRUE(SessionControl::isClaude(claude.pid()));
+    EXPECT_EQ(SessionControl::end(claudeSession(claude.pid())), std::nullopt);
+    ASSERT_TRUE(claude.process().waitForFinished(5000));
+    EXPECT_EQ(claude.process().exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(claude.process().exitCode(), SIGTERM);
+}
+
+TEST(SessionControl, ProcessAlreadyGoneOrNotClaude)
+{
+    qint32 gone = 0;
+    {
+        FakeClaude claude;
+        gone = claude.pid();
+    }
+    const auto error = SessionControl::end(claudeSession(gone));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, EndError::Kind::notRunning);
+    EXPECT_EQ(error->description(), QStringLiteral("The session has already ended."));
+
+    // A live process that is not Claude Code is left alone.
+    QProcess sleeper;
+    sleeper.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(sleeper.waitForStarted());
+    EXPECT_EQ(SessionControl::end(claudeSession(qint32(sleeper.processId()))), EndError::notRunning());
+    EXPECT_EQ(sleeper.state(), QProcess::Running);
+    sleeper.kill();
+    sleeper.waitForFinished();
+}
+
+TEST(SessionControl, RecycledPidIsNotSignalled)
+{
+    FakeClaude claude;
+    const auto ticks = ProcessTable::startTicks(claude.pid());
+    ASSERT_TRUE(ticks);
+    // Another start time than the process has: the signal must not go out.
+    EXPECT_EQ(ProcessTable::signalIfSame(claude.pid(), *ticks + 1, SIGTERM), ESRCH);
+    EXPECT_EQ(claude.process().state(), QProcess::Running);
+    EXPECT_EQ(ProcessTable::signalIfSame(claude.pid(), *ticks, SIGTERM), 0);
+    EXPECT_TRUE(claude.process().waitForFinished(5000));
+}
+
+TEST(SessionControl, NothingForCodexOrWithoutPid)
+{
+    FakeClaude claude;
+    auto codex = AgentsTabTest::session(QStringLiteral("t1"), Agents::Tool::codex);
+    codex.pid = claude.pid();
+    EXPECT_EQ(SessionControl::end(codex), std::nullopt);
+    EXPECT_EQ(SessionControl::end(claudeSession(std::nullopt)), std::nullopt);
+    EXPECT_EQ(claude.process().state(), QProcess::Running);
+}
+
+TEST(SessionControl, RecognisesClaudeProcesses)
+{
+    const struct
+    {
+        const char* exe;
+        QStringList args;
+        bool claude;
+    } cases[] = {
+        {"/home/me/.local/share/claude/versions/2.0.14", {QStringLiteral("claude")}, true},
+        {"/usr/local/bin/claude", {QStringLiteral("claude")}, true},
+        {"/usr/bin/node", {QStringLiteral("node"), QStringLiteral("/usr/lib/node_modules/.bin/claude")}, true},
+        {"/usr/bin/node", {QStringLiteral("node"), QStringLiteral("/srv/app.js")}, false},
+        {"/usr/bin/node", {QStringLiteral("node")}, false},
+        {"/usr/local/bin/claude-helper", {QStringLiteral("claude-helper")}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SessionControl::isClaudeProcess({QString::fromUtf8(c.exe), c.args, {}}), c.claude) << c.exe;
+}
+
+TEST(SessionControl, OrcaPaneOwnership)
+{
+    // A process tree by pid: 100 (agent) <- 50 <- 10 ... as the test lays it out.
+    QHash<qint32, QString> exe;
+    QHash<qint32, qint32> parent;
+    SessionControl::Services s;
+    s.processArgs = [&](qint32 pid) -> std::optional<ProcessTable::Args> {
+        if (!exe.contains(pid))
+            return std::nullopt;
+        return ProcessTable::Args {exe.value(pid), {exe.value(pid)}, {}};
+    };
+    s.parentPID = [&](qint32 pid) -> std::optional<qint32> {
+        return parent.contains(pid) ? std::optional<qint32>(parent.value(pid)) : std::nullopt;
+    };
+    int closed = 0;
+    bool closeWorks = true;
+    s.hasOrcaHandle = [](qint32) { return true; };
+    s.closeOrcaPane = [&](qint32) {
+        ++closed;
+        return closeWorks;
+    };
+    ServicesGuard guard(s);
+
+    exe = {{100, QStringLiteral("/usr/bin/claude")}, {50, QStringLiteral("/bin/zsh")},
+           {10, QStringLiteral("/opt/Orca/orca-terminal-host")}};
+    parent = {{100, 50}, {50, 10}, {10, 1}};
+    EXPECT_TRUE(SessionControl::ownsOrcaPane(100));
+
+    // Inside another Claude Code session's terminal: not its own pane.
+    exe[50] = QStringLiteral("/usr/bin/claude");
+    EXPECT_FALSE(SessionControl::ownsOrcaPane(100));
+
+    // Deeper than twelve ancestors below the host.
+    exe.clear();
+    parent.clear();
+    for (qint32 pid = 200; pid > 187; --pid) {
+        exe[pid] = QStringLiteral("/bin/sh");
+        parent[pid] = pid - 1;
+    }
+    exe[187] = QStringLiteral("/Applications/Orca.app/Contents/MacOS/Orca");
+    parent[187] = 1;
+    EXPECT_FALSE(SessionControl::ownsOrcaPane(200));
+    EXPECT_TRUE(SessionControl::ownsOrcaPane(199));
+}
