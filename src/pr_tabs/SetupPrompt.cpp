@@ -1,5 +1,9 @@
 #include "pr_tabs/SetupPrompt.h"
 
+#include "app/AppModel.h"
+#include "notch/NotchPanelController.h"
+#include "onboarding/OnboardingWindow.h"
+
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/PlainButton.h"
@@ -65,5 +69,10 @@ void SetupPrompt::openSetup()
         testAction()();
         return;
     }
-    // The settings model and the first-run window are wired here once they exist.
+    AppModel* model = AppModel::current();
+    if (!model)
+        return;
+    if (NotchPanelController* notch = model->notch())
+        notch->collapse();
+    OnboardingWindow::shared().show(model, OnboardingWindow::Step::setup);
 }
