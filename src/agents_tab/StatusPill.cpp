@@ -60,7 +60,8 @@ StatusPill::StatusPill(Agents::Status status, std::optional<Agents::Tool> tool, 
     : QWidget(parent)
     , m_content(content(status, tool))
 {
-    setFixedWidth(84);
+    setMinimumWidth(84);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* outer = Stack::h(this, 0);
     Stack::addFlexible(outer);
     QColor capsuleFill = m_content.capsule;

@@ -7,6 +7,7 @@ target_sources(quorbel_core PRIVATE
   agents_tab/PulsingBadge.cpp
   agents_tab/QuestionCard.cpp
   agents_tab/SessionActivity.cpp
+  agents_tab/SessionDetailView.cpp
   agents_tab/SessionPagePieces.cpp
   agents_tab/StatusPill.cpp
   agents_tab/ToolBadge.cpp

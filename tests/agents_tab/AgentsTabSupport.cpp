@@ -3,6 +3,7 @@
 #include "ui/Fill.h"
 #include "ui/Text.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPalette>
@@ -37,12 +38,11 @@ void snapshot(QWidget* widget, const QString& name, QSize size)
         p.setColor(QPalette::Window, Qt::black);
         widget->setPalette(p);
     }
-    const int height = size.height() > 0 ? size.height() : qMax(40, widget->sizeHint().height());
-    frame->resize(size.width(), height);
     frame->show();
-    frame->adjustSize();
-    if (size.height() > 0 || frame->height() < height)
-        frame->resize(size.width(), height);
+    frame->resize(size.width(), 10);
+    const int natural = frame->hasHeightForWidth() ? frame->heightForWidth(size.width()) : frame->sizeHint().height();
+    frame->resize(size.width(), size.height() > 0 ? size.height() : qMax(40, natural));
+    QCoreApplication::processEvents();
     const QByteArray dir = qgetenv("QUORBEL_SNAPSHOT_DIR");
     if (dir.isEmpty())
         return;

@@ -1,0 +1,228 @@
+#include "agents_tab/AgentRow.h"
+#include "agents_tab/CapsuleButton.h"
+#include "agents_tab/QuestionCard.h"
+#include "agents_tab/SessionPagePieces.h"
+#include "agents_tab/StatusPill.h"
+#include "pr_tabs/SetupPrompt.h"
+#include "ui/HoverRegistry.h"
+#include "ui/PlainButton.h"
+
+#include "AgentsTabSupport.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using AgentsTabTest::session;
+using AgentsTabTest::showsText;
+using AgentsTabTest::snapshot;
+using Item = AgentBridge::Question::Item;
+using Option = AgentBridge::Question::Option;
+
+TEST(AgentRowView, ShowsContentAndClicks)
+{
+    QWidget list;
+    auto* column = new QVBoxLayout(&list);
+    int clicks = 0;
+    const struct
+    {
+        Agents::Tool tool;
+        Agents::Status status;
+        bool brief;
+    } cases[] = {
+        {Agents::Tool::claude, Agents::Status::working, true},
+        {Agents::Tool::claude, Agents::Status::waiting, true},
+        {Agents::Tool::codex, Agents::Status::working, false},
+        {Agents::Tool::codex, Agents::Status::yourTurn, false},
+        {Agents::Tool::claude, Agents::Status::idle, false},
+    };
+    QList<AgentRow*> rows;
+    for (const auto& c : cases) {
+        auto s = session(QStringLiteral("s%1").arg(rows.size()), c.tool, c.status);
+        s.summary = QStringLiteral("Ran **npm test**\n`3` failing");
+        if (c.brief) {
+            s.brief = QStringLiteral("Fixing the flaky login test");
+            s.briefNext = QStringLiteral("Next: rerun the suite");
+            s.profile = QStringLiteral("work");
+        }
+        auto* row = new AgentRow(s, [&] { ++clicks; }, &list);
+        rows << row;
+        column->addWidget(row);
+    }
+    snapshot(&list, QStringLiteral("rows"), QSize(560, 0));
+    EXPECT_TRUE(showsText(rows[0], QStringLiteral("Next: rerun the suite")));
+    EXPECT_TRUE(showsText(rows[1], QStringLiteral("Ran npm test 3 failing")));
+    EXPECT_TRUE(showsText(rows[2], QStringLiteral("Working")));
+    EXPECT_TRUE(showsText(rows[3], QStringLiteral("Your turn")));
+    EXPECT_TRUE(showsText(rows[4], QStringLiteral("5m")));
+    QTest::mouseClick(rows[0], Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+
+    // The idle dot stays at 0.6; a working Codex dot breathes.
+    auto* idlePill = rows[4]->findChild<StatusPill*>();
+    auto* codexPill = rows[2]->findChild<StatusPill*>();
+    EXPECT_DOUBLE_EQ(idlePill->dotOpacity(), 0.6);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return codexPill->dotOpacity() < 0.9; }, 3000));
+}
+
+TEST(AgentRowView, HoverFillFollowsTheRegistry)
+{
+    QWidget window;
+    window.resize(500, 80);
+    auto* row = new AgentRow(session(QStringLiteral("h")), {}, &window);
+    row->setGeometry(0, 0, 500, 60);
+    window.show();
+    HoverRegistry::shared().setPointer(QPointF(10, 10));
+    EXPECT_TRUE(row->isHovering());
+    EXPECT_EQ(row->color(), QColor::fromRgbF(1, 1, 1, 0.08f));
+    HoverRegistry::shared().setPointer(std::nullopt);
+    EXPECT_FALSE(row->isHovering());
+    EXPECT_EQ(row->color().alpha(), 0);
+}
+
+TEST(CapsuleButtonView, FillOpacities)
+{
+    EXPECT_DOUBLE_EQ(CapsuleButton::fillOpacity(CapsuleButton::Style::primary, false), 0.92);
+    EXPECT_DOUBLE_EQ(CapsuleButton::fillOpacity(CapsuleButton::Style::primary, true), 1.0);
+    EXPECT_DOUBLE_EQ(CapsuleButton::fillOpacity(CapsuleButton::Style::secondary, false), 0.1);
+    EXPECT_DOUBLE_EQ(CapsuleButton::fillOpacity(CapsuleButton::Style::secondary, true), 0.18);
+}
+
+namespace {
+
+AgentBridge::Question question(int items)
+{
+    AgentBridge::Question q;
+    q.id = QUuid::createUuid();
+    q.sessionID = QStringLiteral("abc");
+    q.cwd = QStringLiteral("/home/me/src/app");
+    const QList<Item> all = {
+        Item {QStringLiteral("Which database?"), QStringLiteral("scope"),
+              {Option {QStringLiteral("Postgres"), QStringLiteral("The usual")}, Option {QStringLiteral("SQLite"), {}}},
+              false},
+        Item {QStringLiteral("Which parts?"), {},
+              {Option {QStringLiteral("A"), {}}, Option {QStringLiteral("B"), {}}, Option {QStringLiteral("C"), {}}},
+              true},
+        Item {QStringLiteral("Anything else?"), {}, {}, false},
+    };
+    q.items = all.mid(0, items);
+    return q;
+}
+
+} // namespace
+
+TEST(QuestionCardView, PagesAndAnswer)
+{
+    std::optional<std::optional<QuestionCard::Answers>> answered;
+    QList<bool> editing;
+    auto* card = new QuestionCard(
+        question(3), 2, [&](const std::optional<QuestionCard::Answers>& a) { answered = a; },
+        [&](bool on) { editing << on; });
+    snapshot(card, QStringLiteral("question-page1"), QSize(560, 320));
+    EXPECT_TRUE(showsText(card, QStringLiteral("1 of 3")));
+    EXPECT_TRUE(showsText(card, QStringLiteral("+2 more")));
+    EXPECT_TRUE(showsText(card, QStringLiteral("SCOPE")));
+    EXPECT_TRUE(showsText(card, QStringLiteral("app")));
+    EXPECT_EQ(card->primaryTitle(), QStringLiteral("Next"));
+    EXPECT_FALSE(card->primaryButton()->isActive());
+    EXPECT_EQ(card->findChild<CapsuleButton*>(QStringLiteral("Back")), nullptr);
+
+    card->clickOption(QStringLiteral("SQLite"));
+    TestSupport::drainEvents();
+    EXPECT_TRUE(card->primaryButton()->isActive());
+    card->clickPrimary();
+    TestSupport::drainEvents();
+    EXPECT_TRUE(showsText(card, QStringLiteral("2 of 3")));
+    EXPECT_NE(card->findChild<CapsuleButton*>(QStringLiteral("Back")), nullptr);
+
+    card->clickOption(QStringLiteral("C"));
+    card->clickOption(QStringLiteral("A"));
+    card->clickOther();
+    ASSERT_TRUE(card->otherField());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return editing.contains(true); }));
+    QTest::keyClicks(card->otherField(), QStringLiteral(" own idea "));
+    snapshot(card, QStringLiteral("question-other"), QSize(560, 320));
+    QTest::keyClick(card->otherField(), Qt::Key_Return);
+    TestSupport::drainEvents();
+    EXPECT_TRUE(showsText(card, QStringLiteral("3 of 3")));
+    EXPECT_EQ(card->primaryTitle(), QStringLiteral("Send"));
+    EXPECT_EQ(editing.last(), false); // the field went away with its page
+
+    card->clickBack();
+    TestSupport::drainEvents();
+    ASSERT_TRUE(card->otherField()); // the page comes back with its open field
+    EXPECT_EQ(card->otherField()->text(), QStringLiteral(" own idea "));
+    card->clickPrimary();
+    card->clickOther();
+    card->typeOther(QStringLiteral("no"));
+    card->clickPrimary();
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(answered->has_value());
+    EXPECT_EQ(**answered, (QuestionCard::Answers {{QStringLiteral("Which database?"), QStringLiteral("SQLite")},
+                                                  {QStringLiteral("Which parts?"), QStringLiteral("A, C, own idea")},
+                                                  {QStringLiteral("Anything else?"), QStringLiteral("no")}}));
+    delete card;
+    EXPECT_EQ(editing.last(), false);
+}
+
+TEST(QuestionCardView, SingleItemAndTerminal)
+{
+    std::optional<std::optional<QuestionCard::Answers>> answered;
+    QuestionCard card(question(1), 0, [&](const std::optional<QuestionCard::Answers>& a) { answered = a; }, {});
+    EXPECT_EQ(card.pageCounter(), QString());
+    EXPECT_EQ(card.primaryTitle(), QStringLiteral("Send"));
+    EXPECT_FALSE(showsText(&card, QStringLiteral("+0 more")));
+    card.clickOption(QStringLiteral("Postgres"));
+    card.clickTerminal();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(*answered, std::nullopt);
+}
+
+TEST(SessionPieces, RequestBubbleAndTerminalScreen)
+{
+    RequestBubble bubble(QStringLiteral("one\ntwo\nthree\nfour\nfive"));
+    snapshot(&bubble, QStringLiteral("bubble"), QSize(400, 0));
+    const int collapsed = bubble.label()->maximumHeight();
+    bubble.toggle();
+    EXPECT_TRUE(bubble.isExpanded());
+    EXPECT_GT(bubble.label()->maximumHeight(), collapsed);
+    bubble.toggle();
+    EXPECT_EQ(bubble.label()->maximumHeight(), collapsed);
+
+    TerminalScreen screen(std::nullopt);
+    EXPECT_TRUE(screen.showsSpinner());
+    screen.setScreen(OrcaTerminal::Screen {{}, true});
+    EXPECT_FALSE(screen.showsSpinner());
+    EXPECT_EQ(screen.shownText(), QString());
+}
+
+TEST(SessionPieces, ReplyTextLinksAreSafe)
+{
+    ReplyText reply(QStringLiteral("# Done\n- see [docs](https://example.com) or [x](file:///etc)"));
+    snapshot(&reply, QStringLiteral("reply"), QSize(400, 0));
+    const QString html = reply.label()->text();
+    EXPECT_TRUE(html.contains(QStringLiteral("<b>Done</b>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("href=\"https://example.com\"")));
+    EXPECT_FALSE(html.contains(QStringLiteral("file:")));
+}
+
+TEST(SetupPromptView, TextsAndButton)
+{
+    int pressed = 0;
+    SetupPrompt::setActionForTesting([&] { ++pressed; });
+    SetupPrompt prompt(QStringLiteral("No Claude Code or Codex found"),
+                       QStringLiteral("Install one to follow and launch agents from the notch."),
+                       QStringLiteral("Set up agents"));
+    snapshot(&prompt, QStringLiteral("setup"), QSize(560, 200));
+    EXPECT_TRUE(showsText(&prompt, QStringLiteral("No Claude Code or Codex found")));
+    EXPECT_TRUE(showsText(&prompt, QStringLiteral("Set up agents")));
+    QTest::mouseClick(prompt.button(), Qt::LeftButton);
+    EXPECT_EQ(pressed, 1);
+    SetupPrompt::setActionForTesting({});
+    SetupPrompt::openSetup(); // no live settings model: nothing happens
+}
