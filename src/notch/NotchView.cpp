@@ -96,7 +96,8 @@ void NotchView::refresh()
     const double notchWidth = g ? g->notch.width() : NotchGeometry::kAssumedNotchWidth;
     const double notchHeight = g ? g->notch.height() : NotchGeometry::kAssumedNotchHeight;
 
-    if (!m_initialised) {
+    // Nothing drawn yet (a new panel, or a display that had no geometry): no spring from nothing.
+    if (!m_initialised || m_current.size.isEmpty()) {
         m_initialised = true;
         m_open = open;
         m_activity = activity;

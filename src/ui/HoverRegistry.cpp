@@ -117,8 +117,8 @@ private:
         if (!m_registered)
             return;
         m_registered = false;
-        m_registry->remove(m_id);
         m_hovered = false; // the view is gone: no call
+        m_registry->remove(m_id);
     }
 
     void evaluate()

@@ -1,0 +1,159 @@
+#include "platform/EventMonitors.h"
+#include "platform/Screens.h"
+
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+TEST(Screens, ConversionToAndFromQtCoordinates)
+{
+    FakeScreens screens;
+    screens.setScreens({FakeScreens::display(1, 0, 0, 1920, 1080), FakeScreens::display(2, 1920, 200, 1280, 1024)});
+    // The primary's top-left is Qt's origin; y flips around its height.
+    EXPECT_EQ(screens.toNative(QPointF(0, 1080)), QPointF(0, 0));
+    EXPECT_EQ(screens.fromNative(QPointF(100, 0)), QPointF(100, 1080));
+    EXPECT_EQ(screens.toNative(QRectF(616, 776, 688, 304)), QRectF(616, 0, 688, 304));
+    EXPECT_EQ(screens.fromNative(QRectF(1920, -144, 1280, 1024)), QRectF(1920, 200, 1280, 1024));
+    const QRectF r(10, 20, 30, 40);
+    EXPECT_EQ(screens.fromNative(screens.toNative(r)), r);
+}
+
+// Runs in a child process with several offscreen screens (the parent test below).
+TEST(QtScreensChild, SeveralScreensInGeometryCoordinates)
+{
+    if (qEnvironmentVariableIsEmpty("QUORBEL_SCREENS_CHILD"))
+        GTEST_SKIP() << "runs inside ScreensOfTheOffscreenPlatform";
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    QtScreens screens;
+    const QList<ScreenInfo> list = screens.screens();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].name, QStringLiteral("left"));
+    EXPECT_EQ(list[0].frame, QRectF(0, 0, 1920, 1080));
+    // Qt's (1920, 100) top-left is 1080 - 100 - 1024 = -44 at the bottom in y-up coordinates.
+    EXPECT_EQ(list[1].frame, QRectF(1920, -44, 1280, 1024));
+    EXPECT_EQ(list[0].number, 1u);
+    EXPECT_EQ(list[1].number, 2u);
+    EXPECT_EQ(screens.screens()[1].number, 2u); // numbers are kept
+    EXPECT_EQ(list[0].visibleFrame, list[0].frame);
+    EXPECT_EQ(screens.statusBarThickness(), 32);
+    EXPECT_EQ(screens.mainScreen()->name, QStringLiteral("left"));
+    EXPECT_TRUE(screens.hasCompositor()); // not X11: windows composite
+}
+
+TEST(QtScreens, ScreensOfTheOffscreenPlatform)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("screens.json"));
+    TestSupport::writeFile(config, R"({"screens": [
+        {"name": "left", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1},
+        {"name": "right", "x": 1920, "y": 100, "width": 1280, "height": 1024, "logicalDpi": 96, "dpr": 1}]})");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUORBEL_SCREENS_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=QtScreensChild.*"), QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+}
+
+TEST(QtScreens, OneOffscreenScreen)
+{
+    QtScreens screens;
+    ASSERT_FALSE(screens.screens().isEmpty());
+    const ScreenInfo first = screens.screens().first();
+    const QRect native = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(first.frame, QRectF(0, 0, native.width(), native.height()));
+    EXPECT_TRUE(first.number);
+}
+
+TEST(PollingMonitors, SlowFarAwayFastNearANotchOrWhileOpen)
+{
+    FakeScreens screens;
+    screens.setScreens({FakeScreens::display(1, 0, 0, 1920, 1080)});
+    PollingEventMonitors monitors(screens);
+    EXPECT_EQ(monitors.currentInterval(), 0);
+    monitors.start();
+    EXPECT_EQ(monitors.currentInterval(), PollingEventMonitors::kSlowIntervalMs);
+    monitors.setAttention({QRectF(616, 776, 688, 304)}, true);
+    EXPECT_EQ(monitors.currentInterval(), PollingEventMonitors::kFastIntervalMs);
+    monitors.stop();
+    EXPECT_EQ(monitors.currentInterval(), 0);
+    EXPECT_FALSE(monitors.dragHasFiles()); // no X11 here: no drag
+}
+
+TEST(PollingMonitors, ReportsPointerMovesAsEvents)
+{
+    FakeScreens screens;
+    screens.setScreens({FakeScreens::display(1, 0, 0, 1920, 1080)});
+    PollingEventMonitors monitors(screens);
+    QSignalSpy spy(&monitors, &EventMonitors::pointerEvent);
+    QCursor::setPos(200, 300);
+    monitors.start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() >= 1; }, 2000));
+    EXPECT_EQ(spy.last().at(0).value<EventMonitors::PointerEvent>(), EventMonitors::PointerEvent::mouseMoved);
+    EXPECT_EQ(monitors.location(), QPointF(200, 1080 - 300));
+    // A pointer at rest sends nothing more.
+    const int before = spy.count();
+    TestSupport::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(spy.count(), before);
+    QCursor::setPos(210, 300);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() > before; }, 2000));
+    EXPECT_EQ(monitors.location(), QPointF(210, 780));
+}
+
+TEST(PollingMonitors, KeysReachTheHandlerOncePerPress)
+{
+    FakeScreens screens;
+    PollingEventMonitors monitors(screens);
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+    QList<int> keys;
+    monitors.keyHandler = [&](int key, QWindow* target) {
+        EXPECT_EQ(target, window.windowHandle());
+        keys << key;
+        return key == Qt::Key_Escape;
+    };
+    monitors.start();
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.windowHandle(), &esc);
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(window.windowHandle(), &a);
+    EXPECT_EQ(keys, (QList<int> {Qt::Key_Escape, Qt::Key_A}));
+    monitors.stop();
+    QCoreApplication::sendEvent(window.windowHandle(), &esc);
+    EXPECT_EQ(keys.size(), 2);
+}
+
+TEST(PollingMonitors, MenusOpeningAndClosing)
+{
+    FakeScreens screens;
+    PollingEventMonitors monitors(screens);
+    QSignalSpy spy(&monitors, &EventMonitors::menuTracking);
+    monitors.start();
+    QMenu menu;
+    menu.addAction(QStringLiteral("One"));
+    menu.setAttribute(Qt::WA_DontShowOnScreen);
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() == 1; }, 2000));
+    EXPECT_TRUE(spy.at(0).at(0).toBool());
+    menu.hide();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() == 2; }, 2000));
+    EXPECT_FALSE(spy.at(1).at(0).toBool());
+}

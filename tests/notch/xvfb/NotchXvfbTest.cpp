@@ -1,0 +1,178 @@
+// The real application on a real X server: the closed notch at the top centre,
+// opening under the pointer, closing when it leaves and on Esc.
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+class XvfbSession
+{
+public:
+    XvfbSession()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return;
+        // -displayfd: the server picks a free display and writes its number when ready.
+        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(kWidth).arg(kHeight),
+                              QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-wr")});
+        if (!m_server.waitForStarted(10000))
+            return;
+        QByteArray out;
+        TestSupport::waitUntil(
+            [&] {
+                m_server.waitForReadyRead(50);
+                out += m_server.readAllStandardOutput();
+                return out.contains('\n') || m_server.state() == QProcess::NotRunning;
+            },
+            20000);
+        bool ok = false;
+        const int number = out.trimmed().toInt(&ok);
+        if (ok)
+            m_display = QStringLiteral(":%1").arg(number);
+    }
+
+    ~XvfbSession()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+
+    bool isRunning() const { return !m_display.isEmpty(); }
+    const QString& display() const { return m_display; }
+
+    xcb_connection_t* connection()
+    {
+        if (!m_connection) {
+            m_connection = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
+            if (xcb_connection_has_error(m_connection)) {
+                xcb_disconnect(m_connection);
+                m_connection = nullptr;
+            }
+        }
+        return m_connection;
+    }
+
+    // Whether the screen shows black (the notch) at a point; the root is white.
+    bool isBlack(int x, int y)
+    {
+        xcb_connection_t* c = connection();
+        if (!c)
+            return false;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(x), int16_t(y), 1, 1, ~0u);
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(c, cookie, nullptr);
+        if (!reply)
+            return false;
+        const uint8_t* data = xcb_get_image_data(reply);
+        const int length = xcb_get_image_data_length(reply);
+        bool black = length >= 3 && data[0] < 16 && data[1] < 16 && data[2] < 16;
+        free(reply);
+        return black;
+    }
+
+    int tool(const QStringList& args, QByteArray* output = nullptr)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("xdotool"), args);
+        p.waitForFinished(10000);
+        if (output)
+            *output = p.readAllStandardOutput();
+        return p.exitCode();
+    }
+
+private:
+    QProcess m_server;
+    QString m_display;
+    xcb_connection_t* m_connection = nullptr;
+};
+
+} // namespace
+
+TEST(NotchOnXvfb, OpensUnderThePointerAndClosesWhenItLeavesAndOnEsc)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    XvfbSession x;
+    ASSERT_TRUE(x.isRunning());
+
+    QTemporaryDir home;
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(QStringLiteral(QUORBEL_BINARY), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+
+    // The pointer starts far from the notch.
+    ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("700")}), 0);
+
+    // The closed notch: a black strip at the top centre, 185 + 12 wide and 32 high.
+    QByteArray id;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            return x.tool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                           QStringLiteral("^Quorbel notch$")},
+                          &id)
+                == 0;
+        },
+        30000));
+    QByteArray geometry;
+    x.tool({QStringLiteral("getwindowgeometry"), QString::fromLatin1(id.split('\n').first())}, &geometry);
+    EXPECT_TRUE(geometry.contains("Position: 616,0")) << geometry.toStdString();
+    EXPECT_TRUE(geometry.contains("Geometry: 688x304")) << geometry.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 10000));
+    EXPECT_TRUE(x.isBlack(960 - 92, 20));
+    EXPECT_TRUE(x.isBlack(960 + 92, 20));
+    EXPECT_FALSE(x.isBlack(960 - 110, 20));
+    EXPECT_FALSE(x.isBlack(960, 40));
+    EXPECT_FALSE(x.isBlack(700, 150));
+
+    const auto isOpen = [&] { return x.isBlack(700, 150); };
+    // Onto the notch: it opens after the delay, on the Music tab (196 high) with nothing else going on.
+    ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("10")}), 0);
+    ASSERT_TRUE(TestSupport::waitUntil(isOpen, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 190) && !x.isBlack(960, 203); }, 5000));
+
+    // Away: it closes.
+    ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("700")}), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(); }, 10000));
+    EXPECT_TRUE(x.isBlack(960, 5));
+
+    // Open again, then Esc closes it with the pointer still on it.
+    ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("12")}), 0);
+    ASSERT_TRUE(TestSupport::waitUntil(isOpen, 10000));
+    ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("100")}), 0);
+    ASSERT_EQ(x.tool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(); }, 10000));
+
+    app.terminate();
+    app.waitForFinished(10000);
+}

@@ -1,0 +1,261 @@
+#include "ui/Animations.h"
+#include "ui/Fill.h"
+#include "ui/Fonts.h"
+#include "ui/HoverRegistry.h"
+#include "ui/PlainButton.h"
+#include "ui/Symbol.h"
+#include "ui/Text.h"
+
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+TEST(HoverRegistry, PointerAgainstFramesWithTheEdgeRule)
+{
+    HoverRegistry r;
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    r.setFrame(a, QRectF(10, 10, 100, 20));
+    r.setFrame(b, QRectF(50, 10, 10, 10)); // a button inside the row
+    EXPECT_TRUE(r.hovered().isEmpty()); // no pointer
+    const struct
+    {
+        QPointF p;
+        QSet<QUuid> hovered;
+    } cases[] = {
+        {{10, 10}, {a}},        // left and top edges are inside
+        {{110, 15}, {}},        // right edge outside
+        {{20, 30}, {}},         // bottom edge outside
+        {{55, 15}, {a, b}},     // overlapping views are hovered together
+        {{109.9, 29.9}, {a}},
+    };
+    for (const auto& c : cases) {
+        r.setPointer(c.p);
+        EXPECT_EQ(r.hovered(), c.hovered) << c.p.x() << "," << c.p.y();
+    }
+    r.setPointer(std::nullopt);
+    EXPECT_TRUE(r.hovered().isEmpty());
+}
+
+TEST(HoverRegistry, PublishesOnlyChangesAndRemoveLeavesOthers)
+{
+    HoverRegistry r;
+    QSignalSpy spy(&r, &HoverRegistry::changed);
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    r.setFrame(a, QRectF(0, 0, 100, 100));
+    r.setFrame(b, QRectF(0, 0, 50, 50));
+    r.setPointer(QPointF(10, 10));
+    EXPECT_EQ(spy.count(), 1);
+    r.setPointer(QPointF(20, 20)); // moving within the same views
+    EXPECT_EQ(spy.count(), 1);
+    r.remove(b);
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_EQ(r.hovered(), QSet<QUuid> {a});
+    r.remove(QUuid::createUuid());
+    EXPECT_EQ(spy.count(), 2);
+    // A frame that moves under a still pointer.
+    r.setFrame(a, QRectF(200, 0, 10, 10));
+    EXPECT_TRUE(r.hovered().isEmpty());
+    EXPECT_EQ(spy.count(), 3);
+}
+
+TEST(HoverRegistry, TrackedWidgetsAreToldOnEnterAndLeave)
+{
+    HoverRegistry r;
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.resize(300, 200);
+    auto* row = new QWidget(&window);
+    row->setGeometry(10, 50, 200, 40);
+    auto* button = new QWidget(row);
+    button->setGeometry(150, 5, 30, 30);
+    QList<bool> rowCalls, buttonCalls;
+    trackHover(row, [&](bool on) { rowCalls << on; }, r);
+    trackHover(button, [&](bool on) { buttonCalls << on; }, r);
+    window.show();
+    TestSupport::drainEvents();
+    ASSERT_EQ(r.frames().size(), 2);
+
+    r.setPointer(QPointF(170, 60)); // over the button inside the row
+    EXPECT_EQ(rowCalls, QList<bool> {true});
+    EXPECT_EQ(buttonCalls, QList<bool> {true});
+    r.setPointer(QPointF(171, 61));
+    EXPECT_EQ(rowCalls.size(), 1);
+
+    // The row moves away under the still pointer (scrolling).
+    row->move(10, 120);
+    EXPECT_EQ(rowCalls, (QList<bool> {true, false}));
+    EXPECT_EQ(buttonCalls, (QList<bool> {true, false}));
+
+    // A hovered view that disappears is not called; it just leaves the set.
+    row->move(10, 50);
+    EXPECT_EQ(buttonCalls.size(), 3);
+    button->hide();
+    EXPECT_EQ(buttonCalls.size(), 3);
+    EXPECT_EQ(r.frames().size(), 1);
+    EXPECT_EQ(r.hovered().size(), 1);
+
+    r.setPointer(std::nullopt);
+    EXPECT_EQ(rowCalls.last(), false);
+}
+
+TEST(HoverRegistry, AViewThatAppearsUnderTheStillPointerGetsTrue)
+{
+    HoverRegistry r;
+    r.setPointer(QPointF(20, 20));
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.resize(100, 100);
+    auto* child = new QWidget(&window);
+    child->setGeometry(0, 0, 50, 50);
+    QList<bool> calls;
+    trackHover(child, [&](bool on) { calls << on; }, r);
+    EXPECT_TRUE(calls.isEmpty());
+    window.show();
+    TestSupport::drainEvents();
+    EXPECT_EQ(calls, QList<bool> {true});
+}
+
+TEST(Symbols, EveryNameOfTheTableHasAnIcon)
+{
+    ASSERT_FALSE(Symbol::names().isEmpty());
+    for (const QString& name : Symbol::names())
+        EXPECT_TRUE(Symbol::isAvailable(name)) << name.toStdString();
+    EXPECT_FALSE(Symbol::isAvailable(QStringLiteral("no.such.symbol")));
+    EXPECT_TRUE(Symbol::resourcePath(QStringLiteral("no.such.symbol")).isEmpty());
+}
+
+TEST(Symbols, DrawInTheirColour)
+{
+    QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        Symbol::paint(p, QRectF(0, 0, 24, 24), QStringLiteral("checkmark.circle.fill"), QColor(255, 0, 0));
+    }
+    int red = 0, other = 0;
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 24; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() == 255)
+                (c.red() == 255 && c.green() == 0 && c.blue() == 0 ? red : other)++;
+        }
+    }
+    EXPECT_GT(red, 100);
+    EXPECT_EQ(other, 0);
+}
+
+TEST(TextView, SingleLineIsCutAtItsEndOrMiddle)
+{
+    Text t(QStringLiteral("a rather long line of text that will not fit"));
+    t.setFont(Fonts::system(11));
+    const QString end = t.displayedLines(60).first();
+    EXPECT_TRUE(end.endsWith(QChar(0x2026))) << end.toStdString();
+    t.setElideMode(Qt::ElideMiddle);
+    const QString middle = t.displayedLines(60).first();
+    EXPECT_TRUE(middle.startsWith(QLatin1Char('a')));
+    EXPECT_TRUE(middle.endsWith(QStringLiteral("fit")));
+    EXPECT_EQ(t.displayedLines(2000).first(), t.text());
+}
+
+TEST(TextView, LineLimitWrapsAndCutsTheLastLine)
+{
+    Text t(QStringLiteral("one two three four five six seven eight nine ten eleven twelve"));
+    t.setFont(Fonts::system(12));
+    t.setLineLimit(2);
+    const QStringList lines = t.displayedLines(80);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));
+    EXPECT_TRUE(t.hasHeightForWidth());
+    t.setLineLimit(0);
+    EXPECT_GT(t.displayedLines(80).size(), 2);
+}
+
+TEST(TextView, MaximumWidthBoundsTheNaturalSize)
+{
+    Text t(QString(40, QLatin1Char('x')));
+    t.setFont(Fonts::system(11, Fonts::Weight::semibold));
+    t.setMaximumTextWidth(80);
+    t.setFixedToNaturalSize(true);
+    EXPECT_EQ(t.sizeHint().width(), 80);
+    EXPECT_EQ(t.minimumSizeHint().width(), 80);
+}
+
+TEST(PlainButtons, ClickRunsTheActionAndHoverBrightens)
+{
+    PlainButton button(nullptr, PlainButton::HoverSource::widget);
+    button.setAttribute(Qt::WA_DontShowOnScreen);
+    button.resize(60, 20);
+    int clicks = 0;
+    button.setAction([&] { ++clicks; });
+    button.setHoverFill(Qt::transparent, QColor(255, 255, 255, 20));
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    // A press that is released outside is no click.
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(100, 5));
+    EXPECT_EQ(clicks, 1);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(&button, &enter);
+    EXPECT_TRUE(button.isHovering());
+    EXPECT_EQ(button.color(), QColor(255, 255, 255, 20));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&button, &leave);
+    EXPECT_FALSE(button.isHovering());
+}
+
+TEST(Springs, SettleAtTheTargetAndOvershootWhenUnderdamped)
+{
+    for (double damping : {0.78, 0.85, 0.9}) {
+        const double settle = Spring::settleTime(0.38, damping);
+        EXPECT_GT(settle, 0.2);
+        EXPECT_LT(settle, 1.0);
+        EXPECT_NEAR(Spring::value(0.38, damping, settle), 1.0, 2e-3);
+        EXPECT_EQ(Spring::value(0.38, damping, 0), 0);
+    }
+    double peak = 0;
+    for (double t = 0; t < 0.6; t += 0.005)
+        peak = qMax(peak, Spring::value(0.38, 0.78, t));
+    EXPECT_GT(peak, 1.0);
+    EXPECT_LT(peak, 1.05);
+}
+
+TEST(Timelines, TickOnlyWhileTheOwnerIsOnScreenAndNotPaused)
+{
+    QWidget owner;
+    owner.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* timeline = new Timeline(&owner, 50);
+    EXPECT_FALSE(timeline->isTicking());
+    owner.show();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return timeline->isTicking(); }, 1000));
+    timeline->setPaused(true);
+    EXPECT_FALSE(timeline->isTicking());
+    timeline->setPaused(false);
+    EXPECT_TRUE(timeline->isTicking());
+    owner.hide();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !timeline->isTicking(); }, 1000));
+}
+
+TEST(Breathing, RunsWhileShownAndRestartsFromFullOpacity)
+{
+    QWidget owner;
+    owner.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* breathing = new Breathing(&owner, 0.45, 900);
+    EXPECT_FALSE(breathing->isRunning());
+    EXPECT_EQ(breathing->value(), 1.0);
+    owner.show();
+    EXPECT_TRUE(breathing->isRunning());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return breathing->value() < 0.99; }, 2000));
+    EXPECT_GE(breathing->value(), 0.45 - 1e-9);
+    owner.hide();
+    EXPECT_FALSE(breathing->isRunning());
+    EXPECT_EQ(breathing->value(), 1.0);
+}
