@@ -243,6 +243,9 @@ void NotchView::paintEvent(QPaintEvent*)
     if (m_current.shadowOpacity > 0.01) {
         // A soft shadow below the open card: widening outlines fading out.
         const QPainterPath shadow = path.translated(0, 6);
+        painter.save();
+        // Only below the card's top: nothing spills over the flared corners into the menu bar.
+        painter.setClipRect(QRectF(0, path.boundingRect().top() + 16, width(), height()));
         for (int k = 7; k >= 1; --k) {
             QColor c(0, 0, 0);
             c.setAlphaF(float(m_current.shadowOpacity * 0.12 * (8 - k) / 7.0));
@@ -250,6 +253,7 @@ void NotchView::paintEvent(QPaintEvent*)
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(shadow);
         }
+        painter.restore();
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::black);

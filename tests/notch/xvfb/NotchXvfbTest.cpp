@@ -2,6 +2,8 @@
 // opening under the pointer, closing when it leaves and on Esc.
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -86,6 +88,28 @@ public:
         return black;
     }
 
+    // Saves a part of the screen when QUORBEL_SNAPSHOT_DIR is set.
+    void snapshot(const QRect& area, const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("QUORBEL_SNAPSHOT_DIR");
+        xcb_connection_t* c = connection();
+        if (dir.isEmpty() || !c)
+            return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(area.x()), int16_t(area.y()),
+                                    uint16_t(area.width()), uint16_t(area.height()), ~0u);
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(c, cookie, nullptr);
+        if (!reply)
+            return;
+        if (xcb_get_image_data_length(reply) >= area.width() * area.height() * 4) {
+            const QImage image(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4,
+                               QImage::Format_RGB32);
+            QDir().mkpath(dir);
+            image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+        }
+        free(reply);
+    }
+
     int tool(const QStringList& args, QByteArray* output = nullptr)
     {
         QProcess p;
@@ -154,12 +178,14 @@ TEST(NotchOnXvfb, OpensUnderThePointerAndClosesWhenItLeavesAndOnEsc)
     EXPECT_FALSE(x.isBlack(960 - 110, 20));
     EXPECT_FALSE(x.isBlack(960, 40));
     EXPECT_FALSE(x.isBlack(700, 150));
+    x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("xvfb-closed"));
 
     const auto isOpen = [&] { return x.isBlack(700, 150); };
     // Onto the notch: it opens after the delay, on the Music tab (196 high) with nothing else going on.
     ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("10")}), 0);
     ASSERT_TRUE(TestSupport::waitUntil(isOpen, 10000));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 190) && !x.isBlack(960, 203); }, 5000));
+    x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("xvfb-open"));
 
     // Away: it closes.
     ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("700")}), 0);
