@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Idle cost of the closed notch: starts Quorbel under its own Xvfb, leaves the
+# pointer far from the notch for 30 s with nothing happening, and prints the
+# process's CPU time as a share of one core. Fails when the share reaches 1%.
+#
+#   bench/idle-cpu.sh [path/to/quorbel]     (default: the `make run` build)
+#   IDLE_SECONDS=60 bench/idle-cpu.sh       (a longer window)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+binary=${1:-}
+if [ -z "$binary" ]; then
+  for candidate in "$root/build-release/src/quorbel" "$root/build/src/quorbel"; do
+    [ -x "$candidate" ] && { binary=$candidate; break; }
+  done
+fi
+[ -n "$binary" ] && [ -x "$binary" ] || { echo "idle-cpu: no quorbel binary (run 'make run' or pass its path)" >&2; exit 2; }
+seconds=${IDLE_SECONDS:-30}
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "idle-cpu: $tool is missing" >&2; exit 2; }
+done
+
+tmp=$(mktemp -d)
+xvfb_pid=""; app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# Waits up to $1 seconds for a command to succeed.
+wait_for() {
+  local limit=$1; shift
+  local deadline=$(( $(date +%s) + limit ))
+  until "$@" >/dev/null 2>&1; do
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+# The server picks a free display and writes its number when it is ready.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+xvfb_pid=$!
+wait_for 20 test -s "$tmp/display" || { echo "idle-cpu: Xvfb did not start" >&2; exit 2; }
+export DISPLAY=":$(tr -d '[:space:]' < "$tmp/display")"
+
+mkdir -p "$tmp/home/.config" "$tmp/home/.local/share" "$tmp/home/.cache" "$tmp/runtime"
+chmod 700 "$tmp/runtime"
+HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/home/.local/share" \
+XDG_CACHE_HOME="$tmp/home/.cache" XDG_RUNTIME_DIR="$tmp/runtime" QT_QPA_PLATFORM=xcb \
+  env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY "$binary" >"$tmp/app.log" 2>&1 &
+app_pid=$!
+
+xdotool mousemove 200 800
+wait_for 30 xdotool search --onlyvisible --name '^Quorbel notch$' \
+  || { echo "idle-cpu: the notch did not appear" >&2; cat "$tmp/app.log" >&2; exit 2; }
+# Let start-up work (first scans, the installed-tools check) finish before measuring.
+sleep 3
+
+ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$app_pid/stat"; }
+hz=$(getconf CLK_TCK)
+t0=$(date +%s.%N); c0=$(ticks)
+sleep "$seconds"
+t1=$(date +%s.%N); c1=$(ticks)
+
+share=$(awk -v c="$((c1 - c0))" -v hz="$hz" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", 100 * c / hz / (b - a) }')
+echo "Quorbel idle CPU over ${seconds} s: ${share}% of one core ($((c1 - c0)) ticks at ${hz} Hz)"
+awk -v s="$share" 'BEGIN { exit !(s < 1.0) }' || { echo "idle-cpu: at or above 1% of one core" >&2; exit 1; }
