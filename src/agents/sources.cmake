@@ -2,6 +2,11 @@ target_sources(quorbel_core PRIVATE
   agents/AgentBridge.cpp
   agents/Agents.cpp
   agents/ClaudeHooks.cpp
+  agents/ClaudeSessionLocator.cpp
+  agents/ClaudeSettingsFile.cpp
+  agents/HookServer.cpp
+  agents/HookToken.cpp
+  agents/HookWire.cpp
   agents/SessionControl.cpp
   agents/SessionTimeline.cpp
   agents/TranscriptLocator.cpp

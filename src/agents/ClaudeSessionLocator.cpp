@@ -1,0 +1,50 @@
+#include "agents/ClaudeSessionLocator.h"
+
+#include "agents/ClaudeHooks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <limits>
+
+namespace ClaudeSessionLocator {
+
+namespace {
+
+// A session file is a few hundred bytes; never read a stray large file whole.
+constexpr qint64 kMaxFileSize = 1024 * 1024;
+
+} // namespace
+
+std::optional<qint32> pid(const QString& sessionID)
+{
+    for (const QString& profile : ClaudeHooks::configDirs()) {
+        const QDir sessions(profile + QStringLiteral("/sessions"));
+        const QStringList names = sessions.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+        for (const QString& name : names) {
+            if (!name.endsWith(QLatin1String(".json")))
+                continue;
+            QFile file(sessions.filePath(name));
+            if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
+                continue;
+            const QJsonDocument doc = QJsonDocument::fromJson(file.read(kMaxFileSize));
+            if (!doc.isObject())
+                continue;
+            const QJsonObject o = doc.object();
+            const QJsonValue id = o.value(QStringLiteral("sessionId"));
+            const QJsonValue pid = o.value(QStringLiteral("pid"));
+            if (!id.isString() || id.toString() != sessionID || !pid.isDouble())
+                continue;
+            const double value = pid.toDouble();
+            // Zero and negative ids name process groups, not a process.
+            if (value < 1 || value > std::numeric_limits<qint32>::max())
+                continue;
+            return qint32(value);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace ClaudeSessionLocator

@@ -1,0 +1,80 @@
+#include "agents/HookToken.h"
+
+#include "platform/Log.h"
+#include "platform/SecureRandom.h"
+#include "platform/SecureStore.h"
+#include "platform/UserDefaults.h"
+
+#include <QHash>
+#include <QMutex>
+
+namespace HookToken {
+
+namespace {
+
+const QString kKey = QStringLiteral("hookToken");
+
+// Tokens the store refused to keep, by store file, so one run uses one token.
+QMutex s_mutex;
+QHash<QString, QString> s_unstored;
+
+} // namespace
+
+bool isWellFormed(const QString& token)
+{
+    if (token.size() != 48)
+        return false;
+    for (const QChar c : token) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+QString make()
+{
+    return QString::fromLatin1(SecureRandom::bytes(24).toHex());
+}
+
+QString get(SecureStore& store, UserDefaults& defaults)
+{
+    QMutexLocker lock(&s_mutex);
+    if (const auto it = s_unstored.constFind(store.filePath()); it != s_unstored.constEnd())
+        return *it;
+
+    if (const auto stored = store.value(kKey)) {
+        const QString token = QString::fromLatin1(*stored);
+        if (isWellFormed(token))
+            return token;
+        qCWarning(lcHooks) << "the stored hook token is malformed; making a new one";
+    }
+
+    QString token;
+    bool fromDefaults = false;
+    if (defaults.hasStoredValue(kKey)) {
+        const QString old = defaults.string(kKey);
+        if (isWellFormed(old)) {
+            token = old;
+            fromDefaults = true;
+        } else {
+            // It would go into a shell command line: only the exact form is trusted.
+            qCWarning(lcHooks) << "discarding a malformed hook token from the user defaults";
+            defaults.remove(kKey);
+        }
+    }
+    if (token.isEmpty())
+        token = make();
+
+    if (store.setValue(kKey, token.toLatin1())) {
+        if (fromDefaults)
+            defaults.remove(kKey);
+    } else {
+        // Keep the old copy where it is so the next run still finds it.
+        qCWarning(lcHooks) << "the secure store refused the hook token; it lasts for this run only";
+        s_unstored.insert(store.filePath(), token);
+    }
+    return token;
+}
+
+} // namespace HookToken

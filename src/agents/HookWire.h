@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+// The bytes of the hook protocol: request framing, the JSON body and the exact
+// reply bytes. Pure functions without I/O, so the server only moves bytes.
+namespace HookWire {
+
+// Largest body a request may announce.
+constexpr qint64 kMaxBody = 4'194'304;
+// Largest single receive.
+constexpr qsizetype kReceiveChunk = 1'048'576;
+// Bytes held while the head is still incomplete; past this the connection is dropped.
+constexpr qsizetype kMaxPendingHead = 4'194'304;
+
+enum class Outcome {
+    incomplete, // keep reading
+    rejected, // close without any reply (bad length, too much without a head)
+    complete, // hand on (or refuse with 403)
+};
+
+struct Head
+{
+    QString path; // second word of the request line, else "/"
+    QHash<QString, QString> headers; // names lowercased, values trimmed of spaces and tabs
+    std::optional<qint64> contentLength; // none: not a number, negative or above kMaxBody
+};
+
+struct Request
+{
+    Outcome outcome = Outcome::incomplete;
+    QString path;
+    QHash<QString, QString> headers;
+    QByteArray body;
+};
+
+// Parses the bytes before the first CR LF CR LF.
+Head parseHead(QByteArrayView head);
+
+// "content-length" as the protocol reads it: optional sign and decimal digits.
+std::optional<qint64> parseContentLength(const QString& value);
+
+// Parses everything received so far on one connection.
+Request parseRequest(QByteArrayView buffer);
+
+// parseRequest fed piece by piece: each byte is searched once and the head is
+// parsed once. After a result other than `incomplete`, feeding changes nothing.
+class Reader
+{
+public:
+    Outcome feed(QByteArrayView chunk);
+    Outcome outcome() const { return m_request.outcome; }
+    const Request& request() const { return m_request; }
+    qsizetype buffered() const { return m_buffer.size(); }
+
+private:
+    QByteArray m_buffer;
+    qsizetype m_searchedTo = 0;
+    qsizetype m_bodyStart = -1;
+    qint64 m_length = 0;
+    Request m_request;
+};
+
+// The body as a JSON object; an empty object for anything else.
+QJsonObject readBody(QByteArrayView body);
+
+// Compact JSON with forward slashes escaped (key order is Qt's, sorted).
+QByteArray serialize(const QJsonObject& object);
+// The same for any JSON value; empty for a value that is not an array or object.
+QByteArray serializeValue(const QJsonValue& value);
+
+// Full reply bytes: status line, the three headers and the body.
+QByteArray reply(QByteArrayView status, const QJsonObject& body);
+
+// The token header's value against the token, in constant time for equal lengths.
+bool tokenMatches(const QHash<QString, QString>& headers, const QString& token);
+
+} // namespace HookWire

@@ -1,0 +1,247 @@
+#include "agents/HookWire.h"
+
+#include "QtPrinters.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using HookWire::Outcome;
+
+namespace {
+
+QByteArray request(const QByteArray& headers, const QByteArray& body = {})
+{
+    return "POST /claude/stop HTTP/1.1\r\n" + headers + "\r\n" + body;
+}
+
+struct ParseCase
+{
+    const char* name;
+    QByteArray bytes;
+    Outcome outcome;
+    QString path;
+    QByteArray body;
+};
+
+} // namespace
+
+TEST(HookWire, ParsesRequestsAsTheProtocolFramesThem)
+{
+    const QByteArray atLimit = QByteArray::number(HookWire::kMaxBody);
+    const ParseCase cases[] = {
+        {"length and body", request("Content-Length: 2\r\n", "{}"), Outcome::complete, "/claude/stop", "{}"},
+        {"no length means an empty body", request("Host: x\r\n", "ignored"), Outcome::complete, "/claude/stop", ""},
+        {"bytes past the length are ignored", request("content-length: 3\r\n", "abcdef"), Outcome::complete,
+            "/claude/stop", "abc"},
+        {"body still arriving", request("Content-Length: 10\r\n", "abc"), Outcome::incomplete, {}, {}},
+        {"head still arriving", "POST /x HTTP/1.1\r\nContent-Length: 2\r\n", Outcome::incomplete, {}, {}},
+        {"largest length waits for its body", request("Content-Length: " + atLimit + "\r\n", "x"), Outcome::incomplete,
+            {}, {}},
+        {"length one past the limit", request("Content-Length: 4194305\r\n"), Outcome::rejected, {}, {}},
+        {"negative length", request("Content-Length: -1\r\n"), Outcome::rejected, {}, {}},
+        {"minus zero is zero", request("Content-Length: -0\r\n"), Outcome::complete, "/claude/stop", ""},
+        {"plus sign", request("Content-Length: +2\r\n", "{}"), Outcome::complete, "/claude/stop", "{}"},
+        {"not a number", request("Content-Length: ten\r\n"), Outcome::rejected, {}, {}},
+        {"empty length", request("Content-Length:\r\n"), Outcome::rejected, {}, {}},
+        {"hex length", request("Content-Length: 0x10\r\n"), Outcome::rejected, {}, {}},
+        {"overflowing length", request("Content-Length: 99999999999999999999999999\r\n"), Outcome::rejected, {}, {}},
+        {"length trimmed of spaces and tabs", request("Content-Length: \t 2 \t\r\n", "{}"), Outcome::complete,
+            "/claude/stop", "{}"},
+        {"later length wins", request("Content-Length: 1\r\ncontent-LENGTH: 2\r\n", "{}"), Outcome::complete,
+            "/claude/stop", "{}"},
+        {"single-word request line", "POST\r\n\r\n", Outcome::complete, "/", ""},
+        {"runs of spaces count as one", "POST    /claude/question   HTTP/1.1\r\n\r\n", Outcome::complete,
+            "/claude/question", ""},
+        {"query kept verbatim", "POST /claude/stop?x=1&y=%2F HTTP/1.1\r\n\r\n", Outcome::complete,
+            "/claude/stop?x=1&y=%2F", ""},
+        {"lone line feeds do not end the head", "POST /x HTTP/1.1\n\n{}", Outcome::incomplete, {}, {}},
+        {"empty buffer", "", Outcome::incomplete, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = HookWire::parseRequest(c.bytes);
+        EXPECT_EQ(parsed.outcome, c.outcome);
+        if (c.outcome == Outcome::complete) {
+            EXPECT_EQ(parsed.path, c.path);
+            EXPECT_EQ(parsed.body, c.body);
+        }
+    }
+}
+
+TEST(HookWire, HeadersAreLowercasedUntrimmedNamesWithTrimmedValues)
+{
+    const auto head = HookWire::parseHead("POST /p HTTP/1.1\r\nX-SARNWICK-TOKEN:\t abc \t\r\nNo colon here\r\n"
+                                          "Spaced Name : v\r\nA: 1\r\nA: 2\r\nBad: \xff\xfe");
+    EXPECT_EQ(head.headers.value("x-sarnwick-token"), "abc");
+    EXPECT_EQ(head.headers.value("spaced name "), "v");
+    EXPECT_FALSE(head.headers.contains("spaced name"));
+    EXPECT_EQ(head.headers.value("a"), "2");
+    EXPECT_EQ(head.headers.value("bad"), QString(2, QChar(0xFFFD)));
+    EXPECT_EQ(head.headers.size(), 4);
+    EXPECT_EQ(head.contentLength, 0);
+}
+
+TEST(HookWire, HeadThatNeverEndsIsRejectedPastTheLimit)
+{
+    QByteArray bytes = "POST /x HTTP/1.1\r\nX-Pad: ";
+    bytes += QByteArray(HookWire::kMaxPendingHead - bytes.size(), 'a');
+    EXPECT_EQ(HookWire::parseRequest(bytes).outcome, Outcome::incomplete);
+    bytes += 'a';
+    EXPECT_EQ(HookWire::parseRequest(bytes).outcome, Outcome::rejected);
+}
+
+TEST(HookWire, LargestBodyIsAcceptedWhateverTheChunkBoundaries)
+{
+    QByteArray body(HookWire::kMaxBody, 'b');
+    const QByteArray bytes = request("X-Sarnwick-Token: t\r\nContent-Length: 4194304\r\n", body);
+    // Chunk sizes that put boundaries inside the separator and around the 4 MiB mark.
+    for (const qsizetype chunk :
+        {qsizetype(1 << 20), qsizetype(65536), qsizetype(4194000), qsizetype(4194310), qsizetype(7)}) {
+        SCOPED_TRACE(chunk);
+        HookWire::Reader reader;
+        Outcome outcome = Outcome::incomplete;
+        for (qsizetype at = 0; at < bytes.size() && outcome == Outcome::incomplete; at += chunk)
+            outcome = reader.feed(QByteArrayView(bytes).sliced(at, qMin(chunk, bytes.size() - at)));
+        ASSERT_EQ(outcome, Outcome::complete);
+        EXPECT_EQ(reader.request().body.size(), HookWire::kMaxBody);
+    }
+}
+
+TEST(HookWire, BodyIsReadAsAnObjectOrNothing)
+{
+    EXPECT_EQ(HookWire::readBody(R"({"a":[1,{"b":null}]})"),
+        QJsonObject({{"a", QJsonArray {1, QJsonObject {{"b", QJsonValue()}}}}}));
+    for (const QByteArray& bad :
+        {QByteArray(""), QByteArray("[]"), QByteArray("\"text\""), QByteArray("42"), QByteArray("{\"a\":1} trailing"),
+            QByteArray("{\"a\":\"\xff\"}"), QByteArray(5000, '[') + QByteArray(5000, ']'), QByteArray("{\"a\":1e999}")})
+        EXPECT_TRUE(HookWire::readBody(bad).isEmpty()) << bad.left(40).toStdString();
+}
+
+TEST(HookWire, ReplyBytesAreExact)
+{
+    EXPECT_EQ(HookWire::reply("200 OK", {}),
+        QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                   "Connection: close\r\n\r\n{}"));
+    const QByteArray refused = HookWire::reply("403 Forbidden", {{"error", "bad token"}});
+    EXPECT_EQ(refused,
+        QByteArray("HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nContent-Length: 21\r\n"
+                   "Connection: close\r\n\r\n{\"error\":\"bad token\"}"));
+    // Slashes escaped, other characters as UTF-8, length in bytes.
+    const QByteArray body = HookWire::serialize({{"path", "/a/b"}, {"t", QString::fromUtf8("é")}});
+    EXPECT_EQ(body, QByteArray("{\"path\":\"\\/a\\/b\",\"t\":\"\xc3\xa9\"}"));
+    EXPECT_TRUE(HookWire::reply("200 OK", {{"path", "/a/b"}, {"t", QString::fromUtf8("é")}})
+                    .contains("Content-Length: " + QByteArray::number(body.size()) + "\r\n"));
+}
+
+TEST(HookWire, TokenMustMatchExactly)
+{
+    const QString token = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef");
+    const struct
+    {
+        const char* name;
+        QHash<QString, QString> headers;
+        bool ok;
+    } cases[] = {
+        {"exact", {{"x-sarnwick-token", token}}, true},
+        {"upper-case value", {{"x-sarnwick-token", token.toUpper()}}, false},
+        {"missing", {{"content-length", "2"}}, false},
+        {"no headers", {}, false},
+        {"prefix", {{"x-sarnwick-token", token.left(47)}}, false},
+        {"longer", {{"x-sarnwick-token", token + "0"}}, false},
+        {"empty", {{"x-sarnwick-token", ""}}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HookWire::tokenMatches(c.headers, token), c.ok) << c.name;
+    EXPECT_FALSE(HookWire::tokenMatches({{"x-sarnwick-token", ""}}, QString()));
+}
+
+// Thousands of malformed requests, each fed in random pieces: the incremental
+// reader must agree with the whole-buffer parse, and every result must be one of
+// the three outcomes with a consistent request.
+TEST(HookWire, RandomMalformedRequestsNeverCrashOrDisagree)
+{
+    const unsigned seed = 20240611;
+    std::mt19937 rng(seed);
+    const auto pick
+        = [&](const auto& list) { return list[std::uniform_int_distribution<size_t>(0, std::size(list) - 1)(rng)]; };
+    const auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; };
+    const auto randomBytes = [&](int n) {
+        QByteArray b(n, Qt::Uninitialized);
+        for (auto& c : b)
+            c = char(std::uniform_int_distribution<int>(0, 255)(rng));
+        return b;
+    };
+
+    const QByteArray lines[] = {"POST /claude/permission HTTP/1.1", "POST", "", " ", "GET  /  HTTP/1.0",
+        "POST /claude/stop?q=1 HTTP/1.1", "\xff\xfe /\xc3 x", "POST /a b c d e"};
+    const QByteArray lengths[] = {"0", "2", "17", "-1", "-99999999999999999999", "4194304", "4194305", "abc", "", "1e3",
+        " 12 ", "+3", "18446744073709551616", "0x20", "\xff"};
+    const QByteArray separators[] = {"\r\n", "\n", "\r", "\r\n\r\n", "", ":\r\n", "\r\n\r"};
+    const QByteArray bodies[] = {"{}", "{\"session_id\":\"s\"}", "[1,2]", "\"str\"", "null", "{\"a\":\xff}",
+        QByteArray(3000, '[') + QByteArray(3000, ']'), QByteArray(2000, '{'),
+        "{\"a\":{\"b\":{\"c\":[true,false,null,1.5e308]}}}", "\xef\xbb\xbf{}"};
+
+    int complete = 0, rejected = 0, incomplete = 0;
+    for (int i = 0; i < 4000; ++i) {
+        QByteArray bytes = pick(lines);
+        const int headerCount = std::uniform_int_distribution<int>(0, 4)(rng);
+        for (int h = 0; h < headerCount; ++h) {
+            bytes += pick(separators);
+            if (chance(40))
+                bytes += "Content-Length: " + pick(lengths);
+            else if (chance(50))
+                bytes += "X-Sarnwick-Token: " + randomBytes(std::uniform_int_distribution<int>(0, 60)(rng));
+            else
+                bytes += randomBytes(std::uniform_int_distribution<int>(0, 30)(rng));
+        }
+        if (!chance(10))
+            bytes += pick(separators) + pick(separators);
+        bytes += chance(70) ? pick(bodies) : randomBytes(std::uniform_int_distribution<int>(0, 500)(rng));
+        if (chance(20))
+            bytes.truncate(std::uniform_int_distribution<qsizetype>(0, bytes.size())(rng));
+
+        HookWire::Reader reader;
+        qsizetype consumed = 0;
+        Outcome outcome = Outcome::incomplete;
+        while (consumed < bytes.size() && outcome == Outcome::incomplete) {
+            const qsizetype n = std::uniform_int_distribution<qsizetype>(1, 64)(rng);
+            const qsizetype take = qMin(n, bytes.size() - consumed);
+            outcome = reader.feed(QByteArrayView(bytes).sliced(consumed, take));
+            consumed += take;
+        }
+        const auto whole = HookWire::parseRequest(QByteArrayView(bytes).first(consumed));
+        ASSERT_EQ(outcome, whole.outcome) << "seed " << seed << " case " << i;
+        switch (outcome) {
+        case Outcome::complete: {
+            ++complete;
+            ASSERT_EQ(reader.request().path, whole.path);
+            ASSERT_EQ(reader.request().body, whole.body);
+            ASSERT_EQ(reader.request().headers, whole.headers);
+            ASSERT_FALSE(whole.path.isEmpty());
+            ASSERT_LE(whole.body.size(), HookWire::kMaxBody);
+            const auto length = HookWire::parseContentLength(whole.headers.value("content-length", "0"));
+            ASSERT_TRUE(length.has_value());
+            ASSERT_EQ(whole.body.size(), *length);
+            const QJsonObject body = HookWire::readBody(whole.body);
+            // Whatever came in, a reply can always be built from it.
+            ASSERT_TRUE(HookWire::reply("200 OK", body).startsWith("HTTP/1.1 200 OK\r\n"));
+            break;
+        }
+        case Outcome::rejected:
+            ++rejected;
+            break;
+        case Outcome::incomplete:
+            ++incomplete;
+            ASSERT_EQ(consumed, bytes.size());
+            break;
+        }
+    }
+    // The generator reaches every outcome.
+    EXPECT_GT(complete, 100);
+    EXPECT_GT(rejected, 100);
+    EXPECT_GT(incomplete, 100);
+}
