@@ -1,8 +1,424 @@
 #include "agents/AgentBridge.h"
 
+#include "agents/ClaudeHooks.h"
+#include "agents/ClaudeSessionLocator.h"
+#include "agents/HookToken.h"
+#include "agents/TerminalAnswerCheck.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/SecureStore.h"
+#include "platform/UserDefaults.h"
+
+#include <QJsonArray>
+#include <QPointer>
+
+namespace {
+
+const QString kPermission = QStringLiteral("/claude/permission");
+const QString kQuestion = QStringLiteral("/claude/question");
+const QString kNotification = QStringLiteral("/claude/notification");
+const QString kStop = QStringLiteral("/claude/stop");
+
+QString stringOr(const QJsonObject& o, const QString& key, const QString& fallback)
+{
+    const QJsonValue v = o.value(key);
+    return v.isString() ? v.toString() : fallback;
+}
+
+std::optional<QString> optionalString(const QJsonObject& o, const QString& key)
+{
+    const QJsonValue v = o.value(key);
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+quint16 applicationPort()
+{
+    // End-to-end tests run the application on a free port; nothing else sets this.
+    bool ok = false;
+    const uint port = qEnvironmentVariableIntValue("QUORBEL_HOOK_PORT", &ok);
+    return ok && port > 0 && port <= 65535 ? quint16(port) : HookServer::kDefaultPort;
+}
+
+} // namespace
+
 AgentBridge::AgentBridge(QObject* parent)
-    : QObject(parent)
+    : AgentBridge(applicationPort(), SecureStore::standard(), UserDefaults::standard(), Clock::system(), parent)
 {
 }
 
-AgentBridge::~AgentBridge() = default;
+AgentBridge::AgentBridge(quint16 port, SecureStore& store, UserDefaults& defaults, Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_token(HookToken::get(store, defaults))
+{
+    m_expirySweep.setInterval(1000);
+    QObject::connect(&m_expirySweep, &QTimer::timeout, this, &AgentBridge::sweepExpired);
+
+    m_isInstalled = !ClaudeHooks::installedProfiles().isEmpty();
+
+    QPointer<AgentBridge> self(this);
+    m_server = std::make_unique<HookServer>(
+        m_token,
+        [self](const HookServer::Request& request, HookServer::Respond respond, HookServer::OnClose onClose) {
+            if (self)
+                self->handle(request, respond, onClose);
+        },
+        port);
+    m_server->onError = [self](const QString& message) {
+        if (!self)
+            return;
+        self->m_serverError = message;
+        self->setError(message);
+    };
+    m_server->start();
+
+    if (ClaudeHooks::repairIfOutdated(m_token))
+        refreshInstalled();
+}
+
+AgentBridge::~AgentBridge()
+{
+    // Pending calls die with the bridge; closing the server ends their connections.
+    m_server.reset();
+}
+
+QString AgentBridge::token()
+{
+    return HookToken::get(SecureStore::standard(), UserDefaults::standard());
+}
+
+void AgentBridge::setTimingForTesting(int answerCheckMs, int expirySweepMs)
+{
+    m_answerCheckMs = answerCheckMs;
+    if (m_answerWatch)
+        m_answerWatch->setInterval(answerCheckMs);
+    m_expirySweep.setInterval(expirySweepMs);
+}
+
+void AgentBridge::setError(const std::optional<QString>& error)
+{
+    if (m_error == error)
+        return;
+    m_error = error;
+    Q_EMIT changed();
+}
+
+void AgentBridge::refreshInstalled()
+{
+    const bool installed = !ClaudeHooks::installedProfiles().isEmpty();
+    if (installed == m_isInstalled)
+        return;
+    m_isInstalled = installed;
+    Q_EMIT changed();
+}
+
+void AgentBridge::connect()
+{
+    if (const auto failure = ClaudeHooks::install(m_token))
+        setError(QStringLiteral("Couldn't update settings.json: ") + failure->description());
+    else
+        setError(m_serverError); // a server that cannot listen stays visible
+    refreshInstalled();
+}
+
+void AgentBridge::disconnect()
+{
+    if (const auto failure = ClaudeHooks::uninstall())
+        setError(failure->description());
+    refreshInstalled();
+}
+
+void AgentBridge::handle(
+    const HookServer::Request& request, const HookServer::Respond& respond, const HookServer::OnClose& onClose)
+{
+    const QString sessionID = stringOr(request.body, QStringLiteral("session_id"), QString());
+    if (request.path == kPermission) {
+        handlePermission(sessionID, request.body, respond, onClose);
+    } else if (request.path == kQuestion) {
+        handleQuestion(sessionID, request.body, respond, onClose);
+    } else if (request.path == kNotification) {
+        respond({});
+        handleNotification(sessionID, request.body);
+    } else if (request.path == kStop) {
+        respond({});
+        handleStop(sessionID, request.body);
+    } else {
+        respond(QJsonObject {{QStringLiteral("error"), QStringLiteral("unknown hook")}});
+    }
+}
+
+void AgentBridge::handlePermission(const QString& sessionID, const QJsonObject& body,
+    const HookServer::Respond& respond, const HookServer::OnClose& onClose)
+{
+    if (body.contains(QStringLiteral("agent_id")) || !canPresentApprovals || !canPresentApprovals()) {
+        respond({});
+        return;
+    }
+    const QJsonValue inputValue = body.value(QStringLiteral("tool_input"));
+    const QJsonObject input = inputValue.isObject() ? inputValue.toObject() : QJsonObject {};
+    const QString tool = stringOr(body, QStringLiteral("tool_name"), QStringLiteral("Tool"));
+    if (tool == QLatin1String("AskUserQuestion")) {
+        respond({}); // the question arrives on its own path
+        return;
+    }
+    const QJsonValue suggestions = body.value(QStringLiteral("permission_suggestions"));
+
+    Approval approval;
+    approval.id = QUuid::createUuid();
+    approval.sessionID = sessionID;
+    approval.cwd = stringOr(body, QStringLiteral("cwd"), QString());
+    approval.tool = tool;
+    approval.subject = subject(tool, input);
+    approval.detail = stringOr(input, QStringLiteral("description"), QString());
+    approval.received = m_clock.now();
+    approval.canAlwaysAllow = suggestions.isArray() && !suggestions.toArray().isEmpty();
+    approval.transcriptPath = optionalString(body, QStringLiteral("transcript_path"));
+    approval.inputKey = inputKey(input);
+
+    m_responders.insert(
+        approval.id, {respond, suggestions.isUndefined() ? std::nullopt : std::optional<QJsonValue>(suggestions)});
+    m_approvals.append(approval);
+    m_waiting.remove(sessionID);
+    watchForTerminalAnswers();
+    scheduleExpiry(approval.id, approval.received);
+    QPointer<AgentBridge> self(this);
+    onClose([self, approval] {
+        if (self)
+            self->remove(approval);
+    });
+    Q_EMIT changed();
+    Q_EMIT approvalArrived(approval);
+}
+
+void AgentBridge::handleQuestion(const QString& sessionID, const QJsonObject& body, const HookServer::Respond& respond,
+    const HookServer::OnClose& onClose)
+{
+    const QJsonValue inputValue = body.value(QStringLiteral("tool_input"));
+    const QJsonObject input = inputValue.isObject() ? inputValue.toObject() : QJsonObject {};
+    const QList<Question::Item> items = Question::itemsFrom(input);
+    if (body.contains(QStringLiteral("agent_id")) || !canPresentApprovals || !canPresentApprovals() || items.isEmpty()
+        || !input.contains(QStringLiteral("questions"))) {
+        respond({});
+        return;
+    }
+    Question question;
+    question.id = QUuid::createUuid();
+    question.sessionID = sessionID;
+    question.cwd = stringOr(body, QStringLiteral("cwd"), QString());
+    question.items = items;
+    question.received = m_clock.now();
+
+    m_questionResponders.insert(question.id, {respond, input.value(QStringLiteral("questions"))});
+    m_questions.append(question);
+    m_waiting.remove(sessionID);
+    scheduleExpiry(question.id, question.received);
+    QPointer<AgentBridge> self(this);
+    onClose([self, question] {
+        if (self)
+            self->removeQuestion(question);
+    });
+    Q_EMIT changed();
+    Q_EMIT questionArrived(question);
+}
+
+void AgentBridge::handleNotification(const QString& sessionID, const QJsonObject& body)
+{
+    const auto type = optionalString(body, QStringLiteral("notification_type"));
+    const auto message = optionalString(body, QStringLiteral("message"));
+    if (!type)
+        return;
+    QString reason;
+    if (*type == QLatin1String("permission_prompt")) {
+        const bool cardShowing = std::any_of(
+            m_approvals.begin(), m_approvals.end(), [&](const Approval& a) { return a.sessionID == sessionID; });
+        if (cardShowing)
+            return;
+        reason = message.value_or(QStringLiteral("Needs permission"));
+    } else if (*type == QLatin1String("agent_needs_input") || *type == QLatin1String("elicitation_dialog")
+        || *type == QLatin1String("elicitation_url_dialog")) {
+        reason = message.value_or(QStringLiteral("Waiting for your answer"));
+    } else {
+        return;
+    }
+    m_waiting.insert(sessionID, Waiting {reason, m_clock.now()});
+    Q_EMIT changed();
+}
+
+void AgentBridge::handleStop(const QString& sessionID, const QJsonObject& body)
+{
+    bool published = false;
+    const auto last = optionalString(body, QStringLiteral("last_assistant_message"));
+    if (last && !last->isEmpty()) {
+        m_lastMessages.insert(sessionID, LastMessage {*last, m_clock.now()});
+        published = true;
+    }
+    published = m_waiting.remove(sessionID) > 0 || published;
+    if (published)
+        Q_EMIT changed();
+    // Each removal below announces itself.
+    const QList<Approval> approvals = m_approvals;
+    for (const Approval& a : approvals)
+        if (a.sessionID == sessionID)
+            remove(a);
+    const QList<Question> questions = m_questions;
+    for (const Question& q : questions)
+        if (q.sessionID == sessionID)
+            removeQuestion(q);
+}
+
+void AgentBridge::decide(const Approval& approval, Decision decision, bool focus)
+{
+    const auto it = m_responders.find(approval.id);
+    if (it == m_responders.end()) {
+        remove(approval);
+        return;
+    }
+    const Responder responder = *it;
+    m_responders.erase(it);
+    QJsonObject reply;
+    switch (decision) {
+    case Decision::allow:
+        reply = permissionOutput({{QStringLiteral("behavior"), QStringLiteral("allow")}});
+        break;
+    case Decision::alwaysAllow: {
+        QJsonObject d {{QStringLiteral("behavior"), QStringLiteral("allow")}};
+        if (responder.suggestions)
+            d.insert(QStringLiteral("updatedPermissions"), *responder.suggestions);
+        reply = permissionOutput(d);
+        break;
+    }
+    case Decision::deny:
+        reply = permissionOutput({{QStringLiteral("behavior"), QStringLiteral("deny")},
+            {QStringLiteral("message"), QStringLiteral("The user denied this from Quorbel.")}});
+        break;
+    case Decision::terminal:
+        break;
+    }
+    responder.respond(reply);
+    if (decision == Decision::terminal && focus)
+        focusSession(approval.sessionID);
+    remove(approval);
+}
+
+void AgentBridge::answer(const Question& question, const std::optional<QMap<QString, QString>>& answers, bool focus)
+{
+    const auto it = m_questionResponders.find(question.id);
+    if (it == m_questionResponders.end()) {
+        removeQuestion(question);
+        return;
+    }
+    const QuestionResponder responder = *it;
+    m_questionResponders.erase(it);
+    if (answers) {
+        responder.respond(Question::answerOutput(responder.raw, *answers));
+    } else {
+        responder.respond({});
+        if (focus)
+            focusSession(question.sessionID);
+    }
+    removeQuestion(question);
+}
+
+void AgentBridge::focusSession(const QString& sessionID)
+{
+    if (!focusProcess)
+        return;
+    if (const auto pid = ClaudeSessionLocator::pid(sessionID))
+        focusProcess(*pid);
+}
+
+void AgentBridge::remove(const Approval& approval)
+{
+    m_expiry.remove(approval.id);
+    if (const auto it = m_responders.find(approval.id); it != m_responders.end()) {
+        const Responder responder = *it;
+        m_responders.erase(it);
+        responder.respond({});
+    }
+    const qsizetype removed = m_approvals.removeIf([&](const Approval& a) { return a.id == approval.id; });
+    if (m_approvals.isEmpty() && m_answerWatch) {
+        m_answerWatch->stop();
+        m_answerWatch->deleteLater();
+        m_answerWatch = nullptr;
+    }
+    if (m_expiry.isEmpty())
+        m_expirySweep.stop();
+    if (removed > 0)
+        Q_EMIT changed();
+}
+
+void AgentBridge::removeQuestion(const Question& question)
+{
+    m_expiry.remove(question.id);
+    if (const auto it = m_questionResponders.find(question.id); it != m_questionResponders.end()) {
+        const QuestionResponder responder = *it;
+        m_questionResponders.erase(it);
+        responder.respond({});
+    }
+    const qsizetype removed = m_questions.removeIf([&](const Question& q) { return q.id == question.id; });
+    if (m_expiry.isEmpty())
+        m_expirySweep.stop();
+    if (removed > 0)
+        Q_EMIT changed();
+}
+
+void AgentBridge::scheduleExpiry(const QUuid& id, const QDateTime& received)
+{
+    // Deadlines are read from the injected clock, so a sweep finds the ones due.
+    m_expiry.insert(id, received.addSecs(kExpirySeconds));
+    if (!m_expirySweep.isActive())
+        m_expirySweep.start();
+}
+
+void AgentBridge::sweepExpired()
+{
+    const QDateTime now = m_clock.now();
+    const auto due = [&](const QUuid& id) {
+        const auto it = m_expiry.constFind(id);
+        return it != m_expiry.constEnd() && now >= *it;
+    };
+    const QList<Approval> approvals = m_approvals;
+    for (const Approval& a : approvals)
+        if (due(a.id))
+            decide(a, Decision::terminal, false);
+    const QList<Question> questions = m_questions;
+    for (const Question& q : questions)
+        if (due(q.id))
+            answer(q, std::nullopt, false);
+}
+
+void AgentBridge::watchForTerminalAnswers()
+{
+    if (m_answerWatch)
+        return;
+    m_answerWatch = new QTimer(this);
+    m_answerWatch->setInterval(m_answerCheckMs);
+    QObject::connect(m_answerWatch, &QTimer::timeout, this, &AgentBridge::checkAnsweredInTerminal);
+    m_answerWatch->start();
+}
+
+void AgentBridge::checkAnsweredInTerminal()
+{
+    if (m_checkingTranscripts)
+        return; // the previous check is still reading
+    QList<TerminalAnswerCheck::Job> jobs;
+    for (const Approval& a : std::as_const(m_approvals))
+        if (a.transcriptPath)
+            jobs.append({a.id, *a.transcriptPath, a.tool, a.inputKey, a.received});
+    if (jobs.isEmpty())
+        return;
+    m_checkingTranscripts = true;
+    QPointer<AgentBridge> self(this);
+    Dispatch::async(Dispatch::utility(), [self, jobs] {
+        const QSet<QUuid> answered = TerminalAnswerCheck::run(jobs);
+        Dispatch::mainAsync([self, answered] {
+            if (!self)
+                return;
+            self->m_checkingTranscripts = false;
+            const QList<Approval> approvals = self->m_approvals;
+            for (const Approval& a : approvals)
+                if (answered.contains(a.id))
+                    self->remove(a);
+        });
+    });
+}

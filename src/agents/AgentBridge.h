@@ -1,18 +1,35 @@
 #pragma once
 
+#include "agents/HookServer.h"
+
 #include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMap>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 
 #include <functional>
+#include <memory>
+#include <optional>
+
+class Clock;
+class SecureStore;
+class UserDefaults;
 
 // The hook bridge: permission prompts and questions that Claude Code's hooks hold
-// open until the user answers. Lives for the whole run.
+// open until the user answers. Lives for the whole run. Main thread only.
 class AgentBridge final : public QObject
 {
     Q_OBJECT
 public:
+    // Seconds a held prompt or question waits before it goes back to the terminal.
+    static constexpr int kExpirySeconds = 280;
+    static constexpr int kAnswerCheckIntervalMs = 1500;
+
     struct Approval
     {
         QUuid id;
@@ -20,9 +37,11 @@ public:
         QString cwd;
         QString tool;
         QString subject;
-        QString detail;
+        QString detail; // tool input "description"; empty when none
         QDateTime received;
         bool canAlwaysAllow = false;
+        std::optional<QString> transcriptPath;
+        QString inputKey; // canonical JSON of the tool input
         bool operator==(const Approval& o) const { return id == o.id; }
     };
 
@@ -48,23 +67,130 @@ public:
         QDateTime received;
         QList<Item> items;
         bool operator==(const Question& o) const { return id == o.id; }
+
+        // The usable entries of a tool input's "questions".
+        static QList<Item> itemsFrom(const QJsonObject& input);
+        // The hook reply that allows the question tool with the user's answers.
+        static QJsonObject answerOutput(const QJsonValue& questions, const QMap<QString, QString>& answers);
     };
 
+    enum class Decision { allow, alwaysAllow, deny, terminal };
+
+    struct LastMessage
+    {
+        QString text;
+        QDateTime date;
+        bool operator==(const LastMessage&) const = default;
+    };
+    struct Waiting
+    {
+        QString reason;
+        QDateTime since;
+        bool operator==(const Waiting&) const = default;
+    };
+
+    // The application's bridge: port 47823 (QUORBEL_HOOK_PORT when set, for
+    // end-to-end tests), the standard secure store and user defaults, the system clock.
     explicit AgentBridge(QObject* parent = nullptr);
+    // Port 0 lets the server pick a free one.
+    AgentBridge(quint16 port, SecureStore& store, UserDefaults& defaults, Clock& clock, QObject* parent = nullptr);
     ~AgentBridge() override;
+
+    // The hook token of the standard secure store, made on first use.
+    static QString token();
 
     const QList<Approval>& approvals() const { return m_approvals; }
     const QList<Question>& questions() const { return m_questions; }
+    // By Claude Code's own session id.
+    const QHash<QString, LastMessage>& lastMessages() const { return m_lastMessages; }
+    const QHash<QString, Waiting>& waiting() const { return m_waiting; }
+    bool isInstalled() const { return m_isInstalled; }
+    // The last failure to show: the hook server, or a settings update.
+    const std::optional<QString>& error() const { return m_error; }
 
-    // Asked for every request that does not carry "agent_id"; false answers it at once.
+    HookServer& server() const { return *m_server; }
+    const QString& hookToken() const { return m_token; }
+
+    // Writes the hook entries into every Claude Code profile.
+    void connect();
+    // Removes them again.
+    void disconnect();
+    using QObject::connect;
+    using QObject::disconnect;
+
+    void decide(const Approval& approval, Decision decision, bool focus = true);
+    // Without answers the question goes back to the terminal.
+    void answer(const Question& question, const std::optional<QMap<QString, QString>>& answers, bool focus = true);
+
+    // Asked for every permission and question call; false answers it at once.
     std::function<bool()> canPresentApprovals = [] { return false; };
+    // Brings the terminal of a process to the front ("Ask in Terminal"). Unset
+    // (nothing is focused) until the terminal layer offers that for a process id.
+    std::function<void(qint32 pid)> focusProcess;
+
+    static QJsonObject permissionOutput(const QJsonObject& decision);
+    // What an approval card names: the command, file, address... else the input, else the tool.
+    static QString subject(const QString& tool, const QJsonObject& input);
+    // Canonical JSON of an object or array (sorted keys, compact); empty for anything else.
+    static QString inputKey(const QJsonValue& value);
+
+    // Shorter timers for tests: the terminal-answer check and the expiry sweep.
+    void setTimingForTesting(int answerCheckMs, int expirySweepMs);
+    // The terminal-answer watch runs (only while approvals are pending).
+    bool isWatchingTerminal() const { return m_answerWatch != nullptr; }
 
 Q_SIGNALS:
     void changed();
     void approvalArrived(const AgentBridge::Approval& approval);
     void questionArrived(const AgentBridge::Question& question);
 
-protected:
+private:
+    struct Responder
+    {
+        HookServer::Respond respond;
+        std::optional<QJsonValue> suggestions;
+    };
+    struct QuestionResponder
+    {
+        HookServer::Respond respond;
+        QJsonValue raw;
+    };
+
+    void handle(
+        const HookServer::Request& request, const HookServer::Respond& respond, const HookServer::OnClose& onClose);
+    void handlePermission(const QString& sessionID, const QJsonObject& body, const HookServer::Respond& respond,
+        const HookServer::OnClose& onClose);
+    void handleQuestion(const QString& sessionID, const QJsonObject& body, const HookServer::Respond& respond,
+        const HookServer::OnClose& onClose);
+    void handleNotification(const QString& sessionID, const QJsonObject& body);
+    void handleStop(const QString& sessionID, const QJsonObject& body);
+
+    void remove(const Approval& approval);
+    void removeQuestion(const Question& question);
+    void focusSession(const QString& sessionID);
+    void refreshInstalled();
+    void setError(const std::optional<QString>& error);
+    void scheduleExpiry(const QUuid& id, const QDateTime& received);
+    void sweepExpired();
+
+    void watchForTerminalAnswers();
+    void checkAnsweredInTerminal();
+
+    Clock& m_clock;
+    QString m_token;
     QList<Approval> m_approvals;
     QList<Question> m_questions;
+    QHash<QString, LastMessage> m_lastMessages;
+    QHash<QString, Waiting> m_waiting;
+    bool m_isInstalled = false;
+    std::optional<QString> m_error;
+    std::optional<QString> m_serverError;
+    std::unique_ptr<HookServer> m_server;
+    QHash<QUuid, Responder> m_responders;
+    QHash<QUuid, QuestionResponder> m_questionResponders;
+    QHash<QUuid, QDateTime> m_expiry; // deadlines, read from m_clock
+    QTimer m_expirySweep;
+    QTimer* m_answerWatch = nullptr;
+    int m_answerCheckMs = kAnswerCheckIntervalMs;
+    bool m_checkingTranscripts = false;
 };

@@ -1,5 +1,6 @@
 target_sources(quorbel_core PRIVATE
   agents/AgentBridge.cpp
+  agents/AgentBridgeReplies.cpp
   agents/Agents.cpp
   agents/ClaudeHooks.cpp
   agents/ClaudeSessionLocator.cpp
@@ -9,6 +10,7 @@ target_sources(quorbel_core PRIVATE
   agents/HookWire.cpp
   agents/SessionControl.cpp
   agents/SessionTimeline.cpp
+  agents/TerminalAnswerCheck.cpp
   agents/TranscriptLocator.cpp
   agents/TranscriptReader.cpp
 )

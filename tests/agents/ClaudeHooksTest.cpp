@@ -91,17 +91,7 @@ protected:
     void SetUp() override
     {
         ClaudeSettingsFile::setBeforeReplaceForTesting({});
-        const QStringList names
-            = QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString& name : names) {
-            if (!name.startsWith(QLatin1String(".claude")) && name != QLatin1String("elsewhere"))
-                continue;
-            const QString path = profile(name);
-            if (QFileInfo(path).isSymLink() || QFileInfo(path).isFile())
-                QFile::remove(path);
-            else
-                QDir(path).removeRecursively();
-        }
+        HookTest::removeProfiles();
     }
     void TearDown() override { ClaudeSettingsFile::setBeforeReplaceForTesting({}); }
 };

@@ -159,7 +159,7 @@ TEST_F(ServerFixture, LargestBodyThroughTheHookCommand)
     // {"blob":"xxxx..."} of exactly 4,194,304 bytes.
     const QByteArray body = "{\"blob\":\"" + QByteArray(HookWire::kMaxBody - 11, 'x') + "\"}";
     ASSERT_EQ(body.size(), HookWire::kMaxBody);
-    HookCall call(command("/claude/notification"), body);
+    HookCall call(command("/claude/permission", 300), body);
     ASSERT_TRUE(waitForRequests(1, 15000));
     EXPECT_EQ(m_received[0].request.body.value("blob").toString().size(), HookWire::kMaxBody - 11);
     m_received[0].respond({});

@@ -3,6 +3,9 @@
 #include "TestSupport.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpServer>
@@ -115,6 +118,24 @@ private:
     QByteArray m_received;
     bool m_closed = false;
 };
+
+// Tests in one process share the home: each starts without Claude Code profiles
+// (and without the "elsewhere" folder that link targets live in).
+inline void removeProfiles()
+{
+    const QString home = TestSupport::homeDir();
+    const QStringList names
+        = QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!name.startsWith(QLatin1String(".claude")) && name != QLatin1String("elsewhere"))
+            continue;
+        const QString path = home + QLatin1Char('/') + name;
+        if (QFileInfo(path).isSymLink() || QFileInfo(path).isFile())
+            QFile::remove(path);
+        else
+            QDir(path).removeRecursively();
+    }
+}
 
 inline QByteArray postRequest(const QByteArray& path, const QByteArray& body, const QByteArray& token = kToken)
 {

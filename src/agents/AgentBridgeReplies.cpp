@@ -1,0 +1,105 @@
+// The pure parts of the hook bridge: reading hook bodies and building replies.
+#include "agents/AgentBridge.h"
+
+#include "agents/HookWire.h"
+
+#include <QJsonArray>
+#include <QTextBoundaryFinder>
+
+namespace {
+
+constexpr int kSubjectLength = 300;
+
+// The first `count` user-perceived characters of `text`.
+QString graphemePrefix(const QString& text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int seen = 0;
+    qsizetype end = 0;
+    while (seen < count) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        end = next;
+        ++seen;
+    }
+    return text.left(end);
+}
+
+bool isArrayOfObjects(const QJsonValue& value)
+{
+    if (!value.isArray())
+        return false;
+    const QJsonArray array = value.toArray();
+    return std::all_of(array.begin(), array.end(), [](const QJsonValue& v) { return v.isObject(); });
+}
+
+} // namespace
+
+QJsonObject AgentBridge::permissionOutput(const QJsonObject& decision)
+{
+    return {{QStringLiteral("hookSpecificOutput"),
+        QJsonObject {{QStringLiteral("hookEventName"), QStringLiteral("PermissionRequest")},
+            {QStringLiteral("decision"), decision}}}};
+}
+
+QJsonObject AgentBridge::Question::answerOutput(const QJsonValue& questions, const QMap<QString, QString>& answers)
+{
+    QJsonObject answerObject;
+    for (auto it = answers.begin(); it != answers.end(); ++it)
+        answerObject.insert(it.key(), it.value());
+    return {{QStringLiteral("hookSpecificOutput"),
+        QJsonObject {{QStringLiteral("hookEventName"), QStringLiteral("PreToolUse")},
+            {QStringLiteral("permissionDecision"), QStringLiteral("allow")},
+            {QStringLiteral("updatedInput"),
+                QJsonObject {{QStringLiteral("questions"), questions}, {QStringLiteral("answers"), answerObject}}}}}};
+}
+
+QList<AgentBridge::Question::Item> AgentBridge::Question::itemsFrom(const QJsonObject& input)
+{
+    const QJsonValue questions = input.value(QStringLiteral("questions"));
+    if (!isArrayOfObjects(questions))
+        return {};
+    QList<Item> out;
+    for (const QJsonValue& value : questions.toArray()) {
+        const QJsonObject entry = value.toObject();
+        const QJsonValue text = entry.value(QStringLiteral("question"));
+        if (!text.isString())
+            continue;
+        Item item;
+        item.question = text.toString();
+        item.header = entry.value(QStringLiteral("header")).toString(); // empty unless a string
+        item.multiSelect = entry.value(QStringLiteral("multiSelect")).toBool(false);
+        const QJsonValue options = entry.value(QStringLiteral("options"));
+        if (isArrayOfObjects(options)) {
+            for (const QJsonValue& o : options.toArray()) {
+                const QJsonObject option = o.toObject();
+                const QJsonValue label = option.value(QStringLiteral("label"));
+                if (!label.isString())
+                    continue;
+                item.options.append({label.toString(), option.value(QStringLiteral("description")).toString()});
+            }
+        }
+        out.append(item);
+    }
+    return out;
+}
+
+QString AgentBridge::subject(const QString& tool, const QJsonObject& input)
+{
+    static const char* const keys[] = {"command", "file_path", "path", "url", "pattern", "query", "prompt"};
+    for (const char* key : keys) {
+        const QJsonValue v = input.value(QLatin1String(key));
+        if (v.isString() && !v.toString().isEmpty())
+            return v.toString();
+    }
+    const QString json = QString::fromUtf8(HookWire::serialize(input));
+    if (json != QLatin1String("{}"))
+        return graphemePrefix(json, kSubjectLength);
+    return tool;
+}
+
+QString AgentBridge::inputKey(const QJsonValue& value)
+{
+    return QString::fromUtf8(HookWire::serializeValue(value));
+}

@@ -1,0 +1,545 @@
+#include "agents/AgentBridge.h"
+#include "agents/ClaudeHooks.h"
+#include "platform/Clock.h"
+#include "platform/SecureStore.h"
+#include "platform/UserDefaults.h"
+
+#include "HookTestUtil.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace HookTest;
+using TestSupport::readFile;
+using TestSupport::waitUntil;
+using TestSupport::writeFile;
+
+namespace {
+
+QByteArray json(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QString profileDir(const char* name)
+{
+    return TestSupport::homeDir() + QLatin1Char('/') + QLatin1String(name);
+}
+
+class BridgeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        removeProfiles();
+        makeBridge();
+    }
+
+    void makeBridge(quint16 port = 0)
+    {
+        m_bridge.reset();
+        m_bridge = std::make_unique<AgentBridge>(port, m_store, m_defaults, m_clock);
+        m_bridge->canPresentApprovals = [this] { return m_panel; };
+        m_bridge->focusProcess = [this](qint32 pid) { m_focused.append(pid); };
+        m_bridge->setTimingForTesting(30, 20);
+    }
+
+    std::unique_ptr<HookCall> call(const char* path, const QJsonObject& body, int timeout = 300)
+    {
+        return std::make_unique<HookCall>(
+            ClaudeHooks::command(QString::fromLatin1(path), timeout, m_bridge->hookToken(), m_bridge->server().port()),
+            json(body));
+    }
+
+    // Runs a call that is answered at once.
+    QByteArray quick(const char* path, const QJsonObject& body)
+    {
+        auto c = call(path, body, 5);
+        EXPECT_TRUE(c->waitFinished());
+        return c->output();
+    }
+
+    bool waitApprovals(qsizetype n)
+    {
+        return waitUntil([&] { return m_bridge->approvals().size() == n; });
+    }
+    bool waitQuestions(qsizetype n)
+    {
+        return waitUntil([&] { return m_bridge->questions().size() == n; });
+    }
+
+    QTemporaryDir m_dir;
+    SecureStore m_store {m_dir.filePath(QStringLiteral("secrets.json"))};
+    UserDefaults m_defaults {m_dir.filePath(QStringLiteral("defaults.json"))};
+    FakeClock m_clock;
+    bool m_panel = true;
+    QList<qint32> m_focused;
+    std::unique_ptr<AgentBridge> m_bridge;
+};
+
+const QJsonObject kSuggestions {{"permission_suggestions",
+    QJsonArray {QJsonObject {{"type", "addRules"},
+        {"rules", QJsonArray {QJsonObject {{"toolName", "Bash"}, {"ruleContent", "ls /tmp"}}}}, {"behavior", "allow"},
+        {"destination", "localSettings"}}}}};
+
+QJsonObject permissionBody(const QString& session, const QJsonObject& input, const QJsonObject& extra = {})
+{
+    QJsonObject body {{"session_id", session}, {"cwd", "/work/project"}, {"tool_name", "Bash"}, {"tool_input", input},
+        {"hook_event_name", "PermissionRequest"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        body.insert(it.key(), it.value());
+    return body;
+}
+
+const QJsonObject kQuestionInput {{"questions",
+    QJsonArray {QJsonObject {{"question", "Which database?"}, {"header", "DB"}, {"multiSelect", false},
+                    {"options",
+                        QJsonArray {QJsonObject {{"label", "Postgres"}, {"description", "the usual"}},
+                            QJsonObject {{"description", "no label: dropped"}}, QJsonObject {{"label", "SQLite"}}}}},
+        QJsonObject {{"header", "no question: dropped"}},
+        QJsonObject {{"question", "Anything else?"}, {"multiSelect", true}}}}};
+
+} // namespace
+
+TEST_F(BridgeTest, PermissionIsHeldAndAnsweredWithTheDecisionsReply)
+{
+    const struct
+    {
+        const char* name;
+        AgentBridge::Decision decision;
+        QJsonObject extra;
+        QByteArray reply;
+    } cases[] = {
+        {"allow", AgentBridge::Decision::allow, {},
+            R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})"},
+        {"always allow without suggestions", AgentBridge::Decision::alwaysAllow, {},
+            R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})"},
+        {"always allow with suggestions", AgentBridge::Decision::alwaysAllow, kSuggestions,
+            R"({"hookSpecificOutput":{"decision":{"behavior":"allow","updatedPermissions":[{"behavior":"allow",)"
+            R"("destination":"localSettings","rules":[{"ruleContent":"ls \/tmp","toolName":"Bash"}],"type":"addRules"}]},)"
+            R"("hookEventName":"PermissionRequest"}})"},
+        {"deny", AgentBridge::Decision::deny, kSuggestions,
+            R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"The user denied this from Quorbel."},)"
+            R"("hookEventName":"PermissionRequest"}})"},
+        {"ask in terminal", AgentBridge::Decision::terminal, {}, "{}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hook = call("/claude/permission", permissionBody("s1", {{"command", "ls /tmp"}}, c.extra));
+        ASSERT_TRUE(waitApprovals(1));
+        EXPECT_FALSE(hook->finished());
+        EXPECT_TRUE(m_bridge->isWatchingTerminal());
+        m_bridge->decide(m_bridge->approvals().first(), c.decision);
+        ASSERT_TRUE(hook->waitFinished());
+        EXPECT_EQ(hook->exitCode(), 0);
+        EXPECT_EQ(hook->output(), c.reply);
+        EXPECT_TRUE(m_bridge->approvals().isEmpty());
+        EXPECT_FALSE(m_bridge->isWatchingTerminal());
+    }
+}
+
+TEST_F(BridgeTest, ApprovalCarriesWhatTheCardShows)
+{
+    QSignalSpy arrived(m_bridge.get(), &AgentBridge::approvalArrived);
+    qsizetype listedAtSignal = -1;
+    QObject::connect(
+        m_bridge.get(), &AgentBridge::approvalArrived, [&] { listedAtSignal = m_bridge->approvals().size(); });
+    const QJsonObject input {{"file_path", "/src/a.cpp"}, {"description", "Edit the file"}, {"old", "x"}};
+    auto hook = call("/claude/permission",
+        permissionBody("s1", input, {{"transcript_path", "/t/s1.jsonl"}, {"permission_suggestions", QJsonArray {1}}}));
+    ASSERT_TRUE(waitApprovals(1));
+    const AgentBridge::Approval a = m_bridge->approvals().first();
+    EXPECT_EQ(a.sessionID, "s1");
+    EXPECT_EQ(a.cwd, "/work/project");
+    EXPECT_EQ(a.tool, "Bash");
+    EXPECT_EQ(a.subject, "/src/a.cpp");
+    EXPECT_EQ(a.detail, "Edit the file");
+    EXPECT_EQ(a.received, m_clock.now());
+    EXPECT_TRUE(a.canAlwaysAllow);
+    EXPECT_EQ(a.transcriptPath, QString("/t/s1.jsonl"));
+    EXPECT_EQ(a.inputKey, R"({"description":"Edit the file","file_path":"\/src\/a.cpp","old":"x"})");
+    ASSERT_EQ(arrived.count(), 1);
+    EXPECT_EQ(listedAtSignal, 1);
+    m_bridge->decide(a, AgentBridge::Decision::allow);
+    ASSERT_TRUE(hook->waitFinished());
+
+    // A body with nothing usable still makes a card, for the tool "Tool".
+    auto bare = call("/claude/permission", {});
+    ASSERT_TRUE(waitApprovals(1));
+    const AgentBridge::Approval b = m_bridge->approvals().first();
+    EXPECT_EQ(b.tool, "Tool");
+    EXPECT_EQ(b.subject, "Tool");
+    EXPECT_EQ(b.sessionID, "");
+    EXPECT_FALSE(b.canAlwaysAllow);
+    EXPECT_EQ(b.transcriptPath, std::nullopt);
+    EXPECT_EQ(b.inputKey, "{}");
+}
+
+TEST_F(BridgeTest, CallsThatAreNotShownGetTheEmptyReplyAtOnce)
+{
+    const struct
+    {
+        const char* name;
+        const char* path;
+        QJsonObject body;
+        bool panel;
+    } cases[] = {
+        {"subagent permission", "/claude/permission", permissionBody("s", {}, {{"agent_id", "a1"}}), true},
+        {"no panel", "/claude/permission", permissionBody("s", {{"command", "ls"}}), false},
+        {"question tool as a permission", "/claude/permission",
+            {{"session_id", "s"}, {"tool_name", "AskUserQuestion"}, {"tool_input", kQuestionInput}}, true},
+        {"subagent question", "/claude/question", {{"tool_input", kQuestionInput}, {"agent_id", QJsonValue()}}, true},
+        {"question without a panel", "/claude/question", {{"tool_input", kQuestionInput}}, false},
+        {"question without usable entries", "/claude/question",
+            {{"tool_input", QJsonObject {{"questions", QJsonArray {QJsonObject {{"header", "h"}}}}}}}, true},
+        {"question without questions", "/claude/question", {{"tool_input", QJsonObject {}}}, true},
+    };
+    QSignalSpy changed(m_bridge.get(), &AgentBridge::changed);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_panel = c.panel;
+        EXPECT_EQ(quick(c.path, c.body), "{}");
+    }
+    EXPECT_TRUE(m_bridge->approvals().isEmpty());
+    EXPECT_TRUE(m_bridge->questions().isEmpty());
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(BridgeTest, QuestionIsAnsweredOrGivenBack)
+{
+    QSignalSpy arrived(m_bridge.get(), &AgentBridge::questionArrived);
+    EXPECT_EQ(quick("/claude/notification", {{"session_id", "s1"}, {"notification_type", "agent_needs_input"}}), "{}");
+    ASSERT_TRUE(m_bridge->waiting().contains("s1"));
+
+    auto hook = call("/claude/question", {{"session_id", "s1"}, {"cwd", "/p"}, {"tool_input", kQuestionInput}});
+    ASSERT_TRUE(waitQuestions(1));
+    ASSERT_EQ(arrived.count(), 1);
+    EXPECT_FALSE(m_bridge->waiting().contains("s1"));
+    const AgentBridge::Question q = m_bridge->questions().first();
+    EXPECT_EQ(q.sessionID, "s1");
+    EXPECT_EQ(q.cwd, "/p");
+    ASSERT_EQ(q.items.size(), 2);
+    EXPECT_EQ(q.items[0].question, "Which database?");
+    EXPECT_EQ(q.items[0].header, "DB");
+    EXPECT_EQ(q.items[0].options, (QList<AgentBridge::Question::Option> {{"Postgres", "the usual"}, {"SQLite", ""}}));
+    EXPECT_FALSE(q.items[0].multiSelect);
+    EXPECT_TRUE(q.items[1].multiSelect);
+    EXPECT_TRUE(q.items[1].options.isEmpty());
+    EXPECT_FALSE(m_bridge->isWatchingTerminal()); // questions are never looked up in a transcript
+
+    m_bridge->answer(q, QMap<QString, QString> {{"Which database?", "SQLite"}, {"Anything else?", "no/none"}});
+    ASSERT_TRUE(hook->waitFinished());
+    const QByteArray questions
+        = QJsonDocument(kQuestionInput.value("questions").toArray()).toJson(QJsonDocument::Compact);
+    EXPECT_EQ(hook->output(),
+        R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"allow","updatedInput":)"
+        R"({"answers":{"Anything else?":"no\/none","Which database?":"SQLite"},"questions":)"
+            + questions + "}}}");
+    EXPECT_TRUE(m_bridge->questions().isEmpty());
+
+    // Given back to the terminal: the empty reply.
+    auto back = call("/claude/question", {{"session_id", "s2"}, {"tool_input", kQuestionInput}});
+    ASSERT_TRUE(waitQuestions(1));
+    m_bridge->answer(m_bridge->questions().first(), std::nullopt);
+    ASSERT_TRUE(back->waitFinished());
+    EXPECT_EQ(back->output(), "{}");
+    // A second answer finds nothing to answer and changes nothing.
+    m_bridge->answer(q, std::nullopt);
+    EXPECT_TRUE(m_bridge->questions().isEmpty());
+}
+
+TEST_F(BridgeTest, NotificationsSetTheWaitingReason)
+{
+    auto held = call("/claude/permission", permissionBody("busy", {{"command", "x"}}));
+    ASSERT_TRUE(waitApprovals(1));
+    const struct
+    {
+        const char* name;
+        QJsonObject body;
+        std::optional<QString> reason;
+    } cases[] = {
+        {"permission prompt with a message",
+            {{"session_id", "a"}, {"notification_type", "permission_prompt"}, {"message", "Claude needs you"}},
+            QString("Claude needs you")},
+        {"permission prompt without a message", {{"session_id", "b"}, {"notification_type", "permission_prompt"}},
+            QString("Needs permission")},
+        {"permission prompt while its card shows", {{"session_id", "busy"}, {"notification_type", "permission_prompt"}},
+            std::nullopt},
+        {"elicitation without a message", {{"session_id", "c"}, {"notification_type", "elicitation_dialog"}},
+            QString("Waiting for your answer")},
+        {"url elicitation with an empty message",
+            {{"session_id", "d"}, {"notification_type", "elicitation_url_dialog"}, {"message", ""}}, QString("")},
+        {"idle notice", {{"session_id", "e"}, {"notification_type", "idle_prompt"}, {"message", "m"}}, std::nullopt},
+        {"no type", {{"session_id", "f"}, {"message", "m"}}, std::nullopt},
+        {"type of the wrong kind", {{"session_id", "g"}, {"notification_type", 3}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_clock.advance(1);
+        EXPECT_EQ(quick("/claude/notification", c.body), "{}");
+        const QString session = c.body.value("session_id").toString();
+        if (c.reason) {
+            ASSERT_TRUE(m_bridge->waiting().contains(session));
+            EXPECT_EQ(m_bridge->waiting().value(session), (AgentBridge::Waiting {*c.reason, m_clock.now()}));
+        } else {
+            EXPECT_FALSE(m_bridge->waiting().contains(session));
+        }
+    }
+    m_bridge->decide(m_bridge->approvals().first(), AgentBridge::Decision::allow);
+    ASSERT_TRUE(held->waitFinished());
+}
+
+TEST_F(BridgeTest, StopRecordsTheReplyAndDropsTheSessionsCalls)
+{
+    auto approval = call("/claude/permission", permissionBody("s1", {{"command", "make"}}));
+    ASSERT_TRUE(waitApprovals(1));
+    auto other = call("/claude/permission", permissionBody("s2", {{"command", "make"}}));
+    ASSERT_TRUE(waitApprovals(2));
+    auto question = call("/claude/question", {{"session_id", "s1"}, {"tool_input", kQuestionInput}});
+    ASSERT_TRUE(waitQuestions(1));
+    EXPECT_EQ(quick("/claude/notification", {{"session_id", "s1"}, {"notification_type", "elicitation_dialog"}}), "{}");
+
+    EXPECT_EQ(quick("/claude/stop", {{"session_id", "s1"}, {"last_assistant_message", "Done: built it"}}), "{}");
+    ASSERT_TRUE(approval->waitFinished());
+    ASSERT_TRUE(question->waitFinished());
+    EXPECT_EQ(approval->output(), "{}");
+    EXPECT_EQ(question->output(), "{}");
+    EXPECT_EQ(m_bridge->lastMessages().value("s1"), (AgentBridge::LastMessage {"Done: built it", m_clock.now()}));
+    EXPECT_FALSE(m_bridge->waiting().contains("s1"));
+    ASSERT_EQ(m_bridge->approvals().size(), 1);
+    EXPECT_EQ(m_bridge->approvals().first().sessionID, "s2");
+    EXPECT_TRUE(m_bridge->questions().isEmpty());
+    EXPECT_TRUE(m_bridge->isWatchingTerminal()); // s2's approval is still pending
+
+    // An empty reply text leaves the last one in place.
+    m_clock.advance(5);
+    EXPECT_EQ(quick("/claude/stop", {{"session_id", "s1"}, {"last_assistant_message", ""}}), "{}");
+    EXPECT_EQ(m_bridge->lastMessages().value("s1").text, "Done: built it");
+    m_bridge->decide(m_bridge->approvals().first(), AgentBridge::Decision::deny);
+    ASSERT_TRUE(other->waitFinished());
+    EXPECT_FALSE(m_bridge->isWatchingTerminal());
+}
+
+TEST_F(BridgeTest, UnknownPathsAreAnsweredAsSuch)
+{
+    for (const char* path : {"/claude/other", "/claude/stop?x=1", "/"})
+        EXPECT_EQ(quick(path, {{"session_id", "s"}}), R"({"error":"unknown hook"})") << path;
+}
+
+TEST_F(BridgeTest, CallerGoingAwayDropsTheCard)
+{
+    auto approval = call("/claude/permission", permissionBody("s1", {{"command", "x"}}));
+    auto question = call("/claude/question", {{"session_id", "s1"}, {"tool_input", kQuestionInput}});
+    ASSERT_TRUE(waitApprovals(1));
+    ASSERT_TRUE(waitQuestions(1));
+    approval->kill();
+    question->kill();
+    EXPECT_TRUE(waitApprovals(0));
+    EXPECT_TRUE(waitQuestions(0));
+    EXPECT_FALSE(m_bridge->isWatchingTerminal());
+}
+
+TEST_F(BridgeTest, HeldCallsExpireAfter280Seconds)
+{
+    writeFile(profileDir(".claude") + "/sessions/1.json", R"({"sessionId":"s1","pid":4242})");
+    auto early = call("/claude/question", {{"session_id", "s0"}, {"tool_input", kQuestionInput}});
+    ASSERT_TRUE(waitQuestions(1));
+    m_clock.advance(0.2);
+    auto approval = call("/claude/permission", permissionBody("s1", {{"command", "x"}}));
+    ASSERT_TRUE(waitApprovals(1));
+    m_clock.advance(100);
+    auto late = call("/claude/question", {{"session_id", "s1"}, {"tool_input", kQuestionInput}});
+    ASSERT_TRUE(waitQuestions(2));
+
+    // 280.1 s after the first question: it expires, and the sweep that takes it
+    // leaves the approval (279.9 s old) alone.
+    m_clock.advance(180.1 - 0.2);
+    ASSERT_TRUE(waitQuestions(1));
+    ASSERT_TRUE(early->waitFinished());
+    EXPECT_EQ(early->output(), "{}");
+    EXPECT_EQ(m_bridge->approvals().size(), 1);
+    EXPECT_FALSE(approval->finished());
+
+    m_clock.advance(0.1);
+    ASSERT_TRUE(waitApprovals(0));
+    ASSERT_TRUE(approval->waitFinished());
+    EXPECT_EQ(approval->output(), "{}");
+    EXPECT_EQ(m_bridge->questions().size(), 1);
+    m_clock.advance(100);
+    ASSERT_TRUE(waitQuestions(0));
+    ASSERT_TRUE(late->waitFinished());
+    EXPECT_EQ(late->output(), "{}");
+    EXPECT_TRUE(m_focused.isEmpty()); // expiry focuses nothing
+}
+
+TEST_F(BridgeTest, AskInTerminalBringsTheSessionForward)
+{
+    writeFile(profileDir(".claude") + "/sessions/a.json", R"({"sessionId":"s1","pid":"77"})");
+    writeFile(profileDir(".claude-work") + "/sessions/b.json", R"({"sessionId":"s1","pid":4242})");
+    auto approval = call("/claude/permission", permissionBody("s1", {{"command", "x"}}));
+    ASSERT_TRUE(waitApprovals(1));
+    m_bridge->decide(m_bridge->approvals().first(), AgentBridge::Decision::terminal);
+    ASSERT_TRUE(approval->waitFinished());
+    EXPECT_EQ(m_focused, QList<qint32> {4242});
+
+    auto question = call("/claude/question", {{"session_id", "s1"}, {"tool_input", kQuestionInput}});
+    ASSERT_TRUE(waitQuestions(1));
+    m_bridge->answer(m_bridge->questions().first(), std::nullopt);
+    ASSERT_TRUE(question->waitFinished());
+    EXPECT_EQ(m_focused, (QList<qint32> {4242, 4242}));
+
+    // Other decisions and unknown sessions focus nothing.
+    auto unknown = call("/claude/permission", permissionBody("nobody", {{"command", "x"}}));
+    ASSERT_TRUE(waitApprovals(1));
+    m_bridge->decide(m_bridge->approvals().first(), AgentBridge::Decision::terminal);
+    ASSERT_TRUE(unknown->waitFinished());
+    EXPECT_EQ(m_focused.size(), 2);
+}
+
+TEST_F(BridgeTest, TwoSessionsAreHeldAndAnsweredIndependently)
+{
+    auto first = call("/claude/permission", permissionBody("s1", {{"command", "one"}}));
+    ASSERT_TRUE(waitApprovals(1));
+    m_clock.advance(1);
+    auto second = call("/claude/permission", permissionBody("s2", {{"command", "two"}}));
+    ASSERT_TRUE(waitApprovals(2));
+    EXPECT_EQ(m_bridge->approvals()[0].subject, "one");
+    EXPECT_EQ(m_bridge->approvals()[1].subject, "two");
+    const AgentBridge::Approval one = m_bridge->approvals()[0];
+    m_bridge->decide(one, AgentBridge::Decision::deny);
+    ASSERT_TRUE(first->waitFinished());
+    EXPECT_TRUE(m_bridge->isWatchingTerminal());
+    EXPECT_FALSE(second->finished());
+    // Deciding again (a double click) changes nothing.
+    m_bridge->decide(one, AgentBridge::Decision::allow);
+    EXPECT_EQ(m_bridge->approvals().size(), 1);
+    m_bridge->decide(m_bridge->approvals()[0], AgentBridge::Decision::allow);
+    ASSERT_TRUE(second->waitFinished());
+    EXPECT_FALSE(m_bridge->isWatchingTerminal());
+    EXPECT_TRUE(first->output().contains("deny"));
+    EXPECT_TRUE(second->output().contains("allow"));
+}
+
+TEST_F(BridgeTest, AnswerFoundInTheTranscriptDropsOnlyThatApproval)
+{
+    const QString transcript = m_dir.filePath("s1.jsonl");
+    const QJsonObject input {{"command", "rm -rf build"}, {"description", "clean"}};
+    auto answered = call("/claude/permission", permissionBody("s1", input, {{"transcript_path", transcript}}));
+    ASSERT_TRUE(waitApprovals(1));
+    auto other
+        = call("/claude/permission", permissionBody("s1", {{"command", "ls"}}, {{"transcript_path", transcript}}));
+    ASSERT_TRUE(waitApprovals(2));
+    auto noPath = call("/claude/permission", permissionBody("s1", input));
+    ASSERT_TRUE(waitApprovals(3));
+    const QDateTime after = m_clock.now().addMSecs(1);
+    const auto line = [](const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n'; };
+    // Keys in another order than the hook's; the result is the one that counts.
+    QByteArray text = "{\"cut\":\"line\n"
+        + line({{"type", "assistant"},
+            {"message",
+                QJsonObject {{"content",
+                    QJsonArray {QJsonObject {{"type", "tool_use"}, {"id", "toolu_9"}, {"name", "Bash"},
+                        {"input", QJsonObject {{"description", "clean"}, {"command", "rm -rf build"}}}}}}}}})
+        + line({{"type", "user"}, {"timestamp", after.toString(Qt::ISODateWithMs)},
+            {"message",
+                QJsonObject {
+                    {"content", QJsonArray {QJsonObject {{"type", "tool_result"}, {"tool_use_id", "toolu_9"}}}}}}});
+    ASSERT_TRUE(writeFile(transcript, text));
+    // The check that found it read the same text for the others and left them.
+    ASSERT_TRUE(waitApprovals(2));
+    ASSERT_TRUE(answered->waitFinished());
+    EXPECT_EQ(answered->output(), "{}");
+    EXPECT_EQ(m_bridge->approvals()[0].subject, "ls");
+    EXPECT_EQ(m_bridge->approvals()[1].transcriptPath, std::nullopt);
+
+    // "ls" answered too: the approval without a transcript is never found, though
+    // its input matches the first answered call.
+    text += line({{"type", "assistant"},
+                {"message",
+                    QJsonObject {{"content",
+                        QJsonArray {QJsonObject {{"type", "tool_use"}, {"id", "toolu_10"}, {"name", "Bash"},
+                            {"input", QJsonObject {{"command", "ls"}}}}}}}}})
+        + line({{"type", "user"}, {"timestamp", after.toString(Qt::ISODateWithMs)},
+            {"message",
+                QJsonObject {
+                    {"content", QJsonArray {QJsonObject {{"type", "tool_result"}, {"tool_use_id", "toolu_10"}}}}}}});
+    ASSERT_TRUE(writeFile(transcript, text));
+    ASSERT_TRUE(waitApprovals(1));
+    ASSERT_TRUE(other->waitFinished());
+    EXPECT_EQ(m_bridge->approvals()[0].transcriptPath, std::nullopt);
+    m_bridge->decide(m_bridge->approvals().first(), AgentBridge::Decision::allow);
+    ASSERT_TRUE(noPath->waitFinished());
+}
+
+TEST_F(BridgeTest, DestroyedBridgeEndsHeldCallsSilently)
+{
+    auto approval = call("/claude/permission", permissionBody("s1", {{"command", "x"}}));
+    ASSERT_TRUE(waitApprovals(1));
+    m_bridge.reset();
+    ASSERT_TRUE(approval->waitFinished());
+    EXPECT_EQ(approval->exitCode(), 0);
+    EXPECT_EQ(approval->output(), QByteArray());
+}
+
+TEST_F(BridgeTest, ConnectAndDisconnectReportTheirFailures)
+{
+    writeFile(profileDir(".claude") + "/settings.json", "not json");
+    writeFile(profileDir(".claude-work") + "/settings.json", "{}");
+    QSignalSpy changed(m_bridge.get(), &AgentBridge::changed);
+    EXPECT_FALSE(m_bridge->isInstalled());
+    m_bridge->connect();
+    EXPECT_EQ(
+        m_bridge->error(), QString("Couldn't update settings.json: Skipped .claude: settings.json isn't valid JSON."));
+    EXPECT_TRUE(m_bridge->isInstalled());
+    EXPECT_GE(changed.count(), 2);
+    const QString written = readFile(profileDir(".claude-work") + "/settings.json");
+    EXPECT_TRUE(written.contains(m_bridge->hookToken()));
+
+    m_bridge->disconnect(); // succeeds, and leaves the earlier message
+    EXPECT_FALSE(m_bridge->isInstalled());
+    EXPECT_TRUE(m_bridge->error().has_value());
+
+    writeFile(profileDir(".claude") + "/settings.json", "{}");
+    m_bridge->connect();
+    EXPECT_EQ(m_bridge->error(), std::nullopt);
+    EXPECT_EQ(ClaudeHooks::installedProfiles().size(), 2);
+
+    // A failing uninstall shows its own message.
+    QFile::remove(profileDir(".claude") + "/settings.json.sarnwick-backup");
+    writeFile(profileDir(".claude") + "/settings.json.sarnwick-backup/x", "blocks the backup");
+    m_bridge->disconnect();
+    ASSERT_TRUE(m_bridge->error().has_value());
+    EXPECT_TRUE(m_bridge->error()->startsWith("Couldn't back up")) << m_bridge->error()->toStdString();
+}
+
+TEST_F(BridgeTest, ServerThatCannotListenStaysVisibleAfterAConnect)
+{
+    const quint16 taken = m_bridge->server().port();
+    auto second = std::make_unique<AgentBridge>(taken, m_store, m_defaults, m_clock);
+    ASSERT_TRUE(waitUntil([&] { return second->error().has_value(); }));
+    const QString listenError = *second->error();
+    QDir().mkpath(profileDir(".claude") + "/projects");
+    second->connect();
+    EXPECT_EQ(second->error(), listenError);
+    EXPECT_TRUE(second->isInstalled());
+}
+
+TEST_F(BridgeTest, StartRepairsOlderEntriesWithTheCurrentToken)
+{
+    const QJsonObject older {{"type", "http"}, {"url", "http://127.0.0.1:47823/claude/permission"}};
+    writeFile(profileDir(".claude") + "/settings.json",
+        json({{"hooks",
+            QJsonObject {{"PermissionRequest", QJsonArray {QJsonObject {{"hooks", QJsonArray {older}}}}}}}}));
+    makeBridge();
+    EXPECT_TRUE(m_bridge->isInstalled());
+    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks());
+    const QByteArray settings = readFile(profileDir(".claude") + "/settings.json");
+    EXPECT_FALSE(settings.contains("\"http\""));
+    EXPECT_TRUE(settings.contains(m_bridge->hookToken().toLatin1()));
+}
