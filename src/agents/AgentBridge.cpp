@@ -33,10 +33,11 @@ std::optional<QString> optionalString(const QJsonObject& o, const QString& key)
 
 quint16 applicationPort()
 {
-    // End-to-end tests run the application on a free port; nothing else sets this.
+    // Tests only: another port for the hook server (0: any free one), so test
+    // processes never contend for, or talk to, the real one.
     bool ok = false;
-    const uint port = qEnvironmentVariableIntValue("QUORBEL_HOOK_PORT", &ok);
-    return ok && port > 0 && port <= 65535 ? quint16(port) : HookServer::kDefaultPort;
+    const int port = qEnvironmentVariableIntValue("QUORBEL_HOOK_PORT", &ok);
+    return ok && port >= 0 && port <= 65535 ? quint16(port) : HookServer::kDefaultPort;
 }
 
 } // namespace

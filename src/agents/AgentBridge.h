@@ -89,8 +89,8 @@ public:
         bool operator==(const Waiting&) const = default;
     };
 
-    // The application's bridge: port 47823 (QUORBEL_HOOK_PORT when set, for
-    // end-to-end tests), the standard secure store and user defaults, the system clock.
+    // The application's bridge: port 47823 (QUORBEL_HOOK_PORT when set, in tests),
+    // the standard secure store and user defaults, the system clock.
     explicit AgentBridge(QObject* parent = nullptr);
     // Port 0 lets the server pick a free one.
     AgentBridge(quint16 port, SecureStore& store, UserDefaults& defaults, Clock& clock, QObject* parent = nullptr);
