@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class AgentBridge;
 
@@ -57,6 +58,10 @@ public:
     const std::optional<Completion>& lastCompletion() const { return m_lastCompletion; }
     QList<Session> needsAttention() const;
     QList<Session> working() const;
+
+    // Working folders of Codex threads of the last 60 days, each with its latest
+    // update, in the database's row order; empty without a database. Any thread.
+    static QList<std::pair<QString, QDateTime>> recentCodexFolders();
 
     void acknowledge(const QString& id);
     void refresh();

@@ -5,6 +5,7 @@ target_sources(quorbel_core PRIVATE
   agents/ClaudeHooks.cpp
   agents/ClaudeSessionLocator.cpp
   agents/ClaudeSettingsFile.cpp
+  agents/CodexFolders.cpp
   agents/HookServer.cpp
   agents/HookToken.cpp
   agents/HookWire.cpp

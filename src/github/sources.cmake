@@ -1,5 +1,6 @@
 target_sources(quorbel_core PRIVATE
   github/GitHubActions.cpp
+  github/GitHubClient.cpp
   github/GitHubEvent.cpp
   github/NotificationRouter.cpp
 )

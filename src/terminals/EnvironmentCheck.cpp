@@ -1,9 +1,154 @@
 #include "terminals/EnvironmentCheck.h"
 
+#include "agents/ClaudeHooks.h"
+#include "github/GitHubClient.h"
+#include "platform/Dispatch.h"
+#include "platform/Workspace.h"
+#include "terminals/AgentLauncher.h"
+#include "terminals/ProcessRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <pwd.h>
+#include <unistd.h>
+
 EnvironmentCheck& EnvironmentCheck::shared()
 {
     static EnvironmentCheck* check = new EnvironmentCheck; // lives until the process ends
     return *check;
 }
 
-void EnvironmentCheck::refresh() { }
+const QList<EnvironmentCheck::CatalogRow>& EnvironmentCheck::agentCatalog()
+{
+    static const QList<CatalogRow> rows {
+        {QStringLiteral("claude"), QStringLiteral("Claude Code"), QStringLiteral("claude"), true},
+        {QStringLiteral("codex"), QStringLiteral("Codex"), QStringLiteral("codex"), true},
+        {QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), QStringLiteral("gemini"), false},
+        {QStringLiteral("opencode"), QStringLiteral("OpenCode"), QStringLiteral("opencode"), false},
+        {QStringLiteral("cursor-agent"), QStringLiteral("Cursor Agent"), QStringLiteral("cursor-agent"), false},
+        {QStringLiteral("aider"), QStringLiteral("Aider"), QStringLiteral("aider"), false},
+    };
+    return rows;
+}
+
+QString EnvironmentCheck::loginShell()
+{
+    const QString shell = qEnvironmentVariable("SHELL");
+    if (!shell.isEmpty())
+        return shell;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_shell && *pw->pw_shell)
+        return QFile::decodeName(pw->pw_shell);
+    return QStringLiteral("/bin/sh");
+}
+
+QString EnvironmentCheck::resolveScript(const QStringList& commands)
+{
+    QStringList pieces;
+    for (const QString& c : commands)
+        pieces.append(QStringLiteral("printf '%s=%s\\n' ") + c + QStringLiteral(" \"$(command -v ") + c
+            + QStringLiteral(" 2>/dev/null)\""));
+    return pieces.join(QStringLiteral("; "));
+}
+
+QMap<QString, QString> EnvironmentCheck::parseResolved(const QString& output, const QStringList& commands)
+{
+    QMap<QString, QString> out;
+    for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        const QString name = line.left(eq);
+        const QString value = line.mid(eq + 1);
+        // Aliases, functions and whatever a login profile prints are not paths.
+        if (commands.contains(name) && value.startsWith(u'/'))
+            out.insert(name, value);
+    }
+    return out;
+}
+
+QMap<QString, QString> EnvironmentCheck::resolve(const QStringList& commands)
+{
+    const ProcessRunner::Output out
+        = ProcessRunner::run(loginShell(), {QStringLiteral("-lc"), resolveScript(commands)}, 8.0, false);
+    return parseResolved(out.text, commands);
+}
+
+DevEnvironment EnvironmentCheck::detect()
+{
+    QStringList commands;
+    for (const CatalogRow& row : agentCatalog())
+        commands.append(row.command);
+    commands << QStringLiteral("gh") << QStringLiteral("brew");
+    const QMap<QString, QString> found = resolve(commands);
+    const QString home = QDir::homePath();
+
+    DevEnvironment env;
+    for (const CatalogRow& row : agentCatalog()) {
+        DevEnvironment::Tool tool {row.id, row.name, std::nullopt, row.supported};
+        if (found.contains(row.command)) {
+            tool.path = found.value(row.command);
+        } else if (row.command == QLatin1String("codex")) {
+            if (Workspace::current().isInstalled(QStringLiteral("com.openai.codex")))
+                tool.path = QStringLiteral("Codex app");
+        } else if (row.command == QLatin1String("claude")) {
+            const QFileInfo local(home + QStringLiteral("/.local/bin/claude"));
+            if (local.isFile() && local.isExecutable())
+                tool.path = local.filePath();
+        }
+        env.agents.append(tool);
+    }
+    for (const QString& dir : ClaudeHooks::configDirs()) {
+        const QString name = QFileInfo(dir).fileName();
+        env.claudeProfiles.append(name == QLatin1String(".claude") ? QStringLiteral("default") : name.mid(8));
+    }
+    env.gh = DevEnvironment::Tool {QStringLiteral("gh"), QStringLiteral("GitHub CLI"),
+        found.contains(QStringLiteral("gh")) ? std::optional(found.value(QStringLiteral("gh"))) : std::nullopt, true};
+    QFile hosts(home + QStringLiteral("/.config/gh/hosts.yml"));
+    QString hostsText;
+    if (hosts.open(QIODevice::ReadOnly))
+        hostsText = QString::fromUtf8(hosts.read(1024 * 1024));
+    env.ghLogins = GitHubClient::parseLogins(hostsText);
+    env.hasHomebrew = found.contains(QStringLiteral("brew"));
+    for (AgentLauncher::Host host : AgentLauncher::installedHosts())
+        env.terminals.append(AgentLauncher::title(host));
+    return env;
+}
+
+void EnvironmentCheck::refresh()
+{
+    if (m_isChecking)
+        return;
+    m_isChecking = true;
+    Q_EMIT changed();
+    QPointer<EnvironmentCheck> self(this);
+    Dispatch::async(Dispatch::userInitiated(), [self] {
+        DevEnvironment detected = detect();
+        Dispatch::mainAsync([self, detected = std::move(detected)] {
+            if (!self)
+                return;
+            self->m_isChecking = false;
+            if (detected != self->m_environment)
+                self->m_environment = detected;
+            Q_EMIT self->changed();
+        });
+    });
+}
+
+void EnvironmentCheck::watch(bool on)
+{
+    if (m_timer) {
+        m_timer->stop();
+        m_timer->deleteLater();
+        m_timer = nullptr;
+    }
+    if (!on)
+        return;
+    refresh();
+    m_timer = new QTimer(this);
+    m_timer->setInterval(3000);
+    connect(m_timer, &QTimer::timeout, this, &EnvironmentCheck::refresh);
+    m_timer->start();
+}

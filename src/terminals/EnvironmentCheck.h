@@ -1,20 +1,57 @@
 #pragma once
 
+#include "terminals/DevEnvironment.h"
+
+#include <QMap>
 #include <QObject>
+#include <QPointer>
+
+class QTimer;
 
 // The installed-tools check: which agents, profiles, terminals and tools exist.
+// Main thread; detection runs in the background.
 class EnvironmentCheck final : public QObject
 {
     Q_OBJECT
 public:
+    struct CatalogRow
+    {
+        QString id;
+        QString name;
+        QString command;
+        bool supported = false;
+    };
+
     static EnvironmentCheck& shared();
 
-    // Re-detects the installed tools in the background.
+    const DevEnvironment& environment() const { return m_environment; }
+    bool isChecking() const { return m_isChecking; }
+
+    // Starts a detection unless one is running.
     void refresh();
+    // Stops watching; with `on`, refreshes now and every 3 s until watch(false).
+    void watch(bool on);
+    bool isWatching() const { return m_timer != nullptr; }
+
+    static const QList<CatalogRow>& agentCatalog();
+    // One full detection. Blocking.
+    static DevEnvironment detect();
+    // Command name to the absolute path the user's login shell finds for it.
+    // Blocking (at most 8 s).
+    static QMap<QString, QString> resolve(const QStringList& commands);
+    // The shell text that prints "name=path" for each command.
+    static QString resolveScript(const QStringList& commands);
+    static QMap<QString, QString> parseResolved(const QString& output, const QStringList& commands);
+    // $SHELL, else the password database's shell, else /bin/sh.
+    static QString loginShell();
 
 Q_SIGNALS:
     void changed();
 
 private:
     EnvironmentCheck() = default;
+
+    DevEnvironment m_environment;
+    bool m_isChecking = false;
+    QTimer* m_timer = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -254,6 +255,21 @@ Output run(
         status = WTERMSIG(child.waitStatus);
     // A grandchild still holding the pipe: its output is not waited for.
     return {status, child.eof ? QString::fromUtf8(child.bytes) : QString()};
+}
+
+std::optional<QString> startDetached(const QString& path, const QStringList& args, const QString& workingDirectory)
+{
+    QProcess p;
+    p.setProgram(path);
+    p.setArguments(args);
+    if (!workingDirectory.isEmpty())
+        p.setWorkingDirectory(workingDirectory);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    if (p.startDetached())
+        return std::nullopt;
+    return p.errorString();
 }
 
 std::optional<QString> findExecutable(const QString& name, const QStringList& candidates)

@@ -34,6 +34,12 @@ using Environment = QMap<QString, QString>;
 Output run(const QString& path, const QStringList& args, double timeout, bool includeErrors = false,
     const Environment& environment = {});
 
+// Starts a program that goes on running on its own (a terminal window), with
+// the null device for its standard streams. None on success, else why it could
+// not be started.
+std::optional<QString> startDetached(
+    const QString& path, const QStringList& args, const QString& workingDirectory = QString());
+
 // The executable for a tool whose absolute path is fixed by convention elsewhere
 // ("/usr/bin/git"): the tool of that name on PATH first, else `fixedPath` unchanged
 // (running it then fails with -1 when it does not exist).

@@ -1,9 +1,12 @@
 target_sources(quorbel_core PRIVATE
+  terminals/AgentLauncher.cpp
   terminals/AppleScriptQueue.cpp
   terminals/EnvironmentCheck.cpp
   terminals/OrcaCLI.cpp
   terminals/OrcaTerminal.cpp
   terminals/ProcessRunner.cpp
   terminals/ProtectedFolders.cpp
+  terminals/RecentProjects.cpp
   terminals/SessionFocus.cpp
+  terminals/Worktrees.cpp
 )

@@ -2,10 +2,14 @@
 
 // A live stand-in for an agent: a process with a chosen environment and working
 // folder, killed and reaped when the test ends.
+#include "platform/ProcessTable.h"
+
+#include <QDeadlineTimer>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QThread>
 
 namespace TestSupport {
 
@@ -30,6 +34,11 @@ public:
         m_process.setArguments(args);
         m_process.start();
         m_process.waitForStarted();
+        // "Started" comes when exec has begun, a moment before the kernel has set up
+        // the new argument and environment area: wait until it reads.
+        QDeadlineTimer deadline(5000);
+        while (ProcessTable::environment(pid()).isEmpty() && !deadline.hasExpired())
+            QThread::usleep(200);
     }
     ~AgentProcess()
     {

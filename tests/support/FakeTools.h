@@ -60,13 +60,14 @@ public:
         const Rule fallback({}, fallbackOutput, fallbackStatus);
         const QString base = path(name);
         QString script
-            = QStringLiteral("#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\037' \"$a\"; done; printf '\\n'; } >> ")
+            = QStringLiteral("#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\037' \"$a\"; done; printf '\\036'; } >> ")
             + quoted(base + QStringLiteral(".log")) + QLatin1Char('\n');
         if (!recordEnv.isEmpty()) {
             script += QStringLiteral("{ ");
             for (const QString& var : recordEnv)
                 script += QStringLiteral("printf '%s\\037' \"%1=${%1-<unset>}\"; ").arg(var);
-            script += QStringLiteral("printf '\\n'; } >> ") + quoted(base + QStringLiteral(".env")) + QLatin1Char('\n');
+            script
+                += QStringLiteral("printf '\\036'; } >> ") + quoted(base + QStringLiteral(".env")) + QLatin1Char('\n');
         }
         const auto answer = [&](const Rule& r, int index) {
             const QString out = base + QStringLiteral(".%1.out").arg(index);
@@ -96,7 +97,8 @@ private:
     {
         QList<QStringList> out;
         const QString text = QString::fromUtf8(readFile(file));
-        for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
+        // Records end in 0x1e, arguments in 0x1f: both may hold line breaks.
+        for (const QString& line : text.split(QChar(0x1e), Qt::SkipEmptyParts)) {
             QStringList args = line.split(QChar(0x1f));
             args.removeLast(); // each argument ends in the separator
             out.append(args);

@@ -4,6 +4,7 @@
 
 #include "AgentProcess.h"
 #include "FakeTools.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include <QJsonArray>

@@ -2,6 +2,7 @@
 #include "platform/ProcessTable.h"
 #include "terminals/ProtectedFolders.h"
 
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include <QDir>

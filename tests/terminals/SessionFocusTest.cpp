@@ -3,6 +3,7 @@
 
 #include "AgentProcess.h"
 #include "FakeTools.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include <QFile>

@@ -1,0 +1,398 @@
+#include "terminals/AgentLauncher.h"
+
+#include "agents/ClaudeHooks.h"
+#include "platform/AppIdentity.h"
+#include "platform/AppleEvents.h"
+#include "platform/Dispatch.h"
+#include "platform/Workspace.h"
+#include "terminals/AppleScriptQueue.h"
+#include "terminals/EnvironmentCheck.h"
+#include "terminals/ProcessRunner.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+// The agent and terminal-host catalogues.
+namespace AgentLauncher {
+
+QString shellQuoted(const QString& text)
+{
+    QString q = text;
+    q.replace(QLatin1String("'"), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + q + QLatin1Char('\'');
+}
+
+QString rawValue(OtherAgent agent)
+{
+    switch (agent) {
+    case OtherAgent::gemini:
+        return QStringLiteral("gemini");
+    case OtherAgent::opencode:
+        return QStringLiteral("opencode");
+    case OtherAgent::cursorAgent:
+        return QStringLiteral("cursor-agent");
+    }
+    return {};
+}
+
+std::optional<OtherAgent> otherAgentFromRaw(const QString& raw)
+{
+    for (OtherAgent a : allOtherAgents()) {
+        if (rawValue(a) == raw)
+            return a;
+    }
+    return std::nullopt;
+}
+
+QList<OtherAgent> allOtherAgents()
+{
+    return {OtherAgent::gemini, OtherAgent::opencode, OtherAgent::cursorAgent};
+}
+
+QString command(OtherAgent agent, const QString& prompt)
+{
+    if (prompt.isEmpty())
+        return rawValue(agent);
+    QString prefix;
+    switch (agent) {
+    case OtherAgent::gemini:
+        prefix = QStringLiteral("gemini -i ");
+        break;
+    case OtherAgent::opencode:
+        prefix = QStringLiteral("opencode --prompt ");
+        break;
+    case OtherAgent::cursorAgent:
+        prefix = QStringLiteral("cursor-agent ");
+        break;
+    }
+    return prefix + shellQuoted(prompt);
+}
+
+Agent Agent::claude(std::optional<QString> profile, QString configDir)
+{
+    Agent a;
+    a.kind = Kind::claude;
+    a.profile = std::move(profile);
+    a.configDir = std::move(configDir);
+    return a;
+}
+
+Agent Agent::codex()
+{
+    return Agent {};
+}
+
+Agent Agent::other(OtherAgent agent)
+{
+    Agent a;
+    a.kind = Kind::other;
+    a.otherAgent = agent;
+    return a;
+}
+
+QString Agent::id() const
+{
+    switch (kind) {
+    case Kind::claude:
+        return QStringLiteral("claude:") + configDir;
+    case Kind::codex:
+        return QStringLiteral("codex");
+    case Kind::other:
+        return rawValue(otherAgent);
+    }
+    return {};
+}
+
+QString Agent::title() const
+{
+    switch (kind) {
+    case Kind::claude:
+        return profile ? QStringLiteral("Claude · ") + *profile : QStringLiteral("Claude");
+    case Kind::codex:
+        return QStringLiteral("Codex");
+    case Kind::other:
+        switch (otherAgent) {
+        case OtherAgent::gemini:
+            return QStringLiteral("Gemini CLI");
+        case OtherAgent::opencode:
+            return QStringLiteral("OpenCode");
+        case OtherAgent::cursorAgent:
+            return QStringLiteral("Cursor Agent");
+        }
+    }
+    return {};
+}
+
+QString rawValue(Host host)
+{
+    switch (host) {
+    case Host::orca:
+        return QStringLiteral("orca");
+    case Host::terminal:
+        return QStringLiteral("terminal");
+    case Host::iterm:
+        return QStringLiteral("iterm");
+    case Host::ghostty:
+        return QStringLiteral("ghostty");
+    }
+    return {};
+}
+
+std::optional<Host> hostFromRaw(const QString& raw)
+{
+    for (Host h : allHosts()) {
+        if (rawValue(h) == raw)
+            return h;
+    }
+    return std::nullopt;
+}
+
+QList<Host> allHosts()
+{
+    return {Host::orca, Host::terminal, Host::iterm, Host::ghostty};
+}
+
+QString title(Host host)
+{
+    switch (host) {
+    case Host::orca:
+        return QStringLiteral("Orca");
+    case Host::terminal:
+        return QStringLiteral("Terminal");
+    case Host::iterm:
+        return QStringLiteral("iTerm");
+    case Host::ghostty:
+        return QStringLiteral("Ghostty");
+    }
+    return {};
+}
+
+QString bundleID(Host host)
+{
+    switch (host) {
+    case Host::orca:
+        return QStringLiteral("com.stablyai.orca");
+    case Host::terminal:
+        return QStringLiteral("com.apple.Terminal");
+    case Host::iterm:
+        return QStringLiteral("com.googlecode.iterm2");
+    case Host::ghostty:
+        return QStringLiteral("com.mitchellh.ghostty");
+    }
+    return {};
+}
+
+bool isInstalled(Host host)
+{
+    if (host == Host::orca)
+        return OrcaCLI::path().has_value();
+    return Workspace::current().isInstalled(bundleID(host));
+}
+
+QList<Host> installedHosts()
+{
+    QList<Host> out;
+    for (Host h : allHosts()) {
+        if (isInstalled(h))
+            out.append(h);
+    }
+    return out;
+}
+
+QList<Agent> agents(const QList<DevEnvironment::Tool>& installed)
+{
+    QList<Agent> out;
+    for (const QString& dir : ClaudeHooks::configDirs()) {
+        const QString name = QFileInfo(dir).fileName();
+        out.append(Agent::claude(name == QLatin1String(".claude") ? std::nullopt : std::optional(name.mid(8)), dir));
+    }
+    if (QFileInfo::exists(QDir::homePath() + QStringLiteral("/.codex")))
+        out.append(Agent::codex());
+    for (OtherAgent other : allOtherAgents()) {
+        const bool found = std::any_of(installed.begin(), installed.end(),
+            [&](const DevEnvironment::Tool& t) { return t.id == rawValue(other) && t.path.has_value(); });
+        if (found)
+            out.append(Agent::other(other));
+    }
+    return out;
+}
+
+} // namespace AgentLauncher
+
+// Launching an agent.
+namespace AgentLauncher {
+namespace {
+
+void activate(Host host)
+{
+    const QString id = bundleID(host);
+    Dispatch::mainAsync([id] {
+        const auto running = Workspace::current().runningApplications(id);
+        if (!running.isEmpty())
+            Workspace::current().activate(running.first());
+    });
+}
+
+Outcome appleScript(Host host, const QString& source)
+{
+    AppleEvents::Result r;
+    AppleScriptQueue::shared().sync([&] { r = AppleEvents::run(source); });
+    if (!r.error)
+        return std::nullopt;
+    if (*r.error == AppleEvents::notPermitted)
+        return LaunchError {QStringLiteral("Quorbel isn't allowed to control ") + title(host)
+            + QStringLiteral(". Turn it on in System Settings → Privacy & Security → Automation.")};
+    return LaunchError {QStringLiteral("Couldn't open ") + title(host) + QStringLiteral(": ")
+        + r.message.value_or(QStringLiteral("AppleScript failed"))};
+}
+
+// After the command, the window goes on with the user's login shell.
+QString keepShell()
+{
+    return QStringLiteral("exec \"${SHELL:-/bin/sh}\" -l");
+}
+
+Outcome openEmulator(Host host, const std::optional<QString>& program, const QString& folder, const QString& text)
+{
+    if (!program)
+        return LaunchError {QStringLiteral("Couldn't open ") + title(host)
+            + (host == Host::terminal ? QStringLiteral(": no terminal emulator was found (set $TERMINAL).")
+                                      : QStringLiteral(": it isn't installed."))};
+    const QStringList argv {EnvironmentCheck::loginShell(), QStringLiteral("-lc"), text};
+    if (const auto error = ProcessRunner::startDetached(*program, terminalArguments(*program, folder, argv), folder))
+        return LaunchError {QStringLiteral("Couldn't open ") + title(host) + QStringLiteral(": ") + *error};
+    return std::nullopt;
+}
+
+Expected<QString> workspaceFolder(const Request& request)
+{
+    if (request.placement == Placement::checkout)
+        return request.project.path;
+    if (request.host == Host::orca && request.project.orcaRepoID)
+        return orcaWorktree(QStringLiteral("id:") + *request.project.orcaRepoID, request.worktreeName);
+    return gitWorktree(request.project.path, request.worktreeName, std::nullopt, false, false);
+}
+
+} // namespace
+
+QString appleScriptLiteral(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    escaped.replace(QLatin1String("\""), QLatin1String("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+QStringList terminalArguments(const QString& program, const QString& folder, const QStringList& command)
+{
+    // The name as given first (a wrapper or a chosen terminal), then the program
+    // it resolves to (x-terminal-emulator is a link to the real one).
+    const QStringList names {
+        QFileInfo(program).fileName(), QFileInfo(QFileInfo(program).canonicalFilePath()).fileName()};
+    const auto is = [&](std::initializer_list<const char*> candidates) {
+        for (const char* c : candidates) {
+            if (names.contains(QLatin1String(c)))
+                return true;
+        }
+        return false;
+    };
+    const QString workingDirectory = QStringLiteral("--working-directory=") + folder;
+    if (is({"gnome-terminal", "kgx", "ptyxis"}))
+        return QStringList {workingDirectory, QStringLiteral("--")} + command;
+    if (is({"wezterm", "wezterm-gui"}))
+        return QStringList {QStringLiteral("start"), QStringLiteral("--cwd"), folder, QStringLiteral("--")} + command;
+    if (is({"kitty"}))
+        return QStringList {QStringLiteral("--directory"), folder} + command;
+    if (is({"foot", "footclient"}))
+        return QStringList {workingDirectory} + command;
+    if (is({"ghostty"}))
+        return QStringList {workingDirectory, QStringLiteral("-e")} + command;
+    if (is({"xfce4-terminal", "terminator", "mate-terminal"}))
+        return QStringList {workingDirectory, QStringLiteral("-x")} + command;
+    if (is({"konsole"}))
+        return QStringList {QStringLiteral("--workdir"), folder, QStringLiteral("-e")} + command;
+    if (is({"alacritty"}))
+        return QStringList {QStringLiteral("--working-directory"), folder, QStringLiteral("-e")} + command;
+    if (is({"tilix", "lxterminal"})) {
+        // These take the command as one string.
+        QStringList quoted;
+        for (const QString& word : command)
+            quoted.append(shellQuoted(word));
+        return {workingDirectory, QStringLiteral("-e"), quoted.join(u' ')};
+    }
+    // xterm and the xterm-compatible rest: "-e" and the argument vector; the
+    // window starts in the folder as its working directory.
+    return QStringList {QStringLiteral("-e")} + command;
+}
+
+QString agentCommand(const Agent& agent, const QString& prompt, const QString& environment)
+{
+    const QString prefix = environment.isEmpty() ? QString() : environment + QLatin1Char(' ');
+    switch (agent.kind) {
+    case Agent::Kind::claude:
+        return prefix + QStringLiteral("CLAUDE_CONFIG_DIR=") + shellQuoted(agent.configDir) + QStringLiteral(" claude")
+            + (prompt.isEmpty() ? QString() : QLatin1Char(' ') + shellQuoted(prompt));
+    case Agent::Kind::codex:
+        return prefix + QStringLiteral("codex")
+            + (prompt.isEmpty() ? QString() : QLatin1Char(' ') + shellQuoted(prompt));
+    case Agent::Kind::other:
+        return prefix + command(agent.otherAgent, prompt);
+    }
+    return {};
+}
+
+Outcome run(const QString& command, const QString& folder, Host host, const QString& title)
+{
+    const QString line = QStringLiteral("cd ") + shellQuoted(folder)
+        + (command.isEmpty() ? QString() : QStringLiteral(" && ") + command);
+    switch (host) {
+    case Host::terminal:
+        return openEmulator(host, AppIdentity::defaultTerminal(), folder, line + QStringLiteral("; ") + keepShell());
+    case Host::iterm:
+        return appleScript(host,
+            QStringLiteral("tell application id \"com.googlecode.iterm2\"\n"
+                           "    set newWindow to (create window with default profile)\n"
+                           "    tell current session of newWindow to write text ")
+                + appleScriptLiteral(line) + QStringLiteral("\n    activate\nend tell"));
+    case Host::ghostty:
+        return openEmulator(host, AppIdentity::installedExecutable(bundleID(host)), folder,
+            (command.isEmpty() ? QString() : command + QStringLiteral("; ")) + keepShell());
+    case Host::orca: {
+        QStringList args {QStringLiteral("terminal"), QStringLiteral("create"), QStringLiteral("--worktree"),
+            QStringLiteral("path:") + folder, QStringLiteral("--title"), title, QStringLiteral("--focus"),
+            QStringLiteral("--json")};
+        if (!command.isEmpty())
+            args << QStringLiteral("--command") << command;
+        if (Outcome failed = check(OrcaCLI::run(args), QStringLiteral("start ") + title))
+            return failed;
+        activate(host);
+        return std::nullopt;
+    }
+    }
+    return std::nullopt;
+}
+
+Outcome launch(const Request& request)
+{
+    const Expected<QString> folder = workspaceFolder(request);
+    if (!folder)
+        return folder.error();
+    if (request.host == Host::orca && request.agent.kind == Agent::Kind::codex) {
+        QStringList args {QStringLiteral("agent"), QStringLiteral("launch"), QStringLiteral("--agent"),
+            QStringLiteral("codex"), QStringLiteral("--worktree"), QStringLiteral("path:") + *folder,
+            QStringLiteral("--surface"), QStringLiteral("terminal"), QStringLiteral("--focus"),
+            QStringLiteral("--json")};
+        if (!request.prompt.isEmpty())
+            args << QStringLiteral("--prompt") << request.prompt;
+        if (Outcome failed = check(OrcaCLI::run(args), QStringLiteral("launch Codex")))
+            return failed;
+        activate(request.host);
+        return std::nullopt;
+    }
+    return run(
+        agentCommand(request.agent, request.prompt, request.environment), *folder, request.host, request.agent.title());
+}
+
+} // namespace AgentLauncher

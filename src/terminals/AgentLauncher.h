@@ -1,0 +1,156 @@
+#pragma once
+
+#include "terminals/DevEnvironment.h"
+#include "terminals/OrcaCLI.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+#include <utility>
+#include <variant>
+
+// Starts coding agents in the user's terminal: the agents and hosts on offer,
+// recent projects, worktrees and the launch itself. Stateless; the operations
+// that run tools block their caller, so callers use background queues.
+namespace AgentLauncher {
+
+// A failure the user sees, as one message.
+struct LaunchError
+{
+    QString message;
+    bool operator==(const LaunchError&) const = default;
+};
+
+// A value or the launch error that prevented it.
+template <typename T> class Expected
+{
+public:
+    Expected(T value)
+        : m_v(std::move(value))
+    {
+    }
+    Expected(LaunchError error)
+        : m_v(std::move(error))
+    {
+    }
+    bool ok() const { return m_v.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    const T& value() const { return std::get<0>(m_v); }
+    const T& operator*() const { return value(); }
+    const T* operator->() const { return &value(); }
+    const LaunchError& error() const { return std::get<1>(m_v); }
+    bool operator==(const Expected&) const = default;
+
+private:
+    std::variant<T, LaunchError> m_v;
+};
+
+// Success, or the error.
+using Outcome = std::optional<LaunchError>;
+
+enum class OtherAgent { gemini, opencode, cursorAgent };
+
+QString rawValue(OtherAgent agent);
+std::optional<OtherAgent> otherAgentFromRaw(const QString& raw);
+QList<OtherAgent> allOtherAgents();
+// The shell command that starts the agent with the prompt.
+QString command(OtherAgent agent, const QString& prompt);
+
+struct Agent
+{
+    enum class Kind { claude, codex, other };
+
+    static Agent claude(std::optional<QString> profile, QString configDir);
+    static Agent codex();
+    static Agent other(OtherAgent agent);
+
+    Kind kind = Kind::codex;
+    std::optional<QString> profile; // claude: absent for the default folder
+    QString configDir; // claude: the profile folder
+    OtherAgent otherAgent = OtherAgent::gemini;
+
+    // "claude:" and the folder, "codex", or the further agent's raw value.
+    QString id() const;
+    QString title() const;
+    bool operator==(const Agent&) const = default;
+};
+
+enum class Host { orca, terminal, iterm, ghostty };
+
+QString rawValue(Host host);
+std::optional<Host> hostFromRaw(const QString& raw);
+QList<Host> allHosts();
+QString title(Host host);
+QString bundleID(Host host);
+// Asks anew at every call.
+bool isInstalled(Host host);
+
+// The agents that can be started, given the detected agent tools.
+QList<Agent> agents(const QList<DevEnvironment::Tool>& installed);
+QList<Host> installedHosts();
+
+// Text as one single-quoted shell word ('\'' for each single quote inside).
+QString shellQuoted(const QString& text);
+
+// Recent projects.
+struct Project
+{
+    QString name;
+    QString path; // standardized absolute path: the identity
+    std::optional<QString> orcaRepoID;
+    QDateTime lastUsed;
+    bool operator==(const Project&) const = default;
+};
+
+QList<Project> projects(int limit);
+Project project(const QUrl& folder);
+
+// Pieces of the project list, exposed for tests.
+// Claude Code history lines to (folder, latest time) pairs.
+QList<std::pair<QString, QDateTime>> parseHistory(const QByteArray& bytes);
+// The platform's standardization of a path string.
+QString standardizedPath(const QString& path);
+bool isUsableFolder(const QString& path);
+
+// Worktrees.
+bool isGitRepo(const QString& folder);
+QString slug(const QString& text);
+// A worktree named `name` on a branch of that name beside the repository of
+// `repo`. The name must be a valid branch name that stays inside the worktrees folder.
+Expected<QString> gitWorktree(
+    const QString& repo, const QString& name, const std::optional<QString>& base, bool reuse, bool existingBranch);
+Expected<QString> orcaWorktree(const QString& repo, const QString& name, const QStringList& extra = {});
+// Success when Orca reported it; the error for `action` otherwise.
+Outcome check(const std::optional<OrcaCLI::Result>& result, const QString& action);
+// Why a name cannot be a worktree's branch and folder, or none when it can.
+std::optional<QString> invalidWorktreeName(const QString& name);
+
+// Launching.
+enum class Placement { checkout, newWorktree };
+
+struct Request
+{
+    Agent agent;
+    Project project;
+    Host host = Host::terminal;
+    Placement placement = Placement::checkout;
+    QString prompt;
+    QString worktreeName;
+    QString environment; // shell text placed before the agent's command
+};
+
+Outcome launch(const Request& request);
+// Opens a new terminal in the host, in the folder, running the command (an
+// interactive shell when empty).
+Outcome run(const QString& command, const QString& folder, Host host, const QString& title);
+QString agentCommand(const Agent& agent, const QString& prompt, const QString& environment);
+// The Apple Events literal of a text: quoted, backslashes and quotes escaped.
+QString appleScriptLiteral(const QString& text);
+// The arguments that make a terminal emulator program open a window in the
+// folder running `command` (an argument vector), in the form that program takes.
+QStringList terminalArguments(const QString& program, const QString& folder, const QStringList& command);
+
+} // namespace AgentLauncher

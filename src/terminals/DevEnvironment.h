@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What is installed that the application can work with.
+struct DevEnvironment
+{
+    struct Tool
+    {
+        QString id;
+        QString name;
+        // An absolute path, or "Codex app"; none when not found.
+        std::optional<QString> path;
+        bool supported = false;
+        bool operator==(const Tool&) const = default;
+    };
+
+    QList<Tool> agents; // one per agent catalogue row, in its order
+    QStringList claudeProfiles; // "default" for ".claude", else the label
+    std::optional<Tool> gh; // none only before the first detection
+    QStringList ghLogins;
+    bool hasHomebrew = false;
+    QStringList terminals; // titles of the installed terminal hosts
+    bool operator==(const DevEnvironment&) const = default;
+};

@@ -1,0 +1,199 @@
+// The folders the user recently worked in with an agent, newest first, from
+// Claude Code's prompt history, Codex's state database and Orca's repositories.
+#include "terminals/AgentLauncher.h"
+
+#include "agents/Agents.h"
+#include "agents/ClaudeHooks.h"
+#include "platform/Clock.h"
+#include "terminals/ProtectedFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace AgentLauncher {
+namespace {
+
+constexpr qint64 historyTail = 262144;
+
+QDateTime distantPast()
+{
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+}
+
+QString lastComponent(QString path)
+{
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 || path == QLatin1String("/") ? path : path.mid(slash + 1);
+}
+
+QList<std::pair<QString, QDateTime>> claudeHistoryFolders()
+{
+    QHash<QString, QDateTime> latest;
+    for (const QString& dir : ClaudeHooks::configDirs()) {
+        QFile file(dir + QStringLiteral("/history.jsonl"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const qint64 size = qMax<qint64>(0, file.size());
+        if (size >= historyTail)
+            file.seek(size - historyTail);
+        const QByteArray tail = file.read(historyTail);
+        for (const auto& [project, time] : parseHistory(tail)) {
+            const auto it = latest.constFind(project);
+            if (it == latest.cend() || *it < time)
+                latest.insert(project, time);
+        }
+    }
+    QList<std::pair<QString, QDateTime>> out;
+    for (auto it = latest.cbegin(); it != latest.cend(); ++it)
+        out.append({it.key(), it.value()});
+    return out;
+}
+
+class Table
+{
+public:
+    // Keeps the folder when usable: the later time wins; name and Orca id of a
+    // kept project stay. Returns the kept project, or none.
+    Project* merge(const QString& folder, const QDateTime& time, const std::optional<QString>& name = std::nullopt)
+    {
+        const QString key = standardizedPath(folder);
+        if (!isUsableFolder(key))
+            return nullptr;
+        auto it = m_projects.find(key);
+        if (it == m_projects.end())
+            it = m_projects.insert(key, Project {name.value_or(lastComponent(key)), key, std::nullopt, time});
+        if (time >= it->lastUsed)
+            it->lastUsed = time;
+        return &*it;
+    }
+    const Project* find(const QString& key) const
+    {
+        const auto it = m_projects.constFind(key);
+        return it == m_projects.cend() ? nullptr : &*it;
+    }
+    QList<Project> newest(int limit) const
+    {
+        QList<Project> all = m_projects.values();
+        std::stable_sort(
+            all.begin(), all.end(), [](const Project& a, const Project& b) { return a.lastUsed > b.lastUsed; });
+        return all.mid(0, qMax(0, limit));
+    }
+
+private:
+    QHash<QString, Project> m_projects;
+};
+
+} // namespace
+
+QList<std::pair<QString, QDateTime>> parseHistory(const QByteArray& bytes)
+{
+    QHash<QString, QDateTime> latest;
+    QStringList order;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (!doc.isObject())
+            continue; // also the cut first line of a tail
+        const QJsonValue project = doc.object().value(QLatin1String("project"));
+        if (!project.isString())
+            continue;
+        const QJsonValue stamp = doc.object().value(QLatin1String("timestamp"));
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(stamp.isDouble() ? qint64(stamp.toDouble()) : 0, Qt::UTC);
+        const QString key = project.toString();
+        const auto it = latest.constFind(key);
+        if (it == latest.cend())
+            order.append(key);
+        if (it == latest.cend() || *it < time)
+            latest.insert(key, time);
+    }
+    QList<std::pair<QString, QDateTime>> out;
+    for (const QString& key : order)
+        out.append({key, latest.value(key)});
+    return out;
+}
+
+QString standardizedPath(const QString& path)
+{
+    QString p = path;
+    if (p == QLatin1String("~") || p.startsWith(QLatin1String("~/")))
+        p = QDir::homePath() + p.mid(1);
+    if (p.isEmpty())
+        return p;
+    p = QDir::cleanPath(p);
+    if (p.startsWith(QLatin1String("/private/")) && QFileInfo::exists(p.mid(8)))
+        p = p.mid(8);
+    return p;
+}
+
+bool isUsableFolder(const QString& path)
+{
+    if (!ProtectedFolders::contains(path)) {
+        const QFileInfo info(path);
+        if (!info.exists() || !info.isDir())
+            return false;
+    }
+    for (const char* root : {"/tmp", "/private/tmp", "/private/var/folders", "/var/folders"}) {
+        const QLatin1String r(root);
+        if (path == r || path.startsWith(r + QLatin1Char('/')))
+            return false;
+    }
+    return path != QDir::homePath();
+}
+
+QList<Project> projects(int limit)
+{
+    Table table;
+    for (const auto& [folder, time] : claudeHistoryFolders())
+        table.merge(folder, time);
+    for (const auto& [folder, time] : Agents::recentCodexFolders())
+        table.merge(folder, time);
+
+    const auto orca = OrcaCLI::run({QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")});
+    if (orca) {
+        for (const QJsonValue& v : orca->result.value(QLatin1String("repos")).toArray()) {
+            if (!v.isObject())
+                continue;
+            const QJsonObject repo = v.toObject();
+            const QJsonValue id = repo.value(QLatin1String("id"));
+            const QJsonValue path = repo.value(QLatin1String("path"));
+            if (!id.isString() || !path.isString())
+                continue;
+            const QJsonValue addedAt = repo.value(QLatin1String("addedAt"));
+            const QDateTime added = addedAt.isDouble()
+                ? QDateTime::fromMSecsSinceEpoch(qint64(addedAt.toDouble()), Qt::UTC)
+                : distantPast();
+            const QString key = standardizedPath(path.toString());
+            const Project* known = table.find(key);
+            const QJsonValue display = repo.value(QLatin1String("displayName"));
+            const QString name = display.isString() ? display.toString() : lastComponent(key);
+            if (Project* kept = table.merge(path.toString(), known ? known->lastUsed : added, name))
+                kept->orcaRepoID = id.toString();
+        }
+    }
+    return table.newest(limit);
+}
+
+Project project(const QUrl& folder)
+{
+    const QString path = standardizedPath(folder.toLocalFile());
+    Project p {lastComponent(folder.path()), path, std::nullopt, Clock::system().now()};
+    for (const Project& known : projects(200)) {
+        if (known.path == path) {
+            p.orcaRepoID = known.orcaRepoID;
+            break;
+        }
+    }
+    return p;
+}
+
+} // namespace AgentLauncher

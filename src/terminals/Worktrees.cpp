@@ -1,0 +1,202 @@
+// Git and Orca worktrees for a new agent, and names fit for a branch.
+#include "terminals/AgentLauncher.h"
+
+#include "terminals/ProcessRunner.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QTextBoundaryFinder>
+
+#include <sys/stat.h>
+
+namespace AgentLauncher {
+namespace {
+
+constexpr double gitTimeout = 20.0;
+
+ProcessRunner::Output git(const QStringList& args)
+{
+    return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")), args, gitTimeout, true);
+}
+
+// Anything at the path, a dangling link included.
+bool somethingAt(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool isAlphanumeric(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool isGitRepo(const QString& folder)
+{
+    return git({QStringLiteral("-C"), folder, QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree")})
+               .status
+        == 0;
+}
+
+QString slug(const QString& text)
+{
+    QStringList pieces;
+    QString current;
+    for (char32_t c : text.toLower().toUcs4()) {
+        if (isAlphanumeric(c)) {
+            current += QString::fromUcs4(&c, 1);
+        } else if (!current.isEmpty()) {
+            pieces.append(current);
+            current.clear();
+        }
+    }
+    if (!current.isEmpty())
+        pieces.append(current);
+    const QString joined = pieces.mid(0, 6).join(u'-');
+    if (joined.isEmpty())
+        return QStringLiteral("agent-%1").arg(QDateTime::currentSecsSinceEpoch() % 100000);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, joined);
+    qsizetype end = joined.size();
+    for (int count = 0; count < 40; ++count) {
+        if (graphemes.toNextBoundary() < 0) {
+            end = joined.size();
+            break;
+        }
+        end = graphemes.position();
+    }
+    return joined.left(end);
+}
+
+std::optional<QString> invalidWorktreeName(const QString& name)
+{
+    const auto refuse = [&] {
+        return std::optional<QString>(
+            QLatin1Char('"') + name + QStringLiteral("\" can't be a branch name. Pick another branch name."));
+    };
+    // The rules git has for branch names, which also keep the folder inside the
+    // worktrees folder: no "..", no leading "/" or "-", no empty components.
+    if (name.isEmpty() || name.startsWith(u'-') || name.startsWith(u'/') || name.endsWith(u'/') || name.endsWith(u'.')
+        || name == QLatin1String("@") || name.contains(QLatin1String("..")) || name.contains(QLatin1String("//"))
+        || name.contains(QLatin1String("@{")))
+        return refuse();
+    for (QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringLiteral(" ~^:?*[\\").contains(c))
+            return refuse();
+    }
+    for (const QString& component : name.split(u'/')) {
+        if (component.startsWith(u'.') || component.endsWith(QLatin1String(".lock")))
+            return refuse();
+    }
+    return std::nullopt;
+}
+
+Expected<QString> gitWorktree(
+    const QString& repo, const QString& name, const std::optional<QString>& base, bool reuse, bool existingBranch)
+{
+    if (const auto why = invalidWorktreeName(name))
+        return LaunchError {*why};
+    if (base && (base->isEmpty() || base->startsWith(u'-')))
+        return LaunchError {QLatin1Char('"') + *base + QStringLiteral("\" isn't a branch or commit.")};
+
+    const auto top = git({QStringLiteral("-C"), repo, QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")});
+    if (top.status != 0)
+        return LaunchError {QFileInfo(repo).fileName() + QStringLiteral(" isn't a git repository.")};
+    const QString topFolder = top.text.trimmed();
+    const QFileInfo topInfo(topFolder);
+    const QString container = topInfo.path() + QLatin1Char('/') + topInfo.fileName() + QStringLiteral("-worktrees");
+    const QString folder = container + QLatin1Char('/') + name;
+    if (!QDir::cleanPath(folder).startsWith(container + QLatin1Char('/')))
+        return LaunchError {*invalidWorktreeName(QStringLiteral(".."))};
+
+    if (reuse && somethingAt(folder + QStringLiteral("/.git")))
+        return folder;
+    if (somethingAt(folder))
+        return LaunchError {folder + QStringLiteral(" already exists. Pick another branch name.")};
+    QDir().mkpath(container);
+
+    // "--" ends the options: nothing positional is read as one.
+    QStringList args {QStringLiteral("-C"), topFolder, QStringLiteral("worktree"), QStringLiteral("add")};
+    if (existingBranch) {
+        args << QStringLiteral("--") << folder << name;
+    } else {
+        args << QStringLiteral("-b") << name << QStringLiteral("--") << folder;
+        if (base)
+            args << *base;
+    }
+    const auto added = git(args);
+    if (added.status == 0)
+        return folder;
+    return LaunchError {QStringLiteral("git worktree add failed: ")
+        + (added.status == ProcessRunner::timedOut ? QStringLiteral("timed out") : added.text.trimmed())};
+}
+
+Outcome check(const std::optional<OrcaCLI::Result>& result, const QString& action)
+{
+    if (!result)
+        return LaunchError {QStringLiteral("Couldn't run Orca to ") + action + QLatin1Char('.')};
+    if (result->ok)
+        return std::nullopt;
+    if (result->error)
+        return LaunchError {*result->error};
+    return LaunchError {QStringLiteral("Orca couldn't ") + action + QLatin1Char('.')};
+}
+
+Expected<QString> orcaWorktree(const QString& repo, const QString& name, const QStringList& extra)
+{
+    const QStringList args
+        = QStringList {QStringLiteral("worktree"), QStringLiteral("create"), QStringLiteral("--repo"), repo,
+              QStringLiteral("--name"), name, QStringLiteral("--no-parent"), QStringLiteral("--json")}
+        + extra;
+    const auto created = OrcaCLI::run(args);
+    if (const Outcome failed = check(created, QStringLiteral("create the worktree")))
+        return *failed;
+    QJsonObject where = created->result;
+    if (where.value(QLatin1String("worktree")).isObject())
+        where = where.value(QLatin1String("worktree")).toObject();
+    if (where.value(QLatin1String("path")).isString())
+        return where.value(QLatin1String("path")).toString();
+
+    const auto listed = OrcaCLI::run(
+        {QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--repo"), repo, QStringLiteral("--json")});
+    QJsonArray list;
+    if (listed) {
+        const QJsonValue v = listed->result.value(QLatin1String("worktrees"));
+        const QJsonArray a = v.toArray();
+        if (v.isArray() && std::all_of(a.begin(), a.end(), [](const QJsonValue& e) { return e.isObject(); }))
+            list = a;
+    }
+    for (const QJsonValue& v : list) {
+        const QJsonObject entry = v.toObject();
+        const QJsonValue branch = entry.value(QLatin1String("branch"));
+        const QJsonValue display = entry.value(QLatin1String("displayName"));
+        const bool matches = (branch.isString() && branch.toString().endsWith(QLatin1Char('/') + name))
+            || (display.isString() && display.toString() == name);
+        if (!matches)
+            continue;
+        if (entry.value(QLatin1String("path")).isString())
+            return entry.value(QLatin1String("path")).toString();
+        break;
+    }
+    return LaunchError {QStringLiteral("Orca created the worktree but didn't report where.")};
+}
+
+} // namespace AgentLauncher

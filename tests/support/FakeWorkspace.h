@@ -1,0 +1,90 @@
+#pragma once
+
+// A workspace that records what it is asked and answers what the test sets;
+// installed for the test's lifetime.
+#include "platform/Workspace.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <QStringList>
+
+namespace TestSupport {
+
+class FakeWorkspace final : public Workspace
+{
+public:
+    FakeWorkspace() { Workspace::setCurrent(this); }
+    ~FakeWorkspace() override { Workspace::setCurrent(nullptr); }
+
+    // Answers.
+    std::optional<RunningApp> front;
+    std::optional<QString> title;
+    QHash<qint32, QString> apps; // process id to bundle identifier
+    QSet<QString> installed; // bundle identifiers
+    QSet<QString> linkSchemes; // schemes some application opens
+
+    // Records, in order: "activate <pid> <id>", "url <url>", "link <url>",
+    // "reveal <folder>", "open <folder> <id>".
+    QStringList actions() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_actions;
+    }
+
+    std::optional<RunningApp> frontmostApplication() override { return front; }
+    std::optional<QString> frontWindowTitle() override { return title; }
+    std::optional<RunningApp> runningApplication(qint32 pid) override
+    {
+        const auto it = apps.constFind(pid);
+        return it == apps.cend() ? std::nullopt : std::optional<RunningApp>({pid, *it});
+    }
+    QList<RunningApp> runningApplications(const QString& bundleID) override
+    {
+        QList<RunningApp> out;
+        for (auto it = apps.cbegin(); it != apps.cend(); ++it) {
+            if (it.value() == bundleID)
+                out.append({it.key(), it.value()});
+        }
+        std::sort(out.begin(), out.end(), [](const RunningApp& a, const RunningApp& b) { return a.pid < b.pid; });
+        return out;
+    }
+    bool isInstalled(const QString& bundleID) override { return installed.contains(bundleID); }
+    bool canOpenAppLink(const QUrl& url) override { return linkSchemes.contains(url.scheme()); }
+    bool activate(const RunningApp& app) override
+    {
+        record(QStringLiteral("activate %1 %2").arg(app.pid).arg(app.bundleID));
+        return true;
+    }
+    bool openURL(const QUrl& url) override
+    {
+        record(QStringLiteral("url ") + url.toString());
+        return true;
+    }
+    bool openAppLink(const QUrl& url) override
+    {
+        record(QStringLiteral("link ") + url.toString());
+        return true;
+    }
+    bool reveal(const QString& folder) override
+    {
+        record(QStringLiteral("reveal ") + folder);
+        return true;
+    }
+    bool openFolder(const QString& folder, const QString& bundleID) override
+    {
+        record(QStringLiteral("open ") + folder + QLatin1Char(' ') + bundleID);
+        return true;
+    }
+
+private:
+    void record(const QString& action)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_actions.append(action);
+    }
+    mutable QMutex m_mutex;
+    QStringList m_actions;
+};
+
+} // namespace TestSupport

@@ -1,0 +1,105 @@
+#include "terminals/AgentLauncher.h"
+
+#include "FakeTools.h"
+#include "FakeWorkspace.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace AgentLauncher;
+
+TEST(AgentCatalogue, IdsAndTitles)
+{
+    struct Case
+    {
+        Agent agent;
+        const char* id;
+        const char* title;
+    } cases[] = {
+        {Agent::claude(std::nullopt, QStringLiteral("/h/.claude")), "claude:/h/.claude", "Claude"},
+        {Agent::claude(QStringLiteral("work"), QStringLiteral("/h/.claude-work")), "claude:/h/.claude-work",
+            "Claude · work"},
+        {Agent::claude(QString(), QStringLiteral("/h/.claude-")), "claude:/h/.claude-", "Claude · "},
+        {Agent::codex(), "codex", "Codex"},
+        {Agent::other(OtherAgent::gemini), "gemini", "Gemini CLI"},
+        {Agent::other(OtherAgent::opencode), "opencode", "OpenCode"},
+        {Agent::other(OtherAgent::cursorAgent), "cursor-agent", "Cursor Agent"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.agent.id(), QString::fromUtf8(c.id));
+        EXPECT_EQ(c.agent.title(), QString::fromUtf8(c.title));
+    }
+    EXPECT_NE(Agent::claude(std::nullopt, QStringLiteral("/a")), Agent::claude(QString(), QStringLiteral("/a")));
+    EXPECT_EQ(Agent::other(OtherAgent::gemini), Agent::other(OtherAgent::gemini));
+}
+
+TEST(AgentCatalogue, RawValues)
+{
+    EXPECT_EQ(otherAgentFromRaw(QStringLiteral("cursor-agent")), std::optional(OtherAgent::cursorAgent));
+    EXPECT_EQ(otherAgentFromRaw(QStringLiteral("Gemini")), std::nullopt);
+    EXPECT_EQ(otherAgentFromRaw(QStringLiteral("aider")), std::nullopt);
+    for (Host h : allHosts())
+        EXPECT_EQ(hostFromRaw(rawValue(h)), std::optional(h));
+    for (const char* bad : {"Terminal", "", "iTerm", "kitty"})
+        EXPECT_EQ(hostFromRaw(QString::fromUtf8(bad)), std::nullopt) << bad;
+    EXPECT_EQ(title(Host::iterm), QStringLiteral("iTerm"));
+    EXPECT_EQ(bundleID(Host::ghostty), QStringLiteral("com.mitchellh.ghostty"));
+}
+
+TEST(AgentCatalogue, CommandsOfFurtherAgents)
+{
+    struct Case
+    {
+        OtherAgent agent;
+        const char* prompt;
+        const char* command;
+    } cases[] = {
+        {OtherAgent::cursorAgent, "", "cursor-agent"},
+        {OtherAgent::cursorAgent, "fix it", "cursor-agent 'fix it'"},
+        {OtherAgent::gemini, "it's done", "gemini -i 'it'\\''s done'"},
+        {OtherAgent::opencode, "  ", "opencode --prompt '  '"},
+        {OtherAgent::opencode, "a\nb $(x) \"q\"", "opencode --prompt 'a\nb $(x) \"q\"'"},
+        {OtherAgent::gemini, "", "gemini"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(command(c.agent, QString::fromUtf8(c.prompt)), QString::fromUtf8(c.command)) << c.prompt;
+}
+
+TEST(AgentCatalogue, AgentsThatCanBeStarted)
+{
+    const QString home = QDir::homePath();
+    const QList<DevEnvironment::Tool> tools {
+        {QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), QStringLiteral("/bin/gemini"), false},
+        {QStringLiteral("opencode"), QStringLiteral("OpenCode"), std::nullopt, false},
+        {QStringLiteral("aider"), QStringLiteral("Aider"), QStringLiteral("/bin/aider"), false},
+    };
+    EXPECT_EQ(agents(tools), QList<Agent> {Agent::other(OtherAgent::gemini)}) << "no profiles, no ~/.codex";
+
+    TestSupport::writeFile(home + QStringLiteral("/.claude-work/settings.json"), "{}");
+    TestSupport::writeFile(home + QStringLiteral("/.claude/projects/p"), "");
+    TestSupport::writeFile(home + QStringLiteral("/.codex"), ""); // only its existence counts
+    EXPECT_EQ(agents(tools),
+        (QList<Agent> {Agent::claude(std::nullopt, home + QStringLiteral("/.claude")),
+            Agent::claude(QStringLiteral("work"), home + QStringLiteral("/.claude-work")), Agent::codex(),
+            Agent::other(OtherAgent::gemini)}));
+}
+
+TEST(AgentCatalogue, InstalledHosts)
+{
+    TestSupport::FakeWorkspace workspace;
+    TestSupport::FakeTools tools;
+    EXPECT_TRUE(installedHosts().isEmpty());
+    workspace.installed = {QStringLiteral("com.apple.Terminal")};
+    EXPECT_EQ(installedHosts(), QList<Host> {Host::terminal});
+    tools.add(QStringLiteral("orca"), {});
+    workspace.installed.insert(QStringLiteral("com.mitchellh.ghostty"));
+    EXPECT_EQ(installedHosts(), (QList<Host> {Host::orca, Host::terminal, Host::ghostty}));
+}
+
+TEST(AgentCatalogue, ItermIsNeverInstalledHere)
+{
+    EXPECT_FALSE(isInstalled(Host::iterm));
+}

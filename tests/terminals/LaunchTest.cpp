@@ -1,0 +1,347 @@
+#include "platform/AppIdentity.h"
+#include "terminals/AgentLauncher.h"
+#include "terminals/EnvironmentCheck.h"
+#include "terminals/ProcessRunner.h"
+
+#include "FakeTools.h"
+#include "FakeWorkspace.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace AgentLauncher;
+using TestSupport::FakeTools;
+using Rule = TestSupport::FakeRule;
+
+namespace {
+
+const QString keep = QStringLiteral("exec \"${SHELL:-/bin/sh}\" -l");
+
+// The user's environment for a launch: a login shell that runs its script with
+// the fake tools on PATH, and a terminal emulator that records its arguments and
+// working folder and then runs the command it was given.
+class LaunchTest : public ::testing::Test
+{
+protected:
+    LaunchTest()
+    {
+        qunsetenv("TERMINAL");
+        shell = tools.dir() + QStringLiteral("/login-shell");
+        TestSupport::writeFile(shell,
+            QStringLiteral("#!/bin/sh\nPATH=%1:$PATH\n[ \"$1\" = -lc ] && eval \"$2\"\nexit 0\n")
+                .arg(tools.dir())
+                .toUtf8(),
+            true);
+        qputenv("SHELL", shell.toLocal8Bit());
+        folder = QDir(dir.path()).canonicalPath() + QStringLiteral("/it's a \"project\"");
+        QDir().mkpath(folder);
+    }
+    ~LaunchTest() override { qunsetenv("SHELL"); }
+
+    // A terminal that records, then runs what follows `runAfter` (its -e or --).
+    QString addTerminal(const QString& name, const QString& runAfter = QStringLiteral("-e"))
+    {
+        return tools.add(name,
+            {{{}, "", 0,
+                QStringLiteral("pwd > ") + tools.quoted(tools.dir() + QLatin1Char('/') + name + QStringLiteral(".cwd"))
+                    + QStringLiteral("\nwhile [ $# -gt 0 ] && [ \"$1\" != ") + tools.quoted(runAfter)
+                    + QStringLiteral(" ]; do shift; done; shift; \"$@\"")}});
+    }
+    // An agent that records its arguments, CLAUDE_CONFIG_DIR and working folder.
+    void addAgent(const QString& name)
+    {
+        tools.add(name,
+            {{{}, "", 0,
+                QStringLiteral("pwd > ")
+                    + tools.quoted(tools.dir() + QLatin1Char('/') + name + QStringLiteral(".cwd"))}},
+            "", 0, {QStringLiteral("CLAUDE_CONFIG_DIR"), QStringLiteral("GH_TOKEN")});
+    }
+    bool waitForCall(const QString& name) const
+    {
+        return TestSupport::waitUntil([&] { return !tools.calls(name).isEmpty(); }, 10000);
+    }
+    QString cwd(const QString& name) const
+    {
+        return QString::fromUtf8(TestSupport::readFile(tools.dir() + QLatin1Char('/') + name + QStringLiteral(".cwd")))
+            .trimmed();
+    }
+
+    FakeTools tools;
+    TestSupport::FakeWorkspace workspace;
+    QTemporaryDir dir;
+    QString shell;
+    QString folder;
+};
+
+} // namespace
+
+TEST(Launch, AgentCommands)
+{
+    const Agent claude = Agent::claude(std::nullopt, QStringLiteral("/Users/me/.claude"));
+    struct Case
+    {
+        Agent agent;
+        const char* prompt;
+        const char* environment;
+        const char* command;
+    } cases[] = {
+        {claude, "fix it", "", "CLAUDE_CONFIG_DIR='/Users/me/.claude' claude 'fix it'"},
+        {claude, "", "", "CLAUDE_CONFIG_DIR='/Users/me/.claude' claude"},
+        {Agent::claude(QStringLiteral("o'k"), QStringLiteral("/h/.claude-o'k")), "it's", "",
+            "CLAUDE_CONFIG_DIR='/h/.claude-o'\\''k' claude 'it'\\''s'"},
+        {Agent::codex(), "", "GH_TOKEN=\"$(gh auth token)\"", "GH_TOKEN=\"$(gh auth token)\" codex"},
+        {Agent::codex(), "a 'b'", "", "codex 'a '\\''b'\\'''"},
+        {Agent::other(OtherAgent::gemini), "go", "X=1", "X=1 gemini -i 'go'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(agentCommand(c.agent, QString::fromUtf8(c.prompt), QString::fromUtf8(c.environment)),
+            QString::fromUtf8(c.command));
+}
+
+TEST(Launch, AppleScriptLiteral)
+{
+    EXPECT_EQ(appleScriptLiteral(QStringLiteral("cd 'a\\b \"c\"'")), QStringLiteral("\"cd 'a\\\\b \\\"c\\\"'\""));
+    EXPECT_EQ(appleScriptLiteral(QString()), QStringLiteral("\"\""));
+}
+
+TEST(Launch, TerminalArgumentForms)
+{
+    const QStringList cmd {QStringLiteral("/bin/sh"), QStringLiteral("-lc"), QStringLiteral("echo 'hi'")};
+    const QString f = QStringLiteral("/w/p");
+    struct Case
+    {
+        const char* program;
+        QStringList args;
+    } cases[] = {
+        {"/usr/bin/gnome-terminal", QStringList {"--working-directory=/w/p", "--"} + cmd},
+        {"/usr/bin/wezterm", QStringList {"start", "--cwd", "/w/p", "--"} + cmd},
+        {"/usr/bin/kitty", QStringList {"--directory", "/w/p"} + cmd},
+        {"/usr/bin/foot", QStringList {"--working-directory=/w/p"} + cmd},
+        {"/usr/bin/ghostty", QStringList {"--working-directory=/w/p", "-e"} + cmd},
+        {"/usr/bin/xfce4-terminal", QStringList {"--working-directory=/w/p", "-x"} + cmd},
+        {"/usr/bin/konsole", QStringList {"--workdir", "/w/p", "-e"} + cmd},
+        {"/usr/bin/alacritty", QStringList {"--working-directory", "/w/p", "-e"} + cmd},
+        {"/usr/bin/tilix", QStringList {"--working-directory=/w/p", "-e", "'/bin/sh' '-lc' 'echo '\\''hi'\\'''"}},
+        {"/usr/bin/xterm", QStringList {"-e"} + cmd},
+        {"/nonexistent/x-terminal-emulator", QStringList {"-e"} + cmd},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(terminalArguments(QString::fromUtf8(c.program), f, cmd), c.args) << c.program;
+}
+
+TEST_F(LaunchTest, TerminalRunsTheAgentWithItsPromptIntact)
+{
+    addTerminal(QStringLiteral("x-terminal-emulator"));
+    addAgent(QStringLiteral("claude"));
+    const QString prompt = QStringLiteral("it's \"quoted\" $(touch /nonexistent) `x` \\ -rf\nsecond line");
+    const QString configDir = QDir::homePath() + QStringLiteral("/.claude-o'k");
+    Request request {Agent::claude(QStringLiteral("o'k"), configDir),
+        Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
+        Placement::checkout, prompt, QString(), QStringLiteral("GH_TOKEN=\"$(printf tok)\"")};
+    EXPECT_EQ(launch(request), std::nullopt);
+    ASSERT_TRUE(waitForCall(QStringLiteral("x-terminal-emulator")));
+    const QString line = QStringLiteral("cd ") + shellQuoted(folder) + QStringLiteral(" && GH_TOKEN=\"$(printf tok)\" ")
+        + QStringLiteral("CLAUDE_CONFIG_DIR=") + shellQuoted(configDir) + QStringLiteral(" claude ")
+        + shellQuoted(prompt);
+    EXPECT_EQ(tools.calls(QStringLiteral("x-terminal-emulator")).first(),
+        (QStringList {QStringLiteral("-e"), shell, QStringLiteral("-lc"), line + QStringLiteral("; ") + keep}));
+    EXPECT_EQ(cwd(QStringLiteral("x-terminal-emulator")), folder);
+
+    // The shell text really starts the agent with the prompt as one argument.
+    ASSERT_TRUE(waitForCall(QStringLiteral("claude")));
+    EXPECT_EQ(tools.calls(QStringLiteral("claude")).first(), QStringList {prompt});
+    EXPECT_EQ(tools.environments(QStringLiteral("claude")).first(),
+        (QStringList {QStringLiteral("CLAUDE_CONFIG_DIR=") + configDir, QStringLiteral("GH_TOKEN=tok")}));
+    EXPECT_EQ(cwd(QStringLiteral("claude")), folder);
+}
+
+TEST_F(LaunchTest, ChosenTerminalGetsItsOwnArgumentForm)
+{
+    const QString gnome = addTerminal(QStringLiteral("gnome-terminal"), QStringLiteral("--"));
+    qputenv("TERMINAL", "gnome-terminal");
+    EXPECT_EQ(run(QString(), folder, Host::terminal, QStringLiteral("Shell")), std::nullopt);
+    qunsetenv("TERMINAL");
+    ASSERT_TRUE(waitForCall(QStringLiteral("gnome-terminal")));
+    EXPECT_EQ(tools.calls(QStringLiteral("gnome-terminal")).first(),
+        (QStringList {QStringLiteral("--working-directory=") + folder, QStringLiteral("--"), shell,
+            QStringLiteral("-lc"), QStringLiteral("cd ") + shellQuoted(folder) + QStringLiteral("; ") + keep}));
+}
+
+TEST_F(LaunchTest, NoTerminalEmulator)
+{
+    if (AppIdentity::defaultTerminal())
+        GTEST_SKIP() << "this machine has a terminal emulator";
+    EXPECT_EQ(run(QStringLiteral("codex"), folder, Host::terminal, QStringLiteral("Codex")),
+        Outcome(
+            LaunchError {QStringLiteral("Couldn't open Terminal: no terminal emulator was found (set $TERMINAL).")}));
+}
+
+TEST_F(LaunchTest, Ghostty)
+{
+    EXPECT_EQ(run(QStringLiteral("codex"), folder, Host::ghostty, QStringLiteral("Codex")),
+        Outcome(LaunchError {QStringLiteral("Couldn't open Ghostty: it isn't installed.")}));
+    addTerminal(QStringLiteral("ghostty"));
+    addAgent(QStringLiteral("codex"));
+    EXPECT_EQ(run(QStringLiteral("codex 'go'"), folder, Host::ghostty, QStringLiteral("Codex")), std::nullopt);
+    EXPECT_EQ(run(QString(), folder, Host::ghostty, QStringLiteral("Shell")), std::nullopt);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tools.calls(QStringLiteral("ghostty")).size() == 2; }));
+    const auto calls = tools.calls(QStringLiteral("ghostty"));
+    const QStringList withCommand {QStringLiteral("--working-directory=") + folder, QStringLiteral("-e"), shell,
+        QStringLiteral("-lc"), QStringLiteral("codex 'go'; ") + keep};
+    const QStringList shellOnly {
+        QStringLiteral("--working-directory=") + folder, QStringLiteral("-e"), shell, QStringLiteral("-lc"), keep};
+    EXPECT_TRUE(calls.contains(withCommand));
+    EXPECT_TRUE(calls.contains(shellOnly));
+    ASSERT_TRUE(waitForCall(QStringLiteral("codex")));
+    EXPECT_EQ(tools.calls(QStringLiteral("codex")).first(), QStringList {QStringLiteral("go")});
+}
+
+TEST_F(LaunchTest, ITermGoesThroughAppleEvents)
+{
+    const QString line = QStringLiteral("cd ") + shellQuoted(folder) + QStringLiteral(" && codex");
+    if (QStandardPaths::findExecutable(QStringLiteral("osascript")).isEmpty()) {
+        EXPECT_EQ(run(QStringLiteral("codex"), folder, Host::iterm, QStringLiteral("Codex")),
+            Outcome(
+                LaunchError {QStringLiteral("Couldn't open iTerm: Apple Events are not available on this system")}));
+    }
+
+    const QString script = tools.dir() + QStringLiteral("/script");
+    tools.add(QStringLiteral("osascript"), {{{}, "", 0, QStringLiteral("cat > ") + tools.quoted(script)}});
+    EXPECT_EQ(run(QStringLiteral("codex"), folder, Host::iterm, QStringLiteral("Codex")), std::nullopt);
+    EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(script)),
+        QStringLiteral("tell application id \"com.googlecode.iterm2\"\n"
+                       "    set newWindow to (create window with default profile)\n"
+                       "    tell current session of newWindow to write text ")
+            + appleScriptLiteral(line) + QStringLiteral("\n    activate\nend tell"));
+
+    tools.add(QStringLiteral("osascript"),
+        {{{}, "", 1, QStringLiteral("echo 'execution error: Not authorized. (-1743)' >&2")}});
+    EXPECT_EQ(run(QStringLiteral("codex"), folder, Host::iterm, QStringLiteral("Codex")),
+        Outcome(LaunchError {QStringLiteral("Quorbel isn't allowed to control iTerm. Turn it on in System Settings → "
+                                            "Privacy & Security → Automation.")}));
+    tools.add(QStringLiteral("osascript"),
+        {{{}, "", 1, QStringLiteral("echo 'execution error: iTerm got an error. (-1728)' >&2")}});
+    EXPECT_EQ(run(QStringLiteral("codex"), folder, Host::iterm, QStringLiteral("Codex")),
+        Outcome(LaunchError {QStringLiteral("Couldn't open iTerm: iTerm got an error.")}));
+    tools.add(QStringLiteral("osascript"), {{{}, "", 1, QStringLiteral("echo '(-1728)' >&2")}});
+    EXPECT_EQ(run(QStringLiteral("codex"), folder, Host::iterm, QStringLiteral("Codex")),
+        Outcome(LaunchError {QStringLiteral("Couldn't open iTerm: AppleScript failed")}));
+}
+
+TEST_F(LaunchTest, OrcaTerminal)
+{
+    const Request request {Agent::claude(std::nullopt, QStringLiteral("/h/.claude")),
+        Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::orca,
+        Placement::checkout, QStringLiteral("go"), QString(), QStringLiteral("A=1")};
+    EXPECT_EQ(launch(request), Outcome(LaunchError {QStringLiteral("Couldn't run Orca to start Claude.")}));
+
+    tools.add(QStringLiteral("orca"), {}, R"({"ok":false,"error":{"message":"Orca is not running"}})", 1);
+    EXPECT_EQ(launch(request), Outcome(LaunchError {QStringLiteral("Orca is not running")}));
+
+    tools.add(QStringLiteral("orca"), {}, R"({"ok":true})");
+    workspace.apps = {{4242, QStringLiteral("com.stablyai.orca")}, {77, QStringLiteral("org.x.xterm")}};
+    EXPECT_EQ(launch(request), std::nullopt);
+    EXPECT_EQ(tools.calls(QStringLiteral("orca")).last(),
+        (QStringList {"terminal", "create", "--worktree", QStringLiteral("path:") + folder, "--title", "Claude",
+            "--focus", "--json", "--command", "A=1 CLAUDE_CONFIG_DIR='/h/.claude' claude 'go'"}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !workspace.actions().isEmpty(); }));
+    EXPECT_EQ(workspace.actions(), QStringList {QStringLiteral("activate 4242 com.stablyai.orca")});
+
+    EXPECT_EQ(run(QString(), folder, Host::orca, QStringLiteral("Shell")), std::nullopt);
+    EXPECT_EQ(tools.calls(QStringLiteral("orca")).last(),
+        (QStringList {"terminal", "create", "--worktree", QStringLiteral("path:") + folder, "--title", "Shell",
+            "--focus", "--json"}));
+}
+
+TEST_F(LaunchTest, OrcaStartsCodexItself)
+{
+    tools.add(QStringLiteral("orca"), {}, R"({"ok":true})");
+    Request request {Agent::codex(),
+        Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::orca,
+        Placement::checkout, QStringLiteral("it's -x"), QString(), QStringLiteral("SECRET=dropped")};
+    EXPECT_EQ(launch(request), std::nullopt);
+    request.prompt.clear();
+    EXPECT_EQ(launch(request), std::nullopt);
+    const QStringList base {"agent", "launch", "--agent", "codex", "--worktree", QStringLiteral("path:") + folder,
+        "--surface", "terminal", "--focus", "--json"};
+    EXPECT_EQ(
+        tools.calls(QStringLiteral("orca")), (QList<QStringList> {base + QStringList {"--prompt", "it's -x"}, base}));
+
+    tools.add(QStringLiteral("orca"), {}, R"({"ok":false})", 1);
+    EXPECT_EQ(launch(request), Outcome(LaunchError {QStringLiteral("Orca couldn't launch Codex.")}));
+}
+
+namespace {
+
+QString initRepo(const QString& top)
+{
+    QDir().mkpath(top);
+    const ProcessRunner::Environment who {{QStringLiteral("GIT_AUTHOR_NAME"), QStringLiteral("t")},
+        {QStringLiteral("GIT_AUTHOR_EMAIL"), QStringLiteral("t@e")},
+        {QStringLiteral("GIT_COMMITTER_NAME"), QStringLiteral("t")},
+        {QStringLiteral("GIT_COMMITTER_EMAIL"), QStringLiteral("t@e")}};
+    ProcessRunner::run(
+        QStringLiteral("/usr/bin/git"), {QStringLiteral("-C"), top, QStringLiteral("init"), QStringLiteral("-q")}, 20);
+    ProcessRunner::run(QStringLiteral("/usr/bin/git"),
+        {QStringLiteral("-C"), top, QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"),
+            QStringLiteral("-m"), QStringLiteral("i")},
+        20, false, who);
+    return top;
+}
+
+} // namespace
+
+TEST_F(LaunchTest, NewWorktreePlacements)
+{
+    const QString top = initRepo(QDir(dir.path()).canonicalPath() + QStringLiteral("/app"));
+    addTerminal(QStringLiteral("x-terminal-emulator"));
+    tools.add(QStringLiteral("orca"), {}, R"({"ok":true,"result":{"worktree":{"path":"/orca/wt/fix"}}})");
+    Request request {Agent::codex(),
+        Project {QStringLiteral("app"), top, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
+        Placement::newWorktree, QString(), QStringLiteral("fix-it"), QString()};
+    // Terminal: a git worktree beside the repository.
+    EXPECT_EQ(launch(request), std::nullopt);
+    const QString worktree = QDir(dir.path()).canonicalPath() + QStringLiteral("/app-worktrees/fix-it");
+    EXPECT_TRUE(QFileInfo::exists(worktree + QStringLiteral("/.git")));
+    ASSERT_TRUE(waitForCall(QStringLiteral("x-terminal-emulator")));
+    EXPECT_EQ(tools.calls(QStringLiteral("x-terminal-emulator")).first().last(),
+        QStringLiteral("cd ") + shellQuoted(worktree) + QStringLiteral(" && codex; ") + keep);
+
+    // Orca without a repository id: also a git worktree, then an Orca terminal in it.
+    request.host = Host::orca;
+    request.agent = Agent::other(OtherAgent::gemini);
+    request.worktreeName = QStringLiteral("second");
+    EXPECT_EQ(launch(request), std::nullopt);
+    EXPECT_EQ(tools.calls(QStringLiteral("orca")).last().mid(0, 4),
+        (QStringList {"terminal", "create", "--worktree",
+            QStringLiteral("path:") + QDir(dir.path()).canonicalPath() + QStringLiteral("/app-worktrees/second")}));
+
+    // Orca knows the repository: Orca makes the worktree.
+    request.project.orcaRepoID = QStringLiteral("r9");
+    request.worktreeName = QStringLiteral("fix");
+    EXPECT_EQ(launch(request), std::nullopt);
+    const auto calls = tools.calls(QStringLiteral("orca"));
+    EXPECT_EQ(calls[calls.size() - 2],
+        (QStringList {"worktree", "create", "--repo", "id:r9", "--name", "fix", "--no-parent", "--json"}));
+    EXPECT_EQ(calls.last().mid(0, 4), (QStringList {"terminal", "create", "--worktree", "path:/orca/wt/fix"}));
+}
+
+TEST_F(LaunchTest, FailedWorktreeOpensNoTerminal)
+{
+    addTerminal(QStringLiteral("x-terminal-emulator"));
+    Request request {Agent::codex(),
+        Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
+        Placement::newWorktree, QString(), QStringLiteral("x"), QString()};
+    EXPECT_EQ(launch(request), Outcome(LaunchError {QStringLiteral("it's a \"project\" isn't a git repository.")}));
+    request.worktreeName = QStringLiteral("../../etc");
+    EXPECT_EQ(launch(request),
+        Outcome(LaunchError {QStringLiteral("\"../../etc\" can't be a branch name. Pick another branch name.")}));
+    TestSupport::drainEvents();
+    EXPECT_TRUE(tools.calls(QStringLiteral("x-terminal-emulator")).isEmpty());
+}

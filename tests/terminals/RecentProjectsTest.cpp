@@ -1,0 +1,276 @@
+#include "agents/Agents.h"
+#include "terminals/AgentLauncher.h"
+
+#include "agents/ClaudeHooks.h"
+#include "terminals/ProtectedFolders.h"
+
+#include "FakeTools.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+using namespace AgentLauncher;
+
+namespace {
+
+QDateTime ms(qint64 v)
+{
+    return QDateTime::fromMSecsSinceEpoch(v, Qt::UTC);
+}
+
+QByteArray historyLine(const QString& project, std::optional<qint64> timestamp)
+{
+    QJsonObject o {{QStringLiteral("project"), project}, {QStringLiteral("display"), QStringLiteral("a prompt")}};
+    if (timestamp)
+        o.insert(QStringLiteral("timestamp"), double(*timestamp));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// Folders for projects: outside /tmp, where the project list refuses them.
+struct Folders
+{
+    Folders()
+        : dir(QCoreApplication::applicationDirPath() + QStringLiteral("/projects-XXXXXX"))
+    {
+    }
+    QString make(const QString& name) const
+    {
+        const QString p = dir.path() + QLatin1Char('/') + name;
+        QDir().mkpath(p);
+        return p;
+    }
+    QTemporaryDir dir;
+};
+
+void writeCodexDatabase(const QString& file, const QList<std::tuple<QString, qint64, int>>& rows)
+{
+    QDir().mkpath(QFileInfo(file).path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE threads (id TEXT, cwd TEXT, updated_at INTEGER, archived INTEGER)", nullptr, nullptr,
+        nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO threads VALUES ('t', ?, ?, ?)", -1, &st, nullptr);
+    for (const auto& [cwd, updated, archived] : rows) {
+        const QByteArray c = cwd.toUtf8();
+        if (cwd.isNull())
+            sqlite3_bind_null(st, 1);
+        else
+            sqlite3_bind_text(st, 1, c.constData(), int(c.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 2, updated);
+        sqlite3_bind_int(st, 3, archived);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+QByteArray orcaRepos(const QJsonArray& repos)
+{
+    return QJsonDocument(QJsonObject {{QStringLiteral("ok"), true},
+                             {QStringLiteral("result"), QJsonObject {{QStringLiteral("repos"), repos}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// The test home lies below /tmp, where no project is offered; these tests move it
+// into the build folder before anything reads it.
+struct HomeOutsideTmp
+{
+    HomeOutsideTmp()
+        : dir(QCoreApplication::applicationDirPath() + QStringLiteral("/home-XXXXXX"))
+    {
+        qputenv("HOME", dir.path().toLocal8Bit());
+        usable = QDir::homePath() == dir.path() && ClaudeHooks::home() == dir.path()
+            && ProtectedFolders::contains(dir.path() + QStringLiteral("/Documents"));
+    }
+    QTemporaryDir dir;
+    bool usable = false;
+};
+
+const Project* find(const QList<Project>& list, const QString& path)
+{
+    for (const Project& p : list) {
+        if (p.path == path)
+            return &p;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(RecentProjects, ParseHistory)
+{
+    const QByteArray bytes = "ject\":\"/cut\",\"timestamp\":5}\n" + historyLine(QStringLiteral("/a"), 2000)
+        + historyLine(QStringLiteral("/b"), std::nullopt) + "[1,2]\n{\"project\":7}\nnot json\n\n"
+        + historyLine(QStringLiteral("/a"), 1000) + historyLine(QStringLiteral("/a"), 3500);
+    const auto parsed = parseHistory(bytes);
+    EXPECT_EQ(parsed,
+        (QList<std::pair<QString, QDateTime>> {{QStringLiteral("/a"), ms(3500)}, {QStringLiteral("/b"), ms(0)}}));
+    EXPECT_TRUE(parseHistory(QByteArray()).isEmpty());
+}
+
+TEST(RecentProjects, StandardizedPaths)
+{
+    const QString home = QDir::homePath();
+    EXPECT_EQ(standardizedPath(QStringLiteral("~/code/")), home + QStringLiteral("/code"));
+    EXPECT_EQ(standardizedPath(QStringLiteral("~")), home);
+    EXPECT_EQ(standardizedPath(QStringLiteral("/a//b/./c/")), QStringLiteral("/a/b/c"));
+    EXPECT_EQ(standardizedPath(QStringLiteral("/a/b/../c")), QStringLiteral("/a/c"));
+    EXPECT_EQ(standardizedPath(QStringLiteral("/private/tmp")), QStringLiteral("/tmp")) << "/tmp exists";
+    EXPECT_EQ(standardizedPath(QStringLiteral("/private/no-such-thing")), QStringLiteral("/private/no-such-thing"));
+}
+
+TEST(RecentProjects, UsableFolders)
+{
+    HomeOutsideTmp relocated;
+    if (!relocated.usable)
+        GTEST_SKIP() << "the home folder was read before this test";
+    Folders folders;
+    const QString home = QDir::homePath();
+    struct Case
+    {
+        QString path;
+        bool usable;
+    } cases[] = {
+        {folders.make(QStringLiteral("real")), true},
+        {folders.dir.path() + QStringLiteral("/deleted"), false},
+        {home, false},
+        {QStringLiteral("/tmp"), false},
+        {QDir::tempPath(), false},
+        {QStringLiteral("/var/folders/x"), false},
+        {home + QStringLiteral("/Documents/gone"), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isUsableFolder(c.path), c.usable) << c.path.toStdString();
+}
+
+TEST(RecentProjects, HistoryTailOfLargeFiles)
+{
+    Folders folders;
+    const QString early = folders.make(QStringLiteral("early"));
+    const QString cut = folders.make(QStringLiteral("cut"));
+    const QString late = folders.make(QStringLiteral("late"));
+    const QString history = QDir::homePath() + QStringLiteral("/.claude/history.jsonl");
+    TestSupport::writeFile(QDir::homePath() + QStringLiteral("/.claude/settings.json"), "{}");
+
+    // 300,000 bytes: reading starts at byte 37,856, inside the "cut" line.
+    QByteArray bytes = historyLine(early, 1000);
+    QByteArray cutLine = historyLine(cut, 2000);
+    const qsizetype padTo = 37856 - 10 - bytes.size(); // the cut falls 10 bytes into the "cut" line
+    bytes += "{\"pad\":\"" + QByteArray(padTo - 11, 'x') + "\"}\n";
+    ASSERT_EQ(bytes.size() + 10, 37856);
+    bytes += cutLine;
+    const QByteArray lateLine = historyLine(late, 3000);
+    while (bytes.size() + lateLine.size() < 300000 - 20)
+        bytes += "{\"pad\":1}\n";
+    bytes += lateLine;
+    bytes += QByteArray(300000 - bytes.size() - 1, ' ') + '\n';
+    ASSERT_EQ(bytes.size(), 300000);
+    TestSupport::writeFile(history, bytes);
+    auto list = projects(10);
+    EXPECT_FALSE(find(list, early));
+    EXPECT_FALSE(find(list, cut)) << "the cut line is skipped";
+    ASSERT_TRUE(find(list, late));
+
+    // Exactly 262,144 bytes: read whole.
+    QByteArray whole = historyLine(early, 1000);
+    whole += QByteArray(262144 - whole.size() - 1, ' ') + '\n';
+    TestSupport::writeFile(history, whole);
+    list = projects(10);
+    EXPECT_TRUE(find(list, early));
+}
+
+TEST(RecentProjects, MergesHistoryCodexAndOrca)
+{
+    HomeOutsideTmp relocated;
+    if (!relocated.usable)
+        GTEST_SKIP() << "the home folder was read before this test";
+    Folders folders;
+    const QString home = QDir::homePath();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString both = folders.make(QStringLiteral("both"));
+    const QString codexOnly = folders.make(QStringLiteral("codex-only"));
+    const QString orcaOld = folders.make(QStringLiteral("orca-old"));
+    const QString orcaNoDate = folders.make(QStringLiteral("orca-no-date"));
+    const QString noTimestamp = folders.make(QStringLiteral("no-timestamp"));
+    const QString documents = home + QStringLiteral("/Documents/gone");
+
+    TestSupport::writeFile(home + QStringLiteral("/.claude/settings.json"), "{}");
+    TestSupport::writeFile(home + QStringLiteral("/.claude/history.jsonl"),
+        historyLine(both, (now - 600) * 1000) + historyLine(noTimestamp, std::nullopt) + historyLine(home, now * 1000)
+            + historyLine(QStringLiteral("/tmp"), now * 1000)
+            + historyLine(folders.dir.path() + QStringLiteral("/deleted"), now * 1000)
+            + historyLine(documents, (now - 5000) * 1000));
+    TestSupport::writeFile(home + QStringLiteral("/.claude-work/history.jsonl"), historyLine(both, (now - 900) * 1000));
+    TestSupport::writeFile(home + QStringLiteral("/.claude-work/settings.json"), "{}");
+    writeCodexDatabase(home + QStringLiteral("/.codex/state_3.sqlite"),
+        {{both + QLatin1Char('/'), now - 60, 0}, {codexOnly, now - 120, 0}, {orcaOld, now - 30, 0},
+            {codexOnly, now - 10, 1}, {folders.make(QStringLiteral("ancient")), now - 5184000 - 100, 0},
+            {QString(), now, 0}, {QStringLiteral(""), now, 0}});
+    TestSupport::FakeTools tools;
+    tools.add(QStringLiteral("orca"),
+        {{{QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")},
+            orcaRepos({QJsonObject {{"id", "r1"}, {"path", orcaOld}, {"addedAt", double(now - 31536000) * 1000},
+                           {"displayName", "Old Display"}},
+                QJsonObject {{"id", "r2"}, {"path", orcaNoDate + QLatin1Char('/')}, {"displayName", "Shiny"}},
+                QJsonObject {{"id", 3}, {"path", both}},
+                QJsonObject {{"id", "r4"}, {"path", QStringLiteral("/tmp")}}})}});
+
+    const QList<Project> list = projects(50);
+    QStringList order;
+    for (const Project& p : list)
+        order.append(p.path);
+    EXPECT_EQ(order, (QStringList {orcaOld, both, codexOnly, documents, noTimestamp, orcaNoDate}));
+
+    EXPECT_EQ(*find(list, both),
+        (Project {QStringLiteral("both"), both, std::nullopt, QDateTime::fromSecsSinceEpoch(now - 60, Qt::UTC)}));
+    EXPECT_EQ(*find(list, orcaOld),
+        (Project {QStringLiteral("orca-old"), orcaOld, QStringLiteral("r1"),
+            QDateTime::fromSecsSinceEpoch(now - 30, Qt::UTC)}))
+        << "Codex's time, Orca's id, the folder's own name";
+    EXPECT_EQ(find(list, orcaNoDate)->name, QStringLiteral("Shiny"));
+    EXPECT_EQ(find(list, orcaNoDate)->orcaRepoID, std::optional<QString>(QStringLiteral("r2")));
+    EXPECT_EQ(find(list, noTimestamp)->lastUsed, ms(0));
+
+    EXPECT_TRUE(projects(0).isEmpty());
+    EXPECT_EQ(projects(2).size(), 2);
+
+    const Project picked = project(QUrl::fromLocalFile(orcaOld + QLatin1Char('/')));
+    EXPECT_EQ(picked.path, orcaOld);
+    EXPECT_EQ(picked.name, QStringLiteral("orca-old"));
+    EXPECT_EQ(picked.orcaRepoID, std::optional<QString>(QStringLiteral("r1")));
+    EXPECT_LE(qAbs(picked.lastUsed.secsTo(QDateTime::currentDateTimeUtc())), 5);
+}
+
+TEST(RecentProjects, NothingKnownNothingListed)
+{
+    EXPECT_TRUE(projects(15).isEmpty());
+    EXPECT_TRUE(Agents::recentCodexFolders().isEmpty());
+}
+
+TEST(RecentProjects, CodexFoldersFromTheNewestDatabase)
+{
+    const QString codex = QDir::homePath() + QStringLiteral("/.codex/");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    writeCodexDatabase(codex + QStringLiteral("state_4.sqlite"), {{QStringLiteral("/four"), now, 0}});
+    writeCodexDatabase(codex + QStringLiteral("state_12.sqlite"),
+        {{QStringLiteral("/twelve"), now - 100, 0}, {QStringLiteral("/twelve"), now - 50, 0}});
+    TestSupport::writeFile(codex + QStringLiteral("state_x.sqlite"), "not a database");
+    EXPECT_EQ(Agents::recentCodexFolders(),
+        (QList<std::pair<QString, QDateTime>> {
+            {QStringLiteral("/twelve"), QDateTime::fromSecsSinceEpoch(now - 50, Qt::UTC)}}));
+
+    TestSupport::writeFile(codex + QStringLiteral("state_20.sqlite"), "not a database");
+    EXPECT_TRUE(Agents::recentCodexFolders().isEmpty());
+}
