@@ -67,4 +67,10 @@ QString itermTypeScript(const QString& text, const QString& tty);
 using NoticePoster = std::function<void(const QString& id, const QString& title, const QString& body)>;
 void setNoticePoster(NoticePoster poster);
 
+// Brings a session's terminal tab, pane or window to the front. Returns at once;
+// the work goes on in the background and ends on the main thread.
+void focus(const Agents::Session& session);
+// The same for a process: reads its environment before returning.
+void focusProcess(qint32 pid, const std::optional<QString>& fallbackFolder);
+
 } // namespace SessionFocus

@@ -2,6 +2,7 @@
 #include "terminals/AgentLauncher.h"
 
 #include "terminals/ProcessRunner.h"
+#include "terminals/Words.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -28,26 +29,6 @@ bool somethingAt(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-bool isAlphanumeric(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 bool isGitRepo(const QString& folder)
@@ -59,18 +40,7 @@ bool isGitRepo(const QString& folder)
 
 QString slug(const QString& text)
 {
-    QStringList pieces;
-    QString current;
-    for (char32_t c : text.toLower().toUcs4()) {
-        if (isAlphanumeric(c)) {
-            current += QString::fromUcs4(&c, 1);
-        } else if (!current.isEmpty()) {
-            pieces.append(current);
-            current.clear();
-        }
-    }
-    if (!current.isEmpty())
-        pieces.append(current);
+    const QStringList pieces = Words::alphanumericRuns(text.toLower());
     const QString joined = pieces.mid(0, 6).join(u'-');
     if (joined.isEmpty())
         return QStringLiteral("agent-%1").arg(QDateTime::currentSecsSinceEpoch() % 100000);

@@ -4,9 +4,13 @@ target_sources(quorbel_core PRIVATE
   terminals/EnvironmentCheck.cpp
   terminals/OrcaCLI.cpp
   terminals/OrcaTerminal.cpp
+  terminals/PaneFocus.cpp
   terminals/ProcessRunner.cpp
   terminals/ProtectedFolders.cpp
   terminals/RecentProjects.cpp
   terminals/SessionFocus.cpp
+  terminals/SessionFocusRoute.cpp
+  terminals/TerminalPanes.cpp
+  terminals/Words.cpp
   terminals/Worktrees.cpp
 )

@@ -230,7 +230,7 @@ TEST(SessionFocus, RunningAppForTermProgram)
     TestSupport::AgentProcess running({}, {}, wez);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return SessionFocus::app(QStringLiteral("WezTerm")).has_value(); }));
     EXPECT_EQ(SessionFocus::app(QStringLiteral("WezTerm"))->bundleID, QStringLiteral("com.github.wez.wezterm"));
-    EXPECT_EQ(SessionFocus::app(QStringLiteral("ghostty")), std::nullopt);
+    EXPECT_EQ(SessionFocus::app(QStringLiteral("WarpTerminal")), std::nullopt) << "no test runs one";
     EXPECT_EQ(SessionFocus::app(QStringLiteral("nonsense")), std::nullopt);
     EXPECT_EQ(SessionFocus::app(std::nullopt), std::nullopt);
 }

@@ -1,0 +1,146 @@
+// Bringing a session's own tab, pane or window to the front: from the most exact
+// way of reaching the agent's pane to the least exact.
+#include "terminals/SessionFocus.h"
+
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "terminals/OrcaTerminal.h"
+#include "terminals/TerminalPanes.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace SessionFocus {
+namespace {
+
+std::optional<QString> envValue(const Environment& env, const char* name)
+{
+    const auto it = env.constFind(QLatin1String(name));
+    return it == env.cend() ? std::nullopt : std::optional(*it);
+}
+
+// Lookups run where the caller is (a background queue); the activation itself
+// on the main thread.
+void activateOnMain(const RunningApp& app)
+{
+    Dispatch::mainAsync([app] { Workspace::current().activate(app); });
+}
+
+void activate(const QString& bundleID)
+{
+    const auto running = Workspace::current().runningApplications(bundleID);
+    if (!running.isEmpty())
+        activateOnMain(running.first());
+}
+
+void reveal(const QString& folder)
+{
+    Dispatch::mainAsync([folder] { Workspace::current().reveal(folder); });
+}
+
+void focusSteps(qint32 pid, const Environment& env, const std::optional<QString>& folder);
+
+void focusProcessWith(qint32 pid, const Environment& env, const std::optional<QString>& folder)
+{
+    Dispatch::async(Dispatch::userInitiated(), [pid, env, folder] { focusSteps(pid, env, folder); });
+}
+
+void focusSteps(qint32 pid, const Environment& env, const std::optional<QString>& folder)
+{
+    // tmux: move the client that shows the pane there, then focus that client's
+    // own terminal the same way (a client inside another tmux is followed out).
+    const auto pane = envValue(env, "TMUX_PANE");
+    const auto tmuxVariable = envValue(env, "TMUX");
+    if (pane && tmuxVariable) {
+        if (const auto client = TerminalPanes::tmux(*pane, *tmuxVariable)) {
+            focusProcessWith(*client, environment(*client), folder);
+            return;
+        }
+    }
+    if ((env.contains(QStringLiteral("ORCA_TERMINAL_HANDLE")) || env.contains(QStringLiteral("ORCA_AGENT_PANE")))
+        && OrcaTerminal::focus(pid)) {
+        activate(QStringLiteral("com.stablyai.orca"));
+        return;
+    }
+    if (TerminalPanes::wezTerm(env)) {
+        activate(QStringLiteral("com.github.wez.wezterm"));
+        return;
+    }
+    if (TerminalPanes::kitty(env)) {
+        activate(QStringLiteral("net.kovidgoyal.kitty"));
+        return;
+    }
+    const auto termProgram = envValue(env, "TERM_PROGRAM");
+    if (const auto tty = ttyPath(pid)) {
+        qCInfo(lcFocus, "focus: %s on %s", qUtf8Printable(termProgram.value_or(QStringLiteral("no TERM_PROGRAM"))),
+            qUtf8Printable(*tty));
+        if (termProgram == QLatin1String("Apple_Terminal")
+            && selectTab(QStringLiteral("Terminal"), QStringLiteral("com.apple.Terminal"), terminalSelectScript(*tty)))
+            return;
+        if (termProgram == QLatin1String("iTerm.app")
+            && selectTab(QStringLiteral("iTerm"), QStringLiteral("com.googlecode.iterm2"), itermSelectScript(*tty)))
+            return;
+    }
+    const auto editor = envValue(env, "__CFBundleIdentifier");
+    if (editor && folder && TerminalPanes::openInEditor(*folder, *editor))
+        return;
+
+    if (const auto host = hostingApp(pid)) {
+        activateOnMain(*host);
+        return;
+    }
+    if (editor) {
+        const auto running = Workspace::current().runningApplications(*editor);
+        if (!running.isEmpty()) {
+            activateOnMain(running.first());
+            return;
+        }
+    }
+    if (const auto byTerm = app(termProgram)) {
+        activateOnMain(*byTerm);
+        return;
+    }
+    if (folder)
+        reveal(*folder);
+}
+
+// Codex's own application shows the thread when it is installed.
+void openCodex(const QString& threadID, const QString& cwd)
+{
+    // A thread id is one path segment of the link: nothing else may ride along.
+    static const QRegularExpression idForm(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    const QUrl link(QStringLiteral("codex://threads/") + threadID, QUrl::StrictMode);
+    if (!idForm.match(threadID).hasMatch() || !link.isValid() || !Workspace::current().canOpenAppLink(link)) {
+        reveal(cwd);
+        return;
+    }
+    Dispatch::mainAsync([link] { Workspace::current().openAppLink(link); });
+}
+
+} // namespace
+
+void focus(const Agents::Session& session)
+{
+    if (session.tool == Agents::Tool::claude) {
+        if (session.pid)
+            focusProcess(*session.pid, session.cwd);
+        else
+            reveal(session.cwd);
+        return;
+    }
+    const QString cwd = session.cwd;
+    const QString threadID = session.sessionID;
+    Dispatch::async(Dispatch::userInitiated(), [cwd, threadID] {
+        if (const auto pid = TerminalPanes::codexCLI(cwd))
+            focusProcess(*pid, cwd);
+        else
+            openCodex(threadID, cwd);
+    });
+}
+
+void focusProcess(qint32 pid, const std::optional<QString>& fallbackFolder)
+{
+    focusProcessWith(pid, environment(pid), fallbackFolder);
+}
+
+} // namespace SessionFocus

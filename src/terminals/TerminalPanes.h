@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// Panes of tmux, WezTerm and kitty, driven through their own command lines:
+// bring a pane to the front, tell which pane is focused, type or paste into a
+// pane. Also finds the Codex process working in a folder, and opens a folder in
+// a code editor. Synchronous and blocking (each tool gets at most 10 s); call
+// from background queues. Failures are absent results or false, never logged.
+namespace TerminalPanes {
+
+using Environment = QMap<QString, QString>;
+
+struct TmuxClient
+{
+    qint64 activity = 0; // larger is more recent
+    qint32 pid = 0;
+    QString tty;
+    QString session;
+    bool operator==(const TmuxClient&) const = default;
+};
+
+inline constexpr double toolTimeout = 10.0;
+
+// Bundle identifiers of the code editors a folder can be opened in.
+const QSet<QString>& editors();
+
+// The Codex command-line process working in the folder (the newest of several).
+std::optional<qint32> codexCLI(const QString& folder);
+
+// tmux, given the values of TMUX_PANE and TMUX.
+// Switches the most suitable client to the pane; the client's process id.
+std::optional<qint32> tmux(const QString& pane, const QString& tmuxVariable);
+std::optional<TmuxClient> bestClient(const QString& listing, const QString& session);
+// The client the user sees the pane in, without changing anything.
+std::optional<qint32> tmuxClient(const QString& pane, const QString& tmuxVariable);
+std::optional<qint32> showingClient(const QString& listing, const QString& pane);
+bool tmuxPaste(const QString& text, const QString& pane, const QString& tmuxVariable);
+bool tmuxType(const QString& text, const QString& pane, const QString& tmuxVariable);
+// The server's socket and process id from a TMUX value.
+std::optional<std::pair<QString, qint32>> parseTmuxVariable(const QString& value);
+
+// WezTerm, given the agent's environment.
+bool wezTerm(const Environment& env);
+std::optional<QString> wezTermFocusedPane(const Environment& env);
+std::optional<QString> wezTermFocusedPane(const QByteArray& clientsJson);
+bool wezTermSend(const QString& text, const Environment& env, bool asPaste);
+
+// kitty, given the agent's environment.
+bool kitty(const Environment& env);
+std::optional<QString> kittyFocusedWindow(const Environment& env);
+std::optional<QString> kittyFocusedWindow(const QJsonArray& osWindows);
+
+// The nearest enclosing folder that holds ".git" (a folder or a file).
+std::optional<QString> repositoryRoot(const QString& folder);
+// Opens the folder's repository (or the folder) in the editor; false for an
+// application that is not a known editor or not installed.
+bool openInEditor(const QString& folder, const QString& bundleID);
+
+} // namespace TerminalPanes

@@ -1,0 +1,45 @@
+#include "terminals/Words.h"
+
+namespace Words {
+namespace {
+
+bool isAlphanumeric(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QStringList alphanumericRuns(const QString& text)
+{
+    QStringList runs;
+    QString current;
+    for (char32_t c : text.toUcs4()) {
+        if (isAlphanumeric(c)) {
+            current += QString::fromUcs4(&c, 1);
+        } else if (!current.isEmpty()) {
+            runs.append(current);
+            current.clear();
+        }
+    }
+    if (!current.isEmpty())
+        runs.append(current);
+    return runs;
+}
+
+} // namespace Words

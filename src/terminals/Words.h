@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace Words {
+
+// The runs of letters, marks and digits (of any script) in the text, in order;
+// everything else separates them.
+QStringList alphanumericRuns(const QString& text);
+
+} // namespace Words

@@ -1,0 +1,357 @@
+#include "terminals/OrcaTerminal.h"
+#include "terminals/PaneFocus.h"
+#include "terminals/SessionFocus.h"
+
+#include "AgentProcess.h"
+#include "FakeTools.h"
+#include "FakeWorkspace.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+#include "TmuxServer.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using TestSupport::AgentProcess;
+using TestSupport::FakeTools;
+using TestSupport::FakeWorkspace;
+using Env = QMap<QString, QString>;
+using State = PaneFocus::State;
+
+namespace {
+
+Agents::Session session(Agents::Tool tool, std::optional<qint32> pid, const QString& cwd, const QString& id = {},
+    std::optional<QString> title = std::nullopt)
+{
+    Agents::Session s;
+    s.tool = tool;
+    s.pid = pid;
+    s.cwd = cwd;
+    s.sessionID = id;
+    s.title = std::move(title);
+    return s;
+}
+
+class Focus : public ::testing::Test
+{
+protected:
+    Focus() { OrcaTerminal::clearCache(); }
+
+    QStringList waitForActions(int count = 1)
+    {
+        TestSupport::waitUntil([&] { return workspace.actions().size() >= count; }, 10000);
+        return workspace.actions();
+    }
+    // A tool that succeeds (or fails) and records its calls.
+    void tool(const QString& name, int status = 0, const QByteArray& output = "{\"ok\":true}")
+    {
+        tools.add(name, {}, output, status);
+    }
+
+    FakeWorkspace workspace;
+    FakeTools tools;
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(Focus, ClaudeSessionWithoutProcessShowsItsFolder)
+{
+    SessionFocus::focus(session(Agents::Tool::claude, std::nullopt, QStringLiteral("/work/app")));
+    EXPECT_EQ(waitForActions(), QStringList {QStringLiteral("reveal /work/app")});
+}
+
+TEST_F(Focus, CodexSessionWithoutProcessOpensItsThread)
+{
+    const QString cwd = QDir(dir.path()).canonicalPath();
+    workspace.linkSchemes = {QStringLiteral("codex")};
+    SessionFocus::focus(session(Agents::Tool::codex, std::nullopt, cwd, QStringLiteral("019a-thread_1")));
+    EXPECT_EQ(waitForActions(), QStringList {QStringLiteral("link codex://threads/019a-thread_1")});
+
+    // An id that would change the link's meaning is not put into it.
+    SessionFocus::focus(session(Agents::Tool::codex, std::nullopt, cwd, QStringLiteral("../x?y")));
+    EXPECT_EQ(waitForActions(2).last(), QStringLiteral("reveal ") + cwd);
+
+    // No application opens such links: the folder instead.
+    workspace.linkSchemes.clear();
+    SessionFocus::focus(session(Agents::Tool::codex, std::nullopt, cwd, QStringLiteral("019a")));
+    EXPECT_EQ(waitForActions(3).last(), QStringLiteral("reveal ") + cwd);
+}
+
+namespace {
+
+Env merged(std::initializer_list<Env> parts)
+{
+    Env out;
+    for (const Env& p : parts)
+        out.insert(p);
+    return out;
+}
+
+} // namespace
+
+TEST_F(Focus, FallbackOrderThroughEachHost)
+{
+    const QString folder = QDir(dir.path()).canonicalPath();
+    QDir().mkpath(folder + QStringLiteral("/.git"));
+    QDir().mkpath(folder + QStringLiteral("/src"));
+    workspace.installed = {QStringLiteral("com.microsoft.VSCode")};
+    const QHash<qint32, QString> running {{9001, QStringLiteral("com.stablyai.orca")},
+        {9002, QStringLiteral("com.github.wez.wezterm")}, {9003, QStringLiteral("net.kovidgoyal.kitty")},
+        {9004, QStringLiteral("com.example.Other")}, {9005, QStringLiteral("dev.warp.Warp-Stable")}};
+    const Env orca {{QStringLiteral("ORCA_AGENT_PANE"), QStringLiteral("t:l")},
+        {QStringLiteral("ORCA_TERMINAL_HANDLE"), QStringLiteral("h1")},
+        {QStringLiteral("ORCA_CLI_BIN_DIR"), tools.dir()}};
+    const Env wez {{QStringLiteral("WEZTERM_PANE"), QStringLiteral("4")}};
+    const Env kit {{QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("2")},
+        {QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("unix:/k")}};
+    const Env all
+        = merged({orca, wez, kit, {{QStringLiteral("__CFBundleIdentifier"), QStringLiteral("com.microsoft.VSCode")}}});
+    struct Case
+    {
+        const char* name;
+        Env env;
+        int failing; // how many of orca, wezterm, kitten fail, in that order
+        bool agentIsApp;
+        std::optional<QString> folder;
+        QString action;
+    } cases[] = {
+        {"orca first", all, 0, false, folder, QStringLiteral("activate 9001 com.stablyai.orca")},
+        {"then wezterm", all, 1, false, folder, QStringLiteral("activate 9002 com.github.wez.wezterm")},
+        {"then kitty", all, 2, false, folder, QStringLiteral("activate 9003 net.kovidgoyal.kitty")},
+        {"then the editor, at the repository", all, 3, false, folder + QStringLiteral("/src"),
+            QStringLiteral("open ") + folder + QStringLiteral(" com.microsoft.VSCode")},
+        {"no folder: the hosting application", all, 3, true, std::nullopt, QStringLiteral("activate %1 org.x.xterm")},
+        {"the application the environment names",
+            {{QStringLiteral("__CFBundleIdentifier"), QStringLiteral("com.example.Other")},
+                {QStringLiteral("TERM_PROGRAM"), QStringLiteral("WarpTerminal")}},
+            3, false, folder, QStringLiteral("activate 9004 com.example.Other")},
+        {"the application of TERM_PROGRAM", {{QStringLiteral("TERM_PROGRAM"), QStringLiteral("WarpTerminal")}}, 3,
+            false, folder, QStringLiteral("activate 9005 dev.warp.Warp-Stable")},
+        {"nothing else: the folder", {}, 3, false, folder, QStringLiteral("reveal ") + folder},
+    };
+    for (const Case& c : cases) {
+        OrcaTerminal::clearCache();
+        tool(QStringLiteral("orca"), c.failing > 0 ? 1 : 0, c.failing > 0 ? "{\"ok\":false}" : "{\"ok\":true}");
+        tool(QStringLiteral("wezterm"), c.failing > 1 ? 1 : 0, "");
+        tool(QStringLiteral("kitten"), c.failing > 2 ? 1 : 0, "");
+        AgentProcess agent(c.env, folder);
+        workspace.apps = running;
+        if (c.agentIsApp)
+            workspace.apps.insert(agent.pid(), QStringLiteral("org.x.xterm"));
+        const int before = int(workspace.actions().size());
+        SessionFocus::focusProcess(agent.pid(), c.folder);
+        const QStringList actions = waitForActions(before + 1);
+        ASSERT_EQ(actions.size(), before + 1) << c.name;
+        EXPECT_EQ(actions.last(), c.action.contains(QLatin1String("%1")) ? c.action.arg(agent.pid()) : c.action)
+            << c.name;
+        TestSupport::drainEvents();
+    }
+    EXPECT_TRUE(
+        tools.calls(QStringLiteral("orca")).contains(QStringList {"terminal", "switch", "--terminal", "h1", "--json"}));
+    EXPECT_TRUE(
+        tools.calls(QStringLiteral("wezterm")).contains(QStringList {"cli", "activate-pane", "--pane-id", "4"}));
+    EXPECT_TRUE(tools.calls(QStringLiteral("kitten"))
+                    .contains(QStringList {"@", "--to", "unix:/k", "focus-window", "--match", "id:2"}));
+}
+
+TEST_F(Focus, AgentInTmuxFocusesTheClientsTerminal)
+{
+    TestSupport::TmuxServer inner;
+    TestSupport::TmuxServer outer;
+    if (!inner.available())
+        GTEST_SKIP() << "tmux not installed";
+    ASSERT_EQ(inner.run({"new-session", "-d", "-s", "agents", "cat"}).status, 0);
+    const qint32 agent = inner.value({"display-message", "-p", "#{pane_pid}"}).toInt();
+    // The user's terminal: here the outer server, taken for a terminal application.
+    ASSERT_EQ(outer
+                  .run({"new-session", "-d",
+                      QStringLiteral("env -u TMUX -u TMUX_PANE %1 -S %2 -f /dev/null attach -t agents")
+                          .arg(inner.executable(), inner.socket())})
+                  .status,
+        0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !inner.value({"list-clients"}).isEmpty(); }));
+    const qint32 outerServer = outer.value({"display-message", "-p", "#{pid}"}).toInt();
+    workspace.apps = {{outerServer, QStringLiteral("org.x.xterm")}};
+    inner.run({"new-window", "-t", "agents", "cat"}); // the client now shows another window
+
+    SessionFocus::focusProcess(agent, QStringLiteral("/work/app"));
+    EXPECT_EQ(waitForActions(), QStringList {QStringLiteral("activate %1 org.x.xterm").arg(outerServer)});
+    EXPECT_EQ(inner.value({"display-message", "-p", "-t", "agents", "#{pane_pid}"}).toInt(), agent)
+        << "the agent's window is selected again";
+}
+
+TEST_F(Focus, TerminalTabByDevice)
+{
+    TestSupport::TmuxServer server;
+    if (!server.available())
+        GTEST_SKIP() << "tmux not installed";
+    // A process with a terminal that names Terminal; tmux has no client for it.
+    ASSERT_EQ(server.run({"new-session", "-d", "env TERM_PROGRAM=Apple_Terminal cat"}).status, 0);
+    const qint32 agent = server.value({"display-message", "-p", "#{pane_pid}"}).toInt();
+    const QString tty = server.value({"display-message", "-p", "#{pane_tty}"});
+    const QString script = tools.dir() + QStringLiteral("/script");
+    tools.add(QStringLiteral("osascript"), {{{}, "ok\n", 0, QStringLiteral("cat > ") + FakeTools::quoted(script)}});
+    SessionFocus::focusProcess(agent, QStringLiteral("/work/app"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("osascript")).isEmpty(); }, 10000));
+    TestSupport::waitUntil([&] { return !TestSupport::readFile(script).isEmpty(); });
+    EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(script)), SessionFocus::terminalSelectScript(tty));
+    TestSupport::waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(workspace.actions().isEmpty()) << "the tab was selected: nothing more";
+}
+
+// Where the user looks.
+
+TEST(PaneFocus, Words)
+{
+    EXPECT_EQ(
+        PaneFocus::words(QStringLiteral("zsh — refactor-parser — 80×24")), QStringLiteral("zsh refactor parser 80 24"));
+    EXPECT_EQ(PaneFocus::words(QStringLiteral("  ")), QString());
+    struct Case
+    {
+        const char* session;
+        const char* window;
+        bool match;
+    } cases[] = {
+        {"Refactor parser", "zsh — refactor-parser — 80×24", true},
+        {"abc", "abc", false},
+        {"a b", "a b c", false},
+        {"abcd", "xabcdx", true},
+        {"Fix login", "fix  LOGIN", true},
+        {"Fix login", "fix", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PaneFocus::titlesMatch(QString::fromUtf8(c.session), QString::fromUtf8(c.window)), c.match)
+            << c.session << " / " << c.window;
+}
+
+TEST_F(Focus, PaneStateWithoutProcessIsUnknown)
+{
+    tool(QStringLiteral("wezterm"));
+    EXPECT_EQ(PaneFocus::state(session(Agents::Tool::claude, std::nullopt, QStringLiteral("/w")), std::nullopt, {}),
+        State::unknown);
+    EXPECT_EQ(PaneFocus::state(session(Agents::Tool::codex, std::nullopt, QDir(dir.path()).canonicalPath()),
+                  QStringLiteral("com.github.wez.wezterm"), {}),
+        State::unknown);
+    EXPECT_TRUE(tools.calls(QStringLiteral("wezterm")).isEmpty());
+}
+
+TEST_F(Focus, PaneStateOfHosts)
+{
+    const QString wezId = QStringLiteral("com.github.wez.wezterm");
+    const QString kittyId = QStringLiteral("net.kovidgoyal.kitty");
+    tools.add(QStringLiteral("wezterm"), {}, R"([{"idle_time":{"secs":0,"nanos":5},"focused_pane_id":4}])");
+    tools.add(QStringLiteral("kitten"), {},
+        R"([{"is_focused":true,"tabs":[{"is_focused":true,"windows":[{"is_focused":true,"id":2}]}]}])");
+    tools.add(QStringLiteral("orca"),
+        {{{QStringLiteral("terminal"), QStringLiteral("list")},
+             R"({"ok":true,"result":{"terminals":[{"tabId":"t","leafId":"l","worktreeId":"w"}]}})"},
+            {{QStringLiteral("worktree"), QStringLiteral("ps")},
+                R"({"ok":true,"result":{"worktrees":[{"worktreeId":"w","isActive":true}]}})"}});
+    const Env orca {
+        {QStringLiteral("ORCA_AGENT_PANE"), QStringLiteral("t:l")}, {QStringLiteral("ORCA_CLI_BIN_DIR"), tools.dir()}};
+    struct Case
+    {
+        const char* name;
+        Env env;
+        std::optional<QString> front;
+        State state;
+    } cases[] = {
+        {"wezterm pane focused, wezterm in front", {{QStringLiteral("WEZTERM_PANE"), QStringLiteral("4")}}, wezId,
+            State::inFront},
+        {"another wezterm pane", {{QStringLiteral("WEZTERM_PANE"), QStringLiteral("5")}}, wezId, State::elsewhere},
+        {"wezterm behind", {{QStringLiteral("WEZTERM_PANE"), QStringLiteral("4")}}, kittyId, State::elsewhere},
+        {"front unknown", {{QStringLiteral("WEZTERM_PANE"), QStringLiteral("4")}}, std::nullopt, State::elsewhere},
+        {"kitty window focused",
+            {{QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("2")},
+                {QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("u")}},
+            kittyId, State::inFront},
+        {"another kitty window",
+            {{QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("3")},
+                {QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("u")}},
+            kittyId, State::elsewhere},
+        {"orca in front", orca, QStringLiteral("com.stablyai.orca"), State::inFront},
+        {"orca behind", orca, wezId, State::elsewhere},
+    };
+    for (const Case& c : cases) {
+        OrcaTerminal::clearCache();
+        AgentProcess agent(c.env);
+        EXPECT_EQ(PaneFocus::state(agent.pid(), c.front, QStringLiteral("Some title"), {}), c.state) << c.name;
+    }
+}
+
+TEST_F(Focus, PaneStateByWindowTitles)
+{
+    AgentProcess agent({{QStringLiteral("TMUX_PANE"), QStringLiteral("%1")}}); // without TMUX: not tmux
+    const auto sess
+        = session(Agents::Tool::claude, agent.pid(), QStringLiteral("/w"), {}, QStringLiteral("Refactor parser"));
+    EXPECT_EQ(PaneFocus::state(sess, std::nullopt, {QStringLiteral("Fix login")}), State::unknown) << "no window title";
+    workspace.title = QStringLiteral("zsh — refactor-parser — 80×24");
+    EXPECT_EQ(PaneFocus::state(sess, std::nullopt, {QStringLiteral("Fix login")}), State::inFront);
+    workspace.title = QStringLiteral("vim: fix login");
+    EXPECT_EQ(PaneFocus::state(sess, std::nullopt, {QStringLiteral("Fix login")}), State::elsewhere);
+    // Another session of the same title cannot make it elsewhere.
+    workspace.title = QStringLiteral("refactor parser (2)");
+    EXPECT_EQ(PaneFocus::state(sess, std::nullopt, {QStringLiteral("Refactor parser")}), State::inFront);
+    workspace.title = QStringLiteral("browser");
+    EXPECT_EQ(PaneFocus::state(sess, std::nullopt, {QStringLiteral("Refactor parser")}), State::unknown);
+}
+
+TEST_F(Focus, PaneStateInTmux)
+{
+    TestSupport::TmuxServer inner;
+    TestSupport::TmuxServer outer;
+    if (!inner.available())
+        GTEST_SKIP() << "tmux not installed";
+    workspace.title = QStringLiteral("refactor parser");
+    tools.add(QStringLiteral("wezterm"), {}, R"([{"focused_pane_id":7}])");
+    ASSERT_EQ(inner.run({"new-session", "-d", "-s", "agents", "cat"}).status, 0);
+    const qint32 agent = inner.value({"display-message", "-p", "#{pane_pid}"}).toInt();
+    const auto sess = session(Agents::Tool::claude, agent, QStringLiteral("/w"), {}, QStringLiteral("Refactor parser"));
+    EXPECT_EQ(PaneFocus::state(sess, QStringLiteral("com.github.wez.wezterm"), {}), State::elsewhere)
+        << "no client shows the pane";
+
+    // A client in a WezTerm pane (its environment says so) shows the agent's pane.
+    ASSERT_EQ(outer
+                  .run({"new-session", "-d",
+                      QStringLiteral("env -u TMUX -u TMUX_PANE WEZTERM_PANE=7 %1 -S %2 -f /dev/null attach -t agents")
+                          .arg(inner.executable(), inner.socket())})
+                  .status,
+        0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !inner.value({"list-clients"}).isEmpty(); }));
+    EXPECT_EQ(PaneFocus::state(sess, QStringLiteral("com.github.wez.wezterm"), {}), State::inFront);
+    EXPECT_EQ(PaneFocus::state(sess, QStringLiteral("org.x.xterm"), {}), State::elsewhere);
+
+    // Another window shown: elsewhere, whatever the titles say.
+    inner.run({"new-window", "-t", "agents", "cat"});
+    EXPECT_EQ(PaneFocus::state(sess, QStringLiteral("com.github.wez.wezterm"), {}), State::elsewhere);
+    inner.run({"select-window", "-t", "agents:0"});
+    // A terminal none of the hosts handles: titles are not used after tmux.
+    tools.add(QStringLiteral("wezterm"), {}, "", 1);
+    EXPECT_EQ(PaneFocus::state(sess, QStringLiteral("com.github.wez.wezterm"), {}), State::unknown);
+}
+
+TEST_F(Focus, PaneStateOfATerminalTab)
+{
+    TestSupport::TmuxServer server;
+    if (!server.available())
+        GTEST_SKIP() << "tmux not installed";
+    ASSERT_EQ(server.run({"new-session", "-d", "env -u TMUX -u TMUX_PANE TERM_PROGRAM=Apple_Terminal cat"}).status, 0);
+    const qint32 agent = server.value({"display-message", "-p", "#{pane_pid}"}).toInt();
+    const QString tty = server.value({"display-message", "-p", "#{pane_tty}"});
+    const QString terminal = QStringLiteral("com.apple.Terminal");
+    workspace.title = QStringLiteral("fix login");
+    EXPECT_EQ(PaneFocus::state(agent, QStringLiteral("org.x.xterm"), {}, {}), State::elsewhere) << "Terminal behind";
+    if (QStandardPaths::findExecutable(QStringLiteral("osascript")).isEmpty()) {
+        EXPECT_EQ(PaneFocus::state(agent, terminal, QStringLiteral("Fix login"), {}), State::inFront)
+            << "no Apple Events: the titles decide";
+    }
+    tools.add(QStringLiteral("osascript"), {}, tty.toUtf8() + '\n');
+    EXPECT_EQ(PaneFocus::state(agent, terminal, {}, {}), State::inFront);
+    tools.add(QStringLiteral("osascript"), {}, "/dev/pts/999\n");
+    EXPECT_EQ(PaneFocus::state(agent, terminal, QStringLiteral("Fix login"), {}), State::elsewhere);
+}
