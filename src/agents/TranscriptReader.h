@@ -31,9 +31,9 @@ std::optional<QJsonObject> parseObject(const QByteArray& line);
 // What the session scan takes from a Claude Code transcript.
 struct Summary
 {
-    std::optional<QString> reply;  // the newest assistant text
-    std::optional<QString> title;  // the AI title
-    std::optional<QString> recap;  // the away summary, while no message follows it
+    std::optional<QString> reply; // the newest assistant text
+    std::optional<QString> title; // the AI title
+    std::optional<QString> recap; // the away summary, while no message follows it
     bool operator==(const Summary&) const = default;
 };
 
