@@ -120,17 +120,33 @@ std::optional<QString> codexRollout(const QString& threadID)
     return std::nullopt;
 }
 
-bool isTranscriptPath(const QString& path)
+static QString canonicalTranscript(const QString& path)
 {
     if (path.isEmpty() || !path.endsWith(QStringLiteral(".jsonl")))
-        return false;
-    const QString real = QFileInfo(path).canonicalFilePath();
+        return {};
+    return QFileInfo(path).canonicalFilePath();
+}
+
+bool isClaudeTranscriptPath(const QString& path)
+{
+    const QString real = canonicalTranscript(path);
     if (real.isEmpty())
         return false;
     for (const QString& profile : ClaudeHooks::configDirs())
         if (isInside(real, profile + QStringLiteral("/projects")))
             return true;
-    return isInside(real, codexHome() + QStringLiteral("/sessions"));
+    return false;
+}
+
+bool isCodexRolloutPath(const QString& path)
+{
+    const QString real = canonicalTranscript(path);
+    return !real.isEmpty() && isInside(real, codexHome() + QStringLiteral("/sessions"));
+}
+
+bool isTranscriptPath(const QString& path)
+{
+    return isClaudeTranscriptPath(path) || isCodexRolloutPath(path);
 }
 
 } // namespace TranscriptLocator

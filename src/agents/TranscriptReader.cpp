@@ -123,12 +123,14 @@ Cache& cache()
 
 } // namespace
 
-Summary summary(const QString& sessionID)
+Summary summary(const QString& sessionID, QDateTime* modifiedOut)
 {
     const auto path = TranscriptLocator::claudeTranscript(sessionID);
     if (!path)
         return {};
     const QDateTime modified = QFileInfo(*path).lastModified().toUTC();
+    if (modifiedOut)
+        *modifiedOut = modified;
     if (!modified.isValid())
         return {};
     {
