@@ -7,6 +7,7 @@
 #include "agents/SessionMerge.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 
 #include <QPointer>
@@ -81,8 +82,8 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
         s.paneOfSession = [](const Session&, const QString&, const QStringList&) { return Pane::unknown; };
     if (!s.focus)
         s.focus = [](const Session&) {};
-    if (!s.notify)
-        s.notify = [](const Notice&) {};
+    if (!s.notifier)
+        s.notifier = &Notifier::standard();
 
     m_hidden = loadHidden();
     m_briefs = new SessionBriefs(SessionBriefs::Options {s.clock, s.claudePath, s.briefsEnabled}, this);
@@ -168,6 +169,7 @@ void Agents::applyScan(Scan scan)
 {
     m_scanned = std::move(scan);
     merge();
+    Q_EMIT scanned();
 }
 
 SessionMerge::HookState Agents::hookState() const

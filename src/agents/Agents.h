@@ -16,6 +16,7 @@
 
 class AgentBridge;
 class Clock;
+class Notifier;
 class QTimer;
 class SessionBriefs;
 namespace Dispatch {
@@ -109,7 +110,8 @@ public:
             paneOfProcess;
         std::function<Pane(const Session&, const QString& front, const QStringList& titles)> paneOfSession;
         std::function<void(const Session&)> focus;
-        std::function<void(const Notice&)> notify;
+        // Where finished-turn notifications go.
+        Notifier* notifier = nullptr;
         // Brief seams (clock defaults to the registry's).
         std::function<std::optional<QString>()> claudePath;
         std::function<bool()> briefsEnabled;
@@ -164,6 +166,9 @@ public:
     // The finished-turn notification for a turn of `duration` seconds.
     static Notice finishedNotice(const Session& session, double duration, const QDateTime& now);
 
+    // Posts a finished-turn notice once notifications are allowed; no sound.
+    static void notifyFinished(Notifier& notifier, const Notice& notice);
+
     // The stored tables: "acknowledgedTurns" keeps entries under an hour old.
     static QHash<QString, QDateTime> loadAcknowledged(const QDateTime& now);
     static void saveAcknowledged(const QHash<QString, QDateTime>& table, const QDateTime& now);
@@ -176,9 +181,12 @@ public:
     // Test access to state that views do not read.
     const QHash<QString, QDateTime>& acknowledgedTable() const { return m_acknowledged; }
     std::optional<QPair<QString, QDateTime>> lastPromptedForTesting() const;
+    bool isCheckingWhereYouLook() const { return m_checkingFocus; }
 
 Q_SIGNALS:
     void changed();
+    // A scan's result was merged (whether or not anything changed).
+    void scanned();
 
 private:
     void applyScan(Scan scan);

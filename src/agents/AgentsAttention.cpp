@@ -6,6 +6,7 @@
 #include "agents/SessionMerge.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 #include "terminals/SessionFocus.h"
 
@@ -85,6 +86,22 @@ Agents::Notice Agents::finishedNotice(const Session& session, double duration, c
     return n;
 }
 
+void Agents::notifyFinished(Notifier& notifier, const Notice& notice)
+{
+    notifier.requestAuthorization([&notifier, notice](bool granted) {
+        if (!granted)
+            return;
+        Notifier::Request request;
+        request.identifier = notice.identifier;
+        request.title = notice.title;
+        request.subtitle = notice.subtitle;
+        request.body = notice.body.value_or(QString());
+        request.userInfo = notice.userInfo;
+        request.sound = false;
+        notifier.deliver(request);
+    });
+}
+
 bool Agents::notificationsOn() const
 {
     const QVariant v = UserDefaults::standard().object(QStringLiteral("agentNotifications"));
@@ -124,7 +141,7 @@ void Agents::announce(const Session& session, std::optional<double> duration)
 {
     const QDateTime t = now();
     if (duration && *duration >= notifyAfterSeconds && !isPanelOpen() && notificationsOn())
-        m_services.notify(finishedNotice(session, *duration, t));
+        notifyFinished(*m_services.notifier, finishedNotice(session, *duration, t));
     m_lastCompletion = Completion {session, t};
     Q_EMIT changed();
     if (m_completionClear)
