@@ -1,14 +1,117 @@
 #include "agents/Agents.h"
 
 #include "agents/AgentBridge.h"
+#include "agents/ClaudeSessions.h"
+#include "agents/CodexSessions.h"
+#include "agents/SessionBriefs.h"
+#include "agents/SessionMerge.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/Notifier.h"
+#include "platform/UserDefaults.h"
+
+#include <QPointer>
+#include <QTimeZone>
+#include <QTimer>
+
+namespace {
+
+const QString acknowledgedKey = QStringLiteral("acknowledgedTurns");
+const QString hiddenKey = QStringLiteral("hiddenSessions");
+
+// A stored table of id -> seconds since 1970; any other shape reads as empty.
+QHash<QString, QDateTime> loadDateTable(const QString& key)
+{
+    QHash<QString, QDateTime> out;
+    const QVariant stored = UserDefaults::standard().object(key);
+    if (stored.typeId() != QMetaType::QVariantMap)
+        return out;
+    const QVariantMap map = stored.toMap();
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        const int type = it.value().typeId();
+        const bool number = type == QMetaType::Double || type == QMetaType::Int || type == QMetaType::LongLong
+            || type == QMetaType::UInt || type == QMetaType::ULongLong || type == QMetaType::Float;
+        if (!number)
+            return {};
+        out.insert(it.key(), QDateTime::fromMSecsSinceEpoch(qint64(it.value().toDouble() * 1000.0), QTimeZone::utc()));
+    }
+    return out;
+}
+
+bool isFresh(const QDateTime& date, const QDateTime& now)
+{
+    return date.msecsTo(now) < qint64(SessionMerge::yourTurnSeconds * 1000);
+}
+
+} // namespace
 
 Agents::Agents(AgentBridge* bridge, QObject* parent)
-    : QObject(parent)
-    , m_bridge(bridge)
+    : Agents(bridge, Services {}, parent)
 {
 }
 
+Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
+    : QObject(parent)
+    , m_bridge(bridge)
+    , m_services(std::move(services))
+    , m_memory(std::make_unique<SessionMerge::Memory>())
+{
+    auto& s = m_services;
+    if (!s.clock)
+        s.clock = &Clock::system();
+    if (!s.scan) {
+        Clock* clock = s.clock;
+        s.scan = [clock] { return Agents::scan(codexRecencySeconds, clock->now()); };
+    }
+    if (!s.frontApplication)
+        s.frontApplication = [] { return std::optional<QString>(); };
+    if (!s.processOf)
+        s.processOf = [](const Session& session) -> std::optional<qint32> {
+            if (session.tool == Tool::claude)
+                return session.pid;
+            return std::nullopt;
+        };
+    if (!s.hostBundleIDs) {
+        auto processOf = s.processOf;
+        s.hostBundleIDs = [processOf](const Session& session) { return hostBundleIDs(session, processOf); };
+    }
+    if (!s.paneOfProcess)
+        s.paneOfProcess
+            = [](qint32, const QString&, const std::optional<QString>&, const QStringList&) { return Pane::unknown; };
+    if (!s.paneOfSession)
+        s.paneOfSession = [](const Session&, const QString&, const QStringList&) { return Pane::unknown; };
+    if (!s.focus)
+        s.focus = [](const Session&) {};
+    if (!s.notifier)
+        s.notifier = &Notifier::standard();
+
+    m_hidden = loadHidden();
+    m_briefs = new SessionBriefs(SessionBriefs::Options {s.clock, s.claudePath, s.briefsEnabled}, this);
+    m_queue = std::make_unique<Dispatch::SerialQueue>(QStringLiteral("app.sarnwick.agents"));
+    m_acknowledged = loadAcknowledged(now());
+    m_frontSince = now();
+
+    refresh();
+    if (s.startTimers) {
+        m_timer = new QTimer(this);
+        m_timer->setInterval(scanIntervalMs);
+        connect(m_timer, &QTimer::timeout, this, &Agents::refresh);
+        m_timer->start();
+    }
+    watchWhereYouLook();
+    m_briefs->onChange = [this] { merge(); };
+    if (m_bridge) {
+        // Queued, so the merge sees the bridge's tables after the change took effect.
+        connect(m_bridge, &AgentBridge::changed, this, &Agents::merge, Qt::QueuedConnection);
+    }
+}
+
 Agents::~Agents() = default;
+
+QDateTime Agents::now() const
+{
+    return m_services.clock->now();
+}
 
 QList<Agents::Session> Agents::needsAttention() const
 {
@@ -28,10 +131,138 @@ QList<Agents::Session> Agents::working() const
     return out;
 }
 
-void Agents::acknowledge(const QString&)
+std::optional<QPair<QString, QDateTime>> Agents::lastPromptedForTesting() const
 {
+    if (!m_memory->lastPrompted)
+        return std::nullopt;
+    return qMakePair(m_memory->lastPrompted->first, m_memory->lastPrompted->second);
+}
+
+Agents::Scan Agents::scan(double codexRecency, const QDateTime& now)
+{
+    Scan out;
+    for (const auto& found : ClaudeSessions::discover()) {
+        out.sessions.append(found.session);
+        if (found.transcriptModified)
+            out.transcriptModified.insert(found.session.sessionID, *found.transcriptModified);
+    }
+    for (const auto& found : CodexSessions::discover(codexRecency, now))
+        out.sessions.append(found.session);
+    SessionMerge::sort(out.sessions);
+    return out;
 }
 
 void Agents::refresh()
 {
+    QPointer<Agents> self(this);
+    auto scanner = m_services.scan;
+    m_queue->async([self, scanner] {
+        Scan result = scanner();
+        Dispatch::mainAsync([self, result = std::move(result)]() mutable {
+            if (Agents* agents = self.data())
+                agents->applyScan(std::move(result));
+        });
+    });
+}
+
+void Agents::applyScan(Scan scan)
+{
+    m_scanned = std::move(scan);
+    merge();
+    Q_EMIT scanned();
+}
+
+SessionMerge::HookState Agents::hookState() const
+{
+    SessionMerge::HookState hooks;
+    if (!m_bridge)
+        return hooks;
+    for (const auto& a : m_bridge->approvals())
+        hooks.approvals.insert(a.sessionID);
+    for (const auto& q : m_bridge->questions()) {
+        if (hooks.questions.contains(q.sessionID))
+            continue; // the first pending question counts
+        hooks.questions.insert(
+            q.sessionID, q.items.isEmpty() ? std::nullopt : std::optional<QString>(q.items.first().question));
+    }
+    return hooks;
+}
+
+void Agents::merge()
+{
+    const QDateTime t = now();
+    QList<Session> list = SessionMerge::filter(m_scanned.sessions, m_ending, m_hidden);
+    SessionMerge::applyHooks(list, hookState(), m_scanned.transcriptModified);
+    SessionMerge::applyYourTurn(list, m_acknowledged, t);
+    SessionMerge::sort(list);
+
+    m_briefs->consider(list);
+    SessionMerge::applyBriefs(list, m_briefs->enabled(), m_briefs->lines(), m_briefs->pending());
+
+    const auto turns = SessionMerge::applyTurns(list, *m_memory, m_acknowledged, t);
+    if (turns.acknowledgedChanged)
+        saveAcknowledgedNow();
+    SessionMerge::remember(list, *m_memory);
+
+    if (list != m_sessions) {
+        m_sessions = std::move(list);
+        Q_EMIT changed();
+    }
+    for (const auto& turn : turns.finished)
+        finishedTurn(turn.session, turn.duration);
+}
+
+void Agents::acknowledge(const QString& id)
+{
+    setAcknowledged(id, now());
+    merge();
+}
+
+void Agents::setAcknowledged(const QString& id, const QDateTime& date)
+{
+    m_acknowledged.insert(id, date);
+    saveAcknowledgedNow();
+}
+
+void Agents::saveAcknowledgedNow()
+{
+    saveAcknowledged(m_acknowledged, now());
+}
+
+void Agents::focus(const QString& sessionID)
+{
+    for (const auto& s : m_sessions) {
+        if (s.id != sessionID)
+            continue;
+        const Session session = s; // acknowledge() rebuilds the list
+        acknowledge(sessionID);
+        m_services.focus(session);
+        return;
+    }
+}
+
+QHash<QString, QDateTime> Agents::loadAcknowledged(const QDateTime& now)
+{
+    QHash<QString, QDateTime> table = loadDateTable(acknowledgedKey);
+    for (auto it = table.begin(); it != table.end();) {
+        if (isFresh(*it, now))
+            ++it;
+        else
+            it = table.erase(it);
+    }
+    return table;
+}
+
+void Agents::saveAcknowledged(const QHash<QString, QDateTime>& table, const QDateTime& now)
+{
+    QVariantMap stored;
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it)
+        if (isFresh(*it, now))
+            stored.insert(it.key(), double(it->toMSecsSinceEpoch()) / 1000.0);
+    UserDefaults::standard().set(acknowledgedKey, stored);
+}
+
+QHash<QString, QDateTime> Agents::loadHidden()
+{
+    return loadDateTable(hiddenKey);
 }

@@ -1,17 +1,37 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 class AgentBridge;
+class Clock;
+class Notifier;
+class QTimer;
+class SessionBriefs;
+namespace Dispatch {
+class SerialQueue;
+class WorkItem;
+} // namespace Dispatch
+namespace SessionMerge {
+struct Memory;
+struct HookState;
+} // namespace SessionMerge
 
-// The session registry: every known Claude Code and Codex session.
+// The session registry: every running Claude Code session and recent Codex
+// thread, merged with the hook bridge's live state, the user's acknowledgements
+// and the AI briefs. Scans every 2 s off the main thread; main thread otherwise.
 class Agents final : public QObject
 {
     Q_OBJECT
@@ -19,7 +39,10 @@ public:
     enum class Status { working, waiting, yourTurn, idle };
     enum class Tool { claude, codex };
 
-    static QString toolText(Tool tool) { return tool == Tool::claude ? QStringLiteral("Claude") : QStringLiteral("Codex"); }
+    static QString toolText(Tool tool)
+    {
+        return tool == Tool::claude ? QStringLiteral("Claude") : QStringLiteral("Codex");
+    }
 
     struct Session
     {
@@ -50,12 +73,70 @@ public:
         bool operator==(const Completion&) const = default;
     };
 
+    // One scan: the sessions in list order, and the modification date of each
+    // Claude Code transcript (by session id) for the merge's activity check.
+    struct Scan
+    {
+        QList<Session> sessions;
+        QHash<QString, QDateTime> transcriptModified;
+    };
+
+    // The user notification of a finished turn.
+    struct Notice
+    {
+        QString identifier;
+        QString title;
+        QString subtitle;
+        std::optional<QString> body;
+        QVariantMap userInfo;
+        bool operator==(const Notice&) const = default;
+    };
+
+    // Whether the user looks at a session's pane: inFront, elsewhere or unknown.
+    enum class Pane { inFront, elsewhere, unknown };
+
+    // Outside services; empty members get the system's. Tests replace them.
+    struct Services
+    {
+        Clock* clock = nullptr;
+        // Runs on the scan queue.
+        std::function<Scan()> scan;
+        // The front application's bundle identifier; none when it cannot be known.
+        std::function<std::optional<QString>()> frontApplication;
+        // The rest run on a background queue.
+        std::function<QSet<QString>(const Session&)> hostBundleIDs;
+        std::function<std::optional<qint32>(const Session&)> processOf;
+        std::function<Pane(
+            qint32 pid, const QString& front, const std::optional<QString>& title, const QStringList& otherTitles)>
+            paneOfProcess;
+        std::function<Pane(const Session&, const QString& front, const QStringList& titles)> paneOfSession;
+        std::function<void(const Session&)> focus;
+        // Where finished-turn notifications go.
+        Notifier* notifier = nullptr;
+        // Brief seams (clock defaults to the registry's).
+        std::function<std::optional<QString>()> claudePath;
+        std::function<bool()> briefsEnabled;
+        // Scan and where-you-look timers; tests drive refresh() and the checks themselves.
+        bool startTimers = true;
+        // How long a finished turn stays in lastCompletion.
+        int completionShownMs = 6000;
+    };
+
+    static constexpr int scanIntervalMs = 2000;
+    static constexpr int focusIntervalMs = 1000;
+    static constexpr double codexRecencySeconds = 10800;
+    static constexpr double notifyAfterSeconds = 120;
+    static constexpr double lookFallbackSeconds = 3;
+
     explicit Agents(AgentBridge* bridge, QObject* parent = nullptr);
+    Agents(AgentBridge* bridge, Services services, QObject* parent = nullptr);
     ~Agents() override;
 
     AgentBridge* bridge() const { return m_bridge; }
+    SessionBriefs* briefs() const { return m_briefs; }
     const QList<Session>& sessions() const { return m_sessions; }
     const std::optional<Completion>& lastCompletion() const { return m_lastCompletion; }
+    const QSet<QString>& ending() const { return m_ending; }
     QList<Session> needsAttention() const;
     QList<Session> working() const;
 
@@ -63,17 +144,82 @@ public:
     // update, in the database's row order; empty without a database. Any thread.
     static QList<std::pair<QString, QDateTime>> recentCodexFolders();
 
+    // The user has seen this session's finished turn.
     void acknowledge(const QString& id);
+    // Starts one scan.
     void refresh();
+    // A finished-turn notification was clicked: acknowledge and bring the session forward.
+    void focus(const QString& sessionID);
+
+    // Another application came to the front (the workspace's notification).
+    void applicationActivated();
+    // One where-you-look pass (the 1 s timer runs it).
+    void checkWhereYouLook();
 
     // Asked when a long turn finishes: while true, no user notification.
     std::function<bool()> isPanelOpen = [] { return false; };
 
+    // The whole scan: Claude Code sessions, then Codex threads, sorted. Any thread.
+    static Scan scan(double codexRecency, const QDateTime& now);
+
+    // Host bundle identifiers of the terminal environment of a process.
+    static QSet<QString> hostBundleIDs(qint32 pid);
+    // Of a session, given how to find a Codex session's command-line process.
+    static QSet<QString> hostBundleIDs(
+        const Session& session, const std::function<std::optional<qint32>(const Session&)>& processOf);
+
+    // The finished-turn notification for a turn of `duration` seconds.
+    static Notice finishedNotice(const Session& session, double duration, const QDateTime& now);
+
+    // Posts a finished-turn notice once notifications are allowed; no sound.
+    static void notifyFinished(Notifier& notifier, const Notice& notice);
+
+    // The stored tables: "acknowledgedTurns" keeps entries under an hour old.
+    static QHash<QString, QDateTime> loadAcknowledged(const QDateTime& now);
+    static void saveAcknowledged(const QHash<QString, QDateTime>& table, const QDateTime& now);
+    static QHash<QString, QDateTime> loadHidden();
+
+    // Whether a missed turn is likely when the pane check cannot tell.
+    static bool missedWhenUnsure(const Session& session, const QList<Session>& neighbours, const QString& front,
+        const std::optional<QString>& lastPrompted, const std::function<QSet<QString>(const Session&)>& hosts);
+
+    // Test access to state that views do not read.
+    const QHash<QString, QDateTime>& acknowledgedTable() const { return m_acknowledged; }
+    std::optional<QPair<QString, QDateTime>> lastPromptedForTesting() const;
+    bool isCheckingWhereYouLook() const { return m_checkingFocus; }
+
 Q_SIGNALS:
     void changed();
+    // A scan's result was merged (whether or not anything changed).
+    void scanned();
 
-protected:
+private:
+    void applyScan(Scan scan);
+    void merge();
+    SessionMerge::HookState hookState() const;
+    void setAcknowledged(const QString& id, const QDateTime& date);
+    void saveAcknowledgedNow();
+    void finishedTurn(const Session& session, std::optional<double> duration);
+    void announce(const Session& session, std::optional<double> duration);
+    void confirmLooking(const Session& session, std::optional<double> duration);
+    void watchWhereYouLook();
+    bool notificationsOn() const;
+    QDateTime now() const;
+
     AgentBridge* m_bridge;
+    Services m_services;
     QList<Session> m_sessions;
     std::optional<Completion> m_lastCompletion;
+    QSet<QString> m_ending;
+    QHash<QString, QDateTime> m_hidden;
+    SessionBriefs* m_briefs = nullptr;
+    std::unique_ptr<Dispatch::SerialQueue> m_queue;
+    QTimer* m_timer = nullptr;
+    Scan m_scanned;
+    std::unique_ptr<SessionMerge::Memory> m_memory;
+    std::shared_ptr<Dispatch::WorkItem> m_completionClear;
+    QHash<QString, QDateTime> m_acknowledged;
+    bool m_checkingFocus = false;
+    QDateTime m_frontSince;
+    QTimer* m_focusTimer = nullptr;
 };

@@ -47,7 +47,8 @@ bool isSafeID(const QString& id)
         return false;
     for (QChar c : id) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
+        const bool ok
+            = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
         if (!ok)
             return false;
     }
@@ -84,7 +85,8 @@ std::optional<QString> claudeTranscript(const QString& sessionID)
     const QString fileName = sessionID + QStringLiteral(".jsonl");
     for (const QString& profile : ClaudeHooks::configDirs()) {
         const QString projects = profile + QStringLiteral("/projects");
-        const QStringList folders = QDir(projects).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+        const QStringList folders
+            = QDir(projects).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
         for (const QString& folder : folders) {
             const QString candidate = projects + QLatin1Char('/') + folder + QLatin1Char('/') + fileName;
             if (QFileInfo::exists(candidate)) {
@@ -106,7 +108,8 @@ std::optional<QString> codexRollout(const QString& threadID)
     if (!QFileInfo(root).isDir())
         return std::nullopt;
     const QString suffix = threadID + QStringLiteral(".jsonl");
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (path.endsWith(suffix)) {
@@ -117,17 +120,33 @@ std::optional<QString> codexRollout(const QString& threadID)
     return std::nullopt;
 }
 
-bool isTranscriptPath(const QString& path)
+static QString canonicalTranscript(const QString& path)
 {
     if (path.isEmpty() || !path.endsWith(QStringLiteral(".jsonl")))
-        return false;
-    const QString real = QFileInfo(path).canonicalFilePath();
+        return {};
+    return QFileInfo(path).canonicalFilePath();
+}
+
+bool isClaudeTranscriptPath(const QString& path)
+{
+    const QString real = canonicalTranscript(path);
     if (real.isEmpty())
         return false;
     for (const QString& profile : ClaudeHooks::configDirs())
         if (isInside(real, profile + QStringLiteral("/projects")))
             return true;
-    return isInside(real, codexHome() + QStringLiteral("/sessions"));
+    return false;
+}
+
+bool isCodexRolloutPath(const QString& path)
+{
+    const QString real = canonicalTranscript(path);
+    return !real.isEmpty() && isInside(real, codexHome() + QStringLiteral("/sessions"));
+}
+
+bool isTranscriptPath(const QString& path)
+{
+    return isClaudeTranscriptPath(path) || isCodexRolloutPath(path);
 }
 
 } // namespace TranscriptLocator

@@ -25,6 +25,8 @@ std::optional<QString> cachedPath(const QString& id);
 // read: a ".jsonl" file inside a profile's "projects" folder or Codex's sessions
 // folder, after resolving symbolic links and "..".
 bool isTranscriptPath(const QString& path);
+bool isClaudeTranscriptPath(const QString& path);
+bool isCodexRolloutPath(const QString& path);
 
 // The Codex folder, "~/.codex".
 QString codexHome();

@@ -59,7 +59,8 @@ static std::optional<QString> assistantText(const QJsonObject& entry)
     QStringList texts;
     for (const QJsonValue& block : content.toArray()) {
         const QJsonObject b = block.toObject();
-        if (b.value(QLatin1String("type")).toString() == QLatin1String("text") && b.value(QLatin1String("text")).isString())
+        if (b.value(QLatin1String("type")).toString() == QLatin1String("text")
+            && b.value(QLatin1String("text")).isString())
             texts.append(b.value(QLatin1String("text")).toString());
     }
     const QString joined = texts.join(QLatin1Char('\n')).trimmed();
@@ -81,7 +82,8 @@ Summary summarize(const QList<QByteArray>& ls)
             continue;
         const QString type = typeValue.toString();
         const bool sidechain = entry->value(QLatin1String("isSidechain")).toBool(false);
-        if (type == QLatin1String("system") && entry->value(QLatin1String("subtype")).toString() == QLatin1String("away_summary")) {
+        if (type == QLatin1String("system")
+            && entry->value(QLatin1String("subtype")).toString() == QLatin1String("away_summary")) {
             if (!s.recap && !seenMessage && entry->value(QLatin1String("content")).isString())
                 s.recap = entry->value(QLatin1String("content")).toString();
         }
@@ -121,12 +123,14 @@ Cache& cache()
 
 } // namespace
 
-Summary summary(const QString& sessionID)
+Summary summary(const QString& sessionID, QDateTime* modifiedOut)
 {
     const auto path = TranscriptLocator::claudeTranscript(sessionID);
     if (!path)
         return {};
     const QDateTime modified = QFileInfo(*path).lastModified().toUTC();
+    if (modifiedOut)
+        *modifiedOut = modified;
     if (!modified.isValid())
         return {};
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -31,9 +32,9 @@ std::optional<QJsonObject> parseObject(const QByteArray& line);
 // What the session scan takes from a Claude Code transcript.
 struct Summary
 {
-    std::optional<QString> reply;  // the newest assistant text
-    std::optional<QString> title;  // the AI title
-    std::optional<QString> recap;  // the away summary, while no message follows it
+    std::optional<QString> reply; // the newest assistant text
+    std::optional<QString> title; // the AI title
+    std::optional<QString> recap; // the away summary, while no message follows it
     bool operator==(const Summary&) const = default;
 };
 
@@ -44,8 +45,9 @@ Summary read(const QString& path);
 Summary summarize(const QList<QByteArray>& lines);
 
 // The summary of a Claude Code session's transcript, cached by the file's
-// modification date; the empty summary when there is no transcript.
-Summary summary(const QString& sessionID);
+// modification date; the empty summary when there is no transcript. `modified`,
+// when given, receives the transcript's modification date (invalid without one).
+Summary summary(const QString& sessionID, QDateTime* modified = nullptr);
 
 // Forgets every cached summary (benchmarks measure cold reads).
 void clearCache();

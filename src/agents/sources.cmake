@@ -2,14 +2,22 @@ target_sources(quorbel_core PRIVATE
   agents/AgentBridge.cpp
   agents/AgentBridgeReplies.cpp
   agents/Agents.cpp
+  agents/AgentsAttention.cpp
+  agents/Brief.cpp
+  agents/BriefDigest.cpp
   agents/ClaudeHooks.cpp
   agents/ClaudeSessionLocator.cpp
+  agents/ClaudeSessions.cpp
   agents/ClaudeSettingsFile.cpp
   agents/CodexFolders.cpp
+  agents/CodexDatabase.cpp
+  agents/CodexSessions.cpp
   agents/HookServer.cpp
   agents/HookToken.cpp
   agents/HookWire.cpp
+  agents/SessionBriefs.cpp
   agents/SessionControl.cpp
+  agents/SessionMerge.cpp
   agents/SessionTimeline.cpp
   agents/TerminalAnswerCheck.cpp
   agents/TranscriptLocator.cpp

@@ -17,7 +17,10 @@
 // Helpers for tests that lay out Claude Code and Codex files in the test home.
 namespace AgentsTest {
 
-inline QString home() { return TestSupport::homeDir(); }
+inline QString home()
+{
+    return TestSupport::homeDir();
+}
 
 // Each test starts from a home without agent folders (tests in one process share it).
 inline void cleanHome()
@@ -41,8 +44,9 @@ inline QByteArray jsonLine(const QJsonObject& o)
 
 inline QJsonObject assistantText(const QString& text, bool sidechain = false)
 {
-    QJsonObject block{{"type", "text"}, {"text", text}};
-    QJsonObject o{{"type", "assistant"}, {"message", QJsonObject{{"role", "assistant"}, {"content", QJsonArray{block}}}}};
+    QJsonObject block {{"type", "text"}, {"text", text}};
+    QJsonObject o {
+        {"type", "assistant"}, {"message", QJsonObject {{"role", "assistant"}, {"content", QJsonArray {block}}}}};
     if (sidechain)
         o.insert("isSidechain", true);
     return o;
@@ -50,13 +54,14 @@ inline QJsonObject assistantText(const QString& text, bool sidechain = false)
 
 inline QJsonObject assistantToolUse(const QString& name, const QJsonObject& input)
 {
-    QJsonObject block{{"type", "tool_use"}, {"id", "toolu_1"}, {"name", name}, {"input", input}};
-    return QJsonObject{{"type", "assistant"}, {"message", QJsonObject{{"role", "assistant"}, {"content", QJsonArray{block}}}}};
+    QJsonObject block {{"type", "tool_use"}, {"id", "toolu_1"}, {"name", name}, {"input", input}};
+    return QJsonObject {
+        {"type", "assistant"}, {"message", QJsonObject {{"role", "assistant"}, {"content", QJsonArray {block}}}}};
 }
 
 inline QJsonObject userText(const QString& text)
 {
-    return QJsonObject{{"type", "user"}, {"message", QJsonObject{{"role", "user"}, {"content", text}}}};
+    return QJsonObject {{"type", "user"}, {"message", QJsonObject {{"role", "user"}, {"content", text}}}};
 }
 
 // Sets a file's modification time.

@@ -14,7 +14,8 @@ using namespace AgentsTest;
 namespace TranscriptReader {
 void PrintTo(const Summary& s, std::ostream* os)
 {
-    const auto opt = [](const std::optional<QString>& v) { return v ? "\"" + v->toStdString() + "\"" : std::string("none"); };
+    const auto opt
+        = [](const std::optional<QString>& v) { return v ? "\"" + v->toStdString() + "\"" : std::string("none"); };
     *os << "{reply " << opt(s.reply) << ", title " << opt(s.title) << ", recap " << opt(s.recap) << "}";
 }
 } // namespace TranscriptReader
@@ -106,7 +107,7 @@ TEST(TranscriptReaderTest, TailReadsOnlyTheEndAndSplitsLines)
     ASSERT_TRUE(TestSupport::writeFile(path, "first line\n\nsecond\nthird"));
     EXPECT_EQ(TranscriptReader::tail(path, 1000), QByteArray("first line\n\nsecond\nthird"));
     EXPECT_EQ(TranscriptReader::tail(path, 8), QByteArray("nd\nthird"));
-    EXPECT_EQ(TranscriptReader::lines("a\n\n\nb\n"), (QList<QByteArray>{"a", "b"}));
+    EXPECT_EQ(TranscriptReader::lines("a\n\n\nb\n"), (QList<QByteArray> {"a", "b"}));
     EXPECT_TRUE(TranscriptReader::lines("\n\n").isEmpty());
     EXPECT_TRUE(TranscriptReader::tail(home() + "/missing", 10).isEmpty());
 }
@@ -120,23 +121,26 @@ struct SummaryCase
 
 TEST(TranscriptReaderTest, SummaryWalksFromTheNewestLine)
 {
-    const QJsonObject away{{"type", "system"}, {"subtype", "away_summary"}, {"content", "Recap text"}};
-    const QJsonObject otherSystem{{"type", "system"}, {"subtype", "other"}};
-    const QJsonObject title{{"type", "ai-title"}, {"aiTitle", "Fix the parser"}};
+    const QJsonObject away {{"type", "system"}, {"subtype", "away_summary"}, {"content", "Recap text"}};
+    const QJsonObject otherSystem {{"type", "system"}, {"subtype", "other"}};
+    const QJsonObject title {{"type", "ai-title"}, {"aiTitle", "Fix the parser"}};
     QJsonObject twoBlocks = assistantText("one");
     {
-        QJsonArray content{QJsonObject{{"type", "text"}, {"text", "one"}}, QJsonObject{{"type", "tool_use"}, {"name", "Bash"}},
-                           QJsonObject{{"type", "text"}, {"text", "two\n"}}};
-        twoBlocks["message"] = QJsonObject{{"content", content}};
+        QJsonArray content {QJsonObject {{"type", "text"}, {"text", "one"}},
+            QJsonObject {{"type", "tool_use"}, {"name", "Bash"}}, QJsonObject {{"type", "text"}, {"text", "two\n"}}};
+        twoBlocks["message"] = QJsonObject {{"content", content}};
     }
     const std::vector<SummaryCase> cases = {
-        {"reply skips tool-only entries", {assistantText("earlier"), assistantToolUse("Bash", {{"command", "ls"}})}, {"earlier", {}, {}}},
+        {"reply skips tool-only entries", {assistantText("earlier"), assistantToolUse("Bash", {{"command", "ls"}})},
+            {"earlier", {}, {}}},
         {"two text blocks on two lines", {twoBlocks}, {"one\ntwo", {}, {}}},
         {"recap followed by user is gone", {away, userText("next")}, {{}, {}, {}}},
         {"recap followed by system stays", {assistantText("r"), away, otherSystem}, {"r", {}, "Recap text"}},
-        {"sidechain neither replies nor ends recap", {assistantText("main"), away, assistantText("side", true)}, {"main", {}, "Recap text"}},
+        {"sidechain neither replies nor ends recap", {assistantText("main"), away, assistantText("side", true)},
+            {"main", {}, "Recap text"}},
         {"title and reply", {title, assistantText("done")}, {"done", "Fix the parser", {}}},
-        {"newest title wins", {QJsonObject{{"type", "ai-title"}, {"aiTitle", "Old"}}, title}, {{}, "Fix the parser", {}}},
+        {"newest title wins", {QJsonObject {{"type", "ai-title"}, {"aiTitle", "Old"}}, title},
+            {{}, "Fix the parser", {}}},
     };
     for (const auto& c : cases) {
         QList<QByteArray> ls;
@@ -152,7 +156,7 @@ TEST(TranscriptReaderTest, SummaryWalksFromTheNewestLine)
 TEST(TranscriptReaderTest, TitleOutsideTheTailIsNotSeen)
 {
     const QString path = home() + "/big.jsonl";
-    QByteArray bytes = jsonLine(QJsonObject{{"type", "ai-title"}, {"aiTitle", "Early"}});
+    QByteArray bytes = jsonLine(QJsonObject {{"type", "ai-title"}, {"aiTitle", "Early"}});
     const QByteArray filler = jsonLine(userText(QString(1000, 'x')));
     while (bytes.size() < 1024 * 1024)
         bytes += filler;
@@ -161,7 +165,7 @@ TEST(TranscriptReaderTest, TitleOutsideTheTailIsNotSeen)
     const auto s = TranscriptReader::read(path);
     EXPECT_EQ(s.title, std::nullopt);
     EXPECT_EQ(s.reply, QString("last"));
-    EXPECT_EQ(TranscriptReader::read(home() + "/none.jsonl"), TranscriptReader::Summary{});
+    EXPECT_EQ(TranscriptReader::read(home() + "/none.jsonl"), TranscriptReader::Summary {});
 }
 
 TEST(TranscriptReaderTest, SummaryIsCachedByModificationDate)
@@ -182,7 +186,7 @@ TEST(TranscriptReaderTest, SummaryIsCachedByModificationDate)
     // A new date: read again.
     setModified(path, t0.addSecs(5));
     EXPECT_EQ(TranscriptReader::summary(id).reply, QString("second"));
-    EXPECT_EQ(TranscriptReader::summary(freshID()), TranscriptReader::Summary{});
+    EXPECT_EQ(TranscriptReader::summary(freshID()), TranscriptReader::Summary {});
     cleanHome();
 }
 

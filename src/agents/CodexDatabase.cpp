@@ -1,0 +1,82 @@
+#include "agents/CodexDatabase.h"
+
+#include "agents/TranscriptLocator.h"
+
+#include <QDir>
+
+#include <sqlite3.h>
+
+std::optional<QString> CodexDatabase::location()
+{
+    const QString folder = TranscriptLocator::codexHome();
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    std::optional<QString> best;
+    qint64 bestNumber = -1;
+    for (const QString& name : names) {
+        if (!name.startsWith(QLatin1String("state_")) || !name.endsWith(QLatin1String(".sqlite")) || name.size() <= 13)
+            continue;
+        const QString middle = name.mid(6, name.size() - 13);
+        bool ok = false;
+        const qint64 n = middle.toLongLong(&ok, 10);
+        if (!ok || n < 0 || middle.startsWith(QLatin1Char('+')))
+            continue;
+        if (n > bestNumber) {
+            bestNumber = n;
+            best = folder + QLatin1Char('/') + name;
+        }
+    }
+    return best;
+}
+
+std::unique_ptr<CodexDatabase> CodexDatabase::open()
+{
+    const auto path = location();
+    if (!path)
+        return nullptr;
+    sqlite3* db = nullptr;
+    const int rc
+        = sqlite3_open_v2(path->toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    return std::unique_ptr<CodexDatabase>(new CodexDatabase(db));
+}
+
+CodexDatabase::~CodexDatabase()
+{
+    sqlite3_close(m_db);
+}
+
+bool CodexDatabase::query(const char* sql, qint64 parameter, const std::function<void(sqlite3_stmt*)>& row)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    sqlite3_bind_int64(statement, 1, parameter);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        row(statement);
+    sqlite3_finalize(statement);
+    return true;
+}
+
+QString CodexDatabase::text(sqlite3_stmt* statement, int column)
+{
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    if (!bytes)
+        return {};
+    return QString::fromUtf8(bytes, sqlite3_column_bytes(statement, column));
+}
+
+qint64 CodexDatabase::integer(sqlite3_stmt* statement, int column)
+{
+    return sqlite3_column_int64(statement, column);
+}
+
+bool CodexDatabase::isNull(sqlite3_stmt* statement, int column)
+{
+    return sqlite3_column_type(statement, column) == SQLITE_NULL;
+}

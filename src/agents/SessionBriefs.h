@@ -1,0 +1,90 @@
+#pragma once
+
+#include "agents/Agents.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <variant>
+
+class Clock;
+class QThreadPool;
+
+// One-line AI briefs of Claude Code sessions, written by the claude tool from a
+// digest of each transcript. Decides when a session needs a (new) brief, runs at
+// most two at once in the background and keeps the lines. Main thread only.
+class SessionBriefs final : public QObject
+{
+    Q_OBJECT
+public:
+    struct Written
+    {
+        QString digest;
+        QDateTime date;
+        Agents::Status status = Agents::Status::idle;
+    };
+
+    struct BriefError
+    {
+        QString message;
+        bool operator==(const BriefError&) const = default;
+    };
+    using Outcome = std::variant<QString, BriefError>;
+
+    // Seams for tests; the defaults are the system's.
+    struct Options
+    {
+        Clock* clock = nullptr;
+        // The claude tool's absolute path, none when not installed.
+        std::function<std::optional<QString>()> claudePath;
+        // Whether briefs are on ("aiBriefsChosen" and "aiBriefs").
+        std::function<bool()> isEnabled;
+    };
+
+    static constexpr int maxRunning = 2;
+    static constexpr double rebriefSeconds = 180;
+    static constexpr double backOffSeconds = 600;
+    static constexpr double timeoutSeconds = 60;
+
+    explicit SessionBriefs(QObject* parent = nullptr);
+    explicit SessionBriefs(Options options, QObject* parent = nullptr);
+    ~SessionBriefs() override;
+
+    // Called with the merged list at every merge; starts the briefs that are due.
+    void consider(const QList<Agents::Session>& sessions);
+
+    const QHash<QString, QString>& lines() const { return m_lines; }
+    const QSet<QString>& pending() const { return m_pending; }
+    const QHash<QString, Written>& written() const { return m_written; }
+    const QSet<QString>& running() const { return m_running; }
+    std::optional<QDateTime> failedAt() const { return m_failedAt; }
+    bool enabled() const;
+
+    // Called when a line changed; the registry sets it to its merge.
+    std::function<void()> onChange = [] {};
+
+    static bool isEnabled();
+    // Runs the claude tool for one digest; blocks up to 60 s.
+    static Outcome write(const QString& digest, const QString& claude, const std::optional<QString>& configDir);
+    // The "result" of the last JSON line whose "type" is "result"; none on error.
+    static std::optional<QString> result(const QString& output);
+    // The first non-empty line of an answer, unquoted, without its full stop, at most 140 characters.
+    static std::optional<QString> clean(const QString& answer);
+    static const QString& systemPrompt();
+
+private:
+    void run(const Agents::Session& session, const QString& claude);
+    QDateTime now() const;
+
+    Options m_options;
+    QHash<QString, QString> m_lines;
+    QSet<QString> m_pending;
+    QHash<QString, Written> m_written;
+    QSet<QString> m_running;
+    std::optional<QDateTime> m_failedAt;
+};

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "AgentsTestUtil.h"
+
+#include "agents/AgentBridge.h"
+#include "agents/Agents.h"
+#include "platform/Clock.h"
+#include "platform/Notifier.h"
+
+#include <QMutex>
+#include <QSignalSpy>
+
+#include <atomic>
+#include <memory>
+
+// A registry on injected scans, clock, front application, hosts, pane answers and
+// notifier, with its timers off: tests drive scans and checks themselves.
+class AgentsHarness
+{
+public:
+    using Session = Agents::Session;
+    using Pane = Agents::Pane;
+
+    explicit AgentsHarness(bool start = true)
+    {
+        if (start)
+            create();
+    }
+
+    void create()
+    {
+        Agents::Services s;
+        s.clock = &clock;
+        s.startTimers = false;
+        s.completionShownMs = completionMs;
+        s.scan = [this] {
+            QMutexLocker lock(&m_mutex);
+            return m_scan;
+        };
+        s.frontApplication = [this] {
+            QMutexLocker lock(&m_mutex);
+            return m_front;
+        };
+        s.hostBundleIDs = [this](const Session& session) {
+            ++hostQueries;
+            QMutexLocker lock(&m_mutex);
+            return m_hosts.value(session.id);
+        };
+        s.processOf = [](const Session& session) { return session.pid; };
+        s.paneOfProcess
+            = [this](qint32, const QString&, const std::optional<QString>&, const QStringList&) { return pane.load(); };
+        s.paneOfSession = [this](const Session&, const QString&, const QStringList&) {
+            ++paneQueries;
+            return pane.load();
+        };
+        s.focus = [this](const Session& session) { focused.append(session.id); };
+        s.notifier = &notifier;
+        s.claudePath = [] { return std::optional<QString>(); };
+        s.briefsEnabled = [this] { return briefsOn.load(); };
+        agents = std::make_unique<Agents>(&bridge, s);
+        spy = std::make_unique<QSignalSpy>(agents.get(), &Agents::changed);
+        waitForScan();
+    }
+
+    void setScan(const QList<Session>& sessions, const QHash<QString, QDateTime>& modified = {})
+    {
+        QMutexLocker lock(&m_mutex);
+        m_scan.sessions = sessions;
+        m_scan.transcriptModified = modified;
+    }
+
+    // Scans (with what setScan gave) and waits until the result is merged.
+    void scan(const QList<Session>& sessions)
+    {
+        setScan(sessions);
+        agents->refresh();
+        waitForScan();
+    }
+
+    void waitForScan()
+    {
+        QSignalSpy scanned(agents.get(), &Agents::scanned);
+        if (scanned.count() == 0)
+            scanned.wait(5000);
+    }
+
+    void setFront(std::optional<QString> front)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_front = std::move(front);
+    }
+    void setHosts(const QString& id, const QSet<QString>& hosts)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_hosts.insert(id, hosts);
+    }
+
+    std::optional<Session> find(const QString& id) const
+    {
+        for (const auto& s : agents->sessions())
+            if (s.id == id)
+                return s;
+        return std::nullopt;
+    }
+    Agents::Status statusOf(const QString& id) const { return find(id).value().status; }
+
+    static Session claude(const QString& sessionID, Agents::Status status, const QDateTime& updated)
+    {
+        Session s;
+        s.id = "claude:" + sessionID;
+        s.sessionID = sessionID;
+        s.tool = Agents::Tool::claude;
+        s.name = sessionID;
+        s.cwd = "/work/" + sessionID;
+        s.status = status;
+        s.updated = updated;
+        s.started = updated.addSecs(-600);
+        s.pid = 4242;
+        return s;
+    }
+
+    FakeClock clock;
+    FakeNotifier notifier;
+    AgentBridge bridge;
+    std::atomic<Pane> pane {Pane::unknown};
+    std::atomic<bool> briefsOn {false};
+    std::atomic<int> hostQueries {0};
+    std::atomic<int> paneQueries {0};
+    QStringList focused;
+    int completionMs = 6000;
+    std::unique_ptr<Agents> agents;
+    std::unique_ptr<QSignalSpy> spy;
+
+private:
+    QMutex m_mutex;
+    Agents::Scan m_scan;
+    std::optional<QString> m_front;
+    QHash<QString, QSet<QString>> m_hosts;
+};

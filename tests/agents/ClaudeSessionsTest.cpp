@@ -1,0 +1,277 @@
+#include "AgentsTestUtil.h"
+
+#include "agents/ClaudeSessions.h"
+#include "platform/ProcessTable.h"
+
+#include <QLocale>
+#include <QProcess>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace AgentsTest;
+using Status = Agents::Status;
+
+namespace {
+
+// A live process that is not ours: the process that started the test.
+qint32 foreignPID()
+{
+    return qint32(::getppid());
+}
+
+class ClaudeSessionsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { cleanHome(); }
+    void TearDown() override { cleanHome(); }
+
+    static void writeSession(const QString& profile, const QString& fileName, const QJsonObject& o)
+    {
+        ASSERT_TRUE(TestSupport::writeFile(
+            home() + "/" + profile + "/sessions/" + fileName, QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    }
+
+    static QJsonObject liveFile(const QString& sessionID, qint32 pid = foreignPID())
+    {
+        return QJsonObject {{"pid", pid}, {"sessionId", sessionID}, {"cwd", "/work/app"}, {"status", "idle"},
+            {"updatedAt", 1'700'000'000'000.0}, {"startedAt", 1'699'999'000'000.0}, {"entrypoint", "cli"}};
+    }
+
+    static QList<Agents::Session> sessions()
+    {
+        QList<Agents::Session> out;
+        for (const auto& f : ClaudeSessions::discover())
+            out.append(f.session);
+        return out;
+    }
+};
+
+TEST_F(ClaudeSessionsTest, ReadsEveryStatusForm)
+{
+    struct Case
+    {
+        QJsonObject extra;
+        Status status;
+        std::optional<QString> summary;
+    };
+    const std::vector<Case> cases = {
+        {{{"status", "Busy"}}, Status::working, std::nullopt},
+        {{{"status", "working"}}, Status::working, std::nullopt},
+        {{{"status", "running"}}, Status::working, std::nullopt},
+        {{{"status", "Permission"}}, Status::waiting, "Last reply"},
+        {{{"status", "waiting"}, {"waitingFor", "permission prompt"}}, Status::waiting, "Last reply"},
+        {{{"status", "blocked"}}, Status::waiting, "Last reply"},
+        {{{"status", "needs_input"}}, Status::waiting, "Last reply"},
+        {{{"status", "idle"}}, Status::idle, "Last reply"},
+        {{{"status", "sleeping"}}, Status::idle, "Last reply"},
+        {{{"status", 5}}, Status::idle, "Last reply"},
+        {{{"status", "idle"}, {"tempo", "blocked"}}, Status::waiting, "Last reply"},
+        {{{"status", "idle"}, {"tempo", "Blocked"}}, Status::idle, "Last reply"},
+        {{{"status", "working"}, {"needs", "approve edit"}}, Status::waiting, "approve edit"},
+        {{{"status", "idle"}, {"needs", ""}}, Status::idle, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        cleanHome();
+        const QString id = freshID();
+        QJsonObject file = liveFile(id);
+        for (auto it = c.extra.begin(); it != c.extra.end(); ++it)
+            file.insert(it.key(), it.value());
+        writeSession(".claude", QString::number(foreignPID()) + ".json", file);
+        ASSERT_TRUE(TestSupport::writeFile(
+            home() + "/.claude/projects/-work-app/" + id + ".jsonl", jsonLine(assistantText("Last reply"))));
+        const auto found = sessions();
+        ASSERT_EQ(found.size(), 1) << n;
+        EXPECT_EQ(found[0].status, c.status) << n;
+        EXPECT_EQ(found[0].summary, c.summary) << n;
+        ++n;
+    }
+}
+
+TEST_F(ClaudeSessionsTest, FillsTheRecordFromTheFileAndTranscript)
+{
+    const QString id = freshID();
+    writeSession(".claude-work", "1.json",
+        QJsonObject {{"pid", foreignPID()}, {"sessionId", id}, {"cwd", "/work/app"}, {"status", "idle"},
+            {"statusUpdatedAt", 1'700'000'500'000.0}, {"updatedAt", 1'700'000'000'000.0},
+            {"startedAt", 1'699'999'000'000.0}});
+    // Beside it Claude Code keeps a key file, which is not a session.
+    ASSERT_TRUE(TestSupport::writeFile(home() + "/.claude-work/sessions/1.abcdef.key", "secret"));
+    QByteArray transcript = jsonLine(QJsonObject {{"type", "ai-title"}, {"aiTitle", "Parser work"}});
+    transcript += "{not json\n";
+    transcript += jsonLine(assistantText("Done with the parser"));
+    transcript += jsonLine(
+        QJsonObject {{"type", "system"}, {"subtype", "away_summary"}, {"content", "Fixed it. Next: tests"}});
+    ASSERT_TRUE(TestSupport::writeFile(home() + "/.claude-work/projects/-work-app/" + id + ".jsonl", transcript));
+
+    const auto found = ClaudeSessions::discover();
+    ASSERT_EQ(found.size(), 1);
+    const auto& s = found[0].session;
+    EXPECT_EQ(s.id, "claude:" + id);
+    EXPECT_EQ(s.sessionID, id);
+    EXPECT_EQ(s.tool, Agents::Tool::claude);
+    EXPECT_EQ(s.name, "app");
+    EXPECT_EQ(s.cwd, "/work/app");
+    EXPECT_EQ(s.profile, QString("work"));
+    EXPECT_EQ(s.pid, foreignPID());
+    EXPECT_EQ(s.updated, QDateTime::fromSecsSinceEpoch(1'700'000'500, QTimeZone::utc()));
+    EXPECT_EQ(s.started, QDateTime::fromSecsSinceEpoch(1'699'999'000, QTimeZone::utc()));
+    EXPECT_EQ(s.summary, QString("Done with the parser"));
+    EXPECT_EQ(s.title, QString("Parser work"));
+    EXPECT_EQ(s.recap, QString("Fixed it. Next: tests"));
+    EXPECT_FALSE(s.briefing);
+    EXPECT_TRUE(found[0].transcriptModified.has_value());
+}
+
+TEST_F(ClaudeSessionsTest, DefaultsForMissingKeys)
+{
+    writeSession(".claude", "a.json", QJsonObject {{"pid", foreignPID()}});
+    const auto found = sessions();
+    ASSERT_EQ(found.size(), 1);
+    const QString pidText = QString::number(foreignPID());
+    EXPECT_EQ(found[0].id, "claude:" + pidText);
+    EXPECT_EQ(found[0].sessionID, pidText);
+    EXPECT_EQ(found[0].name, "");
+    EXPECT_EQ(found[0].cwd, "");
+    EXPECT_EQ(found[0].status, Status::idle);
+    EXPECT_EQ(found[0].updated, QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc()));
+    EXPECT_EQ(found[0].started, found[0].updated);
+    EXPECT_EQ(found[0].profile, std::nullopt);
+    EXPECT_EQ(found[0].summary, std::nullopt);
+}
+
+TEST_F(ClaudeSessionsTest, SkipsDeadOwnSdkAndMalformedFiles)
+{
+    QProcess finished;
+    finished.start("true");
+    ASSERT_TRUE(finished.waitForFinished());
+    const qint32 deadPID = qint32(finished.processId() ? finished.processId() : 999'999);
+    QProcess child;
+    child.start("sleep", {"30"});
+    ASSERT_TRUE(child.waitForStarted());
+
+    const QString good = freshID();
+    writeSession(".claude", "good.json", liveFile(good));
+    writeSession(".claude", "dead.json", liveFile(freshID(), 999'999'9));
+    writeSession(".claude", "dead2.json", liveFile(freshID(), deadPID));
+    writeSession(".claude", "child.json", liveFile(freshID(), qint32(child.processId())));
+    QJsonObject sdk = liveFile(freshID());
+    sdk["entrypoint"] = "sdk-cli";
+    writeSession(".claude", "sdk.json", sdk);
+    QJsonObject stringPid = liveFile(freshID());
+    stringPid["pid"] = "123";
+    writeSession(".claude", "string.json", stringPid);
+    writeSession(".claude", "zero.json", liveFile(freshID(), 0));
+    writeSession(".claude", "negative.json", liveFile(freshID(), -1));
+    QJsonObject unsafe = liveFile("../../etc/passwd");
+    writeSession(".claude", "unsafe.json", unsafe);
+    writeSession(".claude", "notjson.txt", liveFile(freshID()));
+    ASSERT_TRUE(TestSupport::writeFile(home() + "/.claude/sessions/broken.json", "{\"pid\": "));
+    ASSERT_TRUE(TestSupport::writeFile(home() + "/.claude/sessions/empty.json", "{}"));
+    ASSERT_TRUE(TestSupport::writeFile(home() + "/.claude/sessions/array.json", "[1]"));
+
+    const auto found = sessions();
+    child.kill();
+    child.waitForFinished();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].sessionID, good);
+}
+
+TEST_F(ClaudeSessionsTest, ProcessStartMustMatchTheLiveProcess)
+{
+    const auto ticks = ProcessTable::startTicks(foreignPID());
+    const auto date = ProcessTable::startDate(foreignPID());
+    ASSERT_TRUE(ticks && date);
+    const auto dateText = [](const QDateTime& d) {
+        return QLocale::c().toString(d.toUTC(), QStringLiteral("ddd MMM d HH:mm:ss yyyy"));
+    };
+    struct Case
+    {
+        QString procStart;
+        bool listed;
+    };
+    const std::vector<Case> cases = {
+        {QString::number(*ticks), true},
+        {QString::number(*ticks + 100), false},
+        {dateText(*date), true},
+        {dateText(date->addSecs(-3600)), true},
+        {dateText(date->addSecs(-15 * 3600)), false},
+        {dateText(date->addSecs(-3600 - 5)), false},
+        {"not a date", true},
+    };
+    for (const auto& c : cases) {
+        cleanHome();
+        QJsonObject file = liveFile(freshID());
+        file["procStart"] = c.procStart;
+        writeSession(".claude", "s.json", file);
+        EXPECT_EQ(sessions().size(), c.listed ? 1 : 0) << c.procStart.toStdString();
+    }
+}
+
+TEST(ClaudeSessionsPureTest, IsAgentAcceptsQuarterHourOffsetsOnly)
+{
+    const QDateTime written = QDateTime(QDate(2026, 12, 15), QTime(10, 26, 41), QTimeZone::utc());
+    const QJsonObject file {{"pid", 1}, {"procStart", "Tue Dec 15 10:26:41 2026"}};
+    struct Case
+    {
+        double offset;
+        bool accepted;
+    };
+    for (const auto& c : std::vector<Case> {{0, true}, {3601.5, true}, {-3600 - 1.5, true}, {3, false},
+             {15 * 3600, false}, {14 * 3600, true}, {900 + 2.5, false}, {45 * 60 + 1, true}}) {
+        ClaudeSessions::ProcessStart alive {written.addMSecs(qint64(c.offset * 1000)), std::nullopt};
+        EXPECT_EQ(ClaudeSessions::isAgent(file, alive), c.accepted) << c.offset;
+    }
+    EXPECT_TRUE(ClaudeSessions::isAgent(file, {}));
+    EXPECT_FALSE(ClaudeSessions::isAgent(QJsonObject {{"entrypoint", "sdk-ts"}}, {}));
+    EXPECT_TRUE(ClaudeSessions::isAgent(QJsonObject {{"entrypoint", "cli"}}, {}));
+    // The tick form compares for equality with the live process's ticks.
+    EXPECT_TRUE(ClaudeSessions::isAgent(QJsonObject {{"procStart", "55052"}}, {std::nullopt, 55052}));
+    EXPECT_FALSE(ClaudeSessions::isAgent(QJsonObject {{"procStart", "55052"}}, {std::nullopt, 55053}));
+}
+
+TEST(ClaudeSessionsPureTest, ProcStartDateParsing)
+{
+    const QDateTime expected(QDate(2026, 12, 5), QTime(10, 26, 41), QTimeZone::utc());
+    EXPECT_EQ(ClaudeSessions::procStartDate("Sat Dec  5 10:26:41 2026"), expected);
+    EXPECT_EQ(ClaudeSessions::procStartDate("  Sat   Dec 5 10:26:41  2026 "), expected);
+    // The weekday is not checked against the date.
+    EXPECT_EQ(ClaudeSessions::procStartDate("Mon Dec 5 10:26:41 2026"), expected);
+    EXPECT_EQ(ClaudeSessions::procStartDate("2026-12-05 10:26:41"), std::nullopt);
+    EXPECT_EQ(ClaudeSessions::procStartDate(""), std::nullopt);
+}
+
+TEST_F(ClaudeSessionsTest, TwoProfilesAndDuplicateSessions)
+{
+    const QString a = freshID("a");
+    const QString b = freshID("b");
+    writeSession(".claude", "1.json", liveFile(a));
+    writeSession(".claude-team", "2.json", liveFile(b));
+    // The same session in two files: one session, the file written last.
+    QJsonObject newer = liveFile(a);
+    newer["updatedAt"] = 1'700'000'900'000.0;
+    newer["status"] = "busy";
+    writeSession(".claude-team", "3.json", newer);
+
+    const auto found = sessions();
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_EQ(found[0].sessionID, a);
+    EXPECT_EQ(found[0].status, Status::working);
+    EXPECT_EQ(found[0].profile, QString("team"));
+    EXPECT_EQ(found[1].sessionID, b);
+    EXPECT_EQ(found[1].profile, QString("team"));
+}
+
+TEST(ClaudeSessionsPureTest, ParseFileRejectsNonObjects)
+{
+    for (const char* bytes : {"", "[]", "{}", "null", "{\"pid\":", "\"x\""})
+        EXPECT_EQ(ClaudeSessions::parseFile(bytes), std::nullopt) << bytes;
+    EXPECT_TRUE(ClaudeSessions::parseFile("{\"pid\": 5}").has_value());
+    EXPECT_EQ(ClaudeSessions::pid(QJsonObject {{"pid", 5.9}}), 5);
+    EXPECT_EQ(ClaudeSessions::pid(QJsonObject {{"pid", 1e12}}), std::nullopt);
+}
+
+} // namespace

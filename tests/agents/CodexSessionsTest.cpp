@@ -1,0 +1,319 @@
+#include "AgentsTestUtil.h"
+
+#include "agents/CodexDatabase.h"
+#include "agents/CodexSessions.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace AgentsTest;
+using Status = Agents::Status;
+using CodexSessions::State;
+
+namespace {
+
+const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
+
+struct Thread
+{
+    QString id;
+    QString rollout; // relative to ~/.codex/sessions, empty for none
+    QString cwd = "/work/app";
+    QString name;
+    QString title;
+    QString firstMessage;
+    qint64 updatedAgo = 60;
+    qint64 created = 1'799'000'000;
+    int archived = 0;
+    QString agentRole;
+
+    static Thread make() { return Thread(); }
+    Thread with_id(const QString& v)
+    {
+        auto t = *this;
+        t.id = v;
+        return t;
+    }
+    Thread with_rollout(const QString& v)
+    {
+        auto t = *this;
+        t.rollout = v;
+        return t;
+    }
+    Thread with_name(const QString& v)
+    {
+        auto t = *this;
+        t.name = v;
+        return t;
+    }
+    Thread with_title(const QString& v)
+    {
+        auto t = *this;
+        t.title = v;
+        return t;
+    }
+    Thread with_firstMessage(const QString& v)
+    {
+        auto t = *this;
+        t.firstMessage = v;
+        return t;
+    }
+    Thread with_updatedAgo(qint64 v)
+    {
+        auto t = *this;
+        t.updatedAgo = v;
+        return t;
+    }
+    Thread with_archived(int v)
+    {
+        auto t = *this;
+        t.archived = v;
+        return t;
+    }
+    Thread with_agentRole(const QString& v)
+    {
+        auto t = *this;
+        t.agentRole = v;
+        return t;
+    }
+};
+
+class CodexSessionsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { cleanHome(); }
+    void TearDown() override { cleanHome(); }
+
+    static QString codex() { return home() + "/.codex"; }
+
+    static void makeDatabase(const QString& fileName, const QList<Thread>& threads)
+    {
+        QDir().mkpath(codex());
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((codex() + "/" + fileName).toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db,
+                "CREATE TABLE threads (id TEXT PRIMARY KEY, rollout_path TEXT, cwd TEXT, name TEXT, title TEXT, "
+                "first_user_message TEXT, updated_at INTEGER, created_at INTEGER, archived INTEGER, agent_role TEXT)",
+                nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        for (const auto& t : threads) {
+            sqlite3_stmt* st = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO threads VALUES (?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr),
+                SQLITE_OK);
+            const auto bindText = [&](int i, const QString& v) {
+                if (v.isNull())
+                    sqlite3_bind_null(st, i);
+                else
+                    sqlite3_bind_text(st, i, v.toUtf8().constData(), -1, SQLITE_TRANSIENT);
+            };
+            bindText(1, t.id);
+            bindText(2, t.rollout.isEmpty() ? QString() : codex() + "/sessions/" + t.rollout);
+            bindText(3, t.cwd);
+            bindText(4, t.name);
+            bindText(5, t.title);
+            bindText(6, t.firstMessage);
+            sqlite3_bind_int64(st, 7, now.toSecsSinceEpoch() - t.updatedAgo);
+            sqlite3_bind_int64(st, 8, t.created);
+            sqlite3_bind_int(st, 9, t.archived);
+            bindText(10, t.agentRole);
+            ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+    }
+
+    static QList<Agents::Session> discover()
+    {
+        QList<Agents::Session> out;
+        for (const auto& f : CodexSessions::discover(10800, now))
+            out.append(f.session);
+        return out;
+    }
+};
+
+QByteArray event(const char* type, const QJsonObject& payload = {})
+{
+    QJsonObject p = payload;
+    p.insert("type", type);
+    return jsonLine(QJsonObject {{"type", "event_msg"}, {"payload", p}});
+}
+
+QByteArray commentaryLine(const QString& text)
+{
+    return jsonLine(QJsonObject {{"type", "response_item"},
+        {"payload",
+            QJsonObject {{"type", "message"}, {"role", "assistant"}, {"phase", "commentary"},
+                {"content", QJsonArray {QJsonObject {{"type", "output_text"}, {"text", text}}}}}}});
+}
+
+TEST_F(CodexSessionsTest, UsesTheHighestNumberedDatabase)
+{
+    makeDatabase("state_4.sqlite", {Thread::make().with_id("in-four")});
+    makeDatabase("state_12.sqlite", {Thread::make().with_id("in-twelve")});
+    makeDatabase("state_x.sqlite", {Thread::make().with_id("in-x")});
+    ASSERT_TRUE(TestSupport::writeFile(codex() + "/state_99.sqlite-wal", ""));
+    EXPECT_EQ(CodexDatabase::location(), codex() + "/state_12.sqlite");
+    const auto found = discover();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].id, "codex:in-twelve");
+}
+
+TEST_F(CodexSessionsTest, NoDatabaseOrBrokenDatabaseGivesNothing)
+{
+    EXPECT_TRUE(discover().isEmpty());
+    ASSERT_TRUE(TestSupport::writeFile(codex() + "/state_1.sqlite", "not a database"));
+    EXPECT_TRUE(discover().isEmpty());
+}
+
+TEST_F(CodexSessionsTest, ListsRecentTopLevelThreadsOnly)
+{
+    QList<Thread> threads;
+    for (int i = 0; i < 13; ++i)
+        threads.append(Thread::make().with_id(QString("t%1").arg(i)).with_name("n").with_updatedAgo(60 + i));
+    threads.append(Thread::make().with_id("old").with_name("n").with_updatedAgo(3 * 3600 + 60));
+    threads.append(Thread::make().with_id("archived").with_name("n").with_updatedAgo(1).with_archived(1));
+    threads.append(Thread::make().with_id("sub").with_name("n").with_updatedAgo(1).with_agentRole("worker"));
+    makeDatabase("state_1.sqlite", threads);
+    const auto found = discover();
+    ASSERT_EQ(found.size(), 12);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(found[i].sessionID, QString("t%1").arg(i));
+}
+
+TEST_F(CodexSessionsTest, ThreadIdsThatCannotBeFileNamesAreLeftOut)
+{
+    makeDatabase(
+        "state_1.sqlite", {Thread::make().with_id("../../x").with_updatedAgo(1), Thread::make().with_id("ok_1")});
+    const auto found = discover();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].id, "codex:ok_1");
+}
+
+TEST_F(CodexSessionsTest, FillsTheRecordAndNameFallbacks)
+{
+    makeDatabase("state_1.sqlite",
+        {
+            Thread::make().with_id("named").with_name("My name").with_title("A title").with_updatedAgo(10),
+            Thread::make().with_id("titled").with_name("").with_title("A title").with_updatedAgo(20),
+            Thread::make().with_id("message").with_firstMessage("\n\nFix the build\nand more").with_updatedAgo(30),
+            Thread::make().with_id("nothing").with_updatedAgo(40),
+            Thread::make().with_id("long").with_name(QString(80, 'x')).with_updatedAgo(50),
+        });
+    const auto found = discover();
+    ASSERT_EQ(found.size(), 5);
+    EXPECT_EQ(found[0].name, "My name");
+    EXPECT_EQ(found[1].name, "A title");
+    EXPECT_EQ(found[2].name, "Fix the build");
+    EXPECT_EQ(found[3].name, "Codex thread");
+    EXPECT_EQ(found[4].name, QString(60, 'x'));
+    const auto& s = found[0];
+    EXPECT_EQ(s.id, "codex:named");
+    EXPECT_EQ(s.tool, Agents::Tool::codex);
+    EXPECT_EQ(s.cwd, "/work/app");
+    EXPECT_EQ(s.pid, std::nullopt);
+    EXPECT_EQ(s.profile, std::nullopt);
+    // Without a rollout, the row's own dates.
+    EXPECT_EQ(s.updated, now.addSecs(-10));
+    EXPECT_EQ(s.started, QDateTime::fromSecsSinceEpoch(1'799'000'000, QTimeZone::utc()));
+    EXPECT_EQ(s.status, Status::idle);
+}
+
+TEST_F(CodexSessionsTest, RolloutGivesStateAndModificationDate)
+{
+    const QString rel = "2026/01/02/rollout-2026-01-02T10-00-00-th1.jsonl";
+    ASSERT_TRUE(TestSupport::writeFile(codex() + "/sessions/" + rel,
+        event("task_started") + commentaryLine("Running the tests") + event("token_count")));
+    setModified(codex() + "/sessions/" + rel, now.addSecs(-10));
+    // A rollout path outside Codex's sessions folder is never read.
+    ASSERT_TRUE(TestSupport::writeFile(home() + "/elsewhere.jsonl", event("task_started")));
+    makeDatabase("state_1.sqlite",
+        {Thread::make().with_id("th1").with_rollout(rel).with_updatedAgo(100),
+            Thread::make().with_id("th2").with_rollout("../../elsewhere.jsonl").with_updatedAgo(5)});
+    const auto found = discover();
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_EQ(found[1].sessionID, "th1");
+    EXPECT_EQ(found[1].status, Status::working);
+    EXPECT_EQ(found[1].progress, QString("Running the tests"));
+    EXPECT_EQ(found[1].updated, now.addSecs(-10));
+    EXPECT_EQ(found[0].sessionID, "th2");
+    EXPECT_EQ(found[0].status, Status::idle);
+}
+
+TEST(CodexStateTest, Markers)
+{
+    const QByteArray approval = event("exec_approval_request");
+    const QByteArray complete = event("task_complete", {{"last_agent_message", "All done"}});
+    struct Case
+    {
+        const char* name;
+        QByteArray tail;
+        double age;
+        State expected;
+    };
+    const std::vector<Case> cases = {
+        {"approval then token counts", approval + event("token_count") + event("token_count"), 10,
+            {Status::waiting, "Waiting for approval in Codex", std::nullopt}},
+        {"patch approval", event("apply_patch_approval_request"), 10,
+            {Status::waiting, "Waiting for approval in Codex", std::nullopt}},
+        {"user input", event("request_user_input"), 10,
+            {Status::waiting, "Waiting for approval in Codex", std::nullopt}},
+        {"old approval", approval + event("token_count"), 20 * 60, {}},
+        {"approval then output", event("task_started") + approval + event("exec_command_end"), 10,
+            {Status::working, std::nullopt, std::nullopt}},
+        {"complete however old", event("task_started") + complete, 86400, {Status::idle, "All done", std::nullopt}},
+        {"complete without message", event("task_complete"), 10, {}},
+        {"aborted", event("task_started") + event("turn_aborted"), 10, {Status::idle, "Interrupted", std::nullopt}},
+        {"working with commentary",
+            event("task_started") + commentaryLine("Older") + commentaryLine("Running the tests"), 10,
+            {Status::working, std::nullopt, "Running the tests"}},
+        {"commentary before the request is not progress", event("task_started") + commentaryLine("Editing") + approval,
+            10, {Status::waiting, "Waiting for approval in Codex", std::nullopt}},
+        {"old turn start", event("task_started"), 900, {}},
+        {"nothing decisive", event("agent_message") + "{cut line\n", 10, {}},
+        {"empty", "", 10, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CodexSessions::stateOf(c.tail, c.age), c.expected) << c.name;
+}
+
+TEST(CodexStateTest, OnlyTheLast64KiBAreRead)
+{
+    const QString path = home() + "/rollout.jsonl";
+    QByteArray bytes = event("task_started");
+    while (bytes.size() < 70 * 1024)
+        bytes += event("agent_reasoning", {{"text", QString(500, 'r')}});
+    ASSERT_TRUE(TestSupport::writeFile(path, bytes));
+    EXPECT_EQ(CodexSessions::state(path, now.addSecs(-5), now), State {});
+    ASSERT_TRUE(TestSupport::writeFile(path, event("task_started") + event("agent_reasoning")));
+    EXPECT_EQ(CodexSessions::state(path, now.addSecs(-5), now).status, Status::working);
+    EXPECT_EQ(CodexSessions::state(home() + "/missing.jsonl", now, now), State {});
+}
+
+TEST(CodexStateTest, CommentaryNeedsAnAssistantCommentaryMessage)
+{
+    EXPECT_EQ(CodexSessions::commentary(commentaryLine("  Looking  ").trimmed()), QString("Looking"));
+    const auto line = [](const QJsonObject& payload) { return jsonLine(QJsonObject {{"payload", payload}}).trimmed(); };
+    EXPECT_EQ(CodexSessions::commentary(line({{"type", "message"}, {"role", "user"}, {"phase", "commentary"}})),
+        std::nullopt);
+    EXPECT_EQ(CodexSessions::commentary(line({{"type", "message"}, {"role", "assistant"}, {"phase", "final"}})),
+        std::nullopt);
+    EXPECT_EQ(CodexSessions::commentary(line({{"type", "message"}, {"role", "assistant"}, {"phase", "commentary"}})),
+        std::nullopt);
+    EXPECT_EQ(CodexSessions::commentary(line({{"type", "message"}, {"role", "assistant"}, {"phase", "commentary"},
+                  {"content", QJsonArray {QJsonObject {{"text", "a"}}, QJsonObject {{"type", "x"}, {"text", "b"}}}}})),
+        QString("a b"));
+    EXPECT_EQ(CodexSessions::commentary("not json"), std::nullopt);
+}
+
+} // namespace
+
+namespace CodexSessions {
+void PrintTo(const State& s, std::ostream* os)
+{
+    *os << "{status " << int(s.status) << ", summary " << (s.summary ? s.summary->toStdString() : "none")
+        << ", progress " << (s.progress ? s.progress->toStdString() : "none") << "}";
+}
+} // namespace CodexSessions

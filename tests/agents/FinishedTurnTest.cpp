@@ -1,0 +1,339 @@
+#include "AgentsHarness.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace AgentsTest;
+using Status = Agents::Status;
+using Session = Agents::Session;
+using Pane = Agents::Pane;
+
+namespace {
+
+const QString terminalApp = "com.mitchellh.ghostty";
+
+class FinishedTurnTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { UserDefaults::standard().clear(); }
+    void TearDown() override { UserDefaults::standard().clear(); }
+
+    // Runs one turn of `seconds` for a session and returns it as last scanned.
+    static Session runTurn(AgentsHarness& h, Session s, double seconds)
+    {
+        s.status = Status::working;
+        s.updated = h.clock.now();
+        h.scan({s});
+        h.clock.advance(seconds);
+        s.status = Status::idle;
+        s.updated = h.clock.now();
+        h.scan({s});
+        return s;
+    }
+
+    static Session session(AgentsHarness& h, const QString& id)
+    {
+        Session s = AgentsHarness::claude(id, Status::idle, h.clock.now().addSecs(-7200));
+        s.title = "Parser work";
+        s.summary = "Done.\nAll tests pass";
+        return s;
+    }
+};
+
+TEST_F(FinishedTurnTest, ShortTurnsAreAcknowledgedSilently)
+{
+    AgentsHarness h;
+    h.setFront("com.other.app");
+    runTurn(h, session(h, "a"), 19);
+    EXPECT_EQ(h.statusOf("claude:a"), Status::idle);
+    EXPECT_FALSE(h.agents->lastCompletion().has_value());
+    EXPECT_TRUE(h.agents->acknowledgedTable().contains("claude:a"));
+    EXPECT_TRUE(h.notifier.delivered.isEmpty());
+}
+
+TEST_F(FinishedTurnTest, TurnsSeenFinishingElsewhereAreAnnounced)
+{
+    AgentsHarness h;
+    h.setFront("com.other.app");
+    h.setHosts("claude:a", {terminalApp});
+    const Session s = runTurn(h, session(h, "a"), 25);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.agents->lastCompletion().has_value(); }));
+    EXPECT_EQ(h.statusOf("claude:a"), Status::yourTurn);
+    Session expected = s;
+    expected.status = Status::yourTurn;
+    EXPECT_EQ(h.agents->lastCompletion()->session, expected);
+    EXPECT_EQ(h.agents->lastCompletion()->date, h.clock.now());
+    EXPECT_TRUE(h.notifier.delivered.isEmpty()); // under 120 s
+}
+
+TEST_F(FinishedTurnTest, LongTurnNotificationTextsAndIdentifier)
+{
+    AgentsHarness h;
+    h.setFront(std::nullopt); // no window manager: announce
+    runTurn(h, session(h, "abc"), 150);
+    ASSERT_EQ(h.notifier.delivered.size(), 1);
+    const auto& r = h.notifier.delivered[0];
+    EXPECT_EQ(r.title, QString::fromUtf8("✓ Claude finished after 3 min"));
+    EXPECT_EQ(r.subtitle, QString::fromUtf8("Parser work · abc"));
+    EXPECT_EQ(r.body, "Done. All tests pass");
+    EXPECT_EQ(r.userInfo, (QVariantMap {{"session", "claude:abc"}}));
+    EXPECT_EQ(r.identifier, "agent-claude:abc-" + QString::number(h.clock.now().toSecsSinceEpoch()));
+    EXPECT_FALSE(r.sound);
+    EXPECT_EQ(h.notifier.authorizationRequests, 1);
+}
+
+TEST_F(FinishedTurnTest, NotificationConditions)
+{
+    struct Case
+    {
+        const char* name;
+        double seconds;
+        bool panelOpen;
+        QVariant setting;
+        bool granted;
+        bool posted;
+    };
+    const std::vector<Case> cases = {
+        {"119 s", 119, false, {}, true, false},
+        {"120 s", 120, false, {}, true, true},
+        {"panel open", 300, true, {}, true, false},
+        {"setting off", 300, false, false, true, false},
+        {"setting on", 300, false, true, true, true},
+        {"setting not a Boolean", 300, false, "no", true, true},
+        {"not authorized", 300, false, {}, false, false},
+    };
+    for (const auto& c : cases) {
+        UserDefaults::standard().clear();
+        if (c.setting.isValid())
+            UserDefaults::standard().set("agentNotifications", c.setting);
+        AgentsHarness h;
+        h.notifier.granted = c.granted;
+        h.agents->isPanelOpen = [&] { return c.panelOpen; };
+        runTurn(h, session(h, "n"), c.seconds);
+        EXPECT_EQ(h.notifier.delivered.size(), c.posted ? 1 : 0) << c.name;
+        EXPECT_TRUE(h.agents->lastCompletion().has_value()) << c.name;
+    }
+}
+
+TEST(FinishedNoticeTest, Texts)
+{
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'900, QTimeZone::utc());
+    Session s = AgentsHarness::claude("x", Status::idle, now);
+    s.tool = Agents::Tool::codex;
+    s.id = "codex:x";
+    s.title.reset();
+    s.name = "";
+    s.cwd = "";
+    s.summary.reset();
+    auto n = Agents::finishedNotice(s, 149, now);
+    EXPECT_EQ(n.title, QString::fromUtf8("✓ Codex finished after 2 min"));
+    EXPECT_EQ(n.subtitle, "");
+    EXPECT_EQ(n.body, std::nullopt);
+    EXPECT_EQ(n.identifier, "agent-codex:x-1800000000");
+    EXPECT_EQ(Agents::finishedNotice(s, 29, now).title, QString::fromUtf8("✓ Codex finished"));
+    EXPECT_EQ(Agents::finishedNotice(s, 30, now).title, QString::fromUtf8("✓ Codex finished after 1 min"));
+
+    s.name = "thread";
+    s.cwd = "/work/app/";
+    s.summary = QString(250, 'a') + "\n" + QString(250, 'b');
+    n = Agents::finishedNotice(s, 600, now);
+    EXPECT_EQ(n.subtitle, QString::fromUtf8("thread · app"));
+    EXPECT_EQ(n.body->size(), 160);
+    EXPECT_FALSE(n.body->contains('\n'));
+}
+
+TEST_F(FinishedTurnTest, CompletionIsShownForItsOwnFullTime)
+{
+    AgentsHarness h(false);
+    h.completionMs = 400;
+    h.create();
+    h.setFront(std::nullopt);
+    runTurn(h, session(h, "a"), 30);
+    ASSERT_TRUE(h.agents->lastCompletion().has_value());
+    QElapsedTimer sinceSecond;
+    runTurn(h, session(h, "b"), 30);
+    sinceSecond.start();
+    ASSERT_EQ(h.agents->lastCompletion()->session.id, "claude:b");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !h.agents->lastCompletion().has_value(); }, 3000));
+    // The first completion's clear was cancelled: the second stayed its whole time.
+    EXPECT_GE(sinceSecond.elapsed(), 380);
+}
+
+TEST_F(FinishedTurnTest, WatchedInItsOwnTerminal)
+{
+    AgentsHarness h;
+    h.setFront(terminalApp);
+    h.setHosts("claude:a", {terminalApp, "com.other"});
+    h.pane = Pane::inFront;
+    runTurn(h, session(h, "a"), 30);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.paneQueries.load() == 1; }));
+    TestSupport::drainEvents();
+    EXPECT_EQ(h.statusOf("claude:a"), Status::idle);
+    EXPECT_TRUE(h.agents->acknowledgedTable().contains("claude:a"));
+    EXPECT_FALSE(h.agents->lastCompletion().has_value());
+    EXPECT_TRUE(h.notifier.delivered.isEmpty());
+}
+
+TEST_F(FinishedTurnTest, TerminalInFrontButAnotherTabShowing)
+{
+    AgentsHarness h;
+    h.setFront(terminalApp);
+    h.setHosts("claude:a", {terminalApp});
+    h.pane = Pane::elsewhere;
+    runTurn(h, session(h, "a"), 150);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.agents->lastCompletion().has_value(); }));
+    EXPECT_EQ(h.statusOf("claude:a"), Status::yourTurn);
+    EXPECT_FALSE(h.agents->acknowledgedTable().contains("claude:a"));
+    EXPECT_EQ(h.notifier.delivered.size(), 1);
+    // Withdrawing the acknowledgement is not a second finished turn.
+    h.scan({h.find("claude:a").value()});
+    EXPECT_EQ(h.notifier.delivered.size(), 1);
+}
+
+TEST_F(FinishedTurnTest, UnsurePaneFallsBackToNeighboursAndLastPrompt)
+{
+    struct Case
+    {
+        const char* name;
+        bool neighbourInSameApp;
+        bool promptedThisOne;
+        bool announced;
+    };
+    for (const auto& c : std::vector<Case> {{"alone", false, false, false},
+             {"neighbour in the front app", true, false, true}, {"last prompt went here", true, true, false}}) {
+        AgentsHarness h;
+        h.setFront(terminalApp);
+        h.setHosts("claude:a", {terminalApp});
+        h.setHosts("claude:n", {c.neighbourInSameApp ? terminalApp : QString("com.else")});
+        h.pane = Pane::unknown;
+        Session a = session(h, "a");
+        Session n = session(h, "n");
+        h.scan({a, n});
+        a.status = Status::working;
+        a.updated = h.clock.now();
+        h.scan({a, n});
+        if (!c.promptedThisOne) {
+            // The user's last prompt went to the neighbour.
+            n.status = Status::working;
+            n.updated = h.clock.now();
+            h.scan({a, n});
+        }
+        h.clock.advance(40);
+        a.status = Status::idle;
+        a.updated = h.clock.now();
+        h.scan({a, n});
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return h.paneQueries.load() == 1; })) << c.name;
+        if (c.announced) {
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return h.agents->lastCompletion().has_value(); })) << c.name;
+        }
+        TestSupport::drainEvents();
+        EXPECT_EQ(h.agents->lastCompletion().has_value(), c.announced) << c.name;
+        EXPECT_EQ(h.statusOf("claude:a"), c.announced ? Status::yourTurn : Status::idle) << c.name;
+    }
+}
+
+TEST_F(FinishedTurnTest, WhereYouLookAcknowledgesTheSessionInFront)
+{
+    AgentsHarness h;
+    h.setFront(terminalApp);
+    h.setHosts("claude:a", {terminalApp});
+    h.setHosts("claude:b", {"com.else"});
+    // No yourTurn session: no background work.
+    h.scan({session(h, "b"), AgentsHarness::claude("w", Status::working, h.clock.now())});
+    h.agents->checkWhereYouLook();
+    TestSupport::drainEvents();
+    EXPECT_FALSE(h.agents->isCheckingWhereYouLook());
+    EXPECT_EQ(h.hostQueries.load(), 0);
+
+    h.pane = Pane::inFront;
+    h.scan({session(h, "b"), AgentsHarness::claude("a", Status::idle, h.clock.now().addSecs(-5))});
+    ASSERT_EQ(h.statusOf("claude:a"), Status::yourTurn);
+    h.agents->checkWhereYouLook();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.statusOf("claude:a") == Status::idle; }));
+    EXPECT_TRUE(h.agents->acknowledgedTable().contains("claude:a"));
+}
+
+TEST_F(FinishedTurnTest, WhereYouLookFallbackWaitsThreeSeconds)
+{
+    AgentsHarness h;
+    h.setFront(terminalApp);
+    h.setHosts("claude:a", {terminalApp});
+    h.pane = Pane::unknown;
+    h.scan({AgentsHarness::claude("a", Status::idle, h.clock.now().addSecs(-60))});
+    ASSERT_EQ(h.statusOf("claude:a"), Status::yourTurn);
+    h.agents->applicationActivated(); // the terminal came to the front after the last update
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !h.agents->isCheckingWhereYouLook(); }));
+    h.clock.advance(2);
+    h.agents->checkWhereYouLook();
+    EXPECT_TRUE(h.agents->isCheckingWhereYouLook());
+    h.agents->checkWhereYouLook(); // a pass is running: no second one
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !h.agents->isCheckingWhereYouLook(); }));
+    EXPECT_EQ(h.hostQueries.load(), 2);
+    EXPECT_EQ(h.statusOf("claude:a"), Status::yourTurn);
+    h.clock.advance(1.5);
+    h.agents->checkWhereYouLook();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.statusOf("claude:a") == Status::idle; }));
+}
+
+TEST_F(FinishedTurnTest, TwoUnsureSessionsInOneApplicationStayYourTurn)
+{
+    AgentsHarness h;
+    h.setFront(terminalApp);
+    h.setHosts("claude:a", {terminalApp});
+    h.setHosts("claude:b", {terminalApp});
+    h.pane = Pane::unknown;
+    h.scan({AgentsHarness::claude("a", Status::idle, h.clock.now().addSecs(-60)),
+        AgentsHarness::claude("b", Status::idle, h.clock.now().addSecs(-60))});
+    h.agents->applicationActivated();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !h.agents->isCheckingWhereYouLook(); }));
+    h.clock.advance(10);
+    h.agents->checkWhereYouLook();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !h.agents->isCheckingWhereYouLook(); }));
+    EXPECT_EQ(h.hostQueries.load(), 4);
+    EXPECT_EQ(h.statusOf("claude:a"), Status::yourTurn);
+    EXPECT_EQ(h.statusOf("claude:b"), Status::yourTurn);
+}
+
+TEST(MissedWhenUnsureTest, Rules)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const Session s = AgentsHarness::claude("s", Status::idle, now);
+    const Session n = AgentsHarness::claude("n", Status::idle, now);
+    const auto hosts = [](const Session& x) { return x.id == "claude:n" ? QSet<QString> {"front"} : QSet<QString> {}; };
+    EXPECT_TRUE(Agents::missedWhenUnsure(s, {n}, "front", std::nullopt, hosts));
+    EXPECT_FALSE(Agents::missedWhenUnsure(s, {n}, "front", QString("claude:s"), hosts));
+    EXPECT_FALSE(Agents::missedWhenUnsure(s, {}, "front", std::nullopt, hosts));
+    EXPECT_FALSE(Agents::missedWhenUnsure(s, {n}, "other", std::nullopt, hosts));
+}
+
+TEST(HostBundleIDsTest, FromTheProcessEnvironment)
+{
+    // A real child with a terminal environment.
+    QProcess child;
+    QProcessEnvironment env;
+    env.insert("TERM_PROGRAM", "WezTerm");
+    env.insert("ORCA_AGENT_PANE", "p1");
+    env.insert("__CFBundleIdentifier", "com.example.editor");
+    child.setProcessEnvironment(env);
+    child.start("sleep", {"30"});
+    ASSERT_TRUE(child.waitForStarted());
+    const auto ids = Agents::hostBundleIDs(qint32(child.processId()));
+    child.kill();
+    child.waitForFinished();
+    EXPECT_EQ(ids, (QSet<QString> {"com.github.wez.wezterm", "com.stablyai.orca", "com.example.editor"}));
+
+    Session codex = AgentsHarness::claude("c", Status::idle, QDateTime::currentDateTimeUtc());
+    codex.tool = Agents::Tool::codex;
+    EXPECT_EQ(Agents::hostBundleIDs(codex, [](const Session&) { return std::optional<qint32>(); }),
+        QSet<QString> {"com.openai.codex"});
+    Session noPid = AgentsHarness::claude("d", Status::idle, QDateTime::currentDateTimeUtc());
+    noPid.pid.reset();
+    EXPECT_TRUE(Agents::hostBundleIDs(noPid, {}).isEmpty());
+}
+
+} // namespace

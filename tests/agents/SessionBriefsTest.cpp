@@ -1,0 +1,273 @@
+#include "AgentsTestUtil.h"
+
+#include "agents/SessionBriefs.h"
+#include "platform/Clock.h"
+#include "platform/UserDefaults.h"
+
+#include <QDirIterator>
+
+#include <gtest/gtest.h>
+
+using namespace AgentsTest;
+using Status = Agents::Status;
+
+namespace {
+
+// A fake claude: records its arguments (NUL-separated) and CLAUDE_CONFIG_DIR, counts
+// how many runs overlap, waits for "release" when "hold" exists, and prints "reply"
+// (or exits 1 when "fail" exists).
+const char* fakeClaude = R"SH(#!/bin/sh
+dir="$FAKE_CLAUDE_DIR"
+me="$dir/running.$$"
+: > "$me"
+ls "$dir" | grep -c '^running\.' >> "$dir/overlap"
+for a in "$@"; do printf '%s\0' "$a"; done > "$dir/args.$$"
+printf '%s' "${CLAUDE_CONFIG_DIR-<unset>}" > "$dir/config.$$"
+if [ -e "$dir/hold" ]; then
+  i=0
+  while [ ! -e "$dir/release" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done
+fi
+rm -f "$me"
+if [ -e "$dir/fail" ]; then echo "boom: bad things"; exit 1; fi
+printf '{"type":"system"}\n'
+cat "$dir/reply"
+)SH";
+
+class SessionBriefsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        cleanHome();
+        m_dir = home() + "/fake-claude-" + freshID();
+        QDir().mkpath(m_dir);
+        ASSERT_TRUE(TestSupport::writeFile(m_dir + "/claude", fakeClaude, true));
+        setReply("Fixing the parser.");
+        qputenv("FAKE_CLAUDE_DIR", m_dir.toLocal8Bit());
+        UserDefaults::standard().set("aiBriefs", true);
+        UserDefaults::standard().set("aiBriefsChosen", true);
+    }
+    void TearDown() override
+    {
+        UserDefaults::standard().clear();
+        QDir(m_dir).removeRecursively();
+        cleanHome();
+    }
+
+    void setReply(const QString& line)
+    {
+        const QByteArray json
+            = QJsonDocument(QJsonObject {{"type", "result"}, {"result", line}}).toJson(QJsonDocument::Compact);
+        ASSERT_TRUE(TestSupport::writeFile(m_dir + "/reply", json + "\n"));
+    }
+
+    std::unique_ptr<SessionBriefs> makeBriefs()
+    {
+        SessionBriefs::Options o;
+        o.clock = &m_clock;
+        o.claudePath = [dir = m_dir] { return std::optional<QString>(dir + "/claude"); };
+        return std::make_unique<SessionBriefs>(o);
+    }
+
+    // A Claude Code session with a transcript that gives a digest.
+    Agents::Session session(const QString& sessionID, Status status, const QString& request = "Fix the parser")
+    {
+        TestSupport::writeFile(home() + "/.claude/projects/-work/" + sessionID + ".jsonl",
+            jsonLine(userText(request)) + jsonLine(assistantToolUse("Bash", {{"command", "make"}})));
+        Agents::Session s;
+        s.id = "claude:" + sessionID;
+        s.sessionID = sessionID;
+        s.tool = Agents::Tool::claude;
+        s.status = status;
+        return s;
+    }
+
+    QStringList recorded(const char* prefix) const
+    {
+        QStringList out;
+        QDirIterator it(m_dir, {QString(prefix) + ".*"}, QDir::Files);
+        while (it.hasNext())
+            out.append(QString::fromUtf8(TestSupport::readFile(it.next())));
+        return out;
+    }
+
+    int runs() const { return int(recorded("args").size()); }
+
+    static bool waitIdle(SessionBriefs& b)
+    {
+        return TestSupport::waitUntil([&] { return b.running().isEmpty(); }, 15000);
+    }
+
+    FakeClock m_clock;
+    QString m_dir;
+};
+
+TEST_F(SessionBriefsTest, RunsClaudeWithTheExactCommandLine)
+{
+    auto briefs = makeBriefs();
+    int changes = 0;
+    briefs->onChange = [&] { ++changes; };
+    auto s = session(freshID(), Status::working);
+    s.profile = "work";
+    briefs->consider({s});
+    EXPECT_TRUE(briefs->pending().contains(s.id));
+    EXPECT_TRUE(briefs->running().contains(s.id));
+    ASSERT_TRUE(waitIdle(*briefs));
+
+    EXPECT_EQ(briefs->lines().value(s.id), "Fixing the parser");
+    EXPECT_EQ(changes, 1);
+    const QStringList args = recorded("args").value(0).split(QChar(0));
+    const QString digest
+        = "Status: working on it\n\nLatest request: Fix the parser\n\nRecent actions, oldest first:\n- Bash: make";
+    const QStringList expected = {"-p", digest, "--model", "haiku", "--no-session-persistence", "--settings",
+        "{\"disableAllHooks\":true}", "--setting-sources", "user", "--strict-mcp-config", "--tools", "",
+        "--output-format", "json", "--system-prompt", SessionBriefs::systemPrompt(), ""};
+    EXPECT_EQ(args, expected);
+    EXPECT_EQ(recorded("config"), QStringList {home() + "/.claude-work"});
+}
+
+TEST_F(SessionBriefsTest, DefaultProfileLeavesTheConfigFolderUnset)
+{
+    qunsetenv("CLAUDE_CONFIG_DIR");
+    auto briefs = makeBriefs();
+    briefs->consider({session(freshID(), Status::working)});
+    ASSERT_TRUE(waitIdle(*briefs));
+    EXPECT_EQ(recorded("config"), QStringList {"<unset>"});
+}
+
+TEST_F(SessionBriefsTest, NeverMoreThanTwoAtOnce)
+{
+    TestSupport::writeFile(m_dir + "/hold", "");
+    auto briefs = makeBriefs();
+    const QList<Agents::Session> list = {
+        session(freshID(), Status::working), session(freshID(), Status::working), session(freshID(), Status::working)};
+    briefs->consider(list);
+    EXPECT_EQ(briefs->pending().size(), 3);
+    EXPECT_EQ(briefs->running().size(), 2);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return runs() == 2; }));
+    briefs->consider(list); // while both still run: nothing more starts
+    EXPECT_EQ(briefs->running().size(), 2);
+
+    TestSupport::writeFile(m_dir + "/release", "");
+    ASSERT_TRUE(waitIdle(*briefs));
+    briefs->consider(list);
+    EXPECT_EQ(briefs->running().size(), 1);
+    EXPECT_TRUE(briefs->running().contains(list[2].id));
+    ASSERT_TRUE(waitIdle(*briefs));
+    EXPECT_EQ(runs(), 3);
+    EXPECT_EQ(briefs->lines().size(), 3);
+    for (const QString& overlap : recorded("overlap").join("").split('\n', Qt::SkipEmptyParts))
+        EXPECT_LE(overlap.toInt(), 2);
+}
+
+TEST_F(SessionBriefsTest, NothingWhileTheChoiceIsOpen)
+{
+    auto briefs = makeBriefs();
+    const auto s = session(freshID(), Status::working);
+    briefs->consider({s});
+    ASSERT_TRUE(waitIdle(*briefs));
+    ASSERT_EQ(briefs->lines().size(), 1);
+
+    UserDefaults::standard().set("aiBriefsChosen", false);
+    const auto other = session(freshID(), Status::working);
+    briefs->consider({s, other});
+    EXPECT_TRUE(briefs->lines().isEmpty());
+    EXPECT_TRUE(briefs->pending().isEmpty());
+    EXPECT_TRUE(briefs->running().isEmpty());
+    EXPECT_EQ(runs(), 1);
+}
+
+TEST_F(SessionBriefsTest, BacksOffAfterAFailure)
+{
+    TestSupport::writeFile(m_dir + "/fail", "");
+    auto briefs = makeBriefs();
+    const auto a = session(freshID(), Status::working);
+    briefs->consider({a});
+    ASSERT_TRUE(waitIdle(*briefs));
+    EXPECT_TRUE(briefs->failedAt().has_value());
+    EXPECT_TRUE(briefs->lines().isEmpty());
+    EXPECT_EQ(briefs->written().value(a.id).digest, ""); // sent again next time
+
+    QFile::remove(m_dir + "/fail");
+    const auto b = session(freshID(), Status::working);
+    m_clock.advance(599);
+    briefs->consider({a, b});
+    EXPECT_TRUE(briefs->running().isEmpty());
+    EXPECT_TRUE(briefs->pending().isEmpty());
+
+    m_clock.advance(2);
+    briefs->consider({a, b});
+    // The failed working session is retried (its 180 s have passed too), and b starts.
+    EXPECT_EQ(briefs->running(), (QSet<QString> {a.id, b.id}));
+    ASSERT_TRUE(waitIdle(*briefs));
+    EXPECT_FALSE(briefs->failedAt().has_value());
+    EXPECT_EQ(runs(), 3);
+    EXPECT_EQ(briefs->lines().size(), 2);
+}
+
+TEST_F(SessionBriefsTest, ChangeRules)
+{
+    auto briefs = makeBriefs();
+    const QString id = freshID();
+    auto s = session(id, Status::working);
+    briefs->consider({s});
+    ASSERT_TRUE(waitIdle(*briefs));
+    ASSERT_EQ(runs(), 1);
+
+    // Working, unchanged status: not before 180 s.
+    m_clock.advance(100);
+    briefs->consider({s});
+    EXPECT_TRUE(briefs->running().isEmpty());
+    // At 180 s it runs; an unchanged digest does not reach the tool, and the line stays.
+    m_clock.advance(80);
+    briefs->consider({s});
+    EXPECT_EQ(briefs->running().size(), 1);
+    ASSERT_TRUE(waitIdle(*briefs));
+    EXPECT_EQ(runs(), 1);
+    EXPECT_EQ(briefs->lines().value(s.id), "Fixing the parser");
+
+    // Finished: one more brief (the status line changes the digest).
+    setReply("Parser fixed");
+    s.status = Status::yourTurn;
+    briefs->consider({s});
+    ASSERT_TRUE(waitIdle(*briefs));
+    EXPECT_EQ(runs(), 2);
+    EXPECT_EQ(briefs->lines().value(s.id), "Parser fixed");
+    // yourTurn to idle starts nothing.
+    s.status = Status::idle;
+    briefs->consider({s});
+    EXPECT_TRUE(briefs->running().isEmpty());
+
+    // Waiting sessions never start and are not pending; recaps and Codex never get briefs.
+    auto waiting = session(freshID(), Status::waiting);
+    auto recap = session(freshID(), Status::working);
+    recap.recap = "Own recap";
+    auto codex = session(freshID(), Status::working);
+    codex.tool = Agents::Tool::codex;
+    briefs->consider({s, waiting, recap, codex});
+    EXPECT_TRUE(briefs->running().isEmpty());
+    EXPECT_TRUE(briefs->pending().isEmpty());
+
+    // A session that leaves the list is forgotten.
+    briefs->consider({});
+    EXPECT_TRUE(briefs->lines().isEmpty());
+    EXPECT_TRUE(briefs->written().isEmpty());
+}
+
+TEST_F(SessionBriefsTest, FailureOutputsBecomeMessages)
+{
+    TestSupport::writeFile(m_dir + "/fail", "");
+    const auto failed = SessionBriefs::write("digest", m_dir + "/claude", std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<SessionBriefs::BriefError>(failed));
+    EXPECT_EQ(std::get<SessionBriefs::BriefError>(failed).message, "boom: bad things\n");
+    const auto missing = SessionBriefs::write("digest", m_dir + "/nothing-here", std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<SessionBriefs::BriefError>(missing));
+    EXPECT_FALSE(std::get<SessionBriefs::BriefError>(missing).message.isEmpty());
+    QFile::remove(m_dir + "/fail");
+    TestSupport::writeFile(m_dir + "/reply", "{\"type\":\"result\",\"is_error\":true,\"result\":\"Credit low\"}\n");
+    const auto error = SessionBriefs::write("digest", m_dir + "/claude", std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<SessionBriefs::BriefError>(error));
+    EXPECT_TRUE(std::get<SessionBriefs::BriefError>(error).message.startsWith("{\"type\":\"system\"}"));
+}
+
+} // namespace
