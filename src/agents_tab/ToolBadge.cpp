@@ -60,11 +60,12 @@ void ToolBadge::paint(QPainter& painter, const QRectF& rect, Agents::Tool tool)
         symbolColor = Qt::black;
     }
     painter.drawRoundedRect(square, radius, radius);
-    const QRectF symbolRect(square.center().x() - symbolSide / 2, square.center().y() - symbolSide / 2, symbolSide,
-                            symbolSide);
+    const QRectF symbolRect(
+        square.center().x() - symbolSide / 2, square.center().y() - symbolSide / 2, symbolSide, symbolSide);
     // The icons leave a margin inside their box; a slightly larger box matches the glyph's size.
-    Symbol::paint(painter, symbolRect.adjusted(-symbolSide * 0.1, -symbolSide * 0.1, symbolSide * 0.1, symbolSide * 0.1),
-                  symbol, symbolColor, Symbol::Weight::bold);
+    Symbol::paint(painter,
+        symbolRect.adjusted(-symbolSide * 0.1, -symbolSide * 0.1, symbolSide * 0.1, symbolSide * 0.1), symbol,
+        symbolColor, Symbol::Weight::bold);
     painter.restore();
 }
 

@@ -33,8 +33,8 @@ void Artwork::paintEvent(QPaintEvent*)
     if (m_image && !m_image->isNull()) {
         // Fill the frame, keeping the aspect ratio; the clip crops the rest.
         const QSizeF scaled = QSizeF(m_image->size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(r.center().x() - scaled.width() / 2, r.center().y() - scaled.height() / 2,
-                            scaled.width(), scaled.height());
+        const QRectF target(
+            r.center().x() - scaled.width() / 2, r.center().y() - scaled.height() / 2, scaled.width(), scaled.height());
         painter.drawImage(target, *m_image);
         return;
     }
@@ -44,5 +44,5 @@ void Artwork::paintEvent(QPaintEvent*)
     painter.fillRect(r, g);
     const double side = qMin(r.width(), r.height()) * 0.5;
     Symbol::paint(painter, QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side),
-                  QStringLiteral("music.note"), SystemColor::secondary());
+        QStringLiteral("music.note"), SystemColor::secondary());
 }

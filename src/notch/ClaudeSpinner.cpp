@@ -26,9 +26,16 @@ QColor ClaudeSpinner::orange()
 const QStringList& ClaudeSpinner::frames()
 {
     static const QStringList list = {
-        QStringLiteral("\u00B7"), QStringLiteral("\u2722"), QStringLiteral("\u2733"), QStringLiteral("\u2736"),
-        QStringLiteral("\u273B"), QStringLiteral("\u273D"), QStringLiteral("\u273B"), QStringLiteral("\u2736"),
-        QStringLiteral("\u2733"), QStringLiteral("\u2722"),
+        QStringLiteral("\u00B7"),
+        QStringLiteral("\u2722"),
+        QStringLiteral("\u2733"),
+        QStringLiteral("\u2736"),
+        QStringLiteral("\u273B"),
+        QStringLiteral("\u273D"),
+        QStringLiteral("\u273B"),
+        QStringLiteral("\u2736"),
+        QStringLiteral("\u2733"),
+        QStringLiteral("\u2722"),
     };
     return list;
 }

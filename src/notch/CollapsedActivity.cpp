@@ -58,16 +58,25 @@ QString CollapsedActivity::eventSymbol(EventKind kind)
 {
     switch (kind) {
     case EventKind::checksPassed:
-    case EventKind::pushPassed: return QStringLiteral("checkmark.circle.fill");
+    case EventKind::pushPassed:
+        return QStringLiteral("checkmark.circle.fill");
     case EventKind::checksFailed:
-    case EventKind::pushFailed: return QStringLiteral("xmark.circle.fill");
-    case EventKind::approved: return QStringLiteral("hand.thumbsup.fill");
-    case EventKind::changesRequested: return QStringLiteral("exclamationmark.bubble.fill");
-    case EventKind::reviewed: return QStringLiteral("text.bubble.fill");
-    case EventKind::reviewRequested: return QStringLiteral("eye.fill");
-    case EventKind::conflicts: return QStringLiteral("arrow.triangle.merge");
-    case EventKind::merged: return QStringLiteral("arrow.triangle.pull");
-    case EventKind::closed: return QStringLiteral("xmark.octagon");
+    case EventKind::pushFailed:
+        return QStringLiteral("xmark.circle.fill");
+    case EventKind::approved:
+        return QStringLiteral("hand.thumbsup.fill");
+    case EventKind::changesRequested:
+        return QStringLiteral("exclamationmark.bubble.fill");
+    case EventKind::reviewed:
+        return QStringLiteral("text.bubble.fill");
+    case EventKind::reviewRequested:
+        return QStringLiteral("eye.fill");
+    case EventKind::conflicts:
+        return QStringLiteral("arrow.triangle.merge");
+    case EventKind::merged:
+        return QStringLiteral("arrow.triangle.pull");
+    case EventKind::closed:
+        return QStringLiteral("xmark.octagon");
     }
     return {};
 }
@@ -78,14 +87,18 @@ QColor CollapsedActivity::eventColor(EventKind kind)
     case EventKind::checksPassed:
     case EventKind::approved:
     case EventKind::merged:
-    case EventKind::pushPassed: return SystemColor::green();
+    case EventKind::pushPassed:
+        return SystemColor::green();
     case EventKind::checksFailed:
-    case EventKind::pushFailed: return SystemColor::red();
+    case EventKind::pushFailed:
+        return SystemColor::red();
     case EventKind::changesRequested:
     case EventKind::reviewed:
     case EventKind::reviewRequested:
-    case EventKind::conflicts: return SystemColor::orange();
-    case EventKind::closed: return SystemColor::gray();
+    case EventKind::conflicts:
+        return SystemColor::orange();
+    case EventKind::closed:
+        return SystemColor::gray();
     }
     return SystemColor::gray();
 }
@@ -94,12 +107,18 @@ QString CollapsedActivity::eventTitle(const GitHubEvent& event)
 {
     // Where the headline would name who acted, a short title; the name is in the context line.
     switch (event.kind) {
-    case EventKind::approved: return QStringLiteral("Approved");
-    case EventKind::changesRequested: return QStringLiteral("Changes requested");
-    case EventKind::reviewed: return QStringLiteral("New review");
-    case EventKind::reviewRequested: return QStringLiteral("Review requested");
-    case EventKind::merged: return QStringLiteral("Merged");
-    default: return event.headline();
+    case EventKind::approved:
+        return QStringLiteral("Approved");
+    case EventKind::changesRequested:
+        return QStringLiteral("Changes requested");
+    case EventKind::reviewed:
+        return QStringLiteral("New review");
+    case EventKind::reviewRequested:
+        return QStringLiteral("Review requested");
+    case EventKind::merged:
+        return QStringLiteral("Merged");
+    default:
+        return event.headline();
     }
 }
 
@@ -167,14 +186,14 @@ void CollapsedActivity::showBanner(const NotchActivity& a)
     auto* column = new QWidget;
     auto* v = Stack::v(column, 0);
     if (a.kind == NotchActivity::Kind::finished && a.session) {
-        m_left.row->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"), 14, SystemColor::green(),
-                                             Symbol::Weight::semibold));
+        m_left.row->addWidget(new SymbolView(
+            QStringLiteral("checkmark.circle.fill"), 14, SystemColor::green(), Symbol::Weight::semibold));
         m_left.row->addWidget(new ToolBadge(a.session->tool, 16));
         v->addWidget(firstLine(QStringLiteral("Done")));
         v->addWidget(secondLine(a.session->title.value_or(a.session->name)));
     } else if (a.kind == NotchActivity::Kind::github && a.event) {
-        m_left.row->addWidget(new SymbolView(eventSymbol(a.event->kind), 14, eventColor(a.event->kind),
-                                             Symbol::Weight::semibold));
+        m_left.row->addWidget(
+            new SymbolView(eventSymbol(a.event->kind), 14, eventColor(a.event->kind), Symbol::Weight::semibold));
         m_left.row->addWidget(new HostMark(a.event->host, 14, Qt::white));
         v->addWidget(firstLine(eventTitle(*a.event)));
         v->addWidget(secondLine(a.event->shortContext()));

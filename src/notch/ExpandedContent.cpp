@@ -18,10 +18,14 @@ std::optional<QColor> toneDot(std::optional<GitHubEvent::Tone> tone)
     if (!tone)
         return std::nullopt;
     switch (*tone) {
-    case GitHubEvent::Tone::good: return SystemColor::green();
-    case GitHubEvent::Tone::neutral: return SystemColor::gray();
-    case GitHubEvent::Tone::warning: return SystemColor::orange();
-    case GitHubEvent::Tone::bad: return SystemColor::red();
+    case GitHubEvent::Tone::good:
+        return SystemColor::green();
+    case GitHubEvent::Tone::neutral:
+        return SystemColor::gray();
+    case GitHubEvent::Tone::warning:
+        return SystemColor::orange();
+    case GitHubEvent::Tone::bad:
+        return SystemColor::red();
     }
     return std::nullopt;
 }

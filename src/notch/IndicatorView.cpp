@@ -40,8 +40,8 @@ QWidget* hostMark()
 
 } // namespace
 
-IndicatorView::IndicatorView(const NotchIndicator& indicator, double notchHeight, NowPlaying* nowPlaying,
-                             QWidget* parent)
+IndicatorView::IndicatorView(
+    const NotchIndicator& indicator, double notchHeight, NowPlaying* nowPlaying, QWidget* parent)
     : QWidget(parent)
     , m_indicator(indicator)
     , m_notchHeight(notchHeight)
@@ -56,14 +56,19 @@ QString IndicatorView::helpText(const NotchIndicator& i)
 {
     const QString n = QString::number(i.count);
     switch (i.kind) {
-    case Kind::needsYou: return n + QStringLiteral(" session") + plural(i.count) + QStringLiteral(" waiting for you");
-    case Kind::claude: return n + QStringLiteral(" Claude session") + plural(i.count) + QStringLiteral(" working");
-    case Kind::codex: return n + QStringLiteral(" Codex thread") + plural(i.count) + QStringLiteral(" working");
+    case Kind::needsYou:
+        return n + QStringLiteral(" session") + plural(i.count) + QStringLiteral(" waiting for you");
+    case Kind::claude:
+        return n + QStringLiteral(" Claude session") + plural(i.count) + QStringLiteral(" working");
+    case Kind::codex:
+        return n + QStringLiteral(" Codex thread") + plural(i.count) + QStringLiteral(" working");
     case Kind::yourTurn:
-        return n + QStringLiteral(" session") + plural(i.count) + QStringLiteral(" finished and waiting for your reply");
+        return n + QStringLiteral(" session") + plural(i.count)
+            + QStringLiteral(" finished and waiting for your reply");
     case Kind::githubUnseen:
         return n + QStringLiteral(" GitHub update") + plural(i.count) + QStringLiteral(" you haven't seen");
-    case Kind::ciName: return i.name + QStringLiteral(" is running on GitHub");
+    case Kind::ciName:
+        return i.name + QStringLiteral(" is running on GitHub");
     case Kind::ciRunning:
         if (!i.label)
             return n + QStringLiteral(" of your GitHub pipeline") + plural(i.count) + QStringLiteral(" running");
@@ -72,7 +77,8 @@ QString IndicatorView::helpText(const NotchIndicator& i)
                 + QStringLiteral(" more running on GitHub");
         return *i.label + QStringLiteral(" running on GitHub");
     case Kind::artwork:
-    case Kind::equalizer: return {};
+    case Kind::equalizer:
+        return {};
     }
     return {};
 }
@@ -80,10 +86,14 @@ QString IndicatorView::helpText(const NotchIndicator& i)
 QColor IndicatorView::toneColor(GitHubEvent::Tone tone)
 {
     switch (tone) {
-    case GitHubEvent::Tone::good: return SystemColor::green();
-    case GitHubEvent::Tone::neutral: return SystemColor::gray();
-    case GitHubEvent::Tone::warning: return SystemColor::orange();
-    case GitHubEvent::Tone::bad: return SystemColor::red();
+    case GitHubEvent::Tone::good:
+        return SystemColor::green();
+    case GitHubEvent::Tone::neutral:
+        return SystemColor::gray();
+    case GitHubEvent::Tone::warning:
+        return SystemColor::orange();
+    case GitHubEvent::Tone::bad:
+        return SystemColor::red();
     }
     return SystemColor::gray();
 }
@@ -92,9 +102,12 @@ QString IndicatorView::toneSymbol(GitHubEvent::Tone tone)
 {
     switch (tone) {
     case GitHubEvent::Tone::good:
-    case GitHubEvent::Tone::neutral: return QStringLiteral("checkmark.circle.fill");
-    case GitHubEvent::Tone::warning: return QStringLiteral("exclamationmark.triangle.fill");
-    case GitHubEvent::Tone::bad: return QStringLiteral("xmark.circle.fill");
+    case GitHubEvent::Tone::neutral:
+        return QStringLiteral("checkmark.circle.fill");
+    case GitHubEvent::Tone::warning:
+        return QStringLiteral("exclamationmark.triangle.fill");
+    case GitHubEvent::Tone::bad:
+        return QStringLiteral("xmark.circle.fill");
     }
     return QStringLiteral("checkmark.circle.fill");
 }
@@ -149,7 +162,8 @@ void IndicatorView::build()
     m_layout->setSpacing(4);
     switch (i.kind) {
     case Kind::needsYou:
-        m_icon = new SymbolView(QStringLiteral("hand.raised.fill"), 13, SystemColor::orange(), Symbol::Weight::semibold);
+        m_icon
+            = new SymbolView(QStringLiteral("hand.raised.fill"), 13, SystemColor::orange(), Symbol::Weight::semibold);
         countColor = SystemColor::orange();
         break;
     case Kind::claude:
@@ -160,8 +174,8 @@ void IndicatorView::build()
         m_icon = new PulsingBadge(Agents::Tool::codex, 15);
         break;
     case Kind::yourTurn:
-        m_icon = new SymbolView(QStringLiteral("arrowshape.turn.up.left.fill"), 12, SystemColor::white(0.85),
-                                Symbol::Weight::semibold);
+        m_icon = new SymbolView(
+            QStringLiteral("arrowshape.turn.up.left.fill"), 12, SystemColor::white(0.85), Symbol::Weight::semibold);
         break;
     case Kind::githubUnseen: {
         m_icon = new QWidget;

@@ -16,8 +16,8 @@ class IndicatorView final : public QWidget
 {
     Q_OBJECT
 public:
-    IndicatorView(const NotchIndicator& indicator, double notchHeight, NowPlaying* nowPlaying,
-                  QWidget* parent = nullptr);
+    IndicatorView(
+        const NotchIndicator& indicator, double notchHeight, NowPlaying* nowPlaying, QWidget* parent = nullptr);
 
     const NotchIndicator& indicator() const { return m_indicator; }
     void setIndicator(const NotchIndicator& indicator);

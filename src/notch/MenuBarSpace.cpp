@@ -7,7 +7,7 @@
 namespace MenuBarSpace {
 
 std::optional<double> freeWidthRightOfNotch(const std::optional<QVariantList>& windowList, int statusItemLevel,
-                                            const ScreenInfo& screen, double primaryHeight, double m)
+    const ScreenInfo& screen, double primaryHeight, double m)
 {
     if (!windowList)
         return std::nullopt;

@@ -15,7 +15,7 @@ namespace MenuBarSpace {
 // top left of the primary display, y downward); none when the window system
 // does not offer the list. `primaryHeight`: the primary display's height.
 std::optional<double> freeWidthRightOfNotch(const std::optional<QVariantList>& windowList, int statusItemLevel,
-                                            const ScreenInfo& screen, double primaryHeight, double notchMaxX);
+    const ScreenInfo& screen, double primaryHeight, double notchMaxX);
 
 // The on-screen window list of this system: not available here.
 std::optional<QVariantList> onScreenWindows();

@@ -54,15 +54,24 @@ NotchIndicator NotchIndicator::ciRunning(int n, std::optional<QString> label)
 QString NotchIndicator::id() const
 {
     switch (kind) {
-    case Kind::needsYou: return QStringLiteral("needsYou");
-    case Kind::claude: return QStringLiteral("claude");
-    case Kind::codex: return QStringLiteral("codex");
-    case Kind::yourTurn: return QStringLiteral("yourTurn");
-    case Kind::artwork: return QStringLiteral("artwork");
-    case Kind::ciName: return QStringLiteral("ciName");
-    case Kind::githubUnseen: return QStringLiteral("githubUnseen");
-    case Kind::ciRunning: return QStringLiteral("ciRunning");
-    case Kind::equalizer: return QStringLiteral("equalizer");
+    case Kind::needsYou:
+        return QStringLiteral("needsYou");
+    case Kind::claude:
+        return QStringLiteral("claude");
+    case Kind::codex:
+        return QStringLiteral("codex");
+    case Kind::yourTurn:
+        return QStringLiteral("yourTurn");
+    case Kind::artwork:
+        return QStringLiteral("artwork");
+    case Kind::ciName:
+        return QStringLiteral("ciName");
+    case Kind::githubUnseen:
+        return QStringLiteral("githubUnseen");
+    case Kind::ciRunning:
+        return QStringLiteral("ciRunning");
+    case Kind::equalizer:
+        return QStringLiteral("equalizer");
     }
     return {};
 }
@@ -188,18 +197,22 @@ bool NotchActivity::operator==(const NotchActivity& o) const
     if (kind != o.kind)
         return false;
     switch (kind) {
-    case Kind::finished: return session == o.session;
-    case Kind::github: return event == o.event;
-    case Kind::status: return left == o.left && right == o.right;
-    case Kind::none: return true;
+    case Kind::finished:
+        return session == o.session;
+    case Kind::github:
+        return event == o.event;
+    case Kind::status:
+        return left == o.left && right == o.right;
+    case Kind::none:
+        return true;
     }
     return false;
 }
 
 namespace NotchActivities {
 
-std::pair<QList<NotchIndicator>, QList<NotchIndicator>> compose(const ActivityInputs& in,
-                                                                const std::optional<QString>& label)
+std::pair<QList<NotchIndicator>, QList<NotchIndicator>> compose(
+    const ActivityInputs& in, const std::optional<QString>& label)
 {
     const int needs = qMax(in.needsAttention, in.pendingPrompts);
     const bool music = in.isPlaying && in.hasContent;

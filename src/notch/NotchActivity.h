@@ -16,10 +16,10 @@ struct NotchIndicator
     enum class Kind { needsYou, claude, codex, yourTurn, artwork, ciName, githubUnseen, ciRunning, equalizer };
 
     Kind kind = Kind::needsYou;
-    int count = 0;                     // needsYou, claude, codex, yourTurn, githubUnseen, ciRunning
-    QString name;                      // ciName
+    int count = 0; // needsYou, claude, codex, yourTurn, githubUnseen, ciRunning
+    QString name; // ciName
     GitHubEvent::Tone tone = GitHubEvent::Tone::good; // githubUnseen
-    std::optional<QString> label;      // ciRunning: the running pipeline's name, when shown
+    std::optional<QString> label; // ciRunning: the running pipeline's name, when shown
 
     static NotchIndicator needsYou(int n) { return counted(Kind::needsYou, n); }
     static NotchIndicator claude(int n) { return counted(Kind::claude, n); }
@@ -53,9 +53,9 @@ struct NotchActivity
 
     Kind kind = Kind::none;
     std::optional<Agents::Session> session; // finished
-    std::optional<GitHubEvent> event;       // github
-    QList<NotchIndicator> left;             // status
-    QList<NotchIndicator> right;            // status
+    std::optional<GitHubEvent> event; // github
+    QList<NotchIndicator> left; // status
+    QList<NotchIndicator> right; // status
 
     static NotchActivity finished(const Agents::Session& session);
     static NotchActivity github(const GitHubEvent& event);
@@ -73,20 +73,20 @@ struct ActivityInputs
 {
     std::optional<Agents::Session> lastCompletion;
     std::optional<GitHubEvent> latest;
-    int needsAttention = 0;      // sessions waiting for the user
-    int pendingPrompts = 0;      // approvals + questions
+    int needsAttention = 0; // sessions waiting for the user
+    int pendingPrompts = 0; // approvals + questions
     int claudeWorking = 0;
     int codexWorking = 0;
     int yourTurn = 0;
     bool isPlaying = false;
-    bool hasContent = false;     // asked only while playing
+    bool hasContent = false; // asked only while playing
     std::optional<GitHubEvent::Tone> unseenTone;
-    int unseenCount = 0;         // read only when the tone is set
+    int unseenCount = 0; // read only when the tone is set
     int myRunningCount = 0;
     std::optional<QString> runningLabel;
     bool runningLabelIsFresh = false;
-    QVariant notchNames;         // the stored "notchNames" object
-    double notchHeight = 32;     // of the active display (32 without a geometry)
+    QVariant notchNames; // the stored "notchNames" object
+    double notchHeight = 32; // of the active display (32 without a geometry)
     std::optional<double> rightFreeSpace;
 };
 
@@ -94,10 +94,10 @@ namespace NotchActivities {
 
 NotchActivity compute(const ActivityInputs& in);
 // The plain (no label) or labelled composition of both wings.
-std::pair<QList<NotchIndicator>, QList<NotchIndicator>> compose(const ActivityInputs& in,
-                                                                const std::optional<QString>& label);
+std::pair<QList<NotchIndicator>, QList<NotchIndicator>> compose(
+    const ActivityInputs& in, const std::optional<QString>& label);
 double wingWidth(const QList<NotchIndicator>& list, double notchHeight);
-std::pair<double, double> balanced(const QList<NotchIndicator>& left, const QList<NotchIndicator>& right,
-                                   double notchHeight);
+std::pair<double, double> balanced(
+    const QList<NotchIndicator>& left, const QList<NotchIndicator>& right, double notchHeight);
 
 } // namespace NotchActivities

@@ -139,7 +139,7 @@ void NotchPanelController::track(EventMonitors::PointerEvent type, bool inOwnWin
         if (!m_isDropTargeted && !m_isEditing && (!pinned() || m_pointerVisited)) {
             if (!m_collapseWork)
                 schedule(m_collapseWork, draggingFiles ? kCloseDelayDraggingFiles : kCloseDelay,
-                         [](NotchPanelController* c) { c->collapse(); });
+                    [](NotchPanelController* c) { c->collapse(); });
         } else {
             cancel(m_collapseWork);
         }
@@ -278,19 +278,19 @@ void NotchPanelController::setEditing(bool on)
         live->makeKey();
 }
 
-void NotchPanelController::schedule(Dispatch::WorkItemPtr& item, double seconds,
-                                    std::function<void(NotchPanelController*)> action)
+void NotchPanelController::schedule(
+    Dispatch::WorkItemPtr& item, double seconds, std::function<void(NotchPanelController*)> action)
 {
     if (item)
         item->cancel();
-    item = m_after(int(std::lround(seconds * 1000)),
-                   [self = QPointer<NotchPanelController>(this), action = std::move(action)] {
-                       if (!self)
-                           return;
-                       self->m_expandWork.reset();
-                       self->m_collapseWork.reset();
-                       action(self);
-                   });
+    item = m_after(
+        int(std::lround(seconds * 1000)), [self = QPointer<NotchPanelController>(this), action = std::move(action)] {
+            if (!self)
+                return;
+            self->m_expandWork.reset();
+            self->m_collapseWork.reset();
+            action(self);
+        });
 }
 
 void NotchPanelController::updateAttention()

@@ -36,8 +36,8 @@ std::optional<NotchGeometry> NotchPanelController::geometry(std::optional<Displa
 QSizeF NotchPanelController::expandedSize() const
 {
     const bool tall = m_tab == Tab::agents || m_tab == Tab::prs || m_tab == Tab::ci;
-    return QSizeF(NotchGeometry::kExpandedWidth,
-                  tall ? NotchGeometry::kExpandedTallHeight : NotchGeometry::kExpandedShortHeight);
+    return QSizeF(
+        NotchGeometry::kExpandedWidth, tall ? NotchGeometry::kExpandedTallHeight : NotchGeometry::kExpandedShortHeight);
 }
 
 QSizeF NotchPanelController::collapsedSize(std::optional<DisplayID> display) const
@@ -96,9 +96,8 @@ void NotchPanelController::layout()
             NotchPanel* p = slot.get();
             auto* view = new NotchView(*this, display);
             p->setContent(view);
-            connect(view, &NotchView::outlineChanged, p, [p](const QPainterPath& outline) {
-                p->setShapeMask(QRegion(outline.toFillPolygon().toPolygon()));
-            });
+            connect(view, &NotchView::outlineChanged, p,
+                [p](const QPainterPath& outline) { p->setShapeMask(QRegion(outline.toFillPolygon().toPolygon())); });
         }
         slot->setFrameInScreen(g.panelFrame());
         slot->orderFront();
@@ -136,8 +135,8 @@ void NotchPanelController::measureMenuBar()
         const QRectF& notch = it->second.notch;
         // The status-item level of the list; unused while no list exists.
         constexpr int kStatusItemLevel = 25;
-        const auto w = MenuBarSpace::freeWidthRightOfNotch(windows, kStatusItemLevel, screen, primaryHeight,
-                                                           notch.x() + notch.width());
+        const auto w = MenuBarSpace::freeWidthRightOfNotch(
+            windows, kStatusItemLevel, screen, primaryHeight, notch.x() + notch.width());
         if (w) {
             const double rounded = std::round(*w);
             smallest = smallest ? qMin(*smallest, rounded) : rounded;

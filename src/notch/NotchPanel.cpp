@@ -7,8 +7,8 @@
 
 NotchPanel::NotchPanel(Screens& screens, QWidget* parent)
     : QWidget(parent,
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
-                  | Qt::WindowDoesNotAcceptFocus)
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
+            | Qt::WindowDoesNotAcceptFocus)
     , m_screens(screens)
     , m_translucent(screens.hasCompositor())
 {

@@ -40,8 +40,8 @@ NotchView::NotchView(NotchPanelController& controller, std::optional<DisplayID> 
         const double t = v.toDouble() * m_spring->duration() / 1000.0;
         const double p = Spring::value(m_response, m_damping, t);
         ShapeState s;
-        s.size = QSizeF(lerp(m_from.size.width(), m_target.size.width(), p),
-                        lerp(m_from.size.height(), m_target.size.height(), p));
+        s.size = QSizeF(
+            lerp(m_from.size.width(), m_target.size.width(), p), lerp(m_from.size.height(), m_target.size.height(), p));
         s.topRadius = lerp(m_from.topRadius, m_target.topRadius, p);
         s.bottomRadius = lerp(m_from.bottomRadius, m_target.bottomRadius, p);
         s.shadowOpacity = qBound(0.0, lerp(m_from.shadowOpacity, m_target.shadowOpacity, p), 1.0);
@@ -197,8 +197,8 @@ void NotchView::placeContents()
     const auto place = [&](QWidget* w, const QSizeF& size) {
         if (!w || w->isHidden())
             return;
-        const QRect frame(qRound(shape.center().x() - size.width() / 2), 0, qRound(size.width()),
-                          qRound(size.height()));
+        const QRect frame(
+            qRound(shape.center().x() - size.width() / 2), 0, qRound(size.width()), qRound(size.height()));
         if (w->geometry() != frame)
             w->setGeometry(frame);
         w->setMask(QRegion(clip.translated(-frame.topLeft()).toFillPolygon().toPolygon()));

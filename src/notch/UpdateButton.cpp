@@ -14,9 +14,9 @@ UpdateButton::UpdateButton(Updater* updater, QWidget* parent)
     setShape(Fill::Shape::capsule);
     auto* row = Stack::h(this, 4);
     Stack::pad(row, 7, 4, 7, 4);
-    row->addWidget(new SymbolView(QStringLiteral("arrow.up.circle.fill"), 11, Palette::green(),
-                                  Symbol::Weight::semibold),
-                   0, Qt::AlignVCenter);
+    row->addWidget(
+        new SymbolView(QStringLiteral("arrow.up.circle.fill"), 11, Palette::green(), Symbol::Weight::semibold), 0,
+        Qt::AlignVCenter);
     m_title = new Text;
     m_title->setFont(Fonts::system(11, Fonts::Weight::semibold));
     m_title->setColor(Palette::green());

@@ -49,7 +49,7 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name, bool onlyIfExists = true)
 
 } // namespace
 
-void EventMonitors::setAttention(const QList<QRectF>&, bool) {}
+void EventMonitors::setAttention(const QList<QRectF>&, bool) { }
 
 PollingEventMonitors::PollingEventMonitors(Screens& screens, QObject* parent)
     : EventMonitors(parent)
@@ -152,19 +152,23 @@ void PollingEventMonitors::poll()
     const QPointF native = QPointF(QCursor::pos());
     const QPointF location = m_screens.fromNative(native);
 
+    const bool moved = !m_haveLast || native != m_lastNative;
+    m_haveLast = true;
+    m_lastNative = native;
+    m_stillPolls = moved ? 0 : m_stillPolls + 1;
+
     const bool fast = wantsFast(location);
     if (fast != m_fast) {
         m_fast = fast;
-        m_timer->start(fast ? kFastIntervalMs : kSlowIntervalMs);
         if (fast) {
             // Take the button as it is now; an edge that happened far away is not an event.
             m_leftDown = queryLeftButton();
         }
     }
-
-    const bool moved = !m_haveLast || native != m_lastNative;
-    m_haveLast = true;
-    m_lastNative = native;
+    // Far away and at rest for a while: the pointer is read rarely until it moves again.
+    const int interval = m_fast ? kFastIntervalMs : m_stillPolls >= kRestAfterPolls ? kRestIntervalMs : kSlowIntervalMs;
+    if (m_timer->interval() != interval)
+        m_timer->start(interval);
 
     // Far from every notch only the movement matters: the button is read
     // while the pointer is near, which keeps the idle poll to one query.
@@ -173,6 +177,8 @@ void PollingEventMonitors::poll()
         down = queryLeftButton();
 
     m_location = location;
+    if (down == m_leftDown && !moved)
+        return;
     const bool own = inOwnWindow(native);
     if (down != m_leftDown) {
         m_leftDown = down;

@@ -51,8 +51,8 @@ protected:
 };
 
 // The Linux monitors: the pointer is polled (position and left button), fast
-// while it is near a notch or the notch is open and slowly elsewhere, and
-// turned into events when it changes; keys and menus come from an event filter
+// while it is near a notch or the notch is open, slowly elsewhere and rarely
+// while it rests far away, and turned into events when it changes; keys and menus come from an event filter
 // on the application.
 class PollingEventMonitors final : public EventMonitors
 {
@@ -69,6 +69,10 @@ public:
 
     static constexpr int kFastIntervalMs = 33;
     static constexpr int kSlowIntervalMs = 100;
+    // After this many polls without movement far from every notch...
+    static constexpr int kRestAfterPolls = 20;
+    // ...the pointer is read this rarely until it moves.
+    static constexpr int kRestIntervalMs = 500;
     // How far around a zone the pointer counts as near.
     static constexpr double kNearMargin = 80;
 
@@ -90,6 +94,7 @@ private:
     bool m_open = false;
     QList<QRectF> m_zones;
     bool m_haveLast = false;
+    int m_stillPolls = 0;
     QPointF m_lastNative;
     bool m_leftDown = false;
     int m_openMenus = 0;

@@ -36,7 +36,7 @@ xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
 
 } // namespace
 
-void Screens::showOnAllWorkspaces(QWindow*) const {}
+void Screens::showOnAllWorkspaces(QWindow*) const { }
 
 QPointF Screens::toNative(const QPointF& p) const
 {
@@ -127,8 +127,8 @@ QList<ScreenInfo> QtScreens::screens() const
     for (QScreen* screen : ordered) {
         ScreenInfo info;
         info.name = screen->name();
-        info.number = numberFor(screen->name().isEmpty() ? QStringLiteral("screen-%1").arg(quintptr(screen))
-                                                         : screen->name());
+        info.number
+            = numberFor(screen->name().isEmpty() ? QStringLiteral("screen-%1").arg(quintptr(screen)) : screen->name());
         info.frame = fromNative(QRectF(screen->geometry()));
         info.visibleFrame = fromNative(QRectF(screen->availableGeometry()));
         list << info;
@@ -170,7 +170,8 @@ bool QtScreens::hasCompositor() const
     const xcb_atom_t atom = internAtom(c, "_NET_WM_CM_S0");
     if (atom == XCB_ATOM_NONE)
         return false;
-    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), nullptr);
+    xcb_get_selection_owner_reply_t* reply
+        = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), nullptr);
     if (!reply)
         return false;
     const bool owned = reply->owner != XCB_WINDOW_NONE;
@@ -188,8 +189,8 @@ void QtScreens::showOnAllWorkspaces(QWindow* window) const
         return;
     // Read by the window manager when the window is mapped.
     const uint32_t all = 0xFFFFFFFF;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), desktop, XCB_ATOM_CARDINAL, 32, 1,
-                        &all);
+    xcb_change_property(
+        c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), desktop, XCB_ATOM_CARDINAL, 32, 1, &all);
     xcb_flush(c);
 }
 

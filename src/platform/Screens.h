@@ -106,7 +106,7 @@ public:
     double statusBarThickness() const override { return m_statusBar; }
     QPointF pointerLocation() const override { return m_pointer; }
     bool hasCompositor() const override { return m_compositor; }
-    void showOnAllWorkspaces(QWindow*) const override {}
+    void showOnAllWorkspaces(QWindow*) const override { }
 
     // Replaces the displays and sends changed().
     void setScreens(const QList<ScreenInfo>& screens);
@@ -117,8 +117,7 @@ public:
 
     // A display of `width` × `height` whose top `reservedTop` points are a
     // menu bar, with its bottom-left corner at (x, y).
-    static ScreenInfo display(quint32 number, double x, double y, double width, double height,
-                              double reservedTop = 0);
+    static ScreenInfo display(quint32 number, double x, double y, double width, double height, double reservedTop = 0);
 
 protected:
     QRectF primaryNativeFrame() const override;

@@ -34,8 +34,9 @@ QString HostMark::symbolName(CodeHost host)
         break;
     }
     // The mark, and the code glyph should the mark ever be missing.
-    return Symbol::isAvailable(QStringLiteral("github.mark")) ? QStringLiteral("github.mark")
-                                                              : QStringLiteral("chevron.left.forwardslash.chevron.right");
+    return Symbol::isAvailable(QStringLiteral("github.mark"))
+        ? QStringLiteral("github.mark")
+        : QStringLiteral("chevron.left.forwardslash.chevron.right");
 }
 
 void HostMark::paintEvent(QPaintEvent*)

@@ -55,13 +55,19 @@ void Fill::paintEvent(QPaintEvent*)
     }
     const QRectF r = rect();
     switch (m_shape) {
-    case Shape::rectangle: painter.drawRect(r); break;
-    case Shape::rounded: painter.drawRoundedRect(r, m_radius, m_radius); break;
+    case Shape::rectangle:
+        painter.drawRect(r);
+        break;
+    case Shape::rounded:
+        painter.drawRoundedRect(r, m_radius, m_radius);
+        break;
     case Shape::capsule: {
         const double radius = qMin(r.width(), r.height()) / 2;
         painter.drawRoundedRect(r, radius, radius);
         break;
     }
-    case Shape::circle: painter.drawEllipse(r); break;
+    case Shape::circle:
+        painter.drawEllipse(r);
+        break;
     }
 }

@@ -50,5 +50,4 @@ private:
 // Tracks `widget`'s frame (in its window's coordinates) in `registry` and calls
 // `action` with true when the widget becomes hovered and false when it stops;
 // not on the first evaluation. Returns the widget's id in the registry.
-QUuid trackHover(QWidget* widget, std::function<void(bool)> action,
-                 HoverRegistry& registry = HoverRegistry::shared());
+QUuid trackHover(QWidget* widget, std::function<void(bool)> action, HoverRegistry& registry = HoverRegistry::shared());

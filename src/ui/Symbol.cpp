@@ -96,8 +96,8 @@ QByteArray sourceFor(const QString& name)
 QSvgRenderer* rendererFor(const QString& name, const QColor& color, Symbol::Weight weight)
 {
     static QHash<QString, std::shared_ptr<QSvgRenderer>> cache;
-    const QString key = name + QLatin1Char('|') + color.name(QColor::HexRgb) + QLatin1Char('|')
-        + QString::number(int(weight));
+    const QString key
+        = name + QLatin1Char('|') + color.name(QColor::HexRgb) + QLatin1Char('|') + QString::number(int(weight));
     auto it = cache.constFind(key);
     if (it != cache.constEnd())
         return it->get();
@@ -159,8 +159,7 @@ void paint(QPainter& painter, const QRectF& rect, const QString& name, const QCo
 
 } // namespace Symbol
 
-SymbolView::SymbolView(const QString& name, double size, const QColor& color, Symbol::Weight weight,
-                       QWidget* parent)
+SymbolView::SymbolView(const QString& name, double size, const QColor& color, Symbol::Weight weight, QWidget* parent)
     : QWidget(parent)
     , m_name(name)
     , m_size(size)

@@ -22,8 +22,8 @@ QString resourcePath(const QString& name);
 bool isAvailable(const QString& name);
 // Draws the symbol into `rect` (kept square, centred) in `color`. Unknown
 // names draw nothing.
-void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color,
-           Weight weight = Weight::regular);
+void paint(
+    QPainter& painter, const QRectF& rect, const QString& name, const QColor& color, Weight weight = Weight::regular);
 
 } // namespace Symbol
 
@@ -32,8 +32,8 @@ class SymbolView final : public QWidget
 {
     Q_OBJECT
 public:
-    SymbolView(const QString& name, double size, const QColor& color,
-               Symbol::Weight weight = Symbol::Weight::regular, QWidget* parent = nullptr);
+    SymbolView(const QString& name, double size, const QColor& color, Symbol::Weight weight = Symbol::Weight::regular,
+        QWidget* parent = nullptr);
 
     const QString& name() const { return m_name; }
     void setName(const QString& name);

@@ -69,9 +69,8 @@ TEST(NotchWings, WingWidthAndBalance)
     EXPECT_EQ(A::balanced({}, {I::equalizer()}, 32), std::make_pair(32.0, 32.0));
     // ...unless a wing carries a name.
     EXPECT_EQ(A::balanced({I::ciName(QStringLiteral("abcd"))}, {I::ciRunning(1, std::nullopt)}, 32),
-              std::make_pair(25.2 + 17 + 14, 47.0));
-    EXPECT_EQ(A::balanced({I::claude(1)}, {I::ciRunning(1, QStringLiteral("abcd"))}, 32),
-              std::make_pair(30.0, 77.2));
+        std::make_pair(25.2 + 17 + 14, 47.0));
+    EXPECT_EQ(A::balanced({I::claude(1)}, {I::ciRunning(1, QStringLiteral("abcd"))}, 32), std::make_pair(30.0, 77.2));
 }
 
 namespace {
@@ -123,18 +122,44 @@ TEST(NotchActivityRules, Composition)
         QList<I> left;
         QList<I> right;
     } cases[] = {
-        {"needs you takes the larger of sessions and prompts", in([](ActivityInputs& i) { i.needsAttention = 2; i.pendingPrompts = 3; }), {I::needsYou(3)}, {}},
-        {"sessions beat fewer prompts", in([](ActivityInputs& i) { i.needsAttention = 4; i.pendingPrompts = 1; }), {I::needsYou(4)}, {}},
-        {"left keeps three, artwork goes first",
-         in([](ActivityInputs& i) { i.needsAttention = 1; i.claudeWorking = 2; i.codexWorking = 1; i.yourTurn = 1; i.isPlaying = true; i.hasContent = true; }),
-         {I::needsYou(1), I::claude(2), I::codex(1)},
-         {I::equalizer()}},
-        {"music without a track shows nothing", in([](ActivityInputs& i) { i.isPlaying = true; i.hasContent = false; }), {}, {}},
-        {"a track while paused shows nothing", in([](ActivityInputs& i) { i.isPlaying = false; i.hasContent = true; }), {}, {}},
+        {"needs you takes the larger of sessions and prompts", in([](ActivityInputs& i) {
+             i.needsAttention = 2;
+             i.pendingPrompts = 3;
+         }),
+            {I::needsYou(3)}, {}},
+        {"sessions beat fewer prompts", in([](ActivityInputs& i) {
+             i.needsAttention = 4;
+             i.pendingPrompts = 1;
+         }),
+            {I::needsYou(4)}, {}},
+        {"left keeps three, artwork goes first", in([](ActivityInputs& i) {
+             i.needsAttention = 1;
+             i.claudeWorking = 2;
+             i.codexWorking = 1;
+             i.yourTurn = 1;
+             i.isPlaying = true;
+             i.hasContent = true;
+         }),
+            {I::needsYou(1), I::claude(2), I::codex(1)}, {I::equalizer()}},
+        {"music without a track shows nothing", in([](ActivityInputs& i) {
+             i.isPlaying = true;
+             i.hasContent = false;
+         }),
+            {}, {}},
+        {"a track while paused shows nothing", in([](ActivityInputs& i) {
+             i.isPlaying = false;
+             i.hasContent = true;
+         }),
+            {}, {}},
         {"unseen without a tone shows nothing", in([](ActivityInputs& i) { i.unseenCount = 4; }), {}, {}},
-        {"right wing order", in([](ActivityInputs& i) { i.isPlaying = true; i.hasContent = true; i.unseenTone = Tone::warning; i.unseenCount = 2; i.myRunningCount = 1; }),
-         {I::artwork()},
-         {I::githubUnseen(2, Tone::warning), I::ciRunning(1, std::nullopt), I::equalizer()}},
+        {"right wing order", in([](ActivityInputs& i) {
+             i.isPlaying = true;
+             i.hasContent = true;
+             i.unseenTone = Tone::warning;
+             i.unseenCount = 2;
+             i.myRunningCount = 1;
+         }),
+            {I::artwork()}, {I::githubUnseen(2, Tone::warning), I::ciRunning(1, std::nullopt), I::equalizer()}},
     };
     for (const auto& c : cases) {
         const auto [left, right] = A::compose(c.in, std::nullopt);
@@ -194,8 +219,8 @@ TEST(NotchActivityRules, WingsOfEachCase)
     EXPECT_EQ(NotchActivity::none().wings(32), std::make_pair(0.0, 0.0));
     EXPECT_EQ(NotchActivity::finished(session("a")).wings(32), std::make_pair(54.0, 150.0));
     EXPECT_EQ(NotchActivity::github(event(GitHubEvent::Kind::merged)).wings(24), std::make_pair(46.0, 150.0));
-    EXPECT_EQ(NotchActivity::status({I::claude(1)}, {I::githubUnseen(12, Tone::bad)}).wings(32),
-              std::make_pair(65.0, 65.0));
+    EXPECT_EQ(
+        NotchActivity::status({I::claude(1)}, {I::githubUnseen(12, Tone::bad)}).wings(32), std::make_pair(65.0, 65.0));
 }
 
 TEST(NotchActivityEquality, ComparesWhatEachCaseCarries)

@@ -1,5 +1,5 @@
-#include "notch/MenuBarSpace.h"
 #include "notch/NotchGeometry.h"
+#include "notch/MenuBarSpace.h"
 #include "notch/NotchShape.h"
 
 #include "QtPrinters.h"
@@ -31,12 +31,12 @@ TEST(NotchGeometry, VirtualAndHardwareNotches)
     } cases[] = {
         {"menu bar of 24 pt", FakeScreens::display(1, 0, 0, 1920, 1080, 24), 22, QRectF(867.5, 1056, 185, 24), false},
         {"hidden menu bar: the status bar's thickness", FakeScreens::display(1, 0, 0, 1920, 1080, 0), 22,
-         QRectF(867.5, 1058, 185, 22), false},
+            QRectF(867.5, 1058, 185, 22), false},
         {"reserved area thinner than the bar", FakeScreens::display(1, 0, 0, 1920, 1080, 20), 32,
-         QRectF(867.5, 1048, 185, 32), false},
+            QRectF(867.5, 1048, 185, 32), false},
         {"a tall top panel", FakeScreens::display(1, 0, 0, 2560, 1440, 40), 32, QRectF(1187.5, 1400, 185, 40), false},
         {"second display to the right, lower", FakeScreens::display(2, 1920, -200, 1280, 1024, 0), 32,
-         QRectF(1920 + 547.5, 824 - 32, 185, 32), false},
+            QRectF(1920 + 547.5, 824 - 32, 185, 32), false},
         {"camera housing", withHousing(660, 852, 38), 24, QRectF(660, 944, 192, 38), true},
         {"auxiliary areas without a gap", withHousing(760, 760, 38), 24, QRectF(663.5, 945, 185, 37), false},
         {"overlapping auxiliary areas", withHousing(800, 700, 38), 24, QRectF(663.5, 945, 185, 37), false},
@@ -94,9 +94,9 @@ TEST(NotchGeometry, ScreenUnderAPointUsesTheUnflippedEdgeRule)
         QPointF p;
         std::optional<quint32> display;
     } cases[] = {
-        {{0, 500}, 1},          // left edge: inside
-        {{1920, 500}, 2},       // right edge of 1 is outside, left edge of 2 inside
-        {{100, 1080}, 1},       // top edge: inside
+        {{0, 500}, 1}, // left edge: inside
+        {{1920, 500}, 2}, // right edge of 1 is outside, left edge of 2 inside
+        {{100, 1080}, 1}, // top edge: inside
         {{100, 0}, std::nullopt}, // bottom edge: outside
         {{2000, 1050}, std::nullopt},
         {{-1, 10}, std::nullopt},
@@ -147,9 +147,9 @@ TEST(MenuBarSpace, FreeWidthRightOfTheNotch)
     const double m = 852; // the notch's right edge
     const auto item = [](double x, double y, double w, QVariant layer = 25) {
         return QVariant(QVariantMap {{QStringLiteral("layer"), layer},
-                                     {QStringLiteral("bounds"),
-                                      QVariantMap {{QStringLiteral("X"), x}, {QStringLiteral("Y"), y},
-                                                   {QStringLiteral("Width"), w}, {QStringLiteral("Height"), 24}}}});
+            {QStringLiteral("bounds"),
+                QVariantMap {{QStringLiteral("X"), x}, {QStringLiteral("Y"), y}, {QStringLiteral("Width"), w},
+                    {QStringLiteral("Height"), 24}}}});
     };
     const struct
     {
@@ -167,7 +167,8 @@ TEST(MenuBarSpace, FreeWidthRightOfTheNotch)
         {"another level is ignored", {item(1000, 0, 30, 3)}, 1512 - m},
         {"a layer that is no integer is ignored", {item(1000, 0, 30, QStringLiteral("25"))}, 1512 - m},
         {"beyond the screen's right edge is ignored", {item(1512, 0, 30)}, 1512 - m},
-        {"malformed entries are skipped", {QVariant(3), QVariant(QVariantMap {{QStringLiteral("layer"), 25}})}, 1512 - m},
+        {"malformed entries are skipped", {QVariant(3), QVariant(QVariantMap {{QStringLiteral("layer"), 25}})},
+            1512 - m},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MenuBarSpace::freeWidthRightOfNotch(c.list, 25, screen, 982, m), c.width) << c.what;

@@ -72,9 +72,14 @@ TEST_F(NotchHoverTest, ClosedZoneEdges)
         QPointF p;
         bool inside;
     } cases[] = {
-        {{861.5 - 2, 1060}, true},  {{861.5 - 2.1, 1060}, false}, {{1058.5 + 1.9, 1060}, true},
-        {{1058.5 + 2, 1060}, false}, {{960, 1048 - 2}, true},      {{960, 1048 - 2.1}, false},
-        {{960, 1080 + 5.9}, true},   {{960, 1080 + 6}, false},
+        {{861.5 - 2, 1060}, true},
+        {{861.5 - 2.1, 1060}, false},
+        {{1058.5 + 1.9, 1060}, true},
+        {{1058.5 + 2, 1060}, false},
+        {{960, 1048 - 2}, true},
+        {{960, 1048 - 2.1}, false},
+        {{960, 1080 + 5.9}, true},
+        {{960, 1080 + 6}, false},
     };
     for (const auto& c0 : cases) {
         move(c0.p);
@@ -136,7 +141,7 @@ TEST_F(NotchHoverTest, OpenZoneIsTheOpenShapeGrownBy14)
         QPointF p;
         bool inside;
     } cases[] = {{{640 - 14, 1000}, true}, {{640 - 14.1, 1000}, false}, {{1280 + 13.9, 1000}, true},
-                 {{1280 + 14, 1000}, false}, {{960, 884 - 14}, true},     {{960, 884 - 14.1}, false}};
+        {{1280 + 14, 1000}, false}, {{960, 884 - 14}, true}, {{960, 884 - 14.1}, false}};
     for (const auto& c0 : cases) {
         move(c0.p);
         EXPECT_EQ(!c().collapseWork(), c0.inside) << c0.p.x() << "," << c0.p.y();
@@ -372,15 +377,47 @@ TEST(NotchTabRules, ChoosingTheTabOnOpening)
         Tab tab;
     } cases[] = {
         {"nothing", S(), Tab::nowPlaying},
-        {"a session needs the user", state([&](S& s) { s.needsAttention = {QStringLiteral("a")}; s.latest = push; }), Tab::agents},
-        {"a finished turn", state([&](S& s) { s.lastCompletion = t; s.latest = push; }), Tab::agents},
-        {"the latest event is a push", state([&](S& s) { s.latest = push; s.unseen = {review}; }), Tab::ci},
+        {"a session needs the user", state([&](S& s) {
+             s.needsAttention = {QStringLiteral("a")};
+             s.latest = push;
+         }),
+            Tab::agents},
+        {"a finished turn", state([&](S& s) {
+             s.lastCompletion = t;
+             s.latest = push;
+         }),
+            Tab::agents},
+        {"the latest event is a push", state([&](S& s) {
+             s.latest = push;
+             s.unseen = {review};
+         }),
+            Tab::ci},
         {"the latest event is a review", state([&](S& s) { s.latest = review; }), Tab::prs},
-        {"else the newest unseen", state([&](S& s) { s.unseen = {push, review}; }), Tab::ci},
-        {"agents working, no music", state([&](S& s) { s.working = true; s.hasContent = true; }), Tab::agents},
-        {"agents working over music", state([&](S& s) { s.working = true; s.isPlaying = true; s.hasContent = true; }), Tab::nowPlaying},
-        {"a track", state([&](S& s) { s.hasContent = true; s.hasSessions = true; }), Tab::nowPlaying},
-        {"idle sessions", state([&](S& s) { s.hasSessions = true; s.shelfHasItems = true; }), Tab::agents},
+        {"else the newest unseen", state([&](S& s) {
+             s.unseen = {push, review};
+         }),
+            Tab::ci},
+        {"agents working, no music", state([&](S& s) {
+             s.working = true;
+             s.hasContent = true;
+         }),
+            Tab::agents},
+        {"agents working over music", state([&](S& s) {
+             s.working = true;
+             s.isPlaying = true;
+             s.hasContent = true;
+         }),
+            Tab::nowPlaying},
+        {"a track", state([&](S& s) {
+             s.hasContent = true;
+             s.hasSessions = true;
+         }),
+            Tab::nowPlaying},
+        {"idle sessions", state([&](S& s) {
+             s.hasSessions = true;
+             s.shelfHasItems = true;
+         }),
+            Tab::agents},
         {"files on the shelf", state([&](S& s) { s.shelfHasItems = true; }), Tab::shelf},
     };
     for (const auto& c : cases)
@@ -405,13 +442,19 @@ TEST(NotchTabRules, SomethingNewSinceTheLastClose)
     } cases[] = {
         {"nothing", S(), false},
         {"the same session still waits", state([&](S& s) { s.needsAttention = {QStringLiteral("a")}; }), false},
-        {"another session waits", state([&](S& s) { s.needsAttention = {QStringLiteral("a"), QStringLiteral("b")}; }), true},
+        {"another session waits", state([&](S& s) {
+             s.needsAttention = {QStringLiteral("a"), QStringLiteral("b")};
+         }),
+            true},
         {"a turn finished at the close", state([&](S& s) { s.lastCompletion = at; }), false},
         {"a turn finished later", state([&](S& s) { s.lastCompletion = at.addMSecs(1); }), true},
         {"the latest event at the close", state([&](S& s) { s.latest = eventAt(at); }), false},
         {"a later latest event", state([&](S& s) { s.latest = eventAt(at.addSecs(5)); }), true},
         {"an older unseen event", state([&](S& s) { s.unseen = {eventAt(at.addSecs(-5))}; }), false},
-        {"a newer unseen event", state([&](S& s) { s.unseen = {eventAt(at.addSecs(-5)), eventAt(at.addSecs(1))}; }), true},
+        {"a newer unseen event", state([&](S& s) {
+             s.unseen = {eventAt(at.addSecs(-5)), eventAt(at.addSecs(1))};
+         }),
+            true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NotchPanelController::somethingNew(leftOff, c.state), c.isNew) << c.what;

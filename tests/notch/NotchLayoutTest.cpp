@@ -14,7 +14,8 @@ protected:
     NotchPanelController& c() { return *controller; }
     void twoDisplays()
     {
-        screens.setScreens({FakeScreens::display(1, 0, 0, 1920, 1080, 24), FakeScreens::display(2, 1920, 0, 1280, 1024)});
+        screens.setScreens(
+            {FakeScreens::display(1, 0, 0, 1920, 1080, 24), FakeScreens::display(2, 1920, 0, 1280, 1024)});
     }
 };
 
@@ -49,7 +50,7 @@ TEST_F(NotchLayoutTest, OnlyThePreferredDisplayWhenNotOnEveryDisplay)
 TEST_F(NotchLayoutTest, UnpluggingTheLiveDisplayMovesTheLivePanel)
 {
     screens.setScreens({FakeScreens::display(1, 0, 0, 1920, 1080), FakeScreens::display(2, 1920, 0, 1280, 1024),
-                        FakeScreens::display(3, -1280, 0, 1280, 1024)});
+        FakeScreens::display(3, -1280, 0, 1280, 1024)});
     c().start();
     screens.setPointer(QPointF(2000, 500));
     c().toggleFromKeyboard();

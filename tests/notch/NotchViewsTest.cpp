@@ -163,7 +163,8 @@ TEST(NotchCollapsedActivity, IndicatorViewsAreKeyedByCase)
 {
     Strip strip(NotchActivity::status({I::codex(1)}, {I::githubUnseen(2, Tone::good)}));
     IndicatorView* codex = strip.view.leftIndicators().first();
-    strip.view.setContent(NotchActivity::status({I::needsYou(1), I::codex(4)}, {I::githubUnseen(2, Tone::good)}), 185, 32);
+    strip.view.setContent(
+        NotchActivity::status({I::needsYou(1), I::codex(4)}, {I::githubUnseen(2, Tone::good)}), 185, 32);
     ASSERT_EQ(strip.view.leftIndicators().size(), 2);
     EXPECT_EQ(strip.view.leftIndicators().at(1), codex);
     EXPECT_EQ(codex->countText(), QStringLiteral("4"));
@@ -239,7 +240,7 @@ TEST(NotchCollapsedActivity, LongPipelineNameIsCutInTheMiddle)
     snapshot(&strip.view, QStringLiteral("collapsed-ci-running-label"));
 
     Strip many(NotchActivity::status({I::needsYou(3), I::claude(2), I::codex(1)},
-                                     {I::githubUnseen(12, Tone::bad), I::ciRunning(2, std::nullopt), I::equalizer()}));
+        {I::githubUnseen(12, Tone::bad), I::ciRunning(2, std::nullopt), I::equalizer()}));
     snapshot(&many.view, QStringLiteral("collapsed-full-wings"));
 }
 

@@ -1,9 +1,10 @@
-#include "platform/EventMonitors.h"
 #include "platform/Screens.h"
+#include "platform/EventMonitors.h"
 
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -65,7 +66,7 @@ TEST(QtScreens, ScreensOfTheOffscreenPlatform)
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=QtScreensChild.*"), QStringLiteral("--gtest_also_run_disabled_tests")});
+        {QStringLiteral("--gtest_filter=QtScreensChild.*"), QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString out = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
@@ -90,8 +91,16 @@ TEST(PollingMonitors, SlowFarAwayFastNearANotchOrWhileOpen)
     EXPECT_EQ(monitors.currentInterval(), 0);
     monitors.start();
     EXPECT_EQ(monitors.currentInterval(), PollingEventMonitors::kSlowIntervalMs);
+    // A pointer resting far away is read rarely.
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return monitors.currentInterval() == PollingEventMonitors::kRestIntervalMs; }, 10000));
     monitors.setAttention({QRectF(616, 776, 688, 304)}, true);
     EXPECT_EQ(monitors.currentInterval(), PollingEventMonitors::kFastIntervalMs);
+    monitors.setAttention({QRectF(616, 776, 688, 304)}, false);
+    // A move far away brings the ordinary pace back.
+    QCursor::setPos(QCursor::pos() + QPoint(3, 0));
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return monitors.currentInterval() == PollingEventMonitors::kSlowIntervalMs; }, 5000));
     monitors.stop();
     EXPECT_EQ(monitors.currentInterval(), 0);
     EXPECT_FALSE(monitors.dragHasFiles()); // no X11 here: no drag

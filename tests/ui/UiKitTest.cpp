@@ -29,10 +29,10 @@ TEST(HoverRegistry, PointerAgainstFramesWithTheEdgeRule)
         QPointF p;
         QSet<QUuid> hovered;
     } cases[] = {
-        {{10, 10}, {a}},        // left and top edges are inside
-        {{110, 15}, {}},        // right edge outside
-        {{20, 30}, {}},         // bottom edge outside
-        {{55, 15}, {a, b}},     // overlapping views are hovered together
+        {{10, 10}, {a}}, // left and top edges are inside
+        {{110, 15}, {}}, // right edge outside
+        {{20, 30}, {}}, // bottom edge outside
+        {{55, 15}, {a, b}}, // overlapping views are hovered together
         {{109.9, 29.9}, {a}},
     };
     for (const auto& c : cases) {
@@ -77,8 +77,10 @@ TEST(HoverRegistry, TrackedWidgetsAreToldOnEnterAndLeave)
     auto* button = new QWidget(row);
     button->setGeometry(150, 5, 30, 30);
     QList<bool> rowCalls, buttonCalls;
-    trackHover(row, [&](bool on) { rowCalls << on; }, r);
-    trackHover(button, [&](bool on) { buttonCalls << on; }, r);
+    trackHover(
+        row, [&](bool on) { rowCalls << on; }, r);
+    trackHover(
+        button, [&](bool on) { buttonCalls << on; }, r);
     window.show();
     TestSupport::drainEvents();
     ASSERT_EQ(r.frames().size(), 2);
@@ -116,7 +118,8 @@ TEST(HoverRegistry, AViewThatAppearsUnderTheStillPointerGetsTrue)
     auto* child = new QWidget(&window);
     child->setGeometry(0, 0, 50, 50);
     QList<bool> calls;
-    trackHover(child, [&](bool on) { calls << on; }, r);
+    trackHover(
+        child, [&](bool on) { calls << on; }, r);
     EXPECT_TRUE(calls.isEmpty());
     window.show();
     TestSupport::drainEvents();

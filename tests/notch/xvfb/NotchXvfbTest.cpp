@@ -28,9 +28,10 @@ public:
         if (xvfb.isEmpty())
             return;
         // -displayfd: the server picks a free display and writes its number when ready.
-        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(kWidth).arg(kHeight),
-                              QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-wr")});
+        m_server.start(xvfb,
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("%1x%2x24").arg(kWidth).arg(kHeight), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                QStringLiteral("-wr")});
         if (!m_server.waitForStarted(10000))
             return;
         QByteArray out;
@@ -97,13 +98,13 @@ public:
             return;
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
         auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(area.x()), int16_t(area.y()),
-                                    uint16_t(area.width()), uint16_t(area.height()), ~0u);
+            uint16_t(area.width()), uint16_t(area.height()), ~0u);
         xcb_get_image_reply_t* reply = xcb_get_image_reply(c, cookie, nullptr);
         if (!reply)
             return;
         if (xcb_get_image_data_length(reply) >= area.width() * area.height() * 4) {
-            const QImage image(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4,
-                               QImage::Format_RGB32);
+            const QImage image(
+                xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32);
             QDir().mkpath(dir);
             image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
         }
@@ -163,8 +164,8 @@ TEST(NotchOnXvfb, OpensUnderThePointerAndClosesWhenItLeavesAndOnEsc)
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] {
             return x.tool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                           QStringLiteral("^Quorbel notch$")},
-                          &id)
+                              QStringLiteral("^Quorbel notch$")},
+                       &id)
                 == 0;
         },
         30000));
