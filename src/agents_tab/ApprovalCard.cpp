@@ -17,6 +17,40 @@
 
 using Decision = AgentBridge::Decision;
 
+namespace {
+
+// Scrolls its text, as tall as the text up to a limit.
+class SubjectScroll final : public QScrollArea
+{
+public:
+    SubjectScroll(int limit, QWidget* parent)
+        : QScrollArea(parent)
+        , m_limit(limit)
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const int width = viewport()->width() > 1 ? viewport()->width() : 400;
+        const int h = widget() ? widget()->heightForWidth(width) : 0;
+        return QSize(QScrollArea::sizeHint().width(), qMin(m_limit, qMax(h, 1)));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        const int wanted = sizeHint().height();
+        if (wanted != height())
+            setFixedHeight(wanted);
+    }
+
+private:
+    int m_limit;
+};
+
+} // namespace
+
 ApprovalCard::Content ApprovalCard::content(const AgentBridge::Approval& approval, int queued)
 {
     Content c;
@@ -71,9 +105,10 @@ ApprovalCard::ApprovalCard(const AgentBridge::Approval& approval, int queued, De
 
     auto* box = new Fill(Fill::Shape::rounded, SystemColor::white(0.07), frame);
     box->setCornerRadius(8);
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* boxLayout = Stack::v(box, 0);
     Stack::pad(boxLayout, 8, 8, 8, 8);
-    auto* scroll = new QScrollArea(box);
+    auto* scroll = new SubjectScroll(64, box);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -90,7 +125,6 @@ ApprovalCard::ApprovalCard(const AgentBridge::Approval& approval, int queued, De
     subject->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     subject->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll->setWidget(subject);
-    scroll->setMaximumHeight(64);
     boxLayout->addWidget(scroll);
     column->addWidget(box);
 
@@ -104,6 +138,8 @@ ApprovalCard::ApprovalCard(const AgentBridge::Approval& approval, int queued, De
         buttons->addWidget(b, 0, Qt::AlignVCenter);
     }
     column->addLayout(buttons);
+    // The card keeps its own height; the tab's spare room stays below it.
+    outer->addStretch(1);
 }
 
 CapsuleButton* ApprovalCard::button(const QString& title) const

@@ -177,6 +177,15 @@ QuestionCard::~QuestionCard()
         m_onEditing(false);
 }
 
+void QuestionCard::setQueued(int queued)
+{
+    m_queued = queued;
+    if (m_queuedText) {
+        m_queuedText->setText(QStringLiteral("+%1 more").arg(queued));
+        m_queuedText->setVisible(queued > 0);
+    }
+}
+
 QString QuestionCard::pageCounter() const
 {
     if (m_question.items.size() < 2)
@@ -297,8 +306,9 @@ void QuestionCard::rebuild()
     };
     if (!pageCounter().isEmpty())
         header->addWidget(small(pageCounter(), "counter"), 0, Qt::AlignVCenter);
-    if (m_queued > 0)
-        header->addWidget(small(QStringLiteral("+%1 more").arg(m_queued), "queued"), 0, Qt::AlignVCenter);
+    m_queuedText = small(QStringLiteral("+%1 more").arg(m_queued), "queued");
+    m_queuedText->setVisible(m_queued > 0);
+    header->addWidget(m_queuedText, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
     auto* itemLine = Stack::h(nullptr, 6);

@@ -13,6 +13,7 @@
 class CapsuleButton;
 class QLineEdit;
 class QVBoxLayout;
+class Text;
 
 // Claude Code's AskUserQuestion, one item per page: pick options or type an
 // answer, or hand the question back to the terminal.
@@ -49,6 +50,8 @@ public:
     ~QuestionCard() override;
 
     const State& state() const { return m_state; }
+    // More questions arrived (or left) behind this one.
+    void setQueued(int queued);
     const AgentBridge::Question& question() const { return m_question; }
 
     // Clicks as the user makes them (the widgets call these too).
@@ -81,5 +84,5 @@ private:
     QWidget* m_body = nullptr;
     QLineEdit* m_field = nullptr;
     CapsuleButton* m_primary = nullptr;
-    bool m_rebuildQueued = false;
+    Text* m_queuedText = nullptr;
 };

@@ -473,7 +473,7 @@ void SessionDetailView::rebuildConversation()
             row->addWidget(makeText(*status, 11, Fonts::Weight::medium, color, line), 1, Qt::AlignVCenter);
             items->addWidget(line);
         }
-        items->addStretch();
+        items->addStretch(1);
         scroll->setWidget(body);
         m_conversation = scroll;
         // Keep the end of the turn in view.

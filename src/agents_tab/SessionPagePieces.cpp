@@ -81,18 +81,16 @@ RequestBubble::RequestBubble(const QString& text, QWidget* parent)
     row->addSpacing(60);
     row->addStretch(1);
     auto* bubble = new Fill(Fill::Shape::rounded, SystemColor::white(0.14), this);
+    m_bubble = bubble;
     bubble->setCornerRadius(12);
     auto* inner = Stack::v(bubble, 0);
     Stack::pad(inner, 10, 6, 10, 6);
-    m_label = new QLabel(bubble);
+    m_label = new Text(text, bubble);
     m_label->setObjectName(QStringLiteral("request"));
-    m_label->setTextFormat(Qt::PlainText);
-    m_label->setWordWrap(true);
-    m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_label->setFont(Fonts::system(11.5));
-    m_label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-    m_label->installEventFilter(this);
+    m_label->setColor(Qt::white);
     inner->addWidget(m_label);
+    bubble->installEventFilter(this);
     row->addWidget(bubble, 0);
     apply();
 }
@@ -111,22 +109,15 @@ void RequestBubble::toggle()
 
 bool RequestBubble::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_label && event->type() == QEvent::MouseButtonRelease) {
-        // A tap, not the end of a selection.
-        if (!m_label->hasSelectedText())
-            toggle();
-    }
+    if (watched == m_bubble && event->type() == QEvent::MouseButtonRelease)
+        toggle();
     return QWidget::eventFilter(watched, event);
 }
 
 void RequestBubble::apply()
 {
     m_label->setText(m_text);
-    const QFontMetricsF fm(m_label->font());
-    if (m_expanded)
-        m_label->setMaximumHeight(QWIDGETSIZE_MAX);
-    else
-        m_label->setMaximumHeight(int(std::ceil(fm.lineSpacing() * 3)));
+    m_label->setLineLimit(m_expanded ? 0 : 3);
 }
 
 // StepList

@@ -40,9 +40,7 @@ public:
     void setText(const QString& text);
     bool isExpanded() const { return m_expanded; }
     void toggle();
-    QLabel* label() const { return m_label; }
-    // The lines shown for a width (3 at most while collapsed).
-    int visibleLineLimit() const { return m_expanded ? 0 : 3; }
+    Text* label() const { return m_label; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,7 +49,8 @@ private:
     void apply();
     QString m_text;
     bool m_expanded = false;
-    QLabel* m_label;
+    QWidget* m_bubble;
+    Text* m_label;
 };
 
 // The newest tool steps of the turn, with a count of the earlier ones.

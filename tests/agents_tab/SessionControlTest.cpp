@@ -175,3 +175,40 @@ TEST(SessionControl, OrcaPaneOwnership)
     EXPECT_FALSE(SessionControl::ownsOrcaPane(200));
     EXPECT_TRUE(SessionControl::ownsOrcaPane(199));
 }
+
+TEST(SessionControl, OrcaPaneIsClosedBeforeAnySignal)
+{
+    FakeClaude claude;
+    const qint32 pid = claude.pid();
+    int closed = 0;
+    bool closeWorks = true;
+    SessionControl::Services s;
+    s.processArgs = [pid](qint32 p) -> std::optional<ProcessTable::Args> {
+        if (p == pid)
+            return ProcessTable::args(p);
+        if (p == 999)
+            return ProcessTable::Args {QStringLiteral("/opt/Orca/orca-terminal-host"), {}, {}};
+        return std::nullopt;
+    };
+    s.parentPID = [pid](qint32 p) -> std::optional<qint32> {
+        if (p == pid)
+            return 999;
+        return std::nullopt;
+    };
+    s.hasOrcaHandle = [](qint32) { return true; };
+    s.closeOrcaPane = [&](qint32) {
+        ++closed;
+        return closeWorks;
+    };
+    ServicesGuard guard(s);
+
+    EXPECT_EQ(SessionControl::end(claudeSession(pid)), std::nullopt);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(claude.process().state(), QProcess::Running);
+
+    // Orca failing is no error: the signal follows.
+    closeWorks = false;
+    EXPECT_EQ(SessionControl::end(claudeSession(pid)), std::nullopt);
+    EXPECT_EQ(closed, 2);
+    EXPECT_TRUE(claude.process().waitForFinished(5000));
+}

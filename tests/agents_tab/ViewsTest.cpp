@@ -3,6 +3,7 @@
 #include "agents_tab/QuestionCard.h"
 #include "agents_tab/SessionPagePieces.h"
 #include "agents_tab/StatusPill.h"
+#include "ui/Text.h"
 #include "pr_tabs/SetupPrompt.h"
 #include "ui/HoverRegistry.h"
 #include "ui/PlainButton.h"
@@ -187,12 +188,12 @@ TEST(SessionPieces, RequestBubbleAndTerminalScreen)
 {
     RequestBubble bubble(QStringLiteral("one\ntwo\nthree\nfour\nfive"));
     snapshot(&bubble, QStringLiteral("bubble"), QSize(400, 0));
-    const int collapsed = bubble.label()->maximumHeight();
+    EXPECT_EQ(bubble.label()->displayedLines(300).size(), 3);
     bubble.toggle();
     EXPECT_TRUE(bubble.isExpanded());
-    EXPECT_GT(bubble.label()->maximumHeight(), collapsed);
+    EXPECT_EQ(bubble.label()->displayedLines(300).size(), 5);
     bubble.toggle();
-    EXPECT_EQ(bubble.label()->maximumHeight(), collapsed);
+    EXPECT_EQ(bubble.label()->displayedLines(300).size(), 3);
 
     TerminalScreen screen(std::nullopt);
     EXPECT_TRUE(screen.showsSpinner());

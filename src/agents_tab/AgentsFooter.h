@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AgentBridge;
+class PlainButton;
+
+// The line under the tab: the new-agent button and the state of the Claude Code
+// hook connection, with the button that installs the hooks while they are missing.
+class AgentsFooter final : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class HookState { error, disconnected, connected };
+    static HookState hookState(const std::optional<QString>& error, bool isInstalled);
+
+    AgentsFooter(AgentBridge& bridge, std::function<void()> onNewAgent, QWidget* parent = nullptr);
+
+    PlainButton* newAgentButton() const { return m_newAgent; }
+    PlainButton* connectButton() const { return m_connect; }
+    QWidget* errorLabel() const { return m_error; }
+
+private:
+    void refresh();
+
+    AgentBridge& m_bridge;
+    PlainButton* m_newAgent;
+    PlainButton* m_connect;
+    QWidget* m_error;
+    class Text* m_errorText;
+};
+
+// The one-time offer to turn on AI briefs.
+class BriefsOffer final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit BriefsOffer(QWidget* parent = nullptr);
+    // Sets "aiBriefs" of the live settings model; nothing without one.
+    static void answer(bool on);
+
+    PlainButton* turnOnButton() const { return m_turnOn; }
+    PlainButton* noThanksButton() const { return m_noThanks; }
+
+private:
+    PlainButton* m_turnOn;
+    PlainButton* m_noThanks;
+};

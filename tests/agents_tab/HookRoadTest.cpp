@@ -1,0 +1,217 @@
+// Decisions made in the cards travel the real hook road: a curl hook command
+// waits on the loopback server, and receives the reply of the button pressed.
+#include "agents/AgentBridge.h"
+#include "agents/ClaudeHooks.h"
+#include "agents_tab/AgentsFooter.h"
+#include "agents_tab/ApprovalCard.h"
+#include "agents_tab/CapsuleButton.h"
+#include "agents_tab/QuestionCard.h"
+#include "platform/Clock.h"
+#include "platform/SecureStore.h"
+#include "platform/UserDefaults.h"
+#include "ui/PlainButton.h"
+
+#include "../agents/HookTestUtil.h"
+#include "AgentsTabSupport.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using HookTest::HookCall;
+using TestSupport::waitUntil;
+
+namespace {
+
+class HookRoad : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        HookTest::removeProfiles();
+        bridge = std::make_unique<AgentBridge>(0, store, defaults, clock);
+        bridge->canPresentApprovals = [] { return true; };
+        bridge->focusProcess = [this](qint32 pid) { focused << pid; };
+    }
+
+    std::unique_ptr<HookCall> call(const char* path, const QJsonObject& body)
+    {
+        return std::make_unique<HookCall>(
+            ClaudeHooks::command(QString::fromLatin1(path), 60, bridge->hookToken(), bridge->server().port()),
+            QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+
+    static QJsonObject reply(HookCall& c)
+    {
+        return QJsonDocument::fromJson(c.output()).object();
+    }
+
+    QTemporaryDir dir;
+    SecureStore store {dir.filePath(QStringLiteral("secrets.json"))};
+    UserDefaults defaults {dir.filePath(QStringLiteral("defaults.json"))};
+    FakeClock clock;
+    QList<qint32> focused;
+    std::unique_ptr<AgentBridge> bridge;
+};
+
+const QJsonArray kSuggestions {QJsonObject {{"type", "addRules"},
+                                            {"rules", QJsonArray {QJsonObject {{"toolName", "Bash"}, {"ruleContent", "npm test"}}}},
+                                            {"behavior", "allow"},
+                                            {"destination", "localSettings"}}};
+
+QJsonObject permissionOutput(const QJsonObject& decision)
+{
+    return QJsonObject {{"hookSpecificOutput", QJsonObject {{"hookEventName", "PermissionRequest"}, {"decision", decision}}}};
+}
+
+} // namespace
+
+TEST_F(HookRoad, EachApprovalButtonSendsItsReply)
+{
+    const struct
+    {
+        const char* button;
+        QJsonObject expected;
+    } cases[] = {
+        {"Allow", permissionOutput(QJsonObject {{"behavior", "allow"}})},
+        {"Always Allow", permissionOutput(QJsonObject {{"behavior", "allow"}, {"updatedPermissions", kSuggestions}})},
+        {"Deny", permissionOutput(QJsonObject {{"behavior", "deny"}, {"message", "The user denied this from Quorbel."}})},
+        {"Ask in Terminal", QJsonObject {}},
+    };
+    for (const auto& c : cases) {
+        const QJsonObject body {{"session_id", "abc"},
+                                {"cwd", "/home/me/src/app"},
+                                {"tool_name", "Bash"},
+                                {"tool_input", QJsonObject {{"command", "npm test"}, {"description", "Run the tests"}}},
+                                {"permission_suggestions", kSuggestions},
+                                {"hook_event_name", "PermissionRequest"}};
+        auto hook = call("/claude/permission", body);
+        ASSERT_TRUE(waitUntil([&] { return bridge->approvals().size() == 1; })) << c.button;
+        const AgentBridge::Approval approval = bridge->approvals().first();
+        ApprovalCard card(approval, 0, [&, approval](AgentBridge::Decision d) { bridge->decide(approval, d, true); });
+        AgentsTabTest::snapshot(&card, QStringLiteral("approval"), QSize(560, 0));
+        EXPECT_TRUE(AgentsTabTest::showsText(&card, QStringLiteral("Claude wants to use Bash")));
+        EXPECT_TRUE(AgentsTabTest::showsText(&card, QStringLiteral("app \u00b7 Run the tests")));
+        CapsuleButton* button = card.button(QString::fromUtf8(c.button));
+        ASSERT_TRUE(button) << c.button;
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(hook->waitFinished()) << c.button;
+        EXPECT_EQ(reply(*hook), c.expected) << c.button;
+        EXPECT_TRUE(bridge->approvals().isEmpty());
+    }
+}
+
+TEST_F(HookRoad, ApprovalCardTexts)
+{
+    AgentBridge::Approval a;
+    a.tool = QStringLiteral("Read");
+    a.cwd = QStringLiteral("/home/me/src/app");
+    a.subject = QStringLiteral("/home/me/src/app/notes.txt");
+    auto c = ApprovalCard::content(a, 0);
+    EXPECT_EQ(c.location, QStringLiteral("app"));
+    EXPECT_EQ(c.queued, std::nullopt);
+    QStringList titles;
+    for (const auto& b : c.buttons)
+        titles << b.first;
+    EXPECT_EQ(titles, (QStringList {QStringLiteral("Deny"), QStringLiteral("Ask in Terminal"), QStringLiteral("Allow")}));
+    a.canAlwaysAllow = true;
+    c = ApprovalCard::content(a, 3);
+    EXPECT_EQ(c.queued, QStringLiteral("+3 more"));
+    EXPECT_EQ(c.buttons.size(), 4);
+    EXPECT_EQ(c.buttons[2].first, QStringLiteral("Always Allow"));
+}
+
+TEST_F(HookRoad, QuestionAnswersReachTheHook)
+{
+    const QJsonArray questions {
+        QJsonObject {{"question", "Which database?"},
+                     {"header", "DB"},
+                     {"multiSelect", false},
+                     {"options", QJsonArray {QJsonObject {{"label", "Postgres"}}, QJsonObject {{"label", "SQLite"}}}}},
+        QJsonObject {{"question", "Which parts?"},
+                     {"multiSelect", true},
+                     {"options", QJsonArray {QJsonObject {{"label", "A"}}, QJsonObject {{"label", "B"}}, QJsonObject {{"label", "C"}}}}},
+    };
+    const QJsonObject body {{"session_id", "abc"},
+                            {"cwd", "/home/me/src/app"},
+                            {"tool_name", "AskUserQuestion"},
+                            {"tool_input", QJsonObject {{"questions", questions}}}};
+    auto hook = call("/claude/question", body);
+    ASSERT_TRUE(waitUntil([&] { return bridge->questions().size() == 1; }));
+    const AgentBridge::Question q = bridge->questions().first();
+    QuestionCard card(q, 0, [&, q](const std::optional<QuestionCard::Answers>& a) { bridge->answer(q, a, true); }, {});
+    card.clickOption(QStringLiteral("SQLite"));
+    card.clickPrimary();
+    card.clickOption(QStringLiteral("C"));
+    card.clickOption(QStringLiteral("A"));
+    card.clickOther();
+    card.typeOther(QStringLiteral(" own idea "));
+    card.clickPrimary();
+    ASSERT_TRUE(hook->waitFinished());
+    const QJsonObject expected {
+        {"hookSpecificOutput",
+         QJsonObject {{"hookEventName", "PreToolUse"},
+                      {"permissionDecision", "allow"},
+                      {"updatedInput", QJsonObject {{"questions", questions},
+                                                    {"answers", QJsonObject {{"Which database?", "SQLite"},
+                                                                             {"Which parts?", "A, C, own idea"}}}}}}}};
+    EXPECT_EQ(reply(*hook), expected);
+
+    // "Answer in Terminal": the empty reply.
+    auto second = call("/claude/question", body);
+    ASSERT_TRUE(waitUntil([&] { return bridge->questions().size() == 1; }));
+    const AgentBridge::Question q2 = bridge->questions().first();
+    QuestionCard card2(q2, 0, [&, q2](const std::optional<QuestionCard::Answers>& a) { bridge->answer(q2, a, true); }, {});
+    card2.clickOption(QStringLiteral("Postgres"));
+    card2.clickTerminal();
+    ASSERT_TRUE(second->waitFinished());
+    EXPECT_EQ(reply(*second), QJsonObject {});
+}
+
+TEST_F(HookRoad, FooterConnectsClaudeAndShowsFailures)
+{
+    using State = AgentsFooter::HookState;
+    EXPECT_EQ(AgentsFooter::hookState(std::nullopt, true), State::connected);
+    EXPECT_EQ(AgentsFooter::hookState(std::nullopt, false), State::disconnected);
+    EXPECT_EQ(AgentsFooter::hookState(QStringLiteral("x"), true), State::error);
+
+    const QString profile = TestSupport::homeDir() + QStringLiteral("/.claude");
+    TestSupport::writeFile(profile + QStringLiteral("/settings.json"), "{}");
+    bridge = std::make_unique<AgentBridge>(0, store, defaults, clock);
+    int newAgent = 0;
+    AgentsFooter footer(*bridge, [&] { ++newAgent; });
+    footer.resize(560, 30);
+    footer.show();
+    EXPECT_TRUE(footer.connectButton()->isVisibleTo(&footer));
+    EXPECT_FALSE(footer.errorLabel()->isVisibleTo(&footer));
+    AgentsTabTest::snapshot(&footer, QStringLiteral("footer-connect"), QSize(560, 30));
+    footer.newAgentButton()->click();
+    EXPECT_EQ(newAgent, 1);
+    footer.connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return bridge->isInstalled(); }));
+    TestSupport::drainEvents();
+    EXPECT_FALSE(footer.connectButton()->isVisibleTo(&footer));
+    EXPECT_FALSE(footer.errorLabel()->isVisibleTo(&footer));
+
+    // A settings file that cannot be written: the error takes the button's place.
+    HookTest::removeProfiles();
+    QDir().mkpath(profile + QStringLiteral("/settings.json"));
+    bridge = std::make_unique<AgentBridge>(0, store, defaults, clock);
+    AgentsFooter failing(*bridge, {});
+    failing.show();
+    failing.connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return bridge->error().has_value(); }));
+    TestSupport::drainEvents();
+    EXPECT_TRUE(failing.errorLabel()->isVisibleTo(&failing));
+    EXPECT_FALSE(failing.connectButton()->isVisibleTo(&failing));
+    EXPECT_TRUE(bridge->error()->startsWith(QStringLiteral("Couldn't update settings.json: ")));
+    EXPECT_EQ(failing.errorLabel()->toolTip(), *bridge->error());
+    AgentsTabTest::snapshot(&failing, QStringLiteral("footer-error"), QSize(560, 30));
+    HookTest::removeProfiles();
+}
