@@ -122,19 +122,23 @@ Outcome Reader::feed(QByteArrayView chunk)
         m_length = *head.contentLength;
         m_request.path = std::move(head.path);
         m_request.headers = std::move(head.headers);
+        // One allocation for the whole request instead of a chain of growing copies.
+        m_buffer.reserve(m_bodyStart + m_length);
     }
     if (m_buffer.size() - m_bodyStart >= m_length) {
         m_request.outcome = Outcome::complete;
-        m_request.body = m_buffer.mid(m_bodyStart, m_length);
-        m_buffer.clear();
+        m_buffer.truncate(m_bodyStart + m_length);
+        m_buffer.remove(0, m_bodyStart);
+        m_request.body = std::move(m_buffer);
+        m_buffer = QByteArray();
     }
     return m_request.outcome;
 }
 
-QJsonObject readBody(QByteArrayView body)
+QJsonObject readBody(const QByteArray& body)
 {
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body.toByteArray(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return {};
     return doc.object();

@@ -69,7 +69,7 @@ private:
 };
 
 // The body as a JSON object; an empty object for anything else.
-QJsonObject readBody(QByteArrayView body);
+QJsonObject readBody(const QByteArray& body);
 
 // Compact JSON with forward slashes escaped (key order is Qt's, sorted).
 QByteArray serialize(const QJsonObject& object);
