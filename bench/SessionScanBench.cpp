@@ -1,0 +1,177 @@
+// The registry's scan over 50 live Claude Code sessions, with small and with huge
+// transcripts, and the merge that follows every scan. A scan reads only a fixed
+// tail of each transcript, so the two scan costs should stay close (within 1.5x).
+#include "agents/Agents.h"
+#include "agents/SessionMerge.h"
+#include "agents/TranscriptReader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSessions = 50;
+constexpr qint64 kSmall = 50 * 1024;
+constexpr qint64 kLarge = 50 * 1024 * 1024;
+
+// One turn of a conversation as Claude Code writes it: the prompt, a tool call,
+// its result, the reply, now and then a title.
+QByteArray turn(int n)
+{
+    const QByteArray pad(600, 'w');
+    QByteArray out;
+    out += R"({"type":"user","isSidechain":false,"message":{"role":"user","content":"Please look at step )"
+        + QByteArray::number(n) + R"( and fix it"}})" + "\n";
+    out += R"({"type":"assistant","isSidechain":false,"message":{"role":"assistant","content":[{"type":"tool_use","id":"t)"
+        + QByteArray::number(n) + R"(","name":"Read","input":{"file_path":"/tmp/p/src/main.cpp"}}]}})" + "\n";
+    out += R"({"type":"user","isSidechain":false,"message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t)"
+        + QByteArray::number(n) + R"(","content":")" + pad + pad + R"("}]}})" + "\n";
+    out += R"({"type":"assistant","isSidechain":false,"message":{"role":"assistant","content":[{"type":"text","text":"Fixed step )"
+        + QByteArray::number(n) + ". " + pad + R"("}]}})" + "\n";
+    if (n % 8 == 0)
+        out += R"({"type":"ai-title","aiTitle":"Fixing the steps"})"
+               "\n";
+    return out;
+}
+
+// `size` bytes in all; only the last part holds lines. The rest is a hole in a
+// sparse file, so 2.5 GB of transcripts cost no disk, while a reader that read
+// whole files would still pay for every byte.
+void writeTranscript(const QString& path, qint64 size)
+{
+    QByteArray lines;
+    for (int n = 0; lines.size() < qMin<qint64>(size, 1024 * 1024); ++n)
+        lines += turn(n);
+    lines = lines.right(qMin<qint64>(size, lines.size()));
+    if (const qsizetype cut = lines.indexOf('\n'); size < kLarge && cut >= 0)
+        lines = lines.mid(cut + 1); // a small file starts at a line
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    f.resize(size - lines.size());
+    f.seek(size - lines.size());
+    f.write(lines);
+}
+
+// A home folder with 50 live sessions of this very process (alive, not our child).
+class Home
+{
+public:
+    explicit Home(qint64 transcriptSize)
+    {
+        const QString claude = m_dir.path() + QStringLiteral("/.claude");
+        QDir().mkpath(claude + QStringLiteral("/sessions"));
+        const QString project = claude + QStringLiteral("/projects/-tmp-bench-project");
+        QDir().mkpath(project);
+        for (int i = 0; i < kSessions; ++i) {
+            // Ids differ between homes: the locator remembers paths by id.
+            const QString id = QStringLiteral("bench-%1-%2").arg(transcriptSize).arg(i);
+            const QJsonObject file {{"pid", qint64(::getpid())}, {"sessionId", id}, {"cwd", "/tmp/bench/project"},
+                {"status", "busy"}, {"entrypoint", "cli"}, {"startedAt", double(1765000000000 + i)},
+                {"updatedAt", double(1765000000000 + i)}};
+            QFile f(claude + QStringLiteral("/sessions/%1.json").arg(i));
+            if (!f.open(QIODevice::WriteOnly))
+                qFatal("cannot write session file");
+            f.write(QJsonDocument(file).toJson(QJsonDocument::Compact));
+            writeTranscript(project + QLatin1Char('/') + id + QStringLiteral(".jsonl"), transcriptSize);
+        }
+    }
+
+    void use() const
+    {
+        qputenv("HOME", m_dir.path().toUtf8());
+        TranscriptReader::clearCache();
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Every scan re-reads every tail, as when all 50 agents are writing.
+void scan(benchmark::State& state)
+{
+    static Home small(kSmall);
+    static Home large(kLarge);
+    const Home& home = state.range(0) == kLarge ? large : small;
+    home.use();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (auto _ : state) {
+        TranscriptReader::clearCache();
+        const Agents::Scan s = Agents::scan(Agents::codexRecencySeconds, now);
+        if (s.sessions.size() != kSessions)
+            state.SkipWithError("sessions not found");
+        benchmark::DoNotOptimize(s);
+    }
+    state.counters["sessions"] = kSessions;
+}
+BENCHMARK(scan)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+
+// The steady state: nothing was written since the last scan.
+void scanUnchanged(benchmark::State& state)
+{
+    static Home home(kLarge);
+    home.use();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Agents::scan(Agents::codexRecencySeconds, now);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Agents::scan(Agents::codexRecencySeconds, now));
+}
+BENCHMARK(scanUnchanged)->Unit(benchmark::kMillisecond);
+
+// The merge's steps over 50 sessions, in the registry's order.
+void merge(benchmark::State& state)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<Agents::Session> scanned;
+    QHash<QString, QDateTime> modified;
+    SessionMerge::HookState hooks;
+    for (int i = 0; i < kSessions; ++i) {
+        Agents::Session s;
+        s.id = s.sessionID = QStringLiteral("bench-%1").arg(i);
+        s.tool = i % 5 == 0 ? Agents::Tool::codex : Agents::Tool::claude;
+        s.name = QStringLiteral("project");
+        s.cwd = QStringLiteral("/tmp/bench/project");
+        s.status = Agents::Status(i % 4);
+        s.updated = now.addSecs(-i * 30);
+        s.started = now.addSecs(-i * 60);
+        s.summary = QStringLiteral("Fixed step %1").arg(i);
+        scanned.append(s);
+        modified.insert(s.sessionID, s.updated);
+        if (i % 7 == 0)
+            hooks.waiting.insert(s.sessionID, {QStringLiteral("permission prompt"), now.addSecs(-5)});
+    }
+    QHash<QString, QDateTime> acknowledged;
+    SessionMerge::Memory memory;
+    QList<Agents::Session> published;
+    for (auto _ : state) {
+        QList<Agents::Session> list = SessionMerge::filter(scanned, {}, {});
+        SessionMerge::applyHooks(list, hooks, modified);
+        SessionMerge::applyYourTurn(list, acknowledged, now);
+        SessionMerge::sort(list);
+        SessionMerge::applyBriefs(list, false, {}, {});
+        benchmark::DoNotOptimize(SessionMerge::applyTurns(list, memory, acknowledged, now));
+        SessionMerge::remember(list, memory);
+        if (list != published)
+            published = std::move(list);
+    }
+}
+BENCHMARK(merge)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
