@@ -61,12 +61,3 @@ void parseInChunks(benchmark::State& state)
 BENCHMARK(parseInChunks)->Arg(200)->Arg(4 * 1024 * 1024 - 64)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -5,7 +5,6 @@
 #include "agents/SessionMerge.h"
 #include "agents/TranscriptReader.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -166,12 +165,3 @@ void merge(benchmark::State& state)
 BENCHMARK(merge)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,6 +1,7 @@
 #include "agents/SessionTimeline.h"
 
 #include "agents/TranscriptReader.h"
+#include "terminals/Words.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -10,17 +11,6 @@
 #include <QUuid>
 
 namespace {
-
-QString trimmedBlank(const QString& s)
-{
-    qsizetype from = 0;
-    qsizetype to = s.size();
-    while (from < to && (s[from] == u' ' || s[from] == u'\t'))
-        ++from;
-    while (to > from && (s[to - 1] == u' ' || s[to - 1] == u'\t'))
-        --to;
-    return s.mid(from, to - from);
-}
 
 // A step id that stays the same while the entry is in the tail: the entry's own
 // bytes and the block's place in it. Without this an id-less call would compare
@@ -77,7 +67,8 @@ std::optional<QString> SessionTimeline::text(const QJsonValue& content)
     for (const QJsonValue& item : content.toArray()) {
         const QJsonObject o = item.toObject();
         const QString type = o.value(QLatin1String("type")).toString();
-        if (type == QLatin1String("text") || type == QLatin1String("input_text") || type == QLatin1String("output_text")) {
+        if (type == QLatin1String("text") || type == QLatin1String("input_text")
+            || type == QLatin1String("output_text")) {
             const QJsonValue t = o.value(QLatin1String("text"));
             if (t.isString())
                 parts << t.toString();
@@ -135,8 +126,8 @@ SessionTimeline SessionTimeline::claudeFromLines(const QList<QByteArray>& lines)
                     const QJsonValue id = block.value(QLatin1String("id"));
                     const QJsonValue name = block.value(QLatin1String("name"));
                     walk.addStep(id.isString() ? id.toString() : derivedID(lines[i], int(b)),
-                                 name.isString() ? name.toString() : QStringLiteral("Tool"),
-                                 block.value(QLatin1String("input")).toObject());
+                        name.isString() ? name.toString() : QStringLiteral("Tool"),
+                        block.value(QLatin1String("input")).toObject());
                 }
             }
         }
@@ -194,7 +185,7 @@ SessionTimeline SessionTimeline::codexFromLines(const QList<QByteArray>& lines)
                     walk.reply = *t;
             }
         } else if (type == QLatin1String("function_call") || type == QLatin1String("custom_tool_call")
-                   || type == QLatin1String("local_shell_call")) {
+            || type == QLatin1String("local_shell_call")) {
             const QJsonValue name = payload.value(QLatin1String("name"));
             const QString tool = name.isString() ? name.toString() : QStringLiteral("shell");
             QJsonObject input;
@@ -272,7 +263,7 @@ QString SessionTimeline::readable(const QString& command)
     const QRegularExpressionMatch m = cd.match(line);
     if (m.hasMatch())
         line.remove(m.capturedStart(), m.capturedLength());
-    return trimmedBlank(line);
+    return Words::trimmedBlanks(line);
 }
 
 QString SessionTimeline::describe(const QString& tool, const QJsonObject& input)
@@ -333,7 +324,7 @@ QString SessionTimeline::describe(const QString& tool, const QJsonObject& input)
                 continue;
             const QStringList pieces = line.split(QLatin1Char(':'), Qt::SkipEmptyParts);
             for (qsizetype i = pieces.size() - 1; i >= 0; --i) {
-                const QString piece = trimmedBlank(pieces[i]);
+                const QString piece = Words::trimmedBlanks(pieces[i]);
                 if (!piece.isEmpty())
                     return shortPath(piece);
             }

@@ -3,6 +3,7 @@
 #include "agents_tab/MinutesAgo.h"
 #include "agents_tab/StatusPill.h"
 #include "agents_tab/ToolBadge.h"
+#include "terminals/Words.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
@@ -19,17 +20,6 @@ QString folderName(const QString& cwd)
     return QFileInfo(cwd).fileName();
 }
 
-QString trimBlanks(const QString& s)
-{
-    qsizetype from = 0;
-    qsizetype to = s.size();
-    while (from < to && (s[from] == u' ' || s[from] == u'\t'))
-        ++from;
-    while (to > from && (s[to - 1] == u' ' || s[to - 1] == u'\t'))
-        --to;
-    return s.mid(from, to - from);
-}
-
 } // namespace
 
 QString AgentRow::cleanActivity(const QString& text)
@@ -40,7 +30,7 @@ QString AgentRow::cleanActivity(const QString& text)
     s.remove(QLatin1Char('`'));
     // One left-to-right pass: three spaces become two.
     s.replace(QStringLiteral("  "), QStringLiteral(" "));
-    return trimBlanks(s);
+    return Words::trimmedBlanks(s);
 }
 
 AgentRow::Content AgentRow::content(const Agents::Session& s)
@@ -71,8 +61,7 @@ AgentRow::Content AgentRow::content(const Agents::Session& s)
         c.headlineText = name;
         c.place = place.join(kDot);
     }
-    const std::optional<QString> activity
-        = (s.brief && s.status != Agents::Status::waiting) ? s.briefNext : s.summary;
+    const std::optional<QString> activity = (s.brief && s.status != Agents::Status::waiting) ? s.briefNext : s.summary;
     if (activity)
         c.activity = cleanActivity(*activity);
     c.activityIsWarning = s.status == Agents::Status::waiting;
@@ -82,8 +71,7 @@ AgentRow::Content AgentRow::content(const Agents::Session& s)
     return c;
 }
 
-AgentRow::AgentRow(const Agents::Session& session, std::function<void()> action, QWidget* parent,
-                   const Clock* clock)
+AgentRow::AgentRow(const Agents::Session& session, std::function<void()> action, QWidget* parent, const Clock* clock)
     : PlainButton(parent)
     , m_session(session)
     , m_content(content(session))
@@ -129,8 +117,8 @@ AgentRow::AgentRow(const Agents::Session& session, std::function<void()> action,
         head->setObjectName(QStringLiteral("headline"));
         head->setFont(Fonts::system(12, Fonts::Weight::semibold));
         head->setLineLimit(2);
-        head->setColor(m_content.headline == Content::Headline::brief ? SystemColor::primary()
-                                                                       : SystemColor::tertiary());
+        head->setColor(
+            m_content.headline == Content::Headline::brief ? SystemColor::primary() : SystemColor::tertiary());
         column->addWidget(head);
         auto* identity = small(*m_content.identity);
         identity->setObjectName(QStringLiteral("identity"));

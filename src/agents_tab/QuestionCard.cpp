@@ -3,6 +3,7 @@
 #include "agents_tab/CapsuleButton.h"
 #include "agents_tab/Outline.h"
 #include "agents_tab/ToolBadge.h"
+#include "terminals/Words.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -22,23 +23,12 @@ using Item = AgentBridge::Question::Item;
 
 namespace {
 
-QString trimBlanks(const QString& s)
-{
-    qsizetype from = 0;
-    qsizetype to = s.size();
-    while (from < to && (s[from] == u' ' || s[from] == u'\t'))
-        ++from;
-    while (to > from && (s[to - 1] == u' ' || s[to - 1] == u'\t'))
-        --to;
-    return s.mid(from, to - from);
-}
-
 // One selectable row: a mark, the label and its description.
 class OptionRow final : public PlainButton
 {
 public:
     OptionRow(const QString& label, const QString& detail, bool multi, bool selected, std::function<void()> action,
-              QWidget* parent)
+        QWidget* parent)
         : PlainButton(parent)
     {
         setObjectName(label);
@@ -57,8 +47,8 @@ public:
         markBox->setFixedWidth(16);
         auto* markColumn = Stack::v(markBox, 0);
         Stack::pad(markColumn, 0, 1, 0, 0);
-        auto* symbol = new SymbolView(mark, 12, selected ? SystemColor::orange() : SystemColor::secondary(),
-                                      Symbol::Weight::regular, markBox);
+        auto* symbol = new SymbolView(
+            mark, 12, selected ? SystemColor::orange() : SystemColor::secondary(), Symbol::Weight::regular, markBox);
         symbol->setObjectName(QStringLiteral("mark"));
         markColumn->addWidget(symbol, 0, Qt::AlignHCenter);
         markColumn->addStretch();
@@ -82,8 +72,8 @@ public:
 
 } // namespace
 
-QuestionCard::Answers QuestionCard::answers(const QList<Item>& items, const QHash<int, QSet<QString>>& picked,
-                                            const QHash<int, QString>& other)
+QuestionCard::Answers QuestionCard::answers(
+    const QList<Item>& items, const QHash<int, QSet<QString>>& picked, const QHash<int, QString>& other)
 {
     Answers out;
     for (int i = 0; i < items.size(); ++i) {
@@ -132,7 +122,7 @@ bool QuestionCard::State::canContinue() const
 {
     if (!picked.value(page).isEmpty())
         return true;
-    return !trimBlanks(other.value(page)).isEmpty();
+    return !Words::trimmedBlanks(other.value(page)).isEmpty();
 }
 
 std::optional<QuestionCard::Answers> QuestionCard::State::advance(const QList<Item>& items)
@@ -152,7 +142,7 @@ void QuestionCard::State::back()
 }
 
 QuestionCard::QuestionCard(const AgentBridge::Question& question, int queued, Answer answer,
-                           std::function<void(bool)> onEditing, QWidget* parent)
+    std::function<void(bool)> onEditing, QWidget* parent)
     : QWidget(parent)
     , m_question(question)
     , m_queued(queued)
@@ -313,11 +303,14 @@ void QuestionCard::rebuild()
 
     auto* itemLine = Stack::h(nullptr, 6);
     if (!item.header.isEmpty()) {
-        auto* chip = new Fill(Fill::Shape::capsule, [] {
-            QColor c = Palette::orange();
-            c.setAlphaF(0.13f);
-            return c;
-        }(), m_body);
+        auto* chip = new Fill(
+            Fill::Shape::capsule,
+            [] {
+                QColor c = Palette::orange();
+                c.setAlphaF(0.13f);
+                return c;
+            }(),
+            m_body);
         auto* chipRow = Stack::h(chip, 0);
         Stack::pad(chipRow, 6, 2, 6, 2);
         auto* chipText = new Text(item.header.toUpper(), chip);
@@ -345,13 +338,13 @@ void QuestionCard::rebuild()
     auto* list = Stack::v(options, 3);
     const QSet<QString> picked = m_state.picked.value(page);
     for (const auto& option : item.options) {
-        list->addWidget(new OptionRow(option.label, option.description, item.multiSelect,
-                                      picked.contains(option.label),
-                                      [this, label = option.label] { clickOption(label); }, options));
+        list->addWidget(new OptionRow(
+            option.label, option.description, item.multiSelect, picked.contains(option.label),
+            [this, label = option.label] { clickOption(label); }, options));
     }
     if (!m_state.typingOther.contains(page)) {
-        list->addWidget(
-            new OptionRow(QStringLiteral("Other\u2026"), QString(), false, false, [this] { clickOther(); }, options));
+        list->addWidget(new OptionRow(
+            QStringLiteral("Other\u2026"), QString(), false, false, [this] { clickOther(); }, options));
     } else {
         auto* fieldBox = new Fill(Fill::Shape::rounded, SystemColor::white(0.10), options);
         fieldBox->setCornerRadius(9);
@@ -360,9 +353,9 @@ void QuestionCard::rebuild()
         auto* pencilBox = new QWidget(fieldBox);
         pencilBox->setFixedWidth(16);
         auto* pencilLayout = Stack::h(pencilBox, 0);
-        pencilLayout->addWidget(new SymbolView(QStringLiteral("pencil"), 11, SystemColor::secondary(),
-                                               Symbol::Weight::regular, pencilBox),
-                                0, Qt::AlignCenter);
+        pencilLayout->addWidget(
+            new SymbolView(QStringLiteral("pencil"), 11, SystemColor::secondary(), Symbol::Weight::regular, pencilBox),
+            0, Qt::AlignCenter);
         fieldRow->addWidget(pencilBox, 0, Qt::AlignVCenter);
         m_field = new QLineEdit(fieldBox);
         m_field->setObjectName(QStringLiteral("other"));
@@ -385,13 +378,14 @@ void QuestionCard::rebuild()
     column->addWidget(scroll, 1);
 
     auto* footer = Stack::h(nullptr, 8);
-    footer->addWidget(new CapsuleButton(QStringLiteral("Answer in Terminal"), CapsuleButton::Style::secondary,
-                                        [this] { clickTerminal(); }, m_body));
+    footer->addWidget(new CapsuleButton(
+        QStringLiteral("Answer in Terminal"), CapsuleButton::Style::secondary, [this] { clickTerminal(); }, m_body));
     Stack::addFlexible(footer);
     if (page >= 1)
-        footer->addWidget(new CapsuleButton(QStringLiteral("Back"), CapsuleButton::Style::secondary,
-                                            [this] { clickBack(); }, m_body));
-    m_primary = new CapsuleButton(primaryTitle(), CapsuleButton::Style::primary, [this] { clickPrimary(); }, m_body);
+        footer->addWidget(new CapsuleButton(
+            QStringLiteral("Back"), CapsuleButton::Style::secondary, [this] { clickBack(); }, m_body));
+    m_primary = new CapsuleButton(
+        primaryTitle(), CapsuleButton::Style::primary, [this] { clickPrimary(); }, m_body);
     m_primary->setActive(m_state.canContinue());
     footer->addWidget(m_primary);
     column->addLayout(footer);

@@ -6,6 +6,7 @@
 #include "notch/ClaudeSpinner.h"
 #include "platform/Dispatch.h"
 #include "terminals/OrcaTerminal.h"
+#include "terminals/Words.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -23,17 +24,6 @@
 #include <QTimer>
 
 namespace {
-
-QString trimBlanks(const QString& s)
-{
-    qsizetype from = 0;
-    qsizetype to = s.size();
-    while (from < to && (s[from] == u' ' || s[from] == u'\t'))
-        ++from;
-    while (to > from && (s[to - 1] == u' ' || s[to - 1] == u'\t'))
-        --to;
-    return s.mid(from, to - from);
-}
 
 Text* makeText(const QString& text, double size, Fonts::Weight weight, QColor color, QWidget* parent)
 {
@@ -54,7 +44,8 @@ QColor alpha(QColor c, double a)
 QString SessionDetailView::explanation(EndKind kind)
 {
     switch (kind) {
-    case EndKind::codex: return QStringLiteral("Hides this thread here until it has new activity. It stays in Codex.");
+    case EndKind::codex:
+        return QStringLiteral("Hides this thread here until it has new activity. It stays in Codex.");
     case EndKind::claudeInOrca:
         return QStringLiteral("Stops Claude and closes its terminal in Orca. The conversation can be resumed later "
                               "with claude --resume.");
@@ -90,16 +81,20 @@ QString SessionDetailView::placeholder(const Agents::Session& session)
 std::optional<QString> SessionDetailView::statusText(const Agents::Session& session)
 {
     switch (session.status) {
-    case Agents::Status::working: return QStringLiteral("Working\u2026");
-    case Agents::Status::waiting: return session.summary.value_or(QStringLiteral("Waiting for you"));
-    case Agents::Status::yourTurn: return QStringLiteral("Finished, waiting for your reply");
-    case Agents::Status::idle: return std::nullopt;
+    case Agents::Status::working:
+        return QStringLiteral("Working\u2026");
+    case Agents::Status::waiting:
+        return session.summary.value_or(QStringLiteral("Waiting for you"));
+    case Agents::Status::yourTurn:
+        return QStringLiteral("Finished, waiting for your reply");
+    case Agents::Status::idle:
+        return std::nullopt;
     }
     return std::nullopt;
 }
 
 SessionDetailView::SessionDetailView(const Agents::Session& session, bool confirmEnd, Callbacks callbacks,
-                                     QWidget* parent, std::optional<SessionActivity::Services> services)
+    QWidget* parent, std::optional<SessionActivity::Services> services)
     : QWidget(parent)
     , m_session(session)
     , m_callbacks(std::move(callbacks))
@@ -133,17 +128,20 @@ SessionDetailView::SessionDetailView(const Agents::Session& session, bool confir
     titles->addWidget(sub);
     header->addLayout(titles, 1);
     header->addSpacing(6);
-    m_toggle = new IconToggle(QStringLiteral("apple.terminal"), false,
-                              [this](bool on) { m_activity->setShowsTerminal(on); }, this);
+    m_toggle = new IconToggle(
+        QStringLiteral("apple.terminal"), false, [this](bool on) { m_activity->setShowsTerminal(on); }, this);
     m_toggle->setVisible(false);
     header->addWidget(m_toggle, 0, Qt::AlignVCenter);
-    m_endButton = new EndButton(codex ? QStringLiteral("Hide") : QStringLiteral("End"),
-                                [this] { showEndConfirmation(); }, this);
+    m_endButton = new EndButton(
+        codex ? QStringLiteral("Hide") : QStringLiteral("End"), [this] { showEndConfirmation(); }, this);
     header->addWidget(m_endButton, 0, Qt::AlignVCenter);
-    m_goTo = new GoToButton(codex ? QStringLiteral("Open in Codex") : QStringLiteral("Go to terminal"), [this] {
-        if (m_callbacks.onOpen)
-            m_callbacks.onOpen();
-    }, this);
+    m_goTo = new GoToButton(
+        codex ? QStringLiteral("Open in Codex") : QStringLiteral("Go to terminal"),
+        [this] {
+            if (m_callbacks.onOpen)
+                m_callbacks.onOpen();
+        },
+        this);
     header->addWidget(m_goTo, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
@@ -180,8 +178,8 @@ SessionDetailView::SessionDetailView(const Agents::Session& session, bool confir
     auto* strip = Stack::h(m_endStrip, 10);
     Stack::pad(strip, 10, 10, 10, 10);
     strip->addWidget(new SymbolView(codex ? QStringLiteral("eye.slash") : QStringLiteral("stop.circle.fill"), 14,
-                                    SystemColor::red(), Symbol::Weight::regular, m_endStrip),
-                     0, Qt::AlignVCenter);
+                         SystemColor::red(), Symbol::Weight::regular, m_endStrip),
+        0, Qt::AlignVCenter);
     m_endText = makeText(QString(), 11, Fonts::Weight::regular, SystemColor::secondary(), m_endStrip);
     m_endText->setObjectName(QStringLiteral("endText"));
     m_endText->setLineLimit(2);
@@ -190,7 +188,8 @@ SessionDetailView::SessionDetailView(const Agents::Session& session, bool confir
     auto* cancel = new PlainButton(m_endStrip);
     cancel->setObjectName(QStringLiteral("Cancel"));
     cancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* cancelText = makeText(QStringLiteral("Cancel"), 11, Fonts::Weight::semibold, SystemColor::secondary(), cancel);
+    auto* cancelText
+        = makeText(QStringLiteral("Cancel"), 11, Fonts::Weight::semibold, SystemColor::secondary(), cancel);
     cancelText->setFixedToNaturalSize(true);
     Stack::h(cancel, 0)->addWidget(cancelText);
     cancel->setAction([this] { cancelEnd(); });
@@ -327,7 +326,7 @@ void SessionDetailView::confirmEnd()
 void SessionDetailView::sendReply()
 {
     const QString text = m_replyField->text();
-    if (trimBlanks(text).isEmpty())
+    if (Words::trimmedBlanks(text).isEmpty())
         return;
     m_activity->send(text);
     m_replyField->clear();
@@ -399,8 +398,8 @@ void SessionDetailView::rebuildConversation()
         m_terminal->deleteLater();
         m_terminal = nullptr;
     }
-    const bool same = m_conversation && !m_shownTerminal && m_shownLoading == m_activity->isLoading()
-        && m_shownTimeline && *m_shownTimeline == m_activity->timeline();
+    const bool same = m_conversation && !m_shownTerminal && m_shownLoading == m_activity->isLoading() && m_shownTimeline
+        && *m_shownTimeline == m_activity->timeline();
     if (same)
         return;
     const bool first = !m_conversation || m_shownLoading;
@@ -422,7 +421,7 @@ void SessionDetailView::rebuildConversation()
         auto* l = Stack::v(m_conversation, 6);
         l->addStretch();
         auto* t = makeText(m_session.summary.value_or(QStringLiteral("No conversation to show yet.")), 11,
-                           Fonts::Weight::regular, SystemColor::secondary(), m_conversation);
+            Fonts::Weight::regular, SystemColor::secondary(), m_conversation);
         t->setLineLimit(0);
         t->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
         l->addWidget(t);
@@ -459,16 +458,17 @@ void SessionDetailView::rebuildConversation()
                 break;
             case Agents::Status::waiting:
                 color = SystemColor::orange();
-                row->addWidget(new SymbolView(QStringLiteral("hand.raised.fill"), 11, color, Symbol::Weight::regular,
-                                              line),
-                               0, Qt::AlignVCenter);
+                row->addWidget(
+                    new SymbolView(QStringLiteral("hand.raised.fill"), 11, color, Symbol::Weight::regular, line), 0,
+                    Qt::AlignVCenter);
                 break;
             case Agents::Status::yourTurn:
                 row->addWidget(new SymbolView(QStringLiteral("arrowshape.turn.up.left.fill"), 11, color,
-                                              Symbol::Weight::regular, line),
-                               0, Qt::AlignVCenter);
+                                   Symbol::Weight::regular, line),
+                    0, Qt::AlignVCenter);
                 break;
-            case Agents::Status::idle: break;
+            case Agents::Status::idle:
+                break;
             }
             row->addWidget(makeText(*status, 11, Fonts::Weight::medium, color, line), 1, Qt::AlignVCenter);
             items->addWidget(line);
@@ -477,9 +477,8 @@ void SessionDetailView::rebuildConversation()
         scroll->setWidget(body);
         m_conversation = scroll;
         // Keep the end of the turn in view.
-        QTimer::singleShot(0, scroll, [scroll] {
-            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        });
+        QTimer::singleShot(
+            0, scroll, [scroll] { scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum()); });
         Q_UNUSED(first);
     }
     m_contentLayout->addWidget(m_conversation);
@@ -503,13 +502,13 @@ void SessionDetailView::rebuildSendControl()
     case SessionActivity::SendState::idle: {
         auto* button = new PlainButton(m_sendControl);
         button->setObjectName(QStringLiteral("send"));
-        const bool enabled = !trimBlanks(m_replyField->text()).isEmpty();
+        const bool enabled = !Words::trimmedBlanks(m_replyField->text()).isEmpty();
         button->setEnabled(enabled);
         button->setFixedSize(22, 22);
-        Stack::h(button, 0)->addWidget(new SymbolView(QStringLiteral("arrow.up.circle.fill"), 20,
-                                                      enabled ? QColor(Qt::white) : SystemColor::white(0.3),
-                                                      Symbol::Weight::regular, button),
-                                       0, Qt::AlignCenter);
+        Stack::h(button, 0)->addWidget(
+            new SymbolView(QStringLiteral("arrow.up.circle.fill"), 20,
+                enabled ? QColor(Qt::white) : SystemColor::white(0.3), Symbol::Weight::regular, button),
+            0, Qt::AlignCenter);
         button->setAction([this] { sendReply(); });
         shown = button;
         m_sendKind = QStringLiteral("send");
@@ -520,13 +519,13 @@ void SessionDetailView::rebuildSendControl()
         m_sendKind = QStringLiteral("spinner");
         break;
     case SessionActivity::SendState::sent:
-        shown = new SymbolView(QStringLiteral("checkmark.circle.fill"), 18, SystemColor::green(),
-                               Symbol::Weight::regular, m_sendControl);
+        shown = new SymbolView(
+            QStringLiteral("checkmark.circle.fill"), 18, SystemColor::green(), Symbol::Weight::regular, m_sendControl);
         m_sendKind = QStringLiteral("sent");
         break;
     case SessionActivity::SendState::failed:
         shown = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 18, SystemColor::orange(),
-                               Symbol::Weight::regular, m_sendControl);
+            Symbol::Weight::regular, m_sendControl);
         m_sendKind = QStringLiteral("failed");
         break;
     }

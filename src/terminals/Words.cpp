@@ -42,4 +42,15 @@ QStringList alphanumericRuns(const QString& text)
     return runs;
 }
 
+QString trimmedBlanks(const QString& s)
+{
+    qsizetype from = 0;
+    qsizetype to = s.size();
+    while (from < to && (s[from] == u' ' || s[from] == u'\t'))
+        ++from;
+    while (to > from && (s[to - 1] == u' ' || s[to - 1] == u'\t'))
+        --to;
+    return s.mid(from, to - from);
+}
+
 } // namespace Words

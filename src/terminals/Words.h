@@ -9,4 +9,7 @@ namespace Words {
 // everything else separates them.
 QStringList alphanumericRuns(const QString& text);
 
+// The text without the spaces and tabs at either end; line breaks stay.
+QString trimmedBlanks(const QString& text);
+
 } // namespace Words

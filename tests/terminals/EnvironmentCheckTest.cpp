@@ -161,7 +161,8 @@ TEST(EnvironmentCheck, RefreshPublishesOnlyChanges)
     FakeLoginShell login;
     EnvironmentCheck& check = EnvironmentCheck::shared();
     QList<bool> checking;
-    QObject::connect(&check, &EnvironmentCheck::changed, [&] { checking.append(check.isChecking()); });
+    QObject listening; // the check outlives the test: the connection must not
+    QObject::connect(&check, &EnvironmentCheck::changed, &listening, [&] { checking.append(check.isChecking()); });
     check.refresh();
     EXPECT_TRUE(check.isChecking());
     check.refresh(); // ignored while one runs
