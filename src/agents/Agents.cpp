@@ -4,6 +4,7 @@
 #include "agents/ClaudeSessions.h"
 #include "agents/CodexSessions.h"
 #include "agents/SessionBriefs.h"
+#include "agents/SessionControl.h"
 #include "agents/SessionMerge.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
@@ -216,6 +217,46 @@ void Agents::acknowledge(const QString& id)
 {
     setAcknowledged(id, now());
     merge();
+}
+
+void Agents::end(const Session& session, EndCompletion completion)
+{
+    if (session.tool == Tool::codex) {
+        // A thread is never touched: it only stays out of the list until it moves again.
+        m_hidden.insert(session.id, now());
+        QVariantMap stored;
+        for (auto it = m_hidden.constBegin(); it != m_hidden.constEnd(); ++it)
+            stored.insert(it.key(), double(it->toMSecsSinceEpoch()) / 1000.0);
+        UserDefaults::standard().set(hiddenKey, stored);
+        merge();
+        if (completion)
+            completion(std::nullopt);
+        return;
+    }
+    const QString id = session.id;
+    m_ending.insert(id);
+    merge();
+    const QPointer<Agents> self(this);
+    Dispatch::async(Dispatch::userInitiated(), [self, session, id, completion = std::move(completion)] {
+        std::optional<QString> message;
+        if (const auto error = SessionControl::end(session))
+            message = error->description();
+        Dispatch::mainAsync([self, id, message, completion] {
+            Agents* agents = self.data();
+            if (!agents)
+                return;
+            if (message)
+                agents->m_ending.remove(id);
+            agents->merge();
+            if (completion)
+                completion(message);
+            // No merge here: the next scan lists the session again if it is still found.
+            Dispatch::mainAfter(endingHoldMs, [self, id] {
+                if (self)
+                    self->m_ending.remove(id);
+            });
+        });
+    });
 }
 
 void Agents::setAcknowledged(const QString& id, const QDateTime& date)

@@ -146,6 +146,12 @@ public:
 
     // The user has seen this session's finished turn.
     void acknowledge(const QString& id);
+    // Hides a Codex thread, or stops a Claude Code session (it leaves the list at
+    // once and comes back if the stop fails). The completion runs once, on the
+    // main thread, with nothing or the error's text; not at all once the registry is gone.
+    using EndCompletion = std::function<void(const std::optional<QString>& error)>;
+    void end(const Session& session, EndCompletion completion);
+    static constexpr int endingHoldMs = 10000;
     // Starts one scan.
     void refresh();
     // A finished-turn notification was clicked: acknowledge and bring the session forward.

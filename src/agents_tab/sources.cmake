@@ -1,6 +1,7 @@
 target_sources(quorbel_core PRIVATE
   agents_tab/AgentRow.cpp
   agents_tab/AgentsFooter.cpp
+  agents_tab/AgentsView.cpp
   agents_tab/ApprovalCard.cpp
   agents_tab/CapsuleButton.cpp
   agents_tab/InlineMarkdown.cpp

@@ -1,6 +1,7 @@
 #include "notch/ExpandedContent.h"
 
 #include "agents/AgentBridge.h"
+#include "agents_tab/AgentsView.h"
 #include "app/Updater.h"
 #include "github/GitHubActions.h"
 #include "notch/TabButton.h"
@@ -110,7 +111,8 @@ std::optional<QColor> ExpandedContent::dot(const NotchPanelController& controlle
 
 QWidget* ExpandedContent::makeTabView(NotchPanelController& controller, Tab tab)
 {
-    Q_UNUSED(controller);
+    if (tab == Tab::agents)
+        return new AgentsView(controller);
     auto* placeholder = new QWidget;
     placeholder->setObjectName(QStringLiteral("tab-") + NotchPanelController::title(tab));
     return placeholder;

@@ -30,8 +30,8 @@ public:
     static int badge(const NotchPanelController& controller, NotchPanelController::Tab tab);
     static std::optional<QColor> dot(const NotchPanelController& controller, NotchPanelController::Tab tab);
 
-    // The view shown for a tab. The tabs' own views arrive with their
-    // subsystems; until then each tab is an empty placeholder.
+    // The view shown for a tab. Tabs whose views have not arrived yet show an
+    // empty placeholder named "tab-" and the tab's title.
     static QWidget* makeTabView(NotchPanelController& controller, NotchPanelController::Tab tab);
 
 private:

@@ -1,5 +1,8 @@
 #include "agents/SessionControl.h"
+#include "platform/Dispatch.h"
+#include "platform/UserDefaults.h"
 
+#include "../agents/AgentsHarness.h"
 #include "AgentsTabSupport.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
@@ -7,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -211,4 +215,66 @@ TEST(SessionControl, OrcaPaneIsClosedBeforeAnySignal)
     EXPECT_EQ(SessionControl::end(claudeSession(pid)), std::nullopt);
     EXPECT_EQ(closed, 2);
     EXPECT_TRUE(claude.process().waitForFinished(5000));
+}
+
+TEST(SessionControl, RegistryEndStopsAndHolds)
+{
+    AgentsHarness harness;
+    FakeClaude claude;
+    const auto live = claudeSession(claude.pid());
+    auto thread = AgentsTabTest::session(QStringLiteral("t1"), Agents::Tool::codex);
+    harness.scan({live, thread});
+    ASSERT_EQ(harness.agents->sessions().size(), 2);
+
+    // A stop that works: out of the list at once, and still out while a scan finds it.
+    std::optional<std::optional<QString>> result;
+    harness.agents->end(live, [&](const std::optional<QString>& error) { result = error; });
+    EXPECT_EQ(harness.find(live.id), std::nullopt);
+    EXPECT_TRUE(harness.agents->ending().contains(live.id));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, std::nullopt);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return claude.process().state() == QProcess::NotRunning; }));
+    EXPECT_EQ(claude.process().exitCode(), SIGTERM);
+    harness.scan({live, thread});
+    EXPECT_EQ(harness.find(live.id), std::nullopt);
+    EXPECT_TRUE(harness.agents->ending().contains(live.id));
+
+    // A thread is only hidden, and the choice is stored.
+    result.reset();
+    harness.agents->end(thread, [&](const std::optional<QString>& error) { result = error; });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_EQ(harness.find(thread.id), std::nullopt);
+    EXPECT_TRUE(UserDefaults::standard().dictionary(QStringLiteral("hiddenSessions")).contains(thread.id));
+    // It comes back once the thread moves on.
+    thread.updated = harness.clock.now().addSecs(5);
+    harness.scan({thread});
+    EXPECT_TRUE(harness.find(thread.id));
+    UserDefaults::standard().remove(QStringLiteral("hiddenSessions"));
+}
+
+TEST(SessionControl, RegistryEndThatFailsListsTheSessionAgain)
+{
+    AgentsHarness harness;
+    auto gone = claudeSession(2147483000); // no such process
+    harness.scan({gone});
+    std::optional<std::optional<QString>> result;
+    bool listedAtCompletion = false;
+    harness.agents->end(gone, [&](const std::optional<QString>& error) {
+        result = error;
+        listedAtCompletion = harness.find(gone.id).has_value();
+    });
+    EXPECT_EQ(harness.find(gone.id), std::nullopt);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, QStringLiteral("The session has already ended."));
+    EXPECT_TRUE(listedAtCompletion);
+    EXPECT_FALSE(harness.agents->ending().contains(gone.id));
+
+    // The completion is not called once the registry is gone.
+    result.reset();
+    harness.agents->end(gone, [&](const std::optional<QString>& error) { result = error; });
+    harness.agents.reset();
+    Dispatch::userInitiated().waitForDone();
+    TestSupport::drainEvents();
+    EXPECT_FALSE(result.has_value());
 }

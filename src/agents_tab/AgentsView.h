@@ -1,0 +1,117 @@
+#pragma once
+
+#include "agents/Agents.h"
+#include "agents_tab/SessionActivity.h"
+#include "notch/RightClickMenu.h"
+#include "terminals/DevEnvironment.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AgentBridge;
+class AgentRow;
+class AgentsFooter;
+class BriefsOffer;
+class NotchPanelController;
+class QVBoxLayout;
+
+// The Agents tab: one main view, picked from the hook bridge, the session
+// registry and the notch controller's flags, and the footer under it. It holds
+// no model state: every choice follows from those objects and every action is
+// forwarded to them.
+class AgentsView final : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Main { approval, question, composer, setup, empty, page, list };
+
+    // What picks the main view and the footer.
+    struct Inputs
+    {
+        qsizetype approvals = 0;
+        qsizetype questions = 0;
+        qsizetype shots = 0;
+        bool composing = false;
+        bool hasSessions = false;
+        bool setupNeeded = false;
+        bool hasDetail = false; // detailSessionID is set
+        bool detailListed = false; // ... and names a listed session
+        bool detailEnding = false; // ... and its page is ending it
+    };
+    static Main main(const Inputs& in);
+    static bool footerVisible(const Inputs& in);
+    // No usable agent tool found, once a detection has completed.
+    static bool setupNeeded(const DevEnvironment& environment);
+    static bool offersBriefs(bool briefsChosen, const QList<Agents::Session>& sessions);
+
+    // What the tab reads and calls besides its three models; empty members get the real ones.
+    struct Services
+    {
+        std::function<DevEnvironment()> environment; // the installed-tools check
+        std::function<void(const Agents::Session&)> focus; // brings a session's terminal or app forward
+        std::function<bool()> briefsChosen; // "aiBriefsChosen"
+        // Sends changed() whenever "aiBriefsChosen" may have changed; the live settings model by default.
+        QObject* settings = nullptr;
+        // What session pages read; the real services when none.
+        std::optional<SessionActivity::Services> page;
+    };
+
+    // The tab of the expanded notch, on the controller's registry and bridge.
+    explicit AgentsView(NotchPanelController& controller, QWidget* parent = nullptr);
+    AgentsView(NotchPanelController& controller, Agents& agents, AgentBridge& bridge, Services services,
+        QWidget* parent = nullptr);
+    ~AgentsView() override;
+
+    Main shown() const { return m_shown; }
+    QWidget* mainView() const { return m_main; }
+    AgentsFooter* footer() const { return m_footer; }
+    const QList<AgentRow*>& rows() const { return m_rows; }
+    BriefsOffer* briefsOffer() const { return m_offer; }
+
+    // The context menu of a session's row.
+    QList<MenuItem> menu(const Agents::Session& session);
+    // A row click: with Control held, the open action; otherwise the session's page.
+    void clickRow(const Agents::Session& session, bool controlHeld);
+    // Acknowledges the session, brings its terminal or Codex forward and closes the notch.
+    void open(const Agents::Session& session);
+
+public Q_SLOTS:
+    // Re-reads every observed object and updates what is shown.
+    void refresh();
+
+private:
+    Inputs inputs() const;
+    void update();
+    void present(Main kind, const QString& identity, QWidget* widget);
+    void retire(QWidget* widget);
+    QWidget* makeList(QVBoxLayout*& column);
+    void updateList();
+    AgentRow* makeRow(const Agents::Session& session);
+    std::function<void(bool)> editing() const;
+    void endSession(const Agents::Session& session, Agents::EndCompletion completion);
+    void back();
+
+    NotchPanelController& m_controller;
+    Agents& m_agents;
+    AgentBridge& m_bridge;
+    Services m_services;
+    QPointer<QObject> m_settings;
+
+    QVBoxLayout* m_column = nullptr;
+    QPointer<QWidget> m_main;
+    Main m_shown = Main::list;
+    QString m_identity;
+    AgentsFooter* m_footer = nullptr;
+
+    // The session list's parts while it is the main view.
+    QVBoxLayout* m_listColumn = nullptr;
+    BriefsOffer* m_offer = nullptr;
+    QList<AgentRow*> m_rows;
+
+    bool m_updating = false;
+    bool m_again = false;
+};
