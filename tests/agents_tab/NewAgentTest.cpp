@@ -654,6 +654,7 @@ TEST_F(ComposerTest, OrcaLaunchLeavesTheStoredTerminalAlone)
     model.load();
     ASSERT_TRUE(settle());
     ASSERT_EQ(model.host(), Host::orca);
+    model.setPrompt(QStringLiteral("  \t "));
     int launched = 0;
     model.launch([&] { ++launched; });
     ASSERT_TRUE(settle());
@@ -663,6 +664,11 @@ TEST_F(ComposerTest, OrcaLaunchLeavesTheStoredTerminalAlone)
     ASSERT_FALSE(calls.isEmpty());
     EXPECT_EQ(calls.last().mid(0, 2), (QStringList {QStringLiteral("terminal"), QStringLiteral("create")}));
     EXPECT_TRUE(calls.last().contains(QStringLiteral("path:") + orcaRepo));
+    // A blank prompt starts the agent without one.
+    const qsizetype command = calls.last().indexOf(QStringLiteral("--command"));
+    ASSERT_GE(command, 0);
+    EXPECT_EQ(calls.last().value(command + 1),
+        QStringLiteral("CLAUDE_CONFIG_DIR=") + shellQuoted(claudeDir) + QStringLiteral(" claude"));
 }
 
 TEST_F(ComposerTest, ClosedComposerDropsTheOutcomeButTheAgentStarts)
