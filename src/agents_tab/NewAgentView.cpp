@@ -1,9 +1,521 @@
 #include "agents_tab/NewAgentView.h"
 
+#include "agents_tab/NewAgentModel.h"
+#include "agents_tab/SessionPagePieces.h"
+#include "agents_tab/ToolBadge.h"
+#include "ui/Fill.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+#include "ui/Stack.h"
+#include "ui/Symbol.h"
+#include "ui/Text.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+
+using AgentLauncher::Host;
+using AgentLauncher::Placement;
+
+const QString NewAgentView::shortcutHint = QStringLiteral("Ctrl+\u21a9");
+
+namespace {
+
+NewAgentView::FolderPanel& folderPanelOverride()
+{
+    static NewAgentView::FolderPanel panel;
+    return panel;
+}
+
+std::optional<QUrl> systemFolderPanel(QWidget* parent, const QString& startFolder)
+{
+    QFileDialog dialog(parent, QStringLiteral("Choose the folder the agent should work in"), startFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Use Folder"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
+        return std::nullopt;
+    return dialog.selectedUrls().first();
+}
+
+Text* makeText(const QString& text, double size, Fonts::Weight weight, QColor color, QWidget* parent)
+{
+    auto* t = new Text(text, parent);
+    t->setFont(Fonts::system(size, weight));
+    t->setColor(color);
+    t->setFixedToNaturalSize(true);
+    return t;
+}
+
+// Disabled controls draw faded, as the platform's do.
+void setUsable(QWidget* widget, bool on)
+{
+    widget->setEnabled(on);
+    if (on) {
+        widget->setGraphicsEffect(nullptr);
+    } else if (!widget->graphicsEffect()) {
+        auto* effect = new QGraphicsOpacityEffect(widget);
+        effect->setOpacity(0.45);
+        widget->setGraphicsEffect(effect);
+    }
+}
+
+template <typename F> void call(const F& callback)
+{
+    // A copy: the callback may delete this view, and with it the original.
+    if (auto run = callback)
+        run();
+}
+
+} // namespace
+
+void NewAgentView::setFolderPanel(FolderPanel panel)
+{
+    folderPanelOverride() = std::move(panel);
+}
+
+NewAgentView::AgentLabel NewAgentView::agentLabel(const std::optional<AgentLauncher::Agent>& agent)
+{
+    if (!agent)
+        return {std::nullopt, QStringLiteral("Agent")};
+    switch (agent->kind) {
+    case AgentLauncher::Agent::Kind::claude:
+        return {Agents::Tool::claude, agent->title()};
+    case AgentLauncher::Agent::Kind::codex:
+        return {Agents::Tool::codex, agent->title()};
+    case AgentLauncher::Agent::Kind::other:
+        break;
+    }
+    return {std::nullopt, agent->title()};
+}
+
+QString NewAgentView::projectLabel(bool isLoading, const std::optional<AgentLauncher::Project>& project)
+{
+    if (isLoading)
+        return QStringLiteral("Loading\u2026");
+    return project ? project->name : QStringLiteral("Choose folder");
+}
+
+QString NewAgentView::hostLabel(Host host)
+{
+    return QStringLiteral("in ") + AgentLauncher::title(host);
+}
+
+QString NewAgentView::tildePath(const QString& path)
+{
+    const QString home = QDir::homePath();
+    if (path == home)
+        return QStringLiteral("~");
+    if (path.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
+QString NewAgentView::startLabel(bool isLaunching)
+{
+    return isLaunching ? QStringLiteral("Starting\u2026") : QStringLiteral("Start");
+}
+
 NewAgentView::NewAgentView(Callbacks callbacks, QWidget* parent)
     : QWidget(parent)
     , m_callbacks(std::move(callbacks))
+    , m_model(new NewAgentModel(this))
 {
+    auto* column = Stack::v(this, 8);
+
+    // Header: close, title, and the three menus.
+    auto* header = Stack::h(nullptr, 8);
+    m_close = new PlainButton(this);
+    m_close->setObjectName(QStringLiteral("close"));
+    m_close->setShape(Fill::Shape::circle);
+    m_close->setHoverFill(SystemColor::white(0.10), SystemColor::white(0.18));
+    m_close->setFixedSize(22, 22);
+    Stack::h(m_close, 0)
+        ->addWidget(new SymbolView(QStringLiteral("chevron.left"), 11, Qt::white, Symbol::Weight::bold, m_close), 0,
+            Qt::AlignCenter);
+    m_close->setAction([this] { call(m_callbacks.onClose); });
+    header->addWidget(m_close, 0, Qt::AlignVCenter);
+    header->addWidget(
+        makeText(QStringLiteral("New agent"), 13, Fonts::Weight::semibold, Qt::white, this), 0, Qt::AlignVCenter);
+    Stack::addFlexible(header);
+
+    m_agentMenu = makeMenuButton(QStringLiteral("agent"), [this] { return agentMenuItems(); });
+    auto* agentRow = Stack::h(m_agentMenu, 5);
+    Stack::pad(agentRow, 4, 2, 4, 2);
+    m_agentBadge = new ToolBadge(Agents::Tool::claude, 14, m_agentMenu);
+    agentRow->addWidget(m_agentBadge, 0, Qt::AlignVCenter);
+    m_agentTitle = makeText(QString(), 11, Fonts::Weight::medium, Qt::white, m_agentMenu);
+    agentRow->addWidget(m_agentTitle, 0, Qt::AlignVCenter);
+    header->addWidget(m_agentMenu, 0, Qt::AlignVCenter);
+
+    m_projectMenu = makeMenuButton(QStringLiteral("project"), [this] { return projectMenuItems(); });
+    auto* projectRow = Stack::h(m_projectMenu, 4);
+    Stack::pad(projectRow, 4, 2, 4, 2);
+    projectRow->addWidget(
+        new SymbolView(QStringLiteral("folder"), 11, Qt::white, Symbol::Weight::regular, m_projectMenu), 0,
+        Qt::AlignVCenter);
+    m_projectTitle = makeText(QString(), 11, Fonts::Weight::medium, Qt::white, m_projectMenu);
+    projectRow->addWidget(m_projectTitle, 0, Qt::AlignVCenter);
+    header->addWidget(m_projectMenu, 0, Qt::AlignVCenter);
+
+    m_hostMenu = makeMenuButton(QStringLiteral("host"), [this] { return hostMenuItems(); });
+    auto* hostRow = Stack::h(m_hostMenu, 4);
+    Stack::pad(hostRow, 4, 2, 4, 2);
+    hostRow->addWidget(
+        new SymbolView(QStringLiteral("apple.terminal"), 11, Qt::white, Symbol::Weight::regular, m_hostMenu), 0,
+        Qt::AlignVCenter);
+    m_hostTitle = makeText(QString(), 11, Fonts::Weight::medium, Qt::white, m_hostMenu);
+    hostRow->addWidget(m_hostTitle, 0, Qt::AlignVCenter);
+    header->addWidget(m_hostMenu, 0, Qt::AlignVCenter);
+    column->addLayout(header);
+
+    // The prompt box, with its placeholder over the editor.
+    auto* promptBox = new Fill(Fill::Shape::rounded, SystemColor::white(0.08), this);
+    promptBox->setCornerRadius(10);
+    auto* grid = new QGridLayout(promptBox);
+    grid->setContentsMargins(6, 6, 6, 6);
+    m_editor = new QPlainTextEdit(promptBox);
+    m_editor->setObjectName(QStringLiteral("prompt"));
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_editor->setFont(Fonts::system(12));
+    m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: white; }"));
+    m_editor->viewport()->setAutoFillBackground(false);
+    m_editor->setMinimumHeight(44);
+    m_editor->installEventFilter(this);
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_syncing)
+            return;
+        m_model->setPrompt(m_editor->toPlainText());
+        m_model->followPrompt();
+    });
+    grid->addWidget(m_editor, 0, 0);
+    m_placeholder = new QWidget(promptBox);
+    m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* placeholderRow = Stack::h(m_placeholder, 0);
+    Stack::pad(placeholderRow, 5, qRound(m_editor->document()->documentMargin()), 0, 0);
+    placeholderRow->addWidget(makeText(QStringLiteral("What should it work on? (optional)"), 12, Fonts::Weight::regular,
+        SystemColor::tertiary(), m_placeholder));
+    grid->addWidget(m_placeholder, 0, 0, Qt::AlignTop | Qt::AlignLeft);
+    column->addWidget(promptBox, 1);
+
+    // Footer: placement, worktree name, error, start.
+    auto* footer = Stack::h(nullptr, 8);
+    auto* track = new Fill(Fill::Shape::rounded, SystemColor::white(0.08), this);
+    track->setCornerRadius(6);
+    track->setFixedWidth(190);
+    m_placement = track;
+    auto* segments = Stack::h(track, 2);
+    Stack::pad(segments, 2, 2, 2, 2);
+    const auto segment = [&](const QString& title, Placement placement) {
+        auto* b = new PlainButton(track);
+        b->setObjectName(title);
+        b->setShape(Fill::Shape::rounded);
+        b->setCornerRadius(5);
+        auto* row = Stack::h(b, 0);
+        Stack::pad(row, 6, 3, 6, 3);
+        row->addWidget(makeText(title, 11, Fonts::Weight::medium, Qt::white, b), 0, Qt::AlignCenter);
+        b->setAction([this, placement] { m_model->setPlacement(placement); });
+        segments->addWidget(b, 1);
+        return b;
+    };
+    m_inFolder = segment(QStringLiteral("In folder"), Placement::checkout);
+    m_newWorktree = segment(QStringLiteral("New worktree"), Placement::newWorktree);
+    footer->addWidget(track, 0, Qt::AlignVCenter);
+
+    m_worktreeBox = new Fill(Fill::Shape::capsule, SystemColor::white(0.08), this);
+    auto* fieldRow = Stack::h(m_worktreeBox, 0);
+    Stack::pad(fieldRow, 8, 4, 8, 4);
+    m_worktreeField = new QLineEdit(m_worktreeBox);
+    m_worktreeField->setObjectName(QStringLiteral("worktree"));
+    m_worktreeField->setFrame(false);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(11);
+    m_worktreeField->setFont(mono);
+    m_worktreeField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: white; }"));
+    m_worktreeField->setPlaceholderText(QStringLiteral("branch-name"));
+    m_worktreeField->setMinimumWidth(110);
+    m_worktreeField->installEventFilter(this);
+    connect(m_worktreeField, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_model->setWorktreeName(text);
+        m_model->setWorktreeNameEdited(true);
+    });
+    fieldRow->addWidget(m_worktreeField);
+    m_worktreeBox->setMaximumWidth(240);
+    footer->addWidget(m_worktreeBox, 1, Qt::AlignVCenter);
+    Stack::addFlexible(footer, 0);
+
+    m_error = new QWidget(this);
+    m_error->setObjectName(QStringLiteral("error"));
+    auto* errorRow = Stack::h(m_error, 4);
+    errorRow->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 10, SystemColor::orange(),
+                            Symbol::Weight::regular, m_error),
+        0, Qt::AlignVCenter);
+    m_errorText = makeText(QString(), 10, Fonts::Weight::regular, SystemColor::orange(), m_error);
+    m_errorText->setFixedToNaturalSize(false);
+    m_errorText->setLineLimit(1);
+    m_errorText->setElideMode(Qt::ElideRight);
+    errorRow->addWidget(m_errorText, 1, Qt::AlignVCenter);
+    footer->addWidget(m_error, 0, Qt::AlignVCenter);
+
+    m_start = new PlainButton(this);
+    m_start->setObjectName(QStringLiteral("start"));
+    m_start->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* startRow = Stack::h(m_start, 5);
+    Stack::pad(startRow, 12, 6, 12, 6);
+    m_startSpinner = new ProgressSpinner(10, m_start);
+    startRow->addWidget(m_startSpinner, 0, Qt::AlignVCenter);
+    m_startTitle = makeText(QString(), 11, Fonts::Weight::semibold, Qt::black, m_start);
+    startRow->addWidget(m_startTitle, 0, Qt::AlignVCenter);
+    startRow->addWidget(
+        makeText(shortcutHint, 11, Fonts::Weight::semibold, SystemColor::black(0.45), m_start), 0, Qt::AlignVCenter);
+    m_start->setAction([this] { startLaunch(); });
+    footer->addWidget(m_start, 0, Qt::AlignVCenter);
+    column->addLayout(footer);
+
+    connect(m_model, &NewAgentModel::changed, this, &NewAgentView::refresh);
+    refresh();
 }
 
-NewAgentView::~NewAgentView() = default;
+NewAgentView::~NewAgentView()
+{
+    // Deleted while on screen: no hide event reaches this class any more.
+    if (m_onScreen)
+        reportEditing(false);
+}
+
+PlainButton* NewAgentView::makeMenuButton(const QString& name, std::function<QList<MenuItem>()> items)
+{
+    auto* button = new PlainButton(this);
+    button->setObjectName(name);
+    button->setShape(Fill::Shape::rounded);
+    button->setCornerRadius(5);
+    button->setHoverFill(Qt::transparent, SystemColor::white(0.08));
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    button->setAction([this, button, items = std::move(items)] {
+        QMenu* menu = RightClickMenu::build(items(), button);
+        m_openedMenu = menu;
+        menu->popup(button->mapToGlobal(QPoint(0, button->height() + 4)));
+    });
+    return button;
+}
+
+PlainButton* NewAgentView::placementSegment(Placement placement) const
+{
+    return placement == Placement::checkout ? m_inFolder : m_newWorktree;
+}
+
+QList<MenuItem> NewAgentView::agentMenuItems()
+{
+    QList<MenuItem> out;
+    for (const AgentLauncher::Agent& agent : m_model->agents())
+        out.append(MenuItem::action(agent.title(), [this, id = agent.id()] { m_model->setAgentID(id); }));
+    return out;
+}
+
+QList<MenuItem> NewAgentView::projectMenuItems()
+{
+    QList<MenuItem> out;
+    for (const AgentLauncher::Project& project : m_model->projects()) {
+        out.append(MenuItem::action(
+            project.name + QStringLiteral("  ") + tildePath(project.path), [this, path = project.path] {
+                m_model->setUserPickedProject();
+                m_model->setProjectPath(path);
+            }));
+    }
+    return MenuBuilder::buildBlock({out, MenuBuilder::when(!out.isEmpty(), MenuItem::divider()),
+        // After the menu has closed: the panel runs modally.
+        {MenuItem::action(QStringLiteral("Choose Folder\u2026"), [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { chooseFolder(); }, Qt::QueuedConnection);
+        })}});
+}
+
+QList<MenuItem> NewAgentView::hostMenuItems()
+{
+    QList<MenuItem> out;
+    for (Host host : m_model->availableHosts()) {
+        out.append(MenuItem::action(AgentLauncher::title(host), [this, host] {
+            m_model->setHost(host);
+            NewAgentModel::setPreferredTerminal(host); // Orca is never stored
+        }));
+    }
+    return out;
+}
+
+void NewAgentView::refresh()
+{
+    const NewAgentModel& m = *m_model;
+
+    const AgentLabel agent = agentLabel(m.agent());
+    m_agentBadge->setVisible(agent.badge.has_value());
+    if (agent.badge)
+        m_agentBadge->setTool(*agent.badge);
+    m_agentTitle->setText(agent.title);
+
+    const auto project = m.project();
+    m_projectTitle->setText(projectLabel(m.isLoading(), project));
+    m_projectMenu->setToolTip(project ? tildePath(project->path) : QString());
+
+    m_hostTitle->setText(hostLabel(m.host()));
+    setUsable(m_hostMenu, m.availableHosts().size() >= 2);
+
+    if (m_editor->toPlainText() != m.prompt()) {
+        m_syncing = true;
+        m_editor->setPlainText(m.prompt());
+        m_syncing = false;
+    }
+    m_placeholder->setVisible(m.prompt().isEmpty());
+
+    const bool worktree = m.placement() == Placement::newWorktree;
+    m_inFolder->setHoverFill(worktree ? Qt::transparent : SystemColor::white(0.22),
+        worktree ? SystemColor::white(0.10) : SystemColor::white(0.22));
+    m_newWorktree->setHoverFill(worktree ? SystemColor::white(0.22) : Qt::transparent,
+        worktree ? SystemColor::white(0.22) : SystemColor::white(0.10));
+    setUsable(m_placement, m.isGitRepo());
+    m_placement->setToolTip(m.isGitRepo() ? QString() : QStringLiteral("New worktrees need a git repository"));
+
+    m_worktreeBox->setVisible(worktree);
+    if (m_worktreeField->text() != m.worktreeName())
+        m_worktreeField->setText(m.worktreeName());
+
+    m_error->setVisible(m.error().has_value());
+    m_errorText->setText(m.error().value_or(QString()));
+    m_error->setToolTip(m.error().value_or(QString()));
+
+    const bool can = m.canLaunch();
+    m_startSpinner->setVisible(m.isLaunching());
+    m_startTitle->setText(startLabel(m.isLaunching()));
+    const double fill = can ? 0.92 : 0.35;
+    m_start->setHoverFill(SystemColor::white(fill), SystemColor::white(can ? 1.0 : fill));
+    m_start->setEnabled(can);
+}
+
+void NewAgentView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_onScreen)
+        return;
+    m_onScreen = true;
+    m_model->load();
+    m_editor->setFocus(Qt::OtherFocusReason);
+    setFocusField(Field::prompt);
+}
+
+void NewAgentView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (isVisible() || !m_onScreen)
+        return;
+    m_onScreen = false;
+    m_focus.reset();
+    reportEditing(false);
+}
+
+void NewAgentView::keyPressEvent(QKeyEvent* event)
+{
+    if (handleKey(event))
+        return;
+    QWidget::keyPressEvent(event);
+}
+
+bool NewAgentView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_editor || watched == m_worktreeField) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (handleKey(static_cast<QKeyEvent*>(event)))
+                return true;
+            break;
+        case QEvent::FocusIn:
+            followFocusWidget();
+            break;
+        case QEvent::FocusOut:
+            // The window losing the keyboard (the folder panel, another
+            // application) leaves the field focused within the composer.
+            if (static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason)
+                followFocusWidget();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool NewAgentView::handleKey(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        call(m_callbacks.onClose);
+        return true;
+    }
+    const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (isReturn && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        if (m_model->canLaunch())
+            startLaunch();
+        return true;
+    }
+    return false;
+}
+
+void NewAgentView::followFocusWidget()
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == m_editor)
+        setFocusField(Field::prompt);
+    else if (focused == m_worktreeField)
+        setFocusField(Field::worktree);
+    else
+        setFocusField(std::nullopt);
+}
+
+void NewAgentView::setFocusField(std::optional<Field> field)
+{
+    if (field == m_focus)
+        return;
+    m_focus = field;
+    reportEditing(field.has_value());
+}
+
+void NewAgentView::reportEditing(bool on)
+{
+    if (auto run = m_callbacks.onEditing)
+        run(on);
+}
+
+void NewAgentView::chooseFolder()
+{
+    const auto project = m_model->project();
+    const QString start = project ? QFileInfo(project->path).path() : QString();
+    // The notch stays open while the panel holds the keyboard.
+    reportEditing(true);
+    if (QWidget* w = window())
+        w->activateWindow();
+    const FolderPanel panel = folderPanelOverride() ? folderPanelOverride() : FolderPanel(systemFolderPanel);
+    QPointer<NewAgentView> self(this);
+    const std::optional<QUrl> chosen = panel(this, start);
+    if (!self)
+        return; // closed while the panel ran
+    if (chosen && chosen->isLocalFile())
+        m_model->pickFolder(*chosen);
+    m_editor->setFocus(Qt::OtherFocusReason);
+    setFocusField(Field::prompt);
+}
+
+void NewAgentView::startLaunch()
+{
+    if (!m_model->canLaunch())
+        return;
+    QPointer<NewAgentView> self(this);
+    m_model->launch([self] {
+        if (self)
+            call(self->m_callbacks.onLaunched);
+    });
+}

@@ -1,6 +1,7 @@
 #include "agents_tab/SessionActivity.h"
 #include "agents_tab/SessionDetailView.h"
 #include "agents_tab/SessionPagePieces.h"
+#include "platform/Dispatch.h"
 #include "ui/PlainButton.h"
 
 #include "AgentsTabSupport.h"
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QMutex>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,9 @@ struct FakeOrca
     std::atomic<int> screens {0};
     QMutex mutex;
     QStringList typed;
+
+    // A refresh still in flight when the test ends calls into this object.
+    ~FakeOrca() { Dispatch::userInitiated().waitForDone(); }
 
     SessionActivity::Services services(bool transcripts = true)
     {

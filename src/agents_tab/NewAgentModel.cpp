@@ -1,0 +1,292 @@
+#include "agents_tab/NewAgentModel.h"
+
+#include "platform/Dispatch.h"
+#include "platform/UserDefaults.h"
+#include "terminals/EnvironmentCheck.h"
+#include "terminals/ProtectedFolders.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+
+using namespace AgentLauncher;
+
+const QString NewAgentModel::agentKey = QStringLiteral("launcher.agent");
+const QString NewAgentModel::projectKey = QStringLiteral("launcher.project");
+const QString NewAgentModel::terminalKey = QStringLiteral("launcher.terminal");
+
+namespace {
+
+QString trimmed(const QString& s, QStringView blanks)
+{
+    qsizetype from = 0;
+    qsizetype to = s.size();
+    while (from < to && blanks.contains(s[from]))
+        ++from;
+    while (to > from && blanks.contains(s[to - 1]))
+        --to;
+    return s.mid(from, to - from);
+}
+
+bool hasPath(const QList<Project>& list, const QString& path)
+{
+    return std::any_of(list.begin(), list.end(), [&](const Project& p) { return p.path == path; });
+}
+
+} // namespace
+
+NewAgentModel::NewAgentModel(QObject* parent)
+    : QObject(parent)
+    , m_agentID(UserDefaults::standard().string(agentKey))
+    , m_projectPath(UserDefaults::standard().string(projectKey))
+{
+}
+
+void NewAgentModel::setAgentID(const QString& id)
+{
+    if (id == m_agentID)
+        return;
+    m_agentID = id;
+    Q_EMIT changed();
+}
+
+void NewAgentModel::setProjectPath(const QString& path)
+{
+    if (path != m_projectPath) {
+        m_projectPath = path;
+        Q_EMIT changed();
+    }
+    projectChanged();
+}
+
+void NewAgentModel::setHost(Host host)
+{
+    if (host == m_host)
+        return;
+    m_host = host;
+    Q_EMIT changed();
+}
+
+void NewAgentModel::setPlacement(Placement placement)
+{
+    if (placement == m_placement)
+        return;
+    m_placement = placement;
+    Q_EMIT changed();
+}
+
+void NewAgentModel::setPrompt(const QString& prompt)
+{
+    if (prompt == m_prompt)
+        return;
+    m_prompt = prompt;
+    Q_EMIT changed();
+}
+
+void NewAgentModel::setWorktreeName(const QString& name)
+{
+    if (name == m_worktreeName)
+        return;
+    m_worktreeName = name;
+    Q_EMIT changed();
+}
+
+void NewAgentModel::setIsGitRepo(bool on)
+{
+    if (on == m_isGitRepo)
+        return;
+    m_isGitRepo = on;
+    Q_EMIT changed();
+}
+
+void NewAgentModel::setError(const std::optional<QString>& error)
+{
+    if (error == m_error)
+        return;
+    m_error = error;
+    Q_EMIT changed();
+}
+
+void NewAgentModel::setIsLaunching(bool on)
+{
+    if (on == m_isLaunching)
+        return;
+    m_isLaunching = on;
+    Q_EMIT changed();
+}
+
+std::optional<Agent> NewAgentModel::agent() const
+{
+    for (const Agent& a : m_agents) {
+        if (a.id() == m_agentID)
+            return a;
+    }
+    return std::nullopt;
+}
+
+std::optional<Project> NewAgentModel::project() const
+{
+    for (const Project& p : m_projects) {
+        if (p.path == m_projectPath)
+            return p;
+    }
+    return std::nullopt;
+}
+
+QList<Host> NewAgentModel::availableHosts() const
+{
+    const auto chosen = project();
+    const bool orcaFolder = chosen && chosen->orcaRepoID;
+    QList<Host> out;
+    for (Host h : m_hosts) {
+        if (h != Host::orca || orcaFolder)
+            out.append(h);
+    }
+    return out;
+}
+
+bool NewAgentModel::canLaunch() const
+{
+    if (!agent() || !project() || m_isLaunching)
+        return false;
+    if (m_placement == Placement::checkout)
+        return true;
+    return m_isGitRepo && !trimmedName(m_worktreeName).isEmpty();
+}
+
+Host NewAgentModel::preferredTerminal()
+{
+    return hostFromRaw(UserDefaults::standard().string(terminalKey)).value_or(Host::terminal);
+}
+
+void NewAgentModel::setPreferredTerminal(Host host)
+{
+    if (host == Host::orca)
+        return;
+    UserDefaults::standard().set(terminalKey, rawValue(host));
+}
+
+QString NewAgentModel::trimmedPrompt(const QString& prompt)
+{
+    return trimmed(prompt, u" \t\n\r");
+}
+
+QString NewAgentModel::trimmedName(const QString& name)
+{
+    return trimmed(name, u" \t");
+}
+
+void NewAgentModel::load()
+{
+    m_agents = AgentLauncher::agents(EnvironmentCheck::shared().environment().agents);
+    m_hosts = installedHosts();
+    if (!agent())
+        m_agentID = m_agents.isEmpty() ? QString() : m_agents.first().id();
+    Q_EMIT changed();
+
+    QPointer<NewAgentModel> self(this);
+    Dispatch::async(Dispatch::userInitiated(), [self] {
+        QList<Project> list = AgentLauncher::projects(recentProjectLimit);
+        Dispatch::mainAsync([self, list = std::move(list)]() mutable {
+            if (self)
+                self->applyProjects(std::move(list));
+        });
+    });
+}
+
+void NewAgentModel::applyProjects(QList<Project> list)
+{
+    // A remembered (or just chosen) folder that is no longer recent stays on offer.
+    if (!m_projectPath.isEmpty() && !hasPath(list, m_projectPath) && QFileInfo::exists(m_projectPath))
+        list.prepend(AgentLauncher::project(QUrl::fromLocalFile(m_projectPath)));
+    m_projects = std::move(list);
+    m_isLoading = false;
+    if (!hasPath(m_projects, m_projectPath))
+        m_projectPath = m_projects.isEmpty() ? QString() : m_projects.first().path;
+    Q_EMIT changed();
+    projectChanged();
+}
+
+void NewAgentModel::pickFolder(const QUrl& url)
+{
+    const Project picked = AgentLauncher::project(url);
+    m_projects.removeIf([&](const Project& p) { return p.path == picked.path; });
+    m_projects.prepend(picked);
+    m_userPickedProject = true;
+    Q_EMIT changed();
+    setProjectPath(picked.path);
+}
+
+void NewAgentModel::projectChanged()
+{
+    const auto chosen = project();
+    if (chosen && chosen->orcaRepoID && m_hosts.contains(Host::orca)) {
+        setHost(Host::orca);
+    } else {
+        const Host preferred = preferredTerminal();
+        setHost(m_hosts.contains(preferred) && preferred != Host::orca ? preferred : Host::terminal);
+    }
+
+    // No git command touches a privacy-protected folder the user did not choose here.
+    if (!m_userPickedProject && ProtectedFolders::contains(m_projectPath)) {
+        setIsGitRepo(false);
+        setPlacement(Placement::checkout);
+        return;
+    }
+
+    QPointer<NewAgentModel> self(this);
+    Dispatch::async(Dispatch::userInitiated(), [self, path = m_projectPath] {
+        const bool ok = !path.isEmpty() && AgentLauncher::isGitRepo(path);
+        Dispatch::mainAsync([self, path, ok] {
+            // A late answer for a folder no longer chosen is dropped.
+            if (!self || self->m_projectPath != path)
+                return;
+            self->setIsGitRepo(ok);
+            if (!ok)
+                self->setPlacement(Placement::checkout);
+        });
+    });
+}
+
+void NewAgentModel::followPrompt()
+{
+    if (!m_worktreeNameEdited)
+        setWorktreeName(slug(m_prompt));
+}
+
+void NewAgentModel::launch(std::function<void()> onSuccess)
+{
+    const auto chosenAgent = agent();
+    const auto chosenProject = project();
+    if (!canLaunch() || !chosenAgent || !chosenProject)
+        return;
+    const Request request {*chosenAgent, *chosenProject, m_host, m_placement, trimmedPrompt(m_prompt),
+        trimmedName(m_worktreeName), QString()};
+
+    UserDefaults::standard().set(agentKey, m_agentID);
+    UserDefaults::standard().set(projectKey, m_projectPath);
+    m_isLaunching = true;
+    m_error.reset();
+    Q_EMIT changed();
+
+    QPointer<NewAgentModel> self(this);
+    Dispatch::async(Dispatch::userInitiated(), [self, request, onSuccess = std::move(onSuccess)] {
+        const Outcome failed = AgentLauncher::launch(request);
+        Dispatch::mainAsync([self, failed, onSuccess] {
+            // Closed meanwhile: the agent still started, nobody is told.
+            if (!self)
+                return;
+            self->setIsLaunching(false);
+            if (failed) {
+                self->setError(failed->message);
+                return;
+            }
+            self->m_prompt.clear();
+            self->m_worktreeNameEdited = false;
+            Q_EMIT self->changed();
+            if (onSuccess)
+                onSuccess();
+        });
+    });
+}
