@@ -185,21 +185,30 @@ void NewAgentModel::load()
         m_agentID = m_agents.isEmpty() ? QString() : m_agents.first().id();
     Q_EMIT changed();
 
+    // Reading a folder's project may ask Orca: both reads stay off the main thread.
     QPointer<NewAgentModel> self(this);
-    Dispatch::async(Dispatch::userInitiated(), [self] {
+    Dispatch::async(Dispatch::userInitiated(), [self, remembered = m_projectPath] {
         QList<Project> list = AgentLauncher::projects(recentProjectLimit);
-        Dispatch::mainAsync([self, list = std::move(list)]() mutable {
+        std::optional<Project> kept;
+        if (!remembered.isEmpty() && !hasPath(list, remembered) && QFileInfo::exists(remembered))
+            kept = AgentLauncher::project(QUrl::fromLocalFile(remembered));
+        Dispatch::mainAsync([self, list = std::move(list), kept = std::move(kept)]() mutable {
             if (self)
-                self->applyProjects(std::move(list));
+                self->applyProjects(std::move(list), std::move(kept));
         });
     });
 }
 
-void NewAgentModel::applyProjects(QList<Project> list)
+void NewAgentModel::applyProjects(QList<Project> list, std::optional<Project> remembered)
 {
-    // A remembered (or just chosen) folder that is no longer recent stays on offer.
-    if (!m_projectPath.isEmpty() && !hasPath(list, m_projectPath) && QFileInfo::exists(m_projectPath))
-        list.prepend(AgentLauncher::project(QUrl::fromLocalFile(m_projectPath)));
+    // A remembered folder that is no longer recent stays on offer, and so does a
+    // folder the user chose while the list was on its way.
+    if (!m_projectPath.isEmpty() && !hasPath(list, m_projectPath)) {
+        if (remembered && remembered->path == m_projectPath)
+            list.prepend(*remembered);
+        else if (const auto chosen = project(); chosen && m_userPickedProject)
+            list.prepend(*chosen);
+    }
     m_projects = std::move(list);
     m_isLoading = false;
     if (!hasPath(m_projects, m_projectPath))
@@ -210,12 +219,19 @@ void NewAgentModel::applyProjects(QList<Project> list)
 
 void NewAgentModel::pickFolder(const QUrl& url)
 {
-    const Project picked = AgentLauncher::project(url);
-    m_projects.removeIf([&](const Project& p) { return p.path == picked.path; });
-    m_projects.prepend(picked);
     m_userPickedProject = true;
-    Q_EMIT changed();
-    setProjectPath(picked.path);
+    QPointer<NewAgentModel> self(this);
+    Dispatch::async(Dispatch::userInitiated(), [self, url] {
+        Project picked = AgentLauncher::project(url);
+        Dispatch::mainAsync([self, picked = std::move(picked)] {
+            if (!self)
+                return;
+            self->m_projects.removeIf([&](const Project& p) { return p.path == picked.path; });
+            self->m_projects.prepend(picked);
+            Q_EMIT self->changed();
+            self->setProjectPath(picked.path);
+        });
+    });
 }
 
 void NewAgentModel::projectChanged()

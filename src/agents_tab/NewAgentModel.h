@@ -75,7 +75,8 @@ public:
 
     // Fills agents and hosts now and the recent projects later.
     void load();
-    // A folder chosen in the folder panel becomes the chosen project.
+    // A folder chosen in the folder panel becomes the chosen project once its
+    // project is read, off the main thread.
     void pickFolder(const QUrl& url);
     // While the name was not typed by the user, it follows the prompt.
     void followPrompt();
@@ -92,7 +93,7 @@ Q_SIGNALS:
 
 private:
     void projectChanged();
-    void applyProjects(QList<Project> list);
+    void applyProjects(QList<Project> list, std::optional<Project> remembered);
     void setIsGitRepo(bool on);
     void setError(const std::optional<QString>& error);
     void setIsLaunching(bool on);

@@ -457,6 +457,7 @@ TEST_F(ComposerTest, OrcaIsOfferedOnlyForItsOwnRepositories)
 
     // A folder chosen in the panel finds its Orca id among the recent projects.
     model.pickFolder(QUrl::fromLocalFile(orcaRepo + QStringLiteral("/")));
+    ASSERT_TRUE(settle());
     EXPECT_EQ(model.projectPath(), orcaRepo);
     EXPECT_EQ(model.projects().size(), 2); // replaced, not added twice
     EXPECT_EQ(model.project()->orcaRepoID, QStringLiteral("repo-1"));
@@ -469,6 +470,23 @@ TEST_F(ComposerTest, OrcaIsOfferedOnlyForItsOwnRepositories)
     ASSERT_TRUE(settle());
     EXPECT_EQ(noOrca.hosts(), (QList<Host> {Host::terminal, Host::iterm}));
     EXPECT_EQ(noOrca.host(), Host::iterm);
+}
+
+TEST_F(ComposerTest, FolderChosenWhileTheListLoadsStaysChosen)
+{
+    const QString recent = repo(QStringLiteral("recent"));
+    const QString picked = repo(QStringLiteral("picked"));
+    history({{recent, 1}});
+    NewAgentModel model;
+    model.load();
+    model.pickFolder(QUrl::fromLocalFile(picked)); // before the recent list has arrived
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(model.projectPath(), picked);
+    QStringList paths;
+    for (const auto& p : model.projects())
+        paths << p.path;
+    EXPECT_EQ(paths, (QStringList {picked, recent}));
+    EXPECT_TRUE(model.isGitRepo());
 }
 
 TEST_F(ComposerTest, ProtectedFolderIsNotCheckedUntilTheUserChoosesIt)
@@ -918,7 +936,7 @@ TEST_F(ComposerViewTest, MenusChooseAgentFolderAndHost)
 
     answer = QUrl::fromLocalFile(picked);
     choose(view->projectMenuItems(), QStringLiteral("Choose Folder\u2026"));
-    TestSupport::drainEvents();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(view->model().projectPath(), picked);
     EXPECT_EQ(titles(view->projectMenuItems()).first(), QStringLiteral("picked  ") + picked);
     EXPECT_TRUE(showsText(view->projectMenu(), QStringLiteral("picked")));
