@@ -398,7 +398,9 @@ TEST_F(AgentsViewTest, ComposerOpensFromTheFooterAndClosesBack)
     harness.scan({AgentsTabTest::session(QStringLiteral("one"))});
     EXPECT_EQ(view->mainView(), composer);
 
-    c().setComposingAgent(false);
+    // The composer's own close ends composing.
+    QTest::keyClick(composer, Qt::Key_Escape);
+    EXPECT_FALSE(c().isComposingAgent());
     EXPECT_EQ(view->shown(), Main::list);
     EXPECT_TRUE(footerShown(*view));
     harness.scan({});
