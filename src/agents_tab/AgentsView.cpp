@@ -13,6 +13,7 @@
 #include "pr_tabs/SetupPrompt.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/SessionFocus.h"
+#include "ui/Animations.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
@@ -319,6 +320,25 @@ void AgentsView::present(Main kind, const QString& identity, QWidget* widget)
     m_identity = identity;
     m_column->insertWidget(0, widget, 1);
     widget->show();
+    // Prompts come in on the slower spring, mode changes on the quicker one.
+    switch (kind) {
+    case Main::approval:
+    case Main::question:
+        Transition::enter(widget, Transition::Edge::top, 0.35, 0.85);
+        break;
+    case Main::composer:
+        Transition::enter(widget, Transition::Edge::bottom, 0.22, 0.85);
+        break;
+    case Main::page:
+        Transition::enter(widget, Transition::Edge::trailing, 0.22, 0.85);
+        break;
+    case Main::list:
+        Transition::enter(widget, Transition::Edge::leading, 0.22, 0.85);
+        break;
+    case Main::setup:
+    case Main::empty:
+        break;
+    }
 }
 
 void AgentsView::retire(QWidget* widget)

@@ -4,7 +4,9 @@
 
 #include <QEasingCurve>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHash>
+#include <QLayout>
 #include <QSet>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -35,6 +37,82 @@ double settleTime(double response, double damping)
 }
 
 } // namespace Spring
+
+namespace Transition {
+namespace {
+
+bool g_enabled = true;
+constexpr double kOffset = 14; // points
+
+QPointF offsetOf(Edge edge, bool rightToLeft)
+{
+    switch (edge) {
+    case Edge::top:
+        return {0, -kOffset};
+    case Edge::bottom:
+        return {0, kOffset};
+    case Edge::leading:
+        return {rightToLeft ? kOffset : -kOffset, 0};
+    case Edge::trailing:
+        return {rightToLeft ? -kOffset : kOffset, 0};
+    case Edge::none:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+void setEnabled(bool on)
+{
+    g_enabled = on;
+}
+
+bool isEnabled()
+{
+    return g_enabled;
+}
+
+void enter(QWidget* widget, Edge edge, double response, double damping)
+{
+    if (!g_enabled || !widget)
+        return;
+    if (QWidget* parent = widget->parentWidget(); parent && parent->layout())
+        parent->layout()->activate();
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(0);
+    widget->setGraphicsEffect(effect);
+    const QPointF offset = offsetOf(edge, widget->layoutDirection() == Qt::RightToLeft);
+    const QPoint home = widget->pos();
+    widget->move(home + offset.toPoint());
+
+    auto* animation = new QVariantAnimation(widget);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::Linear);
+    const double seconds = Spring::settleTime(response, damping);
+    animation->setDuration(int(seconds * 1000));
+    const QPointer<QWidget> w(widget);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, widget, [=](const QVariant& v) {
+        const double p = Spring::value(response, damping, v.toDouble() * seconds);
+        effect->setOpacity(qBound(0.0, p, 1.0));
+        if (!offset.isNull())
+            w->move(home + (offset * (1 - p)).toPoint());
+    });
+    QObject::connect(animation, &QVariantAnimation::finished, widget, [w, home] {
+        if (!w)
+            return;
+        // No effect stays behind: nested views keep their own.
+        w->setGraphicsEffect(nullptr);
+        if (QWidget* parent = w->parentWidget(); parent && parent->layout())
+            parent->layout()->invalidate();
+        else
+            w->move(home);
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+} // namespace Transition
 
 double referenceSeconds(const Clock& clock)
 {

@@ -18,6 +18,23 @@ double settleTime(double response, double damping);
 
 } // namespace Spring
 
+// How a view that replaces another comes in: a fade, with a move from one of
+// the edges of its place when one is given. The move is a short offset, not the
+// full size, so a view never starts outside its parent.
+namespace Transition {
+
+enum class Edge { none, top, bottom, leading, trailing };
+
+// Starts the entrance of a view just placed in its layout; `response` and
+// `damping` are the spring's. The view ends exactly where its layout puts it.
+void enter(QWidget* widget, Edge edge, double response, double damping);
+// Off, every view appears at once (the test kit turns them off; snapshots
+// would catch views half faded in).
+void setEnabled(bool on);
+bool isEnabled();
+
+} // namespace Transition
+
 // The current time in seconds since 2001-01-01 00:00:00 UTC: the reference of
 // the clock-driven views (spinners, bars), so every instance shows one phase.
 double referenceSeconds(const Clock& clock);

@@ -1,5 +1,7 @@
 // Shared main for every test executable: an offscreen QApplication in a fresh
 // home, so no test reads or writes the real user's files.
+#include "ui/Animations.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -46,6 +48,8 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Views appear at once: snapshots and geometry checks see them settled.
+    Transition::setEnabled(false);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

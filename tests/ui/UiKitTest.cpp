@@ -9,10 +9,12 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -261,4 +263,38 @@ TEST(Breathing, RunsWhileShownAndRestartsFromFullOpacity)
     owner.hide();
     EXPECT_FALSE(breathing->isRunning());
     EXPECT_EQ(breathing->value(), 1.0);
+}
+
+TEST(Transition, ViewFadesAndMovesInThenSitsWhereItsLayoutPutsIt)
+{
+    Transition::setEnabled(true);
+    QWidget parent;
+    parent.setAttribute(Qt::WA_DontShowOnScreen);
+    parent.resize(200, 200);
+    auto* layout = new QVBoxLayout(&parent);
+    layout->setContentsMargins(0, 0, 0, 0);
+    parent.show();
+    struct Case
+    {
+        Transition::Edge edge;
+        QPoint start;
+    };
+    for (const Case& c : {Case {Transition::Edge::top, {0, -14}}, Case {Transition::Edge::trailing, {14, 0}},
+             Case {Transition::Edge::none, {0, 0}}}) {
+        auto* view = new QWidget(&parent);
+        layout->addWidget(view);
+        view->show();
+        layout->activate();
+        const QPoint home = view->pos();
+        Transition::enter(view, c.edge, 0.22, 0.85);
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+        ASSERT_TRUE(effect);
+        EXPECT_EQ(effect->opacity(), 0.0);
+        EXPECT_EQ(view->pos() - home, c.start);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !view->graphicsEffect(); }, 3000));
+        layout->activate();
+        EXPECT_EQ(view->pos(), home);
+        delete view;
+    }
+    Transition::setEnabled(false);
 }
