@@ -172,7 +172,7 @@ void AgentsView::refresh()
     m_updating = true;
     do {
         m_again = false;
-        update();
+        rebuild();
     } while (m_again);
     m_updating = false;
 }
@@ -196,7 +196,7 @@ AgentsView::Inputs AgentsView::inputs() const
     return in;
 }
 
-void AgentsView::update()
+void AgentsView::rebuild()
 {
     const Inputs in = inputs();
     const Main kind = main(in);
@@ -444,7 +444,7 @@ QList<MenuItem> AgentsView::menu(const Agents::Session& session)
             }),
         MenuItem::divider(),
         // The page asks before anything is ended.
-        MenuItem::action(codex ? QStringLiteral("Hide Thread\u2026") : QStringLiteral("End Session\u2026"),
+        MenuItem::destructiveAction(codex ? QStringLiteral("Hide Thread\u2026") : QStringLiteral("End Session\u2026"),
             [c, id] {
                 if (!c)
                     return;

@@ -85,7 +85,7 @@ public Q_SLOTS:
 
 private:
     Inputs inputs() const;
-    void update();
+    void rebuild();
     void present(Main kind, const QString& identity, QWidget* widget);
     void retire(QWidget* widget);
     QWidget* makeList(QVBoxLayout*& column);

@@ -1,9 +1,12 @@
 #include "notch/RightClickMenu.h"
 
+#include "ui/Palette.h"
+
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStyleOptionMenuItem>
 #include <QWidget>
 
 MenuItem MenuItem::action(const QString& title, std::function<void()> handler, std::optional<QString> help)
@@ -13,6 +16,13 @@ MenuItem MenuItem::action(const QString& title, std::function<void()> handler, s
     m.title = title;
     m.handler = std::move(handler);
     m.help = std::move(help);
+    return m;
+}
+
+MenuItem MenuItem::destructiveAction(const QString& title, std::function<void()> handler)
+{
+    MenuItem m = action(title, std::move(handler));
+    m.destructive = true;
     return m;
 }
 
@@ -121,6 +131,25 @@ private:
     bool m_onClick;
 };
 
+constexpr char kDestructive[] = "quorbelDestructive";
+
+// A menu that draws entries of the destructive role in red.
+class RoleMenu final : public QMenu
+{
+public:
+    using QMenu::QMenu;
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override
+    {
+        QMenu::initStyleOption(option, action);
+        if (!action || !action->property(kDestructive).toBool())
+            return;
+        for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::HighlightedText})
+            option->palette.setColor(role, SystemColor::red());
+    }
+};
+
 void add(QMenu* menu, const QList<MenuItem>& items)
 {
     for (const MenuItem& item : items) {
@@ -129,6 +158,8 @@ void add(QMenu* menu, const QList<MenuItem>& items)
             QAction* a = menu->addAction(item.title);
             if (item.help)
                 a->setToolTip(*item.help);
+            if (item.destructive)
+                a->setProperty(kDestructive, true);
             QObject::connect(a, &QAction::triggered, menu, [handler = item.handler] {
                 if (handler)
                     handler();
@@ -146,7 +177,8 @@ void add(QMenu* menu, const QList<MenuItem>& items)
             break;
         }
         case MenuItem::Kind::submenu: {
-            QMenu* sub = menu->addMenu(item.title);
+            auto* sub = new RoleMenu(item.title, menu);
+            menu->addMenu(sub);
             sub->setToolTipsVisible(true);
             add(sub, item.entries);
             break;
@@ -172,7 +204,7 @@ void fill(QMenu* menu, const QList<MenuItem>& items)
 
 QMenu* build(const QList<MenuItem>& items, QWidget* parent)
 {
-    auto* menu = new QMenu(parent);
+    auto* menu = new RoleMenu(parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setToolTipsVisible(true);
     fill(menu, items);

@@ -18,17 +18,20 @@ struct MenuItem
 
     Kind kind = Kind::divider;
     QString title;
-    std::optional<QString> help;        // action: the item's tooltip
-    std::function<void()> handler;      // action
-    bool state = false;                 // toggle: shown checked
+    std::optional<QString> help; // action: the item's tooltip
+    std::function<void()> handler; // action
+    bool state = false; // toggle: shown checked
     std::function<void(bool)> onToggle; // toggle: called with !state
-    QList<MenuItem> entries;            // submenu
+    QList<MenuItem> entries; // submenu
+    bool destructive = false; // action: drawn in red, as an entry that ends or removes
 
-    static MenuItem action(const QString& title, std::function<void()> handler,
-                           std::optional<QString> help = std::nullopt);
+    static MenuItem action(
+        const QString& title, std::function<void()> handler, std::optional<QString> help = std::nullopt);
     static MenuItem toggle(const QString& title, bool state, std::function<void(bool)> handler);
     static MenuItem submenu(const QString& title, QList<MenuItem> entries);
     static MenuItem divider();
+    // The same action in the destructive role.
+    static MenuItem destructiveAction(const QString& title, std::function<void()> handler);
 };
 
 // Writing a menu as blocks of entries: single entries, optional entries (an

@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
+#include <QImage>
 #include <QMenu>
 #include <QTest>
 
@@ -24,13 +25,14 @@ TEST(RightClickMenu, DividersNeverLeadTrailOrRepeat)
 {
     QWidget parent;
     int ran = 0;
-    QMenu* menu = RightClickMenu::build(MenuBuilder::buildBlock({
-                                            {MenuItem::divider(), MenuItem::action(QStringLiteral("A"), [&] { ++ran; })},
-                                            {MenuItem::divider(), MenuItem::divider()},
-                                            MenuBuilder::when(false, MenuItem::action(QStringLiteral("X"), {})),
-                                            {MenuItem::action(QStringLiteral("B"), {}), MenuItem::divider()},
-                                        }),
-                                        &parent);
+    QMenu* menu
+        = RightClickMenu::build(MenuBuilder::buildBlock({
+                                    {MenuItem::divider(), MenuItem::action(QStringLiteral("A"), [&] { ++ran; })},
+                                    {MenuItem::divider(), MenuItem::divider()},
+                                    MenuBuilder::when(false, MenuItem::action(QStringLiteral("X"), {})),
+                                    {MenuItem::action(QStringLiteral("B"), {}), MenuItem::divider()},
+                                }),
+            &parent);
     EXPECT_EQ(shape(menu), (QStringList {QStringLiteral("A"), QStringLiteral("---"), QStringLiteral("B")}));
     menu->actions().first()->trigger();
     EXPECT_EQ(ran, 1);
@@ -42,8 +44,8 @@ TEST(RightClickMenu, TogglesSubmenusAndHelp)
     std::optional<bool> got;
     QMenu* menu = RightClickMenu::build(
         {MenuItem::toggle(QStringLiteral("On"), true, [&](bool v) { got = v; }),
-         MenuItem::action(QStringLiteral("Helpful"), {}, QStringLiteral("tip")),
-         MenuItem::submenu(QStringLiteral("Sub"), {MenuItem::divider(), MenuItem::divider()})},
+            MenuItem::action(QStringLiteral("Helpful"), {}, QStringLiteral("tip")),
+            MenuItem::submenu(QStringLiteral("Sub"), {MenuItem::divider(), MenuItem::divider()})},
         &parent);
     QAction* toggle = menu->actions()[0];
     EXPECT_TRUE(toggle->isCheckable());
@@ -54,6 +56,35 @@ TEST(RightClickMenu, TogglesSubmenusAndHelp)
     EXPECT_TRUE(menu->actions()[0]->toolTip() != QStringLiteral("tip"));
     ASSERT_TRUE(menu->actions()[2]->menu());
     EXPECT_TRUE(menu->actions()[2]->menu()->actions().isEmpty());
+}
+
+namespace {
+
+// Counts the pixels of a rendered menu that are plainly red.
+int redPixels(QMenu* menu)
+{
+    const QImage image = menu->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 150 && c.green() < 110 && c.blue() < 110;
+        }
+    return count;
+}
+
+} // namespace
+
+TEST(RightClickMenu, DestructiveEntriesAreDrawnInRed)
+{
+    QWidget parent;
+    QMenu* plain = RightClickMenu::build({MenuItem::action(QStringLiteral("End Session\u2026"), {})}, &parent);
+    QMenu* destructive
+        = RightClickMenu::build({MenuItem::destructiveAction(QStringLiteral("End Session\u2026"), {})}, &parent);
+    plain->adjustSize();
+    destructive->adjustSize();
+    EXPECT_EQ(redPixels(plain), 0);
+    EXPECT_GT(redPixels(destructive), 10);
 }
 
 TEST(RightClickMenu, RightClickOpensLeftClickPassesThrough)
