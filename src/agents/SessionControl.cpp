@@ -47,9 +47,9 @@ QString EndError::description() const
 
 const Services& services()
 {
-    static const Services real = realServices();
+    static const Services* real = new Services(realServices()); // outlives the pool's threads
     QMutexLocker lock(&servicesMutex);
-    return testServices ? *testServices : real;
+    return testServices ? *testServices : *real;
 }
 
 void setServicesForTesting(std::optional<Services> s)

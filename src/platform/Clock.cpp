@@ -2,6 +2,7 @@
 
 Clock& Clock::system()
 {
-    static SystemClock clock;
-    return clock;
+    // Never destroyed: pool threads may still read it while the process exits.
+    static SystemClock* clock = new SystemClock;
+    return *clock;
 }

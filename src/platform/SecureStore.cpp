@@ -41,9 +41,10 @@ bool writeAll(const QString& path, const QJsonObject& o)
 
 SecureStore& SecureStore::standard()
 {
-    static SecureStore store(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                             + QStringLiteral("/quorbel/secrets.json"));
-    return store;
+    // Never destroyed: pool threads may still use it while the process exits.
+    static SecureStore* store = new SecureStore(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/quorbel/secrets.json"));
+    return *store;
 }
 
 SecureStore::SecureStore(QString filePath)

@@ -26,12 +26,12 @@ QJsonValue encode(const QVariant& v)
     case QMetaType::ULongLong:
     case QMetaType::Long:
     case QMetaType::ULong:
-        return QJsonObject{{QStringLiteral("$int"), QString::number(v.toLongLong())}};
+        return QJsonObject {{QStringLiteral("$int"), QString::number(v.toLongLong())}};
     case QMetaType::Double:
     case QMetaType::Float:
         return v.toDouble();
     case QMetaType::QByteArray:
-        return QJsonObject{{QStringLiteral("$data"), QString::fromLatin1(v.toByteArray().toBase64())}};
+        return QJsonObject {{QStringLiteral("$data"), QString::fromLatin1(v.toByteArray().toBase64())}};
     case QMetaType::QStringList: {
         QJsonArray a;
         for (const auto& s : v.toStringList())
@@ -117,9 +117,11 @@ bool isNumber(const QVariant& v)
 
 UserDefaults& UserDefaults::standard()
 {
-    static UserDefaults defaults(
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/quorbel/defaults.json"));
-    return defaults;
+    // Never destroyed: pool threads may still use it while the process exits.
+    static UserDefaults* defaults
+        = new UserDefaults(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+            + QStringLiteral("/quorbel/defaults.json"));
+    return *defaults;
 }
 
 UserDefaults::UserDefaults(QString filePath)
@@ -263,13 +265,13 @@ QStringList UserDefaults::stringList(const QString& key) const
 QVariantMap UserDefaults::dictionary(const QString& key) const
 {
     const QVariant v = object(key);
-    return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap{};
+    return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap {};
 }
 
 QByteArray UserDefaults::data(const QString& key) const
 {
     const QVariant v = object(key);
-    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray{};
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray {};
 }
 
 void UserDefaults::set(const QString& key, const QVariant& value)

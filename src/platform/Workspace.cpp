@@ -330,8 +330,9 @@ Workspace& Workspace::current()
 {
     if (Workspace* w = installed.load())
         return *w;
-    static SystemWorkspace system;
-    return system;
+    // Never destroyed: pool threads may still ask it while the process exits.
+    static SystemWorkspace* system = new SystemWorkspace;
+    return *system;
 }
 
 void Workspace::setCurrent(Workspace* workspace)
