@@ -1,6 +1,7 @@
 #include "app/QuorbelApp.h"
 
 #include "app/AppModel.h"
+#include "app/MenuBarIcon.h"
 #include "app/PopoverView.h"
 #include "platform/Log.h"
 #include "platform/LoginItem.h"
@@ -18,9 +19,9 @@ QuorbelApp::QuorbelApp(QObject* parent)
         qCInfo(lcApp) << "no system tray; the settings window has no icon to open it from";
         return;
     }
-    // Placeholder icon: the drawn menu-bar icon comes with the icon work.
-    m_tray = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/quorbel/tray.svg")));
-    m_tray->setToolTip(QStringLiteral("Quorbel"));
+    // Trays here show icons as drawn (no template tinting): light, for the usual dark panel.
+    m_tray = std::make_unique<QSystemTrayIcon>(MenuBarIcon::tinted(Qt::white));
+    m_tray->setToolTip(MenuBarIcon::kDescription);
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             toggleSettings();

@@ -1,13 +1,15 @@
 target_sources(quorbel_core PRIVATE
   app/AppModel.cpp
+  app/LogoMark.cpp
+  app/MenuBarIcon.cpp
   app/OpenShortcut.cpp
   app/PopoverView.cpp
   app/QuorbelApp.cpp
   app/Updater.cpp
   app/WallpaperRestore.cpp
 )
-qt_add_resources(quorbel_core "quorbel_tray"
+qt_add_resources(quorbel_core "quorbel_brand"
   PREFIX "/quorbel"
   BASE ${CMAKE_CURRENT_SOURCE_DIR}/../resources
-  FILES ${CMAKE_CURRENT_SOURCE_DIR}/../resources/tray.svg
+  FILES ${CMAKE_CURRENT_SOURCE_DIR}/../resources/logo.svg
 )

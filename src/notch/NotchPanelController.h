@@ -116,6 +116,8 @@ public:
     bool confirmEndOnOpen() const { return m_confirmEndOnOpen; }
     void setConfirmEndOnOpen(bool on);
     bool isEditing() const { return m_isEditing; }
+    // The user defaults the notch reads its own settings from.
+    UserDefaults& defaults() const { return m_defaults; }
 
     // The feature models, owned for the whole run.
     NowPlaying* nowPlaying() const { return m_nowPlaying; }

@@ -1,9 +1,12 @@
 #include "notch/NotchView.h"
 
 #include "desk/Shelf.h"
+#include "github/GitHubActions.h"
+#include "notch/AlertGlow.h"
 #include "notch/CollapsedActivity.h"
 #include "notch/ExpandedContent.h"
 #include "platform/Dispatch.h"
+#include "platform/UserDefaults.h"
 #include "ui/Animations.h"
 
 #include <QDragEnterEvent>
@@ -79,6 +82,13 @@ NotchView::ShapeState NotchView::targetFor(const NotchPanelController& c, std::o
     return s;
 }
 
+std::optional<GitHubEvent> NotchView::glowAlert(const NotchPanelController& c, std::optional<DisplayID> display)
+{
+    if (c.isExpanded(display) || !c.ci() || !c.defaults().boolean(QStringLiteral("alertGlow")))
+        return std::nullopt;
+    return c.ci()->unseenAlert();
+}
+
 bool NotchView::isAnimating() const
 {
     return m_spring->state() == QAbstractAnimation::Running;
@@ -140,6 +150,30 @@ void NotchView::refresh()
     } else if (!wings && !m_collapsed->isHidden() && m_collapsedFade->property("fadingOut").toBool() == false) {
         fade(m_collapsed, m_collapsedFade, false, 0, 200);
     }
+
+    // The alert glow, over the black shape and under the contents.
+    if (const auto alert = glowAlert(c, m_display)) {
+        if (!m_glow) {
+            m_glow = new AlertGlow(*alert, this);
+            m_glowFade = new QGraphicsOpacityEffect(m_glow);
+            m_glowFade->setOpacity(0.0);
+            m_glow->setGraphicsEffect(m_glowFade);
+            m_glow->hide();
+            m_glow->lower();
+        }
+        const bool wasFadingOut = !m_glow->isHidden() && m_glowFade->property("fadingOut").toBool();
+        m_glow->setAlert(*alert);
+        if (m_glow->isHidden()) {
+            m_glow->show();
+            fade(m_glow, m_glowFade, true, 0, 200);
+        } else if (wasFadingOut) {
+            // Back before it was gone: a glow that comes on screen pulses.
+            m_glow->restartPulse();
+            fade(m_glow, m_glowFade, true, 0, 200);
+        }
+    } else if (m_glow && !m_glow->isHidden() && m_glowFade->property("fadingOut").toBool() == false) {
+        fade(m_glow, m_glowFade, false, 0, 200);
+    }
     placeContents();
 }
 
@@ -148,7 +182,7 @@ void NotchView::finishAnimations()
     if (m_spring->state() == QAbstractAnimation::Running)
         m_spring->stop();
     setCurrent(m_target);
-    for (QGraphicsOpacityEffect* effect : {m_expandedFade, m_collapsedFade}) {
+    for (QGraphicsOpacityEffect* effect : {m_expandedFade, m_collapsedFade, m_glowFade}) {
         if (!effect)
             continue;
         for (auto* anim : effect->findChildren<QAbstractAnimation*>())
@@ -203,6 +237,9 @@ void NotchView::placeContents()
             w->setGeometry(frame);
         w->setMask(QRegion(clip.translated(-frame.topLeft()).toFillPolygon().toPolygon()));
     };
+    // The glow follows the drawn shape, with room for its spread; no mask.
+    if (m_glow && !m_glow->isHidden())
+        m_glow->place(shape);
     if (m_controller) {
         place(m_expanded, m_controller->expandedSize());
         place(m_collapsed, m_controller->collapsedSize(m_display));

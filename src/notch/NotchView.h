@@ -1,5 +1,6 @@
 #pragma once
 
+#include "github/GitHubEvent.h"
 #include "notch/NotchPanelController.h"
 #include "notch/NotchShape.h"
 
@@ -10,6 +11,7 @@
 
 #include <optional>
 
+class AlertGlow;
 class CollapsedActivity;
 class ExpandedContent;
 class QGraphicsOpacityEffect;
@@ -51,6 +53,12 @@ public:
     bool isOpen() const { return m_open; }
     ExpandedContent* expandedContent() const { return m_expanded; }
     CollapsedActivity* collapsedActivity() const { return m_collapsed; }
+    // The outline around the closed shape while an alert is unseen; null until
+    // the first alert, hidden once faded out.
+    AlertGlow* alertGlow() const { return m_glow; }
+    // The alert the glow shows for a state of the controller, if any.
+    static std::optional<GitHubEvent> glowAlert(
+        const NotchPanelController& controller, std::optional<DisplayID> display);
     bool isAnimating() const;
 
     // The targets for a state of the controller.
@@ -91,4 +99,6 @@ private:
     QGraphicsOpacityEffect* m_expandedFade = nullptr;
     CollapsedActivity* m_collapsed = nullptr;
     QGraphicsOpacityEffect* m_collapsedFade = nullptr;
+    AlertGlow* m_glow = nullptr;
+    QGraphicsOpacityEffect* m_glowFade = nullptr;
 };

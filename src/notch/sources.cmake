@@ -1,4 +1,5 @@
 target_sources(quorbel_core PRIVATE
+  notch/AlertGlow.cpp
   notch/ClaudeSpinner.cpp
   notch/CollapsedActivity.cpp
   notch/EqualizerBars.cpp

@@ -56,6 +56,10 @@ QColor orange()
 {
     return QColor(255, 159, 10);
 }
+QColor blue()
+{
+    return QColor(10, 132, 255);
+}
 QColor gray()
 {
     return QColor(142, 142, 147);

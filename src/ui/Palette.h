@@ -17,12 +17,13 @@ QColor gray();
 } // namespace Palette
 
 // The platform's standard colours in their dark appearance, for the views that
-// name them (green, red, orange, gray, mint, cyan) and the text styles.
+// name them (green, red, orange, blue, gray, mint, cyan) and the text styles.
 namespace SystemColor {
 
 QColor green();
 QColor red();
 QColor orange();
+QColor blue();
 QColor gray();
 QColor mint();
 QColor cyan();

@@ -3,6 +3,7 @@ target_sources(quorbel_core PRIVATE
   ui/Fill.cpp
   ui/Fonts.cpp
   ui/HoverRegistry.cpp
+  ui/PaintedIcon.cpp
   ui/Palette.cpp
   ui/PlainButton.cpp
   ui/Stack.cpp
