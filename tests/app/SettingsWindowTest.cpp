@@ -9,6 +9,7 @@
 #include "platform/LoginItem.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
+#include "ui/Animations.h"
 #include "ui/Text.h"
 
 #include "FakeWorkspace.h"
@@ -18,12 +19,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -236,6 +239,48 @@ TEST_F(SettingsWindowTest, ConditionalRowsFollowTheirSettings)
     EXPECT_FALSE(shows(QStringLiteral("Glow when a PR needs you")));
     EXPECT_FALSE(shows(QStringLiteral("Review profiles")));
     EXPECT_TRUE(shows(QStringLiteral("Pull requests and CI")));
+}
+
+TEST_F(SettingsWindowTest, RowsBroughtBackByTheNotchOrGitHubSwitchMoveWithTheSpring)
+{
+    struct Restore
+    {
+        ~Restore() { Transition::setEnabled(false); }
+    } restore;
+    Transition::setEnabled(true);
+    PopoverView& v = make();
+    v.show();
+    const int settle = int(Spring::settleTime(0.2, 0.85) * 1000);
+    const auto springing = [&](const QString& title) -> bool {
+        QWidget* row = v.findChild<QWidget*>(title);
+        if (!row || !row->graphicsEffect())
+            return false;
+        for (auto* a : row->findChildren<QVariantAnimation*>()) {
+            if (a->duration() == settle)
+                return true;
+        }
+        return false;
+    };
+    model->setNotchPanel(false);
+    model->setGithubActions(false);
+    model->setNotchPanel(true);
+    EXPECT_TRUE(springing(QStringLiteral("On every display")));
+    EXPECT_TRUE(springing(QStringLiteral("Open with")));
+    EXPECT_TRUE(springing(QStringLiteral("Save to")));
+    EXPECT_FALSE(springing(QStringLiteral("Glow when a PR needs you")));
+    model->setGithubActions(true);
+    EXPECT_TRUE(springing(QStringLiteral("Glow when a PR needs you")));
+    EXPECT_TRUE(springing(QStringLiteral("Review profiles")));
+
+    // The screenshots switch has no spring of its own: its rows appear at once.
+    PopoverView& fresh = make();
+    fresh.show();
+    model->setScreenshotsToAgents(false);
+    model->setScreenshotsToAgents(true);
+    QWidget* instant = fresh.findChild<QWidget*>(QStringLiteral("Open the notch instantly"));
+    ASSERT_NE(instant, nullptr);
+    EXPECT_TRUE(instant->isVisibleTo(&fresh));
+    EXPECT_EQ(instant->graphicsEffect(), nullptr);
 }
 
 TEST_F(SettingsWindowTest, WindowHeightFollowsItsRows)
