@@ -238,7 +238,19 @@ ScreenshotFolderRow::ScreenshotFolderRow(Screenshots* screenshots, Chooser choos
     bl->addWidget(chevron, 0, Qt::AlignVCenter);
     l->addWidget(m_button, 0, Qt::AlignVCenter);
 
+    // The items stay put (an item may be what triggered the change); only
+    // "Show in Finder" comes and goes with the folder.
     m_menu = new QMenu(this);
+    m_menu->addAction(QStringLiteral("Choose…"), this, &ScreenshotFolderRow::choose);
+    m_menu->addAction(QStringLiteral("Desktop"), this, [this] {
+        // Back to the system's own default rather than a stored Desktop path.
+        if (m_screenshots)
+            m_screenshots->setFolder(std::nullopt);
+    });
+    m_reveal = m_menu->addAction(QStringLiteral("Show in Finder"), this, [this] {
+        if (m_screenshots && m_screenshots->watchedFolder())
+            Workspace::current().reveal(m_screenshots->watchedFolder()->toLocalFile());
+    });
     m_button->setAction([this] { m_menu->popup(m_button->mapToGlobal(QPoint(0, m_button->height()))); });
 
     if (m_screenshots)
@@ -276,17 +288,17 @@ void ScreenshotFolderRow::refresh()
                 + QStringLiteral(", with ⌘⇧3, ⌘⇧4 and ⌘⇧5 too")
                       : QString());
 
-    m_menu->clear();
-    m_menu->addAction(QStringLiteral("Choose…"), this, &ScreenshotFolderRow::choose);
-    m_menu->addAction(QStringLiteral("Desktop"), this, [this] {
-        // Back to the system's own default rather than a stored Desktop path.
-        if (m_screenshots)
-            m_screenshots->setFolder(std::nullopt);
-    });
-    if (folder) {
-        const QString path = folder->toLocalFile();
-        m_menu->addAction(QStringLiteral("Show in Finder"), this, [path] { Workspace::current().reveal(path); });
+    m_reveal->setVisible(folder.has_value());
+}
+
+QList<QAction*> ScreenshotFolderRow::menuItems() const
+{
+    QList<QAction*> items;
+    for (QAction* a : m_menu->actions()) {
+        if (a->isVisible())
+            items << a;
     }
+    return items;
 }
 
 void ScreenshotFolderRow::choose()

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QMenu;
 class Screenshots;
 class Text;
@@ -105,6 +106,8 @@ public:
     void choose();
     QString menuTitle() const;
     QMenu* menu() const { return m_menu; }
+    // The menu's items as offered now.
+    QList<QAction*> menuItems() const;
     PlainButton* menuButton() const { return m_button; }
 
 private:
@@ -115,4 +118,5 @@ private:
     PlainButton* m_button;
     Text* m_title;
     QMenu* m_menu;
+    QAction* m_reveal;
 };

@@ -435,7 +435,7 @@ TEST_F(SettingsWindowTest, ScreenshotFolderRowWithoutAFolder)
     ASSERT_FALSE(screenshots()->watchedFolder());
     EXPECT_EQ(row->menuTitle(), QStringLiteral("Desktop"));
     QStringList items;
-    for (QAction* a : row->menu()->actions())
+    for (QAction* a : row->menuItems())
         items << a->text();
     EXPECT_EQ(items, (QStringList {QStringLiteral("Choose…"), QStringLiteral("Desktop")}));
     EXPECT_TRUE(row->toolTip().isEmpty());
@@ -450,11 +450,11 @@ TEST_F(SettingsWindowTest, ScreenshotFolderRowWithAFolder)
     QDir().mkpath(shots);
 
     // Cancelled: nothing changes.
-    row->menu()->actions().at(0)->trigger();
+    row->menuItems().at(0)->trigger();
     EXPECT_FALSE(screenshots()->watchedFolder());
 
     chosen = QUrl::fromLocalFile(shots);
-    row->menu()->actions().at(0)->trigger();
+    row->menuItems().at(0)->trigger();
     ASSERT_TRUE(screenshots()->watchedFolder());
     EXPECT_EQ(screenshots()->watchedFolder()->toLocalFile(), shots);
     EXPECT_EQ(calls, (QStringList {QStringLiteral("choose from nothing"), QStringLiteral("choose from nothing")}));
@@ -462,11 +462,11 @@ TEST_F(SettingsWindowTest, ScreenshotFolderRowWithAFolder)
     EXPECT_EQ(row->toolTip(), QStringLiteral("Screenshots save to ~/Pictures/Shots, with ⌘⇧3, ⌘⇧4 and ⌘⇧5 too"));
 
     QStringList items;
-    for (QAction* a : row->menu()->actions())
+    for (QAction* a : row->menuItems())
         items << a->text();
     ASSERT_EQ(
         items, (QStringList {QStringLiteral("Choose…"), QStringLiteral("Desktop"), QStringLiteral("Show in Finder")}));
-    row->menu()->actions().at(2)->trigger();
+    row->menuItems().at(2)->trigger();
     EXPECT_EQ(workspace.actions(), QStringList {QStringLiteral("reveal ") + shots});
 
     // The chooser starts at the current folder.
@@ -476,10 +476,10 @@ TEST_F(SettingsWindowTest, ScreenshotFolderRowWithAFolder)
     EXPECT_EQ(calls, QStringList {QStringLiteral("choose from ") + shots});
 
     // "Desktop" clears the choice rather than storing a Desktop path.
-    row->menu()->actions().at(1)->trigger();
+    row->menuItems().at(1)->trigger();
     EXPECT_FALSE(screenshots()->watchedFolder());
     EXPECT_EQ(row->menuTitle(), QStringLiteral("Desktop"));
-    EXPECT_EQ(row->menu()->actions().size(), 2);
+    EXPECT_EQ(row->menuItems().size(), 2);
 }
 
 TEST(SettingsWindowPaths, HomeIsAbbreviated)
