@@ -39,6 +39,17 @@ set(QUORBEL_TABLER_ICONS
   outline/arrow-up-right
   outline/eye-off
   outline/circle-square
+  filled/layout-navbar
+  outline/devices-pc
+  outline/typography
+  outline/keyboard
+  outline/bell-ringing
+  outline/capture
+  outline/bolt
+  outline/rosette-discount-check
+  outline/bulb
+  outline/user-check
+  outline/power
 )
 set(QUORBEL_DRAWN_ICONS
   xmark-octagon

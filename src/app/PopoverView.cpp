@@ -1,24 +1,400 @@
 #include "app/PopoverView.h"
 
 #include "app/AppModel.h"
+#include "app/Updater.h"
+#include "desk/Screenshots.h"
+#include "notch/NotchPanelController.h"
+#include "onboarding/OnboardingWindow.h"
 #include "platform/BundleInfo.h"
+#include "platform/Log.h"
+#include "reviews/ReviewProfilesWindow.h"
+#include "ui/Animations.h"
+#include "ui/Fill.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+#include "ui/Stack.h"
+#include "ui/Symbol.h"
+#include "ui/Text.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QApplication>
+#include <QFrame>
+#include <QKeySequence>
+#include <QPalette>
+#include <QShortcut>
+#include <QShowEvent>
+
+namespace {
+
+constexpr double kSpringResponse = 0.2;
+constexpr double kSpringDamping = 0.85;
+
+Text* styled(const QString& text, double size, Fonts::Weight weight, const QColor& color, QWidget* parent)
+{
+    auto* t = new Text(text, parent);
+    t->setFont(Fonts::system(size, weight));
+    t->setColor(color);
+    t->setFixedToNaturalSize(true);
+    return t;
+}
+
+QWidget* divider(QWidget* parent, int padding = 0)
+{
+    auto* box = new QWidget(parent);
+    auto* l = Stack::v(box, 0);
+    Stack::pad(l, 0, padding, 0, padding);
+    auto* line = new Fill(Fill::Shape::rectangle, SystemColor::white(0.12), box);
+    line->setFixedHeight(1);
+    l->addWidget(line);
+    return box;
+}
+
+QWidget* symbolBox(const QString& name, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    box->setFixedWidth(20);
+    auto* l = Stack::h(box, 0);
+    l->addWidget(new SymbolView(name, 13, SystemColor::secondary(), Symbol::Weight::regular, box), 0, Qt::AlignCenter);
+    return box;
+}
+
+void setShown(const QList<QWidget*>& widgets, bool shown, bool animate)
+{
+    for (QWidget* w : widgets) {
+        const bool was = !w->isHidden();
+        w->setVisible(shown);
+        if (shown && !was && animate)
+            Transition::enter(w, Transition::Edge::top, kSpringResponse, kSpringDamping);
+    }
+}
+
+} // namespace
+
+PopoverView::Services PopoverView::Services::standard()
+{
+    Services s;
+    s.showReviewProfiles = [] { ReviewProfilesWindow::shared().show(std::nullopt); };
+    s.showSetup = [](AppModel* model) { OnboardingWindow::shared().show(model, OnboardingWindow::Step::setup); };
+    s.showFeedback = [](FeedbackKind) {
+        // Placeholder: the feedback form comes with the feedback work.
+        qCInfo(lcApp) << "the feedback form is not available in this build";
+    };
+    s.chooseFolder = &ScreenshotFolderRow::runFolderDialog;
+    s.quit = [] { QCoreApplication::quit(); };
+    return s;
+}
+
+PopoverView::Build PopoverView::Build::standard()
+{
+    return {BundleInfo::channel(), BundleInfo::shortVersion()};
+}
+
+PopoverView::UpdateButton PopoverView::updateButtonFor(
+    const std::optional<QString>& available, bool isEnabled, bool canCheck)
+{
+    if (available)
+        return {true, QStringLiteral("Update to ") + *available + QStringLiteral("…"), true};
+    if (isEnabled)
+        return {true, QStringLiteral("Check for Updates…"), canCheck};
+    return {};
+}
 
 PopoverView::PopoverView(AppModel* model, QWidget* parent)
+    : PopoverView(model, Services::standard(), Build::standard(), parent)
+{
+}
+
+PopoverView::PopoverView(AppModel* model, Services services, Build build, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_model(model)
+    , m_services(std::move(services))
+    , m_build(std::move(build))
 {
-    // Placeholder: the real settings window comes with the settings work.
     setWindowTitle(QStringLiteral("Quorbel"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Quorbel ") + BundleInfo::shortVersion(), this));
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(30, 30, 32));
+    p.setColor(QPalette::WindowText, SystemColor::primary());
+    setPalette(p);
+    setFixedWidth(fixedWidth);
+
+    auto* column = Stack::v(this, 14);
+    Stack::pad(column, 16, 16, 16, 16);
+    column->addWidget(buildHeader());
+    column->addWidget(divider(this));
+    column->addWidget(buildSections());
+    column->addWidget(divider(this));
+    column->addWidget(buildNextUp());
+    column->addWidget(divider(this));
+    column->addWidget(buildFooter());
+    column->addStretch();
+
+    m_quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(m_quitShortcut, &QShortcut::activated, this, [this] { m_services.quit(); });
+
+    m_lastNotchPanel = m_model->notchPanel();
+    m_lastGithubActions = m_model->githubActions();
+    connect(m_model, &AppModel::changed, this, &PopoverView::refresh);
+    refresh();
+}
+
+PopoverView* PopoverView::present(QPointer<PopoverView>& slot, AppModel* model)
+{
+    if (!slot)
+        slot = new PopoverView(model);
+    slot->show();
+    slot->raise();
+    slot->activateWindow();
+    return slot;
+}
+
+QWidget* PopoverView::buildHeader()
+{
+    auto* header = new QWidget(this);
+    auto* l = Stack::v(header, 2);
+
+    auto* top = Stack::h(nullptr, 6);
+    // Empty until the logo view lands; it keeps the logo's place.
+    m_logoSlot = new QWidget(header);
+    m_logoSlot->setObjectName(QStringLiteral("LogoMark slot"));
+    m_logoSlot->setFixedSize(18, 18);
+    Stack::h(m_logoSlot, 0);
+    top->addWidget(m_logoSlot, 0, Qt::AlignVCenter);
+    top->addWidget(styled(QStringLiteral("Quorbel"), 13, Fonts::Weight::bold, SystemColor::primary(), header), 0,
+        Qt::AlignVCenter);
+    if (m_build.channel) {
+        auto* badge = new Fill(
+            Fill::Shape::capsule,
+            [] {
+                QColor c = Palette::orange();
+                c.setAlphaF(0.13f);
+                return c;
+            }(),
+            header);
+        badge->setObjectName(QStringLiteral("channel badge"));
+        auto* bl = Stack::h(badge, 0);
+        Stack::pad(bl, 5, 1, 5, 1);
+        bl->addWidget(styled(m_build.channel->toUpper(), 9, Fonts::Weight::bold, Palette::orange(), badge));
+        badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        badge->setToolTip(
+            QStringLiteral("Quorbel is in ") + *m_build.channel + QStringLiteral(": expect rough edges."));
+        m_badge = badge;
+        top->addWidget(badge, 0, Qt::AlignVCenter);
+    }
+    top->addStretch();
+    l->addLayout(top);
+    l->addWidget(styled(
+        QStringLiteral("A notch for developers."), 10, Fonts::Weight::regular, SystemColor::secondary(), header));
+    return header;
+}
+
+OptionRow* PopoverView::addOption(QLayout* layout, const QString& title, const QString& symbol,
+    const std::optional<QString>& help, bool (AppModel::*read)() const, void (AppModel::*write)(bool))
+{
+    AppModel* model = m_model;
+    auto* row = new OptionRow(
+        title, symbol, help, [model, read] { return (model->*read)(); },
+        [model, write](bool on) { (model->*write)(on); }, this);
+    layout->addWidget(row);
+    m_rows << row;
+    return row;
+}
+
+QWidget* PopoverView::buildSections()
+{
+    auto* box = new QWidget(this);
+    auto* l = Stack::v(box, 7);
+    const auto title = [&](const QString& text) {
+        Text* t = makeSectionTitle(text, box);
+        l->addWidget(t);
+        return t;
+    };
+
+    title(QStringLiteral("Notch"));
+    addOption(l, QStringLiteral("Notch panel"), QStringLiteral("rectangle.topthird.inset.filled"),
+        QStringLiteral("Hover the notch for your agents, PRs, Now Playing, or drag files onto it."),
+        &AppModel::notchPanel, &AppModel::setNotchPanel);
+    m_notchOnly << addOption(l, QStringLiteral("On every display"), QStringLiteral("display.2"),
+        QStringLiteral("External monitors get one too, at the top of their menu bar."), &AppModel::notchOnEveryDisplay,
+        &AppModel::setNotchOnEveryDisplay);
+    m_notchOnly << addOption(l, QStringLiteral("Show names"), QStringLiteral("textformat"),
+        QStringLiteral("E.g. which repo's pipeline is running. Turn off for a crowded menu bar."),
+        &AppModel::notchNames, &AppModel::setNotchNames);
+    // Empty until the shortcut recorder lands; it keeps the recorder's place.
+    m_recorderSlot = new QWidget;
+    m_recorderSlot->setObjectName(QStringLiteral("ShortcutRecorder slot"));
+    Stack::h(m_recorderSlot, 0);
+    m_shortcutRow = makeLabeledRow(QStringLiteral("Open with"), QStringLiteral("keyboard"), m_recorderSlot, box);
+    l->addWidget(m_shortcutRow);
+    m_notchOnly << m_shortcutRow;
+
+    title(QStringLiteral("Agents"));
+    addOption(l, QStringLiteral("AI session briefs"), QStringLiteral("sparkles"),
+        QStringLiteral("What each session is working on: the agent's own recap or progress update when there is "
+                       "one, else a line from Claude Haiku on your own account (a few short calls an hour per "
+                       "busy session)."),
+        &AppModel::aiBriefs, &AppModel::setAiBriefs);
+    addOption(l, QStringLiteral("Notify when long turns finish"), QStringLiteral("bell.badge"),
+        QStringLiteral("Only for turns over 2 minutes, and not while the notch is open."),
+        &AppModel::agentNotifications, &AppModel::setAgentNotifications);
+
+    m_notchOnly << title(QStringLiteral("Screenshots"));
+    m_notchOnly << addOption(l, QStringLiteral("Send to agents"), QStringLiteral("camera.viewfinder"),
+        QStringLiteral("Take a screenshot as usual: the notch offers it to your running sessions. "
+                       "Sent ones leave the folder and are deleted after a day."),
+        &AppModel::screenshotsToAgents, &AppModel::setScreenshotsToAgents);
+    OptionRow* instant = addOption(l, QStringLiteral("Open the notch instantly"), QStringLiteral("bolt"),
+        QStringLiteral("The notch replaces macOS's preview in the corner, which delays saving by a few seconds: it "
+                       "opens the moment you take one, to send, delete or save it."),
+        &AppModel::notchScreenshotPreview, &AppModel::setNotchScreenshotPreview);
+    m_folderRow = new ScreenshotFolderRow(m_model->notch()->screenshots(), m_services.chooseFolder, box);
+    l->addWidget(m_folderRow);
+    m_screenshotsOnly << instant << m_folderRow;
+
+    title(QStringLiteral("GitHub"));
+    addOption(l, QStringLiteral("Pull requests and CI"), QStringLiteral("checkmark.seal"),
+        QStringLiteral("Runs in your recent repos, using your gh login. Notifies when yours finish."),
+        &AppModel::githubActions, &AppModel::setGithubActions);
+    m_githubOnly << addOption(l, QStringLiteral("Glow when a PR needs you"), QStringLiteral("light.max"),
+        QStringLiteral("The notch lights up red for a failing pipeline, orange for changes "
+                       "requested or conflicts, blue for a review request, until you look."),
+        &AppModel::alertGlow, &AppModel::setAlertGlow);
+    auto* edit = new SmallButton(QStringLiteral("Edit…"));
+    edit->setAction([this] { m_services.showReviewProfiles(); });
+    m_reviewRow = makeLabeledRow(
+        QStringLiteral("Review profiles"), QStringLiteral("person.crop.circle.badge.checkmark"), edit, box);
+    m_reviewRow->setToolTip(
+        QStringLiteral("What Claude's PR reviews focus on and which skills they follow, for every repo or just some."));
+    l->addWidget(m_reviewRow);
+    m_githubOnly << m_reviewRow;
+
+    l->addWidget(divider(box, 3));
+    AppModel* model = m_model;
+    auto* login = new OptionRow(
+        QStringLiteral("Launch at login"), QStringLiteral("power"), std::nullopt,
+        [model] { return model->launchAtLogin(); }, [model](bool on) { model->setLaunchAtLogin(on); }, box);
+    l->addWidget(login);
+    m_rows << login;
+    return box;
+}
+
+QWidget* PopoverView::buildNextUp()
+{
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("next up"));
+    auto* l = Stack::h(box, 8);
+    l->addWidget(symbolBox(QStringLiteral("sparkles"), box), 0, Qt::AlignTop);
+    auto* column = Stack::v(nullptr, 2);
+    auto* ask = new Text(QStringLiteral("What should the notch do next?"), box);
+    ask->setFont(Fonts::system(13));
+    ask->setColor(SystemColor::primary());
+    column->addWidget(ask);
+    auto* detail = new Text(QStringLiteral("More agents, GitLab, deploys, your own tool… Tell us what you need."), box);
+    detail->setFont(Fonts::system(10));
+    detail->setColor(SystemColor::secondary());
+    detail->setLineLimit(0);
+    column->addWidget(detail);
+    column->addSpacing(2);
+    auto* tell = new LinkButton(QStringLiteral("Tell us…"), box);
+    tell->setAction([this] { m_services.showFeedback(FeedbackKind::need); });
+    column->addWidget(tell, 0, Qt::AlignLeft);
+    l->addLayout(column, 1);
+    return box;
+}
+
+QWidget* PopoverView::buildFooter()
+{
+    auto* box = new QWidget(this);
+    auto* l = Stack::v(box, 8);
+
+    auto* links = Stack::h(nullptr, 14);
+    auto* setup = new LinkButton(QStringLiteral("Setup…"), box);
+    setup->setAction([this] { m_services.showSetup(m_model); });
+    links->addWidget(setup, 0, Qt::AlignVCenter);
+    auto* feedback = new LinkButton(QStringLiteral("Send Feedback…"), box);
+    feedback->setToolTip(
+        QStringLiteral("Report a bug or suggest something. It goes privately to the Quorbel developer."));
+    feedback->setAction([this] { m_services.showFeedback(FeedbackKind::bug); });
+    links->addWidget(feedback, 0, Qt::AlignVCenter);
+    m_update = new LinkButton(QString(), box);
+    m_update->setAction([this] {
+        if (m_update->isEnabled())
+            m_model->updater()->checkNow();
+    });
+    links->addWidget(m_update, 0, Qt::AlignVCenter);
+    links->addStretch();
+    l->addLayout(links);
+
+    auto* bottom = Stack::h(nullptr, 6);
+    m_version = styled(m_build.shortVersion, 10, Fonts::Weight::regular, SystemColor::tertiary(), box);
+    m_version->setObjectName(QStringLiteral("version"));
+    bottom->addWidget(m_version, 0, Qt::AlignVCenter);
+    bottom->addStretch();
+    auto* quit = new SmallButton(QStringLiteral("Quit"), box);
+    quit->setAction([this] { m_services.quit(); });
+    bottom->addWidget(quit, 0, Qt::AlignVCenter);
+    l->addLayout(bottom);
+    return box;
+}
+
+QList<OptionRow*> PopoverView::optionRows() const
+{
+    return m_rows;
+}
+
+OptionRow* PopoverView::optionRow(const QString& title) const
+{
+    for (OptionRow* row : m_rows) {
+        if (row->title() == title)
+            return row;
+    }
+    return nullptr;
+}
+
+void PopoverView::refresh()
+{
+    for (OptionRow* row : m_rows)
+        row->refresh();
+
+    const bool notchPanel = m_model->notchPanel();
+    const bool github = m_model->githubActions();
+    // Rows that come or go because the notch or GitHub was switched move with
+    // the spring; the others appear at once.
+    const bool notchFlipped = notchPanel != m_lastNotchPanel;
+    const bool githubFlipped = github != m_lastGithubActions;
+    m_lastNotchPanel = notchPanel;
+    m_lastGithubActions = github;
+    setShown(m_notchOnly, notchPanel, notchFlipped);
+    setShown(m_screenshotsOnly, notchPanel && m_model->screenshotsToAgents(), notchFlipped);
+    setShown(m_githubOnly, github, githubFlipped);
+
+    const Updater* updater = m_model->updater();
+    const UpdateButton update = updateButtonFor(updater->available(), updater->isEnabled(), updater->canCheck());
+    m_update->setVisible(update.shown);
+    m_update->setText(update.title);
+    m_update->setEnabled(update.enabled);
+
+    fitHeight();
+}
+
+void PopoverView::fitHeight()
+{
+    // Rows just shown or hidden only post their layout requests; measure now.
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child->layout()) {
+            child->layout()->invalidate();
+            child->updateGeometry();
+        }
+    }
+    QLayout* l = layout();
+    l->invalidate();
+    l->activate();
+    const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(fixedWidth) : l->totalSizeHint().height();
+    setFixedHeight(h);
 }
 
 void PopoverView::showEvent(QShowEvent* event)
 {
-    // The login item may have changed behind our back.
+    // The login item may have changed outside the application.
     m_model->refreshLaunchAtLogin();
     QWidget::showEvent(event);
 }

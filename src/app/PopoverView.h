@@ -1,19 +1,118 @@
 #pragma once
 
+#include "app/SettingsRows.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
 #include <QWidget>
 
-class AppModel;
+#include <functional>
+#include <optional>
 
-// The settings window behind the tray icon.
+class AppModel;
+class LinkButton;
+class OptionRow;
+class QShortcut;
+class SmallButton;
+class Text;
+class Updater;
+
+// The settings window behind the tray icon: every row is derived from the
+// settings model, the updater, the screenshot model and the build, again on
+// each of their changes.
 class PopoverView final : public QWidget
 {
     Q_OBJECT
 public:
+    // What the feedback form is opened for.
+    enum class FeedbackKind { bug, need };
+
+    // What the window's buttons reach outside the settings model. The
+    // application's own are `standard()`; tests hand in fakes.
+    struct Services
+    {
+        std::function<void()> showReviewProfiles;
+        std::function<void(AppModel*)> showSetup;
+        std::function<void(FeedbackKind)> showFeedback;
+        ScreenshotFolderRow::Chooser chooseFolder;
+        std::function<void()> quit;
+
+        static Services standard();
+    };
+
+    // What the build says about itself.
+    struct Build
+    {
+        std::optional<QString> channel; // already checked: none for a placeholder
+        QString shortVersion;
+
+        static Build standard();
+    };
+
+    // The footer's update button.
+    struct UpdateButton
+    {
+        bool shown = false;
+        QString title;
+        bool enabled = false;
+        bool operator==(const UpdateButton&) const = default;
+    };
+    static UpdateButton updateButtonFor(const std::optional<QString>& available, bool isEnabled, bool canCheck);
+
     explicit PopoverView(AppModel* model, QWidget* parent = nullptr);
+    PopoverView(AppModel* model, Services services, Build build, QWidget* parent = nullptr);
+
+    // Shows the window kept in `slot`, making it first when there is none, and
+    // brings it to the front: one window however often it is opened.
+    static PopoverView* present(QPointer<PopoverView>& slot, AppModel* model);
+
+    static constexpr int fixedWidth = 320;
+
+    // For tests: the rows and buttons by their titles.
+    QList<OptionRow*> optionRows() const;
+    OptionRow* optionRow(const QString& title) const;
+    QWidget* channelBadge() const { return m_badge; }
+    Text* versionLine() const { return m_version; }
+    LinkButton* updateButton() const { return m_update; }
+    ScreenshotFolderRow* screenshotFolderRow() const { return m_folderRow; }
+    QWidget* reviewProfilesRow() const { return m_reviewRow; }
+    QWidget* shortcutRow() const { return m_shortcutRow; }
+    // Where the logo view and the shortcut recorder go once they exist.
+    QWidget* logoSlot() const { return m_logoSlot; }
+    QWidget* shortcutRecorderSlot() const { return m_recorderSlot; }
+    QShortcut* quitShortcut() const { return m_quitShortcut; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QWidget* buildHeader();
+    QWidget* buildSections();
+    QWidget* buildNextUp();
+    QWidget* buildFooter();
+    OptionRow* addOption(QLayout* layout, const QString& title, const QString& symbol,
+        const std::optional<QString>& help, bool (AppModel::*read)() const, void (AppModel::*write)(bool));
+    void refresh();
+    void fitHeight();
+
     AppModel* m_model;
+    Services m_services;
+    Build m_build;
+
+    QList<OptionRow*> m_rows;
+    QWidget* m_logoSlot = nullptr;
+    QWidget* m_badge = nullptr;
+    Text* m_version = nullptr;
+    QList<QWidget*> m_notchOnly;
+    QList<QWidget*> m_screenshotsOnly;
+    QList<QWidget*> m_githubOnly;
+    QWidget* m_shortcutRow = nullptr;
+    QWidget* m_recorderSlot = nullptr;
+    ScreenshotFolderRow* m_folderRow = nullptr;
+    QWidget* m_reviewRow = nullptr;
+    LinkButton* m_update = nullptr;
+    QShortcut* m_quitShortcut = nullptr;
+    bool m_lastNotchPanel = false;
+    bool m_lastGithubActions = false;
 };

@@ -36,13 +36,10 @@ QuorbelApp::~QuorbelApp()
 
 void QuorbelApp::toggleSettings()
 {
-    if (m_settings && m_settings->isVisible()) {
+    // A click hides the window when it is in front, else brings it there.
+    if (m_settings && m_settings->isVisible() && m_settings->isActiveWindow()) {
         m_settings->hide();
         return;
     }
-    if (!m_settings)
-        m_settings = new PopoverView(m_model.get());
-    m_settings->show();
-    m_settings->raise();
-    m_settings->activateWindow();
+    PopoverView::present(m_settings, m_model.get());
 }

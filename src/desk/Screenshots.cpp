@@ -27,6 +27,14 @@ void Screenshots::stop()
 
 void Screenshots::dismiss() { }
 
+void Screenshots::setFolder(const std::optional<QUrl>& folder)
+{
+    // Placeholder: writing the desktop's screenshot location comes with the
+    // screenshot work; until then the choice only lasts for this run.
+    m_watchedFolder = folder;
+    Q_EMIT changed();
+}
+
 void Screenshots::setReplacesMacOSPreview(bool on, UserDefaults& defaults)
 {
     if (defaults.boolean(kPreviewKey) == on)

@@ -27,6 +27,9 @@ public:
     // The folder the watcher watches; set by each start, kept when it stops.
     const std::optional<QUrl>& watchedFolder() const { return m_watchedFolder; }
 
+    // Where new screenshots are saved: a folder, or none for the system's default.
+    void setFolder(const std::optional<QUrl>& folder);
+
     // Asked when a new screenshot arrives while no offer is shown.
     std::function<bool()> shouldOffer = [] { return true; };
     // Called after a new screenshot was added to the offer.

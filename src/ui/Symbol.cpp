@@ -64,6 +64,17 @@ constexpr Entry kTable[] = {
     {"arrow.up.right", "outline-arrow-up-right"},
     {"eye.slash", "outline-eye-off"},
     {"stop.circle.fill", "outline-circle-square"},
+    {"rectangle.topthird.inset.filled", "filled-layout-navbar"},
+    {"display.2", "outline-devices-pc"},
+    {"textformat", "outline-typography"},
+    {"keyboard", "outline-keyboard"},
+    {"bell.badge", "outline-bell-ringing"},
+    {"camera.viewfinder", "outline-capture"},
+    {"bolt", "outline-bolt"},
+    {"checkmark.seal", "outline-rosette-discount-check"},
+    {"light.max", "outline-bulb"},
+    {"person.crop.circle.badge.checkmark", "outline-user-check"},
+    {"power", "outline-power"},
 };
 
 const char* fileFor(const QString& name)

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "ui/PlainButton.h"
+
+#include <QAbstractButton>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QMenu;
+class Screenshots;
+class Text;
+
+// The settings window's switch: a small capsule with a knob, on at the trailing end.
+class ToggleSwitch final : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    explicit ToggleSwitch(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A heading of the settings: the title in upper case, small and dim.
+Text* makeSectionTitle(const QString& title, QWidget* parent);
+
+// A text button in the link style, caption sized.
+class LinkButton final : public PlainButton
+{
+    Q_OBJECT
+public:
+    LinkButton(const QString& text, QWidget* parent = nullptr);
+    QString text() const;
+    void setText(const QString& text);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    Text* m_text;
+};
+
+// A small bordered push button ("Edit…", "Quit").
+class SmallButton final : public PlainButton
+{
+    Q_OBJECT
+public:
+    SmallButton(const QString& text, QWidget* parent = nullptr);
+    QString text() const;
+
+private:
+    Text* m_text;
+};
+
+// One setting: symbol, title and a switch at the trailing edge; the help is the
+// whole row's tooltip. `read` gives the value shown, `write` takes the user's flip.
+class OptionRow final : public QWidget
+{
+    Q_OBJECT
+public:
+    OptionRow(const QString& title, const QString& systemImage, const std::optional<QString>& help,
+        std::function<bool()> read, std::function<void(bool)> write, QWidget* parent = nullptr);
+
+    const QString& title() const { return m_title; }
+    ToggleSwitch* toggle() const { return m_switch; }
+    // Shows the current value without running `write`.
+    void refresh();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString m_title;
+    ToggleSwitch* m_switch;
+    std::function<bool()> m_read;
+    std::function<void(bool)> m_write;
+};
+
+// A row of the settings with the symbol and title layout of OptionRow and any
+// control at the trailing edge.
+QWidget* makeLabeledRow(const QString& title, const QString& systemImage, QWidget* control, QWidget* parent);
+
+// Where screenshots are saved: a pull-down with the folder's name, to choose
+// another folder, go back to the desktop, or show the folder.
+class ScreenshotFolderRow final : public QWidget
+{
+    Q_OBJECT
+public:
+    // Asks the user for a folder, starting at the given one; none when cancelled.
+    using Chooser = std::function<std::optional<QUrl>(const std::optional<QUrl>& start)>;
+
+    ScreenshotFolderRow(Screenshots* screenshots, Chooser chooser, QWidget* parent = nullptr);
+
+    // The standard chooser: a modal folder dialog.
+    static std::optional<QUrl> runFolderDialog(const std::optional<QUrl>& start);
+    // "~/Pictures/Shots" for a folder inside the home folder.
+    static QString abbreviatedPath(const QString& path);
+
+    void choose();
+    QString menuTitle() const;
+    QMenu* menu() const { return m_menu; }
+    // The menu's items as offered now.
+    QList<QAction*> menuItems() const;
+    PlainButton* menuButton() const { return m_button; }
+
+private:
+    void refresh();
+
+    Screenshots* m_screenshots;
+    Chooser m_chooser;
+    PlainButton* m_button;
+    Text* m_title;
+    QMenu* m_menu;
+    QAction* m_reveal;
+};

@@ -1,0 +1,528 @@
+#include "app/AppModel.h"
+#include "app/PopoverView.h"
+#include "app/SettingsRows.h"
+#include "app/Updater.h"
+#include "desk/Screenshots.h"
+#include "notch/NotchPanelController.h"
+#include "onboarding/OnboardingWindow.h"
+#include "platform/BundleInfo.h"
+#include "platform/LoginItem.h"
+#include "platform/Notifier.h"
+#include "platform/UserDefaults.h"
+#include "ui/Animations.h"
+#include "ui/Text.h"
+
+#include "FakeWorkspace.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QGraphicsEffect>
+#include <QLabel>
+#include <QMenu>
+#include <QPalette>
+#include <QShortcut>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVariantAnimation>
+
+#include <gtest/gtest.h>
+
+using TestSupport::drainEvents;
+
+namespace {
+
+QStringList visibleTexts(QWidget* root)
+{
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root))
+            continue;
+        if (auto* t = qobject_cast<Text*>(w))
+            out << t->text();
+    }
+    return out;
+}
+
+void snapshot(QWidget* window, const QString& name)
+{
+    window->show();
+    QCoreApplication::processEvents();
+    const QByteArray dir = qgetenv("QUORBEL_SNAPSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/app-") + name + QStringLiteral(".png"));
+}
+
+class SettingsWindowTest : public ::testing::Test
+{
+protected:
+    SettingsWindowTest()
+        : defaults(dir.filePath(QStringLiteral("defaults.json")))
+    {
+        defaults.set(QStringLiteral("onboarding.finishedVersion"), OnboardingWindow::version);
+        model = std::make_unique<AppModel>(defaults, loginItem, notifier);
+        drainEvents();
+    }
+    ~SettingsWindowTest() override
+    {
+        view.reset();
+        model.reset();
+    }
+
+    PopoverView::Services fakes()
+    {
+        PopoverView::Services s;
+        s.showReviewProfiles = [this] { calls << QStringLiteral("review profiles"); };
+        s.showSetup = [this](AppModel* m) {
+            calls << (m == model.get() ? QStringLiteral("setup") : QStringLiteral("setup with another model"));
+        };
+        s.showFeedback = [this](PopoverView::FeedbackKind kind) {
+            calls << (kind == PopoverView::FeedbackKind::bug ? QStringLiteral("feedback bug")
+                                                             : QStringLiteral("feedback need"));
+        };
+        s.chooseFolder = [this](const std::optional<QUrl>& start) {
+            calls << QStringLiteral("choose from ") + (start ? start->toLocalFile() : QStringLiteral("nothing"));
+            return chosen;
+        };
+        s.quit = [this] { calls << QStringLiteral("quit"); };
+        return s;
+    }
+
+    PopoverView& make(PopoverView::Build build = {QStringLiteral("beta"), QStringLiteral("v1.2.3 beta")})
+    {
+        view = std::make_unique<PopoverView>(model.get(), fakes(), build);
+        return *view;
+    }
+
+    bool shows(const QString& text) const { return visibleTexts(view.get()).contains(text); }
+    Screenshots* screenshots() const { return model->notch()->screenshots(); }
+
+    QTemporaryDir dir;
+    UserDefaults defaults;
+    FakeLoginItem loginItem;
+    FakeNotifier notifier;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<PopoverView> view;
+    QStringList calls;
+    std::optional<QUrl> chosen;
+};
+
+struct SwitchCase
+{
+    const char* title;
+    bool (AppModel::*read)() const;
+    void (AppModel::*write)(bool);
+    const char* key; // stored key, empty for none
+};
+
+const SwitchCase kSwitches[] = {
+    {"Notch panel", &AppModel::notchPanel, &AppModel::setNotchPanel, "notchPanel"},
+    {"On every display", &AppModel::notchOnEveryDisplay, &AppModel::setNotchOnEveryDisplay, "notchOnEveryDisplay"},
+    {"Show names", &AppModel::notchNames, &AppModel::setNotchNames, "notchNames"},
+    {"AI session briefs", &AppModel::aiBriefs, &AppModel::setAiBriefs, "aiBriefs"},
+    {"Notify when long turns finish", &AppModel::agentNotifications, &AppModel::setAgentNotifications,
+        "agentNotifications"},
+    {"Send to agents", &AppModel::screenshotsToAgents, &AppModel::setScreenshotsToAgents, "screenshotsToAgents"},
+    {"Open the notch instantly", &AppModel::notchScreenshotPreview, &AppModel::setNotchScreenshotPreview,
+        "notchScreenshotPreview"},
+    {"Pull requests and CI", &AppModel::githubActions, &AppModel::setGithubActions, "githubActions"},
+    {"Glow when a PR needs you", &AppModel::alertGlow, &AppModel::setAlertGlow, "alertGlow"},
+};
+
+} // namespace
+
+TEST_F(SettingsWindowTest, EverySwitchReadsAndWritesItsSetting)
+{
+    PopoverView& v = make();
+    for (const SwitchCase& c : kSwitches) {
+        SCOPED_TRACE(c.title);
+        const QString title = QString::fromLatin1(c.title);
+        // Keep every conditional row on screen, then start from off.
+        model->setNotchPanel(true);
+        model->setScreenshotsToAgents(true);
+        model->setGithubActions(true);
+        AppModel& m = *model;
+        (m.*c.write)(false);
+        OptionRow* row = v.optionRow(title);
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(row->isVisibleTo(&v));
+        EXPECT_FALSE(row->toggle()->isChecked());
+
+        // A change made elsewhere shows at once.
+        (m.*c.write)(true);
+        EXPECT_TRUE(row->toggle()->isChecked());
+
+        // A flip writes the setting and stores it.
+        row->toggle()->click();
+        EXPECT_FALSE((m.*c.read)());
+        EXPECT_FALSE(row->toggle()->isChecked());
+        ASSERT_TRUE(defaults.hasStoredValue(QString::fromLatin1(c.key)));
+        EXPECT_FALSE(defaults.boolean(QString::fromLatin1(c.key)));
+        if (title == QStringLiteral("Notch panel") || title == QStringLiteral("Send to agents")
+            || title == QStringLiteral("Pull requests and CI"))
+            continue; // the row that was clicked may hide itself
+        row->toggle()->click();
+        EXPECT_TRUE((m.*c.read)());
+        EXPECT_TRUE(defaults.boolean(QString::fromLatin1(c.key)));
+    }
+    // The whole list, in order, and nothing else.
+    QStringList titles;
+    for (OptionRow* row : v.optionRows())
+        titles << row->title();
+    QStringList expected;
+    for (const SwitchCase& c : kSwitches)
+        expected << QString::fromLatin1(c.title);
+    expected << QStringLiteral("Launch at login");
+    EXPECT_EQ(titles, expected);
+}
+
+TEST_F(SettingsWindowTest, ClickingTheTitleFlipsTheSwitch)
+{
+    PopoverView& v = make();
+    v.show();
+    OptionRow* row = v.optionRow(QStringLiteral("Notify when long turns finish"));
+    ASSERT_TRUE(model->agentNotifications());
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
+    EXPECT_FALSE(model->agentNotifications());
+}
+
+TEST_F(SettingsWindowTest, TurningScreenshotsOffAlsoTurnsTheInstantPreviewOff)
+{
+    PopoverView& v = make();
+    model->setNotchScreenshotPreview(true);
+    v.optionRow(QStringLiteral("Send to agents"))->toggle()->click();
+    EXPECT_FALSE(model->notchScreenshotPreview());
+    EXPECT_FALSE(defaults.boolean(QStringLiteral("notchScreenshotPreview")));
+}
+
+TEST_F(SettingsWindowTest, AiBriefsSwitchRecordsTheChoice)
+{
+    PopoverView& v = make();
+    v.optionRow(QStringLiteral("AI session briefs"))->toggle()->click();
+    EXPECT_FALSE(model->aiBriefs());
+    EXPECT_TRUE(defaults.boolean(QStringLiteral("aiBriefsChosen")));
+}
+
+TEST_F(SettingsWindowTest, ConditionalRowsFollowTheirSettings)
+{
+    const QStringList notchRows {QStringLiteral("On every display"), QStringLiteral("Show names"),
+        QStringLiteral("Open with"), QStringLiteral("SCREENSHOTS"), QStringLiteral("Send to agents"),
+        QStringLiteral("Open the notch instantly"), QStringLiteral("Save to")};
+    const QStringList alwaysRows {QStringLiteral("NOTCH"), QStringLiteral("Notch panel"), QStringLiteral("AGENTS"),
+        QStringLiteral("AI session briefs"), QStringLiteral("Notify when long turns finish"), QStringLiteral("GITHUB"),
+        QStringLiteral("Pull requests and CI"), QStringLiteral("Launch at login")};
+    make();
+    for (const QString& t : notchRows + alwaysRows)
+        EXPECT_TRUE(shows(t)) << t.toStdString();
+    EXPECT_TRUE(shows(QStringLiteral("Glow when a PR needs you")));
+    EXPECT_TRUE(shows(QStringLiteral("Review profiles")));
+
+    model->setNotchPanel(false);
+    for (const QString& t : notchRows)
+        EXPECT_FALSE(shows(t)) << t.toStdString();
+    for (const QString& t : alwaysRows)
+        EXPECT_TRUE(shows(t)) << t.toStdString();
+
+    model->setNotchPanel(true);
+    model->setScreenshotsToAgents(false);
+    EXPECT_TRUE(shows(QStringLiteral("SCREENSHOTS")));
+    EXPECT_TRUE(shows(QStringLiteral("Send to agents")));
+    EXPECT_FALSE(shows(QStringLiteral("Open the notch instantly")));
+    EXPECT_FALSE(shows(QStringLiteral("Save to")));
+    EXPECT_TRUE(shows(QStringLiteral("Open with")));
+
+    model->setGithubActions(false);
+    EXPECT_FALSE(shows(QStringLiteral("Glow when a PR needs you")));
+    EXPECT_FALSE(shows(QStringLiteral("Review profiles")));
+    EXPECT_TRUE(shows(QStringLiteral("Pull requests and CI")));
+}
+
+TEST_F(SettingsWindowTest, RowsBroughtBackByTheNotchOrGitHubSwitchMoveWithTheSpring)
+{
+    struct Restore
+    {
+        ~Restore() { Transition::setEnabled(false); }
+    } restore;
+    Transition::setEnabled(true);
+    PopoverView& v = make();
+    v.show();
+    const int settle = int(Spring::settleTime(0.2, 0.85) * 1000);
+    const auto springing = [&](const QString& title) -> bool {
+        QWidget* row = v.findChild<QWidget*>(title);
+        if (!row || !row->graphicsEffect())
+            return false;
+        for (auto* a : row->findChildren<QVariantAnimation*>()) {
+            if (a->duration() == settle)
+                return true;
+        }
+        return false;
+    };
+    model->setNotchPanel(false);
+    model->setGithubActions(false);
+    model->setNotchPanel(true);
+    EXPECT_TRUE(springing(QStringLiteral("On every display")));
+    EXPECT_TRUE(springing(QStringLiteral("Open with")));
+    EXPECT_TRUE(springing(QStringLiteral("Save to")));
+    EXPECT_FALSE(springing(QStringLiteral("Glow when a PR needs you")));
+    model->setGithubActions(true);
+    EXPECT_TRUE(springing(QStringLiteral("Glow when a PR needs you")));
+    EXPECT_TRUE(springing(QStringLiteral("Review profiles")));
+
+    // The screenshots switch has no spring of its own: its rows appear at once.
+    PopoverView& fresh = make();
+    fresh.show();
+    model->setScreenshotsToAgents(false);
+    model->setScreenshotsToAgents(true);
+    QWidget* instant = fresh.findChild<QWidget*>(QStringLiteral("Open the notch instantly"));
+    ASSERT_NE(instant, nullptr);
+    EXPECT_TRUE(instant->isVisibleTo(&fresh));
+    EXPECT_EQ(instant->graphicsEffect(), nullptr);
+}
+
+TEST_F(SettingsWindowTest, WindowHeightFollowsItsRows)
+{
+    PopoverView& v = make();
+    v.show();
+    const int full = v.height();
+    EXPECT_EQ(v.width(), PopoverView::fixedWidth);
+    model->setNotchPanel(false);
+    EXPECT_LT(v.height(), full);
+    model->setNotchPanel(true);
+    EXPECT_EQ(v.height(), full);
+}
+
+TEST_F(SettingsWindowTest, OnlyLaunchAtLoginHasNoHelp)
+{
+    PopoverView& v = make();
+    for (OptionRow* row : v.optionRows()) {
+        if (row->title() == QStringLiteral("Launch at login"))
+            EXPECT_TRUE(row->toolTip().isEmpty());
+        else
+            EXPECT_FALSE(row->toolTip().isEmpty()) << row->title().toStdString();
+    }
+    EXPECT_EQ(v.reviewProfilesRow()->toolTip(),
+        QStringLiteral("What Claude's PR reviews focus on and which skills they follow, for every repo or just some."));
+}
+
+TEST_F(SettingsWindowTest, LaunchAtLoginFollowsTheLoginItem)
+{
+    PopoverView& v = make();
+    OptionRow* row = v.optionRow(QStringLiteral("Launch at login"));
+    row->toggle()->click();
+    EXPECT_TRUE(loginItem.enabled);
+    EXPECT_TRUE(row->toggle()->isChecked());
+    EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("launchAtLogin")));
+
+    // Refused: the switch snaps back to what the system reports.
+    loginItem.failure = QStringLiteral("denied");
+    row->toggle()->click();
+    EXPECT_TRUE(loginItem.enabled);
+    EXPECT_TRUE(row->toggle()->isChecked());
+    loginItem.failure.reset();
+
+    // Changed outside the application: shown the next time the window opens.
+    loginItem.enabled = false;
+    EXPECT_TRUE(row->toggle()->isChecked());
+    v.show();
+    EXPECT_FALSE(row->toggle()->isChecked());
+    v.hide();
+    loginItem.enabled = true;
+    v.show();
+    EXPECT_TRUE(row->toggle()->isChecked());
+}
+
+TEST_F(SettingsWindowTest, HeaderShowsTheChannelAndVersion)
+{
+    struct Case
+    {
+        std::optional<QString> version;
+        std::optional<QString> channel;
+        const char* badge; // null: none
+        const char* line;
+    };
+    const Case cases[] = {
+        {QStringLiteral("1.2.3"), QStringLiteral("beta"), "BETA", "v1.2.3 beta"},
+        {QStringLiteral("1.2.3"), QStringLiteral(""), nullptr, "v1.2.3"},
+        {QStringLiteral("1.2.3"), QStringLiteral("__CHANNEL__"), nullptr, "v1.2.3"},
+        {std::nullopt, QStringLiteral("beta"), "BETA", "dev"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        PopoverView& v = make({BundleInfo::channelFrom(c.channel), BundleInfo::shortVersionFrom(c.version, c.channel)});
+        EXPECT_EQ(v.versionLine()->text(), QString::fromLatin1(c.line));
+        if (!c.badge) {
+            EXPECT_EQ(v.channelBadge(), nullptr);
+            continue;
+        }
+        ASSERT_NE(v.channelBadge(), nullptr);
+        EXPECT_TRUE(visibleTexts(v.channelBadge()).contains(QString::fromLatin1(c.badge)));
+        EXPECT_EQ(v.channelBadge()->toolTip(), QStringLiteral("Quorbel is in beta: expect rough edges."));
+    }
+    PopoverView& v = make();
+    EXPECT_TRUE(shows(QStringLiteral("Quorbel")));
+    EXPECT_TRUE(shows(QStringLiteral("A notch for developers.")));
+    EXPECT_EQ(v.logoSlot()->size(), QSize(18, 18));
+}
+
+TEST_F(SettingsWindowTest, UpdateButtonChoice)
+{
+    using B = PopoverView::UpdateButton;
+    EXPECT_EQ(PopoverView::updateButtonFor(QStringLiteral("1.5.0"), true, false),
+        (B {true, QStringLiteral("Update to 1.5.0…"), true}));
+    EXPECT_EQ(PopoverView::updateButtonFor(QStringLiteral("1.5.0"), false, false),
+        (B {true, QStringLiteral("Update to 1.5.0…"), true}));
+    EXPECT_EQ(
+        PopoverView::updateButtonFor(std::nullopt, true, true), (B {true, QStringLiteral("Check for Updates…"), true}));
+    EXPECT_EQ(PopoverView::updateButtonFor(std::nullopt, true, false),
+        (B {true, QStringLiteral("Check for Updates…"), false}));
+    EXPECT_EQ(PopoverView::updateButtonFor(std::nullopt, false, true), B {});
+
+    // The live footer follows the updater of this build.
+    PopoverView& v = make();
+    const Updater* u = model->updater();
+    const B expected = PopoverView::updateButtonFor(u->available(), u->isEnabled(), u->canCheck());
+    EXPECT_EQ(v.updateButton()->isVisibleTo(&v), expected.shown);
+    EXPECT_EQ(v.updateButton()->isEnabled(), expected.enabled);
+    EXPECT_EQ(v.updateButton()->text(), expected.title);
+}
+
+TEST_F(SettingsWindowTest, ButtonsReachTheirServices)
+{
+    PopoverView& v = make();
+    const auto press = [&](const QString& name) {
+        auto* b = v.findChild<PlainButton*>(name);
+        ASSERT_NE(b, nullptr) << name.toStdString();
+        b->click();
+    };
+    press(QStringLiteral("Edit…"));
+    press(QStringLiteral("Tell us…"));
+    press(QStringLiteral("Setup…"));
+    press(QStringLiteral("Send Feedback…"));
+    press(QStringLiteral("Quit"));
+    EXPECT_EQ(calls,
+        (QStringList {QStringLiteral("review profiles"), QStringLiteral("feedback need"), QStringLiteral("setup"),
+            QStringLiteral("feedback bug"), QStringLiteral("quit")}));
+    EXPECT_EQ(v.findChild<PlainButton*>(QStringLiteral("Send Feedback…"))->toolTip(),
+        QStringLiteral("Report a bug or suggest something. It goes privately to the Quorbel developer."));
+}
+
+TEST_F(SettingsWindowTest, SetupOpensTheFirstRunWindowAtItsSetUpStep)
+{
+    PopoverView v(model.get());
+    v.findChild<PlainButton*>(QStringLiteral("Setup…"))->click();
+    EXPECT_EQ(OnboardingWindow::shared().shownStep(), OnboardingWindow::Step::setup);
+}
+
+TEST_F(SettingsWindowTest, ControlQQuits)
+{
+    PopoverView& v = make();
+    EXPECT_EQ(v.quitShortcut()->key(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    v.show();
+    v.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+    QTest::keyClick(&v, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(calls, QStringList {QStringLiteral("quit")});
+}
+
+TEST_F(SettingsWindowTest, ScreenshotFolderRowWithoutAFolder)
+{
+    PopoverView& v = make();
+    ScreenshotFolderRow* row = v.screenshotFolderRow();
+    ASSERT_FALSE(screenshots()->watchedFolder());
+    EXPECT_EQ(row->menuTitle(), QStringLiteral("Desktop"));
+    QStringList items;
+    for (QAction* a : row->menuItems())
+        items << a->text();
+    EXPECT_EQ(items, (QStringList {QStringLiteral("Choose…"), QStringLiteral("Desktop")}));
+    EXPECT_TRUE(row->toolTip().isEmpty());
+}
+
+TEST_F(SettingsWindowTest, ScreenshotFolderRowWithAFolder)
+{
+    TestSupport::FakeWorkspace workspace;
+    PopoverView& v = make();
+    ScreenshotFolderRow* row = v.screenshotFolderRow();
+    const QString shots = QDir::homePath() + QStringLiteral("/Pictures/Shots");
+    QDir().mkpath(shots);
+
+    // Cancelled: nothing changes.
+    row->menuItems().at(0)->trigger();
+    EXPECT_FALSE(screenshots()->watchedFolder());
+
+    chosen = QUrl::fromLocalFile(shots);
+    row->menuItems().at(0)->trigger();
+    ASSERT_TRUE(screenshots()->watchedFolder());
+    EXPECT_EQ(screenshots()->watchedFolder()->toLocalFile(), shots);
+    EXPECT_EQ(calls, (QStringList {QStringLiteral("choose from nothing"), QStringLiteral("choose from nothing")}));
+    EXPECT_EQ(row->menuTitle(), QStringLiteral("Shots"));
+    EXPECT_EQ(row->toolTip(), QStringLiteral("Screenshots save to ~/Pictures/Shots, with ⌘⇧3, ⌘⇧4 and ⌘⇧5 too"));
+
+    QStringList items;
+    for (QAction* a : row->menuItems())
+        items << a->text();
+    ASSERT_EQ(
+        items, (QStringList {QStringLiteral("Choose…"), QStringLiteral("Desktop"), QStringLiteral("Show in Finder")}));
+    row->menuItems().at(2)->trigger();
+    EXPECT_EQ(workspace.actions(), QStringList {QStringLiteral("reveal ") + shots});
+
+    // The chooser starts at the current folder.
+    calls.clear();
+    chosen.reset();
+    row->choose();
+    EXPECT_EQ(calls, QStringList {QStringLiteral("choose from ") + shots});
+
+    // "Desktop" clears the choice rather than storing a Desktop path.
+    row->menuItems().at(1)->trigger();
+    EXPECT_FALSE(screenshots()->watchedFolder());
+    EXPECT_EQ(row->menuTitle(), QStringLiteral("Desktop"));
+    EXPECT_EQ(row->menuItems().size(), 2);
+}
+
+TEST(SettingsWindowPaths, HomeIsAbbreviated)
+{
+    const QString home = QDir::homePath();
+    EXPECT_EQ(ScreenshotFolderRow::abbreviatedPath(home + QStringLiteral("/Pictures/Shots")),
+        QStringLiteral("~/Pictures/Shots"));
+    EXPECT_EQ(ScreenshotFolderRow::abbreviatedPath(home), QStringLiteral("~"));
+    EXPECT_EQ(ScreenshotFolderRow::abbreviatedPath(home + QStringLiteral("x/Shots")), home + QStringLiteral("x/Shots"));
+    EXPECT_EQ(ScreenshotFolderRow::abbreviatedPath(QStringLiteral("/srv/shots")), QStringLiteral("/srv/shots"));
+}
+
+TEST_F(SettingsWindowTest, OpeningAgainRaisesTheOneWindow)
+{
+    QPointer<PopoverView> slot;
+    PopoverView* first = PopoverView::present(slot, model.get());
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(first->isWindow());
+    first->hide();
+    PopoverView* second = PopoverView::present(slot, model.get());
+    EXPECT_EQ(second, first);
+    EXPECT_TRUE(second->isVisible());
+    // A second window shown over it, then the settings opened again: it comes back to the front.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(PopoverView::present(slot, model.get()), first);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(first));
+    int windows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        windows += qobject_cast<PopoverView*>(w) ? 1 : 0;
+    EXPECT_EQ(windows, 1);
+    delete first;
+}
+
+TEST_F(SettingsWindowTest, Snapshots)
+{
+    PopoverView& v = make();
+    snapshot(&v, QStringLiteral("settings"));
+    model->setNotchPanel(false);
+    model->setGithubActions(false);
+    snapshot(&v, QStringLiteral("settings-notch-off"));
+    EXPECT_GT(v.height(), 0);
+}
