@@ -1,6 +1,7 @@
 #include "app/PopoverView.h"
 
 #include "app/AppModel.h"
+#include "app/LogoMark.h"
 #include "app/Updater.h"
 #include "desk/Screenshots.h"
 #include "notch/NotchPanelController.h"
@@ -153,12 +154,8 @@ QWidget* PopoverView::buildHeader()
     auto* l = Stack::v(header, 2);
 
     auto* top = Stack::h(nullptr, 6);
-    // Empty until the logo view lands; it keeps the logo's place.
-    m_logoSlot = new QWidget(header);
-    m_logoSlot->setObjectName(QStringLiteral("LogoMark slot"));
-    m_logoSlot->setFixedSize(18, 18);
-    Stack::h(m_logoSlot, 0);
-    top->addWidget(m_logoSlot, 0, Qt::AlignVCenter);
+    m_logo = new LogoMark(18, header);
+    top->addWidget(m_logo, 0, Qt::AlignVCenter);
     top->addWidget(styled(QStringLiteral("Quorbel"), 13, Fonts::Weight::bold, SystemColor::primary(), header), 0,
         Qt::AlignVCenter);
     if (m_build.channel) {

@@ -12,6 +12,7 @@
 
 class AppModel;
 class LinkButton;
+class LogoMark;
 class OptionRow;
 class QShortcut;
 class SmallButton;
@@ -79,7 +80,7 @@ public:
     QWidget* reviewProfilesRow() const { return m_reviewRow; }
     QWidget* shortcutRow() const { return m_shortcutRow; }
     // Where the logo view and the shortcut recorder go once they exist.
-    QWidget* logoSlot() const { return m_logoSlot; }
+    LogoMark* logo() const { return m_logo; }
     QWidget* shortcutRecorderSlot() const { return m_recorderSlot; }
     QShortcut* quitShortcut() const { return m_quitShortcut; }
 
@@ -101,7 +102,7 @@ private:
     Build m_build;
 
     QList<OptionRow*> m_rows;
-    QWidget* m_logoSlot = nullptr;
+    LogoMark* m_logo = nullptr;
     QWidget* m_badge = nullptr;
     Text* m_version = nullptr;
     QList<QWidget*> m_notchOnly;

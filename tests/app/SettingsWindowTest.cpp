@@ -1,4 +1,5 @@
 #include "app/AppModel.h"
+#include "app/LogoMark.h"
 #include "app/PopoverView.h"
 #include "app/SettingsRows.h"
 #include "app/Updater.h"
@@ -365,7 +366,8 @@ TEST_F(SettingsWindowTest, HeaderShowsTheChannelAndVersion)
     PopoverView& v = make();
     EXPECT_TRUE(shows(QStringLiteral("Quorbel")));
     EXPECT_TRUE(shows(QStringLiteral("A notch for developers.")));
-    EXPECT_EQ(v.logoSlot()->size(), QSize(18, 18));
+    ASSERT_TRUE(v.logo());
+    EXPECT_EQ(v.logo()->size(), QSize(18, 18));
 }
 
 TEST_F(SettingsWindowTest, UpdateButtonChoice)
