@@ -3,6 +3,7 @@
 #include "agents_tab/NewAgentModel.h"
 #include "agents_tab/SessionPagePieces.h"
 #include "agents_tab/ToolBadge.h"
+#include "terminals/Words.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -111,12 +112,7 @@ QString NewAgentView::hostLabel(Host host)
 
 QString NewAgentView::tildePath(const QString& path)
 {
-    const QString home = QDir::homePath();
-    if (path == home)
-        return QStringLiteral("~");
-    if (path.startsWith(home + QLatin1Char('/')))
-        return QLatin1Char('~') + path.mid(home.size());
-    return path;
+    return Words::homeAbbreviated(path);
 }
 
 QString NewAgentView::startLabel(bool isLaunching)

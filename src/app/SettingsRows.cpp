@@ -2,6 +2,7 @@
 
 #include "desk/Screenshots.h"
 #include "platform/Workspace.h"
+#include "terminals/Words.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -260,12 +261,7 @@ ScreenshotFolderRow::ScreenshotFolderRow(Screenshots* screenshots, Chooser choos
 
 QString ScreenshotFolderRow::abbreviatedPath(const QString& path)
 {
-    const QString home = QDir::homePath();
-    if (path == home)
-        return QStringLiteral("~");
-    if (path.startsWith(home + QLatin1Char('/')))
-        return QLatin1Char('~') + path.mid(home.size());
-    return path;
+    return Words::homeAbbreviated(path);
 }
 
 QString ScreenshotFolderRow::menuTitle() const

@@ -1,5 +1,7 @@
 #include "terminals/Words.h"
 
+#include <QDir>
+
 namespace Words {
 namespace {
 
@@ -51,6 +53,16 @@ QString trimmedBlanks(const QString& s)
     while (to > from && (s[to - 1] == u' ' || s[to - 1] == u'\t'))
         --to;
     return s.mid(from, to - from);
+}
+
+QString homeAbbreviated(const QString& path)
+{
+    const QString home = QDir::homePath();
+    if (path == home)
+        return QStringLiteral("~");
+    if (path.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
 }
 
 } // namespace Words

@@ -12,4 +12,7 @@ QStringList alphanumericRuns(const QString& text);
 // The text without the spaces and tabs at either end; line breaks stay.
 QString trimmedBlanks(const QString& text);
 
+// The path with the home folder shown as "~".
+QString homeAbbreviated(const QString& path);
+
 } // namespace Words

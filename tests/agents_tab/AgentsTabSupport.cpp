@@ -1,5 +1,6 @@
 #include "AgentsTabSupport.h"
 
+#include "TestSupport.h"
 #include "ui/Fill.h"
 #include "ui/Text.h"
 
@@ -43,25 +44,12 @@ void snapshot(QWidget* widget, const QString& name, QSize size)
     const int natural = frame->hasHeightForWidth() ? frame->heightForWidth(size.width()) : frame->sizeHint().height();
     frame->resize(size.width(), size.height() > 0 ? size.height() : qMax(40, natural));
     QCoreApplication::processEvents();
-    const QByteArray dir = qgetenv("QUORBEL_SNAPSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(QString::fromLocal8Bit(dir));
-    frame->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/agents_tab-") + name + QStringLiteral(".png"));
+    TestSupport::saveSnapshot(frame, QStringLiteral("agents_tab-") + name);
 }
 
 QStringList visibleTexts(QWidget* root)
 {
-    QStringList out;
-    for (QWidget* w : root->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(root))
-            continue;
-        if (auto* t = qobject_cast<Text*>(w))
-            out << t->text();
-        else if (auto* l = qobject_cast<QLabel*>(w))
-            out << l->text();
-    }
-    return out;
+    return TestSupport::visibleTexts(root);
 }
 
 bool showsText(QWidget* root, const QString& text)

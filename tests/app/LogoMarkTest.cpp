@@ -16,15 +16,6 @@
 
 namespace {
 
-void snapshot(QWidget* widget, const QString& name)
-{
-    const QString dir = qEnvironmentVariable("QUORBEL_SNAPSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
 // An application icon that is easy to recognise: a plain magenta square.
 class WithAppIcon
 {
@@ -63,7 +54,7 @@ TEST(LogoMark, TheBundledLogoIsAPicture)
     const QColor middle = image.pixelColor(24, 24);
     EXPECT_GT(middle.alpha(), 200);
     EXPECT_NE(middle.rgb(), QColor(Qt::magenta).rgb());
-    snapshot(&mark, QStringLiteral("logo-mark-48"));
+    TestSupport::saveSnapshot(&mark, QStringLiteral("logo-mark-48"));
 
     // The settings header's size.
     LogoMark header(18);

@@ -1,6 +1,7 @@
 #include "app/MenuBarIcon.h"
 
 #include "QtPrinters.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QImage>
@@ -15,15 +16,6 @@ QPointF at(const QRectF& rect, double x, double y)
 {
     const double s = rect.width() / 64.0;
     return rect.topLeft() + QPointF(x * s, y * s);
-}
-
-void snapshot(const QImage& image, const QString& name)
-{
-    const QString dir = qEnvironmentVariable("QUORBEL_SNAPSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace
@@ -101,7 +93,7 @@ TEST(MenuBarIcon, DrawsOnlyWithAnActivePainter)
     EXPECT_EQ(image.pixelColor(20, 20), QColor(Qt::white));
     EXPECT_EQ(image.pixelColor(29, 14).alpha(), 0); // the chevron shows what lies behind
     EXPECT_EQ(image.pixelColor(32, 44).alpha(), 0);
-    snapshot(image, QStringLiteral("menu-bar-icon-64"));
+    TestSupport::saveSnapshot(image, QStringLiteral("menu-bar-icon-64"));
 }
 
 TEST(MenuBarIcon, TintedIconStaysSharpAtEverySize)

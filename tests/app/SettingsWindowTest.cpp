@@ -35,27 +35,11 @@ using TestSupport::drainEvents;
 
 namespace {
 
-QStringList visibleTexts(QWidget* root)
-{
-    QStringList out;
-    for (QWidget* w : root->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(root))
-            continue;
-        if (auto* t = qobject_cast<Text*>(w))
-            out << t->text();
-    }
-    return out;
-}
-
 void snapshot(QWidget* window, const QString& name)
 {
     window->show();
     QCoreApplication::processEvents();
-    const QByteArray dir = qgetenv("QUORBEL_SNAPSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(QString::fromLocal8Bit(dir));
-    window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/app-") + name + QStringLiteral(".png"));
+    TestSupport::saveSnapshot(window, QStringLiteral("app-") + name);
 }
 
 class SettingsWindowTest : public ::testing::Test
@@ -99,7 +83,7 @@ protected:
         return *view;
     }
 
-    bool shows(const QString& text) const { return visibleTexts(view.get()).contains(text); }
+    bool shows(const QString& text) const { return TestSupport::visibleTexts(view.get()).contains(text); }
     Screenshots* screenshots() const { return model->notch()->screenshots(); }
 
     QTemporaryDir dir;
@@ -360,7 +344,7 @@ TEST_F(SettingsWindowTest, HeaderShowsTheChannelAndVersion)
             continue;
         }
         ASSERT_NE(v.channelBadge(), nullptr);
-        EXPECT_TRUE(visibleTexts(v.channelBadge()).contains(QString::fromLatin1(c.badge)));
+        EXPECT_TRUE(TestSupport::visibleTexts(v.channelBadge()).contains(QString::fromLatin1(c.badge)));
         EXPECT_EQ(v.channelBadge()->toolTip(), QStringLiteral("Quorbel is in beta: expect rough edges."));
     }
     PopoverView& v = make();

@@ -20,10 +20,8 @@ namespace {
 
 void snapshot(QWidget* widget, const QString& name)
 {
-    const QString dir = qEnvironmentVariable("QUORBEL_SNAPSHOT_DIR");
-    if (dir.isEmpty())
+    if (qEnvironmentVariableIsEmpty("QUORBEL_SNAPSHOT_DIR"))
         return;
-    QDir().mkpath(dir);
     // A grab, not a render into an image: children with opacity effects land
     // at the wrong place in a render at twice the scale.
     QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
@@ -32,7 +30,7 @@ void snapshot(QWidget* widget, const QString& name)
         QPainter p(&image);
         p.drawPixmap(0, 0, widget->grab());
     }
-    image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    TestSupport::saveSnapshot(image, name);
 }
 
 GitHubEvent event(Kind kind)

@@ -1,9 +1,15 @@
 #include "TestSupport.h"
 
+#include "ui/Text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
 #include <QThread>
+#include <QWidget>
 
 namespace TestSupport {
 
@@ -62,7 +68,36 @@ bool writeFile(const QString& path, const QByteArray& contents, bool executable)
 QByteArray readFile(const QString& path)
 {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray{};
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray {};
+}
+
+void saveSnapshot(const QImage& image, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("QUORBEL_SNAPSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+void saveSnapshot(QWidget* widget, const QString& name)
+{
+    if (!qEnvironmentVariableIsEmpty("QUORBEL_SNAPSHOT_DIR"))
+        saveSnapshot(widget->grab().toImage(), name);
+}
+
+QStringList visibleTexts(QWidget* root)
+{
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root))
+            continue;
+        if (auto* t = qobject_cast<Text*>(w))
+            out << t->text();
+        else if (auto* l = qobject_cast<QLabel*>(w))
+            out << l->text();
+    }
+    return out;
 }
 
 } // namespace TestSupport

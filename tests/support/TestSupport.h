@@ -3,9 +3,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
+
+class QImage;
+class QWidget;
 
 namespace TestSupport {
 
@@ -35,5 +39,13 @@ private:
 // Writes `contents` to `path` (making folders), optionally executable.
 bool writeFile(const QString& path, const QByteArray& contents, bool executable = false);
 QByteArray readFile(const QString& path);
+
+// Saves the picture as <name>.png in QUORBEL_SNAPSHOT_DIR when it is set.
+void saveSnapshot(const QImage& image, const QString& name);
+// The same for what the widget shows now.
+void saveSnapshot(QWidget* widget, const QString& name);
+
+// The texts of the visible text views and labels below `root`, in tree order.
+QStringList visibleTexts(QWidget* root);
 
 } // namespace TestSupport
