@@ -2,7 +2,11 @@
 
 #include "app/OpenShortcut.h"
 #include "platform/GlobalHotKey.h"
+#include "ui/Fill.h"
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
+#include "ui/Stack.h"
+#include "ui/Text.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -15,13 +19,24 @@ ShortcutRecorder::ShortcutRecorder(QWidget* parent)
 }
 
 ShortcutRecorder::ShortcutRecorder(OpenShortcut& shortcut, QWidget* parent)
-    : QPushButton(parent)
+    : PlainButton(parent, HoverSource::widget)
     , m_shortcut(shortcut)
 {
+    // The look of the settings window's other small buttons.
     setObjectName(QStringLiteral("ShortcutRecorder"));
-    setFont(Fonts::system(11));
+    setShape(Fill::Shape::rounded);
+    setCornerRadius(4);
+    setHoverFill(SystemColor::white(0.14), SystemColor::white(0.22));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* l = Stack::h(this, 0);
+    Stack::pad(l, 8, 2, 8, 2);
+    m_text = new Text(QString(), this);
+    m_text->setFont(Fonts::system(11));
+    m_text->setColor(SystemColor::primary());
+    m_text->setFixedToNaturalSize(true);
+    l->addWidget(m_text);
     setToolTip(QStringLiteral("Click, then press the keys. ⌫ turns the shortcut off, Esc cancels."));
-    connect(this, &QPushButton::clicked, this, [this] { m_recording ? stop() : start(); });
+    setAction([this] { m_recording ? stop() : start(); });
     connect(&m_shortcut, &OpenShortcut::changed, this, &ShortcutRecorder::refresh);
     refresh();
 }
@@ -58,9 +73,14 @@ void ShortcutRecorder::stop()
     refresh();
 }
 
+QString ShortcutRecorder::text() const
+{
+    return m_text->text();
+}
+
 void ShortcutRecorder::refresh()
 {
-    setText(titleFor(m_recording, m_shortcut));
+    m_text->setText(titleFor(m_recording, m_shortcut));
 }
 
 bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event)
@@ -76,7 +96,7 @@ bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event)
         handleKey(key->key(), key->modifiers());
         return true;
     }
-    return QPushButton::eventFilter(watched, event);
+    return PlainButton::eventFilter(watched, event);
 }
 
 void ShortcutRecorder::handleKey(int qtKey, Qt::KeyboardModifiers modifiers)
@@ -105,5 +125,5 @@ void ShortcutRecorder::handleKey(int qtKey, Qt::KeyboardModifiers modifiers)
 void ShortcutRecorder::hideEvent(QHideEvent* event)
 {
     stop();
-    QPushButton::hideEvent(event);
+    PlainButton::hideEvent(event);
 }

@@ -1,13 +1,16 @@
 #pragma once
 
-#include <QPushButton>
+#include "ui/PlainButton.h"
+
+#include <QString>
 
 class OpenShortcut;
+class Text;
 
 // The small button of the settings window that shows the open shortcut and
 // records a new one: click, then press the keys; Backspace or Delete turns the
 // shortcut off, Esc cancels.
-class ShortcutRecorder final : public QPushButton
+class ShortcutRecorder final : public PlainButton
 {
     Q_OBJECT
 public:
@@ -16,6 +19,7 @@ public:
     ~ShortcutRecorder() override;
 
     bool isRecording() const { return m_recording; }
+    QString text() const;
     void start();
     void stop();
 
@@ -31,6 +35,7 @@ private:
     void handleKey(int qtKey, Qt::KeyboardModifiers modifiers);
 
     OpenShortcut& m_shortcut;
+    Text* m_text;
     bool m_recording = false;
     bool m_monitor = false; // the application-wide key filter is installed
 };

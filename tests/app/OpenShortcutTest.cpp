@@ -6,10 +6,12 @@
 #include "platform/GlobalHotKey.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "ui/Fonts.h"
 
 #include "FakeGlobalHotKey.h"
 #include "TestSupport.h"
 
+#include <QFontMetrics>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -256,6 +258,9 @@ TEST_F(ShortcutRecorderTest, ShowsTheCombinationAndRecordsANewOne)
     click();
     EXPECT_TRUE(recorder->isRecording());
     EXPECT_EQ(recorder->text(), QStringLiteral("Type a shortcut…"));
+    // The button grows with its longer title instead of cutting it.
+    drainEvents();
+    EXPECT_GE(recorder->width(), QFontMetrics(Fonts::system(11)).horizontalAdvance(recorder->text()));
 
     // Without Ctrl, Alt or Super nothing is taken, and nothing reaches the field.
     key(Qt::Key_K);
