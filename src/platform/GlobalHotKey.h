@@ -32,7 +32,9 @@ public:
     using Id = quint32;
     struct Registration
     {
-        int status = 0; // 0, or why the server refused (an X error code, -1 without X11)
+        // 0, or why it failed: an X error code (10 when another client holds the
+        // combination), -1 without an X server, -2 for a key the keyboard lacks.
+        int status = 0;
         Id id = 0;
     };
 
