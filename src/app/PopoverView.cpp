@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/LogoMark.h"
+#include "app/ShortcutRecorder.h"
 #include "app/Updater.h"
 #include "desk/Screenshots.h"
 #include "notch/NotchPanelController.h"
@@ -216,10 +217,9 @@ QWidget* PopoverView::buildSections()
     m_notchOnly << addOption(l, QStringLiteral("Show names"), QStringLiteral("textformat"),
         QStringLiteral("E.g. which repo's pipeline is running. Turn off for a crowded menu bar."),
         &AppModel::notchNames, &AppModel::setNotchNames);
-    // Empty until the shortcut recorder lands; it keeps the recorder's place.
     m_recorderSlot = new QWidget;
     m_recorderSlot->setObjectName(QStringLiteral("ShortcutRecorder slot"));
-    Stack::h(m_recorderSlot, 0);
+    Stack::h(m_recorderSlot, 0)->addWidget(new ShortcutRecorder(m_recorderSlot));
     m_shortcutRow = makeLabeledRow(QStringLiteral("Open with"), QStringLiteral("keyboard"), m_recorderSlot, box);
     l->addWidget(m_shortcutRow);
     m_notchOnly << m_shortcutRow;

@@ -5,6 +5,7 @@ target_sources(quorbel_platform PRIVATE
   platform/Clock.cpp
   platform/Dispatch.cpp
   platform/EventMonitors.cpp
+  platform/GlobalHotKey.cpp
   platform/Log.cpp
   platform/LoginItem.cpp
   platform/Permissions.cpp

@@ -14,6 +14,7 @@
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 
+#include "FakeGlobalHotKey.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
@@ -56,6 +57,14 @@ protected:
     {
         // Nothing left to do for the first-run window unless a test says so.
         defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+        OpenShortcut::shared().setHotKeyService(hotKeys());
+    }
+
+    // Outlives every test: the shared shortcut keeps it.
+    static FakeGlobalHotKey& hotKeys()
+    {
+        static FakeGlobalHotKey* fake = new FakeGlobalHotKey;
+        return *fake;
     }
 
     AppModel& make()
@@ -311,6 +320,8 @@ TEST_F(AppModelTest, StartUpRunsOnTheNextTurn)
         notifier.categories[0].actions, (QList<Notifier::Action> {{QStringLiteral("fix"), QStringLiteral("Fix")}}));
     EXPECT_TRUE(m.notch()->ci()->isEnabled());
     EXPECT_TRUE(OpenShortcut::shared().isRegistered());
+    ASSERT_FALSE(hotKeys().registrations.isEmpty());
+    EXPECT_EQ(hotKeys().registrations.last(), qMakePair(quint32(45), quint32(0x1800)));
     EXPECT_EQ(m.notch()->updater(), m.updater());
 
     // The shortcut toggles the notch of the live model.
@@ -318,6 +329,14 @@ TEST_F(AppModelTest, StartUpRunsOnTheNextTurn)
     EXPECT_TRUE(m.notch()->isExpanded());
     OpenShortcut::shared().action();
     EXPECT_FALSE(m.notch()->isExpanded());
+    // A press of the combination reaches the same action through the hot-key service.
+    hotKeys().press();
+    drainEvents();
+    EXPECT_TRUE(m.notch()->isExpanded());
+    // Once the model is gone a press does nothing.
+    model.reset();
+    hotKeys().press();
+    drainEvents();
 }
 
 TEST_F(AppModelTest, StartUpHonoursStoredSettings)

@@ -1,0 +1,129 @@
+#include "app/ShortcutRecorder.h"
+
+#include "app/OpenShortcut.h"
+#include "platform/GlobalHotKey.h"
+#include "ui/Fill.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+#include "ui/Stack.h"
+#include "ui/Text.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHideEvent>
+#include <QKeyEvent>
+
+ShortcutRecorder::ShortcutRecorder(QWidget* parent)
+    : ShortcutRecorder(OpenShortcut::shared(), parent)
+{
+}
+
+ShortcutRecorder::ShortcutRecorder(OpenShortcut& shortcut, QWidget* parent)
+    : PlainButton(parent, HoverSource::widget)
+    , m_shortcut(shortcut)
+{
+    // The look of the settings window's other small buttons.
+    setObjectName(QStringLiteral("ShortcutRecorder"));
+    setShape(Fill::Shape::rounded);
+    setCornerRadius(4);
+    setHoverFill(SystemColor::white(0.14), SystemColor::white(0.22));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* l = Stack::h(this, 0);
+    Stack::pad(l, 8, 2, 8, 2);
+    m_text = new Text(QString(), this);
+    m_text->setFont(Fonts::system(11));
+    m_text->setColor(SystemColor::primary());
+    m_text->setFixedToNaturalSize(true);
+    l->addWidget(m_text);
+    setToolTip(QStringLiteral("Click, then press the keys. ⌫ turns the shortcut off, Esc cancels."));
+    setAction([this] { m_recording ? stop() : start(); });
+    connect(&m_shortcut, &OpenShortcut::changed, this, &ShortcutRecorder::refresh);
+    refresh();
+}
+
+ShortcutRecorder::~ShortcutRecorder()
+{
+    stop();
+}
+
+QString ShortcutRecorder::titleFor(bool recording, const OpenShortcut& shortcut)
+{
+    if (recording)
+        return QStringLiteral("Type a shortcut…");
+    return shortcut.keys() ? shortcut.keys()->title() : QStringLiteral("None");
+}
+
+void ShortcutRecorder::start()
+{
+    m_recording = true;
+    if (!m_monitor) {
+        qApp->installEventFilter(this);
+        m_monitor = true;
+    }
+    refresh();
+}
+
+void ShortcutRecorder::stop()
+{
+    m_recording = false;
+    if (m_monitor) {
+        qApp->removeEventFilter(this);
+        m_monitor = false;
+    }
+    refresh();
+}
+
+QString ShortcutRecorder::text() const
+{
+    return m_text->text();
+}
+
+void ShortcutRecorder::refresh()
+{
+    m_text->setText(titleFor(m_recording, m_shortcut));
+}
+
+bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event)
+{
+    // Every key press sent to the application is the recorder's while it
+    // records: none reaches the settings window or its shortcuts.
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        handleKey(key->key(), key->modifiers());
+        return true;
+    }
+    return PlainButton::eventFilter(watched, event);
+}
+
+void ShortcutRecorder::handleKey(int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    const std::optional<quint32> code = GlobalHotKey::keyCodeForQtKey(qtKey);
+    if (!code)
+        return; // a modifier alone, or a key no combination can use: keep recording
+    switch (*code) {
+    case GlobalHotKey::kDelete:
+    case GlobalHotKey::kForwardDelete:
+        m_shortcut.set(std::nullopt);
+        stop();
+        return;
+    case GlobalHotKey::kEscape:
+        stop();
+        return;
+    default:
+        break;
+    }
+    if (const auto keys = OpenShortcut::keys(*code, modifiers, GlobalHotKey::characters(*code))) {
+        m_shortcut.set(*keys);
+        stop();
+    }
+}
+
+void ShortcutRecorder::hideEvent(QHideEvent* event)
+{
+    stop();
+    PlainButton::hideEvent(event);
+}

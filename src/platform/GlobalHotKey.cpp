@@ -1,0 +1,269 @@
+#include "platform/GlobalHotKey.h"
+
+#include "platform/Dispatch.h"
+
+#include <QByteArray>
+#include <QKeySequence>
+#include <QMap>
+#include <QSocketNotifier>
+#include <QVector>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <cstdlib>
+
+namespace {
+
+struct KeyEntry
+{
+    quint32 keyCode;
+    quint32 keysym; // unshifted X keysym
+    int qtKey;
+    int shiftedQtKey; // what Qt reports with Shift held, 0 when the same
+};
+
+// US positional key codes with their X keysyms; letters and digits first.
+const QVector<KeyEntry>& keyTable()
+{
+    static const QVector<KeyEntry> table = [] {
+        QVector<KeyEntry> t;
+        const char* letters = "ASDFHGZXCV?BQWERYT";
+        for (quint32 i = 0; letters[i]; ++i)
+            if (letters[i] != '?')
+                t.append({i, quint32(letters[i] - 'A' + 'a'), letters[i], 0});
+        const struct
+        {
+            quint32 code;
+            char ch;
+            char shifted;
+        } ascii[] = {{18, '1', '!'}, {19, '2', '@'}, {20, '3', '#'}, {21, '4', '$'}, {22, '6', '^'}, {23, '5', '%'},
+            {24, '=', '+'}, {25, '9', '('}, {26, '7', '&'}, {27, '-', '_'}, {28, '8', '*'}, {29, '0', ')'},
+            {30, ']', '}'}, {31, 'O', 0}, {32, 'U', 0}, {33, '[', '{'}, {34, 'I', 0}, {35, 'P', 0}, {37, 'L', 0},
+            {38, 'J', 0}, {39, '\'', '"'}, {40, 'K', 0}, {41, ';', ':'}, {42, '\\', '|'}, {43, ',', '<'},
+            {44, '/', '?'}, {45, 'N', 0}, {46, 'M', 0}, {47, '.', '>'}, {50, '`', '~'}};
+        for (const auto& a : ascii) {
+            const bool letter = a.ch >= 'A' && a.ch <= 'Z';
+            t.append({a.code, quint32(letter ? a.ch - 'A' + 'a' : a.ch), a.ch, a.shifted});
+        }
+        t.append({GlobalHotKey::kReturn, 0xff0d, Qt::Key_Return, Qt::Key_Enter});
+        t.append({GlobalHotKey::kTab, 0xff09, Qt::Key_Tab, Qt::Key_Backtab});
+        t.append({GlobalHotKey::kSpace, 0x20, Qt::Key_Space, 0});
+        t.append({GlobalHotKey::kDelete, 0xff08, Qt::Key_Backspace, 0});
+        t.append({GlobalHotKey::kEscape, 0xff1b, Qt::Key_Escape, 0});
+        t.append({GlobalHotKey::kForwardDelete, 0xffff, Qt::Key_Delete, 0});
+        const quint32 fkeys[] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111};
+        for (int i = 0; i < 12; ++i)
+            t.append({fkeys[i], quint32(0xffbe + i), Qt::Key_F1 + i, 0});
+        t.append({115, 0xff50, Qt::Key_Home, 0});
+        t.append({116, 0xff55, Qt::Key_PageUp, 0});
+        t.append({119, 0xff57, Qt::Key_End, 0});
+        t.append({121, 0xff56, Qt::Key_PageDown, 0});
+        t.append({123, 0xff51, Qt::Key_Left, 0});
+        t.append({124, 0xff53, Qt::Key_Right, 0});
+        t.append({125, 0xff54, Qt::Key_Down, 0});
+        t.append({126, 0xff52, Qt::Key_Up, 0});
+        return t;
+    }();
+    return table;
+}
+
+const KeyEntry* entryForCode(quint32 keyCode)
+{
+    for (const KeyEntry& e : keyTable())
+        if (e.keyCode == keyCode)
+            return &e;
+    return nullptr;
+}
+
+// X11 modifier masks: Shift, Control, Mod1 (Alt), Mod4 (Super); Lock and Mod2
+// (Num Lock) must not stop a combination, so each grab is made with and without them.
+constexpr quint16 kXShift = 1, kXLock = 2, kXControl = 4, kXMod1 = 8, kXMod2 = 16, kXMod4 = 64;
+
+quint16 xModifiers(quint32 mask)
+{
+    quint16 m = 0;
+    if (mask & GlobalHotKey::kCommand)
+        m |= kXControl;
+    if (mask & GlobalHotKey::kShift)
+        m |= kXShift;
+    if (mask & GlobalHotKey::kOption)
+        m |= kXMod1;
+    if (mask & GlobalHotKey::kControl)
+        m |= kXMod4;
+    return m;
+}
+
+constexpr int kNoServer = -1;
+constexpr int kNoSuchKey = -2;
+
+// Its own connection: grabs need a connection whatever Qt platform runs, and key
+// events on it are ours alone.
+class X11GlobalHotKey final : public GlobalHotKey
+{
+public:
+    explicit X11GlobalHotKey(const QString& display)
+        : m_display(display)
+    {
+    }
+
+    ~X11GlobalHotKey() override
+    {
+        delete m_notifier;
+        if (m_symbols)
+            xcb_key_symbols_free(m_symbols);
+        if (m_connection)
+            xcb_disconnect(m_connection);
+    }
+
+    void installHandler(std::function<void()> onPress) override { m_onPress = std::move(onPress); }
+
+    Registration registerHotKey(quint32 keyCode, quint32 modifiers) override
+    {
+        if (!connect())
+            return {kNoServer, 0};
+        const xcb_keycode_t code = xKeyCode(keyCode);
+        if (code == 0)
+            return {kNoSuchKey, 0};
+        const quint16 mods = xModifiers(modifiers);
+        QVector<quint16> done;
+        for (const quint16 extra : {quint16(0), kXLock, kXMod2, quint16(kXLock | kXMod2)}) {
+            const auto cookie = xcb_grab_key_checked(
+                m_connection, 1, m_root, mods | extra, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+            if (xcb_generic_error_t* error = xcb_request_check(m_connection, cookie)) {
+                const int status = error->error_code;
+                std::free(error);
+                for (const quint16 m : done)
+                    xcb_ungrab_key(m_connection, code, m_root, m);
+                xcb_flush(m_connection);
+                readEvents();
+                return {status, 0};
+            }
+            done.append(mods | extra);
+        }
+        xcb_flush(m_connection);
+        readEvents();
+        const Id id = ++m_lastId;
+        m_grabs.insert(id, {code, done});
+        return {0, id};
+    }
+
+    void unregisterHotKey(Id id) override
+    {
+        const auto it = m_grabs.find(id);
+        if (it == m_grabs.end())
+            return;
+        for (const quint16 m : it->modifiers)
+            xcb_ungrab_key(m_connection, it->code, m_root, m);
+        m_grabs.erase(it);
+        xcb_flush(m_connection);
+    }
+
+private:
+    struct Grab
+    {
+        xcb_keycode_t code;
+        QVector<quint16> modifiers;
+    };
+
+    bool connect()
+    {
+        if (m_connection)
+            return !xcb_connection_has_error(m_connection);
+        QByteArray name = m_display.toLocal8Bit();
+        if (name.isEmpty())
+            name = qgetenv("DISPLAY");
+        if (name.isEmpty())
+            return false;
+        xcb_connection_t* c = xcb_connect(name.constData(), nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return false;
+        }
+        const xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+        if (!it.rem) {
+            xcb_disconnect(c);
+            return false;
+        }
+        m_connection = c;
+        m_root = it.data->root;
+        m_symbols = xcb_key_symbols_alloc(c);
+        m_notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] { readEvents(); });
+        return true;
+    }
+
+    xcb_keycode_t xKeyCode(quint32 keyCode) const
+    {
+        const KeyEntry* entry = entryForCode(keyCode);
+        if (!entry || !m_symbols)
+            return 0;
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, entry->keysym);
+        const xcb_keycode_t code = codes ? codes[0] : 0;
+        std::free(codes);
+        return code == XCB_NO_SYMBOL ? 0 : code;
+    }
+
+    void readEvents()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            const quint8 type = event->response_type & 0x7f;
+            if (type == XCB_KEY_RELEASE) {
+                const auto* key = reinterpret_cast<xcb_key_release_event_t*>(event);
+                m_lastRelease = {key->detail, key->time};
+            } else if (type == XCB_KEY_PRESS) {
+                const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+                // A held key repeats as release and press with one time stamp: one press only.
+                const bool repeat = m_lastRelease.first == key->detail && m_lastRelease.second == key->time;
+                if (!repeat && m_onPress)
+                    Dispatch::mainAsync(m_onPress);
+            } else if (type == XCB_MAPPING_NOTIFY) {
+                xcb_key_symbols_free(m_symbols);
+                m_symbols = xcb_key_symbols_alloc(m_connection);
+            }
+            std::free(event);
+        }
+    }
+
+    QString m_display;
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    xcb_key_symbols_t* m_symbols = nullptr;
+    QSocketNotifier* m_notifier = nullptr;
+    std::function<void()> m_onPress;
+    QMap<Id, Grab> m_grabs;
+    Id m_lastId = 0;
+    std::pair<xcb_keycode_t, xcb_timestamp_t> m_lastRelease {0, 0};
+};
+
+} // namespace
+
+std::unique_ptr<GlobalHotKey> GlobalHotKey::createX11(const QString& display)
+{
+    return std::make_unique<X11GlobalHotKey>(display);
+}
+
+std::optional<quint32> GlobalHotKey::keyCodeForQtKey(int qtKey)
+{
+    for (const KeyEntry& e : keyTable())
+        if (e.qtKey == qtKey || (e.shiftedQtKey && e.shiftedQtKey == qtKey))
+            return e.keyCode;
+    return std::nullopt;
+}
+
+QString GlobalHotKey::characters(quint32 keyCode)
+{
+    const KeyEntry* entry = entryForCode(keyCode);
+    if (!entry)
+        return {};
+    if (entry->keysym >= 0x20 && entry->keysym < 0x7f)
+        return QString(QChar(char16_t(entry->keysym)));
+    switch (entry->keyCode) {
+    case kReturn:
+        return QStringLiteral("\r");
+    case kTab:
+        return QStringLiteral("\t");
+    default:
+        return QKeySequence(entry->qtKey).toString(QKeySequence::PortableText);
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/Dispatch.h"
+#include "platform/GlobalHotKey.h"
+
+#include <QList>
+#include <QPair>
+#include <QSet>
+
+// Records registrations; `refuse` makes the next ones fail with that status, and
+// press() fires the handler as a real press would (on a later turn of the loop).
+class FakeGlobalHotKey final : public GlobalHotKey
+{
+public:
+    void installHandler(std::function<void()> onPress) override
+    {
+        handler = std::move(onPress);
+        ++handlerInstalls;
+    }
+
+    Registration registerHotKey(quint32 keyCode, quint32 modifiers) override
+    {
+        registrations.append({keyCode, modifiers});
+        if (refuse != 0)
+            return {refuse, 0};
+        const Id id = ++lastId;
+        live.insert(id);
+        return {0, id};
+    }
+
+    void unregisterHotKey(Id id) override
+    {
+        unregistrations.append(id);
+        live.remove(id);
+    }
+
+    void press()
+    {
+        if (!live.isEmpty() && handler)
+            Dispatch::mainAsync(handler);
+    }
+
+    std::function<void()> handler;
+    int handlerInstalls = 0;
+    int refuse = 0;
+    QList<QPair<quint32, quint32>> registrations;
+    QList<Id> unregistrations;
+    QSet<Id> live;
+    Id lastId = 0;
+};
