@@ -50,6 +50,8 @@ set(QUORBEL_TABLER_ICONS
   outline/bulb
   outline/user-check
   outline/power
+  outline/check
+  outline/circle-dashed
 )
 set(QUORBEL_DRAWN_ICONS
   xmark-octagon

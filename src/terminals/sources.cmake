@@ -10,7 +10,10 @@ target_sources(quorbel_core PRIVATE
   terminals/RecentProjects.cpp
   terminals/SessionFocus.cpp
   terminals/SessionFocusRoute.cpp
+  terminals/TerminalApp.cpp
   terminals/TerminalPanes.cpp
+  terminals/TerminalRow.cpp
+  terminals/TerminalRunner.cpp
   terminals/Words.cpp
   terminals/Worktrees.cpp
 )

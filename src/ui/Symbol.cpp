@@ -75,6 +75,8 @@ constexpr Entry kTable[] = {
     {"light.max", "outline-bulb"},
     {"person.crop.circle.badge.checkmark", "outline-user-check"},
     {"power", "outline-power"},
+    {"checkmark", "outline-check"},
+    {"circle.dashed", "outline-circle-dashed"},
 };
 
 const char* fileFor(const QString& name)

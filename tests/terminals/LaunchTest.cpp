@@ -3,6 +3,7 @@
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/ProcessRunner.h"
 
+#include "FakeTerminal.h"
 #include "FakeTools.h"
 #include "FakeWorkspace.h"
 #include "QtPrinters.h"
@@ -23,35 +24,19 @@ namespace {
 
 const QString keep = QStringLiteral("exec \"${SHELL:-/bin/sh}\" -l");
 
-// The user's environment for a launch: a login shell that runs its script with
-// the fake tools on PATH, and a terminal emulator that records its arguments and
-// working folder and then runs the command it was given.
+// The user's environment for a launch, with a project folder whose name needs quoting.
 class LaunchTest : public ::testing::Test
 {
 protected:
     LaunchTest()
     {
-        qunsetenv("TERMINAL");
-        shell = tools.dir() + QStringLiteral("/login-shell");
-        TestSupport::writeFile(shell,
-            QStringLiteral("#!/bin/sh\nPATH=%1:$PATH\n[ \"$1\" = -lc ] && eval \"$2\"\nexit 0\n")
-                .arg(tools.dir())
-                .toUtf8(),
-            true);
-        qputenv("SHELL", shell.toLocal8Bit());
         folder = QDir(dir.path()).canonicalPath() + QStringLiteral("/it's a \"project\"");
         QDir().mkpath(folder);
     }
-    ~LaunchTest() override { qunsetenv("SHELL"); }
 
-    // A terminal that records, then runs what follows `runAfter` (its -e or --).
     QString addTerminal(const QString& name, const QString& runAfter = QStringLiteral("-e"))
     {
-        return tools.add(name,
-            {{{}, "", 0,
-                QStringLiteral("pwd > ") + tools.quoted(tools.dir() + QLatin1Char('/') + name + QStringLiteral(".cwd"))
-                    + QStringLiteral("\nwhile [ $# -gt 0 ] && [ \"$1\" != ") + tools.quoted(runAfter)
-                    + QStringLiteral(" ]; do shift; done; shift; \"$@\"")}});
+        return terminal.add(name, runAfter);
     }
     // An agent that records its arguments, CLAUDE_CONFIG_DIR and working folder.
     void addAgent(const QString& name)
@@ -66,16 +51,13 @@ protected:
     {
         return TestSupport::waitUntil([&] { return !tools.calls(name).isEmpty(); }, 10000);
     }
-    QString cwd(const QString& name) const
-    {
-        return QString::fromUtf8(TestSupport::readFile(tools.dir() + QLatin1Char('/') + name + QStringLiteral(".cwd")))
-            .trimmed();
-    }
+    QString cwd(const QString& name) const { return terminal.cwd(name); }
 
     FakeTools tools;
+    TestSupport::FakeTerminal terminal {tools};
+    const QString shell = terminal.shell();
     TestSupport::FakeWorkspace workspace;
     QTemporaryDir dir;
-    QString shell;
     QString folder;
 };
 

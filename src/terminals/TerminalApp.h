@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// A terminal or editor the application knows: what it can do with it and
+// whether that goes through Apple Events, which need the user's automation
+// permission. Values; the catalogue is fixed.
+struct TerminalApp
+{
+    enum class Permission { allowed, denied, notAsked, unknown };
+
+    QString id; // bundle identifier
+    QString name;
+    QString abilities; // one line: what the notch does with it
+    bool needsAutomation = false;
+
+    bool operator==(const TerminalApp&) const = default;
+
+    // Every known application, in the order the lists show them.
+    static const QList<TerminalApp>& catalog();
+    // The automation page of the system's privacy settings.
+    static QString automationSettings();
+
+    // The catalogue rows whose application is installed, in catalogue order.
+    // Asks anew at every call.
+    static QList<TerminalApp> installed();
+
+    // The automation permission for the application. Blocking (with `ask`, until
+    // the user answers a prompt where the system shows one): call off the main thread.
+    static Permission automation(const QString& bundleID, bool ask);
+
+    // Asks for the permission on a background queue and calls `done` with the
+    // outcome on the main thread.
+    static void requestAutomation(const TerminalApp& app, std::function<void(Permission)> done);
+};

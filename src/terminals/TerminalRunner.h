@@ -1,0 +1,26 @@
+#pragma once
+
+#include "terminals/AgentLauncher.h"
+
+#include <QString>
+
+// Runs a one-off shell command (signing in to the GitHub CLI, say) in a new
+// window of the user's terminal, from a script file written for it. Callers
+// pass fixed commands: the command text goes into the script as it is.
+namespace TerminalRunner {
+
+// Opens the window and returns at once; failures go to the system log only.
+// Main thread.
+void run(const QString& command, const QString& title);
+
+// Pieces of the run, for tests.
+// "Quorbel" in the temporary folder; made private to this user (mode 0700).
+QString folder();
+// The script's file name: the title with spaces (and slashes) as "-", then ".command".
+QString fileName(const QString& title);
+// The script's text.
+QByteArray script(const QString& command, const QString& title);
+// Writes the script (owner-only, mode 0700), replacing an earlier one; its path.
+AgentLauncher::Expected<QString> write(const QString& command, const QString& title);
+
+} // namespace TerminalRunner

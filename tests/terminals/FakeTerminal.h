@@ -1,0 +1,55 @@
+#pragma once
+
+// The user's side of a terminal launch: a login shell that runs its script with
+// the fake tools on PATH, and terminal emulators that record their arguments and
+// working folder and then run the command they were given.
+#include "FakeTools.h"
+#include "TestSupport.h"
+
+#include <QString>
+
+namespace TestSupport {
+
+class FakeTerminal
+{
+public:
+    explicit FakeTerminal(FakeTools& tools)
+        : m_tools(tools)
+    {
+        qunsetenv("TERMINAL");
+        m_shell = tools.dir() + QStringLiteral("/login-shell");
+        writeFile(m_shell,
+            QStringLiteral("#!/bin/sh\nPATH=%1:$PATH\n[ \"$1\" = -lc ] && eval \"$2\"\nexit 0\n")
+                .arg(tools.dir())
+                .toUtf8(),
+            true);
+        qputenv("SHELL", m_shell.toLocal8Bit());
+    }
+    ~FakeTerminal() { qunsetenv("SHELL"); }
+
+    // The login shell's path.
+    const QString& shell() const { return m_shell; }
+
+    // A terminal that records, then runs what follows `runAfter` (its -e or --).
+    QString add(const QString& name, const QString& runAfter = QStringLiteral("-e"))
+    {
+        return m_tools.add(name,
+            {{{}, "", 0,
+                QStringLiteral("pwd > ") + FakeTools::quoted(cwdFile(name))
+                    + QStringLiteral("\nwhile [ $# -gt 0 ] && [ \"$1\" != ") + FakeTools::quoted(runAfter)
+                    + QStringLiteral(" ]; do shift; done; shift; \"$@\"")}});
+    }
+    // The folder a terminal was started in.
+    QString cwd(const QString& name) const { return QString::fromUtf8(readFile(cwdFile(name))).trimmed(); }
+
+private:
+    QString cwdFile(const QString& name) const
+    {
+        return m_tools.dir() + QLatin1Char('/') + name + QStringLiteral(".cwd");
+    }
+
+    FakeTools& m_tools;
+    QString m_shell;
+};
+
+} // namespace TestSupport

@@ -1,0 +1,463 @@
+#include "terminals/TerminalApp.h"
+#include "platform/AppIdentity.h"
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "terminals/AgentLauncher.h"
+#include "terminals/TerminalRow.h"
+#include "terminals/TerminalRunner.h"
+#include "ui/Symbol.h"
+#include "ui/Text.h"
+
+#include "FakeTerminal.h"
+#include "FakeTools.h"
+#include "FakeWorkspace.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QProcess>
+#include <QPushButton>
+#include <QThread>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+
+using Permission = TerminalApp::Permission;
+using Trailing = TerminalRow::Trailing;
+using TestSupport::FakeTools;
+
+namespace {
+
+const TerminalApp& catalogApp(const QString& name)
+{
+    for (const TerminalApp& app : TerminalApp::catalog()) {
+        if (app.name == name)
+            return app;
+    }
+    static const TerminalApp none;
+    return none;
+}
+
+QStringList ids(const QList<TerminalApp>& apps)
+{
+    QStringList out;
+    for (const TerminalApp& app : apps)
+        out.append(app.id);
+    return out;
+}
+
+} // namespace
+
+TEST(TerminalCatalogue, FixedRowsInOrder)
+{
+    struct Row
+    {
+        const char* id;
+        const char* name;
+        const char* abilities;
+        bool needsAutomation;
+    } rows[] = {
+        {"com.apple.Terminal", "Terminal", "Starts agents · opens the session's exact tab", true},
+        {"com.googlecode.iterm2", "iTerm2", "Starts agents · opens the session's exact tab", true},
+        {"com.stablyai.orca", "Orca", "Starts agents · exact pane · peek and reply from the notch", false},
+        {"com.mitchellh.ghostty", "Ghostty", "Starts agents · brings its window forward", false},
+        {"com.github.wez.wezterm", "WezTerm", "Opens the session's exact pane", false},
+        {"net.kovidgoyal.kitty", "kitty", "Opens the exact window with remote control on (allow_remote_control)",
+            false},
+        {"dev.warp.Warp-Stable", "Warp", "Brings its window forward", false},
+        {"com.microsoft.VSCode", "VS Code", "Opens the project's window", false},
+        {"com.todesktop.230313mzl4w4u92", "Cursor", "Opens the project's window", false},
+        {"com.exafunction.windsurf", "Windsurf", "Opens the project's window", false},
+        {"dev.zed.Zed", "Zed", "Opens the project's window", false},
+    };
+    const QList<TerminalApp>& catalog = TerminalApp::catalog();
+    ASSERT_EQ(catalog.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const TerminalApp expected {QString::fromUtf8(rows[i].id), QString::fromUtf8(rows[i].name),
+            QString::fromUtf8(rows[i].abilities), rows[i].needsAutomation};
+        EXPECT_TRUE(catalog[int(i)] == expected) << rows[i].id;
+    }
+    // The separator is the middle dot, not a bullet or a period.
+    EXPECT_TRUE(catalog[0].abilities.contains(QStringLiteral(" \u00B7 ")));
+    EXPECT_EQ(TerminalApp::automationSettings(),
+        QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"));
+}
+
+TEST(TerminalCatalogue, InstalledKeepsCatalogueOrderAndAsksEachTime)
+{
+    TestSupport::FakeWorkspace workspace;
+    EXPECT_TRUE(TerminalApp::installed().isEmpty());
+    workspace.installed = {QStringLiteral("dev.zed.Zed"), QStringLiteral("com.apple.Terminal")};
+    EXPECT_EQ(ids(TerminalApp::installed()), (QStringList {"com.apple.Terminal", "dev.zed.Zed"}));
+    workspace.installed.insert(QStringLiteral("org.example.unknown"));
+    workspace.installed.insert(QStringLiteral("net.kovidgoyal.kitty"));
+    EXPECT_EQ(
+        ids(TerminalApp::installed()), (QStringList {"com.apple.Terminal", "net.kovidgoyal.kitty", "dev.zed.Zed"}));
+}
+
+TEST(TerminalCatalogue, AutomationAnswersAsThisSystemDoes)
+{
+    // No Apple Events gate here: every application counts as allowed, asked or not.
+    for (const TerminalApp& app : TerminalApp::catalog()) {
+        EXPECT_EQ(TerminalApp::automation(app.id, false), Permission::allowed) << app.id.toStdString();
+        EXPECT_EQ(TerminalApp::automation(app.id, true), Permission::allowed) << app.id.toStdString();
+    }
+
+    std::optional<Permission> answer;
+    bool onMain = false;
+    TerminalApp::requestAutomation(catalogApp(QStringLiteral("iTerm2")), [&](Permission p) {
+        onMain = Dispatch::isMainThread();
+        answer = p;
+    });
+    EXPECT_FALSE(answer.has_value()); // never on the caller's turn
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, Permission::allowed);
+    EXPECT_TRUE(onMain);
+}
+
+TEST(TerminalRowContent, EachPermissionState)
+{
+    const TerminalApp& iterm = catalogApp(QStringLiteral("iTerm2"));
+    const TerminalApp& ghostty = catalogApp(QStringLiteral("Ghostty"));
+    const QString allowHelp = QStringLiteral("Lets Quorbel open a session's own tab in iTerm2. macOS asks you once.");
+    const QString settingsHelp
+        = QStringLiteral("macOS was told no. Turn on iTerm2 under Quorbel in Privacy & Security → Automation.");
+    struct Case
+    {
+        const TerminalApp& app;
+        Permission permission;
+        bool asking;
+        TerminalRow::Content content;
+    } cases[] = {
+        {iterm, Permission::allowed, false, {"checkmark.circle.fill", true, Trailing::allowed, {}, true, {}}},
+        {iterm, Permission::denied, false,
+            {"circle.dashed", false, Trailing::openSettings, "Turn on in Settings", true, settingsHelp}},
+        {iterm, Permission::notAsked, false, {"circle.dashed", false, Trailing::allow, "Allow", true, allowHelp}},
+        {iterm, Permission::unknown, false, {"circle.dashed", false, Trailing::allow, "Allow", true, allowHelp}},
+        {iterm, Permission::unknown, true, {"circle.dashed", false, Trailing::allow, "Asking…", false, allowHelp}},
+        {iterm, Permission::notAsked, true, {"circle.dashed", false, Trailing::allow, "Asking…", false, allowHelp}},
+        // Apps without Apple Events features never show a permission.
+        {ghostty, Permission::unknown, false, {"checkmark.circle.fill", true, Trailing::none, {}, true, {}}},
+        {ghostty, Permission::denied, true, {"checkmark.circle.fill", true, Trailing::none, {}, true, {}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(TerminalRow::content(c.app, c.permission, c.asking) == c.content)
+            << c.app.name.toStdString() << " " << int(c.permission) << " " << c.asking;
+    }
+    for (const char* name : {"checkmark.circle.fill", "circle.dashed", "checkmark"})
+        EXPECT_TRUE(Symbol::isAvailable(QString::fromUtf8(name))) << name;
+}
+
+namespace {
+
+// Rows with a scripted permission: the check answers what the test sets and
+// counts its calls; requests wait until the test answers them.
+class TerminalRowTest : public ::testing::Test
+{
+protected:
+    TerminalRowTest()
+    {
+        services.automation = [this](const QString&, bool ask) {
+            EXPECT_FALSE(ask);
+            checks.fetchAndAddOrdered(1);
+            return Permission(current.loadAcquire());
+        };
+        services.request = [this](const TerminalApp& app, std::function<void(Permission)> done) {
+            requested.append(app.id);
+            pending = std::move(done);
+        };
+    }
+
+    std::unique_ptr<TerminalRow> row(const QString& name)
+    {
+        auto r = std::make_unique<TerminalRow>(catalogApp(name), services);
+        r->setAutoFillBackground(true);
+        QPalette p = r->palette();
+        p.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+        r->setPalette(p);
+        r->resize(520, 44);
+        return r;
+    }
+    void setPermission(Permission p) { current.storeRelease(int(p)); }
+
+    static QPushButton* button(TerminalRow& r) { return r.findChild<QPushButton*>(); }
+    static QStringList texts(TerminalRow& r)
+    {
+        QStringList out;
+        for (Text* t : r.findChildren<Text*>()) {
+            if (t->isVisibleTo(&r))
+                out << t->text();
+        }
+        return out;
+    }
+    static QString icon(TerminalRow& r) { return r.findChildren<SymbolView*>().first()->name(); }
+    static void snapshot(QWidget& widget, const QString& name)
+    {
+        widget.show();
+        QCoreApplication::processEvents();
+        const QString dir = qEnvironmentVariable("QUORBEL_SNAPSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        widget.grab().save(dir + QStringLiteral("/terminals-row-") + name + QStringLiteral(".png"));
+    }
+
+    TerminalRow::Services services;
+    QAtomicInt current {int(Permission::unknown)};
+    QAtomicInt checks {0};
+    QStringList requested;
+    std::function<void(Permission)> pending;
+    TestSupport::FakeWorkspace workspace;
+};
+
+} // namespace
+
+TEST_F(TerminalRowTest, AppWithoutAutomationNeverChecks)
+{
+    auto r = row(QStringLiteral("Ghostty"));
+    r->show();
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    Dispatch::utility().waitForDone();
+    TestSupport::drainEvents();
+    EXPECT_EQ(checks.loadAcquire(), 0);
+    EXPECT_EQ(icon(*r), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_FALSE(button(*r)->isVisibleTo(r.get()));
+    EXPECT_EQ(texts(*r), (QStringList {"Ghostty", "Starts agents · brings its window forward"}));
+    snapshot(*r, QStringLiteral("ghostty"));
+}
+
+TEST_F(TerminalRowTest, ShowsThisSystemsAnswerAsAllowed)
+{
+    // The row's own services: the platform's permission layer.
+    TerminalRow r(catalogApp(QStringLiteral("Terminal")));
+    EXPECT_EQ(r.permission(), Permission::unknown);
+    r.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return r.permission() == Permission::allowed; }));
+    EXPECT_EQ(icon(r), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_TRUE(texts(r).contains(QStringLiteral("Allowed")));
+    EXPECT_FALSE(button(r)->isVisibleTo(&r));
+}
+
+TEST_F(TerminalRowTest, AllowThenRefuseThenTurnedOnInSettings)
+{
+    setPermission(Permission::notAsked);
+    auto r = row(QStringLiteral("iTerm2"));
+    EXPECT_EQ(checks.loadAcquire(), 0); // not before it is shown
+    r->show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return r->permission() == Permission::notAsked; }));
+    EXPECT_GE(checks.loadAcquire(), 1); // showing, and the window's activation
+    QPushButton* b = button(*r);
+    EXPECT_TRUE(b->isVisibleTo(r.get()));
+    EXPECT_EQ(b->text(), QStringLiteral("Allow"));
+    EXPECT_TRUE(b->isEnabled());
+    EXPECT_EQ(b->toolTip(), QStringLiteral("Lets Quorbel open a session's own tab in iTerm2. macOS asks you once."));
+    EXPECT_EQ(icon(*r), QStringLiteral("circle.dashed"));
+    snapshot(*r, QStringLiteral("allow"));
+
+    b->click();
+    EXPECT_EQ(requested, QStringList {QStringLiteral("com.googlecode.iterm2")});
+    EXPECT_TRUE(r->isAsking());
+    EXPECT_EQ(b->text(), QStringLiteral("Asking…"));
+    EXPECT_FALSE(b->isEnabled());
+    snapshot(*r, QStringLiteral("asking"));
+
+    // Coming back to the app while the question is open leaves the row asking.
+    Dispatch::utility().waitForDone();
+    TestSupport::drainEvents();
+    const int before = checks.loadAcquire();
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    Dispatch::utility().waitForDone();
+    TestSupport::drainEvents();
+    EXPECT_EQ(checks.loadAcquire(), before);
+    EXPECT_TRUE(r->isAsking());
+    b->click(); // disabled: no second request
+    EXPECT_EQ(requested.size(), 1);
+
+    pending(Permission::denied);
+    EXPECT_FALSE(r->isAsking());
+    EXPECT_EQ(r->permission(), Permission::denied);
+    EXPECT_EQ(b->text(), QStringLiteral("Turn on in Settings"));
+    EXPECT_TRUE(b->isEnabled());
+    EXPECT_EQ(b->toolTip(),
+        QStringLiteral("macOS was told no. Turn on iTerm2 under Quorbel in Privacy & Security → Automation."));
+    snapshot(*r, QStringLiteral("denied"));
+    b->click();
+    EXPECT_EQ(requested.size(), 1);
+    EXPECT_EQ(workspace.actions(), QStringList {QStringLiteral("link ") + TerminalApp::automationSettings()});
+
+    // Turned on in the system's settings, then back to the app.
+    setPermission(Permission::allowed);
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return r->permission() == Permission::allowed; }));
+    EXPECT_FALSE(b->isVisibleTo(r.get()));
+    EXPECT_TRUE(texts(*r).contains(QStringLiteral("Allowed")));
+    EXPECT_EQ(icon(*r), QStringLiteral("checkmark.circle.fill"));
+    snapshot(*r, QStringLiteral("allowed"));
+}
+
+TEST_F(TerminalRowTest, AnswerAfterTheRowIsGoneIsDropped)
+{
+    setPermission(Permission::unknown);
+    auto r = row(QStringLiteral("Terminal"));
+    r->show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return checks.loadAcquire() >= 1; }));
+    Dispatch::utility().waitForDone();
+    button(*r)->click();
+    ASSERT_TRUE(pending);
+    r.reset();
+    pending(Permission::allowed); // must not touch the destroyed row
+    TestSupport::drainEvents();
+}
+
+namespace {
+
+QStringList s_systemLog;
+void captureSystemLog(const QString& line)
+{
+    s_systemLog.append(line);
+}
+
+// A run through the user's terminal: a fake emulator that records its
+// arguments and really runs the login shell, which runs the script.
+class TerminalRunnerTest : public ::testing::Test
+{
+protected:
+    TerminalRunnerTest()
+    {
+        s_systemLog.clear();
+        Log::setSystemSinkForTesting(&captureSystemLog);
+        QDir(TerminalRunner::folder()).removeRecursively();
+        QFile::remove(TerminalRunner::folder());
+    }
+    ~TerminalRunnerTest() override { Log::setSystemSinkForTesting(nullptr); }
+
+    static int mode(const QString& path)
+    {
+        struct stat st
+        {
+        };
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return -1;
+        return int(st.st_mode & 07777);
+    }
+
+    FakeTools tools;
+    TestSupport::FakeTerminal terminal {tools};
+};
+
+} // namespace
+
+TEST(TerminalRunnerScript, TextAndFileName)
+{
+    EXPECT_EQ(
+        TerminalRunner::fileName(QStringLiteral("Install GitHub CLI")), QStringLiteral("Install-GitHub-CLI.command"));
+    EXPECT_EQ(TerminalRunner::fileName(QStringLiteral("../x y")), QStringLiteral("..-x-y.command"));
+    EXPECT_EQ(TerminalRunner::script(
+                  QStringLiteral("brew install gh && gh auth login"), QStringLiteral("Install GitHub CLI")),
+        QByteArray("#!/bin/sh\n"
+                   "echo \"Quorbel: Install GitHub CLI\"\n"
+                   "echo\n"
+                   "brew install gh && gh auth login\n"
+                   "echo\n"
+                   "echo \"Done. You can close this window and go back to Quorbel.\""));
+    EXPECT_EQ(TerminalRunner::folder(), QDir::tempPath() + QStringLiteral("/Quorbel"));
+}
+
+TEST_F(TerminalRunnerTest, TitleIsPrintedAsItIs)
+{
+    // A title never runs as shell code, whatever it holds.
+    const QString marker = tools.dir() + QStringLiteral("/touched");
+    const QString title = QStringLiteral("Sign in \"$(touch %1)\" `touch %1` $HOME \\").arg(marker);
+    const auto path = TerminalRunner::write(QStringLiteral("true"), title);
+    ASSERT_TRUE(path.ok()) << path.error().message.toStdString();
+    QProcess sh;
+    sh.start(QStringLiteral("/bin/sh"), {*path});
+    ASSERT_TRUE(sh.waitForFinished(10000));
+    EXPECT_EQ(QString::fromUtf8(sh.readAllStandardOutput()).split(u'\n').first(), QStringLiteral("Quorbel: ") + title);
+    EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
+TEST_F(TerminalRunnerTest, ScriptIsPrivateAndReplaced)
+{
+    // A folder left open by someone is closed before anything goes in.
+    ASSERT_TRUE(QDir().mkpath(TerminalRunner::folder()));
+    ::chmod(QFile::encodeName(TerminalRunner::folder()).constData(), 0777);
+
+    const auto first = TerminalRunner::write(QStringLiteral("gh auth login"), QStringLiteral("Install GitHub CLI"));
+    ASSERT_TRUE(first.ok()) << first.error().message.toStdString();
+    EXPECT_EQ(*first, TerminalRunner::folder() + QStringLiteral("/Install-GitHub-CLI.command"));
+    EXPECT_EQ(mode(TerminalRunner::folder()), 0700);
+    EXPECT_EQ(mode(*first), 0700);
+
+    const auto second = TerminalRunner::write(
+        QStringLiteral("brew install gh && gh auth login"), QStringLiteral("Install GitHub CLI"));
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(*second, *first);
+    EXPECT_EQ(TestSupport::readFile(*second),
+        TerminalRunner::script(
+            QStringLiteral("brew install gh && gh auth login"), QStringLiteral("Install GitHub CLI")));
+    EXPECT_EQ(mode(*second), 0700);
+    EXPECT_EQ(QDir(TerminalRunner::folder()).entryList(QDir::Files | QDir::Hidden),
+        QStringList {"Install-GitHub-CLI.command"});
+}
+
+TEST_F(TerminalRunnerTest, FolderThatIsNotOursIsNotUsed)
+{
+    // A link planted where the folder goes, pointing elsewhere.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), TerminalRunner::folder()));
+    terminal.add(QStringLiteral("x-terminal-emulator"));
+    TerminalRunner::run(QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub"));
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    EXPECT_TRUE(tools.calls(QStringLiteral("x-terminal-emulator")).isEmpty());
+    EXPECT_EQ(s_systemLog,
+        QStringList {QStringLiteral("Quorbel: couldn't open Terminal: ") + TerminalRunner::folder()
+            + QStringLiteral(" isn't a folder of this user")});
+
+    // A file in its place.
+    QFile::remove(TerminalRunner::folder());
+    TestSupport::writeFile(TerminalRunner::folder(), "x");
+    s_systemLog.clear();
+    TerminalRunner::run(QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub"));
+    EXPECT_TRUE(tools.calls(QStringLiteral("x-terminal-emulator")).isEmpty());
+    ASSERT_EQ(s_systemLog.size(), 1);
+    EXPECT_TRUE(s_systemLog.first().startsWith(QStringLiteral("Quorbel: couldn't open Terminal: ")));
+    QFile::remove(TerminalRunner::folder());
+}
+
+TEST_F(TerminalRunnerTest, CommandRunsInTheUsersTerminal)
+{
+    terminal.add(QStringLiteral("x-terminal-emulator"));
+    tools.add(QStringLiteral("gh"), {});
+    TerminalRunner::run(QStringLiteral("gh auth login"), QStringLiteral("Add a GitHub account"));
+    const QString script = TerminalRunner::folder() + QStringLiteral("/Add-a-GitHub-account.command");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }, 10000));
+    EXPECT_EQ(tools.calls(QStringLiteral("gh")), QList<QStringList> {(QStringList {"auth", "login"})});
+    EXPECT_EQ(tools.calls(QStringLiteral("x-terminal-emulator")).first(),
+        (QStringList {QStringLiteral("-e"), terminal.shell(), QStringLiteral("-lc"),
+            QStringLiteral("cd ") + AgentLauncher::shellQuoted(QDir::homePath()) + QStringLiteral(" && ")
+                + AgentLauncher::shellQuoted(script) + QStringLiteral("; exec \"${SHELL:-/bin/sh}\" -l")}));
+    EXPECT_EQ(terminal.cwd(QStringLiteral("x-terminal-emulator")), QDir::homePath());
+    EXPECT_EQ(mode(script), 0700);
+    EXPECT_TRUE(s_systemLog.isEmpty());
+}
+
+TEST_F(TerminalRunnerTest, NoTerminalEmulatorIsLogged)
+{
+    if (AppIdentity::defaultTerminal())
+        GTEST_SKIP() << "this machine has a terminal emulator";
+    TerminalRunner::run(QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub"));
+    EXPECT_EQ(s_systemLog,
+        QStringList {
+            QStringLiteral("Quorbel: couldn't open Terminal: no terminal emulator was found (set $TERMINAL).")});
+    // The script is still in place for another try.
+    EXPECT_TRUE(QFileInfo::exists(TerminalRunner::folder() + QStringLiteral("/Sign-in-to-GitHub.command")));
+}
