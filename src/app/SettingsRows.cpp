@@ -121,21 +121,27 @@ void LinkButton::changeEvent(QEvent* event)
     PlainButton::changeEvent(event);
 }
 
+Text* SmallButton::styleButton(PlainButton* button, const QString& text)
+{
+    button->setShape(Fill::Shape::rounded);
+    button->setCornerRadius(4);
+    button->setHoverFill(SystemColor::white(0.14), SystemColor::white(0.22));
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* l = Stack::h(button, 0);
+    Stack::pad(l, 8, 2, 8, 2);
+    auto* title = new Text(text, button);
+    title->setFont(Fonts::system(11));
+    title->setColor(SystemColor::primary());
+    title->setFixedToNaturalSize(true);
+    l->addWidget(title);
+    return title;
+}
+
 SmallButton::SmallButton(const QString& text, QWidget* parent)
     : PlainButton(parent, HoverSource::widget)
 {
     setObjectName(text);
-    setShape(Fill::Shape::rounded);
-    setCornerRadius(4);
-    setHoverFill(SystemColor::white(0.14), SystemColor::white(0.22));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* l = Stack::h(this, 0);
-    Stack::pad(l, 8, 2, 8, 2);
-    m_text = new Text(text, this);
-    m_text->setFont(Fonts::system(11));
-    m_text->setColor(SystemColor::primary());
-    m_text->setFixedToNaturalSize(true);
-    l->addWidget(m_text);
+    m_text = styleButton(this, text);
 }
 
 QString SmallButton::text() const

@@ -54,6 +54,9 @@ public:
     SmallButton(const QString& text, QWidget* parent = nullptr);
     QString text() const;
 
+    // Gives another button this look; returns its title view.
+    static Text* styleButton(PlainButton* button, const QString& text);
+
 private:
     Text* m_text;
 };

@@ -1,6 +1,7 @@
 #include "app/ShortcutRecorder.h"
 
 #include "app/OpenShortcut.h"
+#include "app/SettingsRows.h"
 #include "platform/GlobalHotKey.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
@@ -22,19 +23,9 @@ ShortcutRecorder::ShortcutRecorder(OpenShortcut& shortcut, QWidget* parent)
     : PlainButton(parent, HoverSource::widget)
     , m_shortcut(shortcut)
 {
-    // The look of the settings window's other small buttons.
     setObjectName(QStringLiteral("ShortcutRecorder"));
-    setShape(Fill::Shape::rounded);
-    setCornerRadius(4);
-    setHoverFill(SystemColor::white(0.14), SystemColor::white(0.22));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* l = Stack::h(this, 0);
-    Stack::pad(l, 8, 2, 8, 2);
-    m_text = new Text(QString(), this);
-    m_text->setFont(Fonts::system(11));
-    m_text->setColor(SystemColor::primary());
-    m_text->setFixedToNaturalSize(true);
-    l->addWidget(m_text);
+    // The look of the settings window's other small buttons.
+    m_text = SmallButton::styleButton(this, QString());
     setToolTip(QStringLiteral("Click, then press the keys. ⌫ turns the shortcut off, Esc cancels."));
     setAction([this] { m_recording ? stop() : start(); });
     connect(&m_shortcut, &OpenShortcut::changed, this, &ShortcutRecorder::refresh);

@@ -340,22 +340,8 @@ class Xvfb
 public:
     Xvfb()
     {
-        m_server.start(QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
-            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!m_server.waitForStarted(10000))
-            return;
-        QByteArray out;
-        TestSupport::waitUntil(
-            [&] {
-                m_server.waitForReadyRead(50);
-                out += m_server.readAllStandardOutput();
-                return out.contains('\n') || m_server.state() == QProcess::NotRunning;
-            },
-            20000);
-        bool ok = false;
-        const int number = out.trimmed().toInt(&ok);
-        if (ok)
-            display = QStringLiteral(":%1").arg(number);
+        if (const auto d = TestSupport::startXvfb(m_server))
+            display = *d;
     }
     ~Xvfb()
     {

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QWidget>
 
@@ -69,6 +71,33 @@ QByteArray readFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray {};
+}
+
+std::optional<QString> startXvfb(QProcess& server, const QStringList& extraArguments)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        return std::nullopt;
+    server.start(xvfb,
+        QStringList {
+            QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp")}
+            + extraArguments);
+    if (!server.waitForStarted(10000))
+        return std::nullopt;
+    // The server writes its display number once it is ready.
+    QByteArray out;
+    waitUntil(
+        [&] {
+            server.waitForReadyRead(50);
+            out += server.readAllStandardOutput();
+            return out.contains('\n') || server.state() == QProcess::NotRunning;
+        },
+        20000);
+    bool ok = false;
+    const int number = out.trimmed().toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return QStringLiteral(":%1").arg(number);
 }
 
 void saveSnapshot(const QImage& image, const QString& name)

@@ -7,8 +7,10 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <optional>
 
 class QImage;
+class QProcess;
 class QWidget;
 
 namespace TestSupport {
@@ -39,6 +41,11 @@ private:
 // Writes `contents` to `path` (making folders), optionally executable.
 bool writeFile(const QString& path, const QByteArray& contents, bool executable = false);
 QByteArray readFile(const QString& path);
+
+// Starts a private X server (Xvfb with -displayfd, so it picks a free display)
+// in `server` and returns its display name, e.g. ":3"; none without Xvfb or when
+// it does not come up.
+std::optional<QString> startXvfb(QProcess& server, const QStringList& extraArguments = {});
 
 // Saves the picture as <name>.png in QUORBEL_SNAPSHOT_DIR when it is set.
 void saveSnapshot(const QImage& image, const QString& name);

@@ -24,28 +24,12 @@ class XvfbSession
 public:
     XvfbSession()
     {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            return;
-        // -displayfd: the server picks a free display and writes its number when ready.
-        m_server.start(xvfb,
-            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("%1x%2x24").arg(kWidth).arg(kHeight), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+        const auto display = TestSupport::startXvfb(m_server,
+            {QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(kWidth).arg(kHeight),
                 QStringLiteral("-wr")});
-        if (!m_server.waitForStarted(10000))
+        if (!display)
             return;
-        QByteArray out;
-        TestSupport::waitUntil(
-            [&] {
-                m_server.waitForReadyRead(50);
-                out += m_server.readAllStandardOutput();
-                return out.contains('\n') || m_server.state() == QProcess::NotRunning;
-            },
-            20000);
-        bool ok = false;
-        const int number = out.trimmed().toInt(&ok);
-        if (ok)
-            m_display = QStringLiteral(":%1").arg(number);
+        m_display = *display;
     }
 
     ~XvfbSession()
