@@ -10,19 +10,6 @@
 #include "ui/Symbol.h"
 #include "ui/Text.h"
 
-namespace {
-
-Text* label(const QString& text, double size, Fonts::Weight weight, QColor color, QWidget* parent)
-{
-    auto* t = new Text(text, parent);
-    t->setFont(Fonts::system(size, weight));
-    t->setColor(color);
-    t->setFixedToNaturalSize(true);
-    return t;
-}
-
-} // namespace
-
 AgentsFooter::HookState AgentsFooter::hookState(const std::optional<QString>& error, bool isInstalled)
 {
     if (error)
@@ -44,9 +31,9 @@ AgentsFooter::AgentsFooter(AgentBridge& bridge, std::function<void()> onNewAgent
     auto* inner = Stack::h(m_newAgent, 3);
     Stack::pad(inner, 8, 3, 8, 3);
     inner->addWidget(new SymbolView(QStringLiteral("plus"), 10, Qt::white, Symbol::Weight::semibold, m_newAgent), 0,
-                     Qt::AlignVCenter);
-    inner->addWidget(label(QStringLiteral("New agent"), 10, Fonts::Weight::semibold, Qt::white, m_newAgent), 0,
-                     Qt::AlignVCenter);
+        Qt::AlignVCenter);
+    inner->addWidget(Text::label(QStringLiteral("New agent"), 10, Fonts::Weight::semibold, Qt::white, m_newAgent), 0,
+        Qt::AlignVCenter);
     m_newAgent->setAction(std::move(onNewAgent));
     row->addWidget(m_newAgent, 0, Qt::AlignVCenter);
 
@@ -55,17 +42,17 @@ AgentsFooter::AgentsFooter(AgentBridge& bridge, std::function<void()> onNewAgent
     m_connect->setToolTip(QStringLiteral("Adds Quorbel HTTP hooks to each Claude Code profile's settings.json"));
     m_connect->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* connectRow = Stack::h(m_connect, 0);
-    connectRow->addWidget(label(QStringLiteral("Connect Claude for approvals"), 10, Fonts::Weight::medium,
-                                SystemColor::orange(), m_connect));
+    connectRow->addWidget(Text::label(
+        QStringLiteral("Connect Claude for approvals"), 10, Fonts::Weight::medium, SystemColor::orange(), m_connect));
     m_connect->setAction([this] { m_bridge.connect(); });
     row->addWidget(m_connect, 0, Qt::AlignVCenter);
 
     m_error = new QWidget(this);
     auto* errorRow = Stack::h(m_error, 4);
     errorRow->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 10, SystemColor::orange(),
-                                       Symbol::Weight::regular, m_error),
-                        0, Qt::AlignVCenter);
-    m_errorText = label(QString(), 10, Fonts::Weight::medium, SystemColor::orange(), m_error);
+                            Symbol::Weight::regular, m_error),
+        0, Qt::AlignVCenter);
+    m_errorText = Text::label(QString(), 10, Fonts::Weight::medium, SystemColor::orange(), m_error);
     m_errorText->setFixedToNaturalSize(false);
     m_errorText->setObjectName(QStringLiteral("error"));
     errorRow->addWidget(m_errorText, 1, Qt::AlignVCenter);
@@ -100,8 +87,8 @@ BriefsOffer::BriefsOffer(QWidget* parent)
     starBox->setFixedWidth(22);
     auto* starLayout = Stack::v(starBox, 0);
     starLayout->addWidget(new SymbolView(QStringLiteral("sparkles"), 14, QColor::fromRgbF(1.0f, 0.84f, 0.04f),
-                                         Symbol::Weight::regular, starBox),
-                          0, Qt::AlignHCenter);
+                              Symbol::Weight::regular, starBox),
+        0, Qt::AlignHCenter);
     starLayout->addStretch();
     row->addWidget(starBox, 0, Qt::AlignTop);
 
@@ -111,7 +98,7 @@ BriefsOffer::BriefsOffer(QWidget* parent)
     column->addWidget(title);
     auto* detail = new Text(QStringLiteral("A one-line brief per session, written by Claude Haiku on your own account. "
                                            "A few short calls an hour per busy session."),
-                            card);
+        card);
     detail->setFont(Fonts::system(10.5));
     detail->setColor(SystemColor::secondary());
     detail->setLineLimit(0);

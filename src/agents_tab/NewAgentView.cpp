@@ -47,15 +47,6 @@ std::optional<QUrl> systemFolderPanel(QWidget* parent, const QString& startFolde
     return dialog.selectedUrls().first();
 }
 
-Text* makeText(const QString& text, double size, Fonts::Weight weight, QColor color, QWidget* parent)
-{
-    auto* t = new Text(text, parent);
-    t->setFont(Fonts::system(size, weight));
-    t->setColor(color);
-    t->setFixedToNaturalSize(true);
-    return t;
-}
-
 // Disabled controls draw faded, as the platform's do.
 void setUsable(QWidget* widget, bool on)
 {
@@ -140,7 +131,7 @@ NewAgentView::NewAgentView(Callbacks callbacks, QWidget* parent)
     m_close->setAction([this] { call(m_callbacks.onClose); });
     header->addWidget(m_close, 0, Qt::AlignVCenter);
     header->addWidget(
-        makeText(QStringLiteral("New agent"), 13, Fonts::Weight::semibold, Qt::white, this), 0, Qt::AlignVCenter);
+        Text::label(QStringLiteral("New agent"), 13, Fonts::Weight::semibold, Qt::white, this), 0, Qt::AlignVCenter);
     Stack::addFlexible(header);
 
     m_agentMenu = makeMenuButton(QStringLiteral("agent"), [this] { return agentMenuItems(); });
@@ -148,7 +139,7 @@ NewAgentView::NewAgentView(Callbacks callbacks, QWidget* parent)
     Stack::pad(agentRow, 4, 2, 4, 2);
     m_agentBadge = new ToolBadge(Agents::Tool::claude, 14, m_agentMenu);
     agentRow->addWidget(m_agentBadge, 0, Qt::AlignVCenter);
-    m_agentTitle = makeText(QString(), 11, Fonts::Weight::medium, Qt::white, m_agentMenu);
+    m_agentTitle = Text::label(QString(), 11, Fonts::Weight::medium, Qt::white, m_agentMenu);
     agentRow->addWidget(m_agentTitle, 0, Qt::AlignVCenter);
     header->addWidget(m_agentMenu, 0, Qt::AlignVCenter);
 
@@ -158,7 +149,7 @@ NewAgentView::NewAgentView(Callbacks callbacks, QWidget* parent)
     projectRow->addWidget(
         new SymbolView(QStringLiteral("folder"), 11, Qt::white, Symbol::Weight::regular, m_projectMenu), 0,
         Qt::AlignVCenter);
-    m_projectTitle = makeText(QString(), 11, Fonts::Weight::medium, Qt::white, m_projectMenu);
+    m_projectTitle = Text::label(QString(), 11, Fonts::Weight::medium, Qt::white, m_projectMenu);
     projectRow->addWidget(m_projectTitle, 0, Qt::AlignVCenter);
     header->addWidget(m_projectMenu, 0, Qt::AlignVCenter);
 
@@ -168,7 +159,7 @@ NewAgentView::NewAgentView(Callbacks callbacks, QWidget* parent)
     hostRow->addWidget(
         new SymbolView(QStringLiteral("apple.terminal"), 11, Qt::white, Symbol::Weight::regular, m_hostMenu), 0,
         Qt::AlignVCenter);
-    m_hostTitle = makeText(QString(), 11, Fonts::Weight::medium, Qt::white, m_hostMenu);
+    m_hostTitle = Text::label(QString(), 11, Fonts::Weight::medium, Qt::white, m_hostMenu);
     hostRow->addWidget(m_hostTitle, 0, Qt::AlignVCenter);
     header->addWidget(m_hostMenu, 0, Qt::AlignVCenter);
     column->addLayout(header);
@@ -197,8 +188,8 @@ NewAgentView::NewAgentView(Callbacks callbacks, QWidget* parent)
     m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* placeholderRow = Stack::h(m_placeholder, 0);
     Stack::pad(placeholderRow, 5, qRound(m_editor->document()->documentMargin()), 0, 0);
-    placeholderRow->addWidget(makeText(QStringLiteral("What should it work on? (optional)"), 12, Fonts::Weight::regular,
-        SystemColor::tertiary(), m_placeholder));
+    placeholderRow->addWidget(Text::label(QStringLiteral("What should it work on? (optional)"), 12,
+        Fonts::Weight::regular, SystemColor::tertiary(), m_placeholder));
     grid->addWidget(m_placeholder, 0, 0, Qt::AlignTop | Qt::AlignLeft);
     column->addWidget(promptBox, 1);
 
@@ -217,7 +208,7 @@ NewAgentView::NewAgentView(Callbacks callbacks, QWidget* parent)
         b->setCornerRadius(5);
         auto* row = Stack::h(b, 0);
         Stack::pad(row, 6, 3, 6, 3);
-        row->addWidget(makeText(title, 11, Fonts::Weight::medium, Qt::white, b), 0, Qt::AlignCenter);
+        row->addWidget(Text::label(title, 11, Fonts::Weight::medium, Qt::white, b), 0, Qt::AlignCenter);
         b->setAction([this, placement] { m_model->setPlacement(placement); });
         segments->addWidget(b, 1);
         return b;
@@ -254,7 +245,7 @@ NewAgentView::NewAgentView(Callbacks callbacks, QWidget* parent)
     errorRow->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 10, SystemColor::orange(),
                             Symbol::Weight::regular, m_error),
         0, Qt::AlignVCenter);
-    m_errorText = makeText(QString(), 10, Fonts::Weight::regular, SystemColor::orange(), m_error);
+    m_errorText = Text::label(QString(), 10, Fonts::Weight::regular, SystemColor::orange(), m_error);
     m_errorText->setFixedToNaturalSize(false);
     m_errorText->setLineLimit(1);
     m_errorText->setElideMode(Qt::ElideRight);
@@ -268,10 +259,10 @@ NewAgentView::NewAgentView(Callbacks callbacks, QWidget* parent)
     Stack::pad(startRow, 12, 6, 12, 6);
     m_startSpinner = new ProgressSpinner(10, m_start);
     startRow->addWidget(m_startSpinner, 0, Qt::AlignVCenter);
-    m_startTitle = makeText(QString(), 11, Fonts::Weight::semibold, Qt::black, m_start);
+    m_startTitle = Text::label(QString(), 11, Fonts::Weight::semibold, Qt::black, m_start);
     startRow->addWidget(m_startTitle, 0, Qt::AlignVCenter);
     startRow->addWidget(
-        makeText(shortcutHint, 11, Fonts::Weight::semibold, SystemColor::black(0.45), m_start), 0, Qt::AlignVCenter);
+        Text::label(shortcutHint, 11, Fonts::Weight::semibold, SystemColor::black(0.45), m_start), 0, Qt::AlignVCenter);
     m_start->setAction([this] { startLaunch(); });
     footer->addWidget(m_start, 0, Qt::AlignVCenter);
     column->addLayout(footer);

@@ -30,15 +30,6 @@ namespace {
 constexpr double kSpringResponse = 0.2;
 constexpr double kSpringDamping = 0.85;
 
-Text* styled(const QString& text, double size, Fonts::Weight weight, const QColor& color, QWidget* parent)
-{
-    auto* t = new Text(text, parent);
-    t->setFont(Fonts::system(size, weight));
-    t->setColor(color);
-    t->setFixedToNaturalSize(true);
-    return t;
-}
-
 QWidget* divider(QWidget* parent, int padding = 0)
 {
     auto* box = new QWidget(parent);
@@ -157,7 +148,7 @@ QWidget* PopoverView::buildHeader()
     auto* top = Stack::h(nullptr, 6);
     m_logo = new LogoMark(18, header);
     top->addWidget(m_logo, 0, Qt::AlignVCenter);
-    top->addWidget(styled(QStringLiteral("Quorbel"), 13, Fonts::Weight::bold, SystemColor::primary(), header), 0,
+    top->addWidget(Text::label(QStringLiteral("Quorbel"), 13, Fonts::Weight::bold, SystemColor::primary(), header), 0,
         Qt::AlignVCenter);
     if (m_build.channel) {
         auto* badge = new Fill(
@@ -171,7 +162,7 @@ QWidget* PopoverView::buildHeader()
         badge->setObjectName(QStringLiteral("channel badge"));
         auto* bl = Stack::h(badge, 0);
         Stack::pad(bl, 5, 1, 5, 1);
-        bl->addWidget(styled(m_build.channel->toUpper(), 9, Fonts::Weight::bold, Palette::orange(), badge));
+        bl->addWidget(Text::label(m_build.channel->toUpper(), 9, Fonts::Weight::bold, Palette::orange(), badge));
         badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         badge->setToolTip(
             QStringLiteral("Quorbel is in ") + *m_build.channel + QStringLiteral(": expect rough edges."));
@@ -180,7 +171,7 @@ QWidget* PopoverView::buildHeader()
     }
     top->addStretch();
     l->addLayout(top);
-    l->addWidget(styled(
+    l->addWidget(Text::label(
         QStringLiteral("A notch for developers."), 10, Fonts::Weight::regular, SystemColor::secondary(), header));
     return header;
 }
@@ -322,7 +313,7 @@ QWidget* PopoverView::buildFooter()
     l->addLayout(links);
 
     auto* bottom = Stack::h(nullptr, 6);
-    m_version = styled(m_build.shortVersion, 10, Fonts::Weight::regular, SystemColor::tertiary(), box);
+    m_version = Text::label(m_build.shortVersion, 10, Fonts::Weight::regular, SystemColor::tertiary(), box);
     m_version->setObjectName(QStringLiteral("version"));
     bottom->addWidget(m_version, 0, Qt::AlignVCenter);
     bottom->addStretch();

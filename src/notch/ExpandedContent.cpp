@@ -4,10 +4,10 @@
 #include "agents_tab/AgentsView.h"
 #include "app/Updater.h"
 #include "github/GitHubActions.h"
+#include "notch/IndicatorView.h"
 #include "notch/TabButton.h"
 #include "notch/UpdateButton.h"
 #include "pr_tabs/PipelineSpinner.h"
-#include "ui/Palette.h"
 #include "ui/Stack.h"
 
 using Tab = NotchPanelController::Tab;
@@ -18,17 +18,7 @@ std::optional<QColor> toneDot(std::optional<GitHubEvent::Tone> tone)
 {
     if (!tone)
         return std::nullopt;
-    switch (*tone) {
-    case GitHubEvent::Tone::good:
-        return SystemColor::green();
-    case GitHubEvent::Tone::neutral:
-        return SystemColor::gray();
-    case GitHubEvent::Tone::warning:
-        return SystemColor::orange();
-    case GitHubEvent::Tone::bad:
-        return SystemColor::red();
-    }
-    return std::nullopt;
+    return IndicatorView::toneColor(*tone);
 }
 
 } // namespace

@@ -7,6 +7,15 @@
 
 #include <cmath>
 
+Text* Text::label(const QString& text, double size, Fonts::Weight weight, const QColor& color, QWidget* parent)
+{
+    auto* t = new Text(text, parent);
+    t->setFont(Fonts::system(size, weight));
+    t->setColor(color);
+    t->setFixedToNaturalSize(true);
+    return t;
+}
+
 Text::Text(const QString& text, QWidget* parent)
     : QWidget(parent)
     , m_text(text)

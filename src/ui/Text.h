@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Fonts.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -12,6 +14,9 @@ class Text : public QWidget
     Q_OBJECT
 public:
     explicit Text(const QString& text = {}, QWidget* parent = nullptr);
+    // A one-line label in the system font that keeps its natural size.
+    static Text* label(
+        const QString& text, double size, Fonts::Weight weight, const QColor& color, QWidget* parent = nullptr);
 
     const QString& text() const { return m_text; }
     void setText(const QString& text);

@@ -47,11 +47,6 @@ void snapshot(QWidget* widget, const QString& name, QSize size)
     TestSupport::saveSnapshot(frame, QStringLiteral("agents_tab-") + name);
 }
 
-QStringList visibleTexts(QWidget* root)
-{
-    return TestSupport::visibleTexts(root);
-}
-
 bool showsText(QWidget* root, const QString& text)
 {
     return visibleTexts(root).contains(text);
