@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/ProtectedFolders.h"
+#include "terminals/Words.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -17,17 +18,6 @@ const QString NewAgentModel::projectKey = QStringLiteral("launcher.project");
 const QString NewAgentModel::terminalKey = QStringLiteral("launcher.terminal");
 
 namespace {
-
-QString trimmed(const QString& s, QStringView blanks)
-{
-    qsizetype from = 0;
-    qsizetype to = s.size();
-    while (from < to && blanks.contains(s[from]))
-        ++from;
-    while (to > from && blanks.contains(s[to - 1]))
-        --to;
-    return s.mid(from, to - from);
-}
 
 bool hasPath(const QList<Project>& list, const QString& path)
 {
@@ -169,12 +159,12 @@ void NewAgentModel::setPreferredTerminal(Host host)
 
 QString NewAgentModel::trimmedPrompt(const QString& prompt)
 {
-    return trimmed(prompt, u" \t\n\r");
+    return Words::trimmedOf(prompt, u" \t\n\r");
 }
 
 QString NewAgentModel::trimmedName(const QString& name)
 {
-    return trimmed(name, u" \t");
+    return Words::trimmedBlanks(name);
 }
 
 void NewAgentModel::load()

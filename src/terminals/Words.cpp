@@ -44,15 +44,20 @@ QStringList alphanumericRuns(const QString& text)
     return runs;
 }
 
-QString trimmedBlanks(const QString& s)
+QString trimmedOf(const QString& s, QStringView characters)
 {
     qsizetype from = 0;
     qsizetype to = s.size();
-    while (from < to && (s[from] == u' ' || s[from] == u'\t'))
+    while (from < to && characters.contains(s[from]))
         ++from;
-    while (to > from && (s[to - 1] == u' ' || s[to - 1] == u'\t'))
+    while (to > from && characters.contains(s[to - 1]))
         --to;
     return s.mid(from, to - from);
+}
+
+QString trimmedBlanks(const QString& s)
+{
+    return trimmedOf(s, u" \t");
 }
 
 QString homeAbbreviated(const QString& path)

@@ -11,6 +11,8 @@ QStringList alphanumericRuns(const QString& text);
 
 // The text without the spaces and tabs at either end; line breaks stay.
 QString trimmedBlanks(const QString& text);
+// The text without any of `characters` at either end.
+QString trimmedOf(const QString& text, QStringView characters);
 
 // The path with the home folder shown as "~".
 QString homeAbbreviated(const QString& path);

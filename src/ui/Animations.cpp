@@ -68,11 +68,6 @@ void setEnabled(bool on)
     g_enabled = on;
 }
 
-bool isEnabled()
-{
-    return g_enabled;
-}
-
 void enter(QWidget* widget, Edge edge, double response, double damping)
 {
     if (!g_enabled || !widget)
@@ -92,22 +87,20 @@ void enter(QWidget* widget, Edge edge, double response, double damping)
     animation->setEasingCurve(QEasingCurve::Linear);
     const double seconds = Spring::settleTime(response, damping);
     animation->setDuration(int(seconds * 1000));
-    const QPointer<QWidget> w(widget);
+    // The animation is the widget's child: neither step outlives the widget.
     QObject::connect(animation, &QVariantAnimation::valueChanged, widget, [=](const QVariant& v) {
         const double p = Spring::value(response, damping, v.toDouble() * seconds);
         effect->setOpacity(qBound(0.0, p, 1.0));
         if (!offset.isNull())
-            w->move(home + (offset * (1 - p)).toPoint());
+            widget->move(home + (offset * (1 - p)).toPoint());
     });
-    QObject::connect(animation, &QVariantAnimation::finished, widget, [w, home] {
-        if (!w)
-            return;
+    QObject::connect(animation, &QVariantAnimation::finished, widget, [widget, home] {
         // No effect stays behind: nested views keep their own.
-        w->setGraphicsEffect(nullptr);
-        if (QWidget* parent = w->parentWidget(); parent && parent->layout())
+        widget->setGraphicsEffect(nullptr);
+        if (QWidget* parent = widget->parentWidget(); parent && parent->layout())
             parent->layout()->invalidate();
         else
-            w->move(home);
+            widget->move(home);
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }

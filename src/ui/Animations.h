@@ -31,7 +31,6 @@ void enter(QWidget* widget, Edge edge, double response, double damping);
 // Off, every view appears at once (the test kit turns them off; snapshots
 // would catch views half faded in).
 void setEnabled(bool on);
-bool isEnabled();
 
 } // namespace Transition
 
