@@ -87,6 +87,29 @@ public:
         return base;
     }
 
+    // The orca tool as Orca gives it to its terminals: named by ORCA_CLI_BIN_DIR
+    // (for this object's lifetime), since an orca found on PATH alone is never run.
+    QString addOrca(const QList<Rule>& rules, const QByteArray& fallbackOutput = {}, int fallbackStatus = 0)
+    {
+        if (!m_orcaDir) {
+            m_orcaDir = true;
+            m_oldOrcaDir = qgetenv("ORCA_CLI_BIN_DIR");
+            m_hadOrcaDir = qEnvironmentVariableIsSet("ORCA_CLI_BIN_DIR");
+            qputenv("ORCA_CLI_BIN_DIR", dir().toLocal8Bit());
+        }
+        return add(QStringLiteral("orca"), rules, fallbackOutput, fallbackStatus);
+    }
+
+    ~FakeTools()
+    {
+        if (!m_orcaDir)
+            return;
+        if (m_hadOrcaDir)
+            qputenv("ORCA_CLI_BIN_DIR", m_oldOrcaDir);
+        else
+            qunsetenv("ORCA_CLI_BIN_DIR");
+    }
+
     // The arguments of every call so far, in order.
     QList<QStringList> calls(const QString& name) const { return records(path(name) + QStringLiteral(".log")); }
     // "NAME=value" (or "NAME=<unset>") of the recorded variables, per call.
@@ -108,6 +131,9 @@ private:
 
     QTemporaryDir m_dir;
     std::unique_ptr<PathPrepend> m_path;
+    bool m_orcaDir = false;
+    bool m_hadOrcaDir = false;
+    QByteArray m_oldOrcaDir;
 };
 
 } // namespace TestSupport
