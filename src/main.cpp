@@ -1,24 +1,12 @@
 #include "app/QuorbelApp.h"
+#include "app/SingleInstance.h"
+#include "platform/DesktopSession.h"
 
 #include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-
-bool hasDisplay()
-{
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform)
-        return true; // the user chose
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -29,13 +17,24 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    if (!hasDisplay()) {
-        std::fputs("Quorbel: no display found; running with the offscreen platform\n", stderr);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+    const DesktopSession::PlatformChoice choice = DesktopSession::choosePlatform(DesktopSession::fromEnvironment());
+    if (!choice.notice.isEmpty())
+        std::fprintf(stderr, "%s\n", choice.notice.toLocal8Bit().constData());
+    if (!choice.platform.isEmpty())
+        setenv("QT_QPA_PLATFORM", choice.platform.constData(), 1);
+    if (choice.headless)
+        DesktopSession::markHeadless();
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorbel"));
     QApplication::setQuitOnLastWindowClosed(false);
+    {
+        SingleInstance running;
+        if (running.handOver()) {
+            std::fputs("Quorbel is already running: its notch is opened instead.\n", stderr);
+            return 0;
+        }
+    }
     QuorbelApp quorbel;
     return app.exec();
 }

@@ -51,7 +51,10 @@ public:
     {
         m_server = new QTcpServer(this);
         if (!m_server->listen(QHostAddress::LocalHost, port)) {
-            *error = m_server->errorString();
+            // Qt's own text names no port; the usual cause is a second Quorbel.
+            *error = m_server->serverError() == QAbstractSocket::AddressInUseError
+                ? QStringLiteral("Port %1 on 127.0.0.1 is already in use: another Quorbel may be running.").arg(port)
+                : m_server->errorString();
             delete m_server;
             m_server = nullptr;
             return false;

@@ -3,11 +3,14 @@
 #include "app/AppModel.h"
 #include "app/MenuBarIcon.h"
 #include "app/PopoverView.h"
+#include "app/SingleInstance.h"
+#include "notch/NotchPanelController.h"
 #include "platform/Log.h"
 #include "platform/LoginItem.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QSystemTrayIcon>
 
@@ -15,10 +18,21 @@ QuorbelApp::QuorbelApp(QObject* parent)
     : QObject(parent)
     , m_model(std::make_unique<AppModel>(UserDefaults::standard(), LoginItem::standard(), Notifier::standard()))
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        qCInfo(lcApp) << "no system tray; the settings window has no icon to open it from";
-        return;
-    }
+    // The notch's right-click menu reaches the settings and Quit on every
+    // desktop, with or without a tray.
+    m_model->notch()->setMenuActions({[this] { PopoverView::present(m_settings, m_model.get()); },
+        [] { QCoreApplication::quit(); }});
+    // A Quorbel started later hands over to this one: the notch opens as the shortcut would open it.
+    m_instance = new SingleInstance(SingleInstance::defaultSocketPath(), this);
+    m_instance->listen();
+    connect(m_instance, &SingleInstance::activated, this, [this] {
+        NotchPanelController* notch = m_model->notch();
+        if (!notch->isExpanded())
+            notch->toggleFromKeyboard();
+    });
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        qCInfo(lcApp) << "no system tray yet; the notch's right-click menu opens the settings";
+    // Shown as soon as a tray appears, also one that starts after us.
     // Trays here show icons as drawn (no template tinting): light, for the usual dark panel.
     m_tray = std::make_unique<QSystemTrayIcon>(MenuBarIcon::tinted(Qt::white));
     m_tray->setToolTip(MenuBarIcon::kDescription);

@@ -8,6 +8,7 @@
 class AppModel;
 class PopoverView;
 class QSystemTrayIcon;
+class SingleInstance;
 
 // The application type: owns the one AppModel for the whole run and the tray
 // item standing for the menu-bar item, whose window is the settings window.
@@ -25,5 +26,6 @@ private:
 
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    SingleInstance* m_instance = nullptr;
     QPointer<PopoverView> m_settings;
 };

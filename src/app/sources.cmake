@@ -5,6 +5,7 @@ target_sources(quorbel_core PRIVATE
   app/OpenShortcut.cpp
   app/PopoverView.cpp
   app/QuorbelApp.cpp
+  app/SingleInstance.cpp
   app/ShortcutRecorder.cpp
   app/SettingsRows.cpp
   app/Updater.cpp

@@ -108,7 +108,7 @@ void NotchPanelController::track(EventMonitors::PointerEvent type, bool inOwnWin
     if (m_menuOpen)
         return;
     const QPointF p = m_events->location();
-    const bool draggingFiles = type == PE::leftMouseDragged && dragHasFiles();
+    const bool draggingFiles = kAcceptsFileDrops && type == PE::leftMouseDragged && dragHasFiles();
 
     // While closed, the live panel follows the pointer from display to display.
     if (!m_isExpanded) {

@@ -1,5 +1,7 @@
 #include "platform/Screens.h"
 
+#include "platform/DesktopSession.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -118,6 +120,9 @@ QRectF QtScreens::primaryNativeFrame() const
 QList<ScreenInfo> QtScreens::screens() const
 {
     QList<ScreenInfo> list;
+    // The offscreen platform's screen is nobody's: a headless run shows no notch.
+    if (DesktopSession::isHeadless())
+        return list;
     QList<QScreen*> ordered = QGuiApplication::screens();
     // The primary display comes first, as the geometry code expects.
     if (QScreen* primary = QGuiApplication::primaryScreen()) {
@@ -177,6 +182,12 @@ bool QtScreens::hasCompositor() const
     const bool owned = reply->owner != XCB_WINDOW_NONE;
     free(reply);
     return owned;
+}
+
+bool QtScreens::pointerOnlyOverOwnWindows() const
+{
+    // XWayland: X11 clients see the pointer only over X11 windows.
+    return x11Connection() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 void QtScreens::showOnAllWorkspaces(QWindow* window) const

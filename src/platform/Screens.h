@@ -48,6 +48,10 @@ public:
     virtual bool hasCompositor() const = 0;
     // Asks the window manager to show the window on every workspace.
     virtual void showOnAllWorkspaces(QWindow* window) const;
+    // Whether the window system tells the pointer's place only while it is over
+    // one of the application's own windows (X11 through XWayland in a Wayland
+    // session): hover must then come from the windows' own enter and leave.
+    virtual bool pointerOnlyOverOwnWindows() const { return false; }
 
     // Conversions between these coordinates and Qt's global ones (origin at
     // the top left, y downward), through the primary display's native frame.
@@ -79,6 +83,7 @@ public:
     QPointF pointerLocation() const override;
     bool hasCompositor() const override;
     void showOnAllWorkspaces(QWindow* window) const override;
+    bool pointerOnlyOverOwnWindows() const override;
 
     static constexpr double kStatusBarThickness = 32;
 
@@ -107,6 +112,7 @@ public:
     QPointF pointerLocation() const override { return m_pointer; }
     bool hasCompositor() const override { return m_compositor; }
     void showOnAllWorkspaces(QWindow*) const override { }
+    bool pointerOnlyOverOwnWindows() const override { return m_pointerOnlyOverOwnWindows; }
 
     // Replaces the displays and sends changed().
     void setScreens(const QList<ScreenInfo>& screens);
@@ -114,6 +120,7 @@ public:
     void setStatusBarThickness(double thickness) { m_statusBar = thickness; }
     void setPointer(const QPointF& point) { m_pointer = point; }
     void setCompositor(bool on) { m_compositor = on; }
+    void setPointerOnlyOverOwnWindows(bool on) { m_pointerOnlyOverOwnWindows = on; }
 
     // A display of `width` × `height` whose top `reservedTop` points are a
     // menu bar, with its bottom-left corner at (x, y).
@@ -128,4 +135,5 @@ private:
     double m_statusBar = 32;
     QPointF m_pointer;
     bool m_compositor = true;
+    bool m_pointerOnlyOverOwnWindows = false;
 };

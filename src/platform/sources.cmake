@@ -3,6 +3,7 @@ target_sources(quorbel_platform PRIVATE
   platform/AppleEvents.cpp
   platform/BundleInfo.cpp
   platform/Clock.cpp
+  platform/DesktopSession.cpp
   platform/Dispatch.cpp
   platform/EventMonitors.cpp
   platform/GlobalHotKey.cpp
@@ -10,6 +11,7 @@ target_sources(quorbel_platform PRIVATE
   platform/LoginItem.cpp
   platform/Permissions.cpp
   platform/ProcessTable.cpp
+  platform/RawButtonWatch.cpp
   platform/Notifier.cpp
   platform/SecureRandom.cpp
   platform/Screens.cpp

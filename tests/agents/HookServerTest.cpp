@@ -303,7 +303,9 @@ TEST_F(ServerFixture, PortInUseIsReportedAndNothingIsHandedOn)
     EXPECT_FALSE(second.isListening());
     ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
     Log::setSystemSinkForTesting(nullptr);
-    EXPECT_FALSE(errors.first().isEmpty());
+    // Which port, and the likely cause.
+    EXPECT_EQ(errors.first(),
+        QStringLiteral("Port %1 on 127.0.0.1 is already in use: another Quorbel may be running.").arg(m_server->port()));
     ASSERT_EQ(s_systemLog.size(), 1);
     EXPECT_EQ(s_systemLog.first(), QStringLiteral("Quorbel hook server: ") + errors.first());
     second.start(); // no retry
