@@ -6,6 +6,7 @@
 #include "platform/RawButtonWatch.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
