@@ -199,6 +199,7 @@ TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensT
         20000));
     ASSERT_EQ(icons.size(), 1);
     EXPECT_LE(icons.first().bottom(), XDesktop::kPanelHeight);
+    ASSERT_TRUE(x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty()) << "no settings window before the click";
     ASSERT_EQ(x.xdotool(move(icons.first().center().x(), icons.first().center().y())), 0);
     ASSERT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty(); }, 10000));
@@ -227,6 +228,7 @@ TEST(NotchOnADesktop, WithoutATrayTheNotchMenuOpensTheSettingsAndQuits)
             [&] { return x.pixel(700 + 20, 150 + 10).isValid() && !x.isBlack(700 + 20, 150 + 10); }, 10000);
     };
 
+    ASSERT_TRUE(x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty());
     ASSERT_TRUE(openMenu());
     x.snapshot(QRect(560, 0, 800, 400), QStringLiteral("desktop-notch-menu"));
     // The first entry: "Settings…".
