@@ -190,52 +190,36 @@ QList<QRect> XDesktop::trayIcons()
 {
     QList<QRect> out;
     xcb_connection_t* c = connection();
-    if (!c)
+    if (!c || !hasTray())
         return out;
-    auto* owner = xcb_get_selection_owner_reply(
-        c, xcb_get_selection_owner(c, internAtom(c, "_NET_SYSTEM_TRAY_S0")), nullptr);
-    if (!owner)
-        return out;
-    const xcb_window_t tray = owner->owner;
-    free(owner);
-    if (tray == XCB_WINDOW_NONE)
-        return out;
+    // A tray icon is a small client window embedded (it carries the XEMBED
+    // information) somewhere inside the panel along the top edge.
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    // The icons are embedded below the panel's window, which may not be the
-    // selection owner itself: look through the panel's whole tree.
-    QList<xcb_window_t> pending {tray};
-    if (auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, tray), nullptr)) {
-        if (tree->parent != root && tree->parent != XCB_WINDOW_NONE)
-            pending = {tree->parent};
-        free(tree);
-    }
-    QList<xcb_window_t> windows;
+    const xcb_atom_t xembed = internAtom(c, "_XEMBED_INFO");
+    QList<xcb_window_t> pending {root};
     while (!pending.isEmpty()) {
         const xcb_window_t w = pending.takeFirst();
         auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
         if (!tree)
             continue;
         const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            windows << children[i];
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
             pending << children[i];
-        }
         free(tree);
-    }
-    for (xcb_window_t w : windows) {
-        // An embedded client is mapped and carries the XEMBED information.
+        if (w == root)
+            continue;
         auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
         const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         free(attributes);
         if (!viewable)
             continue;
-        auto* info = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, w, internAtom(c, "_XEMBED_INFO"), XCB_ATOM_ANY, 0, 2), nullptr);
+        const auto g = windowGeometry(w);
+        if (!g || g->width() > 64 || g->height() > 64 || g->bottom() > kPanelHeight)
+            continue;
+        auto* info = xcb_get_property_reply(c, xcb_get_property(c, 0, w, xembed, XCB_ATOM_ANY, 0, 2), nullptr);
         const bool embedded = info && info->type != XCB_ATOM_NONE;
         free(info);
-        if (!embedded)
-            continue;
-        if (const auto g = windowGeometry(w))
+        if (embedded)
             out << *g;
     }
     return out;

@@ -366,8 +366,9 @@ TEST_F(Focus, KittyWithoutKittenUsesKittyItself)
     const Env env {{QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("2")},
         {QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("unix:/k")}};
     if (QStandardPaths::findExecutable(QStringLiteral("kitty")).isEmpty()
-        && QStandardPaths::findExecutable(QStringLiteral("kitten")).isEmpty())
+        && QStandardPaths::findExecutable(QStringLiteral("kitten")).isEmpty()) {
         EXPECT_FALSE(TerminalPanes::kitty(env)) << "no kitty at all";
+    }
     tool(QStringLiteral("kitty"), 0, "");
     EXPECT_TRUE(TerminalPanes::kitty(env));
     EXPECT_EQ(tools.calls(QStringLiteral("kitty")).first(),

@@ -206,8 +206,8 @@ TEST_F(LaunchTest, ChosenTerminalGetsItsOwnArgumentForm)
     qunsetenv("TERMINAL");
     ASSERT_TRUE(waitForCall(QStringLiteral("gnome-terminal")));
     EXPECT_EQ(tools.calls(QStringLiteral("gnome-terminal")).first(),
-        QStringList {QStringLiteral("--working-directory=") + folder, QStringLiteral("--")}
-            + EnvironmentCheck::posixInLoginShell(QStringLiteral("cd ") + shellQuoted(folder) + QStringLiteral("; ") + keep));
+        (QStringList {QStringLiteral("--working-directory=") + folder, QStringLiteral("--")}
+            + EnvironmentCheck::posixInLoginShell(QStringLiteral("cd ") + shellQuoted(folder) + QStringLiteral("; ") + keep)));
 }
 
 TEST_F(LaunchTest, NoTerminalEmulator)

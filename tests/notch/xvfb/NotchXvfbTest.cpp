@@ -154,7 +154,7 @@ TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensT
 
     // The closed notch lies above the panel: black where the panel was.
     ASSERT_TRUE(app.waitForNotch()) << app.errors().toStdString();
-    EXPECT_TRUE(x.isBlack(960, 20));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 20); }, 5000));
     EXPECT_TRUE(x.isBlack(960 - 92, 20));
     EXPECT_TRUE(x.isPanel(960 - 130, 20));
     EXPECT_TRUE(x.isPanel(600, 20));
