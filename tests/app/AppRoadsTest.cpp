@@ -12,6 +12,7 @@
 #include "app/OpenShortcut.h"
 #include "notch/NotchPanelController.h"
 #include "notch/NotchPanel.h"
+#include "notch/NotchView.h"
 #include "platform/Dispatch.h"
 #include "platform/ProcessTable.h"
 
@@ -38,6 +39,29 @@ using HookTest::HookCall;
 using TestSupport::waitUntil;
 
 namespace {
+
+// Collects what Qt warns about while it lives.
+class QtWarnings
+{
+public:
+    QtWarnings()
+    {
+        lines().clear();
+        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg)
+                lines() << text;
+        });
+    }
+    ~QtWarnings() { qInstallMessageHandler(m_previous); }
+    static QStringList& lines()
+    {
+        static QStringList collected;
+        return collected;
+    }
+
+private:
+    QtMessageHandler m_previous;
+};
 
 const QString kTerminal = QStringLiteral("com.mitchellh.ghostty");
 const QString kSessionID = QStringLiteral("road-1");
@@ -179,15 +203,22 @@ TEST_F(AppRoads, AHookCallShowsItsCardAndAskInTerminalFocusesTheAgentsTerminal)
     ASSERT_FALSE(app().notch().panels().empty());
     ASSERT_TRUE(scanned());
 
+    QtWarnings warnings;
     auto call = hook("/claude/permission",
         {{"tool_name", "Bash"}, {"tool_input", QJsonObject {{"command", "npm test"}}},
             {"hook_event_name", "PermissionRequest"}});
     ASSERT_TRUE(waitUntil([&] { return shown<ApprovalCard>() != nullptr; }));
+    // Painted while the notch and the card are still coming in, and once settled:
+    // no fade inside another one, so nothing to warn about.
+    panelContent()->grab();
+    qobject_cast<NotchView*>(panelContent())->finishAnimations();
+    panelContent()->grab();
+    EXPECT_EQ(QtWarnings::lines().filter(QStringLiteral("QPainter")), QStringList {});
+    TestSupport::saveSnapshot(panelContent(), QStringLiteral("app-road-approval"));
     EXPECT_TRUE(app().notch().isExpanded());
     EXPECT_EQ(app().notch().tab(), NotchPanelController::Tab::agents);
     ASSERT_TRUE(shown<AgentsView>());
     EXPECT_EQ(shown<AgentsView>()->objectName(), QStringLiteral("tab-Agents"));
-    TestSupport::saveSnapshot(panelContent(), QStringLiteral("app-road-approval"));
     ASSERT_TRUE(waitUntil([&] { return session() && session()->status == Agents::Status::waiting; }));
 
     CapsuleButton* button = shown<ApprovalCard>()->button(QStringLiteral("Ask in Terminal"));
@@ -236,6 +267,7 @@ TEST_F(AppRoads, ANotificationHookMakesTheSessionNeedYouAndAStopHookGivesItsSumm
     app().notch().toggleFromKeyboard();
     app().notch().setTab(NotchPanelController::Tab::agents);
     ASSERT_TRUE(waitUntil([&] { return shown<AgentRow>() != nullptr; }));
+    qobject_cast<NotchView*>(panelContent())->finishAnimations();
     const QStringList texts = TestSupport::visibleTexts(shown<AgentRow>());
     EXPECT_TRUE(texts.contains(QStringLiteral("Needs you"))) << texts.join(QLatin1Char('|')).toStdString();
     TestSupport::saveSnapshot(panelContent(), QStringLiteral("app-road-needs-you"));

@@ -38,7 +38,8 @@ protected:
         , models(defaults, Clock::system())
         , controller(defaults, models.notch(),
               NotchServices {screens, monitors, Clock::system(),
-                  [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); }})
+                  [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); }},
+              nullptr)
     {
         // The pointer rests far from every notch unless a test moves it.
         controller.setPointerSourceForTesting([this] { return pointer; });
