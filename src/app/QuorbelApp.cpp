@@ -1,14 +1,12 @@
 #include "app/QuorbelApp.h"
 
+#include "app/AppAssembly.h"
 #include "app/AppModel.h"
 #include "app/MenuBarIcon.h"
 #include "app/PopoverView.h"
 #include "app/SingleInstance.h"
 #include "notch/NotchPanelController.h"
 #include "platform/Log.h"
-#include "platform/LoginItem.h"
-#include "platform/Notifier.h"
-#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -16,7 +14,7 @@
 
 QuorbelApp::QuorbelApp(QObject* parent)
     : QObject(parent)
-    , m_model(std::make_unique<AppModel>(UserDefaults::standard(), LoginItem::standard(), Notifier::standard()))
+    , m_assembly(std::make_unique<AppAssembly>(AppPlatform::system()))
 {
     // The notch's right-click menu reaches the settings and Quit on every
     // desktop, with or without a tray.
@@ -48,6 +46,11 @@ QuorbelApp::~QuorbelApp()
     delete m_settings.data();
 }
 
+AppModel* QuorbelApp::model() const
+{
+    return &m_assembly->model();
+}
+
 void QuorbelApp::toggleSettings()
 {
     // A click hides the window when it is in front, else brings it there.
@@ -55,5 +58,5 @@ void QuorbelApp::toggleSettings()
         m_settings->hide();
         return;
     }
-    PopoverView::present(m_settings, m_model.get());
+    PopoverView::present(m_settings, model());
 }
