@@ -18,15 +18,15 @@ QuorbelApp::QuorbelApp(QObject* parent)
 {
     // The notch's right-click menu reaches the settings and Quit on every
     // desktop, with or without a tray.
-    m_model->notch()->setMenuActions({[this] { PopoverView::present(m_settings, m_model.get()); },
-        [] { QCoreApplication::quit(); }});
+    m_assembly->notch().setMenuActions(
+        {[this] { PopoverView::present(m_settings, model()); }, [] { QCoreApplication::quit(); }});
     // A Quorbel started later hands over to this one: the notch opens as the shortcut would open it.
     m_instance = new SingleInstance(SingleInstance::defaultSocketPath(), this);
     m_instance->listen();
     connect(m_instance, &SingleInstance::activated, this, [this] {
-        NotchPanelController* notch = m_model->notch();
-        if (!notch->isExpanded())
-            notch->toggleFromKeyboard();
+        NotchPanelController& notch = m_assembly->notch();
+        if (!notch.isExpanded())
+            notch.toggleFromKeyboard();
     });
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         qCInfo(lcApp) << "no system tray yet; the notch's right-click menu opens the settings";

@@ -8,6 +8,7 @@
 #include "ui/Text.h"
 
 #include "AgentsTabSupport.h"
+#include "../terminals/FakeTerminal.h"
 #include "FakeTools.h"
 #include "FakeWorkspace.h"
 #include "QtPrinters.h"
@@ -973,7 +974,8 @@ TEST_F(ComposerViewTest, ControlReturnStartsTheAgentInTheTerminal)
         QStringList {QStringLiteral("Fix the login bug, it's \"urgent\"")});
     const QStringList terminal = tools.calls(QStringLiteral("x-terminal-emulator")).first();
     EXPECT_EQ(terminal.mid(0, 3), (QStringList {QStringLiteral("-e"), shell, QStringLiteral("-lc")}));
-    EXPECT_TRUE(terminal.value(3).startsWith(QStringLiteral("cd ") + shellQuoted(app) + QStringLiteral(" && ")));
+    EXPECT_TRUE(TestSupport::posixTextOf(terminal.value(3))
+                    .startsWith(QStringLiteral("cd ") + shellQuoted(app) + QStringLiteral(" && ")));
     EXPECT_EQ(UserDefaults::standard().string(NewAgentModel::agentKey), claudeID());
     EXPECT_EQ(UserDefaults::standard().string(NewAgentModel::projectKey), app);
     EXPECT_FALSE(UserDefaults::standard().hasStoredValue(NewAgentModel::terminalKey));

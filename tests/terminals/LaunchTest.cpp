@@ -347,7 +347,7 @@ TEST_F(LaunchTest, NewWorktreePlacements)
     const QString worktree = QDir(dir.path()).canonicalPath() + QStringLiteral("/app-worktrees/fix-it");
     EXPECT_TRUE(QFileInfo::exists(worktree + QStringLiteral("/.git")));
     ASSERT_TRUE(waitForCall(QStringLiteral("x-terminal-emulator")));
-    EXPECT_EQ(tools.calls(QStringLiteral("x-terminal-emulator")).first().last(),
+    EXPECT_EQ(TestSupport::posixTextOf(tools.calls(QStringLiteral("x-terminal-emulator")).first().last()),
         QStringLiteral("cd ") + shellQuoted(worktree) + QStringLiteral(" && codex; ") + keep);
 
     // Orca without a repository id: also a git worktree, then an Orca terminal in it.

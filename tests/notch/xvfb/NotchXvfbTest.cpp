@@ -181,7 +181,8 @@ TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensT
                   QStringLiteral("1")}),
         0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(x); }, 5000));
-    EXPECT_TRUE(x.isBlack(960, 20));
+    // Closed, it gives the keyboard back and stays on the screen.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 20); }, 5000));
 
     // Once more, with an ordinary click.
     EXPECT_EQ(app.startAnother(nullptr), 0);
@@ -235,6 +236,15 @@ TEST(NotchOnADesktop, WithoutATrayTheNotchMenuOpensTheSettingsAndQuits)
     ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")}), 0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty(); }, 10000));
     EXPECT_EQ(app.process().state(), QProcess::Running);
+    // The window manager gives the new window the focus; a menu opened before that would close with it.
+    const quint32 settings = x.visibleWindows(QStringLiteral("^Quorbel$")).first();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            QByteArray active;
+            x.xdotool({QStringLiteral("getactivewindow")}, &active);
+            return active.trimmed().toUInt() == settings;
+        },
+        10000));
 
     // Back on the notch: the last entry, "Quit Quorbel", ends the application.
     ASSERT_TRUE(openMenu());
