@@ -1,7 +1,6 @@
 #include "notch/NotchPanelController.h"
 
 #include "agents/AgentBridge.h"
-#include "app/Updater.h"
 #include "notch/NotchHover.h"
 #include "notch/NotchView.h"
 #include "desk/NowPlaying.h"
