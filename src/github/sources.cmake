@@ -11,6 +11,5 @@ target_sources(quorbel_core PRIVATE
   github/GitHubRest.cpp
   github/GitHubRun.cpp
   github/GitPushWatcher.cpp
-  github/NotificationRouter.cpp
   github/PullRequest.cpp
 )
