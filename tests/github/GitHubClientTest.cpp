@@ -15,9 +15,9 @@ using Reply = FakeGitHub::Reply;
 
 namespace {
 
-const QString kRunsPath = QStringLiteral("/repos/acme/app/actions/runs");
+const QString kClientRunsPath = QStringLiteral("/repos/acme/app/actions/runs");
 
-QStringList logins(const QList<GitHubClient::Account>& accounts)
+QStringList clientLogins(const QList<GitHubClient::Account>& accounts)
 {
     QStringList out;
     for (const auto& a : accounts)
@@ -25,7 +25,7 @@ QStringList logins(const QList<GitHubClient::Account>& accounts)
     return out;
 }
 
-QList<qint64> ids(const QList<GitHubRun>& runs)
+QList<qint64> clientRunIds(const QList<GitHubRun>& runs)
 {
     QList<qint64> out;
     for (const auto& r : runs)
@@ -44,7 +44,7 @@ TEST(GitHubClientAccounts, TokensFromTheCliAndTheLoginsOfTheHostsFile)
     EXPECT_TRUE(client.currentLogins().isEmpty());
     client.discover();
     // Bob has no token; the CLI printed a message instead of dave's.
-    EXPECT_EQ(logins(client.currentLogins()), QStringList({"ann", "carol"}));
+    EXPECT_EQ(clientLogins(client.currentLogins()), QStringList({"ann", "carol"}));
     EXPECT_EQ(client.currentAccounts(), QStringList({"tok-ann-111111", "tok-carol-22"}));
     const QList<QStringList> calls = kit.tools.calls(QStringLiteral("gh"));
     ASSERT_EQ(calls.size(), 4);
@@ -200,12 +200,12 @@ TEST(GitHubClientRuns, RequestShapeConditionalRequestsAndTheCache)
     GitHubClient client(kit.config());
     client.discover();
     auto result = client.fetch(std::nullopt);
-    EXPECT_EQ(ids(result.runs), QList<qint64>({1, 3}));
+    EXPECT_EQ(clientRunIds(result.runs), QList<qint64>({1, 3}));
     EXPECT_EQ(result.repos, QStringList({"acme/app"}));
     ASSERT_EQ(kit.github.requests().size(), 1);
     const auto first = kit.github.requests().first();
     EXPECT_EQ(first.method, "GET");
-    EXPECT_EQ(first.path, kRunsPath);
+    EXPECT_EQ(first.path, kClientRunsPath);
     EXPECT_EQ(first.query.toString(), QStringLiteral("per_page=10"));
     EXPECT_EQ(first.header("Authorization"), "Bearer tok-ann-111111");
     EXPECT_EQ(first.header("Accept"), "application/vnd.github+json");
@@ -214,15 +214,15 @@ TEST(GitHubClientRuns, RequestShapeConditionalRequestsAndTheCache)
     EXPECT_EQ(kit.defaults.dictionary(QStringLiteral("ci.repoAccount")), (QVariantMap {{"acme/app", "ann"}}));
 
     // Unchanged: GitHub answers 304 and the cached runs stand in.
-    kit.github.setReply("GET", kRunsPath, Reply::error(304));
+    kit.github.setReply("GET", kClientRunsPath, Reply::error(304));
     result = client.fetch(std::nullopt);
-    EXPECT_EQ(ids(result.runs), QList<qint64>({1, 3}));
+    EXPECT_EQ(clientRunIds(result.runs), QList<qint64>({1, 3}));
     EXPECT_EQ(kit.github.requests().last().header("If-None-Match"), "\"etag-1\"");
 
     // Only the named repositories are asked: an empty set asks none with a cached list.
     kit.github.clearRequests();
     result = client.fetch(QSet<QString> {});
-    EXPECT_EQ(ids(result.runs), QList<qint64>({1, 3}));
+    EXPECT_EQ(clientRunIds(result.runs), QList<qint64>({1, 3}));
     EXPECT_TRUE(kit.github.requests().isEmpty());
     result = client.fetch(QSet<QString> {QStringLiteral("acme/app")});
     EXPECT_EQ(kit.github.requests().size(), 1);
@@ -256,7 +256,7 @@ TEST(GitHubClientRuns, FailuresAndTheirMessages)
         client.discover();
         ASSERT_EQ(client.fetch(std::nullopt).runs.size(), 1);
 
-        kit.github.setReply("GET", kRunsPath, c.reply);
+        kit.github.setReply("GET", kClientRunsPath, c.reply);
         const auto failed = client.fetch(std::nullopt);
         EXPECT_EQ(failed.error, c.error);
         EXPECT_EQ(failed.runs.size(), c.keepsCache ? 1 : 0);
@@ -322,9 +322,9 @@ TEST(GitHubClientTransport, TheTokenNeverFollowsARedirectToAnotherHost)
     GitHubKit kit;
     kit.clone(QStringLiteral("acme/app"));
     FakeGitHub elsewhere;
-    elsewhere.setReply("GET", kRunsPath, Reply::json(FakeGitHub::workflowRuns({})));
-    kit.github.setReply("GET", kRunsPath,
-        Reply {301, {{"Location", (elsewhere.url() + kRunsPath + QStringLiteral("?per_page=10")).toUtf8()}}, {}});
+    elsewhere.setReply("GET", kClientRunsPath, Reply::json(FakeGitHub::workflowRuns({})));
+    kit.github.setReply("GET", kClientRunsPath,
+        Reply {301, {{"Location", (elsewhere.url() + kClientRunsPath + QStringLiteral("?per_page=10")).toUtf8()}}, {}});
     GitHubClient client(kit.config());
     client.discover();
     const auto result = client.fetch(std::nullopt);
@@ -333,7 +333,7 @@ TEST(GitHubClientTransport, TheTokenNeverFollowsARedirectToAnotherHost)
     EXPECT_EQ(result.error, QStringLiteral("GitHub returned 301 for acme/app."));
 
     // The same host may move a repository: that redirect is followed.
-    kit.github.setReply("GET", kRunsPath,
+    kit.github.setReply("GET", kClientRunsPath,
         Reply {301, {{"Location", (kit.github.url() + QStringLiteral("/repositories/1/actions/runs?per_page=10")).toUtf8()}}, {}});
     kit.github.setReply("GET", QStringLiteral("/repositories/1/actions/runs"), Reply::json(FakeGitHub::workflowRuns({})));
     EXPECT_EQ(client.fetch(std::nullopt).repos, QStringList({"acme/app"}));

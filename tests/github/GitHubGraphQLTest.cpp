@@ -13,7 +13,7 @@ using MergeResult = GitHubClient::MergeResult;
 
 namespace {
 
-QStringList idsOf(const QList<PullRequest>& prs)
+QStringList graphQLIds(const QList<PullRequest>& prs)
 {
     QStringList out;
     for (const auto& pr : prs)
@@ -21,7 +21,7 @@ QStringList idsOf(const QList<PullRequest>& prs)
     return out;
 }
 
-FakeGitHub::PRSpec pr(const char* id, const char* author = "ann")
+FakeGitHub::PRSpec graphQLSpec(const char* id, const char* author = "ann")
 {
     FakeGitHub::PRSpec s;
     s.id = QString::fromLatin1(id);
@@ -29,7 +29,7 @@ FakeGitHub::PRSpec pr(const char* id, const char* author = "ann")
     return s;
 }
 
-PullRequest record(const QString& login, const QString& method = QStringLiteral("SQUASH"))
+PullRequest graphQLRecord(const QString& login, const QString& method = QStringLiteral("SQUASH"))
 {
     PullRequest p;
     p.id = QStringLiteral("PR_kwDOA\"} ) { x }");
@@ -70,14 +70,14 @@ TEST(GitHubGraphQLPoll, EveryAccountsBlocksFoldedAndFailedLogins)
     kit.runs(QStringLiteral("acme/app"), {});
     kit.runs(QStringLiteral("acme/lib"), {});
     FakeGitHub::PollAnswer ann;
-    ann.open = {FakeGitHub::pullRequestNode(pr("A"))};
-    ann.done = {FakeGitHub::pullRequestNode(pr("D1"))};
-    ann.reviewedDone = {FakeGitHub::pullRequestNode(pr("D2", "carol"))};
-    ann.requestedDone = {FakeGitHub::pullRequestNode(pr("D2", "carol"))};
+    ann.open = {FakeGitHub::pullRequestNode(graphQLSpec("A"))};
+    ann.done = {FakeGitHub::pullRequestNode(graphQLSpec("D1"))};
+    ann.reviewedDone = {FakeGitHub::pullRequestNode(graphQLSpec("D2", "carol"))};
+    ann.requestedDone = {FakeGitHub::pullRequestNode(graphQLSpec("D2", "carol"))};
     // Asked for a review and already reviewed: one record, with the request.
-    ann.requested = {FakeGitHub::pullRequestNode(pr("B", "carol"))};
-    ann.reviewed = {FakeGitHub::pullRequestNode(pr("B", "carol")), FakeGitHub::pullRequestNode(pr("C", "carol"))};
-    ann.repos = {{0, {FakeGitHub::pullRequestNode(pr("E", "dave"))}}, {1, {FakeGitHub::pullRequestNode(pr("A"))}}};
+    ann.requested = {FakeGitHub::pullRequestNode(graphQLSpec("B", "carol"))};
+    ann.reviewed = {FakeGitHub::pullRequestNode(graphQLSpec("B", "carol")), FakeGitHub::pullRequestNode(graphQLSpec("C", "carol"))};
+    ann.repos = {{0, {FakeGitHub::pullRequestNode(graphQLSpec("E", "dave"))}}, {1, {FakeGitHub::pullRequestNode(graphQLSpec("A"))}}};
     QJsonObject annAnswer = FakeGitHub::pollAnswer(ann);
     // One repository block GitHub could not resolve: the rest still counts.
     annAnswer.insert(QStringLiteral("errors"), QJsonArray {QJsonObject {{"message", "Could not resolve to a Repository"}}});
@@ -92,10 +92,10 @@ TEST(GitHubGraphQLPoll, EveryAccountsBlocksFoldedAndFailedLogins)
     client.fetch(std::nullopt); // the repositories are read by ann
     const auto prs = client.fetchPullRequests();
     ASSERT_TRUE(prs);
-    EXPECT_EQ(idsOf(prs->open), QStringList({"A", "B", "C", "E"}));
+    EXPECT_EQ(graphQLIds(prs->open), QStringList({"A", "B", "C", "E"}));
     EXPECT_TRUE(prs->open[1].reviewRequested);
     EXPECT_FALSE(prs->open[2].reviewRequested);
-    EXPECT_EQ(idsOf(prs->done), QStringList({"D1", "D2", "D2"}));
+    EXPECT_EQ(graphQLIds(prs->done), QStringList({"D1", "D2", "D2"}));
     EXPECT_EQ(prs->failed, QSet<QString> {"bob"});
     for (const auto& p : prs->open)
         EXPECT_EQ(p.login, QStringLiteral("ann"));
@@ -156,14 +156,14 @@ TEST(GitHubGraphQLMutations, MergeSendsTheIdAndMethodAsVariables)
         SCOPED_TRACE(c.name);
         kit.github.clearRequests();
         kit.github.setGraphQL([reply = c.reply](const FakeGitHub::Request&) -> std::optional<Reply> { return reply; });
-        EXPECT_EQ(client.merge(record(QStringLiteral("ann"), c.method), c.whenGreen), c.result);
+        EXPECT_EQ(client.merge(graphQLRecord(QStringLiteral("ann"), c.method), c.whenGreen), c.result);
         const auto requests = kit.github.graphQLRequests();
         ASSERT_EQ(requests.size(), 1);
         EXPECT_TRUE(requests[0].graphQLQuery().contains(QLatin1String(c.field)));
         // The id travels as a variable, never inside the document.
         EXPECT_FALSE(requests[0].graphQLQuery().contains(QLatin1String("PR_kwDOA")));
         EXPECT_EQ(requests[0].variables(),
-            (QJsonObject {{"id", record(QStringLiteral("ann")).id}, {"method", QString::fromLatin1(c.expectedMethod)}}));
+            (QJsonObject {{"id", graphQLRecord(QStringLiteral("ann")).id}, {"method", QString::fromLatin1(c.expectedMethod)}}));
     }
 }
 
@@ -178,14 +178,14 @@ TEST(GitHubGraphQLMutations, OnlyTheAccountThatSawThePullRequestActs)
         return Reply::json(FakeGitHub::mutationAnswer(QStringLiteral("disablePullRequestAutoMerge")));
     });
 
-    const PullRequest gone = record(QStringLiteral("carol"));
+    const PullRequest gone = graphQLRecord(QStringLiteral("carol"));
     EXPECT_EQ(client.merge(gone, false), MergeResult::failure(QStringLiteral("No GitHub login can see this PR.")));
     EXPECT_EQ(client.postReview(gone, QStringLiteral("APPROVE"), {}), QStringLiteral("No GitHub login can see this PR."));
     client.cancelAutoMerge(gone);
     EXPECT_EQ(client.detail(gone), std::nullopt);
     EXPECT_TRUE(kit.github.requests().isEmpty());
 
-    const PullRequest bobs = record(QStringLiteral("bob"));
+    const PullRequest bobs = graphQLRecord(QStringLiteral("bob"));
     EXPECT_EQ(client.postReview(bobs, QStringLiteral("APPROVE"), QString()), std::nullopt);
     client.cancelAutoMerge(bobs);
     const auto requests = kit.github.graphQLRequests();
@@ -220,14 +220,14 @@ TEST(GitHubGraphQLDetail, OneQueryWithTheIdAsAVariable)
         {"baseRefName", "main"}, {"additions", 3}, {"deletions", 1}, {"changedFiles", 1}, {"commits", commits}};
     const QJsonObject answer {{"data", QJsonObject {{"node", node}}}};
     kit.github.setGraphQL([answer](const FakeGitHub::Request&) -> std::optional<Reply> { return Reply::json(answer); });
-    const auto detail = client.detail(record(QStringLiteral("ann")));
+    const auto detail = client.detail(graphQLRecord(QStringLiteral("ann")));
     ASSERT_TRUE(detail);
     EXPECT_EQ(*detail, (GitHubClient::PRDetail {QStringLiteral("main"), 3, 1, 1, {}}));
     const auto requests = kit.github.graphQLRequests();
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].graphQLQuery(), GitHubClient::detailQuery());
-    EXPECT_EQ(requests[0].variables(), (QJsonObject {{"id", record(QStringLiteral("ann")).id}}));
+    EXPECT_EQ(requests[0].variables(), (QJsonObject {{"id", graphQLRecord(QStringLiteral("ann")).id}}));
 
     kit.github.setGraphQL([](const FakeGitHub::Request&) -> std::optional<Reply> { return Reply::error(500); });
-    EXPECT_EQ(client.detail(record(QStringLiteral("ann"))), std::nullopt);
+    EXPECT_EQ(client.detail(graphQLRecord(QStringLiteral("ann"))), std::nullopt);
 }
