@@ -139,6 +139,16 @@ void AppAssembly::build()
             return session.pid;
         return TerminalPanes::codexCLI(session.cwd);
     };
+    // Besides what the agent's environment names, the application whose window
+    // owns one of the agent's parent processes hosts it (terminals here rarely
+    // set TERM_PROGRAM).
+    sessions.hostBundleIDs = [processOf = sessions.processOf](const Agents::Session& session) {
+        QSet<QString> ids = Agents::hostBundleIDs(session, processOf);
+        if (const auto pid = processOf(session))
+            if (const auto host = SessionFocus::hostingApp(*pid))
+                ids.insert(host->bundleID);
+        return ids;
+    };
     sessions.paneOfProcess
         = [](qint32 pid, const QString& front, const std::optional<QString>& title, const QStringList& others) {
               return assemblyPane(PaneFocus::state(pid, front, title, others));
