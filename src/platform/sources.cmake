@@ -6,7 +6,9 @@ target_sources(quorbel_platform PRIVATE
   platform/Clock.cpp
   platform/DesktopSession.cpp
   platform/Dispatch.cpp
+  platform/HttpClient.cpp
   platform/EventMonitors.cpp
+  platform/FileWatcher.cpp
   platform/GlobalHotKey.cpp
   platform/Log.cpp
   platform/LoginItem.cpp

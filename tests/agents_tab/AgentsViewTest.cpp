@@ -62,14 +62,6 @@ DevEnvironment detected(bool claudeFound)
     return env;
 }
 
-QStringList shape(QMenu* menu)
-{
-    QStringList out;
-    for (QAction* a : menu->actions())
-        out << (a->isSeparator() ? QStringLiteral("---") : a->text());
-    return out;
-}
-
 QAction* entry(QMenu* menu, const QString& title)
 {
     for (QAction* a : menu->actions())
@@ -464,7 +456,7 @@ TEST_F(AgentsViewTest, RowMenusPerTool)
     for (AgentRow* row : view->rows()) {
         QMenu* menu = RightClickMenu::open(row, row->mapToGlobal(QPoint(5, 5)));
         ASSERT_TRUE(menu);
-        menus.insert(row->session().id, shape(menu));
+        menus.insert(row->session().id, TestSupport::menuShape(menu));
         menu->close();
     }
     EXPECT_EQ(menus.value(claude.id),
