@@ -45,7 +45,7 @@ AppModel::AppModel(UserDefaults& defaults, LoginItem& loginItem, Notifier& notif
 {
     m_launchAtLogin = m_loginItem.isEnabled();
     m_notch = new NotchPanelController(m_defaults, this);
-    m_updater = new Updater(this);
+    m_updater = new Updater(Updater::Config::standard(), m_notifier, this);
 
     // Registered values are read but never written: a first run stores nothing.
     m_defaults.registerDefaults({
