@@ -5,8 +5,6 @@
 #include "platform/PowerEvents.h"
 #include "platform/Screens.h"
 #include "platform/UserDefaults.h"
-#include "platform/linux/GnomeDesktopPicture.h"
-#include "platform/linux/LogindPowerEvents.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,23 +37,6 @@ std::optional<WallpaperRestore::Placement::Mode> wallpaperMode(const QJsonValue&
 }
 
 } // namespace
-
-WallpaperRestore& WallpaperRestore::shared()
-{
-    // All live until the process ends, like the triggers they feed.
-    static WallpaperRestore* restore = [] {
-        static GnomeDesktopPicture desktop;
-        Services s;
-        s.defaults = &UserDefaults::standard();
-        s.desktop = &desktop;
-        s.screens = new QtScreens;
-        s.power = new LogindPowerEvents;
-        s.clock = &Clock::system();
-        s.directory = defaultDirectory();
-        return new WallpaperRestore(s);
-    }();
-    return *restore;
-}
 
 WallpaperRestore::WallpaperRestore(Services services, QObject* parent)
     : QObject(parent)

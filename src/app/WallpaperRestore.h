@@ -59,9 +59,6 @@ public:
         QString directory; // the renders' folder
     };
 
-    // The application's one restore, on the desktop's own services.
-    static WallpaperRestore& shared();
-
     explicit WallpaperRestore(Services services, QObject* parent = nullptr);
     ~WallpaperRestore() override;
 

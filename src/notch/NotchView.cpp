@@ -3,6 +3,7 @@
 #include "desk/Shelf.h"
 #include "github/GitHubActions.h"
 #include "notch/AlertGlow.h"
+#include "platform/ReduceMotion.h"
 #include "notch/CollapsedActivity.h"
 #include "notch/ExpandedContent.h"
 #include "platform/Dispatch.h"
@@ -56,6 +57,7 @@ NotchView::NotchView(NotchPanelController& controller, std::optional<DisplayID> 
     m_collapsed = new CollapsedActivity(controller.nowPlaying(), this);
     m_collapsedFade = new QGraphicsOpacityEffect(m_collapsed);
     m_collapsedFade->setOpacity(1.0);
+    m_collapsedFade->setEnabled(false);
     m_collapsed->setGraphicsEffect(m_collapsedFade);
     m_collapsed->hide();
 
@@ -161,6 +163,8 @@ void NotchView::refresh()
             m_glow->hide();
             m_glow->lower();
         }
+        // Before it shows: a glow that must stay still never starts its pulse.
+        m_glow->setReduceMotion(c.reduceMotion().isOn());
         const bool wasFadingOut = !m_glow->isHidden() && m_glowFade->property("fadingOut").toBool();
         m_glow->setAlert(*alert);
         if (m_glow->isHidden()) {
@@ -253,6 +257,7 @@ void NotchView::fade(QWidget* widget, QGraphicsOpacityEffect* effect, bool in, i
         old->deleteLater();
     }
     effect->setProperty("fadingOut", !in);
+    effect->setEnabled(true);
     auto* group = new QSequentialAnimationGroup(effect);
     if (delayMs > 0)
         group->addPause(delayMs);
@@ -264,6 +269,9 @@ void NotchView::fade(QWidget* widget, QGraphicsOpacityEffect* effect, bool in, i
     group->addAnimation(anim);
     connect(group, &QAbstractAnimation::finished, widget, [widget, effect, in] {
         effect->setProperty("fadingOut", false);
+        // Fully shown, the content paints without the effect, so the effects of
+        // views inside it (a card's entrance) never nest in this one.
+        effect->setEnabled(!in);
         if (!in)
             widget->hide();
     });
