@@ -4,13 +4,13 @@
 
 namespace {
 
-bool isWebPage(const QUrl& url)
+bool isReleasePageAddress(const QUrl& url)
 {
     return url.isValid() && !url.host().isEmpty()
         && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
 }
 
-struct FeedItem
+struct UpdateFeedItem
 {
     QString shortVersion;
     QString version;
@@ -19,12 +19,12 @@ struct FeedItem
 };
 
 // Reads the text of the current element (mixed content ends the element).
-QString elementText(QXmlStreamReader& xml)
+QString feedElementText(QXmlStreamReader& xml)
 {
     return xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
 }
 
-void readEnclosure(QXmlStreamReader& xml, FeedItem& item)
+void readFeedEnclosure(QXmlStreamReader& xml, UpdateFeedItem& item)
 {
     // The version may also ride on the enclosure; its download address is never used.
     for (const QXmlStreamAttribute& a : xml.attributes()) {
@@ -36,21 +36,21 @@ void readEnclosure(QXmlStreamReader& xml, FeedItem& item)
     xml.skipCurrentElement();
 }
 
-FeedItem readItem(QXmlStreamReader& xml)
+UpdateFeedItem readFeedItem(QXmlStreamReader& xml)
 {
-    FeedItem item;
+    UpdateFeedItem item;
     while (xml.readNextStartElement()) {
         const auto name = xml.name();
         if (name == QLatin1String("shortVersionString"))
-            item.shortVersion = elementText(xml);
+            item.shortVersion = feedElementText(xml);
         else if (name == QLatin1String("version"))
-            item.version = elementText(xml);
+            item.version = feedElementText(xml);
         else if (name == QLatin1String("link") && xml.namespaceUri().isEmpty())
-            item.link = elementText(xml);
+            item.link = feedElementText(xml);
         else if (name == QLatin1String("releaseNotesLink"))
-            item.notes = elementText(xml);
+            item.notes = feedElementText(xml);
         else if (name == QLatin1String("enclosure"))
-            readEnclosure(xml, item);
+            readFeedEnclosure(xml, item);
         else
             xml.skipCurrentElement();
     }
@@ -101,7 +101,7 @@ std::optional<QList<Release>> parse(const QByteArray& bytes)
     QXmlStreamReader xml(bytes);
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("rss"))
         return std::nullopt;
-    QList<FeedItem> items;
+    QList<UpdateFeedItem> items;
     QString channelLink;
     bool sawChannel = false;
     while (xml.readNextStartElement()) {
@@ -112,9 +112,9 @@ std::optional<QList<Release>> parse(const QByteArray& bytes)
         sawChannel = true;
         while (xml.readNextStartElement()) {
             if (xml.name() == QLatin1String("item"))
-                items << readItem(xml);
+                items << readFeedItem(xml);
             else if (xml.name() == QLatin1String("link") && xml.namespaceUri().isEmpty())
-                channelLink = elementText(xml);
+                channelLink = feedElementText(xml);
             else
                 xml.skipCurrentElement();
         }
@@ -123,14 +123,14 @@ std::optional<QList<Release>> parse(const QByteArray& bytes)
         return std::nullopt;
 
     QList<Release> releases;
-    for (const FeedItem& item : items) {
+    for (const UpdateFeedItem& item : items) {
         const QString version = !item.shortVersion.isEmpty() ? item.shortVersion : item.version;
         if (!versionParts(version))
             continue;
         QUrl page;
         for (const QString& candidate : {item.link, item.notes, channelLink}) {
             const QUrl url(candidate, QUrl::StrictMode);
-            if (isWebPage(url)) {
+            if (isReleasePageAddress(url)) {
                 page = url;
                 break;
             }

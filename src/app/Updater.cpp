@@ -15,16 +15,16 @@
 
 namespace {
 
-const QString kCheckNotification = QStringLiteral("update-check");
+const QString kUpdateCheckNotification = QStringLiteral("update-check");
 
-struct FeedBytes
+struct UpdateFeedBytes
 {
     QByteArray body;
     QString error;
 };
 
 // One GET of the feed on the calling thread, stopped past `maxBytes`.
-FeedBytes fetchFeedBytes(const QUrl& url, qint64 maxBytes, int timeoutMs)
+UpdateFeedBytes fetchUpdateFeedBytes(const QUrl& url, qint64 maxBytes, int timeoutMs)
 {
     QNetworkAccessManager manager;
     manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -33,7 +33,7 @@ FeedBytes fetchFeedBytes(const QUrl& url, qint64 maxBytes, int timeoutMs)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply* reply = manager.get(request);
     QEventLoop loop;
-    FeedBytes out;
+    UpdateFeedBytes out;
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
         out.body += reply->readAll();
         if (out.body.size() > maxBytes) {
@@ -108,7 +108,7 @@ bool Updater::isAllowedFeed(const QUrl& url, bool allowLoopbackHttp)
 
 Updater::Outcome Updater::readFeed(const Config& config, const QUrl& feed)
 {
-    const FeedBytes bytes = fetchFeedBytes(feed, config.maxFeedBytes, config.timeoutMs);
+    const UpdateFeedBytes bytes = fetchUpdateFeedBytes(feed, config.maxFeedBytes, config.timeoutMs);
     if (!bytes.error.isEmpty())
         return {std::nullopt, bytes.error};
     const auto releases = UpdateFeed::parse(bytes.body);
@@ -154,7 +154,7 @@ void Updater::finish(const Outcome& outcome)
         qCWarning(lcApp).noquote() << "update check failed:" << outcome.error;
         if (byUser) {
             Notifier::Request r;
-            r.identifier = kCheckNotification;
+            r.identifier = kUpdateCheckNotification;
             r.title = QStringLiteral("Couldn't check for updates");
             r.body = outcome.error;
             m_notifier.deliver(r);
@@ -165,7 +165,7 @@ void Updater::finish(const Outcome& outcome)
         setAvailable(std::nullopt);
         if (byUser) {
             Notifier::Request r;
-            r.identifier = kCheckNotification;
+            r.identifier = kUpdateCheckNotification;
             r.title = QStringLiteral("Quorbel is up to date");
             r.body = QStringLiteral("Version %1 is the newest.").arg(m_config.currentVersion);
             m_notifier.deliver(r);

@@ -18,8 +18,8 @@
 namespace {
 
 // An index bigger than this is not one.
-constexpr qint64 kMaxIndexBytes = 4 * 1024 * 1024;
-const QString kRenderSuffix = QStringLiteral(".heic");
+constexpr qint64 kMaxWallpaperIndexBytes = 4 * 1024 * 1024;
+const QString kWallpaperRenderSuffix = QStringLiteral(".heic");
 
 std::optional<WallpaperRestore::Placement::Mode> wallpaperMode(const QJsonValue& value)
 {
@@ -46,7 +46,7 @@ WallpaperRestore::WallpaperRestore(Services services, QObject* parent)
     QFile file(m_directory + QStringLiteral("/index.json"));
     if (!file.open(QIODevice::ReadOnly))
         return;
-    if (file.size() > kMaxIndexBytes) {
+    if (file.size() > kMaxWallpaperIndexBytes) {
         qCInfo(lcApp) << "wallpaper index too large; ignored:" << file.fileName();
         return;
     }
@@ -203,7 +203,7 @@ void WallpaperRestore::deleteRendersNow()
     const QDir dir(m_directory);
     const QStringList names = dir.entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
-        if (!name.endsWith(kRenderSuffix))
+        if (!name.endsWith(kWallpaperRenderSuffix))
             continue;
         const QFileInfo info(dir.filePath(name));
         if ((info.isDir() && !info.isSymLink()) || originals.contains(info.filePath()))

@@ -32,7 +32,7 @@ using TestSupport::waitUntil;
 
 namespace {
 
-const QString kBackground = QStringLiteral("org.gnome.desktop.background");
+const QString kRoadBackgroundSchema = QStringLiteral("org.gnome.desktop.background");
 
 class ShellRoads : public ::testing::Test
 {
@@ -126,23 +126,23 @@ TEST_F(ShellRoads, TheDesktopPictureIsSetBackAtStartUpAndOnAScreenChange)
             .toUtf8()));
     const QString renderUri = GSettings::quoted(QString::fromUtf8(QUrl::fromLocalFile(render).toEncoded()));
     const QString ownUri = GSettings::quoted(QString::fromUtf8(QUrl::fromLocalFile(own).toEncoded()));
-    harness.gsettings.seed(kBackground, QStringLiteral("picture-uri"), renderUri);
-    harness.gsettings.seed(kBackground, QStringLiteral("picture-uri-dark"), renderUri);
-    harness.gsettings.seed(kBackground, QStringLiteral("picture-options"), QStringLiteral("'scaled'"));
+    harness.gsettings.seed(kRoadBackgroundSchema, QStringLiteral("picture-uri"), renderUri);
+    harness.gsettings.seed(kRoadBackgroundSchema, QStringLiteral("picture-uri-dark"), renderUri);
+    harness.gsettings.seed(kRoadBackgroundSchema, QStringLiteral("picture-options"), QStringLiteral("'scaled'"));
 
     harness.start();
     app().wallpaper().waitForIdle();
-    EXPECT_EQ(harness.gsettings.value(kBackground, QStringLiteral("picture-uri")), ownUri);
-    EXPECT_EQ(harness.gsettings.value(kBackground, QStringLiteral("picture-uri-dark")), ownUri);
-    EXPECT_EQ(harness.gsettings.value(kBackground, QStringLiteral("picture-options")), QStringLiteral("'zoom'"));
+    EXPECT_EQ(harness.gsettings.value(kRoadBackgroundSchema, QStringLiteral("picture-uri")), ownUri);
+    EXPECT_EQ(harness.gsettings.value(kRoadBackgroundSchema, QStringLiteral("picture-uri-dark")), ownUri);
+    EXPECT_EQ(harness.gsettings.value(kRoadBackgroundSchema, QStringLiteral("picture-options")), QStringLiteral("'zoom'"));
     EXPECT_TRUE(harness.defaults.date(WallpaperRestore::sinceKey).has_value());
 
     // The render comes back (another program set it); a display is plugged in.
-    harness.gsettings.seed(kBackground, QStringLiteral("picture-uri"), renderUri);
+    harness.gsettings.seed(kRoadBackgroundSchema, QStringLiteral("picture-uri"), renderUri);
     harness.screens.setScreens(
         {FakeScreens::display(1, 0, 0, 1920, 1080), FakeScreens::display(2, 1920, 0, 1280, 1024)});
     app().wallpaper().waitForIdle();
-    EXPECT_EQ(harness.gsettings.value(kBackground, QStringLiteral("picture-uri")), ownUri);
+    EXPECT_EQ(harness.gsettings.value(kRoadBackgroundSchema, QStringLiteral("picture-uri")), ownUri);
 }
 
 TEST_F(ShellRoads, TheGlowStaysStillWhileTheDesktopAsksForLessMotion)

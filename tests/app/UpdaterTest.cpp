@@ -24,10 +24,10 @@ using Release = UpdateFeed::Release;
 
 namespace {
 
-const QString kFeed = QStringLiteral("/appcast.xml");
+const QString kUpdaterFeedPath = QStringLiteral("/appcast.xml");
 
 // A feed in the common appcast form: one item per (version, page).
-QByteArray feedOf(const QList<std::pair<const char*, const char*>>& items)
+QByteArray appcastOf(const QList<std::pair<const char*, const char*>>& items)
 {
     QByteArray xml = R"(<?xml version="1.0" encoding="utf-8"?>
 <rss version="2.0" xmlns:a="http://example.com/xml-namespaces/appcast">
@@ -44,11 +44,11 @@ QByteArray feedOf(const QList<std::pair<const char*, const char*>>& items)
     return xml + "</channel></rss>";
 }
 
-QStringList warnings;
-void captureMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
+QStringList updaterWarnings;
+void captureUpdaterWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type == QtWarningMsg)
-        warnings << message;
+        updaterWarnings << message;
 }
 
 class UpdaterTest : public ::testing::Test
@@ -56,8 +56,8 @@ class UpdaterTest : public ::testing::Test
 protected:
     UpdaterTest()
     {
-        warnings.clear();
-        m_oldHandler = qInstallMessageHandler(&captureMessage);
+        updaterWarnings.clear();
+        m_oldHandler = qInstallMessageHandler(&captureUpdaterWarning);
     }
     ~UpdaterTest() override
     {
@@ -65,7 +65,7 @@ protected:
         qInstallMessageHandler(m_oldHandler);
     }
 
-    Updater::Config config(const QString& path = kFeed)
+    Updater::Config config(const QString& path = kUpdaterFeedPath)
     {
         Updater::Config c;
         c.feedAddress = server.url(path).toString();
@@ -82,7 +82,7 @@ protected:
     Updater& started(Updater::Config c)
     {
         make(c);
-        EXPECT_TRUE(waitUntil([&] { return server.requests(kFeed) >= 1 && updater->canCheck(); }));
+        EXPECT_TRUE(waitUntil([&] { return server.requests(kUpdaterFeedPath) >= 1 && updater->canCheck(); }));
         return *updater;
     }
 
@@ -122,7 +122,7 @@ TEST(UpdateFeed, VersionsCompareNumerically)
 TEST(UpdateFeed, ReadsReleasesFromTheAppcastForm)
 {
     const QUrl page(QStringLiteral("https://quorbel.example/releases/1.5.0"));
-    const auto releases = UpdateFeed::parse(feedOf({{"1.3.0", "https://quorbel.example/releases/1.3.0"},
+    const auto releases = UpdateFeed::parse(appcastOf({{"1.3.0", "https://quorbel.example/releases/1.3.0"},
         {"1.5.0", "https://quorbel.example/releases/1.5.0"}, {"1.5.0-rc1", "https://quorbel.example/rc"}}));
     ASSERT_TRUE(releases);
     EXPECT_EQ(*releases,
@@ -186,7 +186,7 @@ TEST_F(UpdaterTest, NoFeedMeansNoUpdates)
     EXPECT_FALSE(u.canCheck());
     u.checkNow();
     TestSupport::drainEvents();
-    EXPECT_EQ(server.requests(kFeed), 0);
+    EXPECT_EQ(server.requests(kUpdaterFeedPath), 0);
     EXPECT_FALSE(u.available());
     EXPECT_TRUE(workspace.actions().isEmpty());
     EXPECT_TRUE(notifier.delivered.isEmpty());
@@ -198,7 +198,7 @@ TEST_F(UpdaterTest, NoFeedMeansNoUpdates)
 
 TEST_F(UpdaterTest, AnOlderOrEqualReleaseAnnouncesNothing)
 {
-    server.answer(kFeed, feedOf({{"1.3.0", "https://quorbel.example/1.3.0"}, {"1.4.2", "https://quorbel.example/1.4.2"}}));
+    server.answer(kUpdaterFeedPath, appcastOf({{"1.3.0", "https://quorbel.example/1.3.0"}, {"1.4.2", "https://quorbel.example/1.4.2"}}));
     Updater& u = started(config());
     EXPECT_TRUE(u.isEnabled());
     EXPECT_FALSE(u.available());
@@ -208,7 +208,7 @@ TEST_F(UpdaterTest, AnOlderOrEqualReleaseAnnouncesNothing)
 
 TEST_F(UpdaterTest, ANewerReleaseIsAnnouncedGently)
 {
-    server.answer(kFeed, feedOf({{"1.5.0", "https://quorbel.example/1.5.0"}, {"1.4.9", "https://quorbel.example/1.4.9"}}));
+    server.answer(kUpdaterFeedPath, appcastOf({{"1.5.0", "https://quorbel.example/1.5.0"}, {"1.4.9", "https://quorbel.example/1.4.9"}}));
     Updater& u = make(config());
     QSignalSpy changes(&u, &Updater::changed);
     EXPECT_FALSE(u.canCheck());
@@ -223,34 +223,34 @@ TEST_F(UpdaterTest, ANewerReleaseIsAnnouncedGently)
 
 TEST_F(UpdaterTest, AMalformedFeedChangesNothingAndLogsOneLine)
 {
-    server.answer(kFeed, feedOf({{"1.5.0", "https://quorbel.example/1.5.0"}}));
+    server.answer(kUpdaterFeedPath, appcastOf({{"1.5.0", "https://quorbel.example/1.5.0"}}));
     Updater::Config c = config();
     c.checkIntervalMs = 50;
     Updater& u = started(c);
     ASSERT_TRUE(waitUntil([&] { return u.available().has_value(); }));
 
-    warnings.clear();
-    server.answer(kFeed, "<rss><channel><item>");
-    const int before = server.requests(kFeed);
+    updaterWarnings.clear();
+    server.answer(kUpdaterFeedPath, "<rss><channel><item>");
+    const int before = server.requests(kUpdaterFeedPath);
     // The daily check comes round again (here every 50 ms).
-    ASSERT_TRUE(waitUntil([&] { return server.requests(kFeed) >= before + 1 && u.canCheck(); }));
+    ASSERT_TRUE(waitUntil([&] { return server.requests(kUpdaterFeedPath) >= before + 1 && u.canCheck(); }));
     EXPECT_EQ(u.available(), QStringLiteral("1.5.0"));
-    ASSERT_FALSE(warnings.isEmpty());
-    EXPECT_TRUE(warnings.first().contains(QStringLiteral("update check failed"))) << warnings.first().toStdString();
-    EXPECT_EQ(warnings.first().count(QLatin1Char('\n')), 0);
+    ASSERT_FALSE(updaterWarnings.isEmpty());
+    EXPECT_TRUE(updaterWarnings.first().contains(QStringLiteral("update check failed"))) << updaterWarnings.first().toStdString();
+    EXPECT_EQ(updaterWarnings.first().count(QLatin1Char('\n')), 0);
     EXPECT_TRUE(notifier.delivered.isEmpty());
 }
 
 TEST_F(UpdaterTest, CheckNowOpensTheNewerReleasesPage)
 {
-    server.answer(kFeed, feedOf({{"1.5.0", "https://quorbel.example/releases/1.5.0"}}));
+    server.answer(kUpdaterFeedPath, appcastOf({{"1.5.0", "https://quorbel.example/releases/1.5.0"}}));
     Updater& u = started(config());
     ASSERT_EQ(u.available(), QStringLiteral("1.5.0"));
 
     u.checkNow();
     EXPECT_FALSE(u.canCheck()); // while it checks
     ASSERT_TRUE(waitUntil([&] { return !workspace.actions().isEmpty(); }));
-    EXPECT_EQ(server.requests(kFeed), 2);
+    EXPECT_EQ(server.requests(kUpdaterFeedPath), 2);
     EXPECT_EQ(workspace.actions(), QStringList {QStringLiteral("url https://quorbel.example/releases/1.5.0")});
     // The user has seen it: the capsule and the button go.
     EXPECT_FALSE(u.available());
@@ -260,7 +260,7 @@ TEST_F(UpdaterTest, CheckNowOpensTheNewerReleasesPage)
 
 TEST_F(UpdaterTest, CheckNowTellsTheUserWhenUpToDateOrWhenItFailed)
 {
-    server.answer(kFeed, feedOf({{"1.4.2", "https://quorbel.example/1.4.2"}}));
+    server.answer(kUpdaterFeedPath, appcastOf({{"1.4.2", "https://quorbel.example/1.4.2"}}));
     Updater& u = started(config());
     u.checkNow();
     ASSERT_TRUE(waitUntil([&] { return notifier.delivered.size() == 1; }));
@@ -280,7 +280,7 @@ TEST_F(UpdaterTest, CheckNowTellsTheUserWhenUpToDateOrWhenItFailed)
     for (const auto& f : failures) {
         SCOPED_TRACE(f.name);
         notifier.delivered.clear();
-        server.answer(kFeed, f.answer);
+        server.answer(kUpdaterFeedPath, f.answer);
         u.checkNow();
         ASSERT_TRUE(waitUntil([&] { return notifier.delivered.size() == 1; }));
         EXPECT_EQ(notifier.delivered.at(0).title, QStringLiteral("Couldn't check for updates"));
@@ -292,18 +292,18 @@ TEST_F(UpdaterTest, CheckNowTellsTheUserWhenUpToDateOrWhenItFailed)
 
 TEST_F(UpdaterTest, ACapsuleClickDuringAScheduledCheckWaitsForIt)
 {
-    server.answer(kFeed, feedOf({{"1.5.0", "https://quorbel.example/releases/1.5.0"}}));
+    server.answer(kUpdaterFeedPath, appcastOf({{"1.5.0", "https://quorbel.example/releases/1.5.0"}}));
     Updater& u = make(config());
     TestSupport::drainEvents(); // the scheduled check starts
     u.checkNow();
     ASSERT_TRUE(waitUntil([&] { return !workspace.actions().isEmpty(); }));
-    EXPECT_EQ(server.requests(kFeed), 1);
+    EXPECT_EQ(server.requests(kUpdaterFeedPath), 1);
     EXPECT_FALSE(u.available());
 }
 
 TEST_F(UpdaterTest, CapsuleAndSettingsButtonAppearAndGo)
 {
-    server.answer(kFeed, feedOf({{"1.4.0", "https://quorbel.example/1.4.0"}}));
+    server.answer(kUpdaterFeedPath, appcastOf({{"1.4.0", "https://quorbel.example/1.4.0"}}));
     Updater::Config c = config();
     c.checkIntervalMs = 300;
     Updater& u = started(c);
@@ -316,7 +316,7 @@ TEST_F(UpdaterTest, CapsuleAndSettingsButtonAppearAndGo)
     EXPECT_EQ(footer(), (PopoverView::UpdateButton {true, QStringLiteral("Check for Updates…"), true}));
 
     // A release appears in the feed; a scheduled check finds it.
-    server.answer(kFeed, feedOf({{"1.5.0", "https://quorbel.example/releases/1.5.0"}}));
+    server.answer(kUpdaterFeedPath, appcastOf({{"1.5.0", "https://quorbel.example/releases/1.5.0"}}));
     ASSERT_TRUE(waitUntil([&] { return capsule->isVisible(); }));
     EXPECT_EQ(capsule->version(), QStringLiteral("1.5.0"));
     EXPECT_EQ(footer().title, QStringLiteral("Update to 1.5.0…"));

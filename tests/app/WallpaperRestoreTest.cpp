@@ -3,7 +3,6 @@
 #include "app/WallpaperRestore.h"
 
 #include "platform/Clock.h"
-#include "platform/PowerEvents.h"
 #include "platform/Screens.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/GSettings.h"
@@ -12,6 +11,7 @@
 #include "FakeGSettings.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeDesktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,18 +27,12 @@ using Mode = WallpaperRestore::Placement::Mode;
 
 namespace {
 
-const QString kSchema = QStringLiteral("org.gnome.desktop.background");
-const QString kLight = QStringLiteral("picture-uri");
-const QString kDark = QStringLiteral("picture-uri-dark");
-constexpr qint64 kDay = 24 * 60 * 60;
+const QString kWallpaperSchema = QStringLiteral("org.gnome.desktop.background");
+const QString kLightPicture = QStringLiteral("picture-uri");
+const QString kDarkPicture = QStringLiteral("picture-uri-dark");
+constexpr qint64 kWallpaperDay = 24 * 60 * 60;
 
-class TestPower final : public PowerEvents
-{
-public:
-    void resume() { Q_EMIT resumed(); }
-};
-
-QString uriValue(const QString& path)
+QString pictureUriValue(const QString& path)
 {
     return GSettings::quoted(QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()));
 }
@@ -54,10 +48,10 @@ protected:
         QDir().mkpath(folder);
         TestSupport::writeFile(own, "a picture");
         const QString stock = QStringLiteral("'file:///usr/share/backgrounds/stock.png'");
-        gsettings.seed(kSchema, kLight, stock);
-        gsettings.seed(kSchema, kDark, stock);
-        gsettings.seed(kSchema, QStringLiteral("picture-options"), QStringLiteral("'zoom'"));
-        gsettings.seed(kSchema, QStringLiteral("primary-color"), QStringLiteral("'#023c88'"));
+        gsettings.seed(kWallpaperSchema, kLightPicture, stock);
+        gsettings.seed(kWallpaperSchema, kDarkPicture, stock);
+        gsettings.seed(kWallpaperSchema, QStringLiteral("picture-options"), QStringLiteral("'zoom'"));
+        gsettings.seed(kWallpaperSchema, QStringLiteral("primary-color"), QStringLiteral("'#023c88'"));
     }
 
     WallpaperRestore& make()
@@ -97,20 +91,20 @@ protected:
     }
     static QByteArray indexOf(const QByteArray& entries) { return "{" + entries + "}"; }
 
-    void show(const QString& slot, const QString& path) { gsettings.seed(kSchema, slot, uriValue(path)); }
+    void show(const QString& slot, const QString& path) { gsettings.seed(kWallpaperSchema, slot, pictureUriValue(path)); }
     QString shown(const QString& slot) const
     {
-        const auto uri = GSettings::unquoted(gsettings.value(kSchema, slot));
+        const auto uri = GSettings::unquoted(gsettings.value(kWallpaperSchema, slot));
         return uri ? QUrl(*uri).toLocalFile() : QString();
     }
-    QString option(const QString& key) const { return gsettings.value(kSchema, key); }
+    QString option(const QString& key) const { return gsettings.value(kWallpaperSchema, key); }
 
     QTemporaryDir home;
     FakeGSettings gsettings;
     UserDefaults defaults;
     GnomeDesktopPicture desktop;
     FakeScreens screens;
-    TestPower power;
+    FakePowerEvents power;
     FakeClock clock;
     QString folder;
     QString own;
@@ -123,13 +117,13 @@ TEST_F(WallpaperRestoreTest, RestoresAtStartAndOnEveryTrigger)
 {
     const QString r1 = render(QStringLiteral("r1.heic"));
     writeIndex(indexOf(entry(QStringLiteral("r1.heic"), own)));
-    show(kLight, r1);
-    show(kDark, r1);
+    show(kLightPicture, r1);
+    show(kDarkPicture, r1);
 
     WallpaperRestore& w = started();
     EXPECT_TRUE(w.isWatching());
-    EXPECT_EQ(shown(kLight), own);
-    EXPECT_EQ(shown(kDark), own);
+    EXPECT_EQ(shown(kLightPicture), own);
+    EXPECT_EQ(shown(kDarkPicture), own);
     EXPECT_EQ(option(QStringLiteral("picture-options")), QStringLiteral("'scaled'"));
     EXPECT_EQ(option(QStringLiteral("primary-color")), QStringLiteral("'#000000'"));
     // The render stays: only the grace period deletes it.
@@ -142,15 +136,15 @@ TEST_F(WallpaperRestoreTest, RestoresAtStartAndOnEveryTrigger)
     EXPECT_EQ(gsettings.sets().size(), sets);
 
     // A screen added or removed, or waking up, while a render shows: set back again.
-    show(kLight, r1);
+    show(kLightPicture, r1);
     screens.setScreens({FakeScreens::display(1, 0, 0, 1920, 1080), FakeScreens::display(2, 1920, 0, 1280, 1024)});
     w.waitForIdle();
-    EXPECT_EQ(shown(kLight), own);
-    show(kDark, r1);
+    EXPECT_EQ(shown(kLightPicture), own);
+    show(kDarkPicture, r1);
     power.resume();
     w.waitForIdle();
-    EXPECT_EQ(shown(kDark), own);
-    EXPECT_EQ(shown(kLight), own);
+    EXPECT_EQ(shown(kDarkPicture), own);
+    EXPECT_EQ(shown(kLightPicture), own);
 }
 
 TEST_F(WallpaperRestoreTest, LeavesAloneWhatIsNotOneOfItsRenders)
@@ -174,14 +168,14 @@ TEST_F(WallpaperRestoreTest, LeavesAloneWhatIsNotOneOfItsRenders)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        show(kLight, c.picture);
-        show(kDark, c.picture);
+        show(kLightPicture, c.picture);
+        show(kDarkPicture, c.picture);
         started();
         EXPECT_TRUE(gsettings.sets().isEmpty());
-        EXPECT_EQ(shown(kLight), c.picture);
+        EXPECT_EQ(shown(kLightPicture), c.picture);
     }
     // Not a file at all.
-    gsettings.seed(kSchema, kLight, QStringLiteral("'https://example.com/r1.heic'"));
+    gsettings.seed(kWallpaperSchema, kLightPicture, QStringLiteral("'https://example.com/r1.heic'"));
     started();
     EXPECT_TRUE(gsettings.sets().isEmpty());
 }
@@ -204,11 +198,11 @@ TEST_F(WallpaperRestoreTest, EachPlacementMapsToTheDesktopsOptions)
     const QString r1 = render(QStringLiteral("r1.heic"));
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + c.fill);
-        gsettings.seed(kSchema, QStringLiteral("primary-color"), QStringLiteral("'#023c88'"));
+        gsettings.seed(kWallpaperSchema, QStringLiteral("primary-color"), QStringLiteral("'#023c88'"));
         writeIndex(indexOf(entry(QStringLiteral("r1.heic"), own, c.mode, c.fill)));
-        show(kLight, r1);
+        show(kLightPicture, r1);
         started();
-        EXPECT_EQ(shown(kLight), own);
+        EXPECT_EQ(shown(kLightPicture), own);
         EXPECT_EQ(option(QStringLiteral("picture-options")), QLatin1String(c.option));
         EXPECT_EQ(option(QStringLiteral("primary-color")), c.color ? QLatin1String(c.color) : QLatin1String("'#023c88'"));
     }
@@ -254,8 +248,8 @@ TEST_F(WallpaperRestoreTest, AMalformedIndexIsIgnored)
 {
     const QString r1 = render(QStringLiteral("r1.heic"));
     writeIndex(indexOf(entry(QStringLiteral("r1.heic"), own) + "," + entry(QStringLiteral("r2.heic"), own, "tile")));
-    show(kLight, r1);
-    defaults.set(WallpaperRestore::sinceKey, clock.now().addSecs(-100 * kDay));
+    show(kLightPicture, r1);
+    defaults.set(WallpaperRestore::sinceKey, clock.now().addSecs(-100 * kWallpaperDay));
     WallpaperRestore& w = started();
     EXPECT_TRUE(w.index().isEmpty());
     EXPECT_FALSE(w.isWatching());
@@ -285,7 +279,7 @@ TEST_F(WallpaperRestoreTest, RendersGoThirtyDaysAfterTheFirstStartThatFoundThem)
     EXPECT_TRUE(QFileInfo::exists(r1));
 
     // Exactly 30 days on: still within the grace period; the first date is kept.
-    clock.advance(30 * kDay);
+    clock.advance(30 * kWallpaperDay);
     started();
     EXPECT_EQ(defaults.date(WallpaperRestore::sinceKey), first);
     EXPECT_TRUE(QFileInfo::exists(r1));
@@ -332,7 +326,7 @@ TEST_F(WallpaperRestoreTest, OnAnotherDesktopOnlyTheCleanUpRuns)
     FakeGSettings bare; // no background schema here
     const QString r1 = render(QStringLiteral("r1.heic"));
     writeIndex(indexOf(entry(QStringLiteral("r1.heic"), own)));
-    defaults.set(WallpaperRestore::sinceKey, clock.now().addSecs(-31 * kDay));
+    defaults.set(WallpaperRestore::sinceKey, clock.now().addSecs(-31 * kWallpaperDay));
     started();
     screens.setScreens({FakeScreens::display(1, 0, 0, 1920, 1080)});
     power.resume();

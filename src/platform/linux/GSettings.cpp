@@ -7,12 +7,12 @@
 
 namespace {
 
-const QString kTool = QStringLiteral("gsettings");
+const QString kGSettingsTool = QStringLiteral("gsettings");
 
-std::optional<QByteArray> runGSettings(const QStringList& arguments)
+std::optional<QByteArray> runGSettingsTool(const QStringList& arguments)
 {
     // Looked up on every call: tests put their own tool first on PATH.
-    const QString program = QStandardPaths::findExecutable(kTool);
+    const QString program = QStandardPaths::findExecutable(kGSettingsTool);
     if (program.isEmpty())
         return std::nullopt;
     QProcess process;
@@ -30,7 +30,7 @@ std::optional<QByteArray> runGSettings(const QStringList& arguments)
     return process.readAllStandardOutput();
 }
 
-int hexValue(QChar c)
+int gvariantHexValue(QChar c)
 {
     const char16_t u = c.unicode();
     if (u >= '0' && u <= '9')
@@ -48,7 +48,7 @@ namespace GSettings {
 
 std::optional<QString> get(const QString& schema, const QString& key)
 {
-    const auto out = runGSettings({QStringLiteral("get"), schema, key});
+    const auto out = runGSettingsTool({QStringLiteral("get"), schema, key});
     if (!out)
         return std::nullopt;
     return QString::fromUtf8(*out).trimmed();
@@ -56,7 +56,7 @@ std::optional<QString> get(const QString& schema, const QString& key)
 
 bool set(const QString& schema, const QString& key, const QString& value)
 {
-    return runGSettings({QStringLiteral("set"), schema, key, value}).has_value();
+    return runGSettingsTool({QStringLiteral("set"), schema, key, value}).has_value();
 }
 
 QStringList monitorArguments(const QString& schema, const QString& key)
@@ -113,7 +113,7 @@ std::optional<QString> unquoted(const QString& input)
                 return std::nullopt;
             char32_t code = 0;
             for (int d = 1; d <= digits; ++d) {
-                const int v = hexValue(text.at(i + d));
+                const int v = gvariantHexValue(text.at(i + d));
                 if (v < 0)
                     return std::nullopt;
                 code = code * 16 + char32_t(v);

@@ -4,10 +4,10 @@
 
 namespace {
 
-const QString kPictureOptions = QStringLiteral("picture-options");
-const QString kPrimaryColor = QStringLiteral("primary-color");
+const QString kGnomePictureOptions = QStringLiteral("picture-options");
+const QString kGnomePrimaryColor = QStringLiteral("primary-color");
 
-const QStringList& pictureSlots()
+const QStringList& gnomePictureSlots()
 {
     static const QStringList names {QStringLiteral("picture-uri"), QStringLiteral("picture-uri-dark")};
     return names;
@@ -17,13 +17,13 @@ const QStringList& pictureSlots()
 
 bool GnomeDesktopPicture::isAvailable()
 {
-    return GSettings::get(schema, pictureSlots().constFirst()).has_value();
+    return GSettings::get(schema, gnomePictureSlots().constFirst()).has_value();
 }
 
 QList<DesktopPicture::Picture> GnomeDesktopPicture::pictures()
 {
     QList<Picture> out;
-    for (const QString& slot : pictureSlots()) {
+    for (const QString& slot : gnomePictureSlots()) {
         const auto value = GSettings::get(schema, slot);
         const auto uri = value ? GSettings::unquoted(*value) : std::nullopt;
         if (!uri || uri->isEmpty())
@@ -37,12 +37,12 @@ QList<DesktopPicture::Picture> GnomeDesktopPicture::pictures()
 
 bool GnomeDesktopPicture::setPicture(const QString& slot, const QUrl& file, const Options& options)
 {
-    if (!pictureSlots().contains(slot) || !file.isLocalFile())
+    if (!gnomePictureSlots().contains(slot) || !file.isLocalFile())
         return false;
     // The placement first, so the picture shows placed as it should from the start.
-    bool ok = GSettings::set(schema, kPictureOptions, GSettings::quoted(pictureOption(options)));
+    bool ok = GSettings::set(schema, kGnomePictureOptions, GSettings::quoted(pictureOption(options)));
     if (options.fill)
-        ok = GSettings::set(schema, kPrimaryColor, GSettings::quoted(colorValue(*options.fill))) && ok;
+        ok = GSettings::set(schema, kGnomePrimaryColor, GSettings::quoted(colorValue(*options.fill))) && ok;
     return GSettings::set(schema, slot, GSettings::quoted(QString::fromUtf8(file.toEncoded()))) && ok;
 }
 

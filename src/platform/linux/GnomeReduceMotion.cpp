@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr qsizetype kMaxMonitorLine = 4096;
+constexpr qsizetype kMaxMotionMonitorLine = 4096;
 
 } // namespace
 
@@ -66,6 +66,6 @@ void GnomeReduceMotion::readMonitorLines()
         if (const auto enabled = GSettings::boolean(QString::fromUtf8(line.mid(prefix.size()))))
             setOn(!*enabled);
     }
-    if (m_pending.size() > kMaxMonitorLine)
+    if (m_pending.size() > kMaxMotionMonitorLine)
         m_pending.clear();
 }
