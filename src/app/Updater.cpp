@@ -2,61 +2,33 @@
 
 #include "platform/BundleInfo.h"
 #include "platform/Dispatch.h"
+#include "platform/HttpClient.h"
 #include "platform/Log.h"
 #include "platform/Notifier.h"
 #include "platform/Workspace.h"
 
-#include <QEventLoop>
 #include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
 const QString kUpdateCheckNotification = QStringLiteral("update-check");
 
-struct UpdateFeedBytes
+// One GET of the feed on the calling thread; an error text when it gave no feed.
+std::pair<QByteArray, QString> fetchUpdateFeed(const QUrl& url, qint64 maxBytes, int timeoutMs)
 {
-    QByteArray body;
-    QString error;
-};
-
-// One GET of the feed on the calling thread, stopped past `maxBytes`.
-UpdateFeedBytes fetchUpdateFeedBytes(const QUrl& url, qint64 maxBytes, int timeoutMs)
-{
-    QNetworkAccessManager manager;
-    manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply* reply = manager.get(request);
-    QEventLoop loop;
-    UpdateFeedBytes out;
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-        out.body += reply->readAll();
-        if (out.body.size() > maxBytes) {
-            out.error = QStringLiteral("the feed is larger than %1 bytes").arg(maxBytes);
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    if (out.error.isEmpty()) {
-        out.body += reply->readAll();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status > 0 && status != 200)
-            out.error = QStringLiteral("the feed answered with status %1").arg(status);
-        else if (reply->error() != QNetworkReply::NoError)
-            out.error = reply->errorString();
-        else if (out.body.size() > maxBytes)
-            out.error = QStringLiteral("the feed is larger than %1 bytes").arg(maxBytes);
-    }
-    delete reply;
-    if (!out.error.isEmpty())
-        out.body.clear();
-    return out;
+    HttpClient::Request request;
+    request.url = url;
+    request.timeoutMs = timeoutMs;
+    request.maxBytes = maxBytes;
+    const HttpClient::Response response = HttpClient().send(request);
+    if (!response.hasAnswer())
+        return {{}, response.error};
+    if (response.status != 200)
+        return {{}, QStringLiteral("the feed answered with status %1").arg(response.status)};
+    return {response.body, QString()};
 }
 
 } // namespace
@@ -108,10 +80,10 @@ bool Updater::isAllowedFeed(const QUrl& url, bool allowLoopbackHttp)
 
 Updater::Outcome Updater::readFeed(const Config& config, const QUrl& feed)
 {
-    const UpdateFeedBytes bytes = fetchUpdateFeedBytes(feed, config.maxFeedBytes, config.timeoutMs);
-    if (!bytes.error.isEmpty())
-        return {std::nullopt, bytes.error};
-    const auto releases = UpdateFeed::parse(bytes.body);
+    const auto [body, error] = fetchUpdateFeed(feed, config.maxFeedBytes, config.timeoutMs);
+    if (!error.isEmpty())
+        return {std::nullopt, error};
+    const auto releases = UpdateFeed::parse(body);
     if (!releases)
         return {std::nullopt, QStringLiteral("the feed is not a release feed")};
     return {UpdateFeed::newest(*releases, config.currentVersion), QString()};
