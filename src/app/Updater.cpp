@@ -42,7 +42,7 @@ Updater::Config Updater::Config::standard()
 }
 
 Updater::Updater(Config config, Notifier& notifier, QObject* parent)
-    : QObject(parent)
+    : UpdateNotice(parent)
     , m_config(std::move(config))
     , m_notifier(notifier)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/UpdateFeed.h"
+#include "notch/UpdateNotice.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,7 +18,7 @@ class QTimer;
 // button in the settings) instead of interrupting. "Check now" checks at once
 // and opens the newer release's page; it never downloads or replaces the
 // program. Without a feed in the build there are no updates. Main thread only.
-class Updater final : public QObject
+class Updater final : public UpdateNotice
 {
     Q_OBJECT
 public:
@@ -40,14 +41,13 @@ public:
 
     // Whether a check can start now (none is running).
     bool canCheck() const { return m_canCheck; }
-    // The version of a newer release waiting to be announced.
-    const std::optional<QString>& available() const { return m_available; }
+    const std::optional<QString>& available() const override { return m_available; }
     // The build declares a usable update feed.
     bool isEnabled() const { return m_feed.isValid(); }
 
     // Checks at once; a newer release's page opens, otherwise the user hears
     // that they are up to date or why the check failed.
-    void checkNow();
+    void checkNow() override;
 
     // Whether an address may serve the feed: https, or plain http on this
     // machine when `allowLoopbackHttp`.
@@ -62,9 +62,6 @@ public:
     // Reads the feed and picks the newest release above `currentVersion`.
     // Blocks: runs on a background queue.
     static Outcome readFeed(const Config& config, const QUrl& feed);
-
-Q_SIGNALS:
-    void changed();
 
 private:
     void check(bool byUser);

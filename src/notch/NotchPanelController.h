@@ -41,7 +41,7 @@ class QWindow;
 class Screens;
 class Screenshots;
 class Shelf;
-class Updater;
+class UpdateNotice;
 class UserDefaults;
 
 // The window system the notch runs on: the real one in the application, fakes
@@ -153,8 +153,8 @@ public:
     Agents* agents() const { return m_agents; }
     GitHubActions* ci() const { return m_ci; }
     Screenshots* screenshots() const { return m_screenshots; }
-    Updater* updater() const { return m_updater; }
-    void setUpdater(Updater* updater) { m_updater = updater; }
+    UpdateNotice* updater() const { return m_updater; }
+    void setUpdater(UpdateNotice* updater) { m_updater = updater; }
     CIFixer* fixer() const { return m_fixer; }
     PRReviews* reviews() const { return m_reviews; }
 
@@ -256,7 +256,7 @@ private:
     Agents* m_agents = nullptr;
     GitHubActions* m_ci = nullptr;
     Screenshots* m_screenshots = nullptr;
-    Updater* m_updater = nullptr;
+    UpdateNotice* m_updater = nullptr;
     CIFixer* m_fixer = nullptr;
     PRReviews* m_reviews = nullptr;
     QList<QMetaObject::Connection> m_monitors;

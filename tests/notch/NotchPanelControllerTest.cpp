@@ -1,7 +1,6 @@
 #include "notch/NotchPanelController.h"
 
 #include "agents/AgentBridge.h"
-#include "app/Updater.h"
 #include "desk/NowPlaying.h"
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"

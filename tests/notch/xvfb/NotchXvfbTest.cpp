@@ -227,7 +227,8 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
     EXPECT_TRUE(isOpen());
     ASSERT_EQ(x.tool({QStringLiteral("key"), QStringLiteral("super+alt+n")}), 0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(); }, 10000));
-    EXPECT_TRUE(x.isBlack(960, 5));
+    // Closed again: the strip stays (once the shape has settled).
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 10000));
 
     app.terminate();
     app.waitForFinished(10000);
