@@ -15,7 +15,10 @@
 #include "notch/NotchView.h"
 #include "platform/Dispatch.h"
 #include "platform/ProcessTable.h"
+#include "terminals/EnvironmentCheck.h"
+#include "terminals/ProcessRunner.h"
 
+#include "../agents/AgentsTestUtil.h"
 #include "../agents/HookTestUtil.h"
 #include "AppHarness.h"
 #include "FakeGlobalHotKey.h"
@@ -372,4 +375,32 @@ TEST_F(AppRoads, LookingAtTheAgentsTerminalClearsYourTurn)
     Q_EMIT harness.activations.activated();
     harness.timers.advance(5);
     EXPECT_TRUE(waitUntil([&] { return session() && session()->status == Agents::Status::idle; }, 10000));
+}
+
+TEST_F(AppRoads, BriefsRunTheClaudeTheInstalledToolsCheckFound)
+{
+    // Installed where Claude Code's installer puts it, which is on no PATH here.
+    ASSERT_FALSE(ProcessRunner::findExecutable(QStringLiteral("claude")));
+    const QString claude = TestSupport::homeDir() + QStringLiteral("/.local/bin/claude");
+    ASSERT_TRUE(TestSupport::writeFile(claude,
+        "#!/bin/sh\nprintf '%s\\n' '{\"type\":\"result\",\"result\":\"Fixing the flaky parser test.\"}'\n", true));
+    ASSERT_TRUE(TestSupport::writeFile(
+        TestSupport::homeDir() + QStringLiteral("/.claude/projects/-home-me-src-app/") + kSessionID + QStringLiteral(".jsonl"),
+        AgentsTest::jsonLine(AgentsTest::userText(QStringLiteral("Fix the parser test")))
+            + AgentsTest::jsonLine(AgentsTest::assistantToolUse(QStringLiteral("Bash"), {{"command", "make test"}}))));
+    harness.defaults.set(QStringLiteral("aiBriefs"), true);
+    harness.defaults.set(QStringLiteral("aiBriefsChosen"), true);
+    writeSession("busy");
+    harness.start(); // its start-up runs the installed-tools check
+
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return EnvironmentCheck::shared().environment().agents.size() > 0 && session()
+                && session()->brief == QStringLiteral("Fixing the flaky parser test");
+        },
+        30000))
+        << (session() ? session()->brief.value_or(QStringLiteral("<no brief>")).toStdString() : "<no session>");
+    QFile::remove(claude);
+    harness.defaults.remove(QStringLiteral("aiBriefs"));
+    harness.defaults.remove(QStringLiteral("aiBriefsChosen"));
 }
