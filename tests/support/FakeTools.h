@@ -93,23 +93,9 @@ public:
     // (for this object's lifetime), since an orca found on PATH alone is never run.
     QString addOrca(const QList<Rule>& rules, const QByteArray& fallbackOutput = {}, int fallbackStatus = 0)
     {
-        if (!m_orcaDir) {
-            m_orcaDir = true;
-            m_oldOrcaDir = qgetenv("ORCA_CLI_BIN_DIR");
-            m_hadOrcaDir = qEnvironmentVariableIsSet("ORCA_CLI_BIN_DIR");
-            qputenv("ORCA_CLI_BIN_DIR", dir().toLocal8Bit());
-        }
-        return add(QStringLiteral("orca"), rules, fallbackOutput, fallbackStatus);
-    }
-
-    ~FakeTools()
-    {
         if (!m_orcaDir)
-            return;
-        if (m_hadOrcaDir)
-            qputenv("ORCA_CLI_BIN_DIR", m_oldOrcaDir);
-        else
-            qunsetenv("ORCA_CLI_BIN_DIR");
+            m_orcaDir = std::make_unique<OrcaDirSet>(dir());
+        return add(QStringLiteral("orca"), rules, fallbackOutput, fallbackStatus);
     }
 
     // The arguments of every call so far, in order.
@@ -131,11 +117,29 @@ private:
         return out;
     }
 
+    // ORCA_CLI_BIN_DIR pointing at the tools, as before it when done.
+    struct OrcaDirSet
+    {
+        explicit OrcaDirSet(const QString& dir)
+            : had(qEnvironmentVariableIsSet("ORCA_CLI_BIN_DIR"))
+            , old(qgetenv("ORCA_CLI_BIN_DIR"))
+        {
+            qputenv("ORCA_CLI_BIN_DIR", dir.toLocal8Bit());
+        }
+        ~OrcaDirSet()
+        {
+            if (had)
+                qputenv("ORCA_CLI_BIN_DIR", old);
+            else
+                qunsetenv("ORCA_CLI_BIN_DIR");
+        }
+        bool had;
+        QByteArray old;
+    };
+
     QTemporaryDir m_dir;
     std::unique_ptr<PathPrepend> m_path;
-    bool m_orcaDir = false;
-    bool m_hadOrcaDir = false;
-    QByteArray m_oldOrcaDir;
+    std::unique_ptr<OrcaDirSet> m_orcaDir;
 };
 
 } // namespace TestSupport
