@@ -70,8 +70,9 @@ std::optional<QString> cachedPath(const QString& id)
             return std::nullopt;
         path = *it;
     }
-    // The existence test runs outside the lock.
-    if (QFileInfo::exists(path))
+    // Outside the lock. Stored paths are canonical: one that no longer resolves to
+    // itself has a folder that became a link since, and is searched again.
+    if (QFileInfo(path).canonicalFilePath() == path)
         return path;
     return std::nullopt;
 }
@@ -89,9 +90,12 @@ std::optional<QString> claudeTranscript(const QString& sessionID)
             = QDir(projects).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
         for (const QString& folder : folders) {
             const QString candidate = projects + QLatin1Char('/') + folder + QLatin1Char('/') + fileName;
-            if (QFileInfo::exists(candidate)) {
-                remember(sessionID, candidate);
-                return candidate;
+            if (!QFileInfo::exists(candidate))
+                continue;
+            // A link that leads out of the projects folders is not a transcript.
+            if (const auto real = acceptedClaudeTranscript(candidate)) {
+                remember(sessionID, *real);
+                return real;
             }
         }
     }
@@ -112,9 +116,11 @@ std::optional<QString> codexRollout(const QString& threadID)
         root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.endsWith(suffix)) {
-            remember(threadID, path);
-            return path;
+        if (!path.endsWith(suffix))
+            continue;
+        if (const auto real = acceptedCodexRollout(path)) {
+            remember(threadID, *real);
+            return real;
         }
     }
     return std::nullopt;
@@ -127,21 +133,33 @@ static QString canonicalTranscript(const QString& path)
     return QFileInfo(path).canonicalFilePath();
 }
 
-bool isClaudeTranscriptPath(const QString& path)
+std::optional<QString> acceptedClaudeTranscript(const QString& path)
 {
     const QString real = canonicalTranscript(path);
-    if (real.isEmpty())
-        return false;
+    if (real.isEmpty() || !real.endsWith(QStringLiteral(".jsonl")))
+        return std::nullopt;
     for (const QString& profile : ClaudeHooks::configDirs())
         if (isInside(real, profile + QStringLiteral("/projects")))
-            return true;
-    return false;
+            return real;
+    return std::nullopt;
+}
+
+std::optional<QString> acceptedCodexRollout(const QString& path)
+{
+    const QString real = canonicalTranscript(path);
+    if (real.isEmpty() || !real.endsWith(QStringLiteral(".jsonl")) || !isInside(real, codexHome() + QStringLiteral("/sessions")))
+        return std::nullopt;
+    return real;
+}
+
+bool isClaudeTranscriptPath(const QString& path)
+{
+    return acceptedClaudeTranscript(path).has_value();
 }
 
 bool isCodexRolloutPath(const QString& path)
 {
-    const QString real = canonicalTranscript(path);
-    return !real.isEmpty() && isInside(real, codexHome() + QStringLiteral("/sessions"));
+    return acceptedCodexRollout(path).has_value();
 }
 
 bool isTranscriptPath(const QString& path)
