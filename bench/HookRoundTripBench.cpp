@@ -32,12 +32,14 @@ const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef012345678
 
 QByteArray requestBytes(const QByteArray& path, qsizetype padding)
 {
-    const QByteArray body = R"({"session_id":"8f1c2a9e-0000-4000-8000-000000000001","transcript_path":"/home/me/.claude/)"
-                            R"(projects/-home-me-src-app/8f1c2a9e.jsonl","cwd":"/home/me/src/app","hook_event_name":"Stop",)"
-                            R"("stop_hook_active":false,"last_assistant_message":")"
+    const QByteArray body
+        = R"({"session_id":"8f1c2a9e-0000-4000-8000-000000000001","transcript_path":"/home/me/.claude/)"
+          R"(projects/-home-me-src-app/8f1c2a9e.jsonl","cwd":"/home/me/src/app","hook_event_name":"Stop",)"
+          R"("stop_hook_active":false,"last_assistant_message":")"
         + QByteArray(padding, 'x') + "\"}";
-    return "POST " + path + " HTTP/1.1\r\nHost: quorbel\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n"
-           "Content-Type: application/json\r\nX-Sarnwick-Token: "
+    return "POST " + path
+        + " HTTP/1.1\r\nHost: quorbel\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n"
+          "Content-Type: application/json\r\nX-Sarnwick-Token: "
         + kToken.toLatin1() + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -173,8 +175,7 @@ void quickCallsBesideABusyMainThread(benchmark::State& state)
         QElapsedTimer clock;
         while (!done) {
             clock.start();
-            while (clock.elapsed() < 50 && !done) {
-            }
+            while (clock.elapsed() < 50 && !done) { }
             clock.start();
             while (clock.elapsed() < 50 && !done)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

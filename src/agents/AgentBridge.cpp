@@ -6,8 +6,8 @@
 #include "agents/TerminalAnswerCheck.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
-#include "platform/SecureStore.h"
 #include "platform/Log.h"
+#include "platform/SecureStore.h"
 #include "platform/UnixSocket.h"
 #include "platform/UserDefaults.h"
 
@@ -146,10 +146,15 @@ void AgentBridge::updateSettings(std::function<std::optional<QString>()> work, b
             if (!bridge)
                 return;
             --bridge->m_settingsJobs;
+            std::optional<QString> error = bridge->m_error;
             if (failure)
-                bridge->m_error = failure;
+                error = failure;
             else if (clearErrorOnSuccess)
-                bridge->m_error = bridge->m_serverError; // a server that cannot listen stays visible
+                error = bridge->m_serverError; // a server that cannot listen stays visible
+            // Published only on a change: the notch reads every change as a possible end of the approvals.
+            if (error == bridge->m_error && installed == bridge->m_isInstalled)
+                return;
+            bridge->m_error = error;
             bridge->m_isInstalled = installed;
             Q_EMIT bridge->changed();
         });

@@ -129,7 +129,8 @@ std::optional<HookServer::Immediate> AgentBridge::immediateReply(const HookServe
         return HookServer::Immediate {QJsonObject {}, true}; // the state they carry is still taken in
     if (request.path == QLatin1String("/claude/permission")) {
         const QJsonValue tool = body.value(QStringLiteral("tool_name"));
-        if (body.contains(QStringLiteral("agent_id")) || (tool.isString() && tool.toString() == QLatin1String("AskUserQuestion")))
+        if (body.contains(QStringLiteral("agent_id"))
+            || (tool.isString() && tool.toString() == QLatin1String("AskUserQuestion")))
             return empty;
         return std::nullopt;
     }

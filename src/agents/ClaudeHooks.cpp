@@ -65,7 +65,8 @@ bool entryIsCurrent(const QJsonObject& entry, const Endpoint& endpoint)
         return false;
     const QString text = command.toString();
     return text.contains(kMarker) && !text.contains(kTcpMarker) && text.contains(socketOption(endpoint))
-        && text.contains(tokenOption(endpoint)) && !text.contains(QLatin1String("X-Sarnwick-Token"), Qt::CaseInsensitive);
+        && text.contains(tokenOption(endpoint))
+        && !text.contains(QLatin1String("X-Sarnwick-Token"), Qt::CaseInsensitive);
 }
 
 bool entryIsOlderForm(const QJsonObject& entry)
@@ -329,7 +330,8 @@ bool hasOutdatedHooks(const Endpoint& endpoint)
             for (const QJsonValue& group : it.value().toArray()) {
                 for (const QJsonValue& value : entriesOf(group.toObject())) {
                     const QJsonObject entry = value.toObject();
-                    older = older || entryIsOlderForm(entry) || (entryIsOurs(entry) && !entryIsCurrent(entry, endpoint));
+                    older
+                        = older || entryIsOlderForm(entry) || (entryIsOurs(entry) && !entryIsCurrent(entry, endpoint));
                 }
             }
         }

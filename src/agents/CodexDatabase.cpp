@@ -56,8 +56,8 @@ std::unique_ptr<CodexDatabase> CodexDatabase::open()
     if (!path || !RegularFile::isRegular(*path))
         return nullptr;
     sqlite3* db = nullptr;
-    const int rc
-        = sqlite3_open_v2(QFile::encodeName(*path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        QFile::encodeName(*path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(db);
         return nullptr;

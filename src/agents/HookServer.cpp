@@ -108,7 +108,8 @@ public:
             fds.clear();
             ids.clear();
             fds.push_back({m_wake[0], POLLIN, 0});
-            const bool accepting = m_undispatched < m_config.limits.maxUndispatched;
+            const bool accepting
+                = m_undispatched < m_config.limits.maxUndispatched && HookClock::now() >= m_acceptPause;
             // Past the cap, new connections wait in the kernel's listen queue.
             fds.push_back({accepting ? m_listener.fd : -1, POLLIN, 0});
             for (const auto& [id, conn] : m_connections) {
@@ -188,8 +189,7 @@ private:
     void runPosted()
     {
         char buffer[256];
-        while (::read(m_wake[0], buffer, sizeof(buffer)) > 0) {
-        }
+        while (::read(m_wake[0], buffer, sizeof(buffer)) > 0) { }
         std::vector<std::function<void(Core*)>> work;
         {
             std::lock_guard lock(m_postMutex);
@@ -201,9 +201,9 @@ private:
 
     int nextTimeout() const
     {
-        if (m_undispatched == 0)
+        auto earliest = m_acceptPause > HookClock::now() ? m_acceptPause : HookClock::time_point::max();
+        if (m_undispatched == 0 && earliest == HookClock::time_point::max())
             return -1;
-        auto earliest = HookClock::time_point::max();
         for (const auto& [id, conn] : m_connections)
             if (conn.undispatched())
                 earliest = std::min(earliest, conn.deadline);
@@ -228,8 +228,12 @@ private:
     {
         while (m_undispatched < m_config.limits.maxUndispatched) {
             const int fd = UnixSocket::accept(m_listener.fd, &m_refusedPeers);
-            if (fd < 0)
+            if (fd < 0) {
+                // Out of descriptors or memory: the listener stays readable, so wait a moment instead of spinning.
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    m_acceptPause = HookClock::now() + std::chrono::milliseconds(100);
                 return;
+            }
             const quint64 id = ++m_nextID;
             Connection& conn = m_connections[id];
             conn.fd = fd;
@@ -353,7 +357,8 @@ private:
             link->post([id, bytes = std::move(bytes)](Core* core) mutable { core->send(id, std::move(bytes)); });
         };
         OnClose onClose = [link = m_config.link, id](std::function<void()> callback) {
-            link->post([id, callback = std::move(callback)](Core* core) mutable { core->watch(id, std::move(callback)); });
+            link->post(
+                [id, callback = std::move(callback)](Core* core) mutable { core->watch(id, std::move(callback)); });
         };
         Dispatch::mainAsync([owner = m_config.owner, handed = std::move(handed), respond = std::move(respond),
                                 onClose = std::move(onClose)] {
@@ -378,8 +383,8 @@ private:
             return false;
         Connection& conn = it->second;
         while (conn.outOffset < conn.out.size()) {
-            const ssize_t n = ::send(conn.fd, conn.out.constData() + conn.outOffset,
-                size_t(conn.out.size() - conn.outOffset), MSG_NOSIGNAL);
+            const ssize_t n = ::send(
+                conn.fd, conn.out.constData() + conn.outOffset, size_t(conn.out.size() - conn.outOffset), MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -430,6 +435,7 @@ private:
     int m_undispatched = 0;
     qint64 m_buffered = 0;
     int m_refusedPeers = 0;
+    HookClock::time_point m_acceptPause;
 };
 
 void HookServer::Link::post(std::function<void(Core*)> fn)

@@ -1,6 +1,7 @@
 #include "agents/TranscriptLocator.h"
 
 #include "agents/ClaudeHooks.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -126,17 +127,21 @@ std::optional<QString> codexRollout(const QString& threadID)
     return std::nullopt;
 }
 
+// The resolved path of a regular ".jsonl" file; empty for anything else.
 static QString canonicalTranscript(const QString& path)
 {
     if (path.isEmpty() || !path.endsWith(QStringLiteral(".jsonl")))
         return {};
-    return QFileInfo(path).canonicalFilePath();
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (real.isEmpty() || !real.endsWith(QStringLiteral(".jsonl")) || !RegularFile::isRegular(real))
+        return {};
+    return real;
 }
 
 std::optional<QString> acceptedClaudeTranscript(const QString& path)
 {
     const QString real = canonicalTranscript(path);
-    if (real.isEmpty() || !real.endsWith(QStringLiteral(".jsonl")))
+    if (real.isEmpty())
         return std::nullopt;
     for (const QString& profile : ClaudeHooks::configDirs())
         if (isInside(real, profile + QStringLiteral("/projects")))
@@ -147,7 +152,7 @@ std::optional<QString> acceptedClaudeTranscript(const QString& path)
 std::optional<QString> acceptedCodexRollout(const QString& path)
 {
     const QString real = canonicalTranscript(path);
-    if (real.isEmpty() || !real.endsWith(QStringLiteral(".jsonl")) || !isInside(real, codexHome() + QStringLiteral("/sessions")))
+    if (real.isEmpty() || !isInside(real, codexHome() + QStringLiteral("/sessions")))
         return std::nullopt;
     return real;
 }

@@ -29,8 +29,7 @@ void install()
     auto* notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char buffer[16];
-        while (::read(s_pipe[0], buffer, sizeof(buffer)) > 0) {
-        }
+        while (::read(s_pipe[0], buffer, sizeof(buffer)) > 0) { }
         QCoreApplication::quit();
     });
     struct sigaction action

@@ -146,7 +146,8 @@ TEST_F(BridgeTest, PermissionIsHeldAndAnsweredWithTheDecisionsReply)
             R"("hookEventName":"PermissionRequest"}})"},
         {"always allow with only a mode suggested is an allow", AgentBridge::Decision::alwaysAllow,
             {{"permission_suggestions",
-                QJsonArray {QJsonObject {{"type", "setMode"}, {"mode", "bypassPermissions"}, {"destination", "session"}}}}},
+                QJsonArray {
+                    QJsonObject {{"type", "setMode"}, {"mode", "bypassPermissions"}, {"destination", "session"}}}}},
             R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})"},
         {"deny", AgentBridge::Decision::deny, kSuggestions,
             R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"The user denied this from Quorbel."},)"
@@ -597,7 +598,9 @@ TEST_F(BridgeTest, StartRepairsOlderEntriesWithTheCurrentEndpoint)
     const QJsonObject older {{"type", "http"}, {"url", "http://127.0.0.1:47823/claude/permission"}};
     const QString tcp = "curl -s -m 5 -X POST -H 'Content-Type: application/json' -H 'X-Sarnwick-Token: "
         + m_bridge->hookToken() + "' --data-binary @- http://127.0.0.1:47823/claude/stop 2>/dev/null || true";
-    const auto group = [](const QJsonObject& entry) { return QJsonArray {QJsonObject {{"hooks", QJsonArray {entry}}}}; };
+    const auto group = [](const QJsonObject& entry) {
+        return QJsonArray {QJsonObject {{"hooks", QJsonArray {entry}}}};
+    };
     writeFile(profileDir(".claude") + "/settings.json",
         json({{"hooks",
             QJsonObject {{"PermissionRequest", group(older)},
@@ -622,8 +625,16 @@ TEST_F(BridgeTest, ReplacedTokenReachesTheHookCommandsAtOnce)
                                   .object()
                                   .value("hooks")
                                   .toObject();
-    const QString written
-        = hooks.value("Stop").toArray().at(0).toObject().value("hooks").toArray().at(0).toObject().value("command").toString();
+    const QString written = hooks.value("Stop")
+                                .toArray()
+                                .at(0)
+                                .toObject()
+                                .value("hooks")
+                                .toArray()
+                                .at(0)
+                                .toObject()
+                                .value("command")
+                                .toString();
     m_bridge.reset();
 
     // The secrets file became unreadable: the next run has to make a new token.
@@ -643,10 +654,12 @@ TEST_F(BridgeTest, TranscriptPathsFromTheHookAreReadOnlyWhereTranscriptsLie)
         const auto line = [](const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n'; };
         return line({{"message",
                    QJsonObject {{"content",
-                       QJsonArray {QJsonObject {{"type", "tool_use"}, {"id", id}, {"name", "Bash"}, {"input", input}}}}}}})
+                       QJsonArray {
+                           QJsonObject {{"type", "tool_use"}, {"id", id}, {"name", "Bash"}, {"input", input}}}}}}})
             + line({{"timestamp", after.toString(Qt::ISODateWithMs)},
                 {"message",
-                    QJsonObject {{"content", QJsonArray {QJsonObject {{"type", "tool_result"}, {"tool_use_id", id}}}}}}});
+                    QJsonObject {
+                        {"content", QJsonArray {QJsonObject {{"type", "tool_result"}, {"tool_use_id", id}}}}}}});
     };
     const QString projects = profileDir(".claude") + "/projects/-w";
     // Outside every profile, a link out of projects/, and a FIFO in a transcript's place:

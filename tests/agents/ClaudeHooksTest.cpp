@@ -23,8 +23,8 @@ using TestSupport::writeFile;
 
 namespace {
 
-const ClaudeHooks::Endpoint kEndpoint {QStringLiteral("/run/user/1000/quorbel/hooks.sock"),
-    QStringLiteral("/run/user/1000/quorbel/hook-token")};
+const ClaudeHooks::Endpoint kEndpoint {
+    QStringLiteral("/run/user/1000/quorbel/hooks.sock"), QStringLiteral("/run/user/1000/quorbel/hook-token")};
 const ClaudeHooks::Endpoint kOtherEndpoint {QStringLiteral("/home/me/.local/share/quorbel/run/hooks.sock"),
     QStringLiteral("/home/me/.local/share/quorbel/run/hook-token")};
 
@@ -268,7 +268,8 @@ TEST_F(ClaudeHooksTest, OutdatedOnlyWhenAnEventIsMissingOrAnOlderEntryIsPresent)
          }),
             false},
         {"another socket and token file",
-            allFour([](QJsonObject& h) { h.insert("Stop", QJsonArray {ourGroup(event("Stop"), kOtherEndpoint)}); }), true},
+            allFour([](QJsonObject& h) { h.insert("Stop", QJsonArray {ourGroup(event("Stop"), kOtherEndpoint)}); }),
+            true},
         {"the loopback address with the token on the command line", allFour([](QJsonObject& h) {
              h.insert("Stop",
                  QJsonArray {group("curl -s -m 5 -X POST -H 'Content-Type: application/json' -H 'X-Sarnwick-Token: "
@@ -484,17 +485,12 @@ TEST_F(ClaudeHooksTest, RulesWrittenByAnotherProgramDuringOurWritesAreNeverLost)
                 return;
             }
         });
-        while (started.load() <= round) {
-        }
+        while (started.load() <= round) { }
         const auto error = ClaudeHooks::install(kEndpoint);
         writer.join();
         ASSERT_EQ(error, std::nullopt) << error->description().toStdString();
-        const QJsonArray allow = QJsonDocument::fromJson(readFile(path))
-                                     .object()
-                                     .value("permissions")
-                                     .toObject()
-                                     .value("allow")
-                                     .toArray();
+        const QJsonArray allow
+            = QJsonDocument::fromJson(readFile(path)).object().value("permissions").toObject().value("allow").toArray();
         ASSERT_EQ(allow.size(), round + 1);
         for (int i = 0; i <= round; ++i)
             ASSERT_EQ(allow.at(i).toString(), QStringLiteral("Bash(rule-%1)").arg(i));

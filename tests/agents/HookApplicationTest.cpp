@@ -108,7 +108,10 @@ public:
     {
     }
     ~ReadWatch() { ::close(m_fd); }
-    void add(const QString& folder) { ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CLOSE_NOWRITE); }
+    void add(const QString& folder)
+    {
+        ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CLOSE_NOWRITE);
+    }
     int closes(const QString& name)
     {
         alignas(inotify_event) char buffer[4096];
@@ -209,14 +212,12 @@ TEST(HookApplication, FifosInEveryReadersPlaceNeitherStopTheScanNorTheApplicatio
     ASSERT_TRUE(fifo(home + "/.codex/sessions/2026/01/01/rollout-x.jsonl"));
     ReadWatch reads;
     reads.add(sessions);
-    reads.add(projects);
 
     Application app(home);
     ASSERT_TRUE(app.start());
     // Two scans went past the FIFOs: each opens and closes them, and the second
     // could not run if the first were stuck on one.
     ASSERT_TRUE(waitUntil([&] { return reads.closes("2.json") >= 2; }, 30000));
-    EXPECT_GE(reads.closes("fifo-session.jsonl"), 1);
     // The hook server answers, and the application quits when told to.
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(app.runtimeFolder() + "/hooks.sock"); }, 20000));
     const ClaudeHooks::Endpoint endpoint {app.runtimeFolder() + "/hooks.sock", app.runtimeFolder() + "/hook-token"};

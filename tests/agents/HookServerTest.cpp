@@ -387,8 +387,8 @@ TEST_F(ServerFixture, TokenIsOnNoCommandLineNorInTheEntry)
     HookCall call(cmd, R"({"session_id":"s"})");
     ASSERT_TRUE(waitForRequests(1)); // curl is connected and waits for the answer
     const auto processes = commandLinesOfGroup(call.pid());
-    const bool sawCurl = std::any_of(processes.begin(), processes.end(),
-        [](const auto& p) { return p.second.startsWith("curl\0"); });
+    const bool sawCurl
+        = std::any_of(processes.begin(), processes.end(), [](const auto& p) { return p.second.startsWith("curl\0"); });
     EXPECT_TRUE(sawCurl) << "no curl in the hook's process group";
     for (const auto& [pid, line] : processes)
         EXPECT_FALSE(line.contains(kToken)) << pid << ": " << QByteArray(line).replace('\0', ' ').toStdString();

@@ -137,8 +137,10 @@ TEST(TerminalAnswerCheck, RunReadsEachTranscriptsTailAndReportsOnlyAnsweredJobs)
     const QString outside = dir.filePath("a.jsonl");
     ASSERT_TRUE(writeFile(outside, text));
     ASSERT_TRUE(QFile::link(outside, projects + "/link.jsonl"));
-    for (const QString& path : {outside, projects + "/link.jsonl", projects + "/../../../" + QDir(TestSupport::homeDir()).relativeFilePath(outside)})
-        EXPECT_TRUE(TerminalAnswerCheck::run({{answered, path, "Bash", AgentBridge::inputKey(kInput), kArrived}}).isEmpty())
+    for (const QString& path : {outside, projects + "/link.jsonl",
+             projects + "/../../../" + QDir(TestSupport::homeDir()).relativeFilePath(outside)})
+        EXPECT_TRUE(
+            TerminalAnswerCheck::run({{answered, path, "Bash", AgentBridge::inputKey(kInput), kArrived}}).isEmpty())
             << path.toStdString();
     HookTest::removeProfiles();
 }
