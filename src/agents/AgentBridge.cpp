@@ -33,17 +33,16 @@ std::optional<QString> optionalString(const QJsonObject& o, const QString& key)
     return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 
-// The user's private runtime folder; empty (with the reason logged) when there is none.
-QString standardFolder()
+} // namespace
+
+QString AgentBridge::applicationFolder()
 {
     QString error;
     return UnixSocket::privateFolder(&error).value_or(QString());
 }
 
-} // namespace
-
 AgentBridge::AgentBridge(QObject* parent)
-    : AgentBridge(standardFolder(), SecureStore::standard(), UserDefaults::standard(), Clock::system(), parent)
+    : AgentBridge(applicationFolder(), SecureStore::standard(), UserDefaults::standard(), Clock::system(), parent)
 {
 }
 
@@ -383,6 +382,7 @@ void AgentBridge::answer(const Question& question, const std::optional<QMap<QStr
 
 void AgentBridge::focusSession(const QString& sessionID)
 {
+    Q_ASSERT_X(focusProcess, "AgentBridge", "focusProcess is not wired");
     if (!focusProcess)
         return;
     if (const auto pid = ClaudeSessionLocator::pid(sessionID))

@@ -106,6 +106,10 @@ public:
     static constexpr const char* kSocketName = "hooks.sock";
     static constexpr const char* kTokenFileName = "hook-token";
 
+    // The folder of the application's hook socket: the user's private runtime
+    // folder; empty when there is none.
+    static QString applicationFolder();
+
     // The hook token of the standard secure store, made on first use.
     static QString token();
 
@@ -140,8 +144,8 @@ public:
 
     // Asked for every permission and question call; false answers it at once.
     std::function<bool()> canPresentApprovals = [] { return false; };
-    // Brings the terminal of a process to the front ("Ask in Terminal"). Unset
-    // (nothing is focused) until the terminal layer offers that for a process id.
+    // Brings the terminal of a process to the front ("Ask in Terminal"). Required
+    // once a card can hand a prompt back to the terminal.
     std::function<void(qint32 pid)> focusProcess;
 
     static QJsonObject permissionOutput(const QJsonObject& decision);

@@ -24,9 +24,9 @@
 
 namespace {
 
-using HookClock = std::chrono::steady_clock;
+using HookServerClock = std::chrono::steady_clock;
 
-constexpr size_t kReadChunk = 65'536;
+constexpr size_t kHookServerReadChunk = 65'536;
 
 } // namespace
 
@@ -109,7 +109,7 @@ public:
             ids.clear();
             fds.push_back({m_wake[0], POLLIN, 0});
             const bool accepting
-                = m_undispatched < m_config.limits.maxUndispatched && HookClock::now() >= m_acceptPause;
+                = m_undispatched < m_config.limits.maxUndispatched && HookServerClock::now() >= m_acceptPause;
             // Past the cap, new connections wait in the kernel's listen queue.
             fds.push_back({accepting ? m_listener.fd : -1, POLLIN, 0});
             for (const auto& [id, conn] : m_connections) {
@@ -178,7 +178,7 @@ private:
         HookWire::Reader reader;
         bool tokenChecked = false;
         qint64 counted = 0; // bytes of this connection in m_buffered
-        HookClock::time_point deadline;
+        HookServerClock::time_point deadline;
         QByteArray out;
         qsizetype outOffset = 0;
         std::vector<std::function<void()>> closeCallbacks;
@@ -201,13 +201,13 @@ private:
 
     int nextTimeout() const
     {
-        auto earliest = m_acceptPause > HookClock::now() ? m_acceptPause : HookClock::time_point::max();
-        if (m_undispatched == 0 && earliest == HookClock::time_point::max())
+        auto earliest = m_acceptPause > HookServerClock::now() ? m_acceptPause : HookServerClock::time_point::max();
+        if (m_undispatched == 0 && earliest == HookServerClock::time_point::max())
             return -1;
         for (const auto& [id, conn] : m_connections)
             if (conn.undispatched())
                 earliest = std::min(earliest, conn.deadline);
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(earliest - HookClock::now()).count();
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(earliest - HookServerClock::now()).count();
         return int(std::clamp<long long>(ms, 0, 60'000));
     }
 
@@ -215,7 +215,7 @@ private:
     {
         if (m_undispatched == 0)
             return;
-        const auto now = HookClock::now();
+        const auto now = HookServerClock::now();
         std::vector<quint64> late;
         for (const auto& [id, conn] : m_connections)
             if (conn.undispatched() && conn.deadline <= now)
@@ -231,13 +231,13 @@ private:
             if (fd < 0) {
                 // Out of descriptors or memory: the listener stays readable, so wait a moment instead of spinning.
                 if (errno != EAGAIN && errno != EWOULDBLOCK)
-                    m_acceptPause = HookClock::now() + std::chrono::milliseconds(100);
+                    m_acceptPause = HookServerClock::now() + std::chrono::milliseconds(100);
                 return;
             }
             const quint64 id = ++m_nextID;
             Connection& conn = m_connections[id];
             conn.fd = fd;
-            conn.deadline = HookClock::now() + std::chrono::milliseconds(m_config.requestTimeoutMs);
+            conn.deadline = HookServerClock::now() + std::chrono::milliseconds(m_config.requestTimeoutMs);
             ++m_undispatched;
             // The request is usually there already: no need to wait for the next poll.
             service(id, POLLIN);
@@ -260,7 +260,7 @@ private:
 
     void readFrom(quint64 id)
     {
-        char buffer[kReadChunk];
+        char buffer[kHookServerReadChunk];
         for (;;) {
             const auto it = m_connections.find(id);
             if (it == m_connections.end())
@@ -435,7 +435,7 @@ private:
     int m_undispatched = 0;
     qint64 m_buffered = 0;
     int m_refusedPeers = 0;
-    HookClock::time_point m_acceptPause;
+    HookServerClock::time_point m_acceptPause;
 };
 
 void HookServer::Link::post(std::function<void(Core*)> fn)

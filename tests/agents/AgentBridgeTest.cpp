@@ -572,8 +572,8 @@ TEST_F(BridgeTest, ConnectWithoutAnyProfileMakesTheDefaultOne)
     EXPECT_EQ(ClaudeHooks::configDirs(), QList<QString> {profileDir(".claude")});
     const QJsonObject settings = QJsonDocument::fromJson(readFile(profileDir(".claude") + "/settings.json")).object();
     EXPECT_EQ(settings.value("hooks").toObject().size(), 4);
-    EXPECT_EQ(modeOf(profileDir(".claude") + "/settings.json"), 0600u);
-    EXPECT_EQ(modeOf(profileDir(".claude")), 0700u);
+    EXPECT_EQ(permissionBits(profileDir(".claude") + "/settings.json"), 0600u);
+    EXPECT_EQ(permissionBits(profileDir(".claude")), 0700u);
 }
 
 TEST_F(BridgeTest, ServerThatCannotListenStaysVisibleAfterAConnect)

@@ -28,10 +28,10 @@ using TestSupport::writeFile;
 namespace {
 
 // The application in a home of its own, with its own runtime folder.
-class Application
+class RunningQuorbel
 {
 public:
-    explicit Application(const QString& home)
+    explicit RunningQuorbel(const QString& home)
         : m_home(home)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -47,7 +47,7 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
-    ~Application()
+    ~RunningQuorbel()
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
@@ -81,7 +81,7 @@ private:
     QProcess m_process;
 };
 
-QString commandOf(const QString& settings, const char* event)
+QString hookCommandOf(const QString& settings, const char* event)
 {
     return QJsonDocument::fromJson(readFile(settings))
         .object()
@@ -148,7 +148,7 @@ TEST(HookApplication, HookCommandsAsWrittenReachTheApplicationOverItsPrivateSock
                       })
             .toJson()));
 
-    Application app(home);
+    RunningQuorbel app(home);
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(waitUntil([&] { return readFile(settings).contains("--unix-socket"); }, 60000));
     const QJsonObject repaired = QJsonDocument::fromJson(readFile(settings)).object();
@@ -159,14 +159,14 @@ TEST(HookApplication, HookCommandsAsWrittenReachTheApplicationOverItsPrivateSock
         (QStringList {"Notification", "PermissionRequest", "PreToolUse", "Stop"}));
 
     // The folder holding the socket and the token is the user's alone.
-    EXPECT_EQ(modeOf(app.runtimeFolder()), 0700u);
-    EXPECT_EQ(modeOf(app.runtimeFolder() + "/hook-token"), 0600u);
+    EXPECT_EQ(permissionBits(app.runtimeFolder()), 0700u);
+    EXPECT_EQ(permissionBits(app.runtimeFolder() + "/hook-token"), 0600u);
     const QByteArray tokenLine = readFile(app.runtimeFolder() + "/hook-token").trimmed();
     ASSERT_TRUE(tokenLine.startsWith("X-Sarnwick-Token: "));
     EXPECT_FALSE(readFile(settings).contains(tokenLine.mid(18)));
 
     // Exactly as written, the way Claude Code runs it.
-    const QString stop = commandOf(settings, "Stop");
+    const QString stop = hookCommandOf(settings, "Stop");
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(app.runtimeFolder() + "/hooks.sock"); }, 20000));
     int exitCode = -1;
     EXPECT_EQ(runHook(stop, R"({"session_id":"e2e","last_assistant_message":"hi"})", &exitCode), "{}");
@@ -182,7 +182,7 @@ TEST(HookApplication, HookCommandsAsWrittenReachTheApplicationOverItsPrivateSock
     EXPECT_FALSE(QFileInfo::exists(app.runtimeFolder() + "/hooks.sock"));
     for (const char* event : {"Stop", "PermissionRequest"}) {
         exitCode = -1;
-        EXPECT_EQ(runHook(commandOf(settings, event), R"({"session_id":"e2e"})", &exitCode), QByteArray()) << event;
+        EXPECT_EQ(runHook(hookCommandOf(settings, event), R"({"session_id":"e2e"})", &exitCode), QByteArray()) << event;
         EXPECT_EQ(exitCode, 0) << event;
     }
 }
@@ -213,7 +213,7 @@ TEST(HookApplication, FifosInEveryReadersPlaceNeitherStopTheScanNorTheApplicatio
     ReadWatch reads;
     reads.add(sessions);
 
-    Application app(home);
+    RunningQuorbel app(home);
     ASSERT_TRUE(app.start());
     // Two scans went past the FIFOs: each opens and closes them, and the second
     // could not run if the first were stuck on one.

@@ -393,7 +393,7 @@ TEST_F(ServerFixture, TokenIsOnNoCommandLineNorInTheEntry)
     for (const auto& [pid, line] : processes)
         EXPECT_FALSE(line.contains(kToken)) << pid << ": " << QByteArray(line).replace('\0', ' ').toStdString();
     // The file it reads the header from is the user's alone.
-    EXPECT_EQ(modeOf(m_folder.tokenFile()), 0600u);
+    EXPECT_EQ(permissionBits(m_folder.tokenFile()), 0600u);
     m_received[0].respond({});
     ASSERT_TRUE(call.waitFinished());
 }

@@ -26,7 +26,7 @@ namespace HookTest {
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
 // The permission bits of a file or folder (links not followed).
-inline mode_t modeOf(const QString& path)
+inline mode_t permissionBits(const QString& path)
 {
     struct stat st
     {

@@ -14,7 +14,7 @@
 
 namespace {
 
-mode_t modeOf(const QString& path)
+mode_t socketFolderMode(const QString& path)
 {
     struct stat st
     {
@@ -24,10 +24,10 @@ mode_t modeOf(const QString& path)
 }
 
 // Sets XDG_RUNTIME_DIR for one test and puts the old value back.
-class RuntimeDir
+class RuntimeDirOverride
 {
 public:
-    explicit RuntimeDir(const QByteArray& value)
+    explicit RuntimeDirOverride(const QByteArray& value)
         : m_old(qgetenv("XDG_RUNTIME_DIR"))
         , m_had(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
     {
@@ -36,7 +36,7 @@ public:
         else
             qputenv("XDG_RUNTIME_DIR", value);
     }
-    ~RuntimeDir()
+    ~RuntimeDirOverride()
     {
         if (m_had)
             qputenv("XDG_RUNTIME_DIR", m_old);
@@ -55,16 +55,16 @@ TEST(UnixSocket, PrivateFolderIsTheUsersAlone)
 {
     QTemporaryDir runtime;
     {
-        RuntimeDir env(QFile::encodeName(runtime.path()));
+        RuntimeDirOverride env(QFile::encodeName(runtime.path()));
         QString error;
         const auto folder = UnixSocket::privateFolder(&error);
         ASSERT_TRUE(folder.has_value()) << error.toStdString();
         EXPECT_EQ(*folder, runtime.path() + "/quorbel");
-        EXPECT_EQ(modeOf(*folder), 0700u);
+        EXPECT_EQ(socketFolderMode(*folder), 0700u);
         // Loosened by someone: made private again.
         ::chmod(QFile::encodeName(*folder).constData(), 0755);
         EXPECT_EQ(UnixSocket::privateFolder(&error), folder);
-        EXPECT_EQ(modeOf(*folder), 0700u);
+        EXPECT_EQ(socketFolderMode(*folder), 0700u);
         // A link in its place is not followed.
         QDir(*folder).removeRecursively();
         QTemporaryDir elsewhere;
@@ -75,13 +75,13 @@ TEST(UnixSocket, PrivateFolderIsTheUsersAlone)
     }
     // No usable runtime folder: one in the data folder instead.
     for (const QByteArray& value : {QByteArray(), QByteArray(""), QByteArray("relative/path")}) {
-        RuntimeDir env(value);
+        RuntimeDirOverride env(value);
         QString error;
         const auto folder = UnixSocket::privateFolder(&error);
         ASSERT_TRUE(folder.has_value()) << error.toStdString();
         EXPECT_EQ(*folder,
             QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quorbel/run"));
-        EXPECT_EQ(modeOf(*folder), 0700u);
+        EXPECT_EQ(socketFolderMode(*folder), 0700u);
     }
 }
 
