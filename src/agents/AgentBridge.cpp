@@ -38,7 +38,10 @@ std::optional<QString> optionalString(const QJsonObject& o, const QString& key)
 QString AgentBridge::applicationFolder()
 {
     QString error;
-    return UnixSocket::privateFolder(&error).value_or(QString());
+    const auto folder = UnixSocket::privateFolder(&error);
+    if (!folder)
+        Log::system(QStringLiteral("Quorbel hook server: ") + error);
+    return folder.value_or(QString());
 }
 
 AgentBridge::AgentBridge(QObject* parent)
@@ -56,9 +59,6 @@ AgentBridge::AgentBridge(QString folder, SecureStore& store, UserDefaults& defau
     m_expirySweep.setInterval(1000);
     QObject::connect(&m_expirySweep, &QTimer::timeout, this, &AgentBridge::sweepExpired);
 
-    QString folderError;
-    if (folder.isEmpty())
-        UnixSocket::privateFolder(&folderError); // only for the message
     m_endpoint.socketPath = folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QLatin1String(kSocketName);
     m_endpoint.tokenFile = folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QLatin1String(kTokenFileName);
 
@@ -78,11 +78,10 @@ AgentBridge::AgentBridge(QString folder, SecureStore& store, UserDefaults& defau
         self->setError(message);
     };
     if (folder.isEmpty()) {
-        const QString message = QStringLiteral("Hook server: no private folder for its socket: ")
-            + (folderError.isEmpty() ? QStringLiteral("none was given") : folderError);
+        const QString message
+            = QStringLiteral("Hook server: there is no folder only you can enter for its socket (see the log)");
         m_serverError = message;
         m_error = message;
-        Log::system(QStringLiteral("Quorbel hook server: ") + message);
     } else {
         // The commands read the token from this file: it must be there before any call.
         if (!HookToken::writeHeaderFile(m_endpoint.tokenFile, m_token))
@@ -93,17 +92,14 @@ AgentBridge::AgentBridge(QString folder, SecureStore& store, UserDefaults& defau
     // Entries of an older form are repaired, and all of them rewritten when the
     // token had to be replaced, so no call meets a refusal. Off the main thread:
     // settings files are other programs' files.
-    if (!m_endpoint.socketPath.isEmpty()) {
-        const ClaudeHooks::Endpoint endpoint = m_endpoint;
-        updateSettings(
-            [endpoint, tokenMade]() -> std::optional<QString> {
+    const ClaudeHooks::Endpoint endpoint = m_endpoint;
+    updateSettings(
+        [endpoint, tokenMade]() -> std::optional<QString> {
+            if (!endpoint.socketPath.isEmpty())
                 ClaudeHooks::repairIfOutdated(endpoint, tokenMade);
-                return std::nullopt;
-            },
-            false);
-    } else {
-        updateSettings([] { return std::optional<QString>(); }, false);
-    }
+            return std::nullopt; // only what is installed is read
+        },
+        false);
 }
 
 AgentBridge::~AgentBridge()

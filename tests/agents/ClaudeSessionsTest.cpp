@@ -2,6 +2,7 @@
 
 #include "agents/Agents.h"
 #include "agents/ClaudeSessions.h"
+#include "platform/Notifier.h"
 #include "platform/ProcessTable.h"
 
 #include <QLocale>
@@ -286,11 +287,11 @@ TEST_F(ClaudeSessionsTest, FifosInPlaceOfSessionFilesAndTranscriptsAreSkipped)
 {
     writeSession(".claude", "live.json", liveFile("live-session"));
     // Beside it: a FIFO as a session file, and a live session whose transcript is a FIFO.
-    ASSERT_EQ(::mkfifo(QFile::encodeName(home() + "/.claude/sessions/stuck.json").constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(AgentsTest::home() + "/.claude/sessions/stuck.json").constData(), 0600), 0);
     writeSession(".claude", "piped.json", liveFile("piped-session"));
-    QDir().mkpath(home() + "/.claude/projects/-work-app");
+    QDir().mkpath(AgentsTest::home() + "/.claude/projects/-work-app");
     ASSERT_EQ(
-        ::mkfifo(QFile::encodeName(home() + "/.claude/projects/-work-app/piped-session.jsonl").constData(), 0600), 0);
+        ::mkfifo(QFile::encodeName(AgentsTest::home() + "/.claude/projects/-work-app/piped-session.jsonl").constData(), 0600), 0);
     const auto found = sessions();
     QStringList ids;
     for (const auto& s : found)
@@ -318,7 +319,15 @@ TEST(SessionRegistryTest, OneScanAtATimeAndOneMoreForWhatWasAskedMeanwhile)
         --running;
         return Agents::Scan {};
     };
-    services.notifier = nullptr;
+    FakeNotifier notifier;
+    services.notifier = &notifier;
+    services.frontApplication = [] { return std::optional<QString>(); };
+    services.processOf = [](const Agents::Session&) { return std::optional<qint32>(); };
+    services.paneOfProcess
+        = [](qint32, const QString&, const std::optional<QString>&, const QStringList&) { return Agents::Pane::unknown; };
+    services.paneOfSession = [](const Agents::Session&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
+    services.focus = [](const Agents::Session&) {};
+    services.claudePath = [] { return std::optional<QString>(); };
     {
         Agents agents(nullptr, services);
         QSignalSpy scanned(&agents, &Agents::scanned);

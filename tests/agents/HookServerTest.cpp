@@ -7,7 +7,6 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
-#include <QDirIterator>
 #include <QJsonDocument>
 #include <QStandardPaths>
 

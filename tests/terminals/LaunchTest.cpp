@@ -336,10 +336,10 @@ TEST_F(LaunchTest, PromptsThatBeginWithADashReachTheAgentAsPrompts)
     const QString parser = QStringLiteral(R"(seen=0; prompt=
 for a in "$@"; do
   if [ $seen = 0 ] && [ "$a" = -- ]; then seen=1; continue; fi
-  if [ $seen = 0 ]; then case "$a" in -*) echo "unknown option $a" > %1; exit 1;; esac; fi
+  if [ $seen = 0 ]; then case "$a" in -*) echo "unknown option $a" > %1.part; mv %1.part %1; exit 1;; esac; fi
   prompt="$a"
 done
-printf '%s' "$prompt" > %1)")
+printf '%s' "$prompt" > %1.part; mv %1.part %1)")
                                .arg(tools.quoted(understood));
     addTerminal(QStringLiteral("x-terminal-emulator"));
     const QString prompt = QStringLiteral("- update README");
