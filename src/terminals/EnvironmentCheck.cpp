@@ -108,7 +108,7 @@ DevEnvironment EnvironmentCheck::detect()
     env.gh = DevEnvironment::Tool {QStringLiteral("gh"), QStringLiteral("GitHub CLI"),
         found.contains(QStringLiteral("gh")) ? std::optional(found.value(QStringLiteral("gh"))) : std::nullopt, true};
     const QString hostsText = QString::fromUtf8(
-        RegularFile::read(home + QStringLiteral("/.config/gh/hosts.yml"), 1024 * 1024).value_or(QByteArray()));
+        RegularFile::read(GitHubClient::Config::standardHostsFile(), 1024 * 1024).value_or(QByteArray()));
     env.ghLogins = GitHubClient::parseLogins(hostsText);
     env.hasHomebrew = found.contains(QStringLiteral("brew"));
     for (AgentLauncher::Host host : AgentLauncher::installedHosts())
