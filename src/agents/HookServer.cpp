@@ -340,12 +340,12 @@ private:
         std::optional<Immediate> immediate;
         if (m_config.triage)
             immediate = m_config.triage(handed);
-        if (immediate) {
-            answered->done = true;
+        if (immediate && !immediate->handOn) {
             write(id, conn, HookWire::reply("200 OK", immediate->reply));
-            if (!immediate->handOn)
-                return;
+            return;
         }
+        if (immediate)
+            answered->done = true; // the reply goes out below, once the handler's turn is queued
         Respond respond = [answered, link = m_config.link, id](const QJsonObject& reply) {
             {
                 QMutexLocker lock(&answered->mutex);
@@ -365,6 +365,9 @@ private:
             if (owner && owner->m_handler)
                 owner->m_handler(handed, respond, onClose);
         });
+        // Queued first, so whoever has the reply finds what it says already on its way.
+        if (immediate)
+            write(id, conn, HookWire::reply("200 OK", immediate->reply));
     }
 
     // Sends the reply now as far as the socket takes it; the loop sends the rest.

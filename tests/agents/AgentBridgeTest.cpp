@@ -71,6 +71,8 @@ protected:
     {
         auto c = call(path, body, 5);
         EXPECT_TRUE(c->waitFinished());
+        // Answered on the server's thread; what the call says is taken in on this one.
+        TestSupport::drainEvents();
         return c->output();
     }
 
