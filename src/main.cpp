@@ -1,6 +1,7 @@
 #include "app/QuorbelApp.h"
 #include "app/SingleInstance.h"
 #include "platform/DesktopSession.h"
+#include "platform/QuitSignals.h"
 
 #include <QApplication>
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorbel"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QuitSignals::install();
     {
         SingleInstance running;
         if (running.handOver()) {

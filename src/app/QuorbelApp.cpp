@@ -2,13 +2,14 @@
 
 #include "app/AppAssembly.h"
 #include "app/AppModel.h"
+#include "app/LogoMark.h"
 #include "app/MenuBarIcon.h"
 #include "app/PopoverView.h"
 #include "app/SingleInstance.h"
 #include "notch/NotchPanelController.h"
 #include "platform/Log.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QIcon>
 #include <QSystemTrayIcon>
 
@@ -16,6 +17,9 @@ QuorbelApp::QuorbelApp(QObject* parent)
     : QObject(parent)
     , m_assembly(std::make_unique<AppAssembly>(AppPlatform::system()))
 {
+    // The logo is the application's icon: the settings window shows it in the
+    // window list and the task bar.
+    QApplication::setWindowIcon(LogoMark::image());
     // The notch's right-click menu reaches the settings and Quit on every
     // desktop, with or without a tray.
     m_assembly->notch().setMenuActions(

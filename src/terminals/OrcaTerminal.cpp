@@ -162,7 +162,7 @@ bool send(const QString& text, qint32 pid)
 {
     return act(pid, [&](const QString& h) {
         return QStringList {QStringLiteral("terminal"), QStringLiteral("send"), QStringLiteral("--terminal"), h,
-            QStringLiteral("--text"), text, QStringLiteral("--enter"), QStringLiteral("--json")};
+            OrcaCLI::option(QStringLiteral("text"), text), QStringLiteral("--enter"), QStringLiteral("--json")};
     });
 }
 
@@ -170,7 +170,7 @@ bool type(const QString& text, qint32 pid)
 {
     return act(pid, [&](const QString& h) {
         return QStringList {QStringLiteral("terminal"), QStringLiteral("send"), QStringLiteral("--terminal"), h,
-            QStringLiteral("--text"), text, QStringLiteral("--json")};
+            OrcaCLI::option(QStringLiteral("text"), text), QStringLiteral("--json")};
     });
 }
 

@@ -1,14 +1,17 @@
 // The real binary's "--smoke-test" switch.
+#include "agents/ClaudeHooks.h"
+
+#include "../agents/HookTestUtil.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -75,16 +78,9 @@ TEST(SmokeTest, WithNoDisplayItRunsHeadlessSaysSoAndHoldsNoPrompt)
     if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
         GTEST_SKIP() << "curl is needed";
     QTemporaryDir home;
-    // A known hook token in the secure store, so the test can speak to the hook server.
-    const QByteArray token(48, 'a');
-    TestSupport::writeFile(home.filePath(QStringLiteral("data/quorbel/secrets.json")),
-        "{\"hookToken\":\"" + token.toBase64() + "\"}");
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -92,11 +88,7 @@ TEST(SmokeTest, WithNoDisplayItRunsHeadlessSaysSoAndHoldsNoPrompt)
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-    QDir().mkpath(home.filePath(QStringLiteral("runtime")));
-    QFile::setPermissions(
-        home.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert(QStringLiteral("QUORBEL_HOOK_PORT"), QString::number(port));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     app.setProcessEnvironment(env);
     app.start(QStringLiteral(QUORBEL_BINARY), {});
     ASSERT_TRUE(app.waitForStarted(10000));
@@ -112,25 +104,15 @@ TEST(SmokeTest, WithNoDisplayItRunsHeadlessSaysSoAndHoldsNoPrompt)
         EXPECT_TRUE(errors.contains(part)) << part;
 
     // A permission prompt gets the empty reply at once: Claude Code asks in its terminal.
-    QProcess curl;
-    const QByteArray body = R"({"session_id":"s1","tool_name":"Bash","tool_input":{"command":"ls"}})";
+    const QString hooks = runtime + QStringLiteral("/quorbel");
+    const ClaudeHooks::Endpoint endpoint {hooks + QStringLiteral("/hooks.sock"), hooks + QStringLiteral("/hook-token")};
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(endpoint.socketPath); }, 20000));
     QElapsedTimer clock;
-    QByteArray reply;
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] {
-            clock.start();
-            curl.start(QStringLiteral("curl"),
-                {QStringLiteral("-s"), QStringLiteral("-m"), QStringLiteral("20"), QStringLiteral("-X"),
-                    QStringLiteral("POST"), QStringLiteral("-H"),
-                    QStringLiteral("X-Sarnwick-Token: ") + QString::fromLatin1(token), QStringLiteral("--data-binary"),
-                    QString::fromUtf8(body),
-                    QStringLiteral("http://127.0.0.1:%1/claude/permission").arg(port)});
-            curl.waitForFinished(30000);
-            reply = curl.readAllStandardOutput();
-            return curl.exitCode() == 0 && !reply.isEmpty();
-        },
-        20000));
-    EXPECT_EQ(reply, QByteArray("{}"));
+    clock.start();
+    HookTest::HookCall call(ClaudeHooks::command(QStringLiteral("/claude/permission"), 60, endpoint),
+        R"({"session_id":"s1","tool_name":"Bash","tool_input":{"command":"ls"},"hook_event_name":"PermissionRequest"})");
+    ASSERT_TRUE(call.waitFinished(20000));
+    EXPECT_EQ(call.output().trimmed(), QByteArray("{}"));
     EXPECT_LT(clock.elapsed(), 10000);
     app.terminate();
     EXPECT_TRUE(app.waitForFinished(10000));
