@@ -723,7 +723,7 @@ TEST(GitHubActionsLists, FailedPushOfABranch)
 
 TEST(GitHubActionsMerging, MergeNowThenGoneFromTheList)
 {
-    ModelKit kit({{"me", "tok-me-123456"}});
+    ModelKit kit(QList<std::pair<QString, QString>> {{"me", "tok-me-123456"}});
     // GitHub still lists the pull request as open for a while after the merge.
     FakeGitHub::PRSpec listed;
     listed.id = QStringLiteral("A");
@@ -775,7 +775,7 @@ TEST(GitHubActionsMerging, WhenGreenThroughGitHubOrTheWaitList)
 {
     // Outlives the fake GitHub, whose handler reads it.
     std::atomic<bool> refuseAutoMerge {true};
-    ModelKit kit({{"me", "tok-me-123456"}});
+    ModelKit kit(QList<std::pair<QString, QString>> {{"me", "tok-me-123456"}});
     kit.github.setGraphQL([&refuseAutoMerge](const FakeGitHub::Request& r) -> std::optional<Reply> {
         const QString q = r.graphQLQuery();
         if (q.contains(QLatin1String("enablePullRequestAutoMerge")))
@@ -851,7 +851,7 @@ TEST(GitHubActionsMerging, WhenGreenThroughGitHubOrTheWaitList)
 
 TEST(GitHubActionsMerging, ADirectMergeThatFailsKeepsItsMessage)
 {
-    ModelKit kit({{"me", "tok-me-123456"}});
+    ModelKit kit(QList<std::pair<QString, QString>> {{"me", "tok-me-123456"}});
     kit.github.setGraphQL([](const FakeGitHub::Request&) -> std::optional<Reply> {
         return Reply::json(QJsonObject {{"data", QJsonValue(QJsonValue::Null)}});
     });

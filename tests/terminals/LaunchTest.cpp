@@ -164,7 +164,7 @@ TEST_F(LaunchTest, AFishUserGetsTheAgentInTheFolderWithThePromptIntact)
         Placement::checkout, prompt, QString(), QString()};
     EXPECT_EQ(launch(request), std::nullopt);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !loginOnly.calls(QStringLiteral("claude")).isEmpty(); }, 20000));
-    EXPECT_EQ(loginOnly.calls(QStringLiteral("claude")).first(), QStringList {prompt});
+    EXPECT_EQ(loginOnly.calls(QStringLiteral("claude")).first(), (QStringList {QStringLiteral("--"), prompt}));
     EXPECT_EQ(loginOnly.environments(QStringLiteral("claude")).first(),
         QStringList {QStringLiteral("CLAUDE_CONFIG_DIR=") + configDir});
     EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(loginOnly.dir() + QStringLiteral("/claude.cwd"))).trimmed(),
@@ -420,7 +420,7 @@ printf '%s' "$prompt" > %1.part; mv %1.part %1)")
     }
 
     // Orca's parser wants a value that begins with "-" joined to its option.
-    tools.add(QStringLiteral("orca"), {{{}, R"({"ok":true})", 0, QStringLiteral(R"(prev=
+    tools.addOrca({{{}, R"({"ok":true})", 0, QStringLiteral(R"(prev=
 for a in "$@"; do
   case "$prev" in --prompt|--text|--command|--title|--name) case "$a" in -*) echo '{"ok":false,"error":"ambiguous"}'; exit 1;; esac;; esac
   prev="$a"
