@@ -135,7 +135,8 @@ TEST_F(ShellRoads, TheDesktopPictureIsSetBackAtStartUpAndOnAScreenChange)
     app().wallpaper().waitForIdle();
     EXPECT_EQ(harness.gsettings.value(kRoadBackgroundSchema, QStringLiteral("picture-uri")), ownUri);
     EXPECT_EQ(harness.gsettings.value(kRoadBackgroundSchema, QStringLiteral("picture-uri-dark")), ownUri);
-    EXPECT_EQ(harness.gsettings.value(kRoadBackgroundSchema, QStringLiteral("picture-options")), QStringLiteral("'zoom'"));
+    EXPECT_EQ(
+        harness.gsettings.value(kRoadBackgroundSchema, QStringLiteral("picture-options")), QStringLiteral("'zoom'"));
     EXPECT_TRUE(harness.defaults.date(WallpaperRestore::sinceKey).has_value());
 
     // The render comes back (another program set it); a display is plugged in.
