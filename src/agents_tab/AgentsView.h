@@ -27,7 +27,7 @@ class AgentsView final : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Main { approval, question, composer, setup, empty, page, list };
+    enum class Main { approval, question, screenshots, composer, setup, empty, page, list };
 
     // What picks the main view and the footer.
     struct Inputs

@@ -3,6 +3,8 @@
 #include "agents/AgentBridge.h"
 #include "agents_tab/AgentsView.h"
 #include "app/Updater.h"
+#include "desk/NowPlayingView.h"
+#include "desk/ShelfView.h"
 #include "github/GitHubActions.h"
 #include "notch/IndicatorView.h"
 #include "notch/TabButton.h"
@@ -103,6 +105,10 @@ QWidget* ExpandedContent::makeTabView(NotchPanelController& controller, Tab tab)
 {
     if (tab == Tab::agents)
         return new AgentsView(controller);
+    if (tab == Tab::nowPlaying && controller.nowPlaying())
+        return new NowPlayingView(*controller.nowPlaying());
+    if (tab == Tab::shelf && controller.shelf())
+        return new ShelfView(*controller.shelf(), controller.isDropTargeted());
     auto* placeholder = new QWidget;
     placeholder->setObjectName(QStringLiteral("tab-") + NotchPanelController::title(tab));
     return placeholder;
@@ -143,4 +149,6 @@ void ExpandedContent::refresh()
         m_tabView->show();
         m_shownTab = current;
     }
+    if (auto* shelf = qobject_cast<ShelfView*>(m_tabView))
+        shelf->setTargeted(m_controller.isDropTargeted());
 }

@@ -79,9 +79,9 @@ NotchPanelController::NotchPanelController(UserDefaults& defaults, QObject* pare
     };
     // The published members, leftOff and isEditing have their initial values above.
     m_nowPlaying = new NowPlaying(this);
-    m_shelf = new Shelf(this);
+    m_shelf = new Shelf(defaults, this);
     m_ci = new GitHubActions(this);
-    m_screenshots = new Screenshots(this);
+    m_screenshots = new Screenshots(defaults, this);
     // The bridge starts the hook server at once; the registry is built on it.
     m_bridge = new AgentBridge(this);
     m_agents = new Agents(m_bridge, this);

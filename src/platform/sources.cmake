@@ -5,9 +5,12 @@ target_sources(quorbel_platform PRIVATE
   platform/Clock.cpp
   platform/Dispatch.cpp
   platform/EventMonitors.cpp
+  platform/FileMove.cpp
+  platform/FolderWatch.cpp
   platform/GlobalHotKey.cpp
   platform/Log.cpp
   platform/LoginItem.cpp
+  platform/MediaPlayers.cpp
   platform/Permissions.cpp
   platform/ProcessTable.cpp
   platform/Notifier.cpp
@@ -16,4 +19,5 @@ target_sources(quorbel_platform PRIVATE
   platform/SecureStore.cpp
   platform/UserDefaults.cpp
   platform/Workspace.cpp
+  platform/linux/MprisPlayers.cpp
 )
