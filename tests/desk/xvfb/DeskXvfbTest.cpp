@@ -29,7 +29,8 @@ public:
     DeskXvfb()
     {
         if (const auto display = TestSupport::startXvfb(
-                m_server, {QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24")}))
+                m_server, {QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24"),
+                               QStringLiteral("-wr")}))
             m_display = *display;
     }
     ~DeskXvfb()
@@ -58,6 +59,11 @@ public:
                         .copy();
         free(reply);
         return image;
+    }
+    QColor color(int x, int y)
+    {
+        const QImage pixel = grab(QRect(x, y, 1, 1));
+        return pixel.isNull() ? QColor() : pixel.pixelColor(0, 0);
     }
     bool isBlack(int x, int y)
     {
@@ -143,15 +149,16 @@ TEST(DeskOnXvfb, ScreenshotGoesFromTheFolderIntoTheAgentsPane)
         },
         45000))
         << "the notch opens on the offer";
-    const QImage picker = x.grab(QRect(560, 0, 800, 320));
-    TestSupport::saveSnapshot(picker, QStringLiteral("desk-xvfb-picker"));
+    // The screenshot's thumbnail at the top of the picker's left column.
+    ASSERT_TRUE(waitUntil([&] { return x.color(755, 90).red() > 150 && x.color(755, 90).green() < 100; }, 5000));
+    TestSupport::saveSnapshot(x.grab(QRect(560, 0, 800, 320)), QStringLiteral("desk-xvfb-picker"));
 
     // The session's row in the picker's right column, then the composer's send button.
-    ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("1000"), QStringLiteral("80")}), 0);
+    ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("1000"), QStringLiteral("84")}), 0);
     ASSERT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
-    ASSERT_TRUE(waitUntil([&] { return !x.isBlack(1239, 184); }, 5000)) << "the composer's send button";
+    ASSERT_TRUE(waitUntil([&] { return !x.isBlack(900, 187); }, 5000)) << "the composer's prompt field";
     TestSupport::saveSnapshot(x.grab(QRect(560, 0, 800, 320)), QStringLiteral("desk-xvfb-compose"));
-    ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("1239"), QStringLiteral("184")}), 0);
+    ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("1240"), QStringLiteral("187")}), 0);
     ASSERT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
 
     const QString own = home.filePath(QStringLiteral("data/quorbel/Screenshots"));
