@@ -7,6 +7,10 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using Player = NowPlaying::Player;
@@ -145,4 +149,32 @@ TEST_F(NowPlayingRules, QuittingPlayerClearsOnlyItsOwnTrack)
     EXPECT_TRUE(model->hasContent());
     Q_EMIT players.terminated(Player::spotify);
     EXPECT_FALSE(model->hasContent());
+}
+
+TEST(ArtworkFiles, LocalCoversLoadUpToFiveMegabytes)
+{
+    QTemporaryDir dir;
+    QImage small(16, 16, QImage::Format_RGB32);
+    small.fill(Qt::blue);
+    const QString smallPath = dir.filePath(QStringLiteral("small.png"));
+    ASSERT_TRUE(small.save(smallPath));
+    // Noise does not compress: well over 5 MB as a PNG.
+    QImage big(1600, 1600, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < big.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(big.scanLine(y));
+        for (int x = 0; x < big.width(); ++x)
+            line[x] = random.generate() | 0xff000000u;
+    }
+    const QString bigPath = dir.filePath(QStringLiteral("big.png"));
+    ASSERT_TRUE(big.save(bigPath));
+    ASSERT_GT(QFileInfo(bigPath).size(), ArtworkLoader::maxBytes);
+
+    QObject context;
+    std::optional<QImage> loadedSmall, loadedBig;
+    ArtworkLoader::load(QUrl::fromLocalFile(smallPath), &context, [&](const QImage& i) { loadedSmall = i; });
+    ArtworkLoader::load(QUrl::fromLocalFile(bigPath), &context, [&](const QImage& i) { loadedBig = i; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return loadedSmall && loadedBig; }));
+    EXPECT_EQ(loadedSmall->size(), QSize(16, 16));
+    EXPECT_TRUE(loadedBig->isNull());
 }
