@@ -1,5 +1,6 @@
 target_sources(quorbel_core PRIVATE
   agents_tab/AgentRow.cpp
+  agents_tab/AgentsNotch.h
   agents_tab/AgentsFooter.cpp
   agents_tab/AgentsView.cpp
   agents_tab/ApprovalCard.cpp

@@ -2,5 +2,4 @@ target_sources(quorbel_core PRIVATE
   github/GitHubActions.cpp
   github/GitHubClient.cpp
   github/GitHubEvent.cpp
-  github/NotificationRouter.cpp
 )

@@ -1,9 +1,7 @@
 #include "notch/ExpandedContent.h"
 
 #include "agents/AgentBridge.h"
-#include "agents_tab/AgentsView.h"
 #include "app/Updater.h"
-#include "desk/NowPlayingView.h"
 #include "desk/ShelfView.h"
 #include "github/GitHubActions.h"
 #include "notch/IndicatorView.h"
@@ -103,12 +101,8 @@ std::optional<QColor> ExpandedContent::dot(const NotchPanelController& controlle
 
 QWidget* ExpandedContent::makeTabView(NotchPanelController& controller, Tab tab)
 {
-    if (tab == Tab::agents)
-        return new AgentsView(controller);
-    if (tab == Tab::nowPlaying && controller.nowPlaying())
-        return new NowPlayingView(*controller.nowPlaying());
-    if (tab == Tab::shelf && controller.shelf())
-        return new ShelfView(*controller.shelf(), controller.isDropTargeted());
+    if (QWidget* view = controller.makeTabView(tab))
+        return view;
     auto* placeholder = new QWidget;
     placeholder->setObjectName(QStringLiteral("tab-") + NotchPanelController::title(tab));
     return placeholder;

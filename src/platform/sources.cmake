@@ -1,5 +1,6 @@
 target_sources(quorbel_platform PRIVATE
   platform/AppIdentity.cpp
+  platform/AppActivations.cpp
   platform/AppleEvents.cpp
   platform/BundleInfo.cpp
   platform/Clock.cpp

@@ -11,7 +11,7 @@
 #include "agents_tab/NewAgentView.h"
 #include "agents_tab/QuestionCard.h"
 #include "agents_tab/SessionDetailView.h"
-#include "notch/ExpandedContent.h"
+#include "app/AgentsTabNotch.h"
 #include "platform/UserDefaults.h"
 #include "pr_tabs/SetupPrompt.h"
 #include "ui/PlainButton.h"
@@ -62,14 +62,6 @@ DevEnvironment detected(bool claudeFound)
     return env;
 }
 
-QStringList shape(QMenu* menu)
-{
-    QStringList out;
-    for (QAction* a : menu->actions())
-        out << (a->isSeparator() ? QStringLiteral("---") : a->text());
-    return out;
-}
-
 QAction* entry(QMenu* menu, const QString& title)
 {
     for (QAction* a : menu->actions())
@@ -98,6 +90,8 @@ protected:
             expandedWhenFocused = c().isExpanded();
         };
         s.briefsChosen = [this] { return briefsChosen; };
+        s.answerBriefs = [this](bool on) { briefAnswers << on; };
+        s.openSetup = [this] { ++setupPressed; };
         s.settings = &settings;
         SessionActivity::Services page;
         page.claudeTranscript = [](const QString&) { return std::optional<QString>(); };
@@ -112,7 +106,7 @@ protected:
 
     std::unique_ptr<AgentsView> makeView()
     {
-        auto view = std::make_unique<AgentsView>(c(), *harness.agents, harness.bridge, services());
+        auto view = std::make_unique<AgentsView>(notchLink, *harness.agents, harness.bridge, services());
         view->resize(560, 260);
         view->show();
         return view;
@@ -153,7 +147,10 @@ protected:
     static bool footerShown(AgentsView& view) { return view.footer()->isVisibleTo(&view); }
 
     NotchFixture notch;
+    AgentsTabNotch notchLink {*notch.controller};
     AgentsHarness harness;
+    int setupPressed = 0;
+    QList<bool> briefAnswers;
     SettingsSignal settings;
     DevEnvironment environment;
     bool briefsChosen = false;
@@ -245,13 +242,14 @@ TEST_F(AgentsViewTest, PromptsQueueAheadOfEverythingAndCountWhatWaits)
     EXPECT_FALSE(footerShown(*view));
     snapshot(view.get(), QStringLiteral("tab-approval"), QSize(560, 260));
 
-    // The question goes back to the terminal: one more approval waits, the footer returns.
+    // The question goes back to the terminal: one more approval waits, the footer
+    // returns, and the card under the pointer is the same one, its count updated.
     harness.bridge.answer(harness.bridge.questions().first(), std::nullopt, false);
     ASSERT_TRUE(question->waitFinished());
     ASSERT_TRUE(pending(2, 0));
-    card = qobject_cast<ApprovalCard*>(view->mainView());
-    ASSERT_TRUE(card);
+    EXPECT_EQ(qobject_cast<ApprovalCard*>(view->mainView()), card);
     EXPECT_EQ(card->shown().queued, QStringLiteral("+1 more"));
+    EXPECT_TRUE(showsText(card, QStringLiteral("+1 more")));
     EXPECT_TRUE(footerShown(*view));
 
     // The card's decision reaches the hook of the approval it shows.
@@ -351,8 +349,6 @@ TEST_F(AgentsViewTest, ApprovalPreemptsAnOpenPageThatThenComesBack)
 
 TEST_F(AgentsViewTest, EmptyStateOrSetupPromptBeforeAndAfterDetection)
 {
-    int setupPressed = 0;
-    SetupPrompt::setActionForTesting([&] { ++setupPressed; });
     auto view = makeView();
 
     // Before any detection: the empty state, with the footer.
@@ -372,7 +368,6 @@ TEST_F(AgentsViewTest, EmptyStateOrSetupPromptBeforeAndAfterDetection)
     snapshot(view.get(), QStringLiteral("tab-setup"), QSize(560, 200));
     qobject_cast<SetupPrompt*>(view->mainView())->button()->click();
     EXPECT_EQ(setupPressed, 1);
-    SetupPrompt::setActionForTesting({});
 
     environment = detected(true);
     view->refresh();
@@ -422,6 +417,35 @@ TEST_F(AgentsViewTest, UnknownPageShowsTheListWithoutFooter)
     EXPECT_TRUE(footerShown(*view));
 }
 
+TEST_F(AgentsViewTest, AChangedSessionKeepsItsRowAndItsOpenMenu)
+{
+    auto working = AgentsTabTest::session(QStringLiteral("x1"), Agents::Tool::codex, Agents::Status::working);
+    working.summary = QStringLiteral("Reading the code");
+    harness.scan({working});
+    auto view = makeView();
+    ASSERT_EQ(view->rows().size(), 1);
+    AgentRow* row = view->rows().first();
+    QMenu* menu = RightClickMenu::open(row, row->mapToGlobal(QPoint(5, 5)));
+    ASSERT_TRUE(menu);
+    const QPointer<QMenu> open(menu);
+
+    // A working thread changes at every scan.
+    auto moved = working;
+    moved.summary = QStringLiteral("Running the tests");
+    moved.updated = working.updated.addSecs(2);
+    harness.scan({moved});
+    ASSERT_EQ(view->rows().size(), 1);
+    EXPECT_EQ(view->rows().first(), row);
+    EXPECT_EQ(row->session(), moved);
+    EXPECT_TRUE(showsText(row, QStringLiteral("Running the tests")));
+    ASSERT_TRUE(open);
+    EXPECT_TRUE(open->isVisible());
+    // The menu acts on the session as it is now.
+    entry(menu, QStringLiteral("Open"))->trigger();
+    EXPECT_EQ(c().detailSessionID(), moved.id);
+    menu->close();
+}
+
 TEST_F(AgentsViewTest, RowMenusPerTool)
 {
     const auto claude = AgentsTabTest::session(QStringLiteral("c1"));
@@ -435,7 +459,7 @@ TEST_F(AgentsViewTest, RowMenusPerTool)
     for (AgentRow* row : view->rows()) {
         QMenu* menu = RightClickMenu::open(row, row->mapToGlobal(QPoint(5, 5)));
         ASSERT_TRUE(menu);
-        menus.insert(row->session().id, shape(menu));
+        menus.insert(row->session().id, TestSupport::menuShape(menu));
         menu->close();
     }
     EXPECT_EQ(menus.value(claude.id),
@@ -520,6 +544,8 @@ TEST_F(AgentsViewTest, BriefsOfferFollowsToolsAndTheStoredChoice)
     ASSERT_TRUE(view->briefsOffer());
     EXPECT_TRUE(view->briefsOffer()->isVisibleTo(view.get()));
     snapshot(view.get(), QStringLiteral("tab-list-offer"), QSize(560, 300));
+    view->briefsOffer()->turnOnButton()->click();
+    EXPECT_EQ(briefAnswers, QList<bool> {true});
 
     // The choice is made: the offer goes at once, the rows stay.
     AgentRow* row = view->rows().first();
@@ -586,16 +612,6 @@ TEST_F(AgentsViewTest, EditingReachesTheController)
     EXPECT_FALSE(c().isEditing());
     TestSupport::drainEvents();
     EXPECT_FALSE(c().isEditing());
-}
-
-TEST_F(AgentsViewTest, ExpandedNotchBuildsTheTab)
-{
-    std::unique_ptr<QWidget> tab(ExpandedContent::makeTabView(c(), NotchPanelController::Tab::agents));
-    auto* view = qobject_cast<AgentsView*>(tab.get());
-    ASSERT_TRUE(view);
-    EXPECT_EQ(view->objectName(), QStringLiteral("tab-Agents"));
-    std::unique_ptr<QWidget> other(ExpandedContent::makeTabView(c(), NotchPanelController::Tab::ci));
-    EXPECT_FALSE(qobject_cast<AgentsView*>(other.get()));
 }
 
 #include "AgentsViewTest.moc"

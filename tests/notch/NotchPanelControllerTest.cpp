@@ -11,7 +11,12 @@
 #include "reviews/PRReviews.h"
 #include "reviews/ReviewProfilesWindow.h"
 
+#include "platform/Clock.h"
+#include "platform/EventMonitors.h"
+#include "platform/Screens.h"
+
 #include "QtPrinters.h"
+#include "TestModels.h"
 #include "TestSupport.h"
 
 #include <QSignalSpy>
@@ -30,7 +35,11 @@ class ControllerTest : public ::testing::Test
 protected:
     ControllerTest()
         : defaults(dir.filePath(QStringLiteral("defaults.json")))
-        , controller(defaults)
+        , models(defaults, Clock::system())
+        , controller(defaults, models.notch(),
+              NotchServices {screens, monitors, Clock::system(),
+                  [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); }},
+              nullptr)
     {
         // The pointer rests far from every notch unless a test moves it.
         controller.setPointerSourceForTesting([this] { return pointer; });
@@ -49,10 +58,13 @@ protected:
     QTemporaryDir dir;
     UserDefaults defaults;
     QPointF pointer {-10000, -10000};
+    QtScreens screens;
+    PollingEventMonitors monitors {screens};
+    TestSupport::TestModels models;
     NotchPanelController controller;
 };
 
-GitHubEvent event(GitHubEvent::Kind kind)
+GitHubEvent repoEvent(GitHubEvent::Kind kind)
 {
     GitHubEvent e;
     e.kind = kind;
@@ -95,20 +107,11 @@ TEST(NotchLatestFolder, NewestSessionWinsAndTheFirstOfEquals)
         QStringLiteral("/b"));
 }
 
-TEST_F(ControllerTest, BuildsTheModelGraphInOrder)
+TEST_F(ControllerTest, StartsClosedOnTheModelsItWasGiven)
 {
-    QStringList order;
-    for (QObject* child : controller.children())
-        order << QString::fromLatin1(child->metaObject()->className());
-    EXPECT_EQ(order,
-        (QStringList {QStringLiteral("NowPlaying"), QStringLiteral("Shelf"), QStringLiteral("GitHubActions"),
-            QStringLiteral("Screenshots"), QStringLiteral("AgentBridge"), QStringLiteral("Agents"),
-            QStringLiteral("CIFixer"), QStringLiteral("PRReviews")}));
-    EXPECT_EQ(controller.agents()->bridge(), controller.bridge());
-    EXPECT_EQ(controller.fixer()->ci(), controller.ci());
-    EXPECT_EQ(controller.fixer()->agents(), controller.agents());
-    EXPECT_EQ(controller.reviews()->ci(), controller.ci());
-    EXPECT_EQ(controller.reviews()->agents(), controller.agents());
+    EXPECT_EQ(controller.agents(), models.agents.get());
+    EXPECT_EQ(controller.bridge(), &models.bridge);
+    EXPECT_EQ(controller.ci(), &models.ci);
     EXPECT_EQ(controller.updater(), nullptr);
     EXPECT_FALSE(controller.isExpanded());
     EXPECT_EQ(controller.tab(), Tab::nowPlaying);
@@ -364,7 +367,7 @@ TEST_F(ControllerTest, SeeingThePRsOrCITabMarksItsEventsSeen)
         return out;
     };
     controller.start();
-    ci.setUnseenForTesting({event(K::pushFailed), event(K::approved), event(K::conflicts)});
+    ci.setUnseenForTesting({repoEvent(K::pushFailed), repoEvent(K::approved), repoEvent(K::conflicts)});
     // Closed: nothing is marked, whatever the tab.
     controller.setTab(Tab::prs);
     drainEvents();
@@ -375,7 +378,7 @@ TEST_F(ControllerTest, SeeingThePRsOrCITabMarksItsEventsSeen)
     drainEvents();
     EXPECT_EQ(kinds(), (QList<K> {K::pushFailed}));
     // An event arriving while the tab is shown is marked too.
-    ci.setUnseenForTesting({event(K::merged), event(K::pushFailed)});
+    ci.setUnseenForTesting({repoEvent(K::merged), repoEvent(K::pushFailed)});
     drainEvents();
     EXPECT_EQ(kinds(), (QList<K> {K::pushFailed}));
 
@@ -383,7 +386,7 @@ TEST_F(ControllerTest, SeeingThePRsOrCITabMarksItsEventsSeen)
     drainEvents();
     EXPECT_TRUE(ci.unseen().isEmpty());
 
-    ci.setUnseenForTesting({event(K::pushPassed), event(K::approved)});
+    ci.setUnseenForTesting({repoEvent(K::pushPassed), repoEvent(K::approved)});
     controller.setTab(Tab::agents);
     drainEvents();
     EXPECT_EQ(kinds(), (QList<K> {K::pushPassed, K::approved}));

@@ -1,0 +1,103 @@
+#include "platform/AppActivations.h"
+
+#include "platform/Workspace.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <cstdlib>
+#include <optional>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
+
+namespace {
+
+#if QT_CONFIG(xcb)
+xcb_connection_t* activationsConnection()
+{
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* native = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = native ? native->connection() : nullptr;
+    return c && !xcb_connection_has_error(c) ? c : nullptr;
+}
+
+// Qt already selects property changes on the root window; a change of
+// _NET_ACTIVE_WINDOW there is a new active window. It counts as an activation
+// when the window belongs to another process than the last one.
+class X11AppActivations final : public AppActivations, public QAbstractNativeEventFilter
+{
+public:
+    X11AppActivations(Workspace& workspace, xcb_connection_t* connection)
+        : m_workspace(workspace)
+    {
+        const char name[] = "_NET_ACTIVE_WINDOW";
+        const auto cookie = xcb_intern_atom(connection, 0, uint16_t(sizeof name - 1), name);
+        if (xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr)) {
+            m_activeWindow = reply->atom;
+            free(reply);
+        }
+        m_check.setSingleShot(true);
+        m_check.setInterval(0);
+        connect(&m_check, &QTimer::timeout, this, &X11AppActivations::check);
+        m_last = frontPid();
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    ~X11AppActivations() override
+    {
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || m_activeWindow == XCB_ATOM_NONE)
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (property->atom == m_activeWindow)
+            m_check.start(); // read after the event, coalescing bursts
+        return false;
+    }
+
+private:
+    std::optional<qint32> frontPid() const
+    {
+        const auto app = m_workspace.frontmostApplication();
+        return app ? std::optional<qint32>(app->pid) : std::nullopt;
+    }
+
+    void check()
+    {
+        const auto now = frontPid();
+        if (now == m_last)
+            return;
+        m_last = now;
+        if (now)
+            Q_EMIT activated();
+    }
+
+    Workspace& m_workspace;
+    xcb_atom_t m_activeWindow = XCB_ATOM_NONE;
+    QTimer m_check;
+    std::optional<qint32> m_last;
+};
+#endif
+
+} // namespace
+
+std::unique_ptr<AppActivations> AppActivations::system(Workspace& workspace)
+{
+#if QT_CONFIG(xcb)
+    if (xcb_connection_t* c = activationsConnection())
+        return std::make_unique<X11AppActivations>(workspace, c);
+#endif
+    Q_UNUSED(workspace);
+    return std::make_unique<AppActivations>();
+}
