@@ -71,6 +71,8 @@ TEST_F(DeskRoads, ANewScreenshotOpensTheNotchOnThePickerAndCopyFillsTheClipboard
 {
     const QString folder = dir.filePath(QStringLiteral("Screenshots"));
     QDir().mkpath(folder);
+    // Files carry the real time; the graph's clock reads it too.
+    harness.timers.clock.set(QDateTime::currentDateTimeUtc());
     // Offered even with no agent running: the notch opens on every screenshot.
     app().model().setNotchScreenshotPreview(true);
     app().screenshots().setFolder(QUrl::fromLocalFile(folder));
