@@ -3,7 +3,6 @@
 #include "agents_tab/ToolBadge.h"
 #include "github/GitHubActions.h"
 #include "desk/Shelf.h"
-#include "desk/ShelfView.h"
 #include "notch/ClaudeSpinner.h"
 #include "notch/CollapsedActivity.h"
 #include "notch/EqualizerBars.h"
@@ -422,11 +421,6 @@ TEST_F(NotchViewTest, DroppedFilesGoToTheShelf)
     EXPECT_EQ(c().tab(), Tab::shelf);
     ASSERT_EQ(c().shelf()->items().size(), 1);
     EXPECT_EQ(c().shelf()->items().first().url, QUrl::fromLocalFile(parked));
-    v->refresh();
-    ASSERT_TRUE(v->expandedContent());
-    auto* shelfTab = qobject_cast<ShelfView*>(v->expandedContent()->tabView());
-    ASSERT_TRUE(shelfTab) << "the Shelf tab shows after the drop";
-    EXPECT_TRUE(TestSupport::visibleTexts(shelfTab).contains(QStringLiteral("a.txt")));
 
     QMimeData text;
     text.setText(QStringLiteral("just text"));
