@@ -140,9 +140,11 @@ protected:
     {
         Agents& agents = app().agents();
         int before = 0;
-        QObject::connect(&agents, &Agents::scanned, &agents, [&] { ++before; });
+        // The counter lives on this frame: later scans must not reach it.
+        const auto counting = QObject::connect(&agents, &Agents::scanned, &agents, [&] { ++before; });
         agents.refresh();
         waitUntil([&] { return before > 0; });
+        QObject::disconnect(counting);
         for (const auto& s : agents.sessions())
             if (s.id == kID)
                 return s;
