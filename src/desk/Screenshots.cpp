@@ -3,7 +3,7 @@
 #include "desk/ScreenshotDelivery.h"
 #include "platform/Clock.h"
 #include "platform/FileMove.h"
-#include "platform/FolderWatch.h"
+#include "platform/FileWatcher.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
@@ -157,18 +157,38 @@ void Screenshots::stop()
 
 void Screenshots::watch(const QString& folder)
 {
-    m_folderWatch = FolderWatch::open(folder);
-    if (!m_folderWatch) {
+    m_folderWatch.reset();
+    m_watching.clear();
+    if (!QFileInfo(folder).isDir()) {
         qCCritical(lcScreenshot).noquote() << "screenshot: can't watch" << folder;
         return;
     }
-    connect(m_folderWatch.get(), &FolderWatch::completed, this, [this, folder](const QString& name) {
-        if (!isImageName(name))
+    const QPointer<Screenshots> self(this);
+    // Only files that are complete count: closed after writing, or moved in.
+    m_folderWatch = std::make_unique<FileWatcher>(0, [self, folder](const QList<FileWatcher::Change>& batch) {
+        QStringList done;
+        for (const FileWatcher::Change& change : batch) {
+            if (change.kinds.testFlag(FileWatcher::Kind::folder))
+                continue;
+            if (!(change.kinds & (FileWatcher::Kind::closedAfterWrite | FileWatcher::Kind::movedIn)))
+                continue;
+            const QFileInfo info(change.path);
+            if (info.path() == folder && isImageName(info.fileName()))
+                done << change.path;
+        }
+        if (done.isEmpty())
             return;
-        m_complete.insert(folder + QLatin1Char('/') + name);
-        rescanSoon();
+        Dispatch::mainAsync([self, done] {
+            if (!self || !self->m_folderWatch)
+                return;
+            for (const QString& path : done)
+                self->m_complete.insert(path);
+            self->rescanSoon();
+        });
     });
-    connect(m_folderWatch.get(), &FolderWatch::overflowed, this, &Screenshots::rescanSoon);
+    m_folderWatch->watch({folder}, false);
+    m_folderWatch->sync();
+    m_watching = folder;
 }
 
 void Screenshots::rescanSoon()
@@ -176,7 +196,7 @@ void Screenshots::rescanSoon()
     if (!m_folderWatch)
         return;
     const QPointer<Screenshots> self(this);
-    const QString folder = m_folderWatch->folder();
+    const QString folder = m_watching;
     for (int delay : kRescanDelaysMs) {
         QTimer::singleShot(delay, this, [self, folder] {
             if (!self)

@@ -19,7 +19,7 @@
 #include <optional>
 
 class Clock;
-class FolderWatch;
+class FileWatcher;
 class UserDefaults;
 
 // New screenshots offered in the notch, held until the user sends, copies,
@@ -134,7 +134,8 @@ private:
     std::optional<QString> m_targetID;
     std::optional<QUrl> m_watchedFolder;
     bool m_running = false;
-    std::unique_ptr<FolderWatch> m_folderWatch;
+    std::unique_ptr<FileWatcher> m_folderWatch;
+    QString m_watching;
     std::unique_ptr<QTimer> m_folderCheck;
     QSet<QString> m_seen;
     // Paths reported complete (closed after writing or moved in).

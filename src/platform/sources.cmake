@@ -5,9 +5,10 @@ target_sources(quorbel_platform PRIVATE
   platform/BundleInfo.cpp
   platform/Clock.cpp
   platform/Dispatch.cpp
+  platform/HttpClient.cpp
   platform/EventMonitors.cpp
   platform/FileMove.cpp
-  platform/FolderWatch.cpp
+  platform/FileWatcher.cpp
   platform/GlobalHotKey.cpp
   platform/Log.cpp
   platform/LoginItem.cpp
