@@ -138,8 +138,9 @@ protected:
     {
         Agents& agents = app().agents();
         int before = 0;
-        // The counter lives on this frame: later scans must not reach it.
-        const auto counting = QObject::connect(&agents, &Agents::scanned, &agents, [&] { ++before; });
+        // Let go before `before` does: later scans must not reach it.
+        const QMetaObject::Connection counting
+            = QObject::connect(&agents, &Agents::scanned, &agents, [&] { ++before; });
         agents.refresh();
         waitUntil([&] { return before > 0; });
         QObject::disconnect(counting);
