@@ -8,6 +8,7 @@ target_sources(quorbel_platform PRIVATE
   platform/HttpClient.cpp
   platform/EventMonitors.cpp
   platform/FileMove.cpp
+  platform/FileSwap.cpp
   platform/FileWatcher.cpp
   platform/GlobalHotKey.cpp
   platform/Log.cpp
@@ -15,13 +16,15 @@ target_sources(quorbel_platform PRIVATE
   platform/MediaPlayers.cpp
   platform/Permissions.cpp
   platform/ProcessTable.cpp
+  platform/QuitSignals.cpp
+  platform/RegularFile.cpp
   platform/Notifier.cpp
   platform/SecureRandom.cpp
   platform/Screens.cpp
   platform/SecureStore.cpp
+  platform/UnixSocket.cpp
   platform/UserDefaults.cpp
   platform/Workspace.cpp
-  platform/linux/MprisPlayers.cpp
 )
 # Header-only interfaces with signals, listed for moc.
 target_sources(quorbel_platform PRIVATE
@@ -34,4 +37,5 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/GnomeDesktopPicture.cpp
   platform/linux/GnomeReduceMotion.cpp
   platform/linux/LogindPowerEvents.cpp
+  platform/linux/MprisPlayers.cpp
 )
