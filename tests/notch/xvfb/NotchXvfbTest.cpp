@@ -3,6 +3,7 @@
 #include "agents/ClaudeHooks.h"
 
 #include "../../agents/HookTestUtil.h"
+#include "FakeGSettings.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -298,6 +299,10 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
     ASSERT_TRUE(x.isRunning());
 
     QTemporaryDir home;
+    // The desktop's settings tool of this test: its monitor must end with the application.
+    TestSupport::FakeGSettings gsettings;
+    gsettings.seed(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"),
+        QStringLiteral("true"));
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), x.display());
@@ -309,6 +314,7 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
     env.insert(QStringLiteral("QUORBEL_HOOK_PORT"), QString::number(HookTest::unusedPort()));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("PATH"), gsettings.binDir() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     // No first-run window over the notch.
     TestSupport::writeFile(
         home.filePath(QStringLiteral("config/quorbel/defaults.json")), R"({"onboarding.finishedVersion": 2})");
@@ -333,6 +339,15 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
     // Closed again: the strip stays (once the shape has settled).
     EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 10000));
 
+    ASSERT_FALSE(gsettings.monitors().isEmpty());
     app.terminate();
     app.waitForFinished(10000);
+    // Ended without running a destructor, the application leaves no watcher behind.
+    const auto gone = [](qint64 pid) {
+        const QByteArray stat = TestSupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        return stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z");
+    };
+    for (const qint64 pid : gsettings.monitors())
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return gone(pid); }, 10000)) << pid;
 }
