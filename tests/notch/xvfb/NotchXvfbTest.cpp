@@ -7,6 +7,8 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -223,7 +225,11 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
     ASSERT_TRUE(x.isRunning());
 
     QTemporaryDir home;
-    const quint16 port = HookTest::unusedPort();
+    // The application's hook socket and token file go to a runtime folder of its own.
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString hooks = runtime + QStringLiteral("/quorbel");
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), x.display());
@@ -232,7 +238,7 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("QUORBEL_HOOK_PORT"), QString::number(port));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     // No first-run window over the notch.
@@ -244,20 +250,13 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
     ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("700")}), 0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 30000));
 
-    // The hook token the application made for itself.
-    QString token;
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        const QJsonObject secrets
-            = QJsonDocument::fromJson(TestSupport::readFile(home.filePath(QStringLiteral("data/quorbel/secrets.json"))))
-                  .object();
-        token = QString::fromLatin1(QByteArray::fromBase64(secrets.value(QStringLiteral("hookToken")).toString().toLatin1()));
-        return !token.isEmpty();
-    }));
+    // The hook command as the application writes it, against its socket and token file.
+    const ClaudeHooks::Endpoint endpoint {hooks + QStringLiteral("/hooks.sock"), hooks + QStringLiteral("/hook-token")};
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(endpoint.socketPath); }));
     const auto hook = [&](const char* session) {
         const QJsonObject body {{"session_id", session}, {"cwd", "/home/me/src/app"}, {"tool_name", "Bash"},
             {"tool_input", QJsonObject {{"command", "make"}}}, {"hook_event_name", "PermissionRequest"}};
-        return std::make_unique<HookTest::HookCall>(
-            ClaudeHooks::command(QStringLiteral("/claude/permission"), 60, token, port),
+        return std::make_unique<HookTest::HookCall>(ClaudeHooks::command(QStringLiteral("/claude/permission"), 60, endpoint),
             QJsonDocument(body).toJson(QJsonDocument::Compact));
     };
     // A card comes in with the opening notch; a second one changes its count.
@@ -311,7 +310,6 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("QUORBEL_HOOK_PORT"), QString::number(HookTest::unusedPort()));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("PATH"), gsettings.binDir() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
