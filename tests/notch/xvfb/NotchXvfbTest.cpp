@@ -261,10 +261,12 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
     };
     // A card comes in with the opening notch; a second one changes its count.
     auto first = hook("one");
-    const auto cardShown = [&] { return x.isBlack(700, 150) && !x.isBlack(1232, 143); }; // the white Allow, beside its text
+    // The open notch below the card, and the white Allow beside its text.
+    const auto cardShown = [&] { return x.isBlack(700, 220) && !x.isBlack(1232, 143); };
     const bool shown = TestSupport::waitUntil(cardShown, 15000);
     x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("xvfb-approval-first"));
-    ASSERT_TRUE(shown) << first->output().toStdString() << QString::fromLocal8Bit(app.readAllStandardError()).toStdString();
+    ASSERT_TRUE(shown) << "hook finished: " << first->finished() << " reply: " << first->output().toStdString()
+                       << QString::fromLocal8Bit(app.readAllStandardError()).toStdString();
     auto second = hook("two");
     const auto queuedShown = [&] { // "+1 more" at the card's top right
         for (int px = 1190; px < 1240; ++px)
