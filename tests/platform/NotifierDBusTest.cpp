@@ -1,6 +1,7 @@
 // The D-Bus notifier against a private bus and a small notification server.
 #include "platform/Notifier.h"
 
+#include "FakeNotificationService.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
@@ -16,89 +17,8 @@ using TestSupport::waitUntil;
 
 namespace {
 
-// A session bus of this test alone.
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
-            return;
-        waitUntil([&] { return m_daemon.canReadLine(); }, 5000);
-        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
-    }
-    ~PrivateBus()
-    {
-        for (const auto& name : m_names)
-            QDBusConnection::disconnectFromBus(name);
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
-
-    bool isUp() const { return !m_address.isEmpty(); }
-
-    QDBusConnection connect()
-    {
-        const QString name = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        m_names << name;
-        return QDBusConnection::connectToBus(m_address, name);
-    }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-    QStringList m_names;
-};
-
-struct Notification
-{
-    uint replaces = 0;
-    QString app;
-    QString summary;
-    QString body;
-    QStringList actions;
-    QVariantMap hints;
-};
-
-class FakeServer : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    QList<Notification> received;
-    uint nextId = 41;
-
-    bool serveOn(QDBusConnection bus)
-    {
-        m_bus = bus;
-        return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
-                   QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals)
-            && bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
-    }
-
-    void emitSignal(const QString& name, const QVariantList& args)
-    {
-        auto msg = QDBusMessage::createSignal(
-            QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.Notifications"), name);
-        msg.setArguments(args);
-        m_bus.send(msg);
-    }
-
-public Q_SLOTS:
-    Q_SCRIPTABLE uint Notify(const QString& app, uint replaces, const QString&, const QString& summary,
-        const QString& body, const QStringList& actions, const QVariantMap& hints, int)
-    {
-        received.append({replaces, app, summary, body, actions, hints});
-        return replaces ? replaces : ++nextId;
-    }
-    Q_SCRIPTABLE QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body-markup")}; }
-    Q_SCRIPTABLE void CloseNotification(uint) { }
-
-private:
-    QDBusConnection m_bus {QString()};
-};
+using FakeServer = TestSupport::FakeNotificationService;
+using TestSupport::PrivateBus;
 
 class Recorder final : public Notifier::Delegate
 {
@@ -177,7 +97,7 @@ TEST_F(NotifierDBus, DeliversWithEscapedBodyActionsAndSound)
     DBusNotifier notifier(*clientBus);
     notifier.setCategories({{QStringLiteral("ci-failed"), {{QStringLiteral("fix"), QStringLiteral("Fix")}}}});
     deliver(notifier, ciFailed());
-    const Notification& n = server.received.last();
+    const TestSupport::ShownNotification& n = server.received.last();
     EXPECT_EQ(n.app, QStringLiteral("Quorbel"));
     EXPECT_EQ(n.summary, QStringLiteral("✗ Checks failed"));
     EXPECT_EQ(n.body,
