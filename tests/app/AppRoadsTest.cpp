@@ -138,9 +138,12 @@ protected:
     {
         Agents& agents = app().agents();
         int before = 0;
-        QObject::connect(&agents, &Agents::scanned, &agents, [&] { ++before; });
+        // Let go before `before` does: later scans must not reach it.
+        const QMetaObject::Connection counting
+            = QObject::connect(&agents, &Agents::scanned, &agents, [&] { ++before; });
         agents.refresh();
         waitUntil([&] { return before > 0; });
+        QObject::disconnect(counting);
         for (const auto& s : agents.sessions())
             if (s.id == kID)
                 return s;

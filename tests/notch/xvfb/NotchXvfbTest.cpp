@@ -286,3 +286,51 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
     const QString errors = QString::fromLocal8Bit(app.readAllStandardError());
     EXPECT_FALSE(errors.contains(QStringLiteral("QPainter"))) << errors.toStdString();
 }
+
+TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    XvfbSession x;
+    ASSERT_TRUE(x.isRunning());
+
+    QTemporaryDir home;
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("QUORBEL_HOOK_PORT"), QString::number(HookTest::unusedPort()));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // No first-run window over the notch.
+    TestSupport::writeFile(
+        home.filePath(QStringLiteral("config/quorbel/defaults.json")), R"({"onboarding.finishedVersion": 2})");
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(QStringLiteral(QUORBEL_BINARY), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+
+    // The pointer far from the notch, so only the keys can open it.
+    ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("700")}), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 30000));
+    const auto isOpen = [&] { return x.isBlack(700, 150); };
+    ASSERT_FALSE(isOpen());
+
+    // The default combination, Super+Alt+N, from whatever has the keyboard. The
+    // start-up that shows the notch has grabbed it already.
+    ASSERT_EQ(x.tool({QStringLiteral("key"), QStringLiteral("super+alt+n")}), 0);
+    ASSERT_TRUE(TestSupport::waitUntil(isOpen, 10000));
+    x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("xvfb-open-by-shortcut"));
+    ASSERT_EQ(x.tool({QStringLiteral("key"), QStringLiteral("super+alt+n")}), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(); }, 10000));
+    // Closed again: the strip stays (once the shape has settled).
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 10000));
+
+    app.terminate();
+    app.waitForFinished(10000);
+}
