@@ -3,6 +3,7 @@
 
 #include "FakeNotificationService.h"
 #include "QtPrinters.h"
+#include "PrivateBus.h"
 #include "TestSupport.h"
 
 #include <QDBusConnection>
@@ -203,4 +204,3 @@ TEST(Notifier, EscapesMarkup)
     EXPECT_EQ(Notifier::escapeMarkup(QStringLiteral("plain")), QStringLiteral("plain"));
 }
 
-#include "NotifierDBusTest.moc"
