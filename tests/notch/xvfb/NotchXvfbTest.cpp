@@ -261,10 +261,12 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
     };
     // A card comes in with the opening notch; a second one changes its count.
     auto first = hook("one");
-    const auto cardShown = [&] { return x.isBlack(700, 150) && !x.isBlack(1232, 143); }; // the white Allow, beside its text
+    // The open notch below the card, and the white Allow beside its text.
+    const auto cardShown = [&] { return x.isBlack(700, 220) && !x.isBlack(1232, 143); };
     const bool shown = TestSupport::waitUntil(cardShown, 15000);
     x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("xvfb-approval-first"));
-    ASSERT_TRUE(shown) << first->output().toStdString() << QString::fromLocal8Bit(app.readAllStandardError()).toStdString();
+    ASSERT_TRUE(shown) << "hook finished: " << first->finished() << " reply: " << first->output().toStdString()
+                       << QString::fromLocal8Bit(app.readAllStandardError()).toStdString();
     auto second = hook("two");
     const auto queuedShown = [&] { // "+1 more" at the card's top right
         for (int px = 1190; px < 1240; ++px)
@@ -308,6 +310,11 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    // A runtime folder of its own for the hook socket.
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("PATH"), gsettings.binDir() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
