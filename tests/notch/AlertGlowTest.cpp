@@ -18,7 +18,7 @@ using Kind = GitHubEvent::Kind;
 
 namespace {
 
-void snapshot(QWidget* widget, const QString& name)
+void glowSnapshot(QWidget* widget, const QString& name)
 {
     if (qEnvironmentVariableIsEmpty("QUORBEL_SNAPSHOT_DIR"))
         return;
@@ -33,7 +33,7 @@ void snapshot(QWidget* widget, const QString& name)
     TestSupport::saveSnapshot(image, name);
 }
 
-GitHubEvent event(Kind kind)
+GitHubEvent glowEvent(Kind kind)
 {
     GitHubEvent e;
     e.kind = kind;
@@ -148,7 +148,7 @@ TEST(AlertGlow, PhasesOfThePulse)
 
 TEST(AlertGlow, PulsesThreeTimesThenStaysDim)
 {
-    LoneGlow g(event(Kind::pushFailed));
+    LoneGlow g(glowEvent(Kind::pushFailed));
     ASSERT_TRUE(g.glow.isPulsing());
     int brightenings = 0;
     bool wasBright = false;
@@ -158,14 +158,14 @@ TEST(AlertGlow, PulsesThreeTimesThenStaysDim)
             ++brightenings;
         wasBright = g.glow.isBright();
         if (ms == 400)
-            snapshot(&g.glow, QStringLiteral("alert-glow-bright"));
+            glowSnapshot(&g.glow, QStringLiteral("alert-glow-bright"));
     }
     EXPECT_EQ(brightenings, 3);
     g.glow.setPulseTime(3150);
     EXPECT_FALSE(g.glow.isPulsing());
     EXPECT_FALSE(g.glow.isBright());
     EXPECT_EQ(g.glow.level(), 0);
-    snapshot(&g.glow, QStringLiteral("alert-glow-dim"));
+    glowSnapshot(&g.glow, QStringLiteral("alert-glow-dim"));
 
     // Drawn dim in red: the outline's middle, below the shape's bottom edge.
     const QImage image = g.glow.grab().toImage();
@@ -176,7 +176,7 @@ TEST(AlertGlow, PulsesThreeTimesThenStaysDim)
 
 TEST(AlertGlow, ReducedMotionNeverPulses)
 {
-    LoneGlow g(event(Kind::checksFailed), true);
+    LoneGlow g(glowEvent(Kind::checksFailed), true);
     EXPECT_FALSE(g.glow.isPulsing());
     EXPECT_FALSE(g.glow.isBright());
     EXPECT_EQ(g.glow.level(), 0);
@@ -186,7 +186,7 @@ TEST(AlertGlow, ReducedMotionNeverPulses)
 
 TEST(AlertGlow, SameEventKeepsThePulseAnotherRestartsIt)
 {
-    const GitHubEvent first = event(Kind::checksFailed);
+    const GitHubEvent first = glowEvent(Kind::checksFailed);
     LoneGlow g(first);
     g.glow.setPulseTime(2000);
     ASSERT_EQ(g.glow.pulseTime(), 2000);
@@ -197,7 +197,7 @@ TEST(AlertGlow, SameEventKeepsThePulseAnotherRestartsIt)
 
     g.glow.setPulseTime(3150);
     ASSERT_FALSE(g.glow.isPulsing());
-    g.glow.setAlert(event(Kind::pushFailed));
+    g.glow.setAlert(glowEvent(Kind::pushFailed));
     EXPECT_TRUE(g.glow.isPulsing());
     EXPECT_EQ(g.glow.pulseTime(), 0);
     EXPECT_EQ(g.glow.alert().kind, Kind::pushFailed);
@@ -224,7 +224,7 @@ TEST_F(AlertGlowViewTest, ShownOnlyWhileEveryConditionHolds)
         defaults.set(QStringLiteral("alertGlow"), k.setting);
         QList<GitHubEvent> unseen;
         for (Kind kind : k.unseen)
-            unseen << event(kind);
+            unseen << glowEvent(kind);
         c().ci()->setUnseenForTesting(unseen);
         screens.setPointer(QPointF(100, 500));
         if (k.open && !c().isExpanded())
@@ -241,7 +241,7 @@ TEST_F(AlertGlowViewTest, ShownOnlyWhileEveryConditionHolds)
 
 TEST_F(AlertGlowViewTest, FramesTheClosedShapeInTheAlertColour)
 {
-    c().ci()->setUnseenForTesting({event(Kind::reviewRequested)});
+    c().ci()->setUnseenForTesting({glowEvent(Kind::reviewRequested)});
     NotchView* v = view(1);
     v->finishAnimations();
     ASSERT_TRUE(v->alertGlow());
@@ -255,12 +255,12 @@ TEST_F(AlertGlowViewTest, FramesTheClosedShapeInTheAlertColour)
     const QObjectList kids = v->children();
     EXPECT_LT(kids.indexOf(g), kids.indexOf(static_cast<QObject*>(v->collapsedActivity())));
     g->setPulseTime(3150);
-    snapshot(v, QStringLiteral("notch-closed-alert-review-requested"));
+    glowSnapshot(v, QStringLiteral("notch-closed-alert-review-requested"));
 }
 
 TEST_F(AlertGlowViewTest, GoesWhenTheEventIsSeen)
 {
-    c().ci()->setUnseenForTesting({event(Kind::checksFailed), event(Kind::reviewRequested)});
+    c().ci()->setUnseenForTesting({glowEvent(Kind::checksFailed), glowEvent(Kind::reviewRequested)});
     ASSERT_TRUE(glowing(1));
     EXPECT_EQ(view(1)->alertGlow()->alert().kind, Kind::checksFailed);
     c().ci()->markSeen(true);
@@ -272,15 +272,15 @@ TEST_F(AlertGlowViewTest, GoesWhenTheEventIsSeen)
 
 TEST_F(AlertGlowViewTest, ANewerFailureRestartsThePulse)
 {
-    const GitHubEvent first = event(Kind::checksFailed);
+    const GitHubEvent first = glowEvent(Kind::checksFailed);
     c().ci()->setUnseenForTesting({first});
     AlertGlow* g = view(1)->alertGlow();
     ASSERT_TRUE(g && g->isPulsing());
     g->setPulseTime(2500);
     // Another change of the model with the same alert: the pulse goes on.
-    c().ci()->setUnseenForTesting({first, event(Kind::approved)});
+    c().ci()->setUnseenForTesting({first, glowEvent(Kind::approved)});
     EXPECT_EQ(g->pulseTime(), 2500);
-    const GitHubEvent newer = event(Kind::pushFailed);
+    const GitHubEvent newer = glowEvent(Kind::pushFailed);
     c().ci()->setUnseenForTesting({newer, first});
     EXPECT_EQ(g->alert().id, newer.id);
     EXPECT_EQ(g->pulseTime(), 0);
@@ -289,7 +289,7 @@ TEST_F(AlertGlowViewTest, ANewerFailureRestartsThePulse)
 
 TEST_F(AlertGlowViewTest, OpeningMidPulseFadesItAndClosingPulsesAgain)
 {
-    c().ci()->setUnseenForTesting({event(Kind::checksFailed)});
+    c().ci()->setUnseenForTesting({glowEvent(Kind::checksFailed)});
     AlertGlow* g = view(1)->alertGlow();
     ASSERT_TRUE(g);
     g->setPulseTime(1200);
