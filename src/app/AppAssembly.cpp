@@ -30,6 +30,9 @@
 #include "terminals/SessionFocus.h"
 #include "terminals/TerminalPanes.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 namespace {
 
 Agents::Pane assemblyPane(PaneFocus::State state)
@@ -146,7 +149,16 @@ void AppAssembly::build()
     sessions.claudePath = [&tools] { return SessionBriefs::claudePath(tools.environment()); };
     m_agents = std::make_unique<Agents>(m_bridge.get(), sessions);
 
-    m_fixer = std::make_unique<CIFixer>(m_ci.get(), m_agents.get());
+    CIFixer::Services fixing;
+    fixing.defaults = p.defaults;
+    fixing.notifier = p.notifier;
+    fixing.environment = [&tools] { return tools.environment(); };
+    fixing.copyText = [](const QString& text) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(text);
+    };
+    m_fixer = std::make_unique<CIFixer>(m_ci.get(), m_agents.get(), fixing);
     m_reviews = std::make_unique<PRReviews>(m_ci.get(), m_agents.get());
     m_updater = std::make_unique<Updater>();
 
