@@ -15,17 +15,17 @@
 
 namespace {
 
-const QString kPrOnlyMine = QStringLiteral("ci.prOnlyMine");
-const QString kOnlyMine = QStringLiteral("ci.onlyMine");
-const QString kMergeWhenGreen = QStringLiteral("ci.mergeWhenGreen");
-const QString kMutedRepos = QStringLiteral("ci.mutedRepos");
-const QString kPrFilter = QStringLiteral("ci.prFilter");
-const QString kCiFilter = QStringLiteral("ci.ciFilter");
+const QString kActionsPrOnlyMine = QStringLiteral("ci.prOnlyMine");
+const QString kActionsOnlyMine = QStringLiteral("ci.onlyMine");
+const QString kActionsMergeWhenGreen = QStringLiteral("ci.mergeWhenGreen");
+const QString kActionsMutedRepos = QStringLiteral("ci.mutedRepos");
+const QString kActionsPrFilter = QStringLiteral("ci.prFilter");
+const QString kActionsCiFilter = QStringLiteral("ci.ciFilter");
 
-constexpr int kPushTickMs = 3'000;
-constexpr int kWatchTickMs = 10'000;
-constexpr qint64 kWatchForMs = 120'000;
-constexpr qint64 kPullRequestsEveryMs = 25'000;
+constexpr int kActionsPushTickMs = 3'000;
+constexpr int kActionsWatchTickMs = 10'000;
+constexpr qint64 kActionsWatchForMs = 120'000;
+constexpr qint64 kActionsPullRequestsEveryMs = 25'000;
 
 QDateTime actionsDistantPast()
 {
@@ -86,12 +86,12 @@ GitHubActions::GitHubActions(Services services, QObject* parent)
     m_client = std::make_shared<GitHubClient>(std::move(config));
 
     const UserDefaults& d = *m_services.defaults;
-    m_prOnlyMine = actionsStoredBool(d, kPrOnlyMine, true);
-    m_onlyMine = actionsStoredBool(d, kOnlyMine, true);
-    m_mergeWhenGreen = actionsStoredSet(d, kMergeWhenGreen);
-    m_mutedRepos = actionsStoredSet(d, kMutedRepos);
-    m_prFilter = actionsStoredText(d, kPrFilter);
-    m_ciFilter = actionsStoredText(d, kCiFilter);
+    m_prOnlyMine = actionsStoredBool(d, kActionsPrOnlyMine, true);
+    m_onlyMine = actionsStoredBool(d, kActionsOnlyMine, true);
+    m_mergeWhenGreen = actionsStoredSet(d, kActionsMergeWhenGreen);
+    m_mutedRepos = actionsStoredSet(d, kActionsMutedRepos);
+    m_prFilter = actionsStoredText(d, kActionsPrFilter);
+    m_ciFilter = actionsStoredText(d, kActionsCiFilter);
     m_lastPRPoll = actionsDistantPast();
     m_lastFullPoll = actionsDistantPast();
 }
@@ -136,7 +136,7 @@ void GitHubActions::setPrOnlyMine(bool on)
 {
     Batch batch(this);
     assign(m_prOnlyMine, on);
-    m_services.defaults->set(kPrOnlyMine, on);
+    m_services.defaults->set(kActionsPrOnlyMine, on);
     recompute();
 }
 
@@ -144,7 +144,7 @@ void GitHubActions::setOnlyMine(bool on)
 {
     Batch batch(this);
     assign(m_onlyMine, on);
-    m_services.defaults->set(kOnlyMine, on);
+    m_services.defaults->set(kActionsOnlyMine, on);
     recompute();
 }
 
@@ -153,9 +153,9 @@ void GitHubActions::setPrFilter(const std::optional<QString>& repo)
     Batch batch(this);
     assign(m_prFilter, repo);
     if (repo)
-        m_services.defaults->set(kPrFilter, *repo);
+        m_services.defaults->set(kActionsPrFilter, *repo);
     else
-        m_services.defaults->remove(kPrFilter);
+        m_services.defaults->remove(kActionsPrFilter);
     recompute();
 }
 
@@ -164,9 +164,9 @@ void GitHubActions::setCiFilter(const std::optional<QString>& repo)
     Batch batch(this);
     assign(m_ciFilter, repo);
     if (repo)
-        m_services.defaults->set(kCiFilter, *repo);
+        m_services.defaults->set(kActionsCiFilter, *repo);
     else
-        m_services.defaults->remove(kCiFilter);
+        m_services.defaults->remove(kActionsCiFilter);
     recompute();
 }
 
@@ -188,7 +188,7 @@ void GitHubActions::mute(const QString& repo)
         m_unseen = kept;
         m_dirty = true;
     }
-    m_services.defaults->set(kMutedRepos, actionsSorted(m_mutedRepos));
+    m_services.defaults->set(kActionsMutedRepos, actionsSorted(m_mutedRepos));
     recompute();
 }
 
@@ -198,7 +198,7 @@ void GitHubActions::unmute(const QString& repo)
     QSet<QString> muted = m_mutedRepos;
     muted.remove(repo);
     assign(m_mutedRepos, muted);
-    m_services.defaults->set(kMutedRepos, actionsSorted(m_mutedRepos));
+    m_services.defaults->set(kActionsMutedRepos, actionsSorted(m_mutedRepos));
     recompute();
 }
 
@@ -217,7 +217,7 @@ void GitHubActions::setMergeWhenGreen(const QSet<QString>& ids)
 
 void GitHubActions::storeMergeWhenGreen()
 {
-    m_services.defaults->set(kMergeWhenGreen, actionsSorted(m_mergeWhenGreen));
+    m_services.defaults->set(kActionsMergeWhenGreen, actionsSorted(m_mergeWhenGreen));
 }
 
 void GitHubActions::setUnseenForTesting(const QList<GitHubEvent>& events)
@@ -272,7 +272,7 @@ void GitHubActions::refresh(const Refresh& request)
         return;
     }
     m_refreshing = true;
-    const bool fetchPRs = request.pullRequests || m_lastPRPoll.msecsTo(now()) >= kPullRequestsEveryMs;
+    const bool fetchPRs = request.pullRequests || m_lastPRPoll.msecsTo(now()) >= kActionsPullRequestsEveryMs;
     const quint64 generation = m_generation;
     const QPointer<GitHubActions> self(this);
     Dispatch::async(Dispatch::utility(), [self, client = m_client, request, fetchPRs, generation] {
@@ -318,7 +318,7 @@ void GitHubActions::schedule(bool fast)
         QSet<QString> repos;
         for (auto it = m_watchedPushes.cbegin(); it != m_watchedPushes.cend(); ++it)
             repos.insert(it.key());
-        arm(kWatchTickMs, Refresh {false, repos, false});
+        arm(kActionsWatchTickMs, Refresh {false, repos, false});
         return;
     }
     const QDateTime t = now();
@@ -361,8 +361,8 @@ void GitHubActions::pushed(const QString& repo, const QString& commit)
 {
     if (!m_enabled || m_mutedRepos.contains(repo))
         return;
-    m_watchedPushes.insert(repo, {commit, now().addMSecs(kWatchForMs)});
-    arm(kPushTickMs, Refresh {false, QSet<QString> {repo}, true});
+    m_watchedPushes.insert(repo, {commit, now().addMSecs(kActionsWatchForMs)});
+    arm(kActionsPushTickMs, Refresh {false, QSet<QString> {repo}, true});
 }
 
 // MARK: The current repository and tokens

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr int kMaxUnseen = 20;
-constexpr int kLatestMs = 6'000;
+constexpr int kAlertsMaxUnseen = 20;
+constexpr int kAlertsLatestMs = 6'000;
 
 bool alertsIsAlertKind(GitHubEvent::Kind kind)
 {
@@ -65,13 +65,13 @@ void GitHubActions::announce(const GitHubEvent& event)
         return;
     Batch batch(this);
     m_unseen.prepend(event);
-    if (m_unseen.size() > kMaxUnseen)
-        m_unseen.resize(kMaxUnseen);
+    if (m_unseen.size() > kAlertsMaxUnseen)
+        m_unseen.resize(kAlertsMaxUnseen);
     m_dirty = true;
     assign(m_latest, std::optional(event));
     if (m_latestClear)
         m_latestClear->cancel();
-    m_latestClear = m_services.after(kLatestMs, [self = QPointer<GitHubActions>(this)] {
+    m_latestClear = m_services.after(kAlertsLatestMs, [self = QPointer<GitHubActions>(this)] {
         if (!self)
             return;
         Batch clear(self);

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr qint64 kStuckRunMs = 86'400'000; // a run not done after a day no longer counts as running
+constexpr qint64 kApplyStuckRunMs = 86'400'000; // a run not done after a day no longer counts as running
 
 } // namespace
 
@@ -163,7 +163,7 @@ bool GitHubActions::keepsPollingFast() const
     // the fast pace forever.
     const QDateTime t = now();
     for (const Run& run : m_runs)
-        if (!run.isCompleted() && !m_mutedRepos.contains(run.repo) && run.created.msecsTo(t) <= kStuckRunMs)
+        if (!run.isCompleted() && !m_mutedRepos.contains(run.repo) && run.created.msecsTo(t) <= kApplyStuckRunMs)
             return true;
     for (const PullRequest& pr : m_pullRequests)
         if (pr.checksRunning() && !m_mutedRepos.contains(pr.repo))

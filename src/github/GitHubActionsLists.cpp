@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr qint64 kRecentMs = 2'592'000'000; // 30 days
-constexpr int kLabelFreshMs = 6'000;
+constexpr qint64 kListsRecentMs = 2'592'000'000; // 30 days
+constexpr int kListsLabelFreshMs = 6'000;
 
 QString listsBranchKey(const QString& repo, const QString& branch)
 {
@@ -267,7 +267,7 @@ void GitHubActions::recompute()
         m_labelFade.reset();
         assign(m_runningLabelIsFresh, label.has_value());
         if (label) {
-            m_labelFade = m_services.after(kLabelFreshMs, [self = QPointer<GitHubActions>(this)] {
+            m_labelFade = m_services.after(kListsLabelFreshMs, [self = QPointer<GitHubActions>(this)] {
                 if (!self)
                     return;
                 Batch fade(self);
@@ -280,7 +280,7 @@ void GitHubActions::recompute()
     const QList<PullRequest>& scoped = m_prOnlyMine ? myPRs : unmutedPRs;
     QList<PullRequest> recent;
     for (const PullRequest& pr : scoped)
-        if (pr.updated.msecsTo(t) < kRecentMs)
+        if (pr.updated.msecsTo(t) < kListsRecentMs)
             recent.append(pr);
     const QList<RepoChip> prChips = chips<PullRequest>(
         recent, [](const PullRequest& pr) { return pr.repo; },

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr int kMergedShownMs = 2'500;
-constexpr qint64 kHideMergedMs = 180'000;
+constexpr int kMergeShownMs = 2'500;
+constexpr qint64 kMergeHideMs = 180'000;
 
 } // namespace
 
@@ -119,7 +119,7 @@ void GitHubActions::justMerged(const PullRequest& pr)
     m_mergedHere.insert(pr.id, now());
     if (m_knownPRs)
         m_knownPRs->remove(pr.id);
-    m_services.after(kMergedShownMs, [self = QPointer<GitHubActions>(this), id = pr.id] {
+    m_services.after(kMergeShownMs, [self = QPointer<GitHubActions>(this), id = pr.id] {
         if (!self)
             return;
         Batch cleanUp(self);
@@ -240,7 +240,7 @@ QList<PullRequest> GitHubActions::withoutJustMerged(const QList<PullRequest>& pr
     QList<PullRequest> out;
     for (const PullRequest& pr : prs) {
         const auto it = mergedHere.constFind(pr.id);
-        if (it != mergedHere.cend() && it->msecsTo(now) < kHideMergedMs && !showing.contains(pr.id))
+        if (it != mergedHere.cend() && it->msecsTo(now) < kMergeHideMs && !showing.contains(pr.id))
             continue;
         out.append(pr);
     }

@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr double kToolTimeout = 5;
-const QString kRepoAccountKey = QStringLiteral("ci.repoAccount");
-const QString kSignIn = QStringLiteral("Sign in with the GitHub CLI (gh auth login) to see Actions runs.");
+constexpr double kClientToolTimeout = 5;
+const QString kClientRepoAccountKey = QStringLiteral("ci.repoAccount");
+const QString kClientSignIn = QStringLiteral("Sign in with the GitHub CLI (gh auth login) to see Actions runs.");
 
 QString clientTrimSpacesAndTabs(const QString& s)
 {
@@ -155,7 +155,7 @@ GitHubClient::GitHubClient(Config config)
         m_config.defaults = &UserDefaults::standard();
     if (!m_config.clock)
         m_config.clock = &Clock::system();
-    const QVariant stored = m_config.defaults->object(kRepoAccountKey);
+    const QVariant stored = m_config.defaults->object(kClientRepoAccountKey);
     if (stored.typeId() == QMetaType::QVariantMap) {
         const QVariantMap map = stored.toMap();
         QHash<QString, QString> accounts;
@@ -282,7 +282,7 @@ QList<GitHubClient::Account> GitHubClient::loadAccounts() const
         const auto out = ProcessRunner::run(*gh,
             {QStringLiteral("auth"), QStringLiteral("token"), QStringLiteral("--hostname"), m_config.host,
                 QStringLiteral("--user"), login},
-            kToolTimeout);
+            kClientToolTimeout);
         const QString token = out.status == 0 ? out.text.trimmed() : QString();
         if (clientIsUsableToken(token))
             accounts.append({login, token});
@@ -325,7 +325,7 @@ std::optional<QString> GitHubClient::parseRemote(const QString& url, const QStri
 QString GitHubClient::gitOutput(const QString& folder, const QStringList& args) const
 {
     const auto out = ProcessRunner::run(
-        ProcessRunner::tool(QStringLiteral("/usr/bin/git")), QStringList {QStringLiteral("-C"), folder} + args, kToolTimeout);
+        ProcessRunner::tool(QStringLiteral("/usr/bin/git")), QStringList {QStringLiteral("-C"), folder} + args, kClientToolTimeout);
     return out.status == 0 ? out.text.trimmed() : QString();
 }
 
@@ -372,7 +372,7 @@ void GitHubClient::discover()
     m_repos = repos;
     m_repoFolders = folders;
     m_repoGitDirs = gitDirs;
-    m_discoveryError = accounts.isEmpty() ? std::optional(kSignIn) : std::nullopt;
+    m_discoveryError = accounts.isEmpty() ? std::optional(kClientSignIn) : std::nullopt;
     m_repoErrors.clear();
 }
 

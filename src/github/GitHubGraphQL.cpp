@@ -7,8 +7,8 @@
 
 namespace {
 
-const QString kNoLogin = QStringLiteral("No GitHub login can see this PR.");
-const QString kNoAnswer = QStringLiteral("GitHub didn't answer.");
+const QString kGraphQLNoLogin = QStringLiteral("No GitHub login can see this PR.");
+const QString kGraphQLNoAnswer = QStringLiteral("GitHub didn't answer.");
 
 std::optional<QJsonObject> graphQLObject(const std::optional<QByteArray>& answer)
 {
@@ -199,10 +199,10 @@ std::optional<QString> GitHubClient::mutationError(const QString& text, const QJ
 {
     const auto account = accountOf(pr);
     if (!account)
-        return kNoLogin;
+        return kGraphQLNoLogin;
     const auto answer = graphQLObject(graphQL(text, variables, account->token));
     if (!answer)
-        return kNoAnswer;
+        return kGraphQLNoAnswer;
     const QJsonValue errors = answer->value(QLatin1String("errors"));
     if (errors.isArray()) {
         const QJsonValue message = errors.toArray().first().toObject().value(QLatin1String("message"));

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr qint64 kRunsCutoffSecs = 259'200; // 3 days
-const QString kRateLimited = QStringLiteral("GitHub rate limit reached; retrying later.");
+constexpr qint64 kRestRunsCutoffSecs = 259'200; // 3 days
+const QString kRestRateLimited = QStringLiteral("GitHub rate limit reached; retrying later.");
 
 QString restTokenKey(const QString& token)
 {
@@ -138,10 +138,10 @@ GitHubClient::Response GitHubClient::request(const QString& repo, const QString&
     case 304:
         return {RunsAnswer::notModified, {}, {}};
     case 429:
-        return {RunsAnswer::failed, {}, kRateLimited};
+        return {RunsAnswer::failed, {}, kRestRateLimited};
     case 403:
         if (exhausted)
-            return {RunsAnswer::failed, {}, kRateLimited};
+            return {RunsAnswer::failed, {}, kRestRateLimited};
         return {RunsAnswer::noAccess, {}, {}};
     case 401:
     case 404:
@@ -206,7 +206,7 @@ GitHubClient::Result GitHubClient::fetch(const std::optional<QSet<QString>>& onl
     Result result;
     for (const Account& a : accounts)
         result.logins.insert(a.login);
-    const QDateTime cutoff = now().addSecs(-kRunsCutoffSecs);
+    const QDateTime cutoff = now().addSecs(-kRestRunsCutoffSecs);
     for (const QString& repo : repoList) {
         std::optional<QList<GitHubRun>> list;
         {

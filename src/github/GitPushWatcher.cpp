@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr qint64 kTailBytes = 2048;
-constexpr int kLatencyMs = 300; // one git command's several writes come as one batch
+constexpr qint64 kPushWatcherTailBytes = 2048;
+constexpr int kPushWatcherLatencyMs = 300; // one git command's several writes come as one batch
 
 } // namespace
 
@@ -14,7 +14,7 @@ GitPushWatcher::GitPushWatcher(OnPush onPush)
     , m_state(std::make_shared<State>())
     , m_queue(std::make_unique<Dispatch::SerialQueue>(QStringLiteral("app.quorbel.push-watcher")))
 {
-    m_watcher = std::make_unique<FileWatcher>(kLatencyMs, [this](const QList<FileWatcher::Change>& batch) {
+    m_watcher = std::make_unique<FileWatcher>(kPushWatcherLatencyMs, [this](const QList<FileWatcher::Change>& batch) {
         QStringList paths;
         for (const auto& change : batch)
             paths.append(change.path);
@@ -78,7 +78,7 @@ QString GitPushWatcher::tail(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const qint64 size = file.size();
-    file.seek(size >= kTailBytes ? size - kTailBytes : 0);
+    file.seek(size >= kPushWatcherTailBytes ? size - kPushWatcherTailBytes : 0);
     return QString::fromUtf8(file.readAll());
 }
 

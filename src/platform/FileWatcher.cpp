@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint32_t kWatchMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE
+constexpr uint32_t kFileWatcherMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE
     | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 } // namespace
@@ -116,7 +116,7 @@ private:
     // files found are reported as created: they appeared before the watch did.
     void add(const QString& folder, bool report)
     {
-        const int wd = inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kWatchMask);
+        const int wd = inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kFileWatcherMask);
         if (wd < 0)
             return;
         m_paths.insert(wd, folder);

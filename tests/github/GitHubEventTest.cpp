@@ -127,7 +127,7 @@ TEST(GitHubActions, TonesAndAlert)
 
 namespace {
 
-PullRequest snapshot()
+PullRequest eventSnapshot()
 {
     PullRequest pr;
     pr.id = QStringLiteral("PR_1");
@@ -142,12 +142,12 @@ PullRequest snapshot()
     return pr;
 }
 
-PullRequest::Review review(const char* id, const char* author, const char* state)
+PullRequest::Review eventReview(const char* id, const char* author, const char* state)
 {
     return {QString::fromLatin1(id), QString::fromLatin1(author), QString::fromLatin1(state), std::nullopt};
 }
 
-struct Expected
+struct EventExpected
 {
     K kind;
     std::optional<QString> by;
@@ -160,18 +160,18 @@ TEST(GitHubEvent, ChangesBetweenTwoSnapshots)
     const QSet<QString> me {QStringLiteral("me"), QStringLiteral("me-work")};
     const QDateTime at = QDateTime::fromSecsSinceEpoch(1'800'000'600, Qt::UTC);
     const auto edit = [](auto change) {
-        PullRequest p = snapshot();
+        PullRequest p = eventSnapshot();
         change(p);
         return p;
     };
-    const PullRequest open = snapshot();
+    const PullRequest open = eventSnapshot();
     const QString ann = QStringLiteral("ann");
     const struct
     {
         const char* name;
         PullRequest from;
         PullRequest to;
-        QList<Expected> events;
+        QList<EventExpected> events;
     } cases[] = {
         {"identical", open, open, {}},
         {"merged without merger", open, edit([](PullRequest& p) { p.state = QStringLiteral("MERGED"); }),
@@ -196,7 +196,7 @@ TEST(GitHubEvent, ChangesBetweenTwoSnapshots)
         {"to pending", open, edit([](PullRequest& p) { p.checks = QStringLiteral("PENDING"); }), {}},
         {"an approval and the decision: one event, with its reviewer", open,
             edit([](PullRequest& p) {
-                p.reviews = {review("R1", "ann", "APPROVED")};
+                p.reviews = {eventReview("R1", "ann", "APPROVED")};
                 p.reviewDecision = QStringLiteral("APPROVED");
             }),
             {{K::approved, ann}}},
@@ -207,18 +207,18 @@ TEST(GitHubEvent, ChangesBetweenTwoSnapshots)
             {{K::changesRequested, std::nullopt}}},
         {"own reviews, pending and dismissed tell nothing", open,
             edit([](PullRequest& p) {
-                p.reviews = {review("R1", "me-work", "APPROVED"), review("R2", "ann", "PENDING"),
-                    review("R3", "ann", "DISMISSED")};
+                p.reviews = {eventReview("R1", "me-work", "APPROVED"), eventReview("R2", "ann", "PENDING"),
+                    eventReview("R3", "ann", "DISMISSED")};
             }),
             {}},
-        {"a review without author", open, edit([](PullRequest& p) { p.reviews = {review("R1", "", "APPROVED")}; }),
+        {"a review without author", open, edit([](PullRequest& p) { p.reviews = {eventReview("R1", "", "APPROVED")}; }),
             {{K::approved, std::nullopt}}},
         {"several reviews, oldest first, before the decision", edit([](PullRequest& p) {
-             p.reviews = {review("R0", "bob", "COMMENTED")};
+             p.reviews = {eventReview("R0", "bob", "COMMENTED")};
          }),
             edit([](PullRequest& p) {
-                p.reviews = {review("R0", "bob", "COMMENTED"), review("R1", "ann", "COMMENTED"),
-                    review("R2", "bob", "CHANGES_REQUESTED")};
+                p.reviews = {eventReview("R0", "bob", "COMMENTED"), eventReview("R1", "ann", "COMMENTED"),
+                    eventReview("R2", "bob", "CHANGES_REQUESTED")};
                 p.reviewDecision = QStringLiteral("APPROVED");
             }),
             {{K::reviewed, ann}, {K::changesRequested, QStringLiteral("bob")}, {K::approved, std::nullopt}}},
@@ -249,7 +249,7 @@ TEST(GitHubEvent, ChangesBetweenTwoSnapshots)
 TEST(GitHubEvent, ReviewRequests)
 {
     const QDateTime at = QDateTime::fromSecsSinceEpoch(1'900'000'000, Qt::UTC);
-    PullRequest asked = snapshot();
+    PullRequest asked = eventSnapshot();
     asked.author = QStringLiteral("ann");
     asked.reviewRequested = true;
     PullRequest notAsked = asked;
@@ -267,16 +267,16 @@ TEST(GitHubEvent, ReviewRequests)
         const char* name;
         PullRequest on;
         std::optional<PullRequest> before;
-        std::optional<Expected> event;
+        std::optional<EventExpected> event;
     } cases[] = {
         {"first seen, updated 25 h ago", updated(asked, 25 * 3600), std::nullopt, std::nullopt},
-        {"first seen, updated 1 h ago", updated(asked, 3600), std::nullopt, Expected {K::reviewRequested, QStringLiteral("ann")}},
+        {"first seen, updated 1 h ago", updated(asked, 3600), std::nullopt, EventExpected {K::reviewRequested, QStringLiteral("ann")}},
         {"seen before without a request, whatever its age", updated(asked, 90 * 86400), notAsked,
-            Expected {K::reviewRequested, QStringLiteral("ann")}},
+            EventExpected {K::reviewRequested, QStringLiteral("ann")}},
         {"already asked before", updated(asked, 60), asked, std::nullopt},
         {"closed", updated(closed, 60), std::nullopt, std::nullopt},
         {"not asked", updated(notAsked, 60), std::nullopt, std::nullopt},
-        {"author unknown", anonymous, std::nullopt, Expected {K::reviewRequested, std::nullopt}},
+        {"author unknown", anonymous, std::nullopt, EventExpected {K::reviewRequested, std::nullopt}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,9 +13,9 @@ using Outcome = GitHubPush::Outcome;
 
 namespace {
 
-const QDateTime kT0 = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+const QDateTime kRecordsT0 = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
 
-GitHubRun run(const QString& workflow, const QString& status, std::optional<QString> conclusion, int minutes = 0,
+GitHubRun recordsRun(const QString& workflow, const QString& status, std::optional<QString> conclusion, int minutes = 0,
     const QString& sha = QStringLiteral("abc"), const QString& repo = QStringLiteral("acme/app"))
 {
     static qint64 next = 1;
@@ -28,24 +28,24 @@ GitHubRun run(const QString& workflow, const QString& status, std::optional<QStr
     r.status = status;
     r.conclusion = std::move(conclusion);
     r.url = QUrl(QStringLiteral("https://github.com/%1/actions/runs/%2").arg(repo).arg(r.id));
-    r.created = kT0.addSecs(minutes * 60);
+    r.created = kRecordsT0.addSecs(minutes * 60);
     r.updated = r.created;
     r.actor = QStringLiteral("ann");
     r.headSHA = sha;
     return r;
 }
 
-GitHubRun done(const QString& workflow, const char* conclusion)
+GitHubRun recordsDone(const QString& workflow, const char* conclusion)
 {
-    return run(workflow, QStringLiteral("completed"), conclusion ? std::optional(QString::fromLatin1(conclusion)) : std::nullopt);
+    return recordsRun(workflow, QStringLiteral("completed"), conclusion ? std::optional(QString::fromLatin1(conclusion)) : std::nullopt);
 }
 
-GitHubRun running(const QString& workflow)
+GitHubRun recordsRunning(const QString& workflow)
 {
-    return run(workflow, QStringLiteral("in_progress"), std::nullopt);
+    return recordsRun(workflow, QStringLiteral("in_progress"), std::nullopt);
 }
 
-GitHubPush push(QList<GitHubRun> runs)
+GitHubPush recordsPush(QList<GitHubRun> runs)
 {
     const QList<GitHubPush> pushes = GitHubActions::group(runs);
     EXPECT_EQ(pushes.size(), 1);
@@ -65,30 +65,30 @@ TEST(Pushes, OutcomeSummaryAndLink)
         bool active;
         const char* linkWorkflow;
     } cases[] = {
-        {"a failure while another still runs", {done("lint", "failure"), running("build")}, Outcome::failed,
+        {"a failure while another still runs", {recordsDone("lint", "failure"), recordsRunning("build")}, Outcome::failed,
             "Failed: lint", true, "lint"},
-        {"cancelled while another runs", {done("lint", "cancelled"), running("build")}, Outcome::running, "Running",
+        {"cancelled while another runs", {recordsDone("lint", "cancelled"), recordsRunning("build")}, Outcome::running, "Running",
             true, "build"},
-        {"cancelled and success", {done("lint", "cancelled"), done("build", "success")}, Outcome::cancelled,
+        {"cancelled and success", {recordsDone("lint", "cancelled"), recordsDone("build", "success")}, Outcome::cancelled,
             "Cancelled", false, "build"},
-        {"no conclusion at all", {done("build", nullptr), done("test", nullptr)}, Outcome::passed,
+        {"no conclusion at all", {recordsDone("build", nullptr), recordsDone("test", nullptr)}, Outcome::passed,
             "Passed (2 checks)", false, "build"},
-        {"timed out", {done("build", "timed_out")}, Outcome::failed, "Failed: build", false, "build"},
-        {"action required", {done("build", "action_required")}, Outcome::failed, "Failed: build", false, "build"},
-        {"startup failure", {done("build", "startup_failure")}, Outcome::failed, "Failed: build", false, "build"},
-        {"skipped and neutral pass", {done("a", "skipped"), done("b", "neutral")}, Outcome::passed,
+        {"timed out", {recordsDone("build", "timed_out")}, Outcome::failed, "Failed: build", false, "build"},
+        {"action required", {recordsDone("build", "action_required")}, Outcome::failed, "Failed: build", false, "build"},
+        {"startup failure", {recordsDone("build", "startup_failure")}, Outcome::failed, "Failed: build", false, "build"},
+        {"skipped and neutral pass", {recordsDone("a", "skipped"), recordsDone("b", "neutral")}, Outcome::passed,
             "Passed (2 checks)", false, "a"},
-        {"one run passed", {done("Build", "success")}, Outcome::passed, "Build passed", false, "Build"},
-        {"three runs passed, the CI run links", {done("Deploy", "success"), done("CI", "success"), done("Build", "success")},
+        {"one run passed", {recordsDone("Build", "success")}, Outcome::passed, "Build passed", false, "Build"},
+        {"three runs passed, the CI run links", {recordsDone("Deploy", "success"), recordsDone("CI", "success"), recordsDone("Build", "success")},
             Outcome::passed, "Passed (3 checks)", false, "CI"},
-        {"ci in lower case is no CI run", {done("ci", "success"), done("build", "success")}, Outcome::passed,
+        {"ci in lower case is no CI run", {recordsDone("ci", "success"), recordsDone("build", "success")}, Outcome::passed,
             "Passed (2 checks)", false, "build"},
-        {"failures listed by workflow name", {done("lint", "failure"), done("build", "failure")}, Outcome::failed,
+        {"failures listed by workflow name", {recordsDone("lint", "failure"), recordsDone("build", "failure")}, Outcome::failed,
             "Failed: build, lint", false, "build"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const GitHubPush p = push(c.runs);
+        const GitHubPush p = recordsPush(c.runs);
         EXPECT_EQ(p.outcome(), c.outcome);
         EXPECT_EQ(GitHubActions::summary(p), QString::fromUtf8(c.summary));
         EXPECT_EQ(p.isActive(), c.active);
@@ -104,10 +104,10 @@ TEST(Pushes, GroupingAndOrder)
 {
     // Two repositories on one commit are two pushes; active pushes first, then newest.
     const QList<GitHubRun> runs {
-        run(QStringLiteral("b"), QStringLiteral("completed"), QStringLiteral("success"), 5, QStringLiteral("old")),
-        run(QStringLiteral("a"), QStringLiteral("completed"), QStringLiteral("success"), 1, QStringLiteral("old")),
-        run(QStringLiteral("a"), QStringLiteral("completed"), QStringLiteral("success"), 30, QStringLiteral("new")),
-        run(QStringLiteral("a"), QStringLiteral("queued"), std::nullopt, 2, QStringLiteral("new"), QStringLiteral("acme/other")),
+        recordsRun(QStringLiteral("b"), QStringLiteral("completed"), QStringLiteral("success"), 5, QStringLiteral("old")),
+        recordsRun(QStringLiteral("a"), QStringLiteral("completed"), QStringLiteral("success"), 1, QStringLiteral("old")),
+        recordsRun(QStringLiteral("a"), QStringLiteral("completed"), QStringLiteral("success"), 30, QStringLiteral("new")),
+        recordsRun(QStringLiteral("a"), QStringLiteral("queued"), std::nullopt, 2, QStringLiteral("new"), QStringLiteral("acme/other")),
     };
     const QList<GitHubPush> pushes = GitHubActions::group(runs);
     ASSERT_EQ(pushes.size(), 3);
@@ -116,11 +116,11 @@ TEST(Pushes, GroupingAndOrder)
     EXPECT_EQ(pushes[2].id, QStringLiteral("acme/app@old"));
     // Inside a push: by workflow name; created is the earliest run's.
     EXPECT_EQ(pushes[2].runs[0].workflow, QStringLiteral("a"));
-    EXPECT_EQ(pushes[2].created(), kT0.addSecs(60));
+    EXPECT_EQ(pushes[2].created(), kRecordsT0.addSecs(60));
 
     // One poll's runs: not completed first, then newest first; equal keys keep their order.
-    QList<GitHubRun> poll {done(QStringLiteral("x"), "success"), running(QStringLiteral("y")),
-        run(QStringLiteral("z"), QStringLiteral("completed"), QStringLiteral("success"), 10)};
+    QList<GitHubRun> poll {recordsDone(QStringLiteral("x"), "success"), recordsRunning(QStringLiteral("y")),
+        recordsRun(QStringLiteral("z"), QStringLiteral("completed"), QStringLiteral("success"), 10)};
     GitHubActions::orderPollRuns(poll);
     EXPECT_EQ(poll[0].workflow, QStringLiteral("y"));
     EXPECT_EQ(poll[1].workflow, QStringLiteral("z"));
@@ -130,7 +130,7 @@ TEST(Pushes, GroupingAndOrder)
 TEST(Pushes, RunningLabel)
 {
     using Item = GitHubActions::LabelItem;
-    const auto at = [](int m) { return kT0.addSecs(m * 60); };
+    const auto at = [](int m) { return kRecordsT0.addSecs(m * 60); };
     const struct
     {
         const char* name;
@@ -283,7 +283,7 @@ TEST(PullRequestRecord, ReadingNodes)
                         {QStringLiteral("author"), QJsonValue(QJsonValue::Null)}}}}}}};
 
     const QJsonObject block = FakeGitHub::nodes({full, QJsonObject {}, badURL, plainHttp, numberAsDouble, sparse});
-    const QDateTime now = kT0;
+    const QDateTime now = kRecordsT0;
     const QList<PullRequest> prs = GitHubClient::parsePullRequests(block, QStringLiteral("me"), now);
     ASSERT_EQ(prs.size(), 3);
 
@@ -358,7 +358,7 @@ TEST(WorkflowRuns, ReadingAnAnswer)
         {QStringLiteral("actor"), QJsonObject {{QStringLiteral("login"), QStringLiteral("bob")}}}};
 
     const QByteArray body = QJsonDocument(FakeGitHub::workflowRuns({full, noID, noURL, fileURL, sparse})).toJson();
-    const auto runs = GitHubClient::parseRuns(body, QStringLiteral("acme/app"), kT0);
+    const auto runs = GitHubClient::parseRuns(body, QStringLiteral("acme/app"), kRecordsT0);
     ASSERT_TRUE(runs);
     ASSERT_EQ(runs->size(), 2);
     const GitHubRun& a = (*runs)[0];
@@ -376,14 +376,14 @@ TEST(WorkflowRuns, ReadingAnAnswer)
     EXPECT_EQ(b.workflow, QStringLiteral("Workflow"));
     EXPECT_EQ(b.status, QStringLiteral("completed"));
     EXPECT_EQ(b.conclusion, std::nullopt);
-    EXPECT_EQ(b.created, kT0);
-    EXPECT_EQ(b.updated, kT0);
+    EXPECT_EQ(b.created, kRecordsT0);
+    EXPECT_EQ(b.updated, kRecordsT0);
     EXPECT_EQ(b.actor, QStringLiteral("bob"));
     EXPECT_EQ(b.headSHA, QStringLiteral("7"));
 
     for (const char* bad : {"", "[]", "{}", "{\"workflow_runs\": 3}", "{\"workflow_runs\": [1]}", "not json"})
-        EXPECT_EQ(GitHubClient::parseRuns(QByteArray(bad), QStringLiteral("a/b"), kT0), std::nullopt) << bad;
-    EXPECT_EQ(GitHubClient::parseRuns("{\"workflow_runs\": []}", QStringLiteral("a/b"), kT0), QList<GitHubRun> {});
+        EXPECT_EQ(GitHubClient::parseRuns(QByteArray(bad), QStringLiteral("a/b"), kRecordsT0), std::nullopt) << bad;
+    EXPECT_EQ(GitHubClient::parseRuns("{\"workflow_runs\": []}", QStringLiteral("a/b"), kRecordsT0), QList<GitHubRun> {});
 }
 
 TEST(PullRequestDetail, ReadingChecks)
