@@ -52,9 +52,16 @@ set(QUORBEL_TABLER_ICONS
   outline/power
   outline/check
   outline/circle-dashed
+  outline/clock
+  filled/clock
+  outline/wand
+  outline/clipboard-copy
+  outline/volume-off
+  filled/folder
 )
 set(QUORBEL_DRAWN_ICONS
   xmark-octagon
+  circle-minus-filled
 )
 
 set(_symbols_dir ${CMAKE_BINARY_DIR}/symbols)

@@ -77,6 +77,14 @@ constexpr Entry kTable[] = {
     {"power", "outline-power"},
     {"checkmark", "outline-check"},
     {"circle.dashed", "outline-circle-dashed"},
+    {"minus.circle.fill", "circle-minus-filled"},
+    {"arrow.uturn.left", "outline-arrow-back-up"},
+    {"wand.and.stars", "outline-wand"},
+    {"doc.on.clipboard", "outline-clipboard-copy"},
+    {"clock", "outline-clock"},
+    {"clock.fill", "filled-clock"},
+    {"speaker.slash", "outline-volume-off"},
+    {"folder.fill", "filled-folder"},
 };
 
 const char* fileFor(const QString& name)

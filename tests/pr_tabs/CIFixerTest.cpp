@@ -3,8 +3,6 @@
 // session brought forward, and the failures the user is told about.
 #include "pr_tabs/CIFixer.h"
 
-#include "../agents/AgentsHarness.h"
-#include "../terminals/FakeTerminal.h"
 #include "AgentProcess.h"
 #include "FakeWorkspace.h"
 #include "PrTabsKit.h"

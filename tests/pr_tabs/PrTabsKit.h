@@ -12,8 +12,12 @@
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "pr_tabs/CIFixer.h"
+#include "notch/RightClickMenu.h"
 
+#include "../agents/AgentsHarness.h"
+#include "../terminals/FakeTerminal.h"
 #include "FakeGitHub.h"
+#include "FakeWorkspace.h"
 #include "FakeTimers.h"
 #include "FakeTools.h"
 #include "TestModels.h"
@@ -22,7 +26,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMutex>
+#include <QPalette>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -273,5 +279,103 @@ private:
     QMutex m_lock;
     QList<FakeGitHub::PRSpec> m_pullRequests;
 };
+
+// The tabs' models on the fake GitHub: the GitHub model, a session registry
+// driven by the test, and the fixer with a clipboard of its own.
+class TabsKit
+{
+public:
+    TabsKit() { terminal.add(QStringLiteral("x-terminal-emulator")); }
+
+    // Makes the models and loads the GitHub model once.
+    void load()
+    {
+        ci = std::make_unique<GitHubActions>(kit.services());
+        kit.load(*ci);
+        fixer = std::make_unique<CIFixer>(ci.get(), agents.agents.get(), fixing.services(kit.defaults));
+    }
+    // A run of a repository, created `minutesAgo` minutes ago.
+    static FakeGitHub::RunSpec run(qint64 id, const QString& workflow, const QString& branch, const QString& sha,
+        const char* conclusion, int minutesAgo = 10, const QString& actor = QStringLiteral("ann"))
+    {
+        FakeGitHub::RunSpec r;
+        r.id = id;
+        r.name = workflow;
+        r.title = QStringLiteral("Fix login");
+        r.branch = branch;
+        r.sha = sha;
+        if (conclusion) {
+            r.status = QStringLiteral("completed");
+            r.conclusion = QString::fromLatin1(conclusion);
+        } else {
+            r.status = QStringLiteral("in_progress");
+            r.conclusion.reset();
+        }
+        r.created = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
+        r.actor = actor;
+        return r;
+    }
+
+    ModelKit kit;
+    TestSupport::FakeTerminal terminal {kit.tools};
+    TestSupport::FakeWorkspace workspace;
+    AgentsHarness agents;
+    TestSupport::FixerKit fixing;
+    std::unique_ptr<GitHubActions> ci;
+    std::unique_ptr<CIFixer> fixer;
+};
+
+// Shows the widget on black at a width (its natural height when none is given)
+// and saves its picture when QUORBEL_SNAPSHOT_DIR is set.
+inline void showAt(QWidget* widget, const QString& name, int width, int height = 0)
+{
+    widget->setAutoFillBackground(true);
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    widget->setPalette(p);
+    widget->show();
+    widget->resize(width, 10);
+    const int natural = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    widget->resize(width, height > 0 ? height : qMax(40, natural));
+    TestSupport::drainEvents();
+    TestSupport::saveSnapshot(widget, QStringLiteral("pr_tabs-") + name);
+}
+
+// A menu as texts: "---" for a divider, "# title" for a section, "title ✓" for a
+// checked entry, "title > [entries]" for a submenu.
+inline QStringList menuTexts(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator())
+            out << (a->text().isEmpty() ? QStringLiteral("---") : QStringLiteral("# ") + a->text());
+        else if (a->menu())
+            out << a->text() + QStringLiteral(" > [") + menuTexts(a->menu()).join(QStringLiteral(", ")) + u']';
+        else
+            out << a->text() + (a->isChecked() ? QStringLiteral(" ✓") : QString());
+    }
+    return out;
+}
+
+// The same for menu entries before they become a menu.
+inline QStringList itemTexts(const QList<MenuItem>& items)
+{
+    std::unique_ptr<QMenu> menu(RightClickMenu::build(items, nullptr));
+    return menuTexts(menu.get());
+}
+
+// Runs the entry with this title (a submenu's entries included).
+inline bool trigger(QMenu* menu, const QString& title)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->menu() && trigger(a->menu(), title))
+            return true;
+        if (!a->isSeparator() && !a->menu() && a->text() == title) {
+            a->trigger();
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace PrTabs
