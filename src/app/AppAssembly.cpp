@@ -7,6 +7,7 @@
 #include "app/AgentsTabNotch.h"
 #include "app/AppModel.h"
 #include "app/NotificationRouter.h"
+#include "app/PrTabsNotch.h"
 #include "app/Updater.h"
 #include "desk/NowPlaying.h"
 #include "desk/Screenshots.h"
@@ -24,6 +25,8 @@
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "pr_tabs/CIFixer.h"
+#include "pr_tabs/CIView.h"
+#include "pr_tabs/PullRequestsView.h"
 #include "reviews/PRReviews.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/PaneFocus.h"
@@ -84,8 +87,9 @@ AppAssembly::~AppAssembly()
     // Nearly in reverse order of making; the process-wide helpers stop using this
     // graph's workspace and notifier with it.
     m_model.reset();
-    m_notch.reset(); // its tab views use the Agents tab's notch
+    m_notch.reset(); // its tab views use the tabs' notches
     m_agentsNotch.reset();
+    m_prsNotch.reset();
     SessionFocus::setNoticePoster(nullptr);
     if (&Workspace::current() == m_platform.workspace)
         Workspace::setCurrent(nullptr);
@@ -203,16 +207,28 @@ void AppAssembly::build()
         m_notch->collapse();
         OnboardingWindow::shared().show(m_model.get(), OnboardingWindow::Step::setup);
     };
-    const auto tabViews = [this, agentsTab](NotchPanelController::Tab tab) -> QWidget* {
+    CIView::Services ciTab;
+    ciTab.environment = agentsTab.environment;
+    ciTab.open = [workspace](const QUrl& url) { workspace->openURL(url); };
+    ciTab.openSetup = agentsTab.openSetup;
+    PullRequestsView::Services prsTab;
+    prsTab.environment = ciTab.environment;
+    prsTab.open = ciTab.open;
+    prsTab.openSetup = ciTab.openSetup;
+    prsTab.after = [after = p.after](int ms, std::function<void()> fn) { after(ms, std::move(fn)); };
+    const Clock* clock = p.clock;
+    const auto tabViews = [this, agentsTab, ciTab, prsTab, clock](NotchPanelController::Tab tab) -> QWidget* {
         switch (tab) {
         case NotchPanelController::Tab::agents: {
             AgentsView::Services services = agentsTab;
             services.settings = m_model.get();
             return new AgentsView(*m_agentsNotch, *m_agents, *m_bridge, services);
         }
-        case NotchPanelController::Tab::nowPlaying:
         case NotchPanelController::Tab::prs:
+            return new PullRequestsView(*m_ci, *m_fixer, *m_prsNotch, prsTab, nullptr, clock);
         case NotchPanelController::Tab::ci:
+            return new CIView(*m_ci, *m_agents, *m_fixer, ciTab, nullptr, clock);
+        case NotchPanelController::Tab::nowPlaying:
         case NotchPanelController::Tab::shelf:
             break;
         }
@@ -222,6 +238,7 @@ void AppAssembly::build()
         NotchModels {*m_nowPlaying, *m_shelf, *m_ci, *m_screenshots, *m_bridge, *m_agents, *m_fixer, *m_reviews},
         NotchServices {*p.screens, *p.monitors, *p.clock, p.after}, tabViews);
     m_agentsNotch = std::make_unique<AgentsTabNotch>(*m_notch);
+    m_prsNotch = std::make_unique<PrTabsNotch>(*m_notch);
     m_model = std::make_unique<AppModel>(
         AppModel::Parts {*p.defaults, *p.loginItem, *p.notifier, *m_router, *m_notch, *m_updater});
 }

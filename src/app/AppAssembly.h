@@ -22,6 +22,7 @@ class NotificationRouter;
 class Notifier;
 class NowPlaying;
 class PRReviews;
+class PrTabsNotch;
 class Screens;
 class Screenshots;
 class SecureStore;
@@ -98,5 +99,6 @@ private:
     std::unique_ptr<NotificationRouter> m_router;
     std::unique_ptr<NotchPanelController> m_notch;
     std::unique_ptr<AgentsTabNotch> m_agentsNotch;
+    std::unique_ptr<PrTabsNotch> m_prsNotch;
     std::unique_ptr<AppModel> m_model;
 };
