@@ -11,6 +11,7 @@ target_sources(quorbel_core PRIVATE
   app/QuorbelApp.cpp
   app/ShortcutRecorder.cpp
   app/SettingsRows.cpp
+  app/UpdateFeed.cpp
   app/Updater.cpp
   app/WallpaperRestore.cpp
 )

@@ -19,4 +19,5 @@ target_sources(quorbel_core PRIVATE
   notch/RightClickMenu.cpp
   notch/TabButton.cpp
   notch/UpdateButton.cpp
+  notch/UpdateNotice.h
 )

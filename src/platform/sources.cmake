@@ -20,3 +20,15 @@ target_sources(quorbel_platform PRIVATE
   platform/UserDefaults.cpp
   platform/Workspace.cpp
 )
+# Header-only interfaces with signals, listed for moc.
+target_sources(quorbel_platform PRIVATE
+  platform/PowerEvents.h
+  platform/ReduceMotion.h
+)
+# Linux backends.
+target_sources(quorbel_platform PRIVATE
+  platform/linux/GSettings.cpp
+  platform/linux/GnomeDesktopPicture.cpp
+  platform/linux/GnomeReduceMotion.cpp
+  platform/linux/LogindPowerEvents.cpp
+)
