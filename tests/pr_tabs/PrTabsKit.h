@@ -157,8 +157,10 @@ private:
 class ModelKit
 {
 public:
-    explicit ModelKit(const QList<std::pair<QString, QString>>& logins = {{QStringLiteral("ann"), QStringLiteral("tok-ann-1")}})
+    explicit ModelKit(const QList<std::pair<QString, QString>>& logins = {{QStringLiteral("ann"), QStringLiteral("tok-ann-1")}},
+        const QString& repositoryRoot = {})
         : defaults(dir.filePath(QStringLiteral("defaults.json")))
+        , root(repositoryRoot.isEmpty() ? dir.path() : repositoryRoot)
         , m_gh(FakeGitHub::installGh(tools, logins))
     {
         timers.clock.set(QDateTime::currentDateTimeUtc());
@@ -178,7 +180,7 @@ public:
     Repository& repository(const QString& repo)
     {
         QMutexLocker locked(&m_lock);
-        repositories.push_back(std::make_unique<Repository>(dir.path(), repo, github.url()));
+        repositories.push_back(std::make_unique<Repository>(root, repo, github.url()));
         folders.append(repositories.back()->clone);
         return *repositories.back();
     }
@@ -212,7 +214,8 @@ public:
     }
 
     // The runs GitHub lists for a repository.
-    void runs(const QString& repo, const QList<FakeGitHub::RunSpec>& specs)
+    void runs(const QString& repo, const QList<FakeGitHub::RunSpec>& specs) { serveRuns(github, repo, specs); }
+    static void serveRuns(FakeGitHub& github, const QString& repo, const QList<FakeGitHub::RunSpec>& specs)
     {
         QList<QJsonObject> list;
         for (FakeGitHub::RunSpec s : specs) {
@@ -234,6 +237,7 @@ public:
     FakeGitHub github;
     TestSupport::FakeTools tools;
     UserDefaults defaults;
+    const QString root; // where the repositories are made
     FakeTimers timers;
     FakeNotifier notifier;
     QStringList folders;
