@@ -82,7 +82,7 @@ AppPlatform AppPlatform::system()
     p.reduceMotion = reduceMotion;
     p.updates = Updater::Config::standard();
     p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
-    p.hookPort = AgentBridge::applicationPort();
+    p.hookFolder = AgentBridge::applicationFolder();
     return p;
 }
 
@@ -140,7 +140,7 @@ void AppAssembly::build()
     m_ci = std::make_unique<GitHubActions>(github);
     m_screenshots = std::make_unique<Screenshots>();
     // The bridge starts the hook server at once.
-    m_bridge = std::make_unique<AgentBridge>(p.hookPort, *p.secureStore, *p.defaults, *p.clock);
+    m_bridge = std::make_unique<AgentBridge>(p.hookFolder, *p.secureStore, *p.defaults, *p.clock);
 
     Agents::Services sessions;
     sessions.clock = p.clock;

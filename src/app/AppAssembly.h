@@ -56,8 +56,9 @@ struct AppPlatform
     Updater::Config updates;
     // Main-queue timers of the notch (the delayed open and close, the screenshot hold).
     std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after;
-    // The hook server's port; 0 lets it pick a free one.
-    quint16 hookPort = 0;
+    // The folder of the hook server's socket and token file, private to the user;
+    // empty: none could be had, and no hook server runs.
+    QString hookFolder;
 
     // The system's backends, made once and kept for the whole run.
     static AppPlatform system();

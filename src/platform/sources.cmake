@@ -7,16 +7,20 @@ target_sources(quorbel_platform PRIVATE
   platform/Dispatch.cpp
   platform/HttpClient.cpp
   platform/EventMonitors.cpp
+  platform/FileSwap.cpp
   platform/FileWatcher.cpp
   platform/GlobalHotKey.cpp
   platform/Log.cpp
   platform/LoginItem.cpp
   platform/Permissions.cpp
   platform/ProcessTable.cpp
+  platform/QuitSignals.cpp
+  platform/RegularFile.cpp
   platform/Notifier.cpp
   platform/SecureRandom.cpp
   platform/Screens.cpp
   platform/SecureStore.cpp
+  platform/UnixSocket.cpp
   platform/UserDefaults.cpp
   platform/Workspace.cpp
 )

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "AgentsTestUtil.h"
+#include "HookTestUtil.h"
 
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"
 #include "platform/Clock.h"
 #include "platform/Notifier.h"
+#include "platform/SecureStore.h"
+#include "platform/UserDefaults.h"
 
 #include <QMutex>
 #include <QSignalSpy>
@@ -122,7 +125,8 @@ public:
 
     FakeClock clock;
     FakeNotifier notifier;
-    AgentBridge bridge;
+    HookTest::HookFolder hookFolder; // its own socket: several bridges may live in one test
+    AgentBridge bridge {hookFolder.path(), SecureStore::standard(), UserDefaults::standard(), Clock::system()};
     std::atomic<Pane> pane {Pane::unknown};
     std::atomic<bool> briefsOn {false};
     std::atomic<int> hostQueries {0};

@@ -132,8 +132,8 @@ protected:
 
     std::unique_ptr<HookCall> call(const char* path, const QJsonObject& body)
     {
-        return std::make_unique<HookCall>(ClaudeHooks::command(QString::fromLatin1(path), 60,
-                                              harness.bridge.hookToken(), harness.bridge.server().port()),
+        return std::make_unique<HookCall>(
+            ClaudeHooks::command(QString::fromLatin1(path), 60, harness.bridge.endpoint()),
             QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
 

@@ -22,6 +22,8 @@
 #include "FakeWorkspace.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -60,7 +62,10 @@ public:
         p.reduceMotion = &reduceMotion;
         p.updates = updates;
         p.after = [this](int ms, std::function<void()> fn) { return timers.after(ms, std::move(fn)); };
-        p.hookPort = 0;
+        // A socket of its own: the graph's hook calls never reach another test's server.
+        p.hookFolder = dir.filePath(QStringLiteral("hooks"));
+        QDir().mkpath(p.hookFolder);
+        QFile::setPermissions(p.hookFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         return p;
     }
 
