@@ -6,6 +6,7 @@
 
 #include "github/GitHubClient.h"
 #include "platform/Log.h"
+#include "terminals/OrcaCLI.h"
 #include "terminals/ProcessRunner.h"
 
 #include <QJsonDocument>
@@ -144,7 +145,7 @@ CIFixer::Expected<QString> CIFixer::makeOrcaWorktree(
 {
     const auto top = fixGit(folder, {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")});
     const QString topFolder = top.status == 0 ? top.text.trimmed() : folder;
-    QStringList extra {QStringLiteral("--base-branch"), base};
+    QStringList extra {OrcaCLI::option(QStringLiteral("base-branch"), base)};
     if (pr)
         extra << QStringLiteral("--pr") << QString::number(pr->number);
     return AgentLauncher::orcaWorktree(QStringLiteral("path:") + topFolder, worktreeName(push), extra);

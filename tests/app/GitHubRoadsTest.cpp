@@ -134,7 +134,8 @@ TEST_F(GitHubRoads, FixOnAFailingRunStartsClaudeInANewWorktree)
     const QString worktree = road.repo->clone + QStringLiteral("-worktrees/fix-ci-feature-login-") + sha.left(7);
     EXPECT_TRUE(waitUntil([&] { return road.claudeFolder() == worktree; }));
     EXPECT_EQ(PrTabs::git(worktree, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), sha);
-    EXPECT_TRUE(road.claudeCalls().first().first().startsWith(
+    EXPECT_EQ(road.claudeCalls().first().first(), QStringLiteral("--"));
+    EXPECT_TRUE(road.claudeCalls().first().last().startsWith(
         QStringLiteral("CI failed on acme/app, branch \"feature/login\", commit ") + sha.left(7)));
     EXPECT_EQ(road.kit.tools.environments(QStringLiteral("claude")).first(), QStringList {QStringLiteral("GH_TOKEN=tok-ann-1")});
     EXPECT_TRUE(waitUntil([&] { return app().fixer().worktrees().value(push.id) == worktree; }));

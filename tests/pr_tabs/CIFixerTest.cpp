@@ -410,8 +410,8 @@ TEST_F(FixerFlowTest, StartsClaudeInANewWorktreeOfThePushedCommit)
     for (const PullRequest& p : ci_->pullRequests())
         pr = p;
     ASSERT_TRUE(pr);
-    EXPECT_EQ(claudeCalls().first(),
-        QStringList {CIFixer::prompt(push, QStringLiteral("fix-ci-feature-login-") + sha.left(7), pr)});
+    EXPECT_EQ(claudeCalls().first(), (QStringList {QStringLiteral("--"),
+                                         CIFixer::prompt(push, QStringLiteral("fix-ci-feature-login-") + sha.left(7), pr)}));
     EXPECT_EQ(kit.tools.environments(QStringLiteral("claude")).first(),
         (QStringList {QStringLiteral("GH_TOKEN=tok-ann-1"),
             QStringLiteral("CLAUDE_CONFIG_DIR=") + TestSupport::homeDir() + QStringLiteral("/.claude")}));
@@ -593,10 +593,10 @@ TEST_F(FixerFlowTest, OrcaMakesTheWorktreeAndHostsTheAgentOfAnOrcaSession)
     const auto calls = kit.tools.calls(QStringLiteral("orca"));
     ASSERT_EQ(calls.size(), 2);
     EXPECT_EQ(calls[0], (QStringList {QStringLiteral("worktree"), QStringLiteral("create"), QStringLiteral("--repo"),
-                            QStringLiteral("path:") + repo->clone, QStringLiteral("--name"),
-                            QStringLiteral("fix-ci-feature-login-") + sha.left(7), QStringLiteral("--no-parent"),
-                            QStringLiteral("--json"), QStringLiteral("--base-branch"),
-                            QStringLiteral("origin/feature/login"), QStringLiteral("--pr"), QStringLiteral("42")}));
+                            QStringLiteral("path:") + repo->clone,
+                            QStringLiteral("--name=fix-ci-feature-login-") + sha.left(7), QStringLiteral("--no-parent"),
+                            QStringLiteral("--json"), QStringLiteral("--base-branch=origin/feature/login"),
+                            QStringLiteral("--pr"), QStringLiteral("42")}));
     EXPECT_EQ(calls[1].mid(0, 4), (QStringList {QStringLiteral("terminal"), QStringLiteral("create"),
                                       QStringLiteral("--worktree"), QStringLiteral("path:") + orcaFolder}));
     EXPECT_TRUE(kit.tools.calls(QStringLiteral("x-terminal-emulator")).isEmpty());
@@ -622,7 +622,7 @@ TEST_F(FixerFlowTest, WhenOrcaCannotStartTheAgentTheSameLaunchGoesToTheFallbackT
     ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }, 20000));
     EXPECT_EQ(terminal.cwd(QStringLiteral("x-terminal-emulator")), orcaFolder);
     // The agent gets the same prompt: Orca's folder has no branch, so the worktree's name stands for it.
-    EXPECT_TRUE(claudeCalls().first().first().contains(
+    EXPECT_TRUE(claudeCalls().first().last().contains(
         QStringLiteral("on branch fix-ci-feature-login-") + sha.left(7) + QStringLiteral(", created from")));
 }
 
