@@ -58,6 +58,16 @@ set(QUORBEL_TABLER_ICONS
   outline/clipboard-copy
   outline/volume-off
   filled/folder
+  outline/copy
+  outline/chevron-right
+  outline/chevron-down
+  filled/player-track-prev
+  filled/player-track-next
+  filled/player-pause
+  filled/player-play
+  outline/inbox
+  outline/upload
+  outline/trash
 )
 set(QUORBEL_DRAWN_ICONS
   xmark-octagon

@@ -19,6 +19,7 @@ class DesktopPicture;
 class EventMonitors;
 class GitHubActions;
 class LoginItem;
+class MediaPlayers;
 class NotchPanelController;
 class NotificationRouter;
 class Notifier;
@@ -49,6 +50,8 @@ struct AppPlatform
     EventMonitors* monitors = nullptr;
     AppActivations* activations = nullptr;
     LoginItem* loginItem = nullptr;
+    // Spotify and the desktop's music player.
+    MediaPlayers* players = nullptr;
     DesktopPicture* desktopPicture = nullptr;
     PowerEvents* power = nullptr;
     ReduceMotion* reduceMotion = nullptr;

@@ -7,11 +7,13 @@ target_sources(quorbel_platform PRIVATE
   platform/Dispatch.cpp
   platform/HttpClient.cpp
   platform/EventMonitors.cpp
+  platform/FileMove.cpp
   platform/FileSwap.cpp
   platform/FileWatcher.cpp
   platform/GlobalHotKey.cpp
   platform/Log.cpp
   platform/LoginItem.cpp
+  platform/MediaPlayers.cpp
   platform/Permissions.cpp
   platform/ProcessTable.cpp
   platform/QuitSignals.cpp
@@ -35,4 +37,5 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/GnomeDesktopPicture.cpp
   platform/linux/GnomeReduceMotion.cpp
   platform/linux/LogindPowerEvents.cpp
+  platform/linux/MprisPlayers.cpp
 )

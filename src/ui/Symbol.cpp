@@ -85,6 +85,17 @@ constexpr Entry kTable[] = {
     {"clock.fill", "filled-clock"},
     {"speaker.slash", "outline-volume-off"},
     {"folder.fill", "filled-folder"},
+    {"doc.on.doc", "outline-copy"},
+    {"chevron.right", "outline-chevron-right"},
+    {"chevron.down", "outline-chevron-down"},
+    {"backward.fill", "filled-player-track-prev"},
+    {"forward.fill", "filled-player-track-next"},
+    {"pause.fill", "filled-player-pause"},
+    {"play.fill", "filled-player-play"},
+    {"tray.and.arrow.down", "outline-inbox"},
+    {"tray.and.arrow.down.fill", "outline-inbox"},
+    {"square.and.arrow.up", "outline-upload"},
+    {"trash", "outline-trash"},
 };
 
 const char* fileFor(const QString& name)

@@ -16,6 +16,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/linux/GnomeDesktopPicture.h"
 
+#include "FakeMediaPlayers.h"
 #include "FakeGSettings.h"
 #include "FakeTimers.h"
 #include "fakes/FakeDesktop.h"
@@ -57,6 +58,7 @@ public:
         p.monitors = &monitors;
         p.activations = &activations;
         p.loginItem = &loginItem;
+        p.players = &players;
         p.desktopPicture = &desktopPicture;
         p.power = &power;
         p.reduceMotion = &reduceMotion;
@@ -97,6 +99,7 @@ public:
     FakeEventMonitors monitors;
     AppActivations activations;
     FakeLoginItem loginItem;
+    FakeMediaPlayers players;
     // The desktop's picture through its real backend, on a gsettings of the test's own.
     FakeGSettings gsettings;
     GnomeDesktopPicture desktopPicture;

@@ -17,6 +17,8 @@
 #include "pr_tabs/CIFixer.h"
 #include "reviews/PRReviews.h"
 
+#include "FakeMediaPlayers.h"
+
 #include <QTemporaryDir>
 
 #include <memory>
@@ -61,10 +63,21 @@ struct FixerKit
 
 class TestModels
 {
+    static Screenshots::Services screenshotServices(Clock& clock)
+    {
+        Screenshots::Services s;
+        s.clock = &clock;
+        s.focus = [](const Agents::Session&) {};
+        return s;
+    }
+
 public:
     // Scans find what the test's home holds (usually nothing); the scan timer is off.
     TestModels(UserDefaults& defaults, Clock& clock)
         : store(dir.filePath(QStringLiteral("secrets.json")))
+        , nowPlaying(NowPlaying::Services {&players, &clock, {}})
+        , shelf(defaults)
+        , screenshots(defaults, screenshotServices(clock))
         , bridge(0, store, defaults, clock)
     {
         bridge.focusProcess = [this](qint32 pid) { focusedProcesses << pid; };
@@ -82,6 +95,7 @@ public:
     FakeNotifier notifier;
     FixerKit fixing;
     QList<qint32> focusedProcesses;
+    FakeMediaPlayers players;
     NowPlaying nowPlaying;
     Shelf shelf;
     GitHubActions ci;
