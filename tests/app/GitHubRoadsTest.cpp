@@ -1,162 +1,158 @@
-// The PRs and CI tabs through the application's real object graph: the
-// assembly on fake outermost backends, the GitHub model reading a fake GitHub,
-// a real repository among the recent projects, Claude Code in a fake terminal.
+// The GitHub roads through the application's real object graph: the assembly
+// the program builds, with a fake GitHub on loopback (QUORBEL_GITHUB_API), a
+// fake gh signed in, and a real clone among the recent projects.
+#include "app/AppModel.h"
 #include "github/GitHubActions.h"
-#include "notch/NotchPanel.h"
 #include "notch/NotchPanelController.h"
-#include "notch/NotchView.h"
 #include "pr_tabs/CIFixer.h"
-#include "pr_tabs/CIView.h"
-#include "pr_tabs/FixButton.h"
-#include "pr_tabs/MergeButton.h"
-#include "pr_tabs/PullRequestsView.h"
-#include "pr_tabs/PushRow.h"
-#include "pr_tabs/TabPieces.h"
 
 #include "AppHarness.h"
-#include "GitHubRoadKit.h"
+#include "FakeGitHub.h"
+#include "GitFixture.h"
 #include "QtPrinters.h"
+#include "TestSupport.h"
 
-#include <QTest>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 using TestSupport::waitUntil;
+using Reply = FakeGitHub::Reply;
 
 namespace {
 
 class GitHubRoads : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    GitHubRoads()
+        : api("QUORBEL_GITHUB_API", github.url())
+        , gh(FakeGitHub::installGh(tools, {{QStringLiteral("ann"), QStringLiteral("tok-ann-111111")}}))
+        , harness(dir.filePath(QStringLiteral("defaults.json")))
     {
-        harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
-        for (const char* key : {"ciFix.worktrees", "ciFix.agent", "ci.prOnlyMine", "ci.onlyMine", "ci.mutedRepos"})
-            harness.defaults.remove(QString::fromLatin1(key));
-        road.useRecently(now().addSecs(-3600));
-    }
-    void TearDown() override { harness.app.reset(); }
-
-    QDateTime now() const { return harness.timers.clock.now(); }
-    AppAssembly& app() const { return *harness.app; }
-    // Starts the application and waits for its first GitHub poll.
-    void start()
-    {
-        harness.start();
-        ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }, 30000));
-    }
-    // Opens the notch on a tab and returns the tab's view.
-    template<typename T> T* open(NotchPanelController::Tab tab)
-    {
-        if (!app().notch().isExpanded())
-            app().notch().toggleFromKeyboard();
-        app().notch().setTab(tab);
-        T* view = nullptr;
-        waitUntil([&] {
-            NotchPanel* panel = app().notch().panel();
-            view = panel ? panel->content()->findChild<T*>() : nullptr;
-            return view && view->isVisible();
-        });
-        if (view)
-            qobject_cast<NotchView*>(app().notch().panel()->content())->finishAnimations();
-        return view;
-    }
-    FakeGitHub::PRSpec pullRequest(const QString& id, qint64 number, const QString& author)
-    {
-        FakeGitHub::PRSpec s;
-        s.id = id;
-        s.repo = QStringLiteral("acme/app");
-        s.number = number;
-        s.title = QStringLiteral("Change %1").arg(number);
-        s.branch = QStringLiteral("topic-%1").arg(number);
-        s.author = author;
-        s.updated = now().addSecs(-600 * number);
-        return s;
+        clone = TestSupport::makeGitHubClone(
+            projects.path(), QStringLiteral("app"), QStringLiteral("git@github.com:acme/app.git"));
+        // The clone is a recent project: Claude Code's prompt history names it.
+        history = QDir::homePath() + QStringLiteral("/.claude/history.jsonl");
+        const QJsonObject line {{"display", "fix the login"}, {"project", clone.folder},
+            {"timestamp", double(harness.timers.clock.now().toMSecsSinceEpoch())}};
+        TestSupport::writeFile(history, QJsonDocument(line).toJson(QJsonDocument::Compact) + "\n");
+        // A folder is a Claude Code profile once it has its projects.
+        madeProfile = QDir().mkpath(QDir::homePath() + QStringLiteral("/.claude/projects"));
     }
 
-    GitHubRoad::Kit road;
+    ~GitHubRoads() override
+    {
+        harness.app.reset();
+        QFile::remove(history);
+        if (madeProfile)
+            QDir(QDir::homePath() + QStringLiteral("/.claude/projects")).removeRecursively();
+    }
+
+    void answer(const QString& checks)
+    {
+        FakeGitHub::RunSpec run;
+        run.repo = QStringLiteral("acme/app");
+        run.actor = QStringLiteral("ann");
+        run.created = harness.timers.clock.now();
+        run.status = QStringLiteral("in_progress");
+        run.conclusion = std::nullopt;
+        run.branch = QStringLiteral("main");
+        github.setReply("GET", QStringLiteral("/repos/acme/app/actions/runs"),
+            Reply::json(FakeGitHub::workflowRuns({FakeGitHub::workflowRun(run)})));
+        FakeGitHub::PRSpec pr;
+        pr.id = QStringLiteral("PR_A");
+        pr.repo = QStringLiteral("acme/app");
+        pr.number = 7;
+        pr.title = QStringLiteral("Fix login");
+        pr.author = QStringLiteral("ann");
+        pr.branch = QStringLiteral("fix-login");
+        pr.checks = checks;
+        pr.updated = harness.timers.clock.now();
+        FakeGitHub::PollAnswer poll;
+        poll.open = {FakeGitHub::pullRequestNode(pr)};
+        const QJsonObject json = FakeGitHub::pollAnswer(poll);
+        github.setGraphQL([json](const FakeGitHub::Request&) -> std::optional<Reply> { return Reply::json(json); });
+    }
+
+    GitHubActions& ci() const { return harness.app->ci(); }
+    bool settled() const
+    {
+        return waitUntil([&] { return ci().isLoaded() && !ci().isRefreshing(); }, 20000);
+    }
+
+    FakeGitHub github;
+    ScopedEnv api;
+    TestSupport::FakeTools tools;
+    std::unique_ptr<ScopedEnv> gh;
+    QTemporaryDir dir;
+    // The recent projects leave out folders under /tmp, where the test's home is.
+    QTemporaryDir projects {QStringLiteral("/var/tmp/quorbel-road-XXXXXX")};
+    TestSupport::GitHubClone clone;
+    QString history;
+    bool madeProfile = false;
     TestSupport::AppHarness harness;
 };
 
 } // namespace
 
-TEST_F(GitHubRoads, ThePRsTabListsTheServedPullRequestsAndADoubleClickMerges)
+TEST_F(GitHubRoads, AFailingCheckLightsTheNotchAndItsNotificationOffersTheFix)
 {
-    road.kit.setPullRequests({pullRequest(QStringLiteral("PR_mine"), 1, QStringLiteral("ann")),
-        pullRequest(QStringLiteral("PR_bob"), 2, QStringLiteral("bob"))});
-    start();
-    auto* tab = open<PullRequestsView>(NotchPanelController::Tab::prs);
-    ASSERT_TRUE(tab);
-    // Mine first, then all of them.
-    ASSERT_EQ(tab->rows().size(), 1);
-    QTest::mouseClick(tab->scope()->all(), Qt::LeftButton);
-    ASSERT_EQ(tab->rows().size(), 2);
-    QStringList numbers;
-    for (PullRequestRow* row : tab->rows())
-        numbers << QString::number(row->content().pr.number);
-    EXPECT_EQ(numbers, (QStringList {QStringLiteral("1"), QStringLiteral("2")}));
-    TestSupport::saveSnapshot(app().notch().panel()->content(), QStringLiteral("app-road-prs"));
+    answer(QStringLiteral("PENDING"));
+    harness.start();
+    ASSERT_TRUE(settled());
+    // Found through the recent projects, read with ann's token.
+    EXPECT_EQ(ci().repos(), QStringList({"acme/app"}));
+    EXPECT_EQ(ci().client().folder(QStringLiteral("acme/app")), clone.folder);
+    EXPECT_EQ(github.requests().first().token(), QStringLiteral("tok-ann-111111"));
+    // The collapsed notch counts the user's running work: the pull request's checks and the push on main.
+    const ActivityInputs running = harness.app->notch().activityInputs();
+    EXPECT_EQ(running.myRunningCount, 2);
+    EXPECT_EQ(running.runningLabel, QStringLiteral("fix-login"));
 
-    MergeButton* merge = tab->mergeButton(QStringLiteral("PR_mine"));
-    ASSERT_TRUE(merge);
-    // A double click as the window system delivers it: press, release, double-click press, release.
-    QTest::mousePress(merge, Qt::LeftButton);
-    QTest::mouseRelease(merge, Qt::LeftButton);
-    QTest::mouseDClick(merge, Qt::LeftButton);
-    QTest::mouseRelease(merge, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }, 10000));
-    const auto mutation = road.kit.mutations().first();
-    EXPECT_TRUE(mutation.graphQLQuery().contains(QLatin1String("mergePullRequest")));
-    EXPECT_EQ(mutation.variables().value(QLatin1String("id")).toString(), QStringLiteral("PR_mine"));
-    EXPECT_EQ(mutation.token(), QStringLiteral("tok-ann-1"));
-    EXPECT_TRUE(waitUntil([&] {
-        return app().ci().merges().value(QStringLiteral("PR_mine")) == GitHubActions::MergeStatus::merged();
+    // The next pull-request poll (30 s later) finds the checks failed.
+    answer(QStringLiteral("FAILURE"));
+    harness.timers.advance(30);
+    ASSERT_TRUE(waitUntil([&] { return !harness.notifier.delivered.isEmpty(); }, 20000));
+    const Notifier::Request notice = harness.notifier.delivered.first();
+    EXPECT_EQ(notice.title, QStringLiteral("\u2717 Checks failed"));
+    EXPECT_EQ(notice.subtitle, QStringLiteral("GitHub · app · fix-login"));
+    EXPECT_EQ(notice.body, QStringLiteral("#7 Fix login"));
+    EXPECT_EQ(notice.categoryIdentifier, QStringLiteral("ci-failed"));
+    ASSERT_EQ(harness.notifier.categories.size(), 1);
+    EXPECT_EQ(harness.notifier.categories[0].actions.value(0).title, harness.app->fixer().buttonTitle());
+
+    // The notch shows the event, then its unseen count with the alert.
+    const auto activity = harness.app->notch().activity();
+    ASSERT_TRUE(activity.event);
+    EXPECT_EQ(activity.event->kind, GitHubEvent::Kind::checksFailed);
+    EXPECT_EQ(harness.app->notch().activityInputs().unseenCount, 1);
+    EXPECT_EQ(ci().unseenAlert()->kind, GitHubEvent::Kind::checksFailed);
+    harness.timers.advance(6);
+    EXPECT_FALSE(harness.app->notch().activity().event);
+
+    // A click on the notification opens the pull request in the browser.
+    harness.notifier.click(notice.identifier);
+    ASSERT_TRUE(waitUntil([&] {
+        return harness.workspace.actions().contains(QStringLiteral("url https://github.com/acme/app/pull/7"));
     }));
 }
 
-TEST_F(GitHubRoads, FixOnAFailingRunStartsClaudeInANewWorktree)
+TEST_F(GitHubRoads, SwitchingGitHubOffInTheSettingsStopsThePolling)
 {
-    QDir().mkpath(TestSupport::homeDir() + QStringLiteral("/.claude/projects"));
-    const QString sha = road.failedPush(now());
-    start();
-    auto* tab = open<CIView>(NotchPanelController::Tab::ci);
-    ASSERT_TRUE(tab);
-    ASSERT_EQ(tab->rows().size(), 1);
-    const GitHubPush push = tab->rows().first()->push();
-    FixButton* fix = tab->fixButton(push.id);
-    ASSERT_TRUE(fix);
-    EXPECT_EQ(fix->toolTip(),
-        QStringLiteral("Fix with Claude: start it in a new worktree of feature/login to investigate and fix the failure"));
-    TestSupport::saveSnapshot(app().notch().panel()->content(), QStringLiteral("app-road-ci"));
+    answer(QStringLiteral("PENDING"));
+    harness.start();
+    ASSERT_TRUE(settled());
+    harness.app->model().setGithubActions(false);
+    EXPECT_FALSE(ci().isEnabled());
+    EXPECT_EQ(ci().armedTick(), std::nullopt);
+    const auto sent = github.requests().size();
+    harness.timers.advance(600);
+    TestSupport::drainEvents();
+    EXPECT_EQ(github.requests().size(), sent);
 
-    QTest::mouseClick(fix, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !road.claudeCalls().isEmpty(); }, 30000));
-    const QString worktree = road.repo->clone + QStringLiteral("-worktrees/fix-ci-feature-login-") + sha.left(7);
-    EXPECT_TRUE(waitUntil([&] { return road.claudeFolder() == worktree; }));
-    EXPECT_EQ(PrTabs::git(worktree, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), sha);
-    EXPECT_EQ(road.claudeCalls().first().first(), QStringLiteral("--"));
-    EXPECT_TRUE(road.claudeCalls().first().last().startsWith(
-        QStringLiteral("CI failed on acme/app, branch \"feature/login\", commit ") + sha.left(7)));
-    EXPECT_EQ(road.kit.tools.environments(QStringLiteral("claude")).first(), QStringList {QStringLiteral("GH_TOKEN=tok-ann-1")});
-    EXPECT_TRUE(waitUntil([&] { return app().fixer().worktrees().value(push.id) == worktree; }));
-    EXPECT_EQ(harness.defaults.dictionary(QStringLiteral("ciFix.worktrees")).value(push.id).toString(), worktree);
-}
-
-TEST_F(GitHubRoads, TheNotificationsFixActionStartsTheFix)
-{
-    road.failedPush(now());
-    start();
-    // A failed run's notification as the model posts it, clicked on its "Fix" action.
-    Notifier::Request failed;
-    failed.identifier = QStringLiteral("gh-push-failed");
-    failed.title = QStringLiteral("CI failed");
-    failed.categoryIdentifier = QStringLiteral("ci-failed");
-    failed.userInfo = {{QStringLiteral("repo"), QStringLiteral("acme/app")},
-        {QStringLiteral("branch"), QStringLiteral("feature/login")}, {QStringLiteral("url"), QStringLiteral("https://github.com")}};
-    harness.notifier.deliver(failed);
-    harness.notifier.click(failed.identifier, QStringLiteral("fix"));
-    ASSERT_TRUE(waitUntil([&] { return !app().fixer().launching().isEmpty(); }));
-    ASSERT_TRUE(waitUntil([&] { return app().fixer().launching().isEmpty(); }, 30000));
-    ASSERT_EQ(app().fixer().worktrees().size(), 1);
-    EXPECT_TRUE(waitUntil([&] { return road.claudeFolder() == app().fixer().worktrees().begin().value(); }));
+    harness.app->model().setGithubActions(true);
+    ASSERT_TRUE(waitUntil([&] { return github.requests().size() > sent; }, 20000));
 }
