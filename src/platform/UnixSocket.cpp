@@ -165,9 +165,10 @@ int accept(int listenFd, int* refused)
                 continue;
             return -1;
         }
+        static const uid_t self = ::geteuid();
         ucred peer {};
         socklen_t length = sizeof(peer);
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid())
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == self)
             return fd;
         ::close(fd);
         if (refused)
