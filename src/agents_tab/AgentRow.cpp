@@ -2,12 +2,12 @@
 
 #include "agents_tab/MinutesAgo.h"
 #include "agents_tab/StatusPill.h"
-#include "agents_tab/ToolBadge.h"
-#include "terminals/Words.h"
+#include "platform/Words.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
 #include "ui/Text.h"
+#include "ui/ToolBadge.h"
 
 #include <QFileInfo>
 

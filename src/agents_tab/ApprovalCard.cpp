@@ -2,12 +2,12 @@
 
 #include "agents_tab/CapsuleButton.h"
 #include "agents_tab/Outline.h"
-#include "agents_tab/ToolBadge.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
 #include "ui/Text.h"
+#include "ui/ToolBadge.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>

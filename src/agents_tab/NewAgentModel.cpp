@@ -2,9 +2,9 @@
 
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
+#include "platform/Words.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/ProtectedFolders.h"
-#include "terminals/Words.h"
 
 #include <QFileInfo>
 #include <QPointer>

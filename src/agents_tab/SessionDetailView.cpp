@@ -2,11 +2,10 @@
 
 #include "agents/SessionControl.h"
 #include "agents_tab/SessionPagePieces.h"
-#include "agents_tab/ToolBadge.h"
-#include "notch/ClaudeSpinner.h"
 #include "platform/Dispatch.h"
+#include "platform/Words.h"
 #include "terminals/OrcaTerminal.h"
-#include "terminals/Words.h"
+#include "ui/ClaudeSpinner.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -14,6 +13,7 @@
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"
+#include "ui/ToolBadge.h"
 
 #include <QFileInfo>
 #include <QKeyEvent>

@@ -3,6 +3,7 @@
 #include "agents/SessionTimeline.h"
 #include "agents_tab/InlineMarkdown.h"
 #include "terminals/OrcaTerminal.h"
+#include "ui/ClockGlyph.h"
 #include "ui/PlainButton.h"
 
 #include <QWidget>
@@ -10,25 +11,20 @@
 #include <functional>
 #include <optional>
 
+class Clock;
 class QLabel;
 class QScrollArea;
 class Text;
-class Timeline;
 
 // The small indeterminate spinner: a grey arc turning once a second.
-class ProgressSpinner final : public QWidget
+class ProgressSpinner final : public ClockGlyph
 {
     Q_OBJECT
 public:
-    explicit ProgressSpinner(double size, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
+    explicit ProgressSpinner(double size, QWidget* parent = nullptr, const Clock* clock = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    double m_size;
-    Timeline* m_timeline;
 };
 
 // The user's latest request, at the right edge; a tap shows it whole.

@@ -9,11 +9,9 @@ target_sources(quorbel_core PRIVATE
   agents_tab/NewAgentModel.cpp
   agents_tab/NewAgentView.cpp
   agents_tab/Outline.cpp
-  agents_tab/PulsingBadge.cpp
   agents_tab/QuestionCard.cpp
   agents_tab/SessionActivity.cpp
   agents_tab/SessionDetailView.cpp
   agents_tab/SessionPagePieces.cpp
   agents_tab/StatusPill.cpp
-  agents_tab/ToolBadge.cpp
 )

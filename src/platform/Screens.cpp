@@ -193,34 +193,3 @@ void QtScreens::showOnAllWorkspaces(QWindow* window) const
         c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), desktop, XCB_ATOM_CARDINAL, 32, 1, &all);
     xcb_flush(c);
 }
-
-std::optional<ScreenInfo> FakeScreens::mainScreen() const
-{
-    if (m_screens.isEmpty())
-        return std::nullopt;
-    return m_screens.value(m_main, m_screens.first());
-}
-
-void FakeScreens::setScreens(const QList<ScreenInfo>& screens)
-{
-    m_screens = screens;
-    Q_EMIT changed();
-}
-
-QRectF FakeScreens::primaryNativeFrame() const
-{
-    if (m_screens.isEmpty())
-        return {};
-    const QRectF f = m_screens.first().frame;
-    return QRectF(0, 0, f.width(), f.height());
-}
-
-ScreenInfo FakeScreens::display(quint32 number, double x, double y, double width, double height, double reservedTop)
-{
-    ScreenInfo info;
-    info.number = number;
-    info.name = QStringLiteral("display-%1").arg(number);
-    info.frame = QRectF(x, y, width, height);
-    info.visibleFrame = QRectF(x, y, width, height - reservedTop);
-    return info;
-}

@@ -8,12 +8,13 @@ target_sources(quorbel_platform PRIVATE
   platform/GlobalHotKey.cpp
   platform/Log.cpp
   platform/LoginItem.cpp
+  platform/Notifier.cpp
   platform/Permissions.cpp
   platform/ProcessTable.cpp
-  platform/Notifier.cpp
-  platform/SecureRandom.cpp
   platform/Screens.cpp
+  platform/SecureRandom.cpp
   platform/SecureStore.cpp
   platform/UserDefaults.cpp
+  platform/Words.cpp
   platform/Workspace.cpp
 )

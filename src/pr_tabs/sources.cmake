@@ -2,5 +2,4 @@ target_sources(quorbel_core PRIVATE
   pr_tabs/CIFixer.cpp
   pr_tabs/HostMark.cpp
   pr_tabs/PipelineSpinner.cpp
-  pr_tabs/SetupPrompt.cpp
 )

@@ -1,11 +1,11 @@
 #include "terminals/PaneFocus.h"
 
 #include "platform/Permissions.h"
+#include "platform/Words.h"
 #include "platform/Workspace.h"
 #include "terminals/OrcaTerminal.h"
 #include "terminals/SessionFocus.h"
 #include "terminals/TerminalPanes.h"
-#include "terminals/Words.h"
 
 namespace PaneFocus {
 namespace {

@@ -14,6 +14,5 @@ target_sources(quorbel_core PRIVATE
   terminals/TerminalPanes.cpp
   terminals/TerminalRow.cpp
   terminals/TerminalRunner.cpp
-  terminals/Words.cpp
   terminals/Worktrees.cpp
 )

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "AgentsTestUtil.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeNotifier.h"
 
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"

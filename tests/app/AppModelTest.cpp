@@ -14,9 +14,11 @@
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 
-#include "FakeGlobalHotKey.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeGlobalHotKey.h"
+#include "fakes/FakeLoginItem.h"
+#include "fakes/FakeNotifier.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>

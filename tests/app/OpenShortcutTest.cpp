@@ -8,8 +8,8 @@
 #include "platform/UserDefaults.h"
 #include "ui/Fonts.h"
 
-#include "FakeGlobalHotKey.h"
 #include "TestSupport.h"
+#include "fakes/FakeGlobalHotKey.h"
 
 #include <QFontMetrics>
 #include <QJsonDocument>

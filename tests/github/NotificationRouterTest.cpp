@@ -2,6 +2,7 @@
 
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeNotifier.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -7,6 +7,9 @@
 #include "platform/UserDefaults.h"
 
 #include "TestSupport.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeEventMonitors.h"
+#include "fakes/FakeScreens.h"
 
 #include <QTemporaryDir>
 

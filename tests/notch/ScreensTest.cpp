@@ -3,6 +3,7 @@
 
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeScreens.h"
 
 #include <QCursor>
 #include <QGuiApplication>

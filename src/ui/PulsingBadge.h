@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents_tab/ToolBadge.h"
+#include "ui/ToolBadge.h"
 
 class Breathing;
 

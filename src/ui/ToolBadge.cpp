@@ -1,4 +1,4 @@
-#include "agents_tab/ToolBadge.h"
+#include "ui/ToolBadge.h"
 
 #include "ui/Symbol.h"
 

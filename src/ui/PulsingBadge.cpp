@@ -1,4 +1,4 @@
-#include "agents_tab/PulsingBadge.h"
+#include "ui/PulsingBadge.h"
 
 #include "ui/Animations.h"
 
