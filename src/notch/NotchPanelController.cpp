@@ -8,6 +8,8 @@
 #include "github/GitHubActions.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
+#include "platform/linux/PollingEventMonitors.h"
+#include "platform/linux/QtScreens.h"
 #include "pr_tabs/CIFixer.h"
 #include "reviews/PRReviews.h"
 #include "reviews/ReviewProfilesWindow.h"

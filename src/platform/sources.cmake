@@ -4,17 +4,25 @@ target_sources(quorbel_platform PRIVATE
   platform/BundleInfo.cpp
   platform/Clock.cpp
   platform/Dispatch.cpp
-  platform/EventMonitors.cpp
-  platform/GlobalHotKey.cpp
   platform/Log.cpp
-  platform/LoginItem.cpp
   platform/Notifier.cpp
   platform/Permissions.cpp
-  platform/ProcessTable.cpp
   platform/Screens.cpp
   platform/SecureRandom.cpp
   platform/SecureStore.cpp
   platform/UserDefaults.cpp
   platform/Words.cpp
-  platform/Workspace.cpp
+)
+# The Linux backends of the interfaces above: only app/ (which picks them),
+# platform/ itself and tests include these headers.
+target_sources(quorbel_platform PRIVATE
+  platform/linux/ChildProcess.cpp
+  platform/linux/DBusNotifier.cpp
+  platform/linux/PollingEventMonitors.cpp
+  platform/linux/ProcessTable.cpp
+  platform/linux/QtScreens.cpp
+  platform/linux/SystemWorkspace.cpp
+  platform/linux/X11.cpp
+  platform/linux/X11GlobalHotKey.cpp
+  platform/linux/XdgLoginItem.cpp
 )

@@ -1,5 +1,5 @@
-#include "platform/Screens.h"
-#include "platform/EventMonitors.h"
+#include "platform/linux/PollingEventMonitors.h"
+#include "platform/linux/QtScreens.h"
 
 #include "QtPrinters.h"
 #include "TestSupport.h"
