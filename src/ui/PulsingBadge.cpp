@@ -4,7 +4,7 @@
 
 #include <QPainter>
 
-PulsingBadge::PulsingBadge(Agents::Tool tool, double size, QWidget* parent)
+PulsingBadge::PulsingBadge(AgentSession::Tool tool, double size, QWidget* parent)
     : ToolBadge(tool, size, parent)
     , m_breathing(new Breathing(this, 0.45, 900))
 {
