@@ -1,4 +1,4 @@
-target_sources(quorbel_core PRIVATE
+target_sources(quorbel_models PRIVATE
   agents/AgentBridge.cpp
   agents/AgentBridgeReplies.cpp
   agents/Agents.cpp

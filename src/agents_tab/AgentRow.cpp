@@ -1,5 +1,6 @@
 #include "agents_tab/AgentRow.h"
 
+#include "agents/Agents.h"
 #include "agents_tab/MinutesAgo.h"
 #include "agents_tab/StatusPill.h"
 #include "platform/Words.h"

@@ -1,6 +1,7 @@
 #include "agents_tab/AgentsView.h"
 
 #include "agents/AgentBridge.h"
+#include "agents/Agents.h"
 #include "agents_tab/AgentRow.h"
 #include "agents_tab/AgentsFooter.h"
 #include "agents_tab/ApprovalCard.h"

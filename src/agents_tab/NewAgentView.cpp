@@ -1,5 +1,6 @@
 #include "agents_tab/NewAgentView.h"
 
+#include "agents/Agents.h"
 #include "agents_tab/NewAgentModel.h"
 #include "agents_tab/SessionPagePieces.h"
 #include "platform/Words.h"

@@ -1,5 +1,6 @@
 #include "agents_tab/QuestionCard.h"
 
+#include "agents/Agents.h"
 #include "agents_tab/CapsuleButton.h"
 #include "agents_tab/Outline.h"
 #include "platform/Words.h"

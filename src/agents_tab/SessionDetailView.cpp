@@ -1,5 +1,6 @@
 #include "agents_tab/SessionDetailView.h"
 
+#include "agents/Agents.h"
 #include "agents/SessionControl.h"
 #include "agents_tab/SessionPagePieces.h"
 #include "platform/Dispatch.h"

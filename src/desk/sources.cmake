@@ -1,6 +1,8 @@
-target_sources(quorbel_core PRIVATE
-  desk/Artwork.cpp
+target_sources(quorbel_models PRIVATE
   desk/NowPlaying.cpp
   desk/Screenshots.cpp
   desk/Shelf.cpp
+)
+target_sources(quorbel_views PRIVATE
+  desk/Artwork.cpp
 )

@@ -1,6 +1,8 @@
-target_sources(quorbel_core PRIVATE
+target_sources(quorbel_models PRIVATE
   github/GitHubActions.cpp
   github/GitHubClient.cpp
   github/GitHubEvent.cpp
+)
+target_sources(quorbel_views PRIVATE
   github/NotificationRouter.cpp
 )

@@ -1,5 +1,6 @@
 #include "notch/IndicatorView.h"
 
+#include "agents/Agents.h"
 #include "desk/Artwork.h"
 #include "desk/NowPlaying.h"
 #include "notch/EqualizerBars.h"

@@ -1,4 +1,4 @@
-target_sources(quorbel_core PRIVATE
+target_sources(quorbel_views PRIVATE
   notch/AlertGlow.cpp
   notch/CollapsedActivity.cpp
   notch/EqualizerBars.cpp

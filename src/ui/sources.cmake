@@ -1,4 +1,4 @@
-target_sources(quorbel_core PRIVATE
+target_sources(quorbel_views PRIVATE
   ui/Animations.cpp
   ui/ClaudeSpinner.cpp
   ui/ClockGlyph.cpp

@@ -1,3 +1,4 @@
+#include "agents/Agents.h"
 #include "agents_tab/NewAgentModel.h"
 #include "agents_tab/NewAgentView.h"
 #include "platform/Dispatch.h"

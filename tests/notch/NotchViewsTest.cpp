@@ -1,6 +1,7 @@
 #include "NotchTestFixture.h"
 #include "fakes/FakeScreens.h"
 
+#include "agents/Agents.h"
 #include "github/GitHubActions.h"
 #include "notch/CollapsedActivity.h"
 #include "notch/EqualizerBars.h"

@@ -1,3 +1,4 @@
+#include "agents/Agents.h"
 #include "terminals/OrcaTerminal.h"
 #include "terminals/PaneFocus.h"
 #include "terminals/SessionFocus.h"

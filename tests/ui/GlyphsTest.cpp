@@ -81,17 +81,17 @@ TEST(ClaudeSpinnerFrames, ComeFromTheClock)
 
 TEST(ToolBadges, HelpTextAndColours)
 {
-    ToolBadge claude(Agents::Tool::claude, 22);
+    ToolBadge claude(AgentSession::Tool::claude, 22);
     EXPECT_EQ(claude.toolTip(), QStringLiteral("Claude"));
     EXPECT_EQ(claude.sizeHint(), QSize(22, 22));
-    ToolBadge codex(Agents::Tool::codex, 15);
+    ToolBadge codex(AgentSession::Tool::codex, 15);
     EXPECT_EQ(codex.toolTip(), QStringLiteral("Codex"));
 
     QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter p(&image);
-        ToolBadge::paint(p, QRectF(0, 0, 40, 40), Agents::Tool::claude);
+        ToolBadge::paint(p, QRectF(0, 0, 40, 40), AgentSession::Tool::claude);
     }
     // The fill near a corner (inside the rounding) is the Claude orange.
     const QColor fill = image.pixelColor(20, 4);
@@ -103,7 +103,7 @@ TEST(ToolBadges, HelpTextAndColours)
 
 TEST(PulsingBadges, BreatheWhileShown)
 {
-    PulsingBadge badge(Agents::Tool::codex, 15);
+    PulsingBadge badge(AgentSession::Tool::codex, 15);
     badge.setAttribute(Qt::WA_DontShowOnScreen);
     EXPECT_EQ(badge.opacity(), 1.0);
     badge.show();

@@ -1,0 +1,248 @@
+// The layering of src/, read from the sources themselves: which folder may
+// include which, where the Linux backends and the fakes may appear, and that
+// models stay apart from views.
+#include "QtPrinters.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// One include of the source tree: `file` (relative to src/) names `target`.
+struct Include
+{
+    QString file;
+    QString target; // as written: "agents/Agents.h", "xcb/xcb.h", "QDBusConnection"
+    bool quoted = true;
+};
+
+// An include that is known and being removed; the check fails once it is gone,
+// so the list only shrinks.
+struct Allowed
+{
+    const char* file;
+    const char* target;
+};
+
+QString sourceDir()
+{
+    return QStringLiteral(QUORBEL_SOURCE_DIR);
+}
+
+QString folderOf(const QString& path)
+{
+    const qsizetype slash = path.indexOf(u'/');
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+// A file and its header or implementation are one unit: "agents/Agents".
+QString unitOf(const QString& path)
+{
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot < 0 ? path : path.left(dot);
+}
+
+const QList<Include>& includes()
+{
+    static const QList<Include> all = [] {
+        QList<Include> out;
+        static const QRegularExpression line(
+            QStringLiteral(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])"), QRegularExpression::MultilineOption);
+        const QDir root(sourceDir());
+        QDirIterator it(
+            sourceDir(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(file.readAll());
+            auto match = line.globalMatch(text);
+            while (match.hasNext()) {
+                const auto m = match.next();
+                out.append({root.relativeFilePath(path), m.captured(2), m.captured(1) == QLatin1String("\"")});
+            }
+        }
+        return out;
+    }();
+    return all;
+}
+
+bool isProjectFile(const QString& target)
+{
+    return QFileInfo::exists(sourceDir() + QLatin1Char('/') + target);
+}
+
+// The includes matching `bad`, less the allowed ones; allowed ones that no
+// longer occur are reported too.
+QStringList violations(const std::function<bool(const Include&)>& bad, std::initializer_list<Allowed> allowed = {})
+{
+    QSet<QString> allowedSet;
+    for (const Allowed& a : allowed)
+        allowedSet.insert(QString::fromUtf8(a.file) + QStringLiteral(" -> ") + QString::fromUtf8(a.target));
+    QStringList out;
+    QSet<QString> seen;
+    for (const Include& i : includes()) {
+        if (!bad(i))
+            continue;
+        const QString key = i.file + QStringLiteral(" -> ") + i.target;
+        seen.insert(key);
+        if (!allowedSet.contains(key))
+            out.append(key);
+    }
+    for (const QString& key : allowedSet)
+        if (!seen.contains(key))
+            out.append(QStringLiteral("no longer included, drop it from the allowed list: ") + key);
+    out.sort();
+    return out;
+}
+
+// Units whose files include nothing of the project outside platform/: plain
+// values and helpers that any folder may share.
+QSet<QString> leafUnits()
+{
+    QSet<QString> all;
+    QSet<QString> reaching;
+    for (const Include& i : includes()) {
+        all.insert(unitOf(i.file));
+        if (i.quoted && isProjectFile(i.target) && folderOf(i.target) != QLatin1String("platform")
+            && unitOf(i.target) != unitOf(i.file))
+            reaching.insert(unitOf(i.file));
+    }
+    return all - reaching;
+}
+
+// `lower` may be included by `upper`, not the other way round, but for leaf units.
+QStringList upwardIncludes(const QString& upper, const QString& lower, std::initializer_list<Allowed> allowed = {})
+{
+    const QSet<QString> leaves = leafUnits();
+    return violations(
+        [&](const Include& i) {
+            return folderOf(i.file) == lower && i.quoted && folderOf(i.target) == upper
+                && !leaves.contains(unitOf(i.target));
+        },
+        allowed);
+}
+
+bool isBackendHeader(const Include& i)
+{
+    return i.target.startsWith(QLatin1String("platform/linux/")) || i.target.startsWith(QLatin1String("platform/x11/"))
+        || i.target.startsWith(QLatin1String("xcb/")) || i.target.startsWith(QLatin1String("X11/"))
+        || i.target.startsWith(QLatin1String("QDBus")) || i.target.startsWith(QLatin1String("QtDBus/"));
+}
+
+} // namespace
+
+TEST(Structure, TheSourcesAreFound)
+{
+    // Every other check would pass on an empty list.
+    EXPECT_GT(includes().size(), 500);
+    EXPECT_TRUE(leafUnits().contains(QStringLiteral("agents/AgentSession")));
+    EXPECT_FALSE(leafUnits().contains(QStringLiteral("agents/Agents")));
+}
+
+TEST(Structure, NoFeatureFolderIncludesTheApplication)
+{
+    const QStringList found = violations(
+        [](const Include& i) {
+            const QString folder = folderOf(i.file);
+            return i.quoted && i.target.startsWith(QLatin1String("app/")) && !folder.isEmpty()
+                && folder != QLatin1String("app");
+        },
+        {
+            {"agents_tab/AgentsFooter.cpp", "app/AppModel.h"},
+            {"agents_tab/AgentsView.cpp", "app/AppModel.h"},
+            {"github/NotificationRouter.cpp", "app/AppModel.h"},
+            {"notch/ExpandedContent.cpp", "app/Updater.h"},
+            {"notch/NotchPanelController.cpp", "app/Updater.h"},
+            {"notch/UpdateButton.cpp", "app/Updater.h"},
+            {"onboarding/SetupPrompt.cpp", "app/AppModel.h"},
+        });
+    EXPECT_EQ(found, QStringList());
+}
+
+TEST(Structure, OnlyThePlatformAndTheApplicationReachTheLinuxBackends)
+{
+    const QStringList found = violations(
+        [](const Include& i) {
+            const QString folder = folderOf(i.file);
+            return isBackendHeader(i) && folder != QLatin1String("platform") && folder != QLatin1String("app");
+        },
+        {
+            {"notch/NotchPanelController.cpp", "platform/linux/PollingEventMonitors.h"},
+            {"notch/NotchPanelController.cpp", "platform/linux/QtScreens.h"},
+        });
+    EXPECT_EQ(found, QStringList());
+}
+
+TEST(Structure, PlatformInterfacesHoldNoBackendAndNoFakes)
+{
+    EXPECT_EQ(violations([](const Include& i) {
+        return i.file.startsWith(QLatin1String("platform/")) && i.file.count(u'/') == 1
+            && i.file.endsWith(QLatin1String(".h")) && isBackendHeader(i);
+    }),
+        QStringList());
+
+    // Fakes live with the tests and are never built into the product.
+    static const QRegularExpression fake(QStringLiteral(R"(\b(class|struct)\s+Fake[A-Z]\w*)"));
+    QStringList fakes;
+    QDirIterator it(
+        sourceDir(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        if (fake.match(QString::fromUtf8(file.readAll())).hasMatch())
+            fakes.append(QDir(sourceDir()).relativeFilePath(file.fileName()));
+    }
+    EXPECT_EQ(fakes, QStringList());
+}
+
+TEST(Structure, AgentsUseTerminalsAndNotTheOtherWayRound)
+{
+    EXPECT_EQ(upwardIncludes(QStringLiteral("agents"), QStringLiteral("terminals")), QStringList());
+}
+
+TEST(Structure, TheNotchHostsTheAgentsTabAndNotTheOtherWayRound)
+{
+    EXPECT_EQ(upwardIncludes(QStringLiteral("notch"), QStringLiteral("agents_tab"),
+                  {{"agents_tab/AgentsView.cpp", "notch/NotchPanelController.h"}}),
+        QStringList());
+}
+
+TEST(Structure, ModelsIncludeNoViews)
+{
+    // The models library as each folder's sources.cmake lists it.
+    QSet<QString> models;
+    QSet<QString> views;
+    static const QRegularExpression block(QStringLiteral(R"(target_sources\((quorbel_\w+) PRIVATE\s+([^)]*)\))"));
+    QDirIterator it(sourceDir(), {QStringLiteral("sources.cmake")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        auto match = block.globalMatch(QString::fromUtf8(file.readAll()));
+        while (match.hasNext()) {
+            const auto m = match.next();
+            for (const QString& f : m.captured(2).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                (m.captured(1) == QLatin1String("quorbel_models") ? models : views).insert(unitOf(f));
+        }
+    }
+    ASSERT_TRUE(models.contains(QStringLiteral("agents/Agents")));
+    ASSERT_TRUE(views.contains(QStringLiteral("ui/Text")));
+
+    static const QStringList viewFolders
+        = {QStringLiteral("ui"), QStringLiteral("notch"), QStringLiteral("app"), QStringLiteral("onboarding")};
+    EXPECT_EQ(violations([&](const Include& i) {
+        if (!models.contains(unitOf(i.file)))
+            return false;
+        if (!i.quoted)
+            return i.target.startsWith(QLatin1String("QtWidgets")) || i.target == QLatin1String("QWidget");
+        return views.contains(unitOf(i.target)) || viewFolders.contains(folderOf(i.target));
+    }),
+        QStringList());
+}
