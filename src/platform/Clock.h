@@ -2,8 +2,6 @@
 
 #include <QDateTime>
 
-#include <atomic>
-
 // Injectable time source: rules that depend on "now" (expiry, minutes-ago labels,
 // "within 3600 s") read it from a Clock so tests can move time without sleeping.
 class Clock

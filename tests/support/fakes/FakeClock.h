@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 
+#include <atomic>
+
 // A clock that only moves when told to.
 class FakeClock final : public Clock
 {
