@@ -4,6 +4,7 @@ target_sources(quorbel_platform PRIVATE
   platform/BundleInfo.cpp
   platform/Clock.cpp
   platform/Dispatch.cpp
+  platform/EventMonitors.h # header only: listed for moc
   platform/Log.cpp
   platform/Notifier.cpp
   platform/Permissions.cpp
