@@ -228,8 +228,16 @@ TEST(Structure, ModelsIncludeNoViews)
         auto match = block.globalMatch(QString::fromUtf8(file.readAll()));
         while (match.hasNext()) {
             const auto m = match.next();
-            for (const QString& f : m.captured(2).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-                (m.captured(1) == QLatin1String("quorbel_models") ? models : views).insert(unitOf(f));
+            QSet<QString>* list = m.captured(1) == QLatin1String("quorbel_models") ? &models
+                : m.captured(1) == QLatin1String("quorbel_views")                  ? &views
+                                                                                   : nullptr;
+            if (!list)
+                continue;
+            for (const QString& line : m.captured(2).split(u'\n')) {
+                const QString entry = line.section(u'#', 0, 0).trimmed();
+                if (!entry.isEmpty())
+                    list->insert(unitOf(entry));
+            }
         }
     }
     ASSERT_TRUE(models.contains(QStringLiteral("agents/Agents")));
