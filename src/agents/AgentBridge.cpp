@@ -31,7 +31,9 @@ std::optional<QString> optionalString(const QJsonObject& o, const QString& key)
     return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 
-quint16 applicationPort()
+} // namespace
+
+quint16 AgentBridge::applicationPort()
 {
     // Tests only: another port for the hook server (0: any free one), so test
     // processes never contend for, or talk to, the real one.
@@ -39,8 +41,6 @@ quint16 applicationPort()
     const int port = qEnvironmentVariableIntValue("QUORBEL_HOOK_PORT", &ok);
     return ok && port >= 0 && port <= 65535 ? quint16(port) : HookServer::kDefaultPort;
 }
-
-} // namespace
 
 AgentBridge::AgentBridge(QObject* parent)
     : AgentBridge(applicationPort(), SecureStore::standard(), UserDefaults::standard(), Clock::system(), parent)
@@ -322,6 +322,7 @@ void AgentBridge::answer(const Question& question, const std::optional<QMap<QStr
 
 void AgentBridge::focusSession(const QString& sessionID)
 {
+    Q_ASSERT_X(focusProcess, "AgentBridge", "focusProcess is not wired");
     if (!focusProcess)
         return;
     if (const auto pid = ClaudeSessionLocator::pid(sessionID))

@@ -96,6 +96,9 @@ public:
     AgentBridge(quint16 port, SecureStore& store, UserDefaults& defaults, Clock& clock, QObject* parent = nullptr);
     ~AgentBridge() override;
 
+    // The program's port: 47823, or QUORBEL_HOOK_PORT when set (tests).
+    static quint16 applicationPort();
+
     // The hook token of the standard secure store, made on first use.
     static QString token();
 
@@ -124,8 +127,8 @@ public:
 
     // Asked for every permission and question call; false answers it at once.
     std::function<bool()> canPresentApprovals = [] { return false; };
-    // Brings the terminal of a process to the front ("Ask in Terminal"). Unset
-    // (nothing is focused) until the terminal layer offers that for a process id.
+    // Brings the terminal of a process to the front ("Ask in Terminal"). Required
+    // once a card can hand a prompt back to the terminal.
     std::function<void(qint32 pid)> focusProcess;
 
     static QJsonObject permissionOutput(const QJsonObject& decision);

@@ -46,11 +46,6 @@ bool isFresh(const QDateTime& date, const QDateTime& now)
 
 } // namespace
 
-Agents::Agents(AgentBridge* bridge, QObject* parent)
-    : Agents(bridge, Services {}, parent)
-{
-}
-
 Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
     : QObject(parent)
     , m_bridge(bridge)
@@ -64,27 +59,13 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
         Clock* clock = s.clock;
         s.scan = [clock] { return Agents::scan(codexRecencySeconds, clock->now()); };
     }
-    if (!s.frontApplication)
-        s.frontApplication = [] { return std::optional<QString>(); };
-    if (!s.processOf)
-        s.processOf = [](const Session& session) -> std::optional<qint32> {
-            if (session.tool == Tool::claude)
-                return session.pid;
-            return std::nullopt;
-        };
+    Q_ASSERT_X(s.frontApplication && s.processOf && s.paneOfProcess && s.paneOfSession && s.focus && s.notifier
+            && s.claudePath,
+        "Agents", "the registry's desktop services are required");
     if (!s.hostBundleIDs) {
         auto processOf = s.processOf;
         s.hostBundleIDs = [processOf](const Session& session) { return hostBundleIDs(session, processOf); };
     }
-    if (!s.paneOfProcess)
-        s.paneOfProcess
-            = [](qint32, const QString&, const std::optional<QString>&, const QStringList&) { return Pane::unknown; };
-    if (!s.paneOfSession)
-        s.paneOfSession = [](const Session&, const QString&, const QStringList&) { return Pane::unknown; };
-    if (!s.focus)
-        s.focus = [](const Session&) {};
-    if (!s.notifier)
-        s.notifier = &Notifier::standard();
 
     m_hidden = loadHidden();
     m_briefs = new SessionBriefs(SessionBriefs::Options {s.clock, s.claudePath, s.briefsEnabled}, this);
@@ -186,6 +167,11 @@ SessionMerge::HookState Agents::hookState() const
         hooks.questions.insert(
             q.sessionID, q.items.isEmpty() ? std::nullopt : std::optional<QString>(q.items.first().question));
     }
+    // A Notification hook's reason and a Stop hook's last message.
+    for (auto it = m_bridge->waiting().constBegin(); it != m_bridge->waiting().constEnd(); ++it)
+        hooks.waiting.insert(it.key(), {it->reason, it->since});
+    for (auto it = m_bridge->lastMessages().constBegin(); it != m_bridge->lastMessages().constEnd(); ++it)
+        hooks.lastMessages.insert(it.key(), {it->text, it->date});
     return hooks;
 }
 

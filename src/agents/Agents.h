@@ -73,25 +73,28 @@ public:
     // Whether the user looks at a session's pane: inFront, elsewhere or unknown.
     enum class Pane { inFront, elsewhere, unknown };
 
-    // Outside services; empty members get the system's. Tests replace them.
+    // Outside services. The ones marked required come from the application's
+    // assembly (or a test); the others default to the system's.
     struct Services
     {
         Clock* clock = nullptr;
         // Runs on the scan queue.
         std::function<Scan()> scan;
-        // The front application's bundle identifier; none when it cannot be known.
+        // Required: the front application's bundle identifier; none when it cannot be known.
         std::function<std::optional<QString>()> frontApplication;
         // The rest run on a background queue.
         std::function<QSet<QString>(const Session&)> hostBundleIDs;
+        // Required: a session's process (a Codex session's command-line process).
         std::function<std::optional<qint32>(const Session&)> processOf;
+        // Required: the pane checks and bringing a session forward.
         std::function<Pane(
             qint32 pid, const QString& front, const std::optional<QString>& title, const QStringList& otherTitles)>
             paneOfProcess;
         std::function<Pane(const Session&, const QString& front, const QStringList& titles)> paneOfSession;
         std::function<void(const Session&)> focus;
-        // Where finished-turn notifications go.
+        // Required: where finished-turn notifications go.
         Notifier* notifier = nullptr;
-        // Brief seams (clock defaults to the registry's).
+        // Brief seams (clock defaults to the registry's); claudePath is required.
         std::function<std::optional<QString>()> claudePath;
         std::function<bool()> briefsEnabled;
         // Scan and where-you-look timers; tests drive refresh() and the checks themselves.
@@ -106,7 +109,6 @@ public:
     static constexpr double notifyAfterSeconds = 120;
     static constexpr double lookFallbackSeconds = 3;
 
-    explicit Agents(AgentBridge* bridge, QObject* parent = nullptr);
     Agents(AgentBridge* bridge, Services services, QObject* parent = nullptr);
     ~Agents() override;
 

@@ -29,20 +29,7 @@ QThreadPool& briefQueue()
     return *pool;
 }
 
-std::optional<QString> detectedClaude()
-{
-    const auto path = ProcessRunner::findExecutable(QStringLiteral("claude"));
-    if (path && path->startsWith(QLatin1Char('/')))
-        return path;
-    return std::nullopt;
-}
-
 } // namespace
-
-SessionBriefs::SessionBriefs(QObject* parent)
-    : SessionBriefs(Options {}, parent)
-{
-}
 
 SessionBriefs::SessionBriefs(Options options, QObject* parent)
     : QObject(parent)
@@ -50,8 +37,7 @@ SessionBriefs::SessionBriefs(Options options, QObject* parent)
 {
     if (!m_options.clock)
         m_options.clock = &Clock::system();
-    if (!m_options.claudePath)
-        m_options.claudePath = detectedClaude;
+    Q_ASSERT_X(m_options.claudePath, "SessionBriefs", "briefs need the claude path of the installed-tools check");
     if (!m_options.isEnabled)
         m_options.isEnabled = &SessionBriefs::isEnabled;
 }
@@ -67,6 +53,18 @@ bool SessionBriefs::isEnabled()
 {
     auto& defaults = UserDefaults::standard();
     return defaults.boolean(QStringLiteral("aiBriefsChosen")) && defaults.boolean(QStringLiteral("aiBriefs"));
+}
+
+std::optional<QString> SessionBriefs::claudePath(const DevEnvironment& environment)
+{
+    for (const auto& tool : environment.agents) {
+        if (tool.id != QLatin1String("claude"))
+            continue;
+        if (tool.path && tool.path->startsWith(QLatin1Char('/')))
+            return tool.path;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 bool SessionBriefs::enabled() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agents/Agents.h"
+#include "terminals/DevEnvironment.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -36,11 +37,11 @@ public:
     };
     using Outcome = std::variant<QString, BriefError>;
 
-    // Seams for tests; the defaults are the system's.
+    // What a brief runs on; the clock and the switch default to the system's.
     struct Options
     {
         Clock* clock = nullptr;
-        // The claude tool's absolute path, none when not installed.
+        // Required: the claude tool's absolute path, none when not installed.
         std::function<std::optional<QString>()> claudePath;
         // Whether briefs are on ("aiBriefsChosen" and "aiBriefs").
         std::function<bool()> isEnabled;
@@ -51,7 +52,6 @@ public:
     static constexpr double backOffSeconds = 600;
     static constexpr double timeoutSeconds = 60;
 
-    explicit SessionBriefs(QObject* parent = nullptr);
     explicit SessionBriefs(Options options, QObject* parent = nullptr);
     ~SessionBriefs() override;
 
@@ -69,6 +69,8 @@ public:
     std::function<void()> onChange = [] {};
 
     static bool isEnabled();
+    // The claude that the installed-tools check found, when its path is absolute.
+    static std::optional<QString> claudePath(const DevEnvironment& environment);
     // Runs the claude tool for one digest; blocks up to 60 s.
     static Outcome write(const QString& digest, const QString& claude, const std::optional<QString>& configDir);
     // The "result" of the last JSON line whose "type" is "result"; none on error.

@@ -76,24 +76,46 @@ AgentRow::AgentRow(const Agents::Session& session, std::function<void()> action,
     : PlainButton(parent)
     , m_session(session)
     , m_content(content(session))
+    , m_clock(clock)
 {
     setShape(Fill::Shape::rounded);
     setCornerRadius(8);
     setHoverFill(Qt::transparent, SystemColor::white(0.08));
     setAction(std::move(action));
-    setToolTip(m_content.tooltip);
+    Stack::v(this, 0);
+    build();
+}
 
-    auto* row = Stack::h(this, 10);
+void AgentRow::setSession(const Agents::Session& session)
+{
+    if (session == m_session)
+        return;
+    m_session = session;
+    m_content = content(session);
+    // Only the inside is made again: the row itself, its hover and an open
+    // context menu stay.
+    delete m_body;
+    build();
+}
+
+void AgentRow::build()
+{
+    const Agents::Session& session = m_session;
+    setToolTip(m_content.tooltip);
+    m_body = new QWidget(this);
+    layout()->addWidget(m_body);
+
+    auto* row = Stack::h(m_body, 10);
     Stack::pad(row, 8, 5, 8, 5);
 
-    auto* badgeBox = new QWidget(this);
+    auto* badgeBox = new QWidget(m_body);
     auto* badgeColumn = Stack::v(badgeBox, 0);
     Stack::pad(badgeColumn, 0, 1, 0, 0);
     badgeColumn->addWidget(new ToolBadge(session.tool, 22, badgeBox));
     badgeColumn->addStretch();
     row->addWidget(badgeBox, 0, Qt::AlignTop);
 
-    auto* textBox = new QWidget(this);
+    auto* textBox = new QWidget(m_body);
     auto* column = Stack::v(textBox, 1);
     const auto small = [&](const QString& text) {
         auto* t = new Text(text, textBox);
@@ -135,14 +157,15 @@ AgentRow::AgentRow(const Agents::Session& session, std::function<void()> action,
     row->addWidget(textBox, 1, Qt::AlignTop);
     row->addSpacing(8 - row->spacing() > 0 ? 8 - row->spacing() : 0);
 
-    auto* statusBox = new QWidget(this);
+    auto* statusBox = new QWidget(m_body);
     auto* status = Stack::v(statusBox, 3);
     status->addWidget(new StatusPill(session.status, session.tool, statusBox), 0, Qt::AlignRight);
-    auto* age = new MinutesAgo(session.updated, statusBox, clock);
+    auto* age = new MinutesAgo(session.updated, statusBox, m_clock);
     age->setObjectName(QStringLiteral("age"));
     age->setFont(Fonts::system(9, Fonts::Weight::regular, true));
     age->setColor(SystemColor::tertiary());
     age->setFixedToNaturalSize(true);
     status->addWidget(age, 0, Qt::AlignRight);
     row->addWidget(statusBox, 0, Qt::AlignTop);
+    m_body->show();
 }

@@ -38,8 +38,14 @@ public:
 
     const Agents::Session& session() const { return m_session; }
     const Content& shown() const { return m_content; }
+    // Shows a newer state of the session in place.
+    void setSession(const Agents::Session& session);
 
 private:
+    void build();
+
     Agents::Session m_session;
     Content m_content;
+    const Clock* m_clock;
+    QWidget* m_body = nullptr;
 };

@@ -1,7 +1,6 @@
 #include "agents_tab/AgentsFooter.h"
 
 #include "agents/AgentBridge.h"
-#include "app/AppModel.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -73,7 +72,7 @@ void AgentsFooter::refresh()
     }
 }
 
-BriefsOffer::BriefsOffer(QWidget* parent)
+BriefsOffer::BriefsOffer(std::function<void(bool on)> answer, QWidget* parent)
     : QWidget(parent)
 {
     auto* outer = Stack::v(this, 0);
@@ -123,18 +122,12 @@ BriefsOffer::BriefsOffer(QWidget* parent)
         return b;
     };
     m_turnOn = make(QStringLiteral("Turn on"), true);
-    m_turnOn->setAction([] { answer(true); });
+    m_turnOn->setAction([answer] { answer(true); });
     m_noThanks = make(QStringLiteral("No thanks"), false);
-    m_noThanks->setAction([] { answer(false); });
+    m_noThanks->setAction([answer] { answer(false); });
     buttons->addWidget(m_turnOn);
     buttons->addWidget(m_noThanks);
     buttons->addStretch();
     column->addLayout(buttons);
     row->addLayout(column, 1);
-}
-
-void BriefsOffer::answer(bool on)
-{
-    if (AppModel* model = AppModel::current())
-        model->setAiBriefs(on);
 }

@@ -38,9 +38,8 @@ class BriefsOffer final : public QWidget
 {
     Q_OBJECT
 public:
-    explicit BriefsOffer(QWidget* parent = nullptr);
-    // Sets "aiBriefs" of the live settings model; nothing without one.
-    static void answer(bool on);
+    // `answer` takes the user's choice ("aiBriefs").
+    explicit BriefsOffer(std::function<void(bool on)> answer, QWidget* parent = nullptr);
 
     PlainButton* turnOnButton() const { return m_turnOn; }
     PlainButton* noThanksButton() const { return m_noThanks; }

@@ -4,16 +4,12 @@
 #include "agents/Agents.h"
 #include "agents_tab/AgentRow.h"
 #include "agents_tab/AgentsFooter.h"
+#include "agents_tab/AgentsNotch.h"
 #include "agents_tab/ApprovalCard.h"
 #include "agents_tab/NewAgentView.h"
 #include "agents_tab/QuestionCard.h"
 #include "agents_tab/SessionDetailView.h"
-#include "app/AppModel.h"
-#include "notch/NotchPanelController.h"
 #include "onboarding/SetupPrompt.h"
-#include "platform/UserDefaults.h"
-#include "terminals/EnvironmentCheck.h"
-#include "terminals/SessionFocus.h"
 #include "ui/Animations.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -28,10 +24,8 @@
 
 namespace {
 
-const QString kBriefsChosen = QStringLiteral("aiBriefsChosen");
-
 // The screenshot model offers no list of shots to the tab yet, so none are pending.
-qsizetype pendingShots(const NotchPanelController&)
+qsizetype pendingShots()
 {
     return 0;
 }
@@ -111,39 +105,30 @@ bool AgentsView::offersBriefs(bool briefsChosen, const QList<Agents::Session>& s
     return false;
 }
 
-AgentsView::AgentsView(NotchPanelController& controller, QWidget* parent)
-    : AgentsView(controller, *controller.agents(), *controller.bridge(), Services {}, parent)
-{
-}
-
-AgentsView::AgentsView(
-    NotchPanelController& controller, Agents& agents, AgentBridge& bridge, Services services, QWidget* parent)
+AgentsView::AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, Services services, QWidget* parent)
     : QWidget(parent)
-    , m_controller(controller)
+    , m_notch(notch)
     , m_agents(agents)
     , m_bridge(bridge)
     , m_services(std::move(services))
 {
-    setObjectName(QStringLiteral("tab-") + NotchPanelController::title(NotchPanelController::Tab::agents));
-    if (!m_services.environment)
-        m_services.environment = [] { return EnvironmentCheck::shared().environment(); };
-    if (!m_services.focus)
-        m_services.focus = [](const Agents::Session& session) { SessionFocus::focus(session); };
-    if (!m_services.briefsChosen)
-        m_services.briefsChosen = [] { return UserDefaults::standard().boolean(kBriefsChosen); };
-    m_settings = m_services.settings ? m_services.settings : AppModel::current();
+    setObjectName(QStringLiteral("tab-Agents"));
+    Q_ASSERT_X(m_services.environment && m_services.focus && m_services.briefsChosen && m_services.answerBriefs
+            && m_services.openSetup && m_services.settings,
+        "AgentsView", "the tab's services are required");
+    m_settings = m_services.settings;
 
     m_column = Stack::v(this, 8);
     m_footer = new AgentsFooter(
         m_bridge,
-        [c = QPointer<NotchPanelController>(&m_controller)] {
+        [c = QPointer<AgentsNotch>(&m_notch)] {
             if (c)
                 c->setComposingAgent(true);
         },
         this);
     m_column->addWidget(m_footer);
 
-    connect(&m_controller, &NotchPanelController::changed, this, &AgentsView::refresh);
+    connect(&m_notch, &AgentsNotch::changed, this, &AgentsView::refresh);
     connect(&m_agents, &Agents::changed, this, &AgentsView::refresh);
     connect(&m_bridge, &AgentBridge::changed, this, &AgentsView::refresh);
     if (m_settings)
@@ -155,7 +140,7 @@ AgentsView::~AgentsView()
 {
     // Hosted views report on their way out (a question card stops editing); the
     // controller still hears it, but nothing rebuilds this view any more.
-    disconnect(&m_controller, nullptr, this, nullptr);
+    disconnect(&m_notch, nullptr, this, nullptr);
     disconnect(&m_agents, nullptr, this, nullptr);
     disconnect(&m_bridge, nullptr, this, nullptr);
     if (m_settings)
@@ -183,11 +168,11 @@ AgentsView::Inputs AgentsView::inputs() const
     Inputs in;
     in.approvals = m_bridge.approvals().size();
     in.questions = m_bridge.questions().size();
-    in.shots = pendingShots(m_controller);
-    in.composing = m_controller.isComposingAgent();
+    in.shots = pendingShots();
+    in.composing = m_notch.isComposingAgent();
     in.hasSessions = !m_agents.sessions().isEmpty();
     in.setupNeeded = !in.hasSessions && setupNeeded(m_services.environment());
-    const auto& detail = m_controller.detailSessionID();
+    const auto& detail = m_notch.detailSessionID();
     in.hasDetail = detail.has_value();
     in.detailListed = listed(m_agents.sessions(), detail).has_value();
     if (detail && m_shown == Main::page && m_identity == *detail) {
@@ -207,7 +192,7 @@ void AgentsView::rebuild()
     case Main::approval: {
         const AgentBridge::Approval approval = m_bridge.approvals().first();
         const int queued = int(in.approvals + in.questions - 1);
-        const QString identity = approval.id.toString() + QLatin1Char('/') + QString::number(queued);
+        const QString identity = approval.id.toString();
         if (m_shown != kind || m_identity != identity || !m_main) {
             auto* card = new ApprovalCard(
                 approval, queued,
@@ -217,6 +202,8 @@ void AgentsView::rebuild()
                 },
                 this);
             present(kind, identity, card);
+        } else if (auto* card = qobject_cast<ApprovalCard*>(m_main.data())) {
+            card->setQueued(queued);
         }
         break;
     }
@@ -240,7 +227,7 @@ void AgentsView::rebuild()
     }
     case Main::composer:
         if (m_shown != kind || !m_main) {
-            const QPointer<NotchPanelController> c(&m_controller);
+            const QPointer<AgentsNotch> c(&m_notch);
             NewAgentView::Callbacks callbacks;
             callbacks.onClose = [c] {
                 if (c)
@@ -261,7 +248,7 @@ void AgentsView::rebuild()
             present(kind, {},
                 new SetupPrompt(QStringLiteral("No Claude Code or Codex found"),
                     QStringLiteral("Install one to follow and launch agents from the notch."),
-                    QStringLiteral("Set up agents"), this));
+                    QStringLiteral("Set up agents"), m_services.openSetup, this));
         }
         break;
     case Main::empty:
@@ -270,7 +257,7 @@ void AgentsView::rebuild()
         }
         break;
     case Main::page: {
-        const QString id = *m_controller.detailSessionID();
+        const QString id = *m_notch.detailSessionID();
         const auto session = listed(m_agents.sessions(), id);
         if (m_shown != kind || m_identity != id || !m_main) {
             // An ending page is always the one shown, so a new page has its session.
@@ -287,7 +274,7 @@ void AgentsView::rebuild()
                 endSession(listed(m_agents.sessions(), built.id).value_or(built), done);
             };
             present(kind, id,
-                new SessionDetailView(*session, m_controller.confirmEndOnOpen(), callbacks, this, m_services.page));
+                new SessionDetailView(*session, m_notch.confirmEndOnOpen(), callbacks, this, m_services.page));
         } else if (auto* page = qobject_cast<SessionDetailView*>(m_main.data()); page && session) {
             if (!(page->session() == *session))
                 page->setSession(*session);
@@ -377,11 +364,11 @@ void AgentsView::updateList()
 
     const bool offer = offersBriefs(m_services.briefsChosen(), sessions);
     if (offer && !m_offer)
-        m_offer = new BriefsOffer(body);
+        m_offer = new BriefsOffer(m_services.answerBriefs, body);
     else if (!offer && m_offer)
         retire(std::exchange(m_offer, nullptr));
 
-    // Rows whose session is unchanged stay, so hover and an open menu survive a publish.
+    // A session's row stays while it is listed, so hover and an open menu survive a publish.
     QList<AgentRow*> rows;
     QList<AgentRow*> old = m_rows;
     for (const auto& s : sessions) {
@@ -392,10 +379,8 @@ void AgentsView::updateList()
                 break;
             }
         }
-        if (row && !(row->session() == s)) {
-            retire(row);
-            row = nullptr;
-        }
+        if (row)
+            row->setSession(s); // in place: hover and an open menu survive a publish
         rows << (row ? row : makeRow(s));
     }
     for (AgentRow* row : old)
@@ -419,18 +404,21 @@ void AgentsView::updateList()
 
 AgentRow* AgentsView::makeRow(const Agents::Session& session)
 {
-    auto* row = new AgentRow(
-        session,
-        [this, session] { clickRow(session, QApplication::keyboardModifiers().testFlag(Qt::ControlModifier)); },
-        m_listColumn->parentWidget());
-    RightClickMenu::attach(row, [this, session] { return menu(session); });
+    // The row's session changes in place: its click and menu read the row's current one.
+    auto* row = new AgentRow(session, {}, m_listColumn->parentWidget());
+    const QPointer<AgentRow> live(row);
+    row->setAction([this, live] {
+        if (live)
+            clickRow(live->session(), QApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
+    });
+    RightClickMenu::attach(row, [this, live] { return live ? menu(live->session()) : QList<MenuItem> {}; });
     return row;
 }
 
 QList<MenuItem> AgentsView::menu(const Agents::Session& session)
 {
     const bool codex = session.tool == Agents::Tool::codex;
-    const QPointer<NotchPanelController> c(&m_controller);
+    const QPointer<AgentsNotch> c(&m_notch);
     const QString id = session.id;
     return {
         MenuItem::action(QStringLiteral("Open"),
@@ -460,19 +448,19 @@ void AgentsView::clickRow(const Agents::Session& session, bool controlHeld)
     if (controlHeld)
         open(session);
     else
-        m_controller.setDetailSessionID(session.id);
+        m_notch.setDetailSessionID(session.id);
 }
 
 void AgentsView::open(const Agents::Session& session)
 {
     m_agents.acknowledge(session.id);
     m_services.focus(session);
-    m_controller.collapse();
+    m_notch.collapse();
 }
 
 std::function<void(bool)> AgentsView::editing() const
 {
-    return [c = QPointer<NotchPanelController>(&m_controller)](bool on) {
+    return [c = QPointer<AgentsNotch>(&m_notch)](bool on) {
         if (c)
             c->setEditing(on);
     };
@@ -480,8 +468,8 @@ std::function<void(bool)> AgentsView::editing() const
 
 void AgentsView::back()
 {
-    m_controller.setDetailSessionID(std::nullopt);
-    m_controller.setConfirmEndOnOpen(false);
+    m_notch.setDetailSessionID(std::nullopt);
+    m_notch.setConfirmEndOnOpen(false);
 }
 
 void AgentsView::endSession(const Agents::Session& session, Agents::EndCompletion completion)
@@ -491,7 +479,7 @@ void AgentsView::endSession(const Agents::Session& session, Agents::EndCompletio
         if (completion)
             completion(error);
         // The page goes back by itself; when something pre-empted it meanwhile, do it for it.
-        if (!error && self && self->m_controller.detailSessionID() == id)
+        if (!error && self && self->m_notch.detailSessionID() == id)
             self->back();
     });
 }

@@ -15,8 +15,8 @@
 class AgentBridge;
 class AgentRow;
 class AgentsFooter;
+class AgentsNotch;
 class BriefsOffer;
-class NotchPanelController;
 class QVBoxLayout;
 
 // The Agents tab: one main view, picked from the hook bridge, the session
@@ -48,22 +48,23 @@ public:
     static bool setupNeeded(const DevEnvironment& environment);
     static bool offersBriefs(bool briefsChosen, const QList<Agents::Session>& sessions);
 
-    // What the tab reads and calls besides its three models; empty members get the real ones.
+    // What the tab reads and calls besides its models. All but `page` are required.
     struct Services
     {
         std::function<DevEnvironment()> environment; // the installed-tools check
         std::function<void(const Agents::Session&)> focus; // brings a session's terminal or app forward
         std::function<bool()> briefsChosen; // "aiBriefsChosen"
-        // Sends changed() whenever "aiBriefsChosen" may have changed; the live settings model by default.
+        // The user's answer to the briefs offer ("aiBriefs").
+        std::function<void(bool on)> answerBriefs;
+        // Closes the notch and opens the set-up of the agent tools.
+        std::function<void()> openSetup;
+        // Sends changed() whenever "aiBriefsChosen" may have changed (the settings model).
         QObject* settings = nullptr;
         // What session pages read; the real services when none.
         std::optional<SessionActivity::Services> page;
     };
 
-    // The tab of the expanded notch, on the controller's registry and bridge.
-    explicit AgentsView(NotchPanelController& controller, QWidget* parent = nullptr);
-    AgentsView(NotchPanelController& controller, Agents& agents, AgentBridge& bridge, Services services,
-        QWidget* parent = nullptr);
+    AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, Services services, QWidget* parent = nullptr);
     ~AgentsView() override;
 
     Main shown() const { return m_shown; }
@@ -95,7 +96,7 @@ private:
     void endSession(const Agents::Session& session, Agents::EndCompletion completion);
     void back();
 
-    NotchPanelController& m_controller;
+    AgentsNotch& m_notch;
     Agents& m_agents;
     AgentBridge& m_bridge;
     Services m_services;

@@ -94,14 +94,13 @@ ApprovalCard::ApprovalCard(const AgentBridge::Approval& approval, int queued, De
     location->setColor(SystemColor::secondary());
     titles->addWidget(location);
     header->addLayout(titles, 1);
-    if (m_content.queued) {
-        auto* more = new Text(*m_content.queued, frame);
-        more->setObjectName(QStringLiteral("queued"));
-        more->setFont(Fonts::system(10, Fonts::Weight::medium));
-        more->setColor(SystemColor::secondary());
-        more->setFixedToNaturalSize(true);
-        header->addWidget(more, 0, Qt::AlignVCenter);
-    }
+    m_queued = new Text(m_content.queued.value_or(QString()), frame);
+    m_queued->setObjectName(QStringLiteral("queued"));
+    m_queued->setFont(Fonts::system(10, Fonts::Weight::medium));
+    m_queued->setColor(SystemColor::secondary());
+    m_queued->setFixedToNaturalSize(true);
+    m_queued->setVisible(m_content.queued.has_value());
+    header->addWidget(m_queued, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
     auto* box = new Fill(Fill::Shape::rounded, SystemColor::white(0.07), frame);
@@ -141,6 +140,16 @@ ApprovalCard::ApprovalCard(const AgentBridge::Approval& approval, int queued, De
     column->addLayout(buttons);
     // The card keeps its own height; the tab's spare room stays below it.
     outer->addStretch(1);
+}
+
+void ApprovalCard::setQueued(int queued)
+{
+    const auto text = queued > 0 ? std::optional<QString>(QStringLiteral("+%1 more").arg(queued)) : std::nullopt;
+    if (text == m_content.queued)
+        return;
+    m_content.queued = text;
+    m_queued->setText(text.value_or(QString()));
+    m_queued->setVisible(text.has_value());
 }
 
 CapsuleButton* ApprovalCard::button(const QString& title) const

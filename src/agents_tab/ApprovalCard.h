@@ -7,6 +7,7 @@
 #include <functional>
 
 class CapsuleButton;
+class Text;
 
 // A pending permission prompt with its decisions: Deny, Ask in Terminal,
 // Always Allow (when Claude Code offers it) and Allow.
@@ -31,8 +32,12 @@ public:
 
     const Content& shown() const { return m_content; }
     CapsuleButton* button(const QString& title) const;
+    // The count of prompts queued behind this one changed: updated in place, so
+    // the card under the pointer is neither rebuilt nor animated again.
+    void setQueued(int queued);
 
 private:
     Content m_content;
+    Text* m_queued = nullptr;
     QList<CapsuleButton*> m_buttons;
 };

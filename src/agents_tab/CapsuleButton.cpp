@@ -5,7 +5,6 @@
 #include "ui/Stack.h"
 #include "ui/Text.h"
 
-#include <QGraphicsOpacityEffect>
 
 CapsuleButton::CapsuleButton(const QString& title, Style style, std::function<void()> action, QWidget* parent)
     : PlainButton(parent)
@@ -45,11 +44,12 @@ void CapsuleButton::setActive(bool on)
     if (on == m_active)
         return;
     m_active = on;
-    if (on) {
-        setGraphicsEffect(nullptr);
-    } else {
-        auto* effect = new QGraphicsOpacityEffect(this);
-        effect->setOpacity(0.4);
-        setGraphicsEffect(effect);
-    }
+    // Faded through its colours: an opacity effect here would sit inside the
+    // notch's own fades, and nested effects cannot paint.
+    const double alpha = on ? 1.0 : 0.4;
+    setHoverFill(SystemColor::white(fillOpacity(m_style, false) * alpha),
+        SystemColor::white(fillOpacity(m_style, true) * alpha));
+    QColor text = m_style == Style::primary ? QColor(Qt::black) : QColor(Qt::white);
+    text.setAlphaF(float(alpha));
+    m_text->setColor(text);
 }

@@ -31,27 +31,22 @@ public:
     OptionRow(const QString& label, const QString& detail, bool multi, bool selected, std::function<void()> action,
         QWidget* parent)
         : PlainButton(parent)
+        , m_label(label)
+        , m_multi(multi)
     {
         setObjectName(label);
         setShape(Fill::Shape::rounded);
         setCornerRadius(9);
-        if (selected)
-            setHoverFill(SystemColor::white(0.14), SystemColor::white(0.14));
-        else
-            setHoverFill(SystemColor::white(0.05), SystemColor::white(0.09));
         setAction(std::move(action));
         auto* row = Stack::h(this, 8);
         Stack::pad(row, 10, 6, 10, 6);
-        const QString mark = multi ? (selected ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"))
-                                   : (selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"));
         auto* markBox = new QWidget(this);
         markBox->setFixedWidth(16);
         auto* markColumn = Stack::v(markBox, 0);
         Stack::pad(markColumn, 0, 1, 0, 0);
-        auto* symbol = new SymbolView(
-            mark, 12, selected ? SystemColor::orange() : SystemColor::secondary(), Symbol::Weight::regular, markBox);
-        symbol->setObjectName(QStringLiteral("mark"));
-        markColumn->addWidget(symbol, 0, Qt::AlignHCenter);
+        m_symbol = new SymbolView(QStringLiteral("circle"), 12, SystemColor::secondary(), Symbol::Weight::regular, markBox);
+        m_symbol->setObjectName(QStringLiteral("mark"));
+        markColumn->addWidget(m_symbol, 0, Qt::AlignHCenter);
         markColumn->addStretch();
         row->addWidget(markBox, 0, Qt::AlignTop);
         auto* texts = Stack::v(nullptr, 1);
@@ -66,9 +61,30 @@ public:
             texts->addWidget(d);
         }
         row->addLayout(texts, 1);
-        m_mark = mark;
+        setSelected(selected);
     }
+
+    const QString& label() const { return m_label; }
+
+    // In place, so the list keeps its scroll position and the pointer's hover.
+    void setSelected(bool selected)
+    {
+        if (selected)
+            setHoverFill(SystemColor::white(0.14), SystemColor::white(0.14));
+        else
+            setHoverFill(SystemColor::white(0.05), SystemColor::white(0.09));
+        m_mark = m_multi ? (selected ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"))
+                         : (selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"));
+        m_symbol->setName(m_mark);
+        m_symbol->setColor(selected ? SystemColor::orange() : SystemColor::secondary());
+    }
+
     QString m_mark;
+
+private:
+    QString m_label;
+    bool m_multi;
+    SymbolView* m_symbol;
 };
 
 } // namespace
@@ -191,8 +207,19 @@ QString QuestionCard::primaryTitle() const
 
 void QuestionCard::clickOption(const QString& label)
 {
+    const bool wasTyping = m_state.typingOther.contains(m_state.page);
     m_state.toggle(m_question.items, label);
-    rebuild();
+    if (wasTyping != m_state.typingOther.contains(m_state.page)) {
+        rebuild(); // the answer field goes
+        return;
+    }
+    // Updated in place: a rebuild would scroll the options back to the top.
+    const QSet<QString> picked = m_state.picked.value(m_state.page);
+    for (const QPointer<QWidget>& widget : std::as_const(m_optionRows))
+        if (auto* row = static_cast<OptionRow*>(widget.data()))
+            row->setSelected(picked.contains(row->label()));
+    if (m_primary)
+        m_primary->setActive(m_state.canContinue());
 }
 
 void QuestionCard::clickOther()
@@ -271,6 +298,7 @@ void QuestionCard::rebuild()
         child->deleteLater(), child->hide();
     m_field = nullptr;
     m_primary = nullptr;
+    m_optionRows.clear();
 
     const int page = m_state.page;
     const Item item = m_question.items.value(page);
@@ -339,9 +367,10 @@ void QuestionCard::rebuild()
     auto* list = Stack::v(options, 3);
     const QSet<QString> picked = m_state.picked.value(page);
     for (const auto& option : item.options) {
-        list->addWidget(new OptionRow(
-            option.label, option.description, item.multiSelect, picked.contains(option.label),
-            [this, label = option.label] { clickOption(label); }, options));
+        auto* row = new OptionRow(option.label, option.description, item.multiSelect, picked.contains(option.label),
+            [this, label = option.label] { clickOption(label); }, options);
+        m_optionRows << row;
+        list->addWidget(row);
     }
     if (!m_state.typingOther.contains(page)) {
         list->addWidget(new OptionRow(

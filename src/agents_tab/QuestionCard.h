@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QMap>
 #include <QSet>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -85,4 +86,5 @@ private:
     QLineEdit* m_field = nullptr;
     CapsuleButton* m_primary = nullptr;
     Text* m_queuedText = nullptr;
+    QList<QPointer<QWidget>> m_optionRows; // the option rows of the shown page
 };

@@ -288,6 +288,10 @@ TerminalScreen::TerminalScreen(const std::optional<OrcaTerminal::Screen>& screen
 
 void TerminalScreen::setScreen(const std::optional<OrcaTerminal::Screen>& screen)
 {
+    // The same screen again keeps the reader's scroll position and selection.
+    if (screen == m_screen && m_shownOnce)
+        return;
+    m_shownOnce = true;
     m_screen = screen;
     m_spinner->setVisible(!screen.has_value());
     m_scroll->setVisible(screen.has_value());

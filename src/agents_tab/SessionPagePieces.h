@@ -92,6 +92,7 @@ public:
 
 private:
     std::optional<OrcaTerminal::Screen> m_screen;
+    bool m_shownOnce = false;
     QWidget* m_spinner = nullptr;
     QScrollArea* m_scroll = nullptr;
     QLabel* m_text = nullptr;

@@ -6,7 +6,6 @@
 #include "app/WallpaperRestore.h"
 #include "desk/Screenshots.h"
 #include "github/GitHubActions.h"
-#include "github/NotificationRouter.h"
 #include "notch/NotchPanelController.h"
 #include "onboarding/OnboardingWindow.h"
 #include "platform/Dispatch.h"
@@ -37,27 +36,17 @@ QPointer<AppModel>& currentModel()
 
 } // namespace
 
-AppModel::AppModel(UserDefaults& defaults, LoginItem& loginItem, Notifier& notifier, QObject* parent)
+AppModel::AppModel(Parts parts, QObject* parent)
     : QObject(parent)
-    , m_defaults(defaults)
-    , m_loginItem(loginItem)
-    , m_notifier(notifier)
+    , m_defaults(parts.defaults)
+    , m_notch(&parts.notch)
+    , m_updater(&parts.updater)
+    , m_loginItem(parts.loginItem)
+    , m_notifier(parts.notifier)
+    , m_router(parts.notificationRouter)
 {
     m_launchAtLogin = m_loginItem.isEnabled();
-    m_notch = new NotchPanelController(m_defaults, this);
-    m_updater = new Updater(this);
-
-    // Registered values are read but never written: a first run stores nothing.
-    m_defaults.registerDefaults({
-        {kNotchPanel, true},
-        {kGithubActions, true},
-        {kAlertGlow, true},
-        {kNotchNames, true},
-        {kScreenshotsToAgents, true},
-        {kAgentNotifications, true},
-        {kNotchOnEveryDisplay, true},
-        {kAiBriefs, true},
-    });
+    registerDefaults(m_defaults);
 
     // Loading runs no effect.
     m_aiBriefs = m_defaults.boolean(kAiBriefs);
@@ -82,6 +71,21 @@ AppModel::AppModel(UserDefaults& defaults, LoginItem& loginItem, Notifier& notif
 
 AppModel::~AppModel() = default;
 
+void AppModel::registerDefaults(UserDefaults& defaults)
+{
+    // Registered values are read but never written: a first run stores nothing.
+    defaults.registerDefaults({
+        {kNotchPanel, true},
+        {kGithubActions, true},
+        {kAlertGlow, true},
+        {kNotchNames, true},
+        {kScreenshotsToAgents, true},
+        {kAgentNotifications, true},
+        {kNotchOnEveryDisplay, true},
+        {kAiBriefs, true},
+    });
+}
+
 AppModel* AppModel::current()
 {
     return currentModel().data();
@@ -98,7 +102,7 @@ void AppModel::startUp()
         m_notch->start();
     else
         m_notch->stop();
-    m_notifier.setDelegate(&NotificationRouter::shared());
+    m_notifier.setDelegate(&m_router);
     m_notifier.setCategories({{QStringLiteral("ci-failed"), {{QStringLiteral("fix"), QStringLiteral("Fix")}}}});
     EnvironmentCheck::shared().refresh();
     m_notch->ci()->setEnabled(m_githubActions);

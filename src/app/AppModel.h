@@ -5,20 +5,37 @@
 
 #include <memory>
 
+#include "platform/Notifier.h"
+
 class LoginItem;
 class NotchPanelController;
-class Notifier;
 class Updater;
 class UserDefaults;
 
-// The user's settings, stored in the user defaults and applied at once, and the
-// owner of the notch controller and the updater. One per run.
+// The user's settings, stored in the user defaults and applied at once to the
+// notch controller and the models it is given, and the start-up sequence. One
+// per run, made by the application's assembly.
 class AppModel final : public QObject
 {
     Q_OBJECT
 public:
-    // The platform services come in from outside so tests can hand in fakes.
-    explicit AppModel(UserDefaults& defaults, LoginItem& loginItem, Notifier& notifier, QObject* parent = nullptr);
+    // What the settings apply to and what the start-up sequence brings up.
+    struct Parts
+    {
+        UserDefaults& defaults;
+        LoginItem& loginItem;
+        Notifier& notifier;
+        // Installed as the notifications' delegate at start-up.
+        Notifier::Delegate& notificationRouter;
+        NotchPanelController& notch;
+        Updater& updater;
+    };
+
+    explicit AppModel(Parts parts, QObject* parent = nullptr);
+
+    // Registers the settings' defaults (also done by the constructor); the
+    // assembly calls it before any model reads them.
+    static void registerDefaults(UserDefaults& defaults);
     ~AppModel() override;
 
     // The live model, for parts that are not views of the notch; empty until the
@@ -79,11 +96,12 @@ private:
     bool m_notchOnEveryDisplay = false;
     bool m_aiBriefs = false;
     bool m_launchAtLogin = false;
-    NotchPanelController* m_notch = nullptr;
-    Updater* m_updater = nullptr;
+    NotchPanelController* m_notch;
+    Updater* m_updater;
     QMetaObject::Connection m_updaterForwarding;
 
     LoginItem& m_loginItem;
     Notifier& m_notifier;
+    Notifier::Delegate& m_router;
     bool m_startedUp = false;
 };

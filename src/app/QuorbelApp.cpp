@@ -1,19 +1,17 @@
 #include "app/QuorbelApp.h"
 
+#include "app/AppAssembly.h"
 #include "app/AppModel.h"
 #include "app/MenuBarIcon.h"
 #include "app/PopoverView.h"
 #include "platform/Log.h"
-#include "platform/LoginItem.h"
-#include "platform/Notifier.h"
-#include "platform/UserDefaults.h"
 
 #include <QIcon>
 #include <QSystemTrayIcon>
 
 QuorbelApp::QuorbelApp(QObject* parent)
     : QObject(parent)
-    , m_model(std::make_unique<AppModel>(UserDefaults::standard(), LoginItem::standard(), Notifier::standard()))
+    , m_assembly(std::make_unique<AppAssembly>(AppPlatform::system()))
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         qCInfo(lcApp) << "no system tray; the settings window has no icon to open it from";
@@ -34,6 +32,11 @@ QuorbelApp::~QuorbelApp()
     delete m_settings.data();
 }
 
+AppModel* QuorbelApp::model() const
+{
+    return &m_assembly->model();
+}
+
 void QuorbelApp::toggleSettings()
 {
     // A click hides the window when it is in front, else brings it there.
@@ -41,5 +44,5 @@ void QuorbelApp::toggleSettings()
         m_settings->hide();
         return;
     }
-    PopoverView::present(m_settings, m_model.get());
+    PopoverView::present(m_settings, model());
 }

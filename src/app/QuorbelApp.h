@@ -5,12 +5,13 @@
 
 #include <memory>
 
+class AppAssembly;
 class AppModel;
 class PopoverView;
 class QSystemTrayIcon;
 
-// The application type: owns the one AppModel for the whole run and the tray
-// item standing for the menu-bar item, whose window is the settings window.
+// The application type: owns the assembled application for the whole run and
+// the tray item standing for the menu-bar item, whose window is the settings window.
 class QuorbelApp final : public QObject
 {
     Q_OBJECT
@@ -18,12 +19,13 @@ public:
     explicit QuorbelApp(QObject* parent = nullptr);
     ~QuorbelApp() override;
 
-    AppModel* model() const { return m_model.get(); }
+    AppAssembly& assembly() const { return *m_assembly; }
+    AppModel* model() const;
 
 private:
     void toggleSettings();
 
-    std::unique_ptr<AppModel> m_model;
+    std::unique_ptr<AppAssembly> m_assembly;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     QPointer<PopoverView> m_settings;
 };

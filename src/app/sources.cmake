@@ -1,7 +1,10 @@
 target_sources(quorbel_views PRIVATE
+  app/AgentsTabNotch.cpp
+  app/AppAssembly.cpp
   app/AppModel.cpp
   app/LogoMark.cpp
   app/MenuBarIcon.cpp
+  app/NotificationRouter.cpp
   app/OpenShortcut.cpp
   app/PopoverView.cpp
   app/QuorbelApp.cpp

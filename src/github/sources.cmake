@@ -3,6 +3,3 @@ target_sources(quorbel_models PRIVATE
   github/GitHubClient.cpp
   github/GitHubEvent.cpp
 )
-target_sources(quorbel_views PRIVATE
-  github/NotificationRouter.cpp
-)

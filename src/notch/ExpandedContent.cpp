@@ -1,7 +1,6 @@
 #include "notch/ExpandedContent.h"
 
 #include "agents/AgentBridge.h"
-#include "agents_tab/AgentsView.h"
 #include "app/Updater.h"
 #include "github/GitHubActions.h"
 #include "notch/IndicatorView.h"
@@ -101,8 +100,8 @@ std::optional<QColor> ExpandedContent::dot(const NotchPanelController& controlle
 
 QWidget* ExpandedContent::makeTabView(NotchPanelController& controller, Tab tab)
 {
-    if (tab == Tab::agents)
-        return new AgentsView(controller);
+    if (QWidget* view = controller.makeTabView(tab))
+        return view;
     auto* placeholder = new QWidget;
     placeholder->setObjectName(QStringLiteral("tab-") + NotchPanelController::title(tab));
     return placeholder;

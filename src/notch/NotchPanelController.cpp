@@ -8,8 +8,6 @@
 #include "github/GitHubActions.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
-#include "platform/linux/PollingEventMonitors.h"
-#include "platform/linux/QtScreens.h"
 #include "pr_tabs/CIFixer.h"
 #include "reviews/PRReviews.h"
 #include "reviews/ReviewProfilesWindow.h"
@@ -61,40 +59,31 @@ std::optional<NotchPanelController::Tab> NotchPanelController::tabFromText(const
     return std::nullopt;
 }
 
-NotchPanelController::NotchPanelController(UserDefaults& defaults, QObject* parent, Services services)
+NotchPanelController::NotchPanelController(
+    UserDefaults& defaults, NotchModels models, Services services, TabViews tabViews, QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
+    , m_nowPlaying(&models.nowPlaying)
+    , m_shelf(&models.shelf)
+    , m_bridge(&models.bridge)
+    , m_agents(&models.agents)
+    , m_ci(&models.ci)
+    , m_screenshots(&models.screenshots)
+    , m_fixer(&models.fixer)
+    , m_reviews(&models.reviews)
+    , m_screens(&services.screens)
+    , m_events(&services.monitors)
+    , m_clock(&services.clock)
+    , m_after(std::move(services.after))
+    , m_tabViews(std::move(tabViews))
 {
-    if (!services.screens) {
-        m_ownedScreens = std::make_unique<QtScreens>();
-        services.screens = m_ownedScreens.get();
-    }
-    if (!services.monitors) {
-        m_ownedEvents = std::make_unique<PollingEventMonitors>(*services.screens);
-        services.monitors = m_ownedEvents.get();
-    }
-    m_screens = services.screens;
-    m_events = services.monitors;
-    m_clock = services.clock ? services.clock : &Clock::system();
-    m_after = services.after ? std::move(services.after) : [](int ms, std::function<void()> fn) {
-        return Dispatch::mainAfter(ms, std::move(fn));
-    };
-    // The published members, leftOff and isEditing have their initial values above.
-    m_nowPlaying = new NowPlaying(this);
-    m_shelf = new Shelf(this);
-    m_ci = new GitHubActions(this);
-    m_screenshots = new Screenshots(this);
-    // The bridge starts the hook server at once; the registry is built on it.
-    m_bridge = new AgentBridge(this);
-    m_agents = new Agents(m_bridge, this);
-    m_fixer = new CIFixer(m_ci, m_agents, this);
-    m_reviews = new PRReviews(m_ci, m_agents, this);
+    Q_ASSERT_X(m_after, "NotchPanelController", "the notch needs main-queue timers");
     wire();
 }
 
 NotchPanelController::~NotchPanelController()
 {
-    // The models outlive this body (they are children); their hooks must not reach back.
+    // The models outlive the controller; their hooks must not reach back.
     m_bridge->canPresentApprovals = [] { return false; };
     m_agents->isPanelOpen = [] { return false; };
     m_screenshots->onOffer = [] {};

@@ -43,20 +43,33 @@ class UserDefaults;
 // A display's number, the key of everything per display.
 using DisplayID = quint32;
 
-// The window system the notch runs on. Tests give fakes; anything left out is
-// the real one (Qt's screens, the polling monitors, the system clock, the main
-// queue's timers).
+// The window system the notch runs on: the real one in the application, fakes
+// in tests. Every member is required.
 struct NotchServices
 {
-    Screens* screens = nullptr;
-    EventMonitors* monitors = nullptr;
-    const Clock* clock = nullptr;
+    Screens& screens;
+    EventMonitors& monitors;
+    const Clock& clock;
+    // Main-queue timers (the delayed open and close, the screenshot hold).
     std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after;
 };
 
-// The hub of the application: owns the feature models, wires them to each other
-// and to the notch, owns one panel per display and runs the notch's open and
-// closed states. Main thread only.
+// The feature models the notch shows and wires itself to. They are made by the
+// application's assembly and outlive the controller.
+struct NotchModels
+{
+    NowPlaying& nowPlaying;
+    Shelf& shelf;
+    GitHubActions& ci;
+    Screenshots& screenshots;
+    AgentBridge& bridge;
+    Agents& agents;
+    CIFixer& fixer;
+    PRReviews& reviews;
+};
+
+// The notch: wires the feature models it is given to itself, owns one panel
+// per display and runs the notch's open and closed states. Main thread only.
 class NotchPanelController final : public QObject
 {
     Q_OBJECT
@@ -95,7 +108,14 @@ public:
     static Tab chooseTab(const OpeningState& state);
     static bool somethingNew(const LeftOff& leftOff, const OpeningState& state);
 
-    explicit NotchPanelController(UserDefaults& defaults, QObject* parent = nullptr, Services services = {});
+    // Makes the view of a tab for the expanded notch (owned by the caller); none
+    // for a tab that has no view yet.
+    using TabViews = std::function<QWidget*(Tab tab)>;
+
+    NotchPanelController(UserDefaults& defaults, NotchModels models, Services services, TabViews tabViews,
+        QObject* parent = nullptr);
+
+    QWidget* makeTabView(Tab tab) const { return m_tabViews ? m_tabViews(tab) : nullptr; }
     ~NotchPanelController() override;
 
     // Published state (each assignment sends changed()).
@@ -119,7 +139,7 @@ public:
     // The user defaults the notch reads its own settings from.
     UserDefaults& defaults() const { return m_defaults; }
 
-    // The feature models, owned for the whole run.
+    // The feature models it was given.
     NowPlaying* nowPlaying() const { return m_nowPlaying; }
     Shelf* shelf() const { return m_shelf; }
     AgentBridge* bridge() const { return m_bridge; }
@@ -263,10 +283,9 @@ private:
     QList<GitHubEvent> m_lastUnseen;
     std::function<QPointF()> m_pointerSource;
 
-    std::unique_ptr<Screens> m_ownedScreens;
-    std::unique_ptr<EventMonitors> m_ownedEvents;
     Screens* m_screens = nullptr;
     EventMonitors* m_events = nullptr;
     const Clock* m_clock = nullptr;
     std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> m_after;
+    TabViews m_tabViews;
 };

@@ -56,6 +56,7 @@ NotchView::NotchView(NotchPanelController& controller, std::optional<DisplayID> 
     m_collapsed = new CollapsedActivity(controller.nowPlaying(), this);
     m_collapsedFade = new QGraphicsOpacityEffect(m_collapsed);
     m_collapsedFade->setOpacity(1.0);
+    m_collapsedFade->setEnabled(false);
     m_collapsed->setGraphicsEffect(m_collapsedFade);
     m_collapsed->hide();
 
@@ -253,6 +254,7 @@ void NotchView::fade(QWidget* widget, QGraphicsOpacityEffect* effect, bool in, i
         old->deleteLater();
     }
     effect->setProperty("fadingOut", !in);
+    effect->setEnabled(true);
     auto* group = new QSequentialAnimationGroup(effect);
     if (delayMs > 0)
         group->addPause(delayMs);
@@ -264,6 +266,9 @@ void NotchView::fade(QWidget* widget, QGraphicsOpacityEffect* effect, bool in, i
     group->addAnimation(anim);
     connect(group, &QAbstractAnimation::finished, widget, [widget, effect, in] {
         effect->setProperty("fadingOut", false);
+        // Fully shown, the content paints without the effect, so the effects of
+        // views inside it (a card's entrance) never nest in this one.
+        effect->setEnabled(!in);
         if (!in)
             widget->hide();
     });

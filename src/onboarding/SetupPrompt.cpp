@@ -1,9 +1,5 @@
 #include "onboarding/SetupPrompt.h"
 
-#include "app/AppModel.h"
-#include "notch/NotchPanelController.h"
-#include "onboarding/OnboardingWindow.h"
-
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/PlainButton.h"
@@ -11,19 +7,11 @@
 #include "ui/Symbol.h"
 #include "ui/Text.h"
 
-namespace {
-
-std::function<void()>& testAction()
-{
-    static std::function<void()> action;
-    return action;
-}
-
-} // namespace
-
-SetupPrompt::SetupPrompt(const QString& title, const QString& detail, const QString& button, QWidget* parent)
+SetupPrompt::SetupPrompt(
+    const QString& title, const QString& detail, const QString& button, std::function<void()> open, QWidget* parent)
     : QWidget(parent)
 {
+    Q_ASSERT_X(open, "SetupPrompt", "the button needs its action");
     auto* column = Stack::v(this, 8);
     column->addStretch(1);
     column->addWidget(new SymbolView(QStringLiteral("wrench.and.screwdriver"), 22, SystemColor::secondary(),
@@ -53,26 +41,7 @@ SetupPrompt::SetupPrompt(const QString& title, const QString& detail, const QStr
     buttonText->setColor(Qt::black);
     buttonText->setFixedToNaturalSize(true);
     label->addWidget(buttonText);
-    m_button->setAction([] { openSetup(); });
+    m_button->setAction(std::move(open));
     column->addWidget(m_button, 0, Qt::AlignHCenter);
     column->addStretch(1);
-}
-
-void SetupPrompt::setActionForTesting(std::function<void()> action)
-{
-    testAction() = std::move(action);
-}
-
-void SetupPrompt::openSetup()
-{
-    if (testAction()) {
-        testAction()();
-        return;
-    }
-    AppModel* model = AppModel::current();
-    if (!model)
-        return;
-    if (NotchPanelController* notch = model->notch())
-        notch->collapse();
-    OnboardingWindow::shared().show(model, OnboardingWindow::Step::setup);
 }

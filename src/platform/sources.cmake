@@ -1,4 +1,5 @@
 target_sources(quorbel_platform PRIVATE
+  platform/AppActivations.h # header only: listed for moc
   platform/AppIdentity.cpp
   platform/AppleEvents.cpp
   platform/BundleInfo.cpp
@@ -24,6 +25,7 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/QtScreens.cpp
   platform/linux/SystemWorkspace.cpp
   platform/linux/X11.cpp
+  platform/linux/X11AppActivations.cpp
   platform/linux/X11GlobalHotKey.cpp
   platform/linux/XdgLoginItem.cpp
 )

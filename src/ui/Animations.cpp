@@ -74,9 +74,17 @@ void enter(QWidget* widget, Edge edge, double response, double damping)
         return;
     if (QWidget* parent = widget->parentWidget(); parent && parent->layout())
         parent->layout()->activate();
-    auto* effect = new QGraphicsOpacityEffect(widget);
-    effect->setOpacity(0);
-    widget->setGraphicsEffect(effect);
+    // Inside a view that is fading itself the entrance only moves: opacity
+    // effects cannot nest (each would paint the same widgets again).
+    bool ancestorFades = false;
+    for (QWidget* w = widget->parentWidget(); w && !ancestorFades; w = w->parentWidget())
+        ancestorFades = w->graphicsEffect() && w->graphicsEffect()->isEnabled();
+    QGraphicsOpacityEffect* effect = nullptr;
+    if (!ancestorFades) {
+        effect = new QGraphicsOpacityEffect(widget);
+        effect->setOpacity(0);
+        widget->setGraphicsEffect(effect);
+    }
     const QPointF offset = offsetOf(edge, widget->layoutDirection() == Qt::RightToLeft);
     const QPoint home = widget->pos();
     widget->move(home + offset.toPoint());
@@ -90,13 +98,15 @@ void enter(QWidget* widget, Edge edge, double response, double damping)
     // The animation is the widget's child: neither step outlives the widget.
     QObject::connect(animation, &QVariantAnimation::valueChanged, widget, [=](const QVariant& v) {
         const double p = Spring::value(response, damping, v.toDouble() * seconds);
-        effect->setOpacity(qBound(0.0, p, 1.0));
+        if (effect)
+            effect->setOpacity(qBound(0.0, p, 1.0));
         if (!offset.isNull())
             widget->move(home + (offset * (1 - p)).toPoint());
     });
-    QObject::connect(animation, &QVariantAnimation::finished, widget, [widget, home] {
+    QObject::connect(animation, &QVariantAnimation::finished, widget, [widget, home, effect] {
         // No effect stays behind: nested views keep their own.
-        widget->setGraphicsEffect(nullptr);
+        if (effect && widget->graphicsEffect() == effect)
+            widget->setGraphicsEffect(nullptr);
         if (QWidget* parent = widget->parentWidget(); parent && parent->layout())
             parent->layout()->invalidate();
         else

@@ -25,6 +25,7 @@ public:
 
     explicit AgentsHarness(bool start = true)
     {
+        bridge.focusProcess = [this](qint32 pid) { focusedProcesses.append(pid); };
         if (start)
             create();
     }
@@ -129,6 +130,7 @@ public:
     std::atomic<int> hostQueries {0};
     std::atomic<int> paneQueries {0};
     QStringList focused;
+    QList<qint32> focusedProcesses;
     int completionMs = 6000;
     std::unique_ptr<Agents> agents;
     std::unique_ptr<QSignalSpy> spy;

@@ -11,7 +11,7 @@
 #include "agents_tab/NewAgentView.h"
 #include "agents_tab/QuestionCard.h"
 #include "agents_tab/SessionDetailView.h"
-#include "notch/ExpandedContent.h"
+#include "app/AgentsTabNotch.h"
 #include "onboarding/SetupPrompt.h"
 #include "platform/UserDefaults.h"
 #include "ui/PlainButton.h"
@@ -98,6 +98,8 @@ protected:
             expandedWhenFocused = c().isExpanded();
         };
         s.briefsChosen = [this] { return briefsChosen; };
+        s.answerBriefs = [this](bool on) { briefAnswers << on; };
+        s.openSetup = [this] { ++setupPressed; };
         s.settings = &settings;
         SessionActivity::Services page;
         page.claudeTranscript = [](const QString&) { return std::optional<QString>(); };
@@ -112,7 +114,7 @@ protected:
 
     std::unique_ptr<AgentsView> makeView()
     {
-        auto view = std::make_unique<AgentsView>(c(), *harness.agents, harness.bridge, services());
+        auto view = std::make_unique<AgentsView>(notchLink, *harness.agents, harness.bridge, services());
         view->resize(560, 260);
         view->show();
         return view;
@@ -153,7 +155,10 @@ protected:
     static bool footerShown(AgentsView& view) { return view.footer()->isVisibleTo(&view); }
 
     NotchFixture notch;
+    AgentsTabNotch notchLink {*notch.controller};
     AgentsHarness harness;
+    int setupPressed = 0;
+    QList<bool> briefAnswers;
     SettingsSignal settings;
     DevEnvironment environment;
     bool briefsChosen = false;
@@ -348,8 +353,6 @@ TEST_F(AgentsViewTest, ApprovalPreemptsAnOpenPageThatThenComesBack)
 
 TEST_F(AgentsViewTest, EmptyStateOrSetupPromptBeforeAndAfterDetection)
 {
-    int setupPressed = 0;
-    SetupPrompt::setActionForTesting([&] { ++setupPressed; });
     auto view = makeView();
 
     // Before any detection: the empty state, with the footer.
@@ -369,7 +372,6 @@ TEST_F(AgentsViewTest, EmptyStateOrSetupPromptBeforeAndAfterDetection)
     snapshot(view.get(), QStringLiteral("tab-setup"), QSize(560, 200));
     qobject_cast<SetupPrompt*>(view->mainView())->button()->click();
     EXPECT_EQ(setupPressed, 1);
-    SetupPrompt::setActionForTesting({});
 
     environment = detected(true);
     view->refresh();
@@ -517,6 +519,8 @@ TEST_F(AgentsViewTest, BriefsOfferFollowsToolsAndTheStoredChoice)
     ASSERT_TRUE(view->briefsOffer());
     EXPECT_TRUE(view->briefsOffer()->isVisibleTo(view.get()));
     snapshot(view.get(), QStringLiteral("tab-list-offer"), QSize(560, 300));
+    view->briefsOffer()->turnOnButton()->click();
+    EXPECT_EQ(briefAnswers, QList<bool> {true});
 
     // The choice is made: the offer goes at once, the rows stay.
     AgentRow* row = view->rows().first();
@@ -583,16 +587,6 @@ TEST_F(AgentsViewTest, EditingReachesTheController)
     EXPECT_FALSE(c().isEditing());
     TestSupport::drainEvents();
     EXPECT_FALSE(c().isEditing());
-}
-
-TEST_F(AgentsViewTest, ExpandedNotchBuildsTheTab)
-{
-    std::unique_ptr<QWidget> tab(ExpandedContent::makeTabView(c(), NotchPanelController::Tab::agents));
-    auto* view = qobject_cast<AgentsView*>(tab.get());
-    ASSERT_TRUE(view);
-    EXPECT_EQ(view->objectName(), QStringLiteral("tab-Agents"));
-    std::unique_ptr<QWidget> other(ExpandedContent::makeTabView(c(), NotchPanelController::Tab::ci));
-    EXPECT_FALSE(qobject_cast<AgentsView*>(other.get()));
 }
 
 #include "AgentsViewTest.moc"

@@ -215,15 +215,12 @@ TEST(SessionPieces, ReplyTextLinksAreSafe)
 TEST(SetupPromptView, TextsAndButton)
 {
     int pressed = 0;
-    SetupPrompt::setActionForTesting([&] { ++pressed; });
     SetupPrompt prompt(QStringLiteral("No Claude Code or Codex found"),
                        QStringLiteral("Install one to follow and launch agents from the notch."),
-                       QStringLiteral("Set up agents"));
+                       QStringLiteral("Set up agents"), [&] { ++pressed; });
     snapshot(&prompt, QStringLiteral("setup"), QSize(560, 200));
     EXPECT_TRUE(showsText(&prompt, QStringLiteral("No Claude Code or Codex found")));
     EXPECT_TRUE(showsText(&prompt, QStringLiteral("Set up agents")));
     QTest::mouseClick(prompt.button(), Qt::LeftButton);
     EXPECT_EQ(pressed, 1);
-    SetupPrompt::setActionForTesting({});
-    SetupPrompt::openSetup(); // no live settings model: nothing happens
 }

@@ -6,7 +6,7 @@
 #include "app/WallpaperRestore.h"
 #include "desk/Screenshots.h"
 #include "github/GitHubActions.h"
-#include "github/NotificationRouter.h"
+#include "app/NotificationRouter.h"
 #include "notch/NotchPanelController.h"
 #include "onboarding/OnboardingWindow.h"
 #include "platform/Log.h"
@@ -14,6 +14,7 @@
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 
+#include "AppHarness.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 #include "fakes/FakeGlobalHotKey.h"
@@ -55,7 +56,7 @@ class AppModelTest : public ::testing::Test
 {
 protected:
     AppModelTest()
-        : defaults(dir.filePath(QStringLiteral("defaults.json")))
+        : harness(dir.filePath(QStringLiteral("defaults.json")))
     {
         // Nothing left to do for the first-run window unless a test says so.
         defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
@@ -69,16 +70,12 @@ protected:
         return *fake;
     }
 
-    AppModel& make()
-    {
-        model = std::make_unique<AppModel>(defaults, loginItem, notifier);
-        return *model;
-    }
+    AppModel& make() { return harness.build().model(); }
     AppModel& started()
     {
         make();
         drainEvents();
-        return *model;
+        return harness.app->model();
     }
     bool stored(const QString& key) const { return defaults.hasStoredValue(key); }
     std::optional<bool> storedBool(const QString& key) const
@@ -89,10 +86,11 @@ protected:
     }
 
     QTemporaryDir dir;
-    UserDefaults defaults;
-    FakeLoginItem loginItem;
-    FakeNotifier notifier;
-    std::unique_ptr<AppModel> model;
+    TestSupport::AppHarness harness;
+    UserDefaults& defaults = harness.defaults;
+    FakeLoginItem& loginItem = harness.loginItem;
+    FakeNotifier& notifier = harness.notifier;
+    std::unique_ptr<AppAssembly>& model = harness.app;
 };
 
 } // namespace
@@ -315,7 +313,7 @@ TEST_F(AppModelTest, StartUpRunsOnTheNextTurn)
     EXPECT_TRUE(m.hasStartedUp());
     EXPECT_TRUE(WallpaperRestore::shared().isStarted());
     EXPECT_FALSE(m.notch()->panels().empty());
-    EXPECT_EQ(notifier.delegate(), &NotificationRouter::shared());
+    EXPECT_EQ(notifier.delegate(), &harness.app->router());
     ASSERT_EQ(notifier.categories.size(), 1);
     EXPECT_EQ(notifier.categories[0].identifier, QStringLiteral("ci-failed"));
     EXPECT_EQ(
@@ -386,11 +384,9 @@ TEST(OnboardingDue, ByFinishedVersionAndEarlyCloses)
 TEST(OnboardingAtStartUp, OpensOnWelcomeWhenDue)
 {
     QTemporaryDir dir;
-    UserDefaults d(dir.filePath(QStringLiteral("d.json")));
-    FakeLoginItem login;
-    FakeNotifier notifier;
+    TestSupport::AppHarness harness(dir.filePath(QStringLiteral("d.json")));
     ASSERT_FALSE(OnboardingWindow::shared().shownStep());
-    AppModel m(d, login, notifier);
+    harness.build();
     EXPECT_FALSE(OnboardingWindow::shared().shownStep());
     drainEvents();
     EXPECT_EQ(OnboardingWindow::shared().shownStep(), OnboardingWindow::Step::welcome);

@@ -14,6 +14,7 @@
 #include "ui/Text.h"
 
 #include "QtPrinters.h"
+#include "AppHarness.h"
 #include "TestSupport.h"
 #include "fakes/FakeLoginItem.h"
 #include "fakes/FakeNotifier.h"
@@ -48,16 +49,16 @@ class SettingsWindowTest : public ::testing::Test
 {
 protected:
     SettingsWindowTest()
-        : defaults(dir.filePath(QStringLiteral("defaults.json")))
+        : harness(dir.filePath(QStringLiteral("defaults.json")))
     {
         defaults.set(QStringLiteral("onboarding.finishedVersion"), OnboardingWindow::version);
-        model = std::make_unique<AppModel>(defaults, loginItem, notifier);
+        model = &harness.build().model();
         drainEvents();
     }
     ~SettingsWindowTest() override
     {
         view.reset();
-        model.reset();
+        harness.app.reset();
     }
 
     PopoverView::Services fakes()
@@ -65,7 +66,7 @@ protected:
         PopoverView::Services s;
         s.showReviewProfiles = [this] { calls << QStringLiteral("review profiles"); };
         s.showSetup = [this](AppModel* m) {
-            calls << (m == model.get() ? QStringLiteral("setup") : QStringLiteral("setup with another model"));
+            calls << (m == model ? QStringLiteral("setup") : QStringLiteral("setup with another model"));
         };
         s.showFeedback = [this](PopoverView::FeedbackKind kind) {
             calls << (kind == PopoverView::FeedbackKind::bug ? QStringLiteral("feedback bug")
@@ -81,7 +82,7 @@ protected:
 
     PopoverView& make(PopoverView::Build build = {QStringLiteral("beta"), QStringLiteral("v1.2.3 beta")})
     {
-        view = std::make_unique<PopoverView>(model.get(), fakes(), build);
+        view = std::make_unique<PopoverView>(model, fakes(), build);
         return *view;
     }
 
@@ -89,10 +90,10 @@ protected:
     Screenshots* screenshots() const { return model->notch()->screenshots(); }
 
     QTemporaryDir dir;
-    UserDefaults defaults;
-    FakeLoginItem loginItem;
-    FakeNotifier notifier;
-    std::unique_ptr<AppModel> model;
+    TestSupport::AppHarness harness;
+    UserDefaults& defaults = harness.defaults;
+    FakeLoginItem& loginItem = harness.loginItem;
+    AppModel* model = nullptr;
     std::unique_ptr<PopoverView> view;
     QStringList calls;
     std::optional<QUrl> chosen;
@@ -400,7 +401,7 @@ TEST_F(SettingsWindowTest, ButtonsReachTheirServices)
 
 TEST_F(SettingsWindowTest, SetupOpensTheFirstRunWindowAtItsSetUpStep)
 {
-    PopoverView v(model.get());
+    PopoverView v(model);
     v.findChild<PlainButton*>(QStringLiteral("Setup…"))->click();
     EXPECT_EQ(OnboardingWindow::shared().shownStep(), OnboardingWindow::Step::setup);
 }
@@ -483,12 +484,12 @@ TEST(SettingsWindowPaths, HomeIsAbbreviated)
 TEST_F(SettingsWindowTest, OpeningAgainRaisesTheOneWindow)
 {
     QPointer<PopoverView> slot;
-    PopoverView* first = PopoverView::present(slot, model.get());
+    PopoverView* first = PopoverView::present(slot, model);
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isVisible());
     EXPECT_TRUE(first->isWindow());
     first->hide();
-    PopoverView* second = PopoverView::present(slot, model.get());
+    PopoverView* second = PopoverView::present(slot, model);
     EXPECT_EQ(second, first);
     EXPECT_TRUE(second->isVisible());
     // A second window shown over it, then the settings opened again: it comes back to the front.
@@ -496,7 +497,7 @@ TEST_F(SettingsWindowTest, OpeningAgainRaisesTheOneWindow)
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    EXPECT_EQ(PopoverView::present(slot, model.get()), first);
+    EXPECT_EQ(PopoverView::present(slot, model), first);
     EXPECT_TRUE(QTest::qWaitForWindowActive(first));
     int windows = 0;
     for (QWidget* w : QApplication::topLevelWidgets())

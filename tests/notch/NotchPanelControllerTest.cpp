@@ -11,7 +11,14 @@
 #include "reviews/PRReviews.h"
 #include "reviews/ReviewProfilesWindow.h"
 
+#include "platform/Clock.h"
+#include "platform/EventMonitors.h"
+#include "platform/Screens.h"
+#include "platform/linux/PollingEventMonitors.h"
+#include "platform/linux/QtScreens.h"
+
 #include "QtPrinters.h"
+#include "TestModels.h"
 #include "TestSupport.h"
 
 #include <QSignalSpy>
@@ -30,7 +37,11 @@ class ControllerTest : public ::testing::Test
 protected:
     ControllerTest()
         : defaults(dir.filePath(QStringLiteral("defaults.json")))
-        , controller(defaults)
+        , models(defaults, Clock::system())
+        , controller(defaults, models.notch(),
+              NotchServices {screens, monitors, Clock::system(),
+                  [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); }},
+              nullptr)
     {
         // The pointer rests far from every notch unless a test moves it.
         controller.setPointerSourceForTesting([this] { return pointer; });
@@ -49,6 +60,9 @@ protected:
     QTemporaryDir dir;
     UserDefaults defaults;
     QPointF pointer {-10000, -10000};
+    QtScreens screens;
+    PollingEventMonitors monitors {screens};
+    TestSupport::TestModels models;
     NotchPanelController controller;
 };
 
@@ -95,20 +109,11 @@ TEST(NotchLatestFolder, NewestSessionWinsAndTheFirstOfEquals)
         QStringLiteral("/b"));
 }
 
-TEST_F(ControllerTest, BuildsTheModelGraphInOrder)
+TEST_F(ControllerTest, StartsClosedOnTheModelsItWasGiven)
 {
-    QStringList order;
-    for (QObject* child : controller.children())
-        order << QString::fromLatin1(child->metaObject()->className());
-    EXPECT_EQ(order,
-        (QStringList {QStringLiteral("NowPlaying"), QStringLiteral("Shelf"), QStringLiteral("GitHubActions"),
-            QStringLiteral("Screenshots"), QStringLiteral("AgentBridge"), QStringLiteral("Agents"),
-            QStringLiteral("CIFixer"), QStringLiteral("PRReviews")}));
-    EXPECT_EQ(controller.agents()->bridge(), controller.bridge());
-    EXPECT_EQ(controller.fixer()->ci(), controller.ci());
-    EXPECT_EQ(controller.fixer()->agents(), controller.agents());
-    EXPECT_EQ(controller.reviews()->ci(), controller.ci());
-    EXPECT_EQ(controller.reviews()->agents(), controller.agents());
+    EXPECT_EQ(controller.agents(), models.agents.get());
+    EXPECT_EQ(controller.bridge(), &models.bridge);
+    EXPECT_EQ(controller.ci(), &models.ci);
     EXPECT_EQ(controller.updater(), nullptr);
     EXPECT_FALSE(controller.isExpanded());
     EXPECT_EQ(controller.tab(), Tab::nowPlaying);

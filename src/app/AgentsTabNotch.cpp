@@ -1,0 +1,50 @@
+#include "app/AgentsTabNotch.h"
+
+#include "notch/NotchPanelController.h"
+
+AgentsTabNotch::AgentsTabNotch(NotchPanelController& notch, QObject* parent)
+    : AgentsNotch(parent)
+    , m_notch(notch)
+{
+    connect(&m_notch, &NotchPanelController::changed, this, &AgentsNotch::changed);
+}
+
+std::optional<QString> AgentsTabNotch::detailSessionID() const
+{
+    return m_notch.detailSessionID();
+}
+
+void AgentsTabNotch::setDetailSessionID(const std::optional<QString>& id)
+{
+    m_notch.setDetailSessionID(id);
+}
+
+bool AgentsTabNotch::isComposingAgent() const
+{
+    return m_notch.isComposingAgent();
+}
+
+void AgentsTabNotch::setComposingAgent(bool on)
+{
+    m_notch.setComposingAgent(on);
+}
+
+bool AgentsTabNotch::confirmEndOnOpen() const
+{
+    return m_notch.confirmEndOnOpen();
+}
+
+void AgentsTabNotch::setConfirmEndOnOpen(bool on)
+{
+    m_notch.setConfirmEndOnOpen(on);
+}
+
+void AgentsTabNotch::setEditing(bool on)
+{
+    m_notch.setEditing(on);
+}
+
+void AgentsTabNotch::collapse()
+{
+    m_notch.collapse();
+}

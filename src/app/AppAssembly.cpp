@@ -1,0 +1,200 @@
+#include "app/AppAssembly.h"
+
+#include "agents/AgentBridge.h"
+#include "agents/Agents.h"
+#include "agents/SessionBriefs.h"
+#include "agents_tab/AgentsView.h"
+#include "app/AgentsTabNotch.h"
+#include "app/AppModel.h"
+#include "app/NotificationRouter.h"
+#include "app/Updater.h"
+#include "desk/NowPlaying.h"
+#include "desk/Screenshots.h"
+#include "desk/Shelf.h"
+#include "github/GitHubActions.h"
+#include "notch/NotchPanelController.h"
+#include "onboarding/OnboardingWindow.h"
+#include "platform/AppActivations.h"
+#include "platform/Clock.h"
+#include "platform/EventMonitors.h"
+#include "platform/LoginItem.h"
+#include "platform/Notifier.h"
+#include "platform/Screens.h"
+#include "platform/SecureStore.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+#include "platform/linux/PollingEventMonitors.h"
+#include "platform/linux/QtScreens.h"
+#include "pr_tabs/CIFixer.h"
+#include "reviews/PRReviews.h"
+#include "terminals/EnvironmentCheck.h"
+#include "terminals/PaneFocus.h"
+#include "terminals/SessionFocus.h"
+#include "terminals/TerminalPanes.h"
+
+namespace {
+
+Agents::Pane assemblyPane(PaneFocus::State state)
+{
+    switch (state) {
+    case PaneFocus::State::inFront:
+        return Agents::Pane::inFront;
+    case PaneFocus::State::elsewhere:
+        return Agents::Pane::elsewhere;
+    case PaneFocus::State::unknown:
+        break;
+    }
+    return Agents::Pane::unknown;
+}
+
+} // namespace
+
+AppPlatform AppPlatform::system()
+{
+    // Made once and never destroyed, like the other process-wide services.
+    static Screens* screens = new QtScreens;
+    static EventMonitors* monitors = new PollingEventMonitors(*screens);
+    static AppActivations* activations = AppActivations::system(Workspace::current()).release();
+
+    AppPlatform p;
+    p.defaults = &UserDefaults::standard();
+    p.secureStore = &SecureStore::standard();
+    p.clock = &Clock::system();
+    p.workspace = &Workspace::current();
+    p.notifier = &Notifier::standard();
+    p.screens = screens;
+    p.monitors = monitors;
+    p.activations = activations;
+    p.loginItem = &LoginItem::standard();
+    p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
+    p.hookPort = AgentBridge::applicationPort();
+    return p;
+}
+
+AppAssembly::AppAssembly(const AppPlatform& platform, QObject* parent)
+    : QObject(parent)
+    , m_platform(platform)
+{
+    build();
+}
+
+AppAssembly::~AppAssembly()
+{
+    // Nearly in reverse order of making; the process-wide helpers stop using this
+    // graph's workspace and notifier with it.
+    m_model.reset();
+    m_notch.reset(); // its tab views use the Agents tab's notch
+    m_agentsNotch.reset();
+    SessionFocus::setNoticePoster(nullptr);
+    if (&Workspace::current() == m_platform.workspace)
+        Workspace::setCurrent(nullptr);
+}
+
+// The whole application: to add a feature model, make it in step 2 after what it
+// is built on, connect its seams in step 3, and hand it to the notch (NotchModels)
+// or the settings (AppModel::Parts) when they show or switch it.
+void AppAssembly::build()
+{
+    const AppPlatform& p = m_platform;
+    Q_ASSERT(p.defaults && p.secureStore && p.clock && p.workspace && p.notifier && p.screens && p.monitors
+        && p.activations && p.loginItem && p.after);
+
+    // 1. Process-wide services. The static helpers of the terminal layer use the
+    //    workspace and notifier picked here; the settings' registered values are
+    //    in place before any model reads them.
+    Workspace::setCurrent(p.workspace);
+    SessionFocus::setNoticePoster([notifier = p.notifier](const QString& id, const QString& title, const QString& body) {
+        Notifier::Request request;
+        request.identifier = id;
+        request.title = title;
+        request.body = body;
+        notifier->deliver(request);
+    });
+    AppModel::registerDefaults(*p.defaults);
+    EnvironmentCheck& tools = EnvironmentCheck::shared();
+
+    // 2. Feature models, each after the ones it is built on.
+    m_nowPlaying = std::make_unique<NowPlaying>();
+    m_shelf = std::make_unique<Shelf>();
+    m_ci = std::make_unique<GitHubActions>();
+    m_screenshots = std::make_unique<Screenshots>();
+    // The bridge starts the hook server at once.
+    m_bridge = std::make_unique<AgentBridge>(p.hookPort, *p.secureStore, *p.defaults, *p.clock);
+
+    Agents::Services sessions;
+    sessions.clock = p.clock;
+    sessions.notifier = p.notifier;
+    Workspace* workspace = p.workspace;
+    sessions.frontApplication = [workspace]() -> std::optional<QString> {
+        const auto front = workspace->frontmostApplication();
+        if (!front || front->bundleID.isEmpty())
+            return std::nullopt;
+        return front->bundleID;
+    };
+    sessions.processOf = [](const Agents::Session& session) -> std::optional<qint32> {
+        if (session.tool == Agents::Tool::claude)
+            return session.pid;
+        return TerminalPanes::codexCLI(session.cwd);
+    };
+    sessions.paneOfProcess
+        = [](qint32 pid, const QString& front, const std::optional<QString>& title, const QStringList& others) {
+              return assemblyPane(PaneFocus::state(pid, front, title, others));
+          };
+    sessions.paneOfSession = [](const Agents::Session& session, const QString& front, const QStringList& titles) {
+        return assemblyPane(PaneFocus::state(session, front, titles));
+    };
+    sessions.focus = [](const Agents::Session& session) { SessionFocus::focus(session); };
+    // Briefs use the claude that the installed-tools check found (login shell, ~/.local/bin).
+    sessions.claudePath = [&tools] { return SessionBriefs::claudePath(tools.environment()); };
+    m_agents = std::make_unique<Agents>(m_bridge.get(), sessions);
+
+    m_fixer = std::make_unique<CIFixer>(m_ci.get(), m_agents.get());
+    m_reviews = std::make_unique<PRReviews>(m_ci.get(), m_agents.get());
+    m_updater = std::make_unique<Updater>();
+
+    // 3. Seams between the models, the terminals and the desktop.
+    //    "Ask in Terminal" / "Answer in Terminal" bring the agent's terminal forward.
+    m_bridge->focusProcess = [](qint32 pid) { SessionFocus::focusProcess(pid, std::nullopt); };
+    //    Another application in front restarts the where-you-look timing.
+    connect(p.activations, &AppActivations::activated, m_agents.get(), &Agents::applicationActivated);
+
+    // 4. Where a click on a notification goes.
+    m_router = std::make_unique<NotificationRouter>(NotificationRouter::Routes {
+        [fixer = m_fixer.get()](const QString& repo, const QString& branch) { fixer->fix(repo, branch); },
+        [workspace](const QUrl& url) { workspace->openURL(url); },
+        [agents = m_agents.get()](const QString& sessionID) { agents->focus(sessionID); },
+    });
+
+    // 5. The notch, on the models it shows and the tab views made here, and the
+    //    settings that switch them.
+    AgentsView::Services agentsTab;
+    agentsTab.environment = [&tools] { return tools.environment(); };
+    agentsTab.focus = [](const Agents::Session& session) { SessionFocus::focus(session); };
+    agentsTab.briefsChosen = [defaults = p.defaults] { return defaults->boolean(QStringLiteral("aiBriefsChosen")); };
+    agentsTab.answerBriefs = [this](bool on) { m_model->setAiBriefs(on); };
+    agentsTab.openSetup = [this] {
+        m_notch->collapse();
+        OnboardingWindow::shared().show(m_model.get(), OnboardingWindow::Step::setup);
+    };
+    const auto tabViews = [this, agentsTab](NotchPanelController::Tab tab) -> QWidget* {
+        switch (tab) {
+        case NotchPanelController::Tab::agents: {
+            AgentsView::Services services = agentsTab;
+            services.settings = m_model.get();
+            return new AgentsView(*m_agentsNotch, *m_agents, *m_bridge, services);
+        }
+        case NotchPanelController::Tab::nowPlaying:
+        case NotchPanelController::Tab::prs:
+        case NotchPanelController::Tab::ci:
+        case NotchPanelController::Tab::shelf:
+            break;
+        }
+        return nullptr;
+    };
+    m_notch = std::make_unique<NotchPanelController>(*p.defaults,
+        NotchModels {*m_nowPlaying, *m_shelf, *m_ci, *m_screenshots, *m_bridge, *m_agents, *m_fixer, *m_reviews},
+        NotchServices {*p.screens, *p.monitors, *p.clock, p.after}, tabViews);
+    m_agentsNotch = std::make_unique<AgentsTabNotch>(*m_notch);
+    m_model = std::make_unique<AppModel>(
+        AppModel::Parts {*p.defaults, *p.loginItem, *p.notifier, *m_router, *m_notch, *m_updater});
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "platform/Dispatch.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class AgentBridge;
+class Agents;
+class AgentsTabNotch;
+class AppActivations;
+class AppModel;
+class CIFixer;
+class Clock;
+class EventMonitors;
+class GitHubActions;
+class LoginItem;
+class NotchPanelController;
+class NotificationRouter;
+class Notifier;
+class NowPlaying;
+class PRReviews;
+class Screens;
+class Screenshots;
+class SecureStore;
+class Shelf;
+class Updater;
+class UserDefaults;
+class Workspace;
+
+// The outermost platform backends the application runs on: the system's in the
+// program, fakes in the tests of the application's roads. Every member is required.
+struct AppPlatform
+{
+    UserDefaults* defaults = nullptr;
+    SecureStore* secureStore = nullptr;
+    Clock* clock = nullptr;
+    Workspace* workspace = nullptr;
+    Notifier* notifier = nullptr;
+    Screens* screens = nullptr;
+    EventMonitors* monitors = nullptr;
+    AppActivations* activations = nullptr;
+    LoginItem* loginItem = nullptr;
+    // Main-queue timers of the notch (the delayed open and close, the screenshot hold).
+    std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after;
+    // The hook server's port; 0 lets it pick a free one.
+    quint16 hookPort = 0;
+
+    // The system's backends, made once and kept for the whole run.
+    static AppPlatform system();
+};
+
+// The application, assembled: every process-wide service and feature model,
+// the notch and the settings model, and every seam between them, made and
+// connected in one place (the constructor). The program and the application's
+// road tests build it the same way. Main thread; lives for the whole run.
+class AppAssembly final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AppAssembly(const AppPlatform& platform, QObject* parent = nullptr);
+    ~AppAssembly() override;
+
+    const AppPlatform& platform() const { return m_platform; }
+
+    // Feature models.
+    NowPlaying& nowPlaying() const { return *m_nowPlaying; }
+    Shelf& shelf() const { return *m_shelf; }
+    GitHubActions& ci() const { return *m_ci; }
+    Screenshots& screenshots() const { return *m_screenshots; }
+    AgentBridge& bridge() const { return *m_bridge; }
+    Agents& agents() const { return *m_agents; }
+    CIFixer& fixer() const { return *m_fixer; }
+    PRReviews& reviews() const { return *m_reviews; }
+    Updater& updater() const { return *m_updater; }
+
+    NotchPanelController& notch() const { return *m_notch; }
+    AppModel& model() const { return *m_model; }
+    NotificationRouter& router() const { return *m_router; }
+
+private:
+    void build();
+
+    AppPlatform m_platform;
+    // Declared in the order of making: destroyed the other way round, so
+    // nothing outlives what it was given.
+    std::unique_ptr<NowPlaying> m_nowPlaying;
+    std::unique_ptr<Shelf> m_shelf;
+    std::unique_ptr<GitHubActions> m_ci;
+    std::unique_ptr<Screenshots> m_screenshots;
+    std::unique_ptr<AgentBridge> m_bridge;
+    std::unique_ptr<Agents> m_agents;
+    std::unique_ptr<CIFixer> m_fixer;
+    std::unique_ptr<PRReviews> m_reviews;
+    std::unique_ptr<Updater> m_updater;
+    std::unique_ptr<NotificationRouter> m_router;
+    std::unique_ptr<NotchPanelController> m_notch;
+    std::unique_ptr<AgentsTabNotch> m_agentsNotch;
+    std::unique_ptr<AppModel> m_model;
+};

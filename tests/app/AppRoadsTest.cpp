@@ -1,0 +1,353 @@
+// The application's user-visible roads through its real object graph: the
+// assembly the program builds, on fake outermost backends (workspace, notifier,
+// screens, clock), with real hook calls through curl and a real agent process.
+#include "agents/AgentBridge.h"
+#include "agents/Agents.h"
+#include "agents/ClaudeHooks.h"
+#include "agents_tab/AgentRow.h"
+#include "agents_tab/AgentsView.h"
+#include "agents_tab/ApprovalCard.h"
+#include "agents_tab/CapsuleButton.h"
+#include "agents_tab/QuestionCard.h"
+#include "app/OpenShortcut.h"
+#include "notch/NotchPanelController.h"
+#include "notch/NotchPanel.h"
+#include "notch/NotchView.h"
+#include "platform/Dispatch.h"
+#include "platform/ProcessTable.h"
+
+#include "../agents/HookTestUtil.h"
+#include "AppHarness.h"
+#include "fakes/FakeGlobalHotKey.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+using HookTest::HookCall;
+using TestSupport::waitUntil;
+
+namespace {
+
+// Collects what Qt warns about while it lives.
+class QtWarnings
+{
+public:
+    QtWarnings()
+    {
+        lines().clear();
+        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg)
+                lines() << text;
+        });
+    }
+    ~QtWarnings() { qInstallMessageHandler(m_previous); }
+    static QStringList& lines()
+    {
+        static QStringList collected;
+        return collected;
+    }
+
+private:
+    QtMessageHandler m_previous;
+};
+
+const QString kTerminal = QStringLiteral("com.mitchellh.ghostty");
+const QString kSessionID = QStringLiteral("road-1");
+const QString kID = QStringLiteral("claude:road-1");
+
+// A Claude Code stand-in that is not this process's own child (discovery skips
+// our own claude runs): a shell, hosted by the "terminal", runs `sleep` with the
+// agent's environment. Both end with the test.
+class ForeignAgent
+{
+public:
+    ForeignAgent()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* var : {"TMUX", "TMUX_PANE", "WEZTERM_PANE", "KITTY_WINDOW_ID", "ORCA_AGENT_PANE",
+                 "ORCA_TERMINAL_HANDLE", "__CFBundleIdentifier"})
+            env.remove(QString::fromLatin1(var));
+        env.insert(QStringLiteral("TERM_PROGRAM"), QStringLiteral("ghostty"));
+        m_shell.setProcessEnvironment(env);
+        m_shell.setChildProcessModifier([] { ::setpgid(0, 0); });
+        m_shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 120 & echo $!; wait")});
+        m_shell.waitForStarted();
+        if (m_shell.waitForReadyRead(5000))
+            pid = m_shell.readLine().trimmed().toInt();
+        // The environment reads once exec has set it up.
+        waitUntil([this] { return pid > 0 && ProcessTable::environment(pid).contains(QStringLiteral("TERM_PROGRAM")); });
+    }
+    ~ForeignAgent()
+    {
+        ::kill(-pid_t(m_shell.processId()), SIGKILL);
+        m_shell.waitForFinished();
+    }
+    qint32 shellPid() const { return qint32(m_shell.processId()); }
+
+    qint32 pid = 0;
+
+private:
+    QProcess m_shell;
+};
+
+class AppRoads : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir(TestSupport::homeDir() + QStringLiteral("/.claude")).removeRecursively();
+        for (const char* key : {"acknowledgedTurns", "hiddenSessions", "aiBriefsChosen"})
+            harness.defaults.remove(QString::fromLatin1(key));
+        harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+        static FakeGlobalHotKey* hotKeys = new FakeGlobalHotKey; // the shared shortcut keeps it
+        OpenShortcut::shared().setHotKeyService(*hotKeys);
+        ASSERT_GT(agent.pid, 0);
+        // The terminal application hosts the agent's shell.
+        harness.workspace.apps.insert(agent.shellPid(), kTerminal);
+    }
+    void TearDown() override
+    {
+        harness.app.reset();
+        QDir(TestSupport::homeDir() + QStringLiteral("/.claude")).removeRecursively();
+    }
+
+    // Claude Code's live-session file of the agent, as of the fake clock.
+    void writeSession(const char* status, double updatedAgoSeconds = 0)
+    {
+        const double now = double(harness.timers.clock.now().toMSecsSinceEpoch());
+        const QJsonObject file {{"pid", agent.pid}, {"sessionId", kSessionID}, {"cwd", "/home/me/src/app"},
+            {"status", status}, {"updatedAt", now - updatedAgoSeconds * 1000}, {"startedAt", now - 600'000.0},
+            {"entrypoint", "cli"}};
+        ASSERT_TRUE(TestSupport::writeFile(TestSupport::homeDir() + QStringLiteral("/.claude/sessions/")
+                + QString::number(agent.pid) + QStringLiteral(".json"),
+            QJsonDocument(file).toJson(QJsonDocument::Compact)));
+    }
+
+    // One scan of the registry, merged.
+    std::optional<Agents::Session> scanned()
+    {
+        Agents& agents = app().agents();
+        int before = 0;
+        QObject::connect(&agents, &Agents::scanned, &agents, [&] { ++before; });
+        agents.refresh();
+        waitUntil([&] { return before > 0; });
+        for (const auto& s : agents.sessions())
+            if (s.id == kID)
+                return s;
+        return std::nullopt;
+    }
+
+    std::optional<Agents::Session> session() const
+    {
+        for (const auto& s : harness.app->agents().sessions())
+            if (s.id == kID)
+                return s;
+        return std::nullopt;
+    }
+
+    std::unique_ptr<HookCall> hook(const char* path, QJsonObject body)
+    {
+        body.insert(QStringLiteral("session_id"), kSessionID);
+        body.insert(QStringLiteral("cwd"), QStringLiteral("/home/me/src/app"));
+        return std::make_unique<HookCall>(ClaudeHooks::command(QString::fromLatin1(path), 60,
+                                              app().bridge().hookToken(), app().bridge().server().port()),
+            QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+
+    AppAssembly& app() const { return *harness.app; }
+    QWidget* panelContent() const
+    {
+        NotchPanel* panel = app().notch().panel();
+        return panel ? panel->content() : nullptr;
+    }
+    template<typename T> T* shown() const
+    {
+        QWidget* content = panelContent();
+        T* widget = content ? content->findChild<T*>() : nullptr;
+        return widget && widget->isVisible() ? widget : nullptr;
+    }
+    bool focusedTheTerminal() const
+    {
+        return harness.workspace.actions().contains(
+            QStringLiteral("activate %1 %2").arg(agent.shellPid()).arg(kTerminal));
+    }
+    // The finished turn's background checks have run and handed their results back.
+    static void settleChecks()
+    {
+        Dispatch::utility().waitForDone(10000);
+        TestSupport::drainEvents();
+    }
+
+    ForeignAgent agent;
+    TestSupport::AppHarness harness;
+};
+
+} // namespace
+
+TEST_F(AppRoads, AHookCallShowsItsCardAndAskInTerminalFocusesTheAgentsTerminal)
+{
+    writeSession("busy");
+    harness.start();
+    ASSERT_FALSE(app().notch().panels().empty());
+    ASSERT_TRUE(scanned());
+
+    QtWarnings warnings;
+    auto call = hook("/claude/permission",
+        {{"tool_name", "Bash"}, {"tool_input", QJsonObject {{"command", "npm test"}}},
+            {"hook_event_name", "PermissionRequest"}});
+    ASSERT_TRUE(waitUntil([&] { return shown<ApprovalCard>() != nullptr; }));
+    // Painted while the notch and the card are still coming in, and once settled:
+    // no fade inside another one, so nothing to warn about.
+    panelContent()->grab();
+    qobject_cast<NotchView*>(panelContent())->finishAnimations();
+    panelContent()->grab();
+    EXPECT_EQ(QtWarnings::lines().filter(QStringLiteral("QPainter")), QStringList {});
+    TestSupport::saveSnapshot(panelContent(), QStringLiteral("app-road-approval"));
+    EXPECT_TRUE(app().notch().isExpanded());
+    EXPECT_EQ(app().notch().tab(), NotchPanelController::Tab::agents);
+    ASSERT_TRUE(shown<AgentsView>());
+    EXPECT_EQ(shown<AgentsView>()->objectName(), QStringLiteral("tab-Agents"));
+    ASSERT_TRUE(waitUntil([&] { return session() && session()->status == Agents::Status::waiting; }));
+
+    CapsuleButton* button = shown<ApprovalCard>()->button(QStringLiteral("Ask in Terminal"));
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(call->waitFinished());
+    EXPECT_EQ(QJsonDocument::fromJson(call->output()).object(), QJsonObject {});
+    EXPECT_TRUE(waitUntil([&] { return focusedTheTerminal(); })) << harness.workspace.actions().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(AppRoads, AnswerInTerminalHandsTheQuestionBackAndFocusesTheAgentsTerminal)
+{
+    writeSession("busy");
+    harness.start();
+    ASSERT_TRUE(scanned());
+    const QJsonArray questions {QJsonObject {{"question", "Which database?"}, {"header", "DB"},
+        {"options", QJsonArray {QJsonObject {{"label", "Postgres"}}, QJsonObject {{"label", "SQLite"}}}}}};
+    auto call = hook("/claude/question", {{"tool_name", "AskUserQuestion"}, {"tool_input", QJsonObject {{"questions", questions}}}});
+    ASSERT_TRUE(waitUntil([&] { return shown<QuestionCard>() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return session() && session()->summary == QStringLiteral("Which database?"); }));
+
+    CapsuleButton* button = nullptr;
+    for (CapsuleButton* b : shown<QuestionCard>()->findChildren<CapsuleButton*>())
+        if (b->isVisible() && b->title() == QStringLiteral("Answer in Terminal"))
+            button = b;
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(call->waitFinished());
+    EXPECT_TRUE(waitUntil([&] { return focusedTheTerminal(); }));
+}
+
+TEST_F(AppRoads, ANotificationHookMakesTheSessionNeedYouAndAStopHookGivesItsSummary)
+{
+    writeSession("idle", 10);
+    harness.start();
+    ASSERT_TRUE(scanned());
+
+    auto notification = hook("/claude/notification",
+        {{"hook_event_name", "Notification"}, {"notification_type", "agent_needs_input"},
+            {"message", "Claude needs your input on the schema"}});
+    ASSERT_TRUE(notification->waitFinished());
+    ASSERT_TRUE(waitUntil([&] { return session() && session()->status == Agents::Status::waiting; }));
+    EXPECT_EQ(session()->summary, QStringLiteral("Claude needs your input on the schema"));
+
+    // The Agents tab's row says so.
+    app().notch().toggleFromKeyboard();
+    app().notch().setTab(NotchPanelController::Tab::agents);
+    ASSERT_TRUE(waitUntil([&] { return shown<AgentRow>() != nullptr; }));
+    qobject_cast<NotchView*>(panelContent())->finishAnimations();
+    const QStringList texts = TestSupport::visibleTexts(shown<AgentRow>());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Needs you"))) << texts.join(QLatin1Char('|')).toStdString();
+    TestSupport::saveSnapshot(panelContent(), QStringLiteral("app-road-needs-you"));
+
+    auto stop = hook("/claude/stop", {{"hook_event_name", "Stop"}, {"last_assistant_message", "All 42 tests pass."}});
+    ASSERT_TRUE(stop->waitFinished());
+    EXPECT_TRUE(waitUntil([&] { return session() && session()->summary == QStringLiteral("All 42 tests pass."); }));
+    EXPECT_NE(session()->status, Agents::Status::waiting);
+}
+
+TEST_F(AppRoads, AFinishedTurnIsAnnouncedOnlyWhenTheUserDidNotWatchIt)
+{
+    const struct
+    {
+        const char* name;
+        QString front;
+        bool announced;
+    } cases[] = {
+        {"watched in the front terminal", kTerminal, false},
+        {"finished behind another application", QStringLiteral("org.gnome.Nautilus"), true},
+    };
+    for (const auto& c : cases) {
+        harness.notifier.delivered.clear();
+        harness.defaults.remove(QStringLiteral("acknowledgedTurns"));
+        harness.workspace.front = Workspace::RunningApp {4242, c.front};
+        writeSession("busy");
+        harness.start();
+        const auto working = scanned();
+        ASSERT_TRUE(working && working->status == Agents::Status::working) << c.name;
+
+        harness.timers.advance(300);
+        writeSession("idle");
+        ASSERT_TRUE(scanned()) << c.name;
+        if (c.announced) {
+            ASSERT_TRUE(waitUntil([&] { return !harness.notifier.delivered.isEmpty(); })) << c.name;
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return app().agents().acknowledgedTable().contains(kID); })) << c.name;
+        }
+        settleChecks();
+        EXPECT_EQ(harness.notifier.delivered.size(), c.announced ? 1 : 0) << c.name;
+        harness.app.reset();
+    }
+}
+
+TEST_F(AppRoads, ClickingAFinishedTurnsNotificationFocusesTheSession)
+{
+    harness.workspace.front = Workspace::RunningApp {4242, QStringLiteral("org.gnome.Nautilus")};
+    writeSession("busy");
+    harness.start();
+    ASSERT_TRUE(scanned());
+    harness.timers.advance(300);
+    writeSession("idle");
+    ASSERT_TRUE(scanned());
+    ASSERT_TRUE(waitUntil([&] { return !harness.notifier.delivered.isEmpty(); }));
+    const Notifier::Request notice = harness.notifier.delivered.first();
+    EXPECT_EQ(notice.userInfo.value(QStringLiteral("session")).toString(), kID);
+    ASSERT_TRUE(session() && session()->status == Agents::Status::yourTurn);
+
+    harness.notifier.click(notice.identifier);
+    EXPECT_TRUE(waitUntil([&] { return focusedTheTerminal(); }));
+    // Focusing acknowledges the turn.
+    EXPECT_TRUE(waitUntil([&] { return session() && session()->status == Agents::Status::idle; }));
+}
+
+TEST_F(AppRoads, LookingAtTheAgentsTerminalClearsYourTurn)
+{
+    harness.workspace.front = Workspace::RunningApp {4242, QStringLiteral("org.gnome.Nautilus")};
+    writeSession("busy");
+    harness.start();
+    ASSERT_TRUE(scanned());
+    harness.timers.advance(300);
+    writeSession("idle");
+    ASSERT_TRUE(scanned());
+    ASSERT_TRUE(waitUntil([&] { return session() && session()->status == Agents::Status::yourTurn; }));
+    settleChecks();
+
+    // A moment later the user brings the agent's terminal to the front and stays there.
+    harness.timers.advance(1);
+    harness.workspace.front = Workspace::RunningApp {agent.shellPid(), kTerminal};
+    Q_EMIT harness.activations.activated();
+    harness.timers.advance(5);
+    EXPECT_TRUE(waitUntil([&] { return session() && session()->status == Agents::Status::idle; }, 10000));
+}

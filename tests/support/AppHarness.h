@@ -1,0 +1,94 @@
+#pragma once
+
+// The application's own object graph, made by the assembly exactly as the
+// program makes it, with only the outermost platform backends replaced:
+// workspace, notifier, screens, pointer monitors, application activations,
+// login item, and a clock that moves when the test says (with the notch's timers).
+#include "app/AppAssembly.h"
+#include "app/AppModel.h"
+#include "platform/AppActivations.h"
+#include "platform/EventMonitors.h"
+#include "platform/LoginItem.h"
+#include "platform/Notifier.h"
+#include "platform/Screens.h"
+#include "platform/SecureStore.h"
+#include "platform/UserDefaults.h"
+
+#include "TestSupport.h"
+#include "fakes/FakeEventMonitors.h"
+#include "fakes/FakeLoginItem.h"
+#include "fakes/FakeNotifier.h"
+#include "fakes/FakeScreens.h"
+#include "fakes/FakeTimers.h"
+#include "fakes/FakeWorkspace.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace TestSupport {
+
+class AppHarness
+{
+public:
+    // `defaultsFile`: the settings file; the standard one when empty.
+    explicit AppHarness(const QString& defaultsFile = {})
+        : m_ownDefaults(defaultsFile.isEmpty() ? nullptr : std::make_unique<UserDefaults>(defaultsFile))
+        , defaults(m_ownDefaults ? *m_ownDefaults : UserDefaults::standard())
+        , store(dir.filePath(QStringLiteral("secrets.json")))
+    {
+        screens.setScreens({FakeScreens::display(1, 0, 0, 1920, 1080)});
+        screens.setPointer(QPointF(100, 100));
+    }
+
+    ~AppHarness() { app.reset(); }
+
+    AppPlatform platform()
+    {
+        AppPlatform p;
+        p.defaults = &defaults;
+        p.secureStore = &store;
+        p.clock = &timers.clock;
+        p.workspace = &workspace;
+        p.notifier = &notifier;
+        p.screens = &screens;
+        p.monitors = &monitors;
+        p.activations = &activations;
+        p.loginItem = &loginItem;
+        p.after = [this](int ms, std::function<void()> fn) { return timers.after(ms, std::move(fn)); };
+        p.hookPort = 0;
+        return p;
+    }
+
+    // Makes the graph; its start-up sequence runs on the next turn of the main queue.
+    AppAssembly& build()
+    {
+        app = std::make_unique<AppAssembly>(platform());
+        return *app;
+    }
+    // Makes the graph and lets its start-up sequence run.
+    AppAssembly& start()
+    {
+        build();
+        drainEvents();
+        return *app;
+    }
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> m_ownDefaults;
+
+public:
+    UserDefaults& defaults;
+    SecureStore store;
+    FakeTimers timers;
+    FakeWorkspace workspace;
+    FakeNotifier notifier;
+    FakeScreens screens;
+    FakeEventMonitors monitors;
+    AppActivations activations;
+    FakeLoginItem loginItem;
+    std::unique_ptr<AppAssembly> app;
+};
+
+} // namespace TestSupport

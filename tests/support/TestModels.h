@@ -1,0 +1,77 @@
+#pragma once
+
+// The feature models on stand-in desktop services, for tests of the notch and
+// its views that need models but not the whole application. Tests of the
+// application's roads use the assembly itself (AppHarness.h).
+#include "agents/AgentBridge.h"
+#include "agents/Agents.h"
+#include "desk/NowPlaying.h"
+#include "desk/Screenshots.h"
+#include "desk/Shelf.h"
+#include "github/GitHubActions.h"
+#include "notch/NotchPanelController.h"
+#include "platform/Clock.h"
+#include "platform/Notifier.h"
+#include "platform/SecureStore.h"
+#include "platform/UserDefaults.h"
+#include "pr_tabs/CIFixer.h"
+#include "reviews/PRReviews.h"
+
+#include "fakes/FakeNotifier.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace TestSupport {
+
+// Registry services that know nothing: no front application, no pane, no claude.
+inline Agents::Services unknowingServices(Clock& clock, Notifier& notifier)
+{
+    Agents::Services s;
+    s.clock = &clock;
+    s.notifier = &notifier;
+    s.frontApplication = [] { return std::optional<QString>(); };
+    s.processOf = [](const Agents::Session& session) { return session.pid; };
+    s.paneOfProcess = [](qint32, const QString&, const std::optional<QString>&, const QStringList&) {
+        return Agents::Pane::unknown;
+    };
+    s.paneOfSession = [](const Agents::Session&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
+    s.focus = [](const Agents::Session&) {};
+    s.claudePath = [] { return std::optional<QString>(); };
+    return s;
+}
+
+class TestModels
+{
+public:
+    // Scans find what the test's home holds (usually nothing); the scan timer is off.
+    TestModels(UserDefaults& defaults, Clock& clock)
+        : store(dir.filePath(QStringLiteral("secrets.json")))
+        , bridge(0, store, defaults, clock)
+    {
+        bridge.focusProcess = [this](qint32 pid) { focusedProcesses << pid; };
+        Agents::Services s = unknowingServices(clock, notifier);
+        s.startTimers = false;
+        agents = std::make_unique<Agents>(&bridge, s);
+        fixer = std::make_unique<CIFixer>(&ci, agents.get());
+        reviews = std::make_unique<PRReviews>(&ci, agents.get());
+    }
+
+    NotchModels notch() { return {nowPlaying, shelf, ci, screenshots, bridge, *agents, *fixer, *reviews}; }
+
+    QTemporaryDir dir;
+    SecureStore store;
+    FakeNotifier notifier;
+    QList<qint32> focusedProcesses;
+    NowPlaying nowPlaying;
+    Shelf shelf;
+    GitHubActions ci;
+    Screenshots screenshots;
+    AgentBridge bridge;
+    std::unique_ptr<Agents> agents;
+    std::unique_ptr<CIFixer> fixer;
+    std::unique_ptr<PRReviews> reviews;
+};
+
+} // namespace TestSupport
