@@ -156,36 +156,28 @@ TEST(Structure, NoFeatureFolderIncludesTheApplication)
                 && folder != QLatin1String("app");
         },
         {
-            {"agents_tab/AgentsFooter.cpp", "app/AppModel.h"},
-            {"agents_tab/AgentsView.cpp", "app/AppModel.h"},
-            {"github/NotificationRouter.cpp", "app/AppModel.h"},
+            // The update button reads the updater, which lives in app/.
             {"notch/ExpandedContent.cpp", "app/Updater.h"},
             {"notch/NotchPanelController.cpp", "app/Updater.h"},
             {"notch/UpdateButton.cpp", "app/Updater.h"},
-            {"onboarding/SetupPrompt.cpp", "app/AppModel.h"},
         });
     EXPECT_EQ(found, QStringList());
 }
 
 TEST(Structure, OnlyThePlatformAndTheApplicationReachTheLinuxBackends)
 {
-    const QStringList found = violations(
-        [](const Include& i) {
-            const QString folder = folderOf(i.file);
-            return isBackendHeader(i) && folder != QLatin1String("platform") && folder != QLatin1String("app");
-        },
-        {
-            {"notch/NotchPanelController.cpp", "platform/linux/PollingEventMonitors.h"},
-            {"notch/NotchPanelController.cpp", "platform/linux/QtScreens.h"},
-        });
-    EXPECT_EQ(found, QStringList());
+    EXPECT_EQ(violations([](const Include& i) {
+        const QString folder = folderOf(i.file);
+        return isBackendHeader(i) && folder != QLatin1String("platform") && folder != QLatin1String("app");
+    }),
+        QStringList());
 }
 
 TEST(Structure, PlatformInterfacesHoldNoBackendAndNoFakes)
 {
     EXPECT_EQ(violations([](const Include& i) {
-        return i.file.startsWith(QLatin1String("platform/")) && i.file.count(u'/') == 1
-            && i.file.endsWith(QLatin1String(".h")) && isBackendHeader(i);
+        // Backends of the interfaces are in platform/linux/.
+        return i.file.startsWith(QLatin1String("platform/")) && i.file.count(u'/') == 1 && isBackendHeader(i);
     }),
         QStringList());
 
@@ -210,9 +202,7 @@ TEST(Structure, AgentsUseTerminalsAndNotTheOtherWayRound)
 
 TEST(Structure, TheNotchHostsTheAgentsTabAndNotTheOtherWayRound)
 {
-    EXPECT_EQ(upwardIncludes(QStringLiteral("notch"), QStringLiteral("agents_tab"),
-                  {{"agents_tab/AgentsView.cpp", "notch/NotchPanelController.h"}}),
-        QStringList());
+    EXPECT_EQ(upwardIncludes(QStringLiteral("notch"), QStringLiteral("agents_tab")), QStringList());
 }
 
 TEST(Structure, ModelsIncludeNoViews)
