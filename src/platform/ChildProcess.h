@@ -26,7 +26,9 @@ struct Result
     enum class End {
         exited, // `code` is the exit status
         signalled, // `code` is the signal number
-        timedOut, // stopped: SIGTERM to its group, SIGKILL a second later; always reaped
+        // Stopped: SIGTERM to its group, then SIGKILL to what is left of the
+        // group once the child ended or a second passed; always reaped.
+        timedOut,
         notStarted, // `error` says why
     };
     End end = End::notStarted;

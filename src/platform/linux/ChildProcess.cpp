@@ -77,6 +77,13 @@ int childRemainingMs(const QDeadlineTimer& deadline)
     return ms < 0 ? INT_MAX : int(qMin<qint64>(ms, INT_MAX));
 }
 
+// What a wait of the run waits for.
+enum class ChildWaitUntil {
+    reaped, // the child exited and was reaped
+    ended, // the child exited; it stays a zombie
+    outputEnd, // its output reached the end
+};
+
 // Child state as the run sees it.
 struct RunningChild
 {
@@ -106,6 +113,20 @@ struct RunningChild
         return exited;
     }
 
+    // Whether the child has ended, leaving it unreaped: until it is reaped, its
+    // process id and process group cannot be given to another process.
+    bool hasEnded() const
+    {
+        if (exited)
+            return true;
+        siginfo_t info {};
+        int r;
+        do {
+            r = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        } while (r < 0 && errno == EINTR);
+        return r == 0 ? info.si_pid == pid : errno == ECHILD;
+    }
+
     void readSome()
     {
         char buf[65536];
@@ -127,12 +148,25 @@ struct RunningChild
         }
     }
 
-    // Waits until the deadline for the child to exit (`forExit`) or for its output to
-    // end, draining the pipe meanwhile. Without a process descriptor the exit is
-    // checked every 10 ms.
-    void wait(const QDeadlineTimer& deadline, bool forExit)
+    bool reached(ChildWaitUntil until) const
     {
-        while (forExit ? !exited : !eof) {
+        switch (until) {
+        case ChildWaitUntil::reaped:
+            return exited;
+        case ChildWaitUntil::ended:
+            return hasEnded();
+        case ChildWaitUntil::outputEnd:
+            return eof;
+        }
+        return true;
+    }
+
+    // Waits until the deadline for `until`, draining the pipe meanwhile. Without
+    // a process descriptor the exit is checked every 10 ms.
+    void wait(const QDeadlineTimer& deadline, ChildWaitUntil until)
+    {
+        const bool forExit = until != ChildWaitUntil::outputEnd;
+        while (!reached(until)) {
             pollfd fds[2];
             nfds_t n = 0;
             if (!eof)
@@ -150,7 +184,7 @@ struct RunningChild
                 return;
             if (!eof && n && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
                 readSome();
-            if (forExit)
+            if (until == ChildWaitUntil::reaped)
                 reap(watchExit && (fds[n - 1].revents & POLLIN) ? 0 : WNOHANG);
             if (deadline.hasExpired())
                 return;
@@ -233,23 +267,24 @@ Result run(const Spec& spec)
     child.pidfd.reset(childPidfdOpen(child.pid));
 
     const QDeadlineTimer deadline(qint64(qMax(0, spec.timeoutMs)));
-    child.wait(deadline, true);
+    child.wait(deadline, ChildWaitUntil::reaped);
 
     if (!child.exited) {
+        // SIGTERM to the whole group, then after at most a second SIGKILL to
+        // whatever is left of it: the child, and what it started even when the
+        // child itself obeyed. The child is reaped last, so that its group
+        // cannot be taken by another process before the SIGKILL.
         ::kill(-child.pid, SIGTERM);
         ::kill(child.pid, SIGTERM);
-        child.wait(QDeadlineTimer(1000), true);
-        if (!child.exited) {
-            // Never leave a child behind that ignored the request.
-            ::kill(-child.pid, SIGKILL);
-            ::kill(child.pid, SIGKILL);
-            child.reap(0);
-        }
+        child.wait(QDeadlineTimer(1000), ChildWaitUntil::ended);
+        ::kill(-child.pid, SIGKILL);
+        ::kill(child.pid, SIGKILL);
+        child.reap(0);
         result.end = Result::End::timedOut;
         return result;
     }
 
-    child.wait(QDeadlineTimer(1000), false);
+    child.wait(QDeadlineTimer(1000), ChildWaitUntil::outputEnd);
     if (WIFEXITED(child.waitStatus)) {
         result.end = Result::End::exited;
         result.code = WEXITSTATUS(child.waitStatus);
