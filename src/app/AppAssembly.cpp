@@ -116,7 +116,12 @@ void AppAssembly::build()
     // 2. Feature models, each after the ones it is built on.
     m_nowPlaying = std::make_unique<NowPlaying>();
     m_shelf = std::make_unique<Shelf>();
-    m_ci = std::make_unique<GitHubActions>();
+    GitHubActions::Services github;
+    github.defaults = p.defaults;
+    github.notifier = p.notifier;
+    github.clock = p.clock;
+    github.after = p.after;
+    m_ci = std::make_unique<GitHubActions>(github);
     m_screenshots = std::make_unique<Screenshots>();
     // The bridge starts the hook server at once.
     m_bridge = std::make_unique<AgentBridge>(p.hookPort, *p.secureStore, *p.defaults, *p.clock);
@@ -136,6 +141,16 @@ void AppAssembly::build()
             return session.pid;
         return TerminalPanes::codexCLI(session.cwd);
     };
+    // Besides what the agent's environment names, the application whose window
+    // owns one of the agent's parent processes hosts it (terminals here rarely
+    // set TERM_PROGRAM).
+    sessions.hostBundleIDs = [processOf = sessions.processOf](const Agents::Session& session) {
+        QSet<QString> ids = Agents::hostBundleIDs(session, processOf);
+        if (const auto pid = processOf(session))
+            if (const auto host = SessionFocus::hostingApp(*pid))
+                ids.insert(host->bundleID);
+        return ids;
+    };
     sessions.paneOfProcess
         = [](qint32 pid, const QString& front, const std::optional<QString>& title, const QStringList& others) {
               return assemblyPane(PaneFocus::state(pid, front, title, others));
@@ -150,6 +165,8 @@ void AppAssembly::build()
 
     m_fixer = std::make_unique<CIFixer>(m_ci.get(), m_agents.get());
     m_reviews = std::make_unique<PRReviews>(m_ci.get(), m_agents.get());
+    // A failed run's notification offers the fix under the fixer's own title.
+    m_ci->setFixTitle([fixer = m_fixer.get()] { return fixer->buttonTitle(); });
     m_updater = std::make_unique<Updater>();
 
     // 3. Seams between the models, the terminals and the desktop.

@@ -1,70 +1,330 @@
 #pragma once
 
+#include "github/GitHubClient.h"
 #include "github/GitHubEvent.h"
+#include "github/GitHubRun.h"
 #include "github/PullRequest.h"
+#include "github/RepoName.h"
+#include "platform/Dispatch.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
-// The GitHub model: the user's pull requests and Actions runs, polled through the
-// GitHub CLI's logins, and the events derived from them.
+class Clock;
+class GitPushWatcher;
+class Notifier;
+class UserDefaults;
+
+// The model of the user's GitHub work: the workflow runs of recent pushes, the
+// open pull requests of every signed-in account, the events derived from their
+// changes, merges under way and the tabs' filters. Main thread only; polling and
+// merges run on the shared background pools and hand their results back.
 class GitHubActions final : public QObject
 {
     Q_OBJECT
 public:
+    using Run = GitHubRun;
+    using Push = GitHubPush;
+    using RepoChip = GitHubRepoChip;
+
+    // The merge state of one pull request.
+    struct MergeStatus
+    {
+        enum class Kind { failed, merging, merged };
+        Kind kind = Kind::merging;
+        QString message; // failed
+        bool operator==(const MergeStatus&) const = default;
+        static MergeStatus failed(QString message) { return {Kind::failed, std::move(message)}; }
+        static MergeStatus merging() { return {Kind::merging, {}}; }
+        static MergeStatus merged() { return {Kind::merged, {}}; }
+    };
+
+    // One poll request.
+    struct Refresh
+    {
+        bool rediscover = false;
+        // The repositories whose runs are asked anew; none: all; empty: none.
+        std::optional<QSet<QString>> only;
+        bool pullRequests = false; // even when the last pull-request poll is recent
+        bool operator==(const Refresh&) const = default;
+
+        static Refresh startUp() { return {true, std::nullopt, false}; }
+        static Refresh pullRequestPoll() { return {false, QSet<QString> {}, true}; }
+    };
+
+    // The poll timer as armed now (tests and diagnostics).
+    struct Tick
+    {
+        int ms = 0;
+        Refresh request;
+        bool operator==(const Tick&) const = default;
+    };
+
+    // Runs fn on the main thread after ms unless the returned item is cancelled.
+    using After = std::function<Dispatch::WorkItemPtr(int ms, std::function<void()> fn)>;
+
+    struct Services
+    {
+        UserDefaults* defaults = nullptr; // standard
+        Notifier* notifier = nullptr; // the platform's
+        const Clock* clock = nullptr; // the system's
+        After after; // Dispatch::mainAfter
+        std::function<int()> drawOneInTen; // a uniform draw from 0 to 9
+        std::function<QString()> fixTitle; // the CI fixer's title for the "fix" action; "Fix" without one
+        std::optional<GitHubClient::Config> client; // GitHubClient::Config::standard()
+    };
+
     explicit GitHubActions(QObject* parent = nullptr);
+    explicit GitHubActions(Services services, QObject* parent = nullptr);
     ~GitHubActions() override;
 
-    // No effect when unchanged; true starts discovery and polling, false stops them.
+    // The fix action's title comes from the CI fixer, created after this model.
+    void setFixTitle(std::function<QString()> fixTitle);
+
+    // No effect when unchanged; on starts discovery, polling and the notifications
+    // check, off stops them (a poll in flight is discarded).
     void setEnabled(bool on);
     bool isEnabled() const { return m_enabled; }
 
-    // Resolves the folder's repository in the background and makes it current;
-    // an absent folder is ignored.
+    // The folder the user works in; its repository becomes current.
     void setCurrentFolder(const std::optional<QString>& folder);
 
-    // Repository names (owner/name) discovered from local clones, in discovery order.
+    // The token of the account that last read the repository's runs.
+    std::optional<QString> token(const QString& repo) const;
+
+    GitHubClient& client() const { return *m_client; }
+    // The local clone recorded for a repository at discovery, if any.
+    std::optional<QString> localFolder(const QString& repo) const { return m_client->folder(repo); }
+
+    // Published state.
+    const QList<Run>& runs() const { return m_runs; }
     const QStringList& repos() const { return m_repos; }
-    // The local clone folder recorded for a repository at discovery, if any.
-    std::optional<QString> localFolder(const QString& repo) const;
-
     const QList<PullRequest>& pullRequests() const { return m_pullRequests; }
+    const QList<GitHubEvent>& unseen() const { return m_unseen; } // newest first, at most 20
+    const std::optional<GitHubEvent>& latest() const { return m_latest; } // for 6 s after its announcement
+    const std::optional<QString>& error() const { return m_error; }
+    bool isLoaded() const { return m_isLoaded; }
+    const QHash<QString, MergeStatus>& merges() const { return m_merges; }
+    const std::optional<PullRequest>& confirmingMerge() const { return m_confirmingMerge; }
+    void setConfirmingMerge(const std::optional<PullRequest>& pr);
+    const QSet<QString>& mergeWhenGreen() const { return m_mergeWhenGreen; }
+    void setMergeWhenGreen(const QSet<QString>& ids); // stored at once
+    const QSet<QString>& logins() const { return m_logins; }
+    const std::optional<QString>& currentRepo() const { return m_currentRepo; }
 
-    // The most recently announced event, for 6 s after it was announced.
-    const std::optional<GitHubEvent>& latest() const { return m_latest; }
-    // Announced events not yet seen, newest first, at most 20.
-    const QList<GitHubEvent>& unseen() const { return m_unseen; }
+    // The user's choices, stored on every change.
+    bool prOnlyMine() const { return m_prOnlyMine; }
+    void setPrOnlyMine(bool on);
+    bool onlyMine() const { return m_onlyMine; }
+    void setOnlyMine(bool on);
+    const std::optional<QString>& prFilter() const { return m_prFilter; }
+    void setPrFilter(const std::optional<QString>& repo);
+    const std::optional<QString>& ciFilter() const { return m_ciFilter; }
+    void setCiFilter(const std::optional<QString>& repo);
+    const QSet<QString>& mutedRepos() const { return m_mutedRepos; }
+    void mute(const QString& repo);
+    void unmute(const QString& repo);
 
-    // true: drops the PRs tab's events from unseen; false: the CI tab's (push) events.
-    void markSeen(bool pullRequests);
-
-    std::optional<GitHubEvent::Tone> unseenTone() const;
-    std::optional<GitHubEvent::Tone> unseenTone(bool pullRequests) const;
-    std::optional<GitHubEvent> unseenAlert() const;
-
+    // Derived lists of the tabs.
+    const QList<Push>& pushes() const { return m_pushes; }
+    const QList<PullRequest>& recentPullRequests() const { return m_recentPullRequests; }
+    int olderPullRequestCount() const { return m_olderPullRequestCount; }
+    const QList<RepoChip>& prChips() const { return m_prChips; }
+    const QList<RepoChip>& ciChips() const { return m_ciChips; }
+    const std::optional<QString>& prFilterShown() const { return m_prFilterShown; }
+    const std::optional<QString>& ciFilterShown() const { return m_ciFilterShown; }
     int myRunningCount() const { return m_myRunningCount; }
-    bool myRunningPushes() const { return m_myRunningPushes; }
     const std::optional<QString>& runningLabel() const { return m_runningLabel; }
     bool runningLabelIsFresh() const { return m_runningLabelIsFresh; }
+    // Whether one of the user's runs still runs (muted repositories included).
+    bool myRunningPushes() const;
+    // The newest failed push of a branch among all fetched runs.
+    std::optional<Push> failedPush(const QString& repo, const QString& branch) const;
 
-    // Tests put events in front of the user without a poll.
+    // Merging.
+    void merge(const PullRequest& pr);
+    bool needsMergeConfirmation(const PullRequest& pr) const;
+    void stopWaitingToMerge(const PullRequest& pr);
+    // `done` gets the error message, none on success; it is called even when the
+    // model is gone by then.
+    void postReview(const PullRequest& pr, const QString& event, const QString& body,
+        std::function<void(std::optional<QString>)> done);
+
+    // Alerts.
+    void markSeen(bool pullRequests); // true: the PRs tab's events; false: the CI tab's
+    std::optional<GitHubEvent> unseenAlert() const;
+    std::optional<GitHubEvent::Tone> unseenTone() const;
+    std::optional<GitHubEvent::Tone> unseenTone(bool pullRequests) const;
+
+    // Pure pieces.
+    static QList<Push> group(const QList<Run>& runs);
+    static void orderPollRuns(QList<Run>& runs);
+    static QString summary(const Push& push);
+    struct LabelItem
+    {
+        QString repo;
+        QString branch;
+        QDateTime date;
+    };
+    static std::optional<QString> runningLabel(const QList<LabelItem>& items);
+    template<typename T>
+    static QList<RepoChip> chips(const QList<T>& items, const std::function<QString(const T&)>& repo,
+        const std::function<bool(const T&)>& trouble, const std::optional<QString>& current);
+    static std::optional<QString> shownFilter(const std::optional<QString>& filter, const QList<RepoChip>& chips);
+    static QList<PullRequest> ordered(const QList<PullRequest>& prs);
+    static QList<PullRequest> keepingUnanswered(
+        const QList<PullRequest>& prs, const QList<PullRequest>& previous, const QSet<QString>& failed);
+    static QList<PullRequest> withoutJustMerged(const QList<PullRequest>& prs, const QHash<QString, QDateTime>& mergedHere,
+        const QSet<QString>& showing, const QDateTime& now);
+
+    // Diagnostics and tests.
+    std::optional<Tick> armedTick() const { return m_tick; }
+    bool isRefreshing() const { return m_refreshing; }
+    const std::optional<Refresh>& queuedRefresh() const { return m_queuedRefresh; }
+    const QHash<QString, std::pair<QString, QDateTime>>& watchedPushes() const { return m_watchedPushes; }
+    GitPushWatcher& pushWatcher();
+    // Puts events in front of the user without a poll.
     void setUnseenForTesting(const QList<GitHubEvent>& events);
 
 Q_SIGNALS:
     void changed();
 
 private:
-    bool m_enabled = false;
+    static void sortChips(QList<RepoChip>& chips, const std::optional<QString>& current);
+
+    // Collects the published changes of one operation into one changed().
+    class Batch
+    {
+    public:
+        explicit Batch(GitHubActions* model)
+            : m_model(model)
+        {
+            ++m_model->m_batchDepth;
+        }
+        ~Batch()
+        {
+            if (--m_model->m_batchDepth == 0 && m_model->m_dirty) {
+                m_model->m_dirty = false;
+                Q_EMIT m_model->changed();
+            }
+        }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        GitHubActions* m_model;
+    };
+    template<typename T>
+    void assign(T& field, const T& value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        m_dirty = true;
+    }
+
+    QDateTime now() const;
+    void refresh(const Refresh& request);
+    // `fetchedPRs`: the poll asked for pull requests (`prs` is none when no account answered).
+    void apply(quint64 generation, const GitHubClient::Result& result,
+        const std::optional<GitHubClient::PullRequests>& prs, bool fetchedPRs, bool full);
+    void schedule(bool fast);
+    void arm(int ms, const Refresh& request);
+    void disarm();
+    void checkNotifications(double seconds);
+    void pushed(const QString& repo, const QString& commit);
+    void recompute();
+    Notifier& notifier() const;
+    void announce(const GitHubEvent& event);
+    void notify(const GitHubEvent& event, bool fixable);
+    void send(const PullRequest& pr, bool whenGreen);
+    void justMerged(const PullRequest& pr);
+    void mergeTheGreenOnes(const QList<PullRequest>& done);
+    void giveUpWaiting(const PullRequest& pr, const QString& why);
+    void storeMergeWhenGreen();
+    bool keepsPollingFast() const;
+
+    Services m_services;
+    std::shared_ptr<GitHubClient> m_client; // shared with background work
+
+    // Published.
+    QList<Run> m_runs;
     QStringList m_repos;
     QList<PullRequest> m_pullRequests;
-    std::optional<GitHubEvent> m_latest;
+    bool m_prOnlyMine = true;
     QList<GitHubEvent> m_unseen;
+    std::optional<GitHubEvent> m_latest;
+    std::optional<QString> m_error;
+    bool m_isLoaded = false;
+    bool m_onlyMine = true;
+    QHash<QString, MergeStatus> m_merges;
+    std::optional<PullRequest> m_confirmingMerge;
+    QSet<QString> m_mergeWhenGreen;
+    QList<Push> m_pushes;
+    QList<PullRequest> m_recentPullRequests;
+    int m_olderPullRequestCount = 0;
+    QSet<QString> m_mutedRepos;
+    std::optional<QString> m_prFilter;
+    std::optional<QString> m_ciFilter;
+    std::optional<QString> m_prFilterShown;
+    std::optional<QString> m_ciFilterShown;
+    QList<RepoChip> m_prChips;
+    QList<RepoChip> m_ciChips;
+    std::optional<QString> m_currentRepo;
     int m_myRunningCount = 0;
-    bool m_myRunningPushes = false;
     std::optional<QString> m_runningLabel;
     bool m_runningLabelIsFresh = false;
+
+    // Bookkeeping.
+    QHash<QString, QDateTime> m_mergedHere;
+    QSet<QString> m_logins;
+    bool m_enabled = false;
+    quint64 m_generation = 0; // bumped when switched off: results of earlier polls are dropped
+    Dispatch::WorkItemPtr m_timer;
+    std::optional<Tick> m_tick;
+    Dispatch::WorkItemPtr m_latestClear;
+    Dispatch::WorkItemPtr m_notificationsTimer;
+    Dispatch::WorkItemPtr m_labelFade;
+    QHash<QString, bool> m_knownActive;
+    std::optional<QHash<QString, PullRequest>> m_knownPRs;
+    QDateTime m_lastPRPoll;
+    std::unique_ptr<GitPushWatcher> m_pushWatcher;
+    QHash<QString, std::pair<QString, QDateTime>> m_watchedPushes; // repo -> (commit, until)
+    bool m_refreshing = false;
+    quint64 m_refreshingGeneration = 0;
+    QDateTime m_lastFullPoll;
+    std::optional<Refresh> m_queuedRefresh;
+    QHash<QString, std::optional<QString>> m_folderRepos;
+    bool m_dirty = false;
+    int m_batchDepth = 0;
 };
+
+template<typename T>
+QList<GitHubActions::RepoChip> GitHubActions::chips(const QList<T>& items, const std::function<QString(const T&)>& repo,
+    const std::function<bool(const T&)>& trouble, const std::optional<QString>& current)
+{
+    QList<RepoChip> out;
+    QHash<QString, qsizetype> at;
+    for (const T& item : items) {
+        const QString r = repo(item);
+        auto it = at.constFind(r);
+        if (it == at.cend()) {
+            it = at.insert(r, out.size());
+            out.append({r, repoShortName(r), 0, false});
+        }
+        RepoChip& chip = out[*it];
+        ++chip.count;
+        chip.hasTrouble = chip.hasTrouble || trouble(item);
+    }
+    sortChips(out, current);
+    return out;
+}

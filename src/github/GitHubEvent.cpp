@@ -1,5 +1,7 @@
 #include "github/GitHubEvent.h"
 
+#include "github/RepoName.h"
+
 #include <QStringList>
 
 GitHubEvent::Tone GitHubEvent::tone(Kind kind)
@@ -62,8 +64,89 @@ QString GitHubEvent::headline() const
 
 QString GitHubEvent::repoName() const
 {
-    const QStringList pieces = repo.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return pieces.isEmpty() ? repo : pieces.last();
+    return repoShortName(repo);
+}
+
+GitHubEvent GitHubEvent::about(const PullRequest& pr, Kind kind, const QDateTime& at, std::optional<QString> by)
+{
+    GitHubEvent e;
+    e.kind = kind;
+    e.subject = QLatin1Char('#') + QString::number(pr.number) + QLatin1Char(' ') + pr.title;
+    e.context = pr.repoName() + QStringLiteral(" · ") + pr.branch;
+    e.url = pr.url;
+    e.date = at;
+    e.host = pr.host;
+    e.repo = pr.repo;
+    e.branch = pr.branch;
+    e.by = std::move(by);
+    return e;
+}
+
+QList<GitHubEvent> GitHubEvent::changes(
+    const PullRequest& from, const PullRequest& to, const QSet<QString>& me, const QDateTime& at)
+{
+    const bool wasOpen = from.state == QLatin1String("OPEN");
+    if (to.state == QLatin1String("MERGED")) {
+        if (!wasOpen)
+            return {};
+        return {about(to, Kind::merged, at, to.mergedBy)};
+    }
+    if (to.state == QLatin1String("CLOSED"))
+        return wasOpen ? QList<GitHubEvent> {about(to, Kind::closed, at)} : QList<GitHubEvent> {};
+    if (to.state != QLatin1String("OPEN"))
+        return {};
+
+    QList<GitHubEvent> out;
+    if (to.checks != from.checks) {
+        if (to.checks == QLatin1String("SUCCESS"))
+            out.append(about(to, Kind::checksPassed, at));
+        if (to.checksFailed() && !from.checksFailed())
+            out.append(about(to, Kind::checksFailed, at));
+    }
+
+    QSet<QString> seen;
+    for (const auto& r : from.reviews)
+        seen.insert(r.id);
+    const auto has = [&](Kind kind) {
+        for (const auto& e : out)
+            if (e.kind == kind)
+                return true;
+        return false;
+    };
+    for (const auto& r : to.reviews) {
+        if (seen.contains(r.id) || me.contains(r.author))
+            continue;
+        std::optional<Kind> kind;
+        if (r.state == QLatin1String("APPROVED"))
+            kind = Kind::approved;
+        else if (r.state == QLatin1String("CHANGES_REQUESTED"))
+            kind = Kind::changesRequested;
+        else if (r.state == QLatin1String("COMMENTED"))
+            kind = Kind::reviewed;
+        if (kind)
+            out.append(about(to, *kind, at, r.author.isEmpty() ? std::nullopt : std::optional(r.author)));
+    }
+
+    if (to.reviewDecision && to.reviewDecision != from.reviewDecision) {
+        if (*to.reviewDecision == QLatin1String("APPROVED") && !has(Kind::approved))
+            out.append(about(to, Kind::approved, at));
+        else if (*to.reviewDecision == QLatin1String("CHANGES_REQUESTED") && !has(Kind::changesRequested))
+            out.append(about(to, Kind::changesRequested, at));
+    }
+
+    if (to.mergeable == QLatin1String("CONFLICTING") && from.mergeable != QLatin1String("CONFLICTING"))
+        out.append(about(to, Kind::conflicts, at));
+    return out;
+}
+
+std::optional<GitHubEvent> GitHubEvent::reviewRequest(const PullRequest& on, const PullRequest* before, const QDateTime& at)
+{
+    if (!on.reviewRequested || (before && before->reviewRequested) || on.state != QLatin1String("OPEN"))
+        return std::nullopt;
+    // A pull request new to the snapshot tells only of a recent request.
+    if (!before && on.updated.msecsTo(at) >= 86'400'000)
+        return std::nullopt;
+    return about(on, Kind::reviewRequested, at, on.author.isEmpty() ? std::nullopt : std::optional(on.author));
 }
 
 QString GitHubEvent::shortContext() const

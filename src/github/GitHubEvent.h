@@ -1,11 +1,15 @@
 #pragma once
 
 #include "github/CodeHost.h"
+#include "github/PullRequest.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+
+#include <QList>
+#include <QSet>
 
 #include <optional>
 
@@ -47,6 +51,17 @@ struct GitHubEvent
     static std::optional<Tone> toneFromRaw(int raw);
     // The CI tab's kinds (pushes); every other kind belongs to the PRs tab.
     static bool isPushKind(Kind kind) { return kind == Kind::pushPassed || kind == Kind::pushFailed; }
+
+    // The events between two snapshots of one pull request (`from` earlier, `to`
+    // current); `me` are the user's logins, `at` the poll's time.
+    static QList<GitHubEvent> changes(
+        const PullRequest& from, const PullRequest& to, const QSet<QString>& me, const QDateTime& at);
+    // A review request for the user on someone else's pull request; `before` is
+    // its record in the previous snapshot, if it was there.
+    static std::optional<GitHubEvent> reviewRequest(
+        const PullRequest& on, const PullRequest* before, const QDateTime& at);
+    // An event about a pull request, its fields taken from the record.
+    static GitHubEvent about(const PullRequest& pr, Kind kind, const QDateTime& at, std::optional<QString> by = {});
 
     Tone tone() const { return tone(kind); }
     QString headline() const;

@@ -1,13 +1,6 @@
-// The notch's open and closed states: hover zones and delays, pins, Esc, a
-// click elsewhere, menus, dragged files, the shortcut and the tab on opening.
-#include "notch/NotchPanelController.h"
+#include "notch/NotchHover.h"
 
-#include "agents/AgentBridge.h"
-#include "desk/NowPlaying.h"
-#include "desk/Shelf.h"
-#include "github/GitHubActions.h"
-#include "platform/Clock.h"
-#include "terminals/EnvironmentCheck.h"
+#include "notch/NotchPanelController.h"
 #include "ui/HoverRegistry.h"
 
 #include <QPointer>
@@ -17,11 +10,7 @@
 
 namespace {
 
-constexpr double kOpenDelay = 0.12;
-constexpr double kCloseDelay = 0.25;
-constexpr double kCloseDelayDraggingFiles = 0.05;
-
-void cancel(Dispatch::WorkItemPtr& item)
+void cancelWork(Dispatch::WorkItemPtr& item)
 {
     if (item)
         item->cancel();
@@ -30,66 +19,61 @@ void cancel(Dispatch::WorkItemPtr& item)
 
 } // namespace
 
-NotchPanelController::Tab NotchPanelController::chooseTab(const OpeningState& s)
+NotchHover::NotchHover(NotchPanelController& notch, EventMonitors& events, After after)
+    : m_notch(notch)
+    , m_events(events)
+    , m_after(std::move(after))
 {
-    if (!s.needsAttention.isEmpty())
-        return Tab::agents;
-    if (s.lastCompletion)
-        return Tab::agents;
-    std::optional<GitHubEvent> e = s.latest;
-    if (!e && !s.unseen.isEmpty())
-        e = s.unseen.first();
-    if (e)
-        return GitHubEvent::isPushKind(e->kind) ? Tab::ci : Tab::prs;
-    if (s.working && !s.isPlaying)
-        return Tab::agents;
-    if (s.hasContent)
-        return Tab::nowPlaying;
-    if (s.hasSessions)
-        return Tab::agents;
-    if (s.shelfHasItems)
-        return Tab::shelf;
-    return Tab::nowPlaying;
 }
 
-bool NotchPanelController::somethingNew(const LeftOff& leftOff, const OpeningState& s)
+void NotchHover::pinForApproval()
 {
-    for (const QString& id : s.needsAttention) {
-        if (!leftOff.waiting.contains(id))
-            return true;
-    }
-    // Strictly later; a missing date is the distant past.
-    if (s.lastCompletion && *s.lastCompletion > leftOff.at)
-        return true;
-    if (s.latest && s.latest->date > leftOff.at)
-        return true;
-    for (const GitHubEvent& e : s.unseen) {
-        if (e.date > leftOff.at)
-            return true;
-    }
-    return false;
+    m_pinnedForApproval = true;
+    m_pointerVisited = false;
 }
 
-NotchPanelController::OpeningState NotchPanelController::openingState() const
+void NotchHover::pinByKeyboard()
 {
-    OpeningState s;
-    for (const Agents::Session& session : m_agents->needsAttention())
-        s.needsAttention.insert(session.id);
-    if (const auto& completion = m_agents->lastCompletion())
-        s.lastCompletion = completion->date;
-    s.latest = m_ci->latest();
-    s.unseen = m_ci->unseen();
-    s.working = !m_agents->working().isEmpty();
-    s.isPlaying = m_nowPlaying->isPlaying();
-    s.hasContent = m_nowPlaying->hasContent();
-    s.hasSessions = !m_agents->sessions().isEmpty();
-    s.shelfHasItems = !m_shelf->items().isEmpty();
-    return s;
+    m_pinnedByKeyboard = true;
+    m_pointerVisited = false;
 }
 
-QRectF NotchPanelController::closedZone(bool draggingFiles) const
+void NotchHover::pinForScreenshot()
 {
-    const QRectF shape = shapeRect(false);
+    m_pinnedForScreenshot = true;
+    m_pointerVisited = false;
+}
+
+void NotchHover::unpinAll()
+{
+    m_pinnedForApproval = false;
+    m_pinnedByKeyboard = false;
+    m_pinnedForScreenshot = false;
+    cancelWork(m_screenshotWork);
+}
+
+void NotchHover::cancelOpenAndClose()
+{
+    cancelWork(m_expandWork);
+    cancelWork(m_collapseWork);
+}
+
+void NotchHover::cancelClose()
+{
+    cancelWork(m_collapseWork);
+}
+
+void NotchHover::holdForScreenshot(double seconds)
+{
+    schedule(m_screenshotWork, seconds, [](NotchPanelController& notch) {
+        if (notch.pinnedForScreenshot() && !notch.pointerVisited())
+            notch.collapse();
+    });
+}
+
+QRectF NotchHover::closedZone(bool draggingFiles) const
+{
+    const QRectF shape = m_notch.shapeRect(false);
     const double dx = draggingFiles ? 40 : 2;
     const double dy = draggingFiles ? 24 : 2;
     QRectF zone = shape.adjusted(-dx, -dy, dx, dy);
@@ -97,69 +81,70 @@ QRectF NotchPanelController::closedZone(bool draggingFiles) const
     return zone;
 }
 
-QRectF NotchPanelController::openZone() const
+QRectF NotchHover::openZone() const
 {
-    return shapeRect(true).adjusted(-14, -14, 14, 14);
+    return m_notch.shapeRect(true).adjusted(-14, -14, 14, 14);
 }
 
-void NotchPanelController::track(EventMonitors::PointerEvent type, bool inOwnWindow)
+void NotchHover::track(EventMonitors::PointerEvent type, bool inOwnWindow)
 {
     using PE = EventMonitors::PointerEvent;
     if (m_menuOpen)
         return;
-    const QPointF p = m_events->location();
-    const bool draggingFiles = type == PE::leftMouseDragged && dragHasFiles();
+    const QPointF p = m_events.location();
+    const bool draggingFiles = type == PE::leftMouseDragged && m_events.dragHasFiles();
+    const bool open = m_notch.isExpanded();
 
     // While closed, the live panel follows the pointer from display to display.
-    if (!m_isExpanded) {
-        const auto g = geometry(m_activeDisplay);
+    if (!open) {
+        const auto g = m_notch.geometry(m_notch.activeDisplay());
         if (g && !NotchGeometry::mouseInRect(p, g->screenFrame)) {
-            const auto under = displayAt(p);
-            if (under && m_geometries.count(*under) && under != m_activeDisplay)
-                setActiveDisplay(under);
+            const auto under = m_notch.displays().displayAt(p);
+            if (under && m_notch.geometries().count(*under) && under != m_notch.activeDisplay())
+                m_notch.setActiveDisplay(under);
         }
     }
 
-    updateHover(p);
+    updatePointer(p);
 
-    if (m_isExpanded) {
+    if (open) {
         if (NotchGeometry::contains(openZone(), p)) {
             m_pointerVisited = true;
             if (type == PE::leftMouseDown)
                 return;
-            cancel(m_collapseWork);
+            cancelWork(m_collapseWork);
             return;
         }
         if (type == PE::leftMouseDown) {
             // A click in another application closes at once, pinned or not.
             if (!inOwnWindow)
-                collapse();
+                m_notch.collapse();
             return;
         }
-        if (!m_isDropTargeted && !m_isEditing && (!pinned() || m_pointerVisited)) {
+        if (!m_notch.isDropTargeted() && !m_notch.isEditing() && (!pinned() || m_pointerVisited)) {
             if (!m_collapseWork)
                 schedule(m_collapseWork, draggingFiles ? kCloseDelayDraggingFiles : kCloseDelay,
-                    [](NotchPanelController* c) { c->collapse(); });
+                    [](NotchPanelController& notch) { notch.collapse(); });
         } else {
-            cancel(m_collapseWork);
+            cancelWork(m_collapseWork);
         }
         return;
     }
 
     if (NotchGeometry::contains(closedZone(draggingFiles), p)) {
         if (draggingFiles)
-            expand(Tab::shelf);
+            m_notch.expand(NotchPanelController::Tab::shelf);
         else if (type == PE::mouseMoved && !m_expandWork)
-            schedule(m_expandWork, kOpenDelay, [](NotchPanelController* c) { c->expand(std::nullopt); });
+            schedule(m_expandWork, kOpenDelay, [](NotchPanelController& notch) { notch.expand(std::nullopt); });
         return;
     }
-    cancel(m_expandWork);
+    cancelWork(m_expandWork);
 }
 
-void NotchPanelController::updateHover(QPointF p)
+void NotchHover::updatePointer(QPointF p)
 {
-    NotchPanel* live = panel();
-    if (m_isExpanded && live) {
+    NotchPanel* live = m_notch.panel();
+    if (m_notch.isExpanded() && live) {
         const QRectF frame = live->frameInScreen();
         HoverRegistry::shared().setPointer(QPointF(p.x() - frame.left(), frame.top() + frame.height() - p.y()));
     } else {
@@ -167,12 +152,12 @@ void NotchPanelController::updateHover(QPointF p)
     }
 }
 
-void NotchPanelController::menuTracking(bool open)
+void NotchHover::menuTracking(bool open)
 {
-    if (m_isExpanded) {
+    if (m_notch.isExpanded()) {
         m_menuOpen = open;
         if (open) {
-            cancel(m_collapseWork);
+            cancelWork(m_collapseWork);
             HoverRegistry::shared().setPointer(std::nullopt);
             return;
         }
@@ -185,119 +170,30 @@ void NotchPanelController::menuTracking(bool open)
     track(EventMonitors::PointerEvent::mouseMoved, false);
 }
 
-bool NotchPanelController::handleKey(int key, QWindow* window)
+bool NotchHover::handleKey(int key, QWindow* window)
 {
-    if (key != Qt::Key_Escape || !m_isExpanded)
+    if (key != Qt::Key_Escape || !m_notch.isExpanded())
         return false;
-    NotchPanel* live = panel();
+    NotchPanel* live = m_notch.panel();
     QWindow* liveWindow = live ? live->windowHandle() : nullptr;
     if (window != liveWindow)
         return false;
-    collapse();
+    m_notch.collapse();
     return true;
 }
 
-bool NotchPanelController::dragHasFiles() const
-{
-    return m_events->dragHasFiles();
-}
-
-void NotchPanelController::expand(std::optional<Tab> tab)
-{
-    cancel(m_expandWork);
-    cancel(m_collapseWork);
-    if (tab)
-        setTab(*tab);
-    if (m_isExpanded)
-        return;
-    const OpeningState state = openingState();
-    if (!m_leftOff || somethingNew(*m_leftOff, state)) {
-        // Something new: start over on the tab that shows it.
-        m_detailSessionID.reset();
-        m_prDetailID.reset();
-        if (!tab)
-            setTab(chooseTab(state));
-    }
-    setExpanded(true);
-    if (NotchPanel* live = panel())
-        live->setIgnoresMouseEvents(false);
-    EnvironmentCheck::shared().refresh();
-    // No haptic feedback on this hardware.
-}
-
-void NotchPanelController::collapse()
-{
-    cancel(m_expandWork);
-    cancel(m_collapseWork);
-    if (!m_isExpanded)
-        return;
-    m_isExpanded = false;
-    HoverRegistry::shared().setPointer(std::nullopt);
-    m_isDropTargeted = false;
-    m_pinnedForApproval = false;
-    m_pinnedByKeyboard = false;
-    m_pinnedForScreenshot = false;
-    cancel(m_screenshotWork);
-    m_isEditing = false;
-    QSet<QString> waiting;
-    for (const Agents::Session& s : m_agents->needsAttention())
-        waiting.insert(s.id);
-    m_leftOff = LeftOff {m_clock->now(), waiting};
-    m_isComposingAgent = false;
-    m_confirmEndOnOpen = false;
-    // The panel stays on screen but gives the keyboard back.
-    if (NotchPanel* live = panel())
-        live->resignKey();
-    for (auto& [id, p] : m_panels)
-        p->setIgnoresMouseEvents(true);
-    updateAttention();
-    Q_EMIT changed();
-    queueMarkSeen();
-}
-
-void NotchPanelController::toggleFromKeyboard()
-{
-    if (m_isExpanded) {
-        collapse();
-        return;
-    }
-    adoptDisplayUnderPointer();
-    NotchPanel* live = panel();
-    if (!live)
-        return;
-    expand(std::nullopt);
-    m_pinnedByKeyboard = true;
-    m_pointerVisited = false;
-    live->makeKey();
-}
-
-void NotchPanelController::setEditing(bool on)
-{
-    m_isEditing = on;
-    if (NotchPanel* live = panel(); on && live)
-        live->makeKey();
-}
-
-void NotchPanelController::schedule(
-    Dispatch::WorkItemPtr& item, double seconds, std::function<void(NotchPanelController*)> action)
+void NotchHover::schedule(
+    Dispatch::WorkItemPtr& item, double seconds, std::function<void(NotchPanelController&)> action)
 {
     if (item)
         item->cancel();
-    item = m_after(
-        int(std::lround(seconds * 1000)), [self = QPointer<NotchPanelController>(this), action = std::move(action)] {
+    // The hover lives exactly as long as its controller.
+    item = m_after(int(std::lround(seconds * 1000)),
+        [self = QPointer<NotchPanelController>(&m_notch), hover = this, action = std::move(action)] {
             if (!self)
                 return;
-            self->m_expandWork.reset();
-            self->m_collapseWork.reset();
-            action(self);
+            hover->m_expandWork.reset();
+            hover->m_collapseWork.reset();
+            action(*self);
         });
-}
-
-void NotchPanelController::updateAttention()
-{
-    // Near any notch the pointer is watched closely; the panel frame holds every zone.
-    QList<QRectF> zones;
-    for (const auto& [id, g] : m_geometries)
-        zones << g.panelFrame();
-    m_events->setAttention(zones, m_isExpanded);
 }

@@ -1,7 +1,8 @@
 #include "notch/NotchPanelController.h"
 
 #include "agents/AgentBridge.h"
-#include "app/Updater.h"
+#include "notch/NotchHover.h"
+#include "notch/NotchView.h"
 #include "desk/NowPlaying.h"
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"
@@ -14,6 +15,7 @@
 #include "terminals/EnvironmentCheck.h"
 
 #include <QCursor>
+#include <QPainterPath>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QRegion>
@@ -78,6 +80,14 @@ NotchPanelController::NotchPanelController(
     , m_tabViews(std::move(tabViews))
 {
     Q_ASSERT_X(m_after, "NotchPanelController", "the notch needs main-queue timers");
+    m_displays = std::make_unique<NotchDisplays>(*m_screens, [this](NotchPanel& panel, DisplayID display) {
+        auto* view = new NotchView(*this, display);
+        panel.setContent(view);
+        connect(view, &NotchView::outlineChanged, &panel, [p = &panel](const QPainterPath& outline) {
+            p->setShapeMask(QRegion(outline.toFillPolygon().toPolygon()));
+        });
+    });
+    m_hover = std::make_unique<NotchHover>(*this, *m_events, m_after);
     wire();
 }
 
@@ -109,7 +119,7 @@ void NotchPanelController::wire()
     };
 
     // 2. Approvals may be shown only while a panel exists.
-    m_bridge->canPresentApprovals = [self] { return self && !self->m_panels.empty(); };
+    m_bridge->canPresentApprovals = [self] { return self && !self->panels().empty(); };
 
     // 3, 4. The screenshot offer and its test.
     m_screenshots->onOffer = [self] {
@@ -190,17 +200,15 @@ void NotchPanelController::onArrival()
         return;
     const bool wasOpen = m_isExpanded;
     expand(Tab::agents);
-    if (!wasOpen) {
-        m_pinnedForApproval = true;
-        m_pointerVisited = false;
-    }
+    if (!wasOpen)
+        m_hover->pinForApproval();
 }
 
 void NotchPanelController::onApprovalsEmptied(bool bothEmpty)
 {
-    if (!bothEmpty || !m_pinnedForApproval)
+    if (!bothEmpty || !m_hover->pinnedForApproval())
         return;
-    m_pinnedForApproval = false;
+    m_hover->releaseApprovalPin();
     if (!NotchGeometry::contains(shapeRect(true), pointerLocation()))
         collapse();
 }
@@ -242,11 +250,8 @@ void NotchPanelController::setDropTargeted(bool on)
 {
     m_isDropTargeted = on;
     // Files held over the notch keep it open.
-    if (on) {
-        if (m_collapseWork)
-            m_collapseWork->cancel();
-        m_collapseWork.reset();
-    }
+    if (on)
+        m_hover->cancelClose();
     Q_EMIT changed();
 }
 
@@ -286,6 +291,61 @@ void NotchPanelController::setActiveDisplay(std::optional<DisplayID> display)
     Q_EMIT changed();
 }
 
+const std::map<DisplayID, NotchGeometry>& NotchPanelController::geometries() const
+{
+    return m_displays->geometries();
+}
+
+const std::map<DisplayID, std::unique_ptr<NotchPanel>>& NotchPanelController::panels() const
+{
+    return m_displays->panels();
+}
+
+std::optional<double> NotchPanelController::rightFreeSpace() const
+{
+    return m_displays->rightFreeSpace();
+}
+
+bool NotchPanelController::pinnedForApproval() const
+{
+    return m_hover->pinnedForApproval();
+}
+
+bool NotchPanelController::pinnedByKeyboard() const
+{
+    return m_hover->pinnedByKeyboard();
+}
+
+bool NotchPanelController::pointerVisited() const
+{
+    return m_hover->pointerVisited();
+}
+
+bool NotchPanelController::pinnedForScreenshot() const
+{
+    return m_hover->pinnedForScreenshot();
+}
+
+bool NotchPanelController::menuOpen() const
+{
+    return m_hover->menuOpen();
+}
+
+const Dispatch::WorkItemPtr& NotchPanelController::screenshotWork() const
+{
+    return m_hover->screenshotWork();
+}
+
+const Dispatch::WorkItemPtr& NotchPanelController::expandWork() const
+{
+    return m_hover->expandWork();
+}
+
+const Dispatch::WorkItemPtr& NotchPanelController::collapseWork() const
+{
+    return m_hover->collapseWork();
+}
+
 bool NotchPanelController::isExpanded(std::optional<DisplayID> display) const
 {
     if (!m_isExpanded)
@@ -303,7 +363,7 @@ bool NotchPanelController::onEveryDisplay() const
 
 bool NotchPanelController::shouldOfferScreenshot() const
 {
-    if (m_panels.empty())
+    if (panels().empty())
         return false;
     const QVariant toAgents = m_defaults.object(kScreenshotsToAgents);
     if (toAgents.typeId() == QMetaType::Bool && !toAgents.toBool())
@@ -324,31 +384,27 @@ void NotchPanelController::offerScreenshot()
         setTab(Tab::agents);
     } else {
         expand(Tab::agents);
-        m_pinnedForScreenshot = true;
-        m_pointerVisited = false;
+        m_hover->pinForScreenshot();
     }
-    if (m_pinnedForScreenshot && !m_pointerVisited) {
-        schedule(m_screenshotWork, kScreenshotHold, [](NotchPanelController* c) {
-            if (c->m_pinnedForScreenshot && !c->m_pointerVisited)
-                c->collapse();
-        });
-    }
+    if (m_hover->pinnedForScreenshot() && !m_hover->pointerVisited())
+        m_hover->holdForScreenshot(kScreenshotHold);
 }
 
 void NotchPanelController::start()
 {
-    if (!m_panels.empty())
+    if (!panels().empty())
         return;
     layout();
     // Pointer events of the whole desktop, keys sent to the application, its menus.
     m_monitors << connect(m_events, &EventMonitors::pointerEvent, this,
-                          [this](EventMonitors::PointerEvent type, bool own) { track(type, own); });
-    m_monitors << connect(m_events, &EventMonitors::menuTracking, this, [this](bool open) { menuTracking(open); });
-    m_events->keyHandler = [this](int key, QWindow* window) { return handleKey(key, window); };
+                          [this](EventMonitors::PointerEvent type, bool own) { m_hover->track(type, own); });
+    m_monitors << connect(
+        m_events, &EventMonitors::menuTracking, this, [this](bool open) { m_hover->menuTracking(open); });
+    m_events->keyHandler = [this](int key, QWindow* window) { return m_hover->handleKey(key, window); };
     m_events->start();
     updateAttention();
     m_observers << connect(m_screens, &Screens::changed, this, [this] {
-        if (m_panels.empty())
+        if (panels().empty())
             return;
         collapse();
         layout();
@@ -386,10 +442,7 @@ void NotchPanelController::stop()
         disconnect(c);
     m_panelCancellables.clear();
     m_spaceTimer.reset();
-    for (auto& [id, p] : m_panels)
-        p->orderOut();
-    m_panels.clear();
-    m_geometries.clear();
+    m_displays->clear();
     m_isExpanded = false;
     Q_EMIT changed();
     queueMarkSeen();

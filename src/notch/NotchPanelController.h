@@ -3,6 +3,7 @@
 #include "agents/Agents.h"
 #include "github/GitHubEvent.h"
 #include "notch/NotchActivity.h"
+#include "notch/NotchDisplays.h"
 #include "notch/NotchGeometry.h"
 #include "notch/NotchPanel.h"
 #include "platform/Dispatch.h"
@@ -26,6 +27,8 @@
 
 class AgentBridge;
 class CIFixer;
+class NotchDisplays;
+class NotchHover;
 class Clock;
 class GitHubActions;
 class NowPlaying;
@@ -39,9 +42,6 @@ class Screenshots;
 class Shelf;
 class Updater;
 class UserDefaults;
-
-// A display's number, the key of everything per display.
-using DisplayID = quint32;
 
 // The window system the notch runs on: the real one in the application, fakes
 // in tests. Every member is required.
@@ -68,8 +68,9 @@ struct NotchModels
     PRReviews& reviews;
 };
 
-// The notch: wires the feature models it is given to itself, owns one panel
-// per display and runs the notch's open and closed states. Main thread only.
+// The notch: wires the feature models it is given to itself and coordinates
+// its parts: the displays and their panels (NotchDisplays), the hover and pin
+// state (NotchHover), and the open and closed states it publishes. Main thread only.
 class NotchPanelController final : public QObject
 {
     Q_OBJECT
@@ -124,8 +125,9 @@ public:
     void setTab(Tab tab);
     bool isDropTargeted() const { return m_isDropTargeted; }
     void setDropTargeted(bool on);
-    const std::map<DisplayID, NotchGeometry>& geometries() const { return m_geometries; }
+    const std::map<DisplayID, NotchGeometry>& geometries() const;
     std::optional<DisplayID> activeDisplay() const { return m_activeDisplay; }
+    void setActiveDisplay(std::optional<DisplayID> display);
     const std::optional<QString>& detailSessionID() const { return m_detailSessionID; }
     void setDetailSessionID(const std::optional<QString>& id);
     const std::optional<QString>& prDetailID() const { return m_prDetailID; }
@@ -151,14 +153,17 @@ public:
     CIFixer* fixer() const { return m_fixer; }
     PRReviews* reviews() const { return m_reviews; }
 
-    bool pinnedForApproval() const { return m_pinnedForApproval; }
-    bool pinnedByKeyboard() const { return m_pinnedByKeyboard; }
-    bool pointerVisited() const { return m_pointerVisited; }
-    bool pinnedForScreenshot() const { return m_pinnedForScreenshot; }
-    const Dispatch::WorkItemPtr& screenshotWork() const { return m_screenshotWork; }
-    bool menuOpen() const { return m_menuOpen; }
-    const std::map<DisplayID, std::unique_ptr<NotchPanel>>& panels() const { return m_panels; }
-    std::optional<double> rightFreeSpace() const { return m_rightFreeSpace; }
+    // The hover and pin state, and the displays.
+    bool pinnedForApproval() const;
+    bool pinnedByKeyboard() const;
+    bool pointerVisited() const;
+    bool pinnedForScreenshot() const;
+    const Dispatch::WorkItemPtr& screenshotWork() const;
+    bool menuOpen() const;
+    const std::map<DisplayID, std::unique_ptr<NotchPanel>>& panels() const;
+    std::optional<double> rightFreeSpace() const;
+    const NotchDisplays& displays() const { return *m_displays; }
+    const NotchHover& hover() const { return *m_hover; }
 
     // Brings the notch up (panels, monitors, measurement, forwarding, screenshot watcher)
     // and takes it down. Both may be called any number of times.
@@ -205,27 +210,18 @@ public:
 
     Screens& screens() const { return *m_screens; }
     EventMonitors& eventMonitors() const { return *m_events; }
-    const Dispatch::WorkItemPtr& expandWork() const { return m_expandWork; }
-    const Dispatch::WorkItemPtr& collapseWork() const { return m_collapseWork; }
+    const Dispatch::WorkItemPtr& expandWork() const;
+    const Dispatch::WorkItemPtr& collapseWork() const;
     OpeningState openingState() const;
 
 Q_SIGNALS:
     void changed();
 
 private:
+    friend class NotchHover;
+
     void expand(std::optional<Tab> tab);
-    // The hover state machine (NotchHover.cpp).
-    void track(EventMonitors::PointerEvent type, bool inOwnWindow);
-    void menuTracking(bool open);
-    void updateHover(QPointF p);
-    bool handleKey(int key, QWindow* window);
-    bool dragHasFiles() const;
-    bool pinned() const { return m_pinnedForApproval || m_pinnedByKeyboard || m_pinnedForScreenshot; }
-    QRectF closedZone(bool draggingFiles) const;
-    QRectF openZone() const;
     void updateAttention();
-    void reshape(DisplayID display, const QPainterPath& outline);
-    void schedule(Dispatch::WorkItemPtr& item, double seconds, std::function<void(NotchPanelController*)> action);
     void wire();
     void onArrival();
     void onApprovalsEmptied(bool bothEmpty);
@@ -234,18 +230,14 @@ private:
     void offerScreenshot();
     bool shouldOfferScreenshot() const;
     void setExpanded(bool on);
-    void setActiveDisplay(std::optional<DisplayID> display);
     void adoptDisplayUnderPointer();
     QPointF pointerLocation() const;
-    std::optional<DisplayID> displayAt(QPointF point) const;
-    void setPanelsAcceptMouse(bool on);
 
     UserDefaults& m_defaults;
 
     bool m_isExpanded = false;
     Tab m_tab = Tab::nowPlaying;
     bool m_isDropTargeted = false;
-    std::map<DisplayID, NotchGeometry> m_geometries;
     std::optional<DisplayID> m_activeDisplay;
     std::optional<QString> m_detailSessionID;
     std::optional<QString> m_prDetailID;
@@ -262,20 +254,10 @@ private:
     Updater* m_updater = nullptr;
     CIFixer* m_fixer = nullptr;
     PRReviews* m_reviews = nullptr;
-    bool m_pinnedForApproval = false;
-    bool m_pinnedByKeyboard = false;
-    bool m_pointerVisited = false;
-    bool m_pinnedForScreenshot = false;
-    Dispatch::WorkItemPtr m_screenshotWork;
-    bool m_menuOpen = false;
-    std::map<DisplayID, std::unique_ptr<NotchPanel>> m_panels;
     QList<QMetaObject::Connection> m_monitors;
     QList<QMetaObject::Connection> m_observers;
     QList<QMetaObject::Connection> m_cancellables;
     QList<QMetaObject::Connection> m_panelCancellables;
-    Dispatch::WorkItemPtr m_expandWork;
-    Dispatch::WorkItemPtr m_collapseWork;
-    std::optional<double> m_rightFreeSpace;
     std::unique_ptr<QTimer> m_spaceTimer;
 
     // Last values seen by the constructor's subscriptions, for dropping repeats.
@@ -288,4 +270,6 @@ private:
     const Clock* m_clock = nullptr;
     std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> m_after;
     TabViews m_tabViews;
+    std::unique_ptr<NotchDisplays> m_displays;
+    std::unique_ptr<NotchHover> m_hover;
 };

@@ -6,9 +6,11 @@ target_sources(quorbel_views PRIVATE
   notch/IndicatorView.cpp
   notch/MenuBarSpace.cpp
   notch/NotchActivity.cpp
+  notch/NotchDisplays.cpp
   notch/NotchGeometry.cpp
   notch/NotchHover.cpp
   notch/NotchLayout.cpp
+  notch/NotchOpening.cpp
   notch/NotchPanel.cpp
   notch/NotchPanelController.cpp
   notch/NotchShape.cpp

@@ -6,6 +6,7 @@ target_sources(quorbel_platform PRIVATE
   platform/Clock.cpp
   platform/Dispatch.cpp
   platform/EventMonitors.h # header only: listed for moc
+  platform/HttpClient.cpp
   platform/Log.cpp
   platform/Notifier.cpp
   platform/Permissions.cpp
@@ -20,6 +21,7 @@ target_sources(quorbel_platform PRIVATE
 target_sources(quorbel_platform PRIVATE
   platform/linux/ChildProcess.cpp
   platform/linux/DBusNotifier.cpp
+  platform/linux/FileWatcher.cpp
   platform/linux/PollingEventMonitors.cpp
   platform/linux/ProcessTable.cpp
   platform/linux/QtScreens.cpp

@@ -106,7 +106,7 @@ DevEnvironment EnvironmentCheck::detect()
     }
     env.gh = DevEnvironment::Tool {QStringLiteral("gh"), QStringLiteral("GitHub CLI"),
         found.contains(QStringLiteral("gh")) ? std::optional(found.value(QStringLiteral("gh"))) : std::nullopt, true};
-    QFile hosts(home + QStringLiteral("/.config/gh/hosts.yml"));
+    QFile hosts(GitHubClient::Config::standardHostsFile());
     QString hostsText;
     if (hosts.open(QIODevice::ReadOnly))
         hostsText = QString::fromUtf8(hosts.read(1024 * 1024));

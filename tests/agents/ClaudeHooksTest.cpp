@@ -21,7 +21,7 @@ using TestSupport::writeFile;
 
 namespace {
 
-const QString kToken = QString::fromLatin1(HookTest::kToken);
+const QString kTokenText = QString::fromLatin1(HookTest::kToken);
 const QString kOtherToken = QStringLiteral("ffffffffffffffffffffffffffffffffffffffffffffffff");
 
 QString home()
@@ -66,7 +66,7 @@ QJsonObject group(const QString& command, const std::optional<QString>& matcher 
     return g;
 }
 
-QJsonObject ourGroup(const ClaudeHooks::Event& e, const QString& token = kToken)
+QJsonObject ourGroup(const ClaudeHooks::Event& e, const QString& token = kTokenText)
 {
     QJsonObject g {{"hooks",
         QJsonArray {QJsonObject {{"command", ClaudeHooks::command(e.path, e.timeout, token)}, {"timeout", e.timeout},
@@ -123,8 +123,8 @@ TEST_F(ClaudeHooksTest, ProfilesAreMarkedFoldersSortedByPath)
 
 TEST_F(ClaudeHooksTest, CommandLineIsExact)
 {
-    EXPECT_EQ(ClaudeHooks::command("/claude/stop", 5, kToken),
-        "curl -s -m 5 -X POST -H 'Content-Type: application/json' -H 'X-Sarnwick-Token: " + kToken
+    EXPECT_EQ(ClaudeHooks::command("/claude/stop", 5, kTokenText),
+        "curl -s -m 5 -X POST -H 'Content-Type: application/json' -H 'X-Sarnwick-Token: " + kTokenText
             + "' --data-binary @- http://127.0.0.1:47823/claude/stop 2>/dev/null || true");
 }
 
@@ -142,7 +142,7 @@ TEST_F(ClaudeHooksTest, InstallWritesEveryProfileKeepingForeignGroupsFirst)
     const QByteArray originalBytes = readFile(settingsPath(".claude"));
     QDir().mkpath(profile(".claude-work/projects"));
 
-    ASSERT_EQ(ClaudeHooks::install(kToken), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(kTokenText), std::nullopt);
 
     const QJsonObject main = readSettings(settingsPath(".claude"));
     EXPECT_EQ(main.value("model"), original.value("model"));
@@ -177,9 +177,9 @@ TEST_F(ClaudeHooksTest, InstallWritesEveryProfileKeepingForeignGroupsFirst)
 TEST_F(ClaudeHooksTest, SecondInstallChangesNothing)
 {
     writeSettings(".claude", {{"hooks", QJsonObject {{"Stop", QJsonArray {group("mine.sh")}}}}});
-    ASSERT_EQ(ClaudeHooks::install(kToken), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(kTokenText), std::nullopt);
     const QByteArray first = readFile(settingsPath(".claude"));
-    ASSERT_EQ(ClaudeHooks::install(kToken), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(kTokenText), std::nullopt);
     EXPECT_EQ(readFile(settingsPath(".claude")), first);
     EXPECT_EQ(readFile(settingsPath(".claude") + ".sarnwick-backup"), first);
 
@@ -193,11 +193,11 @@ TEST_F(ClaudeHooksTest, GroupsHoldingOurEntryAreOursWhole)
 {
     const QJsonObject mixed {{"hooks",
         QJsonArray {QJsonObject {{"type", "command"}, {"command", "theirs.sh"}},
-            QJsonObject {{"type", "command"}, {"command", ClaudeHooks::command("/claude/stop", 5, kToken)}}}}};
+            QJsonObject {{"type", "command"}, {"command", ClaudeHooks::command("/claude/stop", 5, kTokenText)}}}}};
     const QJsonObject mention = group("echo see http://127.0.0.1:47823/claude/ # note");
     writeSettings(".claude",
         {{"hooks", QJsonObject {{"Stop", QJsonArray {mixed, group("keep.sh")}}, {"Custom", QJsonArray {mention}}}}});
-    ASSERT_EQ(ClaudeHooks::install(kToken), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(kTokenText), std::nullopt);
     QJsonObject hooks = readSettings(settingsPath(".claude")).value("hooks").toObject();
     EXPECT_EQ(hooks.value("Stop"), (QJsonArray {group("keep.sh"), ourGroup(event("Stop"))}));
     EXPECT_EQ(hooks.value("Custom"), QJsonArray {mention}); // install only touches its four events
@@ -215,7 +215,7 @@ TEST_F(ClaudeHooksTest, UninstallLeavesOnlyTheUsersSettings)
     writeSettings(
         ".claude-work", {{"hooks", QJsonObject {{"Stop", QJsonArray {group("keep.sh")}}, {"Weird", "not an array"}}}});
     QDir().mkpath(profile(".claude-none/projects"));
-    ASSERT_EQ(ClaudeHooks::install(kToken), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(kTokenText), std::nullopt);
     QFile::remove(settingsPath(".claude-none"));
     ASSERT_EQ(ClaudeHooks::uninstall(), std::nullopt);
 
@@ -277,12 +277,12 @@ TEST_F(ClaudeHooksTest, OlderHttpEntriesAreRepaired)
     writeSettings(
         ".claude", {{"hooks", QJsonObject {{"Stop", QJsonArray {QJsonObject {{"hooks", QJsonArray {older}}}}}}}});
     ASSERT_TRUE(ClaudeHooks::hasOutdatedHooks());
-    EXPECT_TRUE(ClaudeHooks::repairIfOutdated(kToken));
+    EXPECT_TRUE(ClaudeHooks::repairIfOutdated(kTokenText));
     EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks());
     EXPECT_FALSE(readFile(settingsPath(".claude")).contains("\"http\""));
     EXPECT_EQ(readSettings(settingsPath(".claude")).value("hooks").toObject().value("Stop"),
         QJsonArray {ourGroup(event("Stop"))});
-    EXPECT_FALSE(ClaudeHooks::repairIfOutdated(kToken));
+    EXPECT_FALSE(ClaudeHooks::repairIfOutdated(kTokenText));
 }
 
 TEST_F(ClaudeHooksTest, UnreadableSettingsAreReportedAfterTheOthersAreWritten)
@@ -290,7 +290,7 @@ TEST_F(ClaudeHooksTest, UnreadableSettingsAreReportedAfterTheOthersAreWritten)
     writeFile(settingsPath(".claude"), "[1,2]");
     writeFile(settingsPath(".claude-empty"), "");
     writeFile(settingsPath(".claude-work"), "{\"a\":1}");
-    const auto error = ClaudeHooks::install(kToken);
+    const auto error = ClaudeHooks::install(kTokenText);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind, ClaudeHooks::HookError::Kind::unreadable);
     EXPECT_EQ(error->description(), "Skipped .claude, .claude-empty: settings.json isn't valid JSON.");
@@ -305,7 +305,7 @@ TEST_F(ClaudeHooksTest, FailedWriteStopsAndLeavesTheFileAlone)
     const QByteArray before = readFile(settingsPath(".claude"));
     // A folder where the backup goes: the backup cannot be written, so nothing is.
     writeFile(settingsPath(".claude") + ".sarnwick-backup/keep", "x");
-    const auto error = ClaudeHooks::install(kToken);
+    const auto error = ClaudeHooks::install(kTokenText);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind, ClaudeHooks::HookError::Kind::fileSystem);
     EXPECT_TRUE(error->description().startsWith("Couldn't back up")) << error->description().toStdString();
@@ -323,7 +323,7 @@ TEST_F(ClaudeHooksTest, SymbolicLinksStayAndTheirTargetsAreRewritten)
     writeFile(profile("elsewhere/team/settings.json"), "{}");
     ASSERT_TRUE(QFile::link(profile("elsewhere/team"), profile(".claude-team")));
 
-    ASSERT_EQ(ClaudeHooks::install(kToken), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(kTokenText), std::nullopt);
     EXPECT_TRUE(QFileInfo(settingsPath(".claude")).isSymLink());
     const QJsonObject rewritten = readSettings(profile("elsewhere/real-settings.json"));
     EXPECT_TRUE(rewritten.value("x").toBool());
@@ -342,7 +342,7 @@ TEST_F(ClaudeHooksTest, ChangeByAnotherProgramDuringTheWriteIsMergedNotLost)
         if (calls++ == 0) // Claude Code writes its own change while we are at it
             writeFile(location, QJsonDocument(QJsonObject {{"a", 1}, {"theme", "light"}}).toJson());
     });
-    ASSERT_EQ(ClaudeHooks::install(kToken), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(kTokenText), std::nullopt);
     EXPECT_EQ(calls, 2);
     const QJsonObject settings = readSettings(settingsPath(".claude"));
     EXPECT_EQ(settings.value("theme").toString(), "light");
@@ -353,7 +353,7 @@ TEST_F(ClaudeHooksTest, ChangeByAnotherProgramDuringTheWriteIsMergedNotLost)
 
 TEST_F(ClaudeHooksTest, NoProfilesMeansNothingToDo)
 {
-    EXPECT_EQ(ClaudeHooks::install(kToken), std::nullopt);
+    EXPECT_EQ(ClaudeHooks::install(kTokenText), std::nullopt);
     EXPECT_EQ(ClaudeHooks::uninstall(), std::nullopt);
     EXPECT_TRUE(ClaudeHooks::installedProfiles().isEmpty());
     EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks());

@@ -134,7 +134,7 @@ protected:
     }
 };
 
-QByteArray event(const char* type, const QJsonObject& payload = {})
+QByteArray rolloutEvent(const char* type, const QJsonObject& payload = {})
 {
     QJsonObject p = payload;
     p.insert("type", type);
@@ -225,10 +225,10 @@ TEST_F(CodexSessionsTest, RolloutGivesStateAndModificationDate)
 {
     const QString rel = "2026/01/02/rollout-2026-01-02T10-00-00-th1.jsonl";
     ASSERT_TRUE(TestSupport::writeFile(codex() + "/sessions/" + rel,
-        event("task_started") + commentaryLine("Running the tests") + event("token_count")));
+        rolloutEvent("task_started") + commentaryLine("Running the tests") + rolloutEvent("token_count")));
     setModified(codex() + "/sessions/" + rel, now.addSecs(-10));
     // A rollout path outside Codex's sessions folder is never read.
-    ASSERT_TRUE(TestSupport::writeFile(home() + "/elsewhere.jsonl", event("task_started")));
+    ASSERT_TRUE(TestSupport::writeFile(home() + "/elsewhere.jsonl", rolloutEvent("task_started")));
     makeDatabase("state_1.sqlite",
         {Thread::make().with_id("th1").with_rollout(rel).with_updatedAgo(100),
             Thread::make().with_id("th2").with_rollout("../../elsewhere.jsonl").with_updatedAgo(5)});
@@ -244,8 +244,8 @@ TEST_F(CodexSessionsTest, RolloutGivesStateAndModificationDate)
 
 TEST(CodexStateTest, Markers)
 {
-    const QByteArray approval = event("exec_approval_request");
-    const QByteArray complete = event("task_complete", {{"last_agent_message", "All done"}});
+    const QByteArray approval = rolloutEvent("exec_approval_request");
+    const QByteArray complete = rolloutEvent("task_complete", {{"last_agent_message", "All done"}});
     struct Case
     {
         const char* name;
@@ -254,25 +254,25 @@ TEST(CodexStateTest, Markers)
         State expected;
     };
     const std::vector<Case> cases = {
-        {"approval then token counts", approval + event("token_count") + event("token_count"), 10,
+        {"approval then token counts", approval + rolloutEvent("token_count") + rolloutEvent("token_count"), 10,
             {Status::waiting, "Waiting for approval in Codex", std::nullopt}},
-        {"patch approval", event("apply_patch_approval_request"), 10,
+        {"patch approval", rolloutEvent("apply_patch_approval_request"), 10,
             {Status::waiting, "Waiting for approval in Codex", std::nullopt}},
-        {"user input", event("request_user_input"), 10,
+        {"user input", rolloutEvent("request_user_input"), 10,
             {Status::waiting, "Waiting for approval in Codex", std::nullopt}},
-        {"old approval", approval + event("token_count"), 20 * 60, {}},
-        {"approval then output", event("task_started") + approval + event("exec_command_end"), 10,
+        {"old approval", approval + rolloutEvent("token_count"), 20 * 60, {}},
+        {"approval then output", rolloutEvent("task_started") + approval + rolloutEvent("exec_command_end"), 10,
             {Status::working, std::nullopt, std::nullopt}},
-        {"complete however old", event("task_started") + complete, 86400, {Status::idle, "All done", std::nullopt}},
-        {"complete without message", event("task_complete"), 10, {}},
-        {"aborted", event("task_started") + event("turn_aborted"), 10, {Status::idle, "Interrupted", std::nullopt}},
+        {"complete however old", rolloutEvent("task_started") + complete, 86400, {Status::idle, "All done", std::nullopt}},
+        {"complete without message", rolloutEvent("task_complete"), 10, {}},
+        {"aborted", rolloutEvent("task_started") + rolloutEvent("turn_aborted"), 10, {Status::idle, "Interrupted", std::nullopt}},
         {"working with commentary",
-            event("task_started") + commentaryLine("Older") + commentaryLine("Running the tests"), 10,
+            rolloutEvent("task_started") + commentaryLine("Older") + commentaryLine("Running the tests"), 10,
             {Status::working, std::nullopt, "Running the tests"}},
-        {"commentary before the request is not progress", event("task_started") + commentaryLine("Editing") + approval,
+        {"commentary before the request is not progress", rolloutEvent("task_started") + commentaryLine("Editing") + approval,
             10, {Status::waiting, "Waiting for approval in Codex", std::nullopt}},
-        {"old turn start", event("task_started"), 900, {}},
-        {"nothing decisive", event("agent_message") + "{cut line\n", 10, {}},
+        {"old turn start", rolloutEvent("task_started"), 900, {}},
+        {"nothing decisive", rolloutEvent("agent_message") + "{cut line\n", 10, {}},
         {"empty", "", 10, {}},
     };
     for (const auto& c : cases)
@@ -282,12 +282,12 @@ TEST(CodexStateTest, Markers)
 TEST(CodexStateTest, OnlyTheLast64KiBAreRead)
 {
     const QString path = home() + "/rollout.jsonl";
-    QByteArray bytes = event("task_started");
+    QByteArray bytes = rolloutEvent("task_started");
     while (bytes.size() < 70 * 1024)
-        bytes += event("agent_reasoning", {{"text", QString(500, 'r')}});
+        bytes += rolloutEvent("agent_reasoning", {{"text", QString(500, 'r')}});
     ASSERT_TRUE(TestSupport::writeFile(path, bytes));
     EXPECT_EQ(CodexSessions::state(path, now.addSecs(-5), now), State {});
-    ASSERT_TRUE(TestSupport::writeFile(path, event("task_started") + event("agent_reasoning")));
+    ASSERT_TRUE(TestSupport::writeFile(path, rolloutEvent("task_started") + rolloutEvent("agent_reasoning")));
     EXPECT_EQ(CodexSessions::state(path, now.addSecs(-5), now).status, Status::working);
     EXPECT_EQ(CodexSessions::state(home() + "/missing.jsonl", now, now), State {});
 }

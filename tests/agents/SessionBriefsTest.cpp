@@ -272,3 +272,26 @@ TEST_F(SessionBriefsTest, FailureOutputsBecomeMessages)
 }
 
 } // namespace
+
+TEST(SessionBriefsClaude, OnlyTheInstalledToolsChecksAbsoluteClaude)
+{
+    const auto environment = [](std::optional<QString> claudePath) {
+        DevEnvironment env;
+        env.agents = {DevEnvironment::Tool {"codex", "Codex", QStringLiteral("/usr/bin/codex"), true},
+            DevEnvironment::Tool {"claude", "Claude Code", std::move(claudePath), true}};
+        return env;
+    };
+    const struct
+    {
+        std::optional<QString> path;
+        std::optional<QString> expected;
+    } cases[] = {
+        {QStringLiteral("/home/me/.local/bin/claude"), QStringLiteral("/home/me/.local/bin/claude")},
+        {std::nullopt, std::nullopt},
+        {QStringLiteral("claude"), std::nullopt}, // an alias or a bare name is no path
+        {QString(), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SessionBriefs::claudePath(environment(c.path)), c.expected) << c.path.value_or("<none>").toStdString();
+    EXPECT_EQ(SessionBriefs::claudePath(DevEnvironment {}), std::nullopt); // before the first detection
+}

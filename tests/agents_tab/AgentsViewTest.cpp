@@ -62,14 +62,6 @@ DevEnvironment detected(bool claudeFound)
     return env;
 }
 
-QStringList shape(QMenu* menu)
-{
-    QStringList out;
-    for (QAction* a : menu->actions())
-        out << (a->isSeparator() ? QStringLiteral("---") : a->text());
-    return out;
-}
-
 QAction* entry(QMenu* menu, const QString& title)
 {
     for (QAction* a : menu->actions())
@@ -247,13 +239,14 @@ TEST_F(AgentsViewTest, PromptsQueueAheadOfEverythingAndCountWhatWaits)
     EXPECT_FALSE(footerShown(*view));
     snapshot(view.get(), QStringLiteral("tab-approval"), QSize(560, 260));
 
-    // The question goes back to the terminal: one more approval waits, the footer returns.
+    // The question goes back to the terminal: one more approval waits, the footer
+    // returns, and the card under the pointer is the same one, its count updated.
     harness.bridge.answer(harness.bridge.questions().first(), std::nullopt, false);
     ASSERT_TRUE(question->waitFinished());
     ASSERT_TRUE(pending(2, 0));
-    card = qobject_cast<ApprovalCard*>(view->mainView());
-    ASSERT_TRUE(card);
+    EXPECT_EQ(qobject_cast<ApprovalCard*>(view->mainView()), card);
     EXPECT_EQ(card->shown().queued, QStringLiteral("+1 more"));
+    EXPECT_TRUE(showsText(card, QStringLiteral("+1 more")));
     EXPECT_TRUE(footerShown(*view));
 
     // The card's decision reaches the hook of the approval it shows.
@@ -421,6 +414,35 @@ TEST_F(AgentsViewTest, UnknownPageShowsTheListWithoutFooter)
     EXPECT_TRUE(footerShown(*view));
 }
 
+TEST_F(AgentsViewTest, AChangedSessionKeepsItsRowAndItsOpenMenu)
+{
+    auto working = AgentsTabTest::session(QStringLiteral("x1"), Agents::Tool::codex, Agents::Status::working);
+    working.summary = QStringLiteral("Reading the code");
+    harness.scan({working});
+    auto view = makeView();
+    ASSERT_EQ(view->rows().size(), 1);
+    AgentRow* row = view->rows().first();
+    QMenu* menu = RightClickMenu::open(row, row->mapToGlobal(QPoint(5, 5)));
+    ASSERT_TRUE(menu);
+    const QPointer<QMenu> open(menu);
+
+    // A working thread changes at every scan.
+    auto moved = working;
+    moved.summary = QStringLiteral("Running the tests");
+    moved.updated = working.updated.addSecs(2);
+    harness.scan({moved});
+    ASSERT_EQ(view->rows().size(), 1);
+    EXPECT_EQ(view->rows().first(), row);
+    EXPECT_EQ(row->session(), moved);
+    EXPECT_TRUE(showsText(row, QStringLiteral("Running the tests")));
+    ASSERT_TRUE(open);
+    EXPECT_TRUE(open->isVisible());
+    // The menu acts on the session as it is now.
+    entry(menu, QStringLiteral("Open"))->trigger();
+    EXPECT_EQ(c().detailSessionID(), moved.id);
+    menu->close();
+}
+
 TEST_F(AgentsViewTest, RowMenusPerTool)
 {
     const auto claude = AgentsTabTest::session(QStringLiteral("c1"));
@@ -434,7 +456,7 @@ TEST_F(AgentsViewTest, RowMenusPerTool)
     for (AgentRow* row : view->rows()) {
         QMenu* menu = RightClickMenu::open(row, row->mapToGlobal(QPoint(5, 5)));
         ASSERT_TRUE(menu);
-        menus.insert(row->session().id, shape(menu));
+        menus.insert(row->session().id, TestSupport::menuShape(menu));
         menu->close();
     }
     EXPECT_EQ(menus.value(claude.id),

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -95,6 +97,26 @@ TEST(SessionActivity, ClaudeRefreshReadsTimelineReplyAndScreen)
     EXPECT_EQ(activity.screen()->lines.last(), QStringLiteral("ok 40"));
     activity.setShowsTerminal(false);
     ASSERT_TRUE(waitUntil([&] { return !activity.screen().has_value(); }));
+}
+
+TEST(SessionActivity, AnUnchangedRefreshPublishesNothing)
+{
+    FakeOrca orca;
+    SessionActivity activity(claudeWithPid(), orca.services());
+    activity.setShowsTerminal(true);
+    ASSERT_TRUE(waitUntil([&] { return activity.screen().has_value(); }));
+    QSignalSpy spy(&activity, &SessionActivity::changed);
+    const int before = orca.screens.load();
+    activity.refresh();
+    ASSERT_TRUE(waitUntil([&] { return orca.screens.load() > before; }));
+    Dispatch::userInitiated().waitForDone();
+    TestSupport::drainEvents();
+    EXPECT_EQ(spy.count(), 0);
+    // A pane that goes away is a change.
+    orca.pane = false;
+    activity.refresh();
+    EXPECT_TRUE(waitUntil([&] { return spy.count() > 0; }));
+    EXPECT_EQ(activity.screen(), std::nullopt);
 }
 
 TEST(SessionActivity, CodexNeverRepliesAndWithoutPidNothingIsSent)

@@ -17,6 +17,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include <gtest/gtest.h>
 
 using AgentsTabTest::session;
@@ -182,6 +185,58 @@ TEST(QuestionCardView, SingleItemAndTerminal)
     card.clickTerminal();
     ASSERT_TRUE(answered);
     EXPECT_EQ(*answered, std::nullopt);
+}
+
+TEST(QuestionCardView, PickingAnOptionKeepsTheListWhereItIs)
+{
+    AgentBridge::Question q = question(1);
+    for (int i = 1; i <= 12; ++i)
+        q.items[0].options.append({QStringLiteral("Choice %1").arg(i), QStringLiteral("The choice number %1").arg(i)});
+    QuestionCard card(q, 0, [](const std::optional<QuestionCard::Answers>&) {}, {});
+    card.resize(560, 260);
+    card.show();
+    TestSupport::drainEvents();
+    auto* scroll = card.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    QWidget* picked = card.findChild<QWidget*>(QStringLiteral("Choice 11"));
+    ASSERT_TRUE(picked);
+
+    QTest::mouseClick(picked, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+    TestSupport::drainEvents();
+    EXPECT_EQ(card.state().picked.value(0), QSet<QString> {QStringLiteral("Choice 11")});
+    EXPECT_EQ(card.findChild<QWidget*>(QStringLiteral("Choice 11")), picked);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(card.primaryButton()->isActive());
+    // A single choice: picking another moves the mark, not the list.
+    card.clickOption(QStringLiteral("Choice 12"));
+    TestSupport::drainEvents();
+    EXPECT_EQ(card.state().picked.value(0), QSet<QString> {QStringLiteral("Choice 12")});
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST(SessionPieces, TheSameScreenAgainKeepsTheReadersPlace)
+{
+    QStringList lines;
+    for (int i = 0; i < 120; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    TerminalScreen screen(OrcaTerminal::Screen {lines, true});
+    screen.resize(400, 200);
+    screen.show();
+    TestSupport::drainEvents();
+    QScrollBar* bar = screen.findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum()); // a new screen shows its end
+    bar->setValue(0);
+    screen.setScreen(OrcaTerminal::Screen {lines, true});
+    TestSupport::drainEvents();
+    EXPECT_EQ(bar->value(), 0);
+    lines << QStringLiteral("line 120");
+    screen.setScreen(OrcaTerminal::Screen {lines, true});
+    TestSupport::drainEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST(SessionPieces, RequestBubbleAndTerminalScreen)

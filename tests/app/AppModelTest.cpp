@@ -46,12 +46,6 @@ const QStringList kModelKeys {
     QStringLiteral("aiBriefsChosen"),
 };
 
-QStringList systemLines;
-void captureSystemLine(const QString& line)
-{
-    systemLines << line;
-}
-
 class AppModelTest : public ::testing::Test
 {
 protected:
@@ -284,14 +278,14 @@ TEST_F(AppModelTest, LaunchAtLoginFollowsTheLoginItem)
 
 TEST_F(AppModelTest, FailedLoginItemIsLoggedAndSnapsBack)
 {
-    systemLines.clear();
-    Log::setSystemSinkForTesting(&captureSystemLine);
+    TestSupport::systemLines().clear();
+    Log::setSystemSinkForTesting(&TestSupport::captureSystemLine);
     AppModel& m = started();
     loginItem.failure = QStringLiteral("permission denied");
     m.setLaunchAtLogin(true);
     Log::setSystemSinkForTesting(nullptr);
     EXPECT_FALSE(m.launchAtLogin());
-    EXPECT_EQ(systemLines, QStringList {QStringLiteral("Quorbel: launch at login failed: permission denied")});
+    EXPECT_EQ(TestSupport::systemLines(), QStringList {QStringLiteral("Quorbel: launch at login failed: permission denied")});
 }
 
 TEST_F(AppModelTest, CurrentIsTheLiveModel)

@@ -15,7 +15,10 @@
 #include "notch/NotchView.h"
 #include "platform/Dispatch.h"
 #include "platform/ProcessTable.h"
+#include "terminals/EnvironmentCheck.h"
+#include "terminals/ProcessRunner.h"
 
+#include "../agents/AgentsTestUtil.h"
 #include "../agents/HookTestUtil.h"
 #include "AppHarness.h"
 #include "fakes/FakeGlobalHotKey.h"
@@ -23,6 +26,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -73,13 +77,16 @@ const QString kID = QStringLiteral("claude:road-1");
 class ForeignAgent
 {
 public:
-    ForeignAgent()
+    // `termProgram`: what the agent's terminal puts in TERM_PROGRAM, if anything.
+    explicit ForeignAgent(const std::optional<QString>& termProgram)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* var : {"TMUX", "TMUX_PANE", "WEZTERM_PANE", "KITTY_WINDOW_ID", "ORCA_AGENT_PANE",
                  "ORCA_TERMINAL_HANDLE", "__CFBundleIdentifier"})
             env.remove(QString::fromLatin1(var));
-        env.insert(QStringLiteral("TERM_PROGRAM"), QStringLiteral("ghostty"));
+        env.remove(QStringLiteral("TERM_PROGRAM"));
+        if (termProgram)
+            env.insert(QStringLiteral("TERM_PROGRAM"), *termProgram);
         m_shell.setProcessEnvironment(env);
         m_shell.setChildProcessModifier([] { ::setpgid(0, 0); });
         m_shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 120 & echo $!; wait")});
@@ -87,7 +94,7 @@ public:
         if (m_shell.waitForReadyRead(5000))
             pid = m_shell.readLine().trimmed().toInt();
         // The environment reads once exec has set it up.
-        waitUntil([this] { return pid > 0 && ProcessTable::environment(pid).contains(QStringLiteral("TERM_PROGRAM")); });
+        waitUntil([this] { return pid > 0 && ProcessTable::environment(pid).contains(QStringLiteral("PATH")); });
     }
     ~ForeignAgent()
     {
@@ -113,10 +120,21 @@ protected:
         harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
         static FakeGlobalHotKey* hotKeys = new FakeGlobalHotKey; // the shared shortcut keeps it
         OpenShortcut::shared().setHotKeyService(*hotKeys);
-        ASSERT_GT(agent.pid, 0);
-        // The terminal application hosts the agent's shell.
-        harness.workspace.apps.insert(agent.shellPid(), kTerminal);
+        useAgent(QStringLiteral("ghostty"));
     }
+
+    // The terminal application hosts the agent's shell.
+    void useAgent(const std::optional<QString>& termProgram)
+    {
+        if (agentProcess) {
+            harness.workspace.apps.remove(agentProcess->shellPid());
+            QFile::remove(sessionFile());
+        }
+        agentProcess = std::make_unique<ForeignAgent>(termProgram);
+        ASSERT_GT(agent().pid, 0);
+        harness.workspace.apps.insert(agent().shellPid(), kTerminal);
+    }
+    const ForeignAgent& agent() const { return *agentProcess; }
     void TearDown() override
     {
         harness.app.reset();
@@ -127,12 +145,15 @@ protected:
     void writeSession(const char* status, double updatedAgoSeconds = 0)
     {
         const double now = double(harness.timers.clock.now().toMSecsSinceEpoch());
-        const QJsonObject file {{"pid", agent.pid}, {"sessionId", kSessionID}, {"cwd", "/home/me/src/app"},
+        const QJsonObject file {{"pid", agent().pid}, {"sessionId", kSessionID}, {"cwd", "/home/me/src/app"},
             {"status", status}, {"updatedAt", now - updatedAgoSeconds * 1000}, {"startedAt", now - 600'000.0},
             {"entrypoint", "cli"}};
-        ASSERT_TRUE(TestSupport::writeFile(TestSupport::homeDir() + QStringLiteral("/.claude/sessions/")
-                + QString::number(agent.pid) + QStringLiteral(".json"),
-            QJsonDocument(file).toJson(QJsonDocument::Compact)));
+        ASSERT_TRUE(TestSupport::writeFile(sessionFile(), QJsonDocument(file).toJson(QJsonDocument::Compact)));
+    }
+    QString sessionFile() const
+    {
+        return TestSupport::homeDir() + QStringLiteral("/.claude/sessions/") + QString::number(agent().pid)
+            + QStringLiteral(".json");
     }
 
     // One scan of the registry, merged.
@@ -181,7 +202,7 @@ protected:
     bool focusedTheTerminal() const
     {
         return harness.workspace.actions().contains(
-            QStringLiteral("activate %1 %2").arg(agent.shellPid()).arg(kTerminal));
+            QStringLiteral("activate %1 %2").arg(agent().shellPid()).arg(kTerminal));
     }
     // The finished turn's background checks have run and handed their results back.
     static void settleChecks()
@@ -190,7 +211,7 @@ protected:
         TestSupport::drainEvents();
     }
 
-    ForeignAgent agent;
+    std::unique_ptr<ForeignAgent> agentProcess;
     TestSupport::AppHarness harness;
 };
 
@@ -283,13 +304,17 @@ TEST_F(AppRoads, AFinishedTurnIsAnnouncedOnlyWhenTheUserDidNotWatchIt)
     const struct
     {
         const char* name;
+        std::optional<QString> termProgram;
         QString front;
         bool announced;
     } cases[] = {
-        {"watched in the front terminal", kTerminal, false},
-        {"finished behind another application", QStringLiteral("org.gnome.Nautilus"), true},
+        {"watched in the front terminal", QStringLiteral("ghostty"), kTerminal, false},
+        // Known only as the application owning a window of one of the agent's parents.
+        {"watched in a terminal that names itself nowhere", std::nullopt, kTerminal, false},
+        {"finished behind another application", QStringLiteral("ghostty"), QStringLiteral("org.gnome.Nautilus"), true},
     };
     for (const auto& c : cases) {
+        useAgent(c.termProgram);
         harness.notifier.delivered.clear();
         harness.defaults.remove(QStringLiteral("acknowledgedTurns"));
         harness.workspace.front = Workspace::RunningApp {4242, c.front};
@@ -346,8 +371,36 @@ TEST_F(AppRoads, LookingAtTheAgentsTerminalClearsYourTurn)
 
     // A moment later the user brings the agent's terminal to the front and stays there.
     harness.timers.advance(1);
-    harness.workspace.front = Workspace::RunningApp {agent.shellPid(), kTerminal};
+    harness.workspace.front = Workspace::RunningApp {agent().shellPid(), kTerminal};
     Q_EMIT harness.activations.activated();
     harness.timers.advance(5);
     EXPECT_TRUE(waitUntil([&] { return session() && session()->status == Agents::Status::idle; }, 10000));
+}
+
+TEST_F(AppRoads, BriefsRunTheClaudeTheInstalledToolsCheckFound)
+{
+    // Installed where Claude Code's installer puts it, which is on no PATH here.
+    ASSERT_FALSE(ProcessRunner::findExecutable(QStringLiteral("claude")));
+    const QString claude = TestSupport::homeDir() + QStringLiteral("/.local/bin/claude");
+    ASSERT_TRUE(TestSupport::writeFile(claude,
+        "#!/bin/sh\nprintf '%s\\n' '{\"type\":\"result\",\"result\":\"Fixing the flaky parser test.\"}'\n", true));
+    ASSERT_TRUE(TestSupport::writeFile(
+        TestSupport::homeDir() + QStringLiteral("/.claude/projects/-home-me-src-app/") + kSessionID + QStringLiteral(".jsonl"),
+        AgentsTest::jsonLine(AgentsTest::userText(QStringLiteral("Fix the parser test")))
+            + AgentsTest::jsonLine(AgentsTest::assistantToolUse(QStringLiteral("Bash"), {{"command", "make test"}}))));
+    harness.defaults.set(QStringLiteral("aiBriefs"), true);
+    harness.defaults.set(QStringLiteral("aiBriefsChosen"), true);
+    writeSession("busy");
+    harness.start(); // its start-up runs the installed-tools check
+
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return EnvironmentCheck::shared().environment().agents.size() > 0 && session()
+                && session()->brief == QStringLiteral("Fixing the flaky parser test");
+        },
+        30000))
+        << (session() ? session()->brief.value_or(QStringLiteral("<no brief>")).toStdString() : "<no session>");
+    QFile::remove(claude);
+    harness.defaults.remove(QStringLiteral("aiBriefs"));
+    harness.defaults.remove(QStringLiteral("aiBriefsChosen"));
 }

@@ -33,12 +33,6 @@ using Keys = OpenShortcut::Keys;
 
 namespace {
 
-QStringList systemLines;
-void captureSystemLine(const QString& line)
-{
-    systemLines << line;
-}
-
 const Keys kCtrlShiftK {40, GlobalHotKey::kCommand | GlobalHotKey::kShift, QStringLiteral("K")};
 
 class OpenShortcutTest : public ::testing::Test
@@ -47,8 +41,8 @@ protected:
     OpenShortcutTest()
         : defaults(dir.filePath(QStringLiteral("defaults.json")))
     {
-        systemLines.clear();
-        Log::setSystemSinkForTesting(&captureSystemLine);
+        TestSupport::systemLines().clear();
+        Log::setSystemSinkForTesting(&TestSupport::captureSystemLine);
     }
     ~OpenShortcutTest() override { Log::setSystemSinkForTesting(nullptr); }
 
@@ -171,7 +165,7 @@ TEST_F(OpenShortcutTest, RefusedRegistrationIsLoggedAndTheCombinationKept)
     s.action = [&] { ++runs; };
     s.registerShortcut();
     EXPECT_FALSE(s.isRegistered());
-    EXPECT_EQ(systemLines, QStringList {QStringLiteral("Quorbel: couldn't register the shortcut Ctrl+Shift+K: 10")});
+    EXPECT_EQ(TestSupport::systemLines(), QStringList {QStringLiteral("Quorbel: couldn't register the shortcut Ctrl+Shift+K: 10")});
     EXPECT_EQ(s.keys(), kCtrlShiftK);
     EXPECT_EQ(ShortcutRecorder::titleFor(false, s), QStringLiteral("Ctrl+Shift+K"));
     hotKeys.press();
@@ -182,7 +176,7 @@ TEST_F(OpenShortcutTest, RefusedRegistrationIsLoggedAndTheCombinationKept)
     hotKeys.refuse = 0;
     s.set(Keys {45, GlobalHotKey::kCommand | GlobalHotKey::kOption, QStringLiteral("N")});
     EXPECT_TRUE(s.isRegistered());
-    EXPECT_EQ(systemLines.size(), 1);
+    EXPECT_EQ(TestSupport::systemLines().size(), 1);
 }
 
 TEST(OpenShortcutKeys, CombinationFromAKeyPress)

@@ -124,3 +124,167 @@ TEST(GitHubActions, TonesAndAlert)
     EXPECT_EQ(ci.unseenTone(false), T::bad);
     EXPECT_EQ(ci.unseenTone(true), T::bad);
 }
+
+namespace {
+
+PullRequest eventSnapshot()
+{
+    PullRequest pr;
+    pr.id = QStringLiteral("PR_1");
+    pr.repo = QStringLiteral("octo/widgets");
+    pr.number = 12;
+    pr.title = QStringLiteral("Fix login");
+    pr.url = QUrl(QStringLiteral("https://github.com/octo/widgets/pull/12"));
+    pr.branch = QStringLiteral("fix-login");
+    pr.author = QStringLiteral("me");
+    pr.login = QStringLiteral("me");
+    pr.updated = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    return pr;
+}
+
+PullRequest::Review eventReview(const char* id, const char* author, const char* state)
+{
+    return {QString::fromLatin1(id), QString::fromLatin1(author), QString::fromLatin1(state), std::nullopt};
+}
+
+struct EventExpected
+{
+    K kind;
+    std::optional<QString> by;
+};
+
+} // namespace
+
+TEST(GitHubEvent, ChangesBetweenTwoSnapshots)
+{
+    const QSet<QString> me {QStringLiteral("me"), QStringLiteral("me-work")};
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(1'800'000'600, Qt::UTC);
+    const auto edit = [](auto change) {
+        PullRequest p = eventSnapshot();
+        change(p);
+        return p;
+    };
+    const PullRequest open = eventSnapshot();
+    const QString ann = QStringLiteral("ann");
+    const struct
+    {
+        const char* name;
+        PullRequest from;
+        PullRequest to;
+        QList<EventExpected> events;
+    } cases[] = {
+        {"identical", open, open, {}},
+        {"merged without merger", open, edit([](PullRequest& p) { p.state = QStringLiteral("MERGED"); }),
+            {{K::merged, std::nullopt}}},
+        {"merged by ann", open, edit([](PullRequest& p) {
+             p.state = QStringLiteral("MERGED");
+             p.mergedBy = QStringLiteral("ann");
+         }),
+            {{K::merged, ann}}},
+        {"closed to merged", edit([](PullRequest& p) { p.state = QStringLiteral("CLOSED"); }),
+            edit([](PullRequest& p) { p.state = QStringLiteral("MERGED"); }), {}},
+        {"merged to merged", edit([](PullRequest& p) { p.state = QStringLiteral("MERGED"); }),
+            edit([](PullRequest& p) { p.state = QStringLiteral("MERGED"); }), {}},
+        {"closed", open, edit([](PullRequest& p) { p.state = QStringLiteral("CLOSED"); }), {{K::closed, std::nullopt}}},
+        {"checks passed", open, edit([](PullRequest& p) { p.checks = QStringLiteral("SUCCESS"); }),
+            {{K::checksPassed, std::nullopt}}},
+        {"checks failed", edit([](PullRequest& p) { p.checks = QStringLiteral("PENDING"); }),
+            edit([](PullRequest& p) { p.checks = QStringLiteral("FAILURE"); }), {{K::checksFailed, std::nullopt}}},
+        {"failure to error", edit([](PullRequest& p) { p.checks = QStringLiteral("FAILURE"); }),
+            edit([](PullRequest& p) { p.checks = QStringLiteral("ERROR"); }), {}},
+        {"success to absent", edit([](PullRequest& p) { p.checks = QStringLiteral("SUCCESS"); }), open, {}},
+        {"to pending", open, edit([](PullRequest& p) { p.checks = QStringLiteral("PENDING"); }), {}},
+        {"an approval and the decision: one event, with its reviewer", open,
+            edit([](PullRequest& p) {
+                p.reviews = {eventReview("R1", "ann", "APPROVED")};
+                p.reviewDecision = QStringLiteral("APPROVED");
+            }),
+            {{K::approved, ann}}},
+        {"the decision alone", open, edit([](PullRequest& p) { p.reviewDecision = QStringLiteral("APPROVED"); }),
+            {{K::approved, std::nullopt}}},
+        {"changes requested by decision", open,
+            edit([](PullRequest& p) { p.reviewDecision = QStringLiteral("CHANGES_REQUESTED"); }),
+            {{K::changesRequested, std::nullopt}}},
+        {"own reviews, pending and dismissed tell nothing", open,
+            edit([](PullRequest& p) {
+                p.reviews = {eventReview("R1", "me-work", "APPROVED"), eventReview("R2", "ann", "PENDING"),
+                    eventReview("R3", "ann", "DISMISSED")};
+            }),
+            {}},
+        {"a review without author", open, edit([](PullRequest& p) { p.reviews = {eventReview("R1", "", "APPROVED")}; }),
+            {{K::approved, std::nullopt}}},
+        {"several reviews, oldest first, before the decision", edit([](PullRequest& p) {
+             p.reviews = {eventReview("R0", "bob", "COMMENTED")};
+         }),
+            edit([](PullRequest& p) {
+                p.reviews = {eventReview("R0", "bob", "COMMENTED"), eventReview("R1", "ann", "COMMENTED"),
+                    eventReview("R2", "bob", "CHANGES_REQUESTED")};
+                p.reviewDecision = QStringLiteral("APPROVED");
+            }),
+            {{K::reviewed, ann}, {K::changesRequested, QStringLiteral("bob")}, {K::approved, std::nullopt}}},
+        {"conflicts appear", open, edit([](PullRequest& p) { p.mergeable = QStringLiteral("CONFLICTING"); }),
+            {{K::conflicts, std::nullopt}}},
+        {"conflicts stay", edit([](PullRequest& p) { p.mergeable = QStringLiteral("CONFLICTING"); }),
+            edit([](PullRequest& p) { p.mergeable = QStringLiteral("CONFLICTING"); }), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<GitHubEvent> events = GitHubEvent::changes(c.from, c.to, me, at);
+        ASSERT_EQ(events.size(), c.events.size());
+        for (qsizetype i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].kind, c.events[i].kind);
+            EXPECT_EQ(events[i].by, c.events[i].by);
+            EXPECT_EQ(events[i].subject, QStringLiteral("#12 Fix login"));
+            EXPECT_EQ(events[i].context, QStringLiteral("widgets · fix-login"));
+            EXPECT_EQ(events[i].url, c.to.url);
+            EXPECT_EQ(events[i].date, at);
+            EXPECT_EQ(events[i].repo, QStringLiteral("octo/widgets"));
+            EXPECT_EQ(events[i].branch, QStringLiteral("fix-login"));
+        }
+    }
+    const auto merged = GitHubEvent::changes(open, cases[1].to, me, at);
+    EXPECT_EQ(merged.value(0).headline(), QStringLiteral("Merged"));
+}
+
+TEST(GitHubEvent, ReviewRequests)
+{
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(1'900'000'000, Qt::UTC);
+    PullRequest asked = eventSnapshot();
+    asked.author = QStringLiteral("ann");
+    asked.reviewRequested = true;
+    PullRequest notAsked = asked;
+    notAsked.reviewRequested = false;
+    const auto updated = [&](PullRequest p, qint64 secondsAgo) {
+        p.updated = at.addSecs(-secondsAgo);
+        return p;
+    };
+    PullRequest closed = asked;
+    closed.state = QStringLiteral("CLOSED");
+    PullRequest anonymous = updated(asked, 60);
+    anonymous.author.clear();
+    const struct
+    {
+        const char* name;
+        PullRequest on;
+        std::optional<PullRequest> before;
+        std::optional<EventExpected> event;
+    } cases[] = {
+        {"first seen, updated 25 h ago", updated(asked, 25 * 3600), std::nullopt, std::nullopt},
+        {"first seen, updated 1 h ago", updated(asked, 3600), std::nullopt, EventExpected {K::reviewRequested, QStringLiteral("ann")}},
+        {"seen before without a request, whatever its age", updated(asked, 90 * 86400), notAsked,
+            EventExpected {K::reviewRequested, QStringLiteral("ann")}},
+        {"already asked before", updated(asked, 60), asked, std::nullopt},
+        {"closed", updated(closed, 60), std::nullopt, std::nullopt},
+        {"not asked", updated(notAsked, 60), std::nullopt, std::nullopt},
+        {"author unknown", anonymous, std::nullopt, EventExpected {K::reviewRequested, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto e = GitHubEvent::reviewRequest(c.on, c.before ? &*c.before : nullptr, at);
+        ASSERT_EQ(e.has_value(), c.event.has_value());
+        if (e) {
+            EXPECT_EQ(e->kind, c.event->kind);
+            EXPECT_EQ(e->by, c.event->by);
+        }
+    }
+}

@@ -19,7 +19,7 @@ using Kind = GitHubEvent::Kind;
 
 namespace {
 
-void snapshot(QWidget* widget, const QString& name)
+void glowSnapshot(QWidget* widget, const QString& name)
 {
     if (qEnvironmentVariableIsEmpty("QUORBEL_SNAPSHOT_DIR"))
         return;
@@ -34,7 +34,7 @@ void snapshot(QWidget* widget, const QString& name)
     TestSupport::saveSnapshot(image, name);
 }
 
-GitHubEvent event(Kind kind)
+GitHubEvent glowEvent(Kind kind)
 {
     GitHubEvent e;
     e.kind = kind;
@@ -149,7 +149,7 @@ TEST(AlertGlow, PhasesOfThePulse)
 
 TEST(AlertGlow, PulsesThreeTimesThenStaysDim)
 {
-    LoneGlow g(event(Kind::pushFailed));
+    LoneGlow g(glowEvent(Kind::pushFailed));
     ASSERT_TRUE(g.glow.isPulsing());
     int brightenings = 0;
     bool wasBright = false;
@@ -159,14 +159,14 @@ TEST(AlertGlow, PulsesThreeTimesThenStaysDim)
             ++brightenings;
         wasBright = g.glow.isBright();
         if (ms == 400)
-            snapshot(&g.glow, QStringLiteral("alert-glow-bright"));
+            glowSnapshot(&g.glow, QStringLiteral("alert-glow-bright"));
     }
     EXPECT_EQ(brightenings, 3);
     g.glow.setPulseTime(3150);
     EXPECT_FALSE(g.glow.isPulsing());
     EXPECT_FALSE(g.glow.isBright());
     EXPECT_EQ(g.glow.level(), 0);
-    snapshot(&g.glow, QStringLiteral("alert-glow-dim"));
+    glowSnapshot(&g.glow, QStringLiteral("alert-glow-dim"));
 
     // Drawn dim in red: the outline's middle, below the shape's bottom edge.
     const QImage image = g.glow.grab().toImage();
@@ -177,7 +177,7 @@ TEST(AlertGlow, PulsesThreeTimesThenStaysDim)
 
 TEST(AlertGlow, ReducedMotionNeverPulses)
 {
-    LoneGlow g(event(Kind::checksFailed), true);
+    LoneGlow g(glowEvent(Kind::checksFailed), true);
     EXPECT_FALSE(g.glow.isPulsing());
     EXPECT_FALSE(g.glow.isBright());
     EXPECT_EQ(g.glow.level(), 0);
@@ -187,7 +187,7 @@ TEST(AlertGlow, ReducedMotionNeverPulses)
 
 TEST(AlertGlow, SameEventKeepsThePulseAnotherRestartsIt)
 {
-    const GitHubEvent first = event(Kind::checksFailed);
+    const GitHubEvent first = glowEvent(Kind::checksFailed);
     LoneGlow g(first);
     g.glow.setPulseTime(2000);
     ASSERT_EQ(g.glow.pulseTime(), 2000);
@@ -198,7 +198,7 @@ TEST(AlertGlow, SameEventKeepsThePulseAnotherRestartsIt)
 
     g.glow.setPulseTime(3150);
     ASSERT_FALSE(g.glow.isPulsing());
-    g.glow.setAlert(event(Kind::pushFailed));
+    g.glow.setAlert(glowEvent(Kind::pushFailed));
     EXPECT_TRUE(g.glow.isPulsing());
     EXPECT_EQ(g.glow.pulseTime(), 0);
     EXPECT_EQ(g.glow.alert().kind, Kind::pushFailed);
@@ -225,7 +225,7 @@ TEST_F(AlertGlowViewTest, ShownOnlyWhileEveryConditionHolds)
         defaults.set(QStringLiteral("alertGlow"), k.setting);
         QList<GitHubEvent> unseen;
         for (Kind kind : k.unseen)
-            unseen << event(kind);
+            unseen << glowEvent(kind);
         c().ci()->setUnseenForTesting(unseen);
         screens.setPointer(QPointF(100, 500));
         if (k.open && !c().isExpanded())
@@ -242,7 +242,7 @@ TEST_F(AlertGlowViewTest, ShownOnlyWhileEveryConditionHolds)
 
 TEST_F(AlertGlowViewTest, FramesTheClosedShapeInTheAlertColour)
 {
-    c().ci()->setUnseenForTesting({event(Kind::reviewRequested)});
+    c().ci()->setUnseenForTesting({glowEvent(Kind::reviewRequested)});
     NotchView* v = view(1);
     v->finishAnimations();
     ASSERT_TRUE(v->alertGlow());
@@ -256,12 +256,12 @@ TEST_F(AlertGlowViewTest, FramesTheClosedShapeInTheAlertColour)
     const QObjectList kids = v->children();
     EXPECT_LT(kids.indexOf(g), kids.indexOf(static_cast<QObject*>(v->collapsedActivity())));
     g->setPulseTime(3150);
-    snapshot(v, QStringLiteral("notch-closed-alert-review-requested"));
+    glowSnapshot(v, QStringLiteral("notch-closed-alert-review-requested"));
 }
 
 TEST_F(AlertGlowViewTest, GoesWhenTheEventIsSeen)
 {
-    c().ci()->setUnseenForTesting({event(Kind::checksFailed), event(Kind::reviewRequested)});
+    c().ci()->setUnseenForTesting({glowEvent(Kind::checksFailed), glowEvent(Kind::reviewRequested)});
     ASSERT_TRUE(glowing(1));
     EXPECT_EQ(view(1)->alertGlow()->alert().kind, Kind::checksFailed);
     c().ci()->markSeen(true);
@@ -273,15 +273,15 @@ TEST_F(AlertGlowViewTest, GoesWhenTheEventIsSeen)
 
 TEST_F(AlertGlowViewTest, ANewerFailureRestartsThePulse)
 {
-    const GitHubEvent first = event(Kind::checksFailed);
+    const GitHubEvent first = glowEvent(Kind::checksFailed);
     c().ci()->setUnseenForTesting({first});
     AlertGlow* g = view(1)->alertGlow();
     ASSERT_TRUE(g && g->isPulsing());
     g->setPulseTime(2500);
     // Another change of the model with the same alert: the pulse goes on.
-    c().ci()->setUnseenForTesting({first, event(Kind::approved)});
+    c().ci()->setUnseenForTesting({first, glowEvent(Kind::approved)});
     EXPECT_EQ(g->pulseTime(), 2500);
-    const GitHubEvent newer = event(Kind::pushFailed);
+    const GitHubEvent newer = glowEvent(Kind::pushFailed);
     c().ci()->setUnseenForTesting({newer, first});
     EXPECT_EQ(g->alert().id, newer.id);
     EXPECT_EQ(g->pulseTime(), 0);
@@ -290,7 +290,7 @@ TEST_F(AlertGlowViewTest, ANewerFailureRestartsThePulse)
 
 TEST_F(AlertGlowViewTest, OpeningMidPulseFadesItAndClosingPulsesAgain)
 {
-    c().ci()->setUnseenForTesting({event(Kind::checksFailed)});
+    c().ci()->setUnseenForTesting({glowEvent(Kind::checksFailed)});
     AlertGlow* g = view(1)->alertGlow();
     ASSERT_TRUE(g);
     g->setPulseTime(1200);

@@ -84,7 +84,7 @@ Agents::Session session(const char* name, Agents::Tool tool = Agents::Tool::clau
     return s;
 }
 
-GitHubEvent event(GitHubEvent::Kind kind)
+GitHubEvent kindEvent(GitHubEvent::Kind kind)
 {
     GitHubEvent e;
     e.kind = kind;
@@ -106,7 +106,7 @@ TEST(NotchActivityRules, FinishedThenGitHubThenIndicators)
     EXPECT_EQ(A::compute(in).kind, NotchActivity::Kind::none);
     in.claudeWorking = 1;
     EXPECT_EQ(A::compute(in), NotchActivity::status({I::claude(1)}, {}));
-    const GitHubEvent e = event(GitHubEvent::Kind::approved);
+    const GitHubEvent e = kindEvent(GitHubEvent::Kind::approved);
     in.latest = e;
     EXPECT_EQ(A::compute(in), NotchActivity::github(e));
     in.lastCompletion = session("done");
@@ -218,18 +218,18 @@ TEST(NotchActivityRules, WingsOfEachCase)
 {
     EXPECT_EQ(NotchActivity::none().wings(32), std::make_pair(0.0, 0.0));
     EXPECT_EQ(NotchActivity::finished(session("a")).wings(32), std::make_pair(54.0, 150.0));
-    EXPECT_EQ(NotchActivity::github(event(GitHubEvent::Kind::merged)).wings(24), std::make_pair(46.0, 150.0));
+    EXPECT_EQ(NotchActivity::github(kindEvent(GitHubEvent::Kind::merged)).wings(24), std::make_pair(46.0, 150.0));
     EXPECT_EQ(
         NotchActivity::status({I::claude(1)}, {I::githubUnseen(12, Tone::bad)}).wings(32), std::make_pair(65.0, 65.0));
 }
 
 TEST(NotchActivityEquality, ComparesWhatEachCaseCarries)
 {
-    const GitHubEvent e = event(GitHubEvent::Kind::merged);
+    const GitHubEvent e = kindEvent(GitHubEvent::Kind::merged);
     GitHubEvent sameId = e;
     sameId.kind = GitHubEvent::Kind::closed;
     EXPECT_EQ(NotchActivity::github(e), NotchActivity::github(sameId));
-    EXPECT_NE(NotchActivity::github(e), NotchActivity::github(event(GitHubEvent::Kind::merged)));
+    EXPECT_NE(NotchActivity::github(e), NotchActivity::github(kindEvent(GitHubEvent::Kind::merged)));
     Agents::Session a = session("a");
     Agents::Session b = a;
     b.status = Agents::Status::yourTurn;

@@ -66,7 +66,7 @@ protected:
     NotchPanelController controller;
 };
 
-GitHubEvent event(GitHubEvent::Kind kind)
+GitHubEvent repoEvent(GitHubEvent::Kind kind)
 {
     GitHubEvent e;
     e.kind = kind;
@@ -369,7 +369,7 @@ TEST_F(ControllerTest, SeeingThePRsOrCITabMarksItsEventsSeen)
         return out;
     };
     controller.start();
-    ci.setUnseenForTesting({event(K::pushFailed), event(K::approved), event(K::conflicts)});
+    ci.setUnseenForTesting({repoEvent(K::pushFailed), repoEvent(K::approved), repoEvent(K::conflicts)});
     // Closed: nothing is marked, whatever the tab.
     controller.setTab(Tab::prs);
     drainEvents();
@@ -380,7 +380,7 @@ TEST_F(ControllerTest, SeeingThePRsOrCITabMarksItsEventsSeen)
     drainEvents();
     EXPECT_EQ(kinds(), (QList<K> {K::pushFailed}));
     // An event arriving while the tab is shown is marked too.
-    ci.setUnseenForTesting({event(K::merged), event(K::pushFailed)});
+    ci.setUnseenForTesting({repoEvent(K::merged), repoEvent(K::pushFailed)});
     drainEvents();
     EXPECT_EQ(kinds(), (QList<K> {K::pushFailed}));
 
@@ -388,7 +388,7 @@ TEST_F(ControllerTest, SeeingThePRsOrCITabMarksItsEventsSeen)
     drainEvents();
     EXPECT_TRUE(ci.unseen().isEmpty());
 
-    ci.setUnseenForTesting({event(K::pushPassed), event(K::approved)});
+    ci.setUnseenForTesting({repoEvent(K::pushPassed), repoEvent(K::approved)});
     controller.setTab(Tab::agents);
     drainEvents();
     EXPECT_EQ(kinds(), (QList<K> {K::pushPassed, K::approved}));

@@ -32,7 +32,7 @@ using Tone = GitHubEvent::Tone;
 namespace {
 
 // Saves what a person would see when QUORBEL_SNAPSHOT_DIR is set.
-void snapshot(QWidget* widget, const QString& name)
+void viewSnapshot(QWidget* widget, const QString& name)
 {
     const QString dir = qEnvironmentVariable("QUORBEL_SNAPSHOT_DIR");
     if (dir.isEmpty())
@@ -158,7 +158,7 @@ TEST(NotchCollapsedActivity, LeftWingShowsTheFirstIndicatorNearestTheHousing)
     EXPECT_EQ(left[1]->countText(), QString());
     EXPECT_EQ(left[0]->countText(), QStringLiteral("2"));
     EXPECT_EQ(left[0]->toolTip(), QStringLiteral("2 sessions waiting for you"));
-    snapshot(&strip.view, QStringLiteral("collapsed-needs-you-claude"));
+    viewSnapshot(&strip.view, QStringLiteral("collapsed-needs-you-claude"));
 }
 
 TEST(NotchCollapsedActivity, IndicatorViewsAreKeyedByCase)
@@ -185,13 +185,13 @@ TEST(NotchCollapsedActivity, FinishedTurnBanner)
     EXPECT_EQ(badge->toolTip(), QStringLiteral("Codex"));
     EXPECT_EQ(strip.view.findChild<SymbolView*>()->color(), SystemColor::green());
     EXPECT_EQ(strip.view.width(), 185 + 54 + 150 + 12);
-    snapshot(&strip.view, QStringLiteral("collapsed-finished-codex"));
+    viewSnapshot(&strip.view, QStringLiteral("collapsed-finished-codex"));
 
     s.title = QStringLiteral("Fix the flaky login test");
     s.tool = Agents::Tool::claude;
     Strip titled(NotchActivity::finished(s));
     EXPECT_EQ(texts(&titled.view), (QStringList {QStringLiteral("Done"), QStringLiteral("Fix the flaky login test")}));
-    snapshot(&titled.view, QStringLiteral("collapsed-finished-claude"));
+    viewSnapshot(&titled.view, QStringLiteral("collapsed-finished-claude"));
 }
 
 TEST(NotchCollapsedActivity, GitHubBanners)
@@ -220,7 +220,7 @@ TEST(NotchCollapsedActivity, GitHubBanners)
         Strip strip(NotchActivity::github(e));
         EXPECT_EQ(texts(&strip.view), (QStringList {QString::fromUtf8(c.title), QString::fromUtf8(c.context)}));
         EXPECT_EQ(strip.view.findChild<SymbolView*>()->name(), QString::fromUtf8(c.symbol));
-        snapshot(&strip.view, QStringLiteral("collapsed-github-") + QString::fromUtf8(c.symbol));
+        viewSnapshot(&strip.view, QStringLiteral("collapsed-github-") + QString::fromUtf8(c.symbol));
     }
 }
 
@@ -239,11 +239,11 @@ TEST(NotchCollapsedActivity, LongPipelineNameIsCutInTheMiddle)
     EXPECT_TRUE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
     EXPECT_TRUE(drawn.startsWith(QStringLiteral("qu")));
     EXPECT_TRUE(drawn.endsWith(QStringLiteral("me")));
-    snapshot(&strip.view, QStringLiteral("collapsed-ci-running-label"));
+    viewSnapshot(&strip.view, QStringLiteral("collapsed-ci-running-label"));
 
     Strip many(NotchActivity::status({I::needsYou(3), I::claude(2), I::codex(1)},
         {I::githubUnseen(12, Tone::bad), I::ciRunning(2, std::nullopt), I::equalizer()}));
-    snapshot(&many.view, QStringLiteral("collapsed-full-wings"));
+    viewSnapshot(&many.view, QStringLiteral("collapsed-full-wings"));
 }
 
 namespace {
@@ -275,7 +275,7 @@ TEST_F(NotchViewTest, ClosedNotchIsAPlainStripAroundTheHousing)
     EXPECT_EQ(v->shapeRectInView(), QRectF((688 - 197) / 2.0, 0, 197, 32));
     EXPECT_TRUE(v->collapsedActivity()->isHidden());
     EXPECT_FALSE(v->expandedContent());
-    snapshot(v, QStringLiteral("notch-closed"));
+    viewSnapshot(v, QStringLiteral("notch-closed"));
 }
 
 TEST_F(NotchViewTest, OpeningOnOneDisplayLeavesTheOtherClosed)
@@ -298,7 +298,7 @@ TEST_F(NotchViewTest, OpeningOnOneDisplayLeavesTheOtherClosed)
     ASSERT_TRUE(open->expandedContent());
     EXPECT_FALSE(closed->expandedContent());
     open->finishAnimations();
-    snapshot(open, QStringLiteral("notch-open-agents"));
+    viewSnapshot(open, QStringLiteral("notch-open-agents"));
 
     // Closing springs back; the open content fades out.
     c().collapse();
@@ -330,7 +330,7 @@ TEST_F(NotchViewTest, TabBarSitsAtBothEndsAroundTheHousing)
         EXPECT_EQ(x(content->tabButton(t)).height() <= 32, true);
     // No update: no capsule.
     EXPECT_TRUE(content->updateButton()->isHidden());
-    snapshot(content, QStringLiteral("tab-bar-music"));
+    viewSnapshot(content, QStringLiteral("tab-bar-music"));
 }
 
 TEST_F(NotchViewTest, TabButtonsShowSelectionAndHoverAndSwitchTabs)
@@ -393,11 +393,11 @@ TEST(NotchTabButton, BadgeAndDot)
     button.show();
     TestSupport::drainEvents();
     EXPECT_EQ(texts(&button), (QStringList {QStringLiteral("Agents"), QStringLiteral("3")}));
-    snapshot(&button, QStringLiteral("tab-button-badge"));
+    viewSnapshot(&button, QStringLiteral("tab-button-badge"));
     button.setState(true, 0, SystemColor::orange());
     EXPECT_EQ(texts(&button), QStringList {QStringLiteral("Agents")});
     EXPECT_EQ(button.dot(), SystemColor::orange());
-    snapshot(&button, QStringLiteral("tab-button-selected-dot"));
+    viewSnapshot(&button, QStringLiteral("tab-button-selected-dot"));
 }
 
 TEST_F(NotchViewTest, DroppedFilesGoToTheShelf)

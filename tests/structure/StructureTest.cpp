@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // One include of the source tree: `file` (relative to src/) names `target`.
@@ -118,6 +120,62 @@ QSet<QString> leafUnits()
     return all - reaching;
 }
 
+// Groups of units that include one another in a circle (Tarjan's strongly
+// connected components) and lie in more than one folder, as "a+b: units".
+QStringList crossFolderCycles()
+{
+    QHash<QString, QSet<QString>> edges;
+    for (const Include& i : includes()) {
+        const QString from = unitOf(i.file);
+        edges[from];
+        if (i.quoted && isProjectFile(i.target) && unitOf(i.target) != from)
+            edges[from].insert(unitOf(i.target));
+    }
+    QHash<QString, int> index;
+    QHash<QString, int> low;
+    QStringList stack;
+    QSet<QString> onStack;
+    QStringList found;
+    std::function<void(const QString&)> visit = [&](const QString& v) {
+        index[v] = low[v] = int(index.size());
+        stack.append(v);
+        onStack.insert(v);
+        for (const QString& w : edges.value(v)) {
+            if (!index.contains(w)) {
+                visit(w);
+                low[v] = qMin(low[v], low[w]);
+            } else if (onStack.contains(w)) {
+                low[v] = qMin(low[v], index[w]);
+            }
+        }
+        if (low[v] != index[v])
+            return;
+        QStringList members;
+        QString w;
+        do {
+            w = stack.takeLast();
+            onStack.remove(w);
+            members.append(w);
+        } while (w != v);
+        QStringList folders;
+        for (const QString& m : members)
+            if (!folders.contains(folderOf(m)))
+                folders.append(folderOf(m));
+        if (folders.size() > 1) {
+            folders.sort();
+            members.sort();
+            found.append(folders.join(u'+') + QStringLiteral(": ") + members.join(QStringLiteral(", ")));
+        }
+    };
+    QStringList units = edges.keys();
+    units.sort();
+    for (const QString& u : units)
+        if (!index.contains(u))
+            visit(u);
+    found.sort();
+    return found;
+}
+
 // `lower` may be included by `upper`, not the other way round, but for leaf units.
 QStringList upwardIncludes(const QString& upper, const QString& lower, std::initializer_list<Allowed> allowed = {})
 {
@@ -134,7 +192,8 @@ bool isBackendHeader(const Include& i)
 {
     return i.target.startsWith(QLatin1String("platform/linux/")) || i.target.startsWith(QLatin1String("platform/x11/"))
         || i.target.startsWith(QLatin1String("xcb/")) || i.target.startsWith(QLatin1String("X11/"))
-        || i.target.startsWith(QLatin1String("QDBus")) || i.target.startsWith(QLatin1String("QtDBus/"));
+        || i.target.startsWith(QLatin1String("QDBus")) || i.target.startsWith(QLatin1String("QtDBus/"))
+        || i.target == QLatin1String("sys/inotify.h");
 }
 
 } // namespace
@@ -158,7 +217,6 @@ TEST(Structure, NoFeatureFolderIncludesTheApplication)
         {
             // The update button reads the updater, which lives in app/.
             {"notch/ExpandedContent.cpp", "app/Updater.h"},
-            {"notch/NotchPanelController.cpp", "app/Updater.h"},
             {"notch/UpdateButton.cpp", "app/Updater.h"},
         });
     EXPECT_EQ(found, QStringList());
@@ -243,4 +301,23 @@ TEST(Structure, ModelsIncludeNoViews)
         return views.contains(unitOf(i.target)) || viewFolders.contains(folderOf(i.target));
     }),
         QStringList());
+}
+
+TEST(Structure, NoFoldersIncludeEachOtherInACircle)
+{
+    // Known and being removed: the installed-tools check reads GitHub's login
+    // parser while the GitHub client uses the terminals' launcher.
+    const QStringList allowed = {QStringLiteral("github+terminals")};
+    QStringList found;
+    QStringList seen;
+    for (const QString& cycle : crossFolderCycles()) {
+        const QString folders = cycle.section(u':', 0, 0);
+        seen.append(folders);
+        if (!allowed.contains(folders))
+            found.append(cycle);
+    }
+    for (const QString& folders : allowed)
+        if (!seen.contains(folders))
+            found.append(QStringLiteral("no longer a circle, drop it from the allowed list: ") + folders);
+    EXPECT_EQ(found, QStringList());
 }

@@ -59,9 +59,9 @@ public:
     {
         const Rule fallback({}, fallbackOutput, fallbackStatus);
         const QString base = path(name);
-        QString script
-            = QStringLiteral("#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\037' \"$a\"; done; printf '\\036'; } >> ")
-            + quoted(base + QStringLiteral(".log")) + QLatin1Char('\n');
+        // The environment is recorded before the call: a test that waits for the
+        // call then finds it whole.
+        QString script = QStringLiteral("#!/bin/sh\n");
         if (!recordEnv.isEmpty()) {
             script += QStringLiteral("{ ");
             for (const QString& var : recordEnv)
@@ -69,6 +69,8 @@ public:
             script
                 += QStringLiteral("printf '\\036'; } >> ") + quoted(base + QStringLiteral(".env")) + QLatin1Char('\n');
         }
+        script += QStringLiteral("{ for a in \"$@\"; do printf '%s\\037' \"$a\"; done; printf '\\036'; } >> ")
+            + quoted(base + QStringLiteral(".log")) + QLatin1Char('\n');
         const auto answer = [&](const Rule& r, int index) {
             const QString out = base + QStringLiteral(".%1.out").arg(index);
             writeFile(out, r.output);

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
 #include <QProcess>
 #include <QStandardPaths>
@@ -127,6 +129,25 @@ QStringList visibleTexts(QWidget* root)
             out << l->text();
     }
     return out;
+}
+
+QStringList menuShape(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("---") : a->text());
+    return out;
+}
+
+QStringList& systemLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void captureSystemLine(const QString& line)
+{
+    systemLines() << line;
 }
 
 } // namespace TestSupport

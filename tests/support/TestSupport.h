@@ -10,6 +10,7 @@
 #include <optional>
 
 class QImage;
+class QMenu;
 class QProcess;
 class QWidget;
 
@@ -54,5 +55,12 @@ void saveSnapshot(QWidget* widget, const QString& name);
 
 // The texts of the visible text views and labels below `root`, in tree order.
 QStringList visibleTexts(QWidget* root);
+
+// The entries of a menu as their texts, "---" for a divider.
+QStringList menuShape(QMenu* menu);
+
+// Lines sent to the system log while captureSystemLine is the log's sink.
+QStringList& systemLines();
+void captureSystemLine(const QString& line);
 
 } // namespace TestSupport

@@ -39,8 +39,14 @@ public:
                     + QStringLiteral("\nwhile [ $# -gt 0 ] && [ \"$1\" != ") + FakeTools::quoted(runAfter)
                     + QStringLiteral(" ]; do shift; done; shift; \"$@\"")}});
     }
-    // The folder a terminal was started in.
-    QString cwd(const QString& name) const { return QString::fromUtf8(readFile(cwdFile(name))).trimmed(); }
+    // The folder a terminal was started in; the fake writes it just after it
+    // logs its call, so wait for it.
+    QString cwd(const QString& name) const
+    {
+        QString out;
+        TestSupport::waitUntil([&] { return !(out = QString::fromUtf8(readFile(cwdFile(name))).trimmed()).isEmpty(); });
+        return out;
+    }
 
 private:
     QString cwdFile(const QString& name) const

@@ -9,18 +9,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-QStringList shape(QMenu* menu)
-{
-    QStringList out;
-    for (QAction* a : menu->actions())
-        out << (a->isSeparator() ? QStringLiteral("---") : a->text());
-    return out;
-}
-
-} // namespace
-
 TEST(RightClickMenu, DividersNeverLeadTrailOrRepeat)
 {
     QWidget parent;
@@ -33,7 +21,7 @@ TEST(RightClickMenu, DividersNeverLeadTrailOrRepeat)
                                     {MenuItem::action(QStringLiteral("B"), {}), MenuItem::divider()},
                                 }),
             &parent);
-    EXPECT_EQ(shape(menu), (QStringList {QStringLiteral("A"), QStringLiteral("---"), QStringLiteral("B")}));
+    EXPECT_EQ(TestSupport::menuShape(menu), (QStringList {QStringLiteral("A"), QStringLiteral("---"), QStringLiteral("B")}));
     menu->actions().first()->trigger();
     EXPECT_EQ(ran, 1);
 }
@@ -105,7 +93,7 @@ TEST(RightClickMenu, RightClickOpensLeftClickPassesThrough)
     EXPECT_EQ(built, 1);
     auto* menu = view.findChild<QMenu*>();
     ASSERT_TRUE(menu);
-    EXPECT_EQ(shape(menu), QStringList {QStringLiteral("State 7")});
+    EXPECT_EQ(TestSupport::menuShape(menu), QStringList {QStringLiteral("State 7")});
     menu->close();
 }
 

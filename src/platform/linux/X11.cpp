@@ -47,8 +47,8 @@ QByteArray property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t prop, x
         return {};
     QByteArray out;
     if (reply->type != XCB_ATOM_NONE)
-        out = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
-            xcb_get_property_value_length(reply) * (reply->format / 8));
+        // The value's length is already in bytes.
+        out = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
     free(reply);
     return out;
 }

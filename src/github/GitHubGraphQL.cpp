@@ -1,0 +1,243 @@
+// The GraphQL side of the client: the pull-request poll and the mutations.
+#include "github/GitHubClient.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutexLocker>
+
+namespace {
+
+const QString kGraphQLNoLogin = QStringLiteral("No GitHub login can see this PR.");
+const QString kGraphQLNoAnswer = QStringLiteral("GitHub didn't answer.");
+
+std::optional<QJsonObject> graphQLObject(const std::optional<QByteArray>& answer)
+{
+    if (!answer)
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(*answer);
+    if (!doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+// GraphQL's own endpoint: "/graphql" beside "/repos/"; an Enterprise server's
+// REST path "/api/v3" has it at "/api/graphql".
+QUrl graphQLEndpoint(const QUrl& api)
+{
+    QUrl url = api;
+    QString path = api.path();
+    if (path.endsWith(QLatin1String("/api/v3")))
+        path.chop(3);
+    url.setPath(path + QStringLiteral("/graphql"));
+    return url;
+}
+
+} // namespace
+
+const QString& GitHubClient::mergeMutation()
+{
+    static const QString text = QStringLiteral(
+        "mutation($id: ID!, $method: PullRequestMergeMethod!) {\n"
+        "  mergePullRequest(input: {pullRequestId: $id, mergeMethod: $method}) { clientMutationId } }");
+    return text;
+}
+
+const QString& GitHubClient::autoMergeMutation()
+{
+    static const QString text = QStringLiteral(
+        "mutation($id: ID!, $method: PullRequestMergeMethod!) {\n"
+        "  enablePullRequestAutoMerge(input: {pullRequestId: $id, mergeMethod: $method}) { clientMutationId } }");
+    return text;
+}
+
+const QString& GitHubClient::cancelAutoMergeMutation()
+{
+    static const QString text = QStringLiteral("mutation($id: ID!) {\n"
+                                               "  disablePullRequestAutoMerge(input: {pullRequestId: $id}) { clientMutationId } }");
+    return text;
+}
+
+const QString& GitHubClient::reviewMutation()
+{
+    static const QString text = QStringLiteral(
+        "mutation($id: ID!, $event: PullRequestReviewEvent!, $body: String) {\n"
+        "  addPullRequestReview(input: {pullRequestId: $id, event: $event, body: $body}) { pullRequestReview { state } } }");
+    return text;
+}
+
+const QString& GitHubClient::detailQuery()
+{
+    static const QString text = QStringLiteral(
+        "query($id: ID!) { node(id: $id) { ... on PullRequest { baseRefName additions deletions changedFiles\n"
+        "  commits(last: 1) { nodes { commit { statusCheckRollup { contexts(first: 40) { nodes {\n"
+        "    __typename\n"
+        "    ... on CheckRun { name status conclusion detailsUrl }\n"
+        "    ... on StatusContext { context state targetUrl } } } } } } } } } }");
+    return text;
+}
+
+QString GitHubClient::mergeMethodVariable(const QString& method)
+{
+    if (method == QLatin1String("SQUASH") || method == QLatin1String("REBASE"))
+        return method;
+    return QStringLiteral("MERGE");
+}
+
+QString GitHubClient::pullRequestQuery(const QStringList& repos)
+{
+    static const QString head = QStringLiteral(
+        "query {\n"
+        "  viewer {\n"
+        "    open: pullRequests(states: OPEN, first: 25, orderBy: {field: UPDATED_AT, direction: DESC}) { nodes { ...pr } }\n"
+        "    done: pullRequests(states: [MERGED, CLOSED], first: 10, orderBy: {field: UPDATED_AT, direction: DESC}) { "
+        "nodes { ...pr } }\n"
+        "  }\n"
+        "  requested: search(query: \"is:pr is:open archived:false review-requested:@me\", type: ISSUE, first: 25) { "
+        "nodes { ...pr } }\n"
+        "  reviewed: search(query: \"is:pr is:open archived:false reviewed-by:@me -author:@me\", type: ISSUE, first: "
+        "25) { nodes { ...pr } }\n"
+        "  reviewedDone: search(query: \"is:pr is:closed archived:false reviewed-by:@me -author:@me "
+        "sort:updated-desc\", type: ISSUE, first: 10) { nodes { ...pr } }\n"
+        "  requestedDone: search(query: \"is:pr is:closed archived:false review-requested:@me sort:updated-desc\", "
+        "type: ISSUE, first: 10) { nodes { ...pr } }\n");
+    static const QString tail = QStringLiteral(
+        "}\n"
+        "fragment pr on PullRequest {\n"
+        "  id number title url state isDraft mergeable mergeStateStatus reviewDecision headRefName headRefOid updatedAt\n"
+        "  author { login }\n"
+        "  mergedBy { login }\n"
+        "  autoMergeRequest { enabledAt }\n"
+        "  repository { nameWithOwner viewerDefaultMergeMethod autoMergeAllowed }\n"
+        "  commits(last: 1) { nodes { commit { statusCheckRollup { state } } } }\n"
+        "  reviews(last: 10) { nodes { id state author { login } commit { oid } } }\n"
+        "  reviewRequests(first: 10) { nodes { requestedReviewer { ... on User { login } } } }\n"
+        "}");
+    QString blocks;
+    for (qsizetype i = 0; i < repos.size(); ++i) {
+        const QStringList parts = repos[i].split(u'/', Qt::SkipEmptyParts);
+        // Owner and name go into the text: only checked names do.
+        if (parts.size() != 2 || !isRepoPart(parts[0]) || !isRepoPart(parts[1]))
+            continue;
+        blocks += QStringLiteral("  r%1: repository(owner: \"%2\", name: \"%3\") { pullRequests(states: OPEN, first: "
+                                 "30, orderBy: {field: UPDATED_AT, direction: DESC}) { nodes { ...pr } } }\n")
+                      .arg(i)
+                      .arg(parts[0], parts[1]);
+    }
+    return head + blocks + tail;
+}
+
+std::optional<QByteArray> GitHubClient::graphQL(const QString& query, const QJsonObject& variables, const QString& token)
+{
+    QJsonObject body {{QStringLiteral("query"), query}};
+    if (!variables.isEmpty())
+        body.insert(QStringLiteral("variables"), variables);
+    HttpClient::Request r;
+    r.method = "POST";
+    r.url = graphQLEndpoint(m_config.api);
+    r.timeoutMs = m_config.requestTimeoutMs;
+    r.headers = {{"Authorization", "Bearer " + token.toUtf8()}, {"Content-Type", "application/json"}};
+    r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const HttpClient::Response answer = m_http.send(r);
+    if (answer.status != 200 || answer.body.isEmpty())
+        return std::nullopt;
+    return answer.body;
+}
+
+std::optional<GitHubClient::PullRequests> GitHubClient::fetchPullRequests()
+{
+    const QList<Account> accounts = currentLogins();
+    if (accounts.isEmpty())
+        return std::nullopt;
+    const QHash<QString, QStringList> byLogin = reposByLogin();
+    PullRequests out;
+    QList<PullRequest> open;
+    bool succeeded = false;
+    for (const Account& account : accounts) {
+        const QStringList repoList = byLogin.value(account.login);
+        const auto answer = graphQLObject(graphQL(pullRequestQuery(repoList), {}, account.token));
+        const QJsonValue data = answer ? answer->value(QLatin1String("data")) : QJsonValue();
+        const QJsonValue viewer = data.toObject().value(QLatin1String("viewer"));
+        if (!data.isObject() || !viewer.isObject()) {
+            out.failed.insert(account.login);
+            continue;
+        }
+        const QDateTime at = now();
+        const QJsonObject d = data.toObject();
+        const QJsonObject v = viewer.toObject();
+        open += parsePullRequests(v.value(QLatin1String("open")), account.login, at);
+        out.done += parsePullRequests(v.value(QLatin1String("done")), account.login, at);
+        out.done += parsePullRequests(d.value(QLatin1String("reviewedDone")), account.login, at);
+        out.done += parsePullRequests(d.value(QLatin1String("requestedDone")), account.login, at);
+        for (PullRequest pr : parsePullRequests(d.value(QLatin1String("requested")), account.login, at)) {
+            pr.reviewRequested = true;
+            open.append(pr);
+        }
+        open += parsePullRequests(d.value(QLatin1String("reviewed")), account.login, at);
+        for (qsizetype i = 0; i < repoList.size(); ++i) {
+            const QJsonValue block = d.value(QLatin1Char('r') + QString::number(i));
+            if (block.isObject())
+                open += parsePullRequests(block.toObject().value(QLatin1String("pullRequests")), account.login, at);
+        }
+        succeeded = true;
+    }
+    if (!succeeded)
+        return std::nullopt;
+    out.open = merged(open);
+    return out;
+}
+
+std::optional<GitHubClient::Account> GitHubClient::accountOf(const PullRequest& pr) const
+{
+    for (const Account& a : currentLogins())
+        if (a.login == pr.login)
+            return a;
+    return std::nullopt;
+}
+
+std::optional<QString> GitHubClient::mutationError(const QString& text, const QJsonObject& variables,
+    const PullRequest& pr, const QString& field, const QString& unconfirmed)
+{
+    const auto account = accountOf(pr);
+    if (!account)
+        return kGraphQLNoLogin;
+    const auto answer = graphQLObject(graphQL(text, variables, account->token));
+    if (!answer)
+        return kGraphQLNoAnswer;
+    const QJsonValue errors = answer->value(QLatin1String("errors"));
+    if (errors.isArray()) {
+        const QJsonValue message = errors.toArray().first().toObject().value(QLatin1String("message"));
+        if (message.isString())
+            return message.toString();
+    }
+    // Success is GitHub's answer for the mutation, not the absence of an error.
+    if (!answer->value(QLatin1String("data")).toObject().value(field).isObject())
+        return unconfirmed;
+    return std::nullopt;
+}
+
+GitHubClient::MergeResult GitHubClient::merge(const PullRequest& pr, bool whenGreen)
+{
+    const QJsonObject variables {{QStringLiteral("id"), pr.id}, {QStringLiteral("method"), mergeMethodVariable(pr.mergeMethod)}};
+    const auto error = whenGreen
+        ? mutationError(autoMergeMutation(), variables, pr, QStringLiteral("enablePullRequestAutoMerge"),
+            QStringLiteral("GitHub didn't confirm auto-merge."))
+        : mutationError(mergeMutation(), variables, pr, QStringLiteral("mergePullRequest"),
+            QStringLiteral("GitHub didn't confirm the merge."));
+    if (error)
+        return MergeResult::failure(*error);
+    return {whenGreen ? MergeResult::Kind::autoMergeEnabled : MergeResult::Kind::merged, {}};
+}
+
+void GitHubClient::cancelAutoMerge(const PullRequest& pr)
+{
+    if (const auto account = accountOf(pr))
+        graphQL(cancelAutoMergeMutation(), {{QStringLiteral("id"), pr.id}}, account->token);
+}
+
+std::optional<QString> GitHubClient::postReview(const PullRequest& pr, const QString& event, const QString& body)
+{
+    const QJsonObject variables {
+        {QStringLiteral("id"), pr.id}, {QStringLiteral("event"), event}, {QStringLiteral("body"), body}};
+    return mutationError(reviewMutation(), variables, pr, QStringLiteral("addPullRequestReview"),
+        QStringLiteral("GitHub didn't confirm the review."));
+}

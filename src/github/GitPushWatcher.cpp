@@ -1,0 +1,103 @@
+#include "github/GitPushWatcher.h"
+
+#include <QFile>
+
+namespace {
+
+constexpr qint64 kPushWatcherTailBytes = 2048;
+constexpr int kPushWatcherLatencyMs = 300; // one git command's several writes come as one batch
+
+} // namespace
+
+GitPushWatcher::GitPushWatcher(OnPush onPush)
+    : m_onPush(std::move(onPush))
+    , m_state(std::make_shared<State>())
+    , m_queue(std::make_unique<Dispatch::SerialQueue>(QStringLiteral("app.quorbel.push-watcher")))
+{
+    m_watcher = std::make_unique<FileWatcher>(kPushWatcherLatencyMs, [this](const QList<FileWatcher::Change>& batch) {
+        QStringList paths;
+        for (const auto& change : batch)
+            paths.append(change.path);
+        m_queue->async([this, paths] { changed(paths); });
+    });
+}
+
+GitPushWatcher::~GitPushWatcher()
+{
+    m_watcher.reset(); // no batch arrives after this
+    m_queue.reset(); // waits for the batches already queued
+}
+
+void GitPushWatcher::watch(const QHash<QString, QString>& dirs)
+{
+    m_queue->async([this, dirs] {
+        if (dirs == m_state->dirs)
+            return;
+        m_state->dirs = dirs;
+        restart();
+    });
+}
+
+void GitPushWatcher::sync()
+{
+    m_queue->drain();
+    m_watcher->sync();
+}
+
+void GitPushWatcher::restart()
+{
+    QStringList folders;
+    for (auto it = m_state->dirs.cbegin(); it != m_state->dirs.cend(); ++it)
+        folders.append(it.key() + QStringLiteral("/logs"));
+    m_watcher->watch(folders, true);
+}
+
+void GitPushWatcher::changed(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        // Only the reflogs of remote-tracking branches record pushes.
+        if (!path.contains(QLatin1String("/logs/refs/remotes/")))
+            continue;
+        for (auto it = m_state->dirs.cbegin(); it != m_state->dirs.cend(); ++it) {
+            if (!path.startsWith(it.key() + QStringLiteral("/logs/")))
+                continue;
+            const auto commit = pushedCommit(tail(path));
+            if (commit && m_state->reported.value(path) != *commit) {
+                m_state->reported.insert(path, *commit);
+                Dispatch::mainAsync([onPush = m_onPush, repo = it.value(), commit = *commit] { onPush(repo, commit); });
+            }
+            break;
+        }
+    }
+}
+
+QString GitPushWatcher::tail(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 size = file.size();
+    file.seek(size >= kPushWatcherTailBytes ? size - kPushWatcherTailBytes : 0);
+    return QString::fromUtf8(file.readAll());
+}
+
+std::optional<QString> GitPushWatcher::pushedCommit(const QString& reflog)
+{
+    const QStringList lines = reflog.split(u'\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return std::nullopt;
+    const QString& last = lines.last();
+    const qsizetype tab = last.indexOf(u'\t');
+    if (tab <= 0 || tab == last.size() - 1)
+        return std::nullopt;
+    if (!last.mid(tab + 1).startsWith(QLatin1String("update by push")))
+        return std::nullopt;
+    const QStringList fields = last.left(tab).split(u' ', Qt::SkipEmptyParts);
+    if (fields.size() < 2)
+        return std::nullopt;
+    const QString& commit = fields[1];
+    bool zeros = true;
+    for (QChar c : commit)
+        zeros = zeros && c == u'0';
+    return zeros ? std::nullopt : std::optional(commit);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/Dispatch.h"
+#include "platform/FileWatcher.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Notices local pushes without polling: a push updates the reflog of a
+// remote-tracking branch under the repository's git common directory with a
+// line whose message begins "update by push". Reports (repository, commit) on
+// the main thread.
+class GitPushWatcher final
+{
+public:
+    using OnPush = std::function<void(const QString& repo, const QString& commit)>;
+
+    explicit GitPushWatcher(OnPush onPush);
+    ~GitPushWatcher();
+
+    // Git common directory to owner/name. An equal map changes nothing; an empty
+    // one stops watching. Returns at once.
+    void watch(const QHash<QString, QString>& dirs);
+
+    // The commit pushed according to a reflog's last line, if it records a push.
+    static std::optional<QString> pushedCommit(const QString& reflog);
+    // The last 2048 bytes of a file as text; empty when it cannot be read.
+    static QString tail(const QString& path);
+
+    // Waits until the watch calls so far are in place (tests).
+    void sync();
+
+private:
+    void restart();
+    void changed(const QStringList& paths);
+
+    struct State
+    {
+        QHash<QString, QString> dirs;
+        QHash<QString, QString> reported; // reflog path -> last reported commit
+    };
+
+    OnPush m_onPush;
+    std::shared_ptr<State> m_state; // touched on m_queue only
+    std::unique_ptr<Dispatch::SerialQueue> m_queue;
+    std::unique_ptr<FileWatcher> m_watcher;
+};

@@ -1,0 +1,145 @@
+// Opening and closing the notch: the tab it opens on, what counts as new since
+// it last closed, and the state a close leaves behind.
+#include "notch/NotchPanelController.h"
+
+#include "agents/AgentBridge.h"
+#include "desk/NowPlaying.h"
+#include "desk/Shelf.h"
+#include "github/GitHubActions.h"
+#include "notch/NotchDisplays.h"
+#include "notch/NotchHover.h"
+#include "platform/Clock.h"
+#include "terminals/EnvironmentCheck.h"
+#include "ui/HoverRegistry.h"
+
+NotchPanelController::Tab NotchPanelController::chooseTab(const OpeningState& s)
+{
+    if (!s.needsAttention.isEmpty())
+        return Tab::agents;
+    if (s.lastCompletion)
+        return Tab::agents;
+    std::optional<GitHubEvent> e = s.latest;
+    if (!e && !s.unseen.isEmpty())
+        e = s.unseen.first();
+    if (e)
+        return GitHubEvent::isPushKind(e->kind) ? Tab::ci : Tab::prs;
+    if (s.working && !s.isPlaying)
+        return Tab::agents;
+    if (s.hasContent)
+        return Tab::nowPlaying;
+    if (s.hasSessions)
+        return Tab::agents;
+    if (s.shelfHasItems)
+        return Tab::shelf;
+    return Tab::nowPlaying;
+}
+
+bool NotchPanelController::somethingNew(const LeftOff& leftOff, const OpeningState& s)
+{
+    for (const QString& id : s.needsAttention) {
+        if (!leftOff.waiting.contains(id))
+            return true;
+    }
+    // Strictly later; a missing date is the distant past.
+    if (s.lastCompletion && *s.lastCompletion > leftOff.at)
+        return true;
+    if (s.latest && s.latest->date > leftOff.at)
+        return true;
+    for (const GitHubEvent& e : s.unseen) {
+        if (e.date > leftOff.at)
+            return true;
+    }
+    return false;
+}
+
+NotchPanelController::OpeningState NotchPanelController::openingState() const
+{
+    OpeningState s;
+    for (const Agents::Session& session : m_agents->needsAttention())
+        s.needsAttention.insert(session.id);
+    if (const auto& completion = m_agents->lastCompletion())
+        s.lastCompletion = completion->date;
+    s.latest = m_ci->latest();
+    s.unseen = m_ci->unseen();
+    s.working = !m_agents->working().isEmpty();
+    s.isPlaying = m_nowPlaying->isPlaying();
+    s.hasContent = m_nowPlaying->hasContent();
+    s.hasSessions = !m_agents->sessions().isEmpty();
+    s.shelfHasItems = !m_shelf->items().isEmpty();
+    return s;
+}
+
+void NotchPanelController::expand(std::optional<Tab> tab)
+{
+    m_hover->cancelOpenAndClose();
+    if (tab)
+        setTab(*tab);
+    if (m_isExpanded)
+        return;
+    const OpeningState state = openingState();
+    if (!m_leftOff || somethingNew(*m_leftOff, state)) {
+        // Something new: start over on the tab that shows it.
+        m_detailSessionID.reset();
+        m_prDetailID.reset();
+        if (!tab)
+            setTab(chooseTab(state));
+    }
+    setExpanded(true);
+    if (NotchPanel* live = panel())
+        live->setIgnoresMouseEvents(false);
+    EnvironmentCheck::shared().refresh();
+    // No haptic feedback on this hardware.
+}
+
+void NotchPanelController::collapse()
+{
+    m_hover->cancelOpenAndClose();
+    if (!m_isExpanded)
+        return;
+    m_isExpanded = false;
+    HoverRegistry::shared().setPointer(std::nullopt);
+    m_isDropTargeted = false;
+    m_hover->unpinAll();
+    m_isEditing = false;
+    QSet<QString> waiting;
+    for (const Agents::Session& s : m_agents->needsAttention())
+        waiting.insert(s.id);
+    m_leftOff = LeftOff {m_clock->now(), waiting};
+    m_isComposingAgent = false;
+    m_confirmEndOnOpen = false;
+    // The panel stays on screen but gives the keyboard back.
+    if (NotchPanel* live = panel())
+        live->resignKey();
+    m_displays->setIgnoresMouseEvents(true);
+    updateAttention();
+    Q_EMIT changed();
+    queueMarkSeen();
+}
+
+void NotchPanelController::toggleFromKeyboard()
+{
+    if (m_isExpanded) {
+        collapse();
+        return;
+    }
+    adoptDisplayUnderPointer();
+    NotchPanel* live = panel();
+    if (!live)
+        return;
+    expand(std::nullopt);
+    m_hover->pinByKeyboard();
+    live->makeKey();
+}
+
+void NotchPanelController::setEditing(bool on)
+{
+    m_isEditing = on;
+    if (NotchPanel* live = panel(); on && live)
+        live->makeKey();
+}
+
+void NotchPanelController::updateAttention()
+{
+    // Near any notch the pointer is watched closely.
+    m_events->setAttention(m_displays->attentionZones(), m_isExpanded);
+}

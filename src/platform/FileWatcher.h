@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QFlags>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// File-system events on folders (inotify), on a thread of the watcher's own.
+// Changes are gathered for `latencyMs` and handed over as one batch, each path
+// once with every kind of change seen for it. Watching is recursive when asked:
+// sub-folders are watched too, also those created later, and the files already
+// in a folder that appears are reported as created.
+class FileWatcher final
+{
+public:
+    enum class Kind {
+        created = 0x1,
+        modified = 0x2,
+        closedAfterWrite = 0x4, // a file opened for writing was closed
+        movedIn = 0x8,
+        removed = 0x10,
+        movedOut = 0x20,
+        folder = 0x40, // the path is a folder
+    };
+    Q_DECLARE_FLAGS(Kinds, Kind)
+
+    struct Change
+    {
+        QString path;
+        Kinds kinds;
+        bool operator==(const Change&) const = default;
+    };
+
+    // Called on the watcher's thread with each batch, in the order paths first changed.
+    using Callback = std::function<void(const QList<Change>& batch)>;
+
+    FileWatcher(int latencyMs, Callback callback);
+    ~FileWatcher(); // stops the thread; no callback runs after it returns
+
+    FileWatcher(const FileWatcher&) = delete;
+    FileWatcher& operator=(const FileWatcher&) = delete;
+
+    // Replaces what is watched; an empty list watches nothing. Folders that do not
+    // exist are skipped. Returns at once; the watch is in place when the watcher's
+    // thread has handled the call (see sync()).
+    void watch(const QStringList& folders, bool recursive = true);
+
+    // Waits until the calls made so far have been handled (tests).
+    void sync();
+
+    // The folders watched now, sub-folders included (tests).
+    QStringList watchedFolders() const;
+
+private:
+    class Worker;
+    std::unique_ptr<Worker> m_worker;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(FileWatcher::Kinds)

@@ -1,0 +1,250 @@
+#include "platform/FileWatcher.h"
+
+#include "platform/Log.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kFileWatcherMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE
+    | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+} // namespace
+
+class FileWatcher::Worker final : public QObject
+{
+public:
+    Worker(int latencyMs, Callback callback)
+        : m_latencyMs(latencyMs)
+        , m_callback(std::move(callback))
+    {
+        m_thread.setObjectName(QStringLiteral("file-watcher"));
+        moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(
+            this, [this] { setUp(); }, Qt::BlockingQueuedConnection);
+    }
+
+    ~Worker() override
+    {
+        // Back to the destroying thread, so the object is deleted where it lives.
+        QThread* here = QThread::currentThread();
+        QMetaObject::invokeMethod(
+            this,
+            [this, here] {
+                tearDown();
+                moveToThread(here);
+            },
+            Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    void watch(QStringList folders, bool recursive)
+    {
+        QMetaObject::invokeMethod(
+            this, [this, folders = std::move(folders), recursive] { replace(folders, recursive); },
+            Qt::QueuedConnection);
+    }
+
+    void sync()
+    {
+        QMetaObject::invokeMethod(
+            this, [] {}, Qt::BlockingQueuedConnection);
+    }
+
+    QStringList folders() const
+    {
+        QMutexLocker lock(&m_foldersLock);
+        return m_folderList;
+    }
+
+private:
+    void setUp()
+    {
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd < 0) {
+            qCWarning(lcApp) << "inotify is not available:" << strerror(errno);
+            return;
+        }
+        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] { readEvents(); });
+        m_flush = new QTimer(this);
+        m_flush->setSingleShot(true);
+        connect(m_flush, &QTimer::timeout, this, [this] { flush(); });
+    }
+
+    void tearDown()
+    {
+        delete m_notifier;
+        m_notifier = nullptr;
+        delete m_flush;
+        m_flush = nullptr;
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+        m_pending.clear();
+    }
+
+    void replace(const QStringList& folders, bool recursive)
+    {
+        if (m_fd < 0)
+            return;
+        for (auto it = m_paths.cbegin(); it != m_paths.cend(); ++it)
+            inotify_rm_watch(m_fd, it.key());
+        m_paths.clear();
+        m_recursive = recursive;
+        for (const QString& folder : folders)
+            add(QDir::cleanPath(folder), false);
+        publishFolders();
+    }
+
+    // Watches a folder (and, recursively, what is below it). With `report`, the
+    // files found are reported as created: they appeared before the watch did.
+    void add(const QString& folder, bool report)
+    {
+        const int wd = inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kFileWatcherMask);
+        if (wd < 0)
+            return;
+        m_paths.insert(wd, folder);
+        if (!m_recursive && !report)
+            return;
+        const QDir dir(folder);
+        for (const QFileInfo& info :
+            dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
+            if (info.isDir() && m_recursive) {
+                if (report)
+                    note(info.filePath(), Kind::created | Kind::folder);
+                add(info.filePath(), report);
+            } else if (report && !info.isDir()) {
+                note(info.filePath(), Kind::created);
+            }
+        }
+    }
+
+    void readEvents()
+    {
+        alignas(inotify_event) char buffer[16384];
+        bool foldersChanged = false;
+        for (;;) {
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + e->len);
+                const auto it = m_paths.constFind(e->wd);
+                if (it == m_paths.cend())
+                    continue;
+                const QString base = *it;
+                if (e->mask & IN_IGNORED) {
+                    m_paths.remove(e->wd);
+                    foldersChanged = true;
+                    continue;
+                }
+                if (e->len == 0)
+                    continue; // the watched folder itself went away: IN_IGNORED follows
+                const QString path = base + QLatin1Char('/') + QFile::decodeName(e->name);
+                Kinds kinds;
+                if (e->mask & IN_CREATE)
+                    kinds |= Kind::created;
+                if (e->mask & IN_MODIFY)
+                    kinds |= Kind::modified;
+                if (e->mask & IN_CLOSE_WRITE)
+                    kinds |= Kind::closedAfterWrite;
+                if (e->mask & IN_MOVED_TO)
+                    kinds |= Kind::movedIn;
+                if (e->mask & IN_MOVED_FROM)
+                    kinds |= Kind::movedOut;
+                if (e->mask & IN_DELETE)
+                    kinds |= Kind::removed;
+                if (e->mask & IN_ISDIR)
+                    kinds |= Kind::folder;
+                note(path, kinds);
+                if (m_recursive && (e->mask & IN_ISDIR) && (e->mask & (IN_CREATE | IN_MOVED_TO))) {
+                    add(path, true);
+                    foldersChanged = true;
+                }
+            }
+        }
+        if (foldersChanged)
+            publishFolders();
+    }
+
+    void note(const QString& path, Kinds kinds)
+    {
+        const auto it = m_index.constFind(path);
+        if (it == m_index.cend()) {
+            m_index.insert(path, m_pending.size());
+            m_pending.append({path, kinds});
+        } else {
+            m_pending[*it].kinds |= kinds;
+        }
+        if (m_flush && !m_flush->isActive())
+            m_flush->start(m_latencyMs);
+    }
+
+    void flush()
+    {
+        const QList<Change> batch = std::exchange(m_pending, {});
+        m_index.clear();
+        if (!batch.isEmpty() && m_callback)
+            m_callback(batch);
+    }
+
+    void publishFolders()
+    {
+        QStringList list = m_paths.values();
+        list.sort();
+        QMutexLocker lock(&m_foldersLock);
+        m_folderList = list;
+    }
+
+    QThread m_thread;
+    int m_latencyMs;
+    Callback m_callback;
+    int m_fd = -1;
+    bool m_recursive = true;
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_flush = nullptr;
+    QHash<int, QString> m_paths;
+    QList<Change> m_pending;
+    QHash<QString, qsizetype> m_index;
+    mutable QMutex m_foldersLock;
+    QStringList m_folderList;
+};
+
+FileWatcher::FileWatcher(int latencyMs, Callback callback)
+    : m_worker(std::make_unique<Worker>(latencyMs, std::move(callback)))
+{
+}
+
+FileWatcher::~FileWatcher() = default;
+
+void FileWatcher::watch(const QStringList& folders, bool recursive)
+{
+    m_worker->watch(folders, recursive);
+}
+
+void FileWatcher::sync()
+{
+    m_worker->sync();
+}
+
+QStringList FileWatcher::watchedFolders() const
+{
+    return m_worker->folders();
+}

@@ -1,0 +1,508 @@
+#include "FakeGitHub.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+// MARK: ScopedEnv
+
+ScopedEnv::ScopedEnv(const char* name, const QString& value)
+    : m_name(name)
+{
+    if (qEnvironmentVariableIsSet(name))
+        m_old = qgetenv(name);
+    qputenv(name, value.toLocal8Bit());
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_old)
+        qputenv(m_name.constData(), *m_old);
+    else
+        qunsetenv(m_name.constData());
+}
+
+// MARK: Requests and replies
+
+QString FakeGitHub::Request::token() const
+{
+    const QByteArray auth = header("authorization");
+    return auth.startsWith("Bearer ") ? QString::fromUtf8(auth.mid(7)) : QString();
+}
+
+QJsonObject FakeGitHub::Request::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+QString FakeGitHub::Request::graphQLQuery() const
+{
+    return json().value(QLatin1String("query")).toString();
+}
+
+QJsonObject FakeGitHub::Request::variables() const
+{
+    return json().value(QLatin1String("variables")).toObject();
+}
+
+FakeGitHub::Reply FakeGitHub::Reply::json(const QJsonValue& value, int status)
+{
+    Reply r;
+    r.status = status;
+    r.body = value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                             : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    return r;
+}
+
+FakeGitHub::Reply FakeGitHub::Reply::error(int code)
+{
+    Reply r;
+    r.status = code;
+    const auto message = [code]() -> QString {
+        switch (code) {
+        case 401:
+            return QStringLiteral("Bad credentials");
+        case 403:
+            return QStringLiteral("API rate limit exceeded for user ID 1.");
+        case 404:
+            return QStringLiteral("Not Found");
+        case 429:
+            return QStringLiteral("You have exceeded a secondary rate limit.");
+        default:
+            return QStringLiteral("Server Error");
+        }
+    };
+    if (code != 304)
+        r.body = QJsonDocument(QJsonObject {{QStringLiteral("message"), message()},
+                                   {QStringLiteral("documentation_url"), QStringLiteral("https://docs.github.com/rest")}})
+                     .toJson(QJsonDocument::Compact);
+    return r;
+}
+
+FakeGitHub::Reply FakeGitHub::Reply::withHeader(const QByteArray& name, const QByteArray& value) const
+{
+    Reply r = *this;
+    r.headers.append({name, value});
+    return r;
+}
+
+// MARK: The server
+
+class FakeGitHub::Server final : public QObject
+{
+public:
+    Server()
+    {
+        m_thread.setObjectName(QStringLiteral("fake-github"));
+        moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
+    }
+
+    ~Server() override
+    {
+        QThread* here = QThread::currentThread();
+        QMetaObject::invokeMethod(
+            this,
+            [this, here] {
+                delete m_listener;
+                m_listener = nullptr;
+                moveToThread(here);
+            },
+            Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    quint16 port = 0;
+    mutable QMutex lock;
+    QList<Request> log;
+    QHash<QString, QList<Reply>> replies; // "METHOD path" -> replies, the last repeats
+    Handler graphQL;
+    Handler handler;
+
+private:
+    void listen()
+    {
+        m_listener = new QTcpServer(this);
+        m_listener->listen(QHostAddress::LocalHost, 0);
+        port = m_listener->serverPort();
+        connect(m_listener, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    void read(QTcpSocket* socket)
+    {
+        QByteArray& buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        Request request;
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        request.target = QString::fromUtf8(first.value(1));
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        }
+        const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+        if (buffer.size() < end + 4 + length)
+            return;
+        request.body = buffer.mid(end + 4, length);
+        m_buffers.remove(socket);
+        const QUrl url(QStringLiteral("http://fake") + request.target);
+        request.path = url.path();
+        request.query = QUrlQuery(url);
+        respond(socket, answer(request));
+    }
+
+    Reply answer(const Request& request)
+    {
+        QMutexLocker locked(&lock);
+        log.append(request);
+        if (handler) {
+            if (auto reply = handler(request))
+                return *reply;
+        }
+        if (graphQL && request.method == "POST" && request.path == QLatin1String("/graphql")) {
+            if (auto reply = graphQL(request))
+                return *reply;
+        }
+        auto it = replies.find(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
+        if (it != replies.end() && !it->isEmpty())
+            return it->size() > 1 ? it->takeFirst() : it->first();
+        return Reply::error(404);
+    }
+
+    static QByteArray reason(int status)
+    {
+        switch (status) {
+        case 200:
+            return "OK";
+        case 304:
+            return "Not Modified";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 429:
+            return "Too Many Requests";
+        default:
+            return "Status";
+        }
+    }
+
+    void respond(QTcpSocket* socket, const Reply& reply)
+    {
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason(reply.status) + "\r\n";
+        out += "Server: GitHub.com\r\n";
+        if (reply.status != 304)
+            out += "Content-Type: application/json; charset=utf-8\r\n";
+        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        out += "Connection: close\r\n";
+        for (const auto& [name, value] : reply.headers)
+            out += name + ": " + value + "\r\n";
+        out += "\r\n";
+        out += reply.body;
+        socket->write(out);
+        socket->disconnectFromHost();
+    }
+
+    QThread m_thread;
+    QTcpServer* m_listener = nullptr;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+FakeGitHub::FakeGitHub()
+    : m_server(std::make_unique<Server>())
+{
+}
+
+FakeGitHub::~FakeGitHub() = default;
+
+QString FakeGitHub::url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_server->port);
+}
+
+void FakeGitHub::setReply(const QByteArray& method, const QString& path, const Reply& reply)
+{
+    queueReplies(method, path, {reply});
+}
+
+void FakeGitHub::queueReplies(const QByteArray& method, const QString& path, const QList<Reply>& replies)
+{
+    QMutexLocker locked(&m_server->lock);
+    m_server->replies.insert(QString::fromLatin1(method) + QLatin1Char(' ') + path, replies);
+}
+
+void FakeGitHub::setGraphQL(Handler handler)
+{
+    QMutexLocker locked(&m_server->lock);
+    m_server->graphQL = std::move(handler);
+}
+
+void FakeGitHub::setHandler(Handler handler)
+{
+    QMutexLocker locked(&m_server->lock);
+    m_server->handler = std::move(handler);
+}
+
+QList<FakeGitHub::Request> FakeGitHub::requests() const
+{
+    QMutexLocker locked(&m_server->lock);
+    return m_server->log;
+}
+
+QList<FakeGitHub::Request> FakeGitHub::requests(const QByteArray& method, const QString& path) const
+{
+    QList<Request> out;
+    for (const Request& r : requests())
+        if (r.method == method && r.path == path)
+            out.append(r);
+    return out;
+}
+
+void FakeGitHub::clearRequests()
+{
+    QMutexLocker locked(&m_server->lock);
+    m_server->log.clear();
+}
+
+// MARK: GitHub-shaped bodies
+
+namespace {
+
+QString fakeIso(const QDateTime& d)
+{
+    return d.toUTC().toString(Qt::ISODate);
+}
+
+QJsonObject fakeUser(const QString& login, qint64 id = 1)
+{
+    const QString api = QStringLiteral("https://api.github.com/users/") + login;
+    return {{QStringLiteral("login"), login}, {QStringLiteral("id"), id}, {QStringLiteral("node_id"), QStringLiteral("MDQ6VXNlcjE=")},
+        {QStringLiteral("avatar_url"), QStringLiteral("https://github.com/images/error/octocat_happy.gif")},
+        {QStringLiteral("gravatar_id"), QString()}, {QStringLiteral("url"), api},
+        {QStringLiteral("html_url"), QStringLiteral("https://github.com/") + login},
+        {QStringLiteral("followers_url"), api + QStringLiteral("/followers")},
+        {QStringLiteral("repos_url"), api + QStringLiteral("/repos")}, {QStringLiteral("type"), QStringLiteral("User")},
+        {QStringLiteral("site_admin"), false}};
+}
+
+QJsonObject fakeRepository(const QString& repo)
+{
+    const QString name = repo.section(u'/', 1);
+    const QString owner = repo.section(u'/', 0, 0);
+    return {{QStringLiteral("id"), 1296269}, {QStringLiteral("node_id"), QStringLiteral("MDEwOlJlcG9zaXRvcnkxMjk2MjY5")},
+        {QStringLiteral("name"), name}, {QStringLiteral("full_name"), repo}, {QStringLiteral("owner"), fakeUser(owner)},
+        {QStringLiteral("private"), false}, {QStringLiteral("html_url"), QStringLiteral("https://github.com/") + repo},
+        {QStringLiteral("description"), QStringLiteral("This your first repo!")}, {QStringLiteral("fork"), false},
+        {QStringLiteral("url"), QStringLiteral("https://api.github.com/repos/") + repo}};
+}
+
+} // namespace
+
+QJsonObject FakeGitHub::workflowRun(const RunSpec& s)
+{
+    const QString api = QStringLiteral("https://api.github.com/repos/") + s.repo + QStringLiteral("/actions/runs/")
+        + QString::number(s.id);
+    return {
+        {QStringLiteral("id"), s.id},
+        {QStringLiteral("name"), s.name},
+        {QStringLiteral("node_id"), QStringLiteral("MDEyOldvcmtmbG93IFJ1bjI2OTI4OQ==")},
+        {QStringLiteral("check_suite_id"), 42},
+        {QStringLiteral("check_suite_node_id"), QStringLiteral("MDEwOkNoZWNrU3VpdGU0Mg==")},
+        {QStringLiteral("head_branch"), s.branch},
+        {QStringLiteral("head_sha"), s.sha},
+        {QStringLiteral("path"), QStringLiteral(".github/workflows/build.yml@main")},
+        {QStringLiteral("run_number"), 562},
+        {QStringLiteral("event"), QStringLiteral("push")},
+        {QStringLiteral("display_title"), s.title},
+        {QStringLiteral("status"), s.status},
+        {QStringLiteral("conclusion"), s.conclusion ? QJsonValue(*s.conclusion) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("workflow_id"), 159038},
+        {QStringLiteral("url"), api},
+        {QStringLiteral("html_url"),
+            QStringLiteral("https://github.com/") + s.repo + QStringLiteral("/actions/runs/") + QString::number(s.id)},
+        {QStringLiteral("pull_requests"), QJsonArray {}},
+        {QStringLiteral("created_at"), fakeIso(s.created)},
+        {QStringLiteral("updated_at"), fakeIso(s.created)},
+        {QStringLiteral("actor"), fakeUser(s.actor)},
+        {QStringLiteral("run_attempt"), 1},
+        {QStringLiteral("run_started_at"), fakeIso(s.created)},
+        {QStringLiteral("triggering_actor"), fakeUser(s.actor)},
+        {QStringLiteral("jobs_url"), api + QStringLiteral("/jobs")},
+        {QStringLiteral("logs_url"), api + QStringLiteral("/logs")},
+        {QStringLiteral("check_suite_url"), QStringLiteral("https://api.github.com/repos/") + s.repo
+                + QStringLiteral("/check-suites/414944374")},
+        {QStringLiteral("artifacts_url"), api + QStringLiteral("/artifacts")},
+        {QStringLiteral("cancel_url"), api + QStringLiteral("/cancel")},
+        {QStringLiteral("rerun_url"), api + QStringLiteral("/rerun")},
+        {QStringLiteral("workflow_url"),
+            QStringLiteral("https://api.github.com/repos/") + s.repo + QStringLiteral("/actions/workflows/159038")},
+        {QStringLiteral("head_commit"),
+            QJsonObject {{QStringLiteral("id"), s.sha}, {QStringLiteral("tree_id"), QStringLiteral("d23f6eedb1e1b9610bbc754ddb5197bfe7271223")},
+                {QStringLiteral("message"), s.title}, {QStringLiteral("timestamp"), fakeIso(s.created)},
+                {QStringLiteral("author"), QJsonObject {{QStringLiteral("name"), QStringLiteral("Monalisa Octocat")},
+                                               {QStringLiteral("email"), QStringLiteral("monalisa.octocat@example.com")}}},
+                {QStringLiteral("committer"), QJsonObject {{QStringLiteral("name"), QStringLiteral("Monalisa Octocat")},
+                                                  {QStringLiteral("email"), QStringLiteral("monalisa.octocat@example.com")}}}}},
+        {QStringLiteral("repository"), fakeRepository(s.repo)},
+        {QStringLiteral("head_repository"), fakeRepository(s.repo)},
+    };
+}
+
+QJsonObject FakeGitHub::workflowRuns(const QList<QJsonObject>& runs)
+{
+    QJsonArray array;
+    for (const QJsonObject& r : runs)
+        array.append(r);
+    return {{QStringLiteral("total_count"), runs.size()}, {QStringLiteral("workflow_runs"), array}};
+}
+
+QJsonObject FakeGitHub::pullRequestNode(const PRSpec& s)
+{
+    const auto login = [](const std::optional<QString>& l) {
+        return l ? QJsonValue(QJsonObject {{QStringLiteral("login"), *l}}) : QJsonValue(QJsonValue::Null);
+    };
+    QJsonArray reviews;
+    for (const ReviewSpec& r : s.reviews)
+        reviews.append(QJsonObject {{QStringLiteral("id"), r.id}, {QStringLiteral("state"), r.state},
+            {QStringLiteral("author"), login(r.author.isEmpty() ? std::nullopt : std::optional(r.author))},
+            {QStringLiteral("commit"), QJsonObject {{QStringLiteral("oid"), r.commit.isEmpty() ? s.headSHA : r.commit}}}});
+    QJsonArray requests;
+    for (const QString& reviewer : s.requestedReviewers)
+        requests.append(QJsonObject {{QStringLiteral("requestedReviewer"), QJsonObject {{QStringLiteral("login"), reviewer}}}});
+    const QJsonValue rollup = s.checks ? QJsonValue(QJsonObject {{QStringLiteral("state"), *s.checks}})
+                                       : QJsonValue(QJsonValue::Null);
+    return {
+        {QStringLiteral("id"), s.id},
+        {QStringLiteral("number"), s.number},
+        {QStringLiteral("title"), s.title},
+        {QStringLiteral("url"), QStringLiteral("https://github.com/") + s.repo + QStringLiteral("/pull/") + QString::number(s.number)},
+        {QStringLiteral("state"), s.state},
+        {QStringLiteral("isDraft"), s.isDraft},
+        {QStringLiteral("mergeable"), s.mergeable},
+        {QStringLiteral("mergeStateStatus"), s.mergeState},
+        {QStringLiteral("reviewDecision"), s.reviewDecision ? QJsonValue(*s.reviewDecision) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("headRefName"), s.branch},
+        {QStringLiteral("headRefOid"), s.headSHA},
+        {QStringLiteral("updatedAt"), fakeIso(s.updated)},
+        {QStringLiteral("author"), login(s.author)},
+        {QStringLiteral("mergedBy"), login(s.mergedBy)},
+        {QStringLiteral("autoMergeRequest"),
+            s.autoMergeEnabled ? QJsonValue(QJsonObject {{QStringLiteral("enabledAt"), fakeIso(s.updated)}})
+                               : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("repository"),
+            QJsonObject {{QStringLiteral("nameWithOwner"), s.repo}, {QStringLiteral("viewerDefaultMergeMethod"), s.mergeMethod},
+                {QStringLiteral("autoMergeAllowed"), s.autoMergeAllowed}}},
+        {QStringLiteral("commits"),
+            QJsonObject {{QStringLiteral("nodes"),
+                QJsonArray {QJsonObject {{QStringLiteral("commit"), QJsonObject {{QStringLiteral("statusCheckRollup"), rollup}}}}}}}},
+        {QStringLiteral("reviews"), QJsonObject {{QStringLiteral("nodes"), reviews}}},
+        {QStringLiteral("reviewRequests"), QJsonObject {{QStringLiteral("nodes"), requests}}},
+    };
+}
+
+QJsonObject FakeGitHub::nodes(const QList<QJsonObject>& items)
+{
+    QJsonArray array;
+    for (const QJsonObject& i : items)
+        array.append(i);
+    return {{QStringLiteral("nodes"), array}};
+}
+
+QJsonObject FakeGitHub::pollAnswer(const PollAnswer& a)
+{
+    QJsonObject data {
+        {QStringLiteral("viewer"), QJsonObject {{QStringLiteral("open"), nodes(a.open)}, {QStringLiteral("done"), nodes(a.done)}}},
+        {QStringLiteral("requested"), nodes(a.requested)},
+        {QStringLiteral("reviewed"), nodes(a.reviewed)},
+        {QStringLiteral("reviewedDone"), nodes(a.reviewedDone)},
+        {QStringLiteral("requestedDone"), nodes(a.requestedDone)},
+    };
+    for (auto it = a.repos.cbegin(); it != a.repos.cend(); ++it)
+        data.insert(QLatin1Char('r') + QString::number(it.key()),
+            QJsonObject {{QStringLiteral("pullRequests"), nodes(it.value())}});
+    return {{QStringLiteral("data"), data}};
+}
+
+QJsonObject FakeGitHub::mutationAnswer(const QString& field)
+{
+    return {{QStringLiteral("data"), QJsonObject {{field, QJsonObject {{QStringLiteral("clientMutationId"), QJsonValue(QJsonValue::Null)}}}}}};
+}
+
+QJsonObject FakeGitHub::errorAnswer(const QString& message, const QString& field)
+{
+    QJsonObject error {{QStringLiteral("type"), QStringLiteral("UNPROCESSABLE")},
+        {QStringLiteral("locations"), QJsonArray {QJsonObject {{QStringLiteral("line"), 2}, {QStringLiteral("column"), 3}}}},
+        {QStringLiteral("message"), message}};
+    if (!field.isEmpty())
+        error.insert(QStringLiteral("path"), QJsonArray {field});
+    QJsonObject answer {{QStringLiteral("errors"), QJsonArray {error}}};
+    answer.insert(QStringLiteral("data"),
+        field.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QJsonObject {{field, QJsonValue(QJsonValue::Null)}}));
+    return answer;
+}
+
+QJsonObject FakeGitHub::notification(const QString& type, const QDateTime& updated, const QString& id)
+{
+    return {
+        {QStringLiteral("id"), id},
+        {QStringLiteral("repository"), fakeRepository(QStringLiteral("octocat/Hello-World"))},
+        {QStringLiteral("subject"),
+            QJsonObject {{QStringLiteral("title"), QStringLiteral("Greetings")},
+                {QStringLiteral("url"), QStringLiteral("https://api.github.com/repos/octokit/octokit.rb/issues/123")},
+                {QStringLiteral("latest_comment_url"),
+                    QStringLiteral("https://api.github.com/repos/octokit/octokit.rb/issues/comments/123")},
+                {QStringLiteral("type"), type}}},
+        {QStringLiteral("reason"), QStringLiteral("subscribed")},
+        {QStringLiteral("unread"), true},
+        {QStringLiteral("updated_at"), fakeIso(updated)},
+        {QStringLiteral("last_read_at"), fakeIso(updated)},
+        {QStringLiteral("url"), QStringLiteral("https://api.github.com/notifications/threads/") + id},
+        {QStringLiteral("subscription_url"),
+            QStringLiteral("https://api.github.com/notifications/threads/") + id + QStringLiteral("/subscription")},
+    };
+}
+
+// MARK: The GitHub CLI
+
+std::unique_ptr<ScopedEnv> FakeGitHub::installGh(
+    TestSupport::FakeTools& tools, const QList<std::pair<QString, QString>>& loginsAndTokens)
+{
+    const QString configDir = tools.path(QStringLiteral("gh-config"));
+    QByteArray hosts = "github.com:\n    users:\n";
+    for (const auto& [login, token] : loginsAndTokens)
+        hosts += "        " + login.toUtf8() + ":\n            oauth_token: " + token.toUtf8() + "\n";
+    if (!loginsAndTokens.isEmpty())
+        hosts += "    git_protocol: https\n    user: " + loginsAndTokens.first().first.toUtf8() + "\n";
+    TestSupport::writeFile(configDir + QStringLiteral("/hosts.yml"), hosts);
+    QList<TestSupport::FakeRule> rules;
+    for (const auto& [login, token] : loginsAndTokens) {
+        const QStringList prefix {QStringLiteral("auth"), QStringLiteral("token"), QStringLiteral("--hostname"),
+            QStringLiteral("github.com"), QStringLiteral("--user"), login};
+        if (token.isEmpty())
+            rules.append({prefix, "no oauth token found for github.com\n", 1});
+        else
+            rules.append({prefix, token.toUtf8() + "\n"});
+    }
+    tools.add(QStringLiteral("gh"), rules, "unknown command\n", 1);
+    return std::make_unique<ScopedEnv>("GH_CONFIG_DIR", configDir);
+}

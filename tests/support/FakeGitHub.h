@@ -1,0 +1,193 @@
+#pragma once
+
+// A fake GitHub for tests: an HTTP server on loopback answering in the shapes of
+// GitHub's REST and GraphQL APIs, and a fake GitHub CLI with signed-in logins.
+//
+// How to use it:
+//
+//     FakeGitHub github;                    // listens on 127.0.0.1, its own thread
+//     ScopedEnv api("QUORBEL_GITHUB_API", github.url());   // before the model is built
+//     TestSupport::FakeTools tools;         // fake executables first on PATH
+//     FakeGitHub::installGh(tools, {{"ann", "tok-ann"}});  // hosts.yml + gh auth token
+//
+//     github.setReply("GET", "/repos/acme/app/actions/runs",
+//         FakeGitHub::Reply::json(FakeGitHub::workflowRuns({FakeGitHub::workflowRun({...})}))
+//             .withHeader("ETag", "\"abc\""));
+//     github.setGraphQL([](const FakeGitHub::Request& r) -> std::optional<FakeGitHub::Reply> { ... });
+//
+//     ... run the code under test ...
+//     EXPECT_EQ(github.requests("GET", "/repos/acme/app/actions/runs").size(), 1);
+//     EXPECT_EQ(github.requests().last().header("authorization"), "Bearer tok-ann");
+//
+// Replies: setReply() answers every request of a method and path (the path
+// without its query); queueReplies() answers them in turn and repeats the last.
+// setGraphQL() answers POST /graphql. A handler (setHandler) sees every request
+// first and may answer it or return none to fall through. Anything else gets
+// GitHub's 404 {"message":"Not Found",...}. Handlers run on the server's thread:
+// they may read what the test set up before, and use atomics for anything else.
+//
+// The builders (workflowRun, pullRequestNode, notification, ...) fill every
+// field GitHub's published examples carry; a spec names only what a test cares
+// about, the rest keeps GitHub's example values.
+#include "FakeTools.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Sets an environment variable for a scope and puts the old value back.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const QString& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    QByteArray m_name;
+    std::optional<QByteArray> m_old;
+};
+
+class FakeGitHub
+{
+public:
+    struct Request
+    {
+        QByteArray method;
+        QString path; // without the query
+        QUrlQuery query;
+        QString target; // path and query as sent
+        QHash<QByteArray, QByteArray> headers; // names lower-cased
+        QByteArray body;
+
+        QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+        bool hasHeader(const QByteArray& name) const { return headers.contains(name.toLower()); }
+        // The bearer token of the Authorization header.
+        QString token() const;
+        QJsonObject json() const;
+        // GraphQL: the document and its variables.
+        QString graphQLQuery() const;
+        QJsonObject variables() const;
+    };
+
+    struct Reply
+    {
+        int status = 200;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+
+        static Reply json(const QJsonValue& value, int status = 200);
+        static Reply error(int code); // with GitHub's error body for the code (empty for 304)
+        Reply withHeader(const QByteArray& name, const QByteArray& value) const;
+    };
+
+    using Handler = std::function<std::optional<Reply>(const Request&)>;
+
+    FakeGitHub();
+    ~FakeGitHub();
+    FakeGitHub(const FakeGitHub&) = delete;
+    FakeGitHub& operator=(const FakeGitHub&) = delete;
+
+    // "http://127.0.0.1:<port>": the value for QUORBEL_GITHUB_API.
+    QString url() const;
+
+    void setReply(const QByteArray& method, const QString& path, const Reply& reply);
+    void queueReplies(const QByteArray& method, const QString& path, const QList<Reply>& replies);
+    void setGraphQL(Handler handler);
+    void setHandler(Handler handler);
+
+    QList<Request> requests() const;
+    QList<Request> requests(const QByteArray& method, const QString& path) const;
+    QList<Request> graphQLRequests() const { return requests("POST", QStringLiteral("/graphql")); }
+    void clearRequests();
+
+    // GitHub-shaped bodies.
+    struct RunSpec
+    {
+        qint64 id = 30433642;
+        QString repo = QStringLiteral("octo-org/octo-repo");
+        QString name = QStringLiteral("Build");
+        QString title = QStringLiteral("Update README.md");
+        QString branch = QStringLiteral("main");
+        QString sha = QStringLiteral("acb5820ced9479c074f688cc328bf03f341a511d");
+        QString status = QStringLiteral("completed");
+        std::optional<QString> conclusion = QStringLiteral("success");
+        QDateTime created = QDateTime::fromString(QStringLiteral("2020-01-22T19:33:08Z"), Qt::ISODate);
+        QString actor = QStringLiteral("octocat");
+    };
+    static QJsonObject workflowRun(const RunSpec& spec);
+    static QJsonObject workflowRuns(const QList<QJsonObject>& runs);
+
+    struct ReviewSpec
+    {
+        QString id;
+        QString author;
+        QString state;
+        QString commit;
+    };
+    struct PRSpec
+    {
+        QString id = QStringLiteral("PR_kwDOABCD1s5abc");
+        QString repo = QStringLiteral("octo-org/octo-repo");
+        qint64 number = 1347;
+        QString title = QStringLiteral("Amazing new feature");
+        QString state = QStringLiteral("OPEN");
+        bool isDraft = false;
+        QString mergeable = QStringLiteral("MERGEABLE");
+        QString mergeState = QStringLiteral("CLEAN");
+        std::optional<QString> reviewDecision;
+        std::optional<QString> checks = QStringLiteral("SUCCESS");
+        QString branch = QStringLiteral("new-topic");
+        QString headSHA = QStringLiteral("6dcb09b5b57875f334f61aebed695e2e4193db5e");
+        QDateTime updated = QDateTime::fromString(QStringLiteral("2011-01-26T19:01:12Z"), Qt::ISODate);
+        QString author = QStringLiteral("octocat");
+        std::optional<QString> mergedBy;
+        QString mergeMethod = QStringLiteral("MERGE");
+        bool autoMergeAllowed = false;
+        bool autoMergeEnabled = false;
+        QList<ReviewSpec> reviews;
+        QStringList requestedReviewers;
+    };
+    static QJsonObject pullRequestNode(const PRSpec& spec);
+    static QJsonObject nodes(const QList<QJsonObject>& items);
+    // {"data": {"viewer": {"open": ..., "done": ...}, "requested": ..., ...}} with
+    // the given blocks (missing ones empty) and repository blocks r0, r1, ...
+    struct PollAnswer
+    {
+        QList<QJsonObject> open;
+        QList<QJsonObject> done;
+        QList<QJsonObject> requested;
+        QList<QJsonObject> reviewed;
+        QList<QJsonObject> reviewedDone;
+        QList<QJsonObject> requestedDone;
+        QHash<int, QList<QJsonObject>> repos; // index of the r<i> block
+    };
+    static QJsonObject pollAnswer(const PollAnswer& answer);
+    // The answer of a mutation that went through, and GitHub's error answer.
+    static QJsonObject mutationAnswer(const QString& field);
+    static QJsonObject errorAnswer(const QString& message, const QString& field = {});
+
+    static QJsonObject notification(const QString& type, const QDateTime& updated, const QString& id = QStringLiteral("1"));
+
+    // Writes a GitHub CLI hosts file with these logins into a fresh folder set as
+    // GH_CONFIG_DIR (kept until the returned guard goes), and a fake `gh` among
+    // `tools` that prints each login's token ("auth token --hostname github.com
+    // --user <login>"); a login with an empty token is refused as gh refuses it.
+    static std::unique_ptr<ScopedEnv> installGh(
+        TestSupport::FakeTools& tools, const QList<std::pair<QString, QString>>& loginsAndTokens);
+
+private:
+    class Server;
+    std::unique_ptr<Server> m_server;
+};
