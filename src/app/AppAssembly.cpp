@@ -121,6 +121,8 @@ void AppAssembly::build()
     github.notifier = p.notifier;
     github.clock = p.clock;
     github.after = p.after;
+    github.client = GitHubClient::Config::standard();
+    github.client->recentFolders = [] { return GitHubClient::Config::projectFolders(Agents::recentCodexFolders()); };
     m_ci = std::make_unique<GitHubActions>(github);
     m_screenshots = std::make_unique<Screenshots>();
     // The bridge starts the hook server at once.
