@@ -8,6 +8,7 @@
 #include "app/AppModel.h"
 #include "app/NotificationRouter.h"
 #include "app/Updater.h"
+#include "app/WallpaperRestore.h"
 #include "desk/NowPlaying.h"
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"
@@ -18,6 +19,9 @@
 #include "platform/Clock.h"
 #include "platform/EventMonitors.h"
 #include "platform/LoginItem.h"
+#include "platform/linux/GnomeDesktopPicture.h"
+#include "platform/linux/GnomeReduceMotion.h"
+#include "platform/linux/LogindPowerEvents.h"
 #include "platform/Notifier.h"
 #include "platform/Screens.h"
 #include "platform/SecureStore.h"
@@ -55,6 +59,9 @@ AppPlatform AppPlatform::system()
     static Screens* screens = new QtScreens;
     static EventMonitors* monitors = new PollingEventMonitors(*screens);
     static AppActivations* activations = AppActivations::system(Workspace::current()).release();
+    static DesktopPicture* desktopPicture = new GnomeDesktopPicture;
+    static PowerEvents* power = new LogindPowerEvents;
+    static ReduceMotion* reduceMotion = new GnomeReduceMotion;
 
     AppPlatform p;
     p.defaults = &UserDefaults::standard();
@@ -66,6 +73,10 @@ AppPlatform AppPlatform::system()
     p.monitors = monitors;
     p.activations = activations;
     p.loginItem = &LoginItem::standard();
+    p.desktopPicture = desktopPicture;
+    p.power = power;
+    p.reduceMotion = reduceMotion;
+    p.updates = Updater::Config::standard();
     p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     p.hookPort = AgentBridge::applicationPort();
     return p;
@@ -97,7 +108,7 @@ void AppAssembly::build()
 {
     const AppPlatform& p = m_platform;
     Q_ASSERT(p.defaults && p.secureStore && p.clock && p.workspace && p.notifier && p.screens && p.monitors
-        && p.activations && p.loginItem && p.after);
+        && p.activations && p.loginItem && p.desktopPicture && p.power && p.reduceMotion && p.after);
 
     // 1. Process-wide services. The static helpers of the terminal layer use the
     //    workspace and notifier picked here; the settings' registered values are
@@ -169,7 +180,15 @@ void AppAssembly::build()
     m_reviews = std::make_unique<PRReviews>(m_ci.get(), m_agents.get());
     // A failed run's notification offers the fix under the fixer's own title.
     m_ci->setFixTitle([fixer = m_fixer.get()] { return fixer->buttonTitle(); });
-    m_updater = std::make_unique<Updater>();
+    m_updater = std::make_unique<Updater>(p.updates, *p.notifier);
+    WallpaperRestore::Services wallpaper;
+    wallpaper.defaults = p.defaults;
+    wallpaper.desktop = p.desktopPicture;
+    wallpaper.screens = p.screens;
+    wallpaper.power = p.power;
+    wallpaper.clock = p.clock;
+    wallpaper.directory = WallpaperRestore::defaultDirectory();
+    m_wallpaper = std::make_unique<WallpaperRestore>(wallpaper);
 
     // 3. Seams between the models, the terminals and the desktop.
     //    "Ask in Terminal" / "Answer in Terminal" bring the agent's terminal forward.
@@ -212,8 +231,8 @@ void AppAssembly::build()
     };
     m_notch = std::make_unique<NotchPanelController>(*p.defaults,
         NotchModels {*m_nowPlaying, *m_shelf, *m_ci, *m_screenshots, *m_bridge, *m_agents, *m_fixer, *m_reviews},
-        NotchServices {*p.screens, *p.monitors, *p.clock, p.after}, tabViews);
+        NotchServices {*p.screens, *p.monitors, *p.clock, *p.reduceMotion, p.after}, tabViews);
     m_agentsNotch = std::make_unique<AgentsTabNotch>(*m_notch);
     m_model = std::make_unique<AppModel>(
-        AppModel::Parts {*p.defaults, *p.loginItem, *p.notifier, *m_router, *m_notch, *m_updater});
+        AppModel::Parts {*p.defaults, *p.loginItem, *p.notifier, *m_router, *m_notch, *m_updater, *m_wallpaper});
 }

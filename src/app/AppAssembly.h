@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Updater.h"
 #include "platform/Dispatch.h"
 
 #include <QObject>
@@ -14,6 +15,7 @@ class AppActivations;
 class AppModel;
 class CIFixer;
 class Clock;
+class DesktopPicture;
 class EventMonitors;
 class GitHubActions;
 class LoginItem;
@@ -21,13 +23,16 @@ class NotchPanelController;
 class NotificationRouter;
 class Notifier;
 class NowPlaying;
+class PowerEvents;
 class PRReviews;
+class ReduceMotion;
 class Screens;
 class Screenshots;
 class SecureStore;
 class Shelf;
 class Updater;
 class UserDefaults;
+class WallpaperRestore;
 class Workspace;
 
 // The outermost platform backends the application runs on: the system's in the
@@ -43,6 +48,11 @@ struct AppPlatform
     EventMonitors* monitors = nullptr;
     AppActivations* activations = nullptr;
     LoginItem* loginItem = nullptr;
+    DesktopPicture* desktopPicture = nullptr;
+    PowerEvents* power = nullptr;
+    ReduceMotion* reduceMotion = nullptr;
+    // The update feed and the version it is compared with.
+    Updater::Config updates;
     // Main-queue timers of the notch (the delayed open and close, the screenshot hold).
     std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after;
     // The hook server's port; 0 lets it pick a free one.
@@ -75,6 +85,7 @@ public:
     CIFixer& fixer() const { return *m_fixer; }
     PRReviews& reviews() const { return *m_reviews; }
     Updater& updater() const { return *m_updater; }
+    WallpaperRestore& wallpaper() const { return *m_wallpaper; }
 
     NotchPanelController& notch() const { return *m_notch; }
     AppModel& model() const { return *m_model; }
@@ -95,6 +106,7 @@ private:
     std::unique_ptr<CIFixer> m_fixer;
     std::unique_ptr<PRReviews> m_reviews;
     std::unique_ptr<Updater> m_updater;
+    std::unique_ptr<WallpaperRestore> m_wallpaper;
     std::unique_ptr<NotificationRouter> m_router;
     std::unique_ptr<NotchPanelController> m_notch;
     std::unique_ptr<AgentsTabNotch> m_agentsNotch;

@@ -44,6 +44,7 @@ AppModel::AppModel(Parts parts, QObject* parent)
     , m_loginItem(parts.loginItem)
     , m_notifier(parts.notifier)
     , m_router(parts.notificationRouter)
+    , m_wallpaper(parts.wallpaper)
 {
     m_launchAtLogin = m_loginItem.isEnabled();
     registerDefaults(m_defaults);
@@ -97,7 +98,7 @@ void AppModel::startUp()
         return;
     m_startedUp = true;
 
-    WallpaperRestore::shared().start();
+    m_wallpaper.start();
     if (m_notchPanel)
         m_notch->start();
     else

@@ -11,6 +11,7 @@ class LoginItem;
 class NotchPanelController;
 class Updater;
 class UserDefaults;
+class WallpaperRestore;
 
 // The user's settings, stored in the user defaults and applied at once to the
 // notch controller and the models it is given, and the start-up sequence. One
@@ -29,6 +30,8 @@ public:
         Notifier::Delegate& notificationRouter;
         NotchPanelController& notch;
         Updater& updater;
+        // Started first thing at start-up.
+        WallpaperRestore& wallpaper;
     };
 
     explicit AppModel(Parts parts, QObject* parent = nullptr);
@@ -103,5 +106,6 @@ private:
     LoginItem& m_loginItem;
     Notifier& m_notifier;
     Notifier::Delegate& m_router;
+    WallpaperRestore& m_wallpaper;
     bool m_startedUp = false;
 };

@@ -6,10 +6,7 @@
 #include "app/Updater.h"
 #include "desk/Screenshots.h"
 #include "notch/NotchPanelController.h"
-#include "onboarding/OnboardingWindow.h"
 #include "platform/BundleInfo.h"
-#include "platform/Log.h"
-#include "reviews/ReviewProfilesWindow.h"
 #include "ui/Animations.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
@@ -65,12 +62,8 @@ void setShown(const QList<QWidget*>& widgets, bool shown, bool animate)
 PopoverView::Services PopoverView::Services::standard()
 {
     Services s;
-    s.showReviewProfiles = [] { ReviewProfilesWindow::shared().show(std::nullopt); };
-    s.showSetup = [](AppModel* model) { OnboardingWindow::shared().show(model, OnboardingWindow::Step::setup); };
-    s.showFeedback = [](FeedbackKind) {
-        // Placeholder: the feedback form comes with the feedback work.
-        qCInfo(lcApp) << "the feedback form is not available in this build";
-    };
+    // The first-run, feedback and reviewer-profile windows are not in this
+    // build yet: their buttons stay out rather than doing nothing.
     s.chooseFolder = &ScreenshotFolderRow::runFolderDialog;
     s.quit = [] { QCoreApplication::quit(); };
     return s;
@@ -79,6 +72,12 @@ PopoverView::Services PopoverView::Services::standard()
 PopoverView::Build PopoverView::Build::standard()
 {
     return {BundleInfo::channel(), BundleInfo::shortVersion()};
+}
+
+bool PopoverView::showsChannelBadge(const std::optional<QString>& channel)
+{
+    // The badge warns of a pre-release; a stable build has nothing to warn of.
+    return channel && *channel != QLatin1String("stable");
 }
 
 PopoverView::UpdateButton PopoverView::updateButtonFor(
@@ -116,8 +115,11 @@ PopoverView::PopoverView(AppModel* model, Services services, Build build, QWidge
     column->addWidget(divider(this));
     column->addWidget(buildSections());
     column->addWidget(divider(this));
-    column->addWidget(buildNextUp());
-    column->addWidget(divider(this));
+    // The prompt only invites feedback: without a feedback form it stays out.
+    if (m_services.showFeedback) {
+        column->addWidget(buildNextUp());
+        column->addWidget(divider(this));
+    }
     column->addWidget(buildFooter());
     column->addStretch();
 
@@ -150,7 +152,7 @@ QWidget* PopoverView::buildHeader()
     top->addWidget(m_logo, 0, Qt::AlignVCenter);
     top->addWidget(Text::label(QStringLiteral("Quorbel"), 13, Fonts::Weight::bold, SystemColor::primary(), header), 0,
         Qt::AlignVCenter);
-    if (m_build.channel) {
+    if (showsChannelBadge(m_build.channel)) {
         auto* badge = new Fill(
             Fill::Shape::capsule,
             [] {
@@ -231,8 +233,8 @@ QWidget* PopoverView::buildSections()
                        "Sent ones leave the folder and are deleted after a day."),
         &AppModel::screenshotsToAgents, &AppModel::setScreenshotsToAgents);
     OptionRow* instant = addOption(l, QStringLiteral("Open the notch instantly"), QStringLiteral("bolt"),
-        QStringLiteral("The notch replaces macOS's preview in the corner, which delays saving by a few seconds: it "
-                       "opens the moment you take one, to send, delete or save it."),
+        QStringLiteral("The notch opens the moment you take one, to send, delete or save it, even when no agent "
+                       "is running."),
         &AppModel::notchScreenshotPreview, &AppModel::setNotchScreenshotPreview);
     m_folderRow = new ScreenshotFolderRow(m_model->notch()->screenshots(), m_services.chooseFolder, box);
     l->addWidget(m_folderRow);
@@ -246,14 +248,16 @@ QWidget* PopoverView::buildSections()
         QStringLiteral("The notch lights up red for a failing pipeline, orange for changes "
                        "requested or conflicts, blue for a review request, until you look."),
         &AppModel::alertGlow, &AppModel::setAlertGlow);
-    auto* edit = new SmallButton(QStringLiteral("Edit…"));
-    edit->setAction([this] { m_services.showReviewProfiles(); });
-    m_reviewRow = makeLabeledRow(
-        QStringLiteral("Review profiles"), QStringLiteral("person.crop.circle.badge.checkmark"), edit, box);
-    m_reviewRow->setToolTip(
-        QStringLiteral("What Claude's PR reviews focus on and which skills they follow, for every repo or just some."));
-    l->addWidget(m_reviewRow);
-    m_githubOnly << m_reviewRow;
+    if (m_services.showReviewProfiles) {
+        auto* edit = new SmallButton(QStringLiteral("Edit…"));
+        edit->setAction([this] { m_services.showReviewProfiles(); });
+        m_reviewRow = makeLabeledRow(
+            QStringLiteral("Review profiles"), QStringLiteral("person.crop.circle.badge.checkmark"), edit, box);
+        m_reviewRow->setToolTip(QStringLiteral(
+            "What Claude's PR reviews focus on and which skills they follow, for every repo or just some."));
+        l->addWidget(m_reviewRow);
+        m_githubOnly << m_reviewRow;
+    }
 
     l->addWidget(divider(box, 3));
     AppModel* model = m_model;
@@ -295,14 +299,18 @@ QWidget* PopoverView::buildFooter()
     auto* l = Stack::v(box, 8);
 
     auto* links = Stack::h(nullptr, 14);
-    auto* setup = new LinkButton(QStringLiteral("Setup…"), box);
-    setup->setAction([this] { m_services.showSetup(m_model); });
-    links->addWidget(setup, 0, Qt::AlignVCenter);
-    auto* feedback = new LinkButton(QStringLiteral("Send Feedback…"), box);
-    feedback->setToolTip(
-        QStringLiteral("Report a bug or suggest something. It goes privately to the Quorbel developer."));
-    feedback->setAction([this] { m_services.showFeedback(FeedbackKind::bug); });
-    links->addWidget(feedback, 0, Qt::AlignVCenter);
+    if (m_services.showSetup) {
+        auto* setup = new LinkButton(QStringLiteral("Setup…"), box);
+        setup->setAction([this] { m_services.showSetup(m_model); });
+        links->addWidget(setup, 0, Qt::AlignVCenter);
+    }
+    if (m_services.showFeedback) {
+        auto* feedback = new LinkButton(QStringLiteral("Send Feedback…"), box);
+        feedback->setToolTip(
+            QStringLiteral("Report a bug or suggest something. It goes privately to the Quorbel developer."));
+        feedback->setAction([this] { m_services.showFeedback(FeedbackKind::bug); });
+        links->addWidget(feedback, 0, Qt::AlignVCenter);
+    }
     m_update = new LinkButton(QString(), box);
     m_update->setAction([this] {
         if (m_update->isEnabled())

@@ -30,7 +30,8 @@ public:
     enum class FeedbackKind { bug, need };
 
     // What the window's buttons reach outside the settings model. The
-    // application's own are `standard()`; tests hand in fakes.
+    // application's own are `standard()`; tests hand in fakes. A window left
+    // empty is not in this build: its button is left out.
     struct Services
     {
         std::function<void()> showReviewProfiles;
@@ -59,6 +60,9 @@ public:
         bool enabled = false;
         bool operator==(const UpdateButton&) const = default;
     };
+    // Whether the header carries the channel's pre-release badge.
+    static bool showsChannelBadge(const std::optional<QString>& channel);
+
     static UpdateButton updateButtonFor(const std::optional<QString>& available, bool isEnabled, bool canCheck);
 
     explicit PopoverView(AppModel* model, QWidget* parent = nullptr);

@@ -246,7 +246,7 @@ ScreenshotFolderRow::ScreenshotFolderRow(Screenshots* screenshots, Chooser choos
     l->addWidget(m_button, 0, Qt::AlignVCenter);
 
     // The items stay put (an item may be what triggered the change); only
-    // "Show in Finder" comes and goes with the folder.
+    // "Show in File Manager" comes and goes with the folder.
     m_menu = new QMenu(this);
     m_menu->addAction(QStringLiteral("Choose…"), this, &ScreenshotFolderRow::choose);
     m_menu->addAction(QStringLiteral("Desktop"), this, [this] {
@@ -254,7 +254,7 @@ ScreenshotFolderRow::ScreenshotFolderRow(Screenshots* screenshots, Chooser choos
         if (m_screenshots)
             m_screenshots->setFolder(std::nullopt);
     });
-    m_reveal = m_menu->addAction(QStringLiteral("Show in Finder"), this, [this] {
+    m_reveal = m_menu->addAction(QStringLiteral("Show in File Manager"), this, [this] {
         if (m_screenshots && m_screenshots->watchedFolder())
             Workspace::current().reveal(m_screenshots->watchedFolder()->toLocalFile());
     });
@@ -287,7 +287,7 @@ void ScreenshotFolderRow::refresh()
     m_title->setText(title);
     m_button->updateGeometry();
     setToolTip(folder ? QStringLiteral("Screenshots save to ") + abbreviatedPath(folder->toLocalFile())
-                + QStringLiteral(", with ⌘⇧3, ⌘⇧4 and ⌘⇧5 too")
+                + QStringLiteral(", with the desktop's screenshot key too")
                       : QString());
 
     m_reveal->setVisible(folder.has_value());

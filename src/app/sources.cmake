@@ -10,6 +10,7 @@ target_sources(quorbel_views PRIVATE
   app/QuorbelApp.cpp
   app/ShortcutRecorder.cpp
   app/SettingsRows.cpp
+  app/UpdateFeed.cpp
   app/Updater.cpp
   app/WallpaperRestore.cpp
 )

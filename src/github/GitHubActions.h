@@ -192,6 +192,10 @@ public:
     const std::optional<Refresh>& queuedRefresh() const { return m_queuedRefresh; }
     const QHash<QString, std::pair<QString, QDateTime>>& watchedPushes() const { return m_watchedPushes; }
     GitPushWatcher& pushWatcher();
+    // A poll result as if a poll had just returned it (table tests of what a poll does).
+    void applyForTesting(const GitHubClient::Result& result, const std::optional<GitHubClient::PullRequests>& prs);
+    // A poll request as the model's own timers and actions make them.
+    void refreshForTesting(const Refresh& request) { refresh(request); }
     // Puts events in front of the user without a poll.
     void setUnseenForTesting(const QList<GitHubEvent>& events);
 

@@ -157,6 +157,12 @@ void GitHubActions::apply(quint64 generation, const GitHubClient::Result& result
     }
 }
 
+void GitHubActions::applyForTesting(
+    const GitHubClient::Result& result, const std::optional<GitHubClient::PullRequests>& prs)
+{
+    apply(m_generation, result, prs, prs.has_value(), true);
+}
+
 bool GitHubActions::keepsPollingFast() const
 {
     // Muted repositories and runs stuck in a queue for a day would otherwise keep

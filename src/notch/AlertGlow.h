@@ -24,7 +24,7 @@ public:
     // Runs the pulse from its start (the glow came back before it was gone).
     void restartPulse();
 
-    // There is no system setting for reduced motion here; the glow then stays dim.
+    // The desktop asks for less motion: the glow then stays dim.
     void setReduceMotion(bool on);
     bool reduceMotion() const { return m_reduceMotion; }
 

@@ -1,11 +1,11 @@
 #include "notch/ExpandedContent.h"
 
 #include "agents/AgentBridge.h"
-#include "app/Updater.h"
 #include "github/GitHubActions.h"
 #include "notch/IndicatorView.h"
 #include "notch/TabButton.h"
 #include "notch/UpdateButton.h"
+#include "notch/UpdateNotice.h"
 #include "pr_tabs/PipelineSpinner.h"
 #include "ui/Stack.h"
 

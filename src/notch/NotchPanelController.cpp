@@ -8,6 +8,7 @@
 #include "desk/Shelf.h"
 #include "github/GitHubActions.h"
 #include "platform/Clock.h"
+#include "platform/ReduceMotion.h"
 #include "platform/UserDefaults.h"
 #include "pr_tabs/CIFixer.h"
 #include "reviews/PRReviews.h"
@@ -76,6 +77,7 @@ NotchPanelController::NotchPanelController(
     , m_screens(&services.screens)
     , m_events(&services.monitors)
     , m_clock(&services.clock)
+    , m_reduceMotion(&services.reduceMotion)
     , m_after(std::move(services.after))
     , m_tabViews(std::move(tabViews))
 {
@@ -89,6 +91,8 @@ NotchPanelController::NotchPanelController(
     });
     m_hover = std::make_unique<NotchHover>(*this, *m_events, m_after);
     wire();
+    // The glow follows the desktop's setting at once.
+    connect(m_reduceMotion, &ReduceMotion::changed, this, &NotchPanelController::changed);
 }
 
 NotchPanelController::~NotchPanelController()

@@ -34,13 +34,14 @@ class GitHubActions;
 class NowPlaying;
 class PRReviews;
 class QTimer;
+class ReduceMotion;
 class QPainterPath;
 class QWidget;
 class QWindow;
 class Screens;
 class Screenshots;
 class Shelf;
-class Updater;
+class UpdateNotice;
 class UserDefaults;
 
 // The window system the notch runs on: the real one in the application, fakes
@@ -50,6 +51,8 @@ struct NotchServices
     Screens& screens;
     EventMonitors& monitors;
     const Clock& clock;
+    // The desktop's request for less motion (the alert glow then never pulses).
+    const ReduceMotion& reduceMotion;
     // Main-queue timers (the delayed open and close, the screenshot hold).
     std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after;
 };
@@ -140,6 +143,8 @@ public:
     bool isEditing() const { return m_isEditing; }
     // The user defaults the notch reads its own settings from.
     UserDefaults& defaults() const { return m_defaults; }
+    // Whether the desktop asks for less motion.
+    const ReduceMotion& reduceMotion() const { return *m_reduceMotion; }
 
     // The feature models it was given.
     NowPlaying* nowPlaying() const { return m_nowPlaying; }
@@ -148,8 +153,8 @@ public:
     Agents* agents() const { return m_agents; }
     GitHubActions* ci() const { return m_ci; }
     Screenshots* screenshots() const { return m_screenshots; }
-    Updater* updater() const { return m_updater; }
-    void setUpdater(Updater* updater) { m_updater = updater; }
+    UpdateNotice* updater() const { return m_updater; }
+    void setUpdater(UpdateNotice* updater) { m_updater = updater; }
     CIFixer* fixer() const { return m_fixer; }
     PRReviews* reviews() const { return m_reviews; }
 
@@ -251,7 +256,7 @@ private:
     Agents* m_agents = nullptr;
     GitHubActions* m_ci = nullptr;
     Screenshots* m_screenshots = nullptr;
-    Updater* m_updater = nullptr;
+    UpdateNotice* m_updater = nullptr;
     CIFixer* m_fixer = nullptr;
     PRReviews* m_reviews = nullptr;
     QList<QMetaObject::Connection> m_monitors;
@@ -268,6 +273,7 @@ private:
     Screens* m_screens = nullptr;
     EventMonitors* m_events = nullptr;
     const Clock* m_clock = nullptr;
+    const ReduceMotion* m_reduceMotion = nullptr;
     std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> m_after;
     TabViews m_tabViews;
     std::unique_ptr<NotchDisplays> m_displays;

@@ -3,6 +3,7 @@
 #include "desk/Shelf.h"
 #include "github/GitHubActions.h"
 #include "notch/AlertGlow.h"
+#include "platform/ReduceMotion.h"
 #include "notch/CollapsedActivity.h"
 #include "notch/ExpandedContent.h"
 #include "platform/Dispatch.h"
@@ -162,6 +163,8 @@ void NotchView::refresh()
             m_glow->hide();
             m_glow->lower();
         }
+        // Before it shows: a glow that must stay still never starts its pulse.
+        m_glow->setReduceMotion(c.reduceMotion().isOn());
         const bool wasFadingOut = !m_glow->isHidden() && m_glowFade->property("fadingOut").toBool();
         m_glow->setAlert(*alert);
         if (m_glow->isHidden()) {

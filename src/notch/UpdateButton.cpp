@@ -1,13 +1,13 @@
 #include "notch/UpdateButton.h"
 
-#include "app/Updater.h"
+#include "notch/UpdateNotice.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"
 
-UpdateButton::UpdateButton(Updater* updater, QWidget* parent)
+UpdateButton::UpdateButton(UpdateNotice* updater, QWidget* parent)
     : PlainButton(parent)
     , m_updater(updater)
 {
@@ -34,7 +34,7 @@ UpdateButton::UpdateButton(Updater* updater, QWidget* parent)
             m_updater->checkNow();
     });
     if (m_updater)
-        connect(m_updater, &Updater::changed, this, &UpdateButton::refresh);
+        connect(m_updater, &UpdateNotice::changed, this, &UpdateButton::refresh);
     refresh();
 }
 

@@ -5,7 +5,7 @@
 #include <QPointer>
 
 class Text;
-class Updater;
+class UpdateNotice;
 
 // The green capsule that announces an available update beside the tabs; absent
 // while no update is available. A click asks the updater to check now.
@@ -13,7 +13,7 @@ class UpdateButton final : public PlainButton
 {
     Q_OBJECT
 public:
-    explicit UpdateButton(Updater* updater, QWidget* parent = nullptr);
+    explicit UpdateButton(UpdateNotice* updater, QWidget* parent = nullptr);
 
     void refresh();
     QString version() const;
@@ -21,6 +21,6 @@ public:
     static QString helpText(const QString& version);
 
 private:
-    QPointer<Updater> m_updater;
+    QPointer<UpdateNotice> m_updater;
     Text* m_title;
 };

@@ -17,4 +17,5 @@ target_sources(quorbel_views PRIVATE
   notch/NotchView.cpp
   notch/TabButton.cpp
   notch/UpdateButton.cpp
+  notch/UpdateNotice.h
 )

@@ -76,13 +76,24 @@ HttpClient::Response HttpClient::send(const Request& request) const
         reply->abort();
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    bool tooLarge = false;
+    if (request.maxBytes > 0) {
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
+            if (!tooLarge && (received > request.maxBytes || total > request.maxBytes)) {
+                tooLarge = true;
+                reply->abort();
+            }
+        });
+    }
     deadline.start(request.timeoutMs);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     deadline.stop();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && !timedOut) {
+    if (tooLarge) {
+        out.error = QStringLiteral("The answer is larger than %1 bytes.").arg(request.maxBytes);
+    } else if (status.isValid() && !timedOut) {
         out.status = status.toInt();
         for (const auto& pair : reply->rawHeaderPairs())
             out.headers.append({pair.first, pair.second});

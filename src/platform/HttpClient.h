@@ -24,6 +24,8 @@ public:
         QList<Header> headers;
         QByteArray body;
         int timeoutMs = 60'000; // the whole request
+        // An answer longer than this is cut off and reported as an error; 0: no limit.
+        qint64 maxBytes = 0;
     };
 
     struct Response

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,8 +14,9 @@
 
 namespace {
 
-// JSON loses the difference between data and text and between integers and
-// doubles, so those travel wrapped: {"$data": base64}, {"$int": "123"}.
+// JSON loses the difference between data and text, between integers and
+// doubles and between dates and text, so those travel wrapped: {"$data": base64},
+// {"$int": "123"}, {"$date": "2026-12-16T12:00:00.000Z"}.
 QJsonValue encode(const QVariant& v)
 {
     switch (v.typeId()) {
@@ -32,6 +34,8 @@ QJsonValue encode(const QVariant& v)
         return v.toDouble();
     case QMetaType::QByteArray:
         return QJsonObject {{QStringLiteral("$data"), QString::fromLatin1(v.toByteArray().toBase64())}};
+    case QMetaType::QDateTime:
+        return QJsonObject {{QStringLiteral("$date"), v.toDateTime().toUTC().toString(Qt::ISODateWithMs)}};
     case QMetaType::QStringList: {
         QJsonArray a;
         for (const auto& s : v.toStringList())
@@ -86,6 +90,10 @@ QVariant decode(const QJsonValue& j)
             return QByteArray::fromBase64(o.value(QStringLiteral("$data")).toString().toLatin1());
         if (o.size() == 1 && o.contains(QStringLiteral("$int")))
             return o.value(QStringLiteral("$int")).toString().toLongLong();
+        if (o.size() == 1 && o.contains(QStringLiteral("$date"))) {
+            const QDateTime date = QDateTime::fromString(o.value(QStringLiteral("$date")).toString(), Qt::ISODateWithMs);
+            return date.isValid() ? QVariant(date) : QVariant();
+        }
         QVariantMap m;
         for (auto it = o.begin(); it != o.end(); ++it)
             m.insert(it.key(), decode(it.value()));
@@ -266,6 +274,14 @@ QVariantMap UserDefaults::dictionary(const QString& key) const
 {
     const QVariant v = object(key);
     return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap {};
+}
+
+std::optional<QDateTime> UserDefaults::date(const QString& key) const
+{
+    const QVariant v = object(key);
+    if (v.typeId() != QMetaType::QDateTime || !v.toDateTime().isValid())
+        return std::nullopt;
+    return v.toDateTime();
 }
 
 QByteArray UserDefaults::data(const QString& key) const

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QReadWriteLock>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
+#include <optional>
+
 // The user defaults: typed values (Booleans, numbers, strings, lists, dictionaries,
-// data) stored in a JSON file that keeps each value's type, plus a registration
+// data, dates) stored in a JSON file that keeps each value's type, plus a registration
 // domain kept in memory and never written. Reads fall back to registered values,
 // then to the platform's empty values (absent Boolean = false, absent integer = 0).
 // Safe to use from any thread.
@@ -39,6 +42,7 @@ public:
     QStringList stringList(const QString& key) const;  // empty unless a list of texts
     QVariantMap dictionary(const QString& key) const;  // empty unless a dictionary
     QByteArray data(const QString& key) const;         // empty unless data
+    std::optional<QDateTime> date(const QString& key) const; // none unless a date
 
     void set(const QString& key, const QVariant& value);
     void remove(const QString& key);

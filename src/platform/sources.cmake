@@ -10,6 +10,8 @@ target_sources(quorbel_platform PRIVATE
   platform/Log.cpp
   platform/Notifier.cpp
   platform/Permissions.cpp
+  platform/PowerEvents.h # header only: listed for moc
+  platform/ReduceMotion.h # header only: listed for moc
   platform/Screens.cpp
   platform/SecureRandom.cpp
   platform/SecureStore.cpp
@@ -22,6 +24,10 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/ChildProcess.cpp
   platform/linux/DBusNotifier.cpp
   platform/linux/FileWatcher.cpp
+  platform/linux/GSettings.cpp
+  platform/linux/GnomeDesktopPicture.cpp
+  platform/linux/GnomeReduceMotion.cpp
+  platform/linux/LogindPowerEvents.cpp
   platform/linux/PollingEventMonitors.cpp
   platform/linux/ProcessTable.cpp
   platform/linux/QtScreens.cpp

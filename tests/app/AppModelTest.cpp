@@ -305,7 +305,7 @@ TEST_F(AppModelTest, StartUpRunsOnTheNextTurn)
     EXPECT_TRUE(notifier.categories.isEmpty());
     drainEvents();
     EXPECT_TRUE(m.hasStartedUp());
-    EXPECT_TRUE(WallpaperRestore::shared().isStarted());
+    EXPECT_TRUE(harness.app->wallpaper().isStarted());
     EXPECT_FALSE(m.notch()->panels().empty());
     EXPECT_EQ(notifier.delegate(), &harness.app->router());
     ASSERT_EQ(notifier.categories.size(), 1);

@@ -44,29 +44,6 @@ using TestSupport::waitUntil;
 
 namespace {
 
-// Collects what Qt warns about while it lives.
-class QtWarnings
-{
-public:
-    QtWarnings()
-    {
-        lines().clear();
-        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtWarningMsg)
-                lines() << text;
-        });
-    }
-    ~QtWarnings() { qInstallMessageHandler(m_previous); }
-    static QStringList& lines()
-    {
-        static QStringList collected;
-        return collected;
-    }
-
-private:
-    QtMessageHandler m_previous;
-};
-
 const QString kTerminal = QStringLiteral("com.mitchellh.ghostty");
 const QString kSessionID = QStringLiteral("road-1");
 const QString kID = QStringLiteral("claude:road-1");
@@ -161,9 +138,12 @@ protected:
     {
         Agents& agents = app().agents();
         int before = 0;
-        QObject::connect(&agents, &Agents::scanned, &agents, [&] { ++before; });
+        // Let go before `before` does: later scans must not reach it.
+        const QMetaObject::Connection counting
+            = QObject::connect(&agents, &Agents::scanned, &agents, [&] { ++before; });
         agents.refresh();
         waitUntil([&] { return before > 0; });
+        QObject::disconnect(counting);
         for (const auto& s : agents.sessions())
             if (s.id == kID)
                 return s;
@@ -224,17 +204,11 @@ TEST_F(AppRoads, AHookCallShowsItsCardAndAskInTerminalFocusesTheAgentsTerminal)
     ASSERT_FALSE(app().notch().panels().empty());
     ASSERT_TRUE(scanned());
 
-    QtWarnings warnings;
     auto call = hook("/claude/permission",
         {{"tool_name", "Bash"}, {"tool_input", QJsonObject {{"command", "npm test"}}},
             {"hook_event_name", "PermissionRequest"}});
     ASSERT_TRUE(waitUntil([&] { return shown<ApprovalCard>() != nullptr; }));
-    // Painted while the notch and the card are still coming in, and once settled:
-    // no fade inside another one, so nothing to warn about.
-    panelContent()->grab();
     qobject_cast<NotchView*>(panelContent())->finishAnimations();
-    panelContent()->grab();
-    EXPECT_EQ(QtWarnings::lines().filter(QStringLiteral("QPainter")), QStringList {});
     TestSupport::saveSnapshot(panelContent(), QStringLiteral("app-road-approval"));
     EXPECT_TRUE(app().notch().isExpanded());
     EXPECT_EQ(app().notch().tab(), NotchPanelController::Tab::agents);

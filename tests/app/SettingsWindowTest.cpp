@@ -337,6 +337,8 @@ TEST_F(SettingsWindowTest, HeaderShowsTheChannelAndVersion)
         {QStringLiteral("1.2.3"), QStringLiteral(""), nullptr, "v1.2.3"},
         {QStringLiteral("1.2.3"), QStringLiteral("__CHANNEL__"), nullptr, "v1.2.3"},
         {std::nullopt, QStringLiteral("beta"), "BETA", "dev"},
+        // A stable build is no pre-release: no badge.
+        {QStringLiteral("1.2.3"), QStringLiteral("stable"), nullptr, "v1.2.3 stable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -399,11 +401,37 @@ TEST_F(SettingsWindowTest, ButtonsReachTheirServices)
         QStringLiteral("Report a bug or suggest something. It goes privately to the Quorbel developer."));
 }
 
-TEST_F(SettingsWindowTest, SetupOpensTheFirstRunWindowAtItsSetUpStep)
+TEST_F(SettingsWindowTest, WindowsNotInThisBuildHaveNoButtons)
 {
-    PopoverView v(model);
-    v.findChild<PlainButton*>(QStringLiteral("Setup…"))->click();
-    EXPECT_EQ(OnboardingWindow::shared().shownStep(), OnboardingWindow::Step::setup);
+    // The application's own services: the first-run, feedback and reviewer-profile
+    // windows have not landed, so nothing offers them.
+    view = std::make_unique<PopoverView>(model);
+    for (const char* name : {"Setup…", "Send Feedback…", "Tell us…", "Edit…"})
+        EXPECT_EQ(view->findChild<PlainButton*>(QString::fromUtf8(name)), nullptr) << name;
+    EXPECT_EQ(view->reviewProfilesRow(), nullptr);
+    EXPECT_FALSE(shows(QStringLiteral("Review profiles")));
+    EXPECT_FALSE(shows(QStringLiteral("What should the notch do next?")));
+    // What is there works.
+    EXPECT_TRUE(shows(QStringLiteral("Glow when a PR needs you")));
+    EXPECT_NE(view->findChild<PlainButton*>(QStringLiteral("Quit")), nullptr);
+    model->setGithubActions(false);
+    EXPECT_FALSE(shows(QStringLiteral("Glow when a PR needs you")));
+    snapshot(view.get(), QStringLiteral("settings-this-build"));
+}
+
+TEST_F(SettingsWindowTest, SpeaksTheWordsOfThisDesktop)
+{
+    PopoverView& v = make();
+    screenshots()->setFolder(QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/Pictures/Shots")));
+    QStringList texts = TestSupport::visibleTexts(&v);
+    for (QWidget* w : v.findChildren<QWidget*>())
+        texts << w->toolTip();
+    for (QAction* a : v.screenshotFolderRow()->menu()->actions())
+        texts << a->text();
+    for (const QString& text : std::as_const(texts)) {
+        for (const char* word : {"macOS", "Finder", "⌘", "Mac"})
+            EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << text.toStdString();
+    }
 }
 
 TEST_F(SettingsWindowTest, ControlQQuits)
@@ -448,13 +476,13 @@ TEST_F(SettingsWindowTest, ScreenshotFolderRowWithAFolder)
     EXPECT_EQ(screenshots()->watchedFolder()->toLocalFile(), shots);
     EXPECT_EQ(calls, (QStringList {QStringLiteral("choose from nothing"), QStringLiteral("choose from nothing")}));
     EXPECT_EQ(row->menuTitle(), QStringLiteral("Shots"));
-    EXPECT_EQ(row->toolTip(), QStringLiteral("Screenshots save to ~/Pictures/Shots, with ⌘⇧3, ⌘⇧4 and ⌘⇧5 too"));
+    EXPECT_EQ(row->toolTip(), QStringLiteral("Screenshots save to ~/Pictures/Shots, with the desktop's screenshot key too"));
 
     QStringList items;
     for (QAction* a : row->menuItems())
         items << a->text();
     ASSERT_EQ(
-        items, (QStringList {QStringLiteral("Choose…"), QStringLiteral("Desktop"), QStringLiteral("Show in Finder")}));
+        items, (QStringList {QStringLiteral("Choose…"), QStringLiteral("Desktop"), QStringLiteral("Show in File Manager")}));
     row->menuItems().at(2)->trigger();
     EXPECT_EQ(workspace.actions(), QStringList {QStringLiteral("reveal ") + shots});
 

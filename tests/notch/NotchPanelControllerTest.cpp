@@ -1,7 +1,6 @@
 #include "notch/NotchPanelController.h"
 
 #include "agents/AgentBridge.h"
-#include "app/Updater.h"
 #include "desk/NowPlaying.h"
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"
@@ -18,6 +17,7 @@
 #include "platform/linux/QtScreens.h"
 
 #include "QtPrinters.h"
+#include "fakes/FakeDesktop.h"
 #include "TestModels.h"
 #include "TestSupport.h"
 
@@ -39,7 +39,7 @@ protected:
         : defaults(dir.filePath(QStringLiteral("defaults.json")))
         , models(defaults, Clock::system())
         , controller(defaults, models.notch(),
-              NotchServices {screens, monitors, Clock::system(),
+              NotchServices {screens, monitors, Clock::system(), reduceMotion,
                   [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); }},
               nullptr)
     {
@@ -62,6 +62,7 @@ protected:
     QPointF pointer {-10000, -10000};
     QtScreens screens;
     PollingEventMonitors monitors {screens};
+    FakeReduceMotion reduceMotion;
     TestSupport::TestModels models;
     NotchPanelController controller;
 };

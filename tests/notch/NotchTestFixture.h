@@ -6,12 +6,13 @@
 #include "platform/Screens.h"
 #include "platform/UserDefaults.h"
 
-#include "fakes/FakeTimers.h"
 #include "TestModels.h"
 #include "TestSupport.h"
 #include "fakes/FakeClock.h"
+#include "fakes/FakeDesktop.h"
 #include "fakes/FakeEventMonitors.h"
 #include "fakes/FakeScreens.h"
+#include "fakes/FakeTimers.h"
 
 #include <QTemporaryDir>
 
@@ -27,7 +28,7 @@ public:
         screens.setScreens({FakeScreens::display(1, 0, 0, 1920, 1080)});
         screens.setPointer(QPointF(100, 100));
         models = std::make_unique<TestSupport::TestModels>(defaults, timers.clock);
-        NotchServices services {screens, monitors, timers.clock,
+        NotchServices services {screens, monitors, timers.clock, reduceMotion,
             [this](int ms, std::function<void()> fn) { return timers.after(ms, std::move(fn)); }};
         controller = std::make_unique<NotchPanelController>(defaults, models->notch(), services, nullptr);
         TestSupport::drainEvents();
@@ -51,6 +52,7 @@ public:
     UserDefaults defaults;
     FakeScreens screens;
     FakeEventMonitors monitors;
+    FakeReduceMotion reduceMotion;
     FakeTimers timers;
     std::unique_ptr<TestSupport::TestModels> models;
     std::unique_ptr<NotchPanelController> controller;

@@ -41,6 +41,8 @@ TEST(UserDefaults, ValuesKeepTheirTypesAcrossReload)
         d.set(QStringLiteral("list"), QStringList{QStringLiteral("a"), QStringLiteral("b")});
         d.set(QStringLiteral("dict"), dict);
         d.set(QStringLiteral("data"), QByteArray("\x00\x01\xff", 3));
+        d.set(QStringLiteral("date"), QDateTime::fromMSecsSinceEpoch(1'800'000'000'123, Qt::UTC));
+        d.set(QStringLiteral("not a date"), QStringLiteral("2026-12-16T12:00:00Z"));
     }
     UserDefaults d(path);
     EXPECT_EQ(d.object(QStringLiteral("bool")).typeId(), QMetaType::Bool);
@@ -51,6 +53,12 @@ TEST(UserDefaults, ValuesKeepTheirTypesAcrossReload)
     EXPECT_EQ(d.stringList(QStringLiteral("list")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(d.dictionary(QStringLiteral("dict")), dict);
     EXPECT_EQ(d.data(QStringLiteral("data")), QByteArray("\x00\x01\xff", 3));
+    EXPECT_EQ(d.date(QStringLiteral("date")), QDateTime::fromMSecsSinceEpoch(1'800'000'000'123, Qt::UTC));
+    // Text that looks like a date stays text.
+    EXPECT_EQ(d.date(QStringLiteral("not a date")), std::nullopt);
+    EXPECT_EQ(d.string(QStringLiteral("not a date")), QStringLiteral("2026-12-16T12:00:00Z"));
+    EXPECT_EQ(d.date(QStringLiteral("absent")), std::nullopt);
+    EXPECT_EQ(d.date(QStringLiteral("int")), std::nullopt);
     // A string is not a Boolean object, but reads as one by the platform's rules.
     EXPECT_NE(d.object(QStringLiteral("string")).typeId(), QMetaType::Bool);
 }

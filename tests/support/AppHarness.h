@@ -3,7 +3,8 @@
 // The application's own object graph, made by the assembly exactly as the
 // program makes it, with only the outermost platform backends replaced:
 // workspace, notifier, screens, pointer monitors, application activations,
-// login item, and a clock that moves when the test says (with the notch's timers).
+// login item, power and motion settings, the gsettings tool, and a clock that
+// moves when the test says (with the notch's timers).
 #include "app/AppAssembly.h"
 #include "app/AppModel.h"
 #include "platform/AppActivations.h"
@@ -13,9 +14,12 @@
 #include "platform/Screens.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
+#include "platform/linux/GnomeDesktopPicture.h"
 
 #include "TestSupport.h"
+#include "fakes/FakeDesktop.h"
 #include "fakes/FakeEventMonitors.h"
+#include "fakes/FakeGSettings.h"
 #include "fakes/FakeLoginItem.h"
 #include "fakes/FakeNotifier.h"
 #include "fakes/FakeScreens.h"
@@ -55,6 +59,10 @@ public:
         p.monitors = &monitors;
         p.activations = &activations;
         p.loginItem = &loginItem;
+        p.desktopPicture = &desktopPicture;
+        p.power = &power;
+        p.reduceMotion = &reduceMotion;
+        p.updates = updates;
         p.after = [this](int ms, std::function<void()> fn) { return timers.after(ms, std::move(fn)); };
         p.hookPort = 0;
         return p;
@@ -88,6 +96,13 @@ public:
     FakeEventMonitors monitors;
     AppActivations activations;
     FakeLoginItem loginItem;
+    // The desktop's picture through its real backend, on a gsettings of the test's own.
+    FakeGSettings gsettings;
+    GnomeDesktopPicture desktopPicture;
+    FakePowerEvents power;
+    FakeReduceMotion reduceMotion;
+    // No update feed unless the test serves one.
+    Updater::Config updates;
     std::unique_ptr<AppAssembly> app;
 };
 

@@ -171,16 +171,24 @@ private:
 
     Reply answer(const Request& request)
     {
+        Handler first;
+        Handler graph;
+        {
+            QMutexLocker locked(&lock);
+            log.append(request);
+            first = handler;
+            graph = graphQL;
+        }
+        // Outside the lock: a handler may wait, and the test must still read the log.
+        if (first) {
+            if (auto reply = first(request))
+                return *reply;
+        }
+        if (graph && request.method == "POST" && request.path == QLatin1String("/graphql")) {
+            if (auto reply = graph(request))
+                return *reply;
+        }
         QMutexLocker locked(&lock);
-        log.append(request);
-        if (handler) {
-            if (auto reply = handler(request))
-                return *reply;
-        }
-        if (graphQL && request.method == "POST" && request.path == QLatin1String("/graphql")) {
-            if (auto reply = graphQL(request))
-                return *reply;
-        }
         auto it = replies.find(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
         if (it != replies.end() && !it->isEmpty())
             return it->size() > 1 ? it->takeFirst() : it->first();

@@ -1,9 +1,14 @@
 // The real application on a real X server: the closed notch at the top centre,
 // opening under the pointer, closing when it leaves and on Esc.
+#include "agents/ClaudeHooks.h"
+
+#include "../../agents/HookTestUtil.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -13,6 +18,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -53,6 +59,25 @@ public:
             }
         }
         return m_connection;
+    }
+
+    // The screen's colour at a point (0xRRGGBB); none when it cannot be read.
+    std::optional<quint32> pixel(int x, int y)
+    {
+        xcb_connection_t* c = connection();
+        if (!c)
+            return std::nullopt;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(x), int16_t(y), 1, 1, ~0u);
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(c, cookie, nullptr);
+        if (!reply)
+            return std::nullopt;
+        const uint8_t* data = xcb_get_image_data(reply);
+        std::optional<quint32> out;
+        if (xcb_get_image_data_length(reply) >= 3)
+            out = quint32(data[2]) << 16 | quint32(data[1]) << 8 | data[0];
+        free(reply);
+        return out;
     }
 
     // Whether the screen shows black (the notch) at a point; the root is white.
@@ -183,6 +208,128 @@ TEST(NotchOnXvfb, OpensUnderThePointerAndClosesWhenItLeavesAndOnEsc)
     ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("100")}), 0);
     ASSERT_EQ(x.tool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(); }, 10000));
+
+    app.terminate();
+    app.waitForFinished(10000);
+}
+
+TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    XvfbSession x;
+    ASSERT_TRUE(x.isRunning());
+
+    QTemporaryDir home;
+    const quint16 port = HookTest::unusedPort();
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("QUORBEL_HOOK_PORT"), QString::number(port));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // No first-run window over the notch.
+    TestSupport::writeFile(home.filePath(QStringLiteral("config/quorbel/defaults.json")),
+        R"({"onboarding.finishedVersion": 2})");
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(QUORBEL_BINARY), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("700")}), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 30000));
+
+    // The hook token the application made for itself.
+    QString token;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const QJsonObject secrets
+            = QJsonDocument::fromJson(TestSupport::readFile(home.filePath(QStringLiteral("data/quorbel/secrets.json"))))
+                  .object();
+        token = QString::fromLatin1(QByteArray::fromBase64(secrets.value(QStringLiteral("hookToken")).toString().toLatin1()));
+        return !token.isEmpty();
+    }));
+    const auto hook = [&](const char* session) {
+        const QJsonObject body {{"session_id", session}, {"cwd", "/home/me/src/app"}, {"tool_name", "Bash"},
+            {"tool_input", QJsonObject {{"command", "make"}}}, {"hook_event_name", "PermissionRequest"}};
+        return std::make_unique<HookTest::HookCall>(
+            ClaudeHooks::command(QStringLiteral("/claude/permission"), 60, token, port),
+            QJsonDocument(body).toJson(QJsonDocument::Compact));
+    };
+    // A card comes in with the opening notch; a second one changes its count.
+    auto first = hook("one");
+    const auto cardShown = [&] { return x.isBlack(700, 150) && !x.isBlack(1232, 143); }; // the white Allow, beside its text
+    const bool shown = TestSupport::waitUntil(cardShown, 15000);
+    x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("xvfb-approval-first"));
+    ASSERT_TRUE(shown) << first->output().toStdString() << QString::fromLocal8Bit(app.readAllStandardError()).toStdString();
+    auto second = hook("two");
+    const auto queuedShown = [&] { // "+1 more" at the card's top right
+        for (int px = 1190; px < 1240; ++px)
+            for (int py = 60; py < 74; py += 2)
+                if (!x.isBlack(px, py))
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil(queuedShown, 15000));
+    // The user points at Allow: its fill brightens under the pointer, so the card
+    // has settled and painted again.
+    const auto resting = x.pixel(1232, 143);
+    ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("1232"), QStringLiteral("143")}), 0);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.pixel(1232, 143) != resting; }, 10000));
+    x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("xvfb-approval"));
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(10000));
+    const QString errors = QString::fromLocal8Bit(app.readAllStandardError());
+    EXPECT_FALSE(errors.contains(QStringLiteral("QPainter"))) << errors.toStdString();
+}
+
+TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    XvfbSession x;
+    ASSERT_TRUE(x.isRunning());
+
+    QTemporaryDir home;
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("QUORBEL_HOOK_PORT"), QString::number(HookTest::unusedPort()));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // No first-run window over the notch.
+    TestSupport::writeFile(
+        home.filePath(QStringLiteral("config/quorbel/defaults.json")), R"({"onboarding.finishedVersion": 2})");
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(QStringLiteral(QUORBEL_BINARY), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+
+    // The pointer far from the notch, so only the keys can open it.
+    ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("700")}), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 30000));
+    const auto isOpen = [&] { return x.isBlack(700, 150); };
+    ASSERT_FALSE(isOpen());
+
+    // The default combination, Super+Alt+N, from whatever has the keyboard. The
+    // start-up that shows the notch has grabbed it already.
+    ASSERT_EQ(x.tool({QStringLiteral("key"), QStringLiteral("super+alt+n")}), 0);
+    ASSERT_TRUE(TestSupport::waitUntil(isOpen, 10000));
+    x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("xvfb-open-by-shortcut"));
+    ASSERT_EQ(x.tool({QStringLiteral("key"), QStringLiteral("super+alt+n")}), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(); }, 10000));
+    // Closed again: the strip stays (once the shape has settled).
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 10000));
 
     app.terminate();
     app.waitForFinished(10000);

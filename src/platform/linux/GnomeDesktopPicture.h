@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/DesktopPicture.h"
+
+// GNOME's desktop picture: org.gnome.desktop.background, read and written
+// through gsettings. Its two slots are the picture of the light style
+// ("picture-uri") and of the dark style ("picture-uri-dark"); one placement
+// ("picture-options", "primary-color") serves both and every screen.
+class GnomeDesktopPicture final : public DesktopPicture
+{
+public:
+    static inline const QString schema = QStringLiteral("org.gnome.desktop.background");
+
+    bool isAvailable() override;
+    QList<Picture> pictures() override;
+    bool setPicture(const QString& slot, const QUrl& file, const Options& options) override;
+
+    // The "picture-options" value of a placement: zoom, scaled, stretched or centered.
+    static QString pictureOption(const Options& options);
+    // The "primary-color" value of a fill colour ("#rrggbb").
+    static QString colorValue(const QColor& color);
+};

@@ -1,0 +1,172 @@
+// The shell's user-visible roads through the application's real object graph:
+// software updates from a feed on loopback (the tab-bar capsule and the
+// settings button), the wallpaper restore at start-up and on a screen change,
+// the global shortcut, and the alert glow under the desktop's reduce-motion setting.
+#include "app/AppModel.h"
+#include "app/OpenShortcut.h"
+#include "app/PopoverView.h"
+#include "app/SettingsRows.h"
+#include "app/Updater.h"
+#include "app/WallpaperRestore.h"
+#include "github/GitHubActions.h"
+#include "notch/AlertGlow.h"
+#include "notch/ExpandedContent.h"
+#include "notch/NotchPanel.h"
+#include "notch/NotchPanelController.h"
+#include "notch/NotchView.h"
+#include "notch/UpdateButton.h"
+#include "platform/linux/GSettings.h"
+
+#include "AppHarness.h"
+#include "FakeGlobalHotKey.h"
+#include "LoopbackHttpServer.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString kRoadBackgroundSchema = QStringLiteral("org.gnome.desktop.background");
+
+class ShellRoads : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+        static FakeGlobalHotKey* keys = new FakeGlobalHotKey; // the shared shortcut keeps it
+        hotKeys = keys;
+        OpenShortcut::shared().setHotKeyService(*hotKeys);
+    }
+    void TearDown() override
+    {
+        harness.app.reset();
+        QDir(WallpaperRestore::defaultDirectory()).removeRecursively();
+    }
+
+    AppAssembly& app() const { return *harness.app; }
+    NotchView* notchView() const
+    {
+        NotchPanel* panel = app().notch().panel();
+        return panel ? qobject_cast<NotchView*>(panel->content()) : nullptr;
+    }
+    UpdateButton* capsule() const
+    {
+        NotchView* v = notchView();
+        return v && v->expandedContent() ? v->expandedContent()->updateButton() : nullptr;
+    }
+
+    TestSupport::AppHarness harness;
+    FakeGlobalHotKey* hotKeys = nullptr;
+};
+
+} // namespace
+
+TEST_F(ShellRoads, TheUpdateCapsuleAndTheSettingsButtonAppearAndGo)
+{
+    TestSupport::LoopbackHttpServer feed;
+    ASSERT_TRUE(feed.isListening());
+    feed.answer(QStringLiteral("/appcast.xml"),
+        R"(<rss version="2.0"><channel><item><title>Quorbel 1.5.0</title>
+           <link>https://quorbel.example/releases/1.5.0</link>
+           <a:shortVersionString xmlns:a="urn:appcast">1.5.0</a:shortVersionString></item></channel></rss>)");
+    harness.updates.feedAddress = feed.url(QStringLiteral("/appcast.xml")).toString();
+    harness.updates.currentVersion = QStringLiteral("1.4.2");
+    harness.updates.allowLoopbackHttp = true;
+    harness.start();
+
+    // The check at start finds the newer release.
+    ASSERT_TRUE(waitUntil([&] { return app().updater().available().has_value(); }));
+    PopoverView settings(&app().model());
+    EXPECT_TRUE(settings.updateButton()->isVisibleTo(&settings));
+    EXPECT_EQ(settings.updateButton()->text(), QStringLiteral("Update to 1.5.0…"));
+
+    // Opened by the shortcut, the notch's tab bar carries the capsule.
+    hotKeys->press();
+    ASSERT_TRUE(waitUntil([&] { return app().notch().isExpanded() && capsule() && capsule()->isVisible(); }));
+    EXPECT_EQ(capsule()->version(), QStringLiteral("1.5.0"));
+    TestSupport::saveSnapshot(notchView(), QStringLiteral("road-update-capsule"));
+
+    // A click opens the release's page; the capsule and the button go.
+    capsule()->click();
+    ASSERT_TRUE(waitUntil([&] { return !harness.workspace.actions().isEmpty(); }));
+    EXPECT_EQ(harness.workspace.actions(), QStringList {QStringLiteral("url https://quorbel.example/releases/1.5.0")});
+    EXPECT_FALSE(capsule()->isVisible());
+    EXPECT_EQ(settings.updateButton()->text(), QStringLiteral("Check for Updates…"));
+    EXPECT_TRUE(settings.updateButton()->isEnabled());
+}
+
+TEST_F(ShellRoads, WithoutAFeedThereIsNoUpdateAnywhere)
+{
+    harness.start();
+    EXPECT_FALSE(app().updater().isEnabled());
+    PopoverView settings(&app().model());
+    EXPECT_FALSE(settings.updateButton()->isVisibleTo(&settings));
+    hotKeys->press();
+    ASSERT_TRUE(waitUntil([&] { return app().notch().isExpanded() && capsule(); }));
+    EXPECT_FALSE(capsule()->isVisible());
+}
+
+TEST_F(ShellRoads, TheDesktopPictureIsSetBackAtStartUpAndOnAScreenChange)
+{
+    const QString folder = WallpaperRestore::defaultDirectory();
+    const QString render = folder + QStringLiteral("/r1.heic");
+    const QString own = TestSupport::homeDir() + QStringLiteral("/Pictures/beach.jpg");
+    ASSERT_TRUE(TestSupport::writeFile(render, "render"));
+    ASSERT_TRUE(TestSupport::writeFile(own, "picture"));
+    ASSERT_TRUE(TestSupport::writeFile(folder + QStringLiteral("/index.json"),
+        QStringLiteral(R"({"r1.heic": {"path": "%1", "placement": {"mode": "fill", "fillRGBA": [0, 0, 0, 1]}}})")
+            .arg(own)
+            .toUtf8()));
+    const QString renderUri = GSettings::quoted(QString::fromUtf8(QUrl::fromLocalFile(render).toEncoded()));
+    const QString ownUri = GSettings::quoted(QString::fromUtf8(QUrl::fromLocalFile(own).toEncoded()));
+    harness.gsettings.seed(kRoadBackgroundSchema, QStringLiteral("picture-uri"), renderUri);
+    harness.gsettings.seed(kRoadBackgroundSchema, QStringLiteral("picture-uri-dark"), renderUri);
+    harness.gsettings.seed(kRoadBackgroundSchema, QStringLiteral("picture-options"), QStringLiteral("'scaled'"));
+
+    harness.start();
+    app().wallpaper().waitForIdle();
+    EXPECT_EQ(harness.gsettings.value(kRoadBackgroundSchema, QStringLiteral("picture-uri")), ownUri);
+    EXPECT_EQ(harness.gsettings.value(kRoadBackgroundSchema, QStringLiteral("picture-uri-dark")), ownUri);
+    EXPECT_EQ(harness.gsettings.value(kRoadBackgroundSchema, QStringLiteral("picture-options")), QStringLiteral("'zoom'"));
+    EXPECT_TRUE(harness.defaults.date(WallpaperRestore::sinceKey).has_value());
+
+    // The render comes back (another program set it); a display is plugged in.
+    harness.gsettings.seed(kRoadBackgroundSchema, QStringLiteral("picture-uri"), renderUri);
+    harness.screens.setScreens(
+        {FakeScreens::display(1, 0, 0, 1920, 1080), FakeScreens::display(2, 1920, 0, 1280, 1024)});
+    app().wallpaper().waitForIdle();
+    EXPECT_EQ(harness.gsettings.value(kRoadBackgroundSchema, QStringLiteral("picture-uri")), ownUri);
+}
+
+TEST_F(ShellRoads, TheGlowStaysStillWhileTheDesktopAsksForLessMotion)
+{
+    GitHubEvent failed;
+    failed.kind = GitHubEvent::Kind::checksFailed;
+    failed.repo = QStringLiteral("octo/widgets");
+    harness.reduceMotion.set(true);
+    harness.start();
+    app().ci().setUnseenForTesting({failed});
+    ASSERT_TRUE(waitUntil([&] { return notchView() && notchView()->alertGlow(); }));
+    AlertGlow* glow = notchView()->alertGlow();
+    EXPECT_TRUE(glow->isVisible());
+    EXPECT_TRUE(glow->reduceMotion());
+    EXPECT_FALSE(glow->isPulsing());
+
+    // Motion allowed again: the next alert pulses; asked again mid-pulse, it stops dim.
+    harness.reduceMotion.set(false);
+    GitHubEvent pushFailed;
+    pushFailed.kind = GitHubEvent::Kind::pushFailed;
+    app().ci().setUnseenForTesting({pushFailed, failed});
+    ASSERT_EQ(glow->alert().id, pushFailed.id);
+    EXPECT_TRUE(glow->isPulsing());
+    harness.reduceMotion.set(true);
+    EXPECT_FALSE(glow->isPulsing());
+    EXPECT_FALSE(glow->isBright());
+}

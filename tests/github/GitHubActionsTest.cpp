@@ -1,0 +1,900 @@
+// The model: polling on an injected clock, applying polls, derived lists,
+// merging and notifications, against the fake GitHub where a poll goes out.
+#include "github/GitHubActions.h"
+
+#include "github/GitPushWatcher.h"
+#include "platform/Notifier.h"
+
+#include "GitHubTestKit.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using Reply = FakeGitHub::Reply;
+using Refresh = GitHubActions::Refresh;
+using Tick = GitHubActions::Tick;
+using K = GitHubEvent::Kind;
+
+namespace {
+
+struct ModelKit : GitHubKit
+{
+    using GitHubKit::GitHubKit;
+
+    GitHubActions& make()
+    {
+        GitHubActions::Services s;
+        s.defaults = &defaults;
+        s.notifier = &notifier;
+        s.clock = &timers.clock;
+        s.after = [this](int ms, std::function<void()> fn) {
+            armedMs.append(ms);
+            return timers.after(ms, std::move(fn));
+        };
+        s.drawOneInTen = [this] { return draw; };
+        s.fixTitle = [this] { return fixTitle; };
+        s.client = config();
+        ci = std::make_unique<GitHubActions>(s);
+        return *ci;
+    }
+
+    // Lets the poll in flight (and any that follows at once) come back.
+    bool settle() { return TestSupport::waitUntil([&] { return !ci->isRefreshing(); }, 15000); }
+
+    // Moves the clock, fires the timers due and lets the polls they start come back.
+    void advance(double seconds)
+    {
+        timers.advance(seconds);
+        EXPECT_TRUE(settle());
+        TestSupport::drainEvents();
+    }
+
+    void answerPulls(const FakeGitHub::PollAnswer& answer)
+    {
+        const QJsonObject json = FakeGitHub::pollAnswer(answer);
+        github.setGraphQL([json](const FakeGitHub::Request& r) -> std::optional<Reply> {
+            if (r.graphQLQuery().startsWith(QLatin1String("query {")))
+                return Reply::json(json);
+            return std::nullopt;
+        });
+    }
+
+    FakeNotifier notifier;
+    QList<int> armedMs; // every timer the model armed
+    int draw = 1;
+    QString fixTitle = QStringLiteral("Fix with Claude");
+    std::unique_ptr<GitHubActions> ci;
+};
+
+const QDateTime kModelT0 = QDateTime::fromString(QStringLiteral("2026-03-01T12:00:00Z"), Qt::ISODate);
+
+PullRequest modelPR(const char* id, const char* author = "me")
+{
+    PullRequest p;
+    p.id = QString::fromLatin1(id);
+    p.repo = QStringLiteral("acme/app");
+    p.number = 7;
+    p.title = QStringLiteral("Fix login");
+    p.url = QUrl(QStringLiteral("https://github.com/acme/app/pull/7"));
+    p.branch = QStringLiteral("fix-login");
+    p.author = QString::fromLatin1(author);
+    p.login = QStringLiteral("me");
+    p.mergeState = QStringLiteral("CLEAN");
+    p.mergeable = QStringLiteral("MERGEABLE");
+    p.updated = kModelT0;
+    return p;
+}
+
+GitHubRun modelRun(qint64 id, const char* sha, const char* status, const char* conclusion = nullptr,
+    const char* actor = "me", const char* repo = "acme/app", const char* branch = "main")
+{
+    GitHubRun r;
+    r.id = id;
+    r.repo = QString::fromLatin1(repo);
+    r.workflow = QStringLiteral("CI");
+    r.title = QStringLiteral("Tidy up");
+    r.branch = QString::fromLatin1(branch);
+    r.status = QString::fromLatin1(status);
+    if (conclusion)
+        r.conclusion = QString::fromLatin1(conclusion);
+    r.url = QUrl(QStringLiteral("https://github.com/%1/actions/runs/%2").arg(r.repo).arg(id));
+    r.created = kModelT0.addSecs(id);
+    r.updated = r.created;
+    r.actor = QString::fromLatin1(actor);
+    r.headSHA = QString::fromLatin1(sha);
+    return r;
+}
+
+GitHubClient::Result modelResult(QList<GitHubRun> runs, QSet<QString> logins = {QStringLiteral("me")})
+{
+    QStringList repos;
+    for (const auto& r : runs)
+        if (!repos.contains(r.repo))
+            repos.append(r.repo);
+    return {std::move(runs), repos, std::move(logins), std::nullopt};
+}
+
+GitHubClient::PullRequests modelPulls(QList<PullRequest> open, QList<PullRequest> done = {}, QSet<QString> failed = {})
+{
+    return {std::move(open), std::move(done), std::move(failed)};
+}
+
+QList<K> kinds(const FakeNotifier& notifier)
+{
+    QList<K> out;
+    for (const auto& r : notifier.delivered) {
+        const QString t = r.title;
+        // The headline after the symbol tells the kind back.
+        static const QList<std::pair<const char*, K>> heads {{"Checks passed", K::checksPassed},
+            {"Checks failed", K::checksFailed}, {"Approved", K::approved}, {"requested changes", K::changesRequested},
+            {"Changes requested", K::changesRequested}, {"reviewed", K::reviewed}, {"New review", K::reviewed},
+            {"asked for your review", K::reviewRequested}, {"Review requested", K::reviewRequested},
+            {"Merge conflicts", K::conflicts}, {"Merged", K::merged}, {"Closed", K::closed}, {"CI passed", K::pushPassed},
+            {"CI failed", K::pushFailed}};
+        for (const auto& [head, kind] : heads) {
+            if (t.contains(QLatin1String(head))) {
+                out.append(kind);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// MARK: Polling
+
+TEST(GitHubActionsPolling, TheScheduleOfQuietRepositories)
+{
+    ModelKit kit;
+    kit.clone(QStringLiteral("acme/app"));
+    kit.runs(QStringLiteral("acme/app"), {});
+    kit.answerPulls({});
+    GitHubActions& ci = kit.make();
+    EXPECT_EQ(ci.armedTick(), std::nullopt);
+    ci.setEnabled(true);
+    ci.setEnabled(true); // no second start
+    EXPECT_TRUE(ci.isRefreshing());
+    ASSERT_TRUE(kit.settle());
+    // The start-up poll rediscovered (asked gh), read the runs and, never having
+    // fetched them, the pull requests.
+    EXPECT_FALSE(kit.tools.calls(QStringLiteral("gh")).isEmpty());
+    EXPECT_EQ(kit.github.requests("GET", QStringLiteral("/repos/acme/app/actions/runs")).size(), 1);
+    EXPECT_EQ(kit.github.graphQLRequests().size(), 1);
+    EXPECT_TRUE(ci.isLoaded());
+
+    // Pull requests every 30 s, runs of all repositories every 120 s.
+    QList<Tick> ticks;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(ci.armedTick());
+        ticks.append(*ci.armedTick());
+        kit.advance(ci.armedTick()->ms / 1000.0);
+    }
+    const Tick pr {30'000, Refresh::pullRequestPoll()};
+    const Tick full {30'000, Refresh {false, std::nullopt, false}};
+    EXPECT_EQ(ticks, (QList<Tick> {pr, pr, pr, full}));
+    EXPECT_EQ(kit.github.requests("GET", QStringLiteral("/repos/acme/app/actions/runs")).size(), 2);
+    EXPECT_EQ(kit.github.graphQLRequests().size(), 5);
+    // One full tick in ten rediscovers.
+    kit.draw = 0;
+    kit.advance(30);
+    kit.advance(30);
+    kit.advance(30);
+    ASSERT_TRUE(ci.armedTick());
+    EXPECT_EQ(ci.armedTick()->request, (Refresh {true, std::nullopt, false}));
+}
+
+TEST(GitHubActionsPolling, FastWhileSomethingRunsButNotForMutedOrStuckRuns)
+{
+    const struct
+    {
+        const char* name;
+        GitHubRun run;
+        bool muted;
+        int next;
+    } cases[] = {
+        {"a run in progress", modelRun(1, "a", "in_progress"), false, 30'000},
+        {"a run of a muted repository", modelRun(1, "a", "in_progress"), true, 30'000 /* then a pull-request poll */},
+        {"queued for two days", [] {
+             GitHubRun r = modelRun(1, "a", "queued");
+             r.created = kModelT0.addDays(-2);
+             return r;
+         }(),
+            false, 30'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelKit kit;
+        GitHubActions& ci = kit.make();
+        if (c.muted)
+            ci.mute(QStringLiteral("acme/app"));
+        ci.applyForTesting(modelResult({c.run}), modelPulls({}));
+        ASSERT_TRUE(ci.armedTick());
+        EXPECT_EQ(ci.armedTick()->ms, c.next);
+        const bool fast = !c.muted && c.run.created.daysTo(kModelT0) < 1;
+        // Fast: a full poll every 30 s; settled: the pull-request poll at 30 s, the full one later.
+        EXPECT_EQ(ci.armedTick()->request,
+            (fast ? Refresh {false, std::nullopt, false} : Refresh::pullRequestPoll()));
+    }
+}
+
+TEST(GitHubActionsPolling, OnePollInFlightAndQueuedRequestsMerge)
+{
+    // Outlives the fake GitHub, whose handler reads it.
+    std::atomic<bool> hold {true};
+    ModelKit kit;
+    kit.clone(QStringLiteral("acme/app"));
+    kit.runs(QStringLiteral("acme/app"), {});
+    kit.answerPulls({});
+    kit.github.setHandler([&hold](const FakeGitHub::Request&) -> std::optional<Reply> {
+        while (hold)
+            QThread::msleep(5);
+        return std::nullopt;
+    });
+    GitHubActions& ci = kit.make();
+    ci.setEnabled(true);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !kit.github.requests().isEmpty(); }, 10000));
+    ci.refreshForTesting({false, QSet<QString> {QStringLiteral("a")}, false});
+    ci.refreshForTesting({true, QSet<QString> {QStringLiteral("b")}, false});
+    EXPECT_EQ(ci.queuedRefresh(), (Refresh {true, QSet<QString> {"a", "b"}, false}));
+    ci.refreshForTesting({false, std::nullopt, false});
+    EXPECT_EQ(ci.queuedRefresh(), (Refresh {true, std::nullopt, false}));
+    EXPECT_EQ(kit.github.requests().size(), 1);
+    hold = false;
+    ASSERT_TRUE(kit.settle());
+    // The queued request ran right after, instead of a scheduled tick.
+    EXPECT_EQ(ci.queuedRefresh(), std::nullopt);
+    EXPECT_EQ(kit.github.requests("GET", QStringLiteral("/repos/acme/app/actions/runs")).size(), 2);
+}
+
+TEST(GitHubActionsPolling, SwitchingOffDropsThePollInFlight)
+{
+    // Outlives the fake GitHub, whose handler reads it.
+    std::atomic<bool> hold {true};
+    ModelKit kit;
+    kit.clone(QStringLiteral("acme/app"));
+    FakeGitHub::RunSpec failed;
+    failed.created = kit.now();
+    kit.runs(QStringLiteral("acme/app"), {failed});
+    kit.github.setHandler([&hold](const FakeGitHub::Request&) -> std::optional<Reply> {
+        while (hold)
+            QThread::msleep(5);
+        return std::nullopt;
+    });
+    GitHubActions& ci = kit.make();
+    QSignalSpy changed(&ci, &GitHubActions::changed);
+    ci.setEnabled(true);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !kit.github.requests().isEmpty(); }, 10000));
+    ci.setEnabled(false);
+    hold = false;
+    ASSERT_TRUE(kit.settle());
+    TestSupport::drainEvents();
+    EXPECT_FALSE(ci.isLoaded());
+    EXPECT_TRUE(ci.runs().isEmpty());
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(ci.armedTick(), std::nullopt);
+    EXPECT_TRUE(kit.notifier.delivered.isEmpty());
+    // Nothing is left to fire: the notifications check went with it.
+    kit.github.clearRequests();
+    kit.timers.advance(600);
+    TestSupport::drainEvents();
+    EXPECT_TRUE(kit.github.requests().isEmpty());
+}
+
+TEST(GitHubActionsPolling, NotificationsAtMostEveryMinuteAndAChangeFetchesPullRequests)
+{
+    ModelKit kit;
+    kit.answerPulls({});
+    const QString path = QStringLiteral("/notifications");
+    const auto asked = [&] { return kit.github.requests("GET", path).size(); };
+    kit.github.setReply("GET", path,
+        Reply::json(QJsonArray {FakeGitHub::notification(QStringLiteral("PullRequest"), kit.now().addSecs(-600))}));
+    GitHubActions& ci = kit.make();
+    ci.setEnabled(true);
+    ASSERT_TRUE(kit.settle());
+    EXPECT_EQ(asked(), 0);
+    kit.advance(5);
+    // The first answer sets the baseline; the next check is a minute later.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return kit.armedMs.contains(60'000); }));
+    EXPECT_EQ(asked(), 1);
+    kit.advance(59);
+    EXPECT_EQ(asked(), 1);
+    const int pullsBefore = kit.github.graphQLRequests().size();
+    kit.github.setReply("GET", path,
+        Reply::json(QJsonArray {FakeGitHub::notification(QStringLiteral("PullRequest"), kit.now())})
+            .withHeader("X-Poll-Interval", "90"));
+    kit.advance(1);
+    // A newer pull-request notification: the pull requests are fetched at once; GitHub asked for 90 s.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return kit.armedMs.contains(90'000); }));
+    ASSERT_TRUE(kit.settle());
+    EXPECT_EQ(asked(), 2);
+    EXPECT_GT(kit.github.graphQLRequests().size(), pullsBefore);
+    kit.advance(89);
+    EXPECT_EQ(asked(), 2);
+    kit.advance(1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return asked() == 3; }));
+}
+
+TEST(GitHubActionsPolling, ADetectedPushIsWatchedUntilItsRunsAppear)
+{
+    ModelKit kit;
+    const auto clone = kit.clone(QStringLiteral("acme/app"));
+    kit.runs(QStringLiteral("acme/app"), {});
+    kit.answerPulls({});
+    GitHubActions& ci = kit.make();
+    ci.setEnabled(true);
+    ASSERT_TRUE(kit.settle());
+    ci.pushWatcher().sync();
+
+    // A real push from the clone: its reflog tells the watcher.
+    TestSupport::git(clone.folder, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"),
+                                       QStringLiteral("-m"), QStringLiteral("second")});
+    const QString sha = *TestSupport::git(clone.folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+    TestSupport::git(clone.folder, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.watchedPushes().contains(QStringLiteral("acme/app")); }, 10000));
+    EXPECT_EQ(ci.watchedPushes().value(QStringLiteral("acme/app")).first, sha);
+    EXPECT_EQ(ci.armedTick(), (Tick {3'000, Refresh {false, QSet<QString> {"acme/app"}, true}}));
+
+    // Until the runs show up: a poll of the watched repository every 10 s.
+    kit.advance(3);
+    EXPECT_EQ(ci.armedTick(), (Tick {10'000, Refresh {false, QSet<QString> {"acme/app"}, false}}));
+    FakeGitHub::RunSpec run;
+    run.sha = sha;
+    run.status = QStringLiteral("queued");
+    run.conclusion = std::nullopt;
+    run.created = kit.now();
+    kit.runs(QStringLiteral("acme/app"), {run});
+    const int pulls = kit.github.graphQLRequests().size();
+    kit.advance(10);
+    // Resolved: a pull-request poll at once, then the normal pace (fast: a run is queued).
+    EXPECT_TRUE(ci.watchedPushes().isEmpty());
+    EXPECT_GT(kit.github.graphQLRequests().size(), pulls);
+    ASSERT_TRUE(ci.armedTick());
+    EXPECT_EQ(ci.armedTick()->request, (Refresh {false, std::nullopt, false}));
+}
+
+// MARK: Applying polls
+
+TEST(GitHubActionsApply, PullRequestEventsAndTheirNotifications)
+{
+    ModelKit kit;
+    const auto clone = kit.clone(QStringLiteral("acme/app"));
+    kit.runs(QStringLiteral("acme/app"), {});
+    GitHubActions& ci = kit.make();
+    ci.setEnabled(true); // the start-up poll finds the clone: failures can be fixed
+    ASSERT_TRUE(kit.settle());
+    PullRequest mine = modelPR("A");
+    mine.checks = QStringLiteral("PENDING");
+    PullRequest theirs = modelPR("B", "bob");
+    ci.applyForTesting(modelResult({}), modelPulls({mine, theirs}));
+    EXPECT_TRUE(kit.notifier.delivered.isEmpty()); // the first poll tells nothing
+
+    mine.checks = QStringLiteral("FAILURE");
+    theirs.reviewRequested = true;
+    ci.applyForTesting(modelResult({}), modelPulls({mine, theirs}));
+    EXPECT_EQ(kinds(kit.notifier), (QList<K> {K::checksFailed, K::reviewRequested}));
+    ASSERT_EQ(kit.notifier.delivered.size(), 2);
+    const Notifier::Request& failed = kit.notifier.delivered[0];
+    EXPECT_TRUE(failed.identifier.startsWith(QLatin1String("gh-")));
+    EXPECT_EQ(failed.identifier, failed.identifier.toUpper().replace(QLatin1String("GH-"), QLatin1String("gh-")));
+    EXPECT_EQ(failed.title, QStringLiteral("\u2717 Checks failed"));
+    EXPECT_EQ(failed.subtitle, QStringLiteral("GitHub · app · fix-login"));
+    EXPECT_EQ(failed.body, QStringLiteral("#7 Fix login"));
+    EXPECT_EQ(failed.userInfo,
+        (QVariantMap {{"url", "https://github.com/acme/app/pull/7"}, {"repo", "acme/app"}, {"branch", "fix-login"}}));
+    EXPECT_TRUE(failed.sound);
+    EXPECT_EQ(failed.categoryIdentifier, QStringLiteral("ci-failed"));
+    ASSERT_EQ(kit.notifier.categories.size(), 1);
+    EXPECT_EQ(kit.notifier.categories[0], (Notifier::Category {"ci-failed", {{"fix", "Fix with Claude"}}}));
+    const Notifier::Request& asked = kit.notifier.delivered[1];
+    EXPECT_EQ(asked.title, QStringLiteral("\u26A0\uFE0E bob asked for your review"));
+    EXPECT_TRUE(asked.categoryIdentifier.isEmpty());
+
+    // Newest first; the latest is shown for 6 s after the newest announcement.
+    ASSERT_EQ(ci.unseen().size(), 2);
+    EXPECT_EQ(ci.unseen()[0].kind, K::reviewRequested);
+    EXPECT_EQ(ci.latest()->kind, K::reviewRequested);
+    EXPECT_EQ(ci.unseenAlert()->kind, K::checksFailed);
+    kit.timers.advance(5.9);
+    EXPECT_TRUE(ci.latest());
+    kit.timers.advance(0.2);
+    EXPECT_FALSE(ci.latest());
+
+    // Merged elsewhere by its author after asking the user: one merged event.
+    theirs.state = QStringLiteral("MERGED");
+    theirs.mergedBy = QStringLiteral("bob");
+    mine.checks = QStringLiteral("SUCCESS");
+    kit.notifier.delivered.clear();
+    ci.applyForTesting(modelResult({}), modelPulls({mine}, {theirs}));
+    EXPECT_EQ(kinds(kit.notifier), (QList<K> {K::checksPassed, K::merged}));
+    EXPECT_EQ(kit.notifier.delivered[1].title, QStringLiteral("\u2713 Merged by bob"));
+    EXPECT_FALSE(kit.notifier.delivered[1].sound);
+}
+
+TEST(GitHubActionsApply, PullRequestTable)
+{
+    const auto with = [](PullRequest p, auto change) {
+        change(p);
+        return p;
+    };
+    const PullRequest base = modelPR("A");
+    const PullRequest theirs = modelPR("B", "bob");
+    const struct
+    {
+        const char* name;
+        QSet<QString> logins;
+        QList<PullRequest> before;
+        GitHubClient::PullRequests after;
+        QList<K> events;
+        QStringList listed;
+    } cases[] = {
+        {"no login: every pull request is the user's", {}, {theirs},
+            modelPulls({with(theirs, [](PullRequest& p) { p.checks = QStringLiteral("SUCCESS"); })}), {K::checksPassed},
+            {"B"}},
+        {"someone else's checks are not the user's news", {"me"}, {theirs},
+            modelPulls({with(theirs, [](PullRequest& p) { p.checks = QStringLiteral("SUCCESS"); })}), {}, {"B"}},
+        {"conflicting then unknown keeps the conflict, and tells it once", {"me"},
+            {with(base, [](PullRequest& p) { p.mergeable = QStringLiteral("CONFLICTING"); })},
+            modelPulls({with(base, [](PullRequest& p) { p.mergeable = QStringLiteral("UNKNOWN"); })}), {}, {"A"}},
+        {"merged by one of the user's logins: nothing", {"me"},
+            {with(theirs, [](PullRequest& p) { p.reviewRequested = true; })},
+            modelPulls({}, {with(theirs, [](PullRequest& p) {
+                p.state = QStringLiteral("MERGED");
+                p.mergedBy = QStringLiteral("me");
+            })}),
+            {}, {}},
+        {"never involved: nothing", {"me"}, {theirs},
+            modelPulls({}, {with(theirs, [](PullRequest& p) { p.state = QStringLiteral("CLOSED"); })}), {}, {}},
+        {"in both lists: handled once, as open", {"me"}, {base},
+            modelPulls({with(base, [](PullRequest& p) { p.checks = QStringLiteral("SUCCESS"); })},
+                {with(base, [](PullRequest& p) { p.state = QStringLiteral("CLOSED"); })}),
+            {K::checksPassed}, {"A"}},
+        {"an account that failed keeps its pull requests", {"me", "work"}, {base},
+            modelPulls({}, {}, {QStringLiteral("me")}), {}, {"A"}},
+        {"vanished without a trace: nothing", {"me"}, {base}, modelPulls({}), {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelKit kit;
+        GitHubActions& ci = kit.make();
+        ci.applyForTesting(modelResult({}, c.logins), modelPulls(c.before));
+        ci.applyForTesting(modelResult({}, c.logins), c.after);
+        QList<K> got;
+        for (const auto& e : ci.unseen())
+            got.prepend(e.kind);
+        EXPECT_EQ(got, c.events);
+        QStringList listed;
+        for (const auto& p : ci.pullRequests())
+            listed.append(p.id);
+        EXPECT_EQ(listed, c.listed);
+    }
+    // The carried-over conflict is still there for the next change.
+    ModelKit kit;
+    GitHubActions& ci = kit.make();
+    const PullRequest conflicting = with(base, [](PullRequest& p) { p.mergeable = QStringLiteral("CONFLICTING"); });
+    ci.applyForTesting(modelResult({}), modelPulls({conflicting}));
+    ci.applyForTesting(modelResult({}), modelPulls({with(base, [](PullRequest& p) { p.mergeable = QStringLiteral("UNKNOWN"); })}));
+    EXPECT_EQ(ci.pullRequests()[0].mergeable, QStringLiteral("CONFLICTING"));
+    ci.applyForTesting(modelResult({}), modelPulls({conflicting}));
+    EXPECT_TRUE(ci.unseen().isEmpty());
+}
+
+TEST(GitHubActionsApply, PushEvents)
+{
+    const struct
+    {
+        const char* name;
+        GitHubRun first;
+        GitHubRun then;
+        bool ownPullRequestOnBranch;
+        std::optional<K> event;
+    } cases[] = {
+        {"failed", modelRun(1, "a", "in_progress"), modelRun(1, "a", "completed", "failure"), false, K::pushFailed},
+        {"passed", modelRun(1, "a", "in_progress"), modelRun(1, "a", "completed", "success"), false, K::pushPassed},
+        {"cancelled tells nothing", modelRun(1, "a", "in_progress"), modelRun(1, "a", "completed", "cancelled"), false,
+            std::nullopt},
+        {"already done when first seen", modelRun(1, "a", "completed", "failure"), modelRun(1, "a", "completed", "failure"),
+            false, std::nullopt},
+        {"someone else's push", modelRun(1, "a", "in_progress", nullptr, "bob"),
+            modelRun(1, "a", "completed", "failure", "bob"), false, std::nullopt},
+        {"the branch of the user's own pull request", modelRun(1, "a", "in_progress", nullptr, "me", "acme/app", "fix-login"),
+            modelRun(1, "a", "completed", "failure", "me", "acme/app", "fix-login"), true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelKit kit;
+        GitHubActions& ci = kit.make();
+        const auto pulls = c.ownPullRequestOnBranch ? std::optional(modelPulls({modelPR("A")})) : std::nullopt;
+        ci.applyForTesting(modelResult({c.first}), pulls);
+        ci.applyForTesting(modelResult({c.then}), pulls);
+        ASSERT_EQ(ci.unseen().size(), c.event ? 1 : 0);
+        if (c.event) {
+            const GitHubEvent& e = ci.unseen()[0];
+            EXPECT_EQ(e.kind, *c.event);
+            EXPECT_EQ(e.subject, QStringLiteral("Tidy up"));
+            EXPECT_EQ(e.context, QStringLiteral("app · main"));
+            EXPECT_EQ(e.url, c.then.url);
+        }
+    }
+}
+
+TEST(GitHubActionsApply, AnUnchangedPollPublishesNothing)
+{
+    ModelKit kit;
+    GitHubActions& ci = kit.make();
+    const auto result = modelResult({modelRun(1, "a", "completed", "success")});
+    const auto pulls = modelPulls({modelPR("A")});
+    ci.applyForTesting(result, pulls);
+    QSignalSpy changed(&ci, &GitHubActions::changed);
+    ci.applyForTesting(result, pulls);
+    EXPECT_EQ(changed.count(), 0);
+    auto moved = pulls;
+    moved.open[0].checks = QStringLiteral("PENDING");
+    ci.applyForTesting(result, moved);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+// MARK: Derived lists
+
+TEST(GitHubActionsLists, ScopeMutingFiltersChipsAndCounts)
+{
+    ModelKit kit;
+    GitHubActions& ci = kit.make();
+    auto pr = [](const char* id, const char* repo, const char* author, int daysAgo) {
+        PullRequest p = modelPR(id, author);
+        p.repo = QString::fromLatin1(repo);
+        p.updated = kModelT0.addDays(-daysAgo);
+        return p;
+    };
+    PullRequest exactly30 = pr("OLD", "acme/app", "me", 30);
+    PullRequest failing = pr("F", "acme/lib", "me", 1);
+    failing.checks = QStringLiteral("FAILURE");
+    const QList<PullRequest> open {pr("A", "acme/app", "me", 1), pr("B", "acme/app", "bob", 2), failing, exactly30};
+    const QList<GitHubRun> runs {modelRun(1, "a", "completed", "success"), modelRun(2, "b", "completed", "failure", "me", "acme/lib"),
+        modelRun(3, "c", "completed", "success", "bob", "acme/web")};
+    ci.applyForTesting(modelResult(runs), modelPulls(open));
+
+    // Mine only (the default): bob's pull request and run are out; exactly 30 days is older.
+    QStringList shown;
+    for (const auto& p : ci.recentPullRequests())
+        shown.append(p.id);
+    EXPECT_EQ(shown, QStringList({"F", "A"})); // failing checks need the user first
+    EXPECT_EQ(ci.olderPullRequestCount(), 1);
+    EXPECT_EQ(ci.prChips(),
+        (QList<GitHubRepoChip> {{"acme/lib", "lib", 1, true}, {"acme/app", "app", 1, false}}));
+    EXPECT_EQ(ci.pushes().size(), 2);
+    EXPECT_EQ(ci.ciChips(), (QList<GitHubRepoChip> {{"acme/lib", "lib", 1, true}, {"acme/app", "app", 1, false}}));
+
+    ci.setPrOnlyMine(false);
+    EXPECT_EQ(ci.recentPullRequests().size(), 3);
+    EXPECT_EQ(kit.defaults.object(QStringLiteral("ci.prOnlyMine")), QVariant(false));
+    ci.setOnlyMine(false);
+    EXPECT_EQ(ci.pushes().size(), 3);
+
+    // A filter on a repository without items is kept but not applied.
+    ci.setCiFilter(QStringLiteral("acme/none"));
+    EXPECT_EQ(ci.ciFilterShown(), std::nullopt);
+    EXPECT_EQ(ci.pushes().size(), 3);
+    EXPECT_EQ(kit.defaults.string(QStringLiteral("ci.ciFilter")), QStringLiteral("acme/none"));
+    ci.setCiFilter(QStringLiteral("acme/web"));
+    EXPECT_EQ(ci.ciFilterShown(), QStringLiteral("acme/web"));
+    EXPECT_EQ(ci.pushes().size(), 1);
+    EXPECT_EQ(ci.ciChips().size(), 3); // chips count before the filter
+
+    ci.setPrFilter(QStringLiteral("acme/app"));
+    EXPECT_EQ(ci.recentPullRequests().size(), 2);
+
+    // Muting clears that tab's filter, its chips, items and unseen events; the list is stored sorted.
+    GitHubEvent event;
+    event.repo = QStringLiteral("acme/web");
+    ci.setUnseenForTesting({event});
+    ci.mute(QStringLiteral("acme/web"));
+    ci.mute(QStringLiteral("acme/app"));
+    EXPECT_EQ(ci.ciFilter(), std::nullopt);
+    EXPECT_EQ(ci.prFilter(), std::nullopt);
+    EXPECT_FALSE(kit.defaults.hasStoredValue(QStringLiteral("ci.ciFilter")));
+    EXPECT_TRUE(ci.unseen().isEmpty());
+    EXPECT_EQ(kit.defaults.stringList(QStringLiteral("ci.mutedRepos")), QStringList({"acme/app", "acme/web"}));
+    EXPECT_EQ(ci.pushes().size(), 1);
+    ci.unmute(QStringLiteral("acme/web"));
+    EXPECT_EQ(ci.ciFilter(), std::nullopt); // not brought back
+    EXPECT_EQ(ci.pushes().size(), 2);
+
+    // Read back by a new model.
+    ModelKit again;
+    again.defaults.set(QStringLiteral("ci.mutedRepos"), QStringList {"x/y"});
+    again.defaults.set(QStringLiteral("ci.prOnlyMine"), false);
+    again.defaults.set(QStringLiteral("ci.prFilter"), QStringLiteral("x/z"));
+    GitHubActions& other = again.make();
+    EXPECT_EQ(other.mutedRepos(), QSet<QString> {"x/y"});
+    EXPECT_FALSE(other.prOnlyMine());
+    EXPECT_TRUE(other.onlyMine());
+    EXPECT_EQ(other.prFilter(), QStringLiteral("x/z"));
+}
+
+TEST(GitHubActionsLists, Chips)
+{
+    using Chip = GitHubRepoChip;
+    struct Item
+    {
+        QString repo;
+        bool trouble;
+    };
+    const QList<Item> items {{"a/zeta", false}, {"a/alpha", false}, {"a/alpha", false}, {"b/beta", true}, {"a/cur", false},
+        {"a/Alpha2", false}};
+    const auto chips = GitHubActions::chips<Item>(
+        items, [](const Item& i) { return i.repo; }, [](const Item& i) { return i.trouble; }, QStringLiteral("a/cur"));
+    EXPECT_EQ(chips,
+        (QList<Chip> {{"a/cur", "cur", 1, false}, {"b/beta", "beta", 1, true}, {"a/alpha", "alpha", 2, false},
+            {"a/Alpha2", "Alpha2", 1, false}, {"a/zeta", "zeta", 1, false}}));
+    EXPECT_EQ(GitHubActions::shownFilter(QStringLiteral("a/zeta"), chips), QStringLiteral("a/zeta"));
+    EXPECT_EQ(GitHubActions::shownFilter(QStringLiteral("a/none"), chips), std::nullopt);
+}
+
+TEST(GitHubActionsLists, Order)
+{
+    const auto pr = [](const char* id, int minutesAgo, auto change) {
+        PullRequest p = modelPR(id, "bob");
+        p.updated = kModelT0.addSecs(-60 * minutesAgo);
+        change(p);
+        return p;
+    };
+    const auto plain = [](PullRequest&) {};
+    const auto myReview = [](const char* commit) {
+        return [commit](PullRequest& p) {
+            p.headSHA = QStringLiteral("head");
+            p.reviews = {{QStringLiteral("R"), QStringLiteral("me"), QStringLiteral("COMMENTED"), QString::fromLatin1(commit)}};
+        };
+    };
+    const QList<PullRequest> prs {
+        pr("plain-new", 1, plain),
+        pr("draft", 0, [](PullRequest& p) { p.isDraft = true; }),
+        pr("reviewed-failing", 0, [&](PullRequest& p) {
+            myReview("head")(p);
+            p.checks = QStringLiteral("FAILURE");
+        }),
+        pr("running", 5, [](PullRequest& p) { p.checks = QStringLiteral("PENDING"); }),
+        pr("requested-draft", 9, [](PullRequest& p) {
+            p.isDraft = true;
+            p.reviewRequested = true;
+        }),
+        pr("outdated", 8, myReview("old")),
+        pr("conflicting", 7, [](PullRequest& p) { p.mergeable = QStringLiteral("CONFLICTING"); }),
+        pr("plain-old", 3, plain),
+    };
+    QStringList order;
+    for (const auto& p : GitHubActions::ordered(prs))
+        order.append(p.id);
+    EXPECT_EQ(order,
+        QStringList({"conflicting", "outdated", "requested-draft", "running", "reviewed-failing", "plain-new",
+            "plain-old", "draft"}));
+}
+
+TEST(GitHubActionsLists, RunningCountLabelAndItsFreshness)
+{
+    ModelKit kit;
+    GitHubActions& ci = kit.make();
+    PullRequest a = modelPR("A");
+    a.checks = QStringLiteral("PENDING");
+    PullRequest b = modelPR("B");
+    b.checks = QStringLiteral("PENDING"); // same repository and branch: counted once
+    const GitHubRun onBranch = modelRun(1, "x", "in_progress", nullptr, "me", "acme/app", "fix-login");
+    const GitHubRun elsewhere = modelRun(2, "y", "in_progress", nullptr, "me", "acme/app", "main");
+    ci.applyForTesting(modelResult({onBranch, elsewhere}), modelPulls({a, b}));
+    EXPECT_EQ(ci.myRunningCount(), 2);
+    EXPECT_EQ(ci.runningLabel(), QStringLiteral("main"));
+    EXPECT_TRUE(ci.runningLabelIsFresh());
+    EXPECT_TRUE(ci.myRunningPushes());
+    kit.timers.advance(4);
+    ci.applyForTesting(modelResult({onBranch, elsewhere}), modelPulls({a, b})); // same label: the 6 s go on
+    kit.timers.advance(2.1);
+    EXPECT_FALSE(ci.runningLabelIsFresh());
+
+    ci.applyForTesting(modelResult({}), modelPulls({}));
+    EXPECT_EQ(ci.myRunningCount(), 0);
+    EXPECT_EQ(ci.runningLabel(), std::nullopt);
+    EXPECT_FALSE(ci.myRunningPushes());
+    // Without a login nothing runs for the user.
+    ci.applyForTesting(modelResult({elsewhere}, {}), std::nullopt);
+    EXPECT_FALSE(ci.myRunningPushes());
+}
+
+TEST(GitHubActionsLists, FailedPushOfABranch)
+{
+    ModelKit kit;
+    GitHubActions& ci = kit.make();
+    const GitHubRun older = modelRun(1, "old", "completed", "failure", "bob");
+    const GitHubRun latest = modelRun(5, "new", "in_progress", nullptr, "bob");
+    ci.mute(QStringLiteral("acme/app")); // muting does not hide it from the fixer
+    ci.applyForTesting(modelResult({latest, older}), std::nullopt);
+    const auto push = ci.failedPush(QStringLiteral("acme/app"), QStringLiteral("main"));
+    ASSERT_TRUE(push);
+    EXPECT_EQ(push->id, QStringLiteral("acme/app@old"));
+    EXPECT_EQ(ci.failedPush(QStringLiteral("acme/app"), QStringLiteral("other")), std::nullopt);
+    ci.applyForTesting(modelResult({latest}), std::nullopt);
+    EXPECT_EQ(ci.failedPush(QStringLiteral("acme/app"), QStringLiteral("main")), std::nullopt);
+}
+
+// MARK: Merging
+
+TEST(GitHubActionsMerging, MergeNowThenGoneFromTheList)
+{
+    ModelKit kit({{"me", "tok-me-123456"}});
+    // GitHub still lists the pull request as open for a while after the merge.
+    FakeGitHub::PRSpec listed;
+    listed.id = QStringLiteral("A");
+    listed.author = QStringLiteral("me");
+    listed.repo = QStringLiteral("acme/app");
+    FakeGitHub::PollAnswer stillOpen;
+    stillOpen.open = {FakeGitHub::pullRequestNode(listed)};
+    const QJsonObject poll = FakeGitHub::pollAnswer(stillOpen);
+    kit.github.setGraphQL([poll](const FakeGitHub::Request& r) -> std::optional<Reply> {
+        if (r.graphQLQuery().contains(QLatin1String("mergePullRequest")))
+            return Reply::json(FakeGitHub::mutationAnswer(QStringLiteral("mergePullRequest")));
+        return Reply::json(poll);
+    });
+    GitHubActions& ci = kit.make();
+    ci.client().discover();
+    ci.setEnabled(true);
+    ASSERT_TRUE(kit.settle());
+    const PullRequest pr = modelPR("A");
+    ci.applyForTesting(modelResult({}), modelPulls({pr}));
+    EXPECT_FALSE(ci.needsMergeConfirmation(pr));
+    EXPECT_TRUE(ci.needsMergeConfirmation(modelPR("B", "bob")));
+    EXPECT_FALSE(ci.needsMergeConfirmation(modelPR("C", "dependabot[bot]")));
+    EXPECT_FALSE(ci.needsMergeConfirmation(modelPR("D", "app/renovate")));
+
+    ci.merge(pr);
+    ci.merge(pr); // a second click sends nothing more
+    EXPECT_EQ(ci.merges().value(pr.id), GitHubActions::MergeStatus::merging());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.merges().value(pr.id) == GitHubActions::MergeStatus::merged(); }));
+    int merges = 0;
+    for (const auto& r : kit.github.graphQLRequests())
+        merges += r.graphQLQuery().contains(QLatin1String("mergePullRequest")) ? 1 : 0;
+    EXPECT_EQ(merges, 1);
+    ASSERT_TRUE(kit.settle()); // the pull-request poll that follows at once
+    EXPECT_EQ(ci.pullRequests().size(), 1); // shown as merged for 2.5 s
+    kit.timers.advance(2.5);
+    EXPECT_TRUE(ci.pullRequests().isEmpty());
+    EXPECT_TRUE(ci.recentPullRequests().isEmpty());
+    EXPECT_FALSE(ci.merges().contains(pr.id));
+    // GitHub still lists it for a while: it stays out, and no merged event follows.
+    ci.applyForTesting(modelResult({}), modelPulls({pr}));
+    EXPECT_TRUE(ci.pullRequests().isEmpty());
+    PullRequest merged = pr;
+    merged.state = QStringLiteral("MERGED");
+    ci.applyForTesting(modelResult({}), modelPulls({}, {merged}));
+    EXPECT_TRUE(ci.unseen().isEmpty());
+}
+
+TEST(GitHubActionsMerging, WhenGreenThroughGitHubOrTheWaitList)
+{
+    // Outlives the fake GitHub, whose handler reads it.
+    std::atomic<bool> refuseAutoMerge {true};
+    ModelKit kit({{"me", "tok-me-123456"}});
+    kit.github.setGraphQL([&refuseAutoMerge](const FakeGitHub::Request& r) -> std::optional<Reply> {
+        const QString q = r.graphQLQuery();
+        if (q.contains(QLatin1String("enablePullRequestAutoMerge")))
+            return Reply::json(refuseAutoMerge ? FakeGitHub::errorAnswer(QStringLiteral("Auto merge is not allowed"),
+                                                     QStringLiteral("enablePullRequestAutoMerge"))
+                                               : FakeGitHub::mutationAnswer(QStringLiteral("enablePullRequestAutoMerge")));
+        if (q.contains(QLatin1String("mergePullRequest")))
+            return Reply::json(FakeGitHub::mutationAnswer(QStringLiteral("mergePullRequest")));
+        return Reply::json(FakeGitHub::pollAnswer({}));
+    });
+    GitHubActions& ci = kit.make();
+    ci.client().discover();
+    PullRequest pending = modelPR("A");
+    pending.checks = QStringLiteral("PENDING");
+    pending.mergeState = QStringLiteral("BLOCKED");
+    pending.autoMergeAllowed = true;
+    ci.applyForTesting(modelResult({}), modelPulls({pending}));
+
+    // GitHub refuses auto-merge: the model waits and merges itself; no failure shown.
+    ci.merge(pending);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.mergeWhenGreen().contains(QStringLiteral("A")); }));
+    EXPECT_FALSE(ci.merges().contains(QStringLiteral("A")));
+    EXPECT_EQ(kit.defaults.stringList(QStringLiteral("ci.mergeWhenGreen")), QStringList({"A"}));
+
+    // Missing from one poll: still waiting.
+    ci.applyForTesting(modelResult({}), modelPulls({}));
+    EXPECT_TRUE(ci.mergeWhenGreen().contains(QStringLiteral("A")));
+    // Green and clean: merged by the first poll that shows it.
+    PullRequest green = pending;
+    green.checks = QStringLiteral("SUCCESS");
+    green.mergeState = QStringLiteral("CLEAN");
+    ci.applyForTesting(modelResult({}), modelPulls({green}));
+    EXPECT_FALSE(ci.mergeWhenGreen().contains(QStringLiteral("A")));
+    EXPECT_EQ(ci.merges().value(QStringLiteral("A")), GitHubActions::MergeStatus::merging());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.merges().value(QStringLiteral("A")) == GitHubActions::MergeStatus::merged(); }));
+
+    // A waiting pull request whose checks fail is given up, and the user is told.
+    PullRequest waiting = modelPR("W");
+    waiting.checks = QStringLiteral("PENDING");
+    waiting.mergeState = QStringLiteral("BLOCKED");
+    ci.applyForTesting(modelResult({}), modelPulls({waiting}));
+    ci.merge(waiting); // no auto-merge in this repository: the wait list
+    EXPECT_TRUE(ci.mergeWhenGreen().contains(QStringLiteral("W")));
+    kit.notifier.delivered.clear();
+    waiting.checks = QStringLiteral("FAILURE");
+    ci.applyForTesting(modelResult({}), modelPulls({waiting}));
+    EXPECT_FALSE(ci.mergeWhenGreen().contains(QStringLiteral("W")));
+    bool told = false;
+    for (const auto& r : kit.notifier.delivered)
+        told = told || (r.title.contains(QLatin1String("Stopped waiting to merge")) && r.body.contains(QLatin1String("checks failed")));
+    EXPECT_TRUE(told);
+
+    // Closed elsewhere while missing from the open list: given up as well.
+    ci.setMergeWhenGreen({QStringLiteral("C")});
+    PullRequest closed = modelPR("C");
+    closed.state = QStringLiteral("CLOSED");
+    ci.applyForTesting(modelResult({}), modelPulls({}, {closed}));
+    EXPECT_TRUE(ci.mergeWhenGreen().isEmpty());
+
+    // Auto-merge accepted: the spinner stays until GitHub reports it on the pull request.
+    refuseAutoMerge = false;
+    PullRequest autoMerging = pending;
+    autoMerging.id = QStringLiteral("M");
+    ci.applyForTesting(modelResult({}), modelPulls({autoMerging}));
+    ci.merge(autoMerging);
+    EXPECT_EQ(ci.merges().value(QStringLiteral("M")), GitHubActions::MergeStatus::merging());
+    ci.applyForTesting(modelResult({}), modelPulls({autoMerging}));
+    EXPECT_EQ(ci.merges().value(QStringLiteral("M")), GitHubActions::MergeStatus::merging());
+    autoMerging.autoMergeEnabled = true;
+    ci.applyForTesting(modelResult({}), modelPulls({autoMerging}));
+    EXPECT_FALSE(ci.merges().contains(QStringLiteral("M")));
+}
+
+TEST(GitHubActionsMerging, ADirectMergeThatFailsKeepsItsMessage)
+{
+    ModelKit kit({{"me", "tok-me-123456"}});
+    kit.github.setGraphQL([](const FakeGitHub::Request&) -> std::optional<Reply> {
+        return Reply::json(QJsonObject {{"data", QJsonValue(QJsonValue::Null)}});
+    });
+    GitHubActions& ci = kit.make();
+    ci.client().discover();
+    const PullRequest pr = modelPR("A");
+    ci.applyForTesting(modelResult({}), modelPulls({pr}));
+    ci.merge(pr);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.merges().value(pr.id).kind == GitHubActions::MergeStatus::Kind::failed; }));
+    EXPECT_EQ(ci.merges().value(pr.id).message, QStringLiteral("GitHub didn't confirm the merge."));
+    EXPECT_EQ(ci.pullRequests().size(), 1);
+
+    std::optional<std::optional<QString>> posted;
+    ci.postReview(pr, QStringLiteral("APPROVE"), QString(), [&](std::optional<QString> error) { posted = error; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return posted.has_value(); }));
+    EXPECT_EQ(*posted, QStringLiteral("GitHub didn't confirm the review."));
+}
+
+TEST(GitHubActionsTokens, TheAccountThatReadTheRepository)
+{
+    ModelKit kit({{"ann", "tok-ann-111111"}, {"me", "tok-me-123456"}});
+    kit.clone(QStringLiteral("acme/app"));
+    kit.runs(QStringLiteral("acme/app"), {});
+    GitHubActions& ci = kit.make();
+    EXPECT_EQ(ci.token(QStringLiteral("acme/app")), std::nullopt);
+    ci.client().discover();
+    ci.client().fetch(std::nullopt);
+    EXPECT_EQ(ci.token(QStringLiteral("acme/app")), QStringLiteral("tok-ann-111111"));
+    EXPECT_EQ(ci.token(QStringLiteral("acme/other")), std::nullopt);
+}
+
+TEST(GitHubActionsFolders, TheCurrentRepository)
+{
+    ModelKit kit;
+    const auto clone = kit.clone(QStringLiteral("acme/app"));
+    GitHubActions& ci = kit.make();
+    ci.setCurrentFolder(std::nullopt);
+    ci.setCurrentFolder(QDir::homePath() + QStringLiteral("/Documents/x"));
+    EXPECT_EQ(ci.currentRepo(), std::nullopt);
+    ci.setCurrentFolder(clone.folder);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.currentRepo() == QStringLiteral("acme/app"); }));
+    ci.setCurrentFolder(kit.dir.path()); // not a clone
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !ci.currentRepo(); }));
+    ci.setCurrentFolder(clone.folder); // known: at once
+    EXPECT_EQ(ci.currentRepo(), QStringLiteral("acme/app"));
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// A D-Bus daemon of this test alone, with connections to it.
+#include "TestSupport.h"
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QStringList>
+#include <QUuid>
+
+namespace TestSupport {
+
+class PrivateBus
+{
+public:
+    PrivateBus()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted(5000))
+            return;
+        waitUntil([&] { return m_daemon.canReadLine(); }, 5000);
+        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
+    }
+    ~PrivateBus()
+    {
+        for (const auto& name : m_names)
+            QDBusConnection::disconnectFromBus(name);
+        m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+
+    bool isUp() const { return !m_address.isEmpty(); }
+    const QString& address() const { return m_address; }
+
+    QDBusConnection connect()
+    {
+        const QString name = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        m_names << name;
+        return QDBusConnection::connectToBus(m_address, name);
+    }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_names;
+};
+
+} // namespace TestSupport
