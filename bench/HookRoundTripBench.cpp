@@ -1,55 +1,229 @@
-// The hook request round trip over loopback, and the request parsing on its own.
+// The hook request round trip over the hook socket, and the request parsing on its own.
+//
+// quickCallsBesideABusyMainThread compares, in one run, the hook server with a
+// minimal responder (blocking accept, read, write, close on a socket of its own)
+// while the main thread stalls 50 ms out of every 100 ms. Calls that need no
+// decision (stop, notification) are answered on the server's thread, so the
+// goal is p50 at most 1.5x the minimal responder's and p99 under 2 ms.
+#include "agents/AgentBridge.h"
 #include "agents/HookServer.h"
 #include "agents/HookWire.h"
+#include "platform/UnixSocket.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
-#include <QTcpSocket>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef");
 
-QByteArray requestBytes(qsizetype bodySize)
+QByteArray requestBytes(const QByteArray& path, qsizetype padding)
 {
-    QByteArray body = "{\"session_id\":\"s\",\"pad\":\"" + QByteArray(bodySize, 'x') + "\"}";
-    return "POST /claude/stop HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Sarnwick-Token: " + kToken.toLatin1()
-        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
-        + body;
+    const QByteArray body
+        = R"({"session_id":"8f1c2a9e-0000-4000-8000-000000000001","transcript_path":"/home/me/.claude/)"
+          R"(projects/-home-me-src-app/8f1c2a9e.jsonl","cwd":"/home/me/src/app","hook_event_name":"Stop",)"
+          R"("stop_hook_active":false,"last_assistant_message":")"
+        + QByteArray(padding, 'x') + "\"}";
+    return "POST " + path
+        + " HTTP/1.1\r\nHost: quorbel\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n"
+          "Content-Type: application/json\r\nX-Sarnwick-Token: "
+        + kToken.toLatin1() + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
-void roundTrip(benchmark::State& state)
+// One call as a client makes it: connect, send, read to the end. Empty on failure.
+QByteArray call(const QString& socket, const QByteArray& request)
 {
-    HookServer server(
-        kToken, [](const HookServer::Request&, HookServer::Respond respond, HookServer::OnClose) { respond({}); }, 0);
-    server.start();
-    const QByteArray bytes = requestBytes(state.range(0));
-    for (auto _ : state) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, server.port());
-        socket.waitForConnected(5000);
-        socket.write(bytes);
-        socket.waitForBytesWritten(5000);
-        QByteArray reply;
-        // The handler runs on this (the main) thread: keep its queue moving while waiting.
-        while (socket.state() == QAbstractSocket::ConnectedState) {
-            QCoreApplication::processEvents();
-            socket.waitForReadyRead(1);
-            reply += socket.readAll();
+    const int fd = UnixSocket::connect(socket);
+    if (fd < 0)
+        return {};
+    for (qsizetype sent = 0; sent < request.size();) {
+        const ssize_t n = ::send(fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0) {
+            ::close(fd);
+            return {};
         }
-        reply += socket.readAll();
-        benchmark::DoNotOptimize(reply);
-        if (!reply.endsWith("{}"))
+        sent += n;
+    }
+    QByteArray reply;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof(buffer))) > 0;)
+        reply.append(buffer, n);
+    ::close(fd);
+    return reply;
+}
+
+// The least a server can do: one thread, blocking calls, a fixed reply.
+class MinimalResponder
+{
+public:
+    explicit MinimalResponder(const QString& socket)
+    {
+        QString error;
+        m_listener = UnixSocket::listen(socket, 1024, &error);
+        m_path = socket;
+        m_thread = std::thread([this] { run(); });
+    }
+    ~MinimalResponder()
+    {
+        m_stop = true;
+        ::close(UnixSocket::connect(m_path)); // wakes the accept
+        m_thread.join();
+        UnixSocket::close(m_path, m_listener);
+    }
+
+private:
+    void run()
+    {
+        const QByteArray reply = HookWire::reply("200 OK", {});
+        const int listenFd = m_listener.fd;
+        const int flags = 0;
+        std::vector<char> buffer(1 << 16);
+        while (!m_stop) {
+            pollAccept(listenFd);
+            const int fd = ::accept4(listenFd, nullptr, nullptr, flags);
+            if (fd < 0)
+                continue;
+            qsizetype have = 0;
+            qsizetype need = -1;
+            for (ssize_t n; (n = ::read(fd, buffer.data() + have, buffer.size() - size_t(have))) > 0;) {
+                have += n;
+                const QByteArrayView view(buffer.data(), have);
+                const qsizetype head = view.indexOf("\r\n\r\n");
+                if (head >= 0 && need < 0) {
+                    const qsizetype at = view.indexOf("Content-Length: ");
+                    const qsizetype end = at >= 0 ? view.indexOf('\r', at) : -1;
+                    need = head + 4 + (end > at ? view.sliced(at + 16, end - at - 16).toLongLong() : 0);
+                }
+                if (need >= 0 && have >= need)
+                    break;
+            }
+            ::send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+            ::close(fd);
+        }
+    }
+
+    // The listener is non-blocking: wait for a connection without spinning.
+    static void pollAccept(int fd)
+    {
+        pollfd p {fd, POLLIN, 0};
+        ::poll(&p, 1, 100);
+    }
+
+    UnixSocket::Listener m_listener;
+    QString m_path;
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
+};
+
+// The hook server as the bridge runs it: its triage, and held calls answered on the main thread.
+std::unique_ptr<HookServer> makeServer(const QString& socket)
+{
+    auto server = std::make_unique<HookServer>(
+        kToken, [](const HookServer::Request&, HookServer::Respond respond, HookServer::OnClose) { respond({}); },
+        socket);
+    server->setTriage(&AgentBridge::immediateReply);
+    server->start();
+    return server;
+}
+
+double percentile(std::vector<double> samples, double p)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples.at(size_t(p * double(samples.size() - 1)));
+}
+
+void quickCallsBesideABusyMainThread(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const auto server = makeServer(dir.filePath(QStringLiteral("hooks.sock")));
+    MinimalResponder minimal(dir.filePath(QStringLiteral("minimal.sock")));
+    const QByteArray stop = requestBytes("/claude/stop", 200);
+    const int calls = int(state.range(0));
+    for (auto _ : state) {
+        std::vector<double> ours, theirs;
+        std::atomic<bool> done {false};
+        bool failed = false;
+        std::thread client([&] {
+            const auto timed = [&](const QString& socket) {
+                const auto start = std::chrono::steady_clock::now();
+                const QByteArray reply = call(socket, stop);
+                const auto end = std::chrono::steady_clock::now();
+                failed = failed || !reply.endsWith("{}");
+                return std::chrono::duration<double, std::micro>(end - start).count();
+            };
+            for (int i = 0; i < calls; ++i) {
+                // Alternating, so both see the same machine at the same moments.
+                ours.push_back(timed(server->socketPath()));
+                theirs.push_back(timed(dir.filePath(QStringLiteral("minimal.sock"))));
+            }
+            done = true;
+        });
+        // The main thread: busy for 50 ms, then its event loop for 50 ms.
+        QElapsedTimer clock;
+        while (!done) {
+            clock.start();
+            while (clock.elapsed() < 50 && !done) { }
+            clock.start();
+            while (clock.elapsed() < 50 && !done)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        client.join();
+        if (failed) {
+            state.SkipWithError("a call got no reply");
+            break;
+        }
+        const double oursP50 = percentile(ours, 0.5), theirsP50 = percentile(theirs, 0.5);
+        state.counters["quorbel_p50_us"] = oursP50;
+        state.counters["quorbel_p99_us"] = percentile(ours, 0.99);
+        state.counters["minimal_p50_us"] = theirsP50;
+        state.counters["minimal_p99_us"] = percentile(theirs, 0.99);
+        state.counters["p50_ratio"] = oursP50 / theirsP50;
+    }
+    QCoreApplication::processEvents(); // the stops handed on for their state
+}
+BENCHMARK(quickCallsBesideABusyMainThread)->Arg(3000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A call held for the main thread's answer, by body size.
+void heldRoundTrip(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const auto server = makeServer(dir.filePath(QStringLiteral("hooks.sock")));
+    const QByteArray bytes = requestBytes("/claude/permission", state.range(0));
+    for (auto _ : state) {
+        QByteArray reply;
+        std::atomic<bool> done {false};
+        std::thread client([&] {
+            reply = call(server->socketPath(), bytes);
+            done = true;
+        });
+        // The answer comes from this (the main) thread: keep its queue moving meanwhile.
+        while (!done)
+            QCoreApplication::processEvents();
+        client.join();
+        if (!reply.endsWith("{}")) {
             state.SkipWithError("no reply");
+            break;
+        }
     }
 }
-BENCHMARK(roundTrip)->Arg(200)->Arg(64 * 1024)->Arg(4 * 1024 * 1024 - 64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(heldRoundTrip)->Arg(200)->Arg(64 * 1024)->Arg(4 * 1024 * 1024 - 512)->Unit(benchmark::kMicrosecond);
 
 void parseInChunks(benchmark::State& state)
 {
-    const QByteArray bytes = requestBytes(state.range(0));
+    const QByteArray bytes = requestBytes("/claude/stop", state.range(0));
     for (auto _ : state) {
         HookWire::Reader reader;
         for (qsizetype at = 0; at < bytes.size(); at += 65536)
@@ -58,6 +232,6 @@ void parseInChunks(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
-BENCHMARK(parseInChunks)->Arg(200)->Arg(4 * 1024 * 1024 - 64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(parseInChunks)->Arg(200)->Arg(4 * 1024 * 1024 - 512)->Unit(benchmark::kMicrosecond);
 
 } // namespace

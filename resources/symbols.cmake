@@ -52,6 +52,17 @@ set(QUORBEL_TABLER_ICONS
   outline/power
   outline/check
   outline/circle-dashed
+  outline/copy
+  outline/chevron-right
+  outline/chevron-down
+  filled/folder
+  filled/player-track-prev
+  filled/player-track-next
+  filled/player-pause
+  filled/player-play
+  outline/inbox
+  outline/upload
+  outline/trash
 )
 set(QUORBEL_DRAWN_ICONS
   xmark-octagon

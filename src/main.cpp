@@ -1,4 +1,5 @@
 #include "app/QuorbelApp.h"
+#include "platform/QuitSignals.h"
 
 #include <QApplication>
 
@@ -36,6 +37,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorbel"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QuitSignals::install();
     QuorbelApp quorbel;
     return app.exec();
 }

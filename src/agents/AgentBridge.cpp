@@ -6,7 +6,9 @@
 #include "agents/TerminalAnswerCheck.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/Log.h"
 #include "platform/SecureStore.h"
+#include "platform/UnixSocket.h"
 #include "platform/UserDefaults.h"
 
 #include <QJsonArray>
@@ -33,29 +35,32 @@ std::optional<QString> optionalString(const QJsonObject& o, const QString& key)
 
 } // namespace
 
-quint16 AgentBridge::applicationPort()
+QString AgentBridge::applicationFolder()
 {
-    // Tests only: another port for the hook server (0: any free one), so test
-    // processes never contend for, or talk to, the real one.
-    bool ok = false;
-    const int port = qEnvironmentVariableIntValue("QUORBEL_HOOK_PORT", &ok);
-    return ok && port >= 0 && port <= 65535 ? quint16(port) : HookServer::kDefaultPort;
+    QString error;
+    const auto folder = UnixSocket::privateFolder(&error);
+    if (!folder)
+        Log::system(QStringLiteral("Quorbel hook server: ") + error);
+    return folder.value_or(QString());
 }
 
 AgentBridge::AgentBridge(QObject* parent)
-    : AgentBridge(applicationPort(), SecureStore::standard(), UserDefaults::standard(), Clock::system(), parent)
+    : AgentBridge(applicationFolder(), SecureStore::standard(), UserDefaults::standard(), Clock::system(), parent)
 {
 }
 
-AgentBridge::AgentBridge(quint16 port, SecureStore& store, UserDefaults& defaults, Clock& clock, QObject* parent)
+AgentBridge::AgentBridge(QString folder, SecureStore& store, UserDefaults& defaults, Clock& clock, QObject* parent)
     : QObject(parent)
     , m_clock(clock)
-    , m_token(HookToken::get(store, defaults))
+    , m_settingsQueue(std::make_unique<Dispatch::SerialQueue>(QStringLiteral("app.quorbel.hook-settings")))
 {
+    bool tokenMade = false;
+    m_token = HookToken::get(store, defaults, &tokenMade);
     m_expirySweep.setInterval(1000);
     QObject::connect(&m_expirySweep, &QTimer::timeout, this, &AgentBridge::sweepExpired);
 
-    m_isInstalled = !ClaudeHooks::installedProfiles().isEmpty();
+    m_endpoint.socketPath = folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QLatin1String(kSocketName);
+    m_endpoint.tokenFile = folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QLatin1String(kTokenFileName);
 
     QPointer<AgentBridge> self(this);
     m_server = std::make_unique<HookServer>(
@@ -64,17 +69,37 @@ AgentBridge::AgentBridge(quint16 port, SecureStore& store, UserDefaults& default
             if (self)
                 self->handle(request, respond, onClose);
         },
-        port);
+        m_endpoint.socketPath);
+    m_server->setTriage(&AgentBridge::immediateReply);
     m_server->onError = [self](const QString& message) {
         if (!self)
             return;
         self->m_serverError = message;
         self->setError(message);
     };
-    m_server->start();
+    if (folder.isEmpty()) {
+        const QString message
+            = QStringLiteral("Hook server: there is no folder only you can enter for its socket (see the log)");
+        m_serverError = message;
+        m_error = message;
+    } else {
+        // The commands read the token from this file: it must be there before any call.
+        if (!HookToken::writeHeaderFile(m_endpoint.tokenFile, m_token))
+            qCWarning(lcHooks) << "couldn't write the hook token file" << m_endpoint.tokenFile;
+        m_server->start();
+    }
 
-    if (ClaudeHooks::repairIfOutdated(m_token))
-        refreshInstalled();
+    // Entries of an older form are repaired, and all of them rewritten when the
+    // token had to be replaced, so no call meets a refusal. Off the main thread:
+    // settings files are other programs' files.
+    const ClaudeHooks::Endpoint endpoint = m_endpoint;
+    updateSettings(
+        [endpoint, tokenMade]() -> std::optional<QString> {
+            if (!endpoint.socketPath.isEmpty())
+                ClaudeHooks::repairIfOutdated(endpoint, tokenMade);
+            return std::nullopt; // only what is installed is read
+        },
+        false);
 }
 
 AgentBridge::~AgentBridge()
@@ -104,29 +129,61 @@ void AgentBridge::setError(const std::optional<QString>& error)
     Q_EMIT changed();
 }
 
-void AgentBridge::refreshInstalled()
+void AgentBridge::updateSettings(std::function<std::optional<QString>()> work, bool clearErrorOnSuccess)
 {
-    const bool installed = !ClaudeHooks::installedProfiles().isEmpty();
-    if (installed == m_isInstalled)
-        return;
-    m_isInstalled = installed;
-    Q_EMIT changed();
+    ++m_settingsJobs;
+    QPointer<AgentBridge> self(this);
+    m_settingsQueue->async([self, work = std::move(work), clearErrorOnSuccess] {
+        const std::optional<QString> failure = work();
+        const bool installed = !ClaudeHooks::installedProfiles().isEmpty();
+        Dispatch::mainAsync([self, failure, installed, clearErrorOnSuccess] {
+            AgentBridge* bridge = self.data();
+            if (!bridge)
+                return;
+            --bridge->m_settingsJobs;
+            std::optional<QString> error = bridge->m_error;
+            if (failure)
+                error = failure;
+            else if (clearErrorOnSuccess)
+                error = bridge->m_serverError; // a server that cannot listen stays visible
+            // Published only on a change: the notch reads every change as a possible end of the approvals.
+            if (error == bridge->m_error && installed == bridge->m_isInstalled)
+                return;
+            bridge->m_error = error;
+            bridge->m_isInstalled = installed;
+            Q_EMIT bridge->changed();
+        });
+    });
 }
 
 void AgentBridge::connect()
 {
-    if (const auto failure = ClaudeHooks::install(m_token))
-        setError(QStringLiteral("Couldn't update settings.json: ") + failure->description());
-    else
-        setError(m_serverError); // a server that cannot listen stays visible
-    refreshInstalled();
+    if (m_endpoint.socketPath.isEmpty()) {
+        setError(m_serverError);
+        return;
+    }
+    const ClaudeHooks::Endpoint endpoint = m_endpoint;
+    updateSettings(
+        [endpoint]() -> std::optional<QString> {
+            // Claude Code never ran: its default profile gets a settings file to hold the entries.
+            if (const auto error = ClaudeHooks::makeDefaultProfileIfNone())
+                return QStringLiteral("Couldn't update settings.json: ") + *error;
+            if (const auto failure = ClaudeHooks::install(endpoint))
+                return QStringLiteral("Couldn't update settings.json: ") + failure->description();
+            return std::nullopt;
+        },
+        true);
 }
 
 void AgentBridge::disconnect()
 {
-    if (const auto failure = ClaudeHooks::uninstall())
-        setError(failure->description());
-    refreshInstalled();
+    updateSettings(
+        []() -> std::optional<QString> {
+            if (const auto failure = ClaudeHooks::uninstall())
+                return failure->description();
+            return std::nullopt;
+        },
+        false);
 }
 
 void AgentBridge::handle(
@@ -162,7 +219,7 @@ void AgentBridge::handlePermission(const QString& sessionID, const QJsonObject& 
         respond({}); // the question arrives on its own path
         return;
     }
-    const QJsonValue suggestions = body.value(QStringLiteral("permission_suggestions"));
+    const std::optional<QJsonArray> grants = alwaysAllowUpdates(body.value(QStringLiteral("permission_suggestions")));
 
     Approval approval;
     approval.id = QUuid::createUuid();
@@ -172,12 +229,11 @@ void AgentBridge::handlePermission(const QString& sessionID, const QJsonObject& 
     approval.subject = subject(tool, input);
     approval.detail = stringOr(input, QStringLiteral("description"), QString());
     approval.received = m_clock.now();
-    approval.canAlwaysAllow = suggestions.isArray() && !suggestions.toArray().isEmpty();
+    approval.canAlwaysAllow = grants.has_value();
     approval.transcriptPath = optionalString(body, QStringLiteral("transcript_path"));
     approval.inputKey = inputKey(input);
 
-    m_responders.insert(
-        approval.id, {respond, suggestions.isUndefined() ? std::nullopt : std::optional<QJsonValue>(suggestions)});
+    m_responders.insert(approval.id, {respond, grants});
     m_approvals.append(approval);
     m_waiting.remove(sessionID);
     watchForTerminalAnswers();
@@ -283,8 +339,8 @@ void AgentBridge::decide(const Approval& approval, Decision decision, bool focus
         break;
     case Decision::alwaysAllow: {
         QJsonObject d {{QStringLiteral("behavior"), QStringLiteral("allow")}};
-        if (responder.suggestions)
-            d.insert(QStringLiteral("updatedPermissions"), *responder.suggestions);
+        if (responder.grants)
+            d.insert(QStringLiteral("updatedPermissions"), *responder.grants);
         reply = permissionOutput(d);
         break;
     }

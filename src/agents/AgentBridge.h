@@ -1,9 +1,11 @@
 #pragma once
 
+#include "agents/ClaudeHooks.h"
 #include "agents/HookServer.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMap>
@@ -17,6 +19,9 @@
 #include <optional>
 
 class Clock;
+namespace Dispatch {
+class SerialQueue;
+}
 class SecureStore;
 class UserDefaults;
 
@@ -89,15 +94,21 @@ public:
         bool operator==(const Waiting&) const = default;
     };
 
-    // The application's bridge: port 47823 (QUORBEL_HOOK_PORT when set, in tests),
-    // the standard secure store and user defaults, the system clock.
+    // The application's bridge: the hook socket in the user's private runtime
+    // folder, the standard secure store and user defaults, the system clock.
     explicit AgentBridge(QObject* parent = nullptr);
-    // Port 0 lets the server pick a free one.
-    AgentBridge(quint16 port, SecureStore& store, UserDefaults& defaults, Clock& clock, QObject* parent = nullptr);
+    // `folder` holds the hook socket and the token file; it must be private to
+    // the user. Empty: there is none (`error` says why), and no server listens.
+    AgentBridge(QString folder, SecureStore& store, UserDefaults& defaults, Clock& clock, QObject* parent = nullptr);
     ~AgentBridge() override;
 
-    // The program's port: 47823, or QUORBEL_HOOK_PORT when set (tests).
-    static quint16 applicationPort();
+    // The file names in the folder.
+    static constexpr const char* kSocketName = "hooks.sock";
+    static constexpr const char* kTokenFileName = "hook-token";
+
+    // The folder of the application's hook socket: the user's private runtime
+    // folder; empty when there is none.
+    static QString applicationFolder();
 
     // The hook token of the standard secure store, made on first use.
     static QString token();
@@ -113,11 +124,17 @@ public:
 
     HookServer& server() const { return *m_server; }
     const QString& hookToken() const { return m_token; }
+    // What the hook commands call.
+    const ClaudeHooks::Endpoint& endpoint() const { return m_endpoint; }
 
-    // Writes the hook entries into every Claude Code profile.
+    // Writes the hook entries into every Claude Code profile (making the default
+    // profile when there is none yet). Settings files are read and written off
+    // the main thread; isInstalled and error follow when that is done.
     void connect();
     // Removes them again.
     void disconnect();
+    // A settings update (start-up repair, connect, disconnect) is still running.
+    bool isUpdatingSettings() const { return m_settingsJobs > 0; }
     using QObject::connect;
     using QObject::disconnect;
 
@@ -132,6 +149,13 @@ public:
     std::function<void(qint32 pid)> focusProcess;
 
     static QJsonObject permissionOutput(const QJsonObject& decision);
+    // The reply the server can give on its own thread, without a decision: stops,
+    // notifications (handed on afterwards for their state), subagents' calls,
+    // calls that cannot become a card, unknown paths. Thread-safe.
+    static std::optional<HookServer::Immediate> immediateReply(const HookServer::Request& request);
+    // What Always Allow grants of a request's "permission_suggestions": its rule
+    // and directory additions; none when there are none.
+    static std::optional<QJsonArray> alwaysAllowUpdates(const QJsonValue& suggestions);
     // What an approval card names: the command, file, address... else the input, else the tool.
     static QString subject(const QString& tool, const QJsonObject& input);
     // Canonical JSON of an object or array (sorted keys, compact); empty for anything else.
@@ -151,7 +175,7 @@ private:
     struct Responder
     {
         HookServer::Respond respond;
-        std::optional<QJsonValue> suggestions;
+        std::optional<QJsonArray> grants; // what Always Allow sends under "updatedPermissions"
     };
     struct QuestionResponder
     {
@@ -171,7 +195,8 @@ private:
     void remove(const Approval& approval);
     void removeQuestion(const Question& question);
     void focusSession(const QString& sessionID);
-    void refreshInstalled();
+    // Runs `work` (settings files) on the settings queue, then `done` with its result here.
+    void updateSettings(std::function<std::optional<QString>()> work, bool clearErrorOnSuccess);
     void setError(const std::optional<QString>& error);
     void scheduleExpiry(const QUuid& id, const QDateTime& received);
     void sweepExpired();
@@ -181,6 +206,9 @@ private:
 
     Clock& m_clock;
     QString m_token;
+    ClaudeHooks::Endpoint m_endpoint;
+    std::unique_ptr<Dispatch::SerialQueue> m_settingsQueue;
+    int m_settingsJobs = 0;
     QList<Approval> m_approvals;
     QList<Question> m_questions;
     QHash<QString, LastMessage> m_lastMessages;

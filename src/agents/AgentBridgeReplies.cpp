@@ -103,3 +103,44 @@ QString AgentBridge::inputKey(const QJsonValue& value)
 {
     return QString::fromUtf8(HookWire::serializeValue(value));
 }
+
+std::optional<QJsonArray> AgentBridge::alwaysAllowUpdates(const QJsonValue& suggestions)
+{
+    if (!suggestions.isArray())
+        return std::nullopt;
+    // Rules and directories only: a suggested mode change ("setMode acceptEdits")
+    // would widen the whole session, which the user did not choose here.
+    QJsonArray kept;
+    for (const QJsonValue& value : suggestions.toArray()) {
+        const QString type = value.toObject().value(QStringLiteral("type")).toString();
+        if (type == QLatin1String("addRules") || type == QLatin1String("addDirectories"))
+            kept.append(value);
+    }
+    if (kept.isEmpty())
+        return std::nullopt;
+    return kept;
+}
+
+std::optional<HookServer::Immediate> AgentBridge::immediateReply(const HookServer::Request& request)
+{
+    const QJsonObject& body = request.body;
+    const HookServer::Immediate empty {QJsonObject {}, false};
+    if (request.path == QLatin1String("/claude/notification") || request.path == QLatin1String("/claude/stop"))
+        return HookServer::Immediate {QJsonObject {}, true}; // the state they carry is still taken in
+    if (request.path == QLatin1String("/claude/permission")) {
+        const QJsonValue tool = body.value(QStringLiteral("tool_name"));
+        if (body.contains(QStringLiteral("agent_id"))
+            || (tool.isString() && tool.toString() == QLatin1String("AskUserQuestion")))
+            return empty;
+        return std::nullopt;
+    }
+    if (request.path == QLatin1String("/claude/question")) {
+        const QJsonValue inputValue = body.value(QStringLiteral("tool_input"));
+        const QJsonObject input = inputValue.isObject() ? inputValue.toObject() : QJsonObject {};
+        if (body.contains(QStringLiteral("agent_id")) || !input.contains(QStringLiteral("questions"))
+            || Question::itemsFrom(input).isEmpty())
+            return empty;
+        return std::nullopt;
+    }
+    return HookServer::Immediate {QJsonObject {{QStringLiteral("error"), QStringLiteral("unknown hook")}}, false};
+}

@@ -136,6 +136,11 @@ Agents::Scan Agents::scan(double codexRecency, const QDateTime& now)
 
 void Agents::refresh()
 {
+    if (m_scanRunning) {
+        m_rescanWanted = true; // one more scan once this one is in
+        return;
+    }
+    m_scanRunning = true;
     QPointer<Agents> self(this);
     auto scanner = m_services.scan;
     m_queue->async([self, scanner] {
@@ -149,9 +154,14 @@ void Agents::refresh()
 
 void Agents::applyScan(Scan scan)
 {
+    m_scanRunning = false;
     m_scanned = std::move(scan);
     merge();
     Q_EMIT scanned();
+    if (m_rescanWanted) {
+        m_rescanWanted = false;
+        refresh();
+    }
 }
 
 SessionMerge::HookState Agents::hookState() const

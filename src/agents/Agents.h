@@ -200,6 +200,9 @@ private:
     QHash<QString, QDateTime> m_hidden;
     SessionBriefs* m_briefs = nullptr;
     std::unique_ptr<Dispatch::SerialQueue> m_queue;
+    // One scan at a time: a scan stuck on a source must not pile up more behind it.
+    bool m_scanRunning = false;
+    bool m_rescanWanted = false;
     QTimer* m_timer = nullptr;
     Scan m_scanned;
     std::unique_ptr<SessionMerge::Memory> m_memory;

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -14,12 +15,29 @@ namespace ClaudeHooks {
 
 namespace {
 
-const QString kMarker = QStringLiteral("http://127.0.0.1:47823/claude/");
+// How our entries are recognised: the address the commands call now, and the
+// loopback TCP address of the older forms (still ours, to be replaced).
+const QString kMarker = QStringLiteral("http://quorbel/claude/");
+const QString kTcpMarker = QStringLiteral("http://127.0.0.1:47823/claude/");
 const QString kOlderURLPrefix = QStringLiteral("http://127.0.0.1:47823");
 const QString kHooks = QStringLiteral("hooks");
 
-// A concurrent writer is rare; a file that keeps changing is reported, not fought over.
-constexpr int kMaxAttempts = 5;
+QString shellQuoted(const QString& text)
+{
+    QString q = text;
+    q.replace(QLatin1String("'"), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + q + QLatin1Char('\'');
+}
+
+QString socketOption(const Endpoint& endpoint)
+{
+    return QStringLiteral(" --unix-socket ") + shellQuoted(endpoint.socketPath) + QLatin1Char(' ');
+}
+
+QString tokenOption(const Endpoint& endpoint)
+{
+    return QStringLiteral(" -H @") + shellQuoted(endpoint.tokenFile) + QLatin1Char(' ');
+}
 
 bool isArrayOfObjects(const QJsonValue& value)
 {
@@ -32,10 +50,23 @@ bool isArrayOfObjects(const QJsonValue& value)
 bool entryIsOurs(const QJsonObject& entry)
 {
     const QJsonValue url = entry.value(QStringLiteral("url"));
-    if (url.isString() && url.toString().startsWith(kMarker))
+    if (url.isString() && (url.toString().startsWith(kMarker) || url.toString().startsWith(kTcpMarker)))
         return true;
     const QJsonValue command = entry.value(QStringLiteral("command"));
-    return command.isString() && command.toString().contains(kMarker);
+    return command.isString() && (command.toString().contains(kMarker) || command.toString().contains(kTcpMarker));
+}
+
+// One of ours that reaches this run's socket with this run's token file, and
+// carries no token of its own.
+bool entryIsCurrent(const QJsonObject& entry, const Endpoint& endpoint)
+{
+    const QJsonValue command = entry.value(QStringLiteral("command"));
+    if (entry.value(QStringLiteral("type")) != QJsonValue(QStringLiteral("command")) || !command.isString())
+        return false;
+    const QString text = command.toString();
+    return text.contains(kMarker) && !text.contains(kTcpMarker) && text.contains(socketOption(endpoint))
+        && text.contains(tokenOption(endpoint))
+        && !text.contains(QLatin1String("X-Sarnwick-Token"), Qt::CaseInsensitive);
 }
 
 bool entryIsOlderForm(const QJsonObject& entry)
@@ -66,11 +97,11 @@ QJsonArray withoutOurGroups(const QJsonArray& groups)
     return kept;
 }
 
-QJsonObject ourGroup(const Event& event, const QString& token)
+QJsonObject ourGroup(const Event& event, const Endpoint& endpoint)
 {
     QJsonObject group {{kHooks,
         QJsonArray {QJsonObject {
-            {QStringLiteral("command"), command(event.path, event.timeout, token)},
+            {QStringLiteral("command"), command(event.path, event.timeout, endpoint)},
             {QStringLiteral("timeout"), event.timeout},
             {QStringLiteral("type"), QStringLiteral("command")},
         }}}};
@@ -108,40 +139,11 @@ bool hasOurEntry(const QJsonObject& hooks)
     return false;
 }
 
-enum class Step { done, skipped, unreadable, failed };
+using Update = ClaudeSettingsFile::Update;
 
-// Reads, changes and writes one profile's settings, starting over when another
-// program wrote the file while we were at it. `change` returns false to leave
-// the file alone.
-Step rewrite(
-    const QString& profile, bool missingIsEmpty, const std::function<bool(QJsonObject&)>& change, QString* error)
+Update rewrite(const QString& profile, bool createMissing, const std::function<bool(QJsonObject&)>& change)
 {
-    const QString location = ClaudeSettingsFile::location(profile);
-    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-        const auto contents = ClaudeSettingsFile::read(location);
-        using Status = ClaudeSettingsFile::Contents::Status;
-        if (contents.status == Status::unreadable)
-            return Step::unreadable;
-        if (contents.status == Status::missing && !missingIsEmpty)
-            return Step::skipped;
-        QJsonObject settings = contents.object;
-        if (!change(settings))
-            return Step::skipped;
-        const auto before = contents.status == Status::ok ? std::optional<QByteArray>(contents.bytes) : std::nullopt;
-        const auto result = ClaudeSettingsFile::write(location, settings, before);
-        switch (result.status) {
-        case ClaudeSettingsFile::WriteResult::Status::written:
-            return Step::done;
-        case ClaudeSettingsFile::WriteResult::Status::failed:
-            *error = result.message;
-            return Step::failed;
-        case ClaudeSettingsFile::WriteResult::Status::changedMeanwhile:
-            qCInfo(lcHooks) << "settings changed while being updated; reading again" << location;
-            continue;
-        }
-    }
-    *error = QStringLiteral("Couldn't update %1: it kept changing while it was written").arg(location);
-    return Step::failed;
+    return ClaudeSettingsFile::update(ClaudeSettingsFile::location(profile), createMissing, change);
 }
 
 } // namespace
@@ -157,84 +159,96 @@ const QList<Event>& events()
     return table;
 }
 
-QString command(const QString& path, int timeout, const QString& token, quint16 port)
+QString command(const QString& path, int timeout, const Endpoint& endpoint)
 {
     return QStringLiteral("curl -s -m ") + QString::number(timeout)
-        + QStringLiteral(" -X POST -H 'Content-Type: application/json' -H 'X-Sarnwick-Token: ") + token
-        + QStringLiteral("' ") + QStringLiteral("--data-binary @- ") + QStringLiteral("http://127.0.0.1:")
-        + QString::number(port) + path + QStringLiteral(" 2>/dev/null || true");
+        + QStringLiteral(" -X POST -H 'Content-Type: application/json'") + tokenOption(endpoint)
+        + QStringLiteral("--data-binary @-") + socketOption(endpoint) + QStringLiteral("http://quorbel") + path
+        + QStringLiteral(" 2>/dev/null || true");
 }
 
 QString HookError::description() const
 {
-    if (kind == Kind::unreadable)
-        return QStringLiteral("Skipped ") + profiles.join(QStringLiteral(", "))
-            + QStringLiteral(": settings.json isn't valid JSON.");
-    return message;
+    if (kind == Kind::fileSystem)
+        return message;
+    QStringList parts;
+    if (!profiles.isEmpty())
+        parts.append(QStringLiteral("Skipped ") + profiles.join(QStringLiteral(", "))
+            + QStringLiteral(": settings.json isn't valid JSON."));
+    if (!readOnlyProfiles.isEmpty())
+        parts.append(QStringLiteral("Skipped ") + readOnlyProfiles.join(QStringLiteral(", "))
+            + QStringLiteral(": settings.json is read-only."));
+    return parts.join(QLatin1Char(' '));
 }
 
-std::optional<HookError> install(const QString& token)
+std::optional<HookError> install(const Endpoint& endpoint)
 {
-    QStringList skipped;
+    HookError skipped {HookError::Kind::skipped, {}, {}, {}};
     for (const QString& profile : configDirs()) {
-        QString error;
-        const Step step = rewrite(
-            profile, true,
-            [&](QJsonObject& settings) {
-                const QJsonValue current = settings.value(kHooks);
-                QJsonObject hooks = current.isObject() ? current.toObject() : QJsonObject {};
-                for (const Event& event : events()) {
-                    const QJsonValue groups = hooks.value(event.name);
-                    QJsonArray kept = withoutOurGroups(isArrayOfObjects(groups) ? groups.toArray() : QJsonArray {});
-                    kept.append(ourGroup(event, token));
-                    hooks.insert(event.name, kept);
-                }
-                settings.insert(kHooks, hooks);
-                return true;
-            },
-            &error);
-        if (step == Step::unreadable)
-            skipped.append(profileName(profile));
-        if (step == Step::failed)
-            return HookError {HookError::Kind::fileSystem, {}, error};
+        const Update result = rewrite(profile, true, [&](QJsonObject& settings) {
+            const QJsonValue current = settings.value(kHooks);
+            QJsonObject hooks = current.isObject() ? current.toObject() : QJsonObject {};
+            for (const Event& event : events()) {
+                const QJsonValue groups = hooks.value(event.name);
+                QJsonArray kept = withoutOurGroups(isArrayOfObjects(groups) ? groups.toArray() : QJsonArray {});
+                kept.append(ourGroup(event, endpoint));
+                hooks.insert(event.name, kept);
+            }
+            settings.insert(kHooks, hooks);
+            return true;
+        });
+        switch (result.status) {
+        case Update::Status::unreadable:
+            skipped.profiles.append(profileName(profile));
+            break;
+        case Update::Status::readOnly:
+            skipped.readOnlyProfiles.append(profileName(profile));
+            break;
+        case Update::Status::failed:
+            return HookError {HookError::Kind::fileSystem, {}, {}, result.message};
+        case Update::Status::written:
+        case Update::Status::skipped:
+            break;
+        }
     }
-    if (!skipped.isEmpty())
-        return HookError {HookError::Kind::unreadable, skipped, {}};
+    if (!skipped.profiles.isEmpty() || !skipped.readOnlyProfiles.isEmpty())
+        return skipped;
     return std::nullopt;
 }
 
 std::optional<HookError> uninstall()
 {
+    HookError skipped {HookError::Kind::skipped, {}, {}, {}};
     for (const QString& profile : installedProfiles()) {
-        QString error;
-        const Step step = rewrite(
-            profile, false,
-            [](QJsonObject& settings) {
-                const QJsonValue current = settings.value(kHooks);
-                if (!current.isObject())
-                    return false;
-                QJsonObject hooks = current.toObject();
-                const QStringList names = hooks.keys();
-                for (const QString& name : names) {
-                    const QJsonValue groups = hooks.value(name);
-                    if (!isArrayOfObjects(groups))
-                        continue;
-                    const QJsonArray kept = withoutOurGroups(groups.toArray());
-                    if (kept.isEmpty())
-                        hooks.remove(name);
-                    else
-                        hooks.insert(name, kept);
-                }
-                if (hooks.isEmpty())
-                    settings.remove(kHooks);
+        const Update result = rewrite(profile, false, [](QJsonObject& settings) {
+            const QJsonValue current = settings.value(kHooks);
+            if (!current.isObject())
+                return false;
+            QJsonObject hooks = current.toObject();
+            const QStringList names = hooks.keys();
+            for (const QString& name : names) {
+                const QJsonValue groups = hooks.value(name);
+                if (!isArrayOfObjects(groups))
+                    continue;
+                const QJsonArray kept = withoutOurGroups(groups.toArray());
+                if (kept.isEmpty())
+                    hooks.remove(name);
                 else
-                    settings.insert(kHooks, hooks);
-                return true;
-            },
-            &error);
-        if (step == Step::failed)
-            return HookError {HookError::Kind::fileSystem, {}, error};
+                    hooks.insert(name, kept);
+            }
+            if (hooks.isEmpty())
+                settings.remove(kHooks);
+            else
+                settings.insert(kHooks, hooks);
+            return true;
+        });
+        if (result.status == Update::Status::failed)
+            return HookError {HookError::Kind::fileSystem, {}, {}, result.message};
+        if (result.status == Update::Status::readOnly)
+            skipped.readOnlyProfiles.append(profileName(profile));
     }
+    if (!skipped.readOnlyProfiles.isEmpty())
+        return skipped;
     return std::nullopt;
 }
 
@@ -249,20 +263,24 @@ QList<QString> installedProfiles()
     return out;
 }
 
-bool hasOutdatedHooks()
+bool hasOutdatedHooks(const Endpoint& endpoint)
 {
     for (const QString& profile : installedProfiles()) {
         const auto found = hooksOf(profile);
         if (!found)
             continue;
         const QJsonObject& hooks = *found;
-        bool olderForm = false;
+        bool older = false;
         for (auto it = hooks.begin(); it != hooks.end(); ++it) {
             if (!isArrayOfObjects(it.value()))
                 continue;
-            for (const QJsonValue& group : it.value().toArray())
-                for (const QJsonValue& entry : entriesOf(group.toObject()))
-                    olderForm = olderForm || entryIsOlderForm(entry.toObject());
+            for (const QJsonValue& group : it.value().toArray()) {
+                for (const QJsonValue& value : entriesOf(group.toObject())) {
+                    const QJsonObject entry = value.toObject();
+                    older
+                        = older || entryIsOlderForm(entry) || (entryIsOurs(entry) && !entryIsCurrent(entry, endpoint));
+                }
+            }
         }
         for (const Event& event : events()) {
             const QJsonValue groups = hooks.value(event.name);
@@ -272,19 +290,39 @@ bool hasOutdatedHooks()
             if (!std::any_of(array.begin(), array.end(), [](const QJsonValue& g) { return groupIsOurs(g.toObject()); }))
                 return true;
         }
-        if (olderForm)
+        if (older)
             return true;
     }
     return false;
 }
 
-bool repairIfOutdated(const QString& token)
+bool repairIfOutdated(const Endpoint& endpoint, bool force)
 {
-    if (!hasOutdatedHooks())
+    if (!(force && !installedProfiles().isEmpty()) && !hasOutdatedHooks(endpoint))
         return false;
-    if (const auto error = install(token))
+    if (const auto error = install(endpoint))
         qCWarning(lcHooks) << "repairing the hook entries:" << error->description();
     return true;
+}
+
+std::optional<QString> makeDefaultProfileIfNone()
+{
+    if (!configDirs().isEmpty())
+        return std::nullopt;
+    const QString folder = home() + QStringLiteral("/.claude");
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("Couldn't make %1").arg(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile settings(folder + QStringLiteral("/settings.json"));
+    // Made only if absent: a file another program made meanwhile is left as it is.
+    if (!settings.exists() && settings.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        settings.write("{}\n");
+        settings.close();
+    }
+    if (configDirs().isEmpty())
+        return QStringLiteral("Couldn't make %1").arg(settings.fileName());
+    return std::nullopt;
 }
 
 } // namespace ClaudeHooks

@@ -12,8 +12,15 @@
 // callable from any thread.
 namespace ClaudeHooks {
 
-// The port the hook commands call; also part of how our entries are recognised.
-constexpr quint16 kHookPort = 47823;
+// Where the hook commands reach the application: the hook server's socket and
+// the owner-only file holding the token header, so the token is on no command
+// line and in no settings file.
+struct Endpoint
+{
+    QString socketPath;
+    QString tokenFile;
+    bool operator==(const Endpoint&) const = default;
+};
 
 // One hook event we write, in writing order.
 struct Event
@@ -27,26 +34,26 @@ const QList<Event>& events();
 
 // The curl command line of one entry: posts standard input to the hook server,
 // prints the reply, and ends silently with success when the application is down.
-// `token` must be a well-formed hook token. `port` differs from kHookPort only in tests.
-QString command(const QString& path, int timeout, const QString& token, quint16 port = kHookPort);
+QString command(const QString& path, int timeout, const Endpoint& endpoint);
 
 struct HookError
 {
     enum class Kind {
-        unreadable, // profiles skipped because their settings.json isn't a JSON object
+        skipped, // profiles whose settings.json isn't a JSON object, or is read-only
         fileSystem, // a backup or write failed
     };
     Kind kind = Kind::fileSystem;
-    QStringList profiles; // unreadable: the skipped profiles' folder names, in profile order
+    QStringList profiles; // skipped: folder names of the profiles that aren't valid JSON, in profile order
+    QStringList readOnlyProfiles; // skipped: folder names of the profiles whose settings.json is read-only
     QString message; // fileSystem: what failed
 
     QString description() const;
 };
 
-// Writes our entries into every profile. Profiles whose settings cannot be read
-// are skipped and reported after the others were written; a write failure stops
-// at once.
-std::optional<HookError> install(const QString& token);
+// Writes our entries into every profile. Profiles whose settings cannot be read,
+// or that the user made read-only, are skipped and reported after the others
+// were written; a write failure stops at once.
+std::optional<HookError> install(const Endpoint& endpoint);
 
 // Removes our entries from every profile that has them.
 std::optional<HookError> uninstall();
@@ -54,10 +61,18 @@ std::optional<HookError> uninstall();
 // Profiles whose settings hold at least one of our entries.
 QList<QString> installedProfiles();
 
-// Some profile with our entries lacks one of the events, or holds an entry of the older "http" form.
-bool hasOutdatedHooks();
+// Some profile with our entries lacks one of the events, or holds an entry of
+// an older form: the "http" entries, the loopback TCP address, a token on the
+// command line, or another socket or token file than `endpoint`.
+bool hasOutdatedHooks(const Endpoint& endpoint);
 
-// The start-up repair: install when outdated, errors ignored. True when it installed.
-bool repairIfOutdated(const QString& token);
+// The start-up repair: install when outdated (or when `force` and some profile
+// has our entries), errors ignored. True when it installed.
+bool repairIfOutdated(const Endpoint& endpoint, bool force = false);
+
+// Makes the default profile ("~/.claude") with an empty settings file when the
+// user has no profile yet (Claude Code never ran), so that connecting has
+// somewhere to write. Returns the reason when that fails.
+std::optional<QString> makeDefaultProfileIfNone();
 
 } // namespace ClaudeHooks

@@ -1,9 +1,9 @@
 #include "agents/ClaudeSessionLocator.h"
 
 #include "agents/ClaudeHooks.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -26,10 +26,10 @@ std::optional<qint32> pid(const QString& sessionID)
         for (const QString& name : names) {
             if (!name.endsWith(QLatin1String(".json")))
                 continue;
-            QFile file(sessions.filePath(name));
-            if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
+            const auto bytes = RegularFile::read(sessions.filePath(name), kMaxFileSize);
+            if (!bytes)
                 continue;
-            const QJsonDocument doc = QJsonDocument::fromJson(file.read(kMaxFileSize));
+            const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
             if (!doc.isObject())
                 continue;
             const QJsonObject o = doc.object();

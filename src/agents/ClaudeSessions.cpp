@@ -3,9 +3,9 @@
 #include "agents/ClaudeHooks.h"
 #include "agents/TranscriptLocator.h"
 #include "platform/ProcessTable.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
@@ -194,10 +194,10 @@ QList<Found> discover(const ProcessProbe& probe)
         for (const QString& name : names) {
             if (!name.endsWith(QLatin1String(".json")))
                 continue;
-            QFile f(sessionsDir.filePath(name));
-            if (!f.open(QIODevice::ReadOnly) || f.size() > maxFileBytes)
+            const auto bytes = RegularFile::read(sessionsDir.filePath(name), maxFileBytes);
+            if (!bytes)
                 continue;
-            const auto file = parseFile(f.read(maxFileBytes));
+            const auto file = parseFile(*bytes);
             if (!file)
                 continue;
             const auto p = pid(*file);

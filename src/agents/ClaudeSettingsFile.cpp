@@ -1,15 +1,19 @@
 #include "agents/ClaudeSettingsFile.h"
 
-#include <QDir>
+#include "platform/FileSwap.h"
+#include "platform/Log.h"
+#include "platform/RegularFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRandomGenerator>
 #include <QTemporaryFile>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +23,8 @@ namespace {
 
 // Settings files are small; anything past this is not one.
 constexpr qint64 kMaxSize = 16 * 1024 * 1024;
+// A concurrent writer is rare; a file that keeps changing is reported, not fought over.
+constexpr int kMaxAttempts = 8;
 
 std::function<void(const QString&)>& beforeReplaceHook()
 {
@@ -26,18 +32,9 @@ std::function<void(const QString&)>& beforeReplaceHook()
     return hook;
 }
 
-std::optional<QByteArray> readRaw(const QString& path, bool* exists = nullptr)
+QString errnoText(int error)
 {
-    QFile f(path);
-    const bool present = QFileInfo::exists(path);
-    if (exists)
-        *exists = present;
-    if (!present || !f.open(QIODevice::ReadOnly) || f.size() > kMaxSize)
-        return std::nullopt;
-    QByteArray bytes = f.read(kMaxSize + 1);
-    if (f.error() != QFileDevice::NoError || bytes.size() > kMaxSize)
-        return std::nullopt;
-    return bytes;
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 QString describe(const QString& what, const QString& path, const QString& reason)
@@ -45,8 +42,128 @@ QString describe(const QString& what, const QString& path, const QString& reason
     return QStringLiteral("Couldn't %1 %2: %3").arg(what, path, reason);
 }
 
+} // namespace
+
+// The JSON reader turns every number into a double, which rounds integers past
+// 2^53 and beyond 64 bits (and refuses 1E400). Numbers are therefore swapped for
+// placeholder strings while the settings are edited and put back, as written, afterwards.
+class Numbers
+{
+    static bool isNumberCharacter(char c)
+    {
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    }
+
+    // JSON's number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+    static bool isNumber(QByteArrayView t)
+    {
+        qsizetype i = 0;
+        const auto digits = [&] {
+            const qsizetype from = i;
+            while (i < t.size() && t.at(i) >= '0' && t.at(i) <= '9')
+                ++i;
+            return i > from;
+        };
+        if (i < t.size() && t.at(i) == '-')
+            ++i;
+        if (i < t.size() && t.at(i) == '0')
+            ++i;
+        else if (!digits())
+            return false;
+        if (i < t.size() && t.at(i) == '.' && (++i, !digits()))
+            return false;
+        if (i < t.size() && (t.at(i) == 'e' || t.at(i) == 'E')) {
+            ++i;
+            if (i < t.size() && (t.at(i) == '+' || t.at(i) == '-'))
+                ++i;
+            if (!digits())
+                return false;
+        }
+        return i == t.size();
+    }
+
+public:
+    // None when a number is malformed (the text is then not JSON).
+    std::optional<QByteArray> hide(const QByteArray& json)
+    {
+        do {
+            m_tag = "quorbel-number-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + '-';
+        } while (json.contains(m_tag));
+        QByteArray out;
+        out.reserve(json.size() + json.size() / 4);
+        bool inString = false;
+        bool escaped = false;
+        for (qsizetype i = 0; i < json.size(); ++i) {
+            const char c = json.at(i);
+            if (inString) {
+                out += c;
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+                continue;
+            }
+            if (c == '"') {
+                inString = true;
+                out += c;
+                continue;
+            }
+            if (c == '-' || (c >= '0' && c <= '9')) {
+                qsizetype end = i;
+                while (end < json.size() && isNumberCharacter(json.at(end)))
+                    ++end;
+                if (!isNumber(QByteArrayView(json).sliced(i, end - i)))
+                    return std::nullopt;
+                out += '"' + m_tag + QByteArray::number(m_literals.size()) + '"';
+                m_literals.append(json.mid(i, end - i));
+                i = end - 1;
+                continue;
+            }
+            out += c;
+        }
+        return out;
+    }
+
+    QByteArray show(const QByteArray& json) const
+    {
+        if (m_literals.isEmpty())
+            return json;
+        const QByteArray start = '"' + m_tag;
+        QByteArray out;
+        out.reserve(json.size());
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype at = json.indexOf(start, from);
+            if (at < 0)
+                break;
+            const qsizetype digits = at + start.size();
+            const qsizetype close = json.indexOf('"', digits);
+            bool ok = false;
+            const qsizetype index = close < 0 ? -1 : json.mid(digits, close - digits).toLongLong(&ok);
+            if (!ok || index < 0 || index >= m_literals.size()) {
+                out += json.mid(from, digits - from);
+                from = digits;
+                continue;
+            }
+            out += json.mid(from, at - from);
+            out += m_literals.at(index);
+            from = close + 1;
+        }
+        out += json.mid(from);
+        return out;
+    }
+
+private:
+    QByteArray m_tag;
+    QList<QByteArray> m_literals;
+};
+
+namespace {
+
 // Writes `bytes` to a new file beside `target` with `mode`, flushed to disk.
-// Returns the temporary file (still open, auto-removed unless renamed) or an error.
+// Returns the temporary file (auto-removed unless moved) or an error.
 std::unique_ptr<QTemporaryFile> writeTemporary(
     const QString& target, const QByteArray& bytes, mode_t mode, QString* error)
 {
@@ -58,24 +175,114 @@ std::unique_ptr<QTemporaryFile> writeTemporary(
         return nullptr;
     }
     if (::fchmod(temp->handle(), mode) != 0) {
-        *error = describe(QStringLiteral("write"), target, QString::fromLocal8Bit(std::strerror(errno)));
+        *error = describe(QStringLiteral("write"), target, errnoText(errno));
         return nullptr;
     }
     if (temp->write(bytes) != bytes.size() || !temp->flush() || ::fsync(temp->handle()) != 0) {
         *error = describe(QStringLiteral("write"), target, temp->errorString());
         return nullptr;
     }
+    temp->close();
     return temp;
 }
 
 bool moveIntoPlace(QTemporaryFile& temp, const QString& target, QString* error)
 {
     if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
-        *error = describe(QStringLiteral("write"), target, QString::fromLocal8Bit(std::strerror(errno)));
+        *error = describe(QStringLiteral("write"), target, errnoText(errno));
         return false;
     }
     temp.setAutoRemove(false);
     return true;
+}
+
+bool isReadOnly(const QString& location)
+{
+    struct stat st
+    {
+    };
+    const QByteArray path = QFile::encodeName(location);
+    if (::stat(path.constData(), &st) != 0)
+        return false;
+    // Mode bits too: the owner may be root, whom access() never refuses.
+    return (st.st_mode & 0222) == 0 || ::access(path.constData(), W_OK) != 0;
+}
+
+mode_t modeOf(const QString& location, mode_t fallback)
+{
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(location).constData(), &st) == 0)
+        return st.st_mode & 07777;
+    return fallback;
+}
+
+enum class Swapped {
+    done, // the new file is in place and nobody wrote in between
+    changedMeanwhile, // another program wrote: its file is back in place, read again
+    failed,
+};
+
+// Puts `temp` at `location`. `before` is what was read (none: there was no file).
+Swapped swapIn(QTemporaryFile& temp, const QString& location, const std::optional<QByteArray>& before,
+    const QByteArray& ours, QString* error)
+{
+    if (const auto& hook = beforeReplaceHook())
+        hook(location);
+    const QString tempPath = temp.fileName();
+    int code = 0;
+    if (!before) {
+        switch (FileSwap::moveNew(tempPath, location, &code)) {
+        case FileSwap::Result::done:
+            temp.setAutoRemove(false);
+            return Swapped::done;
+        case FileSwap::Result::exists:
+            return Swapped::changedMeanwhile; // made meanwhile: merge into it
+        case FileSwap::Result::unsupported:
+            if (QFileInfo::exists(location))
+                return Swapped::changedMeanwhile;
+            return moveIntoPlace(temp, location, error) ? Swapped::done : Swapped::failed;
+        default:
+            *error = describe(QStringLiteral("write"), location, errnoText(code));
+            return Swapped::failed;
+        }
+    }
+    switch (FileSwap::exchange(tempPath, location, &code)) {
+    case FileSwap::Result::done:
+        break;
+    case FileSwap::Result::missing:
+        return Swapped::changedMeanwhile; // removed meanwhile
+    case FileSwap::Result::unsupported: {
+        // Without an atomic exchange the window is the time between this read and the rename.
+        const auto now = RegularFile::read(location, kMaxSize);
+        if (!now || *now != *before)
+            return Swapped::changedMeanwhile;
+        return moveIntoPlace(temp, location, error) ? Swapped::done : Swapped::failed;
+    }
+    default:
+        *error = describe(QStringLiteral("write"), location, errnoText(code));
+        return Swapped::failed;
+    }
+    // The temporary name now holds the file we displaced.
+    QByteArray holding = RegularFile::read(tempPath, kMaxSize).value_or(QByteArray());
+    if (holding == *before)
+        return Swapped::done; // the displaced file goes with the temporary
+    // Someone wrote between our read and the swap: put their file back, then read and merge again.
+    QByteArray expected = ours;
+    for (int i = 0; i < kMaxAttempts; ++i) {
+        if (FileSwap::exchange(tempPath, location, &code) != FileSwap::Result::done) {
+            *error = describe(QStringLiteral("write"), location, errnoText(code));
+            return Swapped::failed;
+        }
+        const QByteArray back = RegularFile::read(tempPath, kMaxSize).value_or(QByteArray());
+        if (back == expected)
+            break;
+        // A newer write had replaced ours meanwhile and has just been displaced: it goes back instead.
+        expected = holding;
+        holding = back;
+    }
+    return Swapped::changedMeanwhile;
 }
 
 } // namespace
@@ -98,69 +305,79 @@ QString location(const QString& profileDir)
 Contents read(const QString& location)
 {
     Contents out;
-    bool exists = false;
-    const auto bytes = readRaw(location, &exists);
-    if (!exists)
-        return out;
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(location).constData(), &st) != 0 && errno == ENOENT)
+        return out; // missing (a dangling link says where to make it)
     out.status = Contents::Status::unreadable;
+    const auto bytes = RegularFile::read(location, kMaxSize);
     if (!bytes)
         return out;
+    Numbers numbers;
+    const auto hidden = numbers.hide(*bytes);
+    if (!hidden)
+        return out;
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(*hidden, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return out;
     out.status = Contents::Status::ok;
     out.bytes = *bytes;
     out.object = doc.object();
+    out.numbers = std::make_shared<const Numbers>(std::move(numbers));
     return out;
 }
 
-WriteResult write(const QString& location, const QJsonObject& settings, const std::optional<QByteArray>& before)
+Update update(const QString& location, bool createMissing, const std::function<bool(QJsonObject&)>& change)
 {
-    WriteResult result;
-    result.status = WriteResult::Status::failed;
-    mode_t mode = 0600;
-    if (before) {
-        struct stat st
-        {
-        };
-        if (::stat(QFile::encodeName(location).constData(), &st) == 0)
-            mode = st.st_mode & 07777;
+    const auto failed = [](const QString& message) { return Update {Update::Status::failed, message}; };
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        const Contents contents = read(location);
+        using Status = Contents::Status;
+        if (contents.status == Status::unreadable)
+            return {Update::Status::unreadable, {}};
+        if (contents.status == Status::missing && !createMissing)
+            return {Update::Status::skipped, {}};
+        if (contents.status == Status::ok && isReadOnly(location))
+            return {Update::Status::readOnly, {}};
 
-        // The backup holds exactly what was read, which is checked below to still be the file.
-        const QString backup = location + QStringLiteral(".sarnwick-backup");
-        QFile::remove(backup);
+        QJsonObject settings = contents.object;
+        if (!change(settings))
+            return {Update::Status::skipped, {}};
+        QByteArray bytes = QJsonDocument(settings).toJson(QJsonDocument::Indented);
+        if (contents.numbers)
+            bytes = contents.numbers->show(bytes);
+
+        std::optional<QByteArray> before;
+        mode_t mode = 0600;
         QString error;
-        auto temp = writeTemporary(backup, *before, 0600, &error);
-        if (!temp || !moveIntoPlace(*temp, backup, &error)) {
-            result.message = error.replace(QStringLiteral("Couldn't write"), QStringLiteral("Couldn't back up"));
-            return result;
+        if (contents.status == Status::ok) {
+            before = contents.bytes;
+            mode = modeOf(location, mode);
+            // The backup holds exactly what was read, which the swap checks is still the file.
+            const QString backup = location + QStringLiteral(".sarnwick-backup");
+            QFile::remove(backup);
+            auto temp = writeTemporary(backup, contents.bytes, 0600, &error);
+            if (!temp || !moveIntoPlace(*temp, backup, &error))
+                return failed(error.replace(QStringLiteral("Couldn't write"), QStringLiteral("Couldn't back up")));
+        }
+        auto temp = writeTemporary(location, bytes, mode, &error);
+        if (!temp)
+            return failed(error);
+        switch (swapIn(*temp, location, before, bytes, &error)) {
+        case Swapped::done:
+            return {Update::Status::written, {}};
+        case Swapped::failed:
+            return failed(error);
+        case Swapped::changedMeanwhile:
+            qCInfo(lcHooks) << "settings changed while being updated; reading again" << location;
+            continue;
         }
     }
-
-    const QByteArray bytes = QJsonDocument(settings).toJson(QJsonDocument::Indented);
-    QString error;
-    auto temp = writeTemporary(location, bytes, mode, &error);
-    if (!temp) {
-        result.message = error;
-        return result;
-    }
-    if (const auto& hook = beforeReplaceHook())
-        hook(location);
-
-    bool exists = false;
-    const auto now = readRaw(location, &exists);
-    const bool unchanged = before ? (now && *now == *before) : !exists;
-    if (!unchanged) {
-        result.status = WriteResult::Status::changedMeanwhile;
-        return result;
-    }
-    if (!moveIntoPlace(*temp, location, &error)) {
-        result.message = error;
-        return result;
-    }
-    result.status = WriteResult::Status::written;
-    return result;
+    return failed(
+        QStringLiteral("Couldn't update %1: another program kept changing it, so it was left as that program wrote it.")
+            .arg(location));
 }
 
 void setBeforeReplaceForTesting(std::function<void(const QString& location)> hook)

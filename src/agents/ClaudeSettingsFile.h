@@ -5,43 +5,57 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
+#include <memory>
 
-// A Claude Code profile's "settings.json": read whole, written atomically after
-// a backup, without overwriting what another program wrote in the meantime.
+// A Claude Code profile's "settings.json": read size-bounded, written atomically
+// after a backup, without dropping what another program writes meanwhile.
 namespace ClaudeSettingsFile {
 
 // The profile's settings file with every symbolic link resolved, also when the
-// file does not exist yet.
+// file does not exist yet. A link loop stays a link (and reads as unreadable).
 QString location(const QString& profileDir);
+
+class Numbers;
 
 struct Contents
 {
     enum class Status { missing, unreadable, ok };
     Status status = Status::missing;
     QByteArray bytes; // exactly as read (ok)
-    QJsonObject object; // the top-level object (ok)
+    // The top-level object (ok). Its numbers stand as opaque strings, so that
+    // none is rounded on the way; update() writes them back as they were.
+    QJsonObject object;
+    std::shared_ptr<const Numbers> numbers;
 };
 
-// Unreadable: a read error, invalid JSON, or a top-level value that is not an object.
+// Unreadable: not a regular file (a FIFO, a link loop...), a read error, too
+// large, invalid JSON, or a top-level value that is not an object.
 Contents read(const QString& location);
 
-struct WriteResult
+struct Update
 {
-    enum class Status { written, changedMeanwhile, failed };
+    enum class Status {
+        written,
+        skipped, // missing and not to be made, or nothing to change
+        unreadable,
+        readOnly, // the user made it read-only: left alone
+        failed,
+    };
     Status status = Status::written;
     QString message; // failed: what went wrong, for the user
 };
 
-// Writes `settings` pretty-printed with sorted keys and plain slashes. `before`
-// is what was read (none: there was no file). The previous content goes to the
-// backup "settings.json.sarnwick-backup" first. Just before the new file is
-// moved into place the current file is compared with `before`; if it changed,
-// nothing is replaced and the caller reads and merges again. A rewritten file
-// keeps its mode; files created here are readable by the user only.
-WriteResult write(const QString& location, const QJsonObject& settings, const std::optional<QByteArray>& before);
+// Reads the settings, lets `change` edit them (false leaves the file alone) and
+// writes them pretty-printed with sorted keys and plain slashes; numbers stay as
+// written. The previous content goes to the backup
+// "settings.json.sarnwick-backup" first. The new file is swapped in atomically
+// and the one it displaced is compared with what was read: when another program
+// wrote in between, its file is put back and the change is made again on top of
+// it; when that keeps happening the update gives up, leaving the other
+// program's file. A rewritten file keeps its mode; a new one is owner-only.
+Update update(const QString& location, bool createMissing, const std::function<bool(QJsonObject&)>& change);
 
-// Runs right before the final comparison (tests simulate a concurrent writer).
+// Runs right before the new file is swapped in (tests simulate a concurrent writer).
 void setBeforeReplaceForTesting(std::function<void(const QString& location)> hook);
 
 } // namespace ClaudeSettingsFile

@@ -1,10 +1,31 @@
 #include "agents/CodexDatabase.h"
 
 #include "agents/TranscriptLocator.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+
+namespace {
+
+std::atomic<int> s_statementDeadlineMs {CodexDatabase::statementDeadlineMs};
+
+int pastDeadline(void* deadline)
+{
+    return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(deadline) ? 1 : 0;
+}
+
+} // namespace
+
+void CodexDatabase::setStatementDeadlineForTesting(int ms)
+{
+    s_statementDeadlineMs = ms;
+}
 
 std::optional<QString> CodexDatabase::location()
 {
@@ -31,11 +52,12 @@ std::optional<QString> CodexDatabase::location()
 std::unique_ptr<CodexDatabase> CodexDatabase::open()
 {
     const auto path = location();
-    if (!path)
+    // SQLite's own open() would wait for a FIFO's writer.
+    if (!path || !RegularFile::isRegular(*path))
         return nullptr;
     sqlite3* db = nullptr;
-    const int rc
-        = sqlite3_open_v2(path->toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        QFile::encodeName(*path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(db);
         return nullptr;
@@ -51,16 +73,21 @@ CodexDatabase::~CodexDatabase()
 
 bool CodexDatabase::query(const char* sql, qint64 parameter, const std::function<void(sqlite3_stmt*)>& row)
 {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_statementDeadlineMs.load());
+    // Checked every few thousand virtual-machine steps: cheap, and a runaway query ends soon after the deadline.
+    sqlite3_progress_handler(m_db, 4000, &pastDeadline, &deadline);
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return false;
+    bool ok = sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_bind_int64(statement, 1, parameter);
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+            row(statement);
+        ok = rc == SQLITE_DONE;
     }
-    sqlite3_bind_int64(statement, 1, parameter);
-    while (sqlite3_step(statement) == SQLITE_ROW)
-        row(statement);
     sqlite3_finalize(statement);
-    return true;
+    sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+    return ok;
 }
 
 QString CodexDatabase::text(sqlite3_stmt* statement, int column)

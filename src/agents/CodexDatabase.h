@@ -11,7 +11,8 @@ struct sqlite3_stmt;
 
 // Codex's state database ("~/.codex/state_<N>.sqlite", the largest N), opened
 // read-only with a busy time-out so Codex can keep writing it. Each use opens its
-// own connection; never written.
+// own connection; never written. Only a regular file is opened, and a statement
+// that runs past its deadline (say, over an endless recursive view) is stopped.
 class CodexDatabase final
 {
 public:
@@ -26,7 +27,8 @@ public:
     CodexDatabase& operator=(const CodexDatabase&) = delete;
 
     // Runs one statement with a 64-bit integer bound to parameter 1 and calls `row`
-    // for each result row; false when the statement cannot be prepared.
+    // for each result row; false when the statement cannot be prepared, fails part
+    // way, or runs past the deadline.
     bool query(const char* sql, qint64 parameter, const std::function<void(sqlite3_stmt*)>& row);
 
     // Column readers: NULL reads as empty text and as 0.
@@ -35,6 +37,9 @@ public:
     static bool isNull(sqlite3_stmt* statement, int column);
 
     static constexpr int busyTimeoutMs = 200;
+    // How long one statement may run, waiting for Codex's lock included.
+    static constexpr int statementDeadlineMs = 3000;
+    static void setStatementDeadlineForTesting(int ms);
 
 private:
     explicit CodexDatabase(sqlite3* db)

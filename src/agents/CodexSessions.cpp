@@ -117,15 +117,13 @@ QList<Found> discover(double recency, const QDateTime& now)
     if (!db)
         return out;
     const qint64 cutOff = qint64((double(now.toMSecsSinceEpoch()) / 1000.0) - recency);
-    db->query(sessionsQuery, cutOff, [&](sqlite3_stmt* row) {
+    const bool ok = db->query(sessionsQuery, cutOff, [&](sqlite3_stmt* row) {
         const QString threadID = CodexDatabase::text(row, 0);
         // Thread ids become parts of paths and registry keys.
         if (!TranscriptLocator::isSafeID(threadID))
             return;
         const QString rolloutColumn = CodexDatabase::text(row, 1);
-        std::optional<QString> rollout;
-        if (TranscriptLocator::isCodexRolloutPath(rolloutColumn))
-            rollout = rolloutColumn;
+        const std::optional<QString> rollout = TranscriptLocator::acceptedCodexRollout(rolloutColumn);
 
         Agents::Session s;
         s.id = QStringLiteral("codex:") + threadID;
@@ -147,6 +145,8 @@ QList<Found> discover(double recency, const QDateTime& now)
         s.started = QDateTime::fromSecsSinceEpoch(CodexDatabase::integer(row, 5), QTimeZone::utc());
         out.append(Found {s, rollout});
     });
+    if (!ok)
+        out.clear(); // a failing or runaway statement: no sessions rather than part
     return out;
 }
 

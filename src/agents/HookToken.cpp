@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QSaveFile>
 
 namespace HookToken {
 
@@ -37,8 +38,10 @@ QString make()
     return QString::fromLatin1(SecureRandom::bytes(24).toHex());
 }
 
-QString get(SecureStore& store, UserDefaults& defaults)
+QString get(SecureStore& store, UserDefaults& defaults, bool* made)
 {
+    if (made)
+        *made = false;
     QMutexLocker lock(&s_mutex);
     if (const auto it = s_unstored.constFind(store.filePath()); it != s_unstored.constEnd())
         return *it;
@@ -63,8 +66,11 @@ QString get(SecureStore& store, UserDefaults& defaults)
             defaults.remove(kKey);
         }
     }
-    if (token.isEmpty())
+    if (token.isEmpty()) {
         token = make();
+        if (made)
+            *made = true;
+    }
 
     if (store.setValue(kKey, token.toLatin1())) {
         if (fromDefaults)
@@ -75,6 +81,18 @@ QString get(SecureStore& store, UserDefaults& defaults)
         s_unstored.insert(store.filePath(), token);
     }
     return token;
+}
+
+bool writeHeaderFile(const QString& path, const QString& token)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // Owner-only before the token is written.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    file.write("X-Sarnwick-Token: " + token.toLatin1() + '\n');
+    return file.commit();
 }
 
 } // namespace HookToken

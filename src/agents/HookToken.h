@@ -18,7 +18,12 @@ QString make();
 // The token: from the store; else one an earlier run left under "hookToken" in
 // the user defaults (moved into the store); else a new one, stored. A value of
 // any other form is discarded. When the store cannot keep it, the same token is
-// still returned for the rest of the run. Never logged.
-QString get(SecureStore& store, UserDefaults& defaults);
+// still returned for the rest of the run. Never logged. `made` tells whether a
+// new token replaced whatever hook commands may still carry.
+QString get(SecureStore& store, UserDefaults& defaults, bool* made = nullptr);
+
+// Writes the header line the hook commands send ("X-Sarnwick-Token: <token>")
+// to `path`, readable by the user only, replacing it atomically. False on failure.
+bool writeHeaderFile(const QString& path, const QString& token);
 
 } // namespace HookToken

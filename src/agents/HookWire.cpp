@@ -76,8 +76,8 @@ Request parseRequest(QByteArrayView buffer)
 {
     Request out;
     const qsizetype separator = buffer.indexOf(kSeparator);
-    if (separator < 0) {
-        out.outcome = buffer.size() > kMaxPendingHead ? Outcome::rejected : Outcome::incomplete;
+    if (separator < 0 || separator > kMaxHead) {
+        out.outcome = buffer.size() > kMaxHead ? Outcome::rejected : Outcome::incomplete;
         return out;
     }
     Head head = parseHead(buffer.first(separator));
@@ -104,11 +104,11 @@ Outcome Reader::feed(QByteArrayView chunk)
         // Resume the search a few bytes back: the separator may straddle two chunks.
         const qsizetype from = qMax<qsizetype>(0, m_searchedTo - (kSeparator.size() - 1));
         const qsizetype separator = QByteArrayView(m_buffer).indexOf(kSeparator, from);
-        if (separator < 0) {
+        if (separator < 0 || separator > kMaxHead) {
             m_searchedTo = m_buffer.size();
-            if (m_buffer.size() > kMaxPendingHead) {
+            if (m_buffer.size() > kMaxHead) {
                 m_request.outcome = Outcome::rejected;
-                m_buffer.clear();
+                m_buffer = QByteArray();
             }
             return m_request.outcome;
         }
@@ -122,8 +122,6 @@ Outcome Reader::feed(QByteArrayView chunk)
         m_length = *head.contentLength;
         m_request.path = std::move(head.path);
         m_request.headers = std::move(head.headers);
-        // One allocation for the whole request instead of a chain of growing copies.
-        m_buffer.reserve(m_bodyStart + m_length);
     }
     if (m_buffer.size() - m_bodyStart >= m_length) {
         m_request.outcome = Outcome::complete;
@@ -133,6 +131,13 @@ Outcome Reader::feed(QByteArrayView chunk)
         m_buffer = QByteArray();
     }
     return m_request.outcome;
+}
+
+void Reader::reserveBody()
+{
+    // One allocation for the whole request instead of a chain of growing copies.
+    if (hasHead() && m_request.outcome == Outcome::incomplete)
+        m_buffer.reserve(m_bodyStart + m_length);
 }
 
 QJsonObject readBody(const QByteArray& body)

@@ -17,8 +17,10 @@ namespace HookWire {
 constexpr qint64 kMaxBody = 4'194'304;
 // Largest single receive.
 constexpr qsizetype kReceiveChunk = 1'048'576;
-// Bytes held while the head is still incomplete; past this the connection is dropped.
-constexpr qsizetype kMaxPendingHead = 4'194'304;
+// Largest request head. The head comes before the token can be checked, so
+// anyone able to connect can make us hold this much; curl's heads are a few
+// hundred bytes.
+constexpr qsizetype kMaxHead = 65'536;
 
 enum class Outcome {
     incomplete, // keep reading
@@ -57,8 +59,14 @@ class Reader
 public:
     Outcome feed(QByteArrayView chunk);
     Outcome outcome() const { return m_request.outcome; }
+    // The head has been read: path and headers are set, the body may still be coming.
+    bool hasHead() const { return m_bodyStart >= 0; }
     const Request& request() const { return m_request; }
     qsizetype buffered() const { return m_buffer.size(); }
+    qsizetype capacity() const { return m_buffer.capacity(); }
+    // Makes room for the whole announced body at once; worth it only once the
+    // head is known to come from someone allowed to send it.
+    void reserveBody();
 
 private:
     QByteArray m_buffer;

@@ -1,6 +1,7 @@
 #include "agents/TerminalAnswerCheck.h"
 
 #include "agents/AgentBridge.h"
+#include "agents/TranscriptLocator.h"
 #include "agents/TranscriptReader.h"
 
 #include <QHash>
@@ -74,9 +75,12 @@ QSet<QUuid> run(const QList<Job>& jobs)
     QSet<QUuid> answered;
     for (const Job& job : jobs) {
         auto it = tails.find(job.transcriptPath);
-        if (it == tails.end())
-            it = tails.insert(
-                job.transcriptPath, TranscriptReader::tail(job.transcriptPath, TranscriptReader::answerCheckTailBytes));
+        if (it == tails.end()) {
+            // The path comes from the hook's body: read only where discovered transcripts lie.
+            const auto real = TranscriptLocator::acceptedClaudeTranscript(job.transcriptPath);
+            it = tails.insert(job.transcriptPath,
+                real ? TranscriptReader::tail(*real, TranscriptReader::answerCheckTailBytes) : QByteArray());
+        }
         if (hasResult(*it, job.tool, job.inputKey, job.received))
             answered.insert(job.approval);
     }

@@ -21,7 +21,9 @@ struct Job
 };
 
 // The approvals found answered. Reads each transcript once however many jobs
-// point at it. Blocking: runs off the main thread.
+// point at it, and only transcripts where discovered ones lie (a profile's
+// "projects" folder, links resolved): the path comes from the hook's body.
+// Blocking: runs off the main thread.
 QSet<QUuid> run(const QList<Job>& jobs);
 
 // The transcript tail shows a result, timed strictly after `after`, of a use of

@@ -1,6 +1,7 @@
 #include "agents/TranscriptLocator.h"
 
 #include "agents/ClaudeHooks.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -70,8 +71,9 @@ std::optional<QString> cachedPath(const QString& id)
             return std::nullopt;
         path = *it;
     }
-    // The existence test runs outside the lock.
-    if (QFileInfo::exists(path))
+    // Outside the lock. Stored paths are canonical: one that no longer resolves to
+    // itself has a folder that became a link since, and is searched again.
+    if (QFileInfo(path).canonicalFilePath() == path)
         return path;
     return std::nullopt;
 }
@@ -89,9 +91,12 @@ std::optional<QString> claudeTranscript(const QString& sessionID)
             = QDir(projects).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
         for (const QString& folder : folders) {
             const QString candidate = projects + QLatin1Char('/') + folder + QLatin1Char('/') + fileName;
-            if (QFileInfo::exists(candidate)) {
-                remember(sessionID, candidate);
-                return candidate;
+            if (!QFileInfo::exists(candidate))
+                continue;
+            // A link that leads out of the projects folders is not a transcript.
+            if (const auto real = acceptedClaudeTranscript(candidate)) {
+                remember(sessionID, *real);
+                return real;
             }
         }
     }
@@ -112,36 +117,54 @@ std::optional<QString> codexRollout(const QString& threadID)
         root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.endsWith(suffix)) {
-            remember(threadID, path);
-            return path;
+        if (!path.endsWith(suffix))
+            continue;
+        if (const auto real = acceptedCodexRollout(path)) {
+            remember(threadID, *real);
+            return real;
         }
     }
     return std::nullopt;
 }
 
+// The resolved path of a regular ".jsonl" file; empty for anything else.
 static QString canonicalTranscript(const QString& path)
 {
     if (path.isEmpty() || !path.endsWith(QStringLiteral(".jsonl")))
         return {};
-    return QFileInfo(path).canonicalFilePath();
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (real.isEmpty() || !real.endsWith(QStringLiteral(".jsonl")) || !RegularFile::isRegular(real))
+        return {};
+    return real;
+}
+
+std::optional<QString> acceptedClaudeTranscript(const QString& path)
+{
+    const QString real = canonicalTranscript(path);
+    if (real.isEmpty())
+        return std::nullopt;
+    for (const QString& profile : ClaudeHooks::configDirs())
+        if (isInside(real, profile + QStringLiteral("/projects")))
+            return real;
+    return std::nullopt;
+}
+
+std::optional<QString> acceptedCodexRollout(const QString& path)
+{
+    const QString real = canonicalTranscript(path);
+    if (real.isEmpty() || !isInside(real, codexHome() + QStringLiteral("/sessions")))
+        return std::nullopt;
+    return real;
 }
 
 bool isClaudeTranscriptPath(const QString& path)
 {
-    const QString real = canonicalTranscript(path);
-    if (real.isEmpty())
-        return false;
-    for (const QString& profile : ClaudeHooks::configDirs())
-        if (isInside(real, profile + QStringLiteral("/projects")))
-            return true;
-    return false;
+    return acceptedClaudeTranscript(path).has_value();
 }
 
 bool isCodexRolloutPath(const QString& path)
 {
-    const QString real = canonicalTranscript(path);
-    return !real.isEmpty() && isInside(real, codexHome() + QStringLiteral("/sessions"));
+    return acceptedCodexRollout(path).has_value();
 }
 
 bool isTranscriptPath(const QString& path)

@@ -13,6 +13,7 @@ namespace TranscriptLocator {
 bool isSafeID(const QString& id);
 
 // "<profile>/projects/<project>/<sessionID>.jsonl", profiles in ClaudeHooks order.
+// Found paths are given resolved (no links), and only when they stay inside.
 std::optional<QString> claudeTranscript(const QString& sessionID);
 
 // A file below "~/.codex/sessions" whose path ends with "<threadID>.jsonl".
@@ -21,9 +22,12 @@ std::optional<QString> codexRollout(const QString& threadID);
 // The remembered path of an id, without searching (only an existence test).
 std::optional<QString> cachedPath(const QString& id);
 
-// Whether a path handed in from outside (a hook body) is a transcript location we
-// read: a ".jsonl" file inside a profile's "projects" folder or Codex's sessions
-// folder, after resolving symbolic links and "..".
+// Whether a path handed in from outside (a hook body, Codex's database) is a
+// transcript location we read: a ".jsonl" file inside a profile's "projects"
+// folder or Codex's sessions folder, after resolving symbolic links and "..".
+// The accepted forms give that resolved path, which is the one to read.
+std::optional<QString> acceptedClaudeTranscript(const QString& path);
+std::optional<QString> acceptedCodexRollout(const QString& path);
 bool isTranscriptPath(const QString& path);
 bool isClaudeTranscriptPath(const QString& path);
 bool isCodexRolloutPath(const QString& path);

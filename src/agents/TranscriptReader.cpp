@@ -1,9 +1,9 @@
 #include "agents/TranscriptReader.h"
 
 #include "agents/TranscriptLocator.h"
+#include "platform/RegularFile.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -15,16 +15,7 @@ namespace TranscriptReader {
 
 QByteArray tail(const QString& path, qint64 maxBytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return {};
-    // Not file.size(): a growing file is read to whatever end it has now.
-    const qint64 size = std::max<qint64>(0, file.size());
-    const qint64 start = size >= maxBytes ? size - maxBytes : 0;
-    if (start > 0)
-        file.seek(start);
-    // Bounded so that a file that grows while we read cannot make us read more.
-    return file.read(maxBytes);
+    return RegularFile::tail(path, maxBytes);
 }
 
 QList<QByteArray> lines(const QByteArray& bytes)

@@ -20,7 +20,7 @@ inline constexpr qint64 codexStateTailBytes = 64 * 1024;
 inline constexpr qint64 answerCheckTailBytes = 1024 * 1024;
 
 // The last `maxBytes` bytes of a file (the whole file when shorter); empty when it
-// cannot be opened or read. The first line is usually cut.
+// cannot be opened or read, or is not a regular file. The first line is usually cut.
 QByteArray tail(const QString& path, qint64 maxBytes);
 
 // Splits at line feeds, dropping empty lines.

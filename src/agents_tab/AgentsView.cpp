@@ -9,6 +9,9 @@
 #include "agents_tab/NewAgentView.h"
 #include "agents_tab/QuestionCard.h"
 #include "agents_tab/SessionDetailView.h"
+#include "agents_tab/AgentsNotch.h"
+#include "desk/ScreenshotPickerView.h"
+#include "desk/Screenshots.h"
 #include "onboarding/SetupPrompt.h"
 #include "ui/Animations.h"
 #include "ui/Fonts.h"
@@ -24,10 +27,9 @@
 
 namespace {
 
-// The screenshot model offers no list of shots to the tab yet, so none are pending.
-qsizetype pendingShots()
+qsizetype pendingShots(const Screenshots* screenshots)
 {
-    return 0;
+    return screenshots ? screenshots->shots().size() : 0;
 }
 
 std::optional<Agents::Session> listed(const QList<Agents::Session>& sessions, const std::optional<QString>& id)
@@ -66,6 +68,8 @@ AgentsView::Main AgentsView::main(const Inputs& in)
         return Main::approval;
     if (in.questions > 0)
         return Main::question;
+    if (in.shots > 0)
+        return Main::screenshots;
     if (in.composing)
         return Main::composer;
     // A page that is ending its session stays until the end reports back, so a
@@ -131,6 +135,9 @@ AgentsView::AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, 
     connect(&m_notch, &AgentsNotch::changed, this, &AgentsView::refresh);
     connect(&m_agents, &Agents::changed, this, &AgentsView::refresh);
     connect(&m_bridge, &AgentBridge::changed, this, &AgentsView::refresh);
+    // The offer shows whether or not the notch forwards the model's changes.
+    if (Screenshots* shots = m_services.screenshots)
+        connect(shots, &Screenshots::changed, this, &AgentsView::refresh);
     if (m_settings)
         connect(m_settings, SIGNAL(changed()), this, SLOT(refresh()));
     refresh();
@@ -143,6 +150,8 @@ AgentsView::~AgentsView()
     disconnect(&m_notch, nullptr, this, nullptr);
     disconnect(&m_agents, nullptr, this, nullptr);
     disconnect(&m_bridge, nullptr, this, nullptr);
+    if (Screenshots* shots = m_services.screenshots)
+        disconnect(shots, nullptr, this, nullptr);
     if (m_settings)
         disconnect(m_settings, nullptr, this, nullptr);
     m_updating = true;
@@ -168,7 +177,7 @@ AgentsView::Inputs AgentsView::inputs() const
     Inputs in;
     in.approvals = m_bridge.approvals().size();
     in.questions = m_bridge.questions().size();
-    in.shots = pendingShots();
+    in.shots = pendingShots(m_services.screenshots);
     in.composing = m_notch.isComposingAgent();
     in.hasSessions = !m_agents.sessions().isEmpty();
     in.setupNeeded = !in.hasSessions && setupNeeded(m_services.environment());
@@ -225,6 +234,50 @@ void AgentsView::rebuild()
         }
         break;
     }
+    case Main::screenshots:
+        if (m_shown != kind || !m_main) {
+            Screenshots* shots = m_services.screenshots;
+            const QPointer<AgentsNotch> c(&m_notch);
+            const QPointer<Screenshots> model(shots);
+            const auto thenCollapse = [c] {
+                if (c)
+                    c->collapse();
+            };
+            ScreenshotPicker::Callbacks callbacks;
+            callbacks.send = [model, thenCollapse](const Agents::Session& session, const QString& prompt) {
+                if (model)
+                    model->send(session, prompt);
+                thenCollapse();
+            };
+            callbacks.remove = [model, thenCollapse](const Screenshots::Shot& shot) {
+                if (!model)
+                    return;
+                model->remove(shot);
+                if (model->shots().isEmpty())
+                    thenCollapse();
+            };
+            callbacks.copy = [model, thenCollapse] {
+                if (model)
+                    model->copy();
+                thenCollapse();
+            };
+            callbacks.keep = [model, thenCollapse] {
+                if (model)
+                    model->dismiss();
+                thenCollapse();
+            };
+            callbacks.deleteFiles = [model, thenCollapse] {
+                if (model)
+                    model->deleteFiles();
+                thenCollapse();
+            };
+            callbacks.onEditing = editing;
+            const bool isPreview = m_services.screenshotPreview && m_services.screenshotPreview();
+            present(kind, {}, new ScreenshotPicker(*shots, m_agents.sessions(), callbacks, isPreview, this));
+        } else if (auto* picker = qobject_cast<ScreenshotPicker*>(m_main.data())) {
+            picker->setSessions(m_agents.sessions());
+        }
+        break;
     case Main::composer:
         if (m_shown != kind || !m_main) {
             const QPointer<AgentsNotch> c(&m_notch);
@@ -322,6 +375,9 @@ void AgentsView::present(Main kind, const QString& identity, QWidget* widget)
         break;
     case Main::list:
         Transition::enter(widget, Transition::Edge::leading, 0.22, 0.85);
+        break;
+    case Main::screenshots:
+        Transition::enter(widget, Transition::Edge::none, 0.22, 0.85);
         break;
     case Main::setup:
     case Main::empty:

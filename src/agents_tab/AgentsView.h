@@ -18,6 +18,7 @@ class AgentsFooter;
 class AgentsNotch;
 class BriefsOffer;
 class QVBoxLayout;
+class Screenshots;
 
 // The Agents tab: one main view, picked from the hook bridge, the session
 // registry and the notch controller's flags, and the footer under it. It holds
@@ -27,7 +28,7 @@ class AgentsView final : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Main { approval, question, composer, setup, empty, page, list };
+    enum class Main { approval, question, screenshots, composer, setup, empty, page, list };
 
     // What picks the main view and the footer.
     struct Inputs
@@ -62,6 +63,10 @@ public:
         QObject* settings = nullptr;
         // What session pages read; the real services when none.
         std::optional<SessionActivity::Services> page;
+        // The screenshots on offer, shown in the picker; none: never an offer.
+        Screenshots* screenshots = nullptr;
+        // "notchScreenshotPreview": the notch already opens on every screenshot.
+        std::function<bool()> screenshotPreview;
     };
 
     AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, Services services, QWidget* parent = nullptr);

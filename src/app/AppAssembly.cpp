@@ -10,8 +10,10 @@
 #include "app/Updater.h"
 #include "app/WallpaperRestore.h"
 #include "desk/NowPlaying.h"
+#include "desk/NowPlayingView.h"
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"
+#include "desk/ShelfView.h"
 #include "github/GitHubActions.h"
 #include "notch/NotchPanelController.h"
 #include "onboarding/OnboardingWindow.h"
@@ -19,6 +21,7 @@
 #include "platform/Clock.h"
 #include "platform/EventMonitors.h"
 #include "platform/LoginItem.h"
+#include "platform/MediaPlayers.h"
 #include "platform/linux/GnomeDesktopPicture.h"
 #include "platform/linux/GnomeReduceMotion.h"
 #include "platform/linux/LogindPowerEvents.h"
@@ -59,6 +62,7 @@ AppPlatform AppPlatform::system()
     static Screens* screens = new QtScreens;
     static EventMonitors* monitors = new PollingEventMonitors(*screens);
     static AppActivations* activations = AppActivations::system(Workspace::current()).release();
+    static MediaPlayers* players = MediaPlayers::system().release();
     static DesktopPicture* desktopPicture = new GnomeDesktopPicture;
     static PowerEvents* power = new LogindPowerEvents;
     static ReduceMotion* reduceMotion = new GnomeReduceMotion;
@@ -73,12 +77,13 @@ AppPlatform AppPlatform::system()
     p.monitors = monitors;
     p.activations = activations;
     p.loginItem = &LoginItem::standard();
+    p.players = players;
     p.desktopPicture = desktopPicture;
     p.power = power;
     p.reduceMotion = reduceMotion;
     p.updates = Updater::Config::standard();
     p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
-    p.hookPort = AgentBridge::applicationPort();
+    p.hookFolder = AgentBridge::applicationFolder();
     return p;
 }
 
@@ -108,7 +113,8 @@ void AppAssembly::build()
 {
     const AppPlatform& p = m_platform;
     Q_ASSERT(p.defaults && p.secureStore && p.clock && p.workspace && p.notifier && p.screens && p.monitors
-        && p.activations && p.loginItem && p.desktopPicture && p.power && p.reduceMotion && p.after);
+        && p.activations && p.loginItem && p.players && p.desktopPicture && p.power && p.reduceMotion
+        && p.after);
 
     // 1. Process-wide services. The static helpers of the terminal layer use the
     //    workspace and notifier picked here; the settings' registered values are
@@ -125,8 +131,11 @@ void AppAssembly::build()
     EnvironmentCheck& tools = EnvironmentCheck::shared();
 
     // 2. Feature models, each after the ones it is built on.
-    m_nowPlaying = std::make_unique<NowPlaying>();
-    m_shelf = std::make_unique<Shelf>();
+    NowPlaying::Services playing;
+    playing.players = p.players;
+    playing.clock = p.clock;
+    m_nowPlaying = std::make_unique<NowPlaying>(playing);
+    m_shelf = std::make_unique<Shelf>(*p.defaults);
     GitHubActions::Services github;
     github.defaults = p.defaults;
     github.notifier = p.notifier;
@@ -135,9 +144,12 @@ void AppAssembly::build()
     github.client = GitHubClient::Config::standard();
     github.client->recentFolders = [] { return GitHubClient::Config::projectFolders(Agents::recentCodexFolders()); };
     m_ci = std::make_unique<GitHubActions>(github);
-    m_screenshots = std::make_unique<Screenshots>();
+    Screenshots::Services shots;
+    shots.clock = p.clock;
+    shots.focus = [](const Agents::Session& session) { SessionFocus::focus(session); };
+    m_screenshots = std::make_unique<Screenshots>(*p.defaults, shots);
     // The bridge starts the hook server at once.
-    m_bridge = std::make_unique<AgentBridge>(p.hookPort, *p.secureStore, *p.defaults, *p.clock);
+    m_bridge = std::make_unique<AgentBridge>(p.hookFolder, *p.secureStore, *p.defaults, *p.clock);
 
     Agents::Services sessions;
     sessions.clock = p.clock;
@@ -210,6 +222,10 @@ void AppAssembly::build()
     agentsTab.focus = [](const Agents::Session& session) { SessionFocus::focus(session); };
     agentsTab.briefsChosen = [defaults = p.defaults] { return defaults->boolean(QStringLiteral("aiBriefsChosen")); };
     agentsTab.answerBriefs = [this](bool on) { m_model->setAiBriefs(on); };
+    agentsTab.screenshots = m_screenshots.get();
+    agentsTab.screenshotPreview = [defaults = p.defaults] {
+        return defaults->boolean(QStringLiteral("notchScreenshotPreview"));
+    };
     agentsTab.openSetup = [this] {
         m_notch->collapse();
         OnboardingWindow::shared().show(m_model.get(), OnboardingWindow::Step::setup);
@@ -222,9 +238,11 @@ void AppAssembly::build()
             return new AgentsView(*m_agentsNotch, *m_agents, *m_bridge, services);
         }
         case NotchPanelController::Tab::nowPlaying:
+            return new NowPlayingView(*m_nowPlaying);
+        case NotchPanelController::Tab::shelf:
+            return new ShelfView(*m_shelf, m_notch->isDropTargeted());
         case NotchPanelController::Tab::prs:
         case NotchPanelController::Tab::ci:
-        case NotchPanelController::Tab::shelf:
             break;
         }
         return nullptr;

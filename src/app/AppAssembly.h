@@ -19,6 +19,7 @@ class DesktopPicture;
 class EventMonitors;
 class GitHubActions;
 class LoginItem;
+class MediaPlayers;
 class NotchPanelController;
 class NotificationRouter;
 class Notifier;
@@ -48,6 +49,8 @@ struct AppPlatform
     EventMonitors* monitors = nullptr;
     AppActivations* activations = nullptr;
     LoginItem* loginItem = nullptr;
+    // Spotify and the desktop's music player.
+    MediaPlayers* players = nullptr;
     DesktopPicture* desktopPicture = nullptr;
     PowerEvents* power = nullptr;
     ReduceMotion* reduceMotion = nullptr;
@@ -55,8 +58,9 @@ struct AppPlatform
     Updater::Config updates;
     // Main-queue timers of the notch (the delayed open and close, the screenshot hold).
     std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after;
-    // The hook server's port; 0 lets it pick a free one.
-    quint16 hookPort = 0;
+    // The folder of the hook server's socket and token file, private to the user;
+    // empty: none could be had, and no hook server runs.
+    QString hookFolder;
 
     // The system's backends, made once and kept for the whole run.
     static AppPlatform system();

@@ -2,10 +2,12 @@
 
 #include "app/AppAssembly.h"
 #include "app/AppModel.h"
+#include "app/LogoMark.h"
 #include "app/MenuBarIcon.h"
 #include "app/PopoverView.h"
 #include "platform/Log.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QSystemTrayIcon>
 
@@ -13,6 +15,9 @@ QuorbelApp::QuorbelApp(QObject* parent)
     : QObject(parent)
     , m_assembly(std::make_unique<AppAssembly>(AppPlatform::system()))
 {
+    // The logo is the application's icon: the settings window shows it in the
+    // window list and the task bar.
+    QApplication::setWindowIcon(LogoMark::image());
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         qCInfo(lcApp) << "no system tray; the settings window has no icon to open it from";
         return;

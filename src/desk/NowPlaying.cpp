@@ -1,13 +1,227 @@
 #include "desk/NowPlaying.h"
 
-NowPlaying::NowPlaying(QObject* parent)
-    : QObject(parent)
+#include "platform/Clock.h"
+
+#include <QPointer>
+
+namespace {
+
+std::optional<double> nowPlayingNumber(const QVariant& value)
 {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble();
+    default:
+        return std::nullopt;
+    }
+}
+
+QString nowPlayingText(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+} // namespace
+
+NowPlaying::NowPlaying(QObject* parent)
+    : NowPlaying(Services {}, parent)
+{
+}
+
+NowPlaying::NowPlaying(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+{
+    if (!m_services.clock)
+        m_services.clock = &Clock::system();
+    if (!m_services.loadArtwork)
+        m_services.loadArtwork = &ArtworkLoader::load;
+    if (!m_services.players) {
+        m_ownedPlayers = MediaPlayers::system();
+        m_services.players = m_ownedPlayers.get();
+    }
+    m_positionDate = now();
+    MediaPlayers* players = m_services.players;
+    connect(players, &MediaPlayers::info, this, [this](Player p, const QVariantMap& map) { handle(map, p); });
+    connect(players, &MediaPlayers::polled, this, [this](Player p, const QVariantMap& map) { handlePoll(map, p); });
+    connect(players, &MediaPlayers::position, this, [this](Player p, double seconds) {
+        // A reply applies to whatever is shown when it arrives.
+        if (!m_player || *m_player != p)
+            return;
+        m_position = seconds;
+        m_positionDate = now();
+        Q_EMIT changed();
+    });
+    connect(players, &MediaPlayers::terminated, this, [this](Player p) {
+        if (m_player && *m_player == p)
+            clear();
+    });
+    players->poll();
 }
 
 NowPlaying::~NowPlaying() = default;
 
-bool NowPlaying::hasContent() const
+QDateTime NowPlaying::now() const
 {
-    return !m_title.isEmpty();
+    return m_services.clock->now();
+}
+
+void NowPlaying::handle(const QVariantMap& info, Player player)
+{
+    const QString state = nowPlayingText(info.value(QStringLiteral("Player State")));
+    if (state == QLatin1String("Stopped")) {
+        if (m_player && *m_player == player)
+            clear();
+        return;
+    }
+    Track track;
+    track.title = nowPlayingText(info.value(QStringLiteral("Name")));
+    track.artist = nowPlayingText(info.value(QStringLiteral("Artist")));
+    track.album = nowPlayingText(info.value(QStringLiteral("Album")));
+    std::optional<double> ms = nowPlayingNumber(info.value(QStringLiteral("Total Time")));
+    if (!ms)
+        ms = nowPlayingNumber(info.value(QStringLiteral("Duration")));
+    track.duration = ms.value_or(0) / 1000.0;
+    const QVariant trackID = info.value(QStringLiteral("Track ID"));
+    if (trackID.typeId() == QMetaType::QString)
+        track.id = trackID.toString();
+    else if (info.contains(QStringLiteral("PersistentID")))
+        track.id = info.value(QStringLiteral("PersistentID")).toString();
+    else
+        track.id = track.title + QLatin1Char('|') + track.artist + QLatin1Char('|') + track.album;
+
+    const bool playing = state == QLatin1String("Playing");
+    // A paused player never takes the notch from one that plays.
+    const bool adopt = (m_player && *m_player == player) || !m_isPlaying || playing;
+    if (!adopt)
+        return;
+
+    m_player = player;
+    if (m_track != track)
+        m_track = track;
+    m_isPlaying = playing;
+    m_artworkURL = QUrl(nowPlayingText(info.value(QStringLiteral("Artwork URL"))));
+    const auto position = nowPlayingNumber(info.value(QStringLiteral("Playback Position")));
+    if (position) {
+        m_position = *position;
+        m_positionDate = now();
+    } else {
+        m_services.players->fetchPosition(player);
+    }
+    if (!m_artworkTrackID || *m_artworkTrackID != track.id)
+        fetchArtwork(track.id);
+    Q_EMIT changed();
+}
+
+void NowPlaying::handlePoll(const QVariantMap& info, Player player)
+{
+    const QString state = nowPlayingText(info.value(QStringLiteral("Player State")));
+    // A stopped player has nothing to show.
+    if (state.isEmpty() || state == QLatin1String("Stopped"))
+        return;
+    // A notice that came first wins unless the polled player plays.
+    if (m_track && state != QLatin1String("Playing"))
+        return;
+    handle(info, player);
+}
+
+void NowPlaying::clear()
+{
+    m_player.reset();
+    m_track.reset();
+    m_isPlaying = false;
+    m_artwork.reset();
+    m_artworkTrackID.reset();
+    m_artworkURL = QUrl();
+    Q_EMIT changed();
+}
+
+void NowPlaying::fetchArtwork(const QString& id)
+{
+    m_artworkTrackID = id;
+    m_artwork.reset();
+    if (!m_artworkURL.isValid() || m_artworkURL.isEmpty())
+        return;
+    const QPointer<NowPlaying> self(this);
+    m_services.loadArtwork(m_artworkURL, this, [self, id](const QImage& image) {
+        if (!self || self->m_artworkTrackID != id || image.isNull())
+            return;
+        self->m_artwork = image;
+        Q_EMIT self->changed();
+    });
+}
+
+double NowPlaying::currentPosition(const QDateTime& at) const
+{
+    if (!m_track)
+        return 0;
+    double p = m_position;
+    if (m_isPlaying)
+        p += double(m_positionDate.msecsTo(at)) / 1000.0;
+    if (p < 0)
+        p = 0;
+    if (m_track->duration > 0 && p > m_track->duration)
+        p = m_track->duration;
+    return p;
+}
+
+double NowPlaying::currentPosition() const
+{
+    return currentPosition(now());
+}
+
+void NowPlaying::playPause()
+{
+    if (!m_player)
+        return;
+    const double p = currentPosition();
+    m_services.players->send(*m_player, MediaPlayers::Command::playPause);
+    // The shown state flips at once; the player's notice confirms it later.
+    m_isPlaying = !m_isPlaying;
+    m_position = p;
+    m_positionDate = now();
+    Q_EMIT changed();
+}
+
+void NowPlaying::next()
+{
+    if (m_player)
+        m_services.players->send(*m_player, MediaPlayers::Command::next);
+}
+
+void NowPlaying::previous()
+{
+    if (m_player)
+        m_services.players->send(*m_player, MediaPlayers::Command::previous);
+}
+
+void NowPlaying::seek(double seconds)
+{
+    if (!m_player)
+        return;
+    m_position = seconds;
+    m_positionDate = now();
+    m_services.players->seek(*m_player, seconds);
+    Q_EMIT changed();
+}
+
+void NowPlaying::openPlayer()
+{
+    if (m_player)
+        m_services.players->open(*m_player);
+}
+
+bool NowPlaying::isInstalled(Player player) const
+{
+    return m_services.players->isInstalled(player);
+}
+
+void NowPlaying::open(Player player)
+{
+    m_services.players->open(player);
 }

@@ -1,48 +1,145 @@
 #pragma once
 
+#include "agents/Agents.h"
+#include "platform/Dispatch.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QList>
 #include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QUrl>
+#include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class Clock;
+class FileWatcher;
 class UserDefaults;
 
-// New screenshots offered in the notch and delivered to an agent.
+// New screenshots offered in the notch, held until the user sends, copies,
+// keeps or deletes them or the offer runs out, and delivered to an agent.
+// Main thread only; the folder scans and file moves run on the pools.
 class Screenshots final : public QObject
 {
     Q_OBJECT
 public:
-    explicit Screenshots(QObject* parent = nullptr);
+    struct Shot
+    {
+        QUuid id;
+        QUrl url;
+        QImage image;
+        bool operator==(const Shot& other) const { return id == other.id; }
+    };
+
+    // What the model reads and calls; empty members get the real ones.
+    struct Services
+    {
+        const Clock* clock = nullptr;
+        std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after;
+        // Brings a session's terminal to the front.
+        std::function<void(const Agents::Session&)> focus;
+        // The process to type into for a session (Codex: looked up in its folder now).
+        std::function<std::optional<qint32>(const Agents::Session&)> process;
+        // Types the paths and the prompt into a process's terminal; blocking.
+        std::function<bool(const QStringList& paths, const QString& prompt, qint32 pid)> deliver;
+        // Quorbel's own folder for delivered screenshots.
+        QString ownFolder;
+    };
+
+    explicit Screenshots(UserDefaults& defaults, QObject* parent = nullptr);
+    Screenshots(UserDefaults& defaults, Services services, QObject* parent = nullptr);
     ~Screenshots() override;
+
+    // Published state (each change sends changed()).
+    const QList<Shot>& shots() const { return m_shots; }
+    const std::optional<QString>& targetID() const { return m_targetID; }
+    void setTargetID(const std::optional<QString>& id);
+    // The folder watched since the last start; kept when stopped.
+    const std::optional<QUrl>& watchedFolder() const { return m_watchedFolder; }
 
     // Starts watching the screenshot folder; no effect when already running.
     void start();
     void stop();
     bool isRunning() const { return m_running; }
 
-    // Withdraws the current offer; files are not touched.
+    // Ends the offer; the files stay where they are.
     void dismiss();
+    // Drops one shot from the offer; its file stays.
+    void remove(const Shot& shot);
+    // Ends the offer and moves its files to the Trash.
+    void deleteFiles();
+    // Ends the offer; the files move to Quorbel's folder and their paths, then
+    // the prompt, are typed into the session's terminal (else copied).
+    void send(const Agents::Session& session, const QString& prompt);
+    // Ends the offer; the files move to Quorbel's folder and go to the clipboard.
+    void copy();
 
-    // The folder the watcher watches; set by each start, kept when it stops.
-    const std::optional<QUrl>& watchedFolder() const { return m_watchedFolder; }
-
-    // Where new screenshots are saved: a folder, or none for the system's default.
+    // Where new screenshots are saved: a folder, or none for the desktop's default.
     void setFolder(const std::optional<QUrl>& folder);
+    // The folder the desktop saves screenshots into: the chosen one, else
+    // $XDG_PICTURES_DIR/Screenshots.
+    QString screenshotFolder() const;
 
     // Asked when a new screenshot arrives while no offer is shown.
     std::function<bool()> shouldOffer = [] { return true; };
     // Called after a new screenshot was added to the offer.
     std::function<void()> onOffer = [] {};
 
-    // Whether the notch's own preview replaces the desktop's floating thumbnail;
-    // stores "notchScreenshotPreview". No effect when the stored value already equals `on`.
+    // The desktop has no floating preview to hand over; the choice is stored.
     static void setReplacesMacOSPreview(bool on, UserDefaults& defaults);
+    // Whether the desktop has a floating preview the notch could replace.
+    static bool systemPreviewAvailable() { return false; }
+
+    // Folder rescans finished so far (each event is followed by three).
+    int scansFinished() const { return m_scans; }
+
+    // Pieces, for tests and the pools.
+    static QString defaultOwnFolder();
+    static bool isImageName(const QString& name);
+    // Created less than 30 s before `now` (a creation after `now` counts).
+    static bool isNew(const QString& path, const QDateTime& now);
+    // Complete, visible image files of the folder that are new, sorted by path.
+    static QStringList newScreenshots(const QString& folder, const QSet<QString>& complete, const QDateTime& now);
+    static QString fileName(const QDateTime& date, const QString& extension = QStringLiteral("png"));
+    // Moves one screenshot into `folder`, never replacing a file; the new path,
+    // or the given one when the move failed.
+    static QString tidy(const QString& path, const QString& folder, const std::function<QDateTime()>& now);
+    // Removes screenshots older than a day lying directly in `folder`.
+    static void cleanUp(const QString& folder, const QDateTime& now);
+    // Fills the clipboard: file URLs, the paths and prompt as text, one image.
+    static void copyToClipboard(const QStringList& paths, const QString& prompt);
 
 Q_SIGNALS:
     void changed();
+    // A send or copy finished in the background (true: typed into the terminal).
+    void handedOver(bool delivered);
 
 private:
-    bool m_running = false;
+    void watch(const QString& folder);
+    void followFolder();
+    void rescanSoon();
+    void found(const QList<std::pair<QString, QImage>>& candidates);
+    void offer(const QString& path, const QImage& image);
+    QDateTime now() const;
+
+    UserDefaults& m_defaults;
+    Services m_services;
+    QList<Shot> m_shots;
+    std::optional<QString> m_targetID;
     std::optional<QUrl> m_watchedFolder;
+    bool m_running = false;
+    std::unique_ptr<FileWatcher> m_folderWatch;
+    QString m_watching;
+    std::unique_ptr<QTimer> m_folderCheck;
+    QSet<QString> m_seen;
+    // Paths reported complete (closed after writing or moved in).
+    QSet<QString> m_complete;
+    Dispatch::WorkItemPtr m_expiry;
+    int m_scans = 0;
 };

@@ -1,6 +1,7 @@
 #include "notch/ExpandedContent.h"
 
 #include "agents/AgentBridge.h"
+#include "desk/ShelfView.h"
 #include "github/GitHubActions.h"
 #include "notch/IndicatorView.h"
 #include "notch/TabButton.h"
@@ -142,4 +143,6 @@ void ExpandedContent::refresh()
         m_tabView->show();
         m_shownTab = current;
     }
+    if (auto* shelf = qobject_cast<ShelfView*>(m_tabView))
+        shelf->setTargeted(m_controller.isDropTargeted());
 }

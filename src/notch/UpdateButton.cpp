@@ -45,8 +45,8 @@ QString UpdateButton::version() const
 
 QString UpdateButton::helpText(const QString& version)
 {
-    return QStringLiteral("Quorbel ") + version
-        + QStringLiteral(" is available. Click to see what's new and install it.");
+    // The click opens the release's page; nothing is installed from here.
+    return QStringLiteral("Quorbel ") + version + QStringLiteral(" is available. Click to see what's new and get it.");
 }
 
 void UpdateButton::refresh()

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -52,4 +53,8 @@ public:
     virtual bool reveal(const QString& folder) = 0;
     // Opens a folder in the given application (an editor).
     virtual bool openFolder(const QString& folder, const QString& bundleID) = 0;
+    // Opens a file with the desktop's default application for it.
+    virtual bool openFile(const QString& path);
+    // Moves files to the desktop's Trash; failures are ignored.
+    virtual void moveToTrash(const QStringList& paths);
 };

@@ -6,15 +6,21 @@ target_sources(quorbel_platform PRIVATE
   platform/Clock.cpp
   platform/Dispatch.cpp
   platform/EventMonitors.h # header only: listed for moc
+  platform/FileMove.cpp
+  platform/FileSwap.cpp
   platform/HttpClient.cpp
   platform/Log.cpp
+  platform/MediaPlayers.cpp
   platform/Notifier.cpp
   platform/Permissions.cpp
   platform/PowerEvents.h # header only: listed for moc
+  platform/QuitSignals.cpp
   platform/ReduceMotion.h # header only: listed for moc
+  platform/RegularFile.cpp
   platform/Screens.cpp
   platform/SecureRandom.cpp
   platform/SecureStore.cpp
+  platform/UnixSocket.cpp
   platform/UserDefaults.cpp
   platform/Words.cpp
 )
@@ -28,6 +34,7 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/GnomeDesktopPicture.cpp
   platform/linux/GnomeReduceMotion.cpp
   platform/linux/LogindPowerEvents.cpp
+  platform/linux/MprisPlayers.cpp
   platform/linux/PollingEventMonitors.cpp
   platform/linux/ProcessTable.cpp
   platform/linux/QtScreens.cpp

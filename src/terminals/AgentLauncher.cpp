@@ -64,7 +64,7 @@ QString command(OtherAgent agent, const QString& prompt)
         prefix = QStringLiteral("opencode --prompt ");
         break;
     case OtherAgent::cursorAgent:
-        prefix = QStringLiteral("cursor-agent ");
+        prefix = QStringLiteral("cursor-agent -- "); // a prompt that begins with "-" is not an option
         break;
     }
     return prefix + shellQuoted(prompt);
@@ -331,12 +331,13 @@ QString agentCommand(const Agent& agent, const QString& prompt, const QString& e
 {
     const QString prefix = environment.isEmpty() ? QString() : environment + QLatin1Char(' ');
     switch (agent.kind) {
+    // "--" ends the options: a prompt that begins with "-" is a prompt.
     case Agent::Kind::claude:
         return prefix + QStringLiteral("CLAUDE_CONFIG_DIR=") + shellQuoted(agent.configDir) + QStringLiteral(" claude")
-            + (prompt.isEmpty() ? QString() : QLatin1Char(' ') + shellQuoted(prompt));
+            + (prompt.isEmpty() ? QString() : QStringLiteral(" -- ") + shellQuoted(prompt));
     case Agent::Kind::codex:
         return prefix + QStringLiteral("codex")
-            + (prompt.isEmpty() ? QString() : QLatin1Char(' ') + shellQuoted(prompt));
+            + (prompt.isEmpty() ? QString() : QStringLiteral(" -- ") + shellQuoted(prompt));
     case Agent::Kind::other:
         return prefix + command(agent.otherAgent, prompt);
     }
@@ -361,10 +362,10 @@ Outcome run(const QString& command, const QString& folder, Host host, const QStr
             (command.isEmpty() ? QString() : command + QStringLiteral("; ")) + keepShell());
     case Host::orca: {
         QStringList args {QStringLiteral("terminal"), QStringLiteral("create"), QStringLiteral("--worktree"),
-            QStringLiteral("path:") + folder, QStringLiteral("--title"), title, QStringLiteral("--focus"),
-            QStringLiteral("--json")};
+            QStringLiteral("path:") + folder, OrcaCLI::option(QStringLiteral("title"), title),
+            QStringLiteral("--focus"), QStringLiteral("--json")};
         if (!command.isEmpty())
-            args << QStringLiteral("--command") << command;
+            args << OrcaCLI::option(QStringLiteral("command"), command);
         if (Outcome failed = check(OrcaCLI::run(args), QStringLiteral("start ") + title))
             return failed;
         activate(host);
@@ -385,7 +386,7 @@ Outcome launch(const Request& request)
             QStringLiteral("--surface"), QStringLiteral("terminal"), QStringLiteral("--focus"),
             QStringLiteral("--json")};
         if (!request.prompt.isEmpty())
-            args << QStringLiteral("--prompt") << request.prompt;
+            args << OrcaCLI::option(QStringLiteral("prompt"), request.prompt);
         if (Outcome failed = check(OrcaCLI::run(args), QStringLiteral("launch Codex")))
             return failed;
         activate(request.host);

@@ -3,6 +3,7 @@
 #include "agents/ClaudeProfiles.h"
 #include "github/GitHubClient.h"
 #include "platform/Dispatch.h"
+#include "platform/RegularFile.h"
 #include "platform/Workspace.h"
 #include "terminals/AgentLauncher.h"
 #include "terminals/ProcessRunner.h"
@@ -106,10 +107,8 @@ DevEnvironment EnvironmentCheck::detect()
     }
     env.gh = DevEnvironment::Tool {QStringLiteral("gh"), QStringLiteral("GitHub CLI"),
         found.contains(QStringLiteral("gh")) ? std::optional(found.value(QStringLiteral("gh"))) : std::nullopt, true};
-    QFile hosts(GitHubClient::Config::standardHostsFile());
-    QString hostsText;
-    if (hosts.open(QIODevice::ReadOnly))
-        hostsText = QString::fromUtf8(hosts.read(1024 * 1024));
+    const QString hostsText = QString::fromUtf8(
+        RegularFile::read(GitHubClient::Config::standardHostsFile(), 1024 * 1024).value_or(QByteArray()));
     env.ghLogins = GitHubClient::parseLogins(hostsText);
     env.hasHomebrew = found.contains(QStringLiteral("brew"));
     for (AgentLauncher::Host host : AgentLauncher::installedHosts())

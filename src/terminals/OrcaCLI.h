@@ -27,6 +27,13 @@ std::optional<Result> run(const QStringList& args, const std::optional<QString>&
 
 inline constexpr double timeoutSeconds = 10.0;
 
+// Free text for an option as one "--name=value" word: the tool's parser would
+// take a separate value that begins with "-" for an option of its own.
+inline QString option(const QString& name, const QString& value)
+{
+    return QStringLiteral("--") + name + QLatin1Char('=') + value;
+}
+
 // Reads one answer of the tool: its output and exit status.
 std::optional<Result> parse(const QByteArray& output, int exitStatus);
 

@@ -156,7 +156,7 @@ bool send(const QString& text, qint32 pid)
 {
     return act(pid, [&](const QString& h) {
         return QStringList {QStringLiteral("terminal"), QStringLiteral("send"), QStringLiteral("--terminal"), h,
-            QStringLiteral("--text"), text, QStringLiteral("--enter"), QStringLiteral("--json")};
+            OrcaCLI::option(QStringLiteral("text"), text), QStringLiteral("--enter"), QStringLiteral("--json")};
     });
 }
 
@@ -164,7 +164,7 @@ bool type(const QString& text, qint32 pid)
 {
     return act(pid, [&](const QString& h) {
         return QStringList {QStringLiteral("terminal"), QStringLiteral("send"), QStringLiteral("--terminal"), h,
-            QStringLiteral("--text"), text, QStringLiteral("--json")};
+            OrcaCLI::option(QStringLiteral("text"), text), QStringLiteral("--json")};
     });
 }
 

@@ -4,10 +4,10 @@
 
 #include "agents/ClaudeProfiles.h"
 #include "platform/Clock.h"
+#include "platform/RegularFile.h"
 #include "terminals/ProtectedFolders.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -38,13 +38,7 @@ QList<std::pair<QString, QDateTime>> claudeHistoryFolders()
 {
     QHash<QString, QDateTime> latest;
     for (const QString& dir : ClaudeHooks::configDirs()) {
-        QFile file(dir + QStringLiteral("/history.jsonl"));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const qint64 size = qMax<qint64>(0, file.size());
-        if (size >= historyTail)
-            file.seek(size - historyTail);
-        const QByteArray tail = file.read(historyTail);
+        const QByteArray tail = RegularFile::tail(dir + QStringLiteral("/history.jsonl"), historyTail);
         for (const auto& [project, time] : parseHistory(tail)) {
             const auto it = latest.constFind(project);
             if (it == latest.cend() || *it < time)

@@ -374,6 +374,28 @@ bool kitty(const Environment& env)
         .has_value();
 }
 
+QString kittyEscaped(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return out;
+}
+
+bool kittySend(const QString& text, const Environment& env, bool asPaste)
+{
+    const auto tool = bundledTool(QStringLiteral("kitten"));
+    const auto listen = envValue(env, "KITTY_LISTEN_ON");
+    const auto window = envValue(env, "KITTY_WINDOW_ID");
+    if (!tool || !listen || !window)
+        return false;
+    return output(*tool,
+        {QStringLiteral("@"), QStringLiteral("--to"), *listen, QStringLiteral("send-text"), QStringLiteral("--match"),
+            QStringLiteral("id:") + *window,
+            asPaste ? QStringLiteral("--bracketed-paste=enable") : QStringLiteral("--bracketed-paste=disable"),
+            QStringLiteral("--"), kittyEscaped(text)})
+        .has_value();
+}
+
 std::optional<QString> kittyFocusedWindow(const QJsonArray& osWindows)
 {
     const auto os = focusedIn(osWindows);

@@ -134,7 +134,7 @@ Expected<QString> orcaWorktree(const QString& repo, const QString& name, const Q
 {
     const QStringList args
         = QStringList {QStringLiteral("worktree"), QStringLiteral("create"), QStringLiteral("--repo"), repo,
-              QStringLiteral("--name"), name, QStringLiteral("--no-parent"), QStringLiteral("--json")}
+              OrcaCLI::option(QStringLiteral("name"), name), QStringLiteral("--no-parent"), QStringLiteral("--json")}
         + extra;
     const auto created = OrcaCLI::run(args);
     if (const Outcome failed = check(created, QStringLiteral("create the worktree")))

@@ -31,16 +31,18 @@ public:
         return scaledPixmap(size, mode, state, 1.0);
     }
 
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    // `size` is in device pixels: QIcon hands over the logical size times the scale.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override
     {
-        if (size.isEmpty())
+        if (size.isEmpty() || scale <= 0)
             return {};
-        QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(scale);
         image.fill(Qt::transparent);
         {
             QPainter painter(&image);
-            paint(&painter, QRect(QPoint(), size), mode, state);
+            painter.setRenderHint(QPainter::Antialiasing);
+            m_paint(painter, QRectF(QPointF(), QSizeF(size) / scale));
         }
         return QPixmap::fromImage(std::move(image));
     }

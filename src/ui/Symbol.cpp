@@ -77,6 +77,18 @@ constexpr Entry kTable[] = {
     {"power", "outline-power"},
     {"checkmark", "outline-check"},
     {"circle.dashed", "outline-circle-dashed"},
+    {"doc.on.doc", "outline-copy"},
+    {"chevron.right", "outline-chevron-right"},
+    {"chevron.down", "outline-chevron-down"},
+    {"folder.fill", "filled-folder"},
+    {"backward.fill", "filled-player-track-prev"},
+    {"forward.fill", "filled-player-track-next"},
+    {"pause.fill", "filled-player-pause"},
+    {"play.fill", "filled-player-play"},
+    {"tray.and.arrow.down", "outline-inbox"},
+    {"tray.and.arrow.down.fill", "outline-inbox"},
+    {"square.and.arrow.up", "outline-upload"},
+    {"trash", "outline-trash"},
 };
 
 const char* fileFor(const QString& name)

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace HookTest;
 using TestSupport::readFile;
 using TestSupport::waitUntil;
@@ -42,20 +44,27 @@ protected:
         makeBridge();
     }
 
-    void makeBridge(quint16 port = 0)
+    void makeBridge()
     {
         m_bridge.reset();
-        m_bridge = std::make_unique<AgentBridge>(port, m_store, m_defaults, m_clock);
+        m_bridge = std::make_unique<AgentBridge>(m_folder.path(), m_store, m_defaults, m_clock);
         m_bridge->canPresentApprovals = [this] { return m_panel; };
         m_bridge->focusProcess = [this](qint32 pid) { m_focused.append(pid); };
         m_bridge->setTimingForTesting(30, 20);
+        settled();
+    }
+
+    // Waits for the settings files to be read or written off the main thread.
+    void settled()
+    {
+        ASSERT_TRUE(waitUntil([&] { return !m_bridge->isUpdatingSettings(); }));
+        TestSupport::drainEvents();
     }
 
     std::unique_ptr<HookCall> call(const char* path, const QJsonObject& body, int timeout = 300)
     {
         return std::make_unique<HookCall>(
-            ClaudeHooks::command(QString::fromLatin1(path), timeout, m_bridge->hookToken(), m_bridge->server().port()),
-            json(body));
+            ClaudeHooks::command(QString::fromLatin1(path), timeout, m_bridge->endpoint()), json(body));
     }
 
     // Runs a call that is answered at once.
@@ -63,6 +72,8 @@ protected:
     {
         auto c = call(path, body, 5);
         EXPECT_TRUE(c->waitFinished());
+        // Answered on the server's thread; what the call says is taken in on this one.
+        TestSupport::drainEvents();
         return c->output();
     }
 
@@ -76,6 +87,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    HookFolder m_folder;
     SecureStore m_store {m_dir.filePath(QStringLiteral("secrets.json"))};
     UserDefaults m_defaults {m_dir.filePath(QStringLiteral("defaults.json"))};
     FakeClock m_clock;
@@ -125,6 +137,21 @@ TEST_F(BridgeTest, PermissionIsHeldAndAnsweredWithTheDecisionsReply)
             R"({"hookSpecificOutput":{"decision":{"behavior":"allow","updatedPermissions":[{"behavior":"allow",)"
             R"("destination":"localSettings","rules":[{"ruleContent":"ls \/tmp","toolName":"Bash"}],"type":"addRules"}]},)"
             R"("hookEventName":"PermissionRequest"}})"},
+        {"always allow grants rules and folders, never a mode", AgentBridge::Decision::alwaysAllow,
+            {{"permission_suggestions",
+                QJsonArray {QJsonObject {{"type", "addDirectories"}, {"directories", QJsonArray {"/w"}},
+                                {"destination", "session"}},
+                    QJsonObject {{"type", "setMode"}, {"mode", "acceptEdits"}, {"destination", "session"}},
+                    kSuggestions.value("permission_suggestions").toArray().first()}}},
+            R"({"hookSpecificOutput":{"decision":{"behavior":"allow","updatedPermissions":[{"destination":"session",)"
+            R"("directories":["\/w"],"type":"addDirectories"},{"behavior":"allow","destination":"localSettings",)"
+            R"("rules":[{"ruleContent":"ls \/tmp","toolName":"Bash"}],"type":"addRules"}]},)"
+            R"("hookEventName":"PermissionRequest"}})"},
+        {"always allow with only a mode suggested is an allow", AgentBridge::Decision::alwaysAllow,
+            {{"permission_suggestions",
+                QJsonArray {
+                    QJsonObject {{"type", "setMode"}, {"mode", "bypassPermissions"}, {"destination", "session"}}}}},
+            R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})"},
         {"deny", AgentBridge::Decision::deny, kSuggestions,
             R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"The user denied this from Quorbel."},)"
             R"("hookEventName":"PermissionRequest"}})"},
@@ -153,7 +180,10 @@ TEST_F(BridgeTest, ApprovalCarriesWhatTheCardShows)
         m_bridge.get(), &AgentBridge::approvalArrived, [&] { listedAtSignal = m_bridge->approvals().size(); });
     const QJsonObject input {{"file_path", "/src/a.cpp"}, {"description", "Edit the file"}, {"old", "x"}};
     auto hook = call("/claude/permission",
-        permissionBody("s1", input, {{"transcript_path", "/t/s1.jsonl"}, {"permission_suggestions", QJsonArray {1}}}));
+        permissionBody("s1", input,
+            {{"transcript_path", "/t/s1.jsonl"},
+                {"permission_suggestions",
+                    QJsonArray {1, QJsonObject {{"type", "addDirectories"}, {"directories", QJsonArray {"/src"}}}}}}));
     ASSERT_TRUE(waitApprovals(1));
     const AgentBridge::Approval a = m_bridge->approvals().first();
     EXPECT_EQ(a.sessionID, "s1");
@@ -180,6 +210,15 @@ TEST_F(BridgeTest, ApprovalCarriesWhatTheCardShows)
     EXPECT_FALSE(b.canAlwaysAllow);
     EXPECT_EQ(b.transcriptPath, std::nullopt);
     EXPECT_EQ(b.inputKey, "{}");
+    m_bridge->decide(b, AgentBridge::Decision::allow);
+    ASSERT_TRUE(bare->waitFinished());
+
+    // Nothing to grant but a mode change: no Always Allow.
+    auto modeOnly = call("/claude/permission",
+        permissionBody("s1", input,
+            {{"permission_suggestions", QJsonArray {QJsonObject {{"type", "setMode"}, {"mode", "acceptEdits"}}}}}));
+    ASSERT_TRUE(waitApprovals(1));
+    EXPECT_FALSE(m_bridge->approvals().first().canAlwaysAllow);
 }
 
 TEST_F(BridgeTest, CallsThatAreNotShownGetTheEmptyReplyAtOnce)
@@ -429,7 +468,8 @@ TEST_F(BridgeTest, TwoSessionsAreHeldAndAnsweredIndependently)
 
 TEST_F(BridgeTest, AnswerFoundInTheTranscriptDropsOnlyThatApproval)
 {
-    const QString transcript = m_dir.filePath("s1.jsonl");
+    const QString transcript = profileDir(".claude") + "/projects/-work-project/s1.jsonl";
+    ASSERT_TRUE(writeFile(transcript, ""));
     const QJsonObject input {{"command", "rm -rf build"}, {"description", "clean"}};
     auto answered = call("/claude/permission", permissionBody("s1", input, {{"transcript_path", transcript}}));
     ASSERT_TRUE(waitApprovals(1));
@@ -495,19 +535,24 @@ TEST_F(BridgeTest, ConnectAndDisconnectReportTheirFailures)
     QSignalSpy changed(m_bridge.get(), &AgentBridge::changed);
     EXPECT_FALSE(m_bridge->isInstalled());
     m_bridge->connect();
+    EXPECT_TRUE(m_bridge->isUpdatingSettings());
+    settled();
     EXPECT_EQ(
         m_bridge->error(), QString("Couldn't update settings.json: Skipped .claude: settings.json isn't valid JSON."));
     EXPECT_TRUE(m_bridge->isInstalled());
-    EXPECT_GE(changed.count(), 2);
+    EXPECT_GE(changed.count(), 1);
     const QString written = readFile(profileDir(".claude-work") + "/settings.json");
-    EXPECT_TRUE(written.contains(m_bridge->hookToken()));
+    EXPECT_TRUE(written.contains(m_bridge->endpoint().socketPath));
+    EXPECT_FALSE(written.contains(m_bridge->hookToken()));
 
     m_bridge->disconnect(); // succeeds, and leaves the earlier message
+    settled();
     EXPECT_FALSE(m_bridge->isInstalled());
     EXPECT_TRUE(m_bridge->error().has_value());
 
     writeFile(profileDir(".claude") + "/settings.json", "{}");
     m_bridge->connect();
+    settled();
     EXPECT_EQ(m_bridge->error(), std::nullopt);
     EXPECT_EQ(ClaudeHooks::installedProfiles().size(), 2);
 
@@ -515,32 +560,132 @@ TEST_F(BridgeTest, ConnectAndDisconnectReportTheirFailures)
     QFile::remove(profileDir(".claude") + "/settings.json.sarnwick-backup");
     writeFile(profileDir(".claude") + "/settings.json.sarnwick-backup/x", "blocks the backup");
     m_bridge->disconnect();
+    settled();
     ASSERT_TRUE(m_bridge->error().has_value());
     EXPECT_TRUE(m_bridge->error()->startsWith("Couldn't back up")) << m_bridge->error()->toStdString();
 }
 
+TEST_F(BridgeTest, ConnectWithoutAnyProfileMakesTheDefaultOne)
+{
+    ASSERT_TRUE(ClaudeHooks::configDirs().isEmpty());
+    m_bridge->connect();
+    settled();
+    EXPECT_EQ(m_bridge->error(), std::nullopt);
+    EXPECT_TRUE(m_bridge->isInstalled());
+    EXPECT_EQ(ClaudeHooks::configDirs(), QList<QString> {profileDir(".claude")});
+    const QJsonObject settings = QJsonDocument::fromJson(readFile(profileDir(".claude") + "/settings.json")).object();
+    EXPECT_EQ(settings.value("hooks").toObject().size(), 4);
+    EXPECT_EQ(permissionBits(profileDir(".claude") + "/settings.json"), 0600u);
+    EXPECT_EQ(permissionBits(profileDir(".claude")), 0700u);
+}
+
 TEST_F(BridgeTest, ServerThatCannotListenStaysVisibleAfterAConnect)
 {
-    const quint16 taken = m_bridge->server().port();
-    auto second = std::make_unique<AgentBridge>(taken, m_store, m_defaults, m_clock);
+    auto second = std::make_unique<AgentBridge>(m_folder.path(), m_store, m_defaults, m_clock);
     ASSERT_TRUE(waitUntil([&] { return second->error().has_value(); }));
     const QString listenError = *second->error();
     QDir().mkpath(profileDir(".claude") + "/projects");
     second->connect();
+    ASSERT_TRUE(waitUntil([&] { return !second->isUpdatingSettings(); }));
     EXPECT_EQ(second->error(), listenError);
     EXPECT_TRUE(second->isInstalled());
+    // Without a private folder there is no server at all, and it says so.
+    AgentBridge none(QString(), m_store, m_defaults, m_clock);
+    ASSERT_TRUE(none.error().has_value());
+    EXPECT_TRUE(none.error()->startsWith("Hook server: ")) << none.error()->toStdString();
+    EXPECT_FALSE(none.server().isListening());
 }
 
-TEST_F(BridgeTest, StartRepairsOlderEntriesWithTheCurrentToken)
+TEST_F(BridgeTest, StartRepairsOlderEntriesWithTheCurrentEndpoint)
 {
     const QJsonObject older {{"type", "http"}, {"url", "http://127.0.0.1:47823/claude/permission"}};
+    const QString tcp = "curl -s -m 5 -X POST -H 'Content-Type: application/json' -H 'X-Sarnwick-Token: "
+        + m_bridge->hookToken() + "' --data-binary @- http://127.0.0.1:47823/claude/stop 2>/dev/null || true";
+    const auto group = [](const QJsonObject& entry) {
+        return QJsonArray {QJsonObject {{"hooks", QJsonArray {entry}}}};
+    };
     writeFile(profileDir(".claude") + "/settings.json",
         json({{"hooks",
-            QJsonObject {{"PermissionRequest", QJsonArray {QJsonObject {{"hooks", QJsonArray {older}}}}}}}}));
+            QJsonObject {{"PermissionRequest", group(older)},
+                {"Stop", group({{"type", "command"}, {"command", tcp}, {"timeout", 5}})}}}}));
     makeBridge();
     EXPECT_TRUE(m_bridge->isInstalled());
-    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks());
+    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(m_bridge->endpoint()));
     const QByteArray settings = readFile(profileDir(".claude") + "/settings.json");
     EXPECT_FALSE(settings.contains("\"http\""));
-    EXPECT_TRUE(settings.contains(m_bridge->hookToken().toLatin1()));
+    EXPECT_FALSE(settings.contains("127.0.0.1"));
+    EXPECT_FALSE(settings.contains(m_bridge->hookToken().toLatin1()));
+    EXPECT_TRUE(settings.contains(m_bridge->endpoint().socketPath.toUtf8()));
+}
+
+TEST_F(BridgeTest, ReplacedTokenReachesTheHookCommandsAtOnce)
+{
+    QDir().mkpath(profileDir(".claude") + "/projects");
+    m_bridge->connect();
+    settled();
+    const QString oldToken = m_bridge->hookToken();
+    const QJsonObject hooks = QJsonDocument::fromJson(readFile(profileDir(".claude") + "/settings.json"))
+                                  .object()
+                                  .value("hooks")
+                                  .toObject();
+    const QString written = hooks.value("Stop")
+                                .toArray()
+                                .at(0)
+                                .toObject()
+                                .value("hooks")
+                                .toArray()
+                                .at(0)
+                                .toObject()
+                                .value("command")
+                                .toString();
+    m_bridge.reset();
+
+    // The secrets file became unreadable: the next run has to make a new token.
+    ASSERT_TRUE(writeFile(m_store.filePath(), "garbage"));
+    makeBridge();
+    ASSERT_NE(m_bridge->hookToken(), oldToken);
+    int exitCode = -1;
+    EXPECT_EQ(runHook(written, R"({"session_id":"s"})", &exitCode), "{}"); // not {"error":"bad token"}
+    EXPECT_EQ(exitCode, 0);
+}
+
+TEST_F(BridgeTest, TranscriptPathsFromTheHookAreReadOnlyWhereTranscriptsLie)
+{
+    const QJsonObject input {{"command", "make"}};
+    const QDateTime after = m_clock.now().addSecs(1);
+    const auto answeredText = [&](const char* id) {
+        const auto line = [](const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n'; };
+        return line({{"message",
+                   QJsonObject {{"content",
+                       QJsonArray {
+                           QJsonObject {{"type", "tool_use"}, {"id", id}, {"name", "Bash"}, {"input", input}}}}}}})
+            + line({{"timestamp", after.toString(Qt::ISODateWithMs)},
+                {"message",
+                    QJsonObject {
+                        {"content", QJsonArray {QJsonObject {{"type", "tool_result"}, {"tool_use_id", id}}}}}}});
+    };
+    const QString projects = profileDir(".claude") + "/projects/-w";
+    // Outside every profile, a link out of projects/, and a FIFO in a transcript's place:
+    // each would show the call answered, or stop the check, if it were read.
+    const QString real = projects + "/real.jsonl";
+    ASSERT_TRUE(writeFile(real, ""));
+    const QString outside = m_dir.filePath("elsewhere.jsonl");
+    ASSERT_TRUE(writeFile(outside, answeredText("toolu_out")));
+    ASSERT_TRUE(QFile::link(outside, projects + "/link.jsonl"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(projects + "/fifo.jsonl").constData(), 0600), 0);
+
+    std::vector<std::unique_ptr<HookCall>> calls;
+    for (const QString& path : {outside, projects + "/link.jsonl", projects + "/fifo.jsonl",
+             projects + "/" + QDir(projects).relativeFilePath(outside), real})
+        calls.push_back(call("/claude/permission", permissionBody("s1", input, {{"transcript_path", path}})));
+    ASSERT_TRUE(waitApprovals(5));
+    // The real transcript, taken after the others in every check, shows its answer:
+    // the check that finds it went past the FIFO, and found nothing in the others.
+    ASSERT_TRUE(writeFile(real, answeredText("toolu_real")));
+    ASSERT_TRUE(waitApprovals(4));
+    ASSERT_TRUE(calls.back()->waitFinished());
+    for (const auto& a : m_bridge->approvals())
+        EXPECT_NE(a.transcriptPath, real);
+    for (size_t i = 0; i + 1 < calls.size(); ++i)
+        EXPECT_FALSE(calls[i]->finished()) << i;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AgentsTestUtil.h"
+#include "HookTestUtil.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeNotifier.h"
 
@@ -8,6 +9,8 @@
 #include "agents/Agents.h"
 #include "platform/Clock.h"
 #include "platform/Notifier.h"
+#include "platform/SecureStore.h"
+#include "platform/UserDefaults.h"
 
 #include <QMutex>
 #include <QSignalSpy>
@@ -124,7 +127,8 @@ public:
 
     FakeClock clock;
     FakeNotifier notifier;
-    AgentBridge bridge;
+    HookTest::HookFolder hookFolder; // its own socket: several bridges may live in one test
+    AgentBridge bridge {hookFolder.path(), SecureStore::standard(), UserDefaults::standard(), Clock::system()};
     std::atomic<Pane> pane {Pane::unknown};
     std::atomic<bool> briefsOn {false};
     std::atomic<int> hostQueries {0};

@@ -14,15 +14,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
 
 using TestSupport::readFile;
 using TestSupport::writeFile;
 
 namespace {
 
-const QString kTokenText = QString::fromLatin1(HookTest::kToken);
-const QString kOtherToken = QStringLiteral("ffffffffffffffffffffffffffffffffffffffffffffffff");
+const ClaudeHooks::Endpoint kEndpoint {
+    QStringLiteral("/run/user/1000/quorbel/hooks.sock"), QStringLiteral("/run/user/1000/quorbel/hook-token")};
+const ClaudeHooks::Endpoint kOtherEndpoint {QStringLiteral("/home/me/.local/share/quorbel/run/hooks.sock"),
+    QStringLiteral("/home/me/.local/share/quorbel/run/hook-token")};
 
 QString home()
 {
@@ -66,10 +70,10 @@ QJsonObject group(const QString& command, const std::optional<QString>& matcher 
     return g;
 }
 
-QJsonObject ourGroup(const ClaudeHooks::Event& e, const QString& token = kTokenText)
+QJsonObject ourGroup(const ClaudeHooks::Event& e, const ClaudeHooks::Endpoint& endpoint = kEndpoint)
 {
     QJsonObject g {{"hooks",
-        QJsonArray {QJsonObject {{"command", ClaudeHooks::command(e.path, e.timeout, token)}, {"timeout", e.timeout},
+        QJsonArray {QJsonObject {{"command", ClaudeHooks::command(e.path, e.timeout, endpoint)}, {"timeout", e.timeout},
             {"type", "command"}}}}};
     if (e.matcher)
         g.insert("matcher", *e.matcher);
@@ -123,9 +127,14 @@ TEST_F(ClaudeHooksTest, ProfilesAreMarkedFoldersSortedByPath)
 
 TEST_F(ClaudeHooksTest, CommandLineIsExact)
 {
-    EXPECT_EQ(ClaudeHooks::command("/claude/stop", 5, kTokenText),
-        "curl -s -m 5 -X POST -H 'Content-Type: application/json' -H 'X-Sarnwick-Token: " + kTokenText
-            + "' --data-binary @- http://127.0.0.1:47823/claude/stop 2>/dev/null || true");
+    EXPECT_EQ(ClaudeHooks::command("/claude/stop", 5, kEndpoint),
+        "curl -s -m 5 -X POST -H 'Content-Type: application/json' -H @'/run/user/1000/quorbel/hook-token' "
+        "--data-binary @- --unix-socket '/run/user/1000/quorbel/hooks.sock' http://quorbel/claude/stop "
+        "2>/dev/null || true");
+    // Paths are quoted for the shell whatever they hold.
+    EXPECT_EQ(ClaudeHooks::command("/claude/stop", 5, {"/tmp/it's here/s", "/tmp/$(x)/t"}),
+        "curl -s -m 5 -X POST -H 'Content-Type: application/json' -H @'/tmp/$(x)/t' "
+        "--data-binary @- --unix-socket '/tmp/it'\\''s here/s' http://quorbel/claude/stop 2>/dev/null || true");
 }
 
 TEST_F(ClaudeHooksTest, InstallWritesEveryProfileKeepingForeignGroupsFirst)
@@ -142,7 +151,7 @@ TEST_F(ClaudeHooksTest, InstallWritesEveryProfileKeepingForeignGroupsFirst)
     const QByteArray originalBytes = readFile(settingsPath(".claude"));
     QDir().mkpath(profile(".claude-work/projects"));
 
-    ASSERT_EQ(ClaudeHooks::install(kTokenText), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
 
     const QJsonObject main = readSettings(settingsPath(".claude"));
     EXPECT_EQ(main.value("model"), original.value("model"));
@@ -166,38 +175,39 @@ TEST_F(ClaudeHooksTest, InstallWritesEveryProfileKeepingForeignGroupsFirst)
 
     // Plain slashes, members of an entry in sorted order.
     const QByteArray text = readFile(settingsPath(".claude-work"));
-    EXPECT_TRUE(text.contains("http://127.0.0.1:47823/claude/stop")) << text.toStdString();
+    EXPECT_TRUE(text.contains("http://quorbel/claude/stop")) << text.toStdString();
+    EXPECT_TRUE(text.contains("'/run/user/1000/quorbel/hooks.sock'")) << text.toStdString();
     const qsizetype c = text.indexOf("\"command\""), t = text.indexOf("\"timeout\""), y = text.indexOf("\"type\"");
     EXPECT_TRUE(c >= 0 && c < t && t < y);
 
     EXPECT_EQ(ClaudeHooks::installedProfiles(), (QList<QString> {profile(".claude"), profile(".claude-work")}));
-    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks());
+    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(kEndpoint));
 }
 
 TEST_F(ClaudeHooksTest, SecondInstallChangesNothing)
 {
     writeSettings(".claude", {{"hooks", QJsonObject {{"Stop", QJsonArray {group("mine.sh")}}}}});
-    ASSERT_EQ(ClaudeHooks::install(kTokenText), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
     const QByteArray first = readFile(settingsPath(".claude"));
-    ASSERT_EQ(ClaudeHooks::install(kTokenText), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
     EXPECT_EQ(readFile(settingsPath(".claude")), first);
     EXPECT_EQ(readFile(settingsPath(".claude") + ".sarnwick-backup"), first);
 
-    // A new token replaces our groups instead of adding to them.
-    ASSERT_EQ(ClaudeHooks::install(kOtherToken), std::nullopt);
+    // Another endpoint replaces our groups instead of adding to them.
+    ASSERT_EQ(ClaudeHooks::install(kOtherEndpoint), std::nullopt);
     const QJsonObject hooks = readSettings(settingsPath(".claude")).value("hooks").toObject();
-    EXPECT_EQ(hooks.value("Stop"), (QJsonArray {group("mine.sh"), ourGroup(event("Stop"), kOtherToken)}));
+    EXPECT_EQ(hooks.value("Stop"), (QJsonArray {group("mine.sh"), ourGroup(event("Stop"), kOtherEndpoint)}));
 }
 
 TEST_F(ClaudeHooksTest, GroupsHoldingOurEntryAreOursWhole)
 {
     const QJsonObject mixed {{"hooks",
         QJsonArray {QJsonObject {{"type", "command"}, {"command", "theirs.sh"}},
-            QJsonObject {{"type", "command"}, {"command", ClaudeHooks::command("/claude/stop", 5, kTokenText)}}}}};
+            QJsonObject {{"type", "command"}, {"command", ClaudeHooks::command("/claude/stop", 5, kEndpoint)}}}}};
     const QJsonObject mention = group("echo see http://127.0.0.1:47823/claude/ # note");
     writeSettings(".claude",
         {{"hooks", QJsonObject {{"Stop", QJsonArray {mixed, group("keep.sh")}}, {"Custom", QJsonArray {mention}}}}});
-    ASSERT_EQ(ClaudeHooks::install(kTokenText), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
     QJsonObject hooks = readSettings(settingsPath(".claude")).value("hooks").toObject();
     EXPECT_EQ(hooks.value("Stop"), (QJsonArray {group("keep.sh"), ourGroup(event("Stop"))}));
     EXPECT_EQ(hooks.value("Custom"), QJsonArray {mention}); // install only touches its four events
@@ -215,7 +225,7 @@ TEST_F(ClaudeHooksTest, UninstallLeavesOnlyTheUsersSettings)
     writeSettings(
         ".claude-work", {{"hooks", QJsonObject {{"Stop", QJsonArray {group("keep.sh")}}, {"Weird", "not an array"}}}});
     QDir().mkpath(profile(".claude-none/projects"));
-    ASSERT_EQ(ClaudeHooks::install(kTokenText), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
     QFile::remove(settingsPath(".claude-none"));
     ASSERT_EQ(ClaudeHooks::uninstall(), std::nullopt);
 
@@ -247,15 +257,26 @@ TEST_F(ClaudeHooksTest, OutdatedOnlyWhenAnEventIsMissingOrAnOlderEntryIsPresent)
         {"event with an empty array", allFour([](QJsonObject& h) { h.insert("Stop", QJsonArray {}); }), true},
         {"event only with foreign groups",
             allFour([](QJsonObject& h) { h.insert("Stop", QJsonArray {group("x.sh")}); }), true},
-        {"different time-out and token", allFour([](QJsonObject& h) {
-             QJsonObject g = ourGroup(event("Notification"), kOtherToken);
+        {"different time-out", allFour([](QJsonObject& h) {
+             QJsonObject g = ourGroup(event("Notification"));
              QJsonArray entries = g.value("hooks").toArray();
              QJsonObject entry = entries.at(0).toObject();
              entry.insert("timeout", 60);
+             entry.insert("command", entry.value("command").toString().replace("-m 5 ", "-m 60 "));
              g.insert("hooks", QJsonArray {entry});
              h.insert("Notification", QJsonArray {g});
          }),
             false},
+        {"another socket and token file",
+            allFour([](QJsonObject& h) { h.insert("Stop", QJsonArray {ourGroup(event("Stop"), kOtherEndpoint)}); }),
+            true},
+        {"the loopback address with the token on the command line", allFour([](QJsonObject& h) {
+             h.insert("Stop",
+                 QJsonArray {group("curl -s -m 5 -X POST -H 'Content-Type: application/json' -H 'X-Sarnwick-Token: "
+                                   "0123456789abcdef0123456789abcdef0123456789abcdef' --data-binary @- "
+                                   "http://127.0.0.1:47823/claude/stop 2>/dev/null || true")});
+         }),
+            true},
         {"older form beside the four", allFour([&](QJsonObject& h) {
              h.insert("Stop", QJsonArray {ourGroup(event("Stop")), QJsonObject {{"hooks", QJsonArray {olderEntry}}}});
          }),
@@ -267,7 +288,7 @@ TEST_F(ClaudeHooksTest, OutdatedOnlyWhenAnEventIsMissingOrAnOlderEntryIsPresent)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeSettings(".claude", c.settings);
-        EXPECT_EQ(ClaudeHooks::hasOutdatedHooks(), c.outdated);
+        EXPECT_EQ(ClaudeHooks::hasOutdatedHooks(kEndpoint), c.outdated);
     }
 }
 
@@ -276,13 +297,17 @@ TEST_F(ClaudeHooksTest, OlderHttpEntriesAreRepaired)
     const QJsonObject older {{"type", "http"}, {"url", "http://127.0.0.1:47823/claude/stop"}, {"timeout", 5}};
     writeSettings(
         ".claude", {{"hooks", QJsonObject {{"Stop", QJsonArray {QJsonObject {{"hooks", QJsonArray {older}}}}}}}});
-    ASSERT_TRUE(ClaudeHooks::hasOutdatedHooks());
-    EXPECT_TRUE(ClaudeHooks::repairIfOutdated(kTokenText));
-    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks());
+    ASSERT_TRUE(ClaudeHooks::hasOutdatedHooks(kEndpoint));
+    EXPECT_TRUE(ClaudeHooks::repairIfOutdated(kEndpoint));
+    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(kEndpoint));
     EXPECT_FALSE(readFile(settingsPath(".claude")).contains("\"http\""));
     EXPECT_EQ(readSettings(settingsPath(".claude")).value("hooks").toObject().value("Stop"),
         QJsonArray {ourGroup(event("Stop"))});
-    EXPECT_FALSE(ClaudeHooks::repairIfOutdated(kTokenText));
+    EXPECT_FALSE(ClaudeHooks::repairIfOutdated(kEndpoint));
+    // Forced (a replaced token) it rewrites what is installed; without entries it does nothing.
+    EXPECT_TRUE(ClaudeHooks::repairIfOutdated(kEndpoint, true));
+    HookTest::removeProfiles();
+    EXPECT_FALSE(ClaudeHooks::repairIfOutdated(kEndpoint, true));
 }
 
 TEST_F(ClaudeHooksTest, UnreadableSettingsAreReportedAfterTheOthersAreWritten)
@@ -290,9 +315,9 @@ TEST_F(ClaudeHooksTest, UnreadableSettingsAreReportedAfterTheOthersAreWritten)
     writeFile(settingsPath(".claude"), "[1,2]");
     writeFile(settingsPath(".claude-empty"), "");
     writeFile(settingsPath(".claude-work"), "{\"a\":1}");
-    const auto error = ClaudeHooks::install(kTokenText);
+    const auto error = ClaudeHooks::install(kEndpoint);
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->kind, ClaudeHooks::HookError::Kind::unreadable);
+    EXPECT_EQ(error->kind, ClaudeHooks::HookError::Kind::skipped);
     EXPECT_EQ(error->description(), "Skipped .claude, .claude-empty: settings.json isn't valid JSON.");
     EXPECT_EQ(readFile(settingsPath(".claude")), "[1,2]");
     EXPECT_EQ(ClaudeHooks::installedProfiles(), QList<QString> {profile(".claude-work")});
@@ -305,7 +330,7 @@ TEST_F(ClaudeHooksTest, FailedWriteStopsAndLeavesTheFileAlone)
     const QByteArray before = readFile(settingsPath(".claude"));
     // A folder where the backup goes: the backup cannot be written, so nothing is.
     writeFile(settingsPath(".claude") + ".sarnwick-backup/keep", "x");
-    const auto error = ClaudeHooks::install(kTokenText);
+    const auto error = ClaudeHooks::install(kEndpoint);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind, ClaudeHooks::HookError::Kind::fileSystem);
     EXPECT_TRUE(error->description().startsWith("Couldn't back up")) << error->description().toStdString();
@@ -323,7 +348,7 @@ TEST_F(ClaudeHooksTest, SymbolicLinksStayAndTheirTargetsAreRewritten)
     writeFile(profile("elsewhere/team/settings.json"), "{}");
     ASSERT_TRUE(QFile::link(profile("elsewhere/team"), profile(".claude-team")));
 
-    ASSERT_EQ(ClaudeHooks::install(kTokenText), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
     EXPECT_TRUE(QFileInfo(settingsPath(".claude")).isSymLink());
     const QJsonObject rewritten = readSettings(profile("elsewhere/real-settings.json"));
     EXPECT_TRUE(rewritten.value("x").toBool());
@@ -342,7 +367,7 @@ TEST_F(ClaudeHooksTest, ChangeByAnotherProgramDuringTheWriteIsMergedNotLost)
         if (calls++ == 0) // Claude Code writes its own change while we are at it
             writeFile(location, QJsonDocument(QJsonObject {{"a", 1}, {"theme", "light"}}).toJson());
     });
-    ASSERT_EQ(ClaudeHooks::install(kTokenText), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
     EXPECT_EQ(calls, 2);
     const QJsonObject settings = readSettings(settingsPath(".claude"));
     EXPECT_EQ(settings.value("theme").toString(), "light");
@@ -353,8 +378,141 @@ TEST_F(ClaudeHooksTest, ChangeByAnotherProgramDuringTheWriteIsMergedNotLost)
 
 TEST_F(ClaudeHooksTest, NoProfilesMeansNothingToDo)
 {
-    EXPECT_EQ(ClaudeHooks::install(kTokenText), std::nullopt);
+    EXPECT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
     EXPECT_EQ(ClaudeHooks::uninstall(), std::nullopt);
     EXPECT_TRUE(ClaudeHooks::installedProfiles().isEmpty());
-    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks());
+    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(kEndpoint));
+}
+
+TEST_F(ClaudeHooksTest, SettingsThatAreNotPlainFilesAreSkippedAndLeftAlone)
+{
+    // A link loop, a FIFO (reading it would wait for a writer forever) and a
+    // read-only file; a plain profile beside them is still written.
+    QDir().mkpath(profile(".claude/projects"));
+    ASSERT_TRUE(QFile::link(settingsPath(".claude") + ".other", settingsPath(".claude")));
+    ASSERT_TRUE(QFile::link(settingsPath(".claude"), settingsPath(".claude") + ".other"));
+    QDir().mkpath(profile(".claude-fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(settingsPath(".claude-fifo")).constData(), 0600), 0);
+    writeSettings(".claude-locked", {{"theme", "dark"}});
+    ::chmod(QFile::encodeName(settingsPath(".claude-locked")).constData(), 0444);
+    const QByteArray locked = readFile(settingsPath(".claude-locked"));
+    QDir().mkpath(profile(".claude-work/projects"));
+
+    const auto error = ClaudeHooks::install(kEndpoint);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind, ClaudeHooks::HookError::Kind::skipped);
+    EXPECT_EQ(error->description(),
+        "Skipped .claude, .claude-fifo: settings.json isn't valid JSON. "
+        "Skipped .claude-locked: settings.json is read-only.");
+    EXPECT_TRUE(QFileInfo(settingsPath(".claude")).isSymLink());
+    EXPECT_TRUE(QFileInfo(settingsPath(".claude") + ".other").isSymLink());
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::lstat(QFile::encodeName(settingsPath(".claude-fifo")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(readFile(settingsPath(".claude-locked")), locked);
+    EXPECT_EQ(modeOf(settingsPath(".claude-locked")), 0444u);
+    EXPECT_EQ(ClaudeHooks::installedProfiles(), QList<QString> {profile(".claude-work")});
+    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(kEndpoint));
+}
+
+TEST_F(ClaudeHooksTest, NumbersKeepTheirDigits)
+{
+    const QByteArray original = R"({
+  "big": 123456789012345678901234567890,
+  "past2to53": 9007199254740993,
+  "negative": -18446744073709551617,
+  "fraction": 0.1000000000000000055511151231257827,
+  "exponent": 1E400,
+  "list": [1, 2.50, -0],
+  "text": "numbers in strings stay: 99999999999999999999 and \"escaped \\\" 12\"",
+  "hooks": {"Stop": [{"hooks": [{"type": "command", "command": "mine.sh", "timeout": 18446744073709551616}]}]}
+})";
+    ASSERT_TRUE(writeFile(settingsPath(".claude"), original));
+    ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
+    const QByteArray written = readFile(settingsPath(".claude"));
+    for (const char* literal : {"123456789012345678901234567890", "9007199254740993", "-18446744073709551617",
+             "0.1000000000000000055511151231257827", "1E400", "2.50", "-0", "18446744073709551616",
+             "99999999999999999999 and"})
+        EXPECT_TRUE(written.contains(literal)) << literal << "\n" << written.toStdString();
+    EXPECT_FALSE(written.contains("quorbel-number"));
+    // (Qt's own reader refuses 1E400, so read it the way the settings are read.)
+    const auto contents = ClaudeSettingsFile::read(settingsPath(".claude"));
+    ASSERT_EQ(contents.status, ClaudeSettingsFile::Contents::Status::ok);
+    const QJsonObject& settings = contents.object;
+    EXPECT_EQ(settings.value("hooks").toObject().size(), 4);
+    EXPECT_EQ(settings.value("hooks").toObject().value("Stop").toArray().size(), 2);
+    EXPECT_EQ(readFile(settingsPath(".claude") + ".sarnwick-backup"), original);
+
+    ASSERT_EQ(ClaudeHooks::uninstall(), std::nullopt);
+    EXPECT_TRUE(readFile(settingsPath(".claude")).contains("\"timeout\": 18446744073709551616"));
+}
+
+TEST_F(ClaudeHooksTest, RulesWrittenByAnotherProgramDuringOurWritesAreNeverLost)
+{
+    // Claude Code adds permission rules while we write our entries: every rule
+    // must survive, whatever the interleaving.
+    writeSettings(".claude", {{"permissions", QJsonObject {{"allow", QJsonArray {}}}}});
+    const QString path = settingsPath(".claude");
+    constexpr int rounds = 100;
+    std::atomic<int> started {0};
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        std::thread writer([&, round] {
+            ++started;
+            // A careful writer, as an editor or Claude Code would be: read, change, replace atomically.
+            for (int tries = 0; tries < 1000; ++tries) {
+                QFile in(path);
+                if (!in.open(QIODevice::ReadOnly))
+                    continue;
+                QJsonObject settings = QJsonDocument::fromJson(in.readAll()).object();
+                in.close();
+                if (settings.isEmpty())
+                    continue; // caught a moment without a valid file: try again
+                QJsonObject permissions = settings.value("permissions").toObject();
+                QJsonArray allow = permissions.value("allow").toArray();
+                allow.append(QStringLiteral("Bash(rule-%1)").arg(round));
+                permissions.insert("allow", allow);
+                settings.insert("permissions", permissions);
+                const QString temp = path + QStringLiteral(".writer");
+                QFile out(temp);
+                if (!out.open(QIODevice::WriteOnly))
+                    continue;
+                out.write(QJsonDocument(settings).toJson());
+                out.close();
+                ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData());
+                return;
+            }
+        });
+        while (started.load() <= round) { }
+        const auto error = ClaudeHooks::install(kEndpoint);
+        writer.join();
+        ASSERT_EQ(error, std::nullopt) << error->description().toStdString();
+        const QJsonArray allow
+            = QJsonDocument::fromJson(readFile(path)).object().value("permissions").toObject().value("allow").toArray();
+        ASSERT_EQ(allow.size(), round + 1);
+        for (int i = 0; i <= round; ++i)
+            ASSERT_EQ(allow.at(i).toString(), QStringLiteral("Bash(rule-%1)").arg(i));
+    }
+    ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
+    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(kEndpoint));
+}
+
+TEST_F(ClaudeHooksTest, FileThatKeepsChangingIsLeftAsTheOtherProgramWroteIt)
+{
+    writeSettings(".claude", {{"n", 0}});
+    int writes = 0;
+    ClaudeSettingsFile::setBeforeReplaceForTesting([&](const QString& location) {
+        ++writes;
+        writeFile(location, QJsonDocument(QJsonObject {{"n", writes}}).toJson());
+    });
+    const auto error = ClaudeHooks::install(kEndpoint);
+    ClaudeSettingsFile::setBeforeReplaceForTesting({});
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind, ClaudeHooks::HookError::Kind::fileSystem);
+    EXPECT_TRUE(error->description().contains("kept changing")) << error->description().toStdString();
+    EXPECT_EQ(readSettings(settingsPath(".claude")), QJsonObject({{"n", writes}}));
+    const QStringList leftovers = QDir(profile(".claude")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(leftovers, (QStringList {"settings.json", "settings.json.sarnwick-backup"}));
 }

@@ -1,14 +1,22 @@
 #include "AgentsTestUtil.h"
+#include "fakes/FakeNotifier.h"
 
+#include "agents/Agents.h"
 #include "agents/ClaudeSessions.h"
+#include "platform/Notifier.h"
 #include "platform/ProcessTable.h"
 
 #include <QLocale>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace AgentsTest;
@@ -275,3 +283,68 @@ TEST(ClaudeSessionsPureTest, ParseFileRejectsNonObjects)
 }
 
 } // namespace
+
+TEST_F(ClaudeSessionsTest, FifosInPlaceOfSessionFilesAndTranscriptsAreSkipped)
+{
+    writeSession(".claude", "live.json", liveFile("live-session"));
+    // Beside it: a FIFO as a session file, and a live session whose transcript is a FIFO.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(AgentsTest::home() + "/.claude/sessions/stuck.json").constData(), 0600), 0);
+    writeSession(".claude", "piped.json", liveFile("piped-session"));
+    QDir().mkpath(AgentsTest::home() + "/.claude/projects/-work-app");
+    ASSERT_EQ(
+        ::mkfifo(QFile::encodeName(AgentsTest::home() + "/.claude/projects/-work-app/piped-session.jsonl").constData(), 0600), 0);
+    const auto found = sessions();
+    QStringList ids;
+    for (const auto& s : found)
+        ids.append(s.id);
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList {"claude:live-session", "claude:piped-session"}));
+    for (const auto& s : found)
+        EXPECT_EQ(s.title, std::nullopt);
+}
+
+TEST(SessionRegistryTest, OneScanAtATimeAndOneMoreForWhatWasAskedMeanwhile)
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> running {0}, started {0}, overlapped {0};
+    Agents::Services services;
+    services.startTimers = false;
+    services.scan = [&] {
+        if (++running > 1)
+            ++overlapped;
+        ++started;
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return release; }); // a source that does not answer
+        --running;
+        return Agents::Scan {};
+    };
+    FakeNotifier notifier;
+    services.notifier = &notifier;
+    services.frontApplication = [] { return std::optional<QString>(); };
+    services.processOf = [](const Agents::Session&) { return std::optional<qint32>(); };
+    services.paneOfProcess
+        = [](qint32, const QString&, const std::optional<QString>&, const QStringList&) { return Agents::Pane::unknown; };
+    services.paneOfSession = [](const Agents::Session&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
+    services.focus = [](const Agents::Session&) {};
+    services.claudePath = [] { return std::optional<QString>(); };
+    {
+        Agents agents(nullptr, services);
+        QSignalSpy scanned(&agents, &Agents::scanned);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return started.load() == 1; }));
+        for (int i = 0; i < 5; ++i)
+            agents.refresh(); // the timer keeps firing while the first scan hangs
+        TestSupport::drainEvents();
+        EXPECT_EQ(started.load(), 1);
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        cv.notify_all();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return scanned.count() == 2; }));
+        TestSupport::drainEvents();
+        EXPECT_EQ(started.load(), 2);
+        EXPECT_EQ(overlapped.load(), 0);
+    }
+}

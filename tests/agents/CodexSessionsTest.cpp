@@ -2,11 +2,15 @@
 
 #include "agents/CodexDatabase.h"
 #include "agents/CodexSessions.h"
+#include "agents/TranscriptLocator.h"
+
+#include <QElapsedTimer>
 
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace AgentsTest;
 using Status = Agents::Status;
@@ -317,3 +321,44 @@ void PrintTo(const State& s, std::ostream* os)
         << ", progress " << (s.progress ? s.progress->toStdString() : "none") << "}";
 }
 } // namespace CodexSessions
+
+TEST_F(CodexSessionsTest, DatabaseThatIsNotAFileOrNeverEndsGivesNothing)
+{
+    // A FIFO in the database's place: opening it would wait for a writer forever.
+    QDir().mkpath(codex());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(codex() + "/state_9.sqlite").constData(), 0600), 0);
+    EXPECT_TRUE(discover().isEmpty());
+    EXPECT_TRUE(Agents::recentCodexFolders().isEmpty());
+    QFile::remove(codex() + "/state_9.sqlite");
+
+    // A "threads" that is an endless recursive view: every statement is stopped at its deadline.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((codex() + "/state_9.sqlite").toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                  "CREATE VIEW threads AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                  "SELECT 'x' || i AS id, NULL AS rollout_path, '/w' AS cwd, 'n' AS name, '' AS title, "
+                  "'' AS first_user_message, 0 AS updated_at, 0 AS created_at, 0 AS archived, NULL AS agent_role "
+                  "FROM n WHERE i < 0",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+    CodexDatabase::setStatementDeadlineForTesting(300);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(discover().isEmpty());
+    EXPECT_TRUE(Agents::recentCodexFolders().isEmpty());
+    CodexDatabase::setStatementDeadlineForTesting(CodexDatabase::statementDeadlineMs);
+    EXPECT_LT(timer.elapsed(), 10'000); // two statements, each stopped soon after 300 ms
+}
+
+TEST_F(CodexSessionsTest, RolloutThatIsAFifoLeavesTheThreadIdle)
+{
+    const QString rel = "2026/01/02/rollout-2026-01-02T10-00-00-th1.jsonl";
+    QDir().mkpath(codex() + "/sessions/2026/01/02");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(codex() + "/sessions/" + rel).constData(), 0600), 0);
+    makeDatabase("state_1.sqlite", {Thread::make().with_id("th1").with_rollout(rel).with_updatedAgo(5)});
+    const auto found = discover();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].status, Status::idle);
+    EXPECT_EQ(TranscriptLocator::codexRollout("th1"), std::nullopt) << "a FIFO is no rollout to read";
+}

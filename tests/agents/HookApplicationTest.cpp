@@ -1,5 +1,7 @@
 // The whole road in the real application: start-up repair of the hook entries,
-// then hook calls carrying the token written there.
+// then the hook commands exactly as written there, and the application's
+// sources with FIFOs in their place.
+#include "AgentProcess.h"
 #include "HookTestUtil.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
@@ -9,12 +11,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 using namespace HookTest;
@@ -22,12 +25,121 @@ using TestSupport::readFile;
 using TestSupport::waitUntil;
 using TestSupport::writeFile;
 
-TEST(HookApplication, RepairsOlderEntriesOnStartAndAnswersWithTheWrittenToken)
+namespace {
+
+// The application in a home of its own, with its own runtime folder.
+class RunningQuorbel
+{
+public:
+    explicit RunningQuorbel(const QString& home)
+        : m_home(home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home);
+        env.insert("XDG_CONFIG_HOME", dir(".config"));
+        env.insert("XDG_DATA_HOME", dir(".local/share"));
+        env.insert("XDG_CACHE_HOME", dir(".cache"));
+        const QString runtime = dir("runtime");
+        ::chmod(QFile::encodeName(runtime).constData(), 0700);
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    ~RunningQuorbel()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    bool start()
+    {
+        m_process.start(QStringLiteral(QUORBEL_BINARY), {});
+        return m_process.waitForStarted(10000);
+    }
+    // Quits as on logout (SIGTERM): true when it ended by itself, in time, with status 0.
+    bool quit()
+    {
+        m_process.terminate();
+        return m_process.waitForFinished(20000) && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
+    QString runtimeFolder() const { return m_home + QStringLiteral("/runtime/quorbel"); }
+
+private:
+    QString dir(const char* name) const
+    {
+        const QString path = m_home + QLatin1Char('/') + QLatin1String(name);
+        QDir().mkpath(path);
+        return path;
+    }
+
+    QString m_home;
+    QProcess m_process;
+};
+
+QString hookCommandOf(const QString& settings, const char* event)
+{
+    return QJsonDocument::fromJson(readFile(settings))
+        .object()
+        .value("hooks")
+        .toObject()
+        .value(event)
+        .toArray()
+        .at(0)
+        .toObject()
+        .value("hooks")
+        .toArray()
+        .at(0)
+        .toObject()
+        .value("command")
+        .toString();
+}
+
+// Counts, per file name, how often a file in the watched folders was closed after reading.
+class ReadWatch
+{
+public:
+    ReadWatch()
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+    }
+    ~ReadWatch() { ::close(m_fd); }
+    void add(const QString& folder)
+    {
+        ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CLOSE_NOWRITE);
+    }
+    int closes(const QString& name)
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof(buffer))) > 0;) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->len > 0)
+                    ++m_counts[QString::fromLocal8Bit(event->name)];
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return m_counts.value(name);
+    }
+
+private:
+    int m_fd;
+    QHash<QString, int> m_counts;
+};
+
+} // namespace
+
+TEST(HookApplication, HookCommandsAsWrittenReachTheApplicationOverItsPrivateSocket)
 {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const QString home = root.filePath(QStringLiteral("home"));
     const QString settings = home + QStringLiteral("/.claude/settings.json");
+    // An entry of the older form: repaired at start into the current one.
     const QJsonObject older {{"type", "http"}, {"url", "http://127.0.0.1:47823/claude/stop"}, {"timeout", 5}};
     ASSERT_TRUE(writeFile(settings,
         QJsonDocument(QJsonObject {
@@ -36,64 +148,79 @@ TEST(HookApplication, RepairsOlderEntriesOnStartAndAnswersWithTheWrittenToken)
                       })
             .toJson()));
 
-    const quint16 port = unusedPort();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const auto dir = [&](const char* name) {
-        const QString path = home + QLatin1Char('/') + QLatin1String(name);
-        QDir().mkpath(path);
-        return path;
-    };
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", dir(".config"));
-    env.insert("XDG_DATA_HOME", dir(".local/share"));
-    env.insert("XDG_CACHE_HOME", dir(".cache"));
-    const QString runtime = dir("runtime");
-    ::chmod(QFile::encodeName(runtime).constData(), 0700);
-    env.insert("XDG_RUNTIME_DIR", runtime);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QUORBEL_HOOK_PORT", QString::number(port));
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QStringLiteral(QUORBEL_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    const auto stop = qScopeGuard([&] {
-        app.terminate();
-        if (!app.waitForFinished(10000)) {
-            app.kill();
-            app.waitForFinished(5000);
-        }
-    });
-
-    // Repaired at start: the older entry is replaced by the command form.
-    ASSERT_TRUE(waitUntil([&] { return readFile(settings).contains("\"command\""); }, 60000));
+    RunningQuorbel app(home);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(waitUntil([&] { return readFile(settings).contains("--unix-socket"); }, 60000));
     const QJsonObject repaired = QJsonDocument::fromJson(readFile(settings)).object();
     EXPECT_EQ(repaired.value("theme").toString(), "dark");
     EXPECT_FALSE(readFile(settings).contains("\"http\""));
-    const QJsonObject hooks = repaired.value("hooks").toObject();
-    EXPECT_EQ(hooks.keys(), (QStringList {"Notification", "PermissionRequest", "PreToolUse", "Stop"}));
-    const QString written = hooks.value("Stop")
-                                .toArray()
-                                .at(0)
-                                .toObject()
-                                .value("hooks")
-                                .toArray()
-                                .at(0)
-                                .toObject()
-                                .value("command")
-                                .toString();
-    const auto match = QRegularExpression("X-Sarnwick-Token: ([0-9a-f]{48})'").match(written);
-    ASSERT_TRUE(match.hasMatch()) << written.toStdString();
-    const QString token = match.captured(1);
+    EXPECT_FALSE(readFile(settings).contains("127.0.0.1"));
+    EXPECT_EQ(repaired.value("hooks").toObject().keys(),
+        (QStringList {"Notification", "PermissionRequest", "PreToolUse", "Stop"}));
 
-    // The written command, pointed at the port this instance listens on.
-    const QString command = QString(written).replace(":47823/", QStringLiteral(":%1/").arg(port));
+    // The folder holding the socket and the token is the user's alone.
+    EXPECT_EQ(permissionBits(app.runtimeFolder()), 0700u);
+    EXPECT_EQ(permissionBits(app.runtimeFolder() + "/hook-token"), 0600u);
+    const QByteArray tokenLine = readFile(app.runtimeFolder() + "/hook-token").trimmed();
+    ASSERT_TRUE(tokenLine.startsWith("X-Sarnwick-Token: "));
+    EXPECT_FALSE(readFile(settings).contains(tokenLine.mid(18)));
+
+    // Exactly as written, the way Claude Code runs it.
+    const QString stop = hookCommandOf(settings, "Stop");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(app.runtimeFolder() + "/hooks.sock"); }, 20000));
     int exitCode = -1;
-    EXPECT_EQ(runHook(command, R"({"session_id":"e2e","last_assistant_message":"hi"})", &exitCode), "{}");
+    EXPECT_EQ(runHook(stop, R"({"session_id":"e2e","last_assistant_message":"hi"})", &exitCode), "{}");
     EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(runHook(QString(command).replace("/claude/stop", "/claude/other"), "{}"), R"({"error":"unknown hook"})");
-    const QString wrong = QString(command).replace(token, QString(48, QLatin1Char('0')));
-    EXPECT_EQ(runHook(wrong, "{}"), R"({"error":"bad token"})");
+    EXPECT_EQ(runHook(QString(stop).replace("/claude/stop", "/claude/other"), "{}"), R"({"error":"unknown hook"})");
+    const QString wrongToken = root.filePath("wrong-token");
+    ASSERT_TRUE(writeFile(wrongToken, "X-Sarnwick-Token: " + QByteArray(48, '0') + "\n"));
+    EXPECT_EQ(runHook(QString(stop).replace(app.runtimeFolder() + "/hook-token", wrongToken), "{}"),
+        R"({"error":"bad token"})");
+
+    // Quit: the socket goes, and the same command then ends silently with success.
+    ASSERT_TRUE(app.quit());
+    EXPECT_FALSE(QFileInfo::exists(app.runtimeFolder() + "/hooks.sock"));
+    for (const char* event : {"Stop", "PermissionRequest"}) {
+        exitCode = -1;
+        EXPECT_EQ(runHook(hookCommandOf(settings, event), R"({"session_id":"e2e"})", &exitCode), QByteArray()) << event;
+        EXPECT_EQ(exitCode, 0) << event;
+    }
+}
+
+TEST(HookApplication, FifosInEveryReadersPlaceNeitherStopTheScanNorTheApplication)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString home = root.filePath(QStringLiteral("home"));
+    const auto fifo = [](const QString& path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    };
+    // A live session whose transcript is a FIFO; a FIFO beside it as another
+    // session file; the settings of a second profile, Claude Code's history,
+    // Codex's database and a rollout: all FIFOs.
+    TestSupport::AgentProcess agent({});
+    const QString sessions = home + "/.claude/sessions";
+    ASSERT_TRUE(writeFile(sessions + "/1.json",
+        QJsonDocument(QJsonObject {{"pid", agent.pid()}, {"sessionId", "fifo-session"}, {"cwd", home}}).toJson()));
+    ASSERT_TRUE(fifo(sessions + "/2.json"));
+    const QString projects = home + "/.claude/projects/-p";
+    ASSERT_TRUE(fifo(projects + "/fifo-session.jsonl"));
+    ASSERT_TRUE(fifo(home + "/.claude/history.jsonl"));
+    ASSERT_TRUE(fifo(home + "/.claude-fifo/settings.json"));
+    ASSERT_TRUE(fifo(home + "/.codex/state_5.sqlite"));
+    ASSERT_TRUE(fifo(home + "/.codex/sessions/2026/01/01/rollout-x.jsonl"));
+    ReadWatch reads;
+    reads.add(sessions);
+
+    RunningQuorbel app(home);
+    ASSERT_TRUE(app.start());
+    // Two scans went past the FIFOs: each opens and closes them, and the second
+    // could not run if the first were stuck on one.
+    ASSERT_TRUE(waitUntil([&] { return reads.closes("2.json") >= 2; }, 30000));
+    // The hook server answers, and the application quits when told to.
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(app.runtimeFolder() + "/hooks.sock"); }, 20000));
+    const ClaudeHooks::Endpoint endpoint {app.runtimeFolder() + "/hooks.sock", app.runtimeFolder() + "/hook-token"};
+    EXPECT_EQ(runHook(ClaudeHooks::command("/claude/notification", 5, endpoint), "{}"), "{}");
+    EXPECT_TRUE(app.quit());
 }

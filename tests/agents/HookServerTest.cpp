@@ -8,8 +8,12 @@
 #include "TestSupport.h"
 
 #include <QJsonDocument>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
 
 using namespace HookTest;
 using TestSupport::waitUntil;
@@ -27,24 +31,26 @@ struct Received
 class ServerFixture : public ::testing::Test
 {
 protected:
-    void startServer(int requestTimeoutMs = HookServer::kDefaultRequestTimeoutMs)
+    void startServer(int requestTimeoutMs = HookServer::kDefaultRequestTimeoutMs, HookServer::Limits limits = {},
+        HookServer::Triage triage = {})
     {
         m_server = std::make_unique<HookServer>(
             QString::fromLatin1(kToken),
             [this](const HookServer::Request& r, HookServer::Respond respond, HookServer::OnClose onClose) {
                 m_received.push_back({r, respond, onClose});
             },
-            0);
+            m_folder.socketPath());
         m_server->onError = [this](const QString& m) { m_errors.append(m); };
         m_server->setRequestTimeout(requestTimeoutMs);
+        m_server->setLimits(limits);
+        m_server->setTriage(std::move(triage));
         m_server->start();
         ASSERT_TRUE(m_server->isListening());
-        ASSERT_NE(m_server->port(), 0);
     }
 
     QString command(const char* path, int timeout = 5, const QString& token = QString::fromLatin1(kToken)) const
     {
-        return ClaudeHooks::command(QString::fromLatin1(path), timeout, token, m_server->port());
+        return ClaudeHooks::command(QString::fromLatin1(path), timeout, m_folder.endpoint(token));
     }
 
     bool waitForRequests(size_t n, int ms = 5000)
@@ -58,6 +64,7 @@ protected:
             + "\r\nConnection: close\r\n\r\n" + json;
     }
 
+    HookFolder m_folder;
     std::unique_ptr<HookServer> m_server;
     std::vector<Received> m_received;
     QStringList m_errors;
@@ -81,10 +88,26 @@ TEST_F(ServerFixture, HookCommandPostsItsInputAndPrintsTheReply)
 
 TEST_F(ServerFixture, HookCommandEndsSilentlyWhenNothingListens)
 {
+    // No socket at all, and a socket file left by a server that has ended.
+    const QString cmd = command("/claude/stop");
     int exitCode = -1;
-    const QString cmd = ClaudeHooks::command("/claude/stop", 5, QString::fromLatin1(kToken), unusedPort());
     EXPECT_EQ(runHook(cmd, R"({"session_id":"s"})", &exitCode), QByteArray());
     EXPECT_EQ(exitCode, 0);
+    startServer();
+    m_server.reset();
+    EXPECT_FALSE(QFileInfo::exists(m_folder.socketPath())); // removed with the server
+    ASSERT_EQ(::mknod(QFile::encodeName(m_folder.socketPath()).constData(), S_IFSOCK | 0600, 0), 0);
+    exitCode = -1;
+    EXPECT_EQ(runHook(cmd, R"({"session_id":"s"})", &exitCode), QByteArray());
+    EXPECT_EQ(exitCode, 0);
+
+    // A new server takes the place of the dead socket file.
+    startServer();
+    HookCall call(cmd, "{}");
+    ASSERT_TRUE(waitForRequests(1));
+    m_received[0].respond({});
+    ASSERT_TRUE(call.waitFinished());
+    EXPECT_EQ(call.output(), "{}");
 }
 
 TEST_F(ServerFixture, WrongTokenIsRefusedAndNeverHandedOn)
@@ -95,7 +118,7 @@ TEST_F(ServerFixture, WrongTokenIsRefusedAndNeverHandedOn)
         EXPECT_EQ(runHook(command("/claude/stop", 5, token), "{}", &exitCode), R"({"error":"bad token"})");
         EXPECT_EQ(exitCode, 0);
     }
-    RawClient missing(m_server->port());
+    RawClient missing(m_folder.socketPath());
     missing.send("POST /claude/stop HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}");
     ASSERT_TRUE(missing.waitClosed());
     EXPECT_EQ(missing.received(),
@@ -114,7 +137,7 @@ TEST_F(ServerFixture, WrongTokenIsRefusedAndNeverHandedOn)
 TEST_F(ServerFixture, TokenHeaderNameMatchesInAnyCase)
 {
     startServer();
-    RawClient client(m_server->port());
+    RawClient client(m_folder.socketPath());
     client.send(QByteArray("POST /claude/stop HTTP/1.1\r\nx-SARNWICK-token: ") + kToken + "\r\n\r\n");
     ASSERT_TRUE(waitForRequests(1));
     EXPECT_TRUE(m_received[0].request.body.isEmpty());
@@ -126,7 +149,7 @@ TEST_F(ServerFixture, TokenHeaderNameMatchesInAnyCase)
 TEST_F(ServerFixture, RequestInManySmallPacketsWithTrailingBytes)
 {
     startServer();
-    RawClient client(m_server->port());
+    RawClient client(m_folder.socketPath());
     const QByteArray bytes = postRequest("/claude/question?x=1", R"({"a":"b"})") + "TRAILING GARBAGE";
     for (qsizetype i = 0; i < bytes.size(); i += 3)
         client.send(bytes.mid(i, 3));
@@ -144,7 +167,7 @@ TEST_F(ServerFixture, BodiesThatAreNotObjectsArriveEmpty)
     const QByteArray bodies[] = {"[1,2]", "not json", "", "\"s\""};
     for (const QByteArray& body : bodies) {
         const size_t expected = m_received.size() + 1;
-        RawClient client(m_server->port());
+        RawClient client(m_folder.socketPath());
         client.send(postRequest("/p", body));
         ASSERT_TRUE(waitForRequests(expected)) << body.toStdString();
         EXPECT_TRUE(m_received.back().request.body.isEmpty()) << body.toStdString();
@@ -171,15 +194,15 @@ TEST_F(ServerFixture, BadLengthsCloseWithoutReply)
 {
     startServer();
     for (const QByteArray& length : {QByteArray("4194305"), QByteArray("-5"), QByteArray("many")}) {
-        RawClient client(m_server->port());
+        RawClient client(m_folder.socketPath());
         client.send("POST /claude/stop HTTP/1.1\r\nX-Sarnwick-Token: " + QByteArray(kToken)
             + "\r\nContent-Length: " + length + "\r\n\r\n{}");
         ASSERT_TRUE(client.waitClosed()) << length.toStdString();
         EXPECT_TRUE(client.received().isEmpty());
     }
     // Over 4 MiB without a complete head.
-    RawClient flood(m_server->port());
-    flood.send("POST /x HTTP/1.1\r\nX-Pad: " + QByteArray(HookWire::kMaxPendingHead + 10, 'a'));
+    RawClient flood(m_folder.socketPath());
+    flood.send("POST /x HTTP/1.1\r\nX-Pad: " + QByteArray(HookWire::kMaxHead + 10, 'a'));
     ASSERT_TRUE(flood.waitClosed(15000));
     EXPECT_TRUE(flood.received().isEmpty());
     EXPECT_TRUE(m_received.empty());
@@ -187,12 +210,12 @@ TEST_F(ServerFixture, BadLengthsCloseWithoutReply)
 
 TEST_F(ServerFixture, SlowClientIsDroppedButAHandedOnRequestIsNot)
 {
-    EXPECT_EQ(HookServer(QString(), {}, 0).requestTimeout(), 10'000);
+    EXPECT_EQ(HookServer(QString(), {}, QString()).requestTimeout(), 10'000);
     startServer(300);
-    RawClient silent(m_server->port());
-    RawClient partial(m_server->port());
+    RawClient silent(m_folder.socketPath());
+    RawClient partial(m_folder.socketPath());
     partial.send("POST /claude/stop HTTP/1.1\r\n");
-    RawClient held(m_server->port());
+    RawClient held(m_folder.socketPath());
     held.send(postRequest("/claude/permission", "{}"));
     ASSERT_TRUE(waitForRequests(1));
     ASSERT_TRUE(silent.waitClosed(3000));
@@ -200,7 +223,7 @@ TEST_F(ServerFixture, SlowClientIsDroppedButAHandedOnRequestIsNot)
     EXPECT_TRUE(silent.received().isEmpty());
     EXPECT_TRUE(partial.received().isEmpty());
     // A connection accepted after it is dropped later than its limit would be.
-    RawClient sentinel(m_server->port());
+    RawClient sentinel(m_folder.socketPath());
     ASSERT_TRUE(sentinel.waitClosed(3000));
     EXPECT_FALSE(held.closed());
     m_received[0].respond({});
@@ -211,7 +234,7 @@ TEST_F(ServerFixture, SlowClientIsDroppedButAHandedOnRequestIsNot)
 TEST_F(ServerFixture, RespondCountsOnceAndAfterTheClientLeftDoesNothing)
 {
     startServer();
-    RawClient client(m_server->port());
+    RawClient client(m_folder.socketPath());
     client.send(postRequest("/claude/permission", "{}"));
     ASSERT_TRUE(waitForRequests(1));
     m_received[0].respond({{"first", 1}});
@@ -219,7 +242,7 @@ TEST_F(ServerFixture, RespondCountsOnceAndAfterTheClientLeftDoesNothing)
     ASSERT_TRUE(client.waitClosed());
     EXPECT_EQ(client.received(), okReply(R"({"first":1})"));
 
-    RawClient gone(m_server->port());
+    RawClient gone(m_folder.socketPath());
     gone.send(postRequest("/claude/permission", "{}"));
     ASSERT_TRUE(waitForRequests(2));
     bool closeSeen = false;
@@ -228,7 +251,7 @@ TEST_F(ServerFixture, RespondCountsOnceAndAfterTheClientLeftDoesNothing)
     ASSERT_TRUE(waitUntil([&] { return closeSeen; }));
     m_received[1].respond({}); // nobody to tell; must not fail
     // Responding from another thread is allowed too.
-    RawClient threaded(m_server->port());
+    RawClient threaded(m_folder.socketPath());
     threaded.send(postRequest("/claude/permission", "{}"));
     ASSERT_TRUE(waitForRequests(3));
     std::thread([respond = m_received[2].respond] { respond({{"from", "thread"}}); }).join();
@@ -290,14 +313,14 @@ void captureSystemLog(const QString& line)
 }
 } // namespace
 
-TEST_F(ServerFixture, PortInUseIsReportedAndNothingIsHandedOn)
+TEST_F(ServerFixture, SocketInUseIsReportedAndNothingIsHandedOn)
 {
     startServer();
     Log::setSystemSinkForTesting(&captureSystemLog);
     QStringList errors;
     HookServer second(
         QString::fromLatin1(kToken), [](auto&&...) { FAIL() << "second server handed a request on"; },
-        m_server->port());
+        m_folder.socketPath());
     second.onError = [&](const QString& m) { errors.append(m); };
     second.start();
     EXPECT_FALSE(second.isListening());
@@ -308,6 +331,12 @@ TEST_F(ServerFixture, PortInUseIsReportedAndNothingIsHandedOn)
     EXPECT_EQ(s_systemLog.first(), QStringLiteral("Quorbel hook server: ") + errors.first());
     second.start(); // no retry
     EXPECT_FALSE(second.isListening());
+    // The first one still answers: its socket was left alone.
+    HookCall call(command("/claude/stop"), "{}");
+    ASSERT_TRUE(waitForRequests(1));
+    m_received[0].respond({});
+    ASSERT_TRUE(call.waitFinished());
+    EXPECT_EQ(call.output(), "{}");
 }
 
 TEST_F(ServerFixture, DestroyedServerEndsOpenCallsAndIgnoresLateAnswers)
@@ -324,4 +353,164 @@ TEST_F(ServerFixture, DestroyedServerEndsOpenCallsAndIgnoresLateAnswers)
     m_received[0].onClose([&] { ran = true; });
     TestSupport::drainEvents();
     EXPECT_FALSE(ran);
+}
+
+namespace {
+
+// The processes of one process group, with their command lines.
+QList<std::pair<qint64, QByteArray>> commandLinesOfGroup(qint64 group)
+{
+    QList<std::pair<qint64, QByteArray>> out;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        bool ok = false;
+        const qint64 id = pid.toLongLong(&ok);
+        if (!ok)
+            continue;
+        const QByteArray stat = TestSupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        // Fields after the command name: state, ppid, pgrp.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields.at(2).toLongLong() == group)
+            out.append({id, TestSupport::readFile(QStringLiteral("/proc/%1/cmdline").arg(pid))});
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(ServerFixture, TokenIsOnNoCommandLineNorInTheEntry)
+{
+    startServer();
+    const QString cmd = command("/claude/permission", 300);
+    EXPECT_FALSE(cmd.contains(QLatin1String(kToken)));
+    HookCall call(cmd, R"({"session_id":"s"})");
+    ASSERT_TRUE(waitForRequests(1)); // curl is connected and waits for the answer
+    const auto processes = commandLinesOfGroup(call.pid());
+    const bool sawCurl
+        = std::any_of(processes.begin(), processes.end(), [](const auto& p) { return p.second.startsWith("curl\0"); });
+    EXPECT_TRUE(sawCurl) << "no curl in the hook's process group";
+    for (const auto& [pid, line] : processes)
+        EXPECT_FALSE(line.contains(kToken)) << pid << ": " << QByteArray(line).replace('\0', ' ').toStdString();
+    // The file it reads the header from is the user's alone.
+    EXPECT_EQ(permissionBits(m_folder.tokenFile()), 0600u);
+    m_received[0].respond({});
+    ASSERT_TRUE(call.waitFinished());
+}
+
+TEST_F(ServerFixture, WrongTokenIsRefusedAsSoonAsTheHeadIsIn)
+{
+    startServer();
+    RawClient client(m_folder.socketPath());
+    // Announces the largest body and sends none of it: the refusal does not wait for it.
+    client.send("POST /claude/permission HTTP/1.1\r\nX-Sarnwick-Token: nope\r\nContent-Length: 4194304\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return client.received().endsWith("{\"error\":\"bad token\"}"); }));
+    EXPECT_TRUE(client.received().startsWith("HTTP/1.1 403 Forbidden\r\n"));
+    EXPECT_EQ(m_server->stats().buffered, 0);
+    // What the client still sends is read and dropped until it leaves.
+    client.send(QByteArray(256 * 1024, 'x'));
+    EXPECT_EQ(m_server->stats().buffered, 0);
+    client.close();
+    ASSERT_TRUE(waitUntil([&] { return m_server->stats().connections == 0; }));
+    EXPECT_TRUE(m_received.empty());
+}
+
+TEST_F(ServerFixture, UndispatchedConnectionsAreCappedAndTheRestWaitTheirTurn)
+{
+    startServer(HookServer::kDefaultRequestTimeoutMs, {3, HookServer::kMaxBufferedBytes});
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 3; ++i)
+        idle.push_back(std::make_unique<RawClient>(m_folder.socketPath()));
+    ASSERT_TRUE(waitUntil([&] { return m_server->stats().undispatched == 3; }));
+    HookCall call(command("/claude/stop"), "{}");
+    // Connected, but left in the listen queue: nothing reads it while three wait.
+    ASSERT_FALSE(waitForRequests(1, 500));
+    EXPECT_EQ(m_server->stats().connections, 3);
+    idle.front()->close();
+    ASSERT_TRUE(waitForRequests(1));
+    m_received[0].respond({});
+    ASSERT_TRUE(call.waitFinished());
+    EXPECT_EQ(call.output(), "{}");
+    // Held calls do not count against the cap.
+    HookCall held(command("/claude/permission", 300), "{}");
+    ASSERT_TRUE(waitForRequests(2));
+    EXPECT_EQ(m_server->stats().undispatched, 2);
+    m_received[1].respond({});
+    ASSERT_TRUE(held.waitFinished());
+}
+
+TEST_F(ServerFixture, BufferedBytesHaveOneBudgetForAllConnections)
+{
+    startServer(HookServer::kDefaultRequestTimeoutMs, {HookServer::kMaxUndispatched, 1024 * 1024});
+    const QByteArray head = "POST /claude/permission HTTP/1.1\r\nX-Sarnwick-Token: " + QByteArray(kToken)
+        + "\r\nContent-Length: 4194304\r\n\r\n";
+    RawClient first(m_folder.socketPath());
+    first.send(head + QByteArray(700 * 1024, 'a'));
+    ASSERT_TRUE(waitUntil([&] { return m_server->stats().buffered >= 700 * 1024; }));
+    RawClient second(m_folder.socketPath());
+    second.send(head + QByteArray(700 * 1024, 'b'));
+    ASSERT_TRUE(second.waitClosed());
+    EXPECT_TRUE(second.received().isEmpty());
+    EXPECT_FALSE(first.closed());
+    EXPECT_LE(m_server->stats().buffered, 1024 * 1024);
+    first.close();
+    ASSERT_TRUE(waitUntil([&] { return m_server->stats().buffered == 0; }));
+}
+
+TEST_F(ServerFixture, ImmediateRepliesDoNotWaitForTheMainThread)
+{
+    std::atomic<int> triaged {0};
+    startServer(HookServer::kDefaultRequestTimeoutMs, {}, [&](const HookServer::Request& r) {
+        ++triaged;
+        if (r.path == QLatin1String("/claude/stop"))
+            return std::optional<HookServer::Immediate>(HookServer::Immediate {{{"quick", true}}, true});
+        if (r.path == QLatin1String("/nowhere"))
+            return std::optional<HookServer::Immediate>(HookServer::Immediate {{{"error", "unknown hook"}}, false});
+        return std::optional<HookServer::Immediate>();
+    });
+    // Run blocking on this (the main) thread: no event of it is processed meanwhile.
+    const auto blocking = [&](const char* path) {
+        QProcess curl;
+        curl.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command(path)});
+        curl.write("{}");
+        curl.closeWriteChannel();
+        EXPECT_TRUE(curl.waitForFinished(10000)) << path;
+        return curl.readAllStandardOutput();
+    };
+    EXPECT_EQ(blocking("/claude/stop"), R"({"quick":true})");
+    EXPECT_EQ(blocking("/nowhere"), R"({"error":"unknown hook"})");
+    EXPECT_EQ(triaged.load(), 2);
+    // The stop is still handed on for what it says; its respond does nothing more.
+    ASSERT_TRUE(waitForRequests(1));
+    TestSupport::drainEvents();
+    ASSERT_EQ(m_received.size(), 1u);
+    EXPECT_EQ(m_received[0].request.path, "/claude/stop");
+    m_received[0].respond({{"late", true}});
+}
+
+TEST_F(ServerFixture, ConnectionsFromAnotherUserAreClosedUnread)
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        GTEST_SKIP() << "needs root and setpriv to connect as another user";
+    // A folder anyone may enter, so that only the peer check stands in the way.
+    // (The test's own temporary folder lies in one only its user can enter.)
+    QTemporaryDir open(QStringLiteral("/tmp/quorbel-open-XXXXXX"));
+    ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0777), 0);
+    const QString socket = open.filePath(QStringLiteral("hooks.sock"));
+    HookServer server(
+        QString::fromLatin1(kToken), [](auto&&...) { FAIL() << "a stranger's request was handed on"; }, socket);
+    server.start();
+    ASSERT_TRUE(server.isListening());
+    ::chmod(QFile::encodeName(socket).constData(), 0777);
+    QProcess stranger;
+    stranger.start(QStringLiteral("setpriv"),
+        {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+            QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-m"), QStringLiteral("5"),
+            QStringLiteral("--unix-socket"), socket, QStringLiteral("-H"),
+            QStringLiteral("X-Sarnwick-Token: ") + QLatin1String(kToken), QStringLiteral("--data-binary"),
+            QStringLiteral("{}"), QStringLiteral("http://quorbel/claude/stop")});
+    ASSERT_TRUE(stranger.waitForFinished(10000));
+    EXPECT_NE(stranger.exitCode(), 0); // curl saw the connection end without a reply
+    EXPECT_TRUE(stranger.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(server.stats().refusedPeers, 1);
+    TestSupport::drainEvents();
 }

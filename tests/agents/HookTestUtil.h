@@ -2,18 +2,21 @@
 
 #include "TestSupport.h"
 
+#include "agents/ClaudeHooks.h"
+#include "agents/HookToken.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
+#include <QLocalSocket>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <memory>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Real clients of the hook server: the curl command line that goes into Claude
@@ -22,13 +25,39 @@ namespace HookTest {
 
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
-// A loopback port nothing listens on (bound, then released).
-inline quint16 unusedPort()
+// The permission bits of a file or folder (links not followed).
+inline mode_t permissionBits(const QString& path)
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return mode_t(-1);
+    return st.st_mode & 07777;
 }
+
+// A private folder for one test's hook socket and token file.
+class HookFolder
+{
+public:
+    HookFolder()
+        : m_dir(QDir::tempPath() + QStringLiteral("/hooks-XXXXXX"))
+    {
+        ::chmod(QFile::encodeName(m_dir.path()).constData(), 0700);
+    }
+    QString path() const { return m_dir.path(); }
+    QString socketPath() const { return m_dir.filePath(QStringLiteral("hooks.sock")); }
+    QString tokenFile() const { return m_dir.filePath(QStringLiteral("hook-token")); }
+    // The endpoint hook commands use, with a token file holding `token`.
+    ClaudeHooks::Endpoint endpoint(const QString& token = QString::fromLatin1(kToken)) const
+    {
+        HookToken::writeHeaderFile(tokenFile(), token);
+        return {socketPath(), tokenFile()};
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
 
 // One hook command run the way Claude Code runs it: through the shell, with
 // the hook's JSON on standard input.
@@ -92,14 +121,14 @@ inline QByteArray runHook(const QString& command, const QByteArray& input, int* 
 class RawClient
 {
 public:
-    explicit RawClient(quint16 port)
+    explicit RawClient(const QString& socketPath)
     {
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
-        QObject::connect(&m_socket, &QTcpSocket::disconnected, [this] { m_closed = true; });
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-        TestSupport::waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; });
+        QObject::connect(&m_socket, &QLocalSocket::readyRead, [this] { m_received += m_socket.readAll(); });
+        QObject::connect(&m_socket, &QLocalSocket::disconnected, [this] { m_closed = true; });
+        m_socket.connectToServer(socketPath);
+        TestSupport::waitUntil([this] { return m_socket.state() == QLocalSocket::ConnectedState; });
     }
-    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    bool connected() const { return m_socket.state() == QLocalSocket::ConnectedState; }
     void send(const QByteArray& bytes)
     {
         m_socket.write(bytes);
@@ -114,7 +143,7 @@ public:
     void close() { m_socket.abort(); }
 
 private:
-    QTcpSocket m_socket;
+    QLocalSocket m_socket;
     QByteArray m_received;
     bool m_closed = false;
 };

@@ -88,10 +88,36 @@ TEST(HookWire, HeadersAreLowercasedUntrimmedNamesWithTrimmedValues)
 TEST(HookWire, HeadThatNeverEndsIsRejectedPastTheLimit)
 {
     QByteArray bytes = "POST /x HTTP/1.1\r\nX-Pad: ";
-    bytes += QByteArray(HookWire::kMaxPendingHead - bytes.size(), 'a');
+    bytes += QByteArray(HookWire::kMaxHead - bytes.size(), 'a');
     EXPECT_EQ(HookWire::parseRequest(bytes).outcome, Outcome::incomplete);
+    HookWire::Reader reader;
+    EXPECT_EQ(reader.feed(bytes), Outcome::incomplete);
+    EXPECT_FALSE(reader.hasHead());
     bytes += 'a';
     EXPECT_EQ(HookWire::parseRequest(bytes).outcome, Outcome::rejected);
+    EXPECT_EQ(reader.feed("a"), Outcome::rejected);
+    EXPECT_EQ(reader.buffered(), 0);
+
+    // A head that does end, but past the limit, in one piece.
+    const QByteArray whole = bytes + "\r\n\r\n";
+    EXPECT_EQ(HookWire::parseRequest(whole).outcome, Outcome::rejected);
+    HookWire::Reader oneGo;
+    EXPECT_EQ(oneGo.feed(whole), Outcome::rejected);
+}
+
+TEST(HookWire, HeadIsKnownBeforeTheBodyAndNothingIsReservedForItUnasked)
+{
+    HookWire::Reader reader;
+    EXPECT_EQ(reader.feed("POST /claude/stop HTTP/1.1\r\nX-Sarnwick-Token: t\r\nContent-Length: 4194304\r\n\r\nab"),
+        Outcome::incomplete);
+    ASSERT_TRUE(reader.hasHead());
+    EXPECT_EQ(reader.request().path, "/claude/stop");
+    EXPECT_EQ(reader.request().headers.value("x-sarnwick-token"), "t");
+    EXPECT_LT(reader.capacity(), 64 * 1024); // an unchecked head gets no room for its body
+    reader.reserveBody();
+    EXPECT_GE(reader.capacity(), HookWire::kMaxBody);
+    EXPECT_EQ(reader.feed(QByteArray(HookWire::kMaxBody - 2, 'c')), Outcome::complete);
+    EXPECT_EQ(reader.request().body.size(), HookWire::kMaxBody);
 }
 
 TEST(HookWire, LargestBodyIsAcceptedWhateverTheChunkBoundaries)

@@ -114,8 +114,9 @@ TEST(TerminalAnswerCheck, EmptyInputKeyNeverMatches)
 
 TEST(TerminalAnswerCheck, RunReadsEachTranscriptsTailAndReportsOnlyAnsweredJobs)
 {
-    QTemporaryDir dir;
-    const QString a = dir.filePath("a.jsonl");
+    HookTest::removeProfiles();
+    const QString projects = TestSupport::homeDir() + "/.claude/projects/-p";
+    const QString a = projects + "/a.jsonl";
     // Older than the last mebibyte: only the tail is read, so this use is not seen.
     QByteArray text = toolUse("old", "Bash", QJsonObject {{"command", "old"}}) + QByteArray(1024 * 1024, ' ') + '\n';
     text += toolUse("t1", "Bash", kInput) + toolResult("t1", "2026-03-01T10:00:01Z")
@@ -127,9 +128,21 @@ TEST(TerminalAnswerCheck, RunReadsEachTranscriptsTailAndReportsOnlyAnsweredJobs)
         {answered, a, "Bash", AgentBridge::inputKey(kInput), kArrived},
         {other, a, "Bash", AgentBridge::inputKey(QJsonObject {{"command", "ls"}}), kArrived},
         {old, a, "Bash", AgentBridge::inputKey(QJsonObject {{"command", "old"}}), kArrived},
-        {missing, dir.filePath("none.jsonl"), "Bash", AgentBridge::inputKey(kInput), kArrived},
+        {missing, projects + "/none.jsonl", "Bash", AgentBridge::inputKey(kInput), kArrived},
     };
     EXPECT_EQ(TerminalAnswerCheck::run(jobs), QSet<QUuid> {answered});
+
+    // The same answered transcript anywhere but in a profile's projects folder is not read.
+    QTemporaryDir dir;
+    const QString outside = dir.filePath("a.jsonl");
+    ASSERT_TRUE(writeFile(outside, text));
+    ASSERT_TRUE(QFile::link(outside, projects + "/link.jsonl"));
+    for (const QString& path : {outside, projects + "/link.jsonl",
+             projects + "/../../../" + QDir(TestSupport::homeDir()).relativeFilePath(outside)})
+        EXPECT_TRUE(
+            TerminalAnswerCheck::run({{answered, path, "Bash", AgentBridge::inputKey(kInput), kArrived}}).isEmpty())
+            << path.toStdString();
+    HookTest::removeProfiles();
 }
 
 TEST(TerminalAnswerCheck, InputKeyAndSubjectFollowTheCardRules)

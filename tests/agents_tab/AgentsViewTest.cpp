@@ -132,8 +132,8 @@ protected:
 
     std::unique_ptr<HookCall> call(const char* path, const QJsonObject& body)
     {
-        return std::make_unique<HookCall>(ClaudeHooks::command(QString::fromLatin1(path), 60,
-                                              harness.bridge.hookToken(), harness.bridge.server().port()),
+        return std::make_unique<HookCall>(
+            ClaudeHooks::command(QString::fromLatin1(path), 60, harness.bridge.endpoint()),
             QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
 
@@ -175,6 +175,9 @@ TEST(AgentsViewRules, MainViewAndFooterFollowPrecedence)
         {In {2, 0, 0, false, true, false, true, true, false}, Main::approval, true},
         {In {1, 0, 1, false, true, false, false, false, false}, Main::approval, false},
         {In {0, 2, 0, false, true, false, false, false, false}, Main::question, false},
+        {In {0, 1, 2, false, true, false, false, false, false}, Main::question, false},
+        {In {0, 0, 2, true, true, false, true, true, false}, Main::screenshots, false},
+        {In {0, 0, 1, false, false, false, false, false, false}, Main::screenshots, false},
         {In {0, 0, 0, true, true, false, true, true, false}, Main::composer, false},
         {In {0, 0, 0, false, false, true, false, false, false}, Main::setup, true},
         {In {0, 0, 0, false, false, false, false, false, false}, Main::empty, true},

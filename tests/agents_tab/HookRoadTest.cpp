@@ -36,15 +36,21 @@ protected:
     void SetUp() override
     {
         HookTest::removeProfiles();
-        bridge = std::make_unique<AgentBridge>(0, store, defaults, clock);
+        bridge = newBridge();
         bridge->canPresentApprovals = [] { return true; };
         bridge->focusProcess = [this](qint32 pid) { focused << pid; };
     }
 
+    // Each bridge listens in a folder of its own.
+    std::unique_ptr<AgentBridge> newBridge()
+    {
+        folders.push_back(std::make_unique<HookTest::HookFolder>());
+        return std::make_unique<AgentBridge>(folders.back()->path(), store, defaults, clock);
+    }
+
     std::unique_ptr<HookCall> call(const char* path, const QJsonObject& body)
     {
-        return std::make_unique<HookCall>(
-            ClaudeHooks::command(QString::fromLatin1(path), 60, bridge->hookToken(), bridge->server().port()),
+        return std::make_unique<HookCall>(ClaudeHooks::command(QString::fromLatin1(path), 60, bridge->endpoint()),
             QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
 
@@ -54,6 +60,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    std::vector<std::unique_ptr<HookTest::HookFolder>> folders;
     SecureStore store {dir.filePath(QStringLiteral("secrets.json"))};
     UserDefaults defaults {dir.filePath(QStringLiteral("defaults.json"))};
     FakeClock clock;
@@ -184,7 +191,7 @@ TEST_F(HookRoad, FooterConnectsClaudeAndShowsFailures)
 
     const QString profile = TestSupport::homeDir() + QStringLiteral("/.claude");
     TestSupport::writeFile(profile + QStringLiteral("/settings.json"), "{}");
-    bridge = std::make_unique<AgentBridge>(0, store, defaults, clock);
+    bridge = newBridge();
     int newAgent = 0;
     AgentsFooter footer(*bridge, [&] { ++newAgent; });
     footer.resize(560, 30);
@@ -203,7 +210,7 @@ TEST_F(HookRoad, FooterConnectsClaudeAndShowsFailures)
     // A settings file that cannot be written: the error takes the button's place.
     HookTest::removeProfiles();
     QDir().mkpath(profile + QStringLiteral("/settings.json"));
-    bridge = std::make_unique<AgentBridge>(0, store, defaults, clock);
+    bridge = newBridge();
     AgentsFooter failing(*bridge, {});
     failing.show();
     failing.connectButton()->click();

@@ -657,7 +657,8 @@ TEST_F(ComposerTest, LaunchStoresChoicesAndReportsFailureThenSuccess)
     ASSERT_TRUE(settle());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("codex")).isEmpty(); }))
         << model.error().value_or(QString()).toStdString();
-    EXPECT_EQ(tools.calls(QStringLiteral("codex")).first(), QStringList {QStringLiteral("Fix it")});
+    EXPECT_EQ(
+        tools.calls(QStringLiteral("codex")).first(), (QStringList {QStringLiteral("--"), QStringLiteral("Fix it")}));
     EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("/repository-worktrees/fix-it/.git")));
     EXPECT_EQ(launched, 1);
     EXPECT_FALSE(model.error());
@@ -686,10 +687,9 @@ TEST_F(ComposerTest, OrcaLaunchLeavesTheStoredTerminalAlone)
     EXPECT_EQ(calls.last().mid(0, 2), (QStringList {QStringLiteral("terminal"), QStringLiteral("create")}));
     EXPECT_TRUE(calls.last().contains(QStringLiteral("path:") + orcaRepo));
     // A blank prompt starts the agent without one.
-    const qsizetype command = calls.last().indexOf(QStringLiteral("--command"));
-    ASSERT_GE(command, 0);
-    EXPECT_EQ(calls.last().value(command + 1),
-        QStringLiteral("CLAUDE_CONFIG_DIR=") + shellQuoted(claudeDir) + QStringLiteral(" claude"));
+    EXPECT_TRUE(calls.last().contains(
+        QStringLiteral("--command=CLAUDE_CONFIG_DIR=") + shellQuoted(claudeDir) + QStringLiteral(" claude")))
+        << calls.last().join(u' ').toStdString();
 }
 
 TEST_F(ComposerTest, ClosedComposerDropsTheOutcomeButTheAgentStarts)
@@ -709,7 +709,8 @@ TEST_F(ComposerTest, ClosedComposerDropsTheOutcomeButTheAgentStarts)
     releaseGit();
     ASSERT_TRUE(settle());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("claude")).isEmpty(); }));
-    EXPECT_EQ(tools.calls(QStringLiteral("claude")).first(), QStringList {QStringLiteral("Do it later")});
+    EXPECT_EQ(tools.calls(QStringLiteral("claude")).first(),
+        (QStringList {QStringLiteral("--"), QStringLiteral("Do it later")}));
     EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("/repository-worktrees/later")));
     EXPECT_EQ(launched, 0);
 }
@@ -975,7 +976,7 @@ TEST_F(ComposerViewTest, ControlReturnStartsTheAgentInTheTerminal)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return launched == 1; }, 10000));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("claude")).isEmpty(); }));
     EXPECT_EQ(tools.calls(QStringLiteral("claude")).first(),
-        QStringList {QStringLiteral("Fix the login bug, it's \"urgent\"")});
+        (QStringList {QStringLiteral("--"), QStringLiteral("Fix the login bug, it's \"urgent\"")}));
     const QStringList terminal = tools.calls(QStringLiteral("x-terminal-emulator")).first();
     EXPECT_EQ(terminal.mid(0, 3), (QStringList {QStringLiteral("-e"), shell, QStringLiteral("-lc")}));
     EXPECT_TRUE(terminal.value(3).startsWith(QStringLiteral("cd ") + shellQuoted(app) + QStringLiteral(" && ")));
@@ -1035,7 +1036,8 @@ TEST_F(ComposerViewTest, EscapeWhileStartingClosesAndTheAgentStillStarts)
     releaseGit();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("claude")).isEmpty(); }, 10000));
     ASSERT_TRUE(settle());
-    EXPECT_EQ(tools.calls(QStringLiteral("claude")).first(), QStringList {QStringLiteral("Add dark mode")});
+    EXPECT_EQ(tools.calls(QStringLiteral("claude")).first(),
+        (QStringList {QStringLiteral("--"), QStringLiteral("Add dark mode")}));
     EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("/app-worktrees/add-dark-mode")));
     EXPECT_EQ(launched, 0);
 }

@@ -162,8 +162,8 @@ protected:
     {
         body.insert(QStringLiteral("session_id"), kSessionID);
         body.insert(QStringLiteral("cwd"), QStringLiteral("/home/me/src/app"));
-        return std::make_unique<HookCall>(ClaudeHooks::command(QString::fromLatin1(path), 60,
-                                              app().bridge().hookToken(), app().bridge().server().port()),
+        return std::make_unique<HookCall>(
+            ClaudeHooks::command(QString::fromLatin1(path), 60, app().bridge().endpoint()),
             QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
 

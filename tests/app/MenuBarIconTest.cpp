@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -108,5 +111,27 @@ TEST(MenuBarIcon, TintedIconStaysSharpAtEverySize)
         const QColor c = image.pixelColor(int(ring.x()), int(ring.y()));
         EXPECT_GT(c.alpha(), 250) << side;
         EXPECT_GT(c.red(), 250) << side;
+    }
+}
+
+TEST(MenuBarIcon, TheTemplateIsDrawnAtEveryBackingScale)
+{
+    // The 17-point icon on displays of any scale: drawn from its outline at the
+    // device pixels, so the holes stay holes and the ring stays solid.
+    for (const double scale : {1.0, 1.5, 2.0, 3.0}) {
+        SCOPED_TRACE(scale);
+        const QPixmap pixmap = MenuBarIcon::image().pixmap(QSize(17, 17), scale);
+        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        const int side = int(std::lround(17 * scale));
+        ASSERT_EQ(image.size(), QSize(side, side));
+        const QRectF square(0, 0, side, side);
+        const auto alphaAt = [&](double x, double y) {
+            const QPointF p = at(square, x, y);
+            return image.pixelColor(int(p.x()), int(p.y())).alpha();
+        };
+        EXPECT_GT(alphaAt(1.5, 32), 200); // the ring
+        EXPECT_GT(alphaAt(20, 20), 200); // the tab
+        EXPECT_LT(alphaAt(29.5, 14), 64); // the chevron's tip, cut out
+        EXPECT_EQ(alphaAt(32, 44), 0); // inside the ring
     }
 }

@@ -445,17 +445,15 @@ TEST_F(SettingsWindowTest, ControlQQuits)
     EXPECT_EQ(calls, QStringList {QStringLiteral("quit")});
 }
 
-TEST_F(SettingsWindowTest, ScreenshotFolderRowWithoutAFolder)
+TEST_F(SettingsWindowTest, ScreenshotFolderRowShowsTheDefaultFolder)
 {
     PopoverView& v = make();
     ScreenshotFolderRow* row = v.screenshotFolderRow();
-    ASSERT_FALSE(screenshots()->watchedFolder());
-    EXPECT_EQ(row->menuTitle(), QStringLiteral("Desktop"));
-    QStringList items;
-    for (QAction* a : row->menuItems())
-        items << a->text();
-    EXPECT_EQ(items, (QStringList {QStringLiteral("Choose…"), QStringLiteral("Desktop")}));
-    EXPECT_TRUE(row->toolTip().isEmpty());
+    const QString standard = QDir::homePath() + QStringLiteral("/Pictures/Screenshots");
+    ASSERT_TRUE(screenshots()->watchedFolder());
+    EXPECT_EQ(screenshots()->watchedFolder()->toLocalFile(), standard);
+    EXPECT_EQ(row->menuTitle(), QStringLiteral("Screenshots"));
+    EXPECT_FALSE(row->toolTip().isEmpty());
 }
 
 TEST_F(SettingsWindowTest, ScreenshotFolderRowWithAFolder)
@@ -466,15 +464,17 @@ TEST_F(SettingsWindowTest, ScreenshotFolderRowWithAFolder)
     const QString shots = QDir::homePath() + QStringLiteral("/Pictures/Shots");
     QDir().mkpath(shots);
 
+    const QString standard = QDir::homePath() + QStringLiteral("/Pictures/Screenshots");
     // Cancelled: nothing changes.
     row->menuItems().at(0)->trigger();
-    EXPECT_FALSE(screenshots()->watchedFolder());
+    EXPECT_EQ(screenshots()->watchedFolder(), QUrl::fromLocalFile(standard));
 
     chosen = QUrl::fromLocalFile(shots);
     row->menuItems().at(0)->trigger();
     ASSERT_TRUE(screenshots()->watchedFolder());
     EXPECT_EQ(screenshots()->watchedFolder()->toLocalFile(), shots);
-    EXPECT_EQ(calls, (QStringList {QStringLiteral("choose from nothing"), QStringLiteral("choose from nothing")}));
+    EXPECT_EQ(calls,
+        (QStringList {QStringLiteral("choose from ") + standard, QStringLiteral("choose from ") + standard}));
     EXPECT_EQ(row->menuTitle(), QStringLiteral("Shots"));
     EXPECT_EQ(row->toolTip(), QStringLiteral("Screenshots save to ~/Pictures/Shots, with the desktop's screenshot key too"));
 
@@ -492,11 +492,11 @@ TEST_F(SettingsWindowTest, ScreenshotFolderRowWithAFolder)
     row->choose();
     EXPECT_EQ(calls, QStringList {QStringLiteral("choose from ") + shots});
 
-    // "Desktop" clears the choice rather than storing a Desktop path.
+    // The default clears the choice rather than storing the default's path.
     row->menuItems().at(1)->trigger();
-    EXPECT_FALSE(screenshots()->watchedFolder());
-    EXPECT_EQ(row->menuTitle(), QStringLiteral("Desktop"));
-    EXPECT_EQ(row->menuItems().size(), 2);
+    EXPECT_EQ(screenshots()->watchedFolder(), QUrl::fromLocalFile(standard));
+    EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("screenshots.folder")));
+    EXPECT_EQ(row->menuTitle(), QStringLiteral("Screenshots"));
 }
 
 TEST(SettingsWindowPaths, HomeIsAbbreviated)

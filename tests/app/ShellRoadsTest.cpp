@@ -91,6 +91,7 @@ TEST_F(ShellRoads, TheUpdateCapsuleAndTheSettingsButtonAppearAndGo)
     hotKeys->press();
     ASSERT_TRUE(waitUntil([&] { return app().notch().isExpanded() && capsule() && capsule()->isVisible(); }));
     EXPECT_EQ(capsule()->version(), QStringLiteral("1.5.0"));
+    EXPECT_EQ(capsule()->toolTip(), QStringLiteral("Quorbel 1.5.0 is available. Click to see what's new and get it."));
     TestSupport::saveSnapshot(notchView(), QStringLiteral("road-update-capsule"));
 
     // A click opens the release's page; the capsule and the button go.

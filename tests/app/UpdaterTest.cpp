@@ -4,6 +4,7 @@
 #include "app/UpdateFeed.h"
 #include "app/Updater.h"
 #include "notch/UpdateButton.h"
+#include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/Notifier.h"
 
@@ -14,6 +15,7 @@
 #include "fakes/FakeWorkspace.h"
 
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -329,4 +331,19 @@ TEST_F(UpdaterTest, CapsuleAndSettingsButtonAppearAndGo)
     EXPECT_FALSE(capsule->isVisible());
     EXPECT_EQ(footer().title, QStringLiteral("Check for Updates…"));
     EXPECT_EQ(workspace.actions(), QStringList {QStringLiteral("url https://quorbel.example/releases/1.5.0")});
+}
+
+TEST_F(UpdaterTest, AResultThatArrivesAfterTheUpdaterIsGoneIsDropped)
+{
+    server.answer(kUpdaterFeedPath, appcastOf({{"1.5.0", "https://quorbel.example/1.5.0"}}));
+    make(config());
+    TestSupport::drainEvents(); // the scheduled check is on its way
+    updater.reset();
+    ASSERT_TRUE(waitUntil([&] { return server.requests(kUpdaterFeedPath) == 1; }));
+    // The worker's answer comes back to nobody.
+    QThreadPool::globalInstance()->waitForDone(100);
+    Dispatch::utility().waitForDone(10000);
+    TestSupport::drainEvents();
+    EXPECT_TRUE(workspace.actions().isEmpty());
+    EXPECT_TRUE(notifier.delivered.isEmpty());
 }

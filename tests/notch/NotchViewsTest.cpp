@@ -2,6 +2,7 @@
 #include "fakes/FakeScreens.h"
 
 #include "agents/Agents.h"
+#include "desk/Shelf.h"
 #include "github/GitHubActions.h"
 #include "notch/CollapsedActivity.h"
 #include "notch/EqualizerBars.h"
@@ -21,6 +22,7 @@
 
 #include <QDir>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -404,8 +406,11 @@ TEST_F(NotchViewTest, DroppedFilesGoToTheShelf)
 {
     c().toggleFromKeyboard();
     NotchView* v = view(1);
+    QTemporaryDir files;
+    const QString parked = files.filePath(QStringLiteral("a.txt"));
+    ASSERT_TRUE(TestSupport::writeFile(parked, "x"));
     QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")), QUrl(QStringLiteral("https://example.com"))});
+    mime.setUrls({QUrl::fromLocalFile(parked), QUrl(QStringLiteral("https://example.com"))});
     QDragEnterEvent enter(QPoint(300, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(v, &enter);
     EXPECT_TRUE(enter.isAccepted());
@@ -416,6 +421,8 @@ TEST_F(NotchViewTest, DroppedFilesGoToTheShelf)
     EXPECT_FALSE(c().isDropTargeted());
     TestSupport::drainEvents();
     EXPECT_EQ(c().tab(), Tab::shelf);
+    ASSERT_EQ(c().shelf()->items().size(), 1);
+    EXPECT_EQ(c().shelf()->items().first().url, QUrl::fromLocalFile(parked));
 
     QMimeData text;
     text.setText(QStringLiteral("just text"));

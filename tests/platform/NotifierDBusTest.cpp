@@ -2,6 +2,7 @@
 #include "platform/linux/DBusNotifier.h"
 
 #include "QtPrinters.h"
+#include "PrivateBus.h"
 #include "TestSupport.h"
 
 #include <QDBusConnection>
@@ -16,41 +17,7 @@ using TestSupport::waitUntil;
 
 namespace {
 
-// A session bus of this test alone.
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
-            return;
-        waitUntil([&] { return m_daemon.canReadLine(); }, 5000);
-        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
-    }
-    ~PrivateBus()
-    {
-        for (const auto& name : m_names)
-            QDBusConnection::disconnectFromBus(name);
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
-
-    bool isUp() const { return !m_address.isEmpty(); }
-
-    QDBusConnection connect()
-    {
-        const QString name = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        m_names << name;
-        return QDBusConnection::connectToBus(m_address, name);
-    }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-    QStringList m_names;
-};
+using TestSupport::PrivateBus;
 
 struct Notification
 {

@@ -21,11 +21,14 @@
 #include "fakes/FakeEventMonitors.h"
 #include "fakes/FakeGSettings.h"
 #include "fakes/FakeLoginItem.h"
+#include "fakes/FakeMediaPlayers.h"
 #include "fakes/FakeNotifier.h"
 #include "fakes/FakeScreens.h"
 #include "fakes/FakeTimers.h"
 #include "fakes/FakeWorkspace.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -59,12 +62,16 @@ public:
         p.monitors = &monitors;
         p.activations = &activations;
         p.loginItem = &loginItem;
+        p.players = &players;
         p.desktopPicture = &desktopPicture;
         p.power = &power;
         p.reduceMotion = &reduceMotion;
         p.updates = updates;
         p.after = [this](int ms, std::function<void()> fn) { return timers.after(ms, std::move(fn)); };
-        p.hookPort = 0;
+        // A socket of its own: the graph's hook calls never reach another test's server.
+        p.hookFolder = dir.filePath(QStringLiteral("hooks"));
+        QDir().mkpath(p.hookFolder);
+        QFile::setPermissions(p.hookFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         return p;
     }
 
@@ -96,6 +103,7 @@ public:
     FakeEventMonitors monitors;
     AppActivations activations;
     FakeLoginItem loginItem;
+    FakeMediaPlayers players;
     // The desktop's picture through its real backend, on a gsettings of the test's own.
     FakeGSettings gsettings;
     GnomeDesktopPicture desktopPicture;

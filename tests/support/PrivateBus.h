@@ -1,6 +1,6 @@
 #pragma once
 
-// A D-Bus daemon of this test alone, with connections to it.
+// A session bus of one test alone: its own dbus-daemon, ended with the object.
 #include "TestSupport.h"
 
 #include <QDBusConnection>
@@ -29,15 +29,23 @@ public:
         m_daemon.kill();
         m_daemon.waitForFinished(5000);
     }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
 
     bool isUp() const { return !m_address.isEmpty(); }
     const QString& address() const { return m_address; }
 
+    // A new connection of its own (each is a separate peer on the bus).
     QDBusConnection connect()
     {
         const QString name = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         m_names << name;
         return QDBusConnection::connectToBus(m_address, name);
+    }
+    void disconnect(const QDBusConnection& connection)
+    {
+        m_names.removeAll(connection.name());
+        QDBusConnection::disconnectFromBus(connection.name());
     }
 
 private:

@@ -38,8 +38,6 @@ int main(int argc, char** argv)
     qputenv("XDG_RUNTIME_DIR", runtime);
     qputenv("TMPDIR", mk("tmp"));
     qputenv("QUORBEL_TESTING", "1");
-    // Every hook server a test starts takes a free port, never the application's.
-    qputenv("QUORBEL_HOOK_PORT", "0");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The session bus of the machine is not ours; D-Bus tests start their own.

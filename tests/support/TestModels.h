@@ -17,6 +17,7 @@
 #include "pr_tabs/CIFixer.h"
 #include "reviews/PRReviews.h"
 
+#include "fakes/FakeMediaPlayers.h"
 #include "fakes/FakeNotifier.h"
 
 #include <QTemporaryDir>
@@ -44,10 +45,21 @@ inline Agents::Services unknowingServices(Clock& clock, Notifier& notifier)
 
 class TestModels
 {
+    static Screenshots::Services screenshotServices(Clock& clock)
+    {
+        Screenshots::Services s;
+        s.clock = &clock;
+        s.focus = [](const Agents::Session&) {};
+        return s;
+    }
+
 public:
     // Scans find what the test's home holds (usually nothing); the scan timer is off.
     TestModels(UserDefaults& defaults, Clock& clock)
         : store(dir.filePath(QStringLiteral("secrets.json")))
+        , nowPlaying(NowPlaying::Services {&players, &clock, {}})
+        , shelf(defaults)
+        , screenshots(defaults, screenshotServices(clock))
         , bridge(0, store, defaults, clock)
     {
         bridge.focusProcess = [this](qint32 pid) { focusedProcesses << pid; };
@@ -64,6 +76,7 @@ public:
     SecureStore store;
     FakeNotifier notifier;
     QList<qint32> focusedProcesses;
+    FakeMediaPlayers players;
     NowPlaying nowPlaying;
     Shelf shelf;
     GitHubActions ci;

@@ -58,7 +58,8 @@ TEST(AgentCatalogue, CommandsOfFurtherAgents)
         const char* command;
     } cases[] = {
         {OtherAgent::cursorAgent, "", "cursor-agent"},
-        {OtherAgent::cursorAgent, "fix it", "cursor-agent 'fix it'"},
+        {OtherAgent::cursorAgent, "fix it", "cursor-agent -- 'fix it'"},
+        {OtherAgent::cursorAgent, "-x", "cursor-agent -- '-x'"},
         {OtherAgent::gemini, "it's done", "gemini -i 'it'\\''s done'"},
         {OtherAgent::opencode, "  ", "opencode --prompt '  '"},
         {OtherAgent::opencode, "a\nb $(x) \"q\"", "opencode --prompt 'a\nb $(x) \"q\"'"},

@@ -73,12 +73,12 @@ TEST(Launch, AgentCommands)
         const char* environment;
         const char* command;
     } cases[] = {
-        {claude, "fix it", "", "CLAUDE_CONFIG_DIR='/Users/me/.claude' claude 'fix it'"},
+        {claude, "fix it", "", "CLAUDE_CONFIG_DIR='/Users/me/.claude' claude -- 'fix it'"},
         {claude, "", "", "CLAUDE_CONFIG_DIR='/Users/me/.claude' claude"},
         {Agent::claude(QStringLiteral("o'k"), QStringLiteral("/h/.claude-o'k")), "it's", "",
-            "CLAUDE_CONFIG_DIR='/h/.claude-o'\\''k' claude 'it'\\''s'"},
+            "CLAUDE_CONFIG_DIR='/h/.claude-o'\\''k' claude -- 'it'\\''s'"},
         {Agent::codex(), "", "GH_TOKEN=\"$(gh auth token)\"", "GH_TOKEN=\"$(gh auth token)\" codex"},
-        {Agent::codex(), "a 'b'", "", "codex 'a '\\''b'\\'''"},
+        {Agent::codex(), "a 'b'", "", "codex -- 'a '\\''b'\\'''"},
         {Agent::other(OtherAgent::gemini), "go", "X=1", "X=1 gemini -i 'go'"},
     };
     for (const Case& c : cases)
@@ -129,7 +129,7 @@ TEST_F(LaunchTest, TerminalRunsTheAgentWithItsPromptIntact)
     EXPECT_EQ(launch(request), std::nullopt);
     ASSERT_TRUE(waitForCall(QStringLiteral("x-terminal-emulator")));
     const QString line = QStringLiteral("cd ") + shellQuoted(folder) + QStringLiteral(" && GH_TOKEN=\"$(printf tok)\" ")
-        + QStringLiteral("CLAUDE_CONFIG_DIR=") + shellQuoted(configDir) + QStringLiteral(" claude ")
+        + QStringLiteral("CLAUDE_CONFIG_DIR=") + shellQuoted(configDir) + QStringLiteral(" claude -- ")
         + shellQuoted(prompt);
     EXPECT_EQ(tools.calls(QStringLiteral("x-terminal-emulator")).first(),
         (QStringList {QStringLiteral("-e"), shell, QStringLiteral("-lc"), line + QStringLiteral("; ") + keep}));
@@ -137,7 +137,7 @@ TEST_F(LaunchTest, TerminalRunsTheAgentWithItsPromptIntact)
 
     // The shell text really starts the agent with the prompt as one argument.
     ASSERT_TRUE(waitForCall(QStringLiteral("claude")));
-    EXPECT_EQ(tools.calls(QStringLiteral("claude")).first(), QStringList {prompt});
+    EXPECT_EQ(tools.calls(QStringLiteral("claude")).first(), (QStringList {QStringLiteral("--"), prompt}));
     EXPECT_EQ(tools.environments(QStringLiteral("claude")).first(),
         (QStringList {QStringLiteral("CLAUDE_CONFIG_DIR=") + configDir, QStringLiteral("GH_TOKEN=tok")}));
     EXPECT_EQ(cwd(QStringLiteral("claude")), folder);
@@ -230,15 +230,15 @@ TEST_F(LaunchTest, OrcaTerminal)
     workspace.apps = {{4242, QStringLiteral("com.stablyai.orca")}, {77, QStringLiteral("org.x.xterm")}};
     EXPECT_EQ(launch(request), std::nullopt);
     EXPECT_EQ(tools.calls(QStringLiteral("orca")).last(),
-        (QStringList {"terminal", "create", "--worktree", QStringLiteral("path:") + folder, "--title", "Claude",
-            "--focus", "--json", "--command", "A=1 CLAUDE_CONFIG_DIR='/h/.claude' claude 'go'"}));
+        (QStringList {"terminal", "create", "--worktree", QStringLiteral("path:") + folder, "--title=Claude", "--focus",
+            "--json", "--command=A=1 CLAUDE_CONFIG_DIR='/h/.claude' claude -- 'go'"}));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !workspace.actions().isEmpty(); }));
     EXPECT_EQ(workspace.actions(), QStringList {QStringLiteral("activate 4242 com.stablyai.orca")});
 
     EXPECT_EQ(run(QString(), folder, Host::orca, QStringLiteral("Shell")), std::nullopt);
     EXPECT_EQ(tools.calls(QStringLiteral("orca")).last(),
-        (QStringList {"terminal", "create", "--worktree", QStringLiteral("path:") + folder, "--title", "Shell",
-            "--focus", "--json"}));
+        (QStringList {"terminal", "create", "--worktree", QStringLiteral("path:") + folder, "--title=Shell", "--focus",
+            "--json"}));
 }
 
 TEST_F(LaunchTest, OrcaStartsCodexItself)
@@ -253,7 +253,7 @@ TEST_F(LaunchTest, OrcaStartsCodexItself)
     const QStringList base {"agent", "launch", "--agent", "codex", "--worktree", QStringLiteral("path:") + folder,
         "--surface", "terminal", "--focus", "--json"};
     EXPECT_EQ(
-        tools.calls(QStringLiteral("orca")), (QList<QStringList> {base + QStringList {"--prompt", "it's -x"}, base}));
+        tools.calls(QStringLiteral("orca")), (QList<QStringList> {base + QStringList {"--prompt=it's -x"}, base}));
 
     tools.add(QStringLiteral("orca"), {}, R"({"ok":false})", 1);
     EXPECT_EQ(launch(request), Outcome(LaunchError {QStringLiteral("Orca couldn't launch Codex.")}));
@@ -310,7 +310,7 @@ TEST_F(LaunchTest, NewWorktreePlacements)
     EXPECT_EQ(launch(request), std::nullopt);
     const auto calls = tools.calls(QStringLiteral("orca"));
     EXPECT_EQ(calls[calls.size() - 2],
-        (QStringList {"worktree", "create", "--repo", "id:r9", "--name", "fix", "--no-parent", "--json"}));
+        (QStringList {"worktree", "create", "--repo", "id:r9", "--name=fix", "--no-parent", "--json"}));
     EXPECT_EQ(calls.last().mid(0, 4), (QStringList {"terminal", "create", "--worktree", "path:/orca/wt/fix"}));
 }
 
@@ -326,4 +326,60 @@ TEST_F(LaunchTest, FailedWorktreeOpensNoTerminal)
         Outcome(LaunchError {QStringLiteral("\"../../etc\" can't be a branch name. Pick another branch name.")}));
     TestSupport::drainEvents();
     EXPECT_TRUE(tools.calls(QStringLiteral("x-terminal-emulator")).isEmpty());
+}
+
+TEST_F(LaunchTest, PromptsThatBeginWithADashReachTheAgentAsPrompts)
+{
+    // Agents that read their command line as the real ones do: an argument that
+    // begins with "-" before "--" is an option, and an unknown one is an error.
+    const QString understood = tools.dir() + QStringLiteral("/understood");
+    const QString parser = QStringLiteral(R"(seen=0; prompt=
+for a in "$@"; do
+  if [ $seen = 0 ] && [ "$a" = -- ]; then seen=1; continue; fi
+  if [ $seen = 0 ]; then case "$a" in -*) echo "unknown option $a" > %1.part; mv %1.part %1; exit 1;; esac; fi
+  prompt="$a"
+done
+printf '%s' "$prompt" > %1.part; mv %1.part %1)")
+                               .arg(tools.quoted(understood));
+    addTerminal(QStringLiteral("x-terminal-emulator"));
+    const QString prompt = QStringLiteral("- update README");
+    const struct
+    {
+        const char* program;
+        Agent agent;
+    } cases[] = {
+        {"claude", Agent::claude(std::nullopt, QDir::homePath() + QStringLiteral("/.claude"))},
+        {"codex", Agent::codex()},
+        {"cursor-agent", Agent::other(OtherAgent::cursorAgent)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        QFile::remove(understood);
+        tools.add(QString::fromLatin1(c.program), {{{}, "", 0, parser}});
+        const Request request {c.agent,
+            Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
+            Placement::checkout, prompt, QString(), QString()};
+        EXPECT_EQ(launch(request), std::nullopt);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(understood); }, 10000));
+        EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(understood)), prompt);
+    }
+
+    // Orca's parser wants a value that begins with "-" joined to its option.
+    tools.add(QStringLiteral("orca"), {{{}, R"({"ok":true})", 0, QStringLiteral(R"(prev=
+for a in "$@"; do
+  case "$prev" in --prompt|--text|--command|--title|--name) case "$a" in -*) echo '{"ok":false,"error":"ambiguous"}'; exit 1;; esac;; esac
+  prev="$a"
+done)")}});
+    Request request {Agent::codex(),
+        Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::orca,
+        Placement::checkout, prompt, QString(), QString()};
+    EXPECT_EQ(launch(request), std::nullopt);
+    EXPECT_TRUE(tools.calls(QStringLiteral("orca")).last().contains(QStringLiteral("--prompt=- update README")));
+    request.agent = Agent::claude(std::nullopt, QDir::homePath() + QStringLiteral("/.claude"));
+    EXPECT_EQ(launch(request), std::nullopt);
+    EXPECT_TRUE(tools.calls(QStringLiteral("orca"))
+                    .last()
+                    .contains(QStringLiteral("--command=CLAUDE_CONFIG_DIR=")
+                        + shellQuoted(QDir::homePath() + QStringLiteral("/.claude"))
+                        + QStringLiteral(" claude -- '- update README'")));
 }

@@ -135,8 +135,8 @@ TEST_F(OrcaTerminalTest, HandleFromThePaneAndActions)
     EXPECT_EQ(actions,
         (QList<QStringList> {
             {"terminal", "switch", "--terminal", "h9", "--json"},
-            {"terminal", "send", "--terminal", "h9", "--text", "-rf 'x' \"y\"", "--enter", "--json"},
-            {"terminal", "send", "--terminal", "h9", "--text", "no enter", "--json"},
+            {"terminal", "send", "--terminal", "h9", "--text=-rf 'x' \"y\"", "--enter", "--json"},
+            {"terminal", "send", "--terminal", "h9", "--text=no enter", "--json"},
             {"terminal", "close", "--terminal", "h9", "--json"},
         }));
 }

@@ -236,7 +236,7 @@ TEST(Worktrees, OrcaWorktree)
             << c.name;
     }
     EXPECT_EQ(tools.calls(QStringLiteral("orca")).first(),
-        (QStringList {"worktree", "create", "--repo", "id:r1", "--name", "fix", "--no-parent", "--json", "--pr", "7"}));
+        (QStringList {"worktree", "create", "--repo", "id:r1", "--name=fix", "--no-parent", "--json", "--pr", "7"}));
     EXPECT_TRUE(
         tools.calls(QStringLiteral("orca")).contains(QStringList {"worktree", "list", "--repo", "id:r1", "--json"}));
 }

@@ -5,6 +5,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr qsizetype kMaxMotionMonitorLine = 4096;
@@ -23,6 +27,14 @@ GnomeReduceMotion::GnomeReduceMotion(QObject* parent)
     m_monitor = new QProcess(this);
     m_monitor->setStandardInputFile(QProcess::nullDevice());
     m_monitor->setStandardErrorFile(QProcess::nullDevice());
+    // The watcher must not outlive the application, however it ends (it is
+    // never destroyed before the process exits, and SIGTERM runs no destructor).
+    const pid_t application = ::getpid();
+    m_monitor->setChildProcessModifier([application] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != application)
+            ::_exit(0);
+    });
     connect(m_monitor, &QProcess::readyReadStandardOutput, this, &GnomeReduceMotion::readMonitorLines);
     m_monitor->start(program, GSettings::monitorArguments(schema, key));
 

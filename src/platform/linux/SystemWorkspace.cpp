@@ -6,6 +6,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMutex>
@@ -279,4 +280,15 @@ Workspace& Workspace::current()
 void Workspace::setCurrent(Workspace* workspace)
 {
     installed.store(workspace);
+}
+
+bool Workspace::openFile(const QString& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void Workspace::moveToTrash(const QStringList& paths)
+{
+    for (const QString& path : paths)
+        QFile::moveToTrash(path);
 }

@@ -3,9 +3,12 @@
 #include "agents/ClaudeHooks.h"
 
 #include "../../agents/HookTestUtil.h"
+#include "fakes/FakeGSettings.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -222,7 +225,11 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
     ASSERT_TRUE(x.isRunning());
 
     QTemporaryDir home;
-    const quint16 port = HookTest::unusedPort();
+    // The application's hook socket and token file go to a runtime folder of its own.
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString hooks = runtime + QStringLiteral("/quorbel");
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), x.display());
@@ -231,7 +238,7 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("QUORBEL_HOOK_PORT"), QString::number(port));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     // No first-run window over the notch.
@@ -243,28 +250,23 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
     ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("700")}), 0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 30000));
 
-    // The hook token the application made for itself.
-    QString token;
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        const QJsonObject secrets
-            = QJsonDocument::fromJson(TestSupport::readFile(home.filePath(QStringLiteral("data/quorbel/secrets.json"))))
-                  .object();
-        token = QString::fromLatin1(QByteArray::fromBase64(secrets.value(QStringLiteral("hookToken")).toString().toLatin1()));
-        return !token.isEmpty();
-    }));
+    // The hook command as the application writes it, against its socket and token file.
+    const ClaudeHooks::Endpoint endpoint {hooks + QStringLiteral("/hooks.sock"), hooks + QStringLiteral("/hook-token")};
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(endpoint.socketPath); }));
     const auto hook = [&](const char* session) {
         const QJsonObject body {{"session_id", session}, {"cwd", "/home/me/src/app"}, {"tool_name", "Bash"},
             {"tool_input", QJsonObject {{"command", "make"}}}, {"hook_event_name", "PermissionRequest"}};
-        return std::make_unique<HookTest::HookCall>(
-            ClaudeHooks::command(QStringLiteral("/claude/permission"), 60, token, port),
+        return std::make_unique<HookTest::HookCall>(ClaudeHooks::command(QStringLiteral("/claude/permission"), 60, endpoint),
             QJsonDocument(body).toJson(QJsonDocument::Compact));
     };
     // A card comes in with the opening notch; a second one changes its count.
     auto first = hook("one");
-    const auto cardShown = [&] { return x.isBlack(700, 150) && !x.isBlack(1232, 143); }; // the white Allow, beside its text
+    // The open notch below the card, and the white Allow beside its text.
+    const auto cardShown = [&] { return x.isBlack(700, 220) && !x.isBlack(1232, 143); };
     const bool shown = TestSupport::waitUntil(cardShown, 15000);
     x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("xvfb-approval-first"));
-    ASSERT_TRUE(shown) << first->output().toStdString() << QString::fromLocal8Bit(app.readAllStandardError()).toStdString();
+    ASSERT_TRUE(shown) << "hook finished: " << first->finished() << " reply: " << first->output().toStdString()
+                       << QString::fromLocal8Bit(app.readAllStandardError()).toStdString();
     auto second = hook("two");
     const auto queuedShown = [&] { // "+1 more" at the card's top right
         for (int px = 1190; px < 1240; ++px)
@@ -296,6 +298,10 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
     ASSERT_TRUE(x.isRunning());
 
     QTemporaryDir home;
+    // The desktop's settings tool of this test: its monitor must end with the application.
+    TestSupport::FakeGSettings gsettings;
+    gsettings.seed(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"),
+        QStringLiteral("true"));
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), x.display());
@@ -304,9 +310,14 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("QUORBEL_HOOK_PORT"), QString::number(HookTest::unusedPort()));
+    // A runtime folder of its own for the hook socket.
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("PATH"), gsettings.binDir() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     // No first-run window over the notch.
     TestSupport::writeFile(
         home.filePath(QStringLiteral("config/quorbel/defaults.json")), R"({"onboarding.finishedVersion": 2})");
@@ -331,6 +342,15 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
     // Closed again: the strip stays (once the shape has settled).
     EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 10000));
 
+    ASSERT_FALSE(gsettings.monitors().isEmpty());
     app.terminate();
     app.waitForFinished(10000);
+    // Ended without running a destructor, the application leaves no watcher behind.
+    const auto gone = [](qint64 pid) {
+        const QByteArray stat = TestSupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        return stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z");
+    };
+    for (const qint64 pid : gsettings.monitors())
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return gone(pid); }, 10000)) << pid;
 }

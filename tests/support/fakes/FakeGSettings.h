@@ -22,7 +22,7 @@ public:
     FakeGSettings()
         : m_dir(QDir::tempPath() + QStringLiteral("/fake-gsettings-XXXXXX"))
     {
-        const QString script = QStringLiteral(R"(#!/bin/sh
+        const QString script = QStringLiteral(R"SH(#!/bin/sh
 dir=%1
 { for a in "$@"; do printf '%s\037' "$a"; done; printf '\036'; } >> "$dir/calls"
 key="$dir/keys/$2 $3"
@@ -35,12 +35,22 @@ set)
     printf '%s' "$4" > "$key" ;;
 monitor)
     [ -f "$key" ] || { echo "No such key" >&2; exit 1; }
+    echo $$ >> "$dir/monitors"
     touch "$dir/changes"
-    exec tail -f -n +1 "$dir/changes" ;;
+    # Like the real tool it never notices that its reader went away.
+    seen=0
+    while :; do
+        total=$(wc -l < "$dir/changes")
+        if [ "$total" -gt "$seen" ]; then
+            tail -n "+$((seen + 1))" "$dir/changes" | head -n "$((total - seen))"
+            seen=$total
+        fi
+        sleep 0.05
+    done ;;
 *)
     exit 1 ;;
 esac
-)")
+)SH")
                                    .arg(quoted(m_dir.path()));
         writeFile(m_dir.filePath(QStringLiteral("bin/gsettings")), script.toUtf8(), true);
         QDir().mkpath(m_dir.filePath(QStringLiteral("keys")));
@@ -78,6 +88,19 @@ esac
         }
         return out;
     }
+    // The process ids of the monitors started so far.
+    QList<qint64> monitors() const
+    {
+        QList<qint64> out;
+        for (const QByteArray& line : readFile(m_dir.filePath(QStringLiteral("monitors"))).split('\n')) {
+            if (!line.trimmed().isEmpty())
+                out << line.trimmed().toLongLong();
+        }
+        return out;
+    }
+    // The bin folder that holds the tool (for a child's PATH).
+    QString binDir() const { return m_dir.filePath(QStringLiteral("bin")); }
+
     // Only the calls that change a key, as "key value".
     QStringList sets() const
     {

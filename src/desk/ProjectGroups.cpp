@@ -1,0 +1,63 @@
+#include "desk/ProjectGroups.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+namespace ProjectGroups {
+
+QList<Group> group(const QList<Agents::Session>& sessions, const std::function<QString(const QString&)>& root)
+{
+    QList<Group> out;
+    QHash<QString, qsizetype> index;
+    for (const Agents::Session& session : sessions) {
+        const QString key = session.cwd.isEmpty() ? QString() : root(session.cwd);
+        auto it = index.constFind(key);
+        if (it == index.cend()) {
+            const QString name = key.isEmpty() ? QStringLiteral("No folder") : QFileInfo(key).fileName();
+            out.append(Group {key, name, {}});
+            it = index.insert(key, out.size() - 1);
+        }
+        out[*it].sessions.append(session);
+    }
+    return out;
+}
+
+QString findRoot(const QString& path)
+{
+    QString folder = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    while (folder != QLatin1String("/") && !folder.isEmpty()) {
+        const QFileInfo git(folder + QStringLiteral("/.git"));
+        if (git.isDir())
+            return folder;
+        if (git.exists()) {
+            QFile file(git.filePath());
+            if (!file.open(QIODevice::ReadOnly))
+                return folder;
+            // A .git file is a few lines; never read a large one whole.
+            const QString text = QString::fromUtf8(file.read(64 * 1024));
+            for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                if (!line.startsWith(QLatin1String("gitdir:")))
+                    continue;
+                const QString value = line.mid(7).trimmed();
+                const qsizetype at = value.indexOf(QLatin1String("/.git/worktrees/"));
+                return at >= 0 ? value.left(at) : folder;
+            }
+            return folder;
+        }
+        folder = QFileInfo(folder).path();
+    }
+    return path;
+}
+
+QString cachedRoot(const QString& path)
+{
+    static QHash<QString, QString> cache;
+    auto it = cache.constFind(path);
+    if (it == cache.cend())
+        it = cache.insert(path, findRoot(path));
+    return *it;
+}
+
+} // namespace ProjectGroups

@@ -1,0 +1,91 @@
+#include "desk/ScreenshotDelivery.h"
+
+#include "terminals/OrcaCLI.h"
+#include "terminals/OrcaTerminal.h"
+#include "terminals/SessionFocus.h"
+#include "terminals/TerminalPanes.h"
+
+#include <QThread>
+
+namespace ScreenshotDelivery {
+
+QString bracketed(const QString& text)
+{
+    return QStringLiteral("\x1b[200~") + text + QStringLiteral("\x1b[201~");
+}
+
+std::optional<Typist> typist(qint32 pid)
+{
+    return typist(pid, SessionFocus::environment(pid));
+}
+
+std::optional<Typist> typist(qint32 pid, const Environment& env)
+{
+    if (env.isEmpty())
+        return std::nullopt;
+    if (env.contains(QStringLiteral("TMUX_PANE")) && env.contains(QStringLiteral("TMUX"))) {
+        const QString pane = env.value(QStringLiteral("TMUX_PANE"));
+        const QString tmux = env.value(QStringLiteral("TMUX"));
+        return Typist {QStringLiteral("tmux"),
+            [pane, tmux](const QString& text) { return TerminalPanes::tmuxPaste(text, pane, tmux); },
+            [pane, tmux](const QString& text) { return TerminalPanes::tmuxType(text, pane, tmux); }};
+    }
+    if (env.contains(QStringLiteral("ORCA_TERMINAL_HANDLE")) || env.contains(QStringLiteral("ORCA_AGENT_PANE"))) {
+        return Typist {QStringLiteral("orca"),
+            [pid](const QString& text) { return OrcaTerminal::type(bracketed(text), pid); },
+            [pid](const QString& text) {
+                const auto handle = OrcaTerminal::handle(pid);
+                if (!handle)
+                    return false;
+                const auto result = OrcaCLI::run({QStringLiteral("terminal"), QStringLiteral("send"),
+                                                     QStringLiteral("--terminal"), handle->handle,
+                                                     QStringLiteral("--text"), text, QStringLiteral("--json")},
+                    handle->cli);
+                return result && result->ok;
+            }};
+    }
+    if (env.contains(QStringLiteral("WEZTERM_PANE"))) {
+        return Typist {QStringLiteral("wezterm"),
+            [env](const QString& text) { return TerminalPanes::wezTermSend(text, env, true); },
+            [env](const QString& text) { return TerminalPanes::wezTermSend(text, env, false); }};
+    }
+    if (env.contains(QStringLiteral("KITTY_WINDOW_ID")) && env.contains(QStringLiteral("KITTY_LISTEN_ON"))) {
+        return Typist {QStringLiteral("kitty"),
+            [env](const QString& text) { return TerminalPanes::kittySend(text, env, true); },
+            [env](const QString& text) { return TerminalPanes::kittySend(text, env, false); }};
+    }
+    if (env.value(QStringLiteral("TERM_PROGRAM")) == QLatin1String("iTerm.app")) {
+        const auto tty = SessionFocus::ttyPath(pid);
+        if (!tty)
+            return std::nullopt;
+        return Typist {QStringLiteral("iterm"),
+            [tty = *tty](const QString& text) { return SessionFocus::typeInITerm(bracketed(text), tty); },
+            [tty = *tty](const QString& text) { return SessionFocus::typeInITerm(text, tty); }};
+    }
+    return std::nullopt;
+}
+
+bool deliver(const QStringList& paths, const QString& prompt, qint32 pid)
+{
+    const auto chosen = typist(pid);
+    return chosen && deliver(paths, prompt, *chosen);
+}
+
+bool deliver(const QStringList& paths, const QString& prompt, const Typist& typist)
+{
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (i > 0 && !typist.type(QStringLiteral(" ")))
+            return false;
+        if (!typist.paste(paths[i]))
+            return false;
+    }
+    if (prompt.isEmpty())
+        return true;
+    if (!typist.type(QStringLiteral(" ")) || !typist.paste(prompt))
+        return false;
+    // The agent's input line takes the paste before the Return that submits it.
+    QThread::msleep(500);
+    return typist.type(QStringLiteral("\r"));
+}
+
+} // namespace ScreenshotDelivery

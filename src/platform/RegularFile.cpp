@@ -1,0 +1,92 @@
+#include "platform/RegularFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace RegularFile {
+
+namespace {
+
+// An open descriptor of a regular file; -1 for anything else. O_NONBLOCK keeps
+// open() from waiting for a FIFO's writer; for a regular file it changes nothing.
+int openRegular(const QString& path, struct stat* st)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads up to `count` bytes from `offset`; false on a read error.
+bool readFrom(int fd, off_t offset, qint64 count, QByteArray* out)
+{
+    out->resize(count);
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, out->data() + done, size_t(count - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break; // shorter than it was a moment ago
+        done += n;
+    }
+    out->truncate(done);
+    return true;
+}
+
+} // namespace
+
+bool isRegular(const QString& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<QByteArray> read(const QString& path, qint64 maxBytes)
+{
+    struct stat st
+    {
+    };
+    const int fd = openRegular(path, &st);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray bytes;
+    // One byte past the limit tells a file that grew past it since fstat.
+    const bool ok = st.st_size <= maxBytes && readFrom(fd, 0, maxBytes + 1, &bytes) && bytes.size() <= maxBytes;
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
+    return bytes;
+}
+
+QByteArray tail(const QString& path, qint64 maxBytes)
+{
+    struct stat st
+    {
+    };
+    const int fd = openRegular(path, &st);
+    if (fd < 0)
+        return {};
+    // Bounded by the size seen now, so a file that grows while we read cannot make us read more.
+    const qint64 size = st.st_size;
+    const qint64 start = size > maxBytes ? size - maxBytes : 0;
+    QByteArray bytes;
+    if (!readFrom(fd, off_t(start), size - start, &bytes))
+        bytes.clear();
+    ::close(fd);
+    return bytes;
+}
+
+} // namespace RegularFile

@@ -1,0 +1,193 @@
+#include "platform/UnixSocket.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace UnixSocket {
+
+namespace {
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool fillAddress(const QString& path, sockaddr_un* addr)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    if (encoded.isEmpty() || encoded.size() >= qsizetype(sizeof(addr->sun_path)))
+        return false;
+    std::memset(addr, 0, sizeof(*addr));
+    addr->sun_family = AF_UNIX;
+    std::memcpy(addr->sun_path, encoded.constData(), size_t(encoded.size()));
+    return true;
+}
+
+// What a non-blocking connection attempt says about a socket file.
+enum class Probe { live, stale, gone };
+
+Probe probe(const sockaddr_un& addr)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return Probe::live; // cannot tell: leave it alone
+    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+    const int error = errno;
+    ::close(fd);
+    if (rc == 0 || error == EAGAIN || error == EINPROGRESS)
+        return Probe::live; // answered, or its queue is full
+    if (error == ENOENT)
+        return Probe::gone;
+    if (error == ECONNREFUSED)
+        return Probe::stale;
+    return Probe::live;
+}
+
+} // namespace
+
+std::optional<QString> privateFolder(QString* error)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString folder;
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()) {
+        folder = runtime + QStringLiteral("/quorbel");
+    } else {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        QDir().mkpath(data + QStringLiteral("/quorbel"));
+        folder = data + QStringLiteral("/quorbel/run");
+    }
+    const QByteArray encoded = QFile::encodeName(folder);
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) {
+        *error = QStringLiteral("Couldn't make %1: %2").arg(folder, errnoText(errno));
+        return std::nullopt;
+    }
+    // Checked through a descriptor of the folder itself, so a link put in its place is never followed.
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QStringLiteral("%1 isn't a folder of its own: %2").arg(folder, errnoText(errno));
+        return std::nullopt;
+    }
+    struct stat st
+    {
+    };
+    const bool owned = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    const bool private_ = owned && ((st.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    if (!private_) {
+        *error = QStringLiteral("%1 belongs to another user or can't be made private").arg(folder);
+        return std::nullopt;
+    }
+    return folder;
+}
+
+qsizetype maxPathLength()
+{
+    return qsizetype(sizeof(sockaddr_un::sun_path)) - 1;
+}
+
+Listener listen(const QString& path, int backlog, QString* error)
+{
+    Listener out;
+    sockaddr_un addr {};
+    if (!fillAddress(path, &addr)) {
+        *error = QStringLiteral("The socket path is too long: %1").arg(path);
+        return out;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = errnoText(errno);
+        return out;
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0)
+            break;
+        const int bindError = errno;
+        struct stat st
+        {
+        };
+        // Only a socket file that nobody answers on is ours to replace.
+        if (bindError == EADDRINUSE && ::lstat(addr.sun_path, &st) == 0 && S_ISSOCK(st.st_mode)) {
+            const Probe p = probe(addr);
+            if (p == Probe::stale)
+                ::unlink(addr.sun_path);
+            if (p != Probe::live)
+                continue;
+        }
+        *error = errnoText(bindError);
+        ::close(fd);
+        return out;
+    }
+    struct stat st
+    {
+    };
+    if (::lstat(addr.sun_path, &st) != 0 || ::listen(fd, backlog) != 0) {
+        *error = errnoText(errno);
+        ::close(fd);
+        return out;
+    }
+    out.fd = fd;
+    out.device = quint64(st.st_dev);
+    out.inode = quint64(st.st_ino);
+    return out;
+}
+
+void close(const QString& path, Listener& listener)
+{
+    if (listener.fd < 0)
+        return;
+    ::close(listener.fd);
+    listener.fd = -1;
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st
+    {
+    };
+    if (::lstat(encoded.constData(), &st) == 0 && quint64(st.st_dev) == listener.device
+        && quint64(st.st_ino) == listener.inode)
+        ::unlink(encoded.constData());
+}
+
+int accept(int listenFd, int* refused)
+{
+    for (;;) {
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return -1;
+        }
+        ucred peer {};
+        socklen_t length = sizeof(peer);
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid())
+            return fd;
+        ::close(fd);
+        if (refused)
+            ++*refused;
+    }
+}
+
+int connect(const QString& path)
+{
+    sockaddr_un addr {};
+    if (!fillAddress(path, &addr))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace UnixSocket

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Unix-domain stream sockets for talking to programs of the same user (the hook
+// commands). The socket lives in a folder only the user can enter, and every
+// accepted peer is checked to run as the user.
+namespace UnixSocket {
+
+// The private folder of this login session: "$XDG_RUNTIME_DIR/quorbel", else
+// (no usable XDG_RUNTIME_DIR) "quorbel/run" in the data folder. Made with mode
+// 0700 when missing; an existing one must be a real folder owned by the user
+// and is set back to 0700. None, with the reason in `error`, when it cannot be had.
+std::optional<QString> privateFolder(QString* error);
+
+// The longest socket path the system takes.
+qsizetype maxPathLength();
+
+struct Listener
+{
+    int fd = -1; // -1: not listening
+    // The socket file made for it, so that only that file is ever removed.
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
+// A non-blocking, close-on-exec listening socket at `path`. A socket file left
+// by a run that ended is replaced; one that a live program answers on is not
+// ("Address already in use"). fd -1 with the reason in `error` on failure.
+Listener listen(const QString& path, int backlog, QString* error);
+
+// Closes the listener and removes its socket file if that is still the one it made.
+void close(const QString& path, Listener& listener);
+
+// Accepts one waiting connection, non-blocking and close-on-exec. -1 when none
+// is waiting (or on an error); connections from another user are closed at once
+// and reported through `refused` (the next one is tried).
+int accept(int listenFd, int* refused = nullptr);
+
+// Connects to `path` (blocking); -1 on failure.
+int connect(const QString& path);
+
+} // namespace UnixSocket

@@ -1,0 +1,146 @@
+// Screenshots, the Music tab and the shelf through the application's real
+// object graph (fake outermost backends: screens, clock, players).
+#include "desk/NowPlaying.h"
+#include "desk/NowPlayingView.h"
+#include "desk/ScreenshotPickerView.h"
+#include "desk/Screenshots.h"
+#include "desk/Shelf.h"
+#include "desk/ShelfView.h"
+#include "notch/NotchPanel.h"
+#include "notch/NotchPanelController.h"
+#include "notch/NotchView.h"
+#include "ui/PlainButton.h"
+
+#include "AppHarness.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+using Tab = NotchPanelController::Tab;
+
+namespace {
+
+class DeskRoads : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+        harness.start();
+        ASSERT_FALSE(app().notch().panels().empty());
+    }
+    void TearDown() override
+    {
+        harness.app.reset();
+        for (const char* key : {"screenshots.folder", "notchScreenshotPreview", "shelfBookmarks"})
+            harness.defaults.remove(QString::fromLatin1(key));
+    }
+    AppAssembly& app() const { return *harness.app; }
+    QWidget* panelContent() const
+    {
+        NotchPanel* panel = app().notch().panel();
+        return panel ? panel->content() : nullptr;
+    }
+    template<typename T> T* shown() const
+    {
+        QWidget* content = panelContent();
+        if (!content)
+            return nullptr;
+        for (T* widget : content->findChildren<T*>())
+            if (widget->isVisible())
+                return widget;
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    TestSupport::AppHarness harness;
+};
+
+} // namespace
+
+TEST_F(DeskRoads, ANewScreenshotOpensTheNotchOnThePickerAndCopyFillsTheClipboard)
+{
+    const QString folder = dir.filePath(QStringLiteral("Screenshots"));
+    QDir().mkpath(folder);
+    // Files carry the real time; the graph's clock reads it too.
+    harness.timers.clock.set(QDateTime::currentDateTimeUtc());
+    // Offered even with no agent running: the notch opens on every screenshot.
+    app().model().setNotchScreenshotPreview(true);
+    app().screenshots().setFolder(QUrl::fromLocalFile(folder));
+    ASSERT_EQ(app().screenshots().watchedFolder(), QUrl::fromLocalFile(folder));
+
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(folder + QStringLiteral("/Screenshot.png")));
+    ASSERT_TRUE(waitUntil([&] { return shown<ScreenshotPicker>() != nullptr; }));
+    EXPECT_TRUE(app().notch().isExpanded());
+    EXPECT_EQ(app().notch().tab(), Tab::agents);
+    qobject_cast<NotchView*>(panelContent())->finishAnimations();
+    TestSupport::saveSnapshot(panelContent(), QStringLiteral("app-road-screenshot-picker"));
+    EXPECT_TRUE(TestSupport::visibleTexts(shown<ScreenshotPicker>())
+                    .contains(QStringLiteral("No agents running. Save, delete, or drag it where you need it.")));
+
+    QGuiApplication::clipboard()->clear();
+    auto* copy = shown<ScreenshotPicker>()->findChild<PlainButton*>(QStringLiteral("Copy, to paste anywhere"));
+    ASSERT_TRUE(copy);
+    copy->click();
+    EXPECT_TRUE(app().screenshots().shots().isEmpty());
+    EXPECT_FALSE(app().notch().isExpanded()) << "copying closes the notch";
+    ASSERT_TRUE(waitUntil([] {
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        return mime && mime->hasUrls();
+    }));
+    const QString moved = QGuiApplication::clipboard()->mimeData()->urls().first().toLocalFile();
+    EXPECT_TRUE(moved.startsWith(Screenshots::defaultOwnFolder() + QStringLiteral("/screenshot-")));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Screenshot.png")));
+    QFile::remove(moved);
+}
+
+TEST_F(DeskRoads, ThePlayersTrackShowsOnTheMusicTabAndItsButtonsDriveIt)
+{
+    Q_EMIT harness.players.info(MediaPlayers::Player::spotify,
+        {{QStringLiteral("Player State"), QStringLiteral("Playing")}, {QStringLiteral("Name"), QStringLiteral("Song")},
+            {QStringLiteral("Artist"), QStringLiteral("Band")}, {QStringLiteral("Total Time"), 200000.0},
+            {QStringLiteral("Playback Position"), 20.0}});
+    app().notch().toggleFromKeyboard();
+    ASSERT_TRUE(app().notch().isExpanded());
+    EXPECT_EQ(app().notch().tab(), Tab::nowPlaying) << "something playing opens the Music tab";
+    ASSERT_TRUE(waitUntil([&] { return shown<NowPlayingView>() != nullptr; }));
+    qobject_cast<NotchView*>(panelContent())->finishAnimations();
+    TestSupport::saveSnapshot(panelContent(), QStringLiteral("app-road-music"));
+    EXPECT_TRUE(TestSupport::visibleTexts(shown<NowPlayingView>()).contains(QStringLiteral("Song")));
+    auto* play = shown<NowPlayingView>()->findChild<PlainButton*>(QStringLiteral("playPause"));
+    ASSERT_TRUE(play);
+    play->click();
+    EXPECT_TRUE(harness.players.calls.contains(QStringLiteral("send 1 0")));
+    EXPECT_FALSE(app().nowPlaying().isPlaying());
+}
+
+TEST_F(DeskRoads, FilesDroppedOnTheNotchAreParkedAndKept)
+{
+    const QString file = dir.filePath(QStringLiteral("notes.md"));
+    ASSERT_TRUE(TestSupport::writeFile(file, "# notes"));
+    auto* view = qobject_cast<NotchView*>(panelContent());
+    ASSERT_TRUE(view);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(file)});
+    QDragEnterEvent enter(QPoint(960, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &enter);
+    QDropEvent drop(QPointF(960, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &drop);
+    ASSERT_TRUE(waitUntil([&] { return app().shelf().items().size() == 1; }));
+    EXPECT_EQ(app().notch().tab(), Tab::shelf);
+    app().notch().toggleFromKeyboard();
+    ASSERT_TRUE(waitUntil([&] { return shown<ShelfView>() != nullptr; }));
+    EXPECT_TRUE(TestSupport::visibleTexts(shown<ShelfView>()).contains(QStringLiteral("notes.md")));
+    EXPECT_EQ(harness.defaults.object(Shelf::key).toList(), QVariantList {file});
+}

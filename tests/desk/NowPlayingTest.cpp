@@ -1,0 +1,181 @@
+// The now-playing rules: which player's notice is shown, the start-up poll,
+// positions, artwork requests.
+#include "desk/NowPlaying.h"
+#include "platform/Clock.h"
+
+#include "QtPrinters.h"
+#include "TestSupport.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeMediaPlayers.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using Player = NowPlaying::Player;
+using TestSupport::FakeMediaPlayers;
+
+namespace {
+
+QVariantMap notice(const char* state, const char* name, QVariantMap more = {})
+{
+    more.insert(QStringLiteral("Player State"), QString::fromLatin1(state));
+    more.insert(QStringLiteral("Name"), QString::fromLatin1(name));
+    return more;
+}
+
+class NowPlayingRules : public ::testing::Test
+{
+protected:
+    NowPlayingRules()
+    {
+        NowPlaying::Services services;
+        services.players = &players;
+        services.clock = &clock;
+        services.loadArtwork = [this](const QUrl& url, QObject*, std::function<void(const QImage&)> done) {
+            artRequests.append({url, std::move(done)});
+        };
+        model = std::make_unique<NowPlaying>(services);
+    }
+    FakeMediaPlayers players;
+    FakeClock clock;
+    QList<std::pair<QUrl, std::function<void(const QImage&)>>> artRequests;
+    std::unique_ptr<NowPlaying> model;
+};
+
+} // namespace
+
+TEST_F(NowPlayingRules, AdoptionFollowsWhoIsPlaying)
+{
+    EXPECT_EQ(players.calls.first(), QStringLiteral("poll")) << "running players are asked once at start";
+    const struct
+    {
+        Player from;
+        const char* state;
+        const char* name;
+        std::optional<Player> shown;
+        std::optional<QString> title;
+        bool playing;
+    } steps[] = {
+        {Player::music, "Playing", "M", Player::music, QStringLiteral("M"), true},
+        // A paused second player never takes the notch from one that plays.
+        {Player::spotify, "Paused", "S", Player::music, QStringLiteral("M"), true},
+        {Player::spotify, "Stopped", "S", Player::music, QStringLiteral("M"), true},
+        {Player::spotify, "Playing", "S", Player::spotify, QStringLiteral("S"), true},
+        {Player::spotify, "Paused", "S", Player::spotify, QStringLiteral("S"), false},
+        // While nothing plays the latest to report is shown.
+        {Player::music, "Paused", "M2", Player::music, QStringLiteral("M2"), false},
+        {Player::music, "Stopped", "", std::nullopt, std::nullopt, false},
+    };
+    int i = 0;
+    for (const auto& s : steps) {
+        model->handle(notice(s.state, s.name), s.from);
+        EXPECT_EQ(model->player(), s.shown) << "step " << i;
+        EXPECT_EQ(model->track() ? std::optional(model->track()->title) : std::nullopt, s.title) << "step " << i;
+        EXPECT_EQ(model->isPlaying(), s.playing) << "step " << i;
+        ++i;
+    }
+}
+
+TEST_F(NowPlayingRules, TrackFieldsAndIds)
+{
+    model->handle(notice("Playing", "Song",
+                      {{QStringLiteral("Total Time"), 215000.0}, {QStringLiteral("PersistentID"), 1234},
+                          {QStringLiteral("Artist"), QStringLiteral("Band")}}),
+        Player::music);
+    EXPECT_EQ(model->track(), (NowPlaying::Track {QStringLiteral("1234"), QStringLiteral("Song"),
+                                  QStringLiteral("Band"), QString(), 215.0}));
+    model->handle(notice("Playing", "Song",
+                      {{QStringLiteral("Duration"), 215000}, {QStringLiteral("Playback Position"), 12.5},
+                          {QStringLiteral("Artist"), 7}}),
+        Player::spotify);
+    EXPECT_EQ(model->track()->id, QStringLiteral("Song||"));
+    EXPECT_EQ(model->track()->artist, QString()) << "a value of the wrong kind reads as empty";
+    EXPECT_EQ(model->position(), 12.5);
+    EXPECT_FALSE(players.calls.contains(QStringLiteral("position 1"))) << "a given position is not asked for";
+}
+
+TEST_F(NowPlayingRules, PollAnswersGiveWayToNotices)
+{
+    model->handle(notice("Playing", "Shown"), Player::music);
+    model->handlePoll(notice("Paused", "Polled"), Player::spotify);
+    EXPECT_EQ(model->track()->title, QStringLiteral("Shown"));
+    model->handlePoll(notice("Stopped", "Polled"), Player::spotify);
+    EXPECT_EQ(model->track()->title, QStringLiteral("Shown"));
+    model->handlePoll(notice("Playing", "Polled"), Player::spotify);
+    EXPECT_EQ(model->track()->title, QStringLiteral("Polled"));
+}
+
+TEST_F(NowPlayingRules, PositionIsExtrapolatedWithinTheTrack)
+{
+    EXPECT_EQ(model->currentPosition(clock.now()), 0) << "no track";
+    model->handle(notice("Playing", "T", {{QStringLiteral("Total Time"), 11000}, {QStringLiteral("Playback Position"), 10}}),
+        Player::music);
+    EXPECT_EQ(model->currentPosition(clock.now().addMSecs(500)), 10.5);
+    EXPECT_EQ(model->currentPosition(clock.now().addSecs(2)), 11) << "never past the end";
+    EXPECT_EQ(model->currentPosition(clock.now().addSecs(-20)), 0) << "never below zero";
+    model->playPause();
+    EXPECT_FALSE(model->isPlaying());
+    EXPECT_EQ(model->currentPosition(clock.now().addSecs(5)), 10) << "paused stands still";
+    EXPECT_TRUE(players.calls.contains(QStringLiteral("send 0 0")));
+    model->seek(3);
+    EXPECT_EQ(model->currentPosition(clock.now()), 3);
+    EXPECT_TRUE(players.calls.contains(QStringLiteral("seek 0 3")));
+}
+
+TEST_F(NowPlayingRules, ArtworkIsAskedOncePerTrackAndLateRepliesAreDropped)
+{
+    const QVariantMap x {{QStringLiteral("Track ID"), QStringLiteral("x")},
+        {QStringLiteral("Artwork URL"), QStringLiteral("file:///covers/x.png")}};
+    model->handle(notice("Playing", "X", x), Player::music);
+    model->handle(notice("Paused", "X", x), Player::music);
+    ASSERT_EQ(artRequests.size(), 1) << "a new state of the same track fetches nothing";
+    const QVariantMap y {{QStringLiteral("Track ID"), QStringLiteral("y")},
+        {QStringLiteral("Artwork URL"), QStringLiteral("file:///covers/y.png")}};
+    model->handle(notice("Playing", "Y", y), Player::music);
+    ASSERT_EQ(artRequests.size(), 2);
+    QImage image(4, 4, QImage::Format_RGB32);
+    artRequests[0].second(image);
+    EXPECT_FALSE(model->artwork().has_value()) << "X's cover arrives after Y was asked for";
+    artRequests[1].second(image);
+    EXPECT_TRUE(model->artwork().has_value());
+}
+
+TEST_F(NowPlayingRules, QuittingPlayerClearsOnlyItsOwnTrack)
+{
+    model->handle(notice("Playing", "S"), Player::spotify);
+    Q_EMIT players.terminated(Player::music);
+    EXPECT_TRUE(model->hasContent());
+    Q_EMIT players.terminated(Player::spotify);
+    EXPECT_FALSE(model->hasContent());
+}
+
+TEST(ArtworkFiles, LocalCoversLoadUpToFiveMegabytes)
+{
+    QTemporaryDir dir;
+    QImage small(16, 16, QImage::Format_RGB32);
+    small.fill(Qt::blue);
+    const QString smallPath = dir.filePath(QStringLiteral("small.png"));
+    ASSERT_TRUE(small.save(smallPath));
+    // Noise does not compress: well over 5 MB as a PNG.
+    QImage big(1600, 1600, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < big.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(big.scanLine(y));
+        for (int x = 0; x < big.width(); ++x)
+            line[x] = random.generate() | 0xff000000u;
+    }
+    const QString bigPath = dir.filePath(QStringLiteral("big.png"));
+    ASSERT_TRUE(big.save(bigPath));
+    ASSERT_GT(QFileInfo(bigPath).size(), ArtworkLoader::maxBytes);
+
+    QObject context;
+    std::optional<QImage> loadedSmall, loadedBig;
+    ArtworkLoader::load(QUrl::fromLocalFile(smallPath), &context, [&](const QImage& i) { loadedSmall = i; });
+    ArtworkLoader::load(QUrl::fromLocalFile(bigPath), &context, [&](const QImage& i) { loadedBig = i; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return loadedSmall && loadedBig; }));
+    EXPECT_EQ(loadedSmall->size(), QSize(16, 16));
+    EXPECT_TRUE(loadedBig->isNull());
+}

@@ -1,0 +1,75 @@
+// Sessions grouped by repository, on real git repositories and worktrees.
+#include "desk/ProjectGroups.h"
+#include "desk/ScreenshotPickerView.h"
+#include "terminals/ProcessRunner.h"
+
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool git(const QString& folder, const QStringList& args)
+{
+    return ProcessRunner::run(QStandardPaths::findExecutable(QStringLiteral("git")), QStringList {QStringLiteral("-C"), folder} + args, 20, true,
+               {{QStringLiteral("GIT_AUTHOR_NAME"), QStringLiteral("t")},
+                   {QStringLiteral("GIT_AUTHOR_EMAIL"), QStringLiteral("t@t")},
+                   {QStringLiteral("GIT_COMMITTER_NAME"), QStringLiteral("t")},
+                   {QStringLiteral("GIT_COMMITTER_EMAIL"), QStringLiteral("t@t")}})
+               .status
+        == 0;
+}
+
+Agents::Session session(const QString& id, const QString& cwd, std::optional<QString> profile = std::nullopt)
+{
+    Agents::Session s;
+    s.id = id;
+    s.name = id;
+    s.cwd = cwd;
+    s.profile = profile;
+    return s;
+}
+
+} // namespace
+
+TEST(ProjectGroups, WorktreesShareTheirRepositorysGroup)
+{
+    QTemporaryDir dir;
+    const QString repo = dir.filePath(QStringLiteral("app"));
+    QDir().mkpath(repo + QStringLiteral("/src"));
+    ASSERT_TRUE(git(repo, {"init", "-q"}));
+    ASSERT_TRUE(git(repo, {"commit", "-q", "--allow-empty", "-m", "x"}));
+    const QString tree = dir.filePath(QStringLiteral("app-worktrees/feature"));
+    ASSERT_TRUE(git(repo, {"worktree", "add", "-q", "-b", "feature", tree}));
+    const QString loose = dir.filePath(QStringLiteral("loose"));
+    QDir().mkpath(loose);
+    // A submodule's .git file points into the parent's modules folder: it stays its own root.
+    const QString sub = dir.filePath(QStringLiteral("parent/lib"));
+    QDir().mkpath(sub);
+    TestSupport::writeFile(sub + QStringLiteral("/.git"), "gitdir: ../.git/modules/lib\n");
+
+    EXPECT_EQ(ProjectGroups::findRoot(repo + QStringLiteral("/src")), repo);
+    EXPECT_EQ(ProjectGroups::findRoot(tree), repo);
+    EXPECT_EQ(ProjectGroups::findRoot(sub), sub);
+
+    const QList<Agents::Session> sessions {session(QStringLiteral("a"), repo, QStringLiteral("work")),
+        session(QStringLiteral("b"), loose), session(QStringLiteral("c"), tree), session(QStringLiteral("d"), QString())};
+    const auto groups = ProjectGroups::group(sessions, &ProjectGroups::findRoot);
+    ASSERT_EQ(groups.size(), 3);
+    EXPECT_EQ(groups[0].key, repo);
+    EXPECT_EQ(groups[0].name, QStringLiteral("app"));
+    EXPECT_EQ(groups[0].sessions.size(), 2);
+    EXPECT_EQ(groups[1].key, loose);
+    EXPECT_EQ(groups[2].key, QString());
+    EXPECT_EQ(groups[2].name, QStringLiteral("No folder"));
+
+    // The row's detail line leaves out the folder that names its group.
+    EXPECT_EQ(ScreenshotPicker::detailLine(sessions[0], QStringLiteral("app")), QStringLiteral("work"));
+    EXPECT_EQ(ScreenshotPicker::detailLine(sessions[2], QStringLiteral("app")), QStringLiteral("feature"));
+    EXPECT_EQ(ScreenshotPicker::detailLine(sessions[0], std::nullopt), QStringLiteral("app \u00b7 work"));
+}

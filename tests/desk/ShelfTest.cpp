@@ -1,0 +1,103 @@
+// The shelf: what a drop parks, its limit, and what survives a restart.
+#include "desk/Shelf.h"
+#include "platform/UserDefaults.h"
+
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ShelfFiles : public ::testing::Test
+{
+protected:
+    QString file(int i)
+    {
+        const QString path = dir.filePath(QStringLiteral("f%1.txt").arg(i));
+        if (!QFile::exists(path))
+            TestSupport::writeFile(path, "x");
+        return path;
+    }
+    static QStringList paths(const Shelf& shelf)
+    {
+        QStringList out;
+        for (const auto& item : shelf.items())
+            out << item.url.toLocalFile();
+        return out;
+    }
+    QTemporaryDir dir;
+    QString defaultsPath = dir.filePath(QStringLiteral("defaults.json"));
+};
+
+} // namespace
+
+TEST_F(ShelfFiles, KeepsTheNewest24)
+{
+    UserDefaults defaults(defaultsPath);
+    Shelf shelf(defaults);
+    for (int i = 0; i < 23; ++i)
+        shelf.add({QUrl::fromLocalFile(file(i))});
+    shelf.add({QUrl::fromLocalFile(file(23)), QUrl::fromLocalFile(file(24)), QUrl::fromLocalFile(file(25))});
+    ASSERT_EQ(shelf.items().size(), 24);
+    EXPECT_EQ(paths(shelf).first(), file(2));
+    EXPECT_EQ(paths(shelf).last(), file(25));
+}
+
+TEST_F(ShelfFiles, WhatIsAdded)
+{
+    UserDefaults defaults(defaultsPath);
+    Shelf shelf(defaults);
+    const QString a = file(1);
+    shelf.add({QUrl::fromLocalFile(a)});
+    const struct
+    {
+        const char* what;
+        QList<QUrl> drop;
+        qsizetype added;
+    } cases[] = {
+        {"the same file", {QUrl::fromLocalFile(a)}, 0},
+        {"the same file by another path", {QUrl::fromLocalFile(dir.path() + QStringLiteral("/sub/../f1.txt"))}, 0},
+        {"a web link", {QUrl(QStringLiteral("https://example.com/x"))}, 0},
+        {"a new file twice in one drop", {QUrl::fromLocalFile(file(2)), QUrl::fromLocalFile(file(2))}, 2},
+    };
+    for (const auto& c : cases) {
+        const qsizetype before = shelf.items().size();
+        shelf.add(c.drop);
+        EXPECT_EQ(shelf.items().size() - before, c.added) << c.what;
+    }
+}
+
+TEST_F(ShelfFiles, SurvivesARestartWithoutVanishedFiles)
+{
+    {
+        UserDefaults defaults(defaultsPath);
+        Shelf shelf(defaults);
+        shelf.add({QUrl::fromLocalFile(file(1)), QUrl::fromLocalFile(file(2)), QUrl::fromLocalFile(file(3))});
+        shelf.remove(shelf.items()[1]);
+        EXPECT_EQ(defaults.object(Shelf::key).toList().size(), 2);
+    }
+    ASSERT_TRUE(QFile::remove(file(3)));
+    UserDefaults reread(defaultsPath);
+    Shelf shelf(reread);
+    EXPECT_EQ(paths(shelf), QStringList {file(1)});
+
+    shelf.clear();
+    EXPECT_TRUE(shelf.items().isEmpty());
+    EXPECT_EQ(reread.object(Shelf::key).toList(), QVariantList {});
+}
+
+TEST_F(ShelfFiles, StoredValueOfTheWrongKindStartsEmpty)
+{
+    UserDefaults defaults(defaultsPath);
+    defaults.set(Shelf::key, QVariantList {file(1), 5});
+    EXPECT_TRUE(Shelf(defaults).items().isEmpty());
+    defaults.set(Shelf::key, QStringLiteral("not a list"));
+    EXPECT_TRUE(Shelf(defaults).items().isEmpty());
+    defaults.set(Shelf::key, QVariantList {file(1), QStringLiteral("relative/path")});
+    EXPECT_EQ(paths(Shelf(defaults)), QStringList {file(1)});
+}

@@ -1,0 +1,116 @@
+#include "platform/UnixSocket.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+mode_t socketFolderMode(const QString& path)
+{
+    struct stat st
+    {
+    };
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+// Sets XDG_RUNTIME_DIR for one test and puts the old value back.
+class RuntimeDirOverride
+{
+public:
+    explicit RuntimeDirOverride(const QByteArray& value)
+        : m_old(qgetenv("XDG_RUNTIME_DIR"))
+        , m_had(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+    {
+        if (value.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", value);
+    }
+    ~RuntimeDirOverride()
+    {
+        if (m_had)
+            qputenv("XDG_RUNTIME_DIR", m_old);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
+
+} // namespace
+
+TEST(UnixSocket, PrivateFolderIsTheUsersAlone)
+{
+    QTemporaryDir runtime;
+    {
+        RuntimeDirOverride env(QFile::encodeName(runtime.path()));
+        QString error;
+        const auto folder = UnixSocket::privateFolder(&error);
+        ASSERT_TRUE(folder.has_value()) << error.toStdString();
+        EXPECT_EQ(*folder, runtime.path() + "/quorbel");
+        EXPECT_EQ(socketFolderMode(*folder), 0700u);
+        // Loosened by someone: made private again.
+        ::chmod(QFile::encodeName(*folder).constData(), 0755);
+        EXPECT_EQ(UnixSocket::privateFolder(&error), folder);
+        EXPECT_EQ(socketFolderMode(*folder), 0700u);
+        // A link in its place is not followed.
+        QDir(*folder).removeRecursively();
+        QTemporaryDir elsewhere;
+        ASSERT_TRUE(QFile::link(elsewhere.path(), *folder));
+        EXPECT_EQ(UnixSocket::privateFolder(&error), std::nullopt);
+        EXPECT_FALSE(error.isEmpty());
+        QFile::remove(*folder);
+    }
+    // No usable runtime folder: one in the data folder instead.
+    for (const QByteArray& value : {QByteArray(), QByteArray(""), QByteArray("relative/path")}) {
+        RuntimeDirOverride env(value);
+        QString error;
+        const auto folder = UnixSocket::privateFolder(&error);
+        ASSERT_TRUE(folder.has_value()) << error.toStdString();
+        EXPECT_EQ(*folder,
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quorbel/run"));
+        EXPECT_EQ(socketFolderMode(*folder), 0700u);
+    }
+}
+
+TEST(UnixSocket, ListenReplacesOnlyADeadSocketFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("s.sock");
+    QString error;
+    UnixSocket::Listener first = UnixSocket::listen(path, 16, &error);
+    ASSERT_GE(first.fd, 0) << error.toStdString();
+    // Live: refused, and the live socket stays.
+    UnixSocket::Listener second = UnixSocket::listen(path, 16, &error);
+    EXPECT_EQ(second.fd, -1);
+    EXPECT_FALSE(error.isEmpty());
+    const int client = UnixSocket::connect(path);
+    EXPECT_GE(client, 0);
+    ::close(client);
+    // Its process ended without removing the file: the next one takes over.
+    ::close(first.fd);
+    ASSERT_TRUE(QFileInfo::exists(path));
+    UnixSocket::Listener third = UnixSocket::listen(path, 16, &error);
+    ASSERT_GE(third.fd, 0) << error.toStdString();
+    // Something else at the path is never removed.
+    UnixSocket::close(path, third);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    ASSERT_TRUE(TestSupport::writeFile(path, "not a socket"));
+    EXPECT_EQ(UnixSocket::listen(path, 16, &error).fd, -1);
+    EXPECT_EQ(TestSupport::readFile(path), "not a socket");
+    // A path too long for a socket says so.
+    EXPECT_EQ(UnixSocket::listen(dir.filePath(QString(200, 'x')), 16, &error).fd, -1);
+    EXPECT_TRUE(error.contains("too long")) << error.toStdString();
+}
