@@ -208,18 +208,12 @@ TEST(Structure, TheSourcesAreFound)
 
 TEST(Structure, NoFeatureFolderIncludesTheApplication)
 {
-    const QStringList found = violations(
-        [](const Include& i) {
-            const QString folder = folderOf(i.file);
-            return i.quoted && i.target.startsWith(QLatin1String("app/")) && !folder.isEmpty()
-                && folder != QLatin1String("app");
-        },
-        {
-            // The update button reads the updater, which lives in app/.
-            {"notch/ExpandedContent.cpp", "app/Updater.h"},
-            {"notch/UpdateButton.cpp", "app/Updater.h"},
-        });
-    EXPECT_EQ(found, QStringList());
+    EXPECT_EQ(violations([](const Include& i) {
+        const QString folder = folderOf(i.file);
+        return i.quoted && i.target.startsWith(QLatin1String("app/")) && !folder.isEmpty()
+            && folder != QLatin1String("app");
+    }),
+        QStringList());
 }
 
 TEST(Structure, OnlyThePlatformAndTheApplicationReachTheLinuxBackends)
