@@ -24,14 +24,6 @@ struct Include
     bool quoted = true;
 };
 
-// An include that is known and being removed; the check fails once it is gone,
-// so the list only shrinks.
-struct Allowed
-{
-    const char* file;
-    const char* target;
-};
-
 QString sourceDir()
 {
     return QStringLiteral(QUORBEL_SOURCE_DIR);
@@ -81,26 +73,13 @@ bool isProjectFile(const QString& target)
     return QFileInfo::exists(sourceDir() + QLatin1Char('/') + target);
 }
 
-// The includes matching `bad`, less the allowed ones; allowed ones that no
-// longer occur are reported too.
-QStringList violations(const std::function<bool(const Include&)>& bad, std::initializer_list<Allowed> allowed = {})
+// The includes matching `bad`, as "file -> target".
+QStringList violations(const std::function<bool(const Include&)>& bad)
 {
-    QSet<QString> allowedSet;
-    for (const Allowed& a : allowed)
-        allowedSet.insert(QString::fromUtf8(a.file) + QStringLiteral(" -> ") + QString::fromUtf8(a.target));
     QStringList out;
-    QSet<QString> seen;
-    for (const Include& i : includes()) {
-        if (!bad(i))
-            continue;
-        const QString key = i.file + QStringLiteral(" -> ") + i.target;
-        seen.insert(key);
-        if (!allowedSet.contains(key))
-            out.append(key);
-    }
-    for (const QString& key : allowedSet)
-        if (!seen.contains(key))
-            out.append(QStringLiteral("no longer included, drop it from the allowed list: ") + key);
+    for (const Include& i : includes())
+        if (bad(i))
+            out.append(i.file + QStringLiteral(" -> ") + i.target);
     out.sort();
     return out;
 }
@@ -177,15 +156,13 @@ QStringList crossFolderCycles()
 }
 
 // `lower` may be included by `upper`, not the other way round, but for leaf units.
-QStringList upwardIncludes(const QString& upper, const QString& lower, std::initializer_list<Allowed> allowed = {})
+QStringList upwardIncludes(const QString& upper, const QString& lower)
 {
     const QSet<QString> leaves = leafUnits();
-    return violations(
-        [&](const Include& i) {
-            return folderOf(i.file) == lower && i.quoted && folderOf(i.target) == upper
-                && !leaves.contains(unitOf(i.target));
-        },
-        allowed);
+    return violations([&](const Include& i) {
+        return folderOf(i.file) == lower && i.quoted && folderOf(i.target) == upper
+            && !leaves.contains(unitOf(i.target));
+    });
 }
 
 bool isBackendHeader(const Include& i)
