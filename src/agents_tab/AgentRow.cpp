@@ -1,7 +1,7 @@
 #include "agents_tab/AgentRow.h"
 
 #include "agents/Agents.h"
-#include "agents_tab/MinutesAgo.h"
+#include "ui/MinutesAgo.h"
 #include "agents_tab/StatusPill.h"
 #include "platform/Words.h"
 #include "ui/Fonts.h"

@@ -3,29 +3,17 @@
 #include "agents/SessionTimeline.h"
 #include "agents_tab/InlineMarkdown.h"
 #include "terminals/OrcaTerminal.h"
-#include "ui/ClockGlyph.h"
 #include "ui/PlainButton.h"
+#include "ui/ProgressSpinner.h"
 
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
-class Clock;
 class QLabel;
 class QScrollArea;
 class Text;
-
-// The small indeterminate spinner: a grey arc turning once a second.
-class ProgressSpinner final : public ClockGlyph
-{
-    Q_OBJECT
-public:
-    explicit ProgressSpinner(double size, QWidget* parent = nullptr, const Clock* clock = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 // The user's latest request, at the right edge; a tap shows it whole.
 class RequestBubble final : public QWidget

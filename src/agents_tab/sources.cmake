@@ -4,13 +4,11 @@ target_sources(quorbel_models PRIVATE
 )
 target_sources(quorbel_views PRIVATE
   agents_tab/AgentRow.cpp
-  agents_tab/AgentsNotch.h
   agents_tab/AgentsFooter.cpp
   agents_tab/AgentsView.cpp
   agents_tab/ApprovalCard.cpp
   agents_tab/CapsuleButton.cpp
   agents_tab/InlineMarkdown.cpp
-  agents_tab/MinutesAgo.cpp
   agents_tab/NewAgentView.cpp
   agents_tab/Outline.cpp
   agents_tab/QuestionCard.cpp

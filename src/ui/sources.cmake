@@ -5,9 +5,11 @@ target_sources(quorbel_views PRIVATE
   ui/Fill.cpp
   ui/Fonts.cpp
   ui/HoverRegistry.cpp
+  ui/MinutesAgo.cpp
   ui/PaintedIcon.cpp
   ui/Palette.cpp
   ui/PlainButton.cpp
+  ui/ProgressSpinner.cpp
   ui/PulsingBadge.cpp
   ui/RightClickMenu.cpp
   ui/Stack.cpp

@@ -1,7 +1,7 @@
-#include "agents_tab/MinutesAgo.h"
 #include "notch/EqualizerBars.h"
 #include "platform/Clock.h"
 #include "pr_tabs/PipelineSpinner.h"
+#include "ui/MinutesAgo.h"
 
 #include "TestSupport.h"
 #include "fakes/FakeClock.h"
