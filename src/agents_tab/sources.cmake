@@ -4,6 +4,7 @@ target_sources(quorbel_models PRIVATE
 )
 target_sources(quorbel_views PRIVATE
   agents_tab/AgentRow.cpp
+  agents_tab/AgentsNotch.h # header only: listed for moc
   agents_tab/AgentsFooter.cpp
   agents_tab/AgentsView.cpp
   agents_tab/ApprovalCard.cpp
