@@ -52,10 +52,15 @@ set(QUORBEL_TABLER_ICONS
   outline/power
   outline/check
   outline/circle-dashed
+  outline/clock
+  filled/clock
+  outline/wand
+  outline/clipboard-copy
+  outline/volume-off
+  filled/folder
   outline/copy
   outline/chevron-right
   outline/chevron-down
-  filled/folder
   filled/player-track-prev
   filled/player-track-next
   filled/player-pause
@@ -66,6 +71,7 @@ set(QUORBEL_TABLER_ICONS
 )
 set(QUORBEL_DRAWN_ICONS
   xmark-octagon
+  circle-minus-filled
 )
 
 set(_symbols_dir ${CMAKE_BINARY_DIR}/symbols)

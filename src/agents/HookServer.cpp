@@ -131,7 +131,7 @@ public:
                     service(ids[i], fds[i + 2].revents);
             }
             if (fds[1].revents)
-                acceptAll();
+                acceptOne();
             expire();
         }
     }
@@ -224,9 +224,11 @@ private:
             finish(id); // too slow: dropped without a reply
     }
 
-    void acceptAll()
+    // One connection per wake-up: more waiting make the next poll return at once,
+    // and the usual single caller is spared a second accept that finds nothing.
+    void acceptOne()
     {
-        while (m_undispatched < m_config.limits.maxUndispatched) {
+        if (m_undispatched < m_config.limits.maxUndispatched) {
             const int fd = UnixSocket::accept(m_listener.fd, &m_refusedPeers);
             if (fd < 0) {
                 // Out of descriptors or memory: the listener stays readable, so wait a moment instead of spinning.
@@ -331,22 +333,23 @@ private:
         recount(conn, 0);
         Request handed {std::move(wire.path), HookWire::readBody(wire.body)};
 
+        std::optional<Immediate> immediate;
+        if (m_config.triage)
+            immediate = m_config.triage(handed);
+        if (immediate) {
+            // The caller gets its answer first; what the call says reaches the main thread after.
+            write(id, conn, HookWire::reply("200 OK", immediate->reply));
+            if (immediate->handOn)
+                post(id, std::move(handed), [](const QJsonObject&) {});
+            return;
+        }
         struct Answered
         {
             QMutex mutex;
             bool done = false;
         };
         auto answered = std::make_shared<Answered>();
-        std::optional<Immediate> immediate;
-        if (m_config.triage)
-            immediate = m_config.triage(handed);
-        if (immediate && !immediate->handOn) {
-            write(id, conn, HookWire::reply("200 OK", immediate->reply));
-            return;
-        }
-        if (immediate)
-            answered->done = true; // the reply goes out below, once the handler's turn is queued
-        Respond respond = [answered, link = m_config.link, id](const QJsonObject& reply) {
+        post(id, std::move(handed), [answered, link = m_config.link, id](const QJsonObject& reply) {
             {
                 QMutexLocker lock(&answered->mutex);
                 if (answered->done)
@@ -355,7 +358,12 @@ private:
             }
             QByteArray bytes = HookWire::reply("200 OK", reply);
             link->post([id, bytes = std::move(bytes)](Core* core) mutable { core->send(id, std::move(bytes)); });
-        };
+        });
+    }
+
+    // Hands the request to the owner's handler on the main thread.
+    void post(quint64 id, Request handed, Respond respond)
+    {
         OnClose onClose = [link = m_config.link, id](std::function<void()> callback) {
             link->post(
                 [id, callback = std::move(callback)](Core* core) mutable { core->watch(id, std::move(callback)); });
@@ -365,9 +373,6 @@ private:
             if (owner && owner->m_handler)
                 owner->m_handler(handed, respond, onClose);
         });
-        // Queued first, so whoever has the reply finds what it says already on its way.
-        if (immediate)
-            write(id, conn, HookWire::reply("200 OK", immediate->reply));
     }
 
     // Sends the reply now as far as the socket takes it; the loop sends the rest.

@@ -77,7 +77,9 @@ public:
     };
     void setLimits(Limits limits) { m_limits = limits; } // before start()
 
-    // What the server holds now, asked from its thread (not from the server thread itself).
+    // What the server holds now, asked from its thread (not from the server thread
+    // itself). When it returns, everything the server thread did before, such as
+    // handing a request on to the main thread, has been done.
     struct Stats
     {
         int connections = 0;

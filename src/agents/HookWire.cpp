@@ -10,18 +10,6 @@ namespace {
 
 constexpr QByteArrayView kSeparator("\r\n\r\n");
 
-QString trimSpacesAndTabs(const QString& s)
-{
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(s.at(begin)))
-        ++begin;
-    while (end > begin && blank(s.at(end - 1)))
-        --end;
-    return s.mid(begin, end - begin);
-}
-
 QByteArray escapeSlashes(QByteArray json)
 {
     // A '/' can only stand inside a string in JSON text, so escaping every one is exact.
@@ -56,17 +44,47 @@ std::optional<qint64> parseContentLength(const QString& value)
 
 Head parseHead(QByteArrayView head)
 {
+    // Bytes first, text only for what is kept: the head of every hook call goes
+    // through here. CR LF, spaces, tabs and colons are ASCII, so finding them in
+    // the bytes splits exactly where the decoded text would be split.
     Head out;
-    const QString text = QString::fromUtf8(head); // invalid sequences become U+FFFD
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
-    const QStringList words = lines.value(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    out.path = words.size() >= 2 ? words.at(1) : QStringLiteral("/");
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString& line = lines.at(i);
-        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    qsizetype lineEnd = head.indexOf("\r\n");
+    if (lineEnd < 0)
+        lineEnd = head.size();
+    const QByteArrayView requestLine = head.first(lineEnd);
+    qsizetype i = 0;
+    const auto skipSpaces = [&] {
+        while (i < requestLine.size() && requestLine.at(i) == ' ')
+            ++i;
+    };
+    const auto word = [&] {
+        const qsizetype from = i;
+        while (i < requestLine.size() && requestLine.at(i) != ' ')
+            ++i;
+        return requestLine.sliced(from, i - from);
+    };
+    skipSpaces();
+    word();
+    skipSpaces();
+    const QByteArrayView path = word();
+    out.path = path.isEmpty() ? QStringLiteral("/") : QString::fromUtf8(path);
+    out.headers.reserve(8);
+    for (qsizetype from = lineEnd + 2; from < head.size();) {
+        qsizetype end = head.indexOf("\r\n", from);
+        if (end < 0)
+            end = head.size();
+        const QByteArrayView line = head.sliced(from, end - from);
+        from = end + 2;
+        const qsizetype colon = line.indexOf(':');
         if (colon < 0)
             continue;
-        out.headers.insert(line.left(colon).toLower(), trimSpacesAndTabs(line.mid(colon + 1)));
+        QByteArrayView value = line.sliced(colon + 1);
+        while (!value.isEmpty() && isBlank(value.front()))
+            value = value.sliced(1);
+        while (!value.isEmpty() && isBlank(value.back()))
+            value.chop(1);
+        out.headers.insert(QString::fromUtf8(line.first(colon)).toLower(), QString::fromUtf8(value));
     }
     out.contentLength = parseContentLength(out.headers.value(QStringLiteral("content-length"), QStringLiteral("0")));
     return out;
@@ -165,6 +183,13 @@ QByteArray serializeValue(const QJsonValue& value)
 
 QByteArray reply(QByteArrayView status, const QJsonObject& body)
 {
+    // Most replies are "{}": made once.
+    static const QByteArray emptyOK = [] {
+        return QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                                 "Connection: close\r\n\r\n{}");
+    }();
+    if (body.isEmpty() && status == "200 OK")
+        return emptyOK;
     QByteArray json = serialize(body);
     if (json.isEmpty())
         json = QByteArrayLiteral("{}");

@@ -1,6 +1,6 @@
 #include "agents_tab/AgentRow.h"
 
-#include "agents_tab/MinutesAgo.h"
+#include "ui/MinutesAgo.h"
 #include "agents_tab/StatusPill.h"
 #include "agents_tab/ToolBadge.h"
 #include "terminals/Words.h"

@@ -4,6 +4,7 @@
 #include "agents_tab/InlineMarkdown.h"
 #include "terminals/OrcaTerminal.h"
 #include "ui/PlainButton.h"
+#include "ui/ProgressSpinner.h"
 
 #include <QWidget>
 
@@ -14,22 +15,6 @@ class QLabel;
 class QScrollArea;
 class Text;
 class Timeline;
-
-// The small indeterminate spinner: a grey arc turning once a second.
-class ProgressSpinner final : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit ProgressSpinner(double size, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    double m_size;
-    Timeline* m_timeline;
-};
 
 // The user's latest request, at the right edge; a tap shows it whole.
 class RequestBubble final : public QWidget

@@ -6,7 +6,6 @@ target_sources(quorbel_core PRIVATE
   agents_tab/ApprovalCard.cpp
   agents_tab/CapsuleButton.cpp
   agents_tab/InlineMarkdown.cpp
-  agents_tab/MinutesAgo.cpp
   agents_tab/NewAgentModel.cpp
   agents_tab/NewAgentView.cpp
   agents_tab/Outline.cpp

@@ -7,6 +7,7 @@
 #include "app/AgentsTabNotch.h"
 #include "app/AppModel.h"
 #include "app/NotificationRouter.h"
+#include "app/PrTabsNotch.h"
 #include "app/Updater.h"
 #include "app/WallpaperRestore.h"
 #include "desk/NowPlaying.h"
@@ -31,11 +32,16 @@
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "pr_tabs/CIFixer.h"
+#include "pr_tabs/CIView.h"
+#include "pr_tabs/PullRequestsView.h"
 #include "reviews/PRReviews.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/PaneFocus.h"
 #include "terminals/SessionFocus.h"
 #include "terminals/TerminalPanes.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 namespace {
 
@@ -97,8 +103,9 @@ AppAssembly::~AppAssembly()
     // Nearly in reverse order of making; the process-wide helpers stop using this
     // graph's workspace and notifier with it.
     m_model.reset();
-    m_notch.reset(); // its tab views use the Agents tab's notch
+    m_notch.reset(); // its tab views use the tabs' notches
     m_agentsNotch.reset();
+    m_prsNotch.reset();
     SessionFocus::setNoticePoster(nullptr);
     if (&Workspace::current() == m_platform.workspace)
         Workspace::setCurrent(nullptr);
@@ -184,7 +191,16 @@ void AppAssembly::build()
     sessions.claudePath = [&tools] { return SessionBriefs::claudePath(tools.environment()); };
     m_agents = std::make_unique<Agents>(m_bridge.get(), sessions);
 
-    m_fixer = std::make_unique<CIFixer>(m_ci.get(), m_agents.get());
+    CIFixer::Services fixing;
+    fixing.defaults = p.defaults;
+    fixing.notifier = p.notifier;
+    fixing.environment = [&tools] { return tools.environment(); };
+    fixing.copyText = [](const QString& text) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(text);
+    };
+    m_fixer = std::make_unique<CIFixer>(m_ci.get(), m_agents.get(), fixing);
     m_reviews = std::make_unique<PRReviews>(m_ci.get(), m_agents.get());
     // A failed run's notification offers the fix under the fixer's own title.
     m_ci->setFixTitle([fixer = m_fixer.get()] { return fixer->buttonTitle(); });
@@ -226,7 +242,17 @@ void AppAssembly::build()
         m_notch->collapse();
         OnboardingWindow::shared().show(m_model.get(), OnboardingWindow::Step::setup);
     };
-    const auto tabViews = [this, agentsTab](NotchPanelController::Tab tab) -> QWidget* {
+    CIView::Services ciTab;
+    ciTab.environment = agentsTab.environment;
+    ciTab.open = [workspace](const QUrl& url) { workspace->openURL(url); };
+    ciTab.openSetup = agentsTab.openSetup;
+    PullRequestsView::Services prsTab;
+    prsTab.environment = ciTab.environment;
+    prsTab.open = ciTab.open;
+    prsTab.openSetup = ciTab.openSetup;
+    prsTab.after = [after = p.after](int ms, std::function<void()> fn) { after(ms, std::move(fn)); };
+    const Clock* clock = p.clock;
+    const auto tabViews = [this, agentsTab, ciTab, prsTab, clock](NotchPanelController::Tab tab) -> QWidget* {
         switch (tab) {
         case NotchPanelController::Tab::agents: {
             AgentsView::Services services = agentsTab;
@@ -238,8 +264,9 @@ void AppAssembly::build()
         case NotchPanelController::Tab::shelf:
             return new ShelfView(*m_shelf, m_notch->isDropTargeted());
         case NotchPanelController::Tab::prs:
+            return new PullRequestsView(*m_ci, *m_fixer, *m_prsNotch, prsTab, nullptr, clock);
         case NotchPanelController::Tab::ci:
-            break;
+            return new CIView(*m_ci, *m_agents, *m_fixer, ciTab, nullptr, clock);
         }
         return nullptr;
     };
@@ -247,6 +274,7 @@ void AppAssembly::build()
         NotchModels {*m_nowPlaying, *m_shelf, *m_ci, *m_screenshots, *m_bridge, *m_agents, *m_fixer, *m_reviews},
         NotchServices {*p.screens, *p.monitors, *p.clock, *p.reduceMotion, p.after}, tabViews);
     m_agentsNotch = std::make_unique<AgentsTabNotch>(*m_notch);
+    m_prsNotch = std::make_unique<PrTabsNotch>(*m_notch);
     m_model = std::make_unique<AppModel>(
         AppModel::Parts {*p.defaults, *p.loginItem, *p.notifier, *m_router, *m_notch, *m_updater, *m_wallpaper});
 }

@@ -26,6 +26,7 @@ class Notifier;
 class NowPlaying;
 class PowerEvents;
 class PRReviews;
+class PrTabsNotch;
 class ReduceMotion;
 class Screens;
 class Screenshots;
@@ -114,5 +115,6 @@ private:
     std::unique_ptr<NotificationRouter> m_router;
     std::unique_ptr<NotchPanelController> m_notch;
     std::unique_ptr<AgentsTabNotch> m_agentsNotch;
+    std::unique_ptr<PrTabsNotch> m_prsNotch;
     std::unique_ptr<AppModel> m_model;
 };

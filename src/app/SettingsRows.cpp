@@ -249,8 +249,8 @@ ScreenshotFolderRow::ScreenshotFolderRow(Screenshots* screenshots, Chooser choos
     // "Show in File Manager" comes and goes with the folder.
     m_menu = new QMenu(this);
     m_menu->addAction(QStringLiteral("Choose…"), this, &ScreenshotFolderRow::choose);
-    m_menu->addAction(QStringLiteral("Desktop"), this, [this] {
-        // Back to the system's own default rather than a stored Desktop path.
+    m_menu->addAction(QStringLiteral("Default Folder"), this, [this] {
+        // Back to the desktop's own default rather than a stored copy of its path.
         if (m_screenshots)
             m_screenshots->setFolder(std::nullopt);
     });
@@ -278,7 +278,7 @@ QString ScreenshotFolderRow::menuTitle() const
 void ScreenshotFolderRow::refresh()
 {
     const std::optional<QUrl> folder = m_screenshots ? m_screenshots->watchedFolder() : std::nullopt;
-    QString title = QStringLiteral("Desktop");
+    QString title = QStringLiteral("Default Folder");
     if (folder) {
         const QString path = folder->toLocalFile();
         const QString name = QFileInfo(path).fileName();

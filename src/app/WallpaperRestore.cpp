@@ -181,7 +181,8 @@ void WallpaperRestore::restoreNow()
         if (!own)
             continue;
         // Only ever set as the picture: the index's paths are never deleted or followed.
-        if (m_services.desktop->setPicture(picture.slot, QUrl::fromLocalFile(own->path), own->placement.desktopOptions()))
+        if (m_services.desktop->setPicture(
+                picture.slot, QUrl::fromLocalFile(own->path), own->placement.desktopOptions()))
             qCInfo(lcApp) << "desktop picture set back to" << own->path;
     }
 }

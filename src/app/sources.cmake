@@ -7,6 +7,7 @@ target_sources(quorbel_core PRIVATE
   app/NotificationRouter.cpp
   app/OpenShortcut.cpp
   app/PopoverView.cpp
+  app/PrTabsNotch.cpp
   app/QuorbelApp.cpp
   app/ShortcutRecorder.cpp
   app/SettingsRows.cpp

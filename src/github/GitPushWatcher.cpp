@@ -24,6 +24,7 @@ GitPushWatcher::GitPushWatcher(OnPush onPush)
 
 GitPushWatcher::~GitPushWatcher()
 {
+    m_queue->drain(); // a queued watch() still uses the watcher
     m_watcher.reset(); // no batch arrives after this
     m_queue.reset(); // waits for the batches already queued
 }

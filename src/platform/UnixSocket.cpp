@@ -127,6 +127,8 @@ Listener listen(const QString& path, int backlog, QString* error)
         ::close(fd);
         return out;
     }
+    // The folder already keeps others out; the socket itself says the same.
+    ::chmod(addr.sun_path, 0600);
     struct stat st
     {
     };
@@ -165,9 +167,10 @@ int accept(int listenFd, int* refused)
                 continue;
             return -1;
         }
+        static const uid_t self = ::geteuid();
         ucred peer {};
         socklen_t length = sizeof(peer);
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid())
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == self)
             return fd;
         ::close(fd);
         if (refused)

@@ -1,17 +1,360 @@
 #include "pr_tabs/CIFixer.h"
 
-CIFixer::CIFixer(GitHubActions* ci, Agents* agents, QObject* parent)
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "platform/Notifier.h"
+#include "platform/UserDefaults.h"
+#include "terminals/SessionFocus.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace {
+
+const QString kWorktreesKey = QStringLiteral("ciFix.worktrees");
+const QString kAgentKey = QStringLiteral("ciFix.agent");
+
+// Anything at the path, a dangling link included.
+bool fixerSomethingAt(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+// Copies taken on the main thread for one attempt's background step.
+struct CIFixer::Attempt
+{
+    Push push;
+    QString folder;
+    std::optional<Agent> agent;
+    std::optional<QString> recorded;
+    Host host = Host::terminal;
+    Host fallback = Host::terminal;
+    std::optional<QString> login;
+    std::optional<QString> token;
+    std::optional<PullRequest> pr;
+    QUrl cloneURL;
+    QString ghHost;
+    QDateTime now;
+};
+
+struct CIFixer::Result
+{
+    Expected<QString> worktree;
+    QString prompt;
+    bool withAgent = false;
+};
+
+CIFixer::CIFixer(GitHubActions* ci, Agents* agents, Services services, QObject* parent)
     : QObject(parent)
     , m_ci(ci)
     , m_agents(agents)
+    , m_services(std::move(services))
 {
+    Q_ASSERT_X(m_ci && m_agents, "CIFixer", "the GitHub model and the session registry are required");
+    Q_ASSERT_X(m_services.defaults && m_services.notifier && m_services.environment && m_services.copyText, "CIFixer",
+        "every service is required");
+    // A worktree that was deleted since is no record of a fix.
+    const QVariantMap stored = m_services.defaults->dictionary(kWorktreesKey);
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (it.value().typeId() != QMetaType::QString)
+            continue;
+        const QString path = it.value().toString();
+        if (QFileInfo(path).isAbsolute() && fixerSomethingAt(path))
+            m_worktrees.insert(it.key(), path);
+    }
+    const QVariant chosen = m_services.defaults->object(kAgentKey);
+    if (chosen.typeId() == QMetaType::QString)
+        m_chosenAgentID = chosen.toString();
 }
 
 CIFixer::~CIFixer() = default;
 
-QString CIFixer::buttonTitle() const
+void CIFixer::setChosenAgentID(const std::optional<QString>& id)
 {
-    return QStringLiteral("Fix");
+    if (m_chosenAgentID == id)
+        return;
+    m_chosenAgentID = id;
+    if (id)
+        m_services.defaults->set(kAgentKey, *id);
+    else
+        m_services.defaults->remove(kAgentKey);
+    Q_EMIT changed();
 }
 
-void CIFixer::fix(const QString&, const QString&) { }
+QList<CIFixer::Agent> CIFixer::candidates() const
+{
+    return AgentLauncher::agents(m_services.environment().agents);
+}
+
+std::optional<CIFixer::Agent> CIFixer::agent() const
+{
+    const QList<Agent> list = candidates();
+    const auto withID = [&](const QString& id) -> std::optional<Agent> {
+        for (const Agent& a : list)
+            if (a.id() == id)
+                return a;
+        return std::nullopt;
+    };
+    if (m_chosenAgentID)
+        if (auto a = withID(*m_chosenAgentID))
+            return a;
+    if (auto a = withID(m_services.defaults->string(QStringLiteral("launcher.agent"))))
+        return a;
+    for (const Agent& a : list)
+        if (a.kind == Agent::Kind::claude)
+            return a;
+    if (!list.isEmpty())
+        return list.first();
+    return std::nullopt;
+}
+
+QString CIFixer::buttonTitle() const
+{
+    const auto a = agent();
+    if (!a)
+        return QStringLiteral("Fix in a new worktree");
+    // Every Claude Code profile is "Claude" here.
+    return QStringLiteral("Fix with ")
+        + (a->kind == Agent::Kind::claude ? QStringLiteral("Claude") : a->title());
+}
+
+bool CIFixer::canFix(const Push& push) const
+{
+    return !push.runs.isEmpty() && push.outcome() == Push::Outcome::failed
+        && m_ci->localFolder(push.runs.first().repo).has_value();
+}
+
+std::optional<Agents::Session> CIFixer::session(const Push& push) const
+{
+    const auto it = m_worktrees.constFind(push.id);
+    if (it == m_worktrees.cend())
+        return std::nullopt;
+    const QString recorded = AgentLauncher::standardizedPath(*it);
+    for (const Agents::Session& s : m_agents->sessions()) {
+        const QString cwd = AgentLauncher::standardizedPath(s.cwd);
+        if (cwd == recorded || cwd.startsWith(recorded + QLatin1Char('/')))
+            return s;
+    }
+    return std::nullopt;
+}
+
+QStringList CIFixer::sessionTerminals(const QList<Agents::Session>& sessions)
+{
+    QList<Agents::Session> sorted = sessions;
+    std::stable_sort(sorted.begin(), sorted.end(),
+        [](const Agents::Session& a, const Agents::Session& b) { return a.updated > b.updated; });
+    QStringList out;
+    for (const Agents::Session& s : sorted) {
+        if (!s.pid)
+            continue;
+        if (auto id = SessionFocus::terminalBundleID(*s.pid))
+            out.append(*id);
+    }
+    return out;
+}
+
+CIFixer::Host CIFixer::fallbackTerminal(const UserDefaults& defaults)
+{
+    const auto chosen = AgentLauncher::hostFromRaw(defaults.string(QStringLiteral("launcher.terminal")));
+    if (chosen && *chosen != Host::orca && AgentLauncher::isInstalled(*chosen))
+        return *chosen;
+    return Host::terminal;
+}
+
+CIFixer::Host CIFixer::fixHost(const QStringList& sessionTerminals, const UserDefaults& defaults)
+{
+    for (const QString& id : sessionTerminals) {
+        std::optional<Host> host;
+        for (Host h : AgentLauncher::allHosts())
+            if (AgentLauncher::bundleID(h) == id)
+                host = h;
+        if (host && AgentLauncher::isInstalled(*host))
+            return *host;
+    }
+    const auto chosen = AgentLauncher::hostFromRaw(defaults.string(QStringLiteral("launcher.terminal")));
+    if (chosen && AgentLauncher::isInstalled(*chosen))
+        return *chosen;
+    return Host::terminal;
+}
+
+void CIFixer::fix(const Push& push)
+{
+    if (push.runs.isEmpty())
+        return;
+    if (const auto s = session(push)) {
+        qCInfo(lcFix, "fix %s: going to its session", qUtf8Printable(push.id));
+        m_agents->focus(s->id);
+        return;
+    }
+    const GitHubRun& first = push.runs.first();
+    const auto folder = m_ci->localFolder(first.repo);
+    if (m_launching.contains(push.id) || !folder) {
+        qCInfo(lcFix, "fix %s: skipped, launching=%d folder=%s", qUtf8Printable(push.id), m_launching.contains(push.id),
+            qUtf8Printable(folder.value_or(QStringLiteral("none"))));
+        return;
+    }
+    // Names from GitHub reach git and folder names only once they pass git's own rules.
+    if (const auto why = invalidPush(push)) {
+        m_errors.insert(push.id, *why);
+        Q_EMIT changed();
+        fail(push, *why);
+        return;
+    }
+
+    Attempt a;
+    a.push = push;
+    a.folder = *folder;
+    a.agent = agent();
+    const auto recorded = m_worktrees.constFind(push.id);
+    if (recorded != m_worktrees.cend() && fixerSomethingAt(*recorded))
+        a.recorded = *recorded;
+    a.host = fixHost(sessionTerminals(m_agents->sessions()), *m_services.defaults);
+    a.fallback = fallbackTerminal(*m_services.defaults);
+    a.login = m_ci->client().login(first.repo);
+    a.token = m_ci->token(first.repo);
+    for (const PullRequest& pr : m_ci->pullRequests()) {
+        if (pr.repo == first.repo && pr.branch == first.branch && pr.state == QLatin1String("OPEN")) {
+            a.pr = pr;
+            break;
+        }
+    }
+    a.cloneURL = cloneURL(m_ci->client().config().api, first.repo);
+    a.ghHost = m_ci->client().config().host;
+    a.now = QDateTime::currentDateTimeUtc();
+
+    m_launching.insert(push.id);
+    m_errors.remove(push.id);
+    Q_EMIT changed();
+    qCInfo(lcFix, "fix %s: %s in %s, repo %s", qUtf8Printable(push.id),
+        qUtf8Printable(a.agent ? a.agent->title() : QStringLiteral("no agent")),
+        qUtf8Printable(AgentLauncher::rawValue(a.host)), qUtf8Printable(*folder));
+
+    QPointer<CIFixer> self(this);
+    Dispatch::async(Dispatch::userInitiated(), [self, a] {
+        Result result = run(a);
+        Dispatch::mainAsync([self, push = a.push, result = std::move(result)] {
+            if (self)
+                self->finish(push, result);
+        });
+    });
+}
+
+CIFixer::Result CIFixer::run(const Attempt& a)
+{
+    const auto failed = [&](const AgentLauncher::LaunchError& e) { return Result {e, QString(), a.agent.has_value()}; };
+    Host host = a.host;
+    QString worktree;
+    if (a.recorded) {
+        worktree = *a.recorded;
+    } else {
+        const auto base = fetchBase(a.folder, a.push, a.token, a.cloneURL);
+        if (!base)
+            return failed(base.error());
+        bool made = false;
+        if (host == Host::orca) {
+            const auto orca = makeOrcaWorktree(a.folder, a.push, *base, a.pr);
+            if (orca) {
+                worktree = *orca;
+                made = true;
+            } else {
+                qCInfo(lcFix, "fix %s: Orca couldn't make the worktree (%s), using a terminal",
+                    qUtf8Printable(a.push.id), qUtf8Printable(orca.error().message));
+                host = a.fallback;
+            }
+        }
+        if (!made) {
+            const auto git = AgentLauncher::gitWorktree(a.folder, worktreeName(a.push), *base, true, false);
+            if (!git)
+                return failed(git.error());
+            worktree = *git;
+        }
+    }
+
+    const QString fixBranch = currentBranch(worktree).value_or(worktreeName(a.push));
+    const QString text = prompt(a.push, fixBranch, a.pr);
+    const auto launch = [&](Host on) -> AgentLauncher::Outcome {
+        if (!a.agent)
+            return AgentLauncher::run(QString(), worktree, on, QStringLiteral("Shell"));
+        AgentLauncher::Request request;
+        request.agent = *a.agent;
+        request.project = {QFileInfo(worktree).fileName(), worktree, std::nullopt, a.now};
+        request.host = on;
+        request.placement = AgentLauncher::Placement::checkout;
+        request.prompt = text;
+        request.environment = a.login ? tokenText(*a.login, a.ghHost) : QString();
+        return AgentLauncher::launch(request);
+    };
+    AgentLauncher::Outcome outcome = launch(host);
+    if (outcome && host == Host::orca) {
+        qCInfo(lcFix, "fix %s: Orca couldn't start it (%s), using a terminal", qUtf8Printable(a.push.id),
+            qUtf8Printable(outcome->message));
+        outcome = launch(a.fallback);
+    }
+    if (outcome)
+        return {*outcome, text, a.agent.has_value()};
+    return {worktree, text, a.agent.has_value()};
+}
+
+void CIFixer::finish(const Push& push, const Result& result)
+{
+    m_launching.remove(push.id);
+    if (!result.worktree) {
+        m_errors.insert(push.id, result.worktree.error().message);
+        Q_EMIT changed();
+        fail(push, result.worktree.error().message);
+        return;
+    }
+    const QString& path = *result.worktree;
+    qCInfo(lcFix, "fix %s: started in %s", qUtf8Printable(push.id), qUtf8Printable(path));
+    m_worktrees.insert(push.id, path);
+    if (!result.withAgent) {
+        m_services.copyText(result.prompt);
+        m_promptCopied.insert(push.id);
+    }
+    storeWorktrees();
+    Q_EMIT changed();
+}
+
+void CIFixer::fail(const Push& push, const QString& message)
+{
+    qCCritical(lcFix, "fix %s: %s", qUtf8Printable(push.id), qUtf8Printable(message));
+    const GitHubRun& first = push.runs.first();
+    notify(QStringLiteral("Couldn't start the fix"), first.repo + QStringLiteral(" · ") + first.branch,
+        message.left(200));
+}
+
+void CIFixer::fix(const QString& repo, const QString& branch)
+{
+    if (const auto push = m_ci->failedPush(repo, branch)) {
+        fix(*push);
+        return;
+    }
+    qCCritical(lcFix, "fix %s@%s: no failed run", qUtf8Printable(repo), qUtf8Printable(branch));
+    notify(QStringLiteral("Couldn't start the fix"), repo + QStringLiteral(" · ") + branch,
+        QStringLiteral("Quorbel hasn't loaded that failed run yet. Try again in a few seconds, or use Fix in the notch."));
+}
+
+void CIFixer::notify(const QString& title, const QString& subtitle, const QString& body)
+{
+    Notifier::Request request;
+    request.identifier = QStringLiteral("fix-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    request.title = title;
+    request.subtitle = subtitle;
+    request.body = body;
+    m_services.notifier->deliver(request);
+}
+
+void CIFixer::storeWorktrees()
+{
+    QVariantMap map;
+    for (auto it = m_worktrees.cbegin(); it != m_worktrees.cend(); ++it)
+        map.insert(it.key(), it.value());
+    m_services.defaults->set(kWorktreesKey, map);
+}

@@ -1,6 +1,16 @@
 target_sources(quorbel_core PRIVATE
   pr_tabs/CIFixer.cpp
+  pr_tabs/CIFixWork.cpp
+  pr_tabs/CIView.cpp
+  pr_tabs/FixButton.cpp
   pr_tabs/HostMark.cpp
+  pr_tabs/MergeAlert.cpp
+  pr_tabs/MergeButton.cpp
   pr_tabs/PipelineSpinner.cpp
+  pr_tabs/PullRequestRow.cpp
+  pr_tabs/PullRequestsView.cpp
+  pr_tabs/PushRow.cpp
+  pr_tabs/RepoChips.cpp
   pr_tabs/SetupPrompt.cpp
+  pr_tabs/TabPieces.cpp
 )

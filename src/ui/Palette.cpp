@@ -72,6 +72,10 @@ QColor cyan()
 {
     return QColor(100, 210, 255);
 }
+QColor purple()
+{
+    return QColor(191, 90, 242);
+}
 QColor white(double opacity)
 {
     return rgb(1, 1, 1, opacity);

@@ -17,7 +17,7 @@ QColor gray();
 } // namespace Palette
 
 // The platform's standard colours in their dark appearance, for the views that
-// name them (green, red, orange, blue, gray, mint, cyan) and the text styles.
+// name them (green, red, orange, blue, gray, mint, cyan, purple) and the text styles.
 namespace SystemColor {
 
 QColor green();
@@ -27,6 +27,7 @@ QColor blue();
 QColor gray();
 QColor mint();
 QColor cyan();
+QColor purple();
 QColor white(double opacity = 1.0);
 QColor black(double opacity = 1.0);
 // Foreground styles of the dark appearance.

@@ -71,7 +71,9 @@ protected:
     {
         auto c = call(path, body, 5);
         EXPECT_TRUE(c->waitFinished());
-        // Answered on the server's thread; what the call says is taken in on this one.
+        // Answered on the server's thread, which then hands what the call says to
+        // this one: a round trip to it, and this thread's queue, take that in.
+        m_bridge->server().stats();
         TestSupport::drainEvents();
         return c->output();
     }

@@ -316,6 +316,7 @@ void captureSystemLog(const QString& line)
 TEST_F(ServerFixture, SocketInUseIsReportedAndNothingIsHandedOn)
 {
     startServer();
+    s_systemLog.clear();
     Log::setSystemSinkForTesting(&captureSystemLog);
     QStringList errors;
     HookServer second(

@@ -1,6 +1,6 @@
 #include "agents_tab/AgentRow.h"
 #include "agents_tab/InlineMarkdown.h"
-#include "agents_tab/MinutesAgo.h"
+#include "ui/MinutesAgo.h"
 #include "agents_tab/QuestionCard.h"
 #include "agents_tab/SessionPagePieces.h"
 #include "agents_tab/StatusPill.h"

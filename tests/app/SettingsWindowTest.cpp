@@ -480,7 +480,8 @@ TEST_F(SettingsWindowTest, ScreenshotFolderRowWithAFolder)
     for (QAction* a : row->menuItems())
         items << a->text();
     ASSERT_EQ(
-        items, (QStringList {QStringLiteral("Choose…"), QStringLiteral("Desktop"), QStringLiteral("Show in File Manager")}));
+        items, (QStringList {QStringLiteral("Choose…"), QStringLiteral("Default Folder"),
+                   QStringLiteral("Show in File Manager")}));
     row->menuItems().at(2)->trigger();
     EXPECT_EQ(workspace.actions(), QStringList {QStringLiteral("reveal ") + shots});
 

@@ -8,6 +8,7 @@
 #include "app/SettingsRows.h"
 #include "app/Updater.h"
 #include "app/WallpaperRestore.h"
+#include "desk/Screenshots.h"
 #include "github/GitHubActions.h"
 #include "notch/AlertGlow.h"
 #include "notch/ExpandedContent.h"
@@ -135,7 +136,8 @@ TEST_F(ShellRoads, TheDesktopPictureIsSetBackAtStartUpAndOnAScreenChange)
     app().wallpaper().waitForIdle();
     EXPECT_EQ(harness.gsettings.value(kRoadBackgroundSchema, QStringLiteral("picture-uri")), ownUri);
     EXPECT_EQ(harness.gsettings.value(kRoadBackgroundSchema, QStringLiteral("picture-uri-dark")), ownUri);
-    EXPECT_EQ(harness.gsettings.value(kRoadBackgroundSchema, QStringLiteral("picture-options")), QStringLiteral("'zoom'"));
+    EXPECT_EQ(
+        harness.gsettings.value(kRoadBackgroundSchema, QStringLiteral("picture-options")), QStringLiteral("'zoom'"));
     EXPECT_TRUE(harness.defaults.date(WallpaperRestore::sinceKey).has_value());
 
     // The render comes back (another program set it); a display is plugged in.
@@ -170,4 +172,34 @@ TEST_F(ShellRoads, TheGlowStaysStillWhileTheDesktopAsksForLessMotion)
     harness.reduceMotion.set(true);
     EXPECT_FALSE(glow->isPulsing());
     EXPECT_FALSE(glow->isBright());
+}
+
+TEST_F(ShellRoads, TheChosenScreenshotFolderSurvivesARestart)
+{
+    const QString shots = TestSupport::homeDir() + QStringLiteral("/Pictures/Shots");
+    ASSERT_TRUE(QDir().mkpath(shots));
+    harness.start();
+    PopoverView::Services services;
+    services.chooseFolder = [&](const std::optional<QUrl>&) { return std::optional<QUrl>(QUrl::fromLocalFile(shots)); };
+    services.quit = [] {};
+    {
+        PopoverView settings(&app().model(), services, PopoverView::Build::standard());
+        settings.screenshotFolderRow()->menuItems().at(0)->trigger(); // "Choose…"
+        EXPECT_EQ(settings.screenshotFolderRow()->menuTitle(), QStringLiteral("Shots"));
+    }
+
+    // Quit and start again on the same settings.
+    harness.app.reset();
+    harness.start();
+    {
+        PopoverView settings(&app().model(), services, PopoverView::Build::standard());
+        ASSERT_TRUE(waitUntil([&] { return settings.screenshotFolderRow()->menuTitle() == QStringLiteral("Shots"); }));
+        EXPECT_EQ(app().screenshots().watchedFolder(), QUrl::fromLocalFile(shots));
+        // Back to the default, and that lasts too.
+        settings.screenshotFolderRow()->menuItems().at(1)->trigger(); // "Default Folder"
+    }
+    harness.app.reset();
+    harness.start();
+    ASSERT_TRUE(app().screenshots().watchedFolder().has_value());
+    EXPECT_NE(app().screenshots().watchedFolder(), QUrl::fromLocalFile(shots));
 }

@@ -1,8 +1,8 @@
 // Software updates against a feed served on loopback: the feed's reading,
 // scheduled and user checks, and the capsule and settings button they drive.
+#include "app/Updater.h"
 #include "app/PopoverView.h"
 #include "app/UpdateFeed.h"
-#include "app/Updater.h"
 #include "notch/UpdateButton.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
@@ -41,7 +41,8 @@ QByteArray appcastOf(const QList<std::pair<const char*, const char*>>& items)
         xml += page;
         xml += "</link><a:shortVersionString>";
         xml += version;
-        xml += "</a:shortVersionString><enclosure url=\"https://quorbel.example/dl\" length=\"1\" type=\"application/octet-stream\"/></item>";
+        xml += "</a:shortVersionString><enclosure url=\"https://quorbel.example/dl\" length=\"1\" "
+               "type=\"application/octet-stream\"/></item>";
     }
     return xml + "</channel></rss>";
 }
@@ -200,7 +201,8 @@ TEST_F(UpdaterTest, NoFeedMeansNoUpdates)
 
 TEST_F(UpdaterTest, AnOlderOrEqualReleaseAnnouncesNothing)
 {
-    server.answer(kUpdaterFeedPath, appcastOf({{"1.3.0", "https://quorbel.example/1.3.0"}, {"1.4.2", "https://quorbel.example/1.4.2"}}));
+    server.answer(kUpdaterFeedPath,
+        appcastOf({{"1.3.0", "https://quorbel.example/1.3.0"}, {"1.4.2", "https://quorbel.example/1.4.2"}}));
     Updater& u = started(config());
     EXPECT_TRUE(u.isEnabled());
     EXPECT_FALSE(u.available());
@@ -210,7 +212,8 @@ TEST_F(UpdaterTest, AnOlderOrEqualReleaseAnnouncesNothing)
 
 TEST_F(UpdaterTest, ANewerReleaseIsAnnouncedGently)
 {
-    server.answer(kUpdaterFeedPath, appcastOf({{"1.5.0", "https://quorbel.example/1.5.0"}, {"1.4.9", "https://quorbel.example/1.4.9"}}));
+    server.answer(kUpdaterFeedPath,
+        appcastOf({{"1.5.0", "https://quorbel.example/1.5.0"}, {"1.4.9", "https://quorbel.example/1.4.9"}}));
     Updater& u = make(config());
     QSignalSpy changes(&u, &Updater::changed);
     EXPECT_FALSE(u.canCheck());
@@ -238,7 +241,8 @@ TEST_F(UpdaterTest, AMalformedFeedChangesNothingAndLogsOneLine)
     ASSERT_TRUE(waitUntil([&] { return server.requests(kUpdaterFeedPath) >= before + 1 && u.canCheck(); }));
     EXPECT_EQ(u.available(), QStringLiteral("1.5.0"));
     ASSERT_FALSE(updaterWarnings.isEmpty());
-    EXPECT_TRUE(updaterWarnings.first().contains(QStringLiteral("update check failed"))) << updaterWarnings.first().toStdString();
+    EXPECT_TRUE(updaterWarnings.first().contains(QStringLiteral("update check failed")))
+        << updaterWarnings.first().toStdString();
     EXPECT_EQ(updaterWarnings.first().count(QLatin1Char('\n')), 0);
     EXPECT_TRUE(notifier.delivered.isEmpty());
 }

@@ -82,8 +82,8 @@ protected:
     }
     void writeIndex(const QByteArray& json) { TestSupport::writeFile(folder + QStringLiteral("/index.json"), json); }
     // One entry: the render's name → a picture, placed as `mode` on black.
-    static QByteArray entry(const QString& name, const QString& path, const char* mode = "fit",
-        const char* fill = "[0, 0, 0, 1]")
+    static QByteArray entry(
+        const QString& name, const QString& path, const char* mode = "fit", const char* fill = "[0, 0, 0, 1]")
     {
         return QStringLiteral(R"("%1": {"path": "%2", "placement": {"mode": "%3", "fillRGBA": %4}})")
             .arg(name, path, QLatin1String(mode), QLatin1String(fill))
@@ -91,7 +91,10 @@ protected:
     }
     static QByteArray indexOf(const QByteArray& entries) { return "{" + entries + "}"; }
 
-    void show(const QString& slot, const QString& path) { gsettings.seed(kWallpaperSchema, slot, pictureUriValue(path)); }
+    void show(const QString& slot, const QString& path)
+    {
+        gsettings.seed(kWallpaperSchema, slot, pictureUriValue(path));
+    }
     QString shown(const QString& slot) const
     {
         const auto uri = GSettings::unquoted(gsettings.value(kWallpaperSchema, slot));
@@ -152,8 +155,8 @@ TEST_F(WallpaperRestoreTest, LeavesAloneWhatIsNotOneOfItsRenders)
     const QString elsewhere = home.filePath(QStringLiteral("other/r1.heic"));
     TestSupport::writeFile(elsewhere, "render");
     const QString gone = home.filePath(QStringLiteral("Pictures/deleted.jpg"));
-    writeIndex(indexOf(entry(QStringLiteral("r1.heic"), own) + ","
-        + entry(QStringLiteral("r2.heic"), gone) + "," + entry(QStringLiteral("r3.heic"), QStringLiteral("mine.jpg"))));
+    writeIndex(indexOf(entry(QStringLiteral("r1.heic"), own) + "," + entry(QStringLiteral("r2.heic"), gone) + ","
+        + entry(QStringLiteral("r3.heic"), QStringLiteral("mine.jpg"))));
     const struct
     {
         const char* name;
@@ -204,13 +207,15 @@ TEST_F(WallpaperRestoreTest, EachPlacementMapsToTheDesktopsOptions)
         started();
         EXPECT_EQ(shown(kLightPicture), own);
         EXPECT_EQ(option(QStringLiteral("picture-options")), QLatin1String(c.option));
-        EXPECT_EQ(option(QStringLiteral("primary-color")), c.color ? QLatin1String(c.color) : QLatin1String("'#023c88'"));
+        EXPECT_EQ(
+            option(QStringLiteral("primary-color")), c.color ? QLatin1String(c.color) : QLatin1String("'#023c88'"));
     }
 }
 
 TEST(WallpaperIndex, ReadsTheWholeIndexOrNothing)
 {
-    const QString e = QStringLiteral(R"("a.heic": {"path": "/p/a.jpg", "placement": {"mode": "fill", "fillRGBA": [0, 0, 0, 1]}})");
+    const QString e
+        = QStringLiteral(R"("a.heic": {"path": "/p/a.jpg", "placement": {"mode": "fill", "fillRGBA": [0, 0, 0, 1]}})");
     const struct
     {
         const char* name;
@@ -221,14 +226,28 @@ TEST(WallpaperIndex, ReadsTheWholeIndexOrNothing)
         {"empty", QStringLiteral("{}"), 0},
         {"not JSON", QStringLiteral("{\"a.heic\": "), std::nullopt},
         {"an array", QStringLiteral("[]"), std::nullopt},
-        {"an unknown mode", QStringLiteral(R"({%1, "b.heic": {"path": "/p/b.jpg", "placement": {"mode": "tile", "fillRGBA": [0, 0, 0, 1]}}})").arg(e), std::nullopt},
-        {"no path", QStringLiteral(R"({"b.heic": {"placement": {"mode": "fill", "fillRGBA": [0, 0, 0, 1]}}})"), std::nullopt},
-        {"a path that is no text", QStringLiteral(R"({"b.heic": {"path": 3, "placement": {"mode": "fill", "fillRGBA": [0, 0, 0, 1]}}})"), std::nullopt},
+        {"an unknown mode",
+            QStringLiteral(
+                R"({%1, "b.heic": {"path": "/p/b.jpg", "placement": {"mode": "tile", "fillRGBA": [0, 0, 0, 1]}}})")
+                .arg(e),
+            std::nullopt},
+        {"no path", QStringLiteral(R"({"b.heic": {"placement": {"mode": "fill", "fillRGBA": [0, 0, 0, 1]}}})"),
+            std::nullopt},
+        {"a path that is no text",
+            QStringLiteral(R"({"b.heic": {"path": 3, "placement": {"mode": "fill", "fillRGBA": [0, 0, 0, 1]}}})"),
+            std::nullopt},
         {"no placement", QStringLiteral(R"({"b.heic": {"path": "/p/b.jpg"}})"), std::nullopt},
         {"no fill", QStringLiteral(R"({"b.heic": {"path": "/p/b.jpg", "placement": {"mode": "fill"}}})"), std::nullopt},
-        {"a fill that is no number", QStringLiteral(R"({"b.heic": {"path": "/p/b.jpg", "placement": {"mode": "fill", "fillRGBA": [0, "0", 0, 1]}}})"), std::nullopt},
+        {"a fill that is no number",
+            QStringLiteral(
+                R"({"b.heic": {"path": "/p/b.jpg", "placement": {"mode": "fill", "fillRGBA": [0, "0", 0, 1]}}})"),
+            std::nullopt},
         {"an entry that is no object", QStringLiteral(R"({"b.heic": "/p/b.jpg"})"), std::nullopt},
-        {"three fill numbers leave that entry out", QStringLiteral(R"({%1, "b.heic": {"path": "/p/b.jpg", "placement": {"mode": "fit", "fillRGBA": [0, 0, 0]}}})").arg(e), 1},
+        {"three fill numbers leave that entry out",
+            QStringLiteral(
+                R"({%1, "b.heic": {"path": "/p/b.jpg", "placement": {"mode": "fit", "fillRGBA": [0, 0, 0]}}})")
+                .arg(e),
+            1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

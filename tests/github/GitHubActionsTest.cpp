@@ -188,6 +188,25 @@ TEST(GitHubActionsPolling, TheScheduleOfQuietRepositories)
     EXPECT_EQ(ci.armedTick()->request, (Refresh {true, std::nullopt, false}));
 }
 
+TEST(GitHubActionsPolling, SignedOutOrUnansweredPullRequestsKeepTheNormalPace)
+{
+    // No account, or GitHub not answering the pull-request query: the next poll
+    // still waits its 30 s instead of asking again every second.
+    for (const bool signedIn : {false, true}) {
+        SCOPED_TRACE(signedIn ? "GitHub does not answer" : "signed out");
+        ModelKit kit(signedIn ? QList<std::pair<QString, QString>> {{"ann", "tok-ann-111111"}}
+                              : QList<std::pair<QString, QString>> {});
+        kit.github.setGraphQL([](const FakeGitHub::Request&) -> std::optional<Reply> { return Reply::error(502); });
+        GitHubActions& ci = kit.make();
+        ci.setEnabled(true);
+        ASSERT_TRUE(kit.settle());
+        ASSERT_TRUE(ci.armedTick());
+        EXPECT_EQ(*ci.armedTick(), (Tick {30'000, Refresh::pullRequestPoll()}));
+        if (!signedIn)
+            EXPECT_EQ(ci.error(), QStringLiteral("Sign in with the GitHub CLI (gh auth login) to see Actions runs."));
+    }
+}
+
 TEST(GitHubActionsPolling, FastWhileSomethingRunsButNotForMutedOrStuckRuns)
 {
     const struct

@@ -1,4 +1,4 @@
-#include "agents_tab/MinutesAgo.h"
+#include "ui/MinutesAgo.h"
 #include "agents_tab/PulsingBadge.h"
 #include "agents_tab/ToolBadge.h"
 #include "notch/ClaudeSpinner.h"

@@ -1,7 +1,7 @@
 // The blocking HTTP client against a server on loopback, called from a worker
 // thread as the models do.
-#include "platform/Dispatch.h"
 #include "platform/HttpClient.h"
+#include "platform/Dispatch.h"
 
 #include "LoopbackHttpServer.h"
 #include "QtPrinters.h"
@@ -25,10 +25,12 @@ HttpClient::Response sendFromWorker(const HttpClient::Request& request)
         QMutexLocker lock(&mutex);
         answer = r;
     });
-    TestSupport::waitUntil([&] {
-        QMutexLocker lock(&mutex);
-        return answer.has_value();
-    }, 20000);
+    TestSupport::waitUntil(
+        [&] {
+            QMutexLocker lock(&mutex);
+            return answer.has_value();
+        },
+        20000);
     QMutexLocker lock(&mutex);
     return answer.value_or(HttpClient::Response {});
 }

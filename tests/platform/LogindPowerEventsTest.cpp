@@ -49,7 +49,7 @@ TEST(LogindPowerEvents, ResumesOnlyWhenLogindSaysSo)
 
 TEST(LogindPowerEvents, WithoutABusNothingIsWatched)
 {
-    LogindPowerEvents power(QDBusConnection::connectToBus(
-        QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("no-bus")));
+    LogindPowerEvents power(
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("no-bus")));
     EXPECT_FALSE(power.isWatching());
 }

@@ -1,6 +1,7 @@
 // The D-Bus notifier against a private bus and a small notification server.
 #include "platform/Notifier.h"
 
+#include "FakeNotificationService.h"
 #include "QtPrinters.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
@@ -17,55 +18,8 @@ using TestSupport::waitUntil;
 
 namespace {
 
+using FakeServer = TestSupport::FakeNotificationService;
 using TestSupport::PrivateBus;
-
-struct Notification
-{
-    uint replaces = 0;
-    QString app;
-    QString summary;
-    QString body;
-    QStringList actions;
-    QVariantMap hints;
-};
-
-class FakeServer : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    QList<Notification> received;
-    uint nextId = 41;
-
-    bool serveOn(QDBusConnection bus)
-    {
-        m_bus = bus;
-        return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
-                   QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals)
-            && bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
-    }
-
-    void emitSignal(const QString& name, const QVariantList& args)
-    {
-        auto msg = QDBusMessage::createSignal(
-            QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.Notifications"), name);
-        msg.setArguments(args);
-        m_bus.send(msg);
-    }
-
-public Q_SLOTS:
-    Q_SCRIPTABLE uint Notify(const QString& app, uint replaces, const QString&, const QString& summary,
-        const QString& body, const QStringList& actions, const QVariantMap& hints, int)
-    {
-        received.append({replaces, app, summary, body, actions, hints});
-        return replaces ? replaces : ++nextId;
-    }
-    Q_SCRIPTABLE QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body-markup")}; }
-    Q_SCRIPTABLE void CloseNotification(uint) { }
-
-private:
-    QDBusConnection m_bus {QString()};
-};
 
 class Recorder final : public Notifier::Delegate
 {
@@ -144,7 +98,7 @@ TEST_F(NotifierDBus, DeliversWithEscapedBodyActionsAndSound)
     DBusNotifier notifier(*clientBus);
     notifier.setCategories({{QStringLiteral("ci-failed"), {{QStringLiteral("fix"), QStringLiteral("Fix")}}}});
     deliver(notifier, ciFailed());
-    const Notification& n = server.received.last();
+    const TestSupport::ShownNotification& n = server.received.last();
     EXPECT_EQ(n.app, QStringLiteral("Quorbel"));
     EXPECT_EQ(n.summary, QStringLiteral("✗ Checks failed"));
     EXPECT_EQ(n.body,
@@ -250,4 +204,3 @@ TEST(Notifier, EscapesMarkup)
     EXPECT_EQ(Notifier::escapeMarkup(QStringLiteral("plain")), QStringLiteral("plain"));
 }
 
-#include "NotifierDBusTest.moc"

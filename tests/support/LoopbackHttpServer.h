@@ -58,7 +58,8 @@ private:
             ++m_requests[path];
             const Answer a = m_answers.value(path, Answer {404, "not found", "text/plain"});
             socket->write("HTTP/1.1 " + QByteArray::number(a.status) + " Answer\r\nContent-Type: " + a.contentType
-                + "\r\nContent-Length: " + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n" + a.body);
+                + "\r\nContent-Length: " + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n"
+                + a.body);
             socket->disconnectFromHost();
         });
     }

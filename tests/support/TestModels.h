@@ -42,6 +42,25 @@ inline Agents::Services unknowingServices(Clock& clock, Notifier& notifier)
     return s;
 }
 
+// The fixer's services on the test's defaults and notifier, with no tools
+// installed and a clipboard of its own.
+struct FixerKit
+{
+    FakeNotifier notifier;
+    DevEnvironment environment;
+    QStringList copied;
+
+    CIFixer::Services services(UserDefaults& defaults)
+    {
+        CIFixer::Services s;
+        s.defaults = &defaults;
+        s.notifier = &notifier;
+        s.environment = [this] { return environment; };
+        s.copyText = [this](const QString& text) { copied << text; };
+        return s;
+    }
+};
+
 class TestModels
 {
     static Screenshots::Services screenshotServices(Clock& clock)
@@ -65,7 +84,7 @@ public:
         Agents::Services s = unknowingServices(clock, notifier);
         s.startTimers = false;
         agents = std::make_unique<Agents>(&bridge, s);
-        fixer = std::make_unique<CIFixer>(&ci, agents.get());
+        fixer = std::make_unique<CIFixer>(&ci, agents.get(), fixing.services(defaults));
         reviews = std::make_unique<PRReviews>(&ci, agents.get());
     }
 
@@ -74,6 +93,7 @@ public:
     QTemporaryDir dir;
     SecureStore store;
     FakeNotifier notifier;
+    FixerKit fixing;
     QList<qint32> focusedProcesses;
     FakeMediaPlayers players;
     NowPlaying nowPlaying;

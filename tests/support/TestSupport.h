@@ -16,6 +16,10 @@ class QWidget;
 
 namespace TestSupport {
 
+// Sets up the test process (a fresh home, the application object) and runs
+// every test; the shared main calls it, as do mains that start a display first.
+int runTests(int argc, char** argv);
+
 // Processes events until pred() holds or the time-out passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 

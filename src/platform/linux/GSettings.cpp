@@ -99,13 +99,27 @@ std::optional<QString> unquoted(const QString& input)
             return std::nullopt;
         const QChar e = text.at(i);
         switch (e.unicode()) {
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case 'a': out += QChar(0x07); break;
-        case 'b': out += QChar(0x08); break;
-        case 'f': out += QChar(0x0c); break;
-        case 'v': out += QChar(0x0b); break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        case 'a':
+            out += QChar(0x07);
+            break;
+        case 'b':
+            out += QChar(0x08);
+            break;
+        case 'f':
+            out += QChar(0x0c);
+            break;
+        case 'v':
+            out += QChar(0x0b);
+            break;
         case 'u':
         case 'U': {
             const int digits = e == QLatin1Char('u') ? 4 : 8;
@@ -122,7 +136,8 @@ std::optional<QString> unquoted(const QString& input)
             i += digits;
             break;
         }
-        default: out += e; // \\, \', \" and any other escaped character stand for themselves
+        default:
+            out += e; // \\, \', \" and any other escaped character stand for themselves
         }
     }
     return out;

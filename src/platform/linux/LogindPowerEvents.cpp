@@ -11,8 +11,8 @@ LogindPowerEvents::LogindPowerEvents(const QDBusConnection& bus, QObject* parent
         return;
     }
     // The service name makes the bus deliver the signal only from logind itself.
-    m_watching = connection.connect(service, path, interface, QStringLiteral("PrepareForSleep"), this,
-        SLOT(prepareForSleep(bool)));
+    m_watching = connection.connect(
+        service, path, interface, QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
 }
 
 void LogindPowerEvents::prepareForSleep(bool sleeping)

@@ -1,4 +1,4 @@
-#include "agents_tab/MinutesAgo.h"
+#include "ui/MinutesAgo.h"
 
 #include "platform/Clock.h"
 

@@ -1,0 +1,70 @@
+// A fake GitHub for benchmarks of the whole application: answers the pull
+// request poll with N open pull requests of the signed-in user (in GitHub's
+// reply shapes) and everything else as GitHub answers an unknown path. Prints
+// its address, then serves until its standard input closes.
+//
+//   fake_github_server [--pull-requests N] [--login LOGIN] [--log FILE]
+//
+// With --log, each pull-request poll appends a line to FILE.
+#include "FakeGitHub.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int count = 30;
+    QString login = QStringLiteral("ann");
+    QString log;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--pull-requests"))
+            count = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--login"))
+            login = args[i + 1];
+        else if (args[i] == QLatin1String("--log"))
+            log = args[i + 1];
+    }
+
+    FakeGitHub github;
+    FakeGitHub::PollAnswer answer;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 1; i <= count; ++i) {
+        FakeGitHub::PRSpec pr;
+        pr.id = QStringLiteral("PR_bench_%1").arg(i);
+        pr.repo = QStringLiteral("acme/repo-%1").arg(i % 4);
+        pr.number = i;
+        pr.title = QStringLiteral("feat(bench-%1): change number %1").arg(i);
+        pr.branch = QStringLiteral("topic-%1").arg(i);
+        pr.author = login;
+        pr.updated = now.addSecs(-600 * i);
+        // A few with running checks: their rows show the spinner when the tab is open.
+        pr.checks = i % 5 == 0 ? QStringLiteral("PENDING") : QStringLiteral("SUCCESS");
+        answer.open.append(FakeGitHub::pullRequestNode(pr));
+    }
+    const QJsonObject body = FakeGitHub::pollAnswer(answer);
+    github.setGraphQL([body, log](const FakeGitHub::Request&) -> std::optional<FakeGitHub::Reply> {
+        if (!log.isEmpty()) {
+            QFile file(log);
+            if (file.open(QIODevice::Append))
+                file.write("poll\n");
+        }
+        return FakeGitHub::Reply::json(body);
+    });
+
+    std::printf("%s\n", qPrintable(github.url()));
+    std::fflush(stdout);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[256];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            app.quit();
+    });
+    return app.exec();
+}

@@ -1,0 +1,486 @@
+#include "pr_tabs/PullRequestsView.h"
+
+#include "github/GitHubActions.h"
+#include "pr_tabs/CIFixer.h"
+#include "pr_tabs/FixButton.h"
+#include "pr_tabs/MergeAlert.h"
+#include "pr_tabs/MergeButton.h"
+#include "pr_tabs/RepoChips.h"
+#include "pr_tabs/SetupPrompt.h"
+#include "pr_tabs/TabPieces.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+#include "ui/PlainButton.h"
+#include "ui/ProgressSpinner.h"
+#include "ui/Stack.h"
+#include "ui/Text.h"
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QSet>
+
+using TrailingKind = PullRequestRowLayout::Trailing::Kind;
+
+bool PullRequestsView::isReady(const DevEnvironment& environment)
+{
+    return environment.gh && environment.gh->path && !environment.ghLogins.isEmpty();
+}
+
+PullRequestsView::Content PullRequestsView::content(bool loaded, bool ready, bool hasRecent, int older, bool detailListed)
+{
+    if (!loaded)
+        return Content::loading;
+    if (!ready && !hasRecent)
+        return Content::setup;
+    if (ready && !hasRecent && older == 0)
+        return Content::empty;
+    if (detailListed)
+        return Content::detail;
+    return Content::list;
+}
+
+QString PullRequestsView::emptyTitle(bool onlyMine, bool anyMuted)
+{
+    return (onlyMine ? QStringLiteral("No pull requests of yours") : QStringLiteral("No open pull requests"))
+        + (anyMuted ? QStringLiteral(" outside muted repos") : QString());
+}
+
+QString PullRequestsView::olderLink(int count)
+{
+    return QStringLiteral("%1 older open PR%2 on GitHub \u2192").arg(count).arg(count == 1 ? "" : "s");
+}
+
+PullRequestsView::Trailing PullRequestsView::trailing(const PullRequest& pr, const RowFacts& facts)
+{
+    if (facts.hasMergeStatus)
+        return Trailing::of(TrailingKind::merge);
+    if (pr.mergeable == QLatin1String("CONFLICTING"))
+        return Trailing::chip(QStringLiteral("Conflicts"), Palette::red());
+    const auto mine = pr.myReview();
+    const bool needsReview = pr.reviewRequested || (mine && mine->kind == PullRequest::MyReview::Kind::outdated)
+        || facts.reviews.stale;
+    if (needsReview && facts.reviews.shown)
+        return Trailing::of(TrailingKind::claude);
+    if (needsReview && facts.reviews.offered)
+        return Trailing::of(TrailingKind::review);
+    if (facts.waitsToMerge)
+        return Trailing::of(TrailingKind::nothing);
+    if (pr.canMerge() || pr.canMergeWhenGreen())
+        return Trailing::of(TrailingKind::merge);
+    if (pr.reviewDecision == QLatin1String("CHANGES_REQUESTED"))
+        return Trailing::chip(QStringLiteral("Changes requested"), Palette::orange());
+    if (pr.isDraft)
+        return Trailing::chip(QStringLiteral("Draft"), Palette::gray());
+    if (pr.reviewRequested)
+        return Trailing::chip(QStringLiteral("Review requested"), Palette::purple());
+    return Trailing::of(TrailingKind::nothing);
+}
+
+PullRequestsView::PullRequestsView(GitHubActions& ci, CIFixer& fixer, PullRequestsNotch& notch, Services services,
+    QWidget* parent, const Clock* clock)
+    : QWidget(parent)
+    , m_ci(ci)
+    , m_fixer(fixer)
+    , m_notch(notch)
+    , m_services(std::move(services))
+    , m_clock(clock)
+{
+    Q_ASSERT_X(m_services.environment && m_services.open && m_services.openSetup, "PullRequestsView",
+        "the environment, pages and set-up are required");
+    setObjectName(QStringLiteral("prsTab"));
+    m_column = Stack::v(this, 0);
+    connect(&m_ci, &GitHubActions::changed, this, &PullRequestsView::refresh);
+    connect(&m_notch, &PullRequestsNotch::changed, this, &PullRequestsView::refresh);
+    refresh();
+}
+
+PullRequestsView::~PullRequestsView()
+{
+    // The confirmation belongs to this view: it goes with it.
+    if (m_ci.confirmingMerge())
+        m_ci.setConfirmingMerge(std::nullopt);
+}
+
+void PullRequestsView::hideEvent(QHideEvent* event)
+{
+    if (m_ci.confirmingMerge())
+        m_ci.setConfirmingMerge(std::nullopt);
+    QWidget::hideEvent(event);
+}
+
+void PullRequestsView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_alert)
+        m_alert->setGeometry(rect());
+}
+
+PullRequestsView::Reviews PullRequestsView::reviewsOf(const PullRequest& pr) const
+{
+    return m_services.reviews ? m_services.reviews(pr) : Reviews {};
+}
+
+PullRequestsView::RowFacts PullRequestsView::facts(const PullRequest& pr) const
+{
+    return {m_ci.merges().contains(pr.id), MergeButton::isWaiting(pr, m_ci), reviewsOf(pr)};
+}
+
+std::optional<QString> PullRequestsView::authorOf(const PullRequest& pr) const
+{
+    // Only someone else's pull request names its author.
+    if (m_ci.logins().isEmpty() || m_ci.logins().contains(pr.author))
+        return std::nullopt;
+    return pr.author;
+}
+
+void PullRequestsView::refresh()
+{
+    const QList<PullRequest>& recent = m_ci.recentPullRequests();
+    const auto id = m_notch.prDetailID();
+    std::optional<PullRequest> detailed;
+    if (id && m_services.detail) {
+        for (const PullRequest& pr : recent) {
+            if (pr.id == *id) {
+                detailed = pr;
+                break;
+            }
+        }
+    }
+    const Content kind = content(m_ci.isLoaded(), isReady(m_services.environment()), !recent.isEmpty(),
+        m_ci.olderPullRequestCount(), detailed.has_value());
+    QString identity;
+    if (kind == Content::detail)
+        identity = detailed->id;
+    else if (kind == Content::empty)
+        identity = emptyTitle(m_ci.prOnlyMine(), !m_ci.mutedRepos().isEmpty()) + m_ci.error().value_or(QString())
+            + (m_ci.mutedRepos().isEmpty() ? QString() : QStringLiteral("|chips"));
+    present(kind, identity);
+
+    if (m_chips)
+        m_chips->setChips(m_ci.prChips(), m_ci.prFilterShown());
+    if (m_scope)
+        m_scope->setOnlyMine(m_ci.prOnlyMine());
+    if (kind == Content::list)
+        updateList();
+    updateAlert();
+}
+
+QWidget* PullRequestsView::makeHeader(bool withChips)
+{
+    auto* header = new QWidget(this);
+    auto* row = Stack::h(header, 8);
+    m_chips = nullptr;
+    if (withChips) {
+        m_chips = new RepoChips(m_ci, [this](const std::optional<QString>& repo) { m_ci.setPrFilter(repo); }, header);
+        row->addWidget(m_chips, 1, Qt::AlignVCenter);
+    } else {
+        row->addStretch(1);
+    }
+    m_scope = new ScopeToggle(m_ci.prOnlyMine(), [this](bool on) { m_ci.setPrOnlyMine(on); }, header);
+    row->addWidget(m_scope, 0, Qt::AlignVCenter);
+    return header;
+}
+
+void PullRequestsView::present(Content kind, const QString& identity)
+{
+    if (m_presented && kind == m_shown && identity == m_identity)
+        return;
+    if (m_content) {
+        m_content->hide();
+        m_column->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    m_entries.clear();
+    m_order.clear();
+    m_list = nullptr;
+    m_older = nullptr;
+    m_chips = nullptr;
+    m_scope = nullptr;
+    m_shown = kind;
+    m_identity = identity;
+    m_presented = true;
+
+    QWidget* view = nullptr;
+    switch (kind) {
+    case Content::loading:
+        view = new QWidget(this);
+        Stack::v(view, 0)->addWidget(new ProgressSpinner(16, view), 0, Qt::AlignCenter);
+        break;
+    case Content::setup:
+        view = new SetupPrompt(QStringLiteral("Connect GitHub to see your pull requests"),
+            QStringLiteral("Quorbel uses the GitHub CLI's login."), QStringLiteral("Set up GitHub"),
+            m_services.openSetup, this);
+        break;
+    case Content::empty: {
+        view = new QWidget(this);
+        auto* column = Stack::v(view, 10);
+        column->addWidget(makeHeader(!m_ci.mutedRepos().isEmpty()));
+        column->addWidget(new EmptyState(QStringLiteral("arrow.triangle.pull"),
+                              emptyTitle(m_ci.prOnlyMine(), !m_ci.mutedRepos().isEmpty()),
+                              m_ci.error().value_or(QStringLiteral("Across every account the GitHub CLI is signed in to")),
+                              view),
+            1);
+        break;
+    }
+    case Content::detail: {
+        PullRequest pr;
+        for (const PullRequest& p : m_ci.recentPullRequests())
+            if (p.id == identity)
+                pr = p;
+        view = m_services.detail(pr, [this] { m_notch.setPrDetailID(std::nullopt); }, this);
+        break;
+    }
+    case Content::list: {
+        view = new QWidget(this);
+        auto* column = Stack::v(view, 6);
+        column->addWidget(makeHeader(true));
+        auto* scroll = new QScrollArea(view);
+        scroll->setObjectName(QStringLiteral("pullRequests"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setStyleSheet(
+            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        auto* body = new QWidget;
+        m_list = Stack::v(body, 2);
+        m_list->addStretch(1);
+        scroll->setWidget(body);
+        column->addWidget(scroll, 1);
+        break;
+    }
+    }
+    m_content = view;
+    m_column->addWidget(view, 1);
+    view->show();
+    if (m_alert)
+        m_alert->raise();
+}
+
+PullRequestsView::Entry PullRequestsView::makeEntry(const PullRequest& pr)
+{
+    Entry e;
+    e.widget = new QWidget(m_list->parentWidget());
+    Stack::h(e.widget, 4);
+    const QString id = pr.id;
+    const auto current = [this, id]() -> std::optional<PullRequest> {
+        for (const PullRequest& p : m_ci.recentPullRequests())
+            if (p.id == id)
+                return p;
+        return std::nullopt;
+    };
+    e.row = new PullRequestRow({pr, std::nullopt, false, false, std::nullopt}, [this, current] {
+        if (const auto p = current())
+            clickRow(*p, QApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
+    }, e.widget, m_clock);
+    RightClickMenu::attach(e.row, [this, current]() -> QList<MenuItem> {
+        if (const auto p = current())
+            return menu(*p);
+        return {};
+    });
+    static_cast<QHBoxLayout*>(e.widget->layout())->addWidget(e.row, 1);
+    return e;
+}
+
+void PullRequestsView::setTrailing(Entry& e, const PullRequest& pr, const Trailing& kind, const Reviews& reviews)
+{
+    if (e.trailing && kind == e.kind) {
+        if (e.merge)
+            e.merge->setPullRequest(pr);
+        return;
+    }
+    // Later: its own click may be what changed it.
+    if (e.trailing) {
+        e.trailing->hide();
+        e.trailing->deleteLater();
+    }
+    e.trailing = nullptr;
+    e.merge = nullptr;
+    e.kind = kind;
+    switch (kind.kind) {
+    case TrailingKind::merge:
+        e.merge = new MergeButton(m_ci, pr, true, e.widget, m_services.after);
+        e.trailing = e.merge;
+        break;
+    case TrailingKind::chip:
+        e.trailing = new Chip(kind.text, kind.color, e.widget);
+        break;
+    case TrailingKind::claude:
+    case TrailingKind::review:
+        if (m_services.reviewControls)
+            e.trailing = m_services.reviewControls(pr, reviews, e.widget);
+        break;
+    case TrailingKind::nothing:
+        break;
+    }
+    if (e.trailing) {
+        static_cast<QHBoxLayout*>(e.widget->layout())->addWidget(e.trailing, 0, Qt::AlignVCenter);
+        e.trailing->show();
+    }
+}
+
+void PullRequestsView::updateList()
+{
+    const QList<PullRequest>& prs = m_ci.recentPullRequests();
+    QSet<QString> repos;
+    for (const PullRequest& pr : prs)
+        repos.insert(pr.repo);
+    const bool showsRepo = repos.size() >= 2;
+
+    QList<QString> order;
+    for (const PullRequest& pr : prs) {
+        order.append(pr.id);
+        auto it = m_entries.find(pr.id);
+        if (it == m_entries.end())
+            it = m_entries.insert(pr.id, makeEntry(pr));
+        Entry& e = *it;
+        const RowFacts f = facts(pr);
+        const Trailing kind = trailing(pr, f);
+        PullRequestRow::Content content {pr, authorOf(pr), showsRepo, f.waitsToMerge, f.reviews.shown};
+        if (kind.kind == TrailingKind::claude)
+            content.claude.reset();
+        e.row->setContent(content);
+        setTrailing(e, pr, kind, f.reviews);
+    }
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (!order.contains(it.key())) {
+            it->widget->hide();
+            m_list->removeWidget(it->widget);
+            it->widget->deleteLater();
+            it = m_entries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (order != m_order) {
+        for (int i = 0; i < order.size(); ++i) {
+            QWidget* w = m_entries.value(order[i]).widget;
+            m_list->removeWidget(w);
+            m_list->insertWidget(i, w);
+            w->show();
+        }
+        m_order = order;
+    }
+
+    const int older = m_ci.olderPullRequestCount();
+    if (older > 0) {
+        if (!m_older) {
+            auto* link = new PlainButton(m_list->parentWidget());
+            link->setObjectName(QStringLiteral("older"));
+            auto* box = Stack::h(link, 0);
+            Stack::pad(box, 8, 4, 8, 0);
+            box->addWidget(Text::label(QString(), 10, Fonts::Weight::regular, SystemColor::tertiary(), link));
+            link->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            link->setAction([this] {
+                QUrl pulls;
+                pulls.setScheme(QStringLiteral("https"));
+                pulls.setHost(m_ci.client().config().host);
+                pulls.setPath(QStringLiteral("/pulls"));
+                openPage(pulls);
+            });
+            m_list->insertWidget(m_list->count() - 1, link, 0, Qt::AlignLeft);
+            m_older = link;
+        }
+        m_older->findChild<Text*>()->setText(olderLink(older));
+        m_older->show();
+    } else if (m_older) {
+        m_older->hide();
+    }
+}
+
+QList<PullRequestRow*> PullRequestsView::rows() const
+{
+    QList<PullRequestRow*> out;
+    for (const QString& id : m_order)
+        out.append(m_entries.value(id).row);
+    return out;
+}
+
+PullRequestsView::Trailing PullRequestsView::trailingOf(const QString& id) const
+{
+    return m_entries.value(id).kind;
+}
+
+MergeButton* PullRequestsView::mergeButton(const QString& id) const
+{
+    return m_entries.value(id).merge;
+}
+
+void PullRequestsView::clickRow(const PullRequest& pr, bool controlHeld)
+{
+    // Without the detail pane a click opens the pull request on GitHub too.
+    if (controlHeld || !m_services.detail) {
+        openPage(pr.url);
+        return;
+    }
+    m_notch.setPrDetailID(pr.id);
+}
+
+void PullRequestsView::mergeOrConfirm(const PullRequest& pr)
+{
+    if (m_ci.needsMergeConfirmation(pr))
+        m_ci.setConfirmingMerge(pr);
+    else
+        m_ci.merge(pr);
+}
+
+QList<MenuItem> PullRequestsView::menu(const PullRequest& pr)
+{
+    const bool waits = MergeButton::isWaiting(pr, m_ci);
+    const QString method = MergeButton::methodWords(pr.mergeMethod);
+    QList<MenuItem> fix;
+    if (pr.checksFailed()) {
+        if (const auto push = m_ci.failedPush(pr.repo, pr.branch); push && m_fixer.canFix(*push)) {
+            const GitHubPush failed = *push;
+            fix.append(MenuItem::action(m_fixer.buttonTitle(), [this, failed] { m_fixer.fix(failed); }));
+            fix += FixAgentMenu::items(m_fixer);
+        }
+    }
+    const bool offered = reviewsOf(pr).offered && m_services.reviewWith;
+    const QUrl url = pr.url;
+    const QString repo = pr.repo;
+    return MenuBuilder::buildBlock({
+        {MenuItem::action(QStringLiteral("Open on GitHub"), [this, url] { openPage(url); })},
+        MenuBuilder::when(waits, MenuItem::action(QStringLiteral("Don't merge when green"),
+                                     [this, pr] { m_ci.stopWaitingToMerge(pr); })),
+        MenuBuilder::when(!waits && pr.canMerge(), MenuItem::action(method, [this, pr] { mergeOrConfirm(pr); })),
+        MenuBuilder::when(!waits && !pr.canMerge() && pr.canMergeWhenGreen(),
+            MenuItem::action(method + QStringLiteral(" when green"), [this, pr] { mergeOrConfirm(pr); })),
+        fix,
+        MenuBuilder::when(offered, MenuItem::divider()),
+        offered ? QList<MenuItem> {MenuItem::submenu(QStringLiteral("Review with"), m_services.reviewWith(pr))}
+                : QList<MenuItem> {},
+        {MenuItem::divider()},
+        {MenuItem::action(QStringLiteral("Mute ") + pr.repoName(), [this, repo] { m_ci.mute(repo); })},
+    });
+}
+
+void PullRequestsView::updateAlert()
+{
+    const auto& confirming = m_ci.confirmingMerge();
+    if (m_alert && (!confirming || confirming->id != m_alert->pullRequest().id)) {
+        m_alert->hide();
+        m_alert->deleteLater();
+        m_alert = nullptr;
+    }
+    if (!confirming || m_alert)
+        return;
+    const PullRequest pr = *confirming;
+    m_alert = new MergeAlert(
+        pr, [this] { m_ci.setConfirmingMerge(std::nullopt); },
+        [this, pr] {
+            m_ci.setConfirmingMerge(std::nullopt);
+            m_ci.merge(pr);
+        },
+        this);
+    m_alert->setGeometry(rect());
+    m_alert->show();
+    m_alert->raise();
+    m_alert->setFocus();
+}
+
+void PullRequestsView::openPage(const QUrl& url)
+{
+    if (TabPages::isGitHubPage(url))
+        m_services.open(url);
+}

@@ -1,0 +1,158 @@
+// The GitHub roads through the application's real object graph: the assembly
+// the program builds, with a fake GitHub on loopback (QUORBEL_GITHUB_API), a
+// fake gh signed in, and a real clone among the recent projects.
+#include "app/AppModel.h"
+#include "github/GitHubActions.h"
+#include "notch/NotchPanelController.h"
+#include "pr_tabs/CIFixer.h"
+
+#include "AppHarness.h"
+#include "FakeGitHub.h"
+#include "GitFixture.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+using Reply = FakeGitHub::Reply;
+
+namespace {
+
+class GitHubRoads : public ::testing::Test
+{
+protected:
+    GitHubRoads()
+        : api("QUORBEL_GITHUB_API", github.url())
+        , gh(FakeGitHub::installGh(tools, {{QStringLiteral("ann"), QStringLiteral("tok-ann-111111")}}))
+        , harness(dir.filePath(QStringLiteral("defaults.json")))
+    {
+        clone = TestSupport::makeGitHubClone(
+            projects.path(), QStringLiteral("app"), QStringLiteral("git@github.com:acme/app.git"));
+        // The clone is a recent project: Claude Code's prompt history names it.
+        history = QDir::homePath() + QStringLiteral("/.claude/history.jsonl");
+        const QJsonObject line {{"display", "fix the login"}, {"project", clone.folder},
+            {"timestamp", double(harness.timers.clock.now().toMSecsSinceEpoch())}};
+        TestSupport::writeFile(history, QJsonDocument(line).toJson(QJsonDocument::Compact) + "\n");
+        // A folder is a Claude Code profile once it has its projects.
+        madeProfile = QDir().mkpath(QDir::homePath() + QStringLiteral("/.claude/projects"));
+    }
+
+    ~GitHubRoads() override
+    {
+        harness.app.reset();
+        QFile::remove(history);
+        if (madeProfile)
+            QDir(QDir::homePath() + QStringLiteral("/.claude/projects")).removeRecursively();
+    }
+
+    void answer(const QString& checks)
+    {
+        FakeGitHub::RunSpec run;
+        run.repo = QStringLiteral("acme/app");
+        run.actor = QStringLiteral("ann");
+        run.created = harness.timers.clock.now();
+        run.status = QStringLiteral("in_progress");
+        run.conclusion = std::nullopt;
+        run.branch = QStringLiteral("main");
+        github.setReply("GET", QStringLiteral("/repos/acme/app/actions/runs"),
+            Reply::json(FakeGitHub::workflowRuns({FakeGitHub::workflowRun(run)})));
+        FakeGitHub::PRSpec pr;
+        pr.id = QStringLiteral("PR_A");
+        pr.repo = QStringLiteral("acme/app");
+        pr.number = 7;
+        pr.title = QStringLiteral("Fix login");
+        pr.author = QStringLiteral("ann");
+        pr.branch = QStringLiteral("fix-login");
+        pr.checks = checks;
+        pr.updated = harness.timers.clock.now();
+        FakeGitHub::PollAnswer poll;
+        poll.open = {FakeGitHub::pullRequestNode(pr)};
+        const QJsonObject json = FakeGitHub::pollAnswer(poll);
+        github.setGraphQL([json](const FakeGitHub::Request&) -> std::optional<Reply> { return Reply::json(json); });
+    }
+
+    GitHubActions& ci() const { return harness.app->ci(); }
+    bool settled() const
+    {
+        return waitUntil([&] { return ci().isLoaded() && !ci().isRefreshing(); }, 20000);
+    }
+
+    FakeGitHub github;
+    ScopedEnv api;
+    TestSupport::FakeTools tools;
+    std::unique_ptr<ScopedEnv> gh;
+    QTemporaryDir dir;
+    // The recent projects leave out folders under /tmp, where the test's home is.
+    QTemporaryDir projects {QStringLiteral("/var/tmp/quorbel-road-XXXXXX")};
+    TestSupport::GitHubClone clone;
+    QString history;
+    bool madeProfile = false;
+    TestSupport::AppHarness harness;
+};
+
+} // namespace
+
+TEST_F(GitHubRoads, AFailingCheckLightsTheNotchAndItsNotificationOffersTheFix)
+{
+    answer(QStringLiteral("PENDING"));
+    harness.start();
+    ASSERT_TRUE(settled());
+    // Found through the recent projects, read with ann's token.
+    EXPECT_EQ(ci().repos(), QStringList({"acme/app"}));
+    EXPECT_EQ(ci().client().folder(QStringLiteral("acme/app")), clone.folder);
+    EXPECT_EQ(github.requests().first().token(), QStringLiteral("tok-ann-111111"));
+    // The collapsed notch counts the user's running work: the pull request's checks and the push on main.
+    const ActivityInputs running = harness.app->notch().activityInputs();
+    EXPECT_EQ(running.myRunningCount, 2);
+    EXPECT_EQ(running.runningLabel, QStringLiteral("fix-login"));
+
+    // The next pull-request poll (30 s later) finds the checks failed.
+    answer(QStringLiteral("FAILURE"));
+    harness.timers.advance(30);
+    ASSERT_TRUE(waitUntil([&] { return !harness.notifier.delivered.isEmpty(); }, 20000));
+    const Notifier::Request notice = harness.notifier.delivered.first();
+    EXPECT_EQ(notice.title, QStringLiteral("\u2717 Checks failed"));
+    EXPECT_EQ(notice.subtitle, QStringLiteral("GitHub · app · fix-login"));
+    EXPECT_EQ(notice.body, QStringLiteral("#7 Fix login"));
+    EXPECT_EQ(notice.categoryIdentifier, QStringLiteral("ci-failed"));
+    ASSERT_EQ(harness.notifier.categories.size(), 1);
+    EXPECT_EQ(harness.notifier.categories[0].actions.value(0).title, harness.app->fixer().buttonTitle());
+
+    // The notch shows the event, then its unseen count with the alert.
+    const auto activity = harness.app->notch().activity();
+    ASSERT_TRUE(activity.event);
+    EXPECT_EQ(activity.event->kind, GitHubEvent::Kind::checksFailed);
+    EXPECT_EQ(harness.app->notch().activityInputs().unseenCount, 1);
+    EXPECT_EQ(ci().unseenAlert()->kind, GitHubEvent::Kind::checksFailed);
+    harness.timers.advance(6);
+    EXPECT_FALSE(harness.app->notch().activity().event);
+
+    // A click on the notification opens the pull request in the browser.
+    harness.notifier.click(notice.identifier);
+    ASSERT_TRUE(waitUntil([&] {
+        return harness.workspace.actions().contains(QStringLiteral("url https://github.com/acme/app/pull/7"));
+    }));
+}
+
+TEST_F(GitHubRoads, SwitchingGitHubOffInTheSettingsStopsThePolling)
+{
+    answer(QStringLiteral("PENDING"));
+    harness.start();
+    ASSERT_TRUE(settled());
+    harness.app->model().setGithubActions(false);
+    EXPECT_FALSE(ci().isEnabled());
+    EXPECT_EQ(ci().armedTick(), std::nullopt);
+    const auto sent = github.requests().size();
+    harness.timers.advance(600);
+    TestSupport::drainEvents();
+    EXPECT_EQ(github.requests().size(), sent);
+
+    harness.app->model().setGithubActions(true);
+    ASSERT_TRUE(waitUntil([&] { return github.requests().size() > sent; }, 20000));
+}

@@ -1,0 +1,162 @@
+// The PRs and CI tabs through the application's real object graph: the
+// assembly on fake outermost backends, the GitHub model reading a fake GitHub,
+// a real repository among the recent projects, Claude Code in a fake terminal.
+#include "github/GitHubActions.h"
+#include "notch/NotchPanel.h"
+#include "notch/NotchPanelController.h"
+#include "notch/NotchView.h"
+#include "pr_tabs/CIFixer.h"
+#include "pr_tabs/CIView.h"
+#include "pr_tabs/FixButton.h"
+#include "pr_tabs/MergeButton.h"
+#include "pr_tabs/PullRequestsView.h"
+#include "pr_tabs/PushRow.h"
+#include "pr_tabs/TabPieces.h"
+
+#include "AppHarness.h"
+#include "GitHubRoadKit.h"
+#include "QtPrinters.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+class GitHubTabRoads : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+        for (const char* key : {"ciFix.worktrees", "ciFix.agent", "ci.prOnlyMine", "ci.onlyMine", "ci.mutedRepos"})
+            harness.defaults.remove(QString::fromLatin1(key));
+        road.useRecently(now().addSecs(-3600));
+    }
+    void TearDown() override { harness.app.reset(); }
+
+    QDateTime now() const { return harness.timers.clock.now(); }
+    AppAssembly& app() const { return *harness.app; }
+    // Starts the application and waits for its first GitHub poll.
+    void start()
+    {
+        harness.start();
+        ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }, 30000));
+    }
+    // Opens the notch on a tab and returns the tab's view.
+    template<typename T> T* open(NotchPanelController::Tab tab)
+    {
+        if (!app().notch().isExpanded())
+            app().notch().toggleFromKeyboard();
+        app().notch().setTab(tab);
+        T* view = nullptr;
+        waitUntil([&] {
+            NotchPanel* panel = app().notch().panel();
+            view = panel ? panel->content()->findChild<T*>() : nullptr;
+            return view && view->isVisible();
+        });
+        if (view)
+            qobject_cast<NotchView*>(app().notch().panel()->content())->finishAnimations();
+        return view;
+    }
+    FakeGitHub::PRSpec pullRequest(const QString& id, qint64 number, const QString& author)
+    {
+        FakeGitHub::PRSpec s;
+        s.id = id;
+        s.repo = QStringLiteral("acme/app");
+        s.number = number;
+        s.title = QStringLiteral("Change %1").arg(number);
+        s.branch = QStringLiteral("topic-%1").arg(number);
+        s.author = author;
+        s.updated = now().addSecs(-600 * number);
+        return s;
+    }
+
+    GitHubRoad::Kit road;
+    TestSupport::AppHarness harness;
+};
+
+} // namespace
+
+TEST_F(GitHubTabRoads, ThePRsTabListsTheServedPullRequestsAndADoubleClickMerges)
+{
+    road.kit.setPullRequests({pullRequest(QStringLiteral("PR_mine"), 1, QStringLiteral("ann")),
+        pullRequest(QStringLiteral("PR_bob"), 2, QStringLiteral("bob"))});
+    start();
+    auto* tab = open<PullRequestsView>(NotchPanelController::Tab::prs);
+    ASSERT_TRUE(tab);
+    // Mine first, then all of them.
+    ASSERT_EQ(tab->rows().size(), 1);
+    QTest::mouseClick(tab->scope()->all(), Qt::LeftButton);
+    ASSERT_EQ(tab->rows().size(), 2);
+    QStringList numbers;
+    for (PullRequestRow* row : tab->rows())
+        numbers << QString::number(row->content().pr.number);
+    EXPECT_EQ(numbers, (QStringList {QStringLiteral("1"), QStringLiteral("2")}));
+    TestSupport::saveSnapshot(app().notch().panel()->content(), QStringLiteral("app-road-prs"));
+
+    MergeButton* merge = tab->mergeButton(QStringLiteral("PR_mine"));
+    ASSERT_TRUE(merge);
+    // A double click as the window system delivers it: press, release, double-click press, release.
+    QTest::mousePress(merge, Qt::LeftButton);
+    QTest::mouseRelease(merge, Qt::LeftButton);
+    QTest::mouseDClick(merge, Qt::LeftButton);
+    QTest::mouseRelease(merge, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }, 10000));
+    const auto mutation = road.kit.mutations().first();
+    EXPECT_TRUE(mutation.graphQLQuery().contains(QLatin1String("mergePullRequest")));
+    EXPECT_EQ(mutation.variables().value(QLatin1String("id")).toString(), QStringLiteral("PR_mine"));
+    EXPECT_EQ(mutation.token(), QStringLiteral("tok-ann-1"));
+    EXPECT_TRUE(waitUntil([&] {
+        return app().ci().merges().value(QStringLiteral("PR_mine")) == GitHubActions::MergeStatus::merged();
+    }));
+}
+
+TEST_F(GitHubTabRoads, FixOnAFailingRunStartsClaudeInANewWorktree)
+{
+    QDir().mkpath(TestSupport::homeDir() + QStringLiteral("/.claude/projects"));
+    const QString sha = road.failedPush(now());
+    start();
+    auto* tab = open<CIView>(NotchPanelController::Tab::ci);
+    ASSERT_TRUE(tab);
+    ASSERT_EQ(tab->rows().size(), 1);
+    const GitHubPush push = tab->rows().first()->push();
+    FixButton* fix = tab->fixButton(push.id);
+    ASSERT_TRUE(fix);
+    EXPECT_EQ(fix->toolTip(),
+        QStringLiteral("Fix with Claude: start it in a new worktree of feature/login to investigate and fix the failure"));
+    TestSupport::saveSnapshot(app().notch().panel()->content(), QStringLiteral("app-road-ci"));
+
+    QTest::mouseClick(fix, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !road.claudeCalls().isEmpty(); }, 30000));
+    const QString worktree = road.repo->clone + QStringLiteral("-worktrees/fix-ci-feature-login-") + sha.left(7);
+    EXPECT_TRUE(waitUntil([&] { return road.claudeFolder() == worktree; }));
+    EXPECT_EQ(PrTabs::git(worktree, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), sha);
+    EXPECT_EQ(road.claudeCalls().first().first(), QStringLiteral("--"));
+    EXPECT_TRUE(road.claudeCalls().first().last().startsWith(
+        QStringLiteral("CI failed on acme/app, branch \"feature/login\", commit ") + sha.left(7)));
+    EXPECT_EQ(road.kit.tools.environments(QStringLiteral("claude")).first(), QStringList {QStringLiteral("GH_TOKEN=tok-ann-1")});
+    EXPECT_TRUE(waitUntil([&] { return app().fixer().worktrees().value(push.id) == worktree; }));
+    EXPECT_EQ(harness.defaults.dictionary(QStringLiteral("ciFix.worktrees")).value(push.id).toString(), worktree);
+}
+
+TEST_F(GitHubTabRoads, TheNotificationsFixActionStartsTheFix)
+{
+    road.failedPush(now());
+    start();
+    // A failed run's notification as the model posts it, clicked on its "Fix" action.
+    Notifier::Request failed;
+    failed.identifier = QStringLiteral("gh-push-failed");
+    failed.title = QStringLiteral("CI failed");
+    failed.categoryIdentifier = QStringLiteral("ci-failed");
+    failed.userInfo = {{QStringLiteral("repo"), QStringLiteral("acme/app")},
+        {QStringLiteral("branch"), QStringLiteral("feature/login")}, {QStringLiteral("url"), QStringLiteral("https://github.com")}};
+    harness.notifier.deliver(failed);
+    harness.notifier.click(failed.identifier, QStringLiteral("fix"));
+    ASSERT_TRUE(waitUntil([&] { return !app().fixer().launching().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return app().fixer().launching().isEmpty(); }, 30000));
+    ASSERT_EQ(app().fixer().worktrees().size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return road.claudeFolder() == app().fixer().worktrees().begin().value(); }));
+}

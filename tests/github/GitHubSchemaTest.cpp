@@ -1,0 +1,68 @@
+// Every GraphQL document the client sends, with its variables, checked against
+// GitHub's published schema (tests/github/schema, installed by scripts/install-deps).
+#include "github/GitHubClient.h"
+
+#include "GitHubTestKit.h"
+#include "QtPrinters.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+TEST(GitHubSchema, EveryDocumentTheClientSendsIsValid)
+{
+    const QString checker = QStringLiteral(QUORBEL_GRAPHQL_CHECK_DIR);
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    ASSERT_FALSE(node.isEmpty()) << "node is missing: run scripts/install-deps";
+    ASSERT_TRUE(QFile::exists(checker + QStringLiteral("/node_modules/@octokit/graphql-schema/schema.json")))
+        << "GitHub's schema is missing: run scripts/install-deps";
+
+    GitHubKit kit;
+    kit.clone(QStringLiteral("acme/app"));
+    kit.clone(QStringLiteral("acme/web.site"));
+    kit.runs(QStringLiteral("acme/app"), {});
+    kit.runs(QStringLiteral("acme/web.site"), {});
+    kit.github.setGraphQL([](const FakeGitHub::Request&) -> std::optional<FakeGitHub::Reply> {
+        return FakeGitHub::Reply::json(FakeGitHub::pollAnswer({}));
+    });
+    GitHubClient client(kit.config());
+    client.discover();
+    client.fetch(std::nullopt);
+    client.fetchPullRequests();
+    PullRequest pr;
+    pr.id = QStringLiteral("PR_kwDOABCD1s5abc");
+    pr.login = QStringLiteral("ann");
+    for (const QString& method : {QStringLiteral("MERGE"), QStringLiteral("SQUASH"), QStringLiteral("REBASE")}) {
+        pr.mergeMethod = method;
+        client.merge(pr, false);
+        client.merge(pr, true);
+    }
+    client.cancelAutoMerge(pr);
+    for (const char* event : {"APPROVE", "REQUEST_CHANGES", "COMMENT"})
+        client.postReview(pr, QString::fromLatin1(event), QStringLiteral("Looks good"));
+    client.detail(pr);
+
+    QJsonArray documents;
+    const auto sent = kit.github.graphQLRequests();
+    ASSERT_EQ(sent.size(), 12);
+    for (qsizetype i = 0; i < sent.size(); ++i)
+        documents.append(QJsonObject {{"name", QStringLiteral("request %1").arg(i)}, {"query", sent[i].graphQLQuery()},
+            {"variables", sent[i].variables()}});
+    // A document with mistakes must fail, or the check proves nothing.
+    documents.append(QJsonObject {{"name", "wrong on purpose"}, {"query", "query { viewer { nope } }"}});
+    const QString file = kit.dir.filePath(QStringLiteral("documents.json"));
+    ASSERT_TRUE(TestSupport::writeFile(file, QJsonDocument(documents).toJson()));
+
+    QProcess check;
+    check.start(node, {checker + QStringLiteral("/validate.mjs"), file});
+    ASSERT_TRUE(check.waitForFinished(120'000));
+    const QStringList lines = QString::fromUtf8(check.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), documents.size()) << check.readAllStandardError().toStdString();
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_EQ(lines[i], QStringLiteral("request %1: ok").arg(i));
+    EXPECT_TRUE(lines.last().startsWith(QLatin1String("wrong on purpose: Cannot query field")));
+    EXPECT_EQ(check.exitCode(), 1);
+}

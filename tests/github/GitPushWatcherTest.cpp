@@ -1,0 +1,94 @@
+// Push detection from reflogs: the last-line reader and real pushes to a local
+// bare repository, watched through inotify.
+#include "github/GitPushWatcher.h"
+
+#include "GitFixture.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using TestSupport::git;
+using TestSupport::waitUntil;
+
+TEST(GitPushWatcher, ThePushedCommitOfAReflog)
+{
+    const QString a = QStringLiteral("1111111111111111111111111111111111111111");
+    const QString b = QStringLiteral("2222222222222222222222222222222222222222");
+    const QString zeros(40, u'0');
+    const QString who = QStringLiteral(" Ann Example <ann@example.com> 1700000000 +0000\t");
+    const QString longHead = QString(3000, u'x') + QLatin1Char('\n');
+    const struct
+    {
+        const char* name;
+        QString reflog;
+        std::optional<QString> commit;
+    } cases[] = {
+        {"a push", a + u' ' + b + who + QStringLiteral("update by push\n"), b},
+        {"no final line feed", a + u' ' + b + who + QStringLiteral("update by push"), b},
+        {"a fetch", a + u' ' + b + who + QStringLiteral("fetch: fast-forward\n"), std::nullopt},
+        {"a push, then a fetch", a + u' ' + b + who + QStringLiteral("update by push\n") + b + u' ' + a + who
+                + QStringLiteral("pull: fast-forward\n"),
+            std::nullopt},
+        {"a deleted branch", b + u' ' + zeros + who + QStringLiteral("update by push\n"), std::nullopt},
+        {"a cut first line", longHead + a + u' ' + b + who + QStringLiteral("update by push\n"), b},
+        {"no tab", a + u' ' + b + QStringLiteral(" update by push\n"), std::nullopt},
+        {"too few fields", a + QStringLiteral("\tupdate by push\n"), std::nullopt},
+        {"empty", QString(), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GitPushWatcher::pushedCommit(c.reflog), c.commit) << c.name;
+}
+
+TEST(GitPushWatcher, RealPushesOfNewAndNestedBranches)
+{
+    QTemporaryDir dir;
+    const auto clone = TestSupport::makeGitHubClone(dir.path(), QStringLiteral("app"), QStringLiteral("https://github.com/acme/app.git"));
+    const auto other = TestSupport::makeGitHubClone(dir.path(), QStringLiteral("lib"), QStringLiteral("https://github.com/acme/lib.git"));
+    QList<std::pair<QString, QString>> reports;
+    GitPushWatcher watcher([&](const QString& repo, const QString& commit) { reports.append({repo, commit}); });
+    const QHash<QString, QString> dirs {{clone.gitDir, QStringLiteral("acme/app")}, {other.gitDir, QStringLiteral("acme/lib")}};
+    watcher.watch(dirs);
+    watcher.watch(dirs); // the same map again changes nothing
+    watcher.sync();
+
+    const auto push = [&](const QString& folder, const QString& branch) {
+        git(folder, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-B"), branch});
+        git(folder, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"), branch});
+        const QString sha = *git(folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+        git(folder, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), branch});
+        return sha;
+    };
+
+    // The first push makes logs/refs/remotes/origin/ after the watch began.
+    const QString first = push(clone.folder, QStringLiteral("main"));
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 1; }, 10000));
+    EXPECT_EQ(reports[0], (std::pair<QString, QString> {"acme/app", first}));
+
+    // A branch name with "/" lives in a folder created now.
+    const QString nested = push(clone.folder, QStringLiteral("feature/login"));
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; }, 10000));
+    EXPECT_EQ(reports[1], (std::pair<QString, QString> {"acme/app", nested}));
+
+    // A push from a worktree is the clone's.
+    const QString worktree = dir.filePath(QStringLiteral("app-wt"));
+    git(clone.folder, {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), worktree, QStringLiteral("-b"), QStringLiteral("wt")});
+    const QString fromWorktree = push(worktree, QStringLiteral("wt"));
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 3; }, 10000));
+    EXPECT_EQ(reports[2], (std::pair<QString, QString> {"acme/app", fromWorktree}));
+
+    // The other repository reports under its own name.
+    const QString libCommit = push(other.folder, QStringLiteral("main"));
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 4; }, 10000));
+    EXPECT_EQ(reports[3], (std::pair<QString, QString> {"acme/lib", libCommit}));
+
+    // Deleting the remote branch records no push: the next report is the next push.
+    git(clone.folder, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("--delete"),
+                          QStringLiteral("feature/login")});
+    const QString after = push(clone.folder, QStringLiteral("main"));
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 5; }, 10000));
+    EXPECT_EQ(reports[4], (std::pair<QString, QString> {"acme/app", after}));
+}

@@ -1,0 +1,385 @@
+#pragma once
+
+// What the tests of the PRs and CI tabs share: real git repositories (an origin
+// served over HTTP by the fake GitHub, a clone of it, commits and branches), a
+// GitHub model loaded from the fake GitHub's answers, and the fixer on it.
+#include "agents/AgentBridge.h"
+#include "agents/Agents.h"
+#include "github/GitHubActions.h"
+#include "github/GitHubClient.h"
+#include "platform/Clock.h"
+#include "platform/Notifier.h"
+#include "platform/SecureStore.h"
+#include "platform/UserDefaults.h"
+#include "pr_tabs/CIFixer.h"
+#include "notch/RightClickMenu.h"
+
+#include "../agents/AgentsHarness.h"
+#include "../terminals/FakeTerminal.h"
+#include "FakeGitHub.h"
+#include "FakeWorkspace.h"
+#include "FakeTimers.h"
+#include "FakeTools.h"
+#include "TestModels.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMutex>
+#include <QPalette>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace PrTabs {
+
+// The real git, never a recording wrapper a test puts on PATH.
+inline QString realGit()
+{
+    static const QString path = [] {
+        for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+            const QString candidate = QString::fromLatin1(dir) + QStringLiteral("/git");
+            if (QFileInfo(candidate).isExecutable())
+                return candidate;
+        }
+        return QStringLiteral("git");
+    }();
+    return path;
+}
+
+// Runs git in a folder and returns its trimmed output; fails the test on an error.
+inline QString git(const QString& folder, const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("GIT_AUTHOR_NAME"), QStringLiteral("Ann"));
+    env.insert(QStringLiteral("GIT_AUTHOR_EMAIL"), QStringLiteral("ann@example.com"));
+    env.insert(QStringLiteral("GIT_COMMITTER_NAME"), QStringLiteral("Ann"));
+    env.insert(QStringLiteral("GIT_COMMITTER_EMAIL"), QStringLiteral("ann@example.com"));
+    env.insert(QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(folder);
+    p.start(realGit(), args);
+    p.waitForFinished(30000);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    EXPECT_EQ(p.exitCode(), 0) << "git " << args.join(u' ').toStdString() << ": "
+                               << p.readAllStandardError().toStdString();
+    return out;
+}
+
+// A repository on "GitHub": a bare origin served over plain HTTP by the fake
+// GitHub (git's dumb protocol: the files of the bare repository), optionally only
+// with the token, and a local clone of it whose origin is that address.
+class Repository
+{
+public:
+    Repository(const QString& root, const QString& repo, const QString& base)
+        : name(repo)
+        , bare(root + QLatin1Char('/') + repo.section(u'/', 1) + QStringLiteral("-origin.git"))
+        , clone(root + QLatin1Char('/') + repo.section(u'/', 1))
+        , url(base + QLatin1Char('/') + repo + QStringLiteral(".git"))
+    {
+        QDir().mkpath(bare);
+        git(bare, {QStringLiteral("init"), QStringLiteral("--quiet"), QStringLiteral("--bare"),
+                      QStringLiteral("--initial-branch=main")});
+        const QString seed = root + QStringLiteral("/seed-") + repo.section(u'/', 1);
+        QDir().mkpath(seed);
+        git(seed, {QStringLiteral("init"), QStringLiteral("--quiet"), QStringLiteral("--initial-branch=main")});
+        TestSupport::writeFile(seed + QStringLiteral("/README"), "hello\n");
+        git(seed, {QStringLiteral("add"), QStringLiteral("README")});
+        git(seed, {QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("first")});
+        git(seed, {QStringLiteral("push"), QStringLiteral("--quiet"), bare, QStringLiteral("main")});
+        m_seed = seed;
+        publish();
+        git(root, {QStringLiteral("clone"), QStringLiteral("--quiet"), bare, clone});
+        git(clone, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), url});
+        clone = QDir(clone).canonicalPath();
+    }
+
+    // A new commit on a branch of the origin (made from main); its id.
+    QString pushBranch(const QString& branch, const QString& file = QStringLiteral("change"))
+    {
+        git(m_seed, {QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-B"), branch,
+                        QStringLiteral("main")});
+        TestSupport::writeFile(m_seed + QLatin1Char('/') + file, branch.toUtf8() + "\n");
+        git(m_seed, {QStringLiteral("add"), file});
+        git(m_seed, {QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), branch});
+        git(m_seed, {QStringLiteral("push"), QStringLiteral("--quiet"), QStringLiteral("--force"), bare, branch});
+        publish();
+        return git(m_seed, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+    }
+    // Drops a branch from the origin (its commit stays where it was fetched).
+    void deleteBranch(const QString& branch)
+    {
+        git(bare, {QStringLiteral("branch"), QStringLiteral("-D"), branch});
+        publish();
+    }
+
+    // Serves the origin's files: a request for <path>/<repo>.git/<file>.
+    std::optional<FakeGitHub::Reply> serve(const FakeGitHub::Request& request, const QString& needsToken = {}) const
+    {
+        const QString prefix = QLatin1Char('/') + name + QStringLiteral(".git/");
+        if (!request.path.startsWith(prefix))
+            return std::nullopt;
+        if (!needsToken.isEmpty()) {
+            const QByteArray expected
+                = "Basic " + (QByteArrayLiteral("x-access-token:") + needsToken.toUtf8()).toBase64();
+            if (request.header("authorization") != expected)
+                return FakeGitHub::Reply::error(401).withHeader("WWW-Authenticate", "Basic realm=\"GitHub\"");
+        }
+        const QString relative = request.path.mid(prefix.size());
+        if (relative.contains(QLatin1String("..")))
+            return FakeGitHub::Reply::error(404);
+        QFile file(bare + QLatin1Char('/') + relative);
+        if (!file.open(QIODevice::ReadOnly))
+            return FakeGitHub::Reply::error(404);
+        FakeGitHub::Reply reply;
+        reply.body = file.readAll();
+        return reply;
+    }
+
+    const QString name;
+    const QString bare;
+    QString clone;
+    const QString url;
+
+private:
+    void publish() { git(bare, {QStringLiteral("update-server-info")}); }
+    QString m_seed;
+};
+
+// The GitHub model on the fake GitHub, with one signed-in account.
+class ModelKit
+{
+public:
+    explicit ModelKit(const QList<std::pair<QString, QString>>& logins = {{QStringLiteral("ann"), QStringLiteral("tok-ann-1")}},
+        const QString& repositoryRoot = {})
+        : defaults(dir.filePath(QStringLiteral("defaults.json")))
+        , root(repositoryRoot.isEmpty() ? dir.path() : repositoryRoot)
+        , m_gh(FakeGitHub::installGh(tools, logins))
+    {
+        timers.clock.set(QDateTime::currentDateTimeUtc());
+        github.setGraphQL([this](const FakeGitHub::Request& r) -> std::optional<FakeGitHub::Reply> {
+            return answerGraphQL(r);
+        });
+        github.setHandler([this](const FakeGitHub::Request& r) -> std::optional<FakeGitHub::Reply> {
+            QMutexLocker locked(&m_lock);
+            for (const auto& repo : repositories) {
+                if (auto reply = repo->serve(r, tokenOnly.value(repo->name)))
+                    return reply;
+            }
+            return std::nullopt;
+        });
+    }
+
+    Repository& repository(const QString& repo)
+    {
+        QMutexLocker locked(&m_lock);
+        repositories.push_back(std::make_unique<Repository>(root, repo, github.url()));
+        folders.append(repositories.back()->clone);
+        return *repositories.back();
+    }
+
+    GitHubClient::Config config()
+    {
+        GitHubClient::Config c;
+        c.api = QUrl(github.url());
+        c.host = GitHubClient::publicHost();
+        c.remoteHosts = {GitHubClient::publicHost(), QStringLiteral("127.0.0.1")};
+        c.hostsFile = GitHubClient::Config::standardHostsFile();
+        c.recentFolders = [this] { return folders; };
+        c.defaults = &defaults;
+        c.clock = &timers.clock;
+        c.transferTimeoutMs = 5'000;
+        c.requestTimeoutMs = 10'000;
+        return c;
+    }
+
+    GitHubActions::Services services()
+    {
+        GitHubActions::Services s;
+        s.defaults = &defaults;
+        s.notifier = &notifier;
+        s.clock = &timers.clock;
+        s.after = [this](int ms, std::function<void()> fn) { return timers.after(ms, std::move(fn)); };
+        s.drawOneInTen = [] { return 0; };
+        s.fixTitle = [] { return QStringLiteral("Fix"); };
+        s.client = config();
+        return s;
+    }
+
+    // The runs GitHub lists for a repository.
+    void runs(const QString& repo, const QList<FakeGitHub::RunSpec>& specs) { serveRuns(github, repo, specs); }
+    static void serveRuns(FakeGitHub& github, const QString& repo, const QList<FakeGitHub::RunSpec>& specs)
+    {
+        QList<QJsonObject> list;
+        for (FakeGitHub::RunSpec s : specs) {
+            s.repo = repo;
+            list.append(FakeGitHub::workflowRun(s));
+        }
+        github.setReply("GET", QStringLiteral("/repos/") + repo + QStringLiteral("/actions/runs"),
+            FakeGitHub::Reply::json(FakeGitHub::workflowRuns(list)));
+    }
+
+    // Loads the model once (discovery, runs, pull requests) and waits for it.
+    void load(GitHubActions& ci)
+    {
+        ci.setEnabled(true);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.isLoaded() && !ci.isRefreshing(); }, 20000));
+    }
+
+    QTemporaryDir dir;
+    FakeGitHub github;
+    TestSupport::FakeTools tools;
+    UserDefaults defaults;
+    const QString root; // where the repositories are made
+    FakeTimers timers;
+    FakeNotifier notifier;
+    QStringList folders;
+    std::vector<std::unique_ptr<Repository>> repositories;
+    // Repository -> the token its origin asks for (set before the first request).
+    QHash<QString, QString> tokenOnly;
+
+    // The pull requests of the viewer's poll answer.
+    void setPullRequests(const QList<FakeGitHub::PRSpec>& specs)
+    {
+        QMutexLocker locked(&m_lock);
+        m_pullRequests = specs;
+    }
+    // The GraphQL mutations GitHub received, as their documents' first words.
+    QList<FakeGitHub::Request> mutations() const
+    {
+        QList<FakeGitHub::Request> out;
+        for (const auto& r : github.graphQLRequests())
+            if (r.graphQLQuery().trimmed().startsWith(QLatin1String("mutation")))
+                out.append(r);
+        return out;
+    }
+
+private:
+    std::optional<FakeGitHub::Reply> answerGraphQL(const FakeGitHub::Request& r)
+    {
+        const QString query = r.graphQLQuery();
+        if (query.trimmed().startsWith(QLatin1String("mutation"))) {
+            const QString field = query.contains(QLatin1String("enablePullRequestAutoMerge"))
+                ? QStringLiteral("enablePullRequestAutoMerge")
+                : query.contains(QLatin1String("disablePullRequestAutoMerge")) ? QStringLiteral("disablePullRequestAutoMerge")
+                                                                                : QStringLiteral("mergePullRequest");
+            return FakeGitHub::Reply::json(FakeGitHub::mutationAnswer(field));
+        }
+        QMutexLocker locked(&m_lock);
+        FakeGitHub::PollAnswer answer;
+        for (const FakeGitHub::PRSpec& spec : m_pullRequests)
+            answer.open.append(FakeGitHub::pullRequestNode(spec));
+        return FakeGitHub::Reply::json(FakeGitHub::pollAnswer(answer));
+    }
+
+    std::unique_ptr<ScopedEnv> m_gh;
+    QMutex m_lock;
+    QList<FakeGitHub::PRSpec> m_pullRequests;
+};
+
+// The tabs' models on the fake GitHub: the GitHub model, a session registry
+// driven by the test, and the fixer with a clipboard of its own.
+class TabsKit
+{
+public:
+    TabsKit() { terminal.add(QStringLiteral("x-terminal-emulator")); }
+
+    // Makes the models and loads the GitHub model once.
+    void load()
+    {
+        ci = std::make_unique<GitHubActions>(kit.services());
+        kit.load(*ci);
+        fixer = std::make_unique<CIFixer>(ci.get(), agents.agents.get(), fixing.services(kit.defaults));
+    }
+    // A run of a repository, created `minutesAgo` minutes ago.
+    static FakeGitHub::RunSpec run(qint64 id, const QString& workflow, const QString& branch, const QString& sha,
+        const char* conclusion, int minutesAgo = 10, const QString& actor = QStringLiteral("ann"))
+    {
+        FakeGitHub::RunSpec r;
+        r.id = id;
+        r.name = workflow;
+        r.title = QStringLiteral("Fix login");
+        r.branch = branch;
+        r.sha = sha;
+        if (conclusion) {
+            r.status = QStringLiteral("completed");
+            r.conclusion = QString::fromLatin1(conclusion);
+        } else {
+            r.status = QStringLiteral("in_progress");
+            r.conclusion.reset();
+        }
+        r.created = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
+        r.actor = actor;
+        return r;
+    }
+
+    ModelKit kit;
+    TestSupport::FakeTerminal terminal {kit.tools};
+    TestSupport::FakeWorkspace workspace;
+    AgentsHarness agents;
+    TestSupport::FixerKit fixing;
+    std::unique_ptr<GitHubActions> ci;
+    std::unique_ptr<CIFixer> fixer;
+};
+
+// Shows the widget on black at a width (its natural height when none is given)
+// and saves its picture when QUORBEL_SNAPSHOT_DIR is set.
+inline void showAt(QWidget* widget, const QString& name, int width, int height = 0)
+{
+    widget->setAutoFillBackground(true);
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    widget->setPalette(p);
+    widget->show();
+    widget->resize(width, 10);
+    const int natural = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    widget->resize(width, height > 0 ? height : qMax(40, natural));
+    TestSupport::drainEvents();
+    TestSupport::saveSnapshot(widget, QStringLiteral("pr_tabs-") + name);
+}
+
+// A menu as texts: "---" for a divider, "# title" for a section, "title ✓" for a
+// checked entry, "title > [entries]" for a submenu.
+inline QStringList menuTexts(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator())
+            out << (a->text().isEmpty() ? QStringLiteral("---") : QStringLiteral("# ") + a->text());
+        else if (a->menu())
+            out << a->text() + QStringLiteral(" > [") + menuTexts(a->menu()).join(QStringLiteral(", ")) + u']';
+        else
+            out << a->text() + (a->isChecked() ? QStringLiteral(" ✓") : QString());
+    }
+    return out;
+}
+
+// The same for menu entries before they become a menu.
+inline QStringList itemTexts(const QList<MenuItem>& items)
+{
+    std::unique_ptr<QMenu> menu(RightClickMenu::build(items, nullptr));
+    return menuTexts(menu.get());
+}
+
+// Runs the entry with this title (a submenu's entries included).
+inline bool trigger(QMenu* menu, const QString& title)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->menu() && trigger(a->menu(), title))
+            return true;
+        if (!a->isSeparator() && !a->menu() && a->text() == title) {
+            a->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace PrTabs

@@ -1,0 +1,2 @@
+// The test kit's notification service; its class is in the header.
+#include "FakeNotificationService.h"
