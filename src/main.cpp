@@ -9,7 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
+// GCC names an address-sanitized build with a macro, Clang with a feature test.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORBEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QUORBEL_ADDRESS_SANITIZER)
 extern "C" const char* __asan_default_options()
 {
     // Sanitized builds are test builds: Qt and D-Bus keep allocations for the

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notch/RightClickMenu.h"
+#include "ui/RightClickMenu.h"
 
 #include <functional>
 

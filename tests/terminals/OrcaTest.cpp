@@ -10,6 +10,7 @@
 #include "FakeTools.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeClock.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -107,7 +108,7 @@ TEST(OrcaCLI, TheScreenReaderNamedOrcaOnPathIsNeverRunNorOffered)
     EXPECT_FALSE(OrcaCLI::isOrcaTool(tools.path(QStringLiteral("orca"))));
     EXPECT_EQ(OrcaCLI::run({QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")}), std::nullopt);
     EXPECT_FALSE(AgentLauncher::installedHosts().contains(AgentLauncher::Host::orca));
-    AgentLauncher::projects(15); // asks Orca for its repositories when Orca is there
+    AgentLauncher::projects(15, {}); // asks Orca for its repositories when Orca is there
     EXPECT_FALSE(EnvironmentCheck::detect().terminals.contains(QStringLiteral("Orca")));
     for (const TerminalApp& app : TerminalApp::installed())
         EXPECT_NE(app.id, QStringLiteral("com.stablyai.orca"));

@@ -3,11 +3,11 @@
 #include "agents/ClaudeHooks.h"
 
 #include "../../agents/HookTestUtil.h"
-#include "FakeGSettings.h"
+#include "fakes/FakeGSettings.h"
 #include "TestSupport.h"
 #include "XDesktop.h"
 
-#include "platform/RawButtonWatch.h"
+#include "platform/linux/RawButtonWatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,7 +184,7 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
 
     // The hook command as the application writes it, against its socket and token file.
     const ClaudeHooks::Endpoint endpoint {hooks + QStringLiteral("/hooks.sock"), hooks + QStringLiteral("/hook-token")};
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(endpoint.socketPath); }));
+    ASSERT_TRUE(HookTest::waitUntilAccepting(endpoint.socketPath, 30000));
     const auto hook = [&](const char* session) {
         const QJsonObject body {{"session_id", session}, {"cwd", "/home/me/src/app"}, {"tool_name", "Bash"},
             {"tool_input", QJsonObject {{"command", "make"}}}, {"hook_event_name", "PermissionRequest"}};
@@ -397,7 +397,7 @@ TEST(NotchOnADesktop, WithoutATrayTheNotchMenuOpensTheSettingsAndQuits)
     ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}), 0);
     ASSERT_TRUE(app.process().waitForFinished(20000)) << app.errors().toStdString();
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.process().exitCode(), 0);
+    EXPECT_EQ(app.process().exitCode(), 0) << app.errors().toStdString();
 }
 
 TEST(RawButtonWatch, SeesPressAndReleaseOfAnInstantClick)

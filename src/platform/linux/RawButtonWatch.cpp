@@ -1,4 +1,4 @@
-#include "platform/RawButtonWatch.h"
+#include "platform/linux/RawButtonWatch.h"
 
 #include <QSocketNotifier>
 
