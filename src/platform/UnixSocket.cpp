@@ -127,6 +127,8 @@ Listener listen(const QString& path, int backlog, QString* error)
         ::close(fd);
         return out;
     }
+    // The folder already keeps others out; the socket itself says the same.
+    ::chmod(addr.sun_path, 0600);
     struct stat st
     {
     };

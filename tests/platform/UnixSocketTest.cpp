@@ -92,6 +92,7 @@ TEST(UnixSocket, ListenReplacesOnlyADeadSocketFile)
     QString error;
     UnixSocket::Listener first = UnixSocket::listen(path, 16, &error);
     ASSERT_GE(first.fd, 0) << error.toStdString();
+    EXPECT_EQ(socketFolderMode(path), 0600u);
     // Live: refused, and the live socket stays.
     UnixSocket::Listener second = UnixSocket::listen(path, 16, &error);
     EXPECT_EQ(second.fd, -1);
