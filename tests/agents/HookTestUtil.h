@@ -15,8 +15,12 @@
 
 #include <memory>
 
+#include <cstring>
+
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 // Real clients of the hook server: the curl command line that goes into Claude
@@ -58,6 +62,28 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Whether a server accepts connections on the socket within the time: its file
+// appears at bind(), a moment before it listens.
+inline bool waitUntilAccepting(const QString& socketPath, int timeoutMs = 5000)
+{
+    const QByteArray path = QFile::encodeName(socketPath);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= qsizetype(sizeof(address.sun_path)))
+        return false;
+    memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return TestSupport::waitUntil(
+        [&] {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const bool accepted
+                = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            return accepted;
+        },
+        timeoutMs);
+}
 
 // One hook command run the way Claude Code runs it: through the shell, with
 // the hook's JSON on standard input.

@@ -84,19 +84,16 @@ TEST(ProcessTable, ReadsALiveChild)
     EXPECT_TRUE(ProcessTable::isAlive(pid));
     EXPECT_TRUE(ProcessTable::allPIDs().contains(pid));
 
-    // The sleep is the shell's child.
-    qint32 sleeper = 0;
+    // The sleep is the shell's child; until it has exec'd, the child is a copy of the shell.
+    std::optional<ProcessTable::Stat> sleeper;
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         for (qint32 p : ProcessTable::allPIDs()) {
             if (ProcessTable::parent(p) == pid)
-                sleeper = p;
+                sleeper = ProcessTable::stat(p);
         }
-        return sleeper != 0;
-    }));
-    const auto s = ProcessTable::stat(sleeper);
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->name, QStringLiteral("sleep"));
-    EXPECT_EQ(s->session, pid);
+        return sleeper && sleeper->name == QLatin1String("sleep");
+    })) << (sleeper ? sleeper->name.toStdString() : "no child");
+    EXPECT_EQ(sleeper->session, pid);
 }
 
 TEST(ProcessTable, StartTimeOfAChild)
@@ -147,8 +144,7 @@ TEST(ProcessTable, TerminalOfAProcessInATmuxPane)
     if (!tmux.available())
         GTEST_SKIP() << "tmux not installed";
     ASSERT_EQ(tmux.run({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("sleep 60")}).status, 0);
-    const qint32 pid
-        = tmux.value({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pane_pid}")}).toInt();
+    const qint32 pid = tmux.panePid(QStringLiteral("sleep"));
     const QString tty
         = tmux.value({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pane_tty}")});
     ASSERT_GT(pid, 0);

@@ -24,7 +24,7 @@ public:
     {
         const QString script = QStringLiteral(R"SH(#!/bin/sh
 dir=%1
-{ for a in "$@"; do printf '%s\037' "$a"; done; printf '\036'; } >> "$dir/calls"
+%2
 key="$dir/keys/$2 $3"
 case "$1" in
 get)
@@ -51,7 +51,7 @@ monitor)
     exit 1 ;;
 esac
 )SH")
-                                   .arg(quoted(m_dir.path()));
+                                   .arg(quoted(m_dir.path()), recordArgumentsShell(m_dir.filePath(QStringLiteral("calls"))));
         writeFile(m_dir.filePath(QStringLiteral("bin/gsettings")), script.toUtf8(), true);
         QDir().mkpath(m_dir.filePath(QStringLiteral("keys")));
         m_path = std::make_unique<PathPrepend>(m_dir.filePath(QStringLiteral("bin")));
@@ -79,14 +79,7 @@ esac
     // The arguments of every call so far, in order.
     QList<QStringList> calls() const
     {
-        QList<QStringList> out;
-        const QString text = QString::fromUtf8(readFile(m_dir.filePath(QStringLiteral("calls"))));
-        for (const QString& record : text.split(QChar(0x1e), Qt::SkipEmptyParts)) {
-            QStringList args = record.split(QChar(0x1f));
-            args.removeLast();
-            out.append(args);
-        }
-        return out;
+        return readRecords(m_dir.filePath(QStringLiteral("calls")));
     }
     // The process ids of the monitors started so far.
     QList<qint64> monitors() const

@@ -63,14 +63,17 @@ public:
         // call then finds it whole.
         QString script = QStringLiteral("#!/bin/sh\n");
         if (!recordEnv.isEmpty()) {
-            script += QStringLiteral("{ ");
-            for (const QString& var : recordEnv)
-                script += QStringLiteral("printf '%s\\037' \"%1=${%1-<unset>}\"; ").arg(var);
-            script
-                += QStringLiteral("printf '\\036'; } >> ") + quoted(base + QStringLiteral(".env")) + QLatin1Char('\n');
+            // One printf: one write, whole.
+            QString format;
+            QString values;
+            for (const QString& var : recordEnv) {
+                format += QStringLiteral("%s\\037");
+                values += QStringLiteral(" \"%1=${%1-<unset>}\"").arg(var);
+            }
+            script += QStringLiteral("printf '") + format + QStringLiteral("\\036'") + values + QStringLiteral(" >> ")
+                + quoted(base + QStringLiteral(".env")) + QLatin1Char('\n');
         }
-        script += QStringLiteral("{ for a in \"$@\"; do printf '%s\\037' \"$a\"; done; printf '\\036'; } >> ")
-            + quoted(base + QStringLiteral(".log")) + QLatin1Char('\n');
+        script += recordArgumentsShell(base + QStringLiteral(".log")) + QLatin1Char('\n');
         const auto answer = [&](const Rule& r, int index) {
             const QString out = base + QStringLiteral(".%1.out").arg(index);
             writeFile(out, r.output);
@@ -90,24 +93,14 @@ public:
     }
 
     // The arguments of every call so far, in order.
-    QList<QStringList> calls(const QString& name) const { return records(path(name) + QStringLiteral(".log")); }
+    QList<QStringList> calls(const QString& name) const { return readRecords(path(name) + QStringLiteral(".log")); }
     // "NAME=value" (or "NAME=<unset>") of the recorded variables, per call.
-    QList<QStringList> environments(const QString& name) const { return records(path(name) + QStringLiteral(".env")); }
-
-private:
-    static QList<QStringList> records(const QString& file)
+    QList<QStringList> environments(const QString& name) const
     {
-        QList<QStringList> out;
-        const QString text = QString::fromUtf8(readFile(file));
-        // Records end in 0x1e, arguments in 0x1f: both may hold line breaks.
-        for (const QString& line : text.split(QChar(0x1e), Qt::SkipEmptyParts)) {
-            QStringList args = line.split(QChar(0x1f));
-            args.removeLast(); // each argument ends in the separator
-            out.append(args);
-        }
-        return out;
+        return readRecords(path(name) + QStringLiteral(".env"));
     }
 
+private:
     QTemporaryDir m_dir;
     std::unique_ptr<PathPrepend> m_path;
 };

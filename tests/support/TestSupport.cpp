@@ -75,14 +75,39 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray {};
 }
 
+QString recordArgumentsShell(const QString& file)
+{
+    QString quoted = file;
+    quoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
+    return QStringLiteral("{ us=$(printf '\\037'); r=; for a in \"$@\"; do r=\"$r$a$us\"; done; printf '%s\\036' \"$r\"; } >> '")
+        + quoted + QLatin1Char('\'');
+}
+
+QList<QStringList> readRecords(const QString& file)
+{
+    QList<QStringList> out;
+    const QString text = QString::fromUtf8(readFile(file));
+    QStringList records = text.split(QChar(0x1e));
+    records.removeLast(); // after the last terminator: empty, or a record not yet whole
+    for (const QString& record : std::as_const(records)) {
+        QStringList args = record.split(QChar(0x1f));
+        args.removeLast(); // each argument ends in the separator
+        out.append(args);
+    }
+    return out;
+}
+
 std::optional<QString> startXvfb(QProcess& server, const QStringList& extraArguments)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
         return std::nullopt;
+    // -noreset: by default the server resets when its last client leaves, and a
+    // client connecting in that moment is dropped ("could not connect to display")
+    // when a test's short-lived xdotool call ends just as the application connects.
     server.start(xvfb,
-        QStringList {
-            QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp")}
+        QStringList {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp"), QStringLiteral("-noreset")}
             + extraArguments);
     if (!server.waitForStarted(10000))
         return std::nullopt;

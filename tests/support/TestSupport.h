@@ -47,6 +47,14 @@ private:
 bool writeFile(const QString& path, const QByteArray& contents, bool executable = false);
 QByteArray readFile(const QString& path);
 
+// Shell text that appends the script's arguments ("$@") to `file` as one record,
+// in one write, so that a reader never sees half a call and calls made at the same
+// time do not interleave. Read the records back with readRecords().
+QString recordArgumentsShell(const QString& file);
+// The whole records of such a file: arguments end in 0x1f, records in 0x1e (both
+// may hold line breaks); a record still being written is left out.
+QList<QStringList> readRecords(const QString& file);
+
 // Starts a private X server (Xvfb with -displayfd, so it picks a free display)
 // in `server` and returns its display name, e.g. ":3"; none without Xvfb or when
 // it does not come up.

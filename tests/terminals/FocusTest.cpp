@@ -165,7 +165,8 @@ TEST_F(Focus, AgentInTmuxFocusesTheClientsTerminal)
     if (!inner.available())
         GTEST_SKIP() << "tmux not installed";
     ASSERT_EQ(inner.run({"new-session", "-d", "-s", "agents", "cat"}).status, 0);
-    const qint32 agent = inner.value({"display-message", "-p", "#{pane_pid}"}).toInt();
+    const qint32 agent = inner.panePid(QStringLiteral("cat"));
+    ASSERT_GT(agent, 0);
     // The user's terminal: here the outer server, taken for a terminal application.
     ASSERT_EQ(outer
                   .run({"new-session", "-d",
@@ -180,7 +181,7 @@ TEST_F(Focus, AgentInTmuxFocusesTheClientsTerminal)
 
     SessionFocus::focusProcess(agent, QStringLiteral("/work/app"));
     EXPECT_EQ(waitForActions(), QStringList {QStringLiteral("activate %1 org.x.xterm").arg(outerServer)});
-    EXPECT_EQ(inner.value({"display-message", "-p", "-t", "agents", "#{pane_pid}"}).toInt(), agent)
+    EXPECT_EQ(inner.panePid(QStringLiteral("cat"), QStringLiteral("agents")), agent)
         << "the agent's window is selected again";
 }
 
@@ -191,7 +192,8 @@ TEST_F(Focus, TerminalTabByDevice)
         GTEST_SKIP() << "tmux not installed";
     // A process with a terminal that names Terminal; tmux has no client for it.
     ASSERT_EQ(server.run({"new-session", "-d", "env TERM_PROGRAM=Apple_Terminal cat"}).status, 0);
-    const qint32 agent = server.value({"display-message", "-p", "#{pane_pid}"}).toInt();
+    const qint32 agent = server.panePid(QStringLiteral("cat"));
+    ASSERT_GT(agent, 0);
     const QString tty = server.value({"display-message", "-p", "#{pane_tty}"});
     const QString script = tools.dir() + QStringLiteral("/script");
     tools.add(QStringLiteral("osascript"), {{{}, "ok\n", 0, QStringLiteral("cat > ") + FakeTools::quoted(script)}});
@@ -310,7 +312,8 @@ TEST_F(Focus, PaneStateInTmux)
     workspace.title = QStringLiteral("refactor parser");
     tools.add(QStringLiteral("wezterm"), {}, R"([{"focused_pane_id":7}])");
     ASSERT_EQ(inner.run({"new-session", "-d", "-s", "agents", "cat"}).status, 0);
-    const qint32 agent = inner.value({"display-message", "-p", "#{pane_pid}"}).toInt();
+    const qint32 agent = inner.panePid(QStringLiteral("cat"));
+    ASSERT_GT(agent, 0);
     const auto sess = session(Agents::Tool::claude, agent, QStringLiteral("/w"), {}, QStringLiteral("Refactor parser"));
     EXPECT_EQ(PaneFocus::state(sess, QStringLiteral("com.github.wez.wezterm"), {}), State::elsewhere)
         << "no client shows the pane";
@@ -341,7 +344,8 @@ TEST_F(Focus, PaneStateOfATerminalTab)
     if (!server.available())
         GTEST_SKIP() << "tmux not installed";
     ASSERT_EQ(server.run({"new-session", "-d", "env -u TMUX -u TMUX_PANE TERM_PROGRAM=Apple_Terminal cat"}).status, 0);
-    const qint32 agent = server.value({"display-message", "-p", "#{pane_pid}"}).toInt();
+    const qint32 agent = server.panePid(QStringLiteral("cat"));
+    ASSERT_GT(agent, 0);
     const QString tty = server.value({"display-message", "-p", "#{pane_tty}"});
     const QString terminal = QStringLiteral("com.apple.Terminal");
     workspace.title = QStringLiteral("fix login");

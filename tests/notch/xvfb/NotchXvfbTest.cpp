@@ -252,7 +252,7 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
 
     // The hook command as the application writes it, against its socket and token file.
     const ClaudeHooks::Endpoint endpoint {hooks + QStringLiteral("/hooks.sock"), hooks + QStringLiteral("/hook-token")};
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(endpoint.socketPath); }));
+    ASSERT_TRUE(HookTest::waitUntilAccepting(endpoint.socketPath, 30000));
     const auto hook = [&](const char* session) {
         const QJsonObject body {{"session_id", session}, {"cwd", "/home/me/src/app"}, {"tool_name", "Bash"},
             {"tool_input", QJsonObject {{"command", "make"}}}, {"hook_event_name", "PermissionRequest"}};
