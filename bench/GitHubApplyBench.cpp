@@ -7,6 +7,8 @@
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 
+#include "fakes/FakeClock.h"
+
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>

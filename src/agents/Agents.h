@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agents/AgentSession.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -36,35 +38,11 @@ class Agents final : public QObject
 {
     Q_OBJECT
 public:
-    enum class Status { working, waiting, yourTurn, idle };
-    enum class Tool { claude, codex };
+    using Session = AgentSession;
+    using Status = AgentSession::Status;
+    using Tool = AgentSession::Tool;
 
-    static QString toolText(Tool tool)
-    {
-        return tool == Tool::claude ? QStringLiteral("Claude") : QStringLiteral("Codex");
-    }
-
-    struct Session
-    {
-        QString id;
-        QString sessionID;
-        Tool tool = Tool::claude;
-        QString name;
-        QString cwd;
-        Status status = Status::idle;
-        QDateTime updated;
-        std::optional<QString> profile;
-        std::optional<qint32> pid;
-        std::optional<QString> summary;
-        std::optional<QString> title;
-        std::optional<QString> brief;
-        std::optional<QString> briefNext;
-        bool briefing = false;
-        std::optional<QString> recap;
-        std::optional<QString> progress;
-        QDateTime started;
-        bool operator==(const Session&) const = default;
-    };
+    static QString toolText(Tool tool) { return AgentSession::toolText(tool); }
 
     struct Completion
     {

@@ -1,24 +1,16 @@
 #pragma once
 
+#include "agents/ClaudeProfiles.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-// Claude Code profiles (".claude", ".claude-<label>") and the hook entries in
-// their settings. Stateless; callable from any thread.
+// The hook entries in the settings of Claude Code's profiles. Stateless;
+// callable from any thread.
 namespace ClaudeHooks {
-
-// The user's home folder, taken once on first use.
-const QString& home();
-
-// Profile folders in the home folder, sorted by path; empty when the home folder
-// cannot be listed. Paths have no trailing slash.
-QList<QString> configDirs();
-
-// The label of a profile folder: none for ".claude", the text after ".claude-" otherwise.
-std::optional<QString> profileLabel(const QString& configDir);
 
 // Where the hook commands reach the application: the hook server's socket and
 // the owner-only file holding the token header, so the token is on no command

@@ -1,5 +1,6 @@
 #include "agents/SessionControl.h"
 
+#include "agents/Agents.h"
 #include "terminals/OrcaTerminal.h"
 #include "terminals/SessionFocus.h"
 

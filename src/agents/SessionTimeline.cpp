@@ -1,7 +1,7 @@
 #include "agents/SessionTimeline.h"
 
 #include "agents/TranscriptReader.h"
-#include "terminals/Words.h"
+#include "platform/Words.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>

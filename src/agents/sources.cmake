@@ -1,4 +1,4 @@
-target_sources(quorbel_core PRIVATE
+target_sources(quorbel_models PRIVATE
   agents/AgentBridge.cpp
   agents/AgentBridgeReplies.cpp
   agents/Agents.cpp
@@ -6,6 +6,7 @@ target_sources(quorbel_core PRIVATE
   agents/Brief.cpp
   agents/BriefDigest.cpp
   agents/ClaudeHooks.cpp
+  agents/ClaudeProfiles.cpp
   agents/ClaudeSessionLocator.cpp
   agents/ClaudeSessions.cpp
   agents/ClaudeSettingsFile.cpp

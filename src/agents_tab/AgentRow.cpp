@@ -1,13 +1,14 @@
 #include "agents_tab/AgentRow.h"
 
+#include "agents/Agents.h"
 #include "ui/MinutesAgo.h"
 #include "agents_tab/StatusPill.h"
-#include "agents_tab/ToolBadge.h"
-#include "terminals/Words.h"
+#include "platform/Words.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
 #include "ui/Text.h"
+#include "ui/ToolBadge.h"
 
 #include <QFileInfo>
 

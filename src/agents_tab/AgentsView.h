@@ -2,8 +2,8 @@
 
 #include "agents/Agents.h"
 #include "agents_tab/SessionActivity.h"
-#include "notch/RightClickMenu.h"
 #include "terminals/DevEnvironment.h"
+#include "ui/RightClickMenu.h"
 
 #include <QList>
 #include <QPointer>

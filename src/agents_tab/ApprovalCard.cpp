@@ -1,13 +1,14 @@
 #include "agents_tab/ApprovalCard.h"
 
+#include "agents/Agents.h"
 #include "agents_tab/CapsuleButton.h"
 #include "agents_tab/Outline.h"
-#include "agents_tab/ToolBadge.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
 #include "ui/Text.h"
+#include "ui/ToolBadge.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>

@@ -1,10 +1,11 @@
 #include "agents_tab/NewAgentModel.h"
 
+#include "agents/Agents.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
+#include "platform/Words.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/ProtectedFolders.h"
-#include "terminals/Words.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -178,7 +179,7 @@ void NewAgentModel::load()
     // Reading a folder's project may ask Orca: both reads stay off the main thread.
     QPointer<NewAgentModel> self(this);
     Dispatch::async(Dispatch::userInitiated(), [self, remembered = m_projectPath] {
-        QList<Project> list = AgentLauncher::projects(recentProjectLimit);
+        QList<Project> list = AgentLauncher::projects(recentProjectLimit, Agents::recentCodexFolders());
         std::optional<Project> kept;
         if (!remembered.isEmpty() && !hasPath(list, remembered) && QFileInfo::exists(remembered))
             kept = AgentLauncher::project(QUrl::fromLocalFile(remembered));

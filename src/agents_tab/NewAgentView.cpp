@@ -1,15 +1,16 @@
 #include "agents_tab/NewAgentView.h"
 
+#include "agents/Agents.h"
 #include "agents_tab/NewAgentModel.h"
 #include "agents_tab/SessionPagePieces.h"
-#include "agents_tab/ToolBadge.h"
-#include "terminals/Words.h"
+#include "platform/Words.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"
+#include "ui/ToolBadge.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "agents/Agents.h"
-#include "notch/RightClickMenu.h"
 #include "terminals/AgentLauncher.h"
 #include "ui/PlainButton.h"
+#include "ui/RightClickMenu.h"
 
 #include <QMenu>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "agents_tab/QuestionCard.h"
 
+#include "agents/Agents.h"
 #include "agents_tab/CapsuleButton.h"
 #include "agents_tab/Outline.h"
-#include "agents_tab/ToolBadge.h"
-#include "terminals/Words.h"
+#include "platform/Words.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -11,6 +11,7 @@
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"
+#include "ui/ToolBadge.h"
 
 #include <QEvent>
 #include <QFileInfo>

@@ -1,12 +1,12 @@
 #include "agents_tab/SessionDetailView.h"
 
+#include "agents/Agents.h"
 #include "agents/SessionControl.h"
 #include "agents_tab/SessionPagePieces.h"
-#include "agents_tab/ToolBadge.h"
-#include "notch/ClaudeSpinner.h"
 #include "platform/Dispatch.h"
+#include "platform/Words.h"
 #include "terminals/OrcaTerminal.h"
-#include "terminals/Words.h"
+#include "ui/ClaudeSpinner.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -14,6 +14,7 @@
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"
+#include "ui/ToolBadge.h"
 
 #include <QFileInfo>
 #include <QKeyEvent>

@@ -14,7 +14,6 @@
 class QLabel;
 class QScrollArea;
 class Text;
-class Timeline;
 
 // The user's latest request, at the right edge; a tap shows it whole.
 class RequestBubble final : public QWidget

@@ -1,7 +1,7 @@
 #include "agents_tab/StatusPill.h"
 
-#include "notch/ClaudeSpinner.h"
 #include "ui/Animations.h"
+#include "ui/ClaudeSpinner.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"

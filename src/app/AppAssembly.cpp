@@ -31,6 +31,8 @@
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "platform/linux/PollingEventMonitors.h"
+#include "platform/linux/QtScreens.h"
 #include "pr_tabs/CIFixer.h"
 #include "pr_tabs/CIView.h"
 #include "pr_tabs/PullRequestsView.h"
@@ -146,6 +148,8 @@ void AppAssembly::build()
     github.notifier = p.notifier;
     github.clock = p.clock;
     github.after = p.after;
+    github.client = GitHubClient::Config::standard();
+    github.client->recentFolders = [] { return GitHubClient::Config::projectFolders(Agents::recentCodexFolders()); };
     m_ci = std::make_unique<GitHubActions>(github);
     Screenshots::Services shots;
     shots.clock = p.clock;

@@ -3,6 +3,7 @@
 #include "platform/GlobalHotKey.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "platform/linux/X11GlobalHotKey.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -16,7 +17,7 @@
 OpenShortcut& OpenShortcut::shared()
 {
     // Both live until the process ends: the grab must outlast every window.
-    static GlobalHotKey* x11 = GlobalHotKey::createX11().release();
+    static GlobalHotKey* x11 = createX11GlobalHotKey().release();
     static OpenShortcut* shortcut = new OpenShortcut(UserDefaults::standard(), *x11);
     return *shortcut;
 }

@@ -1,8 +1,8 @@
 #include "app/SettingsRows.h"
 
 #include "desk/Screenshots.h"
+#include "platform/Words.h"
 #include "platform/Workspace.h"
-#include "terminals/Words.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"

@@ -1,4 +1,4 @@
-target_sources(quorbel_core PRIVATE
+target_sources(quorbel_views PRIVATE
   app/AgentsTabNotch.cpp
   app/AppAssembly.cpp
   app/AppModel.cpp
@@ -15,7 +15,7 @@ target_sources(quorbel_core PRIVATE
   app/Updater.cpp
   app/WallpaperRestore.cpp
 )
-qt_add_resources(quorbel_core "quorbel_brand"
+qt_add_resources(quorbel_views "quorbel_brand"
   PREFIX "/quorbel"
   BASE ${CMAKE_CURRENT_SOURCE_DIR}/../resources
   FILES ${CMAKE_CURRENT_SOURCE_DIR}/../resources/logo.svg

@@ -1,6 +1,5 @@
 #include "desk/ScreenshotPickerView.h"
 
-#include "agents_tab/ToolBadge.h"
 #include "desk/ProjectGroups.h"
 #include "ui/Animations.h"
 #include "ui/Fill.h"
@@ -11,6 +10,7 @@
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"
+#include "ui/ToolBadge.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -1,12 +1,12 @@
 #include "desk/ShelfView.h"
 
-#include "notch/RightClickMenu.h"
 #include "platform/Workspace.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/HoverRegistry.h"
 #include "ui/Palette.h"
 #include "ui/PlainButton.h"
+#include "ui/RightClickMenu.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "desk/Shelf.h"
-#include "notch/RightClickMenu.h"
+#include "ui/RightClickMenu.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,11 +1,13 @@
-target_sources(quorbel_core PRIVATE
-  desk/Artwork.cpp
+target_sources(quorbel_models PRIVATE
   desk/NowPlaying.cpp
-  desk/NowPlayingView.cpp
   desk/ProjectGroups.cpp
   desk/ScreenshotDelivery.cpp
-  desk/ScreenshotPickerView.cpp
   desk/Screenshots.cpp
   desk/Shelf.cpp
+)
+target_sources(quorbel_views PRIVATE
+  desk/Artwork.cpp
+  desk/NowPlayingView.cpp
+  desk/ScreenshotPickerView.cpp
   desk/ShelfView.cpp
 )

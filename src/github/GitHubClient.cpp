@@ -107,6 +107,14 @@ QString GitHubClient::Config::standardHostsFile()
     return QDir::homePath() + QStringLiteral("/.config/gh/hosts.yml");
 }
 
+QStringList GitHubClient::Config::projectFolders(const QList<std::pair<QString, QDateTime>>& codexFolders)
+{
+    QStringList folders;
+    for (const auto& project : AgentLauncher::projects(40, codexFolders))
+        folders.append(project.path);
+    return folders;
+}
+
 GitHubClient::Config GitHubClient::Config::standard()
 {
     Config c;
@@ -134,12 +142,8 @@ GitHubClient::Config GitHubClient::Config::standard()
         }
     }
     c.hostsFile = standardHostsFile();
-    c.recentFolders = [] {
-        QStringList folders;
-        for (const auto& project : AgentLauncher::projects(40))
-            folders.append(project.path);
-        return folders;
-    };
+    // The application adds Codex's folders, which are the session registry's to read.
+    c.recentFolders = [] { return projectFolders({}); };
     c.defaults = &UserDefaults::standard();
     c.clock = &Clock::system();
     return c;

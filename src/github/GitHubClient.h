@@ -54,6 +54,9 @@ public:
         // $GH_CONFIG_DIR/hosts.yml, else $XDG_CONFIG_HOME/gh/hosts.yml, else
         // ~/.config/gh/hosts.yml.
         static QString standardHostsFile();
+        // The 40 most recent project folders, with Codex's folders (folder,
+        // latest use) among them; standard() gives none of those.
+        static QStringList projectFolders(const QList<std::pair<QString, QDateTime>>& codexFolders);
     };
 
     struct Account

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "github/CodeHost.h"
 #include "github/PullRequest.h"
-#include "pr_tabs/CodeHost.h"
 
 #include <QDateTime>
 #include <QString>

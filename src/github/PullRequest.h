@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pr_tabs/CodeHost.h"
+#include "github/CodeHost.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,4 +1,4 @@
-target_sources(quorbel_core PRIVATE
+target_sources(quorbel_models PRIVATE
   github/GitHubActions.cpp
   github/GitHubActionsAlerts.cpp
   github/GitHubActionsApply.cpp

@@ -1,6 +1,5 @@
 #include "notch/CollapsedActivity.h"
 
-#include "agents_tab/ToolBadge.h"
 #include "desk/NowPlaying.h"
 #include "notch/IndicatorView.h"
 #include "pr_tabs/HostMark.h"
@@ -9,6 +8,7 @@
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"
+#include "ui/ToolBadge.h"
 
 using EventKind = GitHubEvent::Kind;
 

@@ -1,7 +1,5 @@
 #include "notch/EqualizerBars.h"
 
-#include "platform/Clock.h"
-#include "ui/Animations.h"
 #include "ui/Palette.h"
 
 #include <QLinearGradient>
@@ -10,13 +8,10 @@
 #include <cmath>
 
 EqualizerBars::EqualizerBars(bool isPlaying, QWidget* parent, const Clock* clock)
-    : QWidget(parent)
+    : ClockGlyph(kIntervalMs, 0, parent, clock)
     , m_playing(isPlaying)
-    , m_clock(clock ? *clock : Clock::system())
-    , m_timeline(new Timeline(this, kIntervalMs))
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_timeline->setPaused(!m_playing);
+    setPaused(!m_playing);
 }
 
 void EqualizerBars::setPlaying(bool playing)
@@ -24,13 +19,8 @@ void EqualizerBars::setPlaying(bool playing)
     if (playing == m_playing)
         return;
     m_playing = playing;
-    m_timeline->setPaused(!playing);
+    setPaused(!playing);
     update();
-}
-
-bool EqualizerBars::isAnimating() const
-{
-    return m_timeline->isTicking();
 }
 
 double EqualizerBars::barHeight(int i, double t, bool playing)
@@ -45,7 +35,7 @@ void EqualizerBars::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const double t = referenceSeconds(m_clock);
+    const double t = seconds();
     const double barWidth = qMax(0.0, (width() - 3.0 * kSpacing) / 4.0);
     for (int i = 0; i < 4; ++i) {
         const double h = qMin(double(height()), barHeight(i, t, m_playing));

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QWidget>
+#include "ui/ClockGlyph.h"
 
 class Clock;
-class Timeline;
 
 // Four music bars that move while something plays (redrawn at most every
 // 1/12 s) and lie flat at 3 pt while paused.
-class EqualizerBars final : public QWidget
+class EqualizerBars final : public ClockGlyph
 {
     Q_OBJECT
 public:
@@ -21,13 +20,11 @@ public:
     static constexpr int kIntervalMs = 83;
     static constexpr int kSpacing = 2;
 
-    bool isAnimating() const;
+    bool isAnimating() const { return isTicking(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     bool m_playing;
-    const Clock& m_clock;
-    Timeline* m_timeline;
 };

@@ -1,6 +1,5 @@
-target_sources(quorbel_core PRIVATE
+target_sources(quorbel_views PRIVATE
   notch/AlertGlow.cpp
-  notch/ClaudeSpinner.cpp
   notch/CollapsedActivity.cpp
   notch/EqualizerBars.cpp
   notch/ExpandedContent.cpp
@@ -16,7 +15,6 @@ target_sources(quorbel_core PRIVATE
   notch/NotchPanelController.cpp
   notch/NotchShape.cpp
   notch/NotchView.cpp
-  notch/RightClickMenu.cpp
   notch/TabButton.cpp
   notch/UpdateButton.cpp
   notch/UpdateNotice.h

@@ -1,3 +1,4 @@
-target_sources(quorbel_core PRIVATE
+target_sources(quorbel_views PRIVATE
   onboarding/OnboardingWindow.cpp
+  onboarding/SetupPrompt.cpp
 )

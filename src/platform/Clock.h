@@ -2,8 +2,6 @@
 
 #include <QDateTime>
 
-#include <atomic>
-
 // Injectable time source: rules that depend on "now" (expiry, minutes-ago labels,
 // "within 3600 s") read it from a Clock so tests can move time without sleeping.
 class Clock
@@ -20,20 +18,4 @@ class SystemClock final : public Clock
 {
 public:
     QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
-};
-
-// A clock that only moves when told to.
-class FakeClock final : public Clock
-{
-public:
-    explicit FakeClock(QDateTime start = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC))
-        : m_ms(start.toMSecsSinceEpoch())
-    {
-    }
-    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(m_ms.load(), Qt::UTC); }
-    void set(const QDateTime& t) { m_ms.store(t.toMSecsSinceEpoch()); }
-    void advance(double seconds) { m_ms.fetch_add(qint64(seconds * 1000.0)); }
-
-private:
-    std::atomic<qint64> m_ms;
 };

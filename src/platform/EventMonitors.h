@@ -7,9 +7,7 @@
 
 #include <functional>
 
-class QTimer;
 class QWindow;
-class Screens;
 
 // Desktop-wide pointer events, key presses that reach the application and the
 // application's menus opening and closing: what the notch's hover rules run on.
@@ -28,7 +26,11 @@ public:
 
     // Where the pointer is watched closely: near these rectangles (screen
     // coordinates of the geometry, y upward) and everywhere while `open`.
-    virtual void setAttention(const QList<QRectF>& zones, bool open);
+    virtual void setAttention(const QList<QRectF>& zones, bool open)
+    {
+        Q_UNUSED(zones);
+        Q_UNUSED(open);
+    }
     // Whether the drag under way carries files.
     virtual bool dragHasFiles() const = 0;
 
@@ -48,89 +50,4 @@ Q_SIGNALS:
 
 protected:
     QPointF m_location;
-};
-
-// The Linux monitors: the pointer is polled (position and left button), fast
-// while it is near a notch or the notch is open, slowly elsewhere and rarely
-// while it rests far away, and turned into events when it changes; keys and menus come from an event filter
-// on the application.
-class PollingEventMonitors final : public EventMonitors
-{
-    Q_OBJECT
-public:
-    explicit PollingEventMonitors(Screens& screens, QObject* parent = nullptr);
-    ~PollingEventMonitors() override;
-
-    void start() override;
-    void stop() override;
-    bool isRunning() const override { return m_running; }
-    void setAttention(const QList<QRectF>& zones, bool open) override;
-    bool dragHasFiles() const override;
-
-    static constexpr int kFastIntervalMs = 33;
-    static constexpr int kSlowIntervalMs = 100;
-    // After this many polls without movement far from every notch...
-    static constexpr int kRestAfterPolls = 20;
-    // ...the pointer is read this rarely until it moves.
-    static constexpr int kRestIntervalMs = 500;
-    // How far around a zone the pointer counts as near.
-    static constexpr double kNearMargin = 80;
-
-    int currentInterval() const;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void poll();
-    bool wantsFast(const QPointF& location) const;
-    bool queryLeftButton() const;
-    bool inOwnWindow(const QPointF& nativePoint) const;
-
-    Screens& m_screens;
-    QTimer* m_timer;
-    bool m_running = false;
-    bool m_fast = false;
-    bool m_open = false;
-    QList<QRectF> m_zones;
-    bool m_haveLast = false;
-    int m_stillPolls = 0;
-    QPointF m_lastNative;
-    bool m_leftDown = false;
-    int m_openMenus = 0;
-    mutable int m_dragFiles = -1; // per drag: -1 not asked yet, 0 no, 1 yes
-};
-
-// Monitors driven by the test: it places the pointer and sends events.
-class FakeEventMonitors final : public EventMonitors
-{
-    Q_OBJECT
-public:
-    using EventMonitors::EventMonitors;
-
-    void start() override { m_running = true; }
-    void stop() override { m_running = false; }
-    bool isRunning() const override { return m_running; }
-    void setAttention(const QList<QRectF>& zones, bool open) override
-    {
-        m_zones = zones;
-        m_open = open;
-    }
-    bool dragHasFiles() const override { return m_dragFiles; }
-
-    void setDragHasFiles(bool on) { m_dragFiles = on; }
-    // Sends one pointer event at `at`, as the real monitors would, while running.
-    void send(PointerEvent type, const QPointF& at, bool inOwnWindow = false);
-    // Sends a key as if it went to `window`; returns whether it was consumed.
-    bool sendKey(int key, QWindow* window);
-    void sendMenuTracking(bool open) { Q_EMIT menuTracking(open); }
-
-    const QList<QRectF>& zones() const { return m_zones; }
-    bool open() const { return m_open; }
-
-private:
-    bool m_running = false;
-    bool m_dragFiles = false;
-    bool m_open = false;
-    QList<QRectF> m_zones;
 };

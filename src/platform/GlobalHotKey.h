@@ -4,7 +4,6 @@
 #include <QtGlobal>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 // A system-wide key combination that reaches the application whichever window
@@ -32,8 +31,9 @@ public:
     using Id = quint32;
     struct Registration
     {
-        // 0, or why it failed: an X error code (10 when another client holds the
-        // combination), -1 without an X server, -2 for a key the keyboard lacks.
+        // 0, or why it failed: the window system's error code (10 when another
+        // client holds the combination), -1 without a window-system connection,
+        // -2 for a key the keyboard lacks.
         int status = 0;
         Id id = 0;
     };
@@ -45,10 +45,6 @@ public:
     virtual void installHandler(std::function<void()> onPress) = 0;
     virtual Registration registerHotKey(quint32 keyCode, quint32 modifiers) = 0;
     virtual void unregisterHotKey(Id id) = 0;
-
-    // The X11 service for `display` (empty: $DISPLAY). Registration fails with
-    // -1 when no X server can be reached.
-    static std::unique_ptr<GlobalHotKey> createX11(const QString& display = {});
 
     // The key code of a key press given as a Qt key (shifted symbols count as
     // their unshifted key), and the label a key code's key carries.

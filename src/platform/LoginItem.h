@@ -1,13 +1,10 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 
 #include <optional>
 
-// Launch at login. The Linux form is the XDG autostart entry
-// $XDG_CONFIG_HOME/autostart/quorbel.desktop; "enabled" means the entry exists
-// and is not switched off (Hidden=true, X-GNOME-Autostart-enabled=false).
+// Launch at login: whether the application starts when the user logs in.
 class LoginItem
 {
 public:
@@ -25,54 +22,4 @@ public:
 
     // The autostart entry for this executable.
     static LoginItem& standard();
-};
-
-class XdgLoginItem final : public LoginItem
-{
-public:
-    XdgLoginItem(QString entryPath, QString executable);
-
-    // $XDG_CONFIG_HOME/autostart/quorbel.desktop
-    static QString defaultEntryPath();
-
-    const QString& entryPath() const { return m_entryPath; }
-
-    bool isEnabled() const override;
-    std::optional<Error> registerItem() override;
-    std::optional<Error> unregisterItem() override;
-
-    // Whether an entry's text starts the application: a [Desktop Entry] group
-    // that is neither hidden nor switched off. Pure; never fails.
-    static bool parseEnabled(const QByteArray& entry);
-    // The entry written for an executable; none when the path cannot be written
-    // into an Exec line (a line break in it).
-    static std::optional<QByteArray> entryText(const QString& executable);
-
-private:
-    QString m_entryPath;
-    QString m_executable;
-};
-
-// For tests: an in-memory login item that can be made to fail.
-class FakeLoginItem final : public LoginItem
-{
-public:
-    bool enabled = false;
-    // When set, register and unregister fail with this message and change nothing.
-    std::optional<QString> failure;
-    int calls = 0;
-
-    bool isEnabled() const override { return enabled; }
-    std::optional<Error> registerItem() override { return change(true); }
-    std::optional<Error> unregisterItem() override { return change(false); }
-
-private:
-    std::optional<Error> change(bool on)
-    {
-        ++calls;
-        if (failure)
-            return Error {*failure};
-        enabled = on;
-        return std::nullopt;
-    }
 };

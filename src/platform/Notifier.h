@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QDBusConnection>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
-#include <deque>
 #include <functional>
 #include <optional>
 
@@ -65,7 +63,7 @@ public:
 
     virtual ~Notifier() = default;
 
-    // The desktop's notification service on the session bus.
+    // The desktop's notification service.
     static Notifier& standard();
 
     void setDelegate(Delegate* delegate) { m_delegate = delegate; }
@@ -89,69 +87,4 @@ protected:
 
 private:
     Delegate* m_delegate = nullptr;
-};
-
-// org.freedesktop.Notifications over D-Bus.
-class DBusNotifier final : public QObject, public Notifier
-{
-    Q_OBJECT
-public:
-    explicit DBusNotifier(QDBusConnection bus, QObject* parent = nullptr);
-    ~DBusNotifier() override;
-
-    void requestAuthorization(std::function<void(bool granted)> completion) override;
-    void setCategories(const QList<Category>& categories) override;
-    void deliver(const Request& request) override;
-
-    // The freedesktop action list (key, label, key, label, ...) for a request.
-    QStringList actionsFor(const Request& request) const;
-    // The service's id of the notification shown for an identifier, once it answered.
-    std::optional<uint> shownId(const QString& identifier) const;
-
-private Q_SLOTS:
-    void onActionInvoked(uint id, const QString& actionKey);
-    void onNotificationClosed(uint id, uint reason);
-
-private:
-    struct Shown
-    {
-        QString identifier;
-        QVariantMap userInfo;
-        QStringList actionKeys;
-    };
-    void deliverOnMain(const Request& request);
-    void remember(uint id, Shown shown);
-    void forget(uint id);
-
-    QDBusConnection m_bus;
-    QHash<QString, Category> m_categories;
-    QHash<uint, Shown> m_shown;
-    std::deque<uint> m_order; // oldest first, to bound m_shown
-    QHash<QString, uint> m_idByIdentifier;
-};
-
-// For tests: records what would be shown and lets a test click.
-class FakeNotifier final : public Notifier
-{
-public:
-    bool granted = true;
-    int authorizationRequests = 0;
-    QList<Category> categories;
-    QList<Request> delivered;
-
-    void requestAuthorization(std::function<void(bool granted)> completion) override
-    {
-        ++authorizationRequests;
-        completion(granted);
-    }
-    void setCategories(const QList<Category>& c) override { categories = c; }
-    void deliver(const Request& request) override { delivered.append(request); }
-
-    // The user clicks the delivered notification (or one of its actions).
-    void click(const QString& identifier, const QString& action = defaultActionIdentifier())
-    {
-        for (const auto& r : delivered)
-            if (r.identifier == identifier)
-                route({identifier, action, r.userInfo});
-    }
 };

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointF>
@@ -63,69 +62,4 @@ Q_SIGNALS:
 protected:
     // The primary display's frame in Qt's global coordinates.
     virtual QRectF primaryNativeFrame() const = 0;
-};
-
-// Qt's screens (QScreen). Display numbers are given per screen name, from 1
-// on, and kept for the run, so a display that comes back keeps its number.
-class QtScreens final : public Screens
-{
-    Q_OBJECT
-public:
-    explicit QtScreens(QObject* parent = nullptr);
-
-    QList<ScreenInfo> screens() const override;
-    std::optional<ScreenInfo> mainScreen() const override;
-    double statusBarThickness() const override;
-    QPointF pointerLocation() const override;
-    bool hasCompositor() const override;
-    void showOnAllWorkspaces(QWindow* window) const override;
-
-    static constexpr double kStatusBarThickness = 32;
-
-protected:
-    QRectF primaryNativeFrame() const override;
-
-private:
-    void watch();
-    void scheduleChanged();
-    quint32 numberFor(const QString& name) const;
-
-    mutable QHash<QString, quint32> m_numbers;
-    bool m_changePending = false;
-};
-
-// Displays described by the test, already in the geometry's coordinates.
-class FakeScreens final : public Screens
-{
-    Q_OBJECT
-public:
-    using Screens::Screens;
-
-    QList<ScreenInfo> screens() const override { return m_screens; }
-    std::optional<ScreenInfo> mainScreen() const override;
-    double statusBarThickness() const override { return m_statusBar; }
-    QPointF pointerLocation() const override { return m_pointer; }
-    bool hasCompositor() const override { return m_compositor; }
-    void showOnAllWorkspaces(QWindow*) const override { }
-
-    // Replaces the displays and sends changed().
-    void setScreens(const QList<ScreenInfo>& screens);
-    void setMainIndex(int index) { m_main = index; }
-    void setStatusBarThickness(double thickness) { m_statusBar = thickness; }
-    void setPointer(const QPointF& point) { m_pointer = point; }
-    void setCompositor(bool on) { m_compositor = on; }
-
-    // A display of `width` × `height` whose top `reservedTop` points are a
-    // menu bar, with its bottom-left corner at (x, y).
-    static ScreenInfo display(quint32 number, double x, double y, double width, double height, double reservedTop = 0);
-
-protected:
-    QRectF primaryNativeFrame() const override;
-
-private:
-    QList<ScreenInfo> m_screens;
-    int m_main = 0;
-    double m_statusBar = 32;
-    QPointF m_pointer;
-    bool m_compositor = true;
 };

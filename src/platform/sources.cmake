@@ -1,41 +1,46 @@
 target_sources(quorbel_platform PRIVATE
+  platform/AppActivations.h # header only: listed for moc
   platform/AppIdentity.cpp
-  platform/AppActivations.cpp
   platform/AppleEvents.cpp
   platform/BundleInfo.cpp
   platform/Clock.cpp
   platform/Dispatch.cpp
-  platform/HttpClient.cpp
-  platform/EventMonitors.cpp
+  platform/EventMonitors.h # header only: listed for moc
   platform/FileMove.cpp
   platform/FileSwap.cpp
-  platform/FileWatcher.cpp
-  platform/GlobalHotKey.cpp
+  platform/HttpClient.cpp
   platform/Log.cpp
-  platform/LoginItem.cpp
   platform/MediaPlayers.cpp
-  platform/Permissions.cpp
-  platform/ProcessTable.cpp
-  platform/QuitSignals.cpp
-  platform/RegularFile.cpp
   platform/Notifier.cpp
-  platform/SecureRandom.cpp
+  platform/Permissions.cpp
+  platform/PowerEvents.h # header only: listed for moc
+  platform/QuitSignals.cpp
+  platform/ReduceMotion.h # header only: listed for moc
+  platform/RegularFile.cpp
   platform/Screens.cpp
+  platform/SecureRandom.cpp
   platform/SecureStore.cpp
   platform/UnixSocket.cpp
   platform/UserDefaults.cpp
-  platform/Workspace.cpp
+  platform/Words.cpp
 )
-# Header-only interfaces with signals, listed for moc.
+# The Linux backends of the interfaces above: only app/ (which picks them),
+# platform/ itself and tests include these headers.
 target_sources(quorbel_platform PRIVATE
-  platform/PowerEvents.h
-  platform/ReduceMotion.h
-)
-# Linux backends.
-target_sources(quorbel_platform PRIVATE
+  platform/linux/ChildProcess.cpp
+  platform/linux/DBusNotifier.cpp
+  platform/linux/FileWatcher.cpp
   platform/linux/GSettings.cpp
   platform/linux/GnomeDesktopPicture.cpp
   platform/linux/GnomeReduceMotion.cpp
   platform/linux/LogindPowerEvents.cpp
   platform/linux/MprisPlayers.cpp
+  platform/linux/PollingEventMonitors.cpp
+  platform/linux/ProcessTable.cpp
+  platform/linux/QtScreens.cpp
+  platform/linux/SystemWorkspace.cpp
+  platform/linux/X11.cpp
+  platform/linux/X11AppActivations.cpp
+  platform/linux/X11GlobalHotKey.cpp
+  platform/linux/XdgLoginItem.cpp
 )

@@ -2,11 +2,11 @@
 
 #include "agents/Agents.h"
 #include "github/GitHubActions.h"
+#include "onboarding/SetupPrompt.h"
 #include "pr_tabs/CIFixer.h"
 #include "pr_tabs/FixButton.h"
 #include "pr_tabs/PushRow.h"
 #include "pr_tabs/RepoChips.h"
-#include "pr_tabs/SetupPrompt.h"
 #include "pr_tabs/TabPieces.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "github/GitHubRun.h"
-#include "notch/RightClickMenu.h"
 #include "terminals/DevEnvironment.h"
+#include "ui/RightClickMenu.h"
 
 #include <QHash>
 #include <QPointer>

@@ -2,8 +2,8 @@
 
 #include "agents/Agents.h"
 #include "github/GitHubRun.h"
-#include "notch/RightClickMenu.h"
 #include "ui/PlainButton.h"
+#include "ui/RightClickMenu.h"
 
 #include <QColor>
 #include <QString>

@@ -1,21 +1,13 @@
 #include "pr_tabs/PipelineSpinner.h"
 
-#include "platform/Clock.h"
-#include "ui/Animations.h"
-
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cmath>
 
 PipelineSpinner::PipelineSpinner(double size, QWidget* parent, const Clock* clock)
-    : QWidget(parent)
-    , m_size(size)
-    , m_clock(clock ? *clock : Clock::system())
-    , m_timeline(new Timeline(this, kIntervalMs))
+    : ClockGlyph(kIntervalMs, size, parent, clock)
 {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(QStringLiteral("Running"));
 }
 
@@ -28,12 +20,6 @@ double PipelineSpinner::angle(double seconds)
 {
     const double phase = std::fmod(seconds, 1.1);
     return (phase < 0 ? phase + 1.1 : phase) / 1.1 * 360.0;
-}
-
-QSize PipelineSpinner::sizeHint() const
-{
-    const int side = qRound(m_size);
-    return QSize(side, side);
 }
 
 void PipelineSpinner::paintEvent(QPaintEvent*)
@@ -52,7 +38,7 @@ void PipelineSpinner::paintEvent(QPaintEvent*)
     painter.drawEllipse(ring);
 
     // The arc starts at three o'clock and runs clockwise, turned clockwise by the clock's angle.
-    const double a = angle(referenceSeconds(m_clock));
+    const double a = angle(seconds());
     painter.setPen(QPen(amber(), w, Qt::SolidLine, Qt::RoundCap));
     const int start = int(std::lround(-a * 16));
     const int span = -int(std::lround(0.28 * 360.0 * 16));

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "ui/ClockGlyph.h"
+
 #include <QColor>
-#include <QWidget>
 
 class Clock;
-class Timeline;
 
 // The running indicator of a pipeline: an amber arc turning once every 1.1 s
 // over a faint track. Its angle comes from the clock, so all spinners turn in
 // step; redrawn at most 20 times a second while on screen.
-class PipelineSpinner final : public QWidget
+class PipelineSpinner final : public ClockGlyph
 {
     Q_OBJECT
 public:
@@ -20,13 +20,6 @@ public:
     static double angle(double seconds);
     static constexpr int kIntervalMs = 50;
 
-    QSize sizeHint() const override;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    double m_size;
-    const Clock& m_clock;
-    Timeline* m_timeline;
 };

@@ -1,12 +1,12 @@
 #include "pr_tabs/PullRequestsView.h"
 
 #include "github/GitHubActions.h"
+#include "onboarding/SetupPrompt.h"
 #include "pr_tabs/CIFixer.h"
 #include "pr_tabs/FixButton.h"
 #include "pr_tabs/MergeAlert.h"
 #include "pr_tabs/MergeButton.h"
 #include "pr_tabs/RepoChips.h"
-#include "pr_tabs/SetupPrompt.h"
 #include "pr_tabs/TabPieces.h"
 #include "ui/Animations.h"
 #include "ui/Fonts.h"

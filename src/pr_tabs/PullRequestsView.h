@@ -1,10 +1,10 @@
 #pragma once
 
 #include "github/PullRequest.h"
-#include "notch/RightClickMenu.h"
 #include "pr_tabs/MergeAlert.h"
 #include "pr_tabs/PullRequestRow.h"
 #include "terminals/DevEnvironment.h"
+#include "ui/RightClickMenu.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,9 +1,9 @@
 #include "pr_tabs/RepoChips.h"
 
 #include "github/GitHubActions.h"
-#include "notch/RightClickMenu.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/RightClickMenu.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"

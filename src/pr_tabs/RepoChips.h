@@ -1,8 +1,8 @@
 #pragma once
 
 #include "github/GitHubRun.h"
-#include "notch/RightClickMenu.h"
 #include "ui/PlainButton.h"
+#include "ui/RightClickMenu.h"
 
 #include <QList>
 #include <QSet>

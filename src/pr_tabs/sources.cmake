@@ -1,6 +1,8 @@
-target_sources(quorbel_core PRIVATE
-  pr_tabs/CIFixer.cpp
+target_sources(quorbel_models PRIVATE
   pr_tabs/CIFixWork.cpp
+  pr_tabs/CIFixer.cpp
+)
+target_sources(quorbel_views PRIVATE
   pr_tabs/CIView.cpp
   pr_tabs/FixButton.cpp
   pr_tabs/HostMark.cpp
@@ -11,6 +13,5 @@ target_sources(quorbel_core PRIVATE
   pr_tabs/PullRequestsView.cpp
   pr_tabs/PushRow.cpp
   pr_tabs/RepoChips.cpp
-  pr_tabs/SetupPrompt.cpp
   pr_tabs/TabPieces.cpp
 )

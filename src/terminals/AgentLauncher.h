@@ -106,7 +106,9 @@ struct Project
     bool operator==(const Project&) const = default;
 };
 
-QList<Project> projects(int limit);
+// The `limit` newest folders of Claude Code's history, the given Codex folders
+// (folder, latest use) and Orca's repositories, merged by path.
+QList<Project> projects(int limit, const QList<std::pair<QString, QDateTime>>& codexFolders);
 Project project(const QUrl& folder);
 
 // Pieces of the project list, exposed for tests.

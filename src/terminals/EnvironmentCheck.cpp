@@ -1,6 +1,6 @@
 #include "terminals/EnvironmentCheck.h"
 
-#include "agents/ClaudeHooks.h"
+#include "agents/ClaudeProfiles.h"
 #include "github/GitHubClient.h"
 #include "platform/Dispatch.h"
 #include "platform/RegularFile.h"

@@ -1,11 +1,11 @@
 #include "terminals/PaneFocus.h"
 
 #include "platform/Permissions.h"
+#include "platform/Words.h"
 #include "platform/Workspace.h"
 #include "terminals/OrcaTerminal.h"
 #include "terminals/SessionFocus.h"
 #include "terminals/TerminalPanes.h"
-#include "terminals/Words.h"
 
 namespace PaneFocus {
 namespace {
@@ -52,10 +52,10 @@ bool titlesMatch(const QString& sessionTitle, const QString& windowTitle)
     return words(windowTitle).contains(a);
 }
 
-State state(const Agents::Session& session, const std::optional<QString>& front, const QStringList& otherTitles)
+State state(const AgentSession& session, const std::optional<QString>& front, const QStringList& otherTitles)
 {
     std::optional<qint32> pid;
-    if (session.tool == Agents::Tool::codex)
+    if (session.tool == AgentSession::Tool::codex)
         pid = TerminalPanes::codexCLI(session.cwd);
     else
         pid = session.pid;

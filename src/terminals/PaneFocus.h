@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/Agents.h"
+#include "agents/AgentSession.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,7 +16,7 @@ enum class State { inFront, elsewhere, unknown };
 
 // `front` is the bundle identifier of the frontmost application as the caller
 // read it; `otherTitles` the titles of the user's other sessions.
-State state(const Agents::Session& session, const std::optional<QString>& front, const QStringList& otherTitles);
+State state(const AgentSession& session, const std::optional<QString>& front, const QStringList& otherTitles);
 State state(qint32 pid, const std::optional<QString>& front, const std::optional<QString>& title,
     const QStringList& otherTitles);
 

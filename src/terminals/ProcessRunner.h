@@ -30,7 +30,7 @@ using Environment = QMap<QString, QString>;
 // time-out (plus at most 1 s). `environment` entries are laid over a copy of the
 // application's environment; empty inherits it unchanged. Standard input is the
 // null device. A child that outlives the time-out gets SIGTERM, then SIGKILL a
-// second later, and is always reaped.
+// second later, and is always reaped; whatever it started is stopped with it.
 Output run(const QString& path, const QStringList& args, double timeout, bool includeErrors = false,
     const Environment& environment = {});
 

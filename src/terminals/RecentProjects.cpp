@@ -2,8 +2,7 @@
 // Claude Code's prompt history, Codex's state database and Orca's repositories.
 #include "terminals/AgentLauncher.h"
 
-#include "agents/Agents.h"
-#include "agents/ClaudeHooks.h"
+#include "agents/ClaudeProfiles.h"
 #include "platform/Clock.h"
 #include "platform/RegularFile.h"
 #include "terminals/ProtectedFolders.h"
@@ -144,12 +143,12 @@ bool isUsableFolder(const QString& path)
     return path != QDir::homePath();
 }
 
-QList<Project> projects(int limit)
+QList<Project> projects(int limit, const QList<std::pair<QString, QDateTime>>& codexFolders)
 {
     Table table;
     for (const auto& [folder, time] : claudeHistoryFolders())
         table.merge(folder, time);
-    for (const auto& [folder, time] : Agents::recentCodexFolders())
+    for (const auto& [folder, time] : codexFolders)
         table.merge(folder, time);
 
     const auto orca = OrcaCLI::run({QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")});
@@ -181,7 +180,8 @@ Project project(const QUrl& folder)
 {
     const QString path = standardizedPath(folder.toLocalFile());
     Project p {lastComponent(folder.path()), path, std::nullopt, Clock::system().now()};
-    for (const Project& known : projects(200)) {
+    // Only Orca's entries carry a repository id.
+    for (const Project& known : projects(200, {})) {
         if (known.path == path) {
             p.orcaRepoID = known.orcaRepoID;
             break;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/Agents.h"
+#include "agents/AgentSession.h"
 #include "platform/ProcessTable.h"
 #include "platform/Workspace.h"
 
@@ -69,7 +69,7 @@ void setNoticePoster(NoticePoster poster);
 
 // Brings a session's terminal tab, pane or window to the front. Returns at once;
 // the work goes on in the background and ends on the main thread.
-void focus(const Agents::Session& session);
+void focus(const AgentSession& session);
 // The same for a process: reads its environment before returning.
 void focusProcess(qint32 pid, const std::optional<QString>& fallbackFolder);
 

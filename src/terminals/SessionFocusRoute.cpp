@@ -119,9 +119,9 @@ void openCodex(const QString& threadID, const QString& cwd)
 
 } // namespace
 
-void focus(const Agents::Session& session)
+void focus(const AgentSession& session)
 {
-    if (session.tool == Agents::Tool::claude) {
+    if (session.tool == AgentSession::Tool::claude) {
         if (session.pid)
             focusProcess(*session.pid, session.cwd);
         else

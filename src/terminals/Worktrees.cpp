@@ -1,8 +1,8 @@
 // Git and Orca worktrees for a new agent, and names fit for a branch.
 #include "terminals/AgentLauncher.h"
 
+#include "platform/Words.h"
 #include "terminals/ProcessRunner.h"
-#include "terminals/Words.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-target_sources(quorbel_core PRIVATE
+target_sources(quorbel_models PRIVATE
   terminals/AgentLauncher.cpp
   terminals/AppleScriptQueue.cpp
   terminals/EnvironmentCheck.cpp
@@ -12,8 +12,9 @@ target_sources(quorbel_core PRIVATE
   terminals/SessionFocusRoute.cpp
   terminals/TerminalApp.cpp
   terminals/TerminalPanes.cpp
-  terminals/TerminalRow.cpp
   terminals/TerminalRunner.cpp
-  terminals/Words.cpp
   terminals/Worktrees.cpp
+)
+target_sources(quorbel_views PRIVATE
+  terminals/TerminalRow.cpp
 )

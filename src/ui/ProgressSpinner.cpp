@@ -1,23 +1,14 @@
 #include "ui/ProgressSpinner.h"
 
-#include "ui/Animations.h"
 #include "ui/Palette.h"
 
-#include <QDateTime>
 #include <QPainter>
 
-ProgressSpinner::ProgressSpinner(double size, QWidget* parent)
-    : QWidget(parent)
-    , m_size(size)
-    , m_timeline(new Timeline(this, 50))
-{
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
+#include <cmath>
 
-QSize ProgressSpinner::sizeHint() const
+ProgressSpinner::ProgressSpinner(double size, QWidget* parent, const Clock* clock)
+    : ClockGlyph(50, size, parent, clock)
 {
-    return QSize(qRound(m_size), qRound(m_size));
 }
 
 void ProgressSpinner::paintEvent(QPaintEvent*)
@@ -26,7 +17,7 @@ void ProgressSpinner::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const double side = qMin(width(), height()) - 2;
     const QRectF r((width() - side) / 2, (height() - side) / 2, side, side);
-    const double t = double(QDateTime::currentMSecsSinceEpoch() % 1000) / 1000.0;
+    const double t = seconds() - std::floor(seconds());
     p.setPen(QPen(SystemColor::white(0.15), 1.5));
     p.drawEllipse(r);
     p.setPen(QPen(SystemColor::secondary(), 1.5, Qt::SolidLine, Qt::RoundCap));

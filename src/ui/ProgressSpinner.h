@@ -1,22 +1,17 @@
 #pragma once
 
-#include <QWidget>
+#include "ui/ClockGlyph.h"
 
-class Timeline;
+class Clock;
 
 // The small indeterminate spinner: a grey arc turning once a second, redrawn
 // only while it is on screen.
-class ProgressSpinner final : public QWidget
+class ProgressSpinner final : public ClockGlyph
 {
     Q_OBJECT
 public:
-    explicit ProgressSpinner(double size, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
+    explicit ProgressSpinner(double size, QWidget* parent = nullptr, const Clock* clock = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    double m_size;
-    Timeline* m_timeline;
 };

@@ -1,5 +1,7 @@
-target_sources(quorbel_core PRIVATE
+target_sources(quorbel_views PRIVATE
   ui/Animations.cpp
+  ui/ClaudeSpinner.cpp
+  ui/ClockGlyph.cpp
   ui/Fill.cpp
   ui/Fonts.cpp
   ui/HoverRegistry.cpp
@@ -8,8 +10,11 @@ target_sources(quorbel_core PRIVATE
   ui/Palette.cpp
   ui/PlainButton.cpp
   ui/ProgressSpinner.cpp
+  ui/PulsingBadge.cpp
+  ui/RightClickMenu.cpp
   ui/Stack.cpp
   ui/Symbol.cpp
   ui/Text.cpp
+  ui/ToolBadge.cpp
 )
 include(${CMAKE_SOURCE_DIR}/resources/symbols.cmake)

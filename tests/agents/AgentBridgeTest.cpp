@@ -7,6 +7,7 @@
 #include "HookTestUtil.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeClock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

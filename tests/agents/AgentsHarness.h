@@ -2,6 +2,8 @@
 
 #include "AgentsTestUtil.h"
 #include "HookTestUtil.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeNotifier.h"
 
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"

@@ -1,4 +1,5 @@
 #include "AgentsTestUtil.h"
+#include "fakes/FakeNotifier.h"
 
 #include "agents/Agents.h"
 #include "agents/ClaudeSessions.h"

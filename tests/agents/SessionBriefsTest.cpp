@@ -1,4 +1,5 @@
 #include "AgentsTestUtil.h"
+#include "fakes/FakeClock.h"
 
 #include "agents/SessionBriefs.h"
 #include "platform/Clock.h"

@@ -12,8 +12,8 @@
 #include "agents_tab/QuestionCard.h"
 #include "agents_tab/SessionDetailView.h"
 #include "app/AgentsTabNotch.h"
+#include "onboarding/SetupPrompt.h"
 #include "platform/UserDefaults.h"
-#include "pr_tabs/SetupPrompt.h"
 #include "ui/PlainButton.h"
 
 #include "../agents/AgentsHarness.h"

@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/PlainButton.h"
 
+#include "fakes/FakeClock.h"
 #include "../agents/HookTestUtil.h"
 #include "AgentsTabSupport.h"
 #include "QtPrinters.h"

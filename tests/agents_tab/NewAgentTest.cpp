@@ -1,17 +1,18 @@
+#include "agents/Agents.h"
 #include "agents_tab/NewAgentModel.h"
 #include "agents_tab/NewAgentView.h"
-#include "agents_tab/ToolBadge.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 #include "terminals/AgentLauncher.h"
 #include "terminals/ProcessRunner.h"
 #include "ui/Text.h"
+#include "ui/ToolBadge.h"
 
 #include "AgentsTabSupport.h"
 #include "FakeTools.h"
-#include "FakeWorkspace.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeWorkspace.h"
 
 #include <QApplication>
 #include <QCoreApplication>

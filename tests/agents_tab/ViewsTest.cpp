@@ -3,10 +3,10 @@
 #include "agents_tab/QuestionCard.h"
 #include "agents_tab/SessionPagePieces.h"
 #include "agents_tab/StatusPill.h"
-#include "ui/Text.h"
-#include "pr_tabs/SetupPrompt.h"
+#include "onboarding/SetupPrompt.h"
 #include "ui/HoverRegistry.h"
 #include "ui/PlainButton.h"
+#include "ui/Text.h"
 
 #include "AgentsTabSupport.h"
 #include "QtPrinters.h"

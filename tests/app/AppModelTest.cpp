@@ -15,9 +15,11 @@
 #include "platform/UserDefaults.h"
 
 #include "AppHarness.h"
-#include "FakeGlobalHotKey.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeGlobalHotKey.h"
+#include "fakes/FakeLoginItem.h"
+#include "fakes/FakeNotifier.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>

@@ -21,7 +21,7 @@
 #include "../agents/AgentsTestUtil.h"
 #include "../agents/HookTestUtil.h"
 #include "AppHarness.h"
-#include "FakeGlobalHotKey.h"
+#include "fakes/FakeGlobalHotKey.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 

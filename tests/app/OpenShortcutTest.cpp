@@ -6,10 +6,11 @@
 #include "platform/GlobalHotKey.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "platform/linux/X11GlobalHotKey.h"
 #include "ui/Fonts.h"
 
-#include "FakeGlobalHotKey.h"
 #include "TestSupport.h"
+#include "fakes/FakeGlobalHotKey.h"
 
 #include <QFontMetrics>
 #include <QJsonDocument>
@@ -369,7 +370,7 @@ TEST(GlobalHotKeyOnXvfb, GrabsFiresOnceAndRefusesATakenCombination)
     Xvfb x;
     ASSERT_FALSE(x.display.isEmpty());
 
-    auto hotKey = GlobalHotKey::createX11(x.display);
+    auto hotKey = createX11GlobalHotKey(x.display);
     int presses = 0;
     hotKey->installHandler([&] { ++presses; });
     const quint32 ctrlAlt = GlobalHotKey::kCommand | GlobalHotKey::kOption;
@@ -388,7 +389,7 @@ TEST(GlobalHotKeyOnXvfb, GrabsFiresOnceAndRefusesATakenCombination)
     EXPECT_EQ(presses, 2);
 
     // Another client holding the combination makes registering fail with BadAccess.
-    auto other = GlobalHotKey::createX11(x.display);
+    auto other = createX11GlobalHotKey(x.display);
     EXPECT_EQ(other->registerHotKey(45, ctrlAlt).status, 10);
     hotKey->unregisterHotKey(r.id);
     EXPECT_EQ(other->registerHotKey(45, ctrlAlt).status, 0);
@@ -404,6 +405,6 @@ TEST(GlobalHotKeyOnXvfb, GrabsFiresOnceAndRefusesATakenCombination)
 
 TEST(GlobalHotKeyOnXvfb, WithoutAnXServerRegisteringFails)
 {
-    auto hotKey = GlobalHotKey::createX11(QStringLiteral(":65000"));
+    auto hotKey = createX11GlobalHotKey(QStringLiteral(":65000"));
     EXPECT_EQ(hotKey->registerHotKey(45, 0x1800).status, -1);
 }

@@ -13,10 +13,12 @@
 #include "ui/Animations.h"
 #include "ui/Text.h"
 
-#include "FakeWorkspace.h"
 #include "QtPrinters.h"
 #include "AppHarness.h"
 #include "TestSupport.h"
+#include "fakes/FakeLoginItem.h"
+#include "fakes/FakeNotifier.h"
+#include "fakes/FakeWorkspace.h"
 
 #include <QAction>
 #include <QApplication>

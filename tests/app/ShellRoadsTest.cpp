@@ -19,7 +19,7 @@
 #include "platform/linux/GSettings.h"
 
 #include "AppHarness.h"
-#include "FakeGlobalHotKey.h"
+#include "fakes/FakeGlobalHotKey.h"
 #include "LoopbackHttpServer.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"

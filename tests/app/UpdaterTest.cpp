@@ -8,10 +8,11 @@
 #include "platform/Log.h"
 #include "platform/Notifier.h"
 
-#include "FakeWorkspace.h"
 #include "LoopbackHttpServer.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeNotifier.h"
+#include "fakes/FakeWorkspace.h"
 
 #include <QSignalSpy>
 #include <QThreadPool>

@@ -8,10 +8,12 @@
 #include "platform/linux/GSettings.h"
 #include "platform/linux/GnomeDesktopPicture.h"
 
-#include "FakeGSettings.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeClock.h"
 #include "fakes/FakeDesktop.h"
+#include "fakes/FakeGSettings.h"
+#include "fakes/FakeScreens.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,14 +8,15 @@
 #include "desk/ShelfView.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
-#include "notch/RightClickMenu.h"
 #include "ui/PlainButton.h"
-#include "ui/Text.h"
+#include "ui/RightClickMenu.h"
 #include "ui/Symbol.h"
+#include "ui/Text.h"
 
-#include "FakeMediaPlayers.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeMediaPlayers.h"
 
 #include <QDir>
 #include <QLineEdit>

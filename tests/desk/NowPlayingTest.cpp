@@ -3,9 +3,10 @@
 #include "desk/NowPlaying.h"
 #include "platform/Clock.h"
 
-#include "FakeMediaPlayers.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeMediaPlayers.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>

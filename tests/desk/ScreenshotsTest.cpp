@@ -8,6 +8,7 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 #include "TmuxServer.h"
+#include "fakes/FakeClock.h"
 
 #include <QBuffer>
 #include <QClipboard>

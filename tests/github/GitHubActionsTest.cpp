@@ -8,6 +8,7 @@
 #include "GitHubTestKit.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeNotifier.h"
 
 #include <QSignalSpy>
 
@@ -17,6 +18,8 @@ using Reply = FakeGitHub::Reply;
 using Refresh = GitHubActions::Refresh;
 using Tick = GitHubActions::Tick;
 using K = GitHubEvent::Kind;
+// Named, so that a braced list of logins cannot also read as a copy of a kit.
+using Logins = QList<std::pair<QString, QString>>;
 
 namespace {
 
@@ -742,7 +745,7 @@ TEST(GitHubActionsLists, FailedPushOfABranch)
 
 TEST(GitHubActionsMerging, MergeNowThenGoneFromTheList)
 {
-    ModelKit kit({{"me", "tok-me-123456"}});
+    ModelKit kit(Logins {{"me", "tok-me-123456"}});
     // GitHub still lists the pull request as open for a while after the merge.
     FakeGitHub::PRSpec listed;
     listed.id = QStringLiteral("A");
@@ -794,7 +797,7 @@ TEST(GitHubActionsMerging, WhenGreenThroughGitHubOrTheWaitList)
 {
     // Outlives the fake GitHub, whose handler reads it.
     std::atomic<bool> refuseAutoMerge {true};
-    ModelKit kit({{"me", "tok-me-123456"}});
+    ModelKit kit(Logins {{"me", "tok-me-123456"}});
     kit.github.setGraphQL([&refuseAutoMerge](const FakeGitHub::Request& r) -> std::optional<Reply> {
         const QString q = r.graphQLQuery();
         if (q.contains(QLatin1String("enablePullRequestAutoMerge")))
@@ -870,7 +873,7 @@ TEST(GitHubActionsMerging, WhenGreenThroughGitHubOrTheWaitList)
 
 TEST(GitHubActionsMerging, ADirectMergeThatFailsKeepsItsMessage)
 {
-    ModelKit kit({{"me", "tok-me-123456"}});
+    ModelKit kit(Logins {{"me", "tok-me-123456"}});
     kit.github.setGraphQL([](const FakeGitHub::Request&) -> std::optional<Reply> {
         return Reply::json(QJsonObject {{"data", QJsonValue(QJsonValue::Null)}});
     });

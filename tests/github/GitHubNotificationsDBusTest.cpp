@@ -3,6 +3,7 @@
 #include "app/NotificationRouter.h"
 #include "github/GitHubActions.h"
 #include "platform/Notifier.h"
+#include "platform/linux/DBusNotifier.h"
 
 #include "FakeNotificationService.h"
 #include "GitHubTestKit.h"

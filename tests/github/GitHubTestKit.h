@@ -8,7 +8,7 @@
 #include "platform/UserDefaults.h"
 
 #include "FakeGitHub.h"
-#include "FakeTimers.h"
+#include "fakes/FakeTimers.h"
 #include "FakeTools.h"
 #include "GitFixture.h"
 

@@ -3,6 +3,7 @@
 #include "notch/NotchShape.h"
 
 #include "QtPrinters.h"
+#include "fakes/FakeScreens.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "NotchTestFixture.h"
+#include "fakes/FakeScreens.h"
 
 #include "ui/HoverRegistry.h"
 

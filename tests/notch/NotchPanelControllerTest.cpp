@@ -13,6 +13,8 @@
 #include "platform/Clock.h"
 #include "platform/EventMonitors.h"
 #include "platform/Screens.h"
+#include "platform/linux/PollingEventMonitors.h"
+#include "platform/linux/QtScreens.h"
 
 #include "QtPrinters.h"
 #include "fakes/FakeDesktop.h"

@@ -6,10 +6,13 @@
 #include "platform/Screens.h"
 #include "platform/UserDefaults.h"
 
-#include "FakeTimers.h"
-#include "fakes/FakeDesktop.h"
 #include "TestModels.h"
 #include "TestSupport.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeDesktop.h"
+#include "fakes/FakeEventMonitors.h"
+#include "fakes/FakeScreens.h"
+#include "fakes/FakeTimers.h"
 
 #include <QTemporaryDir>
 

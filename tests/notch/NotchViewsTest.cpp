@@ -1,9 +1,9 @@
 #include "NotchTestFixture.h"
+#include "fakes/FakeScreens.h"
 
-#include "agents_tab/ToolBadge.h"
-#include "github/GitHubActions.h"
+#include "agents/Agents.h"
 #include "desk/Shelf.h"
-#include "notch/ClaudeSpinner.h"
+#include "github/GitHubActions.h"
 #include "notch/CollapsedActivity.h"
 #include "notch/EqualizerBars.h"
 #include "notch/ExpandedContent.h"
@@ -11,10 +11,12 @@
 #include "notch/NotchView.h"
 #include "notch/TabButton.h"
 #include "notch/UpdateButton.h"
+#include "ui/ClaudeSpinner.h"
 #include "ui/HoverRegistry.h"
 #include "ui/Palette.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"
+#include "ui/ToolBadge.h"
 
 #include "QtPrinters.h"
 

@@ -1,12 +1,10 @@
-#include "ui/MinutesAgo.h"
-#include "agents_tab/PulsingBadge.h"
-#include "agents_tab/ToolBadge.h"
-#include "notch/ClaudeSpinner.h"
 #include "notch/EqualizerBars.h"
 #include "platform/Clock.h"
 #include "pr_tabs/PipelineSpinner.h"
+#include "ui/MinutesAgo.h"
 
 #include "TestSupport.h"
+#include "fakes/FakeClock.h"
 
 #include <QImage>
 #include <QPainter>
@@ -47,23 +45,6 @@ TEST(MinutesAgoView, ReadsItsClock)
     EXPECT_EQ(view.text(), QStringLiteral("1h"));
 }
 
-TEST(ClaudeSpinnerFrames, ComeFromTheClock)
-{
-    const auto& frames = ClaudeSpinner::frames();
-    ASSERT_EQ(frames.size(), 10);
-    EXPECT_EQ(frames[0], QStringLiteral("\u00B7"));
-    EXPECT_EQ(frames[5], QStringLiteral("\u273D"));
-    EXPECT_EQ(frames[9], QStringLiteral("\u2722"));
-    EXPECT_EQ(ClaudeSpinner::frameIndex(0), 0);
-    EXPECT_EQ(ClaudeSpinner::frameIndex(0.119), 0);
-    EXPECT_EQ(ClaudeSpinner::frameIndex(0.121), 1);
-    EXPECT_EQ(ClaudeSpinner::frameIndex(1.21), 0);
-    FakeClock clock(QDateTime::fromSecsSinceEpoch(978307200, Qt::UTC).addMSecs(250));
-    ClaudeSpinner a(16, nullptr, &clock), b(10, nullptr, &clock);
-    EXPECT_EQ(a.currentGlyph(), frames[2]);
-    EXPECT_EQ(a.currentGlyph(), b.currentGlyph());
-}
-
 TEST(EqualizerBarHeights, BetweenFourAndFourteenWhilePlaying)
 {
     for (int i = 0; i < 4; ++i) {
@@ -82,37 +63,4 @@ TEST(PipelineSpinnerAngle, OneTurnEvery1Point1Seconds)
     EXPECT_NEAR(PipelineSpinner::angle(0), 0, 1e-9);
     EXPECT_NEAR(PipelineSpinner::angle(0.55), 180, 1e-9);
     EXPECT_NEAR(PipelineSpinner::angle(1.1 * 7 + 0.275), 90, 1e-6);
-}
-
-TEST(ToolBadges, HelpTextAndColours)
-{
-    ToolBadge claude(Agents::Tool::claude, 22);
-    EXPECT_EQ(claude.toolTip(), QStringLiteral("Claude"));
-    EXPECT_EQ(claude.sizeHint(), QSize(22, 22));
-    ToolBadge codex(Agents::Tool::codex, 15);
-    EXPECT_EQ(codex.toolTip(), QStringLiteral("Codex"));
-
-    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        ToolBadge::paint(p, QRectF(0, 0, 40, 40), Agents::Tool::claude);
-    }
-    // The fill near a corner (inside the rounding) is the Claude orange.
-    const QColor fill = image.pixelColor(20, 4);
-    EXPECT_NEAR(fill.redF(), 0.85, 0.01);
-    EXPECT_NEAR(fill.greenF(), 0.47, 0.01);
-    // The rounded corner itself stays clear.
-    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
-}
-
-TEST(PulsingBadges, BreatheWhileShown)
-{
-    PulsingBadge badge(Agents::Tool::codex, 15);
-    badge.setAttribute(Qt::WA_DontShowOnScreen);
-    EXPECT_EQ(badge.opacity(), 1.0);
-    badge.show();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return badge.opacity() < 0.95; }, 2000));
-    badge.hide();
-    EXPECT_EQ(badge.opacity(), 1.0);
 }

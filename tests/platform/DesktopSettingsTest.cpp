@@ -4,7 +4,7 @@
 #include "platform/linux/GnomeDesktopPicture.h"
 #include "platform/linux/GnomeReduceMotion.h"
 
-#include "FakeGSettings.h"
+#include "fakes/FakeGSettings.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "platform/LoginItem.h"
+#include "platform/linux/XdgLoginItem.h"
 
 #include "QtPrinters.h"
 #include "TestSupport.h"

@@ -8,6 +8,7 @@
 #include "PrivateBus.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeClock.h"
 
 #include <QImage>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 // The D-Bus notifier against a private bus and a small notification server.
-#include "platform/Notifier.h"
+#include "platform/linux/DBusNotifier.h"
 
 #include "FakeNotificationService.h"
 #include "QtPrinters.h"

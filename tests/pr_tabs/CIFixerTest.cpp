@@ -4,9 +4,9 @@
 #include "pr_tabs/CIFixer.h"
 
 #include "AgentProcess.h"
-#include "FakeWorkspace.h"
 #include "PrTabsKit.h"
 #include "QtPrinters.h"
+#include "fakes/FakeWorkspace.h"
 
 #include <QDir>
 #include <QJsonArray>

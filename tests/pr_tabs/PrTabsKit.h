@@ -12,16 +12,16 @@
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "pr_tabs/CIFixer.h"
-#include "notch/RightClickMenu.h"
+#include "ui/RightClickMenu.h"
 
 #include "../agents/AgentsHarness.h"
 #include "../terminals/FakeTerminal.h"
 #include "FakeGitHub.h"
-#include "FakeWorkspace.h"
-#include "FakeTimers.h"
 #include "FakeTools.h"
 #include "TestModels.h"
 #include "TestSupport.h"
+#include "fakes/FakeTimers.h"
+#include "fakes/FakeWorkspace.h"
 
 #include <QDir>
 #include <QFile>

@@ -16,12 +16,16 @@
 #include "platform/UserDefaults.h"
 #include "platform/linux/GnomeDesktopPicture.h"
 
-#include "FakeMediaPlayers.h"
-#include "FakeGSettings.h"
-#include "FakeTimers.h"
-#include "fakes/FakeDesktop.h"
-#include "FakeWorkspace.h"
 #include "TestSupport.h"
+#include "fakes/FakeDesktop.h"
+#include "fakes/FakeEventMonitors.h"
+#include "fakes/FakeGSettings.h"
+#include "fakes/FakeLoginItem.h"
+#include "fakes/FakeMediaPlayers.h"
+#include "fakes/FakeNotifier.h"
+#include "fakes/FakeScreens.h"
+#include "fakes/FakeTimers.h"
+#include "fakes/FakeWorkspace.h"
 
 #include <QDir>
 #include <QFile>

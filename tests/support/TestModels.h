@@ -17,7 +17,8 @@
 #include "pr_tabs/CIFixer.h"
 #include "reviews/PRReviews.h"
 
-#include "FakeMediaPlayers.h"
+#include "fakes/FakeMediaPlayers.h"
+#include "fakes/FakeNotifier.h"
 
 #include <QTemporaryDir>
 

@@ -2,9 +2,9 @@
 #include "terminals/AgentLauncher.h"
 
 #include "FakeTools.h"
-#include "FakeWorkspace.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeWorkspace.h"
 
 #include <QDir>
 #include <QSignalSpy>

@@ -1,13 +1,14 @@
+#include "agents/Agents.h"
 #include "terminals/OrcaTerminal.h"
 #include "terminals/PaneFocus.h"
 #include "terminals/SessionFocus.h"
 
 #include "AgentProcess.h"
 #include "FakeTools.h"
-#include "FakeWorkspace.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 #include "TmuxServer.h"
+#include "fakes/FakeWorkspace.h"
 
 #include <QDir>
 #include <QStandardPaths>

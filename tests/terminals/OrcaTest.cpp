@@ -6,6 +6,7 @@
 #include "FakeTools.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeClock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

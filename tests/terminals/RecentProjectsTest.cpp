@@ -178,7 +178,7 @@ TEST(RecentProjects, HistoryTailOfLargeFiles)
     bytes += QByteArray(300000 - bytes.size() - 1, ' ') + '\n';
     ASSERT_EQ(bytes.size(), 300000);
     TestSupport::writeFile(history, bytes);
-    auto list = projects(10);
+    auto list = projects(10, Agents::recentCodexFolders());
     EXPECT_FALSE(find(list, early));
     EXPECT_FALSE(find(list, cut)) << "the cut line is skipped";
     ASSERT_TRUE(find(list, late));
@@ -187,7 +187,7 @@ TEST(RecentProjects, HistoryTailOfLargeFiles)
     QByteArray whole = historyLine(early, 1000);
     whole += QByteArray(262144 - whole.size() - 1, ' ') + '\n';
     TestSupport::writeFile(history, whole);
-    list = projects(10);
+    list = projects(10, Agents::recentCodexFolders());
     EXPECT_TRUE(find(list, early));
 }
 
@@ -227,7 +227,7 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
                 QJsonObject {{"id", 3}, {"path", both}},
                 QJsonObject {{"id", "r4"}, {"path", QStringLiteral("/tmp")}}})}});
 
-    const QList<Project> list = projects(50);
+    const QList<Project> list = projects(50, Agents::recentCodexFolders());
     QStringList order;
     for (const Project& p : list)
         order.append(p.path);
@@ -243,8 +243,8 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
     EXPECT_EQ(find(list, orcaNoDate)->orcaRepoID, std::optional<QString>(QStringLiteral("r2")));
     EXPECT_EQ(find(list, noTimestamp)->lastUsed, ms(0));
 
-    EXPECT_TRUE(projects(0).isEmpty());
-    EXPECT_EQ(projects(2).size(), 2);
+    EXPECT_TRUE(projects(0, Agents::recentCodexFolders()).isEmpty());
+    EXPECT_EQ(projects(2, Agents::recentCodexFolders()).size(), 2);
 
     const Project picked = project(QUrl::fromLocalFile(orcaOld + QLatin1Char('/')));
     EXPECT_EQ(picked.path, orcaOld);
@@ -255,8 +255,20 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
 
 TEST(RecentProjects, NothingKnownNothingListed)
 {
-    EXPECT_TRUE(projects(15).isEmpty());
+    EXPECT_TRUE(projects(15, Agents::recentCodexFolders()).isEmpty());
     EXPECT_TRUE(Agents::recentCodexFolders().isEmpty());
+}
+
+TEST(RecentProjects, CodexFoldersAreTheCallersInput)
+{
+    Folders folders;
+    const QString kept = folders.make(QStringLiteral("kept"));
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    const QList<Project> list = projects(10,
+        {{kept + QLatin1Char('/'), when}, {QStringLiteral("/tmp"), when},
+            {folders.dir.path() + QStringLiteral("/missing"), when}});
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first(), (Project {QStringLiteral("kept"), kept, std::nullopt, when}));
 }
 
 TEST(RecentProjects, CodexFoldersFromTheNewestDatabase)

@@ -10,9 +10,9 @@
 
 #include "FakeTerminal.h"
 #include "FakeTools.h"
-#include "FakeWorkspace.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeWorkspace.h"
 
 #include <QAtomicInt>
 #include <QDir>

@@ -4,10 +4,10 @@
 
 #include "AgentProcess.h"
 #include "FakeTools.h"
-#include "FakeWorkspace.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 #include "TmuxServer.h"
+#include "fakes/FakeWorkspace.h"
 
 #include <QDir>
 #include <QFile>

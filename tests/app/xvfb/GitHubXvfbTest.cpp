@@ -9,6 +9,8 @@
 #include "platform/Clock.h"
 #include "platform/EventMonitors.h"
 #include "platform/Screens.h"
+#include "platform/linux/PollingEventMonitors.h"
+#include "platform/linux/QtScreens.h"
 #include "pr_tabs/CIFixer.h"
 #include "pr_tabs/CIView.h"
 #include "pr_tabs/FixButton.h"

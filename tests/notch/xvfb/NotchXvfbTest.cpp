@@ -3,7 +3,7 @@
 #include "agents/ClaudeHooks.h"
 
 #include "../../agents/HookTestUtil.h"
-#include "FakeGSettings.h"
+#include "fakes/FakeGSettings.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "pr_tabs/SetupPrompt.h"
+#include "onboarding/SetupPrompt.h"
 
 #include "ui/Fonts.h"
 #include "ui/Palette.h"

@@ -1,6 +1,7 @@
-#include "platform/EventMonitors.h"
+#include "platform/linux/PollingEventMonitors.h"
 
 #include "platform/Screens.h"
+#include "platform/linux/X11.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -10,46 +11,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
 #include <cstdlib>
-
-namespace {
-
-xcb_connection_t* x11Connection()
-{
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app)
-        return nullptr;
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
-        return nullptr;
-    return x11->connection();
-}
-
-xcb_window_t rootWindow(xcb_connection_t* c)
-{
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    if (!setup)
-        return XCB_WINDOW_NONE;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-    return it.rem ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name, bool onlyIfExists = true)
-{
-    auto cookie = xcb_intern_atom(c, uint8_t(onlyIfExists ? 1 : 0), uint16_t(qstrlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-    if (!reply)
-        return XCB_ATOM_NONE;
-    const xcb_atom_t a = reply->atom;
-    free(reply);
-    return a;
-}
-
-} // namespace
-
-void EventMonitors::setAttention(const QList<QRectF>&, bool) { }
 
 PollingEventMonitors::PollingEventMonitors(Screens& screens, QObject* parent)
     : EventMonitors(parent)
@@ -117,8 +79,8 @@ bool PollingEventMonitors::wantsFast(const QPointF& location) const
 
 bool PollingEventMonitors::queryLeftButton() const
 {
-    if (xcb_connection_t* c = x11Connection()) {
-        const xcb_window_t root = rootWindow(c);
+    if (xcb_connection_t* c = X11::connection()) {
+        const xcb_window_t root = X11::rootWindow(c);
         if (root == XCB_WINDOW_NONE)
             return false;
         xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
@@ -195,9 +157,9 @@ bool PollingEventMonitors::dragHasFiles() const
     if (m_dragFiles >= 0)
         return m_dragFiles == 1;
     bool files = false;
-    if (xcb_connection_t* c = x11Connection()) {
+    if (xcb_connection_t* c = X11::connection()) {
         // A drag-and-drop source owns the XdndSelection for as long as the drag lasts.
-        const xcb_atom_t selection = atom(c, "XdndSelection");
+        const xcb_atom_t selection = X11::atom(c, "XdndSelection", true);
         xcb_window_t owner = XCB_WINDOW_NONE;
         if (selection != XCB_ATOM_NONE) {
             if (auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr)) {
@@ -207,8 +169,8 @@ bool PollingEventMonitors::dragHasFiles() const
         }
         if (owner != XCB_WINDOW_NONE) {
             files = true; // the offered types are not always published: assume files
-            const xcb_atom_t typeList = atom(c, "XdndTypeList");
-            const xcb_atom_t uriList = atom(c, "text/uri-list");
+            const xcb_atom_t typeList = X11::atom(c, "XdndTypeList", true);
+            const xcb_atom_t uriList = X11::atom(c, "text/uri-list", true);
             if (typeList != XCB_ATOM_NONE) {
                 auto cookie = xcb_get_property(c, 0, owner, typeList, XCB_ATOM_ATOM, 0, 64);
                 if (auto* reply = xcb_get_property_reply(c, cookie, nullptr)) {
@@ -254,17 +216,4 @@ bool PollingEventMonitors::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return false;
-}
-
-void FakeEventMonitors::send(PointerEvent type, const QPointF& at, bool inOwnWindow)
-{
-    if (!m_running)
-        return;
-    m_location = at;
-    Q_EMIT pointerEvent(type, inOwnWindow);
-}
-
-bool FakeEventMonitors::sendKey(int key, QWindow* window)
-{
-    return m_running && keyHandler && keyHandler(key, window);
 }

@@ -1,11 +1,11 @@
-#include "agents_tab/ToolBadge.h"
+#include "ui/ToolBadge.h"
 
 #include "ui/Symbol.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 
-ToolBadge::ToolBadge(Agents::Tool tool, double size, QWidget* parent)
+ToolBadge::ToolBadge(AgentSession::Tool tool, double size, QWidget* parent)
     : QWidget(parent)
     , m_tool(tool)
     , m_size(size)
@@ -14,7 +14,7 @@ ToolBadge::ToolBadge(Agents::Tool tool, double size, QWidget* parent)
     setToolTip(helpText(tool));
 }
 
-void ToolBadge::setTool(Agents::Tool tool)
+void ToolBadge::setTool(AgentSession::Tool tool)
 {
     if (tool == m_tool)
         return;
@@ -29,12 +29,12 @@ QSize ToolBadge::sizeHint() const
     return QSize(side, side);
 }
 
-QString ToolBadge::helpText(Agents::Tool tool)
+QString ToolBadge::helpText(AgentSession::Tool tool)
 {
-    return tool == Agents::Tool::claude ? QStringLiteral("Claude") : QStringLiteral("Codex");
+    return AgentSession::toolText(tool);
 }
 
-void ToolBadge::paint(QPainter& painter, const QRectF& rect, Agents::Tool tool)
+void ToolBadge::paint(QPainter& painter, const QRectF& rect, AgentSession::Tool tool)
 {
     const double side = qMin(rect.width(), rect.height());
     const QRectF square(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
@@ -45,7 +45,7 @@ void ToolBadge::paint(QPainter& painter, const QRectF& rect, Agents::Tool tool)
     double symbolSide = 0;
     QString symbol;
     QColor symbolColor;
-    if (tool == Agents::Tool::claude) {
+    if (tool == AgentSession::Tool::claude) {
         painter.setBrush(QColor::fromRgbF(0.85f, 0.47f, 0.34f));
         symbol = QStringLiteral("asterisk");
         symbolSide = 0.58 * side;

@@ -1,4 +1,4 @@
-#include "notch/RightClickMenu.h"
+#include "ui/RightClickMenu.h"
 
 #include "QtPrinters.h"
 #include "TestSupport.h"

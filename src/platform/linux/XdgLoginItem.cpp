@@ -1,4 +1,4 @@
-#include "platform/LoginItem.h"
+#include "platform/linux/XdgLoginItem.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,12 +30,12 @@ QString quoteExec(const QString& arg)
     return out + QLatin1Char('"');
 }
 
-bool isFalse(const QByteArray& v)
+bool isDesktopEntryFalse(const QByteArray& v)
 {
     return v.trimmed().toLower() == "false";
 }
 
-bool isTrue(const QByteArray& v)
+bool isDesktopEntryTrue(const QByteArray& v)
 {
     return v.trimmed().toLower() == "true";
 }
@@ -80,9 +80,9 @@ bool XdgLoginItem::parseEnabled(const QByteArray& entry)
             continue;
         const QByteArray key = line.left(eq).trimmed();
         const QByteArray value = line.mid(eq + 1);
-        if (key == "Hidden" && isTrue(value))
+        if (key == "Hidden" && isDesktopEntryTrue(value))
             return false;
-        if (key == "X-GNOME-Autostart-enabled" && isFalse(value))
+        if (key == "X-GNOME-Autostart-enabled" && isDesktopEntryFalse(value))
             return false;
     }
     return sawGroup;

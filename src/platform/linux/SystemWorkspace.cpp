@@ -2,6 +2,7 @@
 
 #include "platform/AppIdentity.h"
 #include "platform/ProcessTable.h"
+#include "platform/linux/X11.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -16,27 +17,9 @@
 #include <algorithm>
 #include <atomic>
 
-#if QT_CONFIG(xcb)
-#include <xcb/xcb.h>
-#endif
-
 namespace {
 
 #if QT_CONFIG(xcb)
-// Qt's own connection, only when the application runs on X11: the offscreen
-// platform has the native interface but no connection.
-xcb_connection_t* x11()
-{
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app)
-        return nullptr;
-    auto* native = app->nativeInterface<QNativeInterface::QX11Application>();
-    if (!native)
-        return nullptr;
-    xcb_connection_t* c = native->connection();
-    return c && !xcb_connection_has_error(c) ? c : nullptr;
-}
-
 struct Atoms
 {
     xcb_atom_t activeWindow = XCB_ATOM_NONE;
@@ -46,15 +29,6 @@ struct Atoms
     xcb_atom_t utf8 = XCB_ATOM_NONE;
 };
 
-xcb_atom_t intern(xcb_connection_t* c, const char* name)
-{
-    const auto cookie = xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return atom;
-}
-
 const Atoms& atoms(xcb_connection_t* c)
 {
     static QMutex mutex;
@@ -62,58 +36,25 @@ const Atoms& atoms(xcb_connection_t* c)
     static Atoms cached;
     QMutexLocker lock(&mutex);
     if (owner != c) {
-        cached.activeWindow = intern(c, "_NET_ACTIVE_WINDOW");
-        cached.clientList = intern(c, "_NET_CLIENT_LIST");
-        cached.wmPid = intern(c, "_NET_WM_PID");
-        cached.wmName = intern(c, "_NET_WM_NAME");
-        cached.utf8 = intern(c, "UTF8_STRING");
+        cached.activeWindow = X11::atom(c, "_NET_ACTIVE_WINDOW");
+        cached.clientList = X11::atom(c, "_NET_CLIENT_LIST");
+        cached.wmPid = X11::atom(c, "_NET_WM_PID");
+        cached.wmName = X11::atom(c, "_NET_WM_NAME");
+        cached.utf8 = X11::atom(c, "UTF8_STRING");
         owner = c;
     }
     return cached;
 }
 
-xcb_window_t rootWindow(xcb_connection_t* c)
-{
-    const xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    return it.rem ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
-}
-
-QByteArray property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t prop, xcb_atom_t type)
-{
-    if (window == XCB_WINDOW_NONE || prop == XCB_ATOM_NONE)
-        return {};
-    const auto cookie = xcb_get_property(c, 0, window, prop, type, 0, 1 << 16);
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
-    if (!reply)
-        return {};
-    QByteArray out;
-    if (reply->type != XCB_ATOM_NONE)
-        // The value's length is already in bytes.
-        out = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
-    free(reply);
-    return out;
-}
-
-QList<quint32> words(const QByteArray& bytes)
-{
-    QList<quint32> out;
-    for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4) {
-        quint32 v;
-        memcpy(&v, bytes.constData() + i, 4);
-        out.append(v);
-    }
-    return out;
-}
-
 xcb_window_t activeWindow(xcb_connection_t* c)
 {
-    const auto w = words(property(c, rootWindow(c), atoms(c).activeWindow, XCB_ATOM_WINDOW));
+    const auto w = X11::cardinals(X11::property(c, X11::rootWindow(c), atoms(c).activeWindow, XCB_ATOM_WINDOW));
     return w.isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : xcb_window_t(w.first());
 }
 
 std::optional<qint32> windowPid(xcb_connection_t* c, xcb_window_t window)
 {
-    const auto w = words(property(c, window, atoms(c).wmPid, XCB_ATOM_CARDINAL));
+    const auto w = X11::cardinals(X11::property(c, window, atoms(c).wmPid, XCB_ATOM_CARDINAL));
     if (w.isEmpty() || w.first() == 0)
         return std::nullopt;
     return qint32(w.first());
@@ -150,7 +91,7 @@ public:
     std::optional<RunningApp> frontmostApplication() override
     {
 #if QT_CONFIG(xcb)
-        xcb_connection_t* c = x11();
+        xcb_connection_t* c = X11::connection();
         if (!c)
             return std::nullopt;
         const auto pid = windowPid(c, activeWindow(c));
@@ -167,16 +108,16 @@ public:
     std::optional<QString> frontWindowTitle() override
     {
 #if QT_CONFIG(xcb)
-        xcb_connection_t* c = x11();
+        xcb_connection_t* c = X11::connection();
         if (!c)
             return std::nullopt;
         const xcb_window_t w = activeWindow(c);
         if (w == XCB_WINDOW_NONE)
             return std::nullopt;
-        const QByteArray utf8 = property(c, w, atoms(c).wmName, atoms(c).utf8);
+        const QByteArray utf8 = X11::property(c, w, atoms(c).wmName, atoms(c).utf8);
         if (!utf8.isEmpty())
             return QString::fromUtf8(utf8);
-        const QByteArray latin = property(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+        const QByteArray latin = X11::property(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
         if (!latin.isEmpty())
             return QString::fromLatin1(latin);
         return std::nullopt;
@@ -244,11 +185,11 @@ public:
     bool activate(const RunningApp& app) override
     {
 #if QT_CONFIG(xcb)
-        xcb_connection_t* c = x11();
+        xcb_connection_t* c = X11::connection();
         if (!c)
             return false;
-        const xcb_window_t root = rootWindow(c);
-        const auto windows = words(property(c, root, atoms(c).clientList, XCB_ATOM_WINDOW));
+        const xcb_window_t root = X11::rootWindow(c);
+        const auto windows = X11::cardinals(X11::property(c, root, atoms(c).clientList, XCB_ATOM_WINDOW));
         xcb_window_t target = XCB_WINDOW_NONE;
         xcb_window_t sameApp = XCB_WINDOW_NONE;
         for (quint32 w : windows) {

@@ -1,30 +1,18 @@
 #include "platform/AppActivations.h"
 
 #include "platform/Workspace.h"
+#include "platform/linux/X11.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
 
-#include <cstdlib>
 #include <optional>
-
-#if QT_CONFIG(xcb)
-#include <xcb/xcb.h>
-#endif
 
 namespace {
 
 #if QT_CONFIG(xcb)
-xcb_connection_t* activationsConnection()
-{
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    auto* native = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = native ? native->connection() : nullptr;
-    return c && !xcb_connection_has_error(c) ? c : nullptr;
-}
-
 // Qt already selects property changes on the root window; a change of
 // _NET_ACTIVE_WINDOW there is a new active window. It counts as an activation
 // when the window belongs to another process than the last one.
@@ -34,12 +22,7 @@ public:
     X11AppActivations(Workspace& workspace, xcb_connection_t* connection)
         : m_workspace(workspace)
     {
-        const char name[] = "_NET_ACTIVE_WINDOW";
-        const auto cookie = xcb_intern_atom(connection, 0, uint16_t(sizeof name - 1), name);
-        if (xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr)) {
-            m_activeWindow = reply->atom;
-            free(reply);
-        }
+        m_activeWindow = X11::atom(connection, "_NET_ACTIVE_WINDOW");
         m_check.setSingleShot(true);
         m_check.setInterval(0);
         connect(&m_check, &QTimer::timeout, this, &X11AppActivations::check);
@@ -95,7 +78,7 @@ private:
 std::unique_ptr<AppActivations> AppActivations::system(Workspace& workspace)
 {
 #if QT_CONFIG(xcb)
-    if (xcb_connection_t* c = activationsConnection())
+    if (xcb_connection_t* c = X11::connection())
         return std::make_unique<X11AppActivations>(workspace, c);
 #endif
     Q_UNUSED(workspace);

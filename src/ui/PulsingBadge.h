@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents_tab/ToolBadge.h"
+#include "ui/ToolBadge.h"
 
 class Breathing;
 
@@ -10,7 +10,7 @@ class PulsingBadge final : public ToolBadge
 {
     Q_OBJECT
 public:
-    PulsingBadge(Agents::Tool tool, double size, QWidget* parent = nullptr);
+    PulsingBadge(AgentSession::Tool tool, double size, QWidget* parent = nullptr);
 
     double opacity() const;
 

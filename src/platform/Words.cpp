@@ -1,4 +1,4 @@
-#include "terminals/Words.h"
+#include "platform/Words.h"
 
 #include <QDir>
 

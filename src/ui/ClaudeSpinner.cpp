@@ -1,7 +1,5 @@
-#include "notch/ClaudeSpinner.h"
+#include "ui/ClaudeSpinner.h"
 
-#include "platform/Clock.h"
-#include "ui/Animations.h"
 #include "ui/Fonts.h"
 
 #include <QPainter>
@@ -9,13 +7,8 @@
 #include <cmath>
 
 ClaudeSpinner::ClaudeSpinner(double size, QWidget* parent, const Clock* clock)
-    : QWidget(parent)
-    , m_size(size)
-    , m_clock(clock ? *clock : Clock::system())
-    , m_timeline(new Timeline(this, kIntervalMs))
+    : ClockGlyph(kIntervalMs, size, parent, clock)
 {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 QColor ClaudeSpinner::orange()
@@ -48,20 +41,14 @@ int ClaudeSpinner::frameIndex(double seconds)
 
 QString ClaudeSpinner::currentGlyph() const
 {
-    return frames().at(frameIndex(referenceSeconds(m_clock)));
-}
-
-QSize ClaudeSpinner::sizeHint() const
-{
-    const int side = qRound(m_size);
-    return QSize(side, side);
+    return frames().at(frameIndex(seconds()));
 }
 
 void ClaudeSpinner::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(Fonts::system(m_size, Fonts::Weight::bold));
+    painter.setFont(Fonts::system(side(), Fonts::Weight::bold));
     painter.setPen(orange());
     painter.drawText(rect(), Qt::AlignCenter, currentGlyph());
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Clock.h"
+#include "fakes/FakeClock.h"
 #include "platform/Dispatch.h"
 
 #include <functional>

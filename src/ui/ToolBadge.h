@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/Agents.h"
+#include "agents/AgentSession.h"
 
 #include <QWidget>
 
@@ -12,22 +12,22 @@ class ToolBadge : public QWidget
 {
     Q_OBJECT
 public:
-    ToolBadge(Agents::Tool tool, double size, QWidget* parent = nullptr);
+    ToolBadge(AgentSession::Tool tool, double size, QWidget* parent = nullptr);
 
-    Agents::Tool tool() const { return m_tool; }
-    void setTool(Agents::Tool tool);
+    AgentSession::Tool tool() const { return m_tool; }
+    void setTool(AgentSession::Tool tool);
     double badgeSize() const { return m_size; }
 
     QSize sizeHint() const override;
 
     // Draws the badge of `tool` into the square `rect`.
-    static void paint(QPainter& painter, const QRectF& rect, Agents::Tool tool);
-    static QString helpText(Agents::Tool tool);
+    static void paint(QPainter& painter, const QRectF& rect, AgentSession::Tool tool);
+    static QString helpText(AgentSession::Tool tool);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    Agents::Tool m_tool;
+    AgentSession::Tool m_tool;
     double m_size;
 };

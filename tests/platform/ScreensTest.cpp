@@ -1,8 +1,9 @@
-#include "platform/Screens.h"
-#include "platform/EventMonitors.h"
+#include "platform/linux/PollingEventMonitors.h"
+#include "platform/linux/QtScreens.h"
 
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeScreens.h"
 
 #include <QCursor>
 #include <QGuiApplication>

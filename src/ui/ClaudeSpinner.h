@@ -1,16 +1,16 @@
 #pragma once
 
+#include "ui/ClockGlyph.h"
+
 #include <QColor>
 #include <QStringList>
-#include <QWidget>
 
 class Clock;
-class Timeline;
 
 // The working glyph of Claude Code: a star that cycles through ten frames,
 // one every 0.12 s. The frame comes from the clock, so every spinner on screen
 // shows the same glyph at the same time.
-class ClaudeSpinner final : public QWidget
+class ClaudeSpinner final : public ClockGlyph
 {
     Q_OBJECT
 public:
@@ -24,13 +24,7 @@ public:
     static constexpr int kIntervalMs = 120;
 
     QString currentGlyph() const;
-    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    double m_size;
-    const Clock& m_clock;
-    Timeline* m_timeline;
 };

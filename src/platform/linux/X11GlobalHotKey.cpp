@@ -1,4 +1,4 @@
-#include "platform/GlobalHotKey.h"
+#include "platform/linux/X11GlobalHotKey.h"
 
 #include "platform/Dispatch.h"
 
@@ -238,7 +238,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<GlobalHotKey> GlobalHotKey::createX11(const QString& display)
+std::unique_ptr<GlobalHotKey> createX11GlobalHotKey(const QString& display)
 {
     return std::make_unique<X11GlobalHotKey>(display);
 }

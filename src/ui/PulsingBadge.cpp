@@ -1,10 +1,10 @@
-#include "agents_tab/PulsingBadge.h"
+#include "ui/PulsingBadge.h"
 
 #include "ui/Animations.h"
 
 #include <QPainter>
 
-PulsingBadge::PulsingBadge(Agents::Tool tool, double size, QWidget* parent)
+PulsingBadge::PulsingBadge(AgentSession::Tool tool, double size, QWidget* parent)
     : ToolBadge(tool, size, parent)
     , m_breathing(new Breathing(this, 0.45, 900))
 {

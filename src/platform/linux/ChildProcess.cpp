@@ -1,0 +1,300 @@
+#include "platform/ChildProcess.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ChildProcess {
+namespace {
+
+// Closes a descriptor once, on every path out of run().
+class ChildFd
+{
+public:
+    explicit ChildFd(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~ChildFd() { reset(); }
+    ChildFd(const ChildFd&) = delete;
+    ChildFd& operator=(const ChildFd&) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+int childPidfdOpen(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// The child's environment: the application's own with the overrides laid over it.
+std::vector<QByteArray> childEnvironment(const QMap<QString, QString>& overrides)
+{
+    std::vector<QByteArray> out;
+    for (char** e = environ; e && *e; ++e) {
+        const QByteArray entry(*e);
+        const qsizetype eq = entry.indexOf('=');
+        const QString name = QString::fromLocal8Bit(eq < 0 ? entry : entry.left(eq));
+        if (!overrides.contains(name))
+            out.push_back(entry);
+    }
+    for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
+        out.push_back(it.key().toLocal8Bit() + '=' + it.value().toLocal8Bit());
+    return out;
+}
+
+int childRemainingMs(const QDeadlineTimer& deadline)
+{
+    const qint64 ms = deadline.remainingTime();
+    return ms < 0 ? INT_MAX : int(qMin<qint64>(ms, INT_MAX));
+}
+
+// What a wait of the run waits for.
+enum class ChildWaitUntil {
+    reaped, // the child exited and was reaped
+    ended, // the child exited; it stays a zombie
+    outputEnd, // its output reached the end
+};
+
+// Child state as the run sees it.
+struct RunningChild
+{
+    pid_t pid = -1;
+    ChildFd pidfd;
+    ChildFd out;
+    QByteArray bytes;
+    bool eof = false;
+    bool exited = false;
+    int waitStatus = 0;
+
+    bool reap(int flags)
+    {
+        if (exited)
+            return true;
+        int st = 0;
+        pid_t r;
+        do {
+            r = ::waitpid(pid, &st, flags);
+        } while (r < 0 && errno == EINTR);
+        if (r == pid) {
+            exited = true;
+            waitStatus = st;
+        } else if (r < 0 && errno == ECHILD) {
+            exited = true; // reaped elsewhere; nothing more to learn
+        }
+        return exited;
+    }
+
+    // Whether the child has ended, leaving it unreaped: until it is reaped, its
+    // process id and process group cannot be given to another process.
+    bool hasEnded() const
+    {
+        if (exited)
+            return true;
+        siginfo_t info {};
+        int r;
+        do {
+            r = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        } while (r < 0 && errno == EINTR);
+        return r == 0 ? info.si_pid == pid : errno == ECHILD;
+    }
+
+    void readSome()
+    {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(out.get(), buf, sizeof buf);
+            if (n > 0) {
+                bytes.append(buf, n);
+                if (n < ssize_t(sizeof buf))
+                    return;
+                continue;
+            }
+            if (n == 0) {
+                eof = true;
+                out.reset();
+            } else if (errno == EINTR) {
+                continue;
+            }
+            return; // EAGAIN or a read error: wait for the next poll
+        }
+    }
+
+    bool reached(ChildWaitUntil until) const
+    {
+        switch (until) {
+        case ChildWaitUntil::reaped:
+            return exited;
+        case ChildWaitUntil::ended:
+            return hasEnded();
+        case ChildWaitUntil::outputEnd:
+            return eof;
+        }
+        return true;
+    }
+
+    // Waits until the deadline for `until`, draining the pipe meanwhile. Without
+    // a process descriptor the exit is checked every 10 ms.
+    void wait(const QDeadlineTimer& deadline, ChildWaitUntil until)
+    {
+        const bool forExit = until != ChildWaitUntil::outputEnd;
+        while (!reached(until)) {
+            pollfd fds[2];
+            nfds_t n = 0;
+            if (!eof)
+                fds[n++] = {out.get(), POLLIN, 0};
+            const bool watchExit = forExit && pidfd.get() >= 0;
+            if (watchExit)
+                fds[n++] = {pidfd.get(), POLLIN, 0};
+            int ms = childRemainingMs(deadline);
+            if (forExit && pidfd.get() < 0)
+                ms = qMin(ms, 10);
+            if (deadline.hasExpired())
+                ms = 0;
+            const int r = n ? ::poll(fds, n, ms) : (::usleep(useconds_t(ms) * 1000), 0);
+            if (r < 0 && errno != EINTR)
+                return;
+            if (!eof && n && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+                readSome();
+            if (until == ChildWaitUntil::reaped)
+                reap(watchExit && (fds[n - 1].revents & POLLIN) ? 0 : WNOHANG);
+            if (deadline.hasExpired())
+                return;
+        }
+    }
+};
+
+} // namespace
+
+Result run(const Spec& spec)
+{
+    const QByteArray file = QFile::encodeName(spec.program);
+    std::vector<QByteArray> argBytes;
+    argBytes.push_back(file);
+    for (const QString& a : spec.arguments)
+        argBytes.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<QByteArray> envBytes;
+    std::vector<char*> envp;
+    if (!spec.environment.isEmpty()) {
+        envBytes = childEnvironment(spec.environment);
+        for (QByteArray& e : envBytes)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+
+    Result result;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        result.error = QString::fromLocal8Bit(std::strerror(errno));
+        return result;
+    }
+    RunningChild child;
+    child.out.reset(pipeFds[0]);
+    ChildFd writeEnd(pipeFds[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
+    if (spec.mergeErrors)
+        posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Descriptors that other threads opened without close-on-exec stay with us.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    // Its own process group, so a time-out stops what it started too.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+    const int rc = ::posix_spawn(
+        &child.pid, file.constData(), &actions, &attr, argv.data(), envp.empty() ? environ : envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    writeEnd.reset();
+    if (rc != 0) {
+        result.error = QString::fromLocal8Bit(std::strerror(rc));
+        return result;
+    }
+
+    ::fcntl(child.out.get(), F_SETFL, ::fcntl(child.out.get(), F_GETFL) | O_NONBLOCK);
+    child.pidfd.reset(childPidfdOpen(child.pid));
+
+    const QDeadlineTimer deadline(qint64(qMax(0, spec.timeoutMs)));
+    child.wait(deadline, ChildWaitUntil::reaped);
+
+    if (!child.exited) {
+        // SIGTERM to the whole group, then after at most a second SIGKILL to
+        // whatever is left of it: the child, and what it started even when the
+        // child itself obeyed. The child is reaped last, so that its group
+        // cannot be taken by another process before the SIGKILL.
+        ::kill(-child.pid, SIGTERM);
+        ::kill(child.pid, SIGTERM);
+        child.wait(QDeadlineTimer(1000), ChildWaitUntil::ended);
+        ::kill(-child.pid, SIGKILL);
+        ::kill(child.pid, SIGKILL);
+        child.reap(0);
+        result.end = Result::End::timedOut;
+        return result;
+    }
+
+    child.wait(QDeadlineTimer(1000), ChildWaitUntil::outputEnd);
+    if (WIFEXITED(child.waitStatus)) {
+        result.end = Result::End::exited;
+        result.code = WEXITSTATUS(child.waitStatus);
+    } else if (WIFSIGNALED(child.waitStatus)) {
+        result.end = Result::End::signalled;
+        result.code = WTERMSIG(child.waitStatus);
+    }
+    result.outputComplete = child.eof;
+    result.output = std::move(child.bytes);
+    return result;
+}
+
+} // namespace ChildProcess

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/Screens.h"
+
+#include <QHash>
+
+// Qt's screens (QScreen). Display numbers are given per screen name, from 1
+// on, and kept for the run, so a display that comes back keeps its number.
+class QtScreens final : public Screens
+{
+    Q_OBJECT
+public:
+    explicit QtScreens(QObject* parent = nullptr);
+
+    QList<ScreenInfo> screens() const override;
+    std::optional<ScreenInfo> mainScreen() const override;
+    double statusBarThickness() const override;
+    QPointF pointerLocation() const override;
+    bool hasCompositor() const override;
+    void showOnAllWorkspaces(QWindow* window) const override;
+
+    static constexpr double kStatusBarThickness = 32;
+
+protected:
+    QRectF primaryNativeFrame() const override;
+
+private:
+    void watch();
+    void scheduleChanged();
+    quint32 numberFor(const QString& name) const;
+
+    mutable QHash<QString, quint32> m_numbers;
+    bool m_changePending = false;
+};

@@ -1,0 +1,113 @@
+#include "ui/ClaudeSpinner.h"
+#include "ui/ClockGlyph.h"
+#include "ui/PulsingBadge.h"
+#include "ui/ToolBadge.h"
+
+#include "TestSupport.h"
+#include "fakes/FakeClock.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A glyph that records the phase of every frame it draws.
+class PhaseGlyph final : public ClockGlyph
+{
+public:
+    PhaseGlyph(double side, const Clock* clock)
+        : ClockGlyph(20, side, nullptr, clock)
+    {
+    }
+    using ClockGlyph::seconds;
+    using ClockGlyph::setPaused;
+    QList<double> painted;
+
+protected:
+    void paintEvent(QPaintEvent*) override { painted.append(seconds()); }
+};
+
+} // namespace
+
+TEST(ClockGlyphs, RepaintOnTheirIntervalOnlyWhileShownAndNotPaused)
+{
+    FakeClock clock(QDateTime::fromSecsSinceEpoch(978307200, Qt::UTC).addMSecs(1500));
+    PhaseGlyph glyph(12, &clock);
+    glyph.setAttribute(Qt::WA_DontShowOnScreen);
+    EXPECT_EQ(glyph.sizeHint(), QSize(12, 12));
+    EXPECT_DOUBLE_EQ(glyph.seconds(), 1.5);
+    EXPECT_FALSE(glyph.isTicking());
+
+    glyph.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return glyph.isTicking(); }, 1000));
+    clock.advance(2);
+    // Repaints come from the shared timer, drawn at the clock's phase.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return glyph.painted.contains(3.5); }, 2000));
+
+    glyph.setPaused(true);
+    EXPECT_FALSE(glyph.isTicking());
+    glyph.setPaused(false);
+    EXPECT_TRUE(glyph.isTicking());
+    glyph.hide();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !glyph.isTicking(); }, 1000));
+}
+
+TEST(ClockGlyphs, WithoutASideTheLayoutDecidesTheSize)
+{
+    FakeClock clock;
+    PhaseGlyph glyph(0, &clock);
+    EXPECT_FALSE(glyph.sizeHint().isValid());
+    EXPECT_NE(glyph.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+}
+
+TEST(ClaudeSpinnerFrames, ComeFromTheClock)
+{
+    const auto& frames = ClaudeSpinner::frames();
+    ASSERT_EQ(frames.size(), 10);
+    EXPECT_EQ(frames[0], QStringLiteral("\u00B7"));
+    EXPECT_EQ(frames[5], QStringLiteral("\u273D"));
+    EXPECT_EQ(frames[9], QStringLiteral("\u2722"));
+    EXPECT_EQ(ClaudeSpinner::frameIndex(0), 0);
+    EXPECT_EQ(ClaudeSpinner::frameIndex(0.119), 0);
+    EXPECT_EQ(ClaudeSpinner::frameIndex(0.121), 1);
+    EXPECT_EQ(ClaudeSpinner::frameIndex(1.21), 0);
+    FakeClock clock(QDateTime::fromSecsSinceEpoch(978307200, Qt::UTC).addMSecs(250));
+    ClaudeSpinner a(16, nullptr, &clock), b(10, nullptr, &clock);
+    EXPECT_EQ(a.currentGlyph(), frames[2]);
+    EXPECT_EQ(a.currentGlyph(), b.currentGlyph());
+}
+
+TEST(ToolBadges, HelpTextAndColours)
+{
+    ToolBadge claude(AgentSession::Tool::claude, 22);
+    EXPECT_EQ(claude.toolTip(), QStringLiteral("Claude"));
+    EXPECT_EQ(claude.sizeHint(), QSize(22, 22));
+    ToolBadge codex(AgentSession::Tool::codex, 15);
+    EXPECT_EQ(codex.toolTip(), QStringLiteral("Codex"));
+
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        ToolBadge::paint(p, QRectF(0, 0, 40, 40), AgentSession::Tool::claude);
+    }
+    // The fill near a corner (inside the rounding) is the Claude orange.
+    const QColor fill = image.pixelColor(20, 4);
+    EXPECT_NEAR(fill.redF(), 0.85, 0.01);
+    EXPECT_NEAR(fill.greenF(), 0.47, 0.01);
+    // The rounded corner itself stays clear.
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+}
+
+TEST(PulsingBadges, BreatheWhileShown)
+{
+    PulsingBadge badge(AgentSession::Tool::codex, 15);
+    badge.setAttribute(Qt::WA_DontShowOnScreen);
+    EXPECT_EQ(badge.opacity(), 1.0);
+    badge.show();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return badge.opacity() < 0.95; }, 2000));
+    badge.hide();
+    EXPECT_EQ(badge.opacity(), 1.0);
+}
