@@ -199,7 +199,13 @@ TEST(FixPreparation, TokenTextAndCloneAddress)
 class FetchBaseTest : public ::testing::Test
 {
 protected:
-    FetchBaseTest() { recordGit({}); }
+    FetchBaseTest()
+    {
+        // ssh's batch mode is ours to set only where the user set no ssh command.
+        qunsetenv("GIT_SSH");
+        qunsetenv("GIT_SSH_COMMAND");
+        recordGit({});
+    }
 
     // A git that records its arguments and environment, answers `rules` itself
     // and hands every other call to the real git.
