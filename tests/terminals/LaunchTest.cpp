@@ -167,8 +167,13 @@ TEST_F(LaunchTest, AFishUserGetsTheAgentInTheFolderWithThePromptIntact)
     EXPECT_EQ(loginOnly.calls(QStringLiteral("claude")).first(), (QStringList {QStringLiteral("--"), prompt}));
     EXPECT_EQ(loginOnly.environments(QStringLiteral("claude")).first(),
         QStringList {QStringLiteral("CLAUDE_CONFIG_DIR=") + configDir});
-    EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(loginOnly.dir() + QStringLiteral("/claude.cwd"))).trimmed(),
-        folder);
+    // The fake writes its folder just after it logs its call.
+    QString cwd;
+    TestSupport::waitUntil([&] {
+        cwd = QString::fromUtf8(TestSupport::readFile(loginOnly.dir() + QStringLiteral("/claude.cwd"))).trimmed();
+        return !cwd.isEmpty();
+    });
+    EXPECT_EQ(cwd, folder);
 }
 
 TEST(LoginShell, PosixTextMeansTheSameInEveryShell)
