@@ -373,6 +373,7 @@ void GitHubActions::setCurrentFolder(const std::optional<QString>& folder)
 {
     if (!folder || ProtectedFolders::contains(*folder))
         return;
+    m_currentFolder = *folder;
     const auto known = m_folderRepos.constFind(*folder);
     if (known != m_folderRepos.cend()) {
         if (*known != m_currentRepo) {
@@ -390,7 +391,9 @@ void GitHubActions::setCurrentFolder(const std::optional<QString>& folder)
             if (!self)
                 return;
             self->m_folderRepos.insert(folder, repo);
-            if (repo != self->m_currentRepo) {
+            // A lookup that ends after the user moved on to another folder
+            // only fills the cache.
+            if (folder == self->m_currentFolder && repo != self->m_currentRepo) {
                 Batch batch(self);
                 self->assign(self->m_currentRepo, repo);
                 self->recompute();

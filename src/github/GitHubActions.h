@@ -308,6 +308,7 @@ private:
     QDateTime m_lastFullPoll;
     std::optional<Refresh> m_queuedRefresh;
     QHash<QString, std::optional<QString>> m_folderRepos;
+    QString m_currentFolder; // the last folder given to setCurrentFolder
     bool m_dirty = false;
     int m_batchDepth = 0;
 };

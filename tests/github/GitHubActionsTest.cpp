@@ -13,6 +13,7 @@
 
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -961,4 +962,33 @@ TEST(GitHubActionsFolders, TheCurrentRepository)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !ci.currentRepo(); }));
     ci.setCurrentFolder(clone.folder); // known: at once
     EXPECT_EQ(ci.currentRepo(), QStringLiteral("acme/app"));
+}
+
+TEST(GitHubActionsFolders, ALookupThatEndsAfterTheUserMovedOnChangesNothing)
+{
+    ModelKit kit;
+    const auto left = kit.clone(QStringLiteral("acme/old"));
+    const auto current = kit.clone(QStringLiteral("acme/app"));
+    // git answers for the folder the user left only once the test lets it.
+    const QString git = QStandardPaths::findExecutable(QStringLiteral("git"));
+    ASSERT_FALSE(git.isEmpty());
+    const QString gate = kit.dir.filePath(QStringLiteral("answer-old"));
+    const QString passOn = QStringLiteral("exec ") + TestSupport::FakeTools::quoted(git) + QStringLiteral(" \"$@\"");
+    kit.tools.add(QStringLiteral("git"),
+        {{{QStringLiteral("-C"), left.folder}, "", 0,
+             QStringLiteral("while [ ! -e ") + TestSupport::FakeTools::quoted(gate) + QStringLiteral(" ]; do sleep 0.01; done; ")
+                 + passOn},
+            {{}, "", 0, passOn}});
+    GitHubActions& ci = kit.make();
+    ci.setCurrentFolder(left.folder);
+    ci.setCurrentFolder(current.folder);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.currentRepo() == QStringLiteral("acme/app"); }, 15000));
+
+    ASSERT_TRUE(TestSupport::writeFile(gate, {}));
+    ASSERT_TRUE(Dispatch::utility().waitForDone(20000));
+    TestSupport::drainEvents();
+    EXPECT_EQ(ci.currentRepo(), QStringLiteral("acme/app"));
+    // The answer is kept: back in that folder, its repository is current at once.
+    ci.setCurrentFolder(left.folder);
+    EXPECT_EQ(ci.currentRepo(), QStringLiteral("acme/old"));
 }
