@@ -12,14 +12,105 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 extern "C" const char* __asan_default_options()
 {
     // Qt and fontconfig keep process-lifetime allocations; memory errors still fail.
     return "detect_leaks=0";
 }
+
+namespace {
+
+// A test still running after this long is stuck. CTest would end it at its
+// 120 s time-out without a word; this prints every thread's stack first (through
+// gdb, where installed) and aborts, so the report says where it stuck.
+constexpr auto kRunnerStuckAfter = std::chrono::seconds(100);
+
+class RunnerHangReport final : public ::testing::EmptyTestEventListener
+{
+public:
+    RunnerHangReport()
+    {
+        std::thread([state = m_state] { watch(*state); }).detach();
+    }
+
+    void OnTestStart(const ::testing::TestInfo& info) override
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->name = std::string(info.test_suite_name()) + "." + info.name();
+        m_state->deadline = std::chrono::steady_clock::now() + kRunnerStuckAfter;
+        m_state->changed.notify_all();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->deadline.reset();
+        m_state->changed.notify_all();
+    }
+
+private:
+    // Never freed: the watching thread may still wait on it while the process exits.
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        std::string name;
+    };
+
+    static void watch(State& state)
+    {
+        std::unique_lock lock(state.mutex);
+        for (;;) {
+            if (!state.deadline) {
+                state.changed.wait(lock);
+                continue;
+            }
+            const auto deadline = *state.deadline;
+            if (state.changed.wait_until(lock, deadline) == std::cv_status::timeout && state.deadline == deadline)
+                break;
+        }
+        std::fprintf(stderr, "\n%s is still running after %lld s: the stacks of its threads follow.\n",
+            state.name.c_str(), static_cast<long long>(kRunnerStuckAfter.count()));
+        std::fflush(stderr);
+        printStacks();
+        std::abort();
+    }
+
+    static void printStacks()
+    {
+        // Yama may allow a debugger only to a process's ancestors.
+        ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+        const std::string pid = std::to_string(::getpid());
+        const char* args[] = {"gdb", "-p", pid.c_str(), "-batch", "-nx", "-ex", "thread apply all bt", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+        pid_t gdb = 0;
+        if (::posix_spawnp(&gdb, "gdb", &actions, nullptr, const_cast<char**>(args), environ) == 0)
+            ::waitpid(gdb, nullptr, 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    State* m_state = new State;
+};
+
+} // namespace
 
 int TestSupport::runTests(int argc, char** argv)
 {
@@ -52,5 +143,6 @@ int TestSupport::runTests(int argc, char** argv)
     // Views appear at once: snapshots and geometry checks see them settled.
     Transition::setEnabled(false);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RunnerHangReport);
     return RUN_ALL_TESTS();
 }
