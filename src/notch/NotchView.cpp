@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace {
 
 double lerp(double a, double b, double p)
@@ -278,12 +280,22 @@ void NotchView::fade(QWidget* widget, QGraphicsOpacityEffect* effect, bool in, i
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void NotchView::paintEvent(QPaintEvent*)
+void NotchView::paintEvent(QPaintEvent* event)
 {
-    const QPainterPath path = outline();
-    if (path.isEmpty())
+    const QRectF shapeRect = shapeRectInView();
+    if (shapeRect.width() <= 0 || shapeRect.height() <= 0)
         return;
     QPainter painter(this);
+    // What turns inside the shape (a spinner in the closed notch) repaints
+    // only its own square: black there, without rasterising the outline again.
+    const NotchShape shape {m_current.topRadius, m_current.bottomRadius};
+    const QRegion dirty = event->region();
+    if (std::all_of(dirty.begin(), dirty.end(), [&](const QRect& d) { return shape.covers(shapeRect, QRectF(d)); })) {
+        for (const QRect& d : dirty)
+            painter.fillRect(d, Qt::black);
+        return;
+    }
+    const QPainterPath path = shape.path(shapeRect);
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_current.shadowOpacity > 0.01) {
         // A soft shadow below the open card: widening outlines fading out.
