@@ -3,9 +3,11 @@
 // reply shapes) and everything else as GitHub answers an unknown path. Prints
 // its address, then serves until its standard input closes.
 //
-//   fake_github_server [--pull-requests N] [--login LOGIN] [--log FILE]
+//   fake_github_server [--pull-requests N] [--running M] [--login LOGIN] [--log FILE]
 //
-// With --log, each pull-request poll appends a line to FILE.
+// M of the pull requests have their checks running (default none: an idle
+// application shows no running work). With --log, each pull-request poll
+// appends a line to FILE.
 #include "FakeGitHub.h"
 
 #include <QCoreApplication>
@@ -20,12 +22,15 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int count = 30;
+    int running = 0;
     QString login = QStringLiteral("ann");
     QString log;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--pull-requests"))
             count = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--running"))
+            running = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--login"))
             login = args[i + 1];
         else if (args[i] == QLatin1String("--log"))
@@ -44,8 +49,7 @@ int main(int argc, char** argv)
         pr.branch = QStringLiteral("topic-%1").arg(i);
         pr.author = login;
         pr.updated = now.addSecs(-600 * i);
-        // A few with running checks: their rows show the spinner when the tab is open.
-        pr.checks = i % 5 == 0 ? QStringLiteral("PENDING") : QStringLiteral("SUCCESS");
+        pr.checks = i <= running ? QStringLiteral("PENDING") : QStringLiteral("SUCCESS");
         answer.open.append(FakeGitHub::pullRequestNode(pr));
     }
     const QJsonObject body = FakeGitHub::pollAnswer(answer);

@@ -6,6 +6,9 @@
 #   bench/idle-cpu.sh [path/to/quorbel]     (default: the `make run` build)
 #   IDLE_SECONDS=60 bench/idle-cpu.sh       (a longer window)
 #   IDLE_GITHUB_PRS=0 bench/idle-cpu.sh     (GitHub on without an account)
+#   IDLE_GITHUB_RUNNING=5 bench/idle-cpu.sh (5 of them with checks running: the
+#                                            closed notch then shows its spinner)
+#   IDLE_PERF=out.data bench/idle-cpu.sh    (also records a perf profile of the window)
 #
 # By default GitHub is on with a signed-in account and 30 open pull requests,
 # served by the benchmarks' fake GitHub (bench/fake_github_server of the test
@@ -22,6 +25,7 @@ fi
 [ -n "$binary" ] && [ -x "$binary" ] || { echo "idle-cpu: no quorbel binary (run 'make run' or pass its path)" >&2; exit 2; }
 seconds=${IDLE_SECONDS:-30}
 pull_requests=${IDLE_GITHUB_PRS:-30}
+running=${IDLE_GITHUB_RUNNING:-0}
 server=${FAKE_GITHUB_SERVER:-}
 if [ -z "$server" ]; then
   for candidate in "$root/build/bench/fake_github_server" "$root/build-release/bench/fake_github_server"; do
@@ -65,7 +69,7 @@ chmod 700 "$tmp/runtime"
 github_env=()
 if [ "$pull_requests" -gt 0 ] && [ -n "$server" ]; then
   mkfifo "$tmp/hold"
-  "$server" --pull-requests "$pull_requests" --login ann --log "$tmp/polls" <"$tmp/hold" >"$tmp/url" 2>/dev/null &
+  "$server" --pull-requests "$pull_requests" --running "$running" --login ann --log "$tmp/polls" <"$tmp/hold" >"$tmp/url" 2>/dev/null &
   server_pid=$!
   exec 4>"$tmp/hold" # the server runs while this stays open
   wait_for 20 test -s "$tmp/url" || { echo "idle-cpu: the fake GitHub did not start" >&2; exit 2; }
@@ -87,7 +91,7 @@ wait_for 30 xdotool search --onlyvisible --name '^Quorbel notch$' \
   || { echo "idle-cpu: the notch did not appear" >&2; cat "$tmp/app.log" >&2; exit 2; }
 if [ -n "$server_pid" ]; then
   wait_for 30 test -s "$tmp/polls" || { echo "idle-cpu: the application never polled the fake GitHub" >&2; exit 2; }
-  echo "idle-cpu: GitHub on, $pull_requests pull requests served"
+  echo "idle-cpu: GitHub on, $pull_requests pull requests served ($running with checks running)"
 fi
 # Let start-up work (first scans, the installed-tools check) finish before measuring.
 sleep 3
@@ -95,7 +99,7 @@ sleep 3
 ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$app_pid/stat"; }
 hz=$(getconf CLK_TCK)
 t0=$(date +%s.%N); c0=$(ticks)
-sleep "$seconds"
+if [ -n "${IDLE_PERF:-}" ]; then perf record -g -o "$IDLE_PERF" -p "$app_pid" -- sleep "$seconds" >/dev/null 2>&1; else sleep "$seconds"; fi
 t1=$(date +%s.%N); c1=$(ticks)
 
 share=$(awk -v c="$((c1 - c0))" -v hz="$hz" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", 100 * c / hz / (b - a) }')

@@ -90,7 +90,9 @@ void NotchPanel::resignKey()
 
 void NotchPanel::setShapeMask(const QRegion& region)
 {
-    if (m_translucent)
+    // Under XWayland the closed notch takes the pointer (see applyWindowState),
+    // so it is shaped to the notch even where it is translucent.
+    if (m_translucent && !m_screens.pointerOnlyOverOwnWindows())
         return;
     if (region.isEmpty())
         setMask(QRegion(-1, -1, 1, 1)); // an empty mask would mean "no mask": show nothing instead
@@ -119,6 +121,8 @@ void NotchPanel::applyWindowState()
     QWindow* window = windowHandle();
     if (!window)
         return;
-    window->setFlag(Qt::WindowTransparentForInput, m_ignoresMouse);
+    // Under XWayland a click-through window would never see the pointer come:
+    // the closed notch keeps its shape's input so that hovering reaches it.
+    window->setFlag(Qt::WindowTransparentForInput, m_ignoresMouse && !m_screens.pointerOnlyOverOwnWindows());
     window->setFlag(Qt::WindowDoesNotAcceptFocus, !m_acceptsFocus);
 }

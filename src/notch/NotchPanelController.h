@@ -5,6 +5,7 @@
 #include "notch/NotchActivity.h"
 #include "notch/NotchDisplays.h"
 #include "notch/NotchGeometry.h"
+#include "notch/NotchMenu.h"
 #include "notch/NotchPanel.h"
 #include "platform/Dispatch.h"
 #include "platform/EventMonitors.h"
@@ -213,6 +214,14 @@ public:
     // The working folder of the most recently updated session (the first of equals).
     static std::optional<QString> latestFolder(const QList<Agents::Session>& sessions);
 
+    // The application's entries of the notch's own right-click menu.
+    const NotchMenuActions& menuActions() const { return m_menuActions; }
+    void setMenuActions(NotchMenuActions actions) { m_menuActions = std::move(actions); }
+
+    // Files dragged over the notch open it on the Shelf tab and are dropped
+    // there (the notch refused them while no shelf kept them).
+    static constexpr bool kAcceptsFileDrops = true;
+
     // Tests place the pointer (screen coordinates, y upward).
     void setPointerSourceForTesting(std::function<QPointF()> source) { m_pointerSource = std::move(source); }
 
@@ -273,6 +282,7 @@ private:
     std::optional<std::optional<QString>> m_lastFolder;
     QList<GitHubEvent> m_lastUnseen;
     std::function<QPointF()> m_pointerSource;
+    NotchMenuActions m_menuActions;
 
     Screens* m_screens = nullptr;
     EventMonitors* m_events = nullptr;

@@ -34,8 +34,12 @@ NotchView::NotchView(NotchPanelController& controller, std::optional<DisplayID> 
     , m_display(display)
     , m_spring(new QVariantAnimation(this))
 {
-    setAcceptDrops(true);
+    setAcceptDrops(NotchPanelController::kAcceptsFileDrops);
     setAttribute(Qt::WA_TranslucentBackground);
+    // Right clicks that no row takes: the application's own entries.
+    RightClickMenu::attach(this, [this] {
+        return m_controller ? NotchMenu::items(m_controller->menuActions()) : QList<MenuItem> {};
+    });
     m_spring->setStartValue(0.0);
     m_spring->setEndValue(1.0);
     m_spring->setEasingCurve(QEasingCurve::Linear);
@@ -326,7 +330,7 @@ QList<QUrl> NotchView::fileUrls(const QMimeData* mime)
 
 void NotchView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (fileUrls(event->mimeData()).isEmpty()) {
+    if (!NotchPanelController::kAcceptsFileDrops || fileUrls(event->mimeData()).isEmpty()) {
         event->ignore();
         return;
     }
@@ -337,7 +341,7 @@ void NotchView::dragEnterEvent(QDragEnterEvent* event)
 
 void NotchView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (fileUrls(event->mimeData()).isEmpty()) {
+    if (!NotchPanelController::kAcceptsFileDrops || fileUrls(event->mimeData()).isEmpty()) {
         event->ignore();
         return;
     }
@@ -353,6 +357,10 @@ void NotchView::dragLeaveEvent(QDragLeaveEvent* event)
 
 void NotchView::dropEvent(QDropEvent* event)
 {
+    if (!NotchPanelController::kAcceptsFileDrops) {
+        event->ignore();
+        return;
+    }
     const QList<QUrl> urls = fileUrls(event->mimeData());
     event->acceptProposedAction();
     if (!m_controller)

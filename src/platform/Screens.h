@@ -47,6 +47,10 @@ public:
     virtual bool hasCompositor() const = 0;
     // Asks the window manager to show the window on every workspace.
     virtual void showOnAllWorkspaces(QWindow* window) const;
+    // Whether the window system tells the pointer's place only while it is over
+    // one of the application's own windows (X11 through XWayland in a Wayland
+    // session): hover must then come from the windows' own enter and leave.
+    virtual bool pointerOnlyOverOwnWindows() const { return false; }
 
     // Conversions between these coordinates and Qt's global ones (origin at
     // the top left, y downward), through the primary display's native frame.

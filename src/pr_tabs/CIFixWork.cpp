@@ -20,7 +20,7 @@ constexpr double kFixGitTimeout = 20.0;
 ProcessRunner::Output fixGit(const QString& folder, const QStringList& args, const QMap<QString, QString>& extra = {})
 {
     return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
-        QStringList {QStringLiteral("-C"), folder} + args, kFixGitTimeout, true, CIFixer::gitEnvironment(extra));
+        QStringList {QStringLiteral("-C"), folder} + args, kFixGitTimeout, true, AgentLauncher::gitEnvironment(extra));
 }
 
 // Text from GitHub as one quoted piece: its quotes and line breaks escaped, so
@@ -67,16 +67,6 @@ std::optional<QString> CIFixer::invalidPush(const Push& push)
     if (!isCommitID(run.headSHA))
         return QStringLiteral("The commit \"") + run.headSHA + QStringLiteral("\" isn't a full commit id.");
     return std::nullopt;
-}
-
-QMap<QString, QString> CIFixer::gitEnvironment(const QMap<QString, QString>& extra)
-{
-    QMap<QString, QString> env = extra;
-    env.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
-    // ssh never asks for a passphrase or a host key; a command of the user's own stays.
-    if (qEnvironmentVariableIsEmpty("GIT_SSH_COMMAND") && qEnvironmentVariableIsEmpty("GIT_SSH"))
-        env.insert(QStringLiteral("GIT_SSH_COMMAND"), QStringLiteral("ssh -o BatchMode=yes"));
-    return env;
 }
 
 QUrl CIFixer::cloneURL(const QUrl& api, const QString& repo)

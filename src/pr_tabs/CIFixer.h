@@ -101,8 +101,6 @@ public:
     static QString tokenText(const QString& login, const QString& host);
     // The repository's HTTPS address on the host of the GitHub API in use.
     static QUrl cloneURL(const QUrl& api, const QString& repo);
-    // The environment of every git command run here: no prompts, ssh in batch mode.
-    static QMap<QString, QString> gitEnvironment(const QMap<QString, QString>& extra = {});
 
 Q_SIGNALS:
     void changed();

@@ -8,6 +8,7 @@
 #include "pr_tabs/MergeButton.h"
 #include "pr_tabs/RepoChips.h"
 #include "pr_tabs/TabPieces.h"
+#include "ui/Animations.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/PlainButton.h"
@@ -253,6 +254,9 @@ void PullRequestsView::present(Content kind, const QString& identity)
     m_content = view;
     m_column->addWidget(view, 1);
     view->show();
+    // The detail pane comes in from the trailing edge.
+    if (kind == Content::detail)
+        Transition::enter(view, Transition::Edge::trailing, 0.22, 0.85);
     if (m_alert)
         m_alert->raise();
 }
@@ -477,6 +481,7 @@ void PullRequestsView::updateAlert()
     m_alert->show();
     m_alert->raise();
     m_alert->setFocus();
+    Transition::enter(m_alert, Transition::Edge::none, 0.18, 0.85);
 }
 
 void PullRequestsView::openPage(const QUrl& url)

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QUrl>
 
@@ -118,6 +119,9 @@ QString standardizedPath(const QString& path);
 bool isUsableFolder(const QString& path);
 
 // Worktrees.
+// The environment of git run in the background: it never asks at a terminal,
+// and ssh runs in batch mode unless the user set an ssh command of their own.
+QMap<QString, QString> gitEnvironment(const QMap<QString, QString>& extra = {});
 bool isGitRepo(const QString& folder);
 QString slug(const QString& text);
 // A worktree named `name` on a branch of that name beside the repository of

@@ -19,7 +19,8 @@ constexpr double gitTimeout = 20.0;
 
 ProcessRunner::Output git(const QStringList& args)
 {
-    return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")), args, gitTimeout, true);
+    return ProcessRunner::run(
+        ProcessRunner::tool(QStringLiteral("/usr/bin/git")), args, gitTimeout, true, gitEnvironment());
 }
 
 // Anything at the path, a dangling link included.
@@ -30,6 +31,15 @@ bool somethingAt(const QString& path)
 }
 
 } // namespace
+
+QMap<QString, QString> gitEnvironment(const QMap<QString, QString>& extra)
+{
+    QMap<QString, QString> env = extra;
+    env.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
+    if (qEnvironmentVariableIsEmpty("GIT_SSH_COMMAND") && qEnvironmentVariableIsEmpty("GIT_SSH"))
+        env.insert(QStringLiteral("GIT_SSH_COMMAND"), QStringLiteral("ssh -o BatchMode=yes"));
+    return env;
+}
 
 bool isGitRepo(const QString& folder)
 {

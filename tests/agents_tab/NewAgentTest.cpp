@@ -9,6 +9,7 @@
 #include "ui/ToolBadge.h"
 
 #include "AgentsTabSupport.h"
+#include "../terminals/FakeTerminal.h"
 #include "FakeTools.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
@@ -90,11 +91,11 @@ class ComposerTest : public ::testing::Test
 {
 protected:
     ComposerTest()
-        : folders(QCoreApplication::applicationDirPath() + QStringLiteral("/composer-XXXXXX"))
+        : folders(TestSupport::outsideTmpTemplate(QStringLiteral("composer")))
         , base(QDir(folders.path()).canonicalPath())
     {
         qunsetenv("TERMINAL");
-        // The build folder lies inside this project's own work tree.
+        // No repository above the fixtures counts, wherever they lie.
         qputenv("GIT_CEILING_DIRECTORIES", QFile::encodeName(base));
         workspace.installed = {bundleID(Host::terminal)};
 
@@ -189,7 +190,7 @@ protected:
             list.append(QJsonObject {{QStringLiteral("id"), id}, {QStringLiteral("path"), path}});
         const QJsonObject reply {
             {QStringLiteral("ok"), true}, {QStringLiteral("result"), QJsonObject {{QStringLiteral("repos"), list}}}};
-        tools.add(QStringLiteral("orca"),
+        tools.addOrca(
             {{{QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")},
                 QJsonDocument(reply).toJson(QJsonDocument::Compact)}},
             R"({"ok":true})");
@@ -478,6 +479,21 @@ TEST_F(ComposerTest, OrcaIsOfferedOnlyForItsOwnRepositories)
     EXPECT_EQ(noOrca.host(), Host::iterm);
 }
 
+TEST_F(ComposerTest, TheScreenReaderNamedOrcaIsNeverRunNorOffered)
+{
+    // Debian's orca on PATH is the screen reader: it speaks when run with arguments it does not know.
+    tools.add(QStringLiteral("orca"), {}, R"({"ok":true,"result":{"repos":[]}})");
+    const QString recent = repo(QStringLiteral("recent"));
+    history({{recent, 1000}});
+    NewAgentModel model(services());
+    model.load();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(model.hosts().contains(Host::orca));
+    EXPECT_FALSE(model.availableHosts().contains(Host::orca));
+    EXPECT_EQ(model.projectPath(), recent);
+    EXPECT_TRUE(tools.calls(QStringLiteral("orca")).isEmpty());
+}
+
 TEST_F(ComposerTest, FolderChosenWhileTheListLoadsStaysChosen)
 {
     const QString recent = repo(QStringLiteral("recent"));
@@ -495,8 +511,9 @@ TEST_F(ComposerTest, FolderChosenWhileTheListLoadsStaysChosen)
     EXPECT_TRUE(model.isGitRepo());
 }
 
-TEST_F(ComposerTest, ProtectedFolderIsNotCheckedUntilTheUserChoosesIt)
+TEST_F(ComposerTest, DocumentsIsAnOrdinaryFolder)
 {
+    // No folder of the user's is guarded here: one in Documents is checked at once.
     const QString documents = home(QStringLiteral("Documents/app"));
     gitInit(documents);
     defaults.set(NewAgentModel::projectKey, documents);
@@ -505,28 +522,8 @@ TEST_F(ComposerTest, ProtectedFolderIsNotCheckedUntilTheUserChoosesIt)
     model.load();
     ASSERT_TRUE(settle());
     ASSERT_EQ(model.projectPath(), documents);
-    EXPECT_EQ(model.projects().first().path, documents);
-    EXPECT_FALSE(model.isGitRepo());
-    EXPECT_EQ(model.placement(), Placement::checkout);
-    EXPECT_EQ(gitChecks(documents), 0);
-
-    // Chosen again in the menu: now it is checked.
-    model.setUserPickedProject();
-    model.setProjectPath(documents);
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(gitChecks(documents), 1);
     EXPECT_TRUE(model.isGitRepo());
-
-    // The same through the folder panel, in a fresh composer.
-    NewAgentModel panel(services());
-    panel.load();
-    ASSERT_TRUE(settle());
     EXPECT_EQ(gitChecks(documents), 1);
-    panel.pickFolder(QUrl::fromLocalFile(documents));
-    EXPECT_TRUE(panel.userPickedProject());
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(gitChecks(documents), 2);
-    EXPECT_TRUE(panel.isGitRepo());
 }
 
 TEST_F(ComposerTest, LateGitAnswerForAnEarlierFolderIsDropped)
@@ -983,7 +980,8 @@ TEST_F(ComposerViewTest, ControlReturnStartsTheAgentInTheTerminal)
         (QStringList {QStringLiteral("--"), QStringLiteral("Fix the login bug, it's \"urgent\"")}));
     const QStringList terminal = tools.calls(QStringLiteral("x-terminal-emulator")).first();
     EXPECT_EQ(terminal.mid(0, 3), (QStringList {QStringLiteral("-e"), shell, QStringLiteral("-lc")}));
-    EXPECT_TRUE(terminal.value(3).startsWith(QStringLiteral("cd ") + shellQuoted(app) + QStringLiteral(" && ")));
+    EXPECT_TRUE(TestSupport::posixTextOf(terminal.value(3))
+                    .startsWith(QStringLiteral("cd ") + shellQuoted(app) + QStringLiteral(" && ")));
     EXPECT_EQ(defaults.string(NewAgentModel::agentKey), claudeID());
     EXPECT_EQ(defaults.string(NewAgentModel::projectKey), app);
     EXPECT_FALSE(defaults.hasStoredValue(NewAgentModel::terminalKey));

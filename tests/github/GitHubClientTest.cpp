@@ -86,21 +86,22 @@ TEST(GitHubClientDiscovery, RepositoriesFoldersAndGitDirectoriesOfTheRecentFolde
     const QString worktree = kit.dir.filePath(QStringLiteral("app-wt"));
     TestSupport::git(newer.folder, {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), worktree});
     kit.folders.append(worktree);
-    // Never asked: a folder the desktop guards.
-    const auto guarded = TestSupport::makeGitHubClone(QDir::homePath() + QStringLiteral("/Documents"),
+    // Documents is an ordinary folder here: nothing of the user's is guarded.
+    const auto documents = TestSupport::makeGitHubClone(QDir::homePath() + QStringLiteral("/Documents"),
         QStringLiteral("secret"), QStringLiteral("https://github.com/acme/secret.git"));
-    kit.folders.prepend(guarded.folder);
+    kit.folders.prepend(documents.folder);
 
     GitHubClient client(kit.config());
     client.discover();
-    EXPECT_EQ(client.repos(), QStringList({"acme/app", "Acme/Lib"}));
+    EXPECT_EQ(client.repos(), QStringList({"acme/secret", "acme/app", "Acme/Lib"}));
     EXPECT_EQ(client.folder(QStringLiteral("acme/app")), newer.folder);
     EXPECT_EQ(client.folder(QStringLiteral("Acme/Lib")), other.folder);
     const QHash<QString, QString> dirs = client.repoGitDirs();
     EXPECT_EQ(dirs.value(newer.gitDir), QStringLiteral("acme/app"));
     EXPECT_EQ(dirs.value(older.gitDir), QStringLiteral("acme/app"));
     EXPECT_EQ(dirs.value(other.gitDir), QStringLiteral("Acme/Lib"));
-    EXPECT_EQ(dirs.size(), 3); // the worktree shares its clone's directory
+    EXPECT_EQ(dirs.value(documents.gitDir), QStringLiteral("acme/secret"));
+    EXPECT_EQ(dirs.size(), 4); // the worktree shares its clone's directory
     EXPECT_EQ(client.githubRepo(worktree), QStringLiteral("acme/app"));
     EXPECT_EQ(client.gitCommonDir(worktree), newer.gitDir);
     EXPECT_EQ(client.githubRepo(lab.folder), std::nullopt);

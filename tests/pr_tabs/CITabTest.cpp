@@ -99,6 +99,27 @@ TEST(TabPieces, LabelsToggleAndChips)
     EXPECT_GE(text->width(), int(text->naturalWidth()));
 }
 
+TEST(TabPieces, PagesOpenOnlyOverHttps)
+{
+    struct Case
+    {
+        const char* url;
+        bool github;
+        bool check;
+    } cases[] = {
+        {"https://github.com/acme/app/pull/1", true, true},
+        {"http://github.com/acme/app/pull/1", false, true},
+        {"http://ci.example.com/build/7", false, true},
+        {"javascript:alert(1)", false, false},
+        {"file:///etc/passwd", false, false},
+        {"https://", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TabPages::isGitHubPage(QUrl(QString::fromUtf8(c.url))), c.github) << c.url;
+        EXPECT_EQ(TabPages::isCheckPage(QUrl(QString::fromUtf8(c.url))), c.check) << c.url;
+    }
+}
+
 TEST(PushRows, Content)
 {
     const auto ci = tabRun(QStringLiteral("CI"), "completed", "failure");

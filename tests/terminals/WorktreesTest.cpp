@@ -187,6 +187,30 @@ TEST(Worktrees, GitThatHangsTimesOut)
             repo.container() + QStringLiteral("/slow")}));
 }
 
+TEST(Worktrees, BackgroundGitNeverAsks)
+{
+    Repo repo;
+    TestSupport::FakeTools tools;
+    const QStringList recorded {QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("GIT_SSH_COMMAND")};
+    tools.add(QStringLiteral("git"),
+        {{{QStringLiteral("-C"), repo.top, QStringLiteral("rev-parse")}, repo.top.toUtf8() + '\n'}}, {}, 0, recorded);
+    qunsetenv("GIT_SSH");
+    qunsetenv("GIT_SSH_COMMAND");
+    ASSERT_TRUE(gitWorktree(repo.top, QStringLiteral("quiet"), std::nullopt, false, false));
+    // An ssh command of the user's own stays theirs.
+    qputenv("GIT_SSH_COMMAND", "ssh -i /keys/work");
+    ASSERT_TRUE(gitWorktree(repo.top, QStringLiteral("quiet-2"), std::nullopt, false, false));
+    qunsetenv("GIT_SSH_COMMAND");
+    const auto env = tools.environments(QStringLiteral("git"));
+    ASSERT_EQ(env.size(), 4);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(env[i], (QStringList {QStringLiteral("GIT_TERMINAL_PROMPT=0"),
+                              QStringLiteral("GIT_SSH_COMMAND=ssh -o BatchMode=yes")}));
+    for (int i = 2; i < 4; ++i)
+        EXPECT_EQ(env[i], (QStringList {QStringLiteral("GIT_TERMINAL_PROMPT=0"),
+                              QStringLiteral("GIT_SSH_COMMAND=ssh -i /keys/work")}));
+}
+
 TEST(Worktrees, CheckOrcaReplies)
 {
     const QString action = QStringLiteral("create the worktree");
@@ -227,7 +251,7 @@ TEST(Worktrees, OrcaWorktree)
         {"no reply", "", 1, "", LaunchError {QStringLiteral("Couldn't run Orca to create the worktree.")}},
     };
     for (const Case& c : cases) {
-        tools.add(QStringLiteral("orca"),
+        tools.addOrca(
             {{create, c.createReply, c.createStatus},
                 {{QStringLiteral("worktree"), QStringLiteral("list")}, c.listReply, c.listReply.isEmpty() ? 1 : 0}});
         EXPECT_EQ(

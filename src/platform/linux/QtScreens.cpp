@@ -1,5 +1,6 @@
 #include "platform/linux/QtScreens.h"
 
+#include "platform/DesktopSession.h"
 #include "platform/linux/X11.h"
 
 #include <QCursor>
@@ -66,6 +67,9 @@ QRectF QtScreens::primaryNativeFrame() const
 QList<ScreenInfo> QtScreens::screens() const
 {
     QList<ScreenInfo> list;
+    // The offscreen platform's screen is nobody's: a headless run shows no notch.
+    if (DesktopSession::isHeadless())
+        return list;
     QList<QScreen*> ordered = QGuiApplication::screens();
     // The primary display comes first, as the geometry code expects.
     if (QScreen* primary = QGuiApplication::primaryScreen()) {
@@ -125,6 +129,12 @@ bool QtScreens::hasCompositor() const
     const bool owned = reply->owner != XCB_WINDOW_NONE;
     free(reply);
     return owned;
+}
+
+bool QtScreens::pointerOnlyOverOwnWindows() const
+{
+    // XWayland: X11 clients see the pointer only over X11 windows.
+    return X11::connection() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 void QtScreens::showOnAllWorkspaces(QWindow* window) const

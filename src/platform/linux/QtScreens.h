@@ -18,6 +18,7 @@ public:
     QPointF pointerLocation() const override;
     bool hasCompositor() const override;
     void showOnAllWorkspaces(QWindow* window) const override;
+    bool pointerOnlyOverOwnWindows() const override;
 
     static constexpr double kStatusBarThickness = 32;
 
