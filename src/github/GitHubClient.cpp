@@ -173,9 +173,16 @@ GitHubClient::GitHubClient(Config config)
     }
 }
 
+void GitHubClient::detach()
+{
+    QMutexLocker lock(&m_lentLock);
+    m_detached = true;
+}
+
 QDateTime GitHubClient::now() const
 {
-    return m_config.clock->now();
+    QMutexLocker lock(&m_lentLock);
+    return m_detached ? Clock::system().now() : m_config.clock->now();
 }
 
 QList<GitHubClient::Account> GitHubClient::currentLogins() const
@@ -356,7 +363,12 @@ void GitHubClient::discover()
     QStringList repos;
     QHash<QString, QString> folders;
     QHash<QString, QString> gitDirs;
-    const QStringList recent = m_config.recentFolders ? m_config.recentFolders() : QStringList {};
+    QStringList recent;
+    {
+        QMutexLocker lock(&m_lentLock);
+        if (!m_detached && m_config.recentFolders)
+            recent = m_config.recentFolders();
+    }
     for (const QString& folder : recent) {
         // No tool ever runs in a privacy-protected folder.
         if (ProtectedFolders::contains(folder))

@@ -27,10 +27,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTest>
 #include <QThreadPool>
 
@@ -144,7 +146,12 @@ protected:
         const QJsonObject file {{"pid", agent().pid}, {"sessionId", kSessionID}, {"cwd", "/home/me/src/app"},
             {"status", status}, {"updatedAt", now - updatedAgoSeconds * 1000}, {"startedAt", now - 600'000.0},
             {"entrypoint", "cli"}};
-        ASSERT_TRUE(TestSupport::writeFile(sessionFile(), QJsonDocument(file).toJson(QJsonDocument::Compact)));
+        // In one step: the application's scans read the folder at any moment.
+        QDir().mkpath(QFileInfo(sessionFile()).absolutePath());
+        QSaveFile out(sessionFile());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(file).toJson(QJsonDocument::Compact));
+        ASSERT_TRUE(out.commit());
     }
     QString sessionFile() const
     {
@@ -152,17 +159,21 @@ protected:
             + QStringLiteral(".json");
     }
 
-    // One scan of the registry, merged.
+    // One scan of the registry begun after this call, merged. The first answer
+    // may come from a scan of the clock's that read the folder before; a scan
+    // under way at the second request began after that answer.
     std::optional<Agents::Session> scanned()
     {
         Agents& agents = app().agents();
-        int before = 0;
-        // Let go before `before` does: later scans must not reach it.
-        const QMetaObject::Connection counting
-            = QObject::connect(&agents, &Agents::scanned, &agents, [&] { ++before; });
-        agents.refresh();
-        waitUntil([&] { return before > 0; });
-        QObject::disconnect(counting);
+        for (int round = 0; round < 2; ++round) {
+            int answers = 0;
+            // Let go before `answers` does: later scans must not reach it.
+            const QMetaObject::Connection counting
+                = QObject::connect(&agents, &Agents::scanned, &agents, [&] { ++answers; });
+            agents.refresh();
+            waitUntil([&] { return answers > 0; });
+            QObject::disconnect(counting);
+        }
         for (const auto& s : agents.sessions())
             if (s.id == kID)
                 return s;

@@ -64,7 +64,9 @@ XDesktop::XDesktop()
 XDesktop::XDesktop(const Options& options)
 {
     const QStringList needed = QStringList {QStringLiteral("Xvfb"), QStringLiteral("xdotool")}
-        + (options.windowManager || options.panelWithTray ? QStringList {QStringLiteral("openbox")} : QStringList {})
+        + (options.windowManager || options.panelWithTray
+                ? QStringList {QStringLiteral("openbox"), QStringLiteral("xprop")}
+                : QStringList {})
         + (options.panelWithTray ? QStringList {QStringLiteral("tint2")} : QStringList {});
     for (const QString& program : needed) {
         if (QStandardPaths::findExecutable(program).isEmpty()) {
@@ -174,8 +176,8 @@ bool XDesktop::hasTray()
     xcb_connection_t* c = connection();
     if (!c)
         return false;
-    auto* reply = xcb_get_selection_owner_reply(
-        c, xcb_get_selection_owner(c, internAtom(c, "_NET_SYSTEM_TRAY_S0")), nullptr);
+    auto* reply
+        = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, internAtom(c, "_NET_SYSTEM_TRAY_S0")), nullptr);
     const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
     free(reply);
     return owned;
@@ -234,8 +236,7 @@ std::optional<QRect> XDesktop::windowGeometry(quint32 window)
     if (!geometry)
         return std::nullopt;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    auto* translated
-        = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    auto* translated = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
     std::optional<QRect> out;
     if (translated)
         out = QRect(translated->dst_x, translated->dst_y, geometry->width, geometry->height);
@@ -261,6 +262,23 @@ int XDesktop::xdotool(const QStringList& args, QByteArray* output)
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+std::optional<QString> XDesktop::windowProperty(quint32 window, const QString& name)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("-notype"), name});
+    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
+    // "NAME = value" when set; "NAME:  not found." when not.
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    const QString head = name + QStringLiteral(" = ");
+    if (!out.startsWith(head))
+        return std::nullopt;
+    return out.mid(head.size());
+}
+
 QList<quint32> XDesktop::visibleWindows(const QString& titlePattern)
 {
     QByteArray out;
@@ -281,8 +299,8 @@ QColor XDesktop::pixel(int x, int y)
     if (!c)
         return {};
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    auto* reply = xcb_get_image_reply(c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(x), int16_t(y), 1, 1, ~0u), nullptr);
+    auto* reply = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(x), int16_t(y), 1, 1, ~0u), nullptr);
     if (!reply)
         return {};
     QColor color;
@@ -321,9 +339,9 @@ void XDesktop::snapshot(const QRect& area, const QString& name)
     if (!reply)
         return;
     if (xcb_get_image_data_length(reply) >= area.width() * area.height() * 4)
-        saveSnapshot(QImage(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4,
-                          QImage::Format_RGB32)
-                          .copy(),
+        saveSnapshot(
+            QImage(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32)
+                .copy(),
             name);
     free(reply);
 }

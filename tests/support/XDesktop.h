@@ -53,6 +53,9 @@ public:
     // The visible windows whose title matches the regular expression.
     QList<quint32> visibleWindows(const QString& titlePattern);
     std::optional<QRect> windowGeometry(quint32 window);
+    // A window property as xprop prints it ("_NET_WM_STATE_ABOVE, _NET_WM_STATE_SKIP_TASKBAR",
+    // "4294967295"); none when the window lacks it or xprop is missing.
+    std::optional<QString> windowProperty(quint32 window, const QString& name);
 
     QColor pixel(int x, int y);
     bool isBlack(int x, int y);

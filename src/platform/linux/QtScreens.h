@@ -17,7 +17,7 @@ public:
     double statusBarThickness() const override;
     QPointF pointerLocation() const override;
     bool hasCompositor() const override;
-    void showOnAllWorkspaces(QWindow* window) const override;
+    void markAsOverlay(QWindow* window) const override;
     bool pointerOnlyOverOwnWindows() const override;
 
     static constexpr double kStatusBarThickness = 32;

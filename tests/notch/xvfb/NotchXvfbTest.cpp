@@ -3,9 +3,9 @@
 #include "agents/ClaudeHooks.h"
 
 #include "../../agents/HookTestUtil.h"
-#include "fakes/FakeGSettings.h"
 #include "TestSupport.h"
 #include "XDesktop.h"
+#include "fakes/FakeGSettings.h"
 
 #include "platform/linux/RawButtonWatch.h"
 
@@ -66,7 +66,10 @@ public:
     }
 
     // The closed notch is on the screen: a black strip at the top centre.
-    bool waitForNotch() { return TestSupport::waitUntil([&] { return m_desktop.isBlack(960, 5); }, 30000); }
+    bool waitForNotch()
+    {
+        return TestSupport::waitUntil([&] { return m_desktop.isBlack(960, 5); }, 30000);
+    }
 
 private:
     void start(QProcess& process, const QString& errorFile = QStringLiteral("app.err"))
@@ -77,8 +80,8 @@ private:
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         // No first-run window over the notch.
-        TestSupport::writeFile(m_home.filePath(QStringLiteral(".config/quorbel/defaults.json")),
-            R"({"onboarding.finishedVersion": 2})");
+        TestSupport::writeFile(
+            m_home.filePath(QStringLiteral(".config/quorbel/defaults.json")), R"({"onboarding.finishedVersion": 2})");
         process.setProcessEnvironment(env);
         process.setStandardOutputFile(QProcess::nullDevice());
         if (errorFile == QLatin1String("app.err"))
@@ -104,6 +107,41 @@ bool isOpen(XDesktop& x)
     return x.isBlack(700, 150);
 }
 
+// What panels and pagers read off the notch window: none of them lists it as a
+// window of its own, and it is on every workspace. Empty when all is there.
+QString missingOverlayHints(XDesktop& x)
+{
+    const QList<quint32> windows = x.visibleWindows(QStringLiteral("^Quorbel notch$"));
+    if (windows.size() != 1)
+        return QStringLiteral("%1 notch windows").arg(windows.size());
+    const QString states = x.windowProperty(windows.first(), QStringLiteral("_NET_WM_STATE")).value_or(QString());
+    QStringList missing;
+    for (const QString& state :
+        {QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"), QStringLiteral("_NET_WM_STATE_SKIP_PAGER")})
+        if (!states.split(QStringLiteral(", ")).contains(state))
+            missing << state;
+    const QString desktop = x.windowProperty(windows.first(), QStringLiteral("_NET_WM_DESKTOP")).value_or(QString());
+    if (desktop != QLatin1String("4294967295"))
+        missing << QStringLiteral("_NET_WM_DESKTOP all (is \"%1\")").arg(desktop);
+    if (missing.isEmpty())
+        return {};
+    return missing.join(QStringLiteral(", ")) + QStringLiteral(" (_NET_WM_STATE: ") + states + u')';
+}
+
+// Waits until the notch window carries its hints (the window manager rewrites
+// them when it takes the window on); what is missing when it never does.
+QString awaitOverlayHints(XDesktop& x)
+{
+    QString missing;
+    TestSupport::waitUntil(
+        [&] {
+            missing = missingOverlayHints(x);
+            return missing.isEmpty();
+        },
+        5000);
+    return missing;
+}
+
 } // namespace
 
 TEST(NotchOnXvfb, OpensUnderThePointerAndClosesWhenItLeavesAndOnEsc)
@@ -118,8 +156,8 @@ TEST(NotchOnXvfb, OpensUnderThePointerAndClosesWhenItLeavesAndOnEsc)
     ASSERT_EQ(x.xdotool(move(960, 700)), 0);
 
     // The closed notch: a black strip at the top centre, 185 + 12 wide and 32 high.
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel notch$")).isEmpty(); },
-        30000));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel notch$")).isEmpty(); }, 30000));
     const auto geometry = x.windowGeometry(x.visibleWindows(QStringLiteral("^Quorbel notch$")).first());
     ASSERT_TRUE(geometry);
     EXPECT_EQ(*geometry, QRect(616, 0, 688, 304));
@@ -174,8 +212,8 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     // No first-run window over the notch.
-    TestSupport::writeFile(home.filePath(QStringLiteral("config/quorbel/defaults.json")),
-        R"({"onboarding.finishedVersion": 2})");
+    TestSupport::writeFile(
+        home.filePath(QStringLiteral("config/quorbel/defaults.json")), R"({"onboarding.finishedVersion": 2})");
     app.setProcessEnvironment(env);
     app.start(QStringLiteral(QUORBEL_BINARY), {});
     ASSERT_TRUE(app.waitForStarted(10000));
@@ -188,7 +226,8 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
     const auto hook = [&](const char* session) {
         const QJsonObject body {{"session_id", session}, {"cwd", "/home/me/src/app"}, {"tool_name", "Bash"},
             {"tool_input", QJsonObject {{"command", "make"}}}, {"hook_event_name", "PermissionRequest"}};
-        return std::make_unique<HookTest::HookCall>(ClaudeHooks::command(QStringLiteral("/claude/permission"), 60, endpoint),
+        return std::make_unique<HookTest::HookCall>(
+            ClaudeHooks::command(QStringLiteral("/claude/permission"), 60, endpoint),
             QJsonDocument(body).toJson(QJsonDocument::Compact));
     };
     // A card comes in with the opening notch; a second one changes its count.
@@ -230,8 +269,8 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
     QTemporaryDir home;
     // The desktop's settings tool of this test: its monitor must end with the application.
     TestSupport::FakeGSettings gsettings;
-    gsettings.seed(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"),
-        QStringLiteral("true"));
+    gsettings.seed(
+        QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), QStringLiteral("true"));
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), x.display());
@@ -306,6 +345,11 @@ TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensT
     EXPECT_TRUE(x.isPanel(600, 20));
     EXPECT_FALSE(isOpen(x));
     x.snapshot(QRect(0, 0, 1920, 320), QStringLiteral("desktop-closed-above-panel"));
+    // The panel's task list leaves the notch out.
+    {
+        const QString missing = awaitOverlayHints(x);
+        EXPECT_TRUE(missing.isEmpty()) << missing.toStdString();
+    }
 
     // Hover opens it; leaving closes it.
     ASSERT_EQ(x.xdotool(move(960, 10)), 0);
@@ -323,12 +367,16 @@ TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensT
     EXPECT_EQ(app.process().state(), QProcess::Running);
 
     // A click elsewhere, pressed and released at once (a touchpad tap), closes it.
-    ASSERT_EQ(x.xdotool({QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mouseup"),
-                  QStringLiteral("1")}),
+    ASSERT_EQ(
+        x.xdotool({QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mouseup"), QStringLiteral("1")}),
         0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(x); }, 5000));
-    // Closed, it gives the keyboard back and stays on the screen.
+    // Closed, it gives the keyboard back and stays on the screen, still out of the task list.
     EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 20); }, 5000));
+    {
+        const QString missing = awaitOverlayHints(x);
+        EXPECT_TRUE(missing.isEmpty()) << missing.toStdString();
+    }
 
     // Once more, with an ordinary click.
     EXPECT_EQ(app.startAnother(nullptr), 0);
@@ -349,7 +397,8 @@ TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensT
     ASSERT_TRUE(x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty()) << "no settings window before the click";
     ASSERT_EQ(x.xdotool(move(icons.first().center().x(), icons.first().center().y())), 0);
     ASSERT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty(); }, 10000));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty(); }, 10000));
     x.snapshot(QRect(0, 0, 1920, 1080), QStringLiteral("desktop-settings-from-tray"));
 }
 
@@ -380,7 +429,8 @@ TEST(NotchOnADesktop, WithoutATrayTheNotchMenuOpensTheSettingsAndQuits)
     x.snapshot(QRect(560, 0, 800, 400), QStringLiteral("desktop-notch-menu"));
     // The first entry: "Settings…".
     ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty(); }, 10000));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty(); }, 10000));
     EXPECT_EQ(app.process().state(), QProcess::Running);
     // The window manager gives the new window the focus; a menu opened before that would close with it.
     const quint32 settings = x.visibleWindows(QStringLiteral("^Quorbel$")).first();

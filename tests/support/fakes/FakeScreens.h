@@ -14,7 +14,7 @@ public:
     double statusBarThickness() const override { return m_statusBar; }
     QPointF pointerLocation() const override { return m_pointer; }
     bool hasCompositor() const override { return m_compositor; }
-    void showOnAllWorkspaces(QWindow*) const override { }
+    void markAsOverlay(QWindow*) const override { }
     bool pointerOnlyOverOwnWindows() const override { return m_pointerOnlyOverOwnWindows; }
 
     // Replaces the displays and sends changed().
