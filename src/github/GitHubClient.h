@@ -160,8 +160,6 @@ public:
 
     // Pure readers and texts.
     static QString publicHost();
-    // The logins of `host` in the text of the GitHub CLI's hosts file, in file order.
-    static QStringList parseLogins(const QString& hostsText, const QString& host = publicHost());
     // owner/name of a remote URL on one of `hosts`; none for other hosts.
     static std::optional<QString> parseRemote(const QString& url, const QStringList& hosts);
     // Letters, digits, "_", "." and "-", not "." or "..".

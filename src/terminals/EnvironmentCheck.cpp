@@ -1,11 +1,11 @@
 #include "terminals/EnvironmentCheck.h"
 
 #include "agents/ClaudeProfiles.h"
-#include "github/GitHubClient.h"
 #include "platform/Dispatch.h"
 #include "platform/RegularFile.h"
 #include "platform/Workspace.h"
 #include "terminals/AgentLauncher.h"
+#include "terminals/GhHosts.h"
 #include "terminals/ProcessRunner.h"
 
 #include <QDir>
@@ -125,8 +125,8 @@ DevEnvironment EnvironmentCheck::detect()
     env.gh = DevEnvironment::Tool {QStringLiteral("gh"), QStringLiteral("GitHub CLI"),
         found.contains(QStringLiteral("gh")) ? std::optional(found.value(QStringLiteral("gh"))) : std::nullopt, true};
     const QString hostsText = QString::fromUtf8(
-        RegularFile::read(GitHubClient::Config::standardHostsFile(), 1024 * 1024).value_or(QByteArray()));
-    env.ghLogins = GitHubClient::parseLogins(hostsText);
+        RegularFile::read(GhHosts::standardFile(), 1024 * 1024).value_or(QByteArray()));
+    env.ghLogins = GhHosts::logins(hostsText);
     env.hasHomebrew = found.contains(QStringLiteral("brew"));
     for (AgentLauncher::Host host : AgentLauncher::installedHosts())
         env.terminals.append(AgentLauncher::title(host));

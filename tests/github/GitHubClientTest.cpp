@@ -6,10 +6,18 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 using Reply = FakeGitHub::Reply;
 
@@ -64,6 +72,25 @@ TEST(GitHubClientAccounts, WithoutAnAccountEveryFetchAsksToSignIn)
     EXPECT_EQ(client.fetch(std::nullopt).error,
         QStringLiteral("Sign in with the GitHub CLI (gh auth login) to see Actions runs."));
     EXPECT_FALSE(client.fetchPullRequests().has_value());
+}
+
+TEST(GitHubClientAccounts, AFifoAsTheHostsFileIsNoAccountAndHoldsNothing)
+{
+    GitHubKit kit;
+    GitHubClient::Config config = kit.config();
+    config.hostsFile = kit.dir.filePath(QStringLiteral("hosts-fifo.yml"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(config.hostsFile).constData(), 0600), 0);
+    GitHubClient client(config);
+    auto discovered = std::async(std::launch::async, [&client] { client.discover(); });
+    if (discovered.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Let the blocked open go so the test can end.
+        const int fd = ::open(QFile::encodeName(config.hostsFile).constData(), O_WRONLY);
+        if (fd >= 0)
+            ::close(fd);
+        discovered.wait();
+        FAIL() << "reading a FIFO as gh's hosts file blocked";
+    }
+    EXPECT_TRUE(client.currentLogins().isEmpty());
 }
 
 TEST(GitHubClientDiscovery, RepositoriesFoldersAndGitDirectoriesOfTheRecentFolders)
