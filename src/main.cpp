@@ -48,7 +48,9 @@ int main(int argc, char** argv)
     {
         SingleInstance running;
         if (running.handOver()) {
-            std::fputs("Quorbel is already running: its notch is opened instead.\n", stderr);
+            std::fputs(choice.headless ? "Quorbel is already running.\n"
+                                       : "Quorbel is already running: its notch is opened instead.\n",
+                stderr);
             return 0;
         }
     }

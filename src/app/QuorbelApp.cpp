@@ -7,6 +7,7 @@
 #include "app/PopoverView.h"
 #include "app/SingleInstance.h"
 #include "notch/NotchPanelController.h"
+#include "platform/DesktopSession.h"
 #include "platform/Log.h"
 
 #include <QApplication>
@@ -32,6 +33,9 @@ QuorbelApp::QuorbelApp(QObject* parent)
         if (!notch.isExpanded())
             notch.toggleFromKeyboard();
     });
+    // A headless run has neither notch nor tray.
+    if (DesktopSession::isHeadless())
+        return;
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         qCInfo(lcApp) << "no system tray yet; the notch's right-click menu opens the settings";
     // Shown as soon as a tray appears, also one that starts after us.

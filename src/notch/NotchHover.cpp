@@ -92,8 +92,7 @@ void NotchHover::track(EventMonitors::PointerEvent type, bool inOwnWindow)
     if (m_menuOpen)
         return;
     const QPointF p = m_events.location();
-    const bool draggingFiles
-        = NotchPanelController::kAcceptsFileDrops && type == PE::leftMouseDragged && m_events.dragHasFiles();
+    const bool draggingFiles = type == PE::leftMouseDragged && m_events.dragHasFiles();
     const bool open = m_notch.isExpanded();
 
     // While closed, the live panel follows the pointer from display to display.

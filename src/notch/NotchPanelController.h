@@ -218,10 +218,6 @@ public:
     const NotchMenuActions& menuActions() const { return m_menuActions; }
     void setMenuActions(NotchMenuActions actions) { m_menuActions = std::move(actions); }
 
-    // Files dragged over the notch open it on the Shelf tab and are dropped
-    // there (the notch refused them while no shelf kept them).
-    static constexpr bool kAcceptsFileDrops = true;
-
     // Tests place the pointer (screen coordinates, y upward).
     void setPointerSourceForTesting(std::function<QPointF()> source) { m_pointerSource = std::move(source); }
 

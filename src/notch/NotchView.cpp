@@ -3,10 +3,10 @@
 #include "desk/Shelf.h"
 #include "github/GitHubActions.h"
 #include "notch/AlertGlow.h"
-#include "platform/ReduceMotion.h"
 #include "notch/CollapsedActivity.h"
 #include "notch/ExpandedContent.h"
 #include "platform/Dispatch.h"
+#include "platform/ReduceMotion.h"
 #include "platform/UserDefaults.h"
 #include "ui/Animations.h"
 
@@ -34,12 +34,11 @@ NotchView::NotchView(NotchPanelController& controller, std::optional<DisplayID> 
     , m_display(display)
     , m_spring(new QVariantAnimation(this))
 {
-    setAcceptDrops(NotchPanelController::kAcceptsFileDrops);
+    setAcceptDrops(true);
     setAttribute(Qt::WA_TranslucentBackground);
     // Right clicks that no row takes: the application's own entries.
-    RightClickMenu::attach(this, [this] {
-        return m_controller ? NotchMenu::items(m_controller->menuActions()) : QList<MenuItem> {};
-    });
+    RightClickMenu::attach(
+        this, [this] { return m_controller ? NotchMenu::items(m_controller->menuActions()) : QList<MenuItem> {}; });
     m_spring->setStartValue(0.0);
     m_spring->setEndValue(1.0);
     m_spring->setEasingCurve(QEasingCurve::Linear);
@@ -330,7 +329,7 @@ QList<QUrl> NotchView::fileUrls(const QMimeData* mime)
 
 void NotchView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!NotchPanelController::kAcceptsFileDrops || fileUrls(event->mimeData()).isEmpty()) {
+    if (fileUrls(event->mimeData()).isEmpty()) {
         event->ignore();
         return;
     }
@@ -341,7 +340,7 @@ void NotchView::dragEnterEvent(QDragEnterEvent* event)
 
 void NotchView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!NotchPanelController::kAcceptsFileDrops || fileUrls(event->mimeData()).isEmpty()) {
+    if (fileUrls(event->mimeData()).isEmpty()) {
         event->ignore();
         return;
     }
@@ -357,10 +356,6 @@ void NotchView::dragLeaveEvent(QDragLeaveEvent* event)
 
 void NotchView::dropEvent(QDropEvent* event)
 {
-    if (!NotchPanelController::kAcceptsFileDrops) {
-        event->ignore();
-        return;
-    }
     const QList<QUrl> urls = fileUrls(event->mimeData());
     event->acceptProposedAction();
     if (!m_controller)

@@ -116,4 +116,8 @@ TEST(SmokeTest, WithNoDisplayItRunsHeadlessSaysSoAndHoldsNoPrompt)
     EXPECT_LT(clock.elapsed(), 10000);
     app.terminate();
     EXPECT_TRUE(app.waitForFinished(10000));
+    // With no notch and no tray nothing offers them.
+    errors += app.readAllStandardError();
+    for (const char* absent : {"right-click menu", "systemTrayWindowChanged"})
+        EXPECT_FALSE(errors.contains(absent)) << absent << "\n" << errors.toStdString();
 }

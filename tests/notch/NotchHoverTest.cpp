@@ -89,28 +89,8 @@ TEST_F(NotchHoverTest, ClosedZoneEdges)
     }
 }
 
-TEST_F(NotchHoverTest, FilesDraggedOverTheNotchOpenNothingWhileItRefusesThem)
-{
-    if (NotchPanelController::kAcceptsFileDrops)
-        GTEST_SKIP() << "the notch takes files";
-    monitors.setDragHasFiles(true);
-    send(PE::leftMouseDragged, QPointF(861.5 - 30, 1040));
-    send(PE::leftMouseDragged, onNotch());
-    timers.advance(1);
-    EXPECT_FALSE(c().isExpanded());
-    // An open notch closes at the ordinary pace under a drag of files.
-    openByHover();
-    send(PE::leftMouseDragged, farAway());
-    timers.advance(0.05);
-    EXPECT_TRUE(c().isExpanded());
-    timers.advance(0.2);
-    EXPECT_FALSE(c().isExpanded());
-}
-
 TEST_F(NotchHoverTest, DraggingFilesOpensAtOnceOnTheShelfInTheWideZone)
 {
-    if (!NotchPanelController::kAcceptsFileDrops)
-        GTEST_SKIP() << "the notch refuses files until the shelf keeps them";
     monitors.setDragHasFiles(true);
     // 30 pt left of the closed shape: outside the plain zone, inside the wide one.
     send(PE::leftMouseDragged, QPointF(861.5 - 30, 1040));
@@ -146,8 +126,6 @@ TEST_F(NotchHoverTest, LeavingTheOpenNotchClosesAfterADelayAndComingBackKeepsItO
 
 TEST_F(NotchHoverTest, DraggingFilesAwayClosesFaster)
 {
-    if (!NotchPanelController::kAcceptsFileDrops)
-        GTEST_SKIP() << "the notch refuses files until the shelf keeps them";
     openByHover();
     monitors.setDragHasFiles(true);
     send(PE::leftMouseDragged, farAway());

@@ -406,26 +406,6 @@ TEST(NotchTabButton, BadgeAndDot)
     viewSnapshot(&button, QStringLiteral("tab-button-selected-dot"));
 }
 
-TEST_F(NotchViewTest, FilesAreRefusedUntilTheShelfKeepsThem)
-{
-    if (NotchPanelController::kAcceptsFileDrops)
-        GTEST_SKIP() << "the notch takes files";
-    c().toggleFromKeyboard();
-    NotchView* v = view(1);
-    EXPECT_FALSE(v->acceptDrops());
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt"))});
-    QDragEnterEvent enter(QPoint(300, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(v, &enter);
-    EXPECT_FALSE(enter.isAccepted());
-    EXPECT_FALSE(c().isDropTargeted());
-    QDropEvent drop(QPointF(300, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(v, &drop);
-    EXPECT_FALSE(drop.isAccepted());
-    TestSupport::drainEvents();
-    EXPECT_NE(c().tab(), Tab::shelf);
-}
-
 TEST_F(NotchViewTest, RightClickOnTheOpenNotchOffersSettingsAndQuit)
 {
     int settings = 0;
@@ -467,8 +447,6 @@ TEST_F(NotchViewTest, RightClickOnTheOpenNotchOffersSettingsAndQuit)
 
 TEST_F(NotchViewTest, DroppedFilesGoToTheShelf)
 {
-    if (!NotchPanelController::kAcceptsFileDrops)
-        GTEST_SKIP() << "the notch refuses files until the shelf keeps them";
     c().toggleFromKeyboard();
     NotchView* v = view(1);
     QTemporaryDir files;

@@ -1,6 +1,7 @@
 #include "platform/linux/QtScreens.h"
 
 #include "platform/DesktopSession.h"
+#include "platform/linux/OverlayStacking.h"
 #include "platform/linux/X11.h"
 
 #include <QCursor>
@@ -18,6 +19,8 @@ QtScreens::QtScreens(QObject* parent)
 {
     watch();
 }
+
+QtScreens::~QtScreens() = default;
 
 void QtScreens::watch()
 {
@@ -152,6 +155,9 @@ void QtScreens::markAsOverlay(QWindow* window) const
     if (desktop == XCB_ATOM_NONE || state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE
         || skipPager == XCB_ATOM_NONE)
         return;
+    if (!m_stacking)
+        m_stacking = std::make_unique<OverlayStacking>();
+    m_stacking->watch(window);
     constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
     if (!window->isExposed()) {
         // Not on the screen: the window manager reads both properties when it

@@ -4,6 +4,10 @@
 
 #include <QHash>
 
+#include <memory>
+
+class OverlayStacking;
+
 // Qt's screens (QScreen). Display numbers are given per screen name, from 1
 // on, and kept for the run, so a display that comes back keeps its number.
 class QtScreens final : public Screens
@@ -11,6 +15,7 @@ class QtScreens final : public Screens
     Q_OBJECT
 public:
     explicit QtScreens(QObject* parent = nullptr);
+    ~QtScreens() override;
 
     QList<ScreenInfo> screens() const override;
     std::optional<ScreenInfo> mainScreen() const override;
@@ -31,5 +36,6 @@ private:
     quint32 numberFor(const QString& name) const;
 
     mutable QHash<QString, quint32> m_numbers;
+    mutable std::unique_ptr<OverlayStacking> m_stacking;
     bool m_changePending = false;
 };

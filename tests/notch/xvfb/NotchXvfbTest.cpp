@@ -400,6 +400,15 @@ TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensT
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty(); }, 10000));
     x.snapshot(QRect(0, 0, 1920, 1080), QStringLiteral("desktop-settings-from-tray"));
+    // A window of ours coming to the front leaves the notch above the panel.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            QByteArray active;
+            x.xdotool({QStringLiteral("getactivewindow")}, &active);
+            return x.visibleWindows(QStringLiteral("^Quorbel$")).contains(active.trimmed().toUInt());
+        },
+        10000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5) && x.isBlack(960, 20); }, 5000));
 }
 
 TEST(NotchOnADesktop, WithoutATrayTheNotchMenuOpensTheSettingsAndQuits)
