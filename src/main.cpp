@@ -1,4 +1,6 @@
 #include "app/QuorbelApp.h"
+#include "app/SingleInstance.h"
+#include "platform/DesktopSession.h"
 #include "platform/QuitSignals.h"
 
 #include <QApplication>
@@ -7,19 +9,20 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-bool hasDisplay()
+// GCC names an address-sanitized build with a macro, Clang with a feature test.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORBEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QUORBEL_ADDRESS_SANITIZER)
+extern "C" const char* __asan_default_options()
 {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform)
-        return true; // the user chose
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
+    // Sanitized builds are test builds: Qt and D-Bus keep allocations for the
+    // whole process, which the leak check would turn into a failed exit.
+    return "detect_leaks=0";
 }
-
-} // namespace
+#endif
 
 int main(int argc, char** argv)
 {
@@ -30,14 +33,27 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    if (!hasDisplay()) {
-        std::fputs("Quorbel: no display found; running with the offscreen platform\n", stderr);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+    const DesktopSession::PlatformChoice choice = DesktopSession::choosePlatform(DesktopSession::fromEnvironment());
+    if (!choice.notice.isEmpty())
+        std::fprintf(stderr, "%s\n", choice.notice.toLocal8Bit().constData());
+    if (!choice.platform.isEmpty())
+        setenv("QT_QPA_PLATFORM", choice.platform.constData(), 1);
+    if (choice.headless)
+        DesktopSession::markHeadless();
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorbel"));
     QApplication::setQuitOnLastWindowClosed(false);
     QuitSignals::install();
+    {
+        SingleInstance running;
+        if (running.handOver()) {
+            std::fputs(choice.headless ? "Quorbel is already running.\n"
+                                       : "Quorbel is already running: its notch is opened instead.\n",
+                stderr);
+            return 0;
+        }
+    }
     QuorbelApp quorbel;
     return app.exec();
 }

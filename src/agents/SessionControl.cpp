@@ -64,7 +64,8 @@ bool isClaudeProcess(const ProcessTable::Args& args)
     if (args.executable.contains(QLatin1String("/claude/versions/")))
         return true;
     const QString name = QFileInfo(args.executable).fileName();
-    if (name == QLatin1String("claude"))
+    // npm's package runs the native program as .../bin/claude.exe, a hard link.
+    if (name == QLatin1String("claude") || name == QLatin1String("claude.exe"))
         return true;
     if (name == QLatin1String("node"))
         return args.arguments.size() >= 2 && args.arguments[1].endsWith(QLatin1String("/claude"));

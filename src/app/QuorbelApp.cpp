@@ -5,6 +5,9 @@
 #include "app/LogoMark.h"
 #include "app/MenuBarIcon.h"
 #include "app/PopoverView.h"
+#include "app/SingleInstance.h"
+#include "notch/NotchPanelController.h"
+#include "platform/DesktopSession.h"
 #include "platform/Log.h"
 
 #include <QApplication>
@@ -18,10 +21,24 @@ QuorbelApp::QuorbelApp(QObject* parent)
     // The logo is the application's icon: the settings window shows it in the
     // window list and the task bar.
     QApplication::setWindowIcon(LogoMark::image());
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        qCInfo(lcApp) << "no system tray; the settings window has no icon to open it from";
+    // The notch's right-click menu reaches the settings and Quit on every
+    // desktop, with or without a tray.
+    m_assembly->notch().setMenuActions(
+        {[this] { PopoverView::present(m_settings, model()); }, [] { QCoreApplication::quit(); }});
+    // A Quorbel started later hands over to this one: the notch opens as the shortcut would open it.
+    m_instance = new SingleInstance(SingleInstance::defaultSocketPath(), this);
+    m_instance->listen();
+    connect(m_instance, &SingleInstance::activated, this, [this] {
+        NotchPanelController& notch = m_assembly->notch();
+        if (!notch.isExpanded())
+            notch.toggleFromKeyboard();
+    });
+    // A headless run has neither notch nor tray.
+    if (DesktopSession::isHeadless())
         return;
-    }
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        qCInfo(lcApp) << "no system tray yet; the notch's right-click menu opens the settings";
+    // Shown as soon as a tray appears, also one that starts after us.
     // Trays here show icons as drawn (no template tinting): light, for the usual dark panel.
     m_tray = std::make_unique<QSystemTrayIcon>(MenuBarIcon::tinted(Qt::white));
     m_tray->setToolTip(MenuBarIcon::kDescription);

@@ -9,6 +9,7 @@ class AppAssembly;
 class AppModel;
 class PopoverView;
 class QSystemTrayIcon;
+class SingleInstance;
 
 // The application type: owns the assembled application for the whole run and
 // the tray item standing for the menu-bar item, whose window is the settings window.
@@ -27,5 +28,6 @@ private:
 
     std::unique_ptr<AppAssembly> m_assembly;
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    SingleInstance* m_instance = nullptr;
     QPointer<PopoverView> m_settings;
 };

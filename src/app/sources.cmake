@@ -9,6 +9,7 @@ target_sources(quorbel_views PRIVATE
   app/PopoverView.cpp
   app/PrTabsNotch.cpp
   app/QuorbelApp.cpp
+  app/SingleInstance.cpp
   app/ShortcutRecorder.cpp
   app/SettingsRows.cpp
   app/UpdateFeed.cpp

@@ -87,9 +87,8 @@ Screenshots::Screenshots(UserDefaults& defaults, Services services, QObject* par
         };
     if (m_services.ownFolder.isEmpty())
         m_services.ownFolder = defaultOwnFolder();
-    Dispatch::async(Dispatch::utility(), [folder = m_services.ownFolder, clock = m_services.clock] {
-        cleanUp(folder, clock->now());
-    });
+    // The time is read here: the clock is lent and may be gone when the job runs.
+    Dispatch::async(Dispatch::utility(), [folder = m_services.ownFolder, at = now()] { cleanUp(folder, at); });
 }
 
 Screenshots::~Screenshots()
@@ -202,10 +201,9 @@ void Screenshots::rescanSoon()
             if (!self)
                 return;
             const QSet<QString> complete = self->m_complete;
-            const Clock* clock = self->m_services.clock;
-            Dispatch::async(Dispatch::userInitiated(), [self, folder, complete, clock] {
+            Dispatch::async(Dispatch::userInitiated(), [self, folder, complete, at = self->now()] {
                 QList<std::pair<QString, QImage>> candidates;
-                for (const QString& path : newScreenshots(folder, complete, clock->now()))
+                for (const QString& path : newScreenshots(folder, complete, at))
                     candidates.append({path, screenshotsLoadImage(path)});
                 Dispatch::mainAsync([self, candidates] {
                     if (!self)

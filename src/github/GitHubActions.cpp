@@ -98,6 +98,8 @@ GitHubActions::GitHubActions(Services services, QObject* parent)
 
 GitHubActions::~GitHubActions()
 {
+    // A poll or merge still running keeps the client, not what this model was lent.
+    m_client->detach();
     for (const auto& item : {m_timer, m_latestClear, m_notificationsTimer, m_labelFade})
         if (item)
             item->cancel();

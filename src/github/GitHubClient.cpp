@@ -3,8 +3,10 @@
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/RegularFile.h"
 #include "platform/UserDefaults.h"
 #include "terminals/AgentLauncher.h"
+#include "terminals/GhHosts.h"
 #include "terminals/ProcessRunner.h"
 #include "terminals/ProtectedFolders.h"
 
@@ -20,17 +22,6 @@ namespace {
 constexpr double kClientToolTimeout = 5;
 const QString kClientRepoAccountKey = QStringLiteral("ci.repoAccount");
 const QString kClientSignIn = QStringLiteral("Sign in with the GitHub CLI (gh auth login) to see Actions runs.");
-
-QString clientTrimSpacesAndTabs(const QString& s)
-{
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && (s.at(begin) == u' ' || s.at(begin) == u'\t'))
-        ++begin;
-    while (end > begin && (s.at(end - 1) == u' ' || s.at(end - 1) == u'\t'))
-        --end;
-    return s.mid(begin, end - begin);
-}
 
 // A token goes into a header: printable ASCII without blanks only.
 bool clientIsUsableToken(const QString& token)
@@ -98,13 +89,7 @@ std::optional<QUrl> GitHubClient::Config::apiOverride(const QString& text)
 
 QString GitHubClient::Config::standardHostsFile()
 {
-    const QByteArray configDir = qgetenv("GH_CONFIG_DIR");
-    if (!configDir.isEmpty())
-        return QString::fromLocal8Bit(configDir) + QStringLiteral("/hosts.yml");
-    const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
-    if (!xdg.isEmpty())
-        return QString::fromLocal8Bit(xdg) + QStringLiteral("/gh/hosts.yml");
-    return QDir::homePath() + QStringLiteral("/.config/gh/hosts.yml");
+    return GhHosts::standardFile();
 }
 
 QStringList GitHubClient::Config::projectFolders(const QList<std::pair<QString, QDateTime>>& codexFolders)
@@ -173,9 +158,16 @@ GitHubClient::GitHubClient(Config config)
     }
 }
 
+void GitHubClient::detach()
+{
+    QMutexLocker lock(&m_lentLock);
+    m_detached = true;
+}
+
 QDateTime GitHubClient::now() const
 {
-    return m_config.clock->now();
+    QMutexLocker lock(&m_lentLock);
+    return m_detached ? Clock::system().now() : m_config.clock->now();
 }
 
 QList<GitHubClient::Account> GitHubClient::currentLogins() const
@@ -233,56 +225,19 @@ QHash<QString, QString> GitHubClient::repoGitDirs() const
 
 // MARK: Accounts
 
-QStringList GitHubClient::parseLogins(const QString& hostsText, const QString& host)
-{
-    // Pass 1: the "users:" block (indent 4) inside the host's block (indent 0),
-    // one login per line at indent 8.
-    const QString hostLine = host + QLatin1Char(':');
-    QStringList logins;
-    bool inHost = false;
-    bool inUsers = false;
-    for (const QString& line : hostsText.split(u'\n')) {
-        qsizetype indent = 0;
-        while (indent < line.size() && line.at(indent) == u' ')
-            ++indent;
-        const QString content = clientTrimSpacesAndTabs(line);
-        if (indent == 0) {
-            inHost = content == hostLine;
-            inUsers = false;
-        } else if (!inHost) {
-            continue;
-        } else if (indent == 4) {
-            inUsers = content == QLatin1String("users:");
-        } else if (inUsers && indent == 8 && content.endsWith(u':')) {
-            logins.append(content.chopped(1));
-        }
-    }
-    if (!logins.isEmpty())
-        return logins;
-
-    // Pass 2: older files name one login on a "user:" line.
-    for (const QString& line : hostsText.split(u'\n', Qt::SkipEmptyParts)) {
-        if (!line.contains(QLatin1String("user:")) || line.contains(QLatin1String("users:")))
-            continue;
-        const QStringList pieces = line.split(u':', Qt::SkipEmptyParts);
-        const QString login = pieces.isEmpty() ? QString() : clientTrimSpacesAndTabs(pieces.last());
-        return login.isEmpty() ? QStringList {} : QStringList {login};
-    }
-    return {};
-}
-
 QList<GitHubClient::Account> GitHubClient::loadAccounts() const
 {
     const auto gh = ProcessRunner::findExecutable(QStringLiteral("gh"),
         {QStringLiteral("/opt/homebrew/bin/gh"), QStringLiteral("/usr/local/bin/gh"), QStringLiteral("/usr/bin/gh")});
     if (!gh)
         return {};
-    QFile file(m_config.hostsFile);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file: a FIFO put there would hold the poll forever.
+    const auto hosts = RegularFile::read(m_config.hostsFile, 1024 * 1024);
+    if (!hosts)
         return {};
-    const QString text = QString::fromUtf8(file.read(1024 * 1024));
+    const QString text = QString::fromUtf8(*hosts);
     QList<Account> accounts;
-    for (const QString& login : parseLogins(text, m_config.host)) {
+    for (const QString& login : GhHosts::logins(text, m_config.host)) {
         const auto out = ProcessRunner::run(*gh,
             {QStringLiteral("auth"), QStringLiteral("token"), QStringLiteral("--hostname"), m_config.host,
                 QStringLiteral("--user"), login},
@@ -356,7 +311,12 @@ void GitHubClient::discover()
     QStringList repos;
     QHash<QString, QString> folders;
     QHash<QString, QString> gitDirs;
-    const QStringList recent = m_config.recentFolders ? m_config.recentFolders() : QStringList {};
+    QStringList recent;
+    {
+        QMutexLocker lock(&m_lentLock);
+        if (!m_detached && m_config.recentFolders)
+            recent = m_config.recentFolders();
+    }
     for (const QString& folder : recent) {
         // No tool ever runs in a privacy-protected folder.
         if (ProtectedFolders::contains(folder))

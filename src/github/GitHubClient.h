@@ -120,6 +120,12 @@ public:
 
     const Config& config() const { return m_config; }
 
+    // Stops using the settings, the clock and the folder list it was given, once a
+    // use under way ends, so that their owner may go while a request still runs.
+    // Afterwards the system clock tells the time, no folder is recent and the
+    // repositories' accounts are no longer stored.
+    void detach();
+
     // Loads the accounts and finds the repositories of the recent folders.
     void discover();
 
@@ -154,8 +160,6 @@ public:
 
     // Pure readers and texts.
     static QString publicHost();
-    // The logins of `host` in the text of the GitHub CLI's hosts file, in file order.
-    static QStringList parseLogins(const QString& hostsText, const QString& host = publicHost());
     // owner/name of a remote URL on one of `hosts`; none for other hosts.
     static std::optional<QString> parseRemote(const QString& url, const QStringList& hosts);
     // Letters, digits, "_", "." and "-", not "." or "..".
@@ -200,6 +204,9 @@ private:
 
     Config m_config;
     HttpClient m_http;
+    // Held while the settings, clock or folder list are in use.
+    mutable QMutex m_lentLock;
+    bool m_detached = false;
 
     mutable QMutex m_lock;
     QList<Account> m_accounts;

@@ -228,8 +228,11 @@ GitHubClient::Result GitHubClient::fetch(const std::optional<QSet<QString>>& onl
     QVariantMap stored;
     for (auto it = m_repoAccount.cbegin(); it != m_repoAccount.cend(); ++it)
         stored.insert(it.key(), it.value());
-    if (m_config.defaults->object(QStringLiteral("ci.repoAccount")) != QVariant(stored))
-        m_config.defaults->set(QStringLiteral("ci.repoAccount"), stored);
+    {
+        QMutexLocker lent(&m_lentLock);
+        if (!m_detached && m_config.defaults->object(QStringLiteral("ci.repoAccount")) != QVariant(stored))
+            m_config.defaults->set(QStringLiteral("ci.repoAccount"), stored);
+    }
     result.error = currentErrorLocked();
     return result;
 }

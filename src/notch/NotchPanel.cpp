@@ -3,6 +3,8 @@
 #include "platform/Screens.h"
 
 #include <QGuiApplication>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QWindow>
 
 NotchPanel::NotchPanel(Screens& screens, QWidget* parent)
@@ -22,8 +24,33 @@ NotchPanel::NotchPanel(Screens& screens, QWidget* parent)
     setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
     winId(); // the native window exists from now on, so its flags can switch live
-    m_screens.showOnAllWorkspaces(windowHandle());
+    windowHandle()->installEventFilter(this);
     applyWindowState();
+}
+
+void NotchPanel::showEvent(QShowEvent* event)
+{
+    // Sent before the native window is shown: the window manager reads the marks as it takes it on.
+    m_screens.markAsOverlay(windowHandle());
+    QWidget::showEvent(event);
+}
+
+void NotchPanel::hideEvent(QHideEvent* event)
+{
+    m_markedOnScreen = false;
+    QWidget::hideEvent(event);
+}
+
+bool NotchPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // Once on the screen, asked again: a window manager that handled the last
+    // hide late has dropped the marks set before this show.
+    if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()
+        && !m_markedOnScreen) {
+        m_markedOnScreen = true;
+        m_screens.markAsOverlay(windowHandle());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QRectF NotchPanel::frameInScreen() const
@@ -90,7 +117,9 @@ void NotchPanel::resignKey()
 
 void NotchPanel::setShapeMask(const QRegion& region)
 {
-    if (m_translucent)
+    // Under XWayland the closed notch takes the pointer (see applyWindowState),
+    // so it is shaped to the notch even where it is translucent.
+    if (m_translucent && !m_screens.pointerOnlyOverOwnWindows())
         return;
     if (region.isEmpty())
         setMask(QRegion(-1, -1, 1, 1)); // an empty mask would mean "no mask": show nothing instead
@@ -119,6 +148,8 @@ void NotchPanel::applyWindowState()
     QWindow* window = windowHandle();
     if (!window)
         return;
-    window->setFlag(Qt::WindowTransparentForInput, m_ignoresMouse);
+    // Under XWayland a click-through window would never see the pointer come:
+    // the closed notch keeps its shape's input so that hovering reaches it.
+    window->setFlag(Qt::WindowTransparentForInput, m_ignoresMouse && !m_screens.pointerOnlyOverOwnWindows());
     window->setFlag(Qt::WindowDoesNotAcceptFocus, !m_acceptsFocus);
 }

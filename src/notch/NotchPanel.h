@@ -7,7 +7,7 @@
 class Screens;
 
 // The borderless overlay window of one display: above other windows, on every
-// workspace, never taking the focus unless asked, and letting every click
+// workspace, out of task lists and pagers, never taking the focus unless asked, and letting every click
 // through while the notch is closed. Where a compositor runs it is translucent;
 // elsewhere it is shaped with a mask to the notch.
 class NotchPanel final : public QWidget
@@ -43,6 +43,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyWindowState();
@@ -51,5 +54,7 @@ private:
     QWidget* m_content = nullptr;
     bool m_ignoresMouse = true;
     bool m_acceptsFocus = false;
+    // Marked as an overlay since it last came on the screen.
+    bool m_markedOnScreen = false;
     bool m_translucent;
 };

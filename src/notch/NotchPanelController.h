@@ -5,6 +5,7 @@
 #include "notch/NotchActivity.h"
 #include "notch/NotchDisplays.h"
 #include "notch/NotchGeometry.h"
+#include "notch/NotchMenu.h"
 #include "notch/NotchPanel.h"
 #include "platform/Dispatch.h"
 #include "platform/EventMonitors.h"
@@ -30,6 +31,7 @@ class CIFixer;
 class NotchDisplays;
 class NotchHover;
 class Clock;
+class EnvironmentCheck;
 class GitHubActions;
 class NowPlaying;
 class PRReviews;
@@ -69,6 +71,8 @@ struct NotchModels
     Agents& agents;
     CIFixer& fixer;
     PRReviews& reviews;
+    // The installed-tools check, run again each time the notch opens.
+    EnvironmentCheck& tools;
 };
 
 // The notch: wires the feature models it is given to itself and coordinates
@@ -210,6 +214,10 @@ public:
     // The working folder of the most recently updated session (the first of equals).
     static std::optional<QString> latestFolder(const QList<Agents::Session>& sessions);
 
+    // The application's entries of the notch's own right-click menu.
+    const NotchMenuActions& menuActions() const { return m_menuActions; }
+    void setMenuActions(NotchMenuActions actions) { m_menuActions = std::move(actions); }
+
     // Tests place the pointer (screen coordinates, y upward).
     void setPointerSourceForTesting(std::function<QPointF()> source) { m_pointerSource = std::move(source); }
 
@@ -259,6 +267,7 @@ private:
     UpdateNotice* m_updater = nullptr;
     CIFixer* m_fixer = nullptr;
     PRReviews* m_reviews = nullptr;
+    EnvironmentCheck* m_tools = nullptr;
     QList<QMetaObject::Connection> m_monitors;
     QList<QMetaObject::Connection> m_observers;
     QList<QMetaObject::Connection> m_cancellables;
@@ -269,6 +278,7 @@ private:
     std::optional<std::optional<QString>> m_lastFolder;
     QList<GitHubEvent> m_lastUnseen;
     std::function<QPointF()> m_pointerSource;
+    NotchMenuActions m_menuActions;
 
     Screens* m_screens = nullptr;
     EventMonitors* m_events = nullptr;

@@ -3,10 +3,10 @@
 #include "desk/Shelf.h"
 #include "github/GitHubActions.h"
 #include "notch/AlertGlow.h"
-#include "platform/ReduceMotion.h"
 #include "notch/CollapsedActivity.h"
 #include "notch/ExpandedContent.h"
 #include "platform/Dispatch.h"
+#include "platform/ReduceMotion.h"
 #include "platform/UserDefaults.h"
 #include "ui/Animations.h"
 
@@ -38,6 +38,9 @@ NotchView::NotchView(NotchPanelController& controller, std::optional<DisplayID> 
 {
     setAcceptDrops(true);
     setAttribute(Qt::WA_TranslucentBackground);
+    // Right clicks that no row takes: the application's own entries.
+    RightClickMenu::attach(
+        this, [this] { return m_controller ? NotchMenu::items(m_controller->menuActions()) : QList<MenuItem> {}; });
     m_spring->setStartValue(0.0);
     m_spring->setEndValue(1.0);
     m_spring->setEasingCurve(QEasingCurve::Linear);

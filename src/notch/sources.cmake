@@ -10,6 +10,7 @@ target_sources(quorbel_views PRIVATE
   notch/NotchGeometry.cpp
   notch/NotchHover.cpp
   notch/NotchLayout.cpp
+  notch/NotchMenu.cpp
   notch/NotchOpening.cpp
   notch/NotchPanel.cpp
   notch/NotchPanelController.cpp

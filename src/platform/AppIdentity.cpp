@@ -8,43 +8,52 @@ namespace AppIdentity {
 const QList<App>& table()
 {
     static const QList<App> apps = [] {
-        const auto s = [](const char* text) { return QString::fromUtf8(text); };
-        const auto list = [](std::initializer_list<const char*> names) {
+        using Names = std::initializer_list<const char*>;
+        const auto list = [](Names names) {
             QStringList out;
             for (const char* n : names)
                 out.append(QString::fromUtf8(n));
             return out;
         };
+        const auto app = [&](const char* id, const char* name, Names executables, const char* termProgram = "",
+                             Names installMarks = {}, Names openArguments = {}) {
+            return App {QString::fromUtf8(id), QString::fromUtf8(name), list(executables),
+                QString::fromUtf8(termProgram), list(installMarks), list(openArguments)};
+        };
         return QList<App> {
             // Terminals.
-            {s("com.stablyai.orca"), s("Orca"), list({"orca", "Orca", "orca-app"}), s("Orca")},
-            {s("com.apple.Terminal"), s("Terminal"), list({"x-terminal-emulator"}), s("Apple_Terminal")},
-            {s("com.googlecode.iterm2"), s("iTerm"), {}, s("iTerm.app")},
-            {s("com.mitchellh.ghostty"), s("Ghostty"), list({"ghostty"}), s("ghostty")},
-            {s("com.github.wez.wezterm"), s("WezTerm"), list({"wezterm-gui", "wezterm"}), s("WezTerm")},
-            {s("net.kovidgoyal.kitty"), s("kitty"), list({"kitty"}), {}},
-            {s("dev.warp.Warp-Stable"), s("Warp"), list({"warp-terminal", "warp"}), s("WarpTerminal")},
-            {s("org.gnome.Terminal"), s("GNOME Terminal"), list({"gnome-terminal-server", "gnome-terminal"}), {}},
-            {s("org.gnome.Console"), s("Console"), list({"kgx"}), {}},
-            {s("org.kde.konsole"), s("Konsole"), list({"konsole"}), {}},
-            {s("org.xfce.terminal"), s("Xfce Terminal"), list({"xfce4-terminal"}), {}},
-            {s("org.lxde.terminal"), s("LXTerminal"), list({"lxterminal"}), {}},
-            {s("org.mate.terminal"), s("MATE Terminal"), list({"mate-terminal"}), {}},
-            {s("com.gexperts.Tilix"), s("Tilix"), list({"tilix"}), {}},
-            {s("net.tenshu.Terminator"), s("Terminator"), list({"terminator"}), {}},
-            {s("org.alacritty"), s("Alacritty"), list({"alacritty"}), {}},
-            {s("org.codeberg.dnkl.foot"), s("foot"), list({"foot", "footclient"}), {}},
-            {s("org.x.xterm"), s("XTerm"), list({"xterm", "uxterm"}), {}},
-            {s("org.rxvt.urxvt"), s("URxvt"), list({"urxvt", "rxvt", "urxvtd"}), {}},
-            // Editors.
-            {s("com.microsoft.VSCode"), s("Visual Studio Code"), list({"code"}), s("vscode")},
-            {s("com.microsoft.VSCodeInsiders"), s("Visual Studio Code - Insiders"), list({"code-insiders"}), {}},
-            {s("com.vscodium"), s("VSCodium"), list({"codium", "vscodium"}), {}},
-            {s("com.todesktop.230313mzl4w4u92"), s("Cursor"), list({"cursor"}), {}},
-            {s("com.exafunction.windsurf"), s("Windsurf"), list({"windsurf"}), {}},
-            {s("dev.zed.Zed"), s("Zed"), list({"zed", "zeditor", "zed-editor"}), {}},
+            // Debian's /usr/bin/orca is the GNOME screen reader: only Orca's own install counts.
+            app("com.stablyai.orca", "Orca", {"orca", "Orca", "orca-app"}, "Orca",
+                {"/Orca.app/", "/opt/Orca/", "/resources/bin/orca"}),
+            app("com.apple.Terminal", "Terminal", {"x-terminal-emulator"}, "Apple_Terminal"),
+            app("com.googlecode.iterm2", "iTerm", {}, "iTerm.app"),
+            app("com.mitchellh.ghostty", "Ghostty", {"ghostty"}, "ghostty"),
+            app("com.github.wez.wezterm", "WezTerm", {"wezterm-gui", "wezterm"}, "WezTerm"),
+            app("net.kovidgoyal.kitty", "kitty", {"kitty"}),
+            app("dev.warp.Warp-Stable", "Warp", {"warp-terminal", "warp"}, "WarpTerminal"),
+            app("org.gnome.Terminal", "GNOME Terminal", {"gnome-terminal-server", "gnome-terminal"}),
+            app("org.gnome.Console", "Console", {"kgx"}),
+            app("org.kde.konsole", "Konsole", {"konsole"}),
+            app("org.xfce.terminal", "Xfce Terminal", {"xfce4-terminal"}),
+            app("org.lxde.terminal", "LXTerminal", {"lxterminal"}),
+            app("org.mate.terminal", "MATE Terminal", {"mate-terminal"}),
+            app("com.gexperts.Tilix", "Tilix", {"tilix"}),
+            app("net.tenshu.Terminator", "Terminator", {"terminator"}),
+            app("org.alacritty", "Alacritty", {"alacritty"}),
+            app("org.codeberg.dnkl.foot", "foot", {"foot", "footclient"}),
+            app("org.x.xterm", "XTerm", {"xterm", "uxterm"}),
+            app("org.rxvt.urxvt", "URxvt", {"urxvt", "rxvt", "urxvtd"}),
+            // Editors: their terminals say TERM_PROGRAM=vscode (Cursor's and
+            // Windsurf's too) or zed; "--reuse-window" brings up the folder's own window.
+            app("com.microsoft.VSCode", "Visual Studio Code", {"code"}, "vscode", {}, {"--reuse-window"}),
+            app("com.microsoft.VSCodeInsiders", "Visual Studio Code - Insiders", {"code-insiders"}, "", {},
+                {"--reuse-window"}),
+            app("com.vscodium", "VSCodium", {"codium", "vscodium"}, "", {}, {"--reuse-window"}),
+            app("com.todesktop.230313mzl4w4u92", "Cursor", {"cursor"}, "", {}, {"--reuse-window"}),
+            app("com.exafunction.windsurf", "Windsurf", {"windsurf"}, "", {}, {"--reuse-window"}),
+            app("dev.zed.Zed", "Zed", {"zed", "zeditor", "zed-editor"}, "zed"),
             // Apps that open links of their own.
-            {s("com.openai.codex"), s("Codex"), {}, {}},
+            app("com.openai.codex", "Codex", {}),
         };
     }();
     return apps;
@@ -70,13 +79,27 @@ std::optional<QString> bundleIDForTermProgram(const QString& termProgram)
     return std::nullopt;
 }
 
+bool isGenuine(const App& app, const QString& executable)
+{
+    if (app.installMarks.isEmpty())
+        return true;
+    if (!executable.contains(u'/'))
+        return false;
+    const QString real = QFileInfo(executable).canonicalFilePath();
+    for (const QString& mark : app.installMarks) {
+        if (executable.contains(mark, Qt::CaseInsensitive) || real.contains(mark, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 std::optional<QString> bundleIDForExecutable(const QString& executable)
 {
     const QString name = QFileInfo(executable).fileName();
     if (name.isEmpty())
         return std::nullopt;
     for (const App& app : table()) {
-        if (app.executables.contains(name))
+        if (app.executables.contains(name) && isGenuine(app, executable))
             return app.bundleID;
     }
     return std::nullopt;
@@ -91,7 +114,7 @@ std::optional<QString> installedExecutable(const QString& bundleID)
         return defaultTerminal();
     for (const QString& exe : app->executables) {
         const QString path = QStandardPaths::findExecutable(exe);
-        if (!path.isEmpty())
+        if (!path.isEmpty() && isGenuine(*app, path))
             return path;
     }
     return std::nullopt;

@@ -17,6 +17,12 @@ struct App
     QString name; // display name
     QStringList executables; // program names (file names of the running executable)
     QString termProgram; // the TERM_PROGRAM value it sets, if any
+    // Where other programs share the name: a program counts as this one only
+    // when its real path contains one of these (a bare name never does).
+    QStringList installMarks;
+    // Put before a folder given to the program, so that it shows the folder's
+    // own window ("--reuse-window" for the editors that take it).
+    QStringList openArguments;
 };
 
 // Every known application, terminals first, then editors.
@@ -29,6 +35,9 @@ std::optional<QString> bundleIDForTermProgram(const QString& termProgram);
 
 // The application whose program this is; `executable` may be a path or a file name.
 std::optional<QString> bundleIDForExecutable(const QString& executable);
+
+// Whether a program of the application's name really is the application (see installMarks).
+bool isGenuine(const App& app, const QString& executable);
 
 // The first program of the application found on PATH; none when not installed.
 std::optional<QString> installedExecutable(const QString& bundleID);

@@ -16,7 +16,9 @@ namespace ProcessTable {
 
 struct Args
 {
-    QString executable; // absolute path of the running file (argv[0] when it cannot be read)
+    // Absolute path of the running file; argv[0] when that cannot be read (another
+    // user's process): good for telling what a process is, never for running it.
+    QString executable;
     QStringList arguments; // the argument vector, argv[0] included
     QStringList environment; // "NAME=value" entries of the initial environment
     bool operator==(const Args&) const = default;
@@ -43,6 +45,11 @@ QMap<QString, QString> environment(qint32 pid);
 std::optional<Stat> stat(qint32 pid);
 std::optional<qint32> parent(qint32 pid);
 std::optional<QString> executable(qint32 pid);
+// The user id the process runs as; none when it has ended.
+std::optional<uint> owner(qint32 pid);
+// The file a process of this user runs, fit to be run again: none for another
+// user's process or one whose file cannot be read.
+std::optional<QString> ownExecutable(qint32 pid);
 std::optional<QString> workingDirectory(qint32 pid);
 // The controlling terminal's device ("/dev/pts/3"), none without one.
 std::optional<QString> ttyPath(qint32 pid);

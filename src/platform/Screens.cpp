@@ -1,6 +1,6 @@
 #include "platform/Screens.h"
 
-void Screens::showOnAllWorkspaces(QWindow*) const { }
+void Screens::markAsOverlay(QWindow*) const { }
 
 QPointF Screens::toNative(const QPointF& p) const
 {

@@ -45,8 +45,15 @@ public:
     // Whether a compositor draws translucent windows; without one a window
     // must be shaped with a mask instead.
     virtual bool hasCompositor() const = 0;
-    // Asks the window manager to show the window on every workspace.
-    virtual void showOnAllWorkspaces(QWindow* window) const;
+    // Asks the window manager to show the window on every workspace and to
+    // leave it out of task lists and pagers, and keeps it above the desktop's
+    // panels: an overlay, not a window the user switches to. Asked again each time the window is shown and once it is on
+    // the screen, since window managers forget both when a window is hidden.
+    virtual void markAsOverlay(QWindow* window) const;
+    // Whether the window system tells the pointer's place only while it is over
+    // one of the application's own windows (X11 through XWayland in a Wayland
+    // session): hover must then come from the windows' own enter and leave.
+    virtual bool pointerOnlyOverOwnWindows() const { return false; }
 
     // Conversions between these coordinates and Qt's global ones (origin at
     // the top left, y downward), through the primary display's native frame.

@@ -122,6 +122,10 @@ Listener listen(const QString& path, int backlog, QString* error)
                 ::unlink(addr.sun_path);
             if (p != Probe::live)
                 continue;
+            *error = QStringLiteral("%1 is in use: a running program answers there (another Quorbel may be running)")
+                         .arg(path);
+            ::close(fd);
+            return out;
         }
         *error = errnoText(bindError);
         ::close(fd);

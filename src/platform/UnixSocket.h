@@ -28,7 +28,7 @@ struct Listener
 
 // A non-blocking, close-on-exec listening socket at `path`. A socket file left
 // by a run that ended is replaced; one that a live program answers on is not
-// ("Address already in use"). fd -1 with the reason in `error` on failure.
+// (the error names the path and that another Quorbel may be running). fd -1 with the reason in `error` on failure.
 Listener listen(const QString& path, int backlog, QString* error);
 
 // Closes the listener and removes its socket file if that is still the one it made.

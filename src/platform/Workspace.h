@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -35,6 +36,9 @@ public:
     virtual std::optional<QString> frontWindowTitle() = 0;
     // The known application that the process is, if it is one.
     virtual std::optional<RunningApp> runningApplication(qint32 pid) = 0;
+    // The processes that own a top-level window of the desktop (_NET_WM_PID
+    // under X11): any terminal, in a table or not. Empty where it cannot be told.
+    virtual QSet<qint32> windowOwners() { return {}; }
     // Running instances of an application, oldest first.
     virtual QList<RunningApp> runningApplications(const QString& bundleID) = 0;
     // Whether an application is installed (its program is on PATH).

@@ -4,6 +4,7 @@ target_sources(quorbel_platform PRIVATE
   platform/AppleEvents.cpp
   platform/BundleInfo.cpp
   platform/Clock.cpp
+  platform/DesktopSession.cpp
   platform/Dispatch.cpp
   platform/EventMonitors.h # header only: listed for moc
   platform/FileMove.cpp
@@ -35,9 +36,11 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/GnomeReduceMotion.cpp
   platform/linux/LogindPowerEvents.cpp
   platform/linux/MprisPlayers.cpp
+  platform/linux/OverlayStacking.cpp
   platform/linux/PollingEventMonitors.cpp
   platform/linux/ProcessTable.cpp
   platform/linux/QtScreens.cpp
+  platform/linux/RawButtonWatch.cpp
   platform/linux/SystemWorkspace.cpp
   platform/linux/X11.cpp
   platform/linux/X11AppActivations.cpp

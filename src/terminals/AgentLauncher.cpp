@@ -260,7 +260,9 @@ Outcome openEmulator(Host host, const std::optional<QString>& program, const QSt
         return LaunchError {QStringLiteral("Couldn't open ") + title(host)
             + (host == Host::terminal ? QStringLiteral(": no terminal emulator was found (set $TERMINAL).")
                                       : QStringLiteral(": it isn't installed."))};
-    const QStringList argv {EnvironmentCheck::loginShell(), QStringLiteral("-lc"), text};
+    // The text is POSIX shell: /bin/sh runs it inside the user's login shell,
+    // whatever that shell (fish rejects POSIX syntax).
+    const QStringList argv = EnvironmentCheck::posixInLoginShell(text);
     if (const auto error = ProcessRunner::startDetached(*program, terminalArguments(*program, folder, argv), folder))
         return LaunchError {QStringLiteral("Couldn't open ") + title(host) + QStringLiteral(": ") + *error};
     return std::nullopt;

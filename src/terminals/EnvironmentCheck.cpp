@@ -1,26 +1,21 @@
 #include "terminals/EnvironmentCheck.h"
 
 #include "agents/ClaudeProfiles.h"
-#include "github/GitHubClient.h"
 #include "platform/Dispatch.h"
 #include "platform/RegularFile.h"
 #include "platform/Workspace.h"
 #include "terminals/AgentLauncher.h"
+#include "terminals/GhHosts.h"
 #include "terminals/ProcessRunner.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <pwd.h>
 #include <unistd.h>
-
-EnvironmentCheck& EnvironmentCheck::shared()
-{
-    static EnvironmentCheck* check = new EnvironmentCheck; // lives until the process ends
-    return *check;
-}
 
 const QList<EnvironmentCheck::CatalogRow>& EnvironmentCheck::agentCatalog()
 {
@@ -43,6 +38,19 @@ QString EnvironmentCheck::loginShell()
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_shell && *pw->pw_shell)
         return QFile::decodeName(pw->pw_shell);
     return QStringLiteral("/bin/sh");
+}
+
+QStringList EnvironmentCheck::posixInLoginShell(const QString& text)
+{
+    // Inside single quotes only a quote and a backslash differ between shells
+    // (fish reads \' and \\ there); text with either travels encoded.
+    QString inner;
+    if (!text.contains(u'\'') && !text.contains(u'\\'))
+        inner = text;
+    else
+        inner = QStringLiteral("eval \"$(printf %s ") + QString::fromLatin1(text.toUtf8().toBase64())
+            + QStringLiteral(" | base64 -d)\"");
+    return {loginShell(), QStringLiteral("-lc"), QStringLiteral("exec /bin/sh -c '") + inner + QLatin1Char('\'')};
 }
 
 QString EnvironmentCheck::resolveScript(const QStringList& commands)
@@ -72,9 +80,18 @@ QMap<QString, QString> EnvironmentCheck::parseResolved(const QString& output, co
 
 QMap<QString, QString> EnvironmentCheck::resolve(const QStringList& commands)
 {
-    const ProcessRunner::Output out
-        = ProcessRunner::run(loginShell(), {QStringLiteral("-lc"), resolveScript(commands)}, 8.0, false);
-    return parseResolved(out.text, commands);
+    const QStringList argv = posixInLoginShell(resolveScript(commands));
+    const ProcessRunner::Output out = ProcessRunner::run(argv.first(), argv.mid(1), 8.0, false);
+    QMap<QString, QString> found = parseResolved(out.text, commands);
+    // Debian's login profile resets PATH: what Quorbel itself was given counts too.
+    for (const QString& command : commands) {
+        if (found.contains(command))
+            continue;
+        const QString own = QStandardPaths::findExecutable(command);
+        if (!own.isEmpty())
+            found.insert(command, own);
+    }
+    return found;
 }
 
 DevEnvironment EnvironmentCheck::detect()
@@ -108,8 +125,8 @@ DevEnvironment EnvironmentCheck::detect()
     env.gh = DevEnvironment::Tool {QStringLiteral("gh"), QStringLiteral("GitHub CLI"),
         found.contains(QStringLiteral("gh")) ? std::optional(found.value(QStringLiteral("gh"))) : std::nullopt, true};
     const QString hostsText = QString::fromUtf8(
-        RegularFile::read(GitHubClient::Config::standardHostsFile(), 1024 * 1024).value_or(QByteArray()));
-    env.ghLogins = GitHubClient::parseLogins(hostsText);
+        RegularFile::read(GhHosts::standardFile(), 1024 * 1024).value_or(QByteArray()));
+    env.ghLogins = GhHosts::logins(hostsText);
     env.hasHomebrew = found.contains(QStringLiteral("brew"));
     for (AgentLauncher::Host host : AgentLauncher::installedHosts())
         env.terminals.append(AgentLauncher::title(host));

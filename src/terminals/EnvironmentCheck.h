@@ -9,7 +9,8 @@
 class QTimer;
 
 // The installed-tools check: which agents, profiles, terminals and tools exist.
-// Main thread; detection runs in the background.
+// One per run, made by the application's assembly. Main thread; detection runs
+// in the background.
 class EnvironmentCheck final : public QObject
 {
     Q_OBJECT
@@ -22,7 +23,7 @@ public:
         bool supported = false;
     };
 
-    static EnvironmentCheck& shared();
+    EnvironmentCheck() = default;
 
     const DevEnvironment& environment() const { return m_environment; }
     bool isChecking() const { return m_isChecking; }
@@ -36,21 +37,24 @@ public:
     static const QList<CatalogRow>& agentCatalog();
     // One full detection. Blocking.
     static DevEnvironment detect();
-    // Command name to the absolute path the user's login shell finds for it.
-    // Blocking (at most 8 s).
+    // Command name to the absolute path the user's login shell finds for it,
+    // else Quorbel's own PATH (a login profile may reset PATH). Blocking (at most 8 s).
     static QMap<QString, QString> resolve(const QStringList& commands);
     // The shell text that prints "name=path" for each command.
     static QString resolveScript(const QStringList& commands);
     static QMap<QString, QString> parseResolved(const QString& output, const QStringList& commands);
     // $SHELL, else the password database's shell, else /bin/sh.
     static QString loginShell();
+    // The argument vector (program first) that runs POSIX shell text with
+    // /bin/sh inside the user's login shell: the login environment is there,
+    // and the text means the same whatever that shell's own syntax (fish, zsh,
+    // bash, dash, nushell all read the wrapper alike).
+    static QStringList posixInLoginShell(const QString& text);
 
 Q_SIGNALS:
     void changed();
 
 private:
-    EnvironmentCheck() = default;
-
     DevEnvironment m_environment;
     bool m_isChecking = false;
     QTimer* m_timer = nullptr;

@@ -3,16 +3,38 @@
 #include "terminals/ProcessRunner.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QStandardPaths>
 
 namespace OrcaCLI {
 
+bool isOrcaTool(const QString& path)
+{
+    // The tool lives in the resources of Orca's own install; a link to it on
+    // PATH is followed there. The name alone proves nothing: Debian's orca is
+    // the GNOME screen reader, which starts speaking when run with arguments
+    // it does not know.
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return !real.isEmpty() && real.endsWith(QLatin1String("/resources/bin/orca"), Qt::CaseInsensitive);
+}
+
 std::optional<QString> path()
 {
-    return ProcessRunner::findExecutable(QStringLiteral("orca"),
-        {QStringLiteral("/Applications/Orca.app/Contents/Resources/bin/orca"),
-            QDir::homePath() + QStringLiteral("/Applications/Orca.app/Contents/Resources/bin/orca")});
+    QStringList candidates;
+    // The tool Orca gives its own terminals, when Quorbel was started in one.
+    if (const QString given = qEnvironmentVariable("ORCA_CLI_BIN_DIR"); !given.isEmpty())
+        candidates << given + QStringLiteral("/orca");
+    candidates << QStringLiteral("/opt/Orca/resources/bin/orca")
+               << QStringLiteral("/Applications/Orca.app/Contents/Resources/bin/orca")
+               << QDir::homePath() + QStringLiteral("/Applications/Orca.app/Contents/Resources/bin/orca");
+    if (const auto found = ProcessRunner::findExecutable(QString(), candidates))
+        return found;
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("orca"));
+    if (!onPath.isEmpty() && isOrcaTool(onPath))
+        return onPath;
+    return std::nullopt;
 }
 
 std::optional<Result> parse(const QByteArray& output, int exitStatus)

@@ -17,8 +17,12 @@ struct Result
     bool operator==(const Result&) const = default;
 };
 
-// The orca tool: on PATH, else inside the application's usual install folders.
+// The orca tool: the one named by ORCA_CLI_BIN_DIR, else the one in Orca's
+// install folders, else an orca on PATH that is Orca's own. Never another
+// program of that name, which is never run.
 std::optional<QString> path();
+// Whether an executable is Orca's tool, told from where it lives, without running it.
+bool isOrcaTool(const QString& path);
 
 // Runs one command of the tool at `cli` (or at path()). None when the tool cannot
 // be found or started, or printed no JSON object and exited non-zero. A tool

@@ -8,6 +8,7 @@
 #include <QJsonValue>
 #include <QMutex>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <atomic>
@@ -112,10 +113,15 @@ std::optional<QString> cliPath(const std::optional<QString>& binDir)
     QStringList candidates;
     if (binDir)
         candidates.append(*binDir + QStringLiteral("/orca"));
+    candidates << QStringLiteral("/opt/Orca/resources/bin/orca")
+               << QStringLiteral("/Applications/Orca.app/Contents/Resources/bin/orca");
     if (auto found = ProcessRunner::findExecutable(QString(), candidates))
         return found;
-    return ProcessRunner::findExecutable(
-        QStringLiteral("orca"), {QStringLiteral("/Applications/Orca.app/Contents/Resources/bin/orca")});
+    // Only Orca's own tool from PATH, never another program of that name.
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("orca"));
+    if (!onPath.isEmpty() && OrcaCLI::isOrcaTool(onPath))
+        return onPath;
+    return std::nullopt;
 }
 
 std::optional<Handle> handle(qint32 pid)

@@ -1,24 +1,11 @@
 #include "terminals/ProtectedFolders.h"
 
-#include <QDir>
-#include <QStringList>
-
 namespace ProtectedFolders {
 
-bool contains(const QString& path)
+bool contains(const QString&)
 {
-    static const QStringList roots = [] {
-        const QString home = QDir::homePath();
-        QStringList out;
-        for (const char* sub :
-            {"Documents", "Desktop", "Downloads", "Library/Mobile Documents", "Library/CloudStorage"})
-            out.append(home + QLatin1Char('/') + QLatin1String(sub));
-        return out;
-    }();
-    for (const QString& root : roots) {
-        if (path == root || (path.startsWith(root) && path.size() > root.size() && path.at(root.size()) == u'/'))
-            return true;
-    }
+    // Linux guards no folder of the user's with a privacy prompt: Documents,
+    // Desktop and Downloads are ordinary folders, checked and offered like any other.
     return false;
 }
 

@@ -60,10 +60,15 @@ std::optional<qint32> parentPID(qint32 pid)
 
 std::optional<RunningApp> hostingApp(qint32 pid)
 {
+    // A known program (the table names the hosts that need special handling),
+    // or else the first process that owns a window: any terminal at all.
+    const QSet<qint32> owners = Workspace::current().windowOwners();
     qint32 current = pid;
     for (int examined = 0; examined < 16; ++examined) {
         if (auto app = Workspace::current().runningApplication(current))
             return app;
+        if (owners.contains(current))
+            return RunningApp {current, QString()};
         const auto parent = ProcessTable::parent(current);
         if (!parent || *parent < 2)
             return std::nullopt;

@@ -26,7 +26,8 @@ Environment environment(qint32 pid);
 std::optional<QString> ttyPath(qint32 pid);
 std::optional<qint32> parentPID(qint32 pid);
 
-// The nearest known application among the process and up to 15 ancestors.
+// The nearest known application, or the nearest process that owns a window,
+// among the process and up to 15 ancestors.
 std::optional<RunningApp> hostingApp(qint32 pid);
 
 // The bundle identifier (the key of the application identity table) of the

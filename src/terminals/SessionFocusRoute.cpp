@@ -40,6 +40,32 @@ void reveal(const QString& folder)
 
 void focusSteps(qint32 pid, const Environment& env, const std::optional<QString>& folder);
 
+// The editor whose terminal runs the agent: the one the environment names
+// where the desktop sets it, else the nearest editor among the process's
+// ancestors, else the editor TERM_PROGRAM names (Cursor's terminals say
+// "vscode" too, so the process tree comes first).
+std::optional<QString> editorOf(qint32 pid, const Environment& env)
+{
+    if (auto named = envValue(env, "__CFBundleIdentifier"))
+        return named;
+    qint32 current = pid;
+    for (int examined = 0; examined < 16; ++examined) {
+        const auto app = Workspace::current().runningApplication(current);
+        if (app && TerminalPanes::editors().contains(app->bundleID))
+            return app->bundleID;
+        const auto parent = parentPID(current);
+        if (!parent || *parent < 2)
+            break;
+        current = *parent;
+    }
+    if (const auto termProgram = envValue(env, "TERM_PROGRAM")) {
+        const auto id = bundleIDForTermProgram(*termProgram);
+        if (id && TerminalPanes::editors().contains(*id))
+            return id;
+    }
+    return std::nullopt;
+}
+
 void focusProcessWith(qint32 pid, const Environment& env, const std::optional<QString>& folder)
 {
     Dispatch::async(Dispatch::userInitiated(), [pid, env, folder] { focusSteps(pid, env, folder); });
@@ -81,7 +107,7 @@ void focusSteps(qint32 pid, const Environment& env, const std::optional<QString>
             && selectTab(QStringLiteral("iTerm"), QStringLiteral("com.googlecode.iterm2"), itermSelectScript(*tty)))
             return;
     }
-    const auto editor = envValue(env, "__CFBundleIdentifier");
+    const auto editor = editorOf(pid, env);
     if (editor && folder && TerminalPanes::openInEditor(*folder, *editor))
         return;
 

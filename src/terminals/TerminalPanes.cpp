@@ -73,10 +73,12 @@ std::optional<TmuxServer> tmuxServer(const QString& tmuxVariable)
     const auto parsed = parseTmuxVariable(tmuxVariable);
     if (!parsed)
         return std::nullopt;
-    const auto args = SessionFocus::processArgs(parsed->second);
-    if (!args || args->executable.isEmpty())
+    // The server's own file, and only from a server of this user: a program
+    // named by someone else's process is never run.
+    const auto executable = ProcessTable::ownExecutable(parsed->second);
+    if (!executable)
         return std::nullopt;
-    return TmuxServer {args->executable, parsed->first};
+    return TmuxServer {*executable, parsed->first};
 }
 
 // JSON numbers written in decimal: whole numbers without a fraction.
@@ -361,9 +363,22 @@ bool wezTermSend(const QString& text, const Environment& env, bool asPaste)
     return output(*tool, args, wezTermEnvironment(env)).has_value();
 }
 
+namespace {
+
+// kitty's remote control: its kitten, else "kitty @" itself (Debian 12's
+// kitty ships no kitten); both take the same arguments after "@".
+std::optional<QString> kittyTool()
+{
+    if (auto kitten = bundledTool(QStringLiteral("kitten")))
+        return kitten;
+    return bundledTool(QStringLiteral("kitty"));
+}
+
+} // namespace
+
 bool kitty(const Environment& env)
 {
-    const auto tool = bundledTool(QStringLiteral("kitten"));
+    const auto tool = kittyTool();
     const auto listen = envValue(env, "KITTY_LISTEN_ON");
     const auto window = envValue(env, "KITTY_WINDOW_ID");
     if (!tool || !listen || !window)
@@ -415,7 +430,7 @@ std::optional<QString> kittyFocusedWindow(const QJsonArray& osWindows)
 
 std::optional<QString> kittyFocusedWindow(const Environment& env)
 {
-    const auto tool = bundledTool(QStringLiteral("kitten"));
+    const auto tool = kittyTool();
     const auto listen = envValue(env, "KITTY_LISTEN_ON");
     if (!tool || !listen)
         return std::nullopt;

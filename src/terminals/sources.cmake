@@ -2,6 +2,7 @@ target_sources(quorbel_models PRIVATE
   terminals/AgentLauncher.cpp
   terminals/AppleScriptQueue.cpp
   terminals/EnvironmentCheck.cpp
+  terminals/GhHosts.cpp
   terminals/OrcaCLI.cpp
   terminals/OrcaTerminal.cpp
   terminals/PaneFocus.cpp

@@ -109,8 +109,10 @@ protected:
             return false;
         if (event->type() == QEvent::MouseButtonPress) {
             auto* e = static_cast<QMouseEvent*>(event);
+            m_openedByPress = false;
             if (e->button() == Qt::RightButton) {
                 open(e->globalPosition().toPoint());
+                m_openedByPress = true;
                 return true;
             }
             if (e->button() == Qt::LeftButton && m_onClick) {
@@ -119,7 +121,14 @@ protected:
             }
         }
         if (event->type() == QEvent::ContextMenu) {
-            open(static_cast<QContextMenuEvent*>(event)->globalPos());
+            // The window system follows a right press with a context-menu event
+            // (on the press under X11): the same click opens one menu, not two.
+            auto* e = static_cast<QContextMenuEvent*>(event);
+            if (e->reason() == QContextMenuEvent::Mouse && m_openedByPress) {
+                m_openedByPress = false;
+                return true;
+            }
+            open(e->globalPos());
             return true;
         }
         return false;
@@ -129,6 +138,7 @@ private:
     QPointer<QWidget> m_view;
     Items m_items;
     bool m_onClick;
+    bool m_openedByPress = false;
 };
 
 constexpr char kDestructive[] = "quorbelDestructive";

@@ -20,13 +20,14 @@ using SessionControl::EndError;
 
 namespace {
 
-// A real child whose executable is named "claude" (a copy of sleep).
+// A real child whose executable is named "claude" (a copy of sleep), or as npm's
+// package names the native program, "claude.exe".
 class FakeClaude
 {
 public:
-    FakeClaude()
+    explicit FakeClaude(const QString& name = QStringLiteral("claude"))
     {
-        m_path = m_dir.filePath(QStringLiteral("claude"));
+        m_path = m_dir.filePath(name);
         QFile::copy(QStringLiteral("/bin/sleep"), m_path);
         QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
         m_process.start(m_path, {QStringLiteral("60")});
@@ -63,13 +64,15 @@ struct ServicesGuard
 
 TEST(SessionControl, RealChildGetsSigterm)
 {
-    FakeClaude claude;
-    ASSERT_GT(claude.pid(), 0);
-    EXPECT_TRUE(SessionControl::isClaude(claude.pid()));
-    EXPECT_EQ(SessionControl::end(claudeSession(claude.pid())), std::nullopt);
-    ASSERT_TRUE(claude.process().waitForFinished(5000));
-    EXPECT_EQ(claude.process().exitStatus(), QProcess::CrashExit);
-    EXPECT_EQ(claude.process().exitCode(), SIGTERM);
+    for (const QString& name : {QStringLiteral("claude"), QStringLiteral("claude.exe")}) {
+        FakeClaude claude(name);
+        ASSERT_GT(claude.pid(), 0);
+        EXPECT_TRUE(SessionControl::isClaude(claude.pid())) << name.toStdString();
+        EXPECT_EQ(SessionControl::end(claudeSession(claude.pid())), std::nullopt) << name.toStdString();
+        ASSERT_TRUE(claude.process().waitForFinished(5000)) << name.toStdString();
+        EXPECT_EQ(claude.process().exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(claude.process().exitCode(), SIGTERM);
+    }
 }
 
 TEST(SessionControl, ProcessAlreadyGoneOrNotClaude)
@@ -126,6 +129,8 @@ TEST(SessionControl, RecognisesClaudeProcesses)
     } cases[] = {
         {"/home/me/.local/share/claude/versions/2.0.14", {QStringLiteral("claude")}, true},
         {"/usr/local/bin/claude", {QStringLiteral("claude")}, true},
+        {"/usr/lib/node_modules/@anthropic-ai/claude-code/bin/claude.exe", {QStringLiteral("claude")}, true},
+        {"/usr/local/bin/claude.exe.bak", {QStringLiteral("claude")}, false},
         {"/usr/bin/node", {QStringLiteral("node"), QStringLiteral("/usr/lib/node_modules/.bin/claude")}, true},
         {"/usr/bin/node", {QStringLiteral("node"), QStringLiteral("/srv/app.js")}, false},
         {"/usr/bin/node", {QStringLiteral("node")}, false},
@@ -245,12 +250,11 @@ TEST(SessionControl, RegistryEndStopsAndHolds)
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(*result, std::nullopt);
     EXPECT_EQ(harness.find(thread.id), std::nullopt);
-    EXPECT_TRUE(UserDefaults::standard().dictionary(QStringLiteral("hiddenSessions")).contains(thread.id));
+    EXPECT_TRUE(harness.defaults->dictionary(QStringLiteral("hiddenSessions")).contains(thread.id));
     // It comes back once the thread moves on.
     thread.updated = harness.clock.now().addSecs(5);
     harness.scan({thread});
     EXPECT_TRUE(harness.find(thread.id));
-    UserDefaults::standard().remove(QStringLiteral("hiddenSessions"));
 }
 
 TEST(SessionControl, RegistryEndThatFailsListsTheSessionAgain)

@@ -1,8 +1,18 @@
 // The real binary's "--smoke-test" switch.
-#include "QtPrinters.h"
+#include "agents/ClaudeHooks.h"
 
+#include "../agents/HookTestUtil.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -61,4 +71,53 @@ TEST(SmokeTest, ASwitchThatOnlyBeginsLikeItStartsTheApplication)
         EXPECT_FALSE(r.finished && r.exitCode == 0 && r.out.contains("ok")) << arg.toStdString();
         EXPECT_FALSE(r.out.startsWith("ok")) << arg.toStdString();
     }
+}
+
+TEST(SmokeTest, WithNoDisplayItRunsHeadlessSaysSoAndHoldsNoPrompt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+        GTEST_SKIP() << "curl is needed";
+    QTemporaryDir home;
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(var));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(QUORBEL_BINARY), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    QByteArray errors;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            errors += app.readAllStandardError();
+            return errors.contains("Stop it with Ctrl+C");
+        },
+        30000))
+        << errors.toStdString();
+    for (const char* part : {"no display found", "headless", "hook server", "not held", "asks in its terminal"})
+        EXPECT_TRUE(errors.contains(part)) << part;
+
+    // A permission prompt gets the empty reply at once: Claude Code asks in its terminal.
+    const QString hooks = runtime + QStringLiteral("/quorbel");
+    const ClaudeHooks::Endpoint endpoint {hooks + QStringLiteral("/hooks.sock"), hooks + QStringLiteral("/hook-token")};
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(endpoint.socketPath); }, 20000));
+    QElapsedTimer clock;
+    clock.start();
+    HookTest::HookCall call(ClaudeHooks::command(QStringLiteral("/claude/permission"), 60, endpoint),
+        R"({"session_id":"s1","tool_name":"Bash","tool_input":{"command":"ls"},"hook_event_name":"PermissionRequest"})");
+    ASSERT_TRUE(call.waitFinished(20000));
+    EXPECT_EQ(call.output().trimmed(), QByteArray("{}"));
+    EXPECT_LT(clock.elapsed(), 10000);
+    app.terminate();
+    EXPECT_TRUE(app.waitForFinished(10000));
+    // With no notch and no tray nothing offers them.
+    errors += app.readAllStandardError();
+    for (const char* absent : {"right-click menu", "systemTrayWindowChanged"})
+        EXPECT_FALSE(errors.contains(absent)) << absent << "\n" << errors.toStdString();
 }

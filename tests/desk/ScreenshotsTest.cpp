@@ -17,9 +17,13 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QScopeGuard>
+#include <QThreadPool>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -350,6 +354,49 @@ TEST(ScreenshotFiles, CleanUpRemovesOnlyOldPicturesDirectlyInside)
     ASSERT_TRUE(QFile::link(outside, linked));
     Screenshots::cleanUp(linked, now);
     EXPECT_TRUE(QFile::exists(target));
+}
+
+TEST(ScreenshotFiles, TheCleanUpAtStartKeepsTheTimeOfTheStartNotTheClock)
+{
+    // The clean-up job runs whenever the pool gets to it: hold every thread of
+    // the pool so that it runs only after the model and its clock are gone.
+    QThreadPool& pool = Dispatch::utility();
+    const int threads = pool.maxThreadCount();
+    struct Gate
+    {
+        std::atomic<int> holding {0};
+        std::atomic<bool> hold {true};
+    };
+    const auto gate = std::make_shared<Gate>();
+    const auto open = qScopeGuard([gate] { gate->hold = false; });
+    for (int i = 0; i < threads; ++i)
+        Dispatch::async(pool, [gate] {
+            ++gate->holding;
+            while (gate->hold)
+                QThread::msleep(2);
+        });
+    ASSERT_TRUE(waitUntil([&] { return gate->holding == threads; }, 10000));
+
+    QTemporaryDir dir;
+    const QString own = dir.filePath(QStringLiteral("own"));
+    QDir().mkpath(own);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString shot = own + QStringLiteral("/today.png");
+    writePng(shot);
+    setModified(shot, now);
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    // Two days on by the model's clock: today's picture is old to it.
+    auto clock = std::make_unique<FakeClock>(now.addDays(2));
+    Screenshots::Services services;
+    services.clock = clock.get();
+    services.ownFolder = own;
+    auto model = std::make_unique<Screenshots>(defaults, services);
+    model.reset();
+    clock.reset();
+
+    gate->hold = false;
+    ASSERT_TRUE(pool.waitForDone(20000));
+    EXPECT_FALSE(QFile::exists(shot));
 }
 
 namespace {

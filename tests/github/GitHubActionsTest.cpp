@@ -3,6 +3,7 @@
 #include "github/GitHubActions.h"
 
 #include "github/GitPushWatcher.h"
+#include "platform/Dispatch.h"
 #include "platform/Notifier.h"
 
 #include "GitHubTestKit.h"
@@ -10,9 +11,13 @@
 #include "TestSupport.h"
 #include "fakes/FakeNotifier.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using Reply = FakeGitHub::Reply;
 using Refresh = GitHubActions::Refresh;
@@ -249,6 +254,7 @@ TEST(GitHubActionsPolling, OnePollInFlightAndQueuedRequestsMerge)
     // Outlives the fake GitHub, whose handler reads it.
     std::atomic<bool> hold {true};
     ModelKit kit;
+    const auto release = qScopeGuard([&hold] { hold = false; });
     kit.clone(QStringLiteral("acme/app"));
     kit.runs(QStringLiteral("acme/app"), {});
     kit.answerPulls({});
@@ -305,6 +311,42 @@ TEST(GitHubActionsPolling, SwitchingOffDropsThePollInFlight)
     kit.timers.advance(600);
     TestSupport::drainEvents();
     EXPECT_TRUE(kit.github.requests().isEmpty());
+}
+
+TEST(GitHubActionsPolling, APollStillRunningWhenTheModelGoesUsesNothingItWasLent)
+{
+    // Outlives the fake GitHub, whose handler reads it.
+    std::atomic<bool> hold {true};
+    ModelKit kit;
+    kit.clone(QStringLiteral("acme/app"));
+    FakeGitHub::RunSpec run;
+    run.created = kit.now();
+    kit.runs(QStringLiteral("acme/app"), {run});
+    kit.github.setHandler([&hold](const FakeGitHub::Request&) -> std::optional<Reply> {
+        while (hold)
+            QThread::msleep(5);
+        return std::nullopt;
+    });
+    // Settings and a clock that go with the model, as an application's do when it quits.
+    auto defaults = std::make_unique<UserDefaults>(kit.dir.filePath(QStringLiteral("lent.json")));
+    auto clock = std::make_unique<FakeClock>(kit.now());
+    GitHubActions::Services s;
+    s.defaults = defaults.get();
+    s.clock = clock.get();
+    s.notifier = &kit.notifier;
+    s.client = kit.config();
+    s.client->defaults = defaults.get();
+    s.client->clock = clock.get();
+    auto ci = std::make_unique<GitHubActions>(s);
+    ci->setEnabled(true);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !kit.github.requests().isEmpty(); }, 10000));
+    ci.reset();
+    clock.reset();
+    defaults.reset();
+    // The poll reads the clock for its runs and stores the repository's account
+    // after the answer: with what was lent gone, the sanitizers see any use.
+    hold = false;
+    EXPECT_TRUE(Dispatch::utility().waitForDone(20000));
 }
 
 TEST(GitHubActionsPolling, NotificationsAtMostEveryMinuteAndAChangeFetchesPullRequests)

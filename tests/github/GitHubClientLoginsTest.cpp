@@ -1,8 +1,8 @@
-#include "github/GitHubClient.h"
+#include "terminals/GhHosts.h"
 
 #include <gtest/gtest.h>
 
-TEST(GitHubClient, ParseLogins)
+TEST(GhHosts, Logins)
 {
     struct Case
     {
@@ -27,5 +27,5 @@ TEST(GitHubClient, ParseLogins)
         {"unrelated", "hello: world\nfoo\n", {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GitHubClient::parseLogins(QString::fromUtf8(c.text)), c.logins) << c.name;
+        EXPECT_EQ(GhHosts::logins(QString::fromUtf8(c.text)), c.logins) << c.name;
 }

@@ -6,10 +6,18 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 using Reply = FakeGitHub::Reply;
 
@@ -66,6 +74,25 @@ TEST(GitHubClientAccounts, WithoutAnAccountEveryFetchAsksToSignIn)
     EXPECT_FALSE(client.fetchPullRequests().has_value());
 }
 
+TEST(GitHubClientAccounts, AFifoAsTheHostsFileIsNoAccountAndHoldsNothing)
+{
+    GitHubKit kit;
+    GitHubClient::Config config = kit.config();
+    config.hostsFile = kit.dir.filePath(QStringLiteral("hosts-fifo.yml"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(config.hostsFile).constData(), 0600), 0);
+    GitHubClient client(config);
+    auto discovered = std::async(std::launch::async, [&client] { client.discover(); });
+    if (discovered.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Let the blocked open go so the test can end.
+        const int fd = ::open(QFile::encodeName(config.hostsFile).constData(), O_WRONLY);
+        if (fd >= 0)
+            ::close(fd);
+        discovered.wait();
+        FAIL() << "reading a FIFO as gh's hosts file blocked";
+    }
+    EXPECT_TRUE(client.currentLogins().isEmpty());
+}
+
 TEST(GitHubClientDiscovery, RepositoriesFoldersAndGitDirectoriesOfTheRecentFolders)
 {
     GitHubKit kit;
@@ -86,21 +113,22 @@ TEST(GitHubClientDiscovery, RepositoriesFoldersAndGitDirectoriesOfTheRecentFolde
     const QString worktree = kit.dir.filePath(QStringLiteral("app-wt"));
     TestSupport::git(newer.folder, {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), worktree});
     kit.folders.append(worktree);
-    // Never asked: a folder the desktop guards.
-    const auto guarded = TestSupport::makeGitHubClone(QDir::homePath() + QStringLiteral("/Documents"),
+    // Documents is an ordinary folder here: nothing of the user's is guarded.
+    const auto documents = TestSupport::makeGitHubClone(QDir::homePath() + QStringLiteral("/Documents"),
         QStringLiteral("secret"), QStringLiteral("https://github.com/acme/secret.git"));
-    kit.folders.prepend(guarded.folder);
+    kit.folders.prepend(documents.folder);
 
     GitHubClient client(kit.config());
     client.discover();
-    EXPECT_EQ(client.repos(), QStringList({"acme/app", "Acme/Lib"}));
+    EXPECT_EQ(client.repos(), QStringList({"acme/secret", "acme/app", "Acme/Lib"}));
     EXPECT_EQ(client.folder(QStringLiteral("acme/app")), newer.folder);
     EXPECT_EQ(client.folder(QStringLiteral("Acme/Lib")), other.folder);
     const QHash<QString, QString> dirs = client.repoGitDirs();
     EXPECT_EQ(dirs.value(newer.gitDir), QStringLiteral("acme/app"));
     EXPECT_EQ(dirs.value(older.gitDir), QStringLiteral("acme/app"));
     EXPECT_EQ(dirs.value(other.gitDir), QStringLiteral("Acme/Lib"));
-    EXPECT_EQ(dirs.size(), 3); // the worktree shares its clone's directory
+    EXPECT_EQ(dirs.value(documents.gitDir), QStringLiteral("acme/secret"));
+    EXPECT_EQ(dirs.size(), 4); // the worktree shares its clone's directory
     EXPECT_EQ(client.githubRepo(worktree), QStringLiteral("acme/app"));
     EXPECT_EQ(client.gitCommonDir(worktree), newer.gitDir);
     EXPECT_EQ(client.githubRepo(lab.folder), std::nullopt);

@@ -8,6 +8,7 @@
 #include "notch/EqualizerBars.h"
 #include "notch/ExpandedContent.h"
 #include "notch/IndicatorView.h"
+#include "notch/NotchMenu.h"
 #include "notch/NotchView.h"
 #include "notch/TabButton.h"
 #include "notch/UpdateButton.h"
@@ -20,8 +21,11 @@
 
 #include "QtPrinters.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -400,6 +404,45 @@ TEST(NotchTabButton, BadgeAndDot)
     EXPECT_EQ(texts(&button), QStringList {QStringLiteral("Agents")});
     EXPECT_EQ(button.dot(), SystemColor::orange());
     viewSnapshot(&button, QStringLiteral("tab-button-selected-dot"));
+}
+
+TEST_F(NotchViewTest, RightClickOnTheOpenNotchOffersSettingsAndQuit)
+{
+    int settings = 0;
+    int quit = 0;
+    c().setMenuActions({[&] { ++settings; }, [&] { ++quit; }});
+    c().toggleFromKeyboard();
+    NotchView* v = view(1);
+    // Away from any row: the Music tab with nothing playing.
+    QMenu* menu = RightClickMenu::open(v, v->mapToGlobal(QPoint(100, 150)));
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (QAction* a : menu->actions())
+        titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(titles, (QStringList {QStringLiteral("Settings…"), QStringLiteral("-"), QStringLiteral("Quit Quorbel")}));
+    menu->actions().first()->trigger();
+    menu->actions().last()->trigger();
+    EXPECT_EQ(settings, 1);
+    EXPECT_EQ(quit, 1);
+    menu->close();
+
+    // A real right click lands on the notch view through the widgets above it.
+    QWidget* inner = v->childAt(QPoint(100, 150));
+    QWidget* target = inner ? inner : v;
+    QMouseEvent press(QEvent::MouseButtonPress, target->mapFrom(v, QPointF(100, 150)),
+        target->mapToGlobal(target->mapFrom(v, QPointF(100, 150))), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMenu* shown = nullptr;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return shown != nullptr;
+    }));
+    EXPECT_EQ(shown->actions().first()->text(), QStringLiteral("Settings…"));
+    shown->close();
+
+    // Without actions given, the menu is empty: nothing to offer.
+    c().setMenuActions({});
+    EXPECT_TRUE(NotchMenu::items(c().menuActions()).isEmpty());
 }
 
 TEST_F(NotchViewTest, DroppedFilesGoToTheShelf)

@@ -42,6 +42,41 @@ TEST(AppIdentity, TermProgramsAndExecutables)
         std::optional<QString>(QStringLiteral("org.gnome.Terminal")));
     EXPECT_EQ(AppIdentity::bundleIDForExecutable(QStringLiteral("/usr/bin/cursor-agent")), std::nullopt);
     EXPECT_EQ(AppIdentity::bundleIDForExecutable(QString()), std::nullopt);
+    EXPECT_EQ(AppIdentity::bundleIDForTermProgram(QStringLiteral("zed")), std::optional<QString>(QStringLiteral("dev.zed.Zed")));
+
+    // A name other programs share: only Orca's own install is Orca, never
+    // Debian's screen reader, nor a process that only calls itself orca.
+    const struct
+    {
+        const char* executable;
+        bool orca;
+    } orca[] = {
+        {"/opt/Orca/orca", true},
+        {"/Applications/Orca.app/Contents/MacOS/Orca", true},
+        {"/home/me/Orca/resources/bin/orca", true},
+        {"/usr/bin/orca", false},
+        {"orca", false},
+    };
+    for (const auto& c : orca)
+        EXPECT_EQ(AppIdentity::bundleIDForExecutable(QString::fromUtf8(c.executable)) == QLatin1String("com.stablyai.orca"),
+            c.orca)
+            << c.executable;
+}
+
+TEST(Workspace, OpensAFolderInTheEditorsOwnWindow)
+{
+    TestSupport::FakeTools tools;
+    tools.add(QStringLiteral("code"), {});
+    tools.add(QStringLiteral("zed"), {});
+    QTemporaryDir dir;
+    EXPECT_TRUE(Workspace::current().openFolder(dir.path(), QStringLiteral("com.microsoft.VSCode")));
+    EXPECT_TRUE(Workspace::current().openFolder(dir.path(), QStringLiteral("dev.zed.Zed")));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !tools.calls(QStringLiteral("code")).isEmpty() && !tools.calls(QStringLiteral("zed")).isEmpty(); }));
+    EXPECT_EQ(tools.calls(QStringLiteral("code")).first(), (QStringList {QStringLiteral("--reuse-window"), dir.path()}));
+    EXPECT_EQ(tools.calls(QStringLiteral("zed")).first(), QStringList {dir.path()});
+    EXPECT_FALSE(Workspace::current().openFolder(dir.path(), QStringLiteral("com.exafunction.windsurf")))
+        << "not installed";
 }
 
 TEST(AppIdentity, DefaultTerminal)

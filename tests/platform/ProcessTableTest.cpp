@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -193,4 +194,37 @@ TEST(ProcessTable, ParseBootTime)
         ProcessTable::parseBootTime("cpu 1 2 3\nbtime 1700000000\nprocesses 5\n"), std::optional<qint64>(1700000000));
     EXPECT_EQ(ProcessTable::parseBootTime("cpu 1\nbtime x\n"), std::nullopt);
     EXPECT_EQ(ProcessTable::parseBootTime(""), std::nullopt);
+}
+
+TEST(ProcessTable, OnlyThisUsersProcessesNameAProgramToRun)
+{
+    // Our own child: its real file.
+    QTemporaryDir cwd;
+    Child mine(cwd.path(), QProcessEnvironment::systemEnvironment());
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const auto a = ProcessTable::args(mine.pid());
+        return a && a->arguments.value(0) == QLatin1String("/bin/sh");
+    }));
+    EXPECT_EQ(ProcessTable::owner(mine.pid()), std::optional<uint>(uint(::getuid())));
+    const auto own = ProcessTable::ownExecutable(mine.pid());
+    ASSERT_TRUE(own);
+    EXPECT_EQ(canonical(*own), canonical(QStringLiteral("/bin/sh")));
+    EXPECT_EQ(ProcessTable::ownExecutable(0), std::nullopt);
+
+    // Another user's process (only root can start one here): it names no program
+    // to run, even where its file can be read.
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::getuid() != 0 || setpriv.isEmpty())
+        GTEST_SKIP() << "starting another user's process needs root and setpriv";
+    QProcess other;
+    other.start(setpriv,
+        {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+            QStringLiteral("sleep"), QStringLiteral("60")});
+    ASSERT_TRUE(other.waitForStarted());
+    const qint32 pid = qint32(other.processId());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ProcessTable::owner(pid) == std::optional<uint>(65534u); }));
+    EXPECT_TRUE(ProcessTable::args(pid)); // still told apart by what it is
+    EXPECT_EQ(ProcessTable::ownExecutable(pid), std::nullopt);
+    other.kill();
+    other.waitForFinished();
 }

@@ -167,3 +167,40 @@ TEST(PollingMonitors, MenusOpeningAndClosing)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() == 2; }, 2000));
     EXPECT_FALSE(spy.at(1).at(0).toBool());
 }
+
+TEST(PollingMonitors, UnderXWaylandLeavingOurWindowMeansBeingOutside)
+{
+    FakeScreens screens;
+    screens.setScreens({FakeScreens::display(1, 0, 0, 1920, 1080)});
+    screens.setPointerOnlyOverOwnWindows(true);
+    PollingEventMonitors monitors(screens);
+    QWidget window;
+    window.setGeometry(600, 0, 700, 300);
+    window.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    QSignalSpy spy(&monitors, &EventMonitors::pointerEvent);
+    QCursor::setPos(900, 100);
+    monitors.start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return monitors.location() == QPointF(900, 980); }, 2000));
+
+    // The pointer leaves for a window the X server does not see: the position it
+    // still reports is stale, so the pointer counts as far from every notch.
+    const int before = spy.count();
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(window.windowHandle(), &leave);
+    EXPECT_GT(spy.count(), before);
+    EXPECT_LT(monitors.location().x(), -1000);
+    EXPECT_EQ(spy.last().at(0).value<EventMonitors::PointerEvent>(), EventMonitors::PointerEvent::mouseMoved);
+
+    // Seen again somewhere: the real position counts from then on.
+    QCursor::setPos(100, 500);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return monitors.location() == QPointF(100, 580); }, 2000));
+
+    // Back on our window, then gone again; on plain X11 a leave by itself moves nothing.
+    QCursor::setPos(900, 100);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return monitors.location() == QPointF(900, 980); }, 2000));
+    monitors.setPointerOnlyOverOwnWindows(false);
+    QCoreApplication::sendEvent(window.windowHandle(), &leave);
+    EXPECT_EQ(monitors.location(), QPointF(900, 980));
+    monitors.stop();
+}

@@ -96,7 +96,8 @@ TEST(UnixSocket, ListenReplacesOnlyADeadSocketFile)
     // Live: refused, and the live socket stays.
     UnixSocket::Listener second = UnixSocket::listen(path, 16, &error);
     EXPECT_EQ(second.fd, -1);
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("another Quorbel may be running"))) << error.toStdString();
     const int client = UnixSocket::connect(path);
     EXPECT_GE(client, 0);
     ::close(client);

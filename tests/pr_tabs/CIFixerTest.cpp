@@ -422,7 +422,8 @@ TEST_F(FixerFlowTest, StartsClaudeInANewWorktreeOfThePushedCommit)
         (QStringList {QStringLiteral("GH_TOKEN=tok-ann-1"),
             QStringLiteral("CLAUDE_CONFIG_DIR=") + TestSupport::homeDir() + QStringLiteral("/.claude")}));
     // The terminal's command asks gh for the token: the token is not in it.
-    const QString command = kit.tools.calls(QStringLiteral("x-terminal-emulator")).first().join(u' ');
+    const QString command
+        = TestSupport::posixTextOf(kit.tools.calls(QStringLiteral("x-terminal-emulator")).first().last());
     EXPECT_TRUE(command.contains(QStringLiteral("GH_TOKEN=\"$(gh auth token --hostname github.com --user 'ann' 2>/dev/null)\"")))
         << command.toStdString();
     EXPECT_FALSE(command.contains(QLatin1String("tok-ann-1")));
@@ -500,7 +501,8 @@ TEST_F(FixerFlowTest, WithoutAnAgentAShellOpensAndThePromptIsCopied)
     fixer->fix(push);
     waitForAttempt();
     EXPECT_EQ(terminal.cwd(QStringLiteral("x-terminal-emulator")), worktreeFolder());
-    const QString command = kit.tools.calls(QStringLiteral("x-terminal-emulator")).first().last();
+    const QString command
+        = TestSupport::posixTextOf(kit.tools.calls(QStringLiteral("x-terminal-emulator")).first().last());
     EXPECT_TRUE(command.startsWith(QStringLiteral("cd '") + worktreeFolder() + QStringLiteral("'; exec")))
         << command.toStdString();
     EXPECT_TRUE(claudeCalls().isEmpty());
@@ -583,7 +585,7 @@ TEST_F(FixerFlowTest, OrcaMakesTheWorktreeAndHostsTheAgentOfAnOrcaSession)
     QDir().mkpath(orcaFolder);
     const QJsonObject made {{QStringLiteral("ok"), true},
         {QStringLiteral("result"), QJsonObject {{QStringLiteral("worktree"), QJsonObject {{QStringLiteral("path"), orcaFolder}}}}}};
-    kit.tools.add(QStringLiteral("orca"),
+    kit.tools.addOrca(
         {{{QStringLiteral("worktree"), QStringLiteral("create")}, QJsonDocument(made).toJson(QJsonDocument::Compact)}},
         R"({"ok":true,"result":{}})");
     TestSupport::AgentProcess orcaSession({{QStringLiteral("ORCA_TERMINAL_HANDLE"), QStringLiteral("h1")}});
@@ -613,7 +615,7 @@ TEST_F(FixerFlowTest, WhenOrcaCannotStartTheAgentTheSameLaunchGoesToTheFallbackT
     Profiles profiles({QStringLiteral(".claude")});
     const QString orcaFolder = kit.dir.filePath(QStringLiteral("orca-worktree"));
     QDir().mkpath(orcaFolder);
-    kit.tools.add(QStringLiteral("orca"),
+    kit.tools.addOrca(
         {{{QStringLiteral("worktree"), QStringLiteral("create")},
              QStringLiteral(R"({"ok":true,"result":{"path":"%1"}})").arg(orcaFolder).toUtf8()},
             {{QStringLiteral("terminal"), QStringLiteral("create")}, R"({"ok":false,"error":{"message":"no window"}})", 1}},
@@ -635,7 +637,7 @@ TEST_F(FixerFlowTest, WhenOrcaCannotStartTheAgentTheSameLaunchGoesToTheFallbackT
 TEST_F(FixerFlowTest, WhenOrcaCannotMakeTheWorktreeTheFixGoesOnInTheFallbackTerminal)
 {
     Profiles profiles({QStringLiteral(".claude")});
-    kit.tools.add(QStringLiteral("orca"),
+    kit.tools.addOrca(
         {{{QStringLiteral("worktree"), QStringLiteral("create")}, R"({"ok":false,"error":{"message":"no repo"}})", 1},
             {{QStringLiteral("terminal"), QStringLiteral("create")}, R"({"ok":false,"error":{"message":"no window"}})", 1}},
         R"({"ok":true,"result":{}})");
@@ -677,7 +679,7 @@ TEST(FixerChoices, TheHostFollowsTheSessionsThenTheSettingThenTerminal)
     for (const Case& c : cases) {
         workspace.installed = c.installed;
         if (c.orca)
-            kit.tools.add(QStringLiteral("orca"), {}, R"({"ok":true})");
+            kit.tools.addOrca({}, R"({"ok":true})");
         else
             QFile::remove(kit.tools.path(QStringLiteral("orca")));
         kit.defaults.set(QStringLiteral("launcher.terminal"), QString::fromUtf8(c.setting));

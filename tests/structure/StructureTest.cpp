@@ -276,9 +276,7 @@ TEST(Structure, ModelsIncludeNoViews)
 
 TEST(Structure, NoFoldersIncludeEachOtherInACircle)
 {
-    // Known and being removed: the installed-tools check reads GitHub's login
-    // parser while the GitHub client uses the terminals' launcher.
-    const QStringList allowed = {QStringLiteral("github+terminals")};
+    const QStringList allowed;
     QStringList found;
     QStringList seen;
     for (const QString& cycle : crossFolderCycles()) {

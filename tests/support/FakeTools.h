@@ -92,6 +92,15 @@ public:
         return base;
     }
 
+    // The orca tool as Orca gives it to its terminals: named by ORCA_CLI_BIN_DIR
+    // (for this object's lifetime), since an orca found on PATH alone is never run.
+    QString addOrca(const QList<Rule>& rules, const QByteArray& fallbackOutput = {}, int fallbackStatus = 0)
+    {
+        if (!m_orcaDir)
+            m_orcaDir = std::make_unique<OrcaDirSet>(dir());
+        return add(QStringLiteral("orca"), rules, fallbackOutput, fallbackStatus);
+    }
+
     // The arguments of every call so far, in order.
     QList<QStringList> calls(const QString& name) const { return readRecords(path(name) + QStringLiteral(".log")); }
     // "NAME=value" (or "NAME=<unset>") of the recorded variables, per call.
@@ -101,8 +110,29 @@ public:
     }
 
 private:
+    // ORCA_CLI_BIN_DIR pointing at the tools, as before it when done.
+    struct OrcaDirSet
+    {
+        explicit OrcaDirSet(const QString& dir)
+            : had(qEnvironmentVariableIsSet("ORCA_CLI_BIN_DIR"))
+            , old(qgetenv("ORCA_CLI_BIN_DIR"))
+        {
+            qputenv("ORCA_CLI_BIN_DIR", dir.toLocal8Bit());
+        }
+        ~OrcaDirSet()
+        {
+            if (had)
+                qputenv("ORCA_CLI_BIN_DIR", old);
+            else
+                qunsetenv("ORCA_CLI_BIN_DIR");
+        }
+        bool had;
+        QByteArray old;
+    };
+
     QTemporaryDir m_dir;
     std::unique_ptr<PathPrepend> m_path;
+    std::unique_ptr<OrcaDirSet> m_orcaDir;
 };
 
 } // namespace TestSupport

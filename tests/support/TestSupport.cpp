@@ -40,6 +40,11 @@ QString homeDir()
     return QString::fromLocal8Bit(qgetenv("HOME"));
 }
 
+QString outsideTmpTemplate(const QString& name)
+{
+    return QStringLiteral("/var/tmp/quorbel-") + name + QStringLiteral("-XXXXXX");
+}
+
 QString fakeBinDir()
 {
     return QStringLiteral(QUORBEL_TEST_SUPPORT_DIR "/bin");

@@ -29,6 +29,11 @@ void drainEvents();
 // The fresh temporary home of this test process.
 QString homeDir();
 
+// A template for QTemporaryDir outside every temporary folder (which the
+// project list refuses) and independent of where the checkout lies:
+// "/var/tmp/quorbel-<name>-XXXXXX".
+QString outsideTmpTemplate(const QString& name);
+
 // tests/support/bin in the source tree: the fake executables.
 QString fakeBinDir();
 

@@ -95,7 +95,7 @@ TEST(AgentCatalogue, InstalledHosts)
     EXPECT_TRUE(installedHosts().isEmpty());
     workspace.installed = {QStringLiteral("com.apple.Terminal")};
     EXPECT_EQ(installedHosts(), QList<Host> {Host::terminal});
-    tools.add(QStringLiteral("orca"), {});
+    tools.addOrca({});
     workspace.installed.insert(QStringLiteral("com.mitchellh.ghostty"));
     EXPECT_EQ(installedHosts(), (QList<Host> {Host::orca, Host::terminal, Host::ghostty}));
 }

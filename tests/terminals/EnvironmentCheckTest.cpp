@@ -88,7 +88,23 @@ TEST(EnvironmentCheck, ResolveRunsTheLoginShell)
     const auto found = EnvironmentCheck::resolve(asked);
     EXPECT_EQ(found, (QMap<QString, QString> {{QStringLiteral("claude"), claude}, {QStringLiteral("gh"), gh}}));
     ASSERT_EQ(login.runs().size(), 1);
-    EXPECT_EQ(login.runs().first(), (QStringList {QStringLiteral("-lc"), EnvironmentCheck::resolveScript(asked)}));
+    EXPECT_EQ(login.runs().first(), EnvironmentCheck::posixInLoginShell(EnvironmentCheck::resolveScript(asked)).mid(1));
+}
+
+TEST(EnvironmentCheck, ResolveAlsoSearchesQuorbelsOwnPath)
+{
+    // The login profile resets PATH; what Quorbel itself was given still counts,
+    // after what the login shell finds.
+    FakeLoginShell login;
+    const QString loginClaude = login.addCommand(QStringLiteral("claude"));
+    FakeTools own;
+    const QString ownClaude = own.add(QStringLiteral("claude"), {});
+    const QString ownCodex = own.add(QStringLiteral("codex"), {});
+    const auto found = EnvironmentCheck::resolve(
+        {QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("quorbel-nowhere")});
+    EXPECT_EQ(found,
+        (QMap<QString, QString> {{QStringLiteral("claude"), loginClaude}, {QStringLiteral("codex"), ownCodex}}));
+    EXPECT_NE(ownClaude, loginClaude);
 }
 
 TEST(EnvironmentCheck, LoginShellFallsBackToThePasswordDatabase)
@@ -159,10 +175,9 @@ TEST(EnvironmentCheck, RefreshPublishesOnlyChanges)
 {
     TestSupport::FakeWorkspace workspace;
     FakeLoginShell login;
-    EnvironmentCheck& check = EnvironmentCheck::shared();
+    EnvironmentCheck check;
     QList<bool> checking;
-    QObject listening; // the check outlives the test: the connection must not
-    QObject::connect(&check, &EnvironmentCheck::changed, &listening, [&] { checking.append(check.isChecking()); });
+    QObject::connect(&check, &EnvironmentCheck::changed, [&] { checking.append(check.isChecking()); });
     check.refresh();
     EXPECT_TRUE(check.isChecking());
     check.refresh(); // ignored while one runs
@@ -187,7 +202,7 @@ TEST(EnvironmentCheck, WatchRefreshesUntilStopped)
 {
     TestSupport::FakeWorkspace workspace;
     FakeLoginShell login;
-    EnvironmentCheck& check = EnvironmentCheck::shared();
+    EnvironmentCheck check;
     check.watch(true);
     check.watch(true);
     EXPECT_TRUE(check.isWatching());

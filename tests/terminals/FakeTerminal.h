@@ -6,9 +6,23 @@
 #include "FakeTools.h"
 #include "TestSupport.h"
 
+#include <QRegularExpression>
 #include <QString>
 
 namespace TestSupport {
+
+// The POSIX shell text inside the login-shell wrapper that the launcher hands a
+// terminal (the last argument): plain, or travelling encoded.
+inline QString posixTextOf(const QString& wrapper)
+{
+    const QString head = QStringLiteral("exec /bin/sh -c '");
+    if (!wrapper.startsWith(head) || !wrapper.endsWith(u'\''))
+        return {};
+    const QString inner = wrapper.mid(head.size(), wrapper.size() - head.size() - 1);
+    static const QRegularExpression encoded(QStringLiteral("^eval \"\\$\\(printf %s ([A-Za-z0-9+/=]*) \\| base64 -d\\)\"$"));
+    const auto m = encoded.match(inner);
+    return m.hasMatch() ? QString::fromUtf8(QByteArray::fromBase64(m.captured(1).toLatin1())) : inner;
+}
 
 class FakeTerminal
 {

@@ -2,6 +2,7 @@
 #include "terminals/OrcaTerminal.h"
 #include "terminals/PaneFocus.h"
 #include "terminals/SessionFocus.h"
+#include "terminals/TerminalPanes.h"
 
 #include "AgentProcess.h"
 #include "FakeTools.h"
@@ -15,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using TestSupport::AgentProcess;
 using TestSupport::FakeTools;
@@ -250,7 +253,7 @@ TEST_F(Focus, PaneStateOfHosts)
     tools.add(QStringLiteral("wezterm"), {}, R"([{"idle_time":{"secs":0,"nanos":5},"focused_pane_id":4}])");
     tools.add(QStringLiteral("kitten"), {},
         R"([{"is_focused":true,"tabs":[{"is_focused":true,"windows":[{"is_focused":true,"id":2}]}]}])");
-    tools.add(QStringLiteral("orca"),
+    tools.addOrca(
         {{{QStringLiteral("terminal"), QStringLiteral("list")},
              R"({"ok":true,"result":{"terminals":[{"tabId":"t","leafId":"l","worktreeId":"w"}]}})"},
             {{QStringLiteral("worktree"), QStringLiteral("ps")},
@@ -302,6 +305,79 @@ TEST_F(Focus, PaneStateByWindowTitles)
     EXPECT_EQ(PaneFocus::state(sess, std::nullopt, {QStringLiteral("Refactor parser")}), State::inFront);
     workspace.title = QStringLiteral("browser");
     EXPECT_EQ(PaneFocus::state(sess, std::nullopt, {QStringLiteral("Refactor parser")}), State::unknown);
+}
+
+TEST_F(Focus, EditorTerminalsOpenTheProjectThroughTheEditor)
+{
+    const QString folder = QDir(dir.path()).canonicalPath();
+    QDir().mkpath(folder + QStringLiteral("/.git"));
+    QDir().mkpath(folder + QStringLiteral("/src"));
+    const QString vscode = QStringLiteral("com.microsoft.VSCode");
+    const QString cursor = QStringLiteral("com.todesktop.230313mzl4w4u92");
+    const QString zed = QStringLiteral("dev.zed.Zed");
+    workspace.installed = {vscode, cursor, zed};
+    const qint32 self = qint32(::getpid());
+    struct Case
+    {
+        const char* name;
+        Env env;
+        std::optional<QString> ancestor; // what the agent's parent (this test) is
+        QString opened;
+    } cases[] = {
+        {"VS Code's terminal", {{QStringLiteral("TERM_PROGRAM"), QStringLiteral("vscode")}}, std::nullopt, vscode},
+        {"Cursor's terminal says vscode too: the process tree tells", {{QStringLiteral("TERM_PROGRAM"), QStringLiteral("vscode")}},
+            cursor, cursor},
+        {"Zed's terminal", {{QStringLiteral("TERM_PROGRAM"), QStringLiteral("zed")}}, std::nullopt, zed},
+        {"an editor among the ancestors, whatever TERM_PROGRAM says", {}, zed, zed},
+    };
+    for (const Case& c : cases) {
+        workspace.apps.clear();
+        if (c.ancestor)
+            workspace.apps.insert(self, *c.ancestor);
+        AgentProcess agent(c.env, folder + QStringLiteral("/src"));
+        const int before = int(workspace.actions().size());
+        SessionFocus::focusProcess(agent.pid(), folder + QStringLiteral("/src"));
+        EXPECT_EQ(waitForActions(before + 1).value(before), QStringLiteral("open ") + folder + QLatin1Char(' ') + c.opened)
+            << c.name;
+    }
+}
+
+TEST_F(Focus, AnyProgramThatOwnsAWindowHostsTheAgent)
+{
+    // No table knows this terminal; it owns a window, so it is brought up.
+    const qint32 self = qint32(::getpid());
+    workspace.owners = {self};
+    AgentProcess agent({});
+    SessionFocus::focusProcess(agent.pid(), std::nullopt);
+    EXPECT_EQ(waitForActions(), QStringList {QStringLiteral("activate %1 ").arg(self)});
+    EXPECT_EQ(SessionFocus::hostingApp(agent.pid()), std::optional<SessionFocus::RunningApp>({self, QString()}));
+    // A program the table knows comes first, even above a window owner further up.
+    workspace.apps.insert(agent.pid(), QStringLiteral("org.x.xterm"));
+    EXPECT_EQ(SessionFocus::hostingApp(agent.pid()),
+        std::optional<SessionFocus::RunningApp>({agent.pid(), QStringLiteral("org.x.xterm")}));
+    workspace.owners.clear();
+    workspace.apps.clear();
+    EXPECT_EQ(SessionFocus::hostingApp(agent.pid()), std::nullopt);
+}
+
+TEST_F(Focus, KittyWithoutKittenUsesKittyItself)
+{
+    const Env env {{QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("2")},
+        {QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("unix:/k")}};
+    if (QStandardPaths::findExecutable(QStringLiteral("kitty")).isEmpty()
+        && QStandardPaths::findExecutable(QStringLiteral("kitten")).isEmpty()) {
+        EXPECT_FALSE(TerminalPanes::kitty(env)) << "no kitty at all";
+    }
+    tool(QStringLiteral("kitty"), 0, "");
+    EXPECT_TRUE(TerminalPanes::kitty(env));
+    EXPECT_EQ(tools.calls(QStringLiteral("kitty")).first(),
+        (QStringList {QStringLiteral("@"), QStringLiteral("--to"), QStringLiteral("unix:/k"),
+            QStringLiteral("focus-window"), QStringLiteral("--match"), QStringLiteral("id:2")}));
+    // Where kitten exists it is the one used.
+    tool(QStringLiteral("kitten"), 0, "");
+    EXPECT_TRUE(TerminalPanes::kitty(env));
+    EXPECT_EQ(tools.calls(QStringLiteral("kitten")).size(), 1);
+    EXPECT_EQ(tools.calls(QStringLiteral("kitty")).size(), 1);
 }
 
 TEST_F(Focus, PaneStateInTmux)

@@ -55,7 +55,6 @@ protected:
 
     FakeTools tools;
     TestSupport::FakeTerminal terminal {tools};
-    const QString shell = terminal.shell();
     TestSupport::FakeWorkspace workspace;
     QTemporaryDir dir;
     QString folder;
@@ -132,7 +131,7 @@ TEST_F(LaunchTest, TerminalRunsTheAgentWithItsPromptIntact)
         + QStringLiteral("CLAUDE_CONFIG_DIR=") + shellQuoted(configDir) + QStringLiteral(" claude -- ")
         + shellQuoted(prompt);
     EXPECT_EQ(tools.calls(QStringLiteral("x-terminal-emulator")).first(),
-        (QStringList {QStringLiteral("-e"), shell, QStringLiteral("-lc"), line + QStringLiteral("; ") + keep}));
+        QStringList {QStringLiteral("-e")} + EnvironmentCheck::posixInLoginShell(line + QStringLiteral("; ") + keep));
     EXPECT_EQ(cwd(QStringLiteral("x-terminal-emulator")), folder);
 
     // The shell text really starts the agent with the prompt as one argument.
@@ -143,6 +142,62 @@ TEST_F(LaunchTest, TerminalRunsTheAgentWithItsPromptIntact)
     EXPECT_EQ(cwd(QStringLiteral("claude")), folder);
 }
 
+TEST_F(LaunchTest, AFishUserGetsTheAgentInTheFolderWithThePromptIntact)
+{
+    const QString fish = QStandardPaths::findExecutable(QStringLiteral("fish"));
+    if (fish.isEmpty())
+        GTEST_SKIP() << "fish is not installed (scripts/install-deps installs it)";
+    // The agent is found only on the PATH that fish's own login configuration sets.
+    FakeTools loginOnly(false);
+    loginOnly.add(QStringLiteral("claude"),
+        {{{}, "", 0, QStringLiteral("pwd > ") + FakeTools::quoted(loginOnly.dir() + QStringLiteral("/claude.cwd"))}},
+        "", 0, {QStringLiteral("CLAUDE_CONFIG_DIR")});
+    TestSupport::writeFile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/fish/config.fish"),
+        QStringLiteral("set -gx PATH %1 $PATH\n").arg(FakeTools::quoted(loginOnly.dir())).toUtf8());
+    qputenv("SHELL", fish.toLocal8Bit());
+    addTerminal(QStringLiteral("x-terminal-emulator"));
+
+    const QString prompt = QStringLiteral("fix it's \"quoted\" $HOME `id` \\ back\\slash; (paren) {brace}\nsecond line");
+    const QString configDir = QDir::homePath() + QStringLiteral("/.claude");
+    const Request request {Agent::claude(std::nullopt, configDir),
+        Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
+        Placement::checkout, prompt, QString(), QString()};
+    EXPECT_EQ(launch(request), std::nullopt);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !loginOnly.calls(QStringLiteral("claude")).isEmpty(); }, 20000));
+    EXPECT_EQ(loginOnly.calls(QStringLiteral("claude")).first(), (QStringList {QStringLiteral("--"), prompt}));
+    EXPECT_EQ(loginOnly.environments(QStringLiteral("claude")).first(),
+        QStringList {QStringLiteral("CLAUDE_CONFIG_DIR=") + configDir});
+    EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(loginOnly.dir() + QStringLiteral("/claude.cwd"))).trimmed(),
+        folder);
+}
+
+TEST(LoginShell, PosixTextMeansTheSameInEveryShell)
+{
+    // Each shell that is installed runs the wrapper as a login shell; /bin/sh
+    // then runs the text, which prints its arguments one per line.
+    const QString text = QStringLiteral("printf '%s\\n' \"$HOME\" 'it'\\''s' \"a\\\\b\" \"$(echo x)\" '$y'");
+    const QString plain = QStringLiteral("echo one; echo \"two\"");
+    const QString expected = QDir::homePath() + QStringLiteral("\nit's\na\\b\nx\n$y\n");
+    int tried = 0;
+    for (const char* name : {"sh", "dash", "bash", "zsh", "fish"}) {
+        const QString shell = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (shell.isEmpty())
+            continue;
+        ++tried;
+        qputenv("SHELL", shell.toLocal8Bit());
+        for (const auto& [script, output] :
+            {std::pair {text, expected}, std::pair {plain, QStringLiteral("one\ntwo\n")}}) {
+            const QStringList argv = EnvironmentCheck::posixInLoginShell(script);
+            ASSERT_EQ(argv.first(), shell);
+            const ProcessRunner::Output out = ProcessRunner::run(argv.first(), argv.mid(1), 20.0, false);
+            EXPECT_EQ(out.status, 0) << name;
+            EXPECT_EQ(out.text, output) << name;
+        }
+    }
+    qunsetenv("SHELL");
+    EXPECT_GE(tried, 2);
+}
+
 TEST_F(LaunchTest, ChosenTerminalGetsItsOwnArgumentForm)
 {
     const QString gnome = addTerminal(QStringLiteral("gnome-terminal"), QStringLiteral("--"));
@@ -151,8 +206,8 @@ TEST_F(LaunchTest, ChosenTerminalGetsItsOwnArgumentForm)
     qunsetenv("TERMINAL");
     ASSERT_TRUE(waitForCall(QStringLiteral("gnome-terminal")));
     EXPECT_EQ(tools.calls(QStringLiteral("gnome-terminal")).first(),
-        (QStringList {QStringLiteral("--working-directory=") + folder, QStringLiteral("--"), shell,
-            QStringLiteral("-lc"), QStringLiteral("cd ") + shellQuoted(folder) + QStringLiteral("; ") + keep}));
+        (QStringList {QStringLiteral("--working-directory=") + folder, QStringLiteral("--")}
+            + EnvironmentCheck::posixInLoginShell(QStringLiteral("cd ") + shellQuoted(folder) + QStringLiteral("; ") + keep)));
 }
 
 TEST_F(LaunchTest, NoTerminalEmulator)
@@ -174,10 +229,10 @@ TEST_F(LaunchTest, Ghostty)
     EXPECT_EQ(run(QString(), folder, Host::ghostty, QStringLiteral("Shell")), std::nullopt);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return tools.calls(QStringLiteral("ghostty")).size() == 2; }));
     const auto calls = tools.calls(QStringLiteral("ghostty"));
-    const QStringList withCommand {QStringLiteral("--working-directory=") + folder, QStringLiteral("-e"), shell,
-        QStringLiteral("-lc"), QStringLiteral("codex 'go'; ") + keep};
-    const QStringList shellOnly {
-        QStringLiteral("--working-directory=") + folder, QStringLiteral("-e"), shell, QStringLiteral("-lc"), keep};
+    const QStringList withCommand = QStringList {QStringLiteral("--working-directory=") + folder, QStringLiteral("-e")}
+        + EnvironmentCheck::posixInLoginShell(QStringLiteral("codex 'go'; ") + keep);
+    const QStringList shellOnly = QStringList {QStringLiteral("--working-directory=") + folder, QStringLiteral("-e")}
+        + EnvironmentCheck::posixInLoginShell(keep);
     EXPECT_TRUE(calls.contains(withCommand));
     EXPECT_TRUE(calls.contains(shellOnly));
     ASSERT_TRUE(waitForCall(QStringLiteral("codex")));
@@ -223,10 +278,10 @@ TEST_F(LaunchTest, OrcaTerminal)
         Placement::checkout, QStringLiteral("go"), QString(), QStringLiteral("A=1")};
     EXPECT_EQ(launch(request), Outcome(LaunchError {QStringLiteral("Couldn't run Orca to start Claude.")}));
 
-    tools.add(QStringLiteral("orca"), {}, R"({"ok":false,"error":{"message":"Orca is not running"}})", 1);
+    tools.addOrca({}, R"({"ok":false,"error":{"message":"Orca is not running"}})", 1);
     EXPECT_EQ(launch(request), Outcome(LaunchError {QStringLiteral("Orca is not running")}));
 
-    tools.add(QStringLiteral("orca"), {}, R"({"ok":true})");
+    tools.addOrca({}, R"({"ok":true})");
     workspace.apps = {{4242, QStringLiteral("com.stablyai.orca")}, {77, QStringLiteral("org.x.xterm")}};
     EXPECT_EQ(launch(request), std::nullopt);
     EXPECT_EQ(tools.calls(QStringLiteral("orca")).last(),
@@ -243,7 +298,7 @@ TEST_F(LaunchTest, OrcaTerminal)
 
 TEST_F(LaunchTest, OrcaStartsCodexItself)
 {
-    tools.add(QStringLiteral("orca"), {}, R"({"ok":true})");
+    tools.addOrca({}, R"({"ok":true})");
     Request request {Agent::codex(),
         Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::orca,
         Placement::checkout, QStringLiteral("it's -x"), QString(), QStringLiteral("SECRET=dropped")};
@@ -255,7 +310,7 @@ TEST_F(LaunchTest, OrcaStartsCodexItself)
     EXPECT_EQ(
         tools.calls(QStringLiteral("orca")), (QList<QStringList> {base + QStringList {"--prompt=it's -x"}, base}));
 
-    tools.add(QStringLiteral("orca"), {}, R"({"ok":false})", 1);
+    tools.addOrca({}, R"({"ok":false})", 1);
     EXPECT_EQ(launch(request), Outcome(LaunchError {QStringLiteral("Orca couldn't launch Codex.")}));
 }
 
@@ -283,7 +338,7 @@ TEST_F(LaunchTest, NewWorktreePlacements)
 {
     const QString top = initRepo(QDir(dir.path()).canonicalPath() + QStringLiteral("/app"));
     addTerminal(QStringLiteral("x-terminal-emulator"));
-    tools.add(QStringLiteral("orca"), {}, R"({"ok":true,"result":{"worktree":{"path":"/orca/wt/fix"}}})");
+    tools.addOrca({}, R"({"ok":true,"result":{"worktree":{"path":"/orca/wt/fix"}}})");
     Request request {Agent::codex(),
         Project {QStringLiteral("app"), top, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
         Placement::newWorktree, QString(), QStringLiteral("fix-it"), QString()};
@@ -292,7 +347,7 @@ TEST_F(LaunchTest, NewWorktreePlacements)
     const QString worktree = QDir(dir.path()).canonicalPath() + QStringLiteral("/app-worktrees/fix-it");
     EXPECT_TRUE(QFileInfo::exists(worktree + QStringLiteral("/.git")));
     ASSERT_TRUE(waitForCall(QStringLiteral("x-terminal-emulator")));
-    EXPECT_EQ(tools.calls(QStringLiteral("x-terminal-emulator")).first().last(),
+    EXPECT_EQ(TestSupport::posixTextOf(tools.calls(QStringLiteral("x-terminal-emulator")).first().last()),
         QStringLiteral("cd ") + shellQuoted(worktree) + QStringLiteral(" && codex; ") + keep);
 
     // Orca without a repository id: also a git worktree, then an Orca terminal in it.
@@ -365,7 +420,7 @@ printf '%s' "$prompt" > %1.part; mv %1.part %1)")
     }
 
     // Orca's parser wants a value that begins with "-" joined to its option.
-    tools.add(QStringLiteral("orca"), {{{}, R"({"ok":true})", 0, QStringLiteral(R"(prev=
+    tools.addOrca({{{}, R"({"ok":true})", 0, QStringLiteral(R"(prev=
 for a in "$@"; do
   case "$prev" in --prompt|--text|--command|--title|--name) case "$a" in -*) echo '{"ok":false,"error":"ambiguous"}'; exit 1;; esac;; esac
   prev="$a"

@@ -1,6 +1,10 @@
 #include "platform/Clock.h"
+#include "platform/Workspace.h"
+#include "terminals/AgentLauncher.h"
+#include "terminals/EnvironmentCheck.h"
 #include "terminals/OrcaCLI.h"
 #include "terminals/OrcaTerminal.h"
+#include "terminals/TerminalApp.h"
 
 #include "AgentProcess.h"
 #include "FakeTools.h"
@@ -8,8 +12,10 @@
 #include "TestSupport.h"
 #include "fakes/FakeClock.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +48,7 @@ protected:
     {
         OrcaTerminal::clearCache();
         OrcaTerminal::setClock(&clock);
-        tools.add(QStringLiteral("orca"),
+        tools.addOrca(
             {{{QStringLiteral("terminal"), QStringLiteral("list")}, terminalList},
                 {{QStringLiteral("terminal"), QStringLiteral("read")},
                     R"({"ok":true,"result":{"terminal":{"tail":["$ ls","a  b",7,"","  "],"status":"running"}}})"},
@@ -93,11 +99,38 @@ TEST(OrcaCLI, ParsesAnswers)
         EXPECT_EQ(OrcaCLI::parse(c.output, c.status), c.result) << c.output << " / " << c.status;
 }
 
-TEST(OrcaCLI, RunsTheToolOnPath)
+TEST(OrcaCLI, TheScreenReaderNamedOrcaOnPathIsNeverRunNorOffered)
+{
+    FakeTools tools;
+    // Debian's /usr/bin/orca is the GNOME screen reader; this one records that it ran.
+    tools.add(QStringLiteral("orca"), {}, R"({"ok":true,"result":{"repos":[]}})");
+    EXPECT_EQ(OrcaCLI::path(), std::nullopt);
+    EXPECT_FALSE(OrcaCLI::isOrcaTool(tools.path(QStringLiteral("orca"))));
+    EXPECT_EQ(OrcaCLI::run({QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")}), std::nullopt);
+    EXPECT_FALSE(AgentLauncher::installedHosts().contains(AgentLauncher::Host::orca));
+    AgentLauncher::projects(15, {}); // asks Orca for its repositories when Orca is there
+    EXPECT_FALSE(EnvironmentCheck::detect().terminals.contains(QStringLiteral("Orca")));
+    for (const TerminalApp& app : TerminalApp::installed())
+        EXPECT_NE(app.id, QStringLiteral("com.stablyai.orca"));
+    EXPECT_FALSE(Workspace::current().isInstalled(QStringLiteral("com.stablyai.orca")));
+    EXPECT_TRUE(tools.calls(QStringLiteral("orca")).isEmpty());
+
+    // Orca's own tool, linked onto PATH from its install, is the one used.
+    QTemporaryDir install;
+    const QString real = install.filePath(QStringLiteral("Orca/resources/bin/orca"));
+    TestSupport::writeFile(real, "#!/bin/sh\necho '{\"ok\":true}'\n", true);
+    QFile::remove(tools.path(QStringLiteral("orca")));
+    ASSERT_TRUE(QFile::link(real, tools.path(QStringLiteral("orca"))));
+    EXPECT_EQ(OrcaCLI::path(), std::optional<QString>(tools.path(QStringLiteral("orca"))));
+    EXPECT_TRUE(AgentLauncher::installedHosts().contains(AgentLauncher::Host::orca));
+    EXPECT_TRUE(Workspace::current().isInstalled(QStringLiteral("com.stablyai.orca")));
+}
+
+TEST(OrcaCLI, RunsTheToolOrcaNames)
 {
     EXPECT_EQ(OrcaCLI::run({QStringLiteral("repo"), QStringLiteral("list")}), std::nullopt) << "no orca installed";
     FakeTools tools;
-    tools.add(QStringLiteral("orca"), {}, R"({"ok":true,"result":{"repos":[]}})");
+    tools.addOrca({}, R"({"ok":true,"result":{"repos":[]}})");
     ASSERT_EQ(OrcaCLI::path(), std::optional<QString>(tools.path(QStringLiteral("orca"))));
     const auto r = OrcaCLI::run({QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")});
     ASSERT_TRUE(r);
@@ -248,7 +281,7 @@ TEST(OrcaTerminal, FocusStateDecision)
 
 TEST_F(OrcaTerminalTest, FocusStateOfAnAgent)
 {
-    tools.add(QStringLiteral("orca"),
+    tools.addOrca(
         {{{QStringLiteral("terminal"), QStringLiteral("list")}, terminalList},
             {{QStringLiteral("worktree"), QStringLiteral("ps")},
                 R"({"ok":true,"result":{"worktrees":[{"worktreeId":"w1","isActive":true}]}})"}});

@@ -173,26 +173,12 @@ TEST(ProcessRunner, ToolIsLookedUpOnPathFirst)
         std::nullopt);
 }
 
-TEST(ProtectedFolders, RootsAndBelowOnly)
+TEST(ProtectedFolders, NoneOnLinux)
 {
+    // The folders another desktop guards are ordinary folders here.
     const QString home = QDir::homePath();
-    struct Case
-    {
-        QString path;
-        bool protectedFolder;
-    } cases[] = {
-        {home + QStringLiteral("/Documents"), true},
-        {home + QStringLiteral("/Documents/x/y"), true},
-        {home + QStringLiteral("/Desktop"), true},
-        {home + QStringLiteral("/Downloads/a"), true},
-        {home + QStringLiteral("/Library/Mobile Documents/c"), true},
-        {home + QStringLiteral("/Library/CloudStorage"), true},
-        {home + QStringLiteral("/Documents2"), false},
-        {home, false},
-        {home + QStringLiteral("/Library"), false},
-        {QStringLiteral("~/Documents"), false},
-        {home + QStringLiteral("/documents"), false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ProtectedFolders::contains(c.path), c.protectedFolder) << c.path.toStdString();
+    for (const QString& path : {home + QStringLiteral("/Documents"), home + QStringLiteral("/Documents/x/y"),
+             home + QStringLiteral("/Desktop"), home + QStringLiteral("/Downloads/a"),
+             home + QStringLiteral("/Library/CloudStorage"), home})
+        EXPECT_FALSE(ProtectedFolders::contains(path)) << path.toStdString();
 }

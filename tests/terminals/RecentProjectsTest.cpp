@@ -2,7 +2,6 @@
 #include "terminals/AgentLauncher.h"
 
 #include "agents/ClaudeHooks.h"
-#include "terminals/ProtectedFolders.h"
 
 #include "FakeTools.h"
 #include "QtPrinters.h"
@@ -40,7 +39,7 @@ QByteArray historyLine(const QString& project, std::optional<qint64> timestamp)
 struct Folders
 {
     Folders()
-        : dir(QCoreApplication::applicationDirPath() + QStringLiteral("/projects-XXXXXX"))
+        : dir(TestSupport::outsideTmpTemplate(QStringLiteral("projects")))
     {
     }
     QString make(const QString& name) const
@@ -84,15 +83,14 @@ QByteArray orcaRepos(const QJsonArray& repos)
 }
 
 // The test home lies below /tmp, where no project is offered; these tests move it
-// into the build folder before anything reads it.
+// out of every temporary folder before anything reads it.
 struct HomeOutsideTmp
 {
     HomeOutsideTmp()
-        : dir(QCoreApplication::applicationDirPath() + QStringLiteral("/home-XXXXXX"))
+        : dir(TestSupport::outsideTmpTemplate(QStringLiteral("home")))
     {
         qputenv("HOME", dir.path().toLocal8Bit());
-        usable = QDir::homePath() == dir.path() && ClaudeHooks::home() == dir.path()
-            && ProtectedFolders::contains(dir.path() + QStringLiteral("/Documents"));
+        usable = QDir::homePath() == dir.path() && ClaudeHooks::home() == dir.path();
     }
     QTemporaryDir dir;
     bool usable = false;
@@ -149,7 +147,13 @@ TEST(RecentProjects, UsableFolders)
         {QStringLiteral("/tmp"), false},
         {QDir::tempPath(), false},
         {QStringLiteral("/var/folders/x"), false},
-        {home + QStringLiteral("/Documents/gone"), true},
+        // Documents is an ordinary folder: offered when it is there, not when it is gone.
+        {home + QStringLiteral("/Documents/gone"), false},
+        {[&] {
+             QDir().mkpath(home + QStringLiteral("/Documents/app"));
+             return home + QStringLiteral("/Documents/app");
+         }(),
+            true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isUsableFolder(c.path), c.usable) << c.path.toStdString();
@@ -219,7 +223,7 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
             {codexOnly, now - 10, 1}, {folders.make(QStringLiteral("ancient")), now - 5184000 - 100, 0},
             {QString(), now, 0}, {QStringLiteral(""), now, 0}});
     TestSupport::FakeTools tools;
-    tools.add(QStringLiteral("orca"),
+    tools.addOrca(
         {{{QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")},
             orcaRepos({QJsonObject {{"id", "r1"}, {"path", orcaOld}, {"addedAt", double(now - 31536000) * 1000},
                            {"displayName", "Old Display"}},
@@ -231,7 +235,8 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
     QStringList order;
     for (const Project& p : list)
         order.append(p.path);
-    EXPECT_EQ(order, (QStringList {orcaOld, both, codexOnly, documents, noTimestamp, orcaNoDate}));
+    // The deleted folder in Documents is not offered: nothing there is guarded.
+    EXPECT_EQ(order, (QStringList {orcaOld, both, codexOnly, noTimestamp, orcaNoDate}));
 
     EXPECT_EQ(*find(list, both),
         (Project {QStringLiteral("both"), both, std::nullopt, QDateTime::fromSecsSinceEpoch(now - 60, Qt::UTC)}));

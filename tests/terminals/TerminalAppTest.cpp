@@ -441,10 +441,11 @@ TEST_F(TerminalRunnerTest, CommandRunsInTheUsersTerminal)
     const QString script = TerminalRunner::folder() + QStringLiteral("/Add-a-GitHub-account.command");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }, 10000));
     EXPECT_EQ(tools.calls(QStringLiteral("gh")), QList<QStringList> {(QStringList {"auth", "login"})});
-    EXPECT_EQ(tools.calls(QStringLiteral("x-terminal-emulator")).first(),
-        (QStringList {QStringLiteral("-e"), terminal.shell(), QStringLiteral("-lc"),
-            QStringLiteral("cd ") + AgentLauncher::shellQuoted(QDir::homePath()) + QStringLiteral(" && ")
-                + AgentLauncher::shellQuoted(script) + QStringLiteral("; exec \"${SHELL:-/bin/sh}\" -l")}));
+    const QStringList call = tools.calls(QStringLiteral("x-terminal-emulator")).first();
+    EXPECT_EQ(call.mid(0, 3), (QStringList {QStringLiteral("-e"), terminal.shell(), QStringLiteral("-lc")}));
+    EXPECT_EQ(TestSupport::posixTextOf(call.value(3)),
+        QStringLiteral("cd ") + AgentLauncher::shellQuoted(QDir::homePath()) + QStringLiteral(" && ")
+            + AgentLauncher::shellQuoted(script) + QStringLiteral("; exec \"${SHELL:-/bin/sh}\" -l"));
     EXPECT_EQ(terminal.cwd(QStringLiteral("x-terminal-emulator")), QDir::homePath());
     EXPECT_EQ(mode(script), 0700);
     EXPECT_TRUE(s_systemLog.isEmpty());

@@ -251,7 +251,7 @@ TEST(Worktrees, OrcaWorktree)
         {"no reply", "", 1, "", LaunchError {QStringLiteral("Couldn't run Orca to create the worktree.")}},
     };
     for (const Case& c : cases) {
-        tools.add(QStringLiteral("orca"),
+        tools.addOrca(
             {{create, c.createReply, c.createStatus},
                 {{QStringLiteral("worktree"), QStringLiteral("list")}, c.listReply, c.listReply.isEmpty() ? 1 : 0}});
         EXPECT_EQ(

@@ -4,7 +4,10 @@
 #include "TestSupport.h"
 
 #include <QImage>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -95,6 +98,32 @@ TEST(RightClickMenu, RightClickOpensLeftClickPassesThrough)
     ASSERT_TRUE(menu);
     EXPECT_EQ(TestSupport::menuShape(menu), QStringList {QStringLiteral("State 7")});
     menu->close();
+}
+
+TEST(RightClickMenu, OneRightClickOpensOneMenu)
+{
+    QWidget view;
+    view.resize(100, 30);
+    view.show();
+    int built = 0;
+    RightClickMenu::attach(&view, [&] {
+        ++built;
+        return QList<MenuItem> {MenuItem::action(QStringLiteral("One"), {})};
+    });
+    // Under X11 the press is followed at once by the context-menu event of the same click.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), view.mapToGlobal(QPointF(5, 5)), Qt::RightButton,
+        Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &press);
+    QContextMenuEvent fromMouse(QContextMenuEvent::Mouse, QPoint(5, 5), view.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&view, &fromMouse);
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(view.findChildren<QMenu*>().size(), 1);
+    // The menu key opens one too.
+    QContextMenuEvent fromKeyboard(QContextMenuEvent::Keyboard, QPoint(5, 5), view.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&view, &fromKeyboard);
+    EXPECT_EQ(built, 2);
+    for (QMenu* menu : view.findChildren<QMenu*>())
+        menu->close();
 }
 
 TEST(RightClickMenu, ClickMenuOpensOnLeftClick)

@@ -1,6 +1,7 @@
 #include "platform/linux/PollingEventMonitors.h"
 
 #include "platform/Screens.h"
+#include "platform/linux/RawButtonWatch.h"
 #include "platform/linux/X11.h"
 
 #include <QCursor>
@@ -13,13 +14,23 @@
 
 #include <cstdlib>
 
+namespace {
+
+// Far outside every screen: where the pointer is while the X server cannot see it.
+const QPointF kNowhere(-1.0e6, -1.0e6);
+
+} // namespace
+
 PollingEventMonitors::PollingEventMonitors(Screens& screens, QObject* parent)
     : EventMonitors(parent)
     , m_screens(screens)
     , m_timer(new QTimer(this))
+    , m_buttons(new RawButtonWatch(this))
+    , m_pointerOnlyOverOwnWindows(screens.pointerOnlyOverOwnWindows())
 {
     m_timer->setTimerType(Qt::CoarseTimer);
     connect(m_timer, &QTimer::timeout, this, &PollingEventMonitors::poll);
+    connect(m_buttons, &RawButtonWatch::buttonEvent, this, &PollingEventMonitors::onRawButton);
 }
 
 PollingEventMonitors::~PollingEventMonitors()
@@ -34,9 +45,15 @@ void PollingEventMonitors::start()
     m_running = true;
     m_haveLast = false;
     m_openMenus = 0;
+    m_outside = false;
     qApp->installEventFilter(this);
     m_fast = false;
     m_timer->start(kSlowIntervalMs);
+    // Only where Qt itself speaks to an X server: the offscreen platform has none.
+    if (X11::connection()) {
+        if (!m_buttons->start())
+            qWarning("Quorbel: the X server offers no XInput 2 raw events; clicks are polled");
+    }
 }
 
 void PollingEventMonitors::stop()
@@ -45,6 +62,7 @@ void PollingEventMonitors::stop()
         return;
     m_running = false;
     m_timer->stop();
+    m_buttons->stop();
     if (QCoreApplication::instance())
         qApp->removeEventFilter(this);
 }
@@ -56,9 +74,15 @@ void PollingEventMonitors::setAttention(const QList<QRectF>& zones, bool open)
     if (m_running && m_open && !m_fast) {
         // Opening speeds up at once; slowing down waits for the next poll.
         m_fast = true;
-        m_leftDown = queryLeftButton();
+        if (!watchesButtons())
+            m_leftDown = queryLeftButton();
         m_timer->start(kFastIntervalMs);
     }
+}
+
+bool PollingEventMonitors::watchesButtons() const
+{
+    return m_buttons->isActive();
 }
 
 int PollingEventMonitors::currentInterval() const
@@ -109,20 +133,26 @@ bool PollingEventMonitors::inOwnWindow(const QPointF& nativePoint) const
     return false;
 }
 
+QPointF PollingEventMonitors::currentNative()
+{
+    const QPointF cursor = QPointF(QCursor::pos());
+    if (m_outside && cursor == m_staleNative)
+        return kNowhere;
+    m_outside = false;
+    return cursor;
+}
+
 void PollingEventMonitors::poll()
 {
-    const QPointF native = QPointF(QCursor::pos());
+    const QPointF native = currentNative();
     const QPointF location = m_screens.fromNative(native);
-
     const bool moved = !m_haveLast || native != m_lastNative;
-    m_haveLast = true;
-    m_lastNative = native;
     m_stillPolls = moved ? 0 : m_stillPolls + 1;
 
     const bool fast = wantsFast(location);
     if (fast != m_fast) {
         m_fast = fast;
-        if (fast) {
+        if (fast && !watchesButtons()) {
             // Take the button as it is now; an edge that happened far away is not an event.
             m_leftDown = queryLeftButton();
         }
@@ -132,24 +162,55 @@ void PollingEventMonitors::poll()
     if (m_timer->interval() != interval)
         m_timer->start(interval);
 
-    // Far from every notch only the movement matters: the button is read
-    // while the pointer is near, which keeps the idle poll to one query.
+    // Far from every notch only the movement matters: without raw events the
+    // button is read while the pointer is near, which keeps the idle poll to one query.
     bool down = m_leftDown;
-    if (m_fast)
+    if (m_fast && !watchesButtons())
         down = queryLeftButton();
+    deliver(native, down);
+}
 
-    m_location = location;
+void PollingEventMonitors::deliver(const QPointF& native, bool down)
+{
+    const bool moved = !m_haveLast || native != m_lastNative;
+    m_haveLast = true;
+    m_lastNative = native;
+    m_location = m_screens.fromNative(native);
     if (down == m_leftDown && !moved)
         return;
     const bool own = inOwnWindow(native);
+    if (moved)
+        Q_EMIT pointerEvent(m_leftDown ? PointerEvent::leftMouseDragged : PointerEvent::mouseMoved, own);
     if (down != m_leftDown) {
         m_leftDown = down;
         if (!down)
             m_dragFiles = -1;
         Q_EMIT pointerEvent(down ? PointerEvent::leftMouseDown : PointerEvent::leftMouseUp, own);
     }
-    if (moved)
-        Q_EMIT pointerEvent(m_leftDown ? PointerEvent::leftMouseDragged : PointerEvent::mouseMoved, own);
+}
+
+void PollingEventMonitors::onRawButton(int button, bool pressed)
+{
+    if (!m_running || button != 1)
+        return;
+    // A press and its release may arrive together: each is delivered, in order.
+    deliver(currentNative(), pressed);
+}
+
+void PollingEventMonitors::onOwnWindowCrossing(QWindow* window, bool entered)
+{
+    if (!m_running)
+        return;
+    if (entered) {
+        m_outside = false;
+    } else if (m_pointerOnlyOverOwnWindows) {
+        const QPointF cursor = QPointF(QCursor::pos());
+        if (window->geometry().contains(cursor.toPoint())) {
+            m_outside = true;
+            m_staleNative = cursor;
+        }
+    }
+    poll();
 }
 
 bool PollingEventMonitors::dragHasFiles() const
@@ -200,6 +261,12 @@ bool PollingEventMonitors::eventFilter(QObject* watched, QEvent* event)
             if (keyHandler && keyHandler(key->key(), window))
                 return true;
         }
+        break;
+    case QEvent::Enter:
+    case QEvent::Leave:
+        // The pointer crossing one of our own windows is read at once, not at the next poll.
+        if (auto* window = qobject_cast<QWindow*>(watched); window && window->isTopLevel())
+            onOwnWindowCrossing(window, event->type() == QEvent::Enter);
         break;
     case QEvent::Show:
     case QEvent::Hide:

@@ -195,6 +195,26 @@ std::optional<QString> executable(qint32 pid)
     return path;
 }
 
+std::optional<uint> owner(qint32 pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    struct stat st;
+    if (::stat(QFile::encodeName(QStringLiteral("/proc/%1").arg(pid)).constData(), &st) != 0)
+        return std::nullopt;
+    return uint(st.st_uid);
+}
+
+std::optional<QString> ownExecutable(qint32 pid)
+{
+    if (owner(pid) != uint(::getuid()))
+        return std::nullopt;
+    const auto path = executable(pid);
+    if (!path || !path->startsWith(u'/'))
+        return std::nullopt;
+    return path;
+}
+
 std::optional<QString> workingDirectory(qint32 pid)
 {
     if (pid <= 0)

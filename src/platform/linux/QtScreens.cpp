@@ -1,5 +1,7 @@
 #include "platform/linux/QtScreens.h"
 
+#include "platform/DesktopSession.h"
+#include "platform/linux/OverlayStacking.h"
 #include "platform/linux/X11.h"
 
 #include <QCursor>
@@ -8,6 +10,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 
 QtScreens::QtScreens(QObject* parent)
@@ -15,6 +19,8 @@ QtScreens::QtScreens(QObject* parent)
 {
     watch();
 }
+
+QtScreens::~QtScreens() = default;
 
 void QtScreens::watch()
 {
@@ -66,6 +72,9 @@ QRectF QtScreens::primaryNativeFrame() const
 QList<ScreenInfo> QtScreens::screens() const
 {
     QList<ScreenInfo> list;
+    // The offscreen platform's screen is nobody's: a headless run shows no notch.
+    if (DesktopSession::isHeadless())
+        return list;
     QList<QScreen*> ordered = QGuiApplication::screens();
     // The primary display comes first, as the geometry code expects.
     if (QScreen* primary = QGuiApplication::primaryScreen()) {
@@ -127,17 +136,58 @@ bool QtScreens::hasCompositor() const
     return owned;
 }
 
-void QtScreens::showOnAllWorkspaces(QWindow* window) const
+bool QtScreens::pointerOnlyOverOwnWindows() const
+{
+    // XWayland: X11 clients see the pointer only over X11 windows.
+    return X11::connection() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void QtScreens::markAsOverlay(QWindow* window) const
 {
     xcb_connection_t* c = X11::connection();
     if (!c || !window)
         return;
+    const xcb_window_t w = xcb_window_t(window->winId());
     const xcb_atom_t desktop = X11::atom(c, "_NET_WM_DESKTOP");
-    if (desktop == XCB_ATOM_NONE)
+    const xcb_atom_t state = X11::atom(c, "_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = X11::atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t skipPager = X11::atom(c, "_NET_WM_STATE_SKIP_PAGER");
+    if (desktop == XCB_ATOM_NONE || state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE
+        || skipPager == XCB_ATOM_NONE)
         return;
-    // Read by the window manager when the window is mapped.
-    const uint32_t all = 0xFFFFFFFF;
-    xcb_change_property(
-        c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), desktop, XCB_ATOM_CARDINAL, 32, 1, &all);
+    if (!m_stacking)
+        m_stacking = std::make_unique<OverlayStacking>();
+    m_stacking->watch(window);
+    constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
+    if (!window->isExposed()) {
+        // Not on the screen: the window manager reads both properties when it
+        // takes the window on. Qt adds its own states to these when it shows it.
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, desktop, XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
+        QList<quint32> states = X11::cardinals(X11::property(c, w, state, XCB_ATOM_ATOM));
+        for (const xcb_atom_t add : {skipTaskbar, skipPager})
+            if (!states.contains(add))
+                states.append(add);
+        xcb_change_property(
+            c, XCB_PROP_MODE_REPLACE, w, state, XCB_ATOM_ATOM, 32, uint32_t(states.size()), states.constData());
+    } else {
+        // On the screen the window manager owns them and takes requests on the
+        // root window. This also mends a hide and show in quick succession,
+        // whose withdrawal the window manager may handle after the new values.
+        const auto request = [&](xcb_atom_t type, std::array<uint32_t, 5> data) {
+            xcb_client_message_event_t event {};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = w;
+            event.type = type;
+            std::copy(data.begin(), data.end(), event.data.data32);
+            xcb_send_event(c, 0, X11::rootWindow(c),
+                XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                reinterpret_cast<const char*>(&event));
+        };
+        constexpr uint32_t kAdd = 1;
+        constexpr uint32_t kFromAnApplication = 1;
+        request(desktop, {kAllDesktops, kFromAnApplication, 0, 0, 0});
+        request(state, {kAdd, skipTaskbar, skipPager, kFromAnApplication, 0});
+    }
     xcb_flush(c);
 }

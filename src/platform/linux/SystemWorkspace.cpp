@@ -140,6 +140,21 @@ public:
         return std::nullopt;
     }
 
+    QSet<qint32> windowOwners() override
+    {
+        QSet<qint32> out;
+#if QT_CONFIG(xcb)
+        xcb_connection_t* c = X11::connection();
+        if (!c)
+            return out;
+        for (quint32 w : X11::cardinals(X11::property(c, X11::rootWindow(c), atoms(c).clientList, XCB_ATOM_WINDOW))) {
+            if (const auto pid = windowPid(c, w))
+                out.insert(*pid);
+        }
+#endif
+        return out;
+    }
+
     QList<RunningApp> runningApplications(const QString& bundleID) override
     {
         QList<std::pair<quint64, RunningApp>> found;
@@ -258,9 +273,10 @@ public:
         if (!QFileInfo(folder).isAbsolute())
             return false;
         const auto exe = AppIdentity::installedExecutable(bundleID);
-        if (!exe)
+        const AppIdentity::App* app = AppIdentity::find(bundleID);
+        if (!exe || !app)
             return false;
-        return startDetached(*exe, {QDir::cleanPath(folder)});
+        return startDetached(*exe, app->openArguments + QStringList {QDir::cleanPath(folder)});
     }
 };
 

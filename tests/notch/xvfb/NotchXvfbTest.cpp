@@ -1,228 +1,198 @@
-// The real application on a real X server: the closed notch at the top centre,
-// opening under the pointer, closing when it leaves and on Esc.
+// The real application on a real X server: bare, and under a real window
+// manager with a top panel and a system tray, or with no tray at all.
 #include "agents/ClaudeHooks.h"
 
 #include "../../agents/HookTestUtil.h"
-#include "fakes/FakeGSettings.h"
 #include "TestSupport.h"
+#include "XDesktop.h"
+#include "fakes/FakeGSettings.h"
+
+#include "platform/linux/RawButtonWatch.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QStandardPaths>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
+#include <memory>
 
-#include <cstdlib>
-#include <optional>
+using TestSupport::XDesktop;
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-
-class XvfbSession
+// The application started on the desktop with a home of its own.
+class RunningApp
 {
 public:
-    XvfbSession()
+    explicit RunningApp(XDesktop& desktop)
+        : m_desktop(desktop)
     {
-        const auto display = TestSupport::startXvfb(m_server,
-            {QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(kWidth).arg(kHeight),
-                QStringLiteral("-wr")});
-        if (!display)
-            return;
-        m_display = *display;
+        start(m_process);
     }
 
-    ~XvfbSession()
+    ~RunningApp()
     {
-        if (m_connection)
-            xcb_disconnect(m_connection);
-        m_server.terminate();
-        m_server.waitForFinished(5000);
-    }
-
-    bool isRunning() const { return !m_display.isEmpty(); }
-    const QString& display() const { return m_display; }
-
-    xcb_connection_t* connection()
-    {
-        if (!m_connection) {
-            m_connection = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
-            if (xcb_connection_has_error(m_connection)) {
-                xcb_disconnect(m_connection);
-                m_connection = nullptr;
-            }
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(10000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
         }
-        return m_connection;
     }
 
-    // The screen's colour at a point (0xRRGGBB); none when it cannot be read.
-    std::optional<quint32> pixel(int x, int y)
-    {
-        xcb_connection_t* c = connection();
-        if (!c)
-            return std::nullopt;
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(x), int16_t(y), 1, 1, ~0u);
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(c, cookie, nullptr);
-        if (!reply)
-            return std::nullopt;
-        const uint8_t* data = xcb_get_image_data(reply);
-        std::optional<quint32> out;
-        if (xcb_get_image_data_length(reply) >= 3)
-            out = quint32(data[2]) << 16 | quint32(data[1]) << 8 | data[0];
-        free(reply);
-        return out;
-    }
+    QProcess& process() { return m_process; }
+    bool started() { return m_process.waitForStarted(10000); }
+    QString errors() const { return QString::fromLocal8Bit(TestSupport::readFile(m_errors)); }
 
-    // Whether the screen shows black (the notch) at a point; the root is white.
-    bool isBlack(int x, int y)
+    // A second start by the same user; waits for it to end and gives its exit status.
+    int startAnother(QString* errors)
     {
-        xcb_connection_t* c = connection();
-        if (!c)
-            return false;
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(x), int16_t(y), 1, 1, ~0u);
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(c, cookie, nullptr);
-        if (!reply)
-            return false;
-        const uint8_t* data = xcb_get_image_data(reply);
-        const int length = xcb_get_image_data_length(reply);
-        bool black = length >= 3 && data[0] < 16 && data[1] < 16 && data[2] < 16;
-        free(reply);
-        return black;
-    }
-
-    // Saves a part of the screen when QUORBEL_SNAPSHOT_DIR is set.
-    void snapshot(const QRect& area, const QString& name)
-    {
-        const QString dir = qEnvironmentVariable("QUORBEL_SNAPSHOT_DIR");
-        xcb_connection_t* c = connection();
-        if (dir.isEmpty() || !c)
-            return;
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(area.x()), int16_t(area.y()),
-            uint16_t(area.width()), uint16_t(area.height()), ~0u);
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(c, cookie, nullptr);
-        if (!reply)
-            return;
-        if (xcb_get_image_data_length(reply) >= area.width() * area.height() * 4) {
-            const QImage image(
-                xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32);
-            QDir().mkpath(dir);
-            image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+        QProcess second;
+        start(second, QStringLiteral("second.err"));
+        if (!second.waitForFinished(20000)) {
+            second.kill();
+            second.waitForFinished(5000);
+            return -1;
         }
-        free(reply);
+        if (errors)
+            *errors = QString::fromLocal8Bit(TestSupport::readFile(m_home.filePath(QStringLiteral("second.err"))));
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
     }
 
-    int tool(const QStringList& args, QByteArray* output = nullptr)
+    // The closed notch is on the screen: a black strip at the top centre.
+    bool waitForNotch()
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display);
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("xdotool"), args);
-        p.waitForFinished(10000);
-        if (output)
-            *output = p.readAllStandardOutput();
-        return p.exitCode();
+        return TestSupport::waitUntil([&] { return m_desktop.isBlack(960, 5); }, 30000);
     }
 
 private:
-    QProcess m_server;
-    QString m_display;
-    xcb_connection_t* m_connection = nullptr;
+    void start(QProcess& process, const QString& errorFile = QStringLiteral("app.err"))
+    {
+        QProcessEnvironment env = m_desktop.environment(m_home.path());
+        const QString runtime = m_home.filePath(QStringLiteral("runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        // No first-run window over the notch.
+        TestSupport::writeFile(
+            m_home.filePath(QStringLiteral(".config/quorbel/defaults.json")), R"({"onboarding.finishedVersion": 2})");
+        process.setProcessEnvironment(env);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        if (errorFile == QLatin1String("app.err"))
+            m_errors = m_home.filePath(errorFile);
+        process.setStandardErrorFile(m_home.filePath(errorFile));
+        process.start(QStringLiteral(QUORBEL_BINARY), {});
+    }
+
+    XDesktop& m_desktop;
+    QTemporaryDir m_home;
+    QProcess m_process;
+    QString m_errors;
 };
+
+QStringList move(int x, int y)
+{
+    return {QStringLiteral("mousemove"), QString::number(x), QString::number(y)};
+}
+
+// Open: the expanded shape reaches far below the closed one.
+bool isOpen(XDesktop& x)
+{
+    return x.isBlack(700, 150);
+}
+
+// What panels and pagers read off the notch window: none of them lists it as a
+// window of its own, and it is on every workspace. Empty when all is there.
+QString missingOverlayHints(XDesktop& x)
+{
+    const QList<quint32> windows = x.visibleWindows(QStringLiteral("^Quorbel notch$"));
+    if (windows.size() != 1)
+        return QStringLiteral("%1 notch windows").arg(windows.size());
+    const QString states = x.windowProperty(windows.first(), QStringLiteral("_NET_WM_STATE")).value_or(QString());
+    QStringList missing;
+    for (const QString& state :
+        {QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"), QStringLiteral("_NET_WM_STATE_SKIP_PAGER")})
+        if (!states.split(QStringLiteral(", ")).contains(state))
+            missing << state;
+    const QString desktop = x.windowProperty(windows.first(), QStringLiteral("_NET_WM_DESKTOP")).value_or(QString());
+    if (desktop != QLatin1String("4294967295"))
+        missing << QStringLiteral("_NET_WM_DESKTOP all (is \"%1\")").arg(desktop);
+    if (missing.isEmpty())
+        return {};
+    return missing.join(QStringLiteral(", ")) + QStringLiteral(" (_NET_WM_STATE: ") + states + u')';
+}
+
+// Waits until the notch window carries its hints (the window manager rewrites
+// them when it takes the window on); what is missing when it never does.
+QString awaitOverlayHints(XDesktop& x)
+{
+    QString missing;
+    TestSupport::waitUntil(
+        [&] {
+            missing = missingOverlayHints(x);
+            return missing.isEmpty();
+        },
+        5000);
+    return missing;
+}
 
 } // namespace
 
 TEST(NotchOnXvfb, OpensUnderThePointerAndClosesWhenItLeavesAndOnEsc)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "Xvfb and xdotool are needed";
-    XvfbSession x;
-    ASSERT_TRUE(x.isRunning());
-
-    QTemporaryDir home;
-    QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(QStringLiteral(QUORBEL_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    XDesktop x;
+    if (!x.isRunning())
+        GTEST_SKIP() << x.failure().toStdString();
+    RunningApp app(x);
+    ASSERT_TRUE(app.started());
 
     // The pointer starts far from the notch.
-    ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("700")}), 0);
+    ASSERT_EQ(x.xdotool(move(960, 700)), 0);
 
     // The closed notch: a black strip at the top centre, 185 + 12 wide and 32 high.
-    QByteArray id;
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] {
-            return x.tool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                              QStringLiteral("^Quorbel notch$")},
-                       &id)
-                == 0;
-        },
-        30000));
-    QByteArray geometry;
-    x.tool({QStringLiteral("getwindowgeometry"), QString::fromLatin1(id.split('\n').first())}, &geometry);
-    EXPECT_TRUE(geometry.contains("Position: 616,0")) << geometry.toStdString();
-    EXPECT_TRUE(geometry.contains("Geometry: 688x304")) << geometry.toStdString();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 10000));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel notch$")).isEmpty(); }, 30000));
+    const auto geometry = x.windowGeometry(x.visibleWindows(QStringLiteral("^Quorbel notch$")).first());
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(*geometry, QRect(616, 0, 688, 304));
+    ASSERT_TRUE(app.waitForNotch());
     EXPECT_TRUE(x.isBlack(960 - 92, 20));
     EXPECT_TRUE(x.isBlack(960 + 92, 20));
     EXPECT_FALSE(x.isBlack(960 - 110, 20));
     EXPECT_FALSE(x.isBlack(960, 40));
-    EXPECT_FALSE(x.isBlack(700, 150));
+    EXPECT_FALSE(isOpen(x));
     x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("xvfb-closed"));
 
-    const auto isOpen = [&] { return x.isBlack(700, 150); };
     // Onto the notch: it opens after the delay, on the Music tab (196 high) with nothing else going on.
-    ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("10")}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil(isOpen, 10000));
+    ASSERT_EQ(x.xdotool(move(960, 10)), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }, 10000));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 190) && !x.isBlack(960, 203); }, 5000));
     x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("xvfb-open"));
 
     // Away: it closes.
-    ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("700")}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(); }, 10000));
+    ASSERT_EQ(x.xdotool(move(960, 700)), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(x); }, 10000));
     EXPECT_TRUE(x.isBlack(960, 5));
 
     // Open again, then Esc closes it with the pointer still on it.
-    ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("12")}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil(isOpen, 10000));
-    ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("100")}), 0);
-    ASSERT_EQ(x.tool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(); }, 10000));
-
-    app.terminate();
-    app.waitForFinished(10000);
+    ASSERT_EQ(x.xdotool(move(960, 12)), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }, 10000));
+    ASSERT_EQ(x.xdotool(move(960, 100)), 0);
+    ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(x); }, 10000));
 }
 
 TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "Xvfb and xdotool are needed";
-    XvfbSession x;
-    ASSERT_TRUE(x.isRunning());
+    XDesktop x;
+    if (!x.isRunning())
+        GTEST_SKIP() << x.failure().toStdString();
 
     QTemporaryDir home;
     // The application's hook socket and token file go to a runtime folder of its own.
@@ -242,12 +212,12 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     // No first-run window over the notch.
-    TestSupport::writeFile(home.filePath(QStringLiteral("config/quorbel/defaults.json")),
-        R"({"onboarding.finishedVersion": 2})");
+    TestSupport::writeFile(
+        home.filePath(QStringLiteral("config/quorbel/defaults.json")), R"({"onboarding.finishedVersion": 2})");
     app.setProcessEnvironment(env);
     app.start(QStringLiteral(QUORBEL_BINARY), {});
     ASSERT_TRUE(app.waitForStarted(10000));
-    ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("700")}), 0);
+    ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("700")}), 0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 30000));
 
     // The hook command as the application writes it, against its socket and token file.
@@ -256,7 +226,8 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
     const auto hook = [&](const char* session) {
         const QJsonObject body {{"session_id", session}, {"cwd", "/home/me/src/app"}, {"tool_name", "Bash"},
             {"tool_input", QJsonObject {{"command", "make"}}}, {"hook_event_name", "PermissionRequest"}};
-        return std::make_unique<HookTest::HookCall>(ClaudeHooks::command(QStringLiteral("/claude/permission"), 60, endpoint),
+        return std::make_unique<HookTest::HookCall>(
+            ClaudeHooks::command(QStringLiteral("/claude/permission"), 60, endpoint),
             QJsonDocument(body).toJson(QJsonDocument::Compact));
     };
     // A card comes in with the opening notch; a second one changes its count.
@@ -279,7 +250,7 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
     // The user points at Allow: its fill brightens under the pointer, so the card
     // has settled and painted again.
     const auto resting = x.pixel(1232, 143);
-    ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("1232"), QStringLiteral("143")}), 0);
+    ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("1232"), QStringLiteral("143")}), 0);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return x.pixel(1232, 143) != resting; }, 10000));
     x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("xvfb-approval"));
 
@@ -291,17 +262,15 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
 
 TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "Xvfb and xdotool are needed";
-    XvfbSession x;
-    ASSERT_TRUE(x.isRunning());
+    XDesktop x;
+    if (!x.isRunning())
+        GTEST_SKIP() << x.failure().toStdString();
 
     QTemporaryDir home;
     // The desktop's settings tool of this test: its monitor must end with the application.
     TestSupport::FakeGSettings gsettings;
-    gsettings.seed(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"),
-        QStringLiteral("true"));
+    gsettings.seed(
+        QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), QStringLiteral("true"));
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), x.display());
@@ -327,17 +296,17 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
     ASSERT_TRUE(app.waitForStarted(10000));
 
     // The pointer far from the notch, so only the keys can open it.
-    ASSERT_EQ(x.tool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("700")}), 0);
+    ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("700")}), 0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 30000));
     const auto isOpen = [&] { return x.isBlack(700, 150); };
     ASSERT_FALSE(isOpen());
 
     // The default combination, Super+Alt+N, from whatever has the keyboard. The
     // start-up that shows the notch has grabbed it already.
-    ASSERT_EQ(x.tool({QStringLiteral("key"), QStringLiteral("super+alt+n")}), 0);
+    ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("super+alt+n")}), 0);
     ASSERT_TRUE(TestSupport::waitUntil(isOpen, 10000));
     x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("xvfb-open-by-shortcut"));
-    ASSERT_EQ(x.tool({QStringLiteral("key"), QStringLiteral("super+alt+n")}), 0);
+    ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("super+alt+n")}), 0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(); }, 10000));
     // Closed again: the strip stays (once the shape has settled).
     EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 10000));
@@ -353,4 +322,163 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
     };
     for (const qint64 pid : gsettings.monitors())
         EXPECT_TRUE(TestSupport::waitUntil([&] { return gone(pid); }, 10000)) << pid;
+}
+
+TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensTheSettings)
+{
+    XDesktop x({.windowManager = true, .panelWithTray = true});
+    if (!x.isRunning())
+        GTEST_SKIP() << x.failure().toStdString();
+    ASSERT_EQ(x.xdotool(move(300, 700)), 0);
+    // The panel runs across the top before the application starts.
+    ASSERT_TRUE(x.isPanel(960, 5));
+    ASSERT_TRUE(x.isPanel(600, 20));
+
+    RunningApp app(x);
+    ASSERT_TRUE(app.started());
+
+    // The closed notch lies above the panel: black where the panel was.
+    ASSERT_TRUE(app.waitForNotch()) << app.errors().toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 20); }, 5000));
+    EXPECT_TRUE(x.isBlack(960 - 92, 20));
+    EXPECT_TRUE(x.isPanel(960 - 130, 20));
+    EXPECT_TRUE(x.isPanel(600, 20));
+    EXPECT_FALSE(isOpen(x));
+    x.snapshot(QRect(0, 0, 1920, 320), QStringLiteral("desktop-closed-above-panel"));
+    // The panel's task list leaves the notch out.
+    {
+        const QString missing = awaitOverlayHints(x);
+        EXPECT_TRUE(missing.isEmpty()) << missing.toStdString();
+    }
+
+    // Hover opens it; leaving closes it.
+    ASSERT_EQ(x.xdotool(move(960, 10)), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }, 10000));
+    x.snapshot(QRect(0, 0, 1920, 320), QStringLiteral("desktop-open-above-panel"));
+    ASSERT_EQ(x.xdotool(move(300, 700)), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(x); }, 10000));
+
+    // A second start hands over: the running one opens its notch, held open
+    // (as the shortcut opens it) while the pointer stays away.
+    QString secondErrors;
+    EXPECT_EQ(app.startAnother(&secondErrors), 0);
+    EXPECT_TRUE(secondErrors.contains(QStringLiteral("already running"))) << secondErrors.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }, 10000));
+    EXPECT_EQ(app.process().state(), QProcess::Running);
+
+    // A click elsewhere, pressed and released at once (a touchpad tap), closes it.
+    ASSERT_EQ(
+        x.xdotool({QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mouseup"), QStringLiteral("1")}),
+        0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(x); }, 5000));
+    // Closed, it gives the keyboard back and stays on the screen, still out of the task list.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 20); }, 5000));
+    {
+        const QString missing = awaitOverlayHints(x);
+        EXPECT_TRUE(missing.isEmpty()) << missing.toStdString();
+    }
+
+    // Once more, with an ordinary click.
+    EXPECT_EQ(app.startAnother(nullptr), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }, 10000));
+    ASSERT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(x); }, 5000));
+
+    // The tray icon is there; a click on it opens the settings window.
+    QList<QRect> icons;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            icons = x.trayIcons();
+            return !icons.isEmpty();
+        },
+        20000));
+    ASSERT_EQ(icons.size(), 1);
+    EXPECT_LE(icons.first().bottom(), XDesktop::kPanelHeight);
+    ASSERT_TRUE(x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty()) << "no settings window before the click";
+    ASSERT_EQ(x.xdotool(move(icons.first().center().x(), icons.first().center().y())), 0);
+    ASSERT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty(); }, 10000));
+    x.snapshot(QRect(0, 0, 1920, 1080), QStringLiteral("desktop-settings-from-tray"));
+    // A window of ours coming to the front leaves the notch above the panel.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            QByteArray active;
+            x.xdotool({QStringLiteral("getactivewindow")}, &active);
+            return x.visibleWindows(QStringLiteral("^Quorbel$")).contains(active.trimmed().toUInt());
+        },
+        10000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5) && x.isBlack(960, 20); }, 5000));
+}
+
+TEST(NotchOnADesktop, WithoutATrayTheNotchMenuOpensTheSettingsAndQuits)
+{
+    XDesktop x({.windowManager = true});
+    if (!x.isRunning())
+        GTEST_SKIP() << x.failure().toStdString();
+    ASSERT_FALSE(x.hasTray());
+    ASSERT_EQ(x.xdotool(move(300, 700)), 0);
+    RunningApp app(x);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForNotch()) << app.errors().toStdString();
+
+    const auto openMenu = [&] {
+        EXPECT_EQ(x.xdotool(move(960, 10)), 0);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }, 10000));
+        // A right click on the open notch, away from any row.
+        EXPECT_EQ(x.xdotool(move(700, 150)), 0);
+        EXPECT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("3")}), 0);
+        // The menu is a window of its own that takes the keyboard.
+        return TestSupport::waitUntil(
+            [&] { return x.pixel(700 + 20, 150 + 10).isValid() && !x.isBlack(700 + 20, 150 + 10); }, 10000);
+    };
+
+    ASSERT_TRUE(x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty());
+    ASSERT_TRUE(openMenu());
+    x.snapshot(QRect(560, 0, 800, 400), QStringLiteral("desktop-notch-menu"));
+    // The first entry: "Settings…".
+    ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")}), 0);
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty(); }, 10000));
+    EXPECT_EQ(app.process().state(), QProcess::Running);
+    // The window manager gives the new window the focus; a menu opened before that would close with it.
+    const quint32 settings = x.visibleWindows(QStringLiteral("^Quorbel$")).first();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            QByteArray active;
+            x.xdotool({QStringLiteral("getactivewindow")}, &active);
+            return active.trimmed().toUInt() == settings;
+        },
+        10000));
+
+    // Back on the notch: the last entry, "Quit Quorbel", ends the application.
+    ASSERT_TRUE(openMenu());
+    ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}), 0);
+    ASSERT_TRUE(app.process().waitForFinished(20000)) << app.errors().toStdString();
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0) << app.errors().toStdString();
+}
+
+TEST(RawButtonWatch, SeesPressAndReleaseOfAnInstantClick)
+{
+    XDesktop x;
+    if (!x.isRunning())
+        GTEST_SKIP() << x.failure().toStdString();
+    RawButtonWatch watch;
+    ASSERT_TRUE(watch.start(x.display().toLocal8Bit()));
+    EXPECT_TRUE(watch.isActive());
+    QSignalSpy spy(&watch, &RawButtonWatch::buttonEvent);
+    ASSERT_EQ(x.xdotool({QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mouseup"),
+                  QStringLiteral("1"), QStringLiteral("click"), QStringLiteral("3")}),
+        0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() >= 4; }, 5000));
+    const QList<std::pair<int, bool>> expected {{1, true}, {1, false}, {3, true}, {3, false}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(spy.at(i).at(0).toInt(), expected[i].first) << i;
+        EXPECT_EQ(spy.at(i).at(1).toBool(), expected[i].second) << i;
+    }
+    watch.stop();
+    EXPECT_FALSE(watch.isActive());
+    // No X server there: nothing to watch.
+    EXPECT_FALSE(watch.start(QByteArrayLiteral(":65000")));
 }

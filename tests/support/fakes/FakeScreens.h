@@ -14,7 +14,8 @@ public:
     double statusBarThickness() const override { return m_statusBar; }
     QPointF pointerLocation() const override { return m_pointer; }
     bool hasCompositor() const override { return m_compositor; }
-    void showOnAllWorkspaces(QWindow*) const override { }
+    void markAsOverlay(QWindow*) const override { }
+    bool pointerOnlyOverOwnWindows() const override { return m_pointerOnlyOverOwnWindows; }
 
     // Replaces the displays and sends changed().
     void setScreens(const QList<ScreenInfo>& screens);
@@ -22,6 +23,7 @@ public:
     void setStatusBarThickness(double thickness) { m_statusBar = thickness; }
     void setPointer(const QPointF& point) { m_pointer = point; }
     void setCompositor(bool on) { m_compositor = on; }
+    void setPointerOnlyOverOwnWindows(bool on) { m_pointerOnlyOverOwnWindows = on; }
 
     // A display of `width` × `height` whose top `reservedTop` points are a
     // menu bar, with its bottom-left corner at (x, y).
@@ -36,4 +38,5 @@ private:
     double m_statusBar = 32;
     QPointF m_pointer;
     bool m_compositor = true;
+    bool m_pointerOnlyOverOwnWindows = false;
 };

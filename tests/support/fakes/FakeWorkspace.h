@@ -23,6 +23,7 @@ public:
     QHash<qint32, QString> apps; // process id to bundle identifier
     QSet<QString> installed; // bundle identifiers
     QSet<QString> linkSchemes; // schemes some application opens
+    QSet<qint32> owners; // processes that own a window
 
     // Records, in order: "activate <pid> <id>", "url <url>", "link <url>",
     // "reveal <folder>", "open <folder> <id>".
@@ -49,6 +50,7 @@ public:
         std::sort(out.begin(), out.end(), [](const RunningApp& a, const RunningApp& b) { return a.pid < b.pid; });
         return out;
     }
+    QSet<qint32> windowOwners() override { return owners; }
     bool isInstalled(const QString& bundleID) override { return installed.contains(bundleID); }
     bool canOpenAppLink(const QUrl& url) override { return linkSchemes.contains(url.scheme()); }
     bool activate(const RunningApp& app) override

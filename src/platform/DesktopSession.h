@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The desktop session the application starts in: which Qt platform to run on,
+// and whether there is any display at all.
+namespace DesktopSession {
+
+// The session's variables, read before the application object exists.
+struct Variables
+{
+    QByteArray qtPlatform; // QT_QPA_PLATFORM
+    QByteArray display; // DISPLAY
+    QByteArray waylandDisplay; // WAYLAND_DISPLAY
+};
+Variables fromEnvironment();
+
+struct PlatformChoice
+{
+    QByteArray platform; // empty: Qt's own choice stands
+    QString notice; // said once on standard error; empty for none
+    bool headless = false; // no display at all
+};
+
+// The notch places itself and reads the pointer through X11, so a Wayland
+// session runs through XWayland unless the user chose a platform; with no
+// display at all the application runs headless.
+PlatformChoice choosePlatform(const Variables& session);
+
+// Whether this run has no display (marked once by the program entry). A
+// headless run shows no notch: it reports no screens.
+bool isHeadless();
+void markHeadless();
+
+} // namespace DesktopSession
