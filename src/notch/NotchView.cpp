@@ -143,6 +143,9 @@ void NotchView::refresh()
         if (m_expanded->isHidden()) {
             m_expanded->show();
             fade(m_expanded, m_expandedFade, true, 80, 200);
+        } else if (m_expandedFade->property("fadingOut").toBool()) {
+            // Opened again before the fade-out ended: it would hide the open content.
+            fade(m_expanded, m_expandedFade, true, 0, 200);
         }
     } else if (m_expanded && !m_expanded->isHidden() && m_expandedFade->property("fadingOut").toBool() == false) {
         fade(m_expanded, m_expandedFade, false, 0, 80);
@@ -153,6 +156,8 @@ void NotchView::refresh()
     m_collapsed->setContent(activity, notchWidth, notchHeight);
     if (wings && m_collapsed->isHidden()) {
         m_collapsed->show();
+        fade(m_collapsed, m_collapsedFade, true, 0, 200);
+    } else if (wings && m_collapsedFade->property("fadingOut").toBool()) {
         fade(m_collapsed, m_collapsedFade, true, 0, 200);
     } else if (!wings && !m_collapsed->isHidden() && m_collapsedFade->property("fadingOut").toBool() == false) {
         fade(m_collapsed, m_collapsedFade, false, 0, 200);
