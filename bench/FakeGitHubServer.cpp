@@ -1,7 +1,7 @@
 // A fake GitHub for benchmarks of the whole application: answers the pull
 // request poll with N open pull requests of the signed-in user (in GitHub's
 // reply shapes) and everything else as GitHub answers an unknown path. Prints
-// its address, then serves until its standard input closes.
+// its address and what it serves, then serves until its standard input closes.
 //
 //   fake_github_server [--pull-requests N] [--running M] [--login LOGIN] [--log FILE]
 //
@@ -62,7 +62,9 @@ int main(int argc, char** argv)
         return FakeGitHub::Reply::json(body);
     });
 
-    std::printf("%s\n", qPrintable(github.url()));
+    // What it serves, so a caller can tell an older build that ignores --running.
+    std::printf("%s\nserving %d pull requests, %d with checks running\n", qPrintable(github.url()), count,
+        qMin(running, count));
     std::fflush(stdout);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {

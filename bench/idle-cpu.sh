@@ -73,6 +73,13 @@ if [ "$pull_requests" -gt 0 ] && [ -n "$server" ]; then
   server_pid=$!
   exec 4>"$tmp/hold" # the server runs while this stays open
   wait_for 20 test -s "$tmp/url" || { echo "idle-cpu: the fake GitHub did not start" >&2; exit 2; }
+  # Its second line says what it serves; a build older than this script has
+  # none and serves running checks of its own choosing: the figures would lie.
+  wait_for 5 grep -q '^serving ' "$tmp/url" \
+    || { echo "idle-cpu: $server is older than this script; rebuild it (ninja -C build fake_github_server)" >&2; exit 2; }
+  served=$(grep '^serving ' "$tmp/url")
+  [ "$served" = "serving $pull_requests pull requests, $running with checks running" ] \
+    || { echo "idle-cpu: the fake GitHub is $served, not what was asked" >&2; exit 2; }
   printf 'github.com:\n    users:\n        ann:\n            oauth_token: tok-bench\n    git_protocol: https\n    user: ann\n' >"$tmp/gh/hosts.yml"
   printf '#!/bin/sh\n[ "$1 $2" = "auth token" ] && { echo tok-bench; exit 0; }\nexit 1\n' >"$tmp/bin/gh"
   chmod +x "$tmp/bin/gh"
@@ -91,7 +98,7 @@ wait_for 30 xdotool search --onlyvisible --name '^Quorbel notch$' \
   || { echo "idle-cpu: the notch did not appear" >&2; cat "$tmp/app.log" >&2; exit 2; }
 if [ -n "$server_pid" ]; then
   wait_for 30 test -s "$tmp/polls" || { echo "idle-cpu: the application never polled the fake GitHub" >&2; exit 2; }
-  echo "idle-cpu: GitHub on, $pull_requests pull requests served ($running with checks running)"
+  echo "idle-cpu: GitHub on, ${served#serving }"
 fi
 # Let start-up work (first scans, the installed-tools check) finish before measuring.
 sleep 3

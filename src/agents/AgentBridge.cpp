@@ -44,11 +44,6 @@ QString AgentBridge::applicationFolder()
     return folder.value_or(QString());
 }
 
-AgentBridge::AgentBridge(QObject* parent)
-    : AgentBridge(applicationFolder(), SecureStore::standard(), UserDefaults::standard(), Clock::system(), parent)
-{
-}
-
 AgentBridge::AgentBridge(QString folder, SecureStore& store, UserDefaults& defaults, Clock& clock, QObject* parent)
     : QObject(parent)
     , m_clock(clock)
@@ -106,11 +101,6 @@ AgentBridge::~AgentBridge()
 {
     // Pending calls die with the bridge; closing the server ends their connections.
     m_server.reset();
-}
-
-QString AgentBridge::token()
-{
-    return HookToken::get(SecureStore::standard(), UserDefaults::standard());
 }
 
 void AgentBridge::setTimingForTesting(int answerCheckMs, int expirySweepMs)

@@ -94,9 +94,6 @@ public:
         bool operator==(const Waiting&) const = default;
     };
 
-    // The application's bridge: the hook socket in the user's private runtime
-    // folder, the standard secure store and user defaults, the system clock.
-    explicit AgentBridge(QObject* parent = nullptr);
     // `folder` holds the hook socket and the token file; it must be private to
     // the user. Empty: there is none (`error` says why), and no server listens.
     AgentBridge(QString folder, SecureStore& store, UserDefaults& defaults, Clock& clock, QObject* parent = nullptr);
@@ -109,9 +106,6 @@ public:
     // The folder of the application's hook socket: the user's private runtime
     // folder; empty when there is none.
     static QString applicationFolder();
-
-    // The hook token of the standard secure store, made on first use.
-    static QString token();
 
     const QList<Approval>& approvals() const { return m_approvals; }
     const QList<Question>& questions() const { return m_questions; }

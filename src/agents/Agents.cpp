@@ -21,10 +21,10 @@ const QString acknowledgedKey = QStringLiteral("acknowledgedTurns");
 const QString hiddenKey = QStringLiteral("hiddenSessions");
 
 // A stored table of id -> seconds since 1970; any other shape reads as empty.
-QHash<QString, QDateTime> loadDateTable(const QString& key)
+QHash<QString, QDateTime> loadDateTable(const UserDefaults& defaults, const QString& key)
 {
     QHash<QString, QDateTime> out;
-    const QVariant stored = UserDefaults::standard().object(key);
+    const QVariant stored = defaults.object(key);
     if (stored.typeId() != QMetaType::QVariantMap)
         return out;
     const QVariantMap map = stored.toMap();
@@ -59,18 +59,18 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
         Clock* clock = s.clock;
         s.scan = [clock] { return Agents::scan(codexRecencySeconds, clock->now()); };
     }
-    Q_ASSERT_X(s.frontApplication && s.processOf && s.paneOfProcess && s.paneOfSession && s.focus && s.notifier
-            && s.claudePath,
+    Q_ASSERT_X(s.defaults && s.frontApplication && s.processOf && s.paneOfProcess && s.paneOfSession && s.focus
+            && s.notifier && s.claudePath,
         "Agents", "the registry's desktop services are required");
     if (!s.hostBundleIDs) {
         auto processOf = s.processOf;
         s.hostBundleIDs = [processOf](const Session& session) { return hostBundleIDs(session, processOf); };
     }
 
-    m_hidden = loadHidden();
-    m_briefs = new SessionBriefs(SessionBriefs::Options {s.clock, s.claudePath, s.briefsEnabled}, this);
+    m_hidden = loadHidden(*s.defaults);
+    m_briefs = new SessionBriefs(SessionBriefs::Options {s.clock, s.defaults, s.claudePath, s.briefsEnabled}, this);
     m_queue = std::make_unique<Dispatch::SerialQueue>(QStringLiteral("app.sarnwick.agents"));
-    m_acknowledged = loadAcknowledged(now());
+    m_acknowledged = loadAcknowledged(*s.defaults, now());
     m_frontSince = now();
 
     refresh();
@@ -223,7 +223,7 @@ void Agents::end(const Session& session, EndCompletion completion)
         QVariantMap stored;
         for (auto it = m_hidden.constBegin(); it != m_hidden.constEnd(); ++it)
             stored.insert(it.key(), double(it->toMSecsSinceEpoch()) / 1000.0);
-        UserDefaults::standard().set(hiddenKey, stored);
+        m_services.defaults->set(hiddenKey, stored);
         merge();
         if (completion)
             completion(std::nullopt);
@@ -263,7 +263,7 @@ void Agents::setAcknowledged(const QString& id, const QDateTime& date)
 
 void Agents::saveAcknowledgedNow()
 {
-    saveAcknowledged(m_acknowledged, now());
+    saveAcknowledged(*m_services.defaults, m_acknowledged, now());
 }
 
 void Agents::focus(const QString& sessionID)
@@ -278,9 +278,9 @@ void Agents::focus(const QString& sessionID)
     }
 }
 
-QHash<QString, QDateTime> Agents::loadAcknowledged(const QDateTime& now)
+QHash<QString, QDateTime> Agents::loadAcknowledged(const UserDefaults& defaults, const QDateTime& now)
 {
-    QHash<QString, QDateTime> table = loadDateTable(acknowledgedKey);
+    QHash<QString, QDateTime> table = loadDateTable(defaults, acknowledgedKey);
     for (auto it = table.begin(); it != table.end();) {
         if (isFresh(*it, now))
             ++it;
@@ -290,16 +290,16 @@ QHash<QString, QDateTime> Agents::loadAcknowledged(const QDateTime& now)
     return table;
 }
 
-void Agents::saveAcknowledged(const QHash<QString, QDateTime>& table, const QDateTime& now)
+void Agents::saveAcknowledged(UserDefaults& defaults, const QHash<QString, QDateTime>& table, const QDateTime& now)
 {
     QVariantMap stored;
     for (auto it = table.constBegin(); it != table.constEnd(); ++it)
         if (isFresh(*it, now))
             stored.insert(it.key(), double(it->toMSecsSinceEpoch()) / 1000.0);
-    UserDefaults::standard().set(acknowledgedKey, stored);
+    defaults.set(acknowledgedKey, stored);
 }
 
-QHash<QString, QDateTime> Agents::loadHidden()
+QHash<QString, QDateTime> Agents::loadHidden(const UserDefaults& defaults)
 {
-    return loadDateTable(hiddenKey);
+    return loadDateTable(defaults, hiddenKey);
 }

@@ -22,6 +22,7 @@ class Clock;
 class Notifier;
 class QTimer;
 class SessionBriefs;
+class UserDefaults;
 namespace Dispatch {
 class SerialQueue;
 class WorkItem;
@@ -78,6 +79,9 @@ public:
     struct Services
     {
         Clock* clock = nullptr;
+        // Required: where hidden threads, acknowledged turns and the notification
+        // and brief settings are kept.
+        UserDefaults* defaults = nullptr;
         // Runs on the scan queue.
         std::function<Scan()> scan;
         // Required: the front application's bundle identifier; none when it cannot be known.
@@ -161,9 +165,9 @@ public:
     static void notifyFinished(Notifier& notifier, const Notice& notice);
 
     // The stored tables: "acknowledgedTurns" keeps entries under an hour old.
-    static QHash<QString, QDateTime> loadAcknowledged(const QDateTime& now);
-    static void saveAcknowledged(const QHash<QString, QDateTime>& table, const QDateTime& now);
-    static QHash<QString, QDateTime> loadHidden();
+    static QHash<QString, QDateTime> loadAcknowledged(const UserDefaults& defaults, const QDateTime& now);
+    static void saveAcknowledged(UserDefaults& defaults, const QHash<QString, QDateTime>& table, const QDateTime& now);
+    static QHash<QString, QDateTime> loadHidden(const UserDefaults& defaults);
 
     // Whether a missed turn is likely when the pane check cannot tell.
     static bool missedWhenUnsure(const Session& session, const QList<Session>& neighbours, const QString& front,

@@ -104,7 +104,7 @@ void Agents::notifyFinished(Notifier& notifier, const Notice& notice)
 
 bool Agents::notificationsOn() const
 {
-    const QVariant v = UserDefaults::standard().object(QStringLiteral("agentNotifications"));
+    const QVariant v = m_services.defaults->object(QStringLiteral("agentNotifications"));
     if (v.typeId() != QMetaType::Bool)
         return true;
     return v.toBool();

@@ -38,8 +38,9 @@ SessionBriefs::SessionBriefs(Options options, QObject* parent)
     if (!m_options.clock)
         m_options.clock = &Clock::system();
     Q_ASSERT_X(m_options.claudePath, "SessionBriefs", "briefs need the claude path of the installed-tools check");
+    Q_ASSERT_X(m_options.defaults, "SessionBriefs", "briefs are switched on in the application's settings");
     if (!m_options.isEnabled)
-        m_options.isEnabled = &SessionBriefs::isEnabled;
+        m_options.isEnabled = [defaults = m_options.defaults] { return isEnabled(*defaults); };
 }
 
 SessionBriefs::~SessionBriefs() = default;
@@ -49,9 +50,8 @@ QDateTime SessionBriefs::now() const
     return m_options.clock->now();
 }
 
-bool SessionBriefs::isEnabled()
+bool SessionBriefs::isEnabled(const UserDefaults& defaults)
 {
-    auto& defaults = UserDefaults::standard();
     return defaults.boolean(QStringLiteral("aiBriefsChosen")) && defaults.boolean(QStringLiteral("aiBriefs"));
 }
 

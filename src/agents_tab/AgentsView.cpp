@@ -117,8 +117,8 @@ AgentsView::AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, 
     , m_services(std::move(services))
 {
     setObjectName(QStringLiteral("tab-Agents"));
-    Q_ASSERT_X(m_services.environment && m_services.focus && m_services.briefsChosen && m_services.answerBriefs
-            && m_services.openSetup && m_services.settings,
+    Q_ASSERT_X(m_services.environment && m_services.defaults && m_services.focus && m_services.briefsChosen
+            && m_services.answerBriefs && m_services.openSetup && m_services.settings,
         "AgentsView", "the tab's services are required");
     m_settings = m_services.settings;
 
@@ -293,7 +293,7 @@ void AgentsView::rebuild()
                 c->collapse();
             };
             callbacks.onEditing = editing;
-            present(kind, {}, new NewAgentView(callbacks, this));
+            present(kind, {}, new NewAgentView({m_services.defaults, m_services.environment}, callbacks, this));
         }
         break;
     case Main::setup:

@@ -19,6 +19,7 @@ class AgentsNotch;
 class BriefsOffer;
 class QVBoxLayout;
 class Screenshots;
+class UserDefaults;
 
 // The Agents tab: one main view, picked from the hook bridge, the session
 // registry and the notch controller's flags, and the footer under it. It holds
@@ -53,6 +54,7 @@ public:
     struct Services
     {
         std::function<DevEnvironment()> environment; // the installed-tools check
+        UserDefaults* defaults = nullptr; // where the composer keeps its last choices
         std::function<void(const Agents::Session&)> focus; // brings a session's terminal or app forward
         std::function<bool()> briefsChosen; // "aiBriefsChosen"
         // The user's answer to the briefs offer ("aiBriefs").

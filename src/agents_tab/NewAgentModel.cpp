@@ -4,7 +4,6 @@
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 #include "platform/Words.h"
-#include "terminals/EnvironmentCheck.h"
 #include "terminals/ProtectedFolders.h"
 
 #include <QFileInfo>
@@ -27,11 +26,14 @@ bool hasPath(const QList<Project>& list, const QString& path)
 
 } // namespace
 
-NewAgentModel::NewAgentModel(QObject* parent)
+NewAgentModel::NewAgentModel(Services services, QObject* parent)
     : QObject(parent)
-    , m_agentID(UserDefaults::standard().string(agentKey))
-    , m_projectPath(UserDefaults::standard().string(projectKey))
+    , m_services(std::move(services))
 {
+    Q_ASSERT_X(m_services.defaults && m_services.environment, "NewAgentModel",
+        "the composer needs the application's settings and installed-tools check");
+    m_agentID = m_services.defaults->string(agentKey);
+    m_projectPath = m_services.defaults->string(projectKey);
 }
 
 void NewAgentModel::setAgentID(const QString& id)
@@ -146,16 +148,16 @@ bool NewAgentModel::canLaunch() const
     return m_isGitRepo && !trimmedName(m_worktreeName).isEmpty();
 }
 
-Host NewAgentModel::preferredTerminal()
+Host NewAgentModel::preferredTerminal() const
 {
-    return hostFromRaw(UserDefaults::standard().string(terminalKey)).value_or(Host::terminal);
+    return hostFromRaw(m_services.defaults->string(terminalKey)).value_or(Host::terminal);
 }
 
 void NewAgentModel::setPreferredTerminal(Host host)
 {
     if (host == Host::orca)
         return;
-    UserDefaults::standard().set(terminalKey, rawValue(host));
+    m_services.defaults->set(terminalKey, rawValue(host));
 }
 
 QString NewAgentModel::trimmedPrompt(const QString& prompt)
@@ -170,7 +172,7 @@ QString NewAgentModel::trimmedName(const QString& name)
 
 void NewAgentModel::load()
 {
-    m_agents = AgentLauncher::agents(EnvironmentCheck::shared().environment().agents);
+    m_agents = AgentLauncher::agents(m_services.environment().agents);
     m_hosts = installedHosts();
     if (!agent())
         m_agentID = m_agents.isEmpty() ? QString() : m_agents.first().id();
@@ -271,8 +273,8 @@ void NewAgentModel::launch(std::function<void()> onSuccess)
     const Request request {*chosenAgent, *chosenProject, m_host, m_placement, trimmedPrompt(m_prompt),
         trimmedName(m_worktreeName), QString()};
 
-    UserDefaults::standard().set(agentKey, m_agentID);
-    UserDefaults::standard().set(projectKey, m_projectPath);
+    m_services.defaults->set(agentKey, m_agentID);
+    m_services.defaults->set(projectKey, m_projectPath);
     m_isLaunching = true;
     m_error.reset();
     Q_EMIT changed();

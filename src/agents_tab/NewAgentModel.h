@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminals/AgentLauncher.h"
+#include "terminals/DevEnvironment.h"
 
 #include <QObject>
 #include <QUrl>
@@ -8,11 +9,13 @@
 #include <functional>
 #include <optional>
 
+class UserDefaults;
+
 // The state behind the new-agent composer: the agents, recent folders and
 // terminal hosts on offer, the user's choices, the git state of the chosen
 // folder and the launch. One per appearance of the composer; what outlives it
 // is the last launched agent and folder and the preferred terminal, in the
-// standard user defaults. Main thread; the project query, git check and launch
+// application's user defaults. Main thread; the project query, git check and launch
 // run on the user-initiated pool.
 class NewAgentModel final : public QObject
 {
@@ -30,8 +33,16 @@ public:
 
     static constexpr int recentProjectLimit = 15;
 
+    // Both required.
+    struct Services
+    {
+        UserDefaults* defaults = nullptr;
+        // What the installed-tools check found.
+        std::function<DevEnvironment()> environment;
+    };
+
     // Reads the stored agent and folder; nothing else happens until load().
-    explicit NewAgentModel(QObject* parent = nullptr);
+    explicit NewAgentModel(Services services, QObject* parent = nullptr);
 
     const QList<Agent>& agents() const { return m_agents; }
     const QList<Project>& projects() const { return m_projects; }
@@ -69,9 +80,9 @@ public:
     bool canLaunch() const;
 
     // The stored terminal: a missing or unknown value reads as Terminal.
-    static Host preferredTerminal();
+    Host preferredTerminal() const;
     // Orca is a choice for one launch only and is never stored.
-    static void setPreferredTerminal(Host host);
+    void setPreferredTerminal(Host host);
 
     // Fills agents and hosts now and the recent projects later.
     void load();
@@ -98,6 +109,7 @@ private:
     void setError(const std::optional<QString>& error);
     void setIsLaunching(bool on);
 
+    Services m_services;
     QList<Agent> m_agents;
     QList<Project> m_projects;
     QList<Host> m_hosts;

@@ -112,10 +112,10 @@ QString NewAgentView::startLabel(bool isLaunching)
     return isLaunching ? QStringLiteral("Starting\u2026") : QStringLiteral("Start");
 }
 
-NewAgentView::NewAgentView(Callbacks callbacks, QWidget* parent)
+NewAgentView::NewAgentView(NewAgentModel::Services services, Callbacks callbacks, QWidget* parent)
     : QWidget(parent)
     , m_callbacks(std::move(callbacks))
-    , m_model(new NewAgentModel(this))
+    , m_model(new NewAgentModel(std::move(services), this))
 {
     auto* column = Stack::v(this, 8);
 
@@ -332,7 +332,7 @@ QList<MenuItem> NewAgentView::hostMenuItems()
     for (Host host : m_model->availableHosts()) {
         out.append(MenuItem::action(AgentLauncher::title(host), [this, host] {
             m_model->setHost(host);
-            NewAgentModel::setPreferredTerminal(host); // Orca is never stored
+            m_model->setPreferredTerminal(host); // Orca is never stored
         }));
     }
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agents/Agents.h"
+#include "agents_tab/NewAgentModel.h"
 #include "terminals/AgentLauncher.h"
 #include "ui/PlainButton.h"
 #include "ui/RightClickMenu.h"
@@ -13,7 +14,6 @@
 #include <functional>
 #include <optional>
 
-class NewAgentModel;
 class QLineEdit;
 class QPlainTextEdit;
 class SymbolView;
@@ -60,7 +60,7 @@ public:
 
     // The callbacks must stay callable for the view's whole life: deleted while
     // on screen, the view still reports onEditing(false) from its destructor.
-    explicit NewAgentView(Callbacks callbacks, QWidget* parent = nullptr);
+    NewAgentView(NewAgentModel::Services services, Callbacks callbacks, QWidget* parent = nullptr);
     ~NewAgentView() override;
 
     NewAgentModel& model() const { return *m_model; }

@@ -7,6 +7,7 @@
 #include "app/AgentsTabNotch.h"
 #include "app/AppModel.h"
 #include "app/NotificationRouter.h"
+#include "app/OpenShortcut.h"
 #include "app/PrTabsNotch.h"
 #include "app/Updater.h"
 #include "app/WallpaperRestore.h"
@@ -21,18 +22,20 @@
 #include "platform/AppActivations.h"
 #include "platform/Clock.h"
 #include "platform/EventMonitors.h"
+#include "platform/GlobalHotKey.h"
 #include "platform/LoginItem.h"
 #include "platform/MediaPlayers.h"
-#include "platform/linux/GnomeDesktopPicture.h"
-#include "platform/linux/GnomeReduceMotion.h"
-#include "platform/linux/LogindPowerEvents.h"
 #include "platform/Notifier.h"
 #include "platform/Screens.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "platform/linux/GnomeDesktopPicture.h"
+#include "platform/linux/GnomeReduceMotion.h"
+#include "platform/linux/LogindPowerEvents.h"
 #include "platform/linux/PollingEventMonitors.h"
 #include "platform/linux/QtScreens.h"
+#include "platform/linux/X11GlobalHotKey.h"
 #include "pr_tabs/CIFixer.h"
 #include "pr_tabs/CIView.h"
 #include "pr_tabs/PullRequestsView.h"
@@ -72,6 +75,8 @@ AppPlatform AppPlatform::system()
     static DesktopPicture* desktopPicture = new GnomeDesktopPicture;
     static PowerEvents* power = new LogindPowerEvents;
     static ReduceMotion* reduceMotion = new GnomeReduceMotion;
+    // The grab must outlast every window.
+    static GlobalHotKey* hotKeys = createX11GlobalHotKey().release();
 
     AppPlatform p;
     p.defaults = &UserDefaults::standard();
@@ -83,6 +88,7 @@ AppPlatform AppPlatform::system()
     p.monitors = monitors;
     p.activations = activations;
     p.loginItem = &LoginItem::standard();
+    p.hotKeys = hotKeys;
     p.players = players;
     p.desktopPicture = desktopPicture;
     p.power = power;
@@ -120,7 +126,7 @@ void AppAssembly::build()
 {
     const AppPlatform& p = m_platform;
     Q_ASSERT(p.defaults && p.secureStore && p.clock && p.workspace && p.notifier && p.screens && p.monitors
-        && p.activations && p.loginItem && p.players && p.desktopPicture && p.power && p.reduceMotion
+        && p.activations && p.loginItem && p.hotKeys && p.players && p.desktopPicture && p.power && p.reduceMotion
         && p.after);
 
     // 1. Process-wide services. The static helpers of the terminal layer use the
@@ -135,7 +141,8 @@ void AppAssembly::build()
         notifier->deliver(request);
     });
     AppModel::registerDefaults(*p.defaults);
-    EnvironmentCheck& tools = EnvironmentCheck::shared();
+    m_tools = std::make_unique<EnvironmentCheck>();
+    EnvironmentCheck& tools = *m_tools;
 
     // 2. Feature models, each after the ones it is built on.
     NowPlaying::Services playing;
@@ -150,6 +157,9 @@ void AppAssembly::build()
     github.after = p.after;
     github.client = GitHubClient::Config::standard();
     github.client->recentFolders = [] { return GitHubClient::Config::projectFolders(Agents::recentCodexFolders()); };
+    // The client keeps its accounts in the same settings and reads the same clock as its model.
+    github.client->defaults = p.defaults;
+    github.client->clock = p.clock;
     m_ci = std::make_unique<GitHubActions>(github);
     Screenshots::Services shots;
     shots.clock = p.clock;
@@ -160,6 +170,7 @@ void AppAssembly::build()
 
     Agents::Services sessions;
     sessions.clock = p.clock;
+    sessions.defaults = p.defaults;
     sessions.notifier = p.notifier;
     Workspace* workspace = p.workspace;
     sessions.frontApplication = [workspace]() -> std::optional<QString> {
@@ -208,7 +219,7 @@ void AppAssembly::build()
     m_reviews = std::make_unique<PRReviews>(m_ci.get(), m_agents.get());
     // A failed run's notification offers the fix under the fixer's own title.
     m_ci->setFixTitle([fixer = m_fixer.get()] { return fixer->buttonTitle(); });
-    m_updater = std::make_unique<Updater>(p.updates, *p.notifier);
+    m_updater = std::make_unique<Updater>(p.updates, *p.notifier, *p.workspace);
     WallpaperRestore::Services wallpaper;
     wallpaper.defaults = p.defaults;
     wallpaper.desktop = p.desktopPicture;
@@ -217,6 +228,8 @@ void AppAssembly::build()
     wallpaper.clock = p.clock;
     wallpaper.directory = WallpaperRestore::defaultDirectory();
     m_wallpaper = std::make_unique<WallpaperRestore>(wallpaper);
+    m_shortcut = std::make_unique<OpenShortcut>(*p.defaults, *p.hotKeys);
+    m_onboarding = std::make_unique<OnboardingWindow>();
 
     // 3. Seams between the models, the terminals and the desktop.
     //    "Ask in Terminal" / "Answer in Terminal" bring the agent's terminal forward.
@@ -235,6 +248,7 @@ void AppAssembly::build()
     //    settings that switch them.
     AgentsView::Services agentsTab;
     agentsTab.environment = [&tools] { return tools.environment(); };
+    agentsTab.defaults = p.defaults;
     agentsTab.focus = [](const Agents::Session& session) { SessionFocus::focus(session); };
     agentsTab.briefsChosen = [defaults = p.defaults] { return defaults->boolean(QStringLiteral("aiBriefsChosen")); };
     agentsTab.answerBriefs = [this](bool on) { m_model->setAiBriefs(on); };
@@ -244,7 +258,7 @@ void AppAssembly::build()
     };
     agentsTab.openSetup = [this] {
         m_notch->collapse();
-        OnboardingWindow::shared().show(m_model.get(), OnboardingWindow::Step::setup);
+        m_onboarding->show(m_model.get(), OnboardingWindow::Step::setup);
     };
     CIView::Services ciTab;
     ciTab.environment = agentsTab.environment;
@@ -275,10 +289,10 @@ void AppAssembly::build()
         return nullptr;
     };
     m_notch = std::make_unique<NotchPanelController>(*p.defaults,
-        NotchModels {*m_nowPlaying, *m_shelf, *m_ci, *m_screenshots, *m_bridge, *m_agents, *m_fixer, *m_reviews},
+        NotchModels {*m_nowPlaying, *m_shelf, *m_ci, *m_screenshots, *m_bridge, *m_agents, *m_fixer, *m_reviews, tools},
         NotchServices {*p.screens, *p.monitors, *p.clock, *p.reduceMotion, p.after}, tabViews);
     m_agentsNotch = std::make_unique<AgentsTabNotch>(*m_notch);
     m_prsNotch = std::make_unique<PrTabsNotch>(*m_notch);
-    m_model = std::make_unique<AppModel>(
-        AppModel::Parts {*p.defaults, *p.loginItem, *p.notifier, *m_router, *m_notch, *m_updater, *m_wallpaper});
+    m_model = std::make_unique<AppModel>(AppModel::Parts {*p.defaults, *p.loginItem, *p.notifier, *p.workspace,
+        *m_router, *m_notch, *m_updater, *m_wallpaper, *m_shortcut, tools, *m_onboarding});
 }

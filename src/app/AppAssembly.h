@@ -16,14 +16,18 @@ class AppModel;
 class CIFixer;
 class Clock;
 class DesktopPicture;
+class EnvironmentCheck;
 class EventMonitors;
 class GitHubActions;
+class GlobalHotKey;
 class LoginItem;
 class MediaPlayers;
 class NotchPanelController;
 class NotificationRouter;
 class Notifier;
 class NowPlaying;
+class OnboardingWindow;
+class OpenShortcut;
 class PowerEvents;
 class PRReviews;
 class PrTabsNotch;
@@ -50,6 +54,8 @@ struct AppPlatform
     EventMonitors* monitors = nullptr;
     AppActivations* activations = nullptr;
     LoginItem* loginItem = nullptr;
+    // System-wide key grabs (the open shortcut).
+    GlobalHotKey* hotKeys = nullptr;
     // Spotify and the desktop's music player.
     MediaPlayers* players = nullptr;
     DesktopPicture* desktopPicture = nullptr;
@@ -81,6 +87,7 @@ public:
     const AppPlatform& platform() const { return m_platform; }
 
     // Feature models.
+    EnvironmentCheck& tools() const { return *m_tools; }
     NowPlaying& nowPlaying() const { return *m_nowPlaying; }
     Shelf& shelf() const { return *m_shelf; }
     GitHubActions& ci() const { return *m_ci; }
@@ -91,6 +98,8 @@ public:
     PRReviews& reviews() const { return *m_reviews; }
     Updater& updater() const { return *m_updater; }
     WallpaperRestore& wallpaper() const { return *m_wallpaper; }
+    OpenShortcut& shortcut() const { return *m_shortcut; }
+    OnboardingWindow& onboarding() const { return *m_onboarding; }
 
     NotchPanelController& notch() const { return *m_notch; }
     AppModel& model() const { return *m_model; }
@@ -102,6 +111,7 @@ private:
     AppPlatform m_platform;
     // Declared in the order of making: destroyed the other way round, so
     // nothing outlives what it was given.
+    std::unique_ptr<EnvironmentCheck> m_tools;
     std::unique_ptr<NowPlaying> m_nowPlaying;
     std::unique_ptr<Shelf> m_shelf;
     std::unique_ptr<GitHubActions> m_ci;
@@ -112,6 +122,8 @@ private:
     std::unique_ptr<PRReviews> m_reviews;
     std::unique_ptr<Updater> m_updater;
     std::unique_ptr<WallpaperRestore> m_wallpaper;
+    std::unique_ptr<OpenShortcut> m_shortcut;
+    std::unique_ptr<OnboardingWindow> m_onboarding;
     std::unique_ptr<NotificationRouter> m_router;
     std::unique_ptr<NotchPanelController> m_notch;
     std::unique_ptr<AgentsTabNotch> m_agentsNotch;

@@ -43,8 +43,12 @@ AppModel::AppModel(Parts parts, QObject* parent)
     , m_updater(&parts.updater)
     , m_loginItem(parts.loginItem)
     , m_notifier(parts.notifier)
+    , m_workspace(parts.workspace)
     , m_router(parts.notificationRouter)
     , m_wallpaper(parts.wallpaper)
+    , m_shortcut(parts.shortcut)
+    , m_tools(parts.tools)
+    , m_onboarding(parts.onboarding)
 {
     m_launchAtLogin = m_loginItem.isEnabled();
     registerDefaults(m_defaults);
@@ -105,16 +109,16 @@ void AppModel::startUp()
         m_notch->stop();
     m_notifier.setDelegate(&m_router);
     m_notifier.setCategories({{QStringLiteral("ci-failed"), {{QStringLiteral("fix"), QStringLiteral("Fix")}}}});
-    EnvironmentCheck::shared().refresh();
+    m_tools.refresh();
     m_notch->ci()->setEnabled(m_githubActions);
-    OpenShortcut::shared().action = [self = QPointer<AppModel>(this)] {
+    m_shortcut.action = [self = QPointer<AppModel>(this)] {
         if (self)
             self->m_notch->toggleFromKeyboard();
     };
-    OpenShortcut::shared().registerShortcut();
+    m_shortcut.registerShortcut();
     // Last, so the notch, the hook server and the installed-tools check already run.
     if (OnboardingWindow::isDue(m_defaults))
-        OnboardingWindow::shared().show(this, OnboardingWindow::Step::welcome);
+        m_onboarding.show(this, OnboardingWindow::Step::welcome);
 }
 
 void AppModel::store(const QString& key, bool value)

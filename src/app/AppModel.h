@@ -7,11 +7,15 @@
 
 #include "platform/Notifier.h"
 
+class EnvironmentCheck;
 class LoginItem;
 class NotchPanelController;
+class OnboardingWindow;
+class OpenShortcut;
 class Updater;
 class UserDefaults;
 class WallpaperRestore;
+class Workspace;
 
 // The user's settings, stored in the user defaults and applied at once to the
 // notch controller and the models it is given, and the start-up sequence. One
@@ -26,12 +30,21 @@ public:
         UserDefaults& defaults;
         LoginItem& loginItem;
         Notifier& notifier;
+        // Opens the release page; the settings window reveals folders with it.
+        Workspace& workspace;
         // Installed as the notifications' delegate at start-up.
         Notifier::Delegate& notificationRouter;
         NotchPanelController& notch;
         Updater& updater;
         // Started first thing at start-up.
         WallpaperRestore& wallpaper;
+        // The open shortcut, registered at start-up and toggling the notch; the
+        // settings window records a new one.
+        OpenShortcut& shortcut;
+        // The installed-tools check, run at start-up.
+        EnvironmentCheck& tools;
+        // Shown at start-up while the first-run walk-through is due.
+        OnboardingWindow& onboarding;
     };
 
     explicit AppModel(Parts parts, QObject* parent = nullptr);
@@ -77,6 +90,8 @@ public:
     NotchPanelController* notch() const { return m_notch; }
     Updater* updater() const { return m_updater; }
     Notifier& notifier() const { return m_notifier; }
+    Workspace& workspace() const { return m_workspace; }
+    OpenShortcut& shortcut() const { return m_shortcut; }
 
     // Whether the start-up sequence has run.
     bool hasStartedUp() const { return m_startedUp; }
@@ -105,7 +120,11 @@ private:
 
     LoginItem& m_loginItem;
     Notifier& m_notifier;
+    Workspace& m_workspace;
     Notifier::Delegate& m_router;
     WallpaperRestore& m_wallpaper;
+    OpenShortcut& m_shortcut;
+    EnvironmentCheck& m_tools;
+    OnboardingWindow& m_onboarding;
     bool m_startedUp = false;
 };

@@ -3,7 +3,6 @@
 #include "platform/GlobalHotKey.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
-#include "platform/linux/X11GlobalHotKey.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -14,18 +13,10 @@
 
 #include <limits>
 
-OpenShortcut& OpenShortcut::shared()
-{
-    // Both live until the process ends: the grab must outlast every window.
-    static GlobalHotKey* x11 = createX11GlobalHotKey().release();
-    static OpenShortcut* shortcut = new OpenShortcut(UserDefaults::standard(), *x11);
-    return *shortcut;
-}
-
 OpenShortcut::OpenShortcut(UserDefaults& defaults, GlobalHotKey& hotKeys, QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
-    , m_hotKeys(&hotKeys)
+    , m_hotKeys(hotKeys)
 {
     // Nothing stored is the default; a stored null (turned off) or unreadable data is off.
     if (!m_defaults.hasStoredValue(defaultsKey))
@@ -37,9 +28,9 @@ OpenShortcut::OpenShortcut(UserDefaults& defaults, GlobalHotKey& hotKeys, QObjec
 OpenShortcut::~OpenShortcut()
 {
     if (m_hotKey)
-        m_hotKeys->unregisterHotKey(m_hotKey);
+        m_hotKeys.unregisterHotKey(m_hotKey);
     if (m_handlerInstalled)
-        m_hotKeys->installHandler({});
+        m_hotKeys.installHandler({});
 }
 
 OpenShortcut::Keys OpenShortcut::defaultKeys()
@@ -61,19 +52,19 @@ QString OpenShortcut::Keys::title() const
 void OpenShortcut::registerShortcut()
 {
     if (m_hotKey) {
-        m_hotKeys->unregisterHotKey(m_hotKey);
+        m_hotKeys.unregisterHotKey(m_hotKey);
         m_hotKey = 0;
     }
     if (!m_keys)
         return;
     if (!m_handlerInstalled) {
-        m_hotKeys->installHandler([self = QPointer<OpenShortcut>(this)] {
+        m_hotKeys.installHandler([self = QPointer<OpenShortcut>(this)] {
             if (self)
                 self->action();
         });
         m_handlerInstalled = true;
     }
-    const GlobalHotKey::Registration r = m_hotKeys->registerHotKey(m_keys->keyCode, m_keys->modifiers);
+    const GlobalHotKey::Registration r = m_hotKeys.registerHotKey(m_keys->keyCode, m_keys->modifiers);
     if (r.status != 0 || r.id == 0) {
         // Another program may hold the combination: the settings still show it, it just does not fire.
         Log::system(
@@ -89,17 +80,6 @@ void OpenShortcut::set(const std::optional<Keys>& keys)
     Q_EMIT changed();
     m_defaults.set(defaultsKey, encode(keys));
     registerShortcut();
-}
-
-void OpenShortcut::setHotKeyService(GlobalHotKey& hotKeys)
-{
-    if (m_hotKey)
-        m_hotKeys->unregisterHotKey(m_hotKey);
-    if (m_handlerInstalled)
-        m_hotKeys->installHandler({});
-    m_hotKey = 0;
-    m_handlerInstalled = false;
-    m_hotKeys = &hotKeys;
 }
 
 std::optional<OpenShortcut::Keys> OpenShortcut::keys(

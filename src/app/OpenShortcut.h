@@ -12,7 +12,8 @@ class UserDefaults;
 
 // The global key combination that opens and closes the notch. It is stored in
 // the user defaults, grabbed through the hot-key service and runs `action` when
-// pressed. One per process in the application (`shared()`).
+// pressed. One per run, made by the application's assembly on the platform's
+// hot-key service.
 class OpenShortcut final : public QObject
 {
     Q_OBJECT
@@ -29,10 +30,6 @@ public:
         bool operator==(const Keys&) const = default;
     };
 
-    static OpenShortcut& shared();
-
-    // A shortcut on its own defaults and hot-key service (tests); the shared one
-    // uses the standard defaults and the X11 service.
     OpenShortcut(UserDefaults& defaults, GlobalHotKey& hotKeys, QObject* parent = nullptr);
     ~OpenShortcut() override;
 
@@ -53,9 +50,6 @@ public:
     // Whether the server holds the current combination for us.
     bool isRegistered() const { return m_hotKey != 0; }
 
-    // Puts another hot-key service in place (tests); the old one's grab is let go.
-    void setHotKeyService(GlobalHotKey& hotKeys);
-
     // The combination for a key press: its key code, the modifiers held and the
     // characters the key types without modifiers. None without Ctrl, Alt or Super.
     static std::optional<Keys> keys(
@@ -71,7 +65,7 @@ Q_SIGNALS:
 
 private:
     UserDefaults& m_defaults;
-    GlobalHotKey* m_hotKeys;
+    GlobalHotKey& m_hotKeys;
     std::optional<Keys> m_keys;
     quint32 m_hotKey = 0;
     bool m_handlerInstalled = false;

@@ -212,7 +212,7 @@ QWidget* PopoverView::buildSections()
         &AppModel::notchNames, &AppModel::setNotchNames);
     m_recorderSlot = new QWidget;
     m_recorderSlot->setObjectName(QStringLiteral("ShortcutRecorder slot"));
-    Stack::h(m_recorderSlot, 0)->addWidget(new ShortcutRecorder(m_recorderSlot));
+    Stack::h(m_recorderSlot, 0)->addWidget(new ShortcutRecorder(m_model->shortcut(), m_recorderSlot));
     m_shortcutRow = makeLabeledRow(QStringLiteral("Open with"), QStringLiteral("keyboard"), m_recorderSlot, box);
     l->addWidget(m_shortcutRow);
     m_notchOnly << m_shortcutRow;
@@ -236,7 +236,8 @@ QWidget* PopoverView::buildSections()
         QStringLiteral("The notch opens the moment you take one, to send, delete or save it, even when no agent "
                        "is running."),
         &AppModel::notchScreenshotPreview, &AppModel::setNotchScreenshotPreview);
-    m_folderRow = new ScreenshotFolderRow(m_model->notch()->screenshots(), m_services.chooseFolder, box);
+    m_folderRow
+        = new ScreenshotFolderRow(m_model->notch()->screenshots(), m_model->workspace(), m_services.chooseFolder, box);
     l->addWidget(m_folderRow);
     m_screenshotsOnly << instant << m_folderRow;
 

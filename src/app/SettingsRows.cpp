@@ -215,9 +215,11 @@ void OptionRow::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
 }
 
-ScreenshotFolderRow::ScreenshotFolderRow(Screenshots* screenshots, Chooser chooser, QWidget* parent)
+ScreenshotFolderRow::ScreenshotFolderRow(
+    Screenshots* screenshots, Workspace& workspace, Chooser chooser, QWidget* parent)
     : QWidget(parent)
     , m_screenshots(screenshots)
+    , m_workspace(workspace)
     , m_chooser(std::move(chooser))
 {
     setObjectName(QStringLiteral("Save to"));
@@ -256,7 +258,7 @@ ScreenshotFolderRow::ScreenshotFolderRow(Screenshots* screenshots, Chooser choos
     });
     m_reveal = m_menu->addAction(QStringLiteral("Show in File Manager"), this, [this] {
         if (m_screenshots && m_screenshots->watchedFolder())
-            Workspace::current().reveal(m_screenshots->watchedFolder()->toLocalFile());
+            m_workspace.reveal(m_screenshots->watchedFolder()->toLocalFile());
     });
     m_button->setAction([this] { m_menu->popup(m_button->mapToGlobal(QPoint(0, m_button->height()))); });
 

@@ -14,6 +14,7 @@ class QAction;
 class QMenu;
 class Screenshots;
 class Text;
+class Workspace;
 
 // The settings window's switch: a small capsule with a knob, on at the trailing end.
 class ToggleSwitch final : public QAbstractButton
@@ -99,7 +100,8 @@ public:
     // Asks the user for a folder, starting at the given one; none when cancelled.
     using Chooser = std::function<std::optional<QUrl>(const std::optional<QUrl>& start)>;
 
-    ScreenshotFolderRow(Screenshots* screenshots, Chooser chooser, QWidget* parent = nullptr);
+    // `workspace` shows the folder in the file manager.
+    ScreenshotFolderRow(Screenshots* screenshots, Workspace& workspace, Chooser chooser, QWidget* parent = nullptr);
 
     // The standard chooser: a modal folder dialog.
     static std::optional<QUrl> runFolderDialog(const std::optional<QUrl>& start);
@@ -117,6 +119,7 @@ private:
     void refresh();
 
     Screenshots* m_screenshots;
+    Workspace& m_workspace;
     Chooser m_chooser;
     PlainButton* m_button;
     Text* m_title;

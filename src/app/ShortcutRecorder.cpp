@@ -14,11 +14,6 @@
 #include <QHideEvent>
 #include <QKeyEvent>
 
-ShortcutRecorder::ShortcutRecorder(QWidget* parent)
-    : ShortcutRecorder(OpenShortcut::shared(), parent)
-{
-}
-
 ShortcutRecorder::ShortcutRecorder(OpenShortcut& shortcut, QWidget* parent)
     : PlainButton(parent, HoverSource::widget)
     , m_shortcut(shortcut)

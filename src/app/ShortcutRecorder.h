@@ -14,7 +14,6 @@ class ShortcutRecorder final : public PlainButton
 {
     Q_OBJECT
 public:
-    explicit ShortcutRecorder(QWidget* parent = nullptr);
     explicit ShortcutRecorder(OpenShortcut& shortcut, QWidget* parent = nullptr);
     ~ShortcutRecorder() override;
 

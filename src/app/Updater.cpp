@@ -41,10 +41,11 @@ Updater::Config Updater::Config::standard()
     return c;
 }
 
-Updater::Updater(Config config, Notifier& notifier, QObject* parent)
+Updater::Updater(Config config, Notifier& notifier, Workspace& workspace, QObject* parent)
     : UpdateNotice(parent)
     , m_config(std::move(config))
     , m_notifier(notifier)
+    , m_workspace(workspace)
 {
     if (m_config.feedAddress.isEmpty())
         return;
@@ -151,7 +152,7 @@ void Updater::finish(const Outcome& outcome)
     }
     // The user asked: the release's page is the update's own interface.
     setAvailable(std::nullopt);
-    if (!Workspace::current().openURL(outcome.newer->page))
+    if (!m_workspace.openURL(outcome.newer->page))
         qCWarning(lcApp) << "could not open the release page" << outcome.newer->page;
 }
 

@@ -12,6 +12,7 @@
 
 class Notifier;
 class QTimer;
+class Workspace;
 
 // Software updates: reads the build's update feed over https at start and
 // once a day and announces a newer release gently (a capsule in the notch, a
@@ -36,7 +37,8 @@ public:
         static Config standard();
     };
 
-    Updater(Config config, Notifier& notifier, QObject* parent = nullptr);
+    // `workspace` opens a newer release's page.
+    Updater(Config config, Notifier& notifier, Workspace& workspace, QObject* parent = nullptr);
     ~Updater() override;
 
     // Whether a check can start now (none is running).
@@ -71,6 +73,7 @@ private:
 
     Config m_config;
     Notifier& m_notifier;
+    Workspace& m_workspace;
     QUrl m_feed;
     QTimer* m_timer = nullptr;
     bool m_canCheck = false;

@@ -87,7 +87,7 @@ void NotchPanelController::expand(std::optional<Tab> tab)
     setExpanded(true);
     if (NotchPanel* live = panel())
         live->setIgnoresMouseEvents(false);
-    EnvironmentCheck::shared().refresh();
+    m_tools->refresh();
     // No haptic feedback on this hardware.
 }
 

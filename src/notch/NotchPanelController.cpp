@@ -74,6 +74,7 @@ NotchPanelController::NotchPanelController(
     , m_screenshots(&models.screenshots)
     , m_fixer(&models.fixer)
     , m_reviews(&models.reviews)
+    , m_tools(&models.tools)
     , m_screens(&services.screens)
     , m_events(&services.monitors)
     , m_clock(&services.clock)

@@ -31,6 +31,7 @@ class CIFixer;
 class NotchDisplays;
 class NotchHover;
 class Clock;
+class EnvironmentCheck;
 class GitHubActions;
 class NowPlaying;
 class PRReviews;
@@ -70,6 +71,8 @@ struct NotchModels
     Agents& agents;
     CIFixer& fixer;
     PRReviews& reviews;
+    // The installed-tools check, run again each time the notch opens.
+    EnvironmentCheck& tools;
 };
 
 // The notch: wires the feature models it is given to itself and coordinates
@@ -264,6 +267,7 @@ private:
     UpdateNotice* m_updater = nullptr;
     CIFixer* m_fixer = nullptr;
     PRReviews* m_reviews = nullptr;
+    EnvironmentCheck* m_tools = nullptr;
     QList<QMetaObject::Connection> m_monitors;
     QList<QMetaObject::Connection> m_observers;
     QList<QMetaObject::Connection> m_cancellables;

@@ -19,3 +19,14 @@ QPainterPath NotchShape::path(const QRectF& r) const
     p.closeSubpath();
     return p;
 }
+
+bool NotchShape::covers(const QRectF& r, const QRectF& area) const
+{
+    const double t = topRadius;
+    const double b = qMin(bottomRadius, r.height() - t);
+    // Two bands hold no curve: the body below the top edge, above the bottom
+    // corners; and the middle between the bottom corners, down to the bottom.
+    const QRectF body(r.left() + t, r.top(), r.width() - 2 * t, r.height() - b);
+    const QRectF middle(r.left() + t + b, r.top(), r.width() - 2 * (t + b), r.height());
+    return (body.isValid() && body.contains(area)) || (middle.isValid() && middle.contains(area));
+}

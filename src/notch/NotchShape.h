@@ -12,6 +12,8 @@ struct NotchShape
     double bottomRadius = 10;
 
     QPainterPath path(const QRectF& r) const;
+    // Whether `area` lies wholly inside the outline in `r`, away from its curves.
+    bool covers(const QRectF& r, const QRectF& area) const;
 
     static constexpr double kOpenTopRadius = 14;
     static constexpr double kOpenBottomRadius = 28;

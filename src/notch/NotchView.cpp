@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace {
 
 double lerp(double a, double b, double p)
@@ -141,6 +143,9 @@ void NotchView::refresh()
         if (m_expanded->isHidden()) {
             m_expanded->show();
             fade(m_expanded, m_expandedFade, true, 80, 200);
+        } else if (m_expandedFade->property("fadingOut").toBool()) {
+            // Opened again before the fade-out ended: it would hide the open content.
+            fade(m_expanded, m_expandedFade, true, 0, 200);
         }
     } else if (m_expanded && !m_expanded->isHidden() && m_expandedFade->property("fadingOut").toBool() == false) {
         fade(m_expanded, m_expandedFade, false, 0, 80);
@@ -151,6 +156,8 @@ void NotchView::refresh()
     m_collapsed->setContent(activity, notchWidth, notchHeight);
     if (wings && m_collapsed->isHidden()) {
         m_collapsed->show();
+        fade(m_collapsed, m_collapsedFade, true, 0, 200);
+    } else if (wings && m_collapsedFade->property("fadingOut").toBool()) {
         fade(m_collapsed, m_collapsedFade, true, 0, 200);
     } else if (!wings && !m_collapsed->isHidden() && m_collapsedFade->property("fadingOut").toBool() == false) {
         fade(m_collapsed, m_collapsedFade, false, 0, 200);
@@ -281,12 +288,22 @@ void NotchView::fade(QWidget* widget, QGraphicsOpacityEffect* effect, bool in, i
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void NotchView::paintEvent(QPaintEvent*)
+void NotchView::paintEvent(QPaintEvent* event)
 {
-    const QPainterPath path = outline();
-    if (path.isEmpty())
+    const QRectF shapeRect = shapeRectInView();
+    if (shapeRect.width() <= 0 || shapeRect.height() <= 0)
         return;
     QPainter painter(this);
+    // What turns inside the shape (a spinner in the closed notch) repaints
+    // only its own square: black there, without rasterising the outline again.
+    const NotchShape shape {m_current.topRadius, m_current.bottomRadius};
+    const QRegion dirty = event->region();
+    if (std::all_of(dirty.begin(), dirty.end(), [&](const QRect& d) { return shape.covers(shapeRect, QRectF(d)); })) {
+        for (const QRect& d : dirty)
+            painter.fillRect(d, Qt::black);
+        return;
+    }
+    const QPainterPath path = shape.path(shapeRect);
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_current.shadowOpacity > 0.01) {
         // A soft shadow below the open card: widening outlines fading out.

@@ -2,12 +2,6 @@
 
 #include "platform/UserDefaults.h"
 
-OnboardingWindow& OnboardingWindow::shared()
-{
-    static OnboardingWindow* window = new OnboardingWindow; // lives until the process ends
-    return *window;
-}
-
 bool OnboardingWindow::isDue(const UserDefaults& defaults)
 {
     const qint64 finished = defaults.integer(QStringLiteral("onboarding.finishedVersion"));

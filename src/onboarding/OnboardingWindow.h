@@ -5,7 +5,8 @@
 class AppModel;
 class UserDefaults;
 
-// The first-run window that walks the user through the features. One per process.
+// The first-run window that walks the user through the features. One per run,
+// made by the application's assembly.
 class OnboardingWindow final
 {
 public:
@@ -13,8 +14,6 @@ public:
 
     // The version of the first-run walk-through; a new version shows it again.
     static constexpr int version = 2;
-
-    static OnboardingWindow& shared();
 
     // Due while the user has neither finished this version nor closed it early twice.
     static bool isDue(const UserDefaults& defaults);
@@ -26,6 +25,5 @@ public:
     std::optional<Step> shownStep() const { return m_step; }
 
 private:
-    OnboardingWindow() = default;
     std::optional<Step> m_step;
 };

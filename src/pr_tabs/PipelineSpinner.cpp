@@ -2,8 +2,45 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include <cmath>
+
+namespace {
+
+// Frames per turn kept as images: 3 degrees apart, finer than a pixel moves
+// at these sizes. Antialiased strokes are dear to rasterise (Qt farms their
+// spans out to its thread pool), and the spinner redraws 20 times a second
+// for as long as a pipeline runs, closed notch included.
+constexpr int kPipelineSpinnerSteps = 120;
+
+void paintPipelineSpinner(QPainter& painter, const QSizeF& area, double angle)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double s = qMin(area.width(), area.height());
+    const double w = qMax(0.14 * s, 1.5);
+    const QRectF square((area.width() - s) / 2, (area.height() - s) / 2, s, s);
+    const QRectF ring = square.adjusted(w / 2, w / 2, -w / 2, -w / 2);
+
+    QColor track = PipelineSpinner::amber();
+    track.setAlphaF(0.28f);
+    painter.setPen(QPen(track, w, Qt::SolidLine, Qt::FlatCap));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(ring);
+
+    // The arc starts at three o'clock and runs clockwise, turned clockwise by the angle.
+    painter.setPen(QPen(PipelineSpinner::amber(), w, Qt::SolidLine, Qt::RoundCap));
+    const int start = int(std::lround(-angle * 16));
+    const int span = -int(std::lround(0.28 * 360.0 * 16));
+    painter.drawArc(ring, start, span);
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(PipelineSpinner::amber());
+    const double dot = 0.26 * s;
+    painter.drawEllipse(QRectF(square.center().x() - dot / 2, square.center().y() - dot / 2, dot, dot));
+}
+
+} // namespace
 
 PipelineSpinner::PipelineSpinner(double size, QWidget* parent, const Clock* clock)
     : ClockGlyph(kIntervalMs, size, parent, clock)
@@ -22,30 +59,26 @@ double PipelineSpinner::angle(double seconds)
     return (phase < 0 ? phase + 1.1 : phase) / 1.1 * 360.0;
 }
 
+int PipelineSpinner::step(double angle)
+{
+    return int(std::lround(angle / 360.0 * kPipelineSpinnerSteps)) % kPipelineSpinnerSteps;
+}
+
 void PipelineSpinner::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double s = qMin(width(), height());
-    const double w = qMax(0.14 * s, 1.5);
-    const QRectF square((width() - s) / 2, (height() - s) / 2, s, s);
-    const QRectF ring = square.adjusted(w / 2, w / 2, -w / 2, -w / 2);
-
-    QColor track = amber();
-    track.setAlphaF(0.28f);
-    painter.setPen(QPen(track, w, Qt::SolidLine, Qt::FlatCap));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(ring);
-
-    // The arc starts at three o'clock and runs clockwise, turned clockwise by the clock's angle.
-    const double a = angle(seconds());
-    painter.setPen(QPen(amber(), w, Qt::SolidLine, Qt::RoundCap));
-    const int start = int(std::lround(-a * 16));
-    const int span = -int(std::lround(0.28 * 360.0 * 16));
-    painter.drawArc(ring, start, span);
-
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(amber());
-    const double dot = 0.26 * s;
-    painter.drawEllipse(QRectF(square.center().x() - dot / 2, square.center().y() - dot / 2, dot, dot));
+    const int k = step(angle(seconds()));
+    const qreal dpr = devicePixelRatioF();
+    const QString key
+        = QStringLiteral("quorbel-pipeline-spinner:%1x%2@%3:%4").arg(width()).arg(height()).arg(dpr).arg(k);
+    QPixmap frame;
+    if (!QPixmapCache::find(key, &frame)) {
+        frame = QPixmap(size() * dpr);
+        frame.setDevicePixelRatio(dpr);
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        paintPipelineSpinner(painter, QSizeF(size()), k * 360.0 / kPipelineSpinnerSteps);
+        painter.end();
+        QPixmapCache::insert(key, frame);
+    }
+    QPainter(this).drawPixmap(0, 0, frame);
 }

@@ -18,6 +18,8 @@ public:
     static QColor amber();
     // The arc's angle in degrees at `seconds` since 2001-01-01 00:00:00 UTC.
     static double angle(double seconds);
+    // The drawn frame for an angle: one of the cached turns' steps.
+    static int step(double angle);
     static constexpr int kIntervalMs = 50;
 
 protected:

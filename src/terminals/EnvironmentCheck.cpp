@@ -17,12 +17,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-EnvironmentCheck& EnvironmentCheck::shared()
-{
-    static EnvironmentCheck* check = new EnvironmentCheck; // lives until the process ends
-    return *check;
-}
-
 const QList<EnvironmentCheck::CatalogRow>& EnvironmentCheck::agentCatalog()
 {
     static const QList<CatalogRow> rows {

@@ -9,7 +9,8 @@
 class QTimer;
 
 // The installed-tools check: which agents, profiles, terminals and tools exist.
-// Main thread; detection runs in the background.
+// One per run, made by the application's assembly. Main thread; detection runs
+// in the background.
 class EnvironmentCheck final : public QObject
 {
     Q_OBJECT
@@ -22,7 +23,7 @@ public:
         bool supported = false;
     };
 
-    static EnvironmentCheck& shared();
+    EnvironmentCheck() = default;
 
     const DevEnvironment& environment() const { return m_environment; }
     bool isChecking() const { return m_isChecking; }
@@ -54,8 +55,6 @@ Q_SIGNALS:
     void changed();
 
 private:
-    EnvironmentCheck() = default;
-
     DevEnvironment m_environment;
     bool m_isChecking = false;
     QTimer* m_timer = nullptr;

@@ -182,6 +182,13 @@ void Breathing::stop()
     m_value = 1.0;
 }
 
+// The hub calls a timeline's private tick.
+class TimelineHubAccess
+{
+public:
+    static void tick(Timeline* timeline) { timeline->tick(); }
+};
+
 namespace {
 
 // One shared timer per interval, running only while somebody listens.
@@ -194,7 +201,7 @@ public:
         return *hub;
     }
 
-    void subscribe(QWidget* widget, int interval)
+    void subscribe(Timeline* timeline, int interval)
     {
         Channel& c = m_channels[interval];
         if (!c.timer) {
@@ -202,23 +209,26 @@ public:
             c.timer->setInterval(interval);
             c.timer->setTimerType(Qt::PreciseTimer);
             connect(c.timer, &QTimer::timeout, this, [this, interval] {
-                const auto widgets = m_channels[interval].widgets;
-                for (QWidget* w : widgets)
-                    w->update();
+                // A tick may unsubscribe its timeline: walk a copy, skipping those gone meanwhile.
+                const auto timelines = m_channels[interval].timelines;
+                for (Timeline* t : timelines) {
+                    if (m_channels[interval].timelines.contains(t))
+                        TimelineHubAccess::tick(t);
+                }
             });
         }
-        c.widgets.insert(widget);
+        c.timelines.insert(timeline);
         if (!c.timer->isActive())
             c.timer->start();
     }
 
-    void unsubscribe(QWidget* widget, int interval)
+    void unsubscribe(Timeline* timeline, int interval)
     {
         auto it = m_channels.find(interval);
         if (it == m_channels.end())
             return;
-        it->widgets.remove(widget);
-        if (it->widgets.isEmpty() && it->timer)
+        it->timelines.remove(timeline);
+        if (it->timelines.isEmpty() && it->timer)
             it->timer->stop();
     }
 
@@ -226,7 +236,7 @@ private:
     struct Channel
     {
         QTimer* timer = nullptr;
-        QSet<QWidget*> widgets;
+        QSet<Timeline*> timelines;
     };
     QHash<int, Channel> m_channels;
 };
@@ -236,7 +246,6 @@ private:
 Timeline::Timeline(QWidget* owner, int intervalMs)
     : QObject(owner)
     , m_owner(owner)
-    , m_raw(owner)
     , m_intervalMs(intervalMs)
 {
     owner->installEventFilter(this);
@@ -246,7 +255,7 @@ Timeline::Timeline(QWidget* owner, int intervalMs)
 Timeline::~Timeline()
 {
     if (m_subscribed)
-        TimelineHub::shared().unsubscribe(m_raw, m_intervalMs);
+        TimelineHub::shared().unsubscribe(this, m_intervalMs);
 }
 
 void Timeline::setPaused(bool paused)
@@ -257,19 +266,52 @@ void Timeline::setPaused(bool paused)
 
 bool Timeline::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_owner && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+    if (watched != m_owner)
+        return false;
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
         QTimer::singleShot(0, this, &Timeline::sync);
+        break;
+    case QEvent::Paint:
+        m_ticksSincePaint = 0;
+        if (m_unpainted) {
+            m_unpainted = false;
+            sync();
+        }
+        break;
+    default:
+        break;
+    }
     return false;
 }
 
 void Timeline::sync()
 {
-    const bool want = m_owner && m_owner->isVisible() && !m_paused;
+    const bool shown = m_owner && m_owner->isVisible() && !m_paused;
+    if (!shown)
+        m_unpainted = false;
+    const bool want = shown && !m_unpainted;
     if (want == m_subscribed)
         return;
     m_subscribed = want;
+    m_ticksSincePaint = 0;
     if (want)
-        TimelineHub::shared().subscribe(m_raw, m_intervalMs);
+        TimelineHub::shared().subscribe(this, m_intervalMs);
     else
-        TimelineHub::shared().unsubscribe(m_raw, m_intervalMs);
+        TimelineHub::shared().unsubscribe(this, m_intervalMs);
+}
+
+void Timeline::tick()
+{
+    if (!m_owner)
+        return;
+    // Qt paints only what can be seen: updates that bring no paint mean the
+    // owner is out of sight, and it costs nothing until it is painted again.
+    if (++m_ticksSincePaint > kUnpaintedTicks) {
+        m_unpainted = true;
+        sync();
+        return;
+    }
+    m_owner->update();
 }

@@ -65,7 +65,10 @@ private:
 
 // Repaints its owner every `intervalMs` while the owner is on screen and the
 // timeline is not paused. Owners of one interval share one timer, so views
-// that derive their frame from the clock stay in step.
+// that derive their frame from the clock stay in step. "On screen" means
+// painted: an owner that Qt counts as visible but never paints (scrolled out
+// of a list, clipped away by a parent or a mask) stops after a few ticks and
+// resumes with its next paint.
 class Timeline final : public QObject
 {
     Q_OBJECT
@@ -75,15 +78,22 @@ public:
     void setPaused(bool paused);
     bool isTicking() const { return m_subscribed; }
 
+    // Ticks that may pass without a paint before the timeline stops.
+    static constexpr int kUnpaintedTicks = 3;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class TimelineHubAccess;
     void sync();
+    void tick();
 
     QPointer<QWidget> m_owner;
-    QWidget* m_raw; // the hub's key, also while the owner is being destroyed
     int m_intervalMs;
     bool m_paused = false;
     bool m_subscribed = false;
+    // Shown and not paused, but not painted lately.
+    bool m_unpainted = false;
+    int m_ticksSincePaint = 0;
 };

@@ -43,6 +43,11 @@ void MinutesAgo::refresh()
     setText(label(m_date, m_clock.now()));
 }
 
+bool MinutesAgo::isCounting() const
+{
+    return m_timer->isActive();
+}
+
 void MinutesAgo::showEvent(QShowEvent* event)
 {
     refresh();

@@ -23,6 +23,8 @@ public:
 
     // Re-reads the clock now (the minute timer calls it).
     void refresh();
+    // Whether its minute timer runs (only while shown).
+    bool isCounting() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

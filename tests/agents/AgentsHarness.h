@@ -14,6 +14,7 @@
 
 #include <QMutex>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <memory>
@@ -37,6 +38,7 @@ public:
     {
         Agents::Services s;
         s.clock = &clock;
+        s.defaults = defaults;
         s.startTimers = false;
         s.completionShownMs = completionMs;
         s.scan = [this] {
@@ -127,8 +129,12 @@ public:
 
     FakeClock clock;
     FakeNotifier notifier;
+    QTemporaryDir defaultsDir;
+    UserDefaults ownDefaults {defaultsDir.filePath("defaults.json")};
+    // The registry's settings: its own; another harness's to see what that one stored (set before create()).
+    UserDefaults* defaults = &ownDefaults;
     HookTest::HookFolder hookFolder; // its own socket: several bridges may live in one test
-    AgentBridge bridge {hookFolder.path(), SecureStore::standard(), UserDefaults::standard(), Clock::system()};
+    AgentBridge bridge {hookFolder.path(), SecureStore::standard(), ownDefaults, Clock::system()};
     std::atomic<Pane> pane {Pane::unknown};
     std::atomic<bool> briefsOn {false};
     std::atomic<int> hostQueries {0};

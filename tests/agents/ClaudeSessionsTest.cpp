@@ -5,10 +5,12 @@
 #include "agents/ClaudeSessions.h"
 #include "platform/Notifier.h"
 #include "platform/ProcessTable.h"
+#include "platform/UserDefaults.h"
 
 #include <QLocale>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -322,6 +324,9 @@ TEST(SessionRegistryTest, OneScanAtATimeAndOneMoreForWhatWasAskedMeanwhile)
     };
     FakeNotifier notifier;
     services.notifier = &notifier;
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    services.defaults = &defaults;
     services.frontApplication = [] { return std::optional<QString>(); };
     services.processOf = [](const Agents::Session&) { return std::optional<qint32>(); };
     services.paneOfProcess

@@ -20,9 +20,6 @@ const QString terminalApp = "com.mitchellh.ghostty";
 class FinishedTurnTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { UserDefaults::standard().clear(); }
-    void TearDown() override { UserDefaults::standard().clear(); }
-
     // Runs one turn of `seconds` for a session and returns it as last scanned.
     static Session runTurn(AgentsHarness& h, Session s, double seconds)
     {
@@ -108,10 +105,10 @@ TEST_F(FinishedTurnTest, NotificationConditions)
         {"not authorized", 300, false, {}, false, false},
     };
     for (const auto& c : cases) {
-        UserDefaults::standard().clear();
+        AgentsHarness h(false);
         if (c.setting.isValid())
-            UserDefaults::standard().set("agentNotifications", c.setting);
-        AgentsHarness h;
+            h.defaults->set("agentNotifications", c.setting);
+        h.create();
         h.notifier.granted = c.granted;
         h.agents->isPanelOpen = [&] { return c.panelOpen; };
         runTurn(h, session(h, "n"), c.seconds);

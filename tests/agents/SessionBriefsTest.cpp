@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QDirIterator>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -45,12 +46,11 @@ protected:
         ASSERT_TRUE(TestSupport::writeFile(m_dir + "/claude", fakeClaude, true));
         setReply("Fixing the parser.");
         qputenv("FAKE_CLAUDE_DIR", m_dir.toLocal8Bit());
-        UserDefaults::standard().set("aiBriefs", true);
-        UserDefaults::standard().set("aiBriefsChosen", true);
+        m_defaults.set("aiBriefs", true);
+        m_defaults.set("aiBriefsChosen", true);
     }
     void TearDown() override
     {
-        UserDefaults::standard().clear();
         QDir(m_dir).removeRecursively();
         cleanHome();
     }
@@ -66,6 +66,7 @@ protected:
     {
         SessionBriefs::Options o;
         o.clock = &m_clock;
+        o.defaults = &m_defaults;
         o.claudePath = [dir = m_dir] { return std::optional<QString>(dir + "/claude"); };
         return std::make_unique<SessionBriefs>(o);
     }
@@ -100,6 +101,8 @@ protected:
     }
 
     FakeClock m_clock;
+    QTemporaryDir m_defaultsDir;
+    UserDefaults m_defaults {m_defaultsDir.filePath("defaults.json")};
     QString m_dir;
 };
 
@@ -169,7 +172,7 @@ TEST_F(SessionBriefsTest, NothingWhileTheChoiceIsOpen)
     ASSERT_TRUE(waitIdle(*briefs));
     ASSERT_EQ(briefs->lines().size(), 1);
 
-    UserDefaults::standard().set("aiBriefsChosen", false);
+    m_defaults.set("aiBriefsChosen", false);
     const auto other = session(freshID(), Status::working);
     briefs->consider({s, other});
     EXPECT_TRUE(briefs->lines().isEmpty());

@@ -3,6 +3,7 @@
 #include "agents/SessionMerge.h"
 #include "platform/UserDefaults.h"
 
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -161,8 +162,8 @@ TEST(SessionMergeTest, SessionsDifferingOnlyInBriefingAreUnequal)
 class AgentsMergeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { UserDefaults::standard().clear(); }
-    void TearDown() override { UserDefaults::standard().clear(); }
+    QTemporaryDir dir;
+    UserDefaults defaults {dir.filePath("defaults.json")};
 };
 
 TEST_F(AgentsMergeTest, PublishesOnlyWhenChanged)
@@ -199,8 +200,9 @@ TEST_F(AgentsMergeTest, WorkingAndNeedsAttentionLeaveYourTurnOut)
 
 TEST_F(AgentsMergeTest, HiddenSessionsComeBackWhenUpdated)
 {
-    UserDefaults::standard().set("hiddenSessions", QVariantMap {{"codex:h", 1'800'000'000.0}});
-    AgentsHarness h;
+    AgentsHarness h(false);
+    h.defaults->set("hiddenSessions", QVariantMap {{"codex:h", 1'800'000'000.0}});
+    h.create();
     h.scan({codex("h", Status::idle, t0.addSecs(-1)), codex("other")});
     ASSERT_EQ(h.agents->sessions().size(), 1);
     h.scan({codex("h", Status::idle, t0.addSecs(1)), codex("other")});
@@ -211,30 +213,30 @@ TEST_F(AgentsMergeTest, StoredTablesOfTheWrongShapeReadAsEmpty)
 {
     for (const QVariant& bad :
         {QVariant("text"), QVariant(QVariantMap {{"a", "x"}}), QVariant(QVariantList {1, 2}), QVariant(5)}) {
-        UserDefaults::standard().set("hiddenSessions", bad);
-        UserDefaults::standard().set("acknowledgedTurns", bad);
-        EXPECT_TRUE(Agents::loadHidden().isEmpty());
-        EXPECT_TRUE(Agents::loadAcknowledged(t0).isEmpty());
+        defaults.set("hiddenSessions", bad);
+        defaults.set("acknowledgedTurns", bad);
+        EXPECT_TRUE(Agents::loadHidden(defaults).isEmpty());
+        EXPECT_TRUE(Agents::loadAcknowledged(defaults, t0).isEmpty());
     }
 }
 
 TEST_F(AgentsMergeTest, AcknowledgementsLiveAnHour)
 {
-    UserDefaults::standard().set("acknowledgedTurns",
+    defaults.set("acknowledgedTurns",
         QVariantMap {{"claude:fresh", double(t0.toSecsSinceEpoch() - 59 * 60)},
             {"claude:stale", double(t0.toSecsSinceEpoch() - 61 * 60)},
             {"claude:future", double(t0.toSecsSinceEpoch() + 600)}});
-    const auto table = Agents::loadAcknowledged(t0);
+    const auto table = Agents::loadAcknowledged(defaults, t0);
     EXPECT_EQ(table.size(), 2);
     EXPECT_TRUE(table.contains("claude:fresh"));
     EXPECT_TRUE(table.contains("claude:future"));
 
-    Agents::saveAcknowledged({{"claude:a", t0.addSecs(-10)}, {"claude:old", t0.addSecs(-3600)}}, t0);
-    const QVariantMap stored = UserDefaults::standard().dictionary("acknowledgedTurns");
+    Agents::saveAcknowledged(defaults, {{"claude:a", t0.addSecs(-10)}, {"claude:old", t0.addSecs(-3600)}}, t0);
+    const QVariantMap stored = defaults.dictionary("acknowledgedTurns");
     EXPECT_EQ(stored.keys(), QStringList {"claude:a"});
     EXPECT_DOUBLE_EQ(stored.value("claude:a").toDouble(), double(t0.toSecsSinceEpoch() - 10));
-    Agents::saveAcknowledged({}, t0);
-    EXPECT_EQ(UserDefaults::standard().object("acknowledgedTurns").typeId(), QMetaType::QVariantMap);
+    Agents::saveAcknowledged(defaults, {}, t0);
+    EXPECT_EQ(defaults.object("acknowledgedTurns").typeId(), QMetaType::QVariantMap);
 }
 
 TEST_F(AgentsMergeTest, AcknowledgeTurnsYourTurnIdleAndIsStored)
@@ -245,10 +247,11 @@ TEST_F(AgentsMergeTest, AcknowledgeTurnsYourTurnIdleAndIsStored)
     h.clock.advance(1);
     h.agents->acknowledge("claude:a");
     EXPECT_EQ(h.statusOf("claude:a"), Status::idle);
-    EXPECT_TRUE(UserDefaults::standard().dictionary("acknowledgedTurns").contains("claude:a"));
+    EXPECT_TRUE(h.defaults->dictionary("acknowledgedTurns").contains("claude:a"));
 
     // Survives a restart within the hour.
     AgentsHarness again(false);
+    again.defaults = h.defaults;
     again.clock.set(h.clock.now().addSecs(59 * 60));
     again.setScan({claude("a", Status::idle, h.clock.now().addSecs(-31))});
     again.create();

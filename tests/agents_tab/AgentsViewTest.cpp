@@ -75,8 +75,6 @@ class AgentsViewTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const char* key : {"aiBriefsChosen", "hiddenSessions", "acknowledgedTurns"})
-            UserDefaults::standard().remove(QString::fromLatin1(key));
         harness.bridge.canPresentApprovals = [] { return true; };
     }
 
@@ -84,6 +82,7 @@ protected:
     {
         AgentsView::Services s;
         s.environment = [this] { return environment; };
+        s.defaults = harness.defaults;
         s.focus = [this](const Agents::Session& session) {
             focused << session.id;
             acknowledgedWhenFocused = harness.agents->acknowledgedTable().contains(session.id);
@@ -575,7 +574,7 @@ TEST_F(AgentsViewTest, EndingFromThePage)
     EXPECT_EQ(view->shown(), Main::list);
     ASSERT_EQ(view->rows().size(), 1);
     EXPECT_EQ(view->rows().first()->session().id, claude.id);
-    EXPECT_TRUE(UserDefaults::standard().dictionary(QStringLiteral("hiddenSessions")).contains(thread.id));
+    EXPECT_TRUE(harness.defaults->dictionary(QStringLiteral("hiddenSessions")).contains(thread.id));
     EXPECT_TRUE(footerShown(*view));
 
     // A Claude Code session that has already gone: the page stays and says so.

@@ -97,8 +97,6 @@ protected:
         qunsetenv("TERMINAL");
         // No repository above the fixtures counts, wherever they lie.
         qputenv("GIT_CEILING_DIRECTORIES", QFile::encodeName(base));
-        for (const QString& key : {NewAgentModel::agentKey, NewAgentModel::projectKey, NewAgentModel::terminalKey})
-            UserDefaults::standard().remove(key);
         workspace.installed = {bundleID(Host::terminal)};
 
         const QString slow = tools.quoted(tools.dir() + QStringLiteral("/slow"));
@@ -135,8 +133,6 @@ protected:
         QFile::remove(claudeDir + QStringLiteral("/history.jsonl"));
         for (const QString& made : madeInHome)
             QDir(made).removeRecursively();
-        for (const QString& key : {NewAgentModel::agentKey, NewAgentModel::projectKey, NewAgentModel::terminalKey})
-            UserDefaults::standard().remove(key);
         NewAgentView::setFolderPanel({});
     }
 
@@ -220,9 +216,15 @@ protected:
             .contains(path);
     }
     QString claudeID() const { return QStringLiteral("claude:") + claudeDir; }
+    NewAgentModel::Services services()
+    {
+        return {&defaults, [] { return DevEnvironment {}; }};
+    }
 
     FakeTools tools;
     TestSupport::FakeWorkspace workspace;
+    QTemporaryDir defaultsDir;
+    UserDefaults defaults {defaultsDir.filePath(QStringLiteral("defaults.json"))};
     QTemporaryDir folders;
     QString base;
     QString shell;
@@ -236,10 +238,10 @@ protected:
 
 TEST_F(ComposerTest, StartsFromStoredKeys)
 {
-    UserDefaults::standard().set(NewAgentModel::agentKey, QStringLiteral("codex"));
-    UserDefaults::standard().set(NewAgentModel::projectKey, QStringLiteral("/work/app"));
-    UserDefaults::standard().set(NewAgentModel::terminalKey, QStringLiteral("iterm"));
-    NewAgentModel model;
+    defaults.set(NewAgentModel::agentKey, QStringLiteral("codex"));
+    defaults.set(NewAgentModel::projectKey, QStringLiteral("/work/app"));
+    defaults.set(NewAgentModel::terminalKey, QStringLiteral("iterm"));
+    NewAgentModel model(services());
     EXPECT_EQ(model.agentID(), QStringLiteral("codex"));
     EXPECT_EQ(model.projectPath(), QStringLiteral("/work/app"));
     EXPECT_EQ(model.host(), Host::terminal);
@@ -254,9 +256,9 @@ TEST_F(ComposerTest, StartsFromStoredKeys)
     settle();
     EXPECT_TRUE(tools.calls(QStringLiteral("git")).isEmpty());
 
-    UserDefaults::standard().remove(NewAgentModel::agentKey);
-    UserDefaults::standard().remove(NewAgentModel::projectKey);
-    NewAgentModel fresh;
+    defaults.remove(NewAgentModel::agentKey);
+    defaults.remove(NewAgentModel::projectKey);
+    NewAgentModel fresh(services());
     EXPECT_EQ(fresh.agentID(), QString());
     EXPECT_EQ(fresh.projectPath(), QString());
 }
@@ -278,15 +280,16 @@ TEST_F(ComposerTest, PreferredTerminalReadsAnyStoredValueAndNeverStoresOrca)
     };
     for (const auto& c : cases) {
         if (c.stored)
-            UserDefaults::standard().set(NewAgentModel::terminalKey, *c.stored);
+            defaults.set(NewAgentModel::terminalKey, *c.stored);
         else
-            UserDefaults::standard().remove(NewAgentModel::terminalKey);
-        EXPECT_EQ(NewAgentModel::preferredTerminal(), c.reads)
+            defaults.remove(NewAgentModel::terminalKey);
+        EXPECT_EQ(NewAgentModel(services()).preferredTerminal(), c.reads)
             << c.stored.value_or(QStringLiteral("<none>")).toStdString();
     }
-    NewAgentModel::setPreferredTerminal(Host::ghostty);
-    NewAgentModel::setPreferredTerminal(Host::orca);
-    EXPECT_EQ(UserDefaults::standard().string(NewAgentModel::terminalKey), QStringLiteral("ghostty"));
+    NewAgentModel model(services());
+    model.setPreferredTerminal(Host::ghostty);
+    model.setPreferredTerminal(Host::orca);
+    EXPECT_EQ(defaults.string(NewAgentModel::terminalKey), QStringLiteral("ghostty"));
 }
 
 TEST_F(ComposerTest, FirstUseTakesFirstAgentAndMostRecentProject)
@@ -296,9 +299,9 @@ TEST_F(ComposerTest, FirstUseTakesFirstAgentAndMostRecentProject)
     history({{older, 1}, {newer, 5}});
     home(QStringLiteral(".claude-work/projects"));
     workspace.installed << bundleID(Host::ghostty);
-    UserDefaults::standard().set(NewAgentModel::terminalKey, QStringLiteral("ghostty"));
+    defaults.set(NewAgentModel::terminalKey, QStringLiteral("ghostty"));
 
-    NewAgentModel model;
+    NewAgentModel model(services());
     QSignalSpy changes(&model, &NewAgentModel::changed);
     model.load();
     // Agents and hosts at once, in the launcher's order.
@@ -358,9 +361,9 @@ TEST_F(ComposerTest, StoredChoicesAndTheirFallbacks)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        UserDefaults::standard().set(NewAgentModel::agentKey, c.storedAgent);
-        UserDefaults::standard().set(NewAgentModel::projectKey, c.storedProject);
-        NewAgentModel model;
+        defaults.set(NewAgentModel::agentKey, c.storedAgent);
+        defaults.set(NewAgentModel::projectKey, c.storedProject);
+        NewAgentModel model(services());
         model.load();
         EXPECT_EQ(model.agentID(), c.agentID);
         ASSERT_TRUE(settle());
@@ -373,8 +376,8 @@ TEST_F(ComposerTest, StoredChoicesAndTheirFallbacks)
 
     // Nothing recent and nothing remembered: no folder, no launch.
     QFile::remove(claudeDir + QStringLiteral("/history.jsonl"));
-    UserDefaults::standard().set(NewAgentModel::projectKey, base + QStringLiteral("/gone"));
-    NewAgentModel empty;
+    defaults.set(NewAgentModel::projectKey, base + QStringLiteral("/gone"));
+    NewAgentModel empty(services());
     empty.load();
     ASSERT_TRUE(settle());
     EXPECT_TRUE(empty.projects().isEmpty());
@@ -386,7 +389,7 @@ TEST_F(ComposerTest, StoredChoicesAndTheirFallbacks)
     QDir(claudeDir).removeRecursively();
     QDir(TestSupport::homeDir() + QStringLiteral("/.codex")).removeRecursively();
     history({{recent, 1}});
-    NewAgentModel none;
+    NewAgentModel none(services());
     none.load();
     ASSERT_TRUE(settle());
     EXPECT_TRUE(none.agents().isEmpty());
@@ -402,9 +405,9 @@ TEST_F(ComposerTest, FolderChangeRederivesGitStateAndPlacement)
     QDir().mkpath(nested);
     history({{plain, 1}, {repository, 2}});
     workspace.installed << bundleID(Host::iterm);
-    UserDefaults::standard().set(NewAgentModel::terminalKey, QStringLiteral("iterm"));
+    defaults.set(NewAgentModel::terminalKey, QStringLiteral("iterm"));
 
-    NewAgentModel model;
+    NewAgentModel model(services());
     model.load();
     ASSERT_TRUE(settle());
     EXPECT_EQ(model.projectPath(), repository);
@@ -431,7 +434,7 @@ TEST_F(ComposerTest, FolderChangeRederivesGitStateAndPlacement)
 
     // The preferred terminal is used only when installed and never when it is Orca.
     for (const char* stored : {"ghostty", "orca"}) {
-        UserDefaults::standard().set(NewAgentModel::terminalKey, QString::fromLatin1(stored));
+        defaults.set(NewAgentModel::terminalKey, QString::fromLatin1(stored));
         model.setProjectPath(repository);
         EXPECT_EQ(model.host(), Host::terminal) << stored;
     }
@@ -444,9 +447,9 @@ TEST_F(ComposerTest, OrcaIsOfferedOnlyForItsOwnRepositories)
     history({{other, 1}, {orcaRepo, 2}});
     orcaKnows({{QStringLiteral("repo-1"), orcaRepo}});
     workspace.installed << bundleID(Host::iterm);
-    UserDefaults::standard().set(NewAgentModel::terminalKey, QStringLiteral("iterm"));
+    defaults.set(NewAgentModel::terminalKey, QStringLiteral("iterm"));
 
-    NewAgentModel model;
+    NewAgentModel model(services());
     model.load();
     EXPECT_EQ(model.hosts(), (QList<Host> {Host::orca, Host::terminal, Host::iterm}));
     ASSERT_TRUE(settle());
@@ -469,7 +472,7 @@ TEST_F(ComposerTest, OrcaIsOfferedOnlyForItsOwnRepositories)
 
     // Without Orca installed, its repositories run in the preferred terminal.
     QFile::remove(tools.path(QStringLiteral("orca")));
-    NewAgentModel noOrca;
+    NewAgentModel noOrca(services());
     noOrca.load();
     ASSERT_TRUE(settle());
     EXPECT_EQ(noOrca.hosts(), (QList<Host> {Host::terminal, Host::iterm}));
@@ -482,7 +485,7 @@ TEST_F(ComposerTest, TheScreenReaderNamedOrcaIsNeverRunNorOffered)
     tools.add(QStringLiteral("orca"), {}, R"({"ok":true,"result":{"repos":[]}})");
     const QString recent = repo(QStringLiteral("recent"));
     history({{recent, 1000}});
-    NewAgentModel model;
+    NewAgentModel model(services());
     model.load();
     ASSERT_TRUE(settle());
     EXPECT_FALSE(model.hosts().contains(Host::orca));
@@ -496,7 +499,7 @@ TEST_F(ComposerTest, FolderChosenWhileTheListLoadsStaysChosen)
     const QString recent = repo(QStringLiteral("recent"));
     const QString picked = repo(QStringLiteral("picked"));
     history({{recent, 1}});
-    NewAgentModel model;
+    NewAgentModel model(services());
     model.load();
     model.pickFolder(QUrl::fromLocalFile(picked)); // before the recent list has arrived
     ASSERT_TRUE(settle());
@@ -513,9 +516,9 @@ TEST_F(ComposerTest, DocumentsIsAnOrdinaryFolder)
     // No folder of the user's is guarded here: one in Documents is checked at once.
     const QString documents = home(QStringLiteral("Documents/app"));
     gitInit(documents);
-    UserDefaults::standard().set(NewAgentModel::projectKey, documents);
+    defaults.set(NewAgentModel::projectKey, documents);
 
-    NewAgentModel model;
+    NewAgentModel model(services());
     model.load();
     ASSERT_TRUE(settle());
     ASSERT_EQ(model.projectPath(), documents);
@@ -528,7 +531,7 @@ TEST_F(ComposerTest, LateGitAnswerForAnEarlierFolderIsDropped)
     const QString slowPlain = folder(QStringLiteral("slow-plain"));
     const QString repository = repo(QStringLiteral("repository"));
     history({{slowPlain, 1}, {repository, 2}});
-    NewAgentModel model;
+    NewAgentModel model(services());
     model.load();
     ASSERT_TRUE(settle());
     ASSERT_TRUE(model.isGitRepo());
@@ -584,7 +587,7 @@ TEST_F(ComposerTest, WhenALaunchMayStart)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        NewAgentModel model;
+        NewAgentModel model(services());
         model.load();
         ASSERT_TRUE(settle());
         ASSERT_TRUE(model.isGitRepo());
@@ -595,7 +598,7 @@ TEST_F(ComposerTest, WhenALaunchMayStart)
 
 TEST_F(ComposerTest, WorktreeNameFollowsThePromptUntilTyped)
 {
-    NewAgentModel model;
+    NewAgentModel model(services());
     model.setPrompt(QStringLiteral("Fix the Login bug!"));
     model.followPrompt();
     EXPECT_EQ(model.worktreeName(), QStringLiteral("fix-the-login-bug"));
@@ -618,8 +621,8 @@ TEST_F(ComposerTest, LaunchStoresChoicesAndReportsFailureThenSuccess)
 {
     const QString repository = repo(QStringLiteral("repository"));
     history({{repository, 1}});
-    UserDefaults::standard().set(NewAgentModel::terminalKey, QStringLiteral("iterm"));
-    NewAgentModel model;
+    defaults.set(NewAgentModel::terminalKey, QStringLiteral("iterm"));
+    NewAgentModel model(services());
     model.load();
     ASSERT_TRUE(settle());
     model.setAgentID(QStringLiteral("codex"));
@@ -632,9 +635,9 @@ TEST_F(ComposerTest, LaunchStoresChoicesAndReportsFailureThenSuccess)
     int launched = 0;
     model.launch([&] { ++launched; });
     // Stored before the outcome is known; the terminal preference is not the launch's.
-    EXPECT_EQ(UserDefaults::standard().string(NewAgentModel::agentKey), QStringLiteral("codex"));
-    EXPECT_EQ(UserDefaults::standard().string(NewAgentModel::projectKey), repository);
-    EXPECT_EQ(UserDefaults::standard().string(NewAgentModel::terminalKey), QStringLiteral("iterm"));
+    EXPECT_EQ(defaults.string(NewAgentModel::agentKey), QStringLiteral("codex"));
+    EXPECT_EQ(defaults.string(NewAgentModel::projectKey), repository);
+    EXPECT_EQ(defaults.string(NewAgentModel::terminalKey), QStringLiteral("iterm"));
     EXPECT_TRUE(model.isLaunching());
     EXPECT_FALSE(model.canLaunch());
     model.launch([&] { launched += 100; }); // a second start does nothing
@@ -661,7 +664,7 @@ TEST_F(ComposerTest, LaunchStoresChoicesAndReportsFailureThenSuccess)
     EXPECT_FALSE(model.error());
     EXPECT_EQ(model.prompt(), QString());
     EXPECT_FALSE(model.worktreeNameEdited());
-    EXPECT_EQ(UserDefaults::standard().string(NewAgentModel::terminalKey), QStringLiteral("iterm"));
+    EXPECT_EQ(defaults.string(NewAgentModel::terminalKey), QStringLiteral("iterm"));
 }
 
 TEST_F(ComposerTest, OrcaLaunchLeavesTheStoredTerminalAlone)
@@ -669,7 +672,7 @@ TEST_F(ComposerTest, OrcaLaunchLeavesTheStoredTerminalAlone)
     const QString orcaRepo = repo(QStringLiteral("orca-repo"));
     history({{orcaRepo, 1}});
     orcaKnows({{QStringLiteral("repo-1"), orcaRepo}});
-    NewAgentModel model;
+    NewAgentModel model(services());
     model.load();
     ASSERT_TRUE(settle());
     ASSERT_EQ(model.host(), Host::orca);
@@ -678,7 +681,7 @@ TEST_F(ComposerTest, OrcaLaunchLeavesTheStoredTerminalAlone)
     model.launch([&] { ++launched; });
     ASSERT_TRUE(settle());
     EXPECT_EQ(launched, 1);
-    EXPECT_FALSE(UserDefaults::standard().hasStoredValue(NewAgentModel::terminalKey));
+    EXPECT_FALSE(defaults.hasStoredValue(NewAgentModel::terminalKey));
     const auto calls = tools.calls(QStringLiteral("orca"));
     ASSERT_FALSE(calls.isEmpty());
     EXPECT_EQ(calls.last().mid(0, 2), (QStringList {QStringLiteral("terminal"), QStringLiteral("create")}));
@@ -693,7 +696,7 @@ TEST_F(ComposerTest, ClosedComposerDropsTheOutcomeButTheAgentStarts)
 {
     const QString repository = repo(QStringLiteral("repository"));
     history({{repository, 1}});
-    auto model = std::make_unique<NewAgentModel>();
+    auto model = std::make_unique<NewAgentModel>(services());
     model->load();
     ASSERT_TRUE(settle());
     model->setPlacement(Placement::newWorktree);
@@ -757,8 +760,9 @@ protected:
 
     NewAgentView* open()
     {
-        view = std::make_unique<NewAgentView>(NewAgentView::Callbacks {
-            [this] { ++closed; }, [this] { ++launched; }, [this](bool on) { editing.append(on); }});
+        view = std::make_unique<NewAgentView>(services(),
+            NewAgentView::Callbacks {
+                [this] { ++closed; }, [this] { ++launched; }, [this](bool on) { editing.append(on); }});
         view->resize(560, 200);
         view->show();
         return view.get();
@@ -897,10 +901,10 @@ TEST_F(ComposerViewTest, MenusChooseAgentFolderAndHost)
         (QStringList {QStringLiteral("Orca"), QStringLiteral("Terminal"), QStringLiteral("Ghostty")}));
     view->openedMenu()->actions()[2]->trigger();
     EXPECT_EQ(view->model().host(), Host::ghostty);
-    EXPECT_EQ(UserDefaults::standard().string(NewAgentModel::terminalKey), QStringLiteral("ghostty"));
+    EXPECT_EQ(defaults.string(NewAgentModel::terminalKey), QStringLiteral("ghostty"));
     choose(view->hostMenuItems(), QStringLiteral("Orca"));
     EXPECT_EQ(view->model().host(), Host::orca);
-    EXPECT_EQ(UserDefaults::standard().string(NewAgentModel::terminalKey), QStringLiteral("ghostty"));
+    EXPECT_EQ(defaults.string(NewAgentModel::terminalKey), QStringLiteral("ghostty"));
 
     // Folders: the recent ones, then the panel.
     EXPECT_EQ(titles(view->projectMenuItems()),
@@ -978,9 +982,9 @@ TEST_F(ComposerViewTest, ControlReturnStartsTheAgentInTheTerminal)
     EXPECT_EQ(terminal.mid(0, 3), (QStringList {QStringLiteral("-e"), shell, QStringLiteral("-lc")}));
     EXPECT_TRUE(TestSupport::posixTextOf(terminal.value(3))
                     .startsWith(QStringLiteral("cd ") + shellQuoted(app) + QStringLiteral(" && ")));
-    EXPECT_EQ(UserDefaults::standard().string(NewAgentModel::agentKey), claudeID());
-    EXPECT_EQ(UserDefaults::standard().string(NewAgentModel::projectKey), app);
-    EXPECT_FALSE(UserDefaults::standard().hasStoredValue(NewAgentModel::terminalKey));
+    EXPECT_EQ(defaults.string(NewAgentModel::agentKey), claudeID());
+    EXPECT_EQ(defaults.string(NewAgentModel::projectKey), app);
+    EXPECT_FALSE(defaults.hasStoredValue(NewAgentModel::terminalKey));
     EXPECT_EQ(closed, 0);
     EXPECT_EQ(view->promptEditor()->toPlainText(), QString());
 }

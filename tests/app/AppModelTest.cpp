@@ -54,14 +54,6 @@ protected:
     {
         // Nothing left to do for the first-run window unless a test says so.
         defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
-        OpenShortcut::shared().setHotKeyService(hotKeys());
-    }
-
-    // Outlives every test: the shared shortcut keeps it.
-    static FakeGlobalHotKey& hotKeys()
-    {
-        static FakeGlobalHotKey* fake = new FakeGlobalHotKey;
-        return *fake;
     }
 
     AppModel& make() { return harness.build().model(); }
@@ -84,6 +76,7 @@ protected:
     UserDefaults& defaults = harness.defaults;
     FakeLoginItem& loginItem = harness.loginItem;
     FakeNotifier& notifier = harness.notifier;
+    FakeGlobalHotKey& hotKeys = harness.hotKeys;
     std::unique_ptr<AppAssembly>& model = harness.app;
 };
 
@@ -313,23 +306,24 @@ TEST_F(AppModelTest, StartUpRunsOnTheNextTurn)
     EXPECT_EQ(
         notifier.categories[0].actions, (QList<Notifier::Action> {{QStringLiteral("fix"), QStringLiteral("Fix")}}));
     EXPECT_TRUE(m.notch()->ci()->isEnabled());
-    EXPECT_TRUE(OpenShortcut::shared().isRegistered());
-    ASSERT_FALSE(hotKeys().registrations.isEmpty());
-    EXPECT_EQ(hotKeys().registrations.last(), qMakePair(quint32(45), quint32(0x1800)));
+    EXPECT_TRUE(m.shortcut().isRegistered());
+    ASSERT_FALSE(hotKeys.registrations.isEmpty());
+    EXPECT_EQ(hotKeys.registrations.last(), qMakePair(quint32(45), quint32(0x1800)));
     EXPECT_EQ(m.notch()->updater(), m.updater());
 
     // The shortcut toggles the notch of the live model.
-    OpenShortcut::shared().action();
+    m.shortcut().action();
     EXPECT_TRUE(m.notch()->isExpanded());
-    OpenShortcut::shared().action();
+    m.shortcut().action();
     EXPECT_FALSE(m.notch()->isExpanded());
     // A press of the combination reaches the same action through the hot-key service.
-    hotKeys().press();
+    hotKeys.press();
     drainEvents();
     EXPECT_TRUE(m.notch()->isExpanded());
-    // Once the model is gone a press does nothing.
+    // Once the application is gone its grab is let go and a press does nothing.
     model.reset();
-    hotKeys().press();
+    EXPECT_TRUE(hotKeys.live.isEmpty());
+    hotKeys.press();
     drainEvents();
 }
 
@@ -379,9 +373,8 @@ TEST(OnboardingAtStartUp, OpensOnWelcomeWhenDue)
 {
     QTemporaryDir dir;
     TestSupport::AppHarness harness(dir.filePath(QStringLiteral("d.json")));
-    ASSERT_FALSE(OnboardingWindow::shared().shownStep());
-    harness.build();
-    EXPECT_FALSE(OnboardingWindow::shared().shownStep());
+    AppAssembly& app = harness.build();
+    EXPECT_FALSE(app.onboarding().shownStep());
     drainEvents();
-    EXPECT_EQ(OnboardingWindow::shared().shownStep(), OnboardingWindow::Step::welcome);
+    EXPECT_EQ(app.onboarding().shownStep(), OnboardingWindow::Step::welcome);
 }

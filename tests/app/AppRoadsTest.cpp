@@ -9,19 +9,19 @@
 #include "agents_tab/ApprovalCard.h"
 #include "agents_tab/CapsuleButton.h"
 #include "agents_tab/QuestionCard.h"
-#include "app/OpenShortcut.h"
-#include "notch/NotchPanelController.h"
+#include "agents_tab/SessionDetailView.h"
 #include "notch/NotchPanel.h"
+#include "notch/NotchPanelController.h"
 #include "notch/NotchView.h"
 #include "platform/Dispatch.h"
 #include "platform/ProcessTable.h"
+#include "platform/UserDefaults.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/ProcessRunner.h"
 
 #include "../agents/AgentsTestUtil.h"
 #include "../agents/HookTestUtil.h"
 #include "AppHarness.h"
-#include "fakes/FakeGlobalHotKey.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
@@ -37,6 +37,10 @@
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
 
 #include <signal.h>
 #include <unistd.h>
@@ -94,11 +98,7 @@ protected:
     void SetUp() override
     {
         QDir(TestSupport::homeDir() + QStringLiteral("/.claude")).removeRecursively();
-        for (const char* key : {"acknowledgedTurns", "hiddenSessions", "aiBriefsChosen"})
-            harness.defaults.remove(QString::fromLatin1(key));
         harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
-        static FakeGlobalHotKey* hotKeys = new FakeGlobalHotKey; // the shared shortcut keeps it
-        OpenShortcut::shared().setHotKeyService(*hotKeys);
         useAgent(QStringLiteral("ghostty"));
     }
 
@@ -118,6 +118,25 @@ protected:
     {
         harness.app.reset();
         QDir(TestSupport::homeDir() + QStringLiteral("/.claude")).removeRecursively();
+        QDir(TestSupport::homeDir() + QStringLiteral("/.codex")).removeRecursively();
+    }
+
+    // Codex's state database with one open thread that moved at the fake clock's now.
+    void writeCodexThread(const QString& threadID)
+    {
+        const QString dir = TestSupport::homeDir() + QStringLiteral("/.codex");
+        QDir().mkpath(dir);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(dir + QStringLiteral("/state_5.sqlite")).constData(), &db), SQLITE_OK);
+        const QByteArray now = QByteArray::number(harness.timers.clock.now().toSecsSinceEpoch());
+        const QByteArray sql = "CREATE TABLE threads (id TEXT, rollout_path TEXT, cwd TEXT, name TEXT, title TEXT,"
+                               " first_user_message TEXT, updated_at INTEGER, created_at INTEGER, archived INTEGER,"
+                               " agent_role TEXT);"
+                               "INSERT INTO threads VALUES ('"
+            + threadID.toUtf8() + "', '', '/home/me/src/site', 'Tidy the site', '', '', " + now + ", " + now
+            + ", 0, NULL);";
+        EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
     }
 
     // Claude Code's live-session file of the agent, as of the fake clock.
@@ -380,7 +399,7 @@ TEST_F(AppRoads, BriefsRunTheClaudeTheInstalledToolsCheckFound)
 
     EXPECT_TRUE(waitUntil(
         [&] {
-            return EnvironmentCheck::shared().environment().agents.size() > 0 && session()
+            return app().tools().environment().agents.size() > 0 && session()
                 && session()->brief == QStringLiteral("Fixing the flaky parser test");
         },
         30000))
@@ -388,4 +407,62 @@ TEST_F(AppRoads, BriefsRunTheClaudeTheInstalledToolsCheckFound)
     QFile::remove(claude);
     harness.defaults.remove(QStringLiteral("aiBriefs"));
     harness.defaults.remove(QStringLiteral("aiBriefsChosen"));
+}
+
+TEST_F(AppRoads, AcknowledgedTurnsAndHiddenThreadsAreKeptInTheApplicationsSettings)
+{
+    const QString threadID = QStringLiteral("codex:road-thread");
+    writeCodexThread(QStringLiteral("road-thread"));
+    harness.workspace.front = Workspace::RunningApp {4242, QStringLiteral("org.gnome.Nautilus")};
+    writeSession("busy");
+    harness.start();
+    ASSERT_TRUE(scanned());
+    harness.timers.advance(300);
+    writeSession("idle");
+    ASSERT_TRUE(scanned());
+    ASSERT_TRUE(waitUntil([&] { return !harness.notifier.delivered.isEmpty(); }));
+
+    // The finished turn is acknowledged by a click on its notification.
+    harness.notifier.click(harness.notifier.delivered.first().identifier);
+    ASSERT_TRUE(waitUntil([&] { return session() && session()->status == Agents::Status::idle; }));
+    EXPECT_TRUE(harness.defaults.dictionary(QStringLiteral("acknowledgedTurns")).contains(kID));
+
+    // The Codex thread is hidden from its row's menu, confirmed on its page.
+    const auto listed = [&](const QString& id) {
+        const auto& list = app().agents().sessions();
+        return std::any_of(list.begin(), list.end(), [&](const Agents::Session& s) { return s.id == id; });
+    };
+    ASSERT_TRUE(listed(threadID));
+    app().notch().toggleFromKeyboard();
+    app().notch().setTab(NotchPanelController::Tab::agents);
+    ASSERT_TRUE(waitUntil([&] { return shown<AgentsView>() != nullptr; }));
+    Agents::Session thread;
+    for (const auto& s : app().agents().sessions())
+        if (s.id == threadID)
+            thread = s;
+    bool hid = false;
+    for (const MenuItem& item : shown<AgentsView>()->menu(thread)) {
+        if (item.title == QStringLiteral("Hide Thread\u2026")) {
+            item.handler();
+            hid = true;
+        }
+    }
+    ASSERT_TRUE(hid);
+    ASSERT_TRUE(waitUntil([&] { return shown<SessionDetailView>() != nullptr; }));
+    ASSERT_TRUE(shown<SessionDetailView>()->isConfirmingEnd());
+    shown<SessionDetailView>()->confirmEnd();
+    ASSERT_TRUE(waitUntil([&] { return !listed(threadID); }));
+    EXPECT_TRUE(harness.defaults.dictionary(QStringLiteral("hiddenSessions")).contains(threadID));
+
+    // Both went to the application's settings and none to the standard file.
+    EXPECT_FALSE(UserDefaults::standard().hasStoredValue(QStringLiteral("acknowledgedTurns")));
+    EXPECT_FALSE(UserDefaults::standard().hasStoredValue(QStringLiteral("hiddenSessions")));
+
+    // And both hold after a restart.
+    harness.app.reset();
+    harness.start();
+    const auto again = scanned();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, Agents::Status::idle);
+    EXPECT_FALSE(listed(threadID));
 }

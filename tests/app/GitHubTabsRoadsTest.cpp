@@ -2,6 +2,9 @@
 // assembly on fake outermost backends, the GitHub model reading a fake GitHub,
 // a real repository among the recent projects, Claude Code in a fake terminal.
 #include "github/GitHubActions.h"
+#include "notch/CollapsedActivity.h"
+#include "notch/ExpandedContent.h"
+#include "notch/IndicatorView.h"
 #include "notch/NotchPanel.h"
 #include "notch/NotchPanelController.h"
 #include "notch/NotchView.h"
@@ -9,14 +12,18 @@
 #include "pr_tabs/CIView.h"
 #include "pr_tabs/FixButton.h"
 #include "pr_tabs/MergeButton.h"
+#include "pr_tabs/PipelineSpinner.h"
 #include "pr_tabs/PullRequestsView.h"
 #include "pr_tabs/PushRow.h"
 #include "pr_tabs/TabPieces.h"
+#include "ui/ClockGlyph.h"
+#include "ui/MinutesAgo.h"
 
 #include "AppHarness.h"
 #include "GitHubRoadKit.h"
 #include "QtPrinters.h"
 
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -72,6 +79,41 @@ protected:
         s.author = author;
         s.updated = now().addSecs(-600 * number);
         return s;
+    }
+
+    // Thirty pull requests of ann's; every fifth has its checks running when asked.
+    void serveThirty(bool someRunning)
+    {
+        QList<FakeGitHub::PRSpec> prs;
+        for (int i = 1; i <= 30; ++i) {
+            FakeGitHub::PRSpec pr = pullRequest(QStringLiteral("PR_%1").arg(i), i, QStringLiteral("ann"));
+            if (someRunning && i % 5 == 0)
+                pr.checks = QStringLiteral("PENDING");
+            prs << pr;
+        }
+        road.kit.setPullRequests(prs);
+    }
+    NotchView* notchView() const { return qobject_cast<NotchView*>(app().notch().panel()->content()); }
+    // The notch's clock-driven glyphs that turn now.
+    QList<ClockGlyph*> turning() const
+    {
+        QList<ClockGlyph*> out;
+        for (ClockGlyph* glyph : notchView()->findChildren<ClockGlyph*>())
+            if (glyph->isTicking())
+                out << glyph;
+        return out;
+    }
+    // The notch's minutes-ago labels whose minute timer runs.
+    qsizetype counting() const
+    {
+        const auto labels = notchView()->findChildren<MinutesAgo*>();
+        return std::count_if(labels.begin(), labels.end(), [](MinutesAgo* m) { return m->isCounting(); });
+    }
+    // Closes the notch and waits until the open contents have faded out.
+    void close()
+    {
+        app().notch().collapse();
+        ASSERT_TRUE(waitUntil([&] { return notchView()->expandedContent()->isHidden(); }));
     }
 
     GitHubRoad::Kit road;
@@ -159,4 +201,59 @@ TEST_F(GitHubTabRoads, TheNotificationsFixActionStartsTheFix)
     ASSERT_TRUE(waitUntil([&] { return app().fixer().launching().isEmpty(); }, 30000));
     ASSERT_EQ(app().fixer().worktrees().size(), 1);
     EXPECT_TRUE(waitUntil([&] { return road.claudeFolder() == app().fixer().worktrees().begin().value(); }));
+}
+
+TEST_F(GitHubTabRoads, WithTheNotchClosedIdlePullRequestsAnimateNothing)
+{
+    serveThirty(false);
+    start();
+    ASSERT_EQ(app().ci().pullRequests().size(), 30);
+    auto* tab = open<PullRequestsView>(NotchPanelController::Tab::prs);
+    ASSERT_TRUE(tab);
+    ASSERT_FALSE(tab->rows().isEmpty());
+    // Open, the rows' ages count their minutes.
+    ASSERT_TRUE(waitUntil([&] { return counting() > 0; }));
+
+    close();
+    EXPECT_TRUE(waitUntil([&] { return turning().isEmpty() && counting() == 0; }));
+    // Nothing runs, so the closed notch shows no spinner at all.
+    for (IndicatorView* indicator : notchView()->collapsedActivity()->rightIndicators())
+        EXPECT_TRUE(indicator->findChildren<PipelineSpinner*>().isEmpty()) << indicator->indicator().id().toStdString();
+}
+
+TEST_F(GitHubTabRoads, OnlyWhatIsOnScreenTurnsAndTheClosedNotchOnlyItsRunningPipelines)
+{
+    serveThirty(true);
+    start();
+    ASSERT_EQ(app().ci().myRunningCount(), 6);
+    auto* tab = open<PullRequestsView>(NotchPanelController::Tab::prs);
+    ASSERT_TRUE(tab);
+    // Spinners of rows out of sight (scrolled away, clipped by the notch) do not turn.
+    const auto rowSpinners = [&] { return tab->findChildren<PipelineSpinner*>(); };
+    ASSERT_FALSE(rowSpinners().isEmpty());
+    const auto outOfSight = [](PipelineSpinner* s) { return s->visibleRegion().isEmpty(); };
+    const auto all = rowSpinners();
+    // The running ones come first: five rows in sight, the sixth below the fold.
+    ASSERT_TRUE(std::any_of(all.begin(), all.end(), outOfSight));
+    ASSERT_FALSE(std::all_of(all.begin(), all.end(), outOfSight));
+    const auto onlyInSightTurn = [&] {
+        return std::all_of(
+            all.begin(), all.end(), [&](PipelineSpinner* s) { return s->isTicking() == !outOfSight(s); });
+    };
+    EXPECT_TRUE(waitUntil(onlyInSightTurn, 10000));
+    // Scrolled down to, the last one turns; those scrolled away stop.
+    auto* last = *std::find_if(all.begin(), all.end(), outOfSight);
+    auto* list = tab->findChild<QScrollArea*>();
+    ASSERT_TRUE(list);
+    list->ensureWidgetVisible(last);
+    EXPECT_TRUE(waitUntil([&] { return last->isTicking() && onlyInSightTurn(); }, 10000));
+
+    // Closed, the one spinner left is the running indicator's, and no age counts.
+    close();
+    ASSERT_TRUE(waitUntil([&] { return turning().size() == 1 && counting() == 0; }, 10000));
+    QWidget* indicator = turning().first()->parentWidget();
+    while (indicator && !qobject_cast<IndicatorView*>(indicator))
+        indicator = indicator->parentWidget();
+    ASSERT_TRUE(indicator);
+    EXPECT_EQ(qobject_cast<IndicatorView*>(indicator)->indicator().kind, NotchIndicator::Kind::ciRunning);
 }

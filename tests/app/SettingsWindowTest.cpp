@@ -458,7 +458,6 @@ TEST_F(SettingsWindowTest, ScreenshotFolderRowShowsTheDefaultFolder)
 
 TEST_F(SettingsWindowTest, ScreenshotFolderRowWithAFolder)
 {
-    TestSupport::FakeWorkspace workspace;
     PopoverView& v = make();
     ScreenshotFolderRow* row = v.screenshotFolderRow();
     const QString shots = QDir::homePath() + QStringLiteral("/Pictures/Shots");
@@ -485,7 +484,7 @@ TEST_F(SettingsWindowTest, ScreenshotFolderRowWithAFolder)
         items, (QStringList {QStringLiteral("Choose…"), QStringLiteral("Default Folder"),
                    QStringLiteral("Show in File Manager")}));
     row->menuItems().at(2)->trigger();
-    EXPECT_EQ(workspace.actions(), QStringList {QStringLiteral("reveal ") + shots});
+    EXPECT_EQ(harness.workspace.actions(), QStringList {QStringLiteral("reveal ") + shots});
 
     // The chooser starts at the current folder.
     calls.clear();

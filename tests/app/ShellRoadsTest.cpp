@@ -6,6 +6,7 @@
 #include "app/OpenShortcut.h"
 #include "app/PopoverView.h"
 #include "app/SettingsRows.h"
+#include "app/ShortcutRecorder.h"
 #include "app/Updater.h"
 #include "app/WallpaperRestore.h"
 #include "desk/Screenshots.h"
@@ -26,6 +27,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -38,13 +40,7 @@ const QString kRoadBackgroundSchema = QStringLiteral("org.gnome.desktop.backgrou
 class ShellRoads : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
-        static FakeGlobalHotKey* keys = new FakeGlobalHotKey; // the shared shortcut keeps it
-        hotKeys = keys;
-        OpenShortcut::shared().setHotKeyService(*hotKeys);
-    }
+    void SetUp() override { harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2); }
     void TearDown() override
     {
         harness.app.reset();
@@ -64,7 +60,7 @@ protected:
     }
 
     TestSupport::AppHarness harness;
-    FakeGlobalHotKey* hotKeys = nullptr;
+    FakeGlobalHotKey* hotKeys = &harness.hotKeys;
 };
 
 } // namespace
@@ -202,4 +198,45 @@ TEST_F(ShellRoads, TheChosenScreenshotFolderSurvivesARestart)
     harness.start();
     ASSERT_TRUE(app().screenshots().watchedFolder().has_value());
     EXPECT_NE(app().screenshots().watchedFolder(), QUrl::fromLocalFile(shots));
+}
+
+TEST_F(ShellRoads, AShortcutRecordedInTheSettingsIsGrabbedAndOpensTheNotch)
+{
+    using Keys = OpenShortcut::Keys;
+    const Keys ctrlShiftK {40, 0x300, QStringLiteral("K")};
+    harness.start();
+    // At start-up the stored combination, none yet so Super+Alt+N, is grabbed.
+    ASSERT_EQ(hotKeys->live.size(), 1);
+    EXPECT_EQ(hotKeys->registrations.last(), qMakePair(quint32(45), quint32(0x1800)));
+
+    {
+        PopoverView settings(&app().model());
+        settings.show();
+        auto* recorder = settings.shortcutRecorderSlot()->findChild<ShortcutRecorder*>();
+        ASSERT_TRUE(recorder);
+        QTest::mouseClick(recorder, Qt::LeftButton);
+        ASSERT_TRUE(recorder->isRecording());
+        QTest::keyClick(&settings, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_FALSE(recorder->isRecording());
+        EXPECT_EQ(recorder->text(), QStringLiteral("Ctrl+Shift+K"));
+    }
+    // The new combination takes the old one's place with the platform's hot
+    // keys and is kept in the application's settings.
+    EXPECT_EQ(hotKeys->registrations.last(), qMakePair(ctrlShiftK.keyCode, ctrlShiftK.modifiers));
+    EXPECT_EQ(hotKeys->live.size(), 1);
+    EXPECT_EQ(OpenShortcut::decode(harness.defaults.data(OpenShortcut::defaultsKey)), ctrlShiftK);
+
+    // Pressing it opens the notch and closes it again.
+    EXPECT_FALSE(app().notch().isExpanded());
+    hotKeys->press();
+    ASSERT_TRUE(waitUntil([&] { return app().notch().isExpanded(); }));
+    hotKeys->press();
+    ASSERT_TRUE(waitUntil([&] { return !app().notch().isExpanded(); }));
+
+    // The grab goes with the application, and the next start grabs the recorded combination.
+    harness.app.reset();
+    EXPECT_TRUE(hotKeys->live.isEmpty());
+    harness.start();
+    EXPECT_EQ(hotKeys->registrations.last(), qMakePair(ctrlShiftK.keyCode, ctrlShiftK.modifiers));
+    EXPECT_EQ(hotKeys->live.size(), 1);
 }

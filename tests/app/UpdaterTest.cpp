@@ -79,7 +79,7 @@ protected:
     }
     Updater& make(Updater::Config c)
     {
-        updater = std::make_unique<Updater>(c, notifier);
+        updater = std::make_unique<Updater>(c, notifier, workspace);
         return *updater;
     }
     // Waits for the check that construction scheduled to finish.

@@ -5,6 +5,12 @@
 #include "QtPrinters.h"
 #include "fakes/FakeScreens.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QtMath>
+
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -140,6 +146,59 @@ TEST(NotchShape, OutlineWithFlaresAndClampedBottomRadius)
     const QPainterPath low = open.path(QRectF(0, 0, 200, 20));
     EXPECT_EQ(low.boundingRect(), QRectF(0, 0, 200, 20));
     EXPECT_TRUE(low.contains(QPointF(100, 19)));
+}
+
+TEST(NotchShape, WhatItCoversIsPaintedOpaqueByTheOutline)
+{
+    // A repaint inside what `covers` accepts is filled plainly instead of
+    // drawing the outline: the antialiased outline must be opaque there.
+    const struct
+    {
+        NotchShape shape;
+        QRectF rect;
+    } cases[] = {
+        {{6, 10}, QRectF(0, 0, 197, 32)},
+        {{6, 10}, QRectF(40.5, 0, 261.25, 32)},
+        {{14, 28}, QRectF(12.25, 0, 640, 300)},
+        {{14, 28}, QRectF(0, 0, 200, 20)},
+        {{9.7, 17.3}, QRectF(3.6, 0, 300.4, 120.5)},
+    };
+    for (const auto& c : cases) {
+        const QSize size(qCeil(c.rect.right()) + 2, qCeil(c.rect.bottom()) + 2);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(c.shape.path(c.rect), Qt::black);
+        painter.end();
+        // Not fully opaque pixels, summed over the area above and left of each point.
+        std::vector<int> sums(size_t((size.width() + 1) * (size.height() + 1)), 0);
+        const auto at = [&](int x, int y) -> int& { return sums[size_t(y * (size.width() + 1) + x)]; };
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                at(x + 1, y + 1) = at(x, y + 1) + at(x + 1, y) - at(x, y) + (qAlpha(image.pixel(x, y)) < 255 ? 1 : 0);
+        int accepted = 0;
+        for (const int side : {1, 9, 16}) {
+            for (int y = 0; y + side <= size.height(); ++y) {
+                for (int x = 0; x + side <= size.width(); ++x) {
+                    if (!c.shape.covers(c.rect, QRectF(x, y, side, side)))
+                        continue;
+                    ++accepted;
+                    const int open = at(x + side, y + side) - at(x, y + side) - at(x + side, y) + at(x, y);
+                    ASSERT_EQ(open, 0) << "shape " << c.shape.topRadius << "/" << c.shape.bottomRadius << " in "
+                                       << testing::PrintToString(c.rect) << ": area "
+                                       << testing::PrintToString(QRect(x, y, side, side));
+                }
+            }
+        }
+        EXPECT_GT(accepted, 0) << testing::PrintToString(c.rect);
+        // The flared top corners and the rounded bottom ones are never covered.
+        const double t = c.shape.topRadius;
+        EXPECT_FALSE(c.shape.covers(c.rect, QRectF(c.rect.topLeft(), QSizeF(t + 1, t + 1))));
+        EXPECT_FALSE(c.shape.covers(c.rect, QRectF(c.rect.right() - t - 1, c.rect.top(), t + 1, t + 1)));
+        EXPECT_FALSE(c.shape.covers(c.rect, QRectF(c.rect.left() + t, c.rect.bottom() - 2, 2, 2)));
+        EXPECT_FALSE(c.shape.covers(c.rect, QRectF(c.rect.right() - t - 2, c.rect.bottom() - 2, 2, 2)));
+    }
 }
 
 TEST(MenuBarSpace, FreeWidthRightOfTheNotch)

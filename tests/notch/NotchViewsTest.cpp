@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGraphicsEffect>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -312,6 +313,27 @@ TEST_F(NotchViewTest, OpeningOnOneDisplayLeavesTheOtherClosed)
     EXPECT_EQ(open->current().size, QSizeF(197, 32));
     TestSupport::waitUntil([&] { return open->expandedContent()->isHidden(); }, 2000);
     EXPECT_TRUE(open->expandedContent()->isHidden());
+}
+
+TEST_F(NotchViewTest, OpenedAgainWhileTheContentFadesOutShowsTheContent)
+{
+    screens.setPointer(QPointF(900, 500));
+    c().toggleFromKeyboard();
+    NotchView* v = view(1);
+    v->finishAnimations();
+    ASSERT_TRUE(v->expandedContent());
+    ASSERT_FALSE(v->expandedContent()->isHidden());
+
+    // Closed, and opened again within the content's fade-out.
+    c().collapse();
+    c().toggleFromKeyboard();
+    ASSERT_TRUE(v->isOpen());
+    QWidget* content = v->expandedContent();
+    // Whichever fade runs last decides: a finished fade-in leaves the effect off.
+    TestSupport::waitUntil(
+        [&] { return content->isHidden() || !content->graphicsEffect() || !content->graphicsEffect()->isEnabled(); },
+        3000);
+    EXPECT_FALSE(content->isHidden());
 }
 
 TEST_F(NotchViewTest, TabBarSitsAtBothEndsAroundTheHousing)

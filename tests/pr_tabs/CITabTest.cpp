@@ -17,6 +17,7 @@
 
 #include <QHBoxLayout>
 #include <QImage>
+#include <QPixmapCache>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -209,6 +210,22 @@ TEST(PushRows, TheSpinnerTakesItsFrameFromTheClockAndTurnsOnlyOnScreen)
     EXPECT_EQ(frame(a), frame(b));
     clock.advance(1.1 - 0.3);
     EXPECT_EQ(frame(a), before);
+    // Frames are kept for reuse, each for its own size.
+    QPixmapCache::clear();
+    const QImage fresh = frame(a);
+    QPixmapCache::clear();
+    PipelineSpinner small(8, nullptr, &clock);
+    small.resize(8, 8);
+    EXPECT_EQ(frame(small).size(), QSize(8, 8));
+    EXPECT_EQ(frame(a), fresh);
+    // Drawn steps are finer than a pixel turns: 120 a turn, to the nearest.
+    const struct
+    {
+        double angle;
+        int step;
+    } steps[] = {{0, 0}, {1.4, 0}, {1.6, 1}, {3, 1}, {180, 60}, {358.4, 119}, {358.6, 0}, {359.99, 0}};
+    for (const auto& s : steps)
+        EXPECT_EQ(PipelineSpinner::step(s.angle), s.step) << s.angle;
 
     auto* timeline = a.findChild<Timeline*>();
     ASSERT_TRUE(timeline);

@@ -3,8 +3,8 @@
 // The application's own object graph, made by the assembly exactly as the
 // program makes it, with only the outermost platform backends replaced:
 // workspace, notifier, screens, pointer monitors, application activations,
-// login item, power and motion settings, the gsettings tool, and a clock that
-// moves when the test says (with the notch's timers).
+// login item, global hot keys, power and motion settings, the gsettings tool,
+// and a clock that moves when the test says (with the notch's timers).
 #include "app/AppAssembly.h"
 #include "app/AppModel.h"
 #include "platform/AppActivations.h"
@@ -20,6 +20,7 @@
 #include "fakes/FakeDesktop.h"
 #include "fakes/FakeEventMonitors.h"
 #include "fakes/FakeGSettings.h"
+#include "fakes/FakeGlobalHotKey.h"
 #include "fakes/FakeLoginItem.h"
 #include "fakes/FakeMediaPlayers.h"
 #include "fakes/FakeNotifier.h"
@@ -38,10 +39,10 @@ namespace TestSupport {
 class AppHarness
 {
 public:
-    // `defaultsFile`: the settings file; the standard one when empty.
+    // `defaultsFile`: the settings file; one in the harness's own folder when
+    // empty (the graph never touches the standard one).
     explicit AppHarness(const QString& defaultsFile = {})
-        : m_ownDefaults(defaultsFile.isEmpty() ? nullptr : std::make_unique<UserDefaults>(defaultsFile))
-        , defaults(m_ownDefaults ? *m_ownDefaults : UserDefaults::standard())
+        : defaults(defaultsFile.isEmpty() ? dir.filePath(QStringLiteral("defaults.json")) : defaultsFile)
         , store(dir.filePath(QStringLiteral("secrets.json")))
     {
         screens.setScreens({FakeScreens::display(1, 0, 0, 1920, 1080)});
@@ -62,6 +63,7 @@ public:
         p.monitors = &monitors;
         p.activations = &activations;
         p.loginItem = &loginItem;
+        p.hotKeys = &hotKeys;
         p.players = &players;
         p.desktopPicture = &desktopPicture;
         p.power = &power;
@@ -91,10 +93,9 @@ public:
 
 private:
     QTemporaryDir dir;
-    std::unique_ptr<UserDefaults> m_ownDefaults;
 
 public:
-    UserDefaults& defaults;
+    UserDefaults defaults;
     SecureStore store;
     FakeTimers timers;
     FakeWorkspace workspace;
@@ -103,6 +104,7 @@ public:
     FakeEventMonitors monitors;
     AppActivations activations;
     FakeLoginItem loginItem;
+    FakeGlobalHotKey hotKeys;
     FakeMediaPlayers players;
     // The desktop's picture through its real backend, on a gsettings of the test's own.
     FakeGSettings gsettings;

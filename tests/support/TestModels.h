@@ -16,6 +16,7 @@
 #include "platform/UserDefaults.h"
 #include "pr_tabs/CIFixer.h"
 #include "reviews/PRReviews.h"
+#include "terminals/EnvironmentCheck.h"
 
 #include "fakes/FakeMediaPlayers.h"
 #include "fakes/FakeNotifier.h"
@@ -27,10 +28,11 @@
 namespace TestSupport {
 
 // Registry services that know nothing: no front application, no pane, no claude.
-inline Agents::Services unknowingServices(Clock& clock, Notifier& notifier)
+inline Agents::Services unknowingServices(UserDefaults& defaults, Clock& clock, Notifier& notifier)
 {
     Agents::Services s;
     s.clock = &clock;
+    s.defaults = &defaults;
     s.notifier = &notifier;
     s.frontApplication = [] { return std::optional<QString>(); };
     s.processOf = [](const Agents::Session& session) { return session.pid; };
@@ -82,14 +84,14 @@ public:
         , bridge(0, store, defaults, clock)
     {
         bridge.focusProcess = [this](qint32 pid) { focusedProcesses << pid; };
-        Agents::Services s = unknowingServices(clock, notifier);
+        Agents::Services s = unknowingServices(defaults, clock, notifier);
         s.startTimers = false;
         agents = std::make_unique<Agents>(&bridge, s);
         fixer = std::make_unique<CIFixer>(&ci, agents.get(), fixing.services(defaults));
         reviews = std::make_unique<PRReviews>(&ci, agents.get());
     }
 
-    NotchModels notch() { return {nowPlaying, shelf, ci, screenshots, bridge, *agents, *fixer, *reviews}; }
+    NotchModels notch() { return {nowPlaying, shelf, ci, screenshots, bridge, *agents, *fixer, *reviews, tools}; }
 
     QTemporaryDir dir;
     SecureStore store;
@@ -105,6 +107,7 @@ public:
     std::unique_ptr<Agents> agents;
     std::unique_ptr<CIFixer> fixer;
     std::unique_ptr<PRReviews> reviews;
+    EnvironmentCheck tools;
 };
 
 } // namespace TestSupport

@@ -175,10 +175,9 @@ TEST(EnvironmentCheck, RefreshPublishesOnlyChanges)
 {
     TestSupport::FakeWorkspace workspace;
     FakeLoginShell login;
-    EnvironmentCheck& check = EnvironmentCheck::shared();
+    EnvironmentCheck check;
     QList<bool> checking;
-    QObject listening; // the check outlives the test: the connection must not
-    QObject::connect(&check, &EnvironmentCheck::changed, &listening, [&] { checking.append(check.isChecking()); });
+    QObject::connect(&check, &EnvironmentCheck::changed, [&] { checking.append(check.isChecking()); });
     check.refresh();
     EXPECT_TRUE(check.isChecking());
     check.refresh(); // ignored while one runs
@@ -203,7 +202,7 @@ TEST(EnvironmentCheck, WatchRefreshesUntilStopped)
 {
     TestSupport::FakeWorkspace workspace;
     FakeLoginShell login;
-    EnvironmentCheck& check = EnvironmentCheck::shared();
+    EnvironmentCheck check;
     check.watch(true);
     check.watch(true);
     EXPECT_TRUE(check.isWatching());

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,36 @@ TEST(ClockGlyphs, RepaintOnTheirIntervalOnlyWhileShownAndNotPaused)
     EXPECT_TRUE(glyph.isTicking());
     glyph.hide();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !glyph.isTicking(); }, 1000));
+}
+
+TEST(ClockGlyphs, StopWhileScrolledOutOfSightAndTurnAgainOnceScrolledIn)
+{
+    FakeClock clock;
+    QScrollArea area;
+    area.resize(120, 120);
+    auto* list = new QWidget;
+    list->setFixedSize(100, 1000);
+    auto* top = new PhaseGlyph(12, &clock);
+    auto* bottom = new PhaseGlyph(12, &clock);
+    top->setParent(list);
+    bottom->setParent(list);
+    top->move(10, 10);
+    bottom->move(10, 950);
+    area.setWidget(list);
+    area.show();
+
+    // Both count as visible to Qt; only the one in the viewport is ever drawn.
+    ASSERT_TRUE(bottom->isVisible());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !bottom->isTicking(); }, 3000));
+    EXPECT_TRUE(bottom->painted.isEmpty());
+    const qsizetype drawn = top->painted.size();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return top->painted.size() >= drawn + 3; }, 3000));
+    EXPECT_TRUE(top->isTicking());
+
+    area.ensureWidgetVisible(bottom);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return bottom->painted.size() >= 3; }, 3000));
+    EXPECT_TRUE(bottom->isTicking());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !top->isTicking(); }, 3000));
 }
 
 TEST(ClockGlyphs, WithoutASideTheLayoutDecidesTheSize)

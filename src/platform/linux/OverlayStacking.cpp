@@ -83,14 +83,9 @@ bool OverlayStacking::connectToServer()
 {
     if (m_connection)
         return true;
-    const QByteArray display = qgetenv("DISPLAY");
-    if (display.isEmpty())
+    xcb_connection_t* c = X11::openConnection();
+    if (!c)
         return false;
-    xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
     m_connection = c;
     m_notifier = new QSocketNotifier(qintptr(xcb_get_file_descriptor(c)), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &OverlayStacking::drain);

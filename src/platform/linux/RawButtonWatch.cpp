@@ -1,5 +1,7 @@
 #include "platform/linux/RawButtonWatch.h"
 
+#include "platform/linux/X11.h"
+
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
@@ -20,14 +22,9 @@ RawButtonWatch::~RawButtonWatch()
 bool RawButtonWatch::start(const QByteArray& display)
 {
     stop();
-    const QByteArray name = display.isEmpty() ? qgetenv("DISPLAY") : display;
-    if (name.isEmpty())
+    xcb_connection_t* c = X11::openConnection(display);
+    if (!c)
         return false;
-    xcb_connection_t* c = xcb_connect(name.constData(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
     const auto fail = [c] {
         xcb_disconnect(c);
         return false;

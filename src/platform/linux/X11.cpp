@@ -19,6 +19,19 @@ xcb_connection_t* connection()
     return c && !xcb_connection_has_error(c) ? c : nullptr;
 }
 
+xcb_connection_t* openConnection(const QByteArray& display)
+{
+    const QByteArray name = display.isEmpty() ? qgetenv("DISPLAY") : display;
+    if (name.isEmpty())
+        return nullptr;
+    xcb_connection_t* c = xcb_connect(name.constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return nullptr;
+    }
+    return c;
+}
+
 xcb_atom_t atom(xcb_connection_t* c, const char* name, bool onlyIfExists)
 {
     const auto cookie = xcb_intern_atom(c, uint8_t(onlyIfExists ? 1 : 0), uint16_t(qstrlen(name)), name);

@@ -5,14 +5,19 @@
 
 #include <xcb/xcb.h>
 
-// The few X11 reads the Linux backends share. Every function takes Qt's own
-// connection and returns "none" values when a read fails.
+// The few X11 reads the Linux backends share. The reads take a connection
+// (Qt's own, or one of the backend's) and return "none" values when they fail.
 namespace X11 {
 
 // The application's X11 connection; null on other platforms, on the offscreen
 // platform (whose native interface exists without a connection) and after a
 // connection error.
 xcb_connection_t* connection();
+
+// A connection of the caller's own to `display` (empty: $DISPLAY), for event
+// watches that must not share Qt's; null when there is no display or it
+// cannot be reached. The caller disconnects it.
+xcb_connection_t* openConnection(const QByteArray& display = {});
 
 // The atom of `name`; XCB_ATOM_NONE when it cannot be had, or when it does not
 // exist yet and `onlyIfExists` is set.

@@ -1,6 +1,7 @@
 #include "platform/linux/X11GlobalHotKey.h"
 
 #include "platform/Dispatch.h"
+#include "platform/linux/X11.h"
 
 #include <QByteArray>
 #include <QKeySequence>
@@ -170,16 +171,9 @@ private:
     {
         if (m_connection)
             return !xcb_connection_has_error(m_connection);
-        QByteArray name = m_display.toLocal8Bit();
-        if (name.isEmpty())
-            name = qgetenv("DISPLAY");
-        if (name.isEmpty())
+        xcb_connection_t* c = X11::openConnection(m_display.toLocal8Bit());
+        if (!c)
             return false;
-        xcb_connection_t* c = xcb_connect(name.constData(), nullptr);
-        if (xcb_connection_has_error(c)) {
-            xcb_disconnect(c);
-            return false;
-        }
         const xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
         if (!it.rem) {
             xcb_disconnect(c);
