@@ -214,6 +214,19 @@ protected:
         return harness.workspace.actions().contains(
             QStringLiteral("activate %1 %2").arg(agent().shellPid()).arg(kTerminal));
     }
+    // A turn of five minutes ends while the user looks at another application:
+    // true once the session waits as "Your turn".
+    bool finishATurnWhileLookingElsewhere()
+    {
+        harness.workspace.front = Workspace::RunningApp {4242, QStringLiteral("org.gnome.Nautilus")};
+        writeSession("busy");
+        harness.start();
+        if (!scanned())
+            return false;
+        harness.timers.advance(300);
+        writeSession("idle");
+        return scanned() && waitUntil([&] { return session() && session()->status == Agents::Status::yourTurn; });
+    }
     // The finished turn's background checks have run and handed their results back.
     static void settleChecks()
     {
@@ -343,17 +356,10 @@ TEST_F(AppRoads, AFinishedTurnIsAnnouncedOnlyWhenTheUserDidNotWatchIt)
 
 TEST_F(AppRoads, ClickingAFinishedTurnsNotificationFocusesTheSession)
 {
-    harness.workspace.front = Workspace::RunningApp {4242, QStringLiteral("org.gnome.Nautilus")};
-    writeSession("busy");
-    harness.start();
-    ASSERT_TRUE(scanned());
-    harness.timers.advance(300);
-    writeSession("idle");
-    ASSERT_TRUE(scanned());
+    ASSERT_TRUE(finishATurnWhileLookingElsewhere());
     ASSERT_TRUE(waitUntil([&] { return !harness.notifier.delivered.isEmpty(); }));
     const Notifier::Request notice = harness.notifier.delivered.first();
     EXPECT_EQ(notice.userInfo.value(QStringLiteral("session")).toString(), kID);
-    ASSERT_TRUE(session() && session()->status == Agents::Status::yourTurn);
 
     harness.notifier.click(notice.identifier);
     EXPECT_TRUE(waitUntil([&] { return focusedTheTerminal(); }));
@@ -363,14 +369,7 @@ TEST_F(AppRoads, ClickingAFinishedTurnsNotificationFocusesTheSession)
 
 TEST_F(AppRoads, LookingAtTheAgentsTerminalClearsYourTurn)
 {
-    harness.workspace.front = Workspace::RunningApp {4242, QStringLiteral("org.gnome.Nautilus")};
-    writeSession("busy");
-    harness.start();
-    ASSERT_TRUE(scanned());
-    harness.timers.advance(300);
-    writeSession("idle");
-    ASSERT_TRUE(scanned());
-    ASSERT_TRUE(waitUntil([&] { return session() && session()->status == Agents::Status::yourTurn; }));
+    ASSERT_TRUE(finishATurnWhileLookingElsewhere());
     settleChecks();
 
     // A moment later the user brings the agent's terminal to the front and stays there.
@@ -413,13 +412,7 @@ TEST_F(AppRoads, AcknowledgedTurnsAndHiddenThreadsAreKeptInTheApplicationsSettin
 {
     const QString threadID = QStringLiteral("codex:road-thread");
     writeCodexThread(QStringLiteral("road-thread"));
-    harness.workspace.front = Workspace::RunningApp {4242, QStringLiteral("org.gnome.Nautilus")};
-    writeSession("busy");
-    harness.start();
-    ASSERT_TRUE(scanned());
-    harness.timers.advance(300);
-    writeSession("idle");
-    ASSERT_TRUE(scanned());
+    ASSERT_TRUE(finishATurnWhileLookingElsewhere());
     ASSERT_TRUE(waitUntil([&] { return !harness.notifier.delivered.isEmpty(); }));
 
     // The finished turn is acknowledged by a click on its notification.
