@@ -233,7 +233,8 @@ void Agents::checkWhereYouLook()
 
     QPointer<Agents> self(this);
     const Services services = m_services;
-    Dispatch::async(Dispatch::utility(), [self, services, yourTurn, front = *front, since, titles] {
+    // The time is read here: the clock is lent and may be gone when the job runs.
+    Dispatch::async(Dispatch::utility(), [self, services, yourTurn, front = *front, since, titles, t = now()] {
         QList<Session> candidates;
         for (const auto& s : yourTurn)
             if (services.hostBundleIDs(s).contains(front))
@@ -249,7 +250,6 @@ void Agents::checkWhereYouLook()
             }
             bool isLooking = pane == Pane::inFront;
             if (pane == Pane::unknown) {
-                const QDateTime t = services.clock->now();
                 isLooking = candidates.size() == 1 && since > c.updated
                     && since.msecsTo(t) >= qint64(lookFallbackSeconds * 1000);
             }

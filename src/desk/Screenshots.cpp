@@ -350,11 +350,11 @@ void Screenshots::send(const Agents::Session& session, const QString& prompt)
     const QString trimmed = prompt.trimmed();
     const QPointer<Screenshots> self(this);
     Dispatch::async(Dispatch::userInitiated(),
-        [self, originals, trimmed, session, folder = m_services.ownFolder, clock = m_services.clock,
-            process = m_services.process, deliver = m_services.deliver] {
+        [self, originals, trimmed, session, folder = m_services.ownFolder, at = now(), process = m_services.process,
+            deliver = m_services.deliver] {
             QStringList paths;
             for (const QString& path : originals)
-                paths << tidy(path, folder, [clock] { return clock->now(); });
+                paths << tidy(path, folder, [at] { return at; });
             const std::optional<qint32> pid = process(session);
             const bool delivered = pid && deliver(paths, trimmed, *pid);
             qCInfo(lcScreenshot).noquote() << "screenshot:" << paths.size() << (delivered ? "delivered" : "copied");
@@ -375,10 +375,10 @@ void Screenshots::copy()
     dismiss();
     const QPointer<Screenshots> self(this);
     Dispatch::async(Dispatch::userInitiated(),
-        [self, originals, folder = m_services.ownFolder, clock = m_services.clock] {
+        [self, originals, folder = m_services.ownFolder, at = now()] {
             QStringList paths;
             for (const QString& path : originals)
-                paths << tidy(path, folder, [clock] { return clock->now(); });
+                paths << tidy(path, folder, [at] { return at; });
             Dispatch::mainAsync([self, paths] {
                 copyToClipboard(paths, QString());
                 if (self)
