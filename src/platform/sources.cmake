@@ -2,6 +2,7 @@ target_sources(quorbel_platform PRIVATE
   platform/AppActivations.h # header only: listed for moc
   platform/AppIdentity.cpp
   platform/AppleEvents.cpp
+  platform/BoundedImage.cpp
   platform/BundleInfo.cpp
   platform/Clock.cpp
   platform/DesktopSession.cpp

@@ -9,12 +9,14 @@
 #include "notch/NotchPanel.h"
 #include "notch/NotchPanelController.h"
 #include "notch/NotchView.h"
+#include "platform/Dispatch.h"
 #include "ui/PlainButton.h"
 
 #include "AppHarness.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -23,6 +25,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using TestSupport::waitUntil;
 using Tab = NotchPanelController::Tab;
@@ -50,7 +55,7 @@ protected:
         NotchPanel* panel = app().notch().panel();
         return panel ? panel->content() : nullptr;
     }
-    template<typename T> T* shown() const
+    template <typename T> T* shown() const
     {
         QWidget* content = panelContent();
         if (!content)
@@ -103,6 +108,50 @@ TEST_F(DeskRoads, ANewScreenshotOpensTheNotchOnThePickerAndCopyFillsTheClipboard
     EXPECT_TRUE(moved.startsWith(Screenshots::defaultOwnFolder() + QStringLiteral("/screenshot-")));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Screenshot.png")));
     QFile::remove(moved);
+}
+
+// Another program drops thousands of images into the screenshot folder; a
+// screenshot saved right after them is offered, among a handful, while the
+// application stays responsive.
+TEST_F(DeskRoads, AScreenshotAfterABurstOfImagesIsOfferedAmongAFew)
+{
+    const QString folder = dir.filePath(QStringLiteral("Screenshots"));
+    QDir().mkpath(folder);
+    harness.timers.clock.set(QDateTime::currentDateTimeUtc());
+    app().model().setNotchScreenshotPreview(true);
+    app().screenshots().setFolder(QUrl::fromLocalFile(folder));
+
+    QImage tiny(40, 30, QImage::Format_RGB32);
+    tiny.fill(Qt::gray);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    tiny.save(&buffer, "PNG");
+    std::atomic<bool> written {false};
+    std::thread writer([&] {
+        for (int i = 0; i < 3000; ++i)
+            TestSupport::writeFile(folder + QStringLiteral("/burst-%1.png").arg(i, 5, 10, QLatin1Char('0')), bytes);
+        written = true;
+    });
+    const bool burstDone = waitUntil([&] { return written.load(); }, 120000);
+    writer.join();
+    ASSERT_TRUE(burstDone);
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(folder + QStringLiteral("/Screenshot.png")));
+
+    const auto offered = [&] {
+        for (const auto& shot : app().screenshots().shots())
+            if (shot.url.fileName() == QLatin1String("Screenshot.png"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return offered() && shown<ScreenshotPicker>() != nullptr; }, 20000));
+    EXPECT_LE(app().screenshots().shots().size(), Screenshots::maxShots);
+    EXPECT_LE(
+        shown<ScreenshotPicker>()->findChildren<QWidget*>(QStringLiteral("thumbnail")).size(), Screenshots::maxShots);
+    EXPECT_TRUE(TestSupport::poolIsFree(Dispatch::userInitiated()));
+    app().screenshots().dismiss();
 }
 
 TEST_F(DeskRoads, ThePlayersTrackShowsOnTheMusicTabAndItsButtonsDriveIt)
