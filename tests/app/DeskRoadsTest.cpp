@@ -1,5 +1,6 @@
 // Screenshots, the Music tab and the shelf through the application's real
 // object graph (fake outermost backends: screens, clock, players).
+#include "app/WallpaperRestore.h"
 #include "desk/NowPlaying.h"
 #include "desk/NowPlayingView.h"
 #include "desk/ScreenshotPickerView.h"
@@ -10,6 +11,7 @@
 #include "notch/NotchPanelController.h"
 #include "notch/NotchView.h"
 #include "platform/Dispatch.h"
+#include "platform/linux/GSettings.h"
 #include "ui/PlainButton.h"
 
 #include "AppHarness.h"
@@ -22,6 +24,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -192,4 +195,35 @@ TEST_F(DeskRoads, FilesDroppedOnTheNotchAreParkedAndKept)
     ASSERT_TRUE(waitUntil([&] { return shown<ShelfView>() != nullptr; }));
     EXPECT_TRUE(TestSupport::visibleTexts(shown<ShelfView>()).contains(QStringLiteral("notes.md")));
     EXPECT_EQ(harness.defaults.object(Shelf::key).toList(), QVariantList {file});
+}
+
+// On Xfce (whose Debian install has GNOME's background keys too) the desktop
+// picture is left alone; only the clean-up of old renders runs.
+TEST(DeskRoadsDesktopPicture, OutsideGnomeThePictureIsLeftAloneAndOnlyTheCleanUpRuns)
+{
+    const QString folder = WallpaperRestore::defaultDirectory();
+    const auto clean = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+    const QString render = folder + QStringLiteral("/r1.heic");
+    const QString own = TestSupport::homeDir() + QStringLiteral("/Pictures/beach.jpg");
+    ASSERT_TRUE(TestSupport::writeFile(render, "render"));
+    ASSERT_TRUE(TestSupport::writeFile(own, "picture"));
+    ASSERT_TRUE(TestSupport::writeFile(folder + QStringLiteral("/index.json"),
+        QStringLiteral(R"({"r1.heic": {"path": "%1", "placement": {"mode": "fill", "fillRGBA": [0, 0, 0, 1]}}})")
+            .arg(own)
+            .toUtf8()));
+    const QString schema = QStringLiteral("org.gnome.desktop.background");
+    const QString renderUri = GSettings::quoted(QString::fromUtf8(QUrl::fromLocalFile(render).toEncoded()));
+    TestSupport::AppHarness harness;
+    harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+    harness.desktopPicture = GnomeDesktopPicture(QStringList {QStringLiteral("XFCE")});
+    for (const char* key : {"picture-uri", "picture-uri-dark"})
+        harness.gsettings.seed(schema, QString::fromLatin1(key), renderUri);
+    harness.gsettings.seed(schema, QStringLiteral("picture-options"), QStringLiteral("'scaled'"));
+
+    harness.start();
+    harness.app->wallpaper().waitForIdle();
+    EXPECT_TRUE(harness.gsettings.sets().isEmpty()) << harness.gsettings.sets().join(u'\n').toStdString();
+    EXPECT_EQ(harness.gsettings.value(schema, QStringLiteral("picture-uri")), renderUri);
+    // The clean-up still counts its grace period.
+    EXPECT_TRUE(harness.defaults.date(WallpaperRestore::sinceKey).has_value());
 }

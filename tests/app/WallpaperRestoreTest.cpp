@@ -107,7 +107,7 @@ protected:
     QTemporaryDir home;
     FakeGSettings gsettings;
     UserDefaults defaults;
-    GnomeDesktopPicture desktop;
+    GnomeDesktopPicture desktop {QStringList {QStringLiteral("GNOME")}};
     FakeScreens screens;
     FakePowerEvents power;
     FakeClock clock;

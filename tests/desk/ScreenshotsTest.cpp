@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
+#include "FakeTools.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 #include "TmuxServer.h"
@@ -19,6 +20,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -728,4 +730,29 @@ TEST_F(RecordingPane, EmptyPromptSendsNoReturn)
     ASSERT_TRUE(chosen.has_value());
     EXPECT_TRUE(ScreenshotDelivery::deliver({QStringLiteral("/a b.png")}, QString(), *chosen));
     ASSERT_TRUE(waitUntil([&] { return text() == QStringLiteral("/a b.png"); }, 5000)) << text().toStdString();
+}
+
+// Debian 12's kitty has no kitten: the paths are typed through "kitty @" itself.
+TEST(ScreenshotDeliveryKitty, TypesThroughKittyWhereThereIsNoKitten)
+{
+    TestSupport::FakeTools tools(false);
+    tools.add(QStringLiteral("kitty"), {});
+    // Nothing else on PATH: a kitten installed on this machine is not found.
+    ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable(QStringLiteral("cat")), tools.path(QStringLiteral("cat"))));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tools.dir()));
+    const auto restore = qScopeGuard([path] { qputenv("PATH", path); });
+
+    const ScreenshotDelivery::Environment env {{QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("4")},
+        {QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("unix:/run/kitty")}};
+    const auto typist = ScreenshotDelivery::typist(999999, env);
+    ASSERT_TRUE(typist.has_value());
+    EXPECT_TRUE(
+        ScreenshotDelivery::deliver({QStringLiteral("/s/a.png"), QStringLiteral("/s/b.png")}, QString(), *typist));
+    const QStringList head {QStringLiteral("@"), QStringLiteral("--to"), QStringLiteral("unix:/run/kitty"),
+        QStringLiteral("send-text"), QStringLiteral("--match"), QStringLiteral("id:4")};
+    EXPECT_EQ(tools.calls(QStringLiteral("kitty")),
+        (QList<QStringList> {head + QStringList {"--bracketed-paste=enable", "--", "/s/a.png"},
+            head + QStringList {"--bracketed-paste=disable", "--", " "},
+            head + QStringList {"--bracketed-paste=enable", "--", "/s/b.png"}}));
 }
