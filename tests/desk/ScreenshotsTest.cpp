@@ -541,6 +541,12 @@ TEST(ScreenshotFiles, MoveAcrossFileSystemsCopiesThenRemoves)
     EXPECT_NE(moved, source);
     EXPECT_FALSE(QFile::exists(source));
     EXPECT_EQ(TestSupport::readFile(moved), pngBytes(Qt::blue));
+
+    // A FIFO in the screenshot's place is not copied, and no writer is waited for.
+    const QString fifo = shm.filePath(QStringLiteral("f.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(Screenshots::tidy(fifo, dir.filePath(QStringLiteral("own")), [] { return QDateTime::currentDateTime(); }),
+        fifo);
 }
 
 TEST(ScreenshotFiles, CleanUpRemovesOnlyOldPicturesDirectlyInside)
