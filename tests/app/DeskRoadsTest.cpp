@@ -227,3 +227,44 @@ TEST(DeskRoadsDesktopPicture, OutsideGnomeThePictureIsLeftAloneAndOnlyTheCleanUp
     // The clean-up still counts its grace period.
     EXPECT_TRUE(harness.defaults.date(WallpaperRestore::sinceKey).has_value());
 }
+
+// A stored shelf of thousands of paths: the notch opens on a shelf of the
+// newest files, at most 24, as soon as they are checked.
+TEST(DeskRoadsShelf, AStoredShelfOfThousandsOpensWithTheNewestFiles)
+{
+    QTemporaryDir dir;
+    QVariantList stored;
+    QStringList newest;
+    for (int i = 0; i < 10'000; ++i) {
+        const QString path = dir.filePath(QStringLiteral("f%1.txt").arg(i));
+        if (i >= 9'970) {
+            ASSERT_TRUE(TestSupport::writeFile(path, "x"));
+            if (i >= 10'000 - Shelf::limit)
+                newest << QFileInfo(path).fileName();
+        }
+        stored << path;
+    }
+    TestSupport::AppHarness harness;
+    harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+    harness.defaults.set(Shelf::key, stored);
+    harness.start();
+    ASSERT_TRUE(waitUntil([&] { return !harness.app->shelf().restoring(); }));
+    harness.app->notch().setTab(Tab::shelf);
+    harness.app->notch().toggleFromKeyboard();
+    ASSERT_TRUE(harness.app->notch().isExpanded());
+    NotchPanel* panel = harness.app->notch().panel();
+    ASSERT_TRUE(panel);
+    ShelfView* view = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (ShelfView* v : panel->content()->findChildren<ShelfView*>())
+            if (v->isVisible())
+                view = v;
+        return view != nullptr;
+    }));
+    QStringList shown;
+    for (QWidget* item : view->findChildren<QWidget*>())
+        if (item->objectName().startsWith(QLatin1String("item:")))
+            shown << item->objectName().mid(5);
+    EXPECT_EQ(shown, newest);
+    harness.defaults.remove(Shelf::key);
+}
