@@ -37,6 +37,7 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/GnomeReduceMotion.cpp
   platform/linux/LogindPowerEvents.cpp
   platform/linux/MprisPlayers.cpp
+  platform/linux/MprisWatch.cpp
   platform/linux/OverlayStacking.cpp
   platform/linux/PollingEventMonitors.cpp
   platform/linux/ProcessTable.cpp
