@@ -3,6 +3,7 @@ target_sources(quorbel_views PRIVATE
   ui/ClaudeSpinner.cpp
   ui/ClockGlyph.cpp
   ui/Fill.cpp
+  ui/FlowLayout.cpp
   ui/Fonts.cpp
   ui/HoverRegistry.cpp
   ui/MinutesAgo.cpp

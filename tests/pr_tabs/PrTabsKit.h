@@ -72,6 +72,20 @@ inline QString git(const QString& folder, const QStringList& args)
     return out;
 }
 
+// A git on PATH that records its arguments and the environment git's fetches
+// depend on, answers `rules` itself and hands every other call to the real git.
+inline void recordGit(TestSupport::FakeTools& tools, const QList<TestSupport::FakeRule>& rules = {})
+{
+    tools.add(QStringLiteral("git"), rules, {}, 0,
+        {QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("QUORBEL_GH_TOKEN"), QStringLiteral("GIT_SSH_COMMAND")});
+    const QString script = tools.path(QStringLiteral("git"));
+    QString text = QString::fromUtf8(TestSupport::readFile(script));
+    const QString fallback = QStringLiteral("cat '%1.%2.out'\nexit 0\n").arg(script).arg(rules.size());
+    EXPECT_TRUE(text.endsWith(fallback)) << text.toStdString();
+    text.replace(fallback, QStringLiteral("exec ") + realGit() + QStringLiteral(" \"$@\"\n"));
+    TestSupport::writeFile(script, text.toUtf8(), true);
+}
+
 // A repository on "GitHub": a bare origin served over plain HTTP by the fake
 // GitHub (git's dumb protocol: the files of the bare repository), optionally only
 // with the token, and a local clone of it whose origin is that address.
@@ -110,6 +124,21 @@ public:
         git(m_seed, {QStringLiteral("add"), file});
         git(m_seed, {QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), branch});
         git(m_seed, {QStringLiteral("push"), QStringLiteral("--quiet"), QStringLiteral("--force"), bare, branch});
+        publish();
+        return git(m_seed, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+    }
+    // A pull request's head as GitHub keeps it on the origin (refs/pull/<n>/head):
+    // a new commit made from main on `from` in the seed, whose branch the origin
+    // does not get (a fork's); its id.
+    QString pushPullHead(qint64 number, const QString& from, const QString& file = QStringLiteral("forked"))
+    {
+        git(m_seed, {QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-B"), from,
+                        QStringLiteral("main")});
+        TestSupport::writeFile(m_seed + QLatin1Char('/') + file, from.toUtf8() + "\n");
+        git(m_seed, {QStringLiteral("add"), file});
+        git(m_seed, {QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), from});
+        git(m_seed, {QStringLiteral("push"), QStringLiteral("--quiet"), QStringLiteral("--force"), bare,
+                        QStringLiteral("HEAD:refs/pull/%1/head").arg(number)});
         publish();
         return git(m_seed, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
     }
