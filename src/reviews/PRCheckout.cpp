@@ -30,6 +30,24 @@ std::optional<QString> commitOf(const QString& clone, const QString& ref)
     return commit;
 }
 
+// A fetch into FETCH_HEAD, nothing positional read as an option; with a token,
+// git's only credential helper answers with it from the environment.
+ProcessRunner::Output fetch(
+    const QString& clone, const QString& source, const QString& ref, const std::optional<QString>& token = {})
+{
+    QStringList args;
+    QMap<QString, QString> extra;
+    if (token) {
+        args << QStringLiteral("-c") << QStringLiteral("credential.helper=") << QStringLiteral("-c")
+             << QStringLiteral("credential.helper=!f() { echo username=x-access-token; echo "
+                               "\"password=$QUORBEL_GH_TOKEN\"; }; f");
+        extra.insert(QStringLiteral("QUORBEL_GH_TOKEN"), *token);
+    }
+    args << QStringLiteral("fetch") << QStringLiteral("--quiet") << QStringLiteral("--end-of-options") << source << ref;
+    return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
+        QStringList {QStringLiteral("-C"), clone} + args, kGitTimeout, true, AgentLauncher::gitEnvironment(extra));
+}
+
 AgentLauncher::LaunchError cannotFetch(const PullRequest& pr)
 {
     return {QStringLiteral("Couldn't fetch ") + pr.branch};
@@ -53,17 +71,17 @@ AgentLauncher::Expected<QString> worktree(
     const QString name = worktreeName(pr);
 
     // GitHub's ref of the pull request is its head wherever the branch lives.
-    bool fetched = AgentLauncher::gitFetch(clone, QStringLiteral("origin"), pull).status == 0;
+    bool fetched = fetch(clone, QStringLiteral("origin"), pull).status == 0;
     if (!fetched && name == pr.branch) {
         // An origin without pull refs (a mirror): the branch, when it holds the head.
-        fetched = AgentLauncher::gitFetch(clone, QStringLiteral("origin"), QStringLiteral("refs/heads/") + pr.branch)
+        fetched = fetch(clone, QStringLiteral("origin"), QStringLiteral("refs/heads/") + pr.branch)
                       .status
             == 0;
         if (fetched && !pr.headSHA.isEmpty())
             fetched = commitOf(clone, QStringLiteral("FETCH_HEAD")) == pr.headSHA;
     }
     if (!fetched && token)
-        fetched = AgentLauncher::gitFetch(clone, cloneURL.toString(QUrl::FullyEncoded), pull, token).status == 0;
+        fetched = fetch(clone, cloneURL.toString(QUrl::FullyEncoded), pull, token).status == 0;
     const auto head = fetched ? commitOf(clone, QStringLiteral("FETCH_HEAD")) : std::nullopt;
     if (!head)
         return cannotFetch(pr);

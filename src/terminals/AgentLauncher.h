@@ -2,7 +2,6 @@
 
 #include "terminals/DevEnvironment.h"
 #include "terminals/OrcaCLI.h"
-#include "terminals/ProcessRunner.h"
 
 #include <QDateTime>
 #include <QList>
@@ -124,12 +123,6 @@ bool isUsableFolder(const QString& path);
 // and ssh runs in batch mode unless the user set an ssh command of their own.
 QMap<QString, QString> gitEnvironment(const QMap<QString, QString>& extra = {});
 bool isGitRepo(const QString& folder);
-// git fetch of `ref` from `source` (a remote's name or an address) into
-// FETCH_HEAD, in the background environment. With a token, git asks only a
-// credential helper that answers with the token from the child's environment:
-// the token is on no command line and none of the user's helpers runs.
-ProcessRunner::Output gitFetch(
-    const QString& folder, const QString& source, const QString& ref, const std::optional<QString>& token = {});
 QString slug(const QString& text);
 // A worktree named `name` on a branch of that name beside the repository of
 // `repo`. The name must be a valid branch name that stays inside the worktrees folder.

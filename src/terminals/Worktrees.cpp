@@ -48,24 +48,6 @@ bool isGitRepo(const QString& folder)
         == 0;
 }
 
-ProcessRunner::Output gitFetch(
-    const QString& folder, const QString& source, const QString& ref, const std::optional<QString>& token)
-{
-    QStringList args {QStringLiteral("-C"), folder};
-    QMap<QString, QString> extra;
-    if (token) {
-        // The first -c clears the user's helpers, the second answers with the
-        // token from the environment.
-        args << QStringLiteral("-c") << QStringLiteral("credential.helper=") << QStringLiteral("-c")
-             << QStringLiteral("credential.helper=!f() { echo username=x-access-token; echo "
-                               "\"password=$QUORBEL_GH_TOKEN\"; }; f");
-        extra.insert(QStringLiteral("QUORBEL_GH_TOKEN"), *token);
-    }
-    args << QStringLiteral("fetch") << QStringLiteral("--quiet") << QStringLiteral("--end-of-options") << source << ref;
-    return ProcessRunner::run(
-        ProcessRunner::tool(QStringLiteral("/usr/bin/git")), args, gitTimeout, true, gitEnvironment(extra));
-}
-
 QString slug(const QString& text)
 {
     const QStringList pieces = Words::alphanumericRuns(text.toLower());
