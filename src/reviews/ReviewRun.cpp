@@ -132,6 +132,9 @@ void PRReviews::run(const Review& review, const QString& claude)
         }
         const auto gitDir = worktree ? ReviewFolders::commonGitDir(*worktree) : std::nullopt;
         const Expected<Verdict> result = PRReviews::review(job, worktree.value_or(job.plain), worktree.has_value(), gitDir);
+        // Dismissed meanwhile, maybe before its folder reached the record: nothing keeps it.
+        if (job.control->isStopped() && worktree)
+            job.folders->remove(*worktree, session);
         Dispatch::mainAsync([self, key, session, result] {
             if (self)
                 self->finish(key, session, result);
