@@ -30,22 +30,13 @@ std::optional<QString> commitOf(const QString& clone, const QString& ref)
     return commit;
 }
 
-// A fetch into FETCH_HEAD, nothing positional read as an option; with a token,
-// git's only credential helper answers with it from the environment.
-ProcessRunner::Output fetch(
-    const QString& clone, const QString& source, const QString& ref, const std::optional<QString>& token = {})
+// A fetch of `ref` into `into`, nothing positional read as an option. FETCH_HEAD
+// is left alone: a review may be fetching into the same clone at this moment.
+ProcessRunner::Output fetch(const QString& clone, const QString& ref, const QString& into)
 {
-    QStringList args;
-    QMap<QString, QString> extra;
-    if (token) {
-        args << QStringLiteral("-c") << QStringLiteral("credential.helper=") << QStringLiteral("-c")
-             << QStringLiteral("credential.helper=!f() { echo username=x-access-token; echo "
-                               "\"password=$QUORBEL_GH_TOKEN\"; }; f");
-        extra.insert(QStringLiteral("QUORBEL_GH_TOKEN"), *token);
-    }
-    args << QStringLiteral("fetch") << QStringLiteral("--quiet") << QStringLiteral("--end-of-options") << source << ref;
-    return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
-        QStringList {QStringLiteral("-C"), clone} + args, kGitTimeout, true, AgentLauncher::gitEnvironment(extra));
+    return git(clone,
+        {QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("--no-write-fetch-head"),
+            QStringLiteral("--end-of-options"), QStringLiteral("origin"), u'+' + ref + u':' + into});
 }
 
 AgentLauncher::LaunchError cannotFetch(const PullRequest& pr)
@@ -71,18 +62,22 @@ AgentLauncher::Expected<QString> worktree(
     const QString name = worktreeName(pr);
 
     // GitHub's ref of the pull request is its head wherever the branch lives.
-    bool fetched = fetch(clone, QStringLiteral("origin"), pull).status == 0;
+    // It is fetched into a ref of ours for this pull request, dropped again below.
+    const QString into = QStringLiteral("refs/quorbel/checkout/%1").arg(pr.number);
+    bool fetched = fetch(clone, pull, into).status == 0;
     if (!fetched && name == pr.branch) {
         // An origin without pull refs (a mirror): the branch, when it holds the head.
-        fetched = fetch(clone, QStringLiteral("origin"), QStringLiteral("refs/heads/") + pr.branch)
-                      .status
-            == 0;
+        fetched = fetch(clone, QStringLiteral("refs/heads/") + pr.branch, into).status == 0;
         if (fetched && !pr.headSHA.isEmpty())
-            fetched = commitOf(clone, QStringLiteral("FETCH_HEAD")) == pr.headSHA;
+            fetched = commitOf(clone, into) == pr.headSHA;
     }
     if (!fetched && token)
-        fetched = fetch(clone, cloneURL.toString(QUrl::FullyEncoded), pull, token).status == 0;
-    const auto head = fetched ? commitOf(clone, QStringLiteral("FETCH_HEAD")) : std::nullopt;
+        fetched = AgentLauncher::fetchWithToken(clone, {QStringLiteral("--no-write-fetch-head")}, cloneURL,
+                      u'+' + pull + u':' + into, *token)
+                      .status
+            == 0;
+    const auto head = fetched ? commitOf(clone, into) : std::nullopt;
+    git(clone, {QStringLiteral("update-ref"), QStringLiteral("-d"), QStringLiteral("--end-of-options"), into});
     if (!head)
         return cannotFetch(pr);
 
@@ -106,13 +101,6 @@ AgentLauncher::Expected<QString> worktree(
     return AgentLauncher::gitWorktree(clone, own, ownExists ? std::nullopt : std::optional(*head), true, ownExists);
 }
 
-AgentLauncher::Outcome openShell(const QString& folder, Host host, Host fallback)
-{
-    if (!AgentLauncher::run(QString(), folder, host, QStringLiteral("Shell")))
-        return std::nullopt;
-    return AgentLauncher::run(QString(), folder, fallback, QStringLiteral("Shell"));
-}
-
 void start(const Request& request, QObject* context, std::function<void(AgentLauncher::Outcome)> done)
 {
     QPointer<QObject> guard(context);
@@ -122,7 +110,7 @@ void start(const Request& request, QObject* context, std::function<void(AgentLau
         if (!folder)
             outcome = folder.error();
         else
-            outcome = openShell(*folder, request.host, request.fallback);
+            outcome = AgentLauncher::runWithFallback(QString(), *folder, request.host, request.fallback, QStringLiteral("Shell"));
         Dispatch::mainAsync([guard, done, outcome] {
             if (guard)
                 done(outcome);

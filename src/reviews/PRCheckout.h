@@ -32,10 +32,6 @@ AgentLauncher::Expected<QString> worktree(
 // takes it as a name, else "pr-<number>".
 QString worktreeName(const PullRequest& pr);
 
-// Opens a plain shell in the folder in the host's terminal, then, when that
-// fails, once in the fallback; the second failure is the outcome. Blocks.
-AgentLauncher::Outcome openShell(const QString& folder, Host host, Host fallback);
-
 // Everything a checkout needs, read on the main thread.
 struct Request
 {
@@ -47,8 +43,9 @@ struct Request
     Host fallback = Host::terminal;
 };
 
-// Runs the checkout on the user-initiated pool and hands its outcome to `done`
-// on the main thread while `context` lives.
+// Runs the checkout on the user-initiated pool, then opens a plain shell in the
+// worktree in the host's terminal (once more in the fallback when that fails),
+// and hands the outcome to `done` on the main thread while `context` lives.
 void start(const Request& request, QObject* context, std::function<void(AgentLauncher::Outcome)> done);
 
 } // namespace PRCheckout

@@ -59,10 +59,7 @@ void PRReviews::openInTerminal(const QString& key)
     qCInfo(lcReview, "review %s#%lld: resuming in %s", qUtf8Printable(review->repo), review->number,
         qUtf8Printable(AgentLauncher::rawValue(host)));
     Dispatch::async(Dispatch::userInitiated(), [command = *command, folder, host, fallback, title] {
-        if (const auto failed = AgentLauncher::run(command, folder, host, title)) {
-            qCInfo(lcReview, "resume: %s; trying %s", qUtf8Printable(failed->message),
-                qUtf8Printable(AgentLauncher::rawValue(fallback)));
-            AgentLauncher::run(command, folder, fallback, title);
-        }
+        if (const auto failed = AgentLauncher::runWithFallback(command, folder, host, fallback, title))
+            qCInfo(lcReview, "resume: %s", qUtf8Printable(failed->message));
     });
 }

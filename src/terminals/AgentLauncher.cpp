@@ -377,6 +377,13 @@ Outcome run(const QString& command, const QString& folder, Host host, const QStr
     return std::nullopt;
 }
 
+Outcome runWithFallback(const QString& command, const QString& folder, Host host, Host fallback, const QString& title)
+{
+    if (!run(command, folder, host, title))
+        return std::nullopt;
+    return run(command, folder, fallback, title);
+}
+
 Outcome launch(const Request& request)
 {
     const Expected<QString> folder = workspaceFolder(request);

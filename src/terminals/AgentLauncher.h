@@ -159,6 +159,9 @@ Outcome launch(const Request& request);
 // Opens a new terminal in the host, in the folder, running the command (an
 // interactive shell when empty).
 Outcome run(const QString& command, const QString& folder, Host host, const QString& title);
+// The same in the host, then, when that fails, once in the fallback; the
+// second failure is the outcome.
+Outcome runWithFallback(const QString& command, const QString& folder, Host host, Host fallback, const QString& title);
 QString agentCommand(const Agent& agent, const QString& prompt, const QString& environment);
 // The Apple Events literal of a text: quoted, backslashes and quotes escaped.
 QString appleScriptLiteral(const QString& text);

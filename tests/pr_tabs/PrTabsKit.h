@@ -360,7 +360,8 @@ public:
 
 // Shows the widget on black at a width (its natural height when none is given)
 // and saves its picture when QUORBEL_SNAPSHOT_DIR is set.
-inline void showAt(QWidget* widget, const QString& name, int width, int height = 0)
+inline void showAt(QWidget* widget, const QString& name, int width, int height = 0,
+    const QString& suite = QStringLiteral("pr_tabs"))
 {
     widget->setAutoFillBackground(true);
     QPalette p = widget->palette();
@@ -371,7 +372,7 @@ inline void showAt(QWidget* widget, const QString& name, int width, int height =
     const int natural = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
     widget->resize(width, height > 0 ? height : qMax(40, natural));
     TestSupport::drainEvents();
-    TestSupport::saveSnapshot(widget, QStringLiteral("pr_tabs-") + name);
+    TestSupport::saveSnapshot(widget, suite + u'-' + name);
 }
 
 // The widgets of a view that a style sheet styles (their own or an ancestor's):

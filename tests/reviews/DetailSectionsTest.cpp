@@ -7,7 +7,7 @@
 #include "ui/Stack.h"
 #include "ui/Text.h"
 
-#include "PrTabsKit.h"
+#include "../pr_tabs/PrTabsKit.h"
 #include "QtPrinters.h"
 
 #include <QTest>
@@ -179,7 +179,7 @@ TEST(DetailPieces, SectionsAndActionButtonsLookAndAct)
     auto* fix = new DetailPane::ActionButton(QStringLiteral("Check out locally"), QStringLiteral("arrow.down.to.line"),
         [&] { ++clicks; });
     column->addWidget(fix, 0, Qt::AlignLeft);
-    PrTabs::showAt(&pane, QStringLiteral("detail-pieces"), 400);
+    PrTabs::showAt(&pane, QStringLiteral("detail-pieces"), 400, 0, QStringLiteral("reviews"));
 
     EXPECT_EQ(visibleTexts(&pane),
         (QStringList {QStringLiteral("CHECKS"), QStringLiteral("build"), QStringLiteral("integration tests (ubuntu-latest, node 20)"),

@@ -5,7 +5,7 @@
 // every fetch failing, hostile branch names, and the shell opened in a fake terminal.
 #include "reviews/PRCheckout.h"
 
-#include "PrTabsKit.h"
+#include "../pr_tabs/PrTabsKit.h"
 #include "QtPrinters.h"
 
 #include <QDir>
@@ -71,7 +71,11 @@ TEST_F(CheckoutTest, ABranchOfOriginIsCheckedOutAtThePullRequestsHead)
     const auto calls = gitCalls();
     ASSERT_FALSE(calls.isEmpty());
     EXPECT_EQ(calls[0], (QStringList {QStringLiteral("-C"), repo.clone, QStringLiteral("fetch"), QStringLiteral("--quiet"),
-                            QStringLiteral("--end-of-options"), QStringLiteral("origin"), QStringLiteral("pull/7/head")}));
+                            QStringLiteral("--no-write-fetch-head"), QStringLiteral("--end-of-options"),
+                            QStringLiteral("origin"), QStringLiteral("+pull/7/head:refs/quorbel/checkout/7")}));
+    // The ref it was fetched into is gone again; the clone keeps only the new branch.
+    EXPECT_EQ(git(repo.clone, {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"), QStringLiteral("refs/quorbel")}),
+        QString());
     for (const QStringList& call : calls)
         if (call.contains(QLatin1String("rev-parse")) && call.contains(QLatin1String("--verify")))
             EXPECT_TRUE(call.contains(QLatin1String("--end-of-options"))) << call.join(u' ').toStdString();
@@ -153,10 +157,10 @@ TEST_F(CheckoutTest, APrivateOriginIsReachedWithTheTokenThroughTheEnvironmentOnl
         if (call.contains(QLatin1String("fetch")))
             fetches << call.mid(call.indexOf(QLatin1String("fetch"))).join(u' ');
     }
-    EXPECT_EQ(fetches, (QStringList {QStringLiteral("fetch --quiet --end-of-options origin pull/7/head"),
-                           QStringLiteral("fetch --quiet --end-of-options origin refs/heads/feature/login"),
-                           QStringLiteral("fetch --quiet --end-of-options ") + cloneURL(repo.name).toString()
-                               + QStringLiteral(" pull/7/head")}));
+    const QString flags = QStringLiteral("fetch --quiet --no-write-fetch-head --end-of-options ");
+    EXPECT_EQ(fetches, (QStringList {flags + QStringLiteral("origin +pull/7/head:refs/quorbel/checkout/7"),
+                           flags + QStringLiteral("origin +refs/heads/feature/login:refs/quorbel/checkout/7"),
+                           flags + cloneURL(repo.name).toString() + QStringLiteral(" +pull/7/head:refs/quorbel/checkout/7")}));
     const auto env = kit.tools.environments(QStringLiteral("git"));
     int withToken = 0;
     for (const QStringList& e : env)
@@ -222,18 +226,18 @@ TEST_F(CheckoutTest, TheShellOpensInTheTerminalOrOnceInTheFallback)
 
     // The default terminal, with a plain shell in the folder.
     const auto calls = [&] { return kit.tools.calls(QStringLiteral("x-terminal-emulator")); };
-    EXPECT_EQ(PRCheckout::openShell(folder, Host::terminal, Host::terminal), std::nullopt);
+    EXPECT_EQ(AgentLauncher::runWithFallback(QString(), folder, Host::terminal, Host::terminal, QStringLiteral("Shell")), std::nullopt);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return calls().size() == 1; }));
     EXPECT_EQ(terminal.cwd(QStringLiteral("x-terminal-emulator")), folder);
     EXPECT_TRUE(TestSupport::posixTextOf(calls().first().last()).startsWith(QStringLiteral("cd ") + AgentLauncher::shellQuoted(folder) + u';'))
         << calls().first().last().toStdString();
 
     // A chosen terminal that is not there: the fallback opens it.
-    EXPECT_EQ(PRCheckout::openShell(folder, Host::ghostty, Host::terminal), std::nullopt);
+    EXPECT_EQ(AgentLauncher::runWithFallback(QString(), folder, Host::ghostty, Host::terminal, QStringLiteral("Shell")), std::nullopt);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return calls().size() == 2; }));
 
     // Neither: the second error is the outcome.
-    const auto failed = PRCheckout::openShell(folder, Host::ghostty, Host::ghostty);
+    const auto failed = AgentLauncher::runWithFallback(QString(), folder, Host::ghostty, Host::ghostty, QStringLiteral("Shell"));
     ASSERT_TRUE(failed.has_value());
     EXPECT_FALSE(failed->message.isEmpty());
     EXPECT_EQ(kit.tools.calls(QStringLiteral("x-terminal-emulator")).size(), 2);
