@@ -268,6 +268,7 @@ ProfileEditor::ProfileEditor(ReviewProfiles& store, const ReviewProfile& profile
     accountLine->addWidget(new QLabel(QStringLiteral("Claude account"), m_accountRow), 0, Qt::AlignVCenter);
     m_account = new QComboBox(m_accountRow);
     m_account->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_account->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_account, &QComboBox::activated, this, [this](int index) {
         if (m_filling)
             return;
@@ -278,9 +279,9 @@ ProfileEditor::ProfileEditor(ReviewProfiles& store, const ReviewProfile& profile
         refreshSkills();
     });
     accountLine->addWidget(m_account, 0, Qt::AlignVCenter);
-    accountLine->addWidget(caption(QStringLiteral("Runs with this account's login and skills."), m_accountRow), 0,
-        Qt::AlignVCenter);
-    accountLine->addStretch(1);
+    QLabel* runsWith = caption(QStringLiteral("Runs with this account's login and skills."), m_accountRow);
+    runsWith->setWordWrap(true);
+    accountLine->addWidget(runsWith, 1, Qt::AlignVCenter);
     column->addWidget(m_accountRow);
 
     // Instructions.
@@ -489,11 +490,9 @@ void ProfileEditor::refreshDefaults()
 {
     m_everyRepo->setChecked(m_store.defaultIDs().contains(m_profile.id));
     QLayout* rows = m_repoRows->layout();
+    // The rows' own buttons act on the next turn: nothing here runs inside them.
     while (QLayoutItem* item = rows->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
+        delete item->widget();
         delete item;
     }
     for (const QString& repo : m_store.repos(m_profile.id)) {

@@ -198,7 +198,8 @@ void ReviewProfilesView::refreshList()
     for (const ReviewProfile& p : m_store.profiles()) {
         auto* item = new QListWidgetItem(m_list);
         item->setData(Qt::UserRole, p.id);
-        item->setText(p.displayName() + u'\n' + ReviewProfilesWindow::usage(p, m_store));
+        // The cell draws the texts; the item only carries them for accessibility.
+        item->setData(Qt::AccessibleTextRole, p.displayName() + QStringLiteral(", ") + ReviewProfilesWindow::usage(p, m_store));
         auto* cell = new QWidget;
         auto* column = Stack::v(cell, 1);
         Stack::pad(column, 6, 4, 6, 4);
@@ -212,8 +213,6 @@ void ReviewProfilesView::refreshList()
         usage->setFont(small);
         usage->setForegroundRole(QPalette::PlaceholderText);
         column->addWidget(usage);
-        // The cell draws the texts; the item keeps them for tests and accessibility only.
-        item->setForeground(Qt::transparent);
         item->setSizeHint(cell->sizeHint());
         m_list->setItemWidget(item, cell);
         if (m_owner.selection() == p.id)

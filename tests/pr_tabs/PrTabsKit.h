@@ -280,6 +280,18 @@ public:
         QMutexLocker locked(&m_lock);
         m_pullRequests = specs;
     }
+    // GitHub's message for the next review posts; none: they go through.
+    void failReviews(const std::optional<QString>& message)
+    {
+        QMutexLocker locked(&m_lock);
+        m_reviewError = message;
+    }
+    // What the detail query answers for a pull request.
+    void setDetail(const QString& id, const FakeGitHub::DetailSpec& spec)
+    {
+        QMutexLocker locked(&m_lock);
+        m_details.insert(id, spec);
+    }
     // The GraphQL mutations GitHub received, as their documents' first words.
     QList<FakeGitHub::Request> mutations() const
     {
@@ -295,6 +307,16 @@ private:
     {
         const QString query = r.graphQLQuery();
         if (query.trimmed().startsWith(QLatin1String("mutation"))) {
+            if (query.contains(QLatin1String("addPullRequestReview"))) {
+                QMutexLocker locked(&m_lock);
+                if (m_reviewError)
+                    return FakeGitHub::Reply::json(
+                        FakeGitHub::errorAnswer(*m_reviewError, QStringLiteral("addPullRequestReview")));
+                return FakeGitHub::Reply::json(QJsonObject {{QStringLiteral("data"),
+                    QJsonObject {{QStringLiteral("addPullRequestReview"),
+                        QJsonObject {{QStringLiteral("pullRequestReview"),
+                            QJsonObject {{QStringLiteral("state"), QStringLiteral("APPROVED")}}}}}}}});
+            }
             const QString field = query.contains(QLatin1String("enablePullRequestAutoMerge"))
                 ? QStringLiteral("enablePullRequestAutoMerge")
                 : query.contains(QLatin1String("disablePullRequestAutoMerge")) ? QStringLiteral("disablePullRequestAutoMerge")
@@ -302,6 +324,14 @@ private:
             return FakeGitHub::Reply::json(FakeGitHub::mutationAnswer(field));
         }
         QMutexLocker locked(&m_lock);
+        if (query == GitHubClient::detailQuery()) {
+            // A pull request's detail, when the test gave one; otherwise no such node.
+            const QString id = r.variables().value(QLatin1String("id")).toString();
+            if (m_details.contains(id))
+                return FakeGitHub::Reply::json(FakeGitHub::detailAnswer(m_details.value(id)));
+            return FakeGitHub::Reply::json(
+                QJsonObject {{QStringLiteral("data"), QJsonObject {{QStringLiteral("node"), QJsonValue(QJsonValue::Null)}}}});
+        }
         FakeGitHub::PollAnswer answer;
         for (const FakeGitHub::PRSpec& spec : m_pullRequests)
             answer.open.append(FakeGitHub::pullRequestNode(spec));
@@ -311,6 +341,8 @@ private:
     std::unique_ptr<ScopedEnv> m_gh;
     QMutex m_lock;
     QList<FakeGitHub::PRSpec> m_pullRequests;
+    QHash<QString, FakeGitHub::DetailSpec> m_details;
+    std::optional<QString> m_reviewError;
 };
 
 // The tabs' models on the fake GitHub: the GitHub model, a session registry
