@@ -124,10 +124,12 @@ bool isUsableFolder(const QString& path);
 QMap<QString, QString> gitEnvironment(const QMap<QString, QString>& extra = {});
 bool isGitRepo(const QString& folder);
 QString slug(const QString& text);
+// Seconds each git command of a worktree may take.
+inline constexpr double gitTimeout = 20.0;
 // A worktree named `name` on a branch of that name beside the repository of
 // `repo`. The name must be a valid branch name that stays inside the worktrees folder.
-Expected<QString> gitWorktree(
-    const QString& repo, const QString& name, const std::optional<QString>& base, bool reuse, bool existingBranch);
+Expected<QString> gitWorktree(const QString& repo, const QString& name, const std::optional<QString>& base, bool reuse,
+    bool existingBranch, double timeout = gitTimeout);
 Expected<QString> orcaWorktree(const QString& repo, const QString& name, const QStringList& extra = {});
 // Success when Orca reported it; the error for `action` otherwise.
 Outcome check(const std::optional<OrcaCLI::Result>& result, const QString& action);

@@ -75,8 +75,8 @@ TEST(SmokeTest, ASwitchThatOnlyBeginsLikeItStartsTheApplication)
 
 TEST(SmokeTest, WithNoDisplayItRunsHeadlessSaysSoAndHoldsNoPrompt)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
-        GTEST_SKIP() << "curl is needed";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+        << "curl is needed (scripts/install-deps installs it)";
     QTemporaryDir home;
     const QString runtime = home.filePath(QStringLiteral("runtime"));
     QDir().mkpath(runtime);
