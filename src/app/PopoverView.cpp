@@ -26,6 +26,8 @@ namespace {
 
 constexpr double kSpringResponse = 0.2;
 constexpr double kSpringDamping = 0.85;
+// A note under a row starts where the row's title does: after its symbol and spacing.
+constexpr int kNoticeIndent = 20 + 8;
 
 QWidget* divider(QWidget* parent, int padding = 0)
 {
@@ -267,6 +269,12 @@ QWidget* PopoverView::buildSections()
         [model] { return model->launchAtLogin(); }, [model](bool on) { model->setLaunchAtLogin(on); }, box);
     l->addWidget(login);
     m_rows << login;
+    m_loginNotice = new Text(QString(), box);
+    m_loginNotice->setFont(Fonts::system(10));
+    m_loginNotice->setColor(SystemColor::tertiary());
+    m_loginNotice->setLineLimit(0);
+    m_loginNotice->setContentsMargins(kNoticeIndent, 0, 0, 0);
+    l->addWidget(m_loginNotice);
     return box;
 }
 
@@ -351,6 +359,9 @@ void PopoverView::refresh()
 {
     for (OptionRow* row : m_rows)
         row->refresh();
+    const QString notice = m_model->launchAtLoginNotice();
+    m_loginNotice->setText(notice);
+    m_loginNotice->setVisible(!notice.isEmpty());
 
     const bool notchPanel = m_model->notchPanel();
     const bool github = m_model->githubActions();

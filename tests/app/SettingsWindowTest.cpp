@@ -323,6 +323,19 @@ TEST_F(SettingsWindowTest, LaunchAtLoginFollowsTheLoginItem)
     EXPECT_TRUE(row->toggle()->isChecked());
 }
 
+TEST_F(SettingsWindowTest, LaunchAtLoginSaysWhatStartsWhenThisRunIsNotTheInstalledOne)
+{
+    PopoverView& v = make();
+    v.show();
+    EXPECT_FALSE(v.loginNotice()->isVisible());
+    loginItem.note = QStringLiteral("This Quorbel runs from its build folder: at login the installed one starts "
+                                    "(/usr/local/bin/quorbel).");
+    v.hide();
+    v.show();
+    EXPECT_TRUE(shows(loginItem.note));
+    TestSupport::saveSnapshot(&v, QStringLiteral("settings-login-notice"));
+}
+
 TEST_F(SettingsWindowTest, HeaderShowsTheChannelAndVersion)
 {
     struct Case
