@@ -106,7 +106,7 @@ PopoverView::PopoverView(AppModel* model, Services services, Build build, QWidge
     setWindowTitle(QStringLiteral("Quorbel"));
     setAutoFillBackground(true);
     QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(30, 30, 32));
+    p.setColor(QPalette::Window, SystemColor::windowBackground());
     p.setColor(QPalette::WindowText, SystemColor::primary());
     setPalette(p);
     setFixedWidth(fixedWidth);
@@ -207,10 +207,11 @@ QWidget* PopoverView::buildSections()
         QStringLiteral("Hover the notch for your agents, PRs, Now Playing, or drag files onto it."),
         &AppModel::notchPanel, &AppModel::setNotchPanel);
     m_notchOnly << addOption(l, QStringLiteral("On every display"), QStringLiteral("display.2"),
-        QStringLiteral("External monitors get one too, at the top of their menu bar."), &AppModel::notchOnEveryDisplay,
+        QStringLiteral("Other screens get one too, at the top centre of each."), &AppModel::notchOnEveryDisplay,
         &AppModel::setNotchOnEveryDisplay);
     m_notchOnly << addOption(l, QStringLiteral("Show names"), QStringLiteral("textformat"),
-        QStringLiteral("E.g. which repo's pipeline is running. Turn off for a crowded menu bar."),
+        QStringLiteral(
+            "E.g. which repo's pipeline is running, beside the closed notch. Turn off for a crowded top panel."),
         &AppModel::notchNames, &AppModel::setNotchNames);
     m_recorderSlot = new QWidget;
     m_recorderSlot->setObjectName(QStringLiteral("ShortcutRecorder slot"));

@@ -442,7 +442,7 @@ TEST_F(SettingsWindowTest, SpeaksTheWordsOfThisDesktop)
     for (QAction* a : v.screenshotFolderRow()->menu()->actions())
         texts << a->text();
     for (const QString& text : std::as_const(texts)) {
-        for (const char* word : {"macOS", "Finder", "⌘", "Mac"})
+        for (const char* word : {"macOS", "Finder", "⌘", "Mac", "menu bar"})
             EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << text.toStdString();
     }
 }
