@@ -253,7 +253,7 @@ CIFixer::Result CIFixer::run(const Attempt& a)
     const Terminal fallback = fallbackTerminal(a.launcherTerminal);
     qCInfo(lcFix, "fix %s: %s in %s, repo %s", qUtf8Printable(a.push.id),
         qUtf8Printable(a.agent ? a.agent->title() : QStringLiteral("no agent")),
-        qUtf8Printable(host.program.isEmpty() ? AgentLauncher::rawValue(host.host) : host.program),
+        qUtf8Printable(AgentLauncher::name(host)),
         qUtf8Printable(a.folder));
     QString worktree;
     if (a.recorded) {

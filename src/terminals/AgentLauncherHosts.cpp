@@ -62,4 +62,9 @@ std::optional<Terminal> terminalOf(qint32 pid)
     return hostOf(pid, 0);
 }
 
+QString name(const Terminal& terminal)
+{
+    return terminal.program.isEmpty() ? rawValue(terminal.host) : terminal.program;
+}
+
 } // namespace AgentLauncher
