@@ -110,7 +110,9 @@ void start(const Request& request, QObject* context, std::function<void(AgentLau
         if (!folder)
             outcome = folder.error();
         else
-            outcome = AgentLauncher::runWithFallback(QString(), *folder, request.host, request.fallback, QStringLiteral("Shell"));
+            outcome = AgentLauncher::runWithFallback(QString(), *folder,
+                CIFixer::terminalFor(request.sessions, request.launcherTerminal),
+                CIFixer::fallbackTerminal(request.launcherTerminal), QStringLiteral("Shell"));
         Dispatch::mainAsync([guard, done, outcome] {
             if (guard)
                 done(outcome);

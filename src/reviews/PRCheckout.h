@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agents/Agents.h"
 #include "github/PullRequest.h"
 #include "terminals/AgentLauncher.h"
 
@@ -13,8 +14,6 @@
 // "Check out locally": the head of a pull request in a git worktree beside the
 // user's clone, and a plain shell opened there in the user's terminal.
 namespace PRCheckout {
-
-using Host = AgentLauncher::Host;
 
 // Fetches the pull request's head and makes (or finds) its worktree; the folder,
 // or the message for the user. Blocks on git: call it off the main thread.
@@ -39,12 +38,13 @@ struct Request
     QString clone;
     std::optional<QString> token;
     QUrl cloneURL;
-    Host host = Host::terminal;
-    Host fallback = Host::terminal;
+    // The terminal: a running session's first, else the one chosen for new agents.
+    QList<Agents::Session> sessions;
+    QString launcherTerminal; // "launcher.terminal"
 };
 
 // Runs the checkout on the user-initiated pool, then opens a plain shell in the
-// worktree in the host's terminal (once more in the fallback when that fails),
+// worktree in the terminal of the request (once more in the fallback when that fails),
 // and hands the outcome to `done` on the main thread while `context` lives.
 void start(const Request& request, QObject* context, std::function<void(AgentLauncher::Outcome)> done);
 

@@ -547,8 +547,8 @@ void PRDetailView::checkOut()
     request.clone = *clone;
     request.token = m_ci.token(m_pr.repo);
     request.cloneURL = CIFixer::cloneURL(m_ci.client().config().api, m_pr.repo);
-    request.host = CIFixer::fixHost(CIFixer::sessionTerminals(m_fixer.agents()->sessions()), *m_services.defaults);
-    request.fallback = CIFixer::fallbackTerminal(*m_services.defaults);
+    request.sessions = m_fixer.agents()->sessions();
+    request.launcherTerminal = m_services.defaults->string(QStringLiteral("launcher.terminal"));
     PRCheckout::start(request, this, [this](AgentLauncher::Outcome outcome) {
         m_checkout = outcome ? CheckoutState {CheckoutState::Kind::failed, outcome->message} : CheckoutState {};
         refresh();

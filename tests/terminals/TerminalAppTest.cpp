@@ -453,8 +453,7 @@ TEST_F(TerminalRunnerTest, CommandRunsInTheUsersTerminal)
 
 TEST_F(TerminalRunnerTest, NoTerminalEmulatorIsLogged)
 {
-    if (AppIdentity::defaultTerminal())
-        GTEST_SKIP() << "this machine has a terminal emulator";
+    TestSupport::PathPrepend only(tools.dir(), true);
     TerminalRunner::run(QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub"));
     EXPECT_EQ(s_systemLog,
         QStringList {

@@ -91,9 +91,10 @@ class GitHubOnXvfb : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsSet("QUORBEL_TEST_NO_X") || QGuiApplication::platformName() != QLatin1String("xcb")
+        ASSERT_FALSE(qEnvironmentVariableIsSet("QUORBEL_TEST_NO_X")
+            || QGuiApplication::platformName() != QLatin1String("xcb")
             || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "Xvfb and xdotool are needed";
+            << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
         harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
         road.useRecently(QDateTime::currentDateTimeUtc().addSecs(-3600));
         // The pointer starts far from the notch.
