@@ -118,7 +118,7 @@ void AppModel::startUp()
     m_shortcut.registerShortcut();
     // Last, so the notch, the hook server and the installed-tools check already run.
     if (OnboardingWindow::isDue(m_defaults))
-        m_onboarding.show(this, OnboardingWindow::Step::welcome);
+        m_onboarding.show(OnboardingWindow::Step::welcome);
 }
 
 void AppModel::store(const QString& key, bool value)

@@ -512,12 +512,12 @@ TEST(SettingsWindowPaths, HomeIsAbbreviated)
 TEST_F(SettingsWindowTest, OpeningAgainRaisesTheOneWindow)
 {
     QPointer<PopoverView> slot;
-    PopoverView* first = PopoverView::present(slot, model);
+    PopoverView* first = PopoverView::present(slot, model, harness.app->settingsServices());
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isVisible());
     EXPECT_TRUE(first->isWindow());
     first->hide();
-    PopoverView* second = PopoverView::present(slot, model);
+    PopoverView* second = PopoverView::present(slot, model, harness.app->settingsServices());
     EXPECT_EQ(second, first);
     EXPECT_TRUE(second->isVisible());
     // A second window shown over it, then the settings opened again: it comes back to the front.
@@ -525,7 +525,7 @@ TEST_F(SettingsWindowTest, OpeningAgainRaisesTheOneWindow)
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    EXPECT_EQ(PopoverView::present(slot, model), first);
+    EXPECT_EQ(PopoverView::present(slot, model, harness.app->settingsServices()), first);
     EXPECT_TRUE(QTest::qWaitForWindowActive(first));
     int windows = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
