@@ -18,6 +18,7 @@ public:
 
     PlainButton* button() const { return m_button; }
 
+
 private:
     PlainButton* m_button;
 };
