@@ -10,9 +10,8 @@
 #include "ui/Palette.h"
 #include "ui/Stack.h"
 
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QPainter>
-#include <QShortcut>
 
 namespace {
 
@@ -90,11 +89,6 @@ OnboardingView::OnboardingView(
     bar->addWidget(m_primary, 0, Qt::AlignVCenter);
     column->addLayout(bar);
 
-    // Return presses the button that goes on, on every step.
-    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* shortcut = new QShortcut(QKeySequence(key), this);
-        connect(shortcut, &QShortcut::activated, this, [this] { m_primary->click(); });
-    }
     connect(m_services.tools, &EnvironmentCheck::changed, this, &OnboardingView::refreshTools);
     showStep();
 }
@@ -111,6 +105,17 @@ QString OnboardingView::primaryTitle(Step step)
         return QStringLiteral("Start using Quorbel");
     }
     return {};
+}
+
+void OnboardingView::keyPressEvent(QKeyEvent* event)
+{
+    // Return presses the button that goes on, on every step.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        m_primary->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void OnboardingView::setStep(Step step)

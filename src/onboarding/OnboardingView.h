@@ -62,6 +62,9 @@ public:
 Q_SIGNALS:
     void stepChanged();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void showStep();
     void refreshTools();

@@ -10,7 +10,7 @@ const QList<TerminalApp>& TerminalApp::catalog()
 {
     static const QList<TerminalApp> rows {
         {QStringLiteral("com.apple.Terminal"), QStringLiteral("Terminal"),
-            QStringLiteral("Your default terminal · starts agents and sign-ins · brings its window forward"), true},
+            QStringLiteral("Starts agents and sign-ins · brings its window forward"), true},
         {QStringLiteral("com.googlecode.iterm2"), QStringLiteral("iTerm2"),
             QStringLiteral("Starts agents · brings its window forward"), true},
         {QStringLiteral("com.stablyai.orca"), QStringLiteral("Orca"),

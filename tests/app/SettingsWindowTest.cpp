@@ -403,8 +403,8 @@ TEST_F(SettingsWindowTest, ButtonsReachTheirServices)
 
 TEST_F(SettingsWindowTest, WindowsNotInThisBuildHaveNoButtons)
 {
-    // The application's own services: the first-run, feedback and reviewer-profile
-    // windows have not landed, so nothing offers them.
+    // The window's services alone: the first-run, feedback and reviewer-profile
+    // windows are the assembly's to hand in, so nothing offers them.
     view = std::make_unique<PopoverView>(model);
     for (const char* name : {"Setup…", "Send Feedback…", "Tell us…", "Edit…"})
         EXPECT_EQ(view->findChild<PlainButton*>(QString::fromUtf8(name)), nullptr) << name;
