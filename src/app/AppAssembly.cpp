@@ -44,14 +44,17 @@
 #include "pr_tabs/CIView.h"
 #include "pr_tabs/PullRequestsView.h"
 #include "reviews/PRReviews.h"
+#include "reviews/ReviewProfiles.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/PaneFocus.h"
+#include "terminals/ProcessRunner.h"
 #include "terminals/SessionFocus.h"
 #include "terminals/TerminalApp.h"
 #include "terminals/TerminalRunner.h"
 #include "terminals/TerminalPanes.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 
 namespace {
@@ -226,7 +229,19 @@ void AppAssembly::build()
         clipboard->setText(text);
     };
     m_fixer = std::make_unique<CIFixer>(m_ci.get(), m_agents.get(), fixing);
-    m_reviews = std::make_unique<PRReviews>(m_ci.get(), m_agents.get());
+    m_reviewProfiles = std::make_unique<ReviewProfiles>(*p.defaults);
+    PRReviews::Services reviewing;
+    reviewing.defaults = p.defaults;
+    reviewing.notifier = p.notifier;
+    reviewing.profiles = m_reviewProfiles.get();
+    reviewing.clock = p.clock;
+    reviewing.environment = [&tools] { return tools.environment(); };
+    reviewing.folder = PRReviews::defaultFolder();
+    reviewing.home = QDir::homePath();
+    reviewing.bubblewrap = [] {
+        return ProcessRunner::findExecutable(QStringLiteral("bwrap"), {QStringLiteral("/usr/bin/bwrap")});
+    };
+    m_reviews = std::make_unique<PRReviews>(m_ci.get(), m_agents.get(), reviewing);
     // A failed run's notification offers the fix under the fixer's own title.
     m_ci->setFixTitle([fixer = m_fixer.get()] { return fixer->buttonTitle(); });
     m_updater = std::make_unique<Updater>(p.updates, *p.notifier, *p.workspace);

@@ -34,6 +34,7 @@ class OpenShortcut;
 class PowerEvents;
 class PRReviews;
 class PrTabsNotch;
+class ReviewProfiles;
 class ReduceMotion;
 class Screens;
 class Screenshots;
@@ -100,6 +101,7 @@ public:
     AgentBridge& bridge() const { return *m_bridge; }
     Agents& agents() const { return *m_agents; }
     CIFixer& fixer() const { return *m_fixer; }
+    ReviewProfiles& reviewProfiles() const { return *m_reviewProfiles; }
     PRReviews& reviews() const { return *m_reviews; }
     Updater& updater() const { return *m_updater; }
     WallpaperRestore& wallpaper() const { return *m_wallpaper; }
@@ -127,6 +129,7 @@ private:
     std::unique_ptr<AgentBridge> m_bridge;
     std::unique_ptr<Agents> m_agents;
     std::unique_ptr<CIFixer> m_fixer;
+    std::unique_ptr<ReviewProfiles> m_reviewProfiles;
     std::unique_ptr<PRReviews> m_reviews;
     std::unique_ptr<Updater> m_updater;
     std::unique_ptr<WallpaperRestore> m_wallpaper;

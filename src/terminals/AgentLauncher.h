@@ -2,6 +2,7 @@
 
 #include "terminals/DevEnvironment.h"
 #include "terminals/OrcaCLI.h"
+#include "terminals/ProcessRunner.h"
 
 #include <QDateTime>
 #include <QList>
@@ -131,6 +132,12 @@ Expected<QString> gitWorktree(
 Expected<QString> orcaWorktree(const QString& repo, const QString& name, const QStringList& extra = {});
 // Success when Orca reported it; the error for `action` otherwise.
 Outcome check(const std::optional<OrcaCLI::Result>& result, const QString& action);
+// Fetches `refspec` from `url` into the clone at `folder` with the GitHub token
+// as the password of a credential helper that reads it from the environment:
+// the token is on no command line, and the user's helpers are not asked.
+// `options` go between "fetch --quiet" and the address. Blocks up to 20 s.
+ProcessRunner::Output fetchWithToken(const QString& folder, const QStringList& options, const QUrl& url,
+    const QString& refspec, const QString& token);
 // Why a name cannot be a worktree's branch and folder, or none when it can.
 std::optional<QString> invalidWorktreeName(const QString& name);
 

@@ -6,6 +6,7 @@ target_sources(quorbel_views PRIVATE
   ui/Fill.cpp
   ui/Fonts.cpp
   ui/HoverRegistry.cpp
+  ui/KeyedList.cpp
   ui/MinutesAgo.cpp
   ui/PaintedIcon.cpp
   ui/Palette.cpp

@@ -17,13 +17,13 @@
 #include "pr_tabs/PushRow.h"
 #include "pr_tabs/TabPieces.h"
 #include "ui/ClockGlyph.h"
+#include "ui/KeyedList.h"
 #include "ui/MinutesAgo.h"
 
 #include "AppHarness.h"
 #include "GitHubRoadKit.h"
 #include "QtPrinters.h"
 
-#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -243,9 +243,12 @@ TEST_F(GitHubTabRoads, OnlyWhatIsOnScreenTurnsAndTheClosedNotchOnlyItsRunningPip
     EXPECT_TRUE(waitUntil(onlyInSightTurn, 10000));
     // Scrolled down to, the last one turns; those scrolled away stop.
     auto* last = *std::find_if(all.begin(), all.end(), outOfSight);
-    auto* list = tab->findChild<QScrollArea*>();
-    ASSERT_TRUE(list);
-    list->ensureWidgetVisible(last);
+    ASSERT_TRUE(tab->list());
+    QWidget* row = last;
+    while (row && !qobject_cast<PullRequestRow*>(row))
+        row = row->parentWidget();
+    ASSERT_TRUE(row);
+    tab->list()->ensureVisible(qobject_cast<PullRequestRow*>(row)->content().pr.id);
     EXPECT_TRUE(waitUntil([&] { return last->isTicking() && onlyInSightTurn(); }, 10000));
 
     // Closed, the one spinner left is the running indicator's, and no age counts.

@@ -12,7 +12,7 @@ namespace {
 
 ChildProcess::Result shell(const QString& script, int timeoutMs = 10000)
 {
-    return ChildProcess::run({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, {}, false, timeoutMs});
+    return ChildProcess::run({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, {}, false, timeoutMs, {}, {}, false});
 }
 
 // Ended: gone, or a zombie left for whoever adopted it.
@@ -55,7 +55,7 @@ TEST(ChildProcess, OutputIsTheBytesPrinted)
 
 TEST(ChildProcess, AProgramThatCannotStartSaysWhy)
 {
-    const auto r = ChildProcess::run({QStringLiteral("/nonexistent/quorbel-tool"), {}, {}, false, 5000});
+    const auto r = ChildProcess::run({QStringLiteral("/nonexistent/quorbel-tool"), {}, {}, false, 5000, {}, {}, false});
     EXPECT_EQ(r.end, ChildProcess::Result::End::notStarted);
     EXPECT_FALSE(r.error.isEmpty());
     EXPECT_TRUE(r.output.isEmpty());
