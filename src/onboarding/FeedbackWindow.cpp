@@ -114,7 +114,12 @@ FeedbackView::FeedbackView(const Services& services, Feedback::Kind kind, std::f
     connect(m_message, &QPlainTextEdit::textChanged, this, &FeedbackView::refresh);
     connect(m_email, &QLineEdit::textChanged, this,
         [this](const QString& text) { m_services.defaults->set(kReplyAddress, text); });
-    connect(m_services.tools, &EnvironmentCheck::changed, this, &FeedbackView::refresh);
+    // The facts are read from files: again only when the tools found change.
+    connect(m_services.tools, &EnvironmentCheck::changed, this, [this] {
+        m_details = readDetails();
+        refresh();
+    });
+    m_details = readDetails();
     refresh();
 }
 
@@ -156,7 +161,7 @@ QString FeedbackView::email() const
     return trimmedEmail(m_email->text());
 }
 
-Feedback::Details FeedbackView::details() const
+Feedback::Details FeedbackView::readDetails() const
 {
     return Feedback::details(m_services.tools->environment(), m_services.version, m_services.facts);
 }
@@ -170,7 +175,7 @@ void FeedbackView::send()
     setState(State::sending);
     QPointer<FeedbackView> self(this);
     Feedback::send(
-        m_services.config, m_kind, message(), email(), details(), this, [self](const std::optional<QString>& error) {
+        m_services.config, m_kind, message(), email(), m_details, this, [self](const std::optional<QString>& error) {
             if (!self)
                 return;
             if (error) {
@@ -190,7 +195,7 @@ void FeedbackView::emailInstead()
     const QString mailbox = Feedback::mailbox(m_services.config);
     if (mailbox.isEmpty() || message().isEmpty())
         return;
-    const QUrl link = Feedback::emailURL(mailbox, message(), details());
+    const QUrl link = Feedback::emailURL(mailbox, message(), m_details);
     if (m_services.openMail(link)) {
         m_close();
         return;
@@ -229,7 +234,7 @@ void FeedbackView::refresh()
     }
     m_message->setPlaceholderText(Feedback::prompt(m_kind));
 
-    const Feedback::Details d = details();
+    const Feedback::Details& d = m_details;
     m_caption->setText(QStringLiteral("Sent with it: Quorbel ") + Feedback::setupLine(d)
         + QStringLiteral(" \u00B7 Tools: ") + d.value(QStringLiteral("tools")));
 

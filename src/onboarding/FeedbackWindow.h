@@ -69,12 +69,13 @@ public:
 private:
     void refresh();
     void setState(State state, const QString& message = {});
-    Feedback::Details details() const;
+    Feedback::Details readDetails() const;
 
     Services m_services;
     std::function<void()> m_close;
     Feedback::Kind m_kind;
     State m_state = State::editing;
+    Feedback::Details m_details;
     QList<PlainButton*> m_kinds;
     QPlainTextEdit* m_message = nullptr;
     QLineEdit* m_email = nullptr;
