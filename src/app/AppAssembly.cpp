@@ -289,10 +289,7 @@ void AppAssembly::build()
     feedback.defaults = p.defaults;
     feedback.tools = &tools;
     feedback.version = BundleInfo::shortVersion();
-    // Taken only when the desktop names a mail program for such links.
-    feedback.openMail = [workspace](const QUrl& link) {
-        return workspace->canOpenAppLink(link) && workspace->openAppLink(link);
-    };
+    feedback.openMail = [workspace](const QUrl& link) { return Feedback::handToMailProgram(*workspace, link); };
     m_feedback = std::make_unique<FeedbackWindow>(feedback);
 
     // 3. Seams between the models, the terminals and the desktop.

@@ -5,6 +5,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Log.h"
 #include "platform/RegularFile.h"
+#include "platform/Workspace.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -237,6 +238,11 @@ void send(const Config& config, Kind kind, const QString& message, const QString
                 done(error);
         });
     });
+}
+
+bool handToMailProgram(Workspace& workspace, const QUrl& link)
+{
+    return workspace.canOpenAppLink(link) && workspace.openAppLink(link);
 }
 
 QString percentEncoded(const QString& text)

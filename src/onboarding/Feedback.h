@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+class Workspace;
+
 // Feedback to the makers: the service's request, the e-mail fallback and the
 // facts about this setup that go with both. No state; the build decides where
 // feedback goes (both addresses empty: nowhere, and nothing offers it).
@@ -86,6 +88,10 @@ void send(const Config& config, Kind kind, const QString& message, const QString
 // The same, blocking the calling thread.
 std::optional<QString> sendNow(
     const Config& config, Kind kind, const QString& message, const QString& email, const Details& details);
+
+// Hands a mail link to the desktop's mail program: true only when the desktop
+// names one for such links and it was started.
+bool handToMailProgram(Workspace& workspace, const QUrl& link);
 
 // The "mailto:" link of the fallback, every character outside RFC 3986's
 // unreserved set percent-encoded.

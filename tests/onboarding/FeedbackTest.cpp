@@ -6,9 +6,11 @@
 #include "onboarding/FeedbackWindow.h"
 #include "onboarding/StepPieces.h"
 #include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
 #include "terminals/EnvironmentCheck.h"
 #include "ui/Text.h"
 
+#include "FakeTools.h"
 #include "LoopbackHttpServer.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
@@ -185,6 +187,26 @@ TEST(FeedbackEmail, ExactLink)
         QStringLiteral("aZ09-._~%20%2F%3F%23%5B%5D%40%21%24%26%27%28%29%2A%2B%2C%3B%3D%25%C3%A9%E2%80%A6%0A"));
 }
 
+TEST(FeedbackEmail, TheDesktopsMailProgramGetsTheLinkAsItIs)
+{
+    // The desktop's own handler lookup and opener, faked on PATH.
+    TestSupport::FakeTools tools;
+    tools.add(QStringLiteral("xdg-mime"),
+        {{{QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")},
+            "thunderbird.desktop\n"}});
+    tools.add(QStringLiteral("xdg-open"), {});
+    const QUrl link = Feedback::emailURL(
+        QStringLiteral("feedback@quorbel.example"), QStringLiteral("Hi & bye?"), sampleDetails());
+    EXPECT_TRUE(Feedback::handToMailProgram(Workspace::current(), link));
+    ASSERT_TRUE(waitUntil([&] { return !tools.calls(QStringLiteral("xdg-open")).isEmpty(); }));
+    EXPECT_EQ(tools.calls(QStringLiteral("xdg-open")).first(), QStringList {link.toString(QUrl::FullyEncoded)});
+
+    // No mail program named: the link is not handed on.
+    tools.add(QStringLiteral("xdg-mime"), {}, "");
+    EXPECT_FALSE(Feedback::handToMailProgram(Workspace::current(), link));
+    EXPECT_EQ(tools.calls(QStringLiteral("xdg-open")).size(), 1);
+}
+
 TEST(FeedbackReply, RefusalMessages)
 {
     const struct
@@ -325,7 +347,7 @@ protected:
         s.version = QStringLiteral("v1");
         s.openMail = [this](const QUrl& link) {
             lastLink = link;
-            return workspace.canOpenAppLink(link) && workspace.openAppLink(link);
+            return Feedback::handToMailProgram(workspace, link);
         };
         s.closeDelayMs = 50;
         window = std::make_unique<FeedbackWindow>(s);
