@@ -1,6 +1,8 @@
 // The claude command line of a review and the verdict in its answer: pure.
 #include "reviews/PRReviews.h"
 
+#include "reviews/ReviewSkills.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -9,7 +11,8 @@ namespace {
 constexpr qsizetype kMaxInstructions = 4000;
 constexpr qsizetype kMaxErrorText = 200;
 
-QList<QJsonObject> jsonLinesFromLast(const QString& output, bool* sawAny = nullptr)
+// The lines that are JSON objects, last first.
+QList<QJsonObject> jsonLinesFromLast(const QString& output)
 {
     QList<QJsonObject> out;
     const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
@@ -18,15 +21,12 @@ QList<QJsonObject> jsonLinesFromLast(const QString& output, bool* sawAny = nullp
         if (doc.isObject())
             out.append(doc.object());
     }
-    if (sawAny)
-        *sawAny = !lines.isEmpty();
     return out;
 }
 
 bool isResultLine(const QJsonObject& o)
 {
-    return o.value(QLatin1String("type")).toString() == QLatin1String("result")
-        && o.value(QLatin1String("type")).isString();
+    return o.value(QLatin1String("type")) == QJsonValue(QStringLiteral("result"));
 }
 
 } // namespace
@@ -92,16 +92,9 @@ QString PRReviews::profileSection(const std::optional<ReviewProfile>& profile)
         return QString();
     QStringList skills;
     for (const QString& s : profile->skills) {
-        // White space, not line breaks.
-        qsizetype start = 0;
-        qsizetype end = s.size();
-        while (start < end && (s[start] == u' ' || s[start] == u'\t' || s[start].category() == QChar::Separator_Space))
-            ++start;
-        while (end > start
-            && (s[end - 1] == u' ' || s[end - 1] == u'\t' || s[end - 1].category() == QChar::Separator_Space))
-            --end;
-        if (end > start)
-            skills.append(QLatin1Char('`') + s.mid(start, end - start) + QLatin1Char('`'));
+        const QString name = ReviewSkills::trimBlanks(s); // line breaks stay
+        if (!name.isEmpty())
+            skills.append(QLatin1Char('`') + name + QLatin1Char('`'));
     }
     const QString instructions = profile->instructions.trimmed().left(kMaxInstructions);
     QString out;

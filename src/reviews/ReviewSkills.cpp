@@ -13,10 +13,17 @@ namespace {
 // A SKILL.md is a short text: anything larger is no skill description.
 constexpr qint64 kMaxSkillFile = 1 << 20;
 
+QString joined(const QString& folder, const QString& name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + QLatin1Char('/') + name;
+}
+
 bool isBlank(QChar c)
 {
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
+
+} // namespace
 
 QString trimBlanks(const QString& text)
 {
@@ -28,13 +35,6 @@ QString trimBlanks(const QString& text)
         --end;
     return text.mid(start, end - start);
 }
-
-QString joined(const QString& folder, const QString& name)
-{
-    return folder.endsWith(u'/') ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-} // namespace
 
 QString configDir(const std::optional<QString>& account, const QString& home)
 {

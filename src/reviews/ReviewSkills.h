@@ -36,6 +36,8 @@ QMap<std::optional<QString>, QList<Skill>> personal(
 QList<Skill> inRepos(const QList<std::pair<QString, QString>>& repos);
 // The skills of one skills folder: each entry with a readable SKILL.md, by name.
 QList<Skill> list(const QString& dir, const QString& source);
+// The text without spaces and tabs (of any script) at its ends; line breaks stay.
+QString trimBlanks(const QString& text);
 // The "key: value" lines between a leading "---" line and the next one.
 QMap<QString, QString> frontmatter(const QString& text);
 

@@ -3,7 +3,10 @@
 // dismissal, the time-out, notifications and the stored reviews.
 #include "ReviewsKit.h"
 
+#include "platform/Dispatch.h"
+
 #include <QDirIterator>
+#include <QThreadPool>
 
 using namespace Reviews;
 
@@ -326,4 +329,30 @@ TEST_F(EngineTest, ResumingOpensTheSessionInATerminal)
     const auto calls = kit.tabs.kit.tools.calls(QStringLiteral("x-terminal-emulator"));
     ASSERT_EQ(calls.size(), 1);
     EXPECT_TRUE(TestSupport::posixTextOf(calls[0].last()).contains(expected)) << calls[0].join(u' ').toStdString();
+}
+
+TEST_F(EngineTest, AnOldRunsLateResultNeverLandsOnItsReplacement)
+{
+    kit.load();
+    const PullRequest pr = EngineKit::pullRequest(QStringLiteral("acme/none"), 71);
+    kit.gate(71, verdictLine("approve", "second"));
+    kit.reviews->start(pr, std::nullopt, PRReviews::ProfileChoice::automatic());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return kit.calls(71).size() == 1; }));
+    const QString first = kit.review(QStringLiteral("PR_71"))->sessionID;
+    kit.reviews->dismiss(QStringLiteral("PR_71"));
+    // The same key again while the first child may still be ending.
+    kit.reviews->start(pr, std::nullopt, PRReviews::ProfileChoice::automatic());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return kit.calls(71).size() == 2; }));
+    const QString second = kit.review(QStringLiteral("PR_71"))->sessionID;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(kit.calls(71)[1][5], second);
+    // The first run's task has ended (its result is posted) once only the second's is left.
+    ASSERT_TRUE(TestSupport::waitUntil([] { return Dispatch::userInitiated().activeThreadCount() == 1; }));
+    TestSupport::drainEvents();
+    // The first one's "Stopped" went nowhere: the second still runs, and can still be stopped.
+    EXPECT_EQ(kit.kindOf(QStringLiteral("PR_71")), State::Kind::reviewing);
+    kit.open(71);
+    ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_71")));
+    EXPECT_EQ(kit.review(QStringLiteral("PR_71"))->state.verdict->brief, QStringLiteral("second"));
+    EXPECT_TRUE(kit.tabs.kit.notifier.delivered.size() == 1);
 }
