@@ -216,6 +216,11 @@ void AppModel::setLaunchAtLogin(bool on)
     refreshLaunchAtLogin();
 }
 
+QString AppModel::launchAtLoginNotice() const
+{
+    return m_loginItem.notice();
+}
+
 void AppModel::refreshLaunchAtLogin()
 {
     m_launchAtLogin = m_loginItem.isEnabled();

@@ -53,15 +53,18 @@ void PRReviews::openInTerminal(const QString& key)
         folder = plainFolder(*review);
         QDir().mkpath(folder);
     }
-    const AgentLauncher::Host host = CIFixer::fixHost(CIFixer::sessionTerminals(m_agents->sessions()), *m_services.defaults);
-    const AgentLauncher::Host fallback = CIFixer::fallbackTerminal(*m_services.defaults);
+    const QList<Agents::Session> sessions = m_agents->sessions();
+    const QString chosen = m_services.defaults->string(QStringLiteral("launcher.terminal"));
     const QString title = QStringLiteral("Review #") + QString::number(review->number);
-    qCInfo(lcReview, "review %s#%lld: resuming in %s", qUtf8Printable(review->repo), review->number,
-        qUtf8Printable(AgentLauncher::rawValue(host)));
-    Dispatch::async(Dispatch::userInitiated(), [command = *command, folder, host, fallback, title] {
+    const QString name = review->repo + QLatin1Char('#') + QString::number(review->number);
+    // Finding the sessions' terminals reads /proc and may ask tmux: off the main thread.
+    Dispatch::async(Dispatch::userInitiated(), [command = *command, folder, sessions, chosen, title, name] {
+        const AgentLauncher::Terminal host = CIFixer::terminalFor(sessions, chosen);
+        const AgentLauncher::Terminal fallback = CIFixer::fallbackTerminal(chosen);
+        qCInfo(lcReview, "review %s: resuming in %s", qUtf8Printable(name), qUtf8Printable(AgentLauncher::name(host)));
         if (const auto failed = AgentLauncher::run(command, folder, host, title)) {
             qCInfo(lcReview, "resume: %s; trying %s", qUtf8Printable(failed->message),
-                qUtf8Printable(AgentLauncher::rawValue(fallback)));
+                qUtf8Printable(AgentLauncher::name(fallback)));
             AgentLauncher::run(command, folder, fallback, title);
         }
     });

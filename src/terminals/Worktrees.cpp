@@ -15,12 +15,10 @@
 namespace AgentLauncher {
 namespace {
 
-constexpr double gitTimeout = 20.0;
-
-ProcessRunner::Output git(const QStringList& args)
+ProcessRunner::Output git(const QStringList& args, double timeout = gitTimeout)
 {
     return ProcessRunner::run(
-        ProcessRunner::tool(QStringLiteral("/usr/bin/git")), args, gitTimeout, true, gitEnvironment());
+        ProcessRunner::tool(QStringLiteral("/usr/bin/git")), args, timeout, true, gitEnvironment());
 }
 
 // Anything at the path, a dangling link included.
@@ -89,15 +87,16 @@ std::optional<QString> invalidWorktreeName(const QString& name)
     return std::nullopt;
 }
 
-Expected<QString> gitWorktree(
-    const QString& repo, const QString& name, const std::optional<QString>& base, bool reuse, bool existingBranch)
+Expected<QString> gitWorktree(const QString& repo, const QString& name, const std::optional<QString>& base, bool reuse,
+    bool existingBranch, double timeout)
 {
     if (const auto why = invalidWorktreeName(name))
         return LaunchError {*why};
     if (base && (base->isEmpty() || base->startsWith(u'-')))
         return LaunchError {QLatin1Char('"') + *base + QStringLiteral("\" isn't a branch or commit.")};
 
-    const auto top = git({QStringLiteral("-C"), repo, QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")});
+    const auto top
+        = git({QStringLiteral("-C"), repo, QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}, timeout);
     if (top.status != 0)
         return LaunchError {QFileInfo(repo).fileName() + QStringLiteral(" isn't a git repository.")};
     const QString topFolder = top.text.trimmed();
@@ -122,7 +121,7 @@ Expected<QString> gitWorktree(
         if (base)
             args << *base;
     }
-    const auto added = git(args);
+    const auto added = git(args, timeout);
     if (added.status == 0)
         return folder;
     return LaunchError {QStringLiteral("git worktree add failed: ")

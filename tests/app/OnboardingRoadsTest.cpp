@@ -40,18 +40,11 @@ class OnboardingRoads : public ::testing::Test
 {
 protected:
     OnboardingRoads()
-        : path(qgetenv("PATH"))
     {
-        // Only the fake tools are found, whatever this machine has installed.
-        qputenv("PATH", tools.dir().toLocal8Bit());
         for (const QString& profile : ClaudeHooks::configDirs())
             QDir(profile).removeRecursively();
     }
-    ~OnboardingRoads() override
-    {
-        harness.app.reset();
-        qputenv("PATH", path);
-    }
+    ~OnboardingRoads() override { harness.app.reset(); }
 
     AppAssembly& app() const { return *harness.app; }
     OnboardingWindow& onboarding() const { return app().onboarding(); }
@@ -82,8 +75,9 @@ protected:
         return settings.findChild<PlainButton*>(QString::fromUtf8(title));
     }
 
-    QByteArray path;
     TestSupport::FakeTools tools;
+    // Only the fake tools are found, whatever this machine has installed.
+    TestSupport::PathPrepend onlyFakes {tools.dir(), true};
     TestSupport::FakeTerminal terminal {tools};
     TestSupport::AppHarness harness;
 };

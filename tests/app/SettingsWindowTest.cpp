@@ -323,6 +323,19 @@ TEST_F(SettingsWindowTest, LaunchAtLoginFollowsTheLoginItem)
     EXPECT_TRUE(row->toggle()->isChecked());
 }
 
+TEST_F(SettingsWindowTest, LaunchAtLoginSaysWhatStartsWhenThisRunIsNotTheInstalledOne)
+{
+    PopoverView& v = make();
+    v.show();
+    EXPECT_FALSE(v.loginNotice()->isVisible());
+    loginItem.note = QStringLiteral("This Quorbel runs from its build folder: at login the installed one starts "
+                                    "(/usr/local/bin/quorbel).");
+    v.hide();
+    v.show();
+    EXPECT_TRUE(shows(loginItem.note));
+    TestSupport::saveSnapshot(&v, QStringLiteral("settings-login-notice"));
+}
+
 TEST_F(SettingsWindowTest, HeaderShowsTheChannelAndVersion)
 {
     struct Case
@@ -429,7 +442,7 @@ TEST_F(SettingsWindowTest, SpeaksTheWordsOfThisDesktop)
     for (QAction* a : v.screenshotFolderRow()->menu()->actions())
         texts << a->text();
     for (const QString& text : std::as_const(texts)) {
-        for (const char* word : {"macOS", "Finder", "⌘", "Mac"})
+        for (const char* word : {"macOS", "Finder", "⌘", "Mac", "menu bar"})
             EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << text.toStdString();
     }
 }

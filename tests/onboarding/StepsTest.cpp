@@ -311,12 +311,10 @@ TEST_F(SetupStepTest, InstallWithAptRunsSudoInTheTerminal)
 
 TEST_F(SetupStepTest, NoTerminalSaysSo)
 {
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", tools.dir().toLocal8Bit());
+    TestSupport::PathPrepend onlyFakes(tools.dir(), true);
     terminals.clear();
     SetupStep& s = make(withGh(environment(std::nullopt, std::nullopt), QStringLiteral("/usr/bin/gh"), {}));
     button(QStringLiteral("Sign in"))->click();
-    qputenv("PATH", path);
     EXPECT_EQ(s.terminalError(), QStringLiteral("Couldn't open Terminal: no terminal emulator was found (set $TERMINAL)."));
     snapshot(&s, QStringLiteral("setup-no-terminal-sign-in"));
 }

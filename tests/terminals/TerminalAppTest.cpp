@@ -510,15 +510,9 @@ TEST_F(TerminalRunnerTest, CommandRunsInTheUsersTerminal)
 
 TEST_F(TerminalRunnerTest, NoTerminalEmulatorIsLoggedAndReturned)
 {
-    // A PATH with no terminal on it, whatever this machine has installed.
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", tools.dir().toLocal8Bit());
-    qputenv("TERMINAL", "no-such-terminal");
-    ASSERT_EQ(AppIdentity::defaultTerminal(), std::nullopt);
+    TestSupport::PathPrepend only(tools.dir(), true);
     const AgentLauncher::Outcome failed
         = TerminalRunner::run(QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub"));
-    qputenv("PATH", path);
-    qunsetenv("TERMINAL");
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->message, QStringLiteral("Couldn't open Terminal: no terminal emulator was found (set $TERMINAL)."));
     EXPECT_EQ(s_systemLog,

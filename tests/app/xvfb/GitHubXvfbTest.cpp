@@ -47,7 +47,7 @@ protected:
     void SetUp() override
     {
         AppOnXvfb::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
         road.useRecently(QDateTime::currentDateTimeUtc().addSecs(-3600));

@@ -39,20 +39,18 @@ protected:
     void SetUp() override
     {
         AppOnXvfb::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         // Only the fake tools and xdotool are found, whatever else this machine has installed.
         QFile::link(QStandardPaths::findExecutable(QStringLiteral("xdotool")), tools.path(QStringLiteral("xdotool")));
-        m_path = qgetenv("PATH");
-        qputenv("PATH", tools.dir().toLocal8Bit());
+        m_onlyFakes.emplace(tools.dir(), true);
         for (const QString& profile : ClaudeHooks::configDirs())
             QDir(profile).removeRecursively();
     }
     void TearDown() override
     {
         AppOnXvfb::TearDown();
-        if (!m_path.isEmpty())
-            qputenv("PATH", m_path);
+        m_onlyFakes.reset();
     }
 
     void start()
@@ -74,7 +72,7 @@ protected:
     TestSupport::FakeTerminal terminal {tools};
 
 private:
-    QByteArray m_path;
+    std::optional<TestSupport::PathPrepend> m_onlyFakes;
 };
 
 } // namespace

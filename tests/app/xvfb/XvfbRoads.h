@@ -94,9 +94,10 @@ class AppOnXvfb : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsSet("QUORBEL_TEST_NO_X") || QGuiApplication::platformName() != QLatin1String("xcb")
+        ASSERT_FALSE(qEnvironmentVariableIsSet("QUORBEL_TEST_NO_X")
+            || QGuiApplication::platformName() != QLatin1String("xcb")
             || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "Xvfb and xdotool are needed";
+            << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
         // The pointer starts far from the notch.
         xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("800")});
     }
