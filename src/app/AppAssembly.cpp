@@ -411,6 +411,7 @@ PopoverView::Services AppAssembly::settingsServices() const
     s.showSetup = [onboarding = m_onboarding.get()](AppModel*) {
         onboarding->show(OnboardingWindow::Step::setup);
     };
+    s.showReviewProfiles = [window = m_profilesWindow.get()] { window->show(std::nullopt); };
     // Without a service or a mailbox in the build, nothing offers feedback.
     if (m_feedback->isOffered()) {
         s.showFeedback = [feedback = m_feedback.get()](PopoverView::FeedbackKind kind) {

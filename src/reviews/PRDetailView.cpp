@@ -275,7 +275,6 @@ void PRDetailView::buildSections(const Sections& s)
     m_shownSections = s;
     const int scrolled = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
     auto* view = new QWidget;
-    view->setAutoFillBackground(false);
     auto* column = Stack::v(view, 9);
     for (const Part part : s.order) {
         switch (part) {
@@ -304,6 +303,8 @@ void PRDetailView::buildSections(const Sections& s)
     if (QWidget* old = m_scroll->takeWidget())
         old->deleteLater();
     m_scroll->setWidget(view);
+    // setWidget() fills the widget's background; the notch's own shows through.
+    view->setAutoFillBackground(false);
     m_sectionsView = view;
     m_scroll->verticalScrollBar()->setValue(scrolled);
 }
