@@ -92,8 +92,8 @@ Chip* tag(const QString& text, const QColor& color, QWidget* parent)
     return chip;
 }
 
-ActionButton::ActionButton(const QString& title, const QString& systemImage, std::function<void()> action,
-    QWidget* parent)
+ActionButton::ActionButton(
+    const QString& title, const QString& systemImage, std::function<void()> action, QWidget* parent)
     : PlainButton(parent)
     , m_title(title)
 {
@@ -102,8 +102,8 @@ ActionButton::ActionButton(const QString& title, const QString& systemImage, std
     auto* row = Stack::h(this, 4);
     Stack::pad(row, 8, 4, 8, 4);
     // The platform's label: the symbol, then the title.
-    row->addWidget(new SymbolView(systemImage, 11, SystemColor::primary(), Symbol::Weight::semibold, this), 0,
-        Qt::AlignVCenter);
+    row->addWidget(
+        new SymbolView(systemImage, 11, SystemColor::primary(), Symbol::Weight::semibold, this), 0, Qt::AlignVCenter);
     auto* label = Text::label(title, 11, Fonts::Weight::semibold, SystemColor::primary(), this);
     label->setObjectName(QStringLiteral("title"));
     row->addWidget(label, 0, Qt::AlignVCenter);

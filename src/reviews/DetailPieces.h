@@ -64,8 +64,8 @@ class ActionButton final : public PlainButton
 {
     Q_OBJECT
 public:
-    ActionButton(const QString& title, const QString& systemImage, std::function<void()> action,
-        QWidget* parent = nullptr);
+    ActionButton(
+        const QString& title, const QString& systemImage, std::function<void()> action, QWidget* parent = nullptr);
     const QString& title() const { return m_title; }
 
 private:

@@ -72,8 +72,8 @@ AgentLauncher::Expected<QString> worktree(
             fetched = commitOf(clone, into) == pr.headSHA;
     }
     if (!fetched && token)
-        fetched = AgentLauncher::fetchWithToken(clone, {QStringLiteral("--no-write-fetch-head")}, cloneURL,
-                      u'+' + pull + u':' + into, *token)
+        fetched = AgentLauncher::fetchWithToken(
+                      clone, {QStringLiteral("--no-write-fetch-head")}, cloneURL, u'+' + pull + u':' + into, *token)
                       .status
             == 0;
     const auto head = fetched ? commitOf(clone, into) : std::nullopt;
@@ -88,8 +88,8 @@ AgentLauncher::Expected<QString> worktree(
     // one an earlier checkout made) is checked out as it is.
     const bool holdsHead = *local == *head
         || git(clone,
-               {QStringLiteral("merge-base"), QStringLiteral("--is-ancestor"), QStringLiteral("--end-of-options"), *head,
-                   *local})
+               {QStringLiteral("merge-base"), QStringLiteral("--is-ancestor"), QStringLiteral("--end-of-options"),
+                   *head, *local})
                 .status
             == 0;
     if (holdsHead)

@@ -20,8 +20,8 @@
 #include "ui/Text.h"
 
 #include <QKeyEvent>
-#include <QScrollBar>
 #include <QScrollArea>
+#include <QScrollBar>
 
 using Kind = PRReviews::Review::State::Kind;
 
@@ -161,7 +161,8 @@ PRDetailView::PRDetailView(const PullRequest& pr, GitHubActions& ci, PRReviews& 
     github->setColor(SystemColor::white(0.1));
     auto* githubRow = Stack::h(github, 3);
     Stack::pad(githubRow, 8, 3, 8, 3);
-    githubRow->addWidget(Text::label(QStringLiteral("GitHub"), 10, Fonts::Weight::semibold, SystemColor::primary(), github));
+    githubRow->addWidget(
+        Text::label(QStringLiteral("GitHub"), 10, Fonts::Weight::semibold, SystemColor::primary(), github));
     githubRow->addWidget(
         new SymbolView(QStringLiteral("arrow.up.right"), 10, SystemColor::primary(), Symbol::Weight::semibold, github));
     github->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -280,7 +281,8 @@ void PRDetailView::buildSections(const Sections& s)
         switch (part) {
         case Part::checks:
             column->addWidget(new DetailPane::Section(QStringLiteral("Checks"),
-                DetailSections::checksView(s.checks, m_services.open,
+                DetailSections::checksView(
+                    s.checks, m_services.open,
                     [this] {
                         m_allChecks = !m_allChecks;
                         // Later: the click that flips it comes from inside the section.
@@ -290,8 +292,8 @@ void PRDetailView::buildSections(const Sections& s)
                 view));
             break;
         case Part::reviews:
-            column->addWidget(
-                new DetailPane::Section(QStringLiteral("Reviews"), DetailSections::reviewsView(s.reviews, nullptr), view));
+            column->addWidget(new DetailPane::Section(
+                QStringLiteral("Reviews"), DetailSections::reviewsView(s.reviews, nullptr), view));
             break;
         case Part::claude:
             column->addWidget(new DetailPane::Section(QStringLiteral("Claude"), claudeSection(s, nullptr), view));
@@ -318,21 +320,22 @@ QWidget* PRDetailView::claudeSection(const Sections& s, QWidget* parent)
     if (!s.combined) {
         auto* column = Stack::v(box, 4);
         auto* row = Stack::h(nullptr, 6);
-        row->addWidget(new ReviewButton(s.startTitle,
-                           [reviews, pr] { reviews->start(pr, std::nullopt, PRReviews::ProfileChoice::automatic()); },
-                           box),
+        row->addWidget(
+            new ReviewButton(
+                s.startTitle,
+                [reviews, pr] { reviews->start(pr, std::nullopt, PRReviews::ProfileChoice::automatic()); }, box),
             0, Qt::AlignVCenter);
         auto* with = new PlainButton(box);
         with->setObjectName(QStringLiteral("with"));
         auto* withRow = Stack::h(with, 2);
-        withRow->addWidget(Text::label(QStringLiteral("With…"), 10, Fonts::Weight::medium, SystemColor::secondary(), with));
+        withRow->addWidget(
+            Text::label(QStringLiteral("With…"), 10, Fonts::Weight::medium, SystemColor::secondary(), with));
         withRow->addWidget(
             new SymbolView(QStringLiteral("chevron.down"), 7, SystemColor::secondary(), Symbol::Weight::bold, with));
         with->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         with->setToolTip(QStringLiteral("Pick a reviewer profile or a deeper Opus review"));
-        RightClickMenu::attachClick(with, [this, pr] {
-            return ReviewWith::items(pr, m_reviews, m_profiles, m_services.showProfiles);
-        });
+        RightClickMenu::attachClick(
+            with, [this, pr] { return ReviewWith::items(pr, m_reviews, m_profiles, m_services.showProfiles); });
         row->addWidget(with, 0, Qt::AlignVCenter);
         auto* note = new Text(QStringLiteral("A brief and a verdict, from a read-only agent. Nothing is posted."), box);
         note->setFont(Fonts::system(10.5));
@@ -352,7 +355,8 @@ QWidget* PRDetailView::claudeSection(const Sections& s, QWidget* parent)
     const Review review = *s.combined;
     auto* column = Stack::v(box, 5);
     auto* top = Stack::h(nullptr, 6);
-    auto* chip = new ReviewChip(review, true, [] {}, box);
+    auto* chip = new ReviewChip(
+        review, true, [] {}, box);
     chip->setAttribute(Qt::WA_TransparentForMouseEvents);
     top->addWidget(chip, 0, Qt::AlignVCenter);
     if (s.olderCommit) {
@@ -360,7 +364,8 @@ QWidget* PRDetailView::claudeSection(const Sections& s, QWidget* parent)
                            Fonts::Weight::regular, Palette::purple(), box),
             0, Qt::AlignVCenter);
         top->addWidget(
-            new ReviewButton(QStringLiteral("Review again"), [reviews, pr, review] { reviews->restart(pr, review); }, box),
+            new ReviewButton(
+                QStringLiteral("Review again"), [reviews, pr, review] { reviews->restart(pr, review); }, box),
             0, Qt::AlignVCenter);
     }
     top->addStretch(1);
@@ -411,7 +416,8 @@ void PRDetailView::buildActions()
     if (now.fix) {
         const auto push = m_ci.failedPush(m_pr.repo, m_pr.branch);
         CIFixer* fixer = &m_fixer;
-        row->addWidget(new DetailPane::ActionButton(*now.fix, QStringLiteral("wrench.and.screwdriver"),
+        row->addWidget(new DetailPane::ActionButton(
+                           *now.fix, QStringLiteral("wrench.and.screwdriver"),
                            [fixer, push] {
                                if (push)
                                    fixer->fix(*push);
@@ -423,7 +429,8 @@ void PRDetailView::buildActions()
         switch (now.checkout.kind) {
         case CheckoutState::Kind::idle: {
             auto* button = new DetailPane::ActionButton(
-                QStringLiteral("Check out locally"), QStringLiteral("arrow.down.to.line"), [this] { checkOut(); }, m_actions);
+                QStringLiteral("Check out locally"), QStringLiteral("arrow.down.to.line"), [this] { checkOut(); },
+                m_actions);
             button->setObjectName(QStringLiteral("checkout"));
             button->setToolTip(QStringLiteral("A worktree of ") + m_pr.branch
                 + QStringLiteral(" next to your clone, opened in your terminal"));
@@ -457,13 +464,15 @@ void PRDetailView::buildActions()
         break;
     }
     case ReviewAction::Kind::postVerdict:
-        m_verdictButton = new PostVerdictButton(m_ci, m_pr, *now.review.verdict, [this] { setComposing(true); }, m_actions);
+        m_verdictButton = new PostVerdictButton(
+            m_ci, m_pr, *now.review.verdict, [this] { setComposing(true); }, m_actions);
         connect(m_verdictButton, &PostVerdictButton::preview, this, &PRDetailView::showPreview);
         row->addWidget(m_verdictButton, 0, Qt::AlignVCenter);
         break;
     case ReviewAction::Kind::compose: {
         auto* compose = new DetailPane::ActionButton(
-            QStringLiteral("Review on GitHub"), QStringLiteral("text.bubble"), [this] { setComposing(true); }, m_actions);
+            QStringLiteral("Review on GitHub"), QStringLiteral("text.bubble"), [this] { setComposing(true); },
+            m_actions);
         compose->setObjectName(QStringLiteral("compose"));
         compose->setToolTip(now.review.help);
         row->addWidget(compose, 0, Qt::AlignVCenter);
@@ -484,10 +493,14 @@ void PRDetailView::setComposing(bool on)
         return;
     if (on) {
         m_body->hide();
-        m_composer = new ReviewComposer(m_ci, m_pr, claudeVerdict(facts().combined), [this] {
-            // Later: Cancel and the delayed close run inside the composer.
-            QMetaObject::invokeMethod(this, [this] { setComposing(false); }, Qt::QueuedConnection);
-        }, {m_services.setEditing, m_services.after}, this);
+        m_composer = new ReviewComposer(
+            m_ci, m_pr, claudeVerdict(facts().combined),
+            [this] {
+                // Later: Cancel and the delayed close run inside the composer.
+                QMetaObject::invokeMethod(
+                    this, [this] { setComposing(false); }, Qt::QueuedConnection);
+            },
+            {m_services.setEditing, m_services.after}, this);
         m_column->addWidget(m_composer, 1);
         m_composer->show();
         Transition::enter(m_composer, Transition::Edge::bottom, 0.2, 0.85);

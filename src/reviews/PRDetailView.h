@@ -2,11 +2,11 @@
 
 #include "github/GitHubClient.h"
 #include "github/PullRequest.h"
+#include "pr_tabs/MergeButton.h"
 #include "reviews/DetailSections.h"
 #include "reviews/PRReviews.h"
 #include "reviews/ReviewChips.h"
 #include "reviews/ReviewComposer.h"
-#include "pr_tabs/MergeButton.h"
 
 #include <QColor>
 #include <QPointer>
@@ -106,8 +106,8 @@ public:
         bool operator==(const ReviewAction&) const = default;
     };
 
-    static QString subtitle(const PullRequest& pr, const std::optional<GitHubClient::PRDetail>& detail,
-        const QSet<QString>& logins);
+    static QString subtitle(
+        const PullRequest& pr, const std::optional<GitHubClient::PRDetail>& detail, const QSet<QString>& logins);
     static std::optional<Verdict> claudeVerdict(const std::optional<Review>& combined);
     static std::optional<Verdict> currentVerdict(const std::optional<Review>& combined, const PullRequest& pr);
     static Sections sections(const Facts& facts);
@@ -118,8 +118,8 @@ public:
     }
     static QString dataNotice();
 
-    PRDetailView(const PullRequest& pr, GitHubActions& ci, PRReviews& reviews, ReviewProfiles& profiles,
-        CIFixer& fixer, std::function<void()> onBack, Services services, QWidget* parent = nullptr);
+    PRDetailView(const PullRequest& pr, GitHubActions& ci, PRReviews& reviews, ReviewProfiles& profiles, CIFixer& fixer,
+        std::function<void()> onBack, Services services, QWidget* parent = nullptr);
     ~PRDetailView() override;
 
     const PullRequest& pullRequest() const { return m_pr; }

@@ -58,8 +58,8 @@ FlowChips::FlowChips(const QStringList& items, std::function<void(const QString&
         auto* close = new PlainButton(chip, PlainButton::HoverSource::widget);
         close->setObjectName(QStringLiteral("remove"));
         close->setToolTip(QStringLiteral("Remove ") + item);
-        Stack::h(close, 0)->addWidget(new SymbolView(QStringLiteral("xmark"), 8,
-            palette().color(QPalette::WindowText), Symbol::Weight::bold, close));
+        Stack::h(close, 0)->addWidget(new SymbolView(
+            QStringLiteral("xmark"), 8, palette().color(QPalette::WindowText), Symbol::Weight::bold, close));
         close->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         close->setAction([remove, item] { remove(item); });
         row->addWidget(close, 0, Qt::AlignVCenter);
@@ -105,7 +105,8 @@ std::optional<QString> ProfileEditor::typedName(const QString& typed)
     return typed.mid(start, end - start);
 }
 
-QList<ReviewSkills::Skill> ProfileEditor::skills(const Personal& personal, const Account& account, const QList<Skill>& repoSkills)
+QList<ReviewSkills::Skill> ProfileEditor::skills(
+    const Personal& personal, const Account& account, const QList<Skill>& repoSkills)
 {
     QList<Skill> out;
     QSet<QString> names;
@@ -176,7 +177,8 @@ ProfileEditor::SkillMenu ProfileEditor::skillMenu(
         for (const Skill& s : personal.value(account))
             if (!profile.skills.contains(s.name) && !offered.contains(s.name))
                 section.entries.append({s.name,
-                    QStringLiteral("Switches this reviewer to the ") + label + QStringLiteral(" account. ") + s.description,
+                    QStringLiteral("Switches this reviewer to the ") + label + QStringLiteral(" account. ")
+                        + s.description,
                     account, true});
         if (!section.entries.isEmpty())
             menu.sections.append(section);
@@ -206,7 +208,8 @@ QList<std::pair<QString, QString>> ProfileEditor::addableRepos(
         for (const QString& other : store.repoDefaults().value(repo))
             if (const auto p = store.profile(other))
                 with.append(p->displayName());
-        out.append({repo, with.isEmpty() ? repo : repo + QStringLiteral(" (with ") + with.join(QStringLiteral(", ")) + u')'});
+        out.append(
+            {repo, with.isEmpty() ? repo : repo + QStringLiteral(" (with ") + with.join(QStringLiteral(", ")) + u')'});
     }
     return out;
 }
@@ -244,7 +247,8 @@ ProfileEditor::ProfileEditor(ReviewProfiles& store, const ReviewProfile& profile
     top->addWidget(m_name, 1, Qt::AlignVCenter);
     m_model = new QButtonGroup(this);
     auto* segments = Stack::h(nullptr, 0);
-    for (const auto& [caption, value] : {std::pair {"Sonnet", ReviewModel::sonnet}, std::pair {"Opus", ReviewModel::opus}}) {
+    for (const auto& [caption, value] :
+        {std::pair {"Sonnet", ReviewModel::sonnet}, std::pair {"Opus", ReviewModel::opus}}) {
         auto* segment = new QToolButton(body);
         segment->setText(QString::fromLatin1(caption));
         segment->setCheckable(true);
@@ -303,12 +307,13 @@ ProfileEditor::ProfileEditor(ReviewProfiles& store, const ReviewProfile& profile
         ReviewProfile p = m_profile;
         p.instructions = capped;
         change(p);
-        m_instructionsNote->setText(QStringLiteral("What this reviewer should look for. %1/%2")
-                                        .arg(characters(capped))
-                                        .arg(kMaxInstructions));
+        m_instructionsNote->setText(
+            QStringLiteral("What this reviewer should look for. %1/%2").arg(characters(capped)).arg(kMaxInstructions));
     });
     column->addWidget(field(QStringLiteral("Instructions"),
-        QStringLiteral("What this reviewer should look for. %1/%2").arg(characters(m_profile.instructions)).arg(kMaxInstructions),
+        QStringLiteral("What this reviewer should look for. %1/%2")
+            .arg(characters(m_profile.instructions))
+            .arg(kMaxInstructions),
         m_instructions, &m_instructionsNote));
 
     // Skills.
@@ -330,9 +335,8 @@ ProfileEditor::ProfileEditor(ReviewProfiles& store, const ReviewProfile& profile
     addRow->addWidget(m_typed, 1);
     m_add = new QPushButton(QStringLiteral("Add"), m_skillsBox);
     connect(m_add, &QPushButton::clicked, this, &ProfileEditor::addTyped);
-    connect(m_typed, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_add->setEnabled(!text.trimmed().isEmpty());
-    });
+    connect(m_typed, &QLineEdit::textChanged, this,
+        [this](const QString& text) { m_add->setEnabled(!text.trimmed().isEmpty()); });
     m_add->setEnabled(false);
     addRow->addWidget(m_add);
     skillColumn->addLayout(addRow);
@@ -438,13 +442,16 @@ void ProfileEditor::refreshSkills()
     m_chips = nullptr;
     if (m_profile.skills.isEmpty())
         return;
-    m_chips = new FlowChips(m_profile.skills, [this](const QString& item) {
-        ReviewProfile p = m_profile;
-        p.skills.removeAll(item);
-        change(p);
-        // Later: the click that removes it comes from inside the chips.
-        QMetaObject::invokeMethod(this, &ProfileEditor::refreshSkills, Qt::QueuedConnection);
-    }, m_skillsBox);
+    m_chips = new FlowChips(
+        m_profile.skills,
+        [this](const QString& item) {
+            ReviewProfile p = m_profile;
+            p.skills.removeAll(item);
+            change(p);
+            // Later: the click that removes it comes from inside the chips.
+            QMetaObject::invokeMethod(this, &ProfileEditor::refreshSkills, Qt::QueuedConnection);
+        },
+        m_skillsBox);
     static_cast<QVBoxLayout*>(m_skillsBox->layout())->insertWidget(0, m_chips);
 }
 
@@ -506,7 +513,8 @@ void ProfileEditor::refreshDefaults()
         line->addWidget(new QLabel(repo, row), 0, Qt::AlignVCenter);
         const QStringList others = companions(m_store, repo, m_profile.id);
         if (!others.isEmpty())
-            line->addWidget(caption(QStringLiteral("with ") + others.join(QStringLiteral(", ")), row), 0, Qt::AlignVCenter);
+            line->addWidget(
+                caption(QStringLiteral("with ") + others.join(QStringLiteral(", ")), row), 0, Qt::AlignVCenter);
         line->addStretch(1);
         auto* remove = new PlainButton(row, PlainButton::HoverSource::widget);
         remove->setObjectName(QStringLiteral("removeRepo"));

@@ -92,8 +92,8 @@ public:
         QList<SkillSection> sections;
         bool operator==(const SkillMenu&) const = default;
     };
-    static SkillMenu skillMenu(
-        const ReviewProfile& profile, const QList<Skill>& skills, const QList<Account>& accounts, const Personal& personal);
+    static SkillMenu skillMenu(const ReviewProfile& profile, const QList<Skill>& skills, const QList<Account>& accounts,
+        const Personal& personal);
 
     // The other profiles that review a repository with this one, by name.
     static QStringList companions(const ReviewProfiles& store, const QString& repo, const QString& id);

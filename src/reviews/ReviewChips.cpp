@@ -63,7 +63,8 @@ ReviewChip::Content ReviewChip::content(const PRReviews::Review& review)
         return {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Review failed"), color,
             QStringLiteral("Review failed: ") + review.state.message};
     case Kind::reviewing:
-        return {std::nullopt, QStringLiteral("Reviewing"), color, review.reviewer() + QStringLiteral(" is reviewing it")};
+        return {
+            std::nullopt, QStringLiteral("Reviewing"), color, review.reviewer() + QStringLiteral(" is reviewing it")};
     case Kind::queued:
         break;
     }
@@ -80,8 +81,8 @@ ReviewChip::ReviewChip(const PRReviews::Review& review, bool open, std::function
     auto* row = Stack::h(this, 4);
     Stack::pad(row, 6, 2, 6, 2);
     if (m_content.symbol) {
-        row->addWidget(new SymbolView(*m_content.symbol, 8, m_content.color, Symbol::Weight::semibold, this), 0,
-            Qt::AlignVCenter);
+        row->addWidget(
+            new SymbolView(*m_content.symbol, 8, m_content.color, Symbol::Weight::semibold, this), 0, Qt::AlignVCenter);
     } else {
         auto* frame = new QWidget(this);
         frame->setFixedSize(9, 9);
@@ -212,7 +213,8 @@ ReviewDetail::ReviewDetail(const PRReviews::Review& review, Actions actions, boo
         buttons({{QStringLiteral("Cancel"), actions.cancel}});
         break;
     case Kind::reviewing:
-        column->addWidget(wrapped(review.reviewer() + QStringLiteral(" is reading the PR."), SystemColor::secondary(), box));
+        column->addWidget(
+            wrapped(review.reviewer() + QStringLiteral(" is reading the PR."), SystemColor::secondary(), box));
         buttons({{QStringLiteral("Cancel"), actions.cancel}});
         break;
     case Kind::failed:
@@ -287,8 +289,8 @@ ReviewWithButton::ReviewWithButton(RightClickMenu::Items items, bool compact, QW
         row->addWidget(Text::label(QStringLiteral("Review"), 10, Fonts::Weight::semibold, Palette::purple(), this), 0,
             Qt::AlignVCenter);
     }
-    row->addWidget(new SymbolView(QStringLiteral("chevron.down"), compact ? 10 : 7, Palette::purple(),
-                       Symbol::Weight::bold, this),
+    row->addWidget(
+        new SymbolView(QStringLiteral("chevron.down"), compact ? 10 : 7, Palette::purple(), Symbol::Weight::bold, this),
         0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setToolTip(QStringLiteral("Review with Claude: the standard review or one of your profiles. Nothing is posted."));
@@ -326,7 +328,8 @@ QList<MenuItem> items(const PullRequest& pr, PRReviews& reviews, ReviewProfiles&
                     + (isDefault ? QStringLiteral(" (default)") : QString()),
                 [&reviews, pr, p] { reviews.start(pr, std::nullopt, Choice::exactly(p)); });
         }
-        out << MenuItem::submenu(QStringLiteral("Default for ") + pr.repoName(), ReviewWith::defaults(pr, defaults, profiles));
+        out << MenuItem::submenu(
+            QStringLiteral("Default for ") + pr.repoName(), ReviewWith::defaults(pr, defaults, profiles));
     }
     out << MenuItem::divider();
     const std::optional<QString> first = defaults.isEmpty() ? std::nullopt : std::optional(defaults.first().id);
@@ -342,8 +345,8 @@ QList<MenuItem> defaults(const PullRequest& pr, const QList<ReviewProfile>& defa
         bool on = false;
         for (const ReviewProfile& d : defaults)
             on = on || d.id == p.id;
-        out << MenuItem::toggle(p.displayName(), on,
-            [&profiles, id = p.id, repo](bool value) { profiles.setDefault(id, value, repo); });
+        out << MenuItem::toggle(
+            p.displayName(), on, [&profiles, id = p.id, repo](bool value) { profiles.setDefault(id, value, repo); });
     }
     if (profiles.repoDefaults().contains(repo)) {
         out << MenuItem::divider();
@@ -385,13 +388,15 @@ QWidget* controls(const PullRequest& pr, const PullRequestsView::Reviews& shown,
     const auto it = combined.constFind(pr.id);
     if (shown.shown && it != combined.cend()) {
         const QString id = pr.id;
-        return new ReviewChip(*it, false, [openDetail = std::move(openDetail), id] { openDetail(id); }, parent);
+        return new ReviewChip(
+            *it, false, [openDetail = std::move(openDetail), id] { openDetail(id); }, parent);
     }
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("reviewControls"));
     auto* row = Stack::h(box, 4);
     const std::optional<PRReviews::Review> earlier = it != combined.cend() ? std::optional(*it) : std::nullopt;
-    row->addWidget(new ReviewButton(shown.stale ? QStringLiteral("Review again") : QStringLiteral("Review"),
+    row->addWidget(new ReviewButton(
+                       shown.stale ? QStringLiteral("Review again") : QStringLiteral("Review"),
                        [&reviews, pr, earlier] {
                            if (earlier)
                                reviews.restart(pr, *earlier);
@@ -400,8 +405,9 @@ QWidget* controls(const PullRequest& pr, const PullRequestsView::Reviews& shown,
                        },
                        box),
         0, Qt::AlignVCenter);
-    row->addWidget(new ReviewWithButton(
-                       [&reviews, &profiles, pr, show] { return ReviewWith::items(pr, reviews, profiles, show); }, true, box),
+    row->addWidget(
+        new ReviewWithButton(
+            [&reviews, &profiles, pr, show] { return ReviewWith::items(pr, reviews, profiles, show); }, true, box),
         0, Qt::AlignVCenter);
     box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return box;

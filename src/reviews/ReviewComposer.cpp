@@ -42,8 +42,8 @@ Text* failure(const QString& message, int lines, QWidget* parent)
 
 } // namespace
 
-VerdictButton::VerdictButton(
-    const QString& title, const QColor& color, const QString& systemImage, std::function<void()> action, QWidget* parent)
+VerdictButton::VerdictButton(const QString& title, const QColor& color, const QString& systemImage,
+    std::function<void()> action, QWidget* parent)
     : PlainButton(parent)
     , m_title(title)
 {
@@ -167,8 +167,9 @@ void PostVerdictButton::rebuild()
         Text* text = failure(m_state.message, 1, m_body);
         text->setMaximumTextWidth(220);
         row->addWidget(text, 0, Qt::AlignVCenter);
-        row->addWidget(new VerdictButton(QStringLiteral("Retry"), tint, QStringLiteral("arrow.clockwise"),
-                           [this] { post(); }, m_body),
+        row->addWidget(
+            new VerdictButton(
+                QStringLiteral("Retry"), tint, QStringLiteral("arrow.clockwise"), [this] { post(); }, m_body),
             0, Qt::AlignVCenter);
         break;
     }
@@ -176,21 +177,25 @@ void PostVerdictButton::rebuild()
         if (!m_choosing) {
             auto* first = new VerdictButton(
                 firstTitle(m_verdict.verdict), tint, QStringLiteral("paperplane"), [this] { choose(); }, m_body);
-            first->setToolTip(QStringLiteral("Post Claude's verdict on GitHub as your review, alone or with its comments"));
+            first->setToolTip(
+                QStringLiteral("Post Claude's verdict on GitHub as your review, alone or with its comments"));
             row->addWidget(first, 0, Qt::AlignVCenter);
             break;
         }
         {
             const bool approve = m_verdict.verdict == QLatin1String("approve");
-            auto* send = new VerdictButton(approve ? QStringLiteral("Approve") : QStringLiteral("Request changes"), tint,
+            auto* send = new VerdictButton(
+                approve ? QStringLiteral("Approve") : QStringLiteral("Request changes"), tint,
                 QStringLiteral("paperplane"), [this] { post(); }, m_body);
             // The heading and Claude's brief go with it; the pane shows them while this is offered.
-            send->setToolTip(approve ? QStringLiteral("Approve on GitHub, with Claude's summary as the message")
-                                     : QStringLiteral("Request changes on GitHub, with Claude's summary as the message"));
+            send->setToolTip(approve
+                    ? QStringLiteral("Approve on GitHub, with Claude's summary as the message")
+                    : QStringLiteral("Request changes on GitHub, with Claude's summary as the message"));
             row->addWidget(send, 0, Qt::AlignVCenter);
-            auto* comments = new VerdictButton(QStringLiteral("With comments…"), tint, QStringLiteral("text.bubble"),
-                [this] { m_compose(); }, m_body);
-            comments->setToolTip(QStringLiteral("Edit Claude's comments first; nothing is posted until you click Post"));
+            auto* comments = new VerdictButton(
+                QStringLiteral("With comments…"), tint, QStringLiteral("text.bubble"), [this] { m_compose(); }, m_body);
+            comments->setToolTip(
+                QStringLiteral("Edit Claude's comments first; nothing is posted until you click Post"));
             row->addWidget(comments, 0, Qt::AlignVCenter);
             auto* close = new PlainButton(m_body);
             close->setObjectName(QStringLiteral("cancel"));

@@ -199,7 +199,8 @@ void ReviewProfilesView::refreshList()
         auto* item = new QListWidgetItem(m_list);
         item->setData(Qt::UserRole, p.id);
         // The cell draws the texts; the item only carries them for accessibility.
-        item->setData(Qt::AccessibleTextRole, p.displayName() + QStringLiteral(", ") + ReviewProfilesWindow::usage(p, m_store));
+        item->setData(
+            Qt::AccessibleTextRole, p.displayName() + QStringLiteral(", ") + ReviewProfilesWindow::usage(p, m_store));
         auto* cell = new QWidget;
         auto* column = Stack::v(cell, 1);
         Stack::pad(column, 6, 4, 6, 4);

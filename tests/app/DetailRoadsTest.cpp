@@ -73,17 +73,18 @@ TEST(DetailRoads, ARowOpensItsDetailWhoseReviewComesBackAsAChipAndWhoseComposerP
     // A click on the row opens its detail, which tells where a review's data goes.
     tab->rows().first()->click();
     PRDetailView* pane = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (pane = tab->findChild<PRDetailView*>()) && pane->isVisible() && !pane->isLoading(); }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return (pane = tab->findChild<PRDetailView*>()) && pane->isVisible() && !pane->isLoading(); }, 10000));
     EXPECT_EQ(app.notch().prDetailID(), spec.id);
     EXPECT_TRUE(TestSupport::visibleTexts(pane).contains(PRDetailView::dataNotice()));
     EXPECT_EQ(pane->findChild<Text*>(QStringLiteral("subtitle"))->text(),
         QStringLiteral("app · topic-5 → main · bob · +40 −2 in 1 file"));
 
     // "Review with…" → the standard review; its verdict shows in the pane, and the line is not said again.
-    ASSERT_TRUE(PrTabs::trigger(
-        RightClickMenu::open(pane->findChild<PlainButton*>(QStringLiteral("with")), QPoint()), QStringLiteral("Standard review · Sonnet (default)")));
-    ASSERT_TRUE(waitUntil([&] { return app.reviews().runs().value(spec.id).state.kind == PRReviews::Review::State::Kind::done; },
-        30000))
+    ASSERT_TRUE(PrTabs::trigger(RightClickMenu::open(pane->findChild<PlainButton*>(QStringLiteral("with")), QPoint()),
+        QStringLiteral("Standard review · Sonnet (default)")));
+    ASSERT_TRUE(waitUntil(
+        [&] { return app.reviews().runs().value(spec.id).state.kind == PRReviews::Review::State::Kind::done; }, 30000))
         << app.reviews().runs().value(spec.id).state.message.toStdString();
     ASSERT_TRUE(waitUntil([&] { return pane->verdictButton() != nullptr; }));
     EXPECT_TRUE(harness.defaults.boolean(PRDetailView::dataNoticeKey()));
@@ -102,8 +103,9 @@ TEST(DetailRoads, ARowOpensItsDetailWhoseReviewComesBackAsAChipAndWhoseComposerP
     ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }, 10000));
     const auto post = road.kit.mutations().first();
     EXPECT_TRUE(post.graphQLQuery().contains(QLatin1String("addPullRequestReview")));
-    EXPECT_EQ(post.variables(), (QJsonObject {{QStringLiteral("id"), spec.id}, {QStringLiteral("event"), QStringLiteral("APPROVE")},
-                                    {QStringLiteral("body"), shown}}));
+    EXPECT_EQ(post.variables(),
+        (QJsonObject {{QStringLiteral("id"), spec.id}, {QStringLiteral("event"), QStringLiteral("APPROVE")},
+            {QStringLiteral("body"), shown}}));
     EXPECT_EQ(post.token(), QStringLiteral("tok-ann-1"));
 
     // Back to the list: the row carries the verdict's chip.
@@ -122,7 +124,8 @@ TEST(DetailRoads, ARowOpensItsDetailWhoseReviewComesBackAsAChipAndWhoseComposerP
     window->emptyPane()->findChild<QPushButton*>(QStringLiteral("newProfile"))->click();
     const PullRequest pr = app.ci().recentPullRequests().first();
     const QStringList entries = PrTabs::itemTexts(tab->menu(pr));
-    EXPECT_TRUE(entries.join(u'|').contains(QStringLiteral("New reviewer · Sonnet"))) << entries.join(u'|').toStdString();
+    EXPECT_TRUE(entries.join(u'|').contains(QStringLiteral("New reviewer · Sonnet")))
+        << entries.join(u'|').toStdString();
     window->close();
     QDir(Reviews::EngineKit::fakeDir()).removeRecursively();
 }

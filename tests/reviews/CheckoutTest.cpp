@@ -61,7 +61,8 @@ TEST_F(CheckoutTest, ABranchOfOriginIsCheckedOutAtThePullRequestsHead)
     git(repo.bare, {QStringLiteral("update-server-info")});
     PrTabs::recordGit(kit.tools);
 
-    const auto folder = PRCheckout::worktree(pr(QStringLiteral("feature/login"), sha), repo.clone, std::nullopt, cloneURL(repo.name));
+    const auto folder
+        = PRCheckout::worktree(pr(QStringLiteral("feature/login"), sha), repo.clone, std::nullopt, cloneURL(repo.name));
     ASSERT_TRUE(folder.ok()) << folder.error().message.toStdString();
     EXPECT_EQ(*folder, repo.clone + QStringLiteral("-worktrees/feature/login"));
     EXPECT_EQ(head(*folder), sha);
@@ -70,11 +71,14 @@ TEST_F(CheckoutTest, ABranchOfOriginIsCheckedOutAtThePullRequestsHead)
     // GitHub's own ref of the pull request, and nothing positional read as an option.
     const auto calls = gitCalls();
     ASSERT_FALSE(calls.isEmpty());
-    EXPECT_EQ(calls[0], (QStringList {QStringLiteral("-C"), repo.clone, QStringLiteral("fetch"), QStringLiteral("--quiet"),
-                            QStringLiteral("--no-write-fetch-head"), QStringLiteral("--end-of-options"),
-                            QStringLiteral("origin"), QStringLiteral("+pull/7/head:refs/quorbel/checkout/7")}));
+    EXPECT_EQ(calls[0],
+        (QStringList {QStringLiteral("-C"), repo.clone, QStringLiteral("fetch"), QStringLiteral("--quiet"),
+            QStringLiteral("--no-write-fetch-head"), QStringLiteral("--end-of-options"), QStringLiteral("origin"),
+            QStringLiteral("+pull/7/head:refs/quorbel/checkout/7")}));
     // The ref it was fetched into is gone again; the clone keeps only the new branch.
-    EXPECT_EQ(git(repo.clone, {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"), QStringLiteral("refs/quorbel")}),
+    EXPECT_EQ(
+        git(repo.clone,
+            {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"), QStringLiteral("refs/quorbel")}),
         QString());
     for (const QStringList& call : calls)
         if (call.contains(QLatin1String("rev-parse")) && call.contains(QLatin1String("--verify")))
@@ -88,7 +92,8 @@ TEST_F(CheckoutTest, AForksHeadIsTakenFromThePullRefNotFromOriginsBranchOfTheSam
     const QString forks = repo.pushPullHead(7, QStringLiteral("fork-login"));
     ASSERT_NE(origins, forks);
 
-    const auto folder = PRCheckout::worktree(pr(QStringLiteral("feature/login"), forks), repo.clone, std::nullopt, cloneURL(repo.name));
+    const auto folder = PRCheckout::worktree(
+        pr(QStringLiteral("feature/login"), forks), repo.clone, std::nullopt, cloneURL(repo.name));
     ASSERT_TRUE(folder.ok()) << folder.error().message.toStdString();
     EXPECT_EQ(head(*folder), forks);
     EXPECT_TRUE(QFileInfo::exists(*folder + QStringLiteral("/forked")));
@@ -102,7 +107,8 @@ TEST_F(CheckoutTest, AForkBranchNamedLikeTheUsersOwnGetsABranchOfItsOwn)
     const QString forks = repo.pushPullHead(9, QStringLiteral("fork-main"));
     const QString mine = git(repo.clone, {QStringLiteral("rev-parse"), QStringLiteral("main")});
 
-    const auto folder = PRCheckout::worktree(pr(QStringLiteral("main"), forks, 9), repo.clone, std::nullopt, cloneURL(repo.name));
+    const auto folder
+        = PRCheckout::worktree(pr(QStringLiteral("main"), forks, 9), repo.clone, std::nullopt, cloneURL(repo.name));
     ASSERT_TRUE(folder.ok()) << folder.error().message.toStdString();
     const QString own = QStringLiteral("pr-9-") + forks.left(7);
     EXPECT_EQ(*folder, repo.clone + QStringLiteral("-worktrees/") + own);
@@ -111,7 +117,8 @@ TEST_F(CheckoutTest, AForkBranchNamedLikeTheUsersOwnGetsABranchOfItsOwn)
     EXPECT_EQ(git(repo.clone, {QStringLiteral("rev-parse"), QStringLiteral("main")}), mine);
 
     // Again: the same worktree.
-    const auto again = PRCheckout::worktree(pr(QStringLiteral("main"), forks, 9), repo.clone, std::nullopt, cloneURL(repo.name));
+    const auto again
+        = PRCheckout::worktree(pr(QStringLiteral("main"), forks, 9), repo.clone, std::nullopt, cloneURL(repo.name));
     ASSERT_TRUE(again.ok()) << again.error().message.toStdString();
     EXPECT_EQ(*again, *folder);
 }
@@ -146,8 +153,8 @@ TEST_F(CheckoutTest, APrivateOriginIsReachedWithTheTokenThroughTheEnvironmentOnl
     const QString sha = repo.pushPullHead(7, QStringLiteral("feature/login"));
     PrTabs::recordGit(kit.tools);
 
-    const auto folder = PRCheckout::worktree(pr(QStringLiteral("feature/login"), sha), repo.clone,
-        QStringLiteral("tok-ann-1"), cloneURL(repo.name));
+    const auto folder = PRCheckout::worktree(
+        pr(QStringLiteral("feature/login"), sha), repo.clone, QStringLiteral("tok-ann-1"), cloneURL(repo.name));
     ASSERT_TRUE(folder.ok()) << folder.error().message.toStdString();
     EXPECT_EQ(head(*folder), sha);
 
@@ -158,9 +165,10 @@ TEST_F(CheckoutTest, APrivateOriginIsReachedWithTheTokenThroughTheEnvironmentOnl
             fetches << call.mid(call.indexOf(QLatin1String("fetch"))).join(u' ');
     }
     const QString flags = QStringLiteral("fetch --quiet --no-write-fetch-head --end-of-options ");
-    EXPECT_EQ(fetches, (QStringList {flags + QStringLiteral("origin +pull/7/head:refs/quorbel/checkout/7"),
-                           flags + QStringLiteral("origin +refs/heads/feature/login:refs/quorbel/checkout/7"),
-                           flags + cloneURL(repo.name).toString() + QStringLiteral(" +pull/7/head:refs/quorbel/checkout/7")}));
+    EXPECT_EQ(fetches,
+        (QStringList {flags + QStringLiteral("origin +pull/7/head:refs/quorbel/checkout/7"),
+            flags + QStringLiteral("origin +refs/heads/feature/login:refs/quorbel/checkout/7"),
+            flags + cloneURL(repo.name).toString() + QStringLiteral(" +pull/7/head:refs/quorbel/checkout/7")}));
     const auto env = kit.tools.environments(QStringLiteral("git"));
     int withToken = 0;
     for (const QStringList& e : env)
@@ -172,8 +180,8 @@ TEST_F(CheckoutTest, EveryFetchFailingOrAStrangeHeadIsCouldntFetch)
 {
     auto& repo = kit.repository(QStringLiteral("acme/app"));
     // Nothing of #7 on the origin, and no token.
-    const auto none = PRCheckout::worktree(pr(QStringLiteral("feature/gone"), QString(40, u'a')), repo.clone,
-        std::nullopt, cloneURL(repo.name));
+    const auto none = PRCheckout::worktree(
+        pr(QStringLiteral("feature/gone"), QString(40, u'a')), repo.clone, std::nullopt, cloneURL(repo.name));
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error().message, QStringLiteral("Couldn't fetch feature/gone"));
 
@@ -185,16 +193,18 @@ TEST_F(CheckoutTest, EveryFetchFailingOrAStrangeHeadIsCouldntFetch)
 
     // An origin without pull refs whose branch is not at the pull request's head.
     repo.pushBranch(QStringLiteral("feature/moved"));
-    const auto moved = PRCheckout::worktree(pr(QStringLiteral("feature/moved"), QString(40, u'b')), repo.clone,
-        std::nullopt, cloneURL(repo.name));
+    const auto moved = PRCheckout::worktree(
+        pr(QStringLiteral("feature/moved"), QString(40, u'b')), repo.clone, std::nullopt, cloneURL(repo.name));
     ASSERT_FALSE(moved.ok());
     EXPECT_EQ(moved.error().message, QStringLiteral("Couldn't fetch feature/moved"));
     EXPECT_FALSE(QFileInfo::exists(repo.clone + QStringLiteral("-worktrees/feature/moved")));
 
     // The same origin branch at the head the pull request names is taken.
-    const QString at = git(repo.clone, {QStringLiteral("ls-remote"), QStringLiteral("origin"), QStringLiteral("refs/heads/feature/moved")})
+    const QString at = git(
+        repo.clone, {QStringLiteral("ls-remote"), QStringLiteral("origin"), QStringLiteral("refs/heads/feature/moved")})
                            .section(u'\t', 0, 0);
-    const auto mirror = PRCheckout::worktree(pr(QStringLiteral("feature/moved"), at), repo.clone, std::nullopt, cloneURL(repo.name));
+    const auto mirror
+        = PRCheckout::worktree(pr(QStringLiteral("feature/moved"), at), repo.clone, std::nullopt, cloneURL(repo.name));
     ASSERT_TRUE(mirror.ok()) << mirror.error().message.toStdString();
     EXPECT_EQ(head(*mirror), at);
 }
@@ -226,18 +236,24 @@ TEST_F(CheckoutTest, TheShellOpensInTheTerminalOrOnceInTheFallback)
 
     // The default terminal, with a plain shell in the folder.
     const auto calls = [&] { return kit.tools.calls(QStringLiteral("x-terminal-emulator")); };
-    EXPECT_EQ(AgentLauncher::runWithFallback(QString(), folder, AgentLauncher::Terminal {Host::terminal, {}}, AgentLauncher::Terminal {Host::terminal, {}}, QStringLiteral("Shell")), std::nullopt);
+    EXPECT_EQ(AgentLauncher::runWithFallback(QString(), folder, AgentLauncher::Terminal {Host::terminal, {}},
+                  AgentLauncher::Terminal {Host::terminal, {}}, QStringLiteral("Shell")),
+        std::nullopt);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return calls().size() == 1; }));
     EXPECT_EQ(terminal.cwd(QStringLiteral("x-terminal-emulator")), folder);
-    EXPECT_TRUE(TestSupport::posixTextOf(calls().first().last()).startsWith(QStringLiteral("cd ") + AgentLauncher::shellQuoted(folder) + u';'))
+    EXPECT_TRUE(TestSupport::posixTextOf(calls().first().last())
+                    .startsWith(QStringLiteral("cd ") + AgentLauncher::shellQuoted(folder) + u';'))
         << calls().first().last().toStdString();
 
     // A chosen terminal that is not there: the fallback opens it.
-    EXPECT_EQ(AgentLauncher::runWithFallback(QString(), folder, AgentLauncher::Terminal {Host::ghostty, {}}, AgentLauncher::Terminal {Host::terminal, {}}, QStringLiteral("Shell")), std::nullopt);
+    EXPECT_EQ(AgentLauncher::runWithFallback(QString(), folder, AgentLauncher::Terminal {Host::ghostty, {}},
+                  AgentLauncher::Terminal {Host::terminal, {}}, QStringLiteral("Shell")),
+        std::nullopt);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return calls().size() == 2; }));
 
     // Neither: the second error is the outcome.
-    const auto failed = AgentLauncher::runWithFallback(QString(), folder, AgentLauncher::Terminal {Host::ghostty, {}}, AgentLauncher::Terminal {Host::ghostty, {}}, QStringLiteral("Shell"));
+    const auto failed = AgentLauncher::runWithFallback(QString(), folder, AgentLauncher::Terminal {Host::ghostty, {}},
+        AgentLauncher::Terminal {Host::ghostty, {}}, QStringLiteral("Shell"));
     ASSERT_TRUE(failed.has_value());
     EXPECT_FALSE(failed->message.isEmpty());
     EXPECT_EQ(kit.tools.calls(QStringLiteral("x-terminal-emulator")).size(), 2);

@@ -16,7 +16,8 @@ using TestSupport::visibleTexts;
 
 namespace {
 
-ReviewProfile chipProfile(const char* id, const char* name, QStringList skills = {}, ReviewModel model = ReviewModel::sonnet)
+ReviewProfile chipProfile(
+    const char* id, const char* name, QStringList skills = {}, ReviewModel model = ReviewModel::sonnet)
 {
     ReviewProfile p;
     p.id = QString::fromLatin1(id);
@@ -26,7 +27,8 @@ ReviewProfile chipProfile(const char* id, const char* name, QStringList skills =
     return p;
 }
 
-Review chipReview(State state, std::optional<ReviewProfile> profile = std::nullopt, ReviewModel model = ReviewModel::sonnet)
+Review chipReview(
+    State state, std::optional<ReviewProfile> profile = std::nullopt, ReviewModel model = ReviewModel::sonnet)
 {
     Review r;
     r.prID = QStringLiteral("PR_12");
@@ -62,26 +64,32 @@ TEST(ReviewChipsTest, EachStateShowsItsSymbolTextColourAndHelp)
         {chipReview(doneWith("request_changes", "Broken."), chipProfile("A", " Security "), ReviewModel::opus),
             {QStringLiteral("sparkle"), QStringLiteral("Request changes"), Palette::orange(),
                 QStringLiteral("Broken.\n\nBy Security · Claude Opus. Click to open the PR and post your review.")}},
-        {chipReview(doneWith("comment", "Notes.")), {QStringLiteral("sparkle"), QStringLiteral("Comment"), Palette::blue(),
-                                                       QStringLiteral("Notes.\n\nBy Claude Sonnet. Click to open the PR and post your review.")}},
-        {chipReview(doneWith("LGTM", "Odd word.")), {QStringLiteral("sparkle"), QStringLiteral("Comment"), Palette::blue(),
-                                                       QStringLiteral("Odd word.\n\nBy Claude Sonnet. Click to open the PR and post your review.")}},
-        {panel, {QStringLiteral("sparkle"), QStringLiteral("Approve"), Palette::green(),
-                    QStringLiteral("Both agree.\n\nBy Security + Untitled. Click to open the PR and post your review.")}},
+        {chipReview(doneWith("comment", "Notes.")),
+            {QStringLiteral("sparkle"), QStringLiteral("Comment"), Palette::blue(),
+                QStringLiteral("Notes.\n\nBy Claude Sonnet. Click to open the PR and post your review.")}},
+        {chipReview(doneWith("LGTM", "Odd word.")),
+            {QStringLiteral("sparkle"), QStringLiteral("Comment"), Palette::blue(),
+                QStringLiteral("Odd word.\n\nBy Claude Sonnet. Click to open the PR and post your review.")}},
+        {panel,
+            {QStringLiteral("sparkle"), QStringLiteral("Approve"), Palette::green(),
+                QStringLiteral("Both agree.\n\nBy Security + Untitled. Click to open the PR and post your review.")}},
         {chipReview(State::failed(QStringLiteral("bubblewrap is missing"))),
             {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Review failed"), Palette::orange(),
                 QStringLiteral("Review failed: bubblewrap is missing")}},
-        {chipReview(State::reviewing()), {std::nullopt, QStringLiteral("Reviewing"), Palette::purple(),
-                                             QStringLiteral("Claude Sonnet is reviewing it")}},
-        {chipReview(State::queued()), {QStringLiteral("clock"), QStringLiteral("Queued"), Palette::purple(),
-                                          QStringLiteral("Starts when one of the two running reviews finishes")}},
+        {chipReview(State::reviewing()),
+            {std::nullopt, QStringLiteral("Reviewing"), Palette::purple(),
+                QStringLiteral("Claude Sonnet is reviewing it")}},
+        {chipReview(State::queued()),
+            {QStringLiteral("clock"), QStringLiteral("Queued"), Palette::purple(),
+                QStringLiteral("Starts when one of the two running reviews finishes")}},
     };
     QWidget strip;
     auto* row = Stack::h(&strip, 6);
     int toggles = 0;
     for (const Case& c : cases) {
         EXPECT_EQ(ReviewChip::content(c.review), c.content) << c.content.text.toStdString();
-        auto* chip = new ReviewChip(c.review, false, [&] { ++toggles; }, &strip);
+        auto* chip = new ReviewChip(
+            c.review, false, [&] { ++toggles; }, &strip);
         EXPECT_EQ(chip->toolTip(), c.content.help);
         row->addWidget(chip);
     }
@@ -96,7 +104,8 @@ TEST(ReviewChipsTest, TheDetailOfEachStateAndItsButtons)
     const QList<PRReviews::Issue> issues {
         {QStringLiteral("high"), QStringLiteral("src/server/handlers/authentication/session_tokens.cpp"), 88,
             QStringLiteral("The session token is written to the log on every refresh.")},
-        {QStringLiteral("medium"), QStringLiteral("README.md"), std::nullopt, QStringLiteral("The setup steps are stale.")},
+        {QStringLiteral("medium"), QStringLiteral("README.md"), std::nullopt,
+            QStringLiteral("The setup steps are stale.")},
         {QStringLiteral("low"), std::nullopt, 7, QStringLiteral("A line without a file has no location.")}};
     const ReviewProfile security = chipProfile("A", "Security", {QStringLiteral("review-pr"), QStringLiteral("owasp")});
     struct Case
@@ -106,22 +115,26 @@ TEST(ReviewChipsTest, TheDetailOfEachStateAndItsButtons)
         QStringList texts;
         QStringList links;
     } cases[] = {
-        {"queued", chipReview(State::queued()), {QStringLiteral("Queued: at most two reviews run at once."), QStringLiteral("Cancel")},
+        {"queued", chipReview(State::queued()),
+            {QStringLiteral("Queued: at most two reviews run at once."), QStringLiteral("Cancel")},
             {QStringLiteral("Cancel")}},
         {"reviewing", chipReview(State::reviewing(), security, ReviewModel::opus),
-            {QStringLiteral("Security · Claude Opus is reading the PR."), QStringLiteral("Cancel")}, {QStringLiteral("Cancel")}},
+            {QStringLiteral("Security · Claude Opus is reading the PR."), QStringLiteral("Cancel")},
+            {QStringLiteral("Cancel")}},
         {"failed", chipReview(State::failed(QStringLiteral("Claude didn't return a verdict"))),
             {QStringLiteral("Claude didn't return a verdict"), QStringLiteral("Retry"), QStringLiteral("Dismiss")},
             {QStringLiteral("Retry"), QStringLiteral("Dismiss")}},
         {"done", chipReview(doneWith("request_changes", "The token leaks into the logs.", issues), security),
             {QStringLiteral("Security · Claude Sonnet"), QStringLiteral("The token leaks into the logs."),
                 QStringLiteral("src/server/handlers/authentication/session_tokens.cpp:88"),
-                QStringLiteral("The session token is written to the log on every refresh."), QStringLiteral("README.md"),
-                QStringLiteral("The setup steps are stale."), QStringLiteral("A line without a file has no location."),
-                QStringLiteral("Open in terminal"), QStringLiteral("Review again"), QStringLiteral("Dismiss")},
+                QStringLiteral("The session token is written to the log on every refresh."),
+                QStringLiteral("README.md"), QStringLiteral("The setup steps are stale."),
+                QStringLiteral("A line without a file has no location."), QStringLiteral("Open in terminal"),
+                QStringLiteral("Review again"), QStringLiteral("Dismiss")},
             {QStringLiteral("Open in terminal"), QStringLiteral("Review again"), QStringLiteral("Dismiss")}},
         {"done, standard", chipReview(doneWith("approve", "Fine.")),
-            {QStringLiteral("Fine."), QStringLiteral("Open in terminal"), QStringLiteral("Review again"), QStringLiteral("Dismiss")},
+            {QStringLiteral("Fine."), QStringLiteral("Open in terminal"), QStringLiteral("Review again"),
+                QStringLiteral("Dismiss")},
             {QStringLiteral("Open in terminal"), QStringLiteral("Review again"), QStringLiteral("Dismiss")}},
     };
     for (const Case& c : cases) {
@@ -131,16 +144,19 @@ TEST(ReviewChipsTest, TheDetailOfEachStateAndItsButtons)
             {[&] { called << QStringLiteral("retry"); }, [&] { called << QStringLiteral("cancel"); },
                 [&] { called << QStringLiteral("terminal"); }, [&] { called << QStringLiteral("dismiss"); }},
             false);
-        PrTabs::showAt(&detail, QStringLiteral("detail-") + QString::fromLatin1(c.name).replace(u',', QString()).replace(u' ', u'-'),
-            360, 0, QStringLiteral("reviews"));
+        PrTabs::showAt(&detail,
+            QStringLiteral("detail-") + QString::fromLatin1(c.name).replace(u',', QString()).replace(u' ', u'-'), 360,
+            0, QStringLiteral("reviews"));
         EXPECT_EQ(visibleTexts(&detail), c.texts);
         for (const QString& title : c.links) {
             ASSERT_TRUE(detail.link(title)) << title.toStdString();
             detail.link(title)->click();
         }
         const QHash<QString, QString> action {{QStringLiteral("Cancel"), QStringLiteral("cancel")},
-            {QStringLiteral("Retry"), QStringLiteral("retry")}, {QStringLiteral("Review again"), QStringLiteral("retry")},
-            {QStringLiteral("Dismiss"), QStringLiteral("dismiss")}, {QStringLiteral("Open in terminal"), QStringLiteral("terminal")}};
+            {QStringLiteral("Retry"), QStringLiteral("retry")},
+            {QStringLiteral("Review again"), QStringLiteral("retry")},
+            {QStringLiteral("Dismiss"), QStringLiteral("dismiss")},
+            {QStringLiteral("Open in terminal"), QStringLiteral("terminal")}};
         QStringList expected;
         for (const QString& title : c.links)
             expected << action.value(title);
@@ -187,7 +203,8 @@ protected:
     }
     QList<MenuItem> items()
     {
-        return ReviewWith::items(pr, *kit.reviews, kit.profiles, [this](const std::optional<QString>& id) { shown << id; });
+        return ReviewWith::items(
+            pr, *kit.reviews, kit.profiles, [this](const std::optional<QString>& id) { shown << id; });
     }
     QStringList texts() { return PrTabs::itemTexts(items()); }
     bool run(const QString& title)
@@ -209,28 +226,31 @@ TEST_F(ReviewWithTest, EveryEntryForEachSetOfDefaults)
 {
     const QString defaultFor = QStringLiteral("Default for app > [Security, Untitled]");
     // No default: the standard review is the default.
-    EXPECT_EQ(texts(), (QStringList {QStringLiteral("Standard review · Sonnet (default)"), QStringLiteral("Standard review · Opus"),
-                           QStringLiteral("---"), QStringLiteral("Security · Sonnet"), QStringLiteral("Untitled · Opus"),
-                           defaultFor, QStringLiteral("---"), QStringLiteral("Review Profiles…")}));
+    EXPECT_EQ(texts(),
+        (QStringList {QStringLiteral("Standard review · Sonnet (default)"), QStringLiteral("Standard review · Opus"),
+            QStringLiteral("---"), QStringLiteral("Security · Sonnet"), QStringLiteral("Untitled · Opus"), defaultFor,
+            QStringLiteral("---"), QStringLiteral("Review Profiles…")}));
     ASSERT_TRUE(run(QStringLiteral("Review Profiles…")));
     EXPECT_EQ(shown, QList<std::optional<QString>> {std::nullopt});
 
     // One default for every repository: its entry is marked.
     kit.profiles.setDefault(speed.id, true);
-    EXPECT_EQ(texts(), (QStringList {QStringLiteral("Standard review · Sonnet"), QStringLiteral("Standard review · Opus"),
-                           QStringLiteral("---"), QStringLiteral("Security · Sonnet"), QStringLiteral("Untitled · Opus (default)"),
-                           QStringLiteral("Default for app > [Security, Untitled ✓]"), QStringLiteral("---"),
-                           QStringLiteral("Review Profiles…")}));
+    EXPECT_EQ(texts(),
+        (QStringList {QStringLiteral("Standard review · Sonnet"), QStringLiteral("Standard review · Opus"),
+            QStringLiteral("---"), QStringLiteral("Security · Sonnet"), QStringLiteral("Untitled · Opus (default)"),
+            QStringLiteral("Default for app > [Security, Untitled ✓]"), QStringLiteral("---"),
+            QStringLiteral("Review Profiles…")}));
     ASSERT_TRUE(run(QStringLiteral("Review Profiles…")));
     EXPECT_EQ(shown.last(), speed.id);
 
     // Two defaults of the repository's own: a panel entry, nothing marked, and the way back.
     kit.profiles.setDefault(security.id, true, pr.repo);
-    EXPECT_EQ(texts(), (QStringList {QStringLiteral("Default reviewers: Security + Untitled"), QStringLiteral("---"),
-                           QStringLiteral("Standard review · Sonnet"), QStringLiteral("Standard review · Opus"),
-                           QStringLiteral("---"), QStringLiteral("Security · Sonnet"), QStringLiteral("Untitled · Opus"),
-                           QStringLiteral("Default for app > [Security ✓, Untitled ✓, ---, Same as every repo]"),
-                           QStringLiteral("---"), QStringLiteral("Review Profiles…")}));
+    EXPECT_EQ(texts(),
+        (QStringList {QStringLiteral("Default reviewers: Security + Untitled"), QStringLiteral("---"),
+            QStringLiteral("Standard review · Sonnet"), QStringLiteral("Standard review · Opus"), QStringLiteral("---"),
+            QStringLiteral("Security · Sonnet"), QStringLiteral("Untitled · Opus"),
+            QStringLiteral("Default for app > [Security ✓, Untitled ✓, ---, Same as every repo]"),
+            QStringLiteral("---"), QStringLiteral("Review Profiles…")}));
     ASSERT_TRUE(run(QStringLiteral("Same as every repo")));
     EXPECT_FALSE(kit.profiles.repoDefaults().contains(pr.repo));
 
@@ -247,8 +267,9 @@ TEST_F(ReviewWithTest, EveryEntryForEachSetOfDefaults)
     // No stored profiles: the two standard entries and the window.
     kit.profiles.remove(security.id);
     kit.profiles.remove(speed.id);
-    EXPECT_EQ(texts(), (QStringList {QStringLiteral("Standard review · Sonnet (default)"), QStringLiteral("Standard review · Opus"),
-                           QStringLiteral("---"), QStringLiteral("Review Profiles…")}));
+    EXPECT_EQ(texts(),
+        (QStringList {QStringLiteral("Standard review · Sonnet (default)"), QStringLiteral("Standard review · Opus"),
+            QStringLiteral("---"), QStringLiteral("Review Profiles…")}));
 }
 
 TEST_F(ReviewWithTest, EntriesStartTheReviewersTheyName)
@@ -282,8 +303,8 @@ TEST_F(ReviewWithTest, TheRowsShowTheCurrentReviewOrTheButtonsThatStartOne)
     PullRequestsView::Reviews none = ReviewRows::of(pr, *kit.reviews);
     EXPECT_EQ(none, (PullRequestsView::Reviews {std::nullopt, false, true}));
     QStringList opened;
-    std::unique_ptr<QWidget> controls(ReviewRows::controls(pr, none, *kit.reviews, kit.profiles, [](const auto&) {},
-        [&](const QString& id) { opened << id; }, nullptr));
+    std::unique_ptr<QWidget> controls(ReviewRows::controls(
+        pr, none, *kit.reviews, kit.profiles, [](const auto&) {}, [&](const QString& id) { opened << id; }, nullptr));
     auto* start = controls->findChild<ReviewButton*>();
     ASSERT_TRUE(start);
     EXPECT_EQ(start->title(), QStringLiteral("Review"));
@@ -295,8 +316,9 @@ TEST_F(ReviewWithTest, TheRowsShowTheCurrentReviewOrTheButtonsThatStartOne)
     // While it runs the row shows its chip, which opens the detail.
     const PullRequestsView::Reviews running = ReviewRows::of(pr, *kit.reviews);
     ASSERT_TRUE(running.shown);
-    controls.reset(ReviewRows::controls(pr, running, *kit.reviews, kit.profiles, [](const auto&) {},
-        [&](const QString& id) { opened << id; }, nullptr));
+    controls.reset(ReviewRows::controls(
+        pr, running, *kit.reviews, kit.profiles, [](const auto&) {}, [&](const QString& id) { opened << id; },
+        nullptr));
     auto* chip = qobject_cast<ReviewChip*>(controls.get());
     ASSERT_TRUE(chip);
     chip->click();
@@ -309,7 +331,8 @@ TEST_F(ReviewWithTest, TheRowsShowTheCurrentReviewOrTheButtonsThatStartOne)
     moved.headSHA = QString(40, u'e');
     const PullRequestsView::Reviews stale = ReviewRows::of(moved, *kit.reviews);
     EXPECT_EQ(stale, (PullRequestsView::Reviews {std::nullopt, true, true}));
-    controls.reset(ReviewRows::controls(moved, stale, *kit.reviews, kit.profiles, [](const auto&) {}, [](const QString&) {}, nullptr));
+    controls.reset(ReviewRows::controls(
+        moved, stale, *kit.reviews, kit.profiles, [](const auto&) {}, [](const QString&) {}, nullptr));
     ASSERT_TRUE(controls->findChild<ReviewButton*>());
     EXPECT_EQ(controls->findChild<ReviewButton*>()->title(), QStringLiteral("Review again"));
     controls->findChild<ReviewButton*>()->click();

@@ -39,10 +39,11 @@ protected:
 
     ReviewComposer::Services services()
     {
-        return {[this](bool on) { editing << on; }, [this](int ms, std::function<void()> fn) {
-                    delays << ms;
-                    later.push_back(std::move(fn));
-                }};
+        return {[this](bool on) { editing << on; },
+            [this](int ms, std::function<void()> fn) {
+                delays << ms;
+                later.push_back(std::move(fn));
+            }};
     }
     QList<FakeGitHub::Request> reviewPosts() const
     {
@@ -83,11 +84,13 @@ TEST(ReviewText, HeadingsTitlesAndMessages)
         {"a heading alone", kApproved, "REQUEST_CHANGES", kNeedsChanges},
         {"one number sign is no heading", QStringLiteral("# Verdict: x\nrest"), "COMMENT",
             kComment + QStringLiteral("\n\n# Verdict: x\nrest")},
-        {"no space after the number signs", QStringLiteral("##Verdict: x"), "COMMENT", kComment + QStringLiteral("\n\n##Verdict: x")},
+        {"no space after the number signs", QStringLiteral("##Verdict: x"), "COMMENT",
+            kComment + QStringLiteral("\n\n##Verdict: x")},
         {"an unknown event is a comment", QStringLiteral("ok"), "approve", kComment + QStringLiteral("\n\nok")},
-        {"titling twice is titling once", kApproved + QStringLiteral("\n\nFine."), "APPROVE", kApproved + QStringLiteral("\n\nFine.")},
-        {"a heading after blank lines is trimmed into place", QStringLiteral("\n\n") + kComment + QStringLiteral("\nx"), "APPROVE",
-            kApproved + QStringLiteral("\n\nx")},
+        {"titling twice is titling once", kApproved + QStringLiteral("\n\nFine."), "APPROVE",
+            kApproved + QStringLiteral("\n\nFine.")},
+        {"a heading after blank lines is trimmed into place", QStringLiteral("\n\n") + kComment + QStringLiteral("\nx"),
+            "APPROVE", kApproved + QStringLiteral("\n\nx")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PRReviews::titled(c.message, QString::fromLatin1(c.event)), c.titled) << c.what;
@@ -106,8 +109,9 @@ TEST(ReviewText, HeadingsTitlesAndMessages)
                        "- **medium** `README` Stale."));
     EXPECT_EQ(PRReviews::message(verdictOf("approve", " Fine. ")), QStringLiteral(" Fine. "));
 
-    for (const auto& [verdictWord, event] : {std::pair {"approve", "APPROVE"}, std::pair {"request_changes", "REQUEST_CHANGES"},
-             std::pair {"comment", "COMMENT"}, std::pair {"Approve", "COMMENT"}})
+    for (const auto& [verdictWord, event] :
+        {std::pair {"approve", "APPROVE"}, std::pair {"request_changes", "REQUEST_CHANGES"},
+            std::pair {"comment", "COMMENT"}, std::pair {"Approve", "COMMENT"}})
         EXPECT_EQ(PRReviews::event(QString::fromLatin1(verdictWord)), QString::fromLatin1(event));
 
     struct Needs
@@ -129,7 +133,8 @@ TEST(ReviewText, HeadingsTitlesAndMessages)
 TEST_F(PostingTest, AComposerWithoutAVerdictWaitsForAMessageAndPostsExactlyWhatItShows)
 {
     int closed = 0;
-    ReviewComposer composer(*kit.tabs.ci, pr, std::nullopt, [&] { ++closed; }, services());
+    ReviewComposer composer(
+        *kit.tabs.ci, pr, std::nullopt, [&] { ++closed; }, services());
     PrTabs::showAt(&composer, QStringLiteral("composer-empty"), 600, 200, QStringLiteral("reviews"));
     EXPECT_EQ(editing, QList<bool> {true});
     EXPECT_EQ(composer.reviewEvent(), QStringLiteral("COMMENT"));
@@ -137,7 +142,8 @@ TEST_F(PostingTest, AComposerWithoutAVerdictWaitsForAMessageAndPostsExactlyWhatI
     EXPECT_FALSE(composer.findChild<Text*>(QStringLiteral("prefilled")));
     EXPECT_FALSE(composer.canPost());
     EXPECT_FALSE(composer.postButton()->isEnabled());
-    EXPECT_EQ(textOf(&composer, QStringLiteral("status")), QStringLiteral("Request changes and Comment need a message."));
+    EXPECT_EQ(
+        textOf(&composer, QStringLiteral("status")), QStringLiteral("Request changes and Comment need a message."));
     // The editor takes the keyboard on the next turn.
     EXPECT_TRUE(TestSupport::waitUntil([&] { return composer.editor()->hasFocus() || !composer.isActiveWindow(); }));
 
@@ -155,8 +161,9 @@ TEST_F(PostingTest, AComposerWithoutAVerdictWaitsForAMessageAndPostsExactlyWhatI
     PrTabs::showAt(&composer, QStringLiteral("composer-posted"), 600, 200, QStringLiteral("reviews"));
     const auto posts = reviewPosts();
     ASSERT_EQ(posts.size(), 1);
-    EXPECT_EQ(posts[0].variables(), (QJsonObject {{QStringLiteral("id"), pr.id}, {QStringLiteral("event"), QStringLiteral("APPROVE")},
-                                        {QStringLiteral("body"), QStringLiteral("Looks good, one nit.")}}));
+    EXPECT_EQ(posts[0].variables(),
+        (QJsonObject {{QStringLiteral("id"), pr.id}, {QStringLiteral("event"), QStringLiteral("APPROVE")},
+            {QStringLiteral("body"), QStringLiteral("Looks good, one nit.")}}));
     EXPECT_FALSE(composer.canPost());
 
     // 1.2 s after the post it closes itself.
@@ -170,9 +177,11 @@ TEST_F(PostingTest, AComposerPrefilledFromClaudeRetitlesOnlyItsHeading)
 {
     const Verdict verdict = verdictOf("request_changes", "It breaks login.",
         {{QStringLiteral("high"), QStringLiteral("src/auth/session.cpp"), 88, QStringLiteral("The token is logged.")}});
-    ReviewComposer composer(*kit.tabs.ci, pr, verdict, [] {}, services());
+    ReviewComposer composer(
+        *kit.tabs.ci, pr, verdict, [] {}, services());
     PrTabs::showAt(&composer, QStringLiteral("composer-prefilled"), 600, 200, QStringLiteral("reviews"));
-    const QString body = QStringLiteral("It breaks login.\n\n- **high** `src/auth/session.cpp:88` The token is logged.");
+    const QString body
+        = QStringLiteral("It breaks login.\n\n- **high** `src/auth/session.cpp:88` The token is logged.");
     EXPECT_EQ(composer.reviewEvent(), QStringLiteral("REQUEST_CHANGES"));
     EXPECT_EQ(composer.message(), kNeedsChanges + QStringLiteral("\n\n") + body);
     EXPECT_EQ(textOf(&composer, QStringLiteral("prefilled")), QStringLiteral("Prefilled from Claude's review"));
@@ -189,13 +198,15 @@ TEST_F(PostingTest, AComposerPrefilledFromClaudeRetitlesOnlyItsHeading)
     // Only a heading: nothing to say yet.
     composer.setMessage(kComment);
     EXPECT_FALSE(composer.canPost());
-    EXPECT_EQ(textOf(&composer, QStringLiteral("status")), QStringLiteral("Request changes and Comment need a message."));
+    EXPECT_EQ(
+        textOf(&composer, QStringLiteral("status")), QStringLiteral("Request changes and Comment need a message."));
 }
 
 TEST_F(PostingTest, AFailedPostKeepsTheTextAndCanBeSentAgain)
 {
     kit.tabs.kit.failReviews(QStringLiteral("Can not approve your own pull request"));
-    ReviewComposer composer(*kit.tabs.ci, pr, verdictOf("approve", "Fine."), [] {}, services());
+    ReviewComposer composer(
+        *kit.tabs.ci, pr, verdictOf("approve", "Fine."), [] {}, services());
     composer.show();
     const QString text = composer.message();
     composer.post();
@@ -230,7 +241,8 @@ TEST_F(PostingTest, TheOneClickControlShowsWhatItPostsBeforeTheClickThatPostsIt)
     button.buttons()[0]->click();
     EXPECT_TRUE(button.isChoosing());
     ASSERT_EQ(preview.count(), 1);
-    EXPECT_EQ(preview.last().at(0).value<std::optional<QString>>(), kApproved + QStringLiteral("\n\nSmall and well tested."));
+    EXPECT_EQ(
+        preview.last().at(0).value<std::optional<QString>>(), kApproved + QStringLiteral("\n\nSmall and well tested."));
     QStringList titles;
     for (VerdictButton* b : button.buttons())
         titles << b->title();
@@ -254,7 +266,8 @@ TEST_F(PostingTest, TheOneClickControlShowsWhatItPostsBeforeTheClickThatPostsIt)
     const auto posts = reviewPosts();
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].variables().value(QLatin1String("event")).toString(), QStringLiteral("APPROVE"));
-    EXPECT_EQ(posts[0].variables().value(QLatin1String("body")).toString(), kApproved + QStringLiteral("\n\nSmall and well tested."));
+    EXPECT_EQ(posts[0].variables().value(QLatin1String("body")).toString(),
+        kApproved + QStringLiteral("\n\nSmall and well tested."));
     PrTabs::showAt(&button, QStringLiteral("verdict-posted"), 320, 0, QStringLiteral("reviews"));
 }
 
@@ -286,6 +299,7 @@ TEST_F(PostingTest, TheOneClickControlOfEachVerdict)
     ASSERT_EQ(posts.size(), 2);
     for (const auto& post : posts) {
         EXPECT_EQ(post.variables().value(QLatin1String("event")).toString(), QStringLiteral("REQUEST_CHANGES"));
-        EXPECT_EQ(post.variables().value(QLatin1String("body")).toString(), kNeedsChanges + QStringLiteral("\n\nBreaks login."));
+        EXPECT_EQ(post.variables().value(QLatin1String("body")).toString(),
+            kNeedsChanges + QStringLiteral("\n\nBreaks login."));
     }
 }

@@ -65,15 +65,19 @@ TEST(DetailPaneContent, SectionsComeInTheOrderOfTheReview)
         bool notice;
     } cases[] = {
         {"no review", [](auto&) {}, {Part::checks, Part::reviews, Part::claude}, true},
-        {"no review, the line already seen", [](auto& f) { f.noticeSeen = true; }, {Part::checks, Part::reviews, Part::claude}, false},
-        {"queued", [](auto& f) { f.combined = paneReview(State::queued()); }, {Part::claude, Part::reviews, Part::checks}, false},
+        {"no review, the line already seen", [](auto& f) { f.noticeSeen = true; },
+            {Part::checks, Part::reviews, Part::claude}, false},
+        {"queued", [](auto& f) { f.combined = paneReview(State::queued()); },
+            {Part::claude, Part::reviews, Part::checks}, false},
         {"failed", [](auto& f) { f.combined = paneReview(State::failed(QStringLiteral("x"))); },
             {Part::claude, Part::reviews, Part::checks}, false},
         {"no claude, no review", [](auto& f) { f.claude = false; }, {Part::checks, Part::reviews}, false},
-        {"no claude, a stored review", [](auto& f) {
-             f.claude = false;
-             f.combined = paneReview(State::done(paneVerdict("approve")));
-         }, {Part::reviews, Part::checks}, false},
+        {"no claude, a stored review",
+            [](auto& f) {
+                f.claude = false;
+                f.combined = paneReview(State::done(paneVerdict("approve")));
+            },
+            {Part::reviews, Part::checks}, false},
     };
     for (const Case& c : cases) {
         PRDetailView::Facts f = paneFacts();
@@ -114,7 +118,8 @@ TEST(DetailPaneContent, TheReviewControlFollowsTheUsersOwnReviewAndClaudes)
         };
     };
     const auto done = [](const char* verdict, const QString& head) {
-        return [verdict, head](PRDetailView::Facts& f) { f.combined = paneReview(State::done(paneVerdict(verdict)), head); };
+        return [verdict, head](
+                   PRDetailView::Facts& f) { f.combined = paneReview(State::done(paneVerdict(verdict)), head); };
     };
     struct Case
     {
@@ -122,7 +127,8 @@ TEST(DetailPaneContent, TheReviewControlFollowsTheUsersOwnReviewAndClaudes)
         std::vector<std::function<void(PRDetailView::Facts&)>> changes;
         PRDetailView::ReviewAction action;
     } cases[] = {
-        {"nothing yet", {}, {ActionKind::compose, {}, {}, std::nullopt, QStringLiteral("Approve, request changes or comment")}},
+        {"nothing yet", {},
+            {ActionKind::compose, {}, {}, std::nullopt, QStringLiteral("Approve, request changes or comment")}},
         {"a verdict of the head", {done("approve", kPaneHead)},
             {ActionKind::postVerdict, {}, {}, paneVerdict("approve"), {}}},
         {"a verdict of an older head", {done("approve", QString(40, u'0'))},
@@ -152,10 +158,12 @@ TEST(DetailPaneContent, TheSubtitleNamesTheBranchSizeAndSomeoneElsesAuthor)
     PullRequest pr = paneFacts().pr;
     pr.author = QStringLiteral("bob");
     const auto detail = [](int files) { return GitHubClient::PRDetail {QStringLiteral("main"), 12, 3, files, {}}; };
-    EXPECT_EQ(PRDetailView::subtitle(pr, std::nullopt, {QStringLiteral("ann")}), QStringLiteral("app · feature/login · bob"));
+    EXPECT_EQ(
+        PRDetailView::subtitle(pr, std::nullopt, {QStringLiteral("ann")}), QStringLiteral("app · feature/login · bob"));
     EXPECT_EQ(PRDetailView::subtitle(pr, detail(1), {QStringLiteral("ann")}),
         QStringLiteral("app · feature/login → main · bob · +12 −3 in 1 file"));
-    EXPECT_EQ(PRDetailView::subtitle(pr, detail(0), {}), QStringLiteral("app · feature/login → main · +12 −3 in 0 files"));
+    EXPECT_EQ(
+        PRDetailView::subtitle(pr, detail(0), {}), QStringLiteral("app · feature/login → main · +12 −3 in 0 files"));
     EXPECT_EQ(PRDetailView::subtitle(pr, detail(2), {QStringLiteral("bob")}),
         QStringLiteral("app · feature/login → main · +12 −3 in 2 files"));
     pr.author.clear();
@@ -215,8 +223,8 @@ protected:
     // Makes the pane on the loaded models and waits for its detail.
     PRDetailView& show(const QString& snapshot = {})
     {
-        pane = std::make_unique<PRDetailView>(listed(), *kit.tabs.ci, *kit.reviews, kit.profiles, *kit.tabs.fixer,
-            [this] { ++backs; }, services());
+        pane = std::make_unique<PRDetailView>(
+            listed(), *kit.tabs.ci, *kit.reviews, kit.profiles, *kit.tabs.fixer, [this] { ++backs; }, services());
         EXPECT_TRUE(waitUntil([&] { return !pane->isLoading(); }, 10000));
         if (!snapshot.isEmpty()) {
             shoot(snapshot);
@@ -227,7 +235,10 @@ protected:
         }
         return *pane;
     }
-    void shoot(const QString& name) { PrTabs::showAt(pane.get(), QStringLiteral("pane-") + name, 640, 240, QStringLiteral("reviews")); }
+    void shoot(const QString& name)
+    {
+        PrTabs::showAt(pane.get(), QStringLiteral("pane-") + name, 640, 240, QStringLiteral("reviews"));
+    }
     QStringList texts() const { return visibleTexts(pane.get()); }
     QStringList sectionTitles() const
     {
@@ -263,13 +274,14 @@ TEST_F(PaneTest, LoadingThenFailingAndRunningChecksAndTheHeader)
 {
     kit.tabs.kit.setDetail(spec.id,
         {QStringLiteral("main"), 120, 14, 3,
-            {{QStringLiteral("build"), QStringLiteral("COMPLETED"), QStringLiteral("FAILURE"), QStringLiteral("https://ci.example/1")},
+            {{QStringLiteral("build"), QStringLiteral("COMPLETED"), QStringLiteral("FAILURE"),
+                 QStringLiteral("https://ci.example/1")},
                 {QStringLiteral("e2e"), QStringLiteral("QUEUED"), std::nullopt, std::nullopt},
                 {QStringLiteral("lint"), QStringLiteral("COMPLETED"), QStringLiteral("SUCCESS"), std::nullopt},
                 {QStringLiteral("docs"), QStringLiteral("COMPLETED"), QStringLiteral("SKIPPED"), std::nullopt}}});
     load();
-    pane = std::make_unique<PRDetailView>(listed(), *kit.tabs.ci, *kit.reviews, kit.profiles, *kit.tabs.fixer,
-        [this] { ++backs; }, services());
+    pane = std::make_unique<PRDetailView>(
+        listed(), *kit.tabs.ci, *kit.reviews, kit.profiles, *kit.tabs.fixer, [this] { ++backs; }, services());
     // Before the detail arrives (it comes back on a later turn of the event loop).
     ASSERT_TRUE(pane->isLoading());
     pane->resize(640, 240);
@@ -289,7 +301,8 @@ TEST_F(PaneTest, LoadingThenFailingAndRunningChecksAndTheHeader)
     for (const char* t : {"build", "e2e", "✓ 1 passed", "1 skipped", "All 4", "None yet"})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(t))) << t << " in " << shown.join(u'|').toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("lint")));
-    EXPECT_EQ(sectionTitles(), (QStringList {QStringLiteral("Checks"), QStringLiteral("Reviews"), QStringLiteral("Claude")}));
+    EXPECT_EQ(
+        sectionTitles(), (QStringList {QStringLiteral("Checks"), QStringLiteral("Reviews"), QStringLiteral("Claude")}));
 
     // "All 4" shows every check; a chip opens its page; GitHub opens the pull request.
     pane->findChild<PlainButton*>(QStringLiteral("allChecks"))->click();
@@ -344,16 +357,18 @@ TEST_F(PaneTest, TheFirstReviewIsPrecededByWhereItsDataGoesOnce)
 
 TEST_F(PaneTest, AVerdictOfTheHeadOffersToPostItAndShowsWhatItWouldPost)
 {
-    Review done = paneReview(State::done({QStringLiteral("approve"), QStringLiteral("Small, tested, safe."),
-                                 {{QStringLiteral("low"), QStringLiteral("src/login.ts"), 4, QStringLiteral("A typo.")}}}),
-        head);
+    Review done
+        = paneReview(State::done({QStringLiteral("approve"), QStringLiteral("Small, tested, safe."),
+                         {{QStringLiteral("low"), QStringLiteral("src/login.ts"), 4, QStringLiteral("A typo.")}}}),
+            head);
     kit.tabs.kit.defaults.set(QStringLiteral("prReviews"), PRReviews::encodeStored({{done.key(), done}}));
     load();
     show(QStringLiteral("verdict"));
-    EXPECT_EQ(sectionTitles(), (QStringList {QStringLiteral("Claude"), QStringLiteral("Reviews"), QStringLiteral("Checks")}));
+    EXPECT_EQ(
+        sectionTitles(), (QStringList {QStringLiteral("Claude"), QStringLiteral("Reviews"), QStringLiteral("Checks")}));
     const QStringList shown = texts();
-    for (const char* t : {"Approve", "Small, tested, safe.", "src/login.ts:4", "A typo.", "Open in terminal", "Review again",
-             "Dismiss", "Approve…"})
+    for (const char* t : {"Approve", "Small, tested, safe.", "src/login.ts:4", "A typo.", "Open in terminal",
+             "Review again", "Dismiss", "Approve…"})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(t))) << t << " in " << shown.join(u'|').toStdString();
     EXPECT_FALSE(shown.contains(PRDetailView::dataNotice()));
 
@@ -373,8 +388,10 @@ TEST_F(PaneTest, AVerdictOfTheHeadOffersToPostItAndShowsWhatItWouldPost)
             b->click();
             break;
         }
-    ASSERT_TRUE(waitUntil([&] { return pane->findChild<ReviewButton*>() && texts().contains(QStringLiteral("Review")); }));
-    EXPECT_EQ(sectionTitles(), (QStringList {QStringLiteral("Checks"), QStringLiteral("Reviews"), QStringLiteral("Claude")}));
+    ASSERT_TRUE(
+        waitUntil([&] { return pane->findChild<ReviewButton*>() && texts().contains(QStringLiteral("Review")); }));
+    EXPECT_EQ(
+        sectionTitles(), (QStringList {QStringLiteral("Checks"), QStringLiteral("Reviews"), QStringLiteral("Claude")}));
 }
 
 TEST_F(PaneTest, AReviewingAndThenAFailedReviewShowTheirState)
@@ -432,7 +449,8 @@ TEST_F(PaneTest, CheckingOutOpensTheWorktreeInTheTerminalOrSaysWhyNot)
     show();
     auto* checkout = action(QStringLiteral("Check out locally"));
     ASSERT_TRUE(checkout);
-    EXPECT_EQ(checkout->toolTip(), QStringLiteral("A worktree of feature/login next to your clone, opened in your terminal"));
+    EXPECT_EQ(
+        checkout->toolTip(), QStringLiteral("A worktree of feature/login next to your clone, opened in your terminal"));
     checkout->click();
     EXPECT_EQ(pane->checkout().kind, PRDetailView::CheckoutState::Kind::working);
     ASSERT_TRUE(waitUntil([&] { return pane->checkout().kind != PRDetailView::CheckoutState::Kind::working; }, 20000));
@@ -457,7 +475,8 @@ TEST_F(PaneTest, CheckingOutOpensTheWorktreeInTheTerminalOrSaysWhyNot)
     PrTabs::git(repo.clone, {QStringLiteral("branch"), QStringLiteral("-D"), QStringLiteral("feature/login")});
     action(QStringLiteral("Check out locally"))->click();
     ASSERT_TRUE(waitUntil([&] { return pane->checkout().kind == PRDetailView::CheckoutState::Kind::failed; }, 20000));
-    EXPECT_TRUE(pane->checkout().message.startsWith(QStringLiteral("Couldn't fetch"))) << pane->checkout().message.toStdString();
+    EXPECT_TRUE(pane->checkout().message.startsWith(QStringLiteral("Couldn't fetch")))
+        << pane->checkout().message.toStdString();
     auto* failed = pane->findChild<Text*>(QStringLiteral("checkoutFailed"));
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->toolTip(), pane->checkout().message);

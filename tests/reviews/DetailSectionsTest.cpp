@@ -1,8 +1,8 @@
 // The detail pane's building blocks and its Checks and Reviews sections: what
 // they say for each state of the records, and the views of that.
+#include "reviews/DetailSections.h"
 #include "pr_tabs/TabPieces.h"
 #include "reviews/DetailPieces.h"
-#include "reviews/DetailSections.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
 #include "ui/Text.h"
@@ -38,8 +38,8 @@ GitHubClient::PRDetail detailOf(const QList<Check>& checks)
 
 PullRequest::Review review(const char* author, const char* state, std::optional<QString> commit = kReviewedHead)
 {
-    return {QStringLiteral("R-") + QString::fromLatin1(author) + QString::fromLatin1(state), QString::fromLatin1(author),
-        QString::fromLatin1(state), commit};
+    return {QStringLiteral("R-") + QString::fromLatin1(author) + QString::fromLatin1(state),
+        QString::fromLatin1(author), QString::fromLatin1(state), commit};
 }
 
 PullRequest reviewedPR(const QList<PullRequest::Review>& reviews, bool requested = false)
@@ -90,9 +90,9 @@ TEST(DetailSections, ChecksShowTheFailingAndRunningAndSumUpTheRest)
 
 TEST(DetailSections, LatestReviewsOnePerAuthorInTheOrderOfTheirFirst)
 {
-    const auto latest = DetailSections::latestReviews({review("bob", "COMMENTED"), review("cat", "PENDING"),
-        review("dan", "CHANGES_REQUESTED"), review("bob", "APPROVED"), review("eve", "DISMISSED"),
-        review("dan", "PENDING")});
+    const auto latest = DetailSections::latestReviews(
+        {review("bob", "COMMENTED"), review("cat", "PENDING"), review("dan", "CHANGES_REQUESTED"),
+            review("bob", "APPROVED"), review("eve", "DISMISSED"), review("dan", "PENDING")});
     ASSERT_EQ(latest.size(), 2);
     EXPECT_EQ(latest[0].author, QStringLiteral("bob"));
     EXPECT_EQ(latest[0].state, QStringLiteral("APPROVED"));
@@ -121,7 +121,8 @@ TEST(DetailSections, ReviewTagsSayWhoWhatAndWhetherItIsOutdated)
         {"a review without a commit is not outdated", reviewedPR({review("bob", "COMMENTED", std::nullopt)}),
             {{QStringLiteral("bob: commented"), Palette::gray()}}},
         {"requested and reviewed", reviewedPR({review("bob", "APPROVED")}, true),
-            {{QStringLiteral("You: requested"), Palette::purple()}, {QStringLiteral("bob: approved"), Palette::green()}}},
+            {{QStringLiteral("You: requested"), Palette::purple()},
+                {QStringLiteral("bob: approved"), Palette::green()}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DetailSections::reviewTags(c.pr), c.tags) << c.what;
@@ -151,7 +152,8 @@ TEST(DetailPieces, CheckChipsOpenTheirPageOrNothing)
         chip.resize(chip.sizeHint());
         QTest::mouseClick(&chip, Qt::LeftButton);
     }
-    EXPECT_EQ(opened, (QList<QUrl> {QUrl(QStringLiteral("https://ci.example/1")), QUrl(QStringLiteral("http://ci.example/2"))}));
+    EXPECT_EQ(opened,
+        (QList<QUrl> {QUrl(QStringLiteral("https://ci.example/1")), QUrl(QStringLiteral("http://ci.example/2"))}));
 }
 
 TEST(DetailPieces, SectionsAndActionButtonsLookAndAct)
@@ -166,24 +168,25 @@ TEST(DetailPieces, SectionsAndActionButtonsLookAndAct)
         check(QStringLiteral("lint"), S::passed), check(QStringLiteral("types"), S::passed),
         check(QStringLiteral("docs"), S::skipped)});
     column->addWidget(new DetailPane::Section(QStringLiteral("Checks"),
-        DetailSections::checksView(DetailSections::checks(detail, false, false), [&](const QUrl& u) { opened << u; },
-            [&] { ++flips; }, nullptr)));
-    column->addWidget(new DetailPane::Section(QStringLiteral("Reviews"),
-        DetailSections::reviewsView(DetailSections::reviewTags(reviewedPR(
-                                        {review("bob", "APPROVED"), review("ann", "CHANGES_REQUESTED", QString(40, u'0'))},
-                                        true)),
+        DetailSections::checksView(
+            DetailSections::checks(detail, false, false), [&](const QUrl& u) { opened << u; }, [&] { ++flips; },
             nullptr)));
-    column->addWidget(new DetailPane::Section(QStringLiteral("Nothing"),
-        DetailSections::reviewsView({}, nullptr)));
+    column->addWidget(new DetailPane::Section(QStringLiteral("Reviews"),
+        DetailSections::reviewsView(
+            DetailSections::reviewTags(
+                reviewedPR({review("bob", "APPROVED"), review("ann", "CHANGES_REQUESTED", QString(40, u'0'))}, true)),
+            nullptr)));
+    column->addWidget(new DetailPane::Section(QStringLiteral("Nothing"), DetailSections::reviewsView({}, nullptr)));
     int clicks = 0;
-    auto* fix = new DetailPane::ActionButton(QStringLiteral("Check out locally"), QStringLiteral("arrow.down.to.line"),
-        [&] { ++clicks; });
+    auto* fix = new DetailPane::ActionButton(
+        QStringLiteral("Check out locally"), QStringLiteral("arrow.down.to.line"), [&] { ++clicks; });
     column->addWidget(fix, 0, Qt::AlignLeft);
     PrTabs::showAt(&pane, QStringLiteral("detail-pieces"), 400, 0, QStringLiteral("reviews"));
 
     EXPECT_EQ(visibleTexts(&pane),
-        (QStringList {QStringLiteral("CHECKS"), QStringLiteral("build"), QStringLiteral("integration tests (ubuntu-latest, node 20)"),
-            QStringLiteral("✓ 2 passed"), QStringLiteral("1 skipped"), QStringLiteral("All 5"), QStringLiteral("REVIEWS"),
+        (QStringList {QStringLiteral("CHECKS"), QStringLiteral("build"),
+            QStringLiteral("integration tests (ubuntu-latest, node 20)"), QStringLiteral("✓ 2 passed"),
+            QStringLiteral("1 skipped"), QStringLiteral("All 5"), QStringLiteral("REVIEWS"),
             QStringLiteral("You: requested"), QStringLiteral("bob: approved"),
             QStringLiteral("You: changes requested · before new commits"), QStringLiteral("NOTHING"),
             QStringLiteral("None yet"), QStringLiteral("Check out locally")}));

@@ -30,7 +30,8 @@ namespace {
 void writeSkill(const QString& skills, const QString& name, const QString& description)
 {
     TestSupport::writeFile(skills + u'/' + name + QStringLiteral("/SKILL.md"),
-        (QStringLiteral("---\nname: ") + name + QStringLiteral("\ndescription: ") + description + QStringLiteral("\n---\n# x\n"))
+        (QStringLiteral("---\nname: ") + name + QStringLiteral("\ndescription: ") + description
+            + QStringLiteral("\n---\n# x\n"))
             .toUtf8());
 }
 
@@ -95,7 +96,8 @@ protected:
         QStringList out;
         QListWidget* list = window.window()->list();
         for (int i = 0; i < list->count(); ++i)
-            out << list->itemWidget(list->item(i))->findChild<QLabel*>(QStringLiteral("name"))->text() + QStringLiteral(" / ")
+            out << list->itemWidget(list->item(i))->findChild<QLabel*>(QStringLiteral("name"))->text()
+                    + QStringLiteral(" / ")
                     + list->itemWidget(list->item(i))->findChild<QLabel*>(QStringLiteral("usage"))->text();
         return out;
     }
@@ -125,9 +127,10 @@ TEST_F(ProfilesWindowTest, TheListSaysWhereEachProfileReviews)
     store.setRepo(QStringLiteral("acme/web"), c.id, true);
     store.setRepo(QStringLiteral("odd"), e.id, true);
     window.show();
-    EXPECT_EQ(listNames(), (QStringList {QStringLiteral("Security / Every repo"), QStringLiteral("Untitled / Every repo, +1 repo"),
-                               QStringLiteral("Perf / 2 repos"), QStringLiteral("Docs / Pick it from Review with…"),
-                               QStringLiteral("Style / Every repo, +2 repos")}));
+    EXPECT_EQ(listNames(),
+        (QStringList {QStringLiteral("Security / Every repo"), QStringLiteral("Untitled / Every repo, +1 repo"),
+            QStringLiteral("Perf / 2 repos"), QStringLiteral("Docs / Pick it from Review with…"),
+            QStringLiteral("Style / Every repo, +2 repos")}));
     EXPECT_EQ(ReviewProfilesWindow::usage(c, store), QStringLiteral("2 repos"));
     store.setRepo(QStringLiteral("acme/web"), c.id, false);
     EXPECT_EQ(ReviewProfilesWindow::usage(c, store), QStringLiteral("app"));
@@ -242,10 +245,13 @@ TEST_F(ProfilesWindowTest, TypedSkillsAndTheSkillsMenu)
     QDir().mkpath(home + QStringLiteral("/.claude-work/projects"));
     writeSkill(home + QStringLiteral("/.claude/skills"), QStringLiteral("review-pr"), QStringLiteral("Reviews PRs"));
     writeSkill(home + QStringLiteral("/.claude/skills"), QStringLiteral("shared"), QStringLiteral("Mine"));
-    writeSkill(home + QStringLiteral("/.claude-work/skills"), QStringLiteral("compliance"), QStringLiteral("Work rules"));
-    writeSkill(home + QStringLiteral("/.claude-work/skills"), QStringLiteral("review-pr"), QStringLiteral("Offered already"));
+    writeSkill(
+        home + QStringLiteral("/.claude-work/skills"), QStringLiteral("compliance"), QStringLiteral("Work rules"));
+    writeSkill(
+        home + QStringLiteral("/.claude-work/skills"), QStringLiteral("review-pr"), QStringLiteral("Offered already"));
     const QString clone = home + QStringLiteral("/clones/app");
-    writeSkill(clone + QStringLiteral("/.claude/skills"), QStringLiteral("house-style"), QStringLiteral("The repo's style"));
+    writeSkill(
+        clone + QStringLiteral("/.claude/skills"), QStringLiteral("house-style"), QStringLiteral("The repo's style"));
     writeSkill(clone + QStringLiteral("/.claude/skills"), QStringLiteral("shared"), QStringLiteral("The repo's copy"));
     repos = {{QStringLiteral("acme/app"), clone}, {QStringLiteral("acme/web"), std::nullopt}};
 
@@ -258,8 +264,9 @@ TEST_F(ProfilesWindowTest, TypedSkillsAndTheSkillsMenu)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return window.window()->isLoaded(); }));
 
     EXPECT_EQ(menuOf(e->skillMenuButton()),
-        (QStringList {QStringLiteral("# Yours"), QStringLiteral("review-pr"), QStringLiteral("shared"), QStringLiteral("# app"),
-            QStringLiteral("house-style"), QStringLiteral("# work account"), QStringLiteral("compliance")}));
+        (QStringList {QStringLiteral("# Yours"), QStringLiteral("review-pr"), QStringLiteral("shared"),
+            QStringLiteral("# app"), QStringLiteral("house-style"), QStringLiteral("# work account"),
+            QStringLiteral("compliance")}));
 
     // Typed: blanks and slashes trimmed; a name already there, or nothing, is not added and stays typed.
     e->skillField()->setText(QStringLiteral(" /review-pr/ "));
@@ -296,7 +303,8 @@ TEST_F(ProfilesWindowTest, TypedSkillsAndTheSkillsMenu)
 TEST(ProfileEditorMenus, SkillsAndAccountsAsData)
 {
     const auto skill = [](const char* name, const char* source) {
-        return Skill {QString::fromLatin1(name), QStringLiteral("d-") + QString::fromLatin1(name), QString::fromLatin1(source)};
+        return Skill {
+            QString::fromLatin1(name), QStringLiteral("d-") + QString::fromLatin1(name), QString::fromLatin1(source)};
     };
     ReviewProfile p;
     p.skills = {QStringLiteral("taken")};
@@ -308,8 +316,9 @@ TEST(ProfileEditorMenus, SkillsAndAccountsAsData)
     for (const Skill& s : offered)
         names << s.name + u'@' + s.source;
     // The account's copy wins over a clone's.
-    EXPECT_EQ(names, (QStringList {QStringLiteral("mine@Yours"), QStringLiteral("taken@Yours"), QStringLiteral("zeta@zed"),
-                         QStringLiteral("alpha@app")}));
+    EXPECT_EQ(names,
+        (QStringList {QStringLiteral("mine@Yours"), QStringLiteral("taken@Yours"), QStringLiteral("zeta@zed"),
+            QStringLiteral("alpha@app")}));
 
     const QList<Account> accounts {std::nullopt, QStringLiteral(".claude-work")};
     const auto menu = ProfileEditor::skillMenu(p, offered, accounts, personal);
@@ -320,12 +329,14 @@ TEST(ProfileEditorMenus, SkillsAndAccountsAsData)
         for (const auto& entry : section.entries)
             shape << entry.name + QStringLiteral(" | ") + entry.help;
     }
-    EXPECT_EQ(shape, (QStringList {QStringLiteral("# Yours"), QStringLiteral("mine | d-mine"), QStringLiteral("# app"),
-                         QStringLiteral("alpha | d-alpha"), QStringLiteral("# zed"), QStringLiteral("zeta | d-zeta"),
-                         QStringLiteral("# work account"),
-                         QStringLiteral("work-only | Switches this reviewer to the work account. d-work-only")}));
+    EXPECT_EQ(shape,
+        (QStringList {QStringLiteral("# Yours"), QStringLiteral("mine | d-mine"), QStringLiteral("# app"),
+            QStringLiteral("alpha | d-alpha"), QStringLiteral("# zed"), QStringLiteral("zeta | d-zeta"),
+            QStringLiteral("# work account"),
+            QStringLiteral("work-only | Switches this reviewer to the work account. d-work-only")}));
     EXPECT_EQ(ProfileEditor::skillMenu(p, {}, {std::nullopt}, {}).empty, QStringLiteral("No skills found"));
-    EXPECT_EQ(ProfileEditor::skillMenu(p, {skill("taken", "Yours")}, {std::nullopt}, {}).empty, QStringLiteral("All added"));
+    EXPECT_EQ(
+        ProfileEditor::skillMenu(p, {skill("taken", "Yours")}, {std::nullopt}, {}).empty, QStringLiteral("All added"));
 
     // The account picker's options and their titles.
     EXPECT_EQ(ProfileEditor::accountTitle(std::nullopt), QStringLiteral("Default (~/.claude)"));
@@ -354,8 +365,8 @@ TEST_F(ProfilesWindowTest, TheAccountRowAndTheRepositoriesAProfileReviews)
     ProfileEditor* e = editor();
     EXPECT_FALSE(e->accountRow()->isVisibleTo(e));
 
-    EXPECT_EQ(menuOf(e->repoMenuButton()), (QStringList {QStringLiteral("acme/app"), QStringLiteral("acme/web (with Perf)"),
-                                               QStringLiteral("acme/cli")}));
+    EXPECT_EQ(menuOf(e->repoMenuButton()),
+        (QStringList {QStringLiteral("acme/app"), QStringLiteral("acme/web (with Perf)"), QStringLiteral("acme/cli")}));
     ASSERT_TRUE(choose(e->repoMenuButton(), QStringLiteral("acme/web (with Perf)")));
     ASSERT_TRUE(choose(e->repoMenuButton(), QStringLiteral("acme/app")));
     EXPECT_EQ(store.repos(p.id), (QStringList {QStringLiteral("acme/app"), QStringLiteral("acme/web")}));

@@ -21,8 +21,7 @@ TEST(FlowLayout, RowsBreakOnlyWhenTheNextItemWouldPassTheWidth)
         int spacing;
         QList<Row> rows;
     } cases[] = {
-        {"two fit, the third breaks", {{60, 10}, {50, 12}, {70, 10}}, 120, 4,
-            {{{0, 1}, 114, 12}, {{2}, 70, 10}}},
+        {"two fit, the third breaks", {{60, 10}, {50, 12}, {70, 10}}, 120, 4, {{{0, 1}, 114, 12}, {{2}, 70, 10}}},
         {"an item exactly as wide as the room left stays", {{60, 10}, {56, 10}}, 120, 4, {{{0, 1}, 120, 10}}},
         {"one pixel more breaks", {{60, 10}, {57, 10}}, 120, 4, {{{0}, 60, 10}, {{1}, 57, 10}}},
         {"three of 40 in 100 with 6", {{40, 10}, {40, 10}, {40, 10}}, 100, 6, {{{0, 1}, 86, 10}, {{2}, 40, 10}}},

@@ -42,7 +42,8 @@ protected:
         harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
         harness.defaults.set(QStringLiteral("ci.prOnlyMine"), false);
         road.useRecently(QDateTime::currentDateTimeUtc().addSecs(-3600));
-        TestSupport::writeFile(road.kit.tools.path(QStringLiteral("claude")), Reviews::fakeClaudeScript().toUtf8(), true);
+        TestSupport::writeFile(
+            road.kit.tools.path(QStringLiteral("claude")), Reviews::fakeClaudeScript().toUtf8(), true);
         const QString sha = road.repo->pushBranch(QStringLiteral("topic-5"), QStringLiteral("retry.c"));
         PrTabs::git(road.repo->bare, {QStringLiteral("update-ref"), QStringLiteral("refs/pull/5/head"), sha});
         PrTabs::git(road.repo->bare, {QStringLiteral("update-server-info")});
@@ -83,7 +84,8 @@ protected:
         waitUntil([&] { return acceptsClicks(row); });
         click(row);
         PRDetailView* pane = nullptr;
-        waitUntil([&] { return (pane = tab->findChild<PRDetailView*>()) && pane->isVisible() && !pane->isLoading(); }, 10000);
+        waitUntil(
+            [&] { return (pane = tab->findChild<PRDetailView*>()) && pane->isVisible() && !pane->isLoading(); }, 10000);
         // Let it come in from the edge before it is aimed at.
         TestSupport::drainEvents();
         return pane;
@@ -122,7 +124,8 @@ TEST_F(DetailOnXvfb, TheDetailOpensReviewsAndPostsWithRealClicksAndKeys)
     auto* edit = settings->reviewProfilesRow()->findChild<SmallButton*>();
     ASSERT_TRUE(edit);
     click(edit);
-    ASSERT_TRUE(waitUntil([&] { return app().reviewProfilesWindow().window() && app().reviewProfilesWindow().window()->isVisible(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return app().reviewProfilesWindow().window() && app().reviewProfilesWindow().window()->isVisible(); }));
     ReviewProfilesView* window = app().reviewProfilesWindow().window();
     click(window->emptyPane()->findChild<QPushButton*>(QStringLiteral("newProfile")));
     ASSERT_TRUE(waitUntil([&] { return app().reviewProfiles().profiles().size() == 1; }));
@@ -156,11 +159,13 @@ TEST_F(DetailOnXvfb, TheDetailOpensReviewsAndPostsWithRealClicksAndKeys)
     EXPECT_TRUE(TestSupport::visibleTexts(pane).contains(PRDetailView::dataNotice()));
     click(pane->findChild<PlainButton*>(QStringLiteral("with")));
     QMenu* menu = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) && menu->isVisible(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) && menu->isVisible(); }));
     ASSERT_TRUE(clickEntry(menu, QStringLiteral("New reviewer · Sonnet")));
-    ASSERT_TRUE(waitUntil([&] {
-        return app().reviews().runs().value(spec.id).state.kind == PRReviews::Review::State::Kind::done;
-    }, 30000)) << app().reviews().runs().value(spec.id).state.message.toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return app().reviews().runs().value(spec.id).state.kind == PRReviews::Review::State::Kind::done; },
+        30000))
+        << app().reviews().runs().value(spec.id).state.message.toStdString();
     EXPECT_EQ(app().reviews().runs().value(spec.id).profile->name, QStringLiteral("New reviewer"));
     ASSERT_TRUE(waitUntil([&] { return pane->verdictButton() && pane->verdictButton()->isVisible(); }));
     const QStringList shown = TestSupport::visibleTexts(pane);
@@ -184,11 +189,12 @@ TEST_F(DetailOnXvfb, TheDetailOpensReviewsAndPostsWithRealClicksAndKeys)
     click(pane->composer()->postButton());
     ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }, 10000));
     const auto post = road.kit.mutations().first();
-    EXPECT_EQ(post.variables(), (QJsonObject {{QStringLiteral("id"), spec.id}, {QStringLiteral("event"), QStringLiteral("APPROVE")},
-                                    {QStringLiteral("body"), text}}));
-    const QStringList checked = TestSupport::checkGraphQL(
-        {QJsonObject {{QStringLiteral("name"), QStringLiteral("review")}, {QStringLiteral("query"), post.graphQLQuery()},
-            {QStringLiteral("variables"), post.variables()}}});
+    EXPECT_EQ(post.variables(),
+        (QJsonObject {{QStringLiteral("id"), spec.id}, {QStringLiteral("event"), QStringLiteral("APPROVE")},
+            {QStringLiteral("body"), text}}));
+    const QStringList checked
+        = TestSupport::checkGraphQL({QJsonObject {{QStringLiteral("name"), QStringLiteral("review")},
+            {QStringLiteral("query"), post.graphQLQuery()}, {QStringLiteral("variables"), post.variables()}}});
     EXPECT_EQ(checked, QStringList {QStringLiteral("review: ok")});
 
     // The composer closes itself; back in the list the row carries the verdict's chip.
