@@ -5,6 +5,7 @@
 #include "terminals/EnvironmentCheck.h"
 
 #include <QEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QScreen>
@@ -43,6 +44,7 @@ OnboardingWindow::OnboardingWindow(Services services, QObject* parent)
 OnboardingWindow::~OnboardingWindow()
 {
     // Leaving with the application records nothing.
+    qApp->removeEventFilter(this);
     if (m_view) {
         m_view->removeEventFilter(this);
         delete m_view.data();
@@ -89,6 +91,9 @@ void OnboardingWindow::show(Step step)
     if (QScreen* screen = QGuiApplication::primaryScreen())
         view->move(screen->availableGeometry().center() - view->rect().center());
     view->installEventFilter(this);
+    // Quitting closes every window first; that close is no early one.
+    m_quitting = false;
+    qApp->installEventFilter(this);
     m_view = view;
 
     m_services.tools->watch(true);
@@ -107,15 +112,18 @@ void OnboardingWindow::finish()
 
 bool OnboardingWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_view && event->type() == QEvent::Close)
+    if (watched == qApp && event->type() == QEvent::Quit)
+        m_quitting = true;
+    else if (watched == m_view && event->type() == QEvent::Close)
         windowWillClose();
     return QObject::eventFilter(watched, event);
 }
 
 void OnboardingWindow::windowWillClose()
 {
+    qApp->removeEventFilter(this);
     UserDefaults& defaults = *m_services.defaults;
-    if (defaults.integer(kFinishedVersion) <= 1)
+    if (!m_quitting && defaults.integer(kFinishedVersion) <= 1)
         defaults.set(closedEarlyKey(), defaults.integer(closedEarlyKey()) + 1);
     m_services.tools->watch(false);
     // The view and its steps go with the window; the next show builds new ones.

@@ -76,4 +76,5 @@ private:
 
     Services m_services;
     QPointer<OnboardingView> m_view;
+    bool m_quitting = false;
 };

@@ -115,6 +115,24 @@ TEST_F(OnboardingWindowTest, ClosingEarlyTwiceKeepsItClosed)
     EXPECT_EQ(finished(), 0);
 }
 
+TEST_F(OnboardingWindowTest, QuittingWithTheWindowOpenRecordsNothing)
+{
+    window->show(Step::connect);
+    // What quitting the application does first: every window is asked to close.
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    drainEvents();
+    EXPECT_EQ(window->view(), nullptr);
+    EXPECT_FALSE(tools.isWatching());
+    EXPECT_EQ(closedEarly(), 0);
+    EXPECT_TRUE(OnboardingWindow::isDue(defaults));
+
+    // The next close by the user counts again.
+    window->show(Step::welcome);
+    closeByTitleBar();
+    EXPECT_EQ(closedEarly(), 1);
+}
+
 TEST_F(OnboardingWindowTest, FinishingRecordsTheVersion)
 {
     window->show(Step::done);
