@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -151,9 +152,53 @@ TEST_F(DeskRoads, AScreenshotAfterABurstOfImagesIsOfferedAmongAFew)
     };
     ASSERT_TRUE(waitUntil([&] { return offered() && shown<ScreenshotPicker>() != nullptr; }, 20000));
     EXPECT_LE(app().screenshots().shots().size(), Screenshots::maxShots);
-    EXPECT_LE(
-        shown<ScreenshotPicker>()->findChildren<QWidget*>(QStringLiteral("thumbnail")).size(), Screenshots::maxShots);
+    int thumbnails = 0;
+    for (QWidget* thumbnail : shown<ScreenshotPicker>()->findChildren<QWidget*>(QStringLiteral("thumbnail")))
+        thumbnails += thumbnail->isVisible() ? 1 : 0;
+    EXPECT_GE(thumbnails, 1);
+    EXPECT_LE(thumbnails, Screenshots::maxShots);
     EXPECT_TRUE(TestSupport::poolIsFree(Dispatch::userInitiated()));
+    app().screenshots().dismiss();
+}
+
+// A screenshot tool that creates its file empty and writes it a moment later:
+// the notch opens on it once, when it is whole.
+TEST_F(DeskRoads, AScreenshotWrittenInTwoStepsOpensThePickerOnce)
+{
+    const QString folder = dir.filePath(QStringLiteral("Screenshots"));
+    QDir().mkpath(folder);
+    harness.timers.clock.set(QDateTime::currentDateTimeUtc());
+    app().model().setNotchScreenshotPreview(true);
+    app().screenshots().setFolder(QUrl::fromLocalFile(folder));
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(Qt::darkMagenta);
+    const QString source = dir.filePath(QStringLiteral("source.png"));
+    ASSERT_TRUE(image.save(source));
+    QSet<QUuid> offered;
+    QObject::connect(&app().screenshots(), &Screenshots::changed, [&] {
+        for (const auto& shot : app().screenshots().shots())
+            offered.insert(shot.id);
+    });
+
+    QProcess writer;
+    writer.start(QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral(R"(: > "$1"; read go; cat "$2" > "$1"; echo done)"), QStringLiteral("sh"),
+            folder + QStringLiteral("/Screenshot.png"), source});
+    ASSERT_TRUE(writer.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(folder + QStringLiteral("/Screenshot.png")); }));
+    const int scans = app().screenshots().scansFinished();
+    ASSERT_TRUE(waitUntil([&] { return app().screenshots().scansFinished() >= scans + 3; }));
+    EXPECT_EQ(shown<ScreenshotPicker>(), nullptr) << "offered while empty";
+
+    writer.write("go\n");
+    ASSERT_TRUE(waitUntil([&] { return shown<ScreenshotPicker>() != nullptr; }));
+    EXPECT_TRUE(app().notch().isExpanded());
+    const int after = app().screenshots().scansFinished();
+    ASSERT_TRUE(waitUntil([&] { return app().screenshots().scansFinished() >= after + 3; }));
+    ASSERT_EQ(app().screenshots().shots().size(), 1);
+    EXPECT_EQ(app().screenshots().shots().first().image.size(), QSize(320, 200));
+    EXPECT_EQ(offered.size(), 1);
+    writer.waitForFinished(5000);
     app().screenshots().dismiss();
 }
 

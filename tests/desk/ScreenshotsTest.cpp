@@ -435,10 +435,12 @@ TEST_F(ScreenshotsWatch, FilesWrittenInTwoStepsAreOfferedOnceWhenWhole)
             {QStringLiteral("-c"), QString::fromLatin1(c.script) + QStringLiteral("; echo done"), QStringLiteral("sh"),
                 path, source, staging, QString::number(QFileInfo(source).size() / 2)});
         ASSERT_TRUE(writer.waitForStarted(5000)) << c.name;
-        // The first step is on disk, and the folder was looked at after it.
+        // The first step is on disk and, when it is in the folder, the folder was looked at after it.
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(path) || QFile::exists(staging); })) << c.name;
-        const int scans = model->scansFinished();
-        ASSERT_TRUE(waitUntil([&] { return model->scansFinished() >= scans + 3; })) << c.name;
+        if (QFile::exists(path)) {
+            const int scans = model->scansFinished();
+            ASSERT_TRUE(waitUntil([&] { return model->scansFinished() >= scans + 3; })) << c.name;
+        }
         const bool wholeAtFirst = name == QLatin1String("rewritten.png");
         EXPECT_EQ(offers.count(name), wholeAtFirst ? 1 : 0) << c.name << ": offered before it was whole";
 
