@@ -176,7 +176,8 @@ bool NotchHover::handleKey(int key, QWindow* window)
         return false;
     NotchPanel* live = m_notch.panel();
     QWindow* liveWindow = live ? live->windowHandle() : nullptr;
-    if (window != liveWindow)
+    // No window: Escape held for the open notch while another application has the keyboard.
+    if (window && window != liveWindow)
         return false;
     m_notch.collapse();
     return true;
