@@ -46,9 +46,13 @@ QString ClaudeSpinner::currentGlyph() const
 
 void ClaudeSpinner::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(Fonts::system(side(), Fonts::Weight::bold));
-    painter.setPen(orange());
-    painter.drawText(rect(), Qt::AlignCenter, currentGlyph());
+    // Text is dear to lay out: each of the ten glyphs is drawn once per size.
+    paintFrame(
+        [](QPainter& painter, const QSizeF& size, int frame) {
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            painter.setFont(Fonts::system(qMin(size.width(), size.height()), Fonts::Weight::bold));
+            painter.setPen(orange());
+            painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, frames().at(frame));
+        },
+        frameIndex(seconds()));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 
 class Clock;
@@ -17,8 +18,24 @@ public:
     // Whether it repaints on its interval now (shown and not paused).
     bool isTicking() const;
 
+    // The colour always behind the glyph, where there is one (the closed
+    // notch's black): frames are then drawn over it, and a repaint paints the
+    // glyph's square alone, none of the views beneath it.
+    void setBackdrop(const QColor& colour);
+    const QColor& backdrop() const { return m_backdrop; }
+
+    // How many frames were drawn (not merely shown) since the start, all glyphs together.
+    static int framesDrawn();
+
 protected:
     ClockGlyph(int intervalMs, double side, QWidget* parent, const Clock* clock);
+
+    // For glyphs made of a fixed set of frames: draws frame `frame` into an
+    // area of `size` (transparent around the glyph).
+    using DrawFrame = void (*)(QPainter& painter, const QSizeF& size, int frame);
+    // Paints frame `frame`: each frame is drawn once per size, scale and
+    // backdrop and kept for the run, so a repaint is one image copy.
+    void paintFrame(DrawFrame draw, int frame);
 
     // Seconds since 2001-01-01 00:00:00 UTC by the glyph's clock.
     double seconds() const;
@@ -27,6 +44,7 @@ protected:
 
 private:
     double m_side;
+    QColor m_backdrop;
     const Clock& m_clock;
     Timeline* m_timeline;
 };
