@@ -21,6 +21,7 @@
 #include "../GitHubRoadKit.h"
 #include "AppHarness.h"
 #include "QtPrinters.h"
+#include "XvfbKit.h"
 
 #include <QCursor>
 #include <QApplication>
@@ -35,28 +36,10 @@
 #include <gtest/gtest.h>
 
 using TestSupport::waitUntil;
+using XvfbKit::syncX;
+using XvfbKit::xdotool;
 
 namespace {
-
-// Waits until the X server has handled every request of this process (a new
-// input shape of a window among them): xdotool's events come over another connection.
-void syncX()
-{
-    TestSupport::drainEvents();
-    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        xcb_connection_t* c = x11->connection();
-        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    }
-}
-
-// Runs xdotool on the test's display; its exit status.
-int xdotool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(10000);
-    return p.exitCode();
-}
 
 QPoint centerOf(QWidget* widget)
 {
