@@ -45,5 +45,6 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/X11AppActivations.cpp
   platform/linux/X11GlobalHotKey.cpp
   platform/linux/X11InputWatch.cpp
+  platform/linux/X11WindowBlit.cpp
   platform/linux/XdgLoginItem.cpp
 )

@@ -44,6 +44,9 @@ PipelineSpinner::PipelineSpinner(double size, QWidget* parent, const Clock* cloc
     : ClockGlyph(kIntervalMs, size, parent, clock)
 {
     setAccessibleName(QStringLiteral("Running"));
+    useFrames([](QPainter& painter, const QSizeF& area,
+                  int k) { paintPipelineSpinner(painter, area, k * 360.0 / kPipelineSpinnerSteps); },
+        [this] { return step(angle(seconds())); });
 }
 
 QColor PipelineSpinner::amber()
@@ -60,11 +63,4 @@ double PipelineSpinner::angle(double seconds)
 int PipelineSpinner::step(double angle)
 {
     return int(std::lround(angle / 360.0 * kPipelineSpinnerSteps)) % kPipelineSpinnerSteps;
-}
-
-void PipelineSpinner::paintEvent(QPaintEvent*)
-{
-    paintFrame([](QPainter& painter, const QSizeF& size,
-                   int k) { paintPipelineSpinner(painter, size, k * 360.0 / kPipelineSpinnerSteps); },
-        step(angle(seconds())));
 }

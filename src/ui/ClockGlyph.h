@@ -3,7 +3,10 @@
 #include <QColor>
 #include <QWidget>
 
+#include <functional>
+
 class Clock;
+class QPixmap;
 class Timeline;
 
 // A small view whose frame is a function of the clock (spinners, bars): every
@@ -33,9 +36,13 @@ protected:
     // For glyphs made of a fixed set of frames: draws frame `frame` into an
     // area of `size` (transparent around the glyph).
     using DrawFrame = void (*)(QPainter& painter, const QSizeF& size, int frame);
-    // Paints frame `frame`: each frame is drawn once per size, scale and
-    // backdrop and kept for the run, so a repaint is one image copy.
-    void paintFrame(DrawFrame draw, int frame);
+    // Makes the glyph one of fixed frames, the one `frameNow` names shown.
+    // Each frame is drawn once per size, scale and backdrop and kept for the
+    // run, so a repaint is one image copy; over an opaque backdrop a new frame
+    // goes straight to the window, with no repaint at all, where the window
+    // system allows it.
+    void useFrames(DrawFrame draw, std::function<int()> frameNow);
+    void paintEvent(QPaintEvent* event) override;
 
     // Seconds since 2001-01-01 00:00:00 UTC by the glyph's clock.
     double seconds() const;
@@ -43,7 +50,13 @@ protected:
     double side() const { return m_side; }
 
 private:
+    const QPixmap& frame(int index);
+    // The frame of now copied onto the window; false when it must be repainted.
+    bool present();
+
     double m_side;
+    DrawFrame m_draw = nullptr;
+    std::function<int()> m_frameNow;
     QColor m_backdrop;
     const Clock& m_clock;
     Timeline* m_timeline;

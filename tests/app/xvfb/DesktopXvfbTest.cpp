@@ -1,10 +1,12 @@
-// The desktop's pointer and keys as the notch reads them, on a real X server
-// driven by real input (xdotool): events, not a poll, while the pointer moves
-// as a mouse moves it; a poll only while moves go unreported; Escape held only
-// while the open notch is pointed at; the panel's tooltips without the keyboard.
+// The notch's desktop on a real X server driven by real input (xdotool): the
+// pointer followed on events, not a poll, while it moves as a mouse moves it; a
+// poll only while moves go unreported; Escape held only while the open notch
+// is pointed at; the panel's tooltips without the keyboard; a spinner over the
+// closed notch turning with no repaint of the panel.
 #include "notch/NotchPanel.h"
 #include "platform/linux/DesktopEventMonitors.h"
 #include "platform/linux/QtScreens.h"
+#include "pr_tabs/PipelineSpinner.h"
 
 #include "TestSupport.h"
 #include "XvfbKit.h"
@@ -12,11 +14,14 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QToolTip>
 #include <QWidget>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +43,20 @@ int moveTo(int x, int y)
 {
     return xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y)});
 }
+
+class PaintCounter final : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 class MonitorsOnXvfb : public ::testing::Test
 {
@@ -174,4 +193,51 @@ TEST_F(MonitorsOnXvfb, ThePanelShowsItsTooltipsWithoutTheKeyboard)
     EXPECT_EQ(QToolTip::text(), QStringLiteral("Adds the hooks"));
     EXPECT_EQ(QGuiApplication::focusWindow(), other.windowHandle());
     QToolTip::hideText();
+}
+
+TEST_F(MonitorsOnXvfb, ASpinnerOverTheClosedNotchTurnsWithNoRepaint)
+{
+    NotchPanel panel(screens);
+    auto* content = new QWidget;
+    panel.setContent(content);
+    auto* spinner = new PipelineSpinner(14, content);
+    spinner->setBackdrop(Qt::black);
+    spinner->setGeometry(300, 8, 14, 14);
+    panel.setGeometry(616, 0, 688, 304);
+    panel.orderFront();
+    ASSERT_TRUE(waitUntil([&] { return panel.windowHandle()->isExposed() && spinner->isTicking(); }));
+    // Painted once as it came on screen; from then on its frames go straight to the window.
+    PaintCounter paints;
+    spinner->installEventFilter(&paints);
+    syncX();
+    const int settled = paints.count;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_TRUE(x11);
+    const auto square = [&] {
+        xcb_connection_t* c = x11->connection();
+        const xcb_window_t window = xcb_window_t(panel.winId());
+        QByteArray pixels;
+        if (auto* image = xcb_get_image_reply(
+                c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 300, 8, 14, 14, ~0u), nullptr)) {
+            pixels = QByteArray(
+                reinterpret_cast<const char*>(xcb_get_image_data(image)), xcb_get_image_data_length(image));
+            free(image);
+        }
+        return pixels;
+    };
+    QSet<QByteArray> seen;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            seen.insert(square());
+            return seen.size() >= 4;
+        },
+        10000))
+        << seen.size() << " different frames on the screen";
+    EXPECT_EQ(paints.count, settled) << "repaints instead of frames copied to the window";
+    // Amber on the closed notch's black.
+    const QByteArray frame = square();
+    bool amber = false;
+    for (qsizetype i = 0; i + 3 < frame.size(); i += 4)
+        amber = amber || (uchar(frame[i + 2]) > 150 && uchar(frame[i + 1]) > 90 && uchar(frame[i]) < 80);
+    EXPECT_TRUE(amber);
 }
