@@ -345,6 +345,17 @@ inline void showAt(QWidget* widget, const QString& name, int width, int height =
     TestSupport::saveSnapshot(widget, QStringLiteral("pr_tabs-") + name);
 }
 
+// The widgets of a view that a style sheet styles (their own or an ancestor's):
+// each costs Qt style data of its own.
+inline QStringList styledBySheets(QWidget* view)
+{
+    QStringList out;
+    for (QWidget* w : view->findChildren<QWidget*>())
+        if (w->testAttribute(Qt::WA_StyleSheet))
+            out << QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName();
+    return out;
+}
+
 // A menu as texts: "---" for a divider, "# title" for a section, "title ✓" for a
 // checked entry, "title > [entries]" for a submenu.
 inline QStringList menuTexts(QMenu* menu)

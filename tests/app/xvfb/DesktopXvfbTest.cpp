@@ -9,7 +9,7 @@
 #include "pr_tabs/PipelineSpinner.h"
 
 #include "TestSupport.h"
-#include "XvfbKit.h"
+#include "XvfbRoads.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -26,8 +26,8 @@
 #include <gtest/gtest.h>
 
 using TestSupport::waitUntil;
-using XvfbKit::syncX;
-using XvfbKit::xdotool;
+using XvfbRoads::syncX;
+using XvfbRoads::xdotool;
 using PointerEvent = EventMonitors::PointerEvent;
 
 namespace {
@@ -63,9 +63,10 @@ class MonitorsOnXvfb : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsSet("QUORBEL_TEST_NO_X") || QGuiApplication::platformName() != QLatin1String("xcb")
+        ASSERT_FALSE(qEnvironmentVariableIsSet("QUORBEL_TEST_NO_X")
+            || QGuiApplication::platformName() != QLatin1String("xcb")
             || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "Xvfb and xdotool are needed";
+            << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
         ASSERT_EQ(moveTo(200, 800), 0);
     }
 

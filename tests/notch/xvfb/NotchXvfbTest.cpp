@@ -148,8 +148,7 @@ QString awaitOverlayHints(XDesktop& x)
 TEST(NotchOnXvfb, OpensUnderThePointerAndClosesWhenItLeavesAndOnEsc)
 {
     XDesktop x;
-    if (!x.isRunning())
-        GTEST_SKIP() << x.failure().toStdString();
+    ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
     RunningApp app(x);
     ASSERT_TRUE(app.started());
 
@@ -192,8 +191,7 @@ TEST(NotchOnXvfb, OpensUnderThePointerAndClosesWhenItLeavesAndOnEsc)
 TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
 {
     XDesktop x;
-    if (!x.isRunning())
-        GTEST_SKIP() << x.failure().toStdString();
+    ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
 
     QTemporaryDir home;
     // The application's hook socket and token file go to a runtime folder of its own.
@@ -264,8 +262,7 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
 TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
 {
     XDesktop x;
-    if (!x.isRunning())
-        GTEST_SKIP() << x.failure().toStdString();
+    ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
 
     QTemporaryDir home;
     // The desktop's settings tool of this test: its monitor must end with the application.
@@ -328,8 +325,7 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
 TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensTheSettingsAndQuits)
 {
     XDesktop x({.windowManager = true, .panelWithTray = true});
-    if (!x.isRunning())
-        GTEST_SKIP() << x.failure().toStdString();
+    ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
     ASSERT_EQ(x.xdotool(move(300, 700)), 0);
     // The panel runs across the top before the application starts.
     ASSERT_TRUE(x.isPanel(960, 5));
@@ -435,8 +431,7 @@ TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensT
 TEST(NotchOnADesktop, WithoutATrayTheNotchMenuOpensTheSettingsAndQuits)
 {
     XDesktop x({.windowManager = true});
-    if (!x.isRunning())
-        GTEST_SKIP() << x.failure().toStdString();
+    ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
     ASSERT_FALSE(x.hasTray());
     ASSERT_EQ(x.xdotool(move(300, 700)), 0);
     RunningApp app(x);
@@ -483,8 +478,7 @@ TEST(NotchOnADesktop, WithoutATrayTheNotchMenuOpensTheSettingsAndQuits)
 TEST(NotchOnADesktop, EscClosesAHoverOpenedNotchAndTheUsersWindowKeepsTheKeyboard)
 {
     XDesktop x({.windowManager = true});
-    if (!x.isRunning())
-        GTEST_SKIP() << x.failure().toStdString();
+    ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
     ASSERT_EQ(x.xdotool(move(300, 700)), 0);
     // The user's window, which has the keyboard and writes down every key it gets.
     QTemporaryDir dir;
@@ -549,8 +543,7 @@ TEST(NotchOnADesktop, EscClosesAHoverOpenedNotchAndTheUsersWindowKeepsTheKeyboar
 TEST(X11InputWatch, SeesPressAndReleaseOfAnInstantClickAndMotionWithoutReading)
 {
     XDesktop x;
-    if (!x.isRunning())
-        GTEST_SKIP() << x.failure().toStdString();
+    ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
     X11InputWatch watch;
     ASSERT_TRUE(watch.start(x.display().toLocal8Bit()));
     EXPECT_TRUE(watch.isActive());
