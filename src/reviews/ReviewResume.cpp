@@ -6,6 +6,7 @@
 #include "github/GitHubClient.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "platform/UserDefaults.h"
 #include "pr_tabs/CIFixer.h"
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewSkills.h"
