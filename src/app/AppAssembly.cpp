@@ -5,6 +5,7 @@
 #include "agents/SessionBriefs.h"
 #include "agents_tab/AgentsView.h"
 #include "app/AgentsTabNotch.h"
+#include "app/LogoMark.h"
 #include "app/AppModel.h"
 #include "app/NotificationRouter.h"
 #include "app/OpenShortcut.h"
@@ -18,9 +19,12 @@
 #include "desk/ShelfView.h"
 #include "github/GitHubActions.h"
 #include "notch/NotchPanelController.h"
+#include "onboarding/FeedbackWindow.h"
 #include "onboarding/OnboardingWindow.h"
 #include "platform/AppActivations.h"
+#include "platform/BundleInfo.h"
 #include "platform/Clock.h"
+#include "platform/DesktopSession.h"
 #include "platform/EventMonitors.h"
 #include "platform/GlobalHotKey.h"
 #include "platform/LoginItem.h"
@@ -45,6 +49,8 @@
 #include "terminals/PaneFocus.h"
 #include "terminals/ProcessRunner.h"
 #include "terminals/SessionFocus.h"
+#include "terminals/TerminalApp.h"
+#include "terminals/TerminalRunner.h"
 #include "terminals/TerminalPanes.h"
 
 #include <QClipboard>
@@ -97,6 +103,7 @@ AppPlatform AppPlatform::system()
     p.power = power;
     p.reduceMotion = reduceMotion;
     p.updates = Updater::Config::standard();
+    p.feedback = Feedback::Config::standard();
     p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     p.hookFolder = AgentBridge::applicationFolder();
     return p;
@@ -112,7 +119,10 @@ AppAssembly::AppAssembly(const AppPlatform& platform, QObject* parent)
 AppAssembly::~AppAssembly()
 {
     // Nearly in reverse order of making; the process-wide helpers stop using this
-    // graph's workspace and notifier with it.
+    // graph's workspace and notifier with it. The windows go first: quitting
+    // with them open records nothing.
+    m_feedback.reset();
+    m_onboarding.reset();
     m_model.reset();
     m_notch.reset(); // its tab views use the tabs' notches
     m_agentsNotch.reset();
@@ -244,7 +254,43 @@ void AppAssembly::build()
     wallpaper.directory = WallpaperRestore::defaultDirectory();
     m_wallpaper = std::make_unique<WallpaperRestore>(wallpaper);
     m_shortcut = std::make_unique<OpenShortcut>(*p.defaults, *p.hotKeys);
-    m_onboarding = std::make_unique<OnboardingWindow>();
+    // The first-run and feedback windows; their settings are the model's, made below.
+    OnboardingWindow::Services onboarding;
+    onboarding.defaults = p.defaults;
+    onboarding.tools = &tools;
+    onboarding.setup.runInTerminal = [](const QString& command, const QString& title) {
+        return TerminalRunner::run(command, title);
+    };
+    onboarding.setup.open = [workspace](const QUrl& url) { workspace->openURL(url); };
+    onboarding.setup.terminals = [] { return TerminalApp::installed(); };
+    onboarding.connect.bridge = m_bridge.get();
+    onboarding.connect.defaults = p.defaults;
+    onboarding.connect.aiBriefs = [this] { return m_model->aiBriefs(); };
+    onboarding.connect.setAiBriefs = [this](bool on) { m_model->setAiBriefs(on); };
+    onboarding.connect.githubActions = [this] { return m_model->githubActions(); };
+    onboarding.connect.setGithubActions = [this](bool on) { m_model->setGithubActions(on); };
+    onboarding.connect.launchAtLogin = [this] { return m_model->launchAtLogin(); };
+    onboarding.connect.setLaunchAtLogin = [this](bool on) { m_model->setLaunchAtLogin(on); };
+    onboarding.connect.notificationsAvailable = [notifier = p.notifier](std::function<void(bool)> done) {
+        notifier->requestAuthorization(std::move(done));
+    };
+    onboarding.connect.readsWindowTitles = [] { return DesktopSession::readsWindowTitles(); };
+    onboarding.logo = [](double side) -> QWidget* { return new LogoMark(side); };
+    if (PopoverView::showsChannelBadge(BundleInfo::channel()))
+        onboarding.channel = BundleInfo::channel();
+    onboarding.shortcut = [shortcut = m_shortcut.get()]() -> std::optional<QString> {
+        if (!shortcut->keys())
+            return std::nullopt;
+        return shortcut->keys()->title();
+    };
+    m_onboarding = std::make_unique<OnboardingWindow>(onboarding);
+    FeedbackView::Services feedback;
+    feedback.config = p.feedback;
+    feedback.defaults = p.defaults;
+    feedback.tools = &tools;
+    feedback.version = BundleInfo::shortVersion();
+    feedback.openMail = [workspace](const QUrl& link) { return Feedback::handToMailProgram(*workspace, link); };
+    m_feedback = std::make_unique<FeedbackWindow>(feedback);
 
     // 3. Seams between the models, the terminals and the desktop.
     //    "Ask in Terminal" / "Answer in Terminal" bring the agent's terminal forward.
@@ -273,7 +319,7 @@ void AppAssembly::build()
     };
     agentsTab.openSetup = [this] {
         m_notch->collapse();
-        m_onboarding->show(m_model.get(), OnboardingWindow::Step::setup);
+        m_onboarding->show(OnboardingWindow::Step::setup);
     };
     CIView::Services ciTab;
     ciTab.environment = agentsTab.environment;
@@ -310,4 +356,20 @@ void AppAssembly::build()
     m_prsNotch = std::make_unique<PrTabsNotch>(*m_notch);
     m_model = std::make_unique<AppModel>(AppModel::Parts {*p.defaults, *p.loginItem, *p.notifier, *p.workspace,
         *m_router, *m_notch, *m_updater, *m_wallpaper, *m_shortcut, tools, *m_onboarding});
+    m_onboarding->setSettings(m_model.get());
+}
+
+PopoverView::Services AppAssembly::settingsServices() const
+{
+    PopoverView::Services s = PopoverView::Services::standard();
+    s.showSetup = [onboarding = m_onboarding.get()](AppModel*) {
+        onboarding->show(OnboardingWindow::Step::setup);
+    };
+    // Without a service or a mailbox in the build, nothing offers feedback.
+    if (m_feedback->isOffered()) {
+        s.showFeedback = [feedback = m_feedback.get()](PopoverView::FeedbackKind kind) {
+            feedback->show(kind == PopoverView::FeedbackKind::need ? Feedback::Kind::need : Feedback::Kind::bug);
+        };
+    }
+    return s;
 }

@@ -64,8 +64,8 @@ void setShown(const QList<QWidget*>& widgets, bool shown, bool animate)
 PopoverView::Services PopoverView::Services::standard()
 {
     Services s;
-    // The first-run, feedback and reviewer-profile windows are not in this
-    // build yet: their buttons stay out rather than doing nothing.
+    // The windows are the assembly's (AppAssembly::settingsServices); a button
+    // whose window is not there stays out rather than doing nothing.
     s.chooseFolder = &ScreenshotFolderRow::runFolderDialog;
     s.quit = [] { QCoreApplication::quit(); };
     return s;
@@ -134,10 +134,10 @@ PopoverView::PopoverView(AppModel* model, Services services, Build build, QWidge
     refresh();
 }
 
-PopoverView* PopoverView::present(QPointer<PopoverView>& slot, AppModel* model)
+PopoverView* PopoverView::present(QPointer<PopoverView>& slot, AppModel* model, Services services)
 {
     if (!slot)
-        slot = new PopoverView(model);
+        slot = new PopoverView(model, std::move(services), Build::standard());
     slot->show();
     slot->raise();
     slot->activateWindow();

@@ -70,7 +70,7 @@ public:
 
     // Shows the window kept in `slot`, making it first when there is none, and
     // brings it to the front: one window however often it is opened.
-    static PopoverView* present(QPointer<PopoverView>& slot, AppModel* model);
+    static PopoverView* present(QPointer<PopoverView>& slot, AppModel* model, Services services);
 
     static constexpr int fixedWidth = 320;
 

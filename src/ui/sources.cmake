@@ -2,6 +2,7 @@ target_sources(quorbel_views PRIVATE
   ui/Animations.cpp
   ui/ClaudeSpinner.cpp
   ui/ClockGlyph.cpp
+  ui/Controls.cpp
   ui/Fill.cpp
   ui/Fonts.cpp
   ui/HoverRegistry.cpp

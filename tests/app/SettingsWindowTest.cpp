@@ -416,8 +416,8 @@ TEST_F(SettingsWindowTest, ButtonsReachTheirServices)
 
 TEST_F(SettingsWindowTest, WindowsNotInThisBuildHaveNoButtons)
 {
-    // The application's own services: the first-run, feedback and reviewer-profile
-    // windows have not landed, so nothing offers them.
+    // The window's services alone: the first-run, feedback and reviewer-profile
+    // windows are the assembly's to hand in, so nothing offers them.
     view = std::make_unique<PopoverView>(model);
     for (const char* name : {"Setup…", "Send Feedback…", "Tell us…", "Edit…"})
         EXPECT_EQ(view->findChild<PlainButton*>(QString::fromUtf8(name)), nullptr) << name;
@@ -525,12 +525,12 @@ TEST(SettingsWindowPaths, HomeIsAbbreviated)
 TEST_F(SettingsWindowTest, OpeningAgainRaisesTheOneWindow)
 {
     QPointer<PopoverView> slot;
-    PopoverView* first = PopoverView::present(slot, model);
+    PopoverView* first = PopoverView::present(slot, model, harness.app->settingsServices());
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isVisible());
     EXPECT_TRUE(first->isWindow());
     first->hide();
-    PopoverView* second = PopoverView::present(slot, model);
+    PopoverView* second = PopoverView::present(slot, model, harness.app->settingsServices());
     EXPECT_EQ(second, first);
     EXPECT_TRUE(second->isVisible());
     // A second window shown over it, then the settings opened again: it comes back to the front.
@@ -538,7 +538,7 @@ TEST_F(SettingsWindowTest, OpeningAgainRaisesTheOneWindow)
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    EXPECT_EQ(PopoverView::present(slot, model), first);
+    EXPECT_EQ(PopoverView::present(slot, model, harness.app->settingsServices()), first);
     EXPECT_TRUE(QTest::qWaitForWindowActive(first));
     int windows = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
