@@ -18,6 +18,7 @@
 #include "desk/Shelf.h"
 #include "desk/ShelfView.h"
 #include "github/GitHubActions.h"
+#include "notch/NotchPanel.h"
 #include "notch/NotchPanelController.h"
 #include "onboarding/FeedbackWindow.h"
 #include "onboarding/OnboardingWindow.h"
@@ -44,7 +45,10 @@
 #include "pr_tabs/CIView.h"
 #include "pr_tabs/PullRequestsView.h"
 #include "reviews/PRReviews.h"
+#include "reviews/PRDetailView.h"
+#include "reviews/ReviewChips.h"
 #include "reviews/ReviewProfiles.h"
+#include "reviews/ReviewProfilesWindow.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/PaneFocus.h"
 #include "terminals/ProcessRunner.h"
@@ -242,6 +246,15 @@ void AppAssembly::build()
         return ProcessRunner::findExecutable(QStringLiteral("bwrap"), {QStringLiteral("/usr/bin/bwrap")});
     };
     m_reviews = std::make_unique<PRReviews>(m_ci.get(), m_agents.get(), reviewing);
+    ReviewProfilesWindow::Services profilesWindow;
+    profilesWindow.repoSource = [ci = m_ci.get()] {
+        QList<ReviewProfilesWindow::RepoFolder> out;
+        for (const QString& repo : ci->repos())
+            out.append({repo, ci->localFolder(repo)});
+        return out;
+    };
+    profilesWindow.home = QDir::homePath();
+    m_profilesWindow = std::make_unique<ReviewProfilesWindow>(*m_reviewProfiles, profilesWindow);
     // A failed run's notification offers the fix under the fixer's own title.
     m_ci->setFixTitle([fixer = m_fixer.get()] { return fixer->buttonTitle(); });
     m_updater = std::make_unique<Updater>(p.updates, *p.notifier, *p.workspace);
@@ -298,6 +311,12 @@ void AppAssembly::build()
     //    Another application in front restarts the where-you-look timing.
     connect(p.activations, &AppActivations::activated, m_agents.get(), &Agents::applicationActivated);
 
+    //    The pull-request pane says once where a review's data goes: until the first review.
+    connect(m_reviews.get(), &PRReviews::changed, this, [reviews = m_reviews.get(), defaults = p.defaults] {
+        if (!reviews->runs().isEmpty() && !defaults->boolean(PRDetailView::dataNoticeKey()))
+            defaults->set(PRDetailView::dataNoticeKey(), true);
+    });
+
     // 4. Where a click on a notification goes.
     m_router = std::make_unique<NotificationRouter>(NotificationRouter::Routes {
         [fixer = m_fixer.get()](const QString& repo, const QString& branch) { fixer->fix(repo, branch); },
@@ -330,6 +349,29 @@ void AppAssembly::build()
     prsTab.open = ciTab.open;
     prsTab.openSetup = ciTab.openSetup;
     prsTab.after = [after = p.after](int ms, std::function<void()> fn) { after(ms, std::move(fn)); };
+    const auto showProfiles = [window = m_profilesWindow.get()](const std::optional<QString>& id) { window->show(id); };
+    prsTab.reviews = [reviews = m_reviews.get()](const PullRequest& pr) { return ReviewRows::of(pr, *reviews); };
+    prsTab.reviewControls = [this, showProfiles](const PullRequest& pr, const PullRequestsView::Reviews& shown,
+                                QWidget* parent) {
+        return ReviewRows::controls(pr, shown, *m_reviews, *m_reviewProfiles, showProfiles,
+            [this](const QString& id) { m_prsNotch->setPrDetailID(id); }, parent);
+    };
+    prsTab.reviewWith = [this, showProfiles](const PullRequest& pr) {
+        return ReviewWith::items(pr, *m_reviews, *m_reviewProfiles, showProfiles);
+    };
+    PRDetailView::Services detailPane;
+    detailPane.open = ciTab.open;
+    detailPane.setEditing = [this](bool on) { m_notch->setEditing(on); };
+    detailPane.takeKeyboard = [this] {
+        if (NotchPanel* panel = m_notch->panel())
+            panel->makeKey();
+    };
+    detailPane.after = prsTab.after;
+    detailPane.showProfiles = showProfiles;
+    detailPane.defaults = p.defaults;
+    prsTab.detail = [this, detailPane](const PullRequest& pr, std::function<void()> back, QWidget* parent) {
+        return new PRDetailView(pr, *m_ci, *m_reviews, *m_reviewProfiles, *m_fixer, std::move(back), detailPane, parent);
+    };
     const Clock* clock = p.clock;
     const auto tabViews = [this, agentsTab, ciTab, prsTab, clock](NotchPanelController::Tab tab) -> QWidget* {
         switch (tab) {
@@ -342,8 +384,12 @@ void AppAssembly::build()
             return new NowPlayingView(*m_nowPlaying);
         case NotchPanelController::Tab::shelf:
             return new ShelfView(*m_shelf, m_notch->isDropTargeted());
-        case NotchPanelController::Tab::prs:
-            return new PullRequestsView(*m_ci, *m_fixer, *m_prsNotch, prsTab, nullptr, clock);
+        case NotchPanelController::Tab::prs: {
+            auto* view = new PullRequestsView(*m_ci, *m_fixer, *m_prsNotch, prsTab, nullptr, clock);
+            connect(m_reviews.get(), &PRReviews::changed, view, &PullRequestsView::refresh);
+            connect(m_reviewProfiles.get(), &ReviewProfiles::changed, view, &PullRequestsView::refresh);
+            return view;
+        }
         case NotchPanelController::Tab::ci:
             return new CIView(*m_ci, *m_agents, *m_fixer, ciTab, nullptr, clock);
         }
@@ -365,6 +411,7 @@ PopoverView::Services AppAssembly::settingsServices() const
     s.showSetup = [onboarding = m_onboarding.get()](AppModel*) {
         onboarding->show(OnboardingWindow::Step::setup);
     };
+    s.showReviewProfiles = [window = m_profilesWindow.get()] { window->show(std::nullopt); };
     // Without a service or a mailbox in the build, nothing offers feedback.
     if (m_feedback->isOffered()) {
         s.showFeedback = [feedback = m_feedback.get()](PopoverView::FeedbackKind kind) {

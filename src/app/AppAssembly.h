@@ -35,6 +35,7 @@ class PowerEvents;
 class PRReviews;
 class PrTabsNotch;
 class ReviewProfiles;
+class ReviewProfilesWindow;
 class ReduceMotion;
 class Screens;
 class Screenshots;
@@ -103,6 +104,7 @@ public:
     CIFixer& fixer() const { return *m_fixer; }
     ReviewProfiles& reviewProfiles() const { return *m_reviewProfiles; }
     PRReviews& reviews() const { return *m_reviews; }
+    ReviewProfilesWindow& reviewProfilesWindow() const { return *m_profilesWindow; }
     Updater& updater() const { return *m_updater; }
     WallpaperRestore& wallpaper() const { return *m_wallpaper; }
     OpenShortcut& shortcut() const { return *m_shortcut; }
@@ -131,6 +133,7 @@ private:
     std::unique_ptr<CIFixer> m_fixer;
     std::unique_ptr<ReviewProfiles> m_reviewProfiles;
     std::unique_ptr<PRReviews> m_reviews;
+    std::unique_ptr<ReviewProfilesWindow> m_profilesWindow;
     std::unique_ptr<Updater> m_updater;
     std::unique_ptr<WallpaperRestore> m_wallpaper;
     std::unique_ptr<OpenShortcut> m_shortcut;

@@ -185,6 +185,16 @@ public:
     static std::optional<Verdict> verdict(const QString& output);
     static QString errorMessage(const QString& output);
 
+    // Review texts posted on GitHub: a verdict heading, a blank line, the
+    // message. Pure, any thread.
+    static QString heading(const QString& event);
+    static bool hasVerdictTitle(const QString& message);
+    static QString titled(const QString& message, const QString& event);
+    static QString message(const Verdict& verdict);
+    // GitHub's review event for a verdict of claude's: "APPROVE",
+    // "REQUEST_CHANGES", or "COMMENT" for anything else.
+    static QString event(const QString& verdict);
+
     // Folders. $XDG_DATA_HOME/quorbel/Reviews.
     static QString defaultFolder();
     static QString folderName(const Review& review);

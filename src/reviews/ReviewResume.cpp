@@ -6,6 +6,7 @@
 #include "github/GitHubClient.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "platform/UserDefaults.h"
 #include "pr_tabs/CIFixer.h"
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewSkills.h"
@@ -62,10 +63,8 @@ void PRReviews::openInTerminal(const QString& key)
         const AgentLauncher::Terminal host = CIFixer::terminalFor(sessions, chosen);
         const AgentLauncher::Terminal fallback = CIFixer::fallbackTerminal(chosen);
         qCInfo(lcReview, "review %s: resuming in %s", qUtf8Printable(name), qUtf8Printable(AgentLauncher::name(host)));
-        if (const auto failed = AgentLauncher::run(command, folder, host, title)) {
-            qCInfo(lcReview, "resume: %s; trying %s", qUtf8Printable(failed->message),
+        if (const auto failed = AgentLauncher::runWithFallback(command, folder, host, fallback, title))
+            qCInfo(lcReview, "resume: %s (%s too)", qUtf8Printable(failed->message),
                 qUtf8Printable(AgentLauncher::name(fallback)));
-            AgentLauncher::run(command, folder, fallback, title);
-        }
     });
 }

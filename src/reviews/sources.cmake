@@ -1,4 +1,5 @@
 target_sources(quorbel_models PRIVATE
+  reviews/PRCheckout.cpp
   reviews/PRReviews.cpp
   reviews/ReviewCombined.cpp
   reviews/ReviewCommand.cpp
@@ -8,7 +9,14 @@ target_sources(quorbel_models PRIVATE
   reviews/ReviewRun.cpp
   reviews/ReviewSandbox.cpp
   reviews/ReviewSkills.cpp
+  reviews/ReviewText.cpp
 )
 target_sources(quorbel_views PRIVATE
+  reviews/DetailPieces.cpp
+  reviews/DetailSections.cpp
+  reviews/PRDetailView.cpp
+  reviews/ProfileEditor.cpp
+  reviews/ReviewChips.cpp
+  reviews/ReviewComposer.cpp
   reviews/ReviewProfilesWindow.cpp
 )

@@ -458,6 +458,14 @@ Outcome run(const QString& command, const QString& folder, const Terminal& termi
     return std::nullopt;
 }
 
+Outcome runWithFallback(
+    const QString& command, const QString& folder, const Terminal& terminal, const Terminal& fallback, const QString& title)
+{
+    if (!run(command, folder, terminal, title))
+        return std::nullopt;
+    return run(command, folder, fallback, title);
+}
+
 Outcome launch(const Request& request)
 {
     const Expected<QString> folder = workspaceFolder(request);

@@ -185,6 +185,10 @@ Outcome run(const QString& command, const QString& folder, const Terminal& termi
 std::optional<Terminal> terminalOf(qint32 pid);
 // Whether terminalArguments() knows how to give the program a command.
 bool takesCommand(const QString& program);
+// The same in the terminal, then, when that fails, once in the fallback; the
+// second failure is the outcome.
+Outcome runWithFallback(
+    const QString& command, const QString& folder, const Terminal& terminal, const Terminal& fallback, const QString& title);
 QString agentCommand(const Agent& agent, const QString& prompt, const QString& environment);
 // The Apple Events literal of a text: quoted, backslashes and quotes escaped.
 QString appleScriptLiteral(const QString& text);

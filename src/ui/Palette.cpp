@@ -40,6 +40,12 @@ QColor gray()
     return rgb(0.66, 0.66, 0.69);
 }
 
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(float(opacity));
+    return color;
+}
+
 } // namespace Palette
 
 namespace SystemColor {

@@ -14,6 +14,9 @@ QColor blue();
 QColor purple();
 QColor gray();
 
+// The colour at an opacity (the capsules' tints).
+QColor withOpacity(QColor color, double opacity);
+
 } // namespace Palette
 
 // The platform's standard colours in their dark appearance, for the views that

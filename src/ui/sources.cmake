@@ -4,6 +4,7 @@ target_sources(quorbel_views PRIVATE
   ui/ClockGlyph.cpp
   ui/Controls.cpp
   ui/Fill.cpp
+  ui/FlowLayout.cpp
   ui/Fonts.cpp
   ui/HoverRegistry.cpp
   ui/KeyedList.cpp

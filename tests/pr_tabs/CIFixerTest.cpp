@@ -208,19 +208,7 @@ protected:
         recordGit({});
     }
 
-    // A git that records its arguments and environment, answers `rules` itself
-    // and hands every other call to the real git.
-    void recordGit(const QList<TestSupport::FakeRule>& rules)
-    {
-        kit.tools.add(QStringLiteral("git"), rules, {}, 0,
-            {QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("QUORBEL_GH_TOKEN"), QStringLiteral("GIT_SSH_COMMAND")});
-        const QString script = kit.tools.path(QStringLiteral("git"));
-        QString text = QString::fromUtf8(TestSupport::readFile(script));
-        const QString fallback = QStringLiteral("cat '%1.%2.out'\nexit 0\n").arg(script).arg(rules.size());
-        EXPECT_TRUE(text.endsWith(fallback)) << text.toStdString();
-        text.replace(fallback, QStringLiteral("exec ") + PrTabs::realGit() + QStringLiteral(" \"$@\"\n"));
-        TestSupport::writeFile(script, text.toUtf8(), true);
-    }
+    void recordGit(const QList<TestSupport::FakeRule>& rules) { PrTabs::recordGit(kit.tools, rules); }
 
     QList<QStringList> gitCalls() const { return kit.tools.calls(QStringLiteral("git")); }
     QUrl cloneURL(const QString& repo) const { return CIFixer::cloneURL(QUrl(kit.github.url()), repo); }
