@@ -171,6 +171,8 @@ void Screenshots::stop()
     m_folderWatch.reset();
     m_watching.clear();
     m_watchList.clear();
+    m_recent.clear();
+    m_listFolder = false;
     m_scanDue.clear();
     m_scanTimer.stop();
     m_running = false;
