@@ -83,6 +83,10 @@ public:
         std::optional<GitHubClient::Config> client; // GitHubClient::Config::standard()
     };
 
+    // A pull request waiting to be merged when green that this many complete polls
+    // in a row do not list is no longer waited for (the user is told).
+    static constexpr int mergeWaitAbsentPolls = 3;
+
     explicit GitHubActions(QObject* parent = nullptr);
     explicit GitHubActions(Services services, QObject* parent = nullptr);
     ~GitHubActions() override;
@@ -252,8 +256,10 @@ private:
     void notify(const GitHubEvent& event, bool fixable);
     void send(const PullRequest& pr, bool whenGreen);
     void justMerged(const PullRequest& pr);
-    void mergeTheGreenOnes(const QList<PullRequest>& done);
-    void giveUpWaiting(const PullRequest& pr, const QString& why);
+    // `complete`: every account's pull-request query answered this poll.
+    void mergeTheGreenOnes(const QList<PullRequest>& done, bool complete);
+    // `pr`: the last record seen of it, if any.
+    void giveUpWaiting(const QString& id, const std::optional<PullRequest>& pr, const QString& why);
     void storeMergeWhenGreen();
     bool keepsPollingFast() const;
 
@@ -290,6 +296,9 @@ private:
 
     // Bookkeeping.
     QHash<QString, QDateTime> m_mergedHere;
+    // Waiting ids missing from the last complete polls, and how many polls in a row.
+    QHash<QString, int> m_waitAbsence;
+    QHash<QString, PullRequest> m_waitSeen; // the last record seen of each waiting id
     QSet<QString> m_logins;
     bool m_enabled = false;
     quint64 m_generation = 0; // bumped when switched off: results of earlier polls are dropped
