@@ -6,6 +6,7 @@
 #include "github/PullRequest.h"
 #include "github/RepoName.h"
 #include "platform/Dispatch.h"
+#include "platform/Notifier.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -21,7 +22,6 @@
 
 class Clock;
 class GitPushWatcher;
-class Notifier;
 class UserDefaults;
 
 // The model of the user's GitHub work: the workflow runs of recent pushes, the
@@ -208,6 +208,9 @@ Q_SIGNALS:
 
 private:
     static void sortChips(QList<RepoChip>& chips, const std::optional<QString>& current);
+    // group() and ordered() over records held elsewhere.
+    static QList<Push> groupOf(const QList<const Run*>& runs);
+    static QList<PullRequest> orderedCopies(const QList<const PullRequest*>& prs);
 
     // Collects the published changes of one operation into one changed().
     class Batch
@@ -252,8 +255,11 @@ private:
     void pushed(const QString& repo, const QString& commit);
     void recompute();
     Notifier& notifier() const;
+    // Puts the event before the user; its notification waits in the outbox.
     void announce(const GitHubEvent& event);
-    void notify(const GitHubEvent& event, bool fixable);
+    // The outbox's notifications: one permission request and one fix title for all.
+    void notifyAnnounced();
+    Notifier::Request notification(const GitHubEvent& event, bool fixable) const;
     void send(const PullRequest& pr, bool whenGreen);
     void justMerged(const PullRequest& pr);
     // `complete`: every account's pull-request query answered this poll.
@@ -312,6 +318,7 @@ private:
     QDateTime m_lastPRPoll;
     std::unique_ptr<GitPushWatcher> m_pushWatcher;
     QHash<QString, std::pair<QString, QDateTime>> m_watchedPushes; // repo -> (commit, until)
+    QList<std::pair<GitHubEvent, bool>> m_outbox; // announced events not yet notified, and whether fixable
     bool m_refreshing = false;
     quint64 m_refreshingGeneration = 0;
     QDateTime m_lastFullPoll;

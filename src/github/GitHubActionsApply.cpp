@@ -131,6 +131,7 @@ void GitHubActions::apply(quint64 generation, const GitHubClient::Result& result
     assign(m_isLoaded, true);
     for (const GitHubEvent& e : events)
         announce(e);
+    notifyAnnounced();
 
     bool resolved = false;
     const auto watched = m_watchedPushes;

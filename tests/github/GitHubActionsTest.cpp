@@ -44,7 +44,10 @@ struct ModelKit : GitHubKit
             return timers.after(ms, std::move(fn));
         };
         s.drawOneInTen = [this] { return draw; };
-        s.fixTitle = [this] { return fixTitle; };
+        s.fixTitle = [this] {
+            ++fixTitles;
+            return fixTitle;
+        };
         s.client = config();
         ci = std::make_unique<GitHubActions>(s);
         return *ci;
@@ -75,6 +78,7 @@ struct ModelKit : GitHubKit
     QList<int> armedMs; // every timer the model armed
     int draw = 1;
     QString fixTitle = QStringLiteral("Fix with Claude");
+    int fixTitles = 0; // how often the fix title was asked for
     std::unique_ptr<GitHubActions> ci;
 };
 
@@ -506,6 +510,36 @@ TEST(GitHubActionsApply, PullRequestEventsAndTheirNotifications)
     EXPECT_EQ(kinds(kit.notifier), (QList<K> {K::checksPassed, K::merged}));
     EXPECT_EQ(kit.notifier.delivered[1].title, QStringLiteral("\u2713 Merged by bob"));
     EXPECT_FALSE(kit.notifier.delivered[1].sound);
+}
+
+TEST(GitHubActionsApply, APollOfManyFailuresAsksOncePerPollForPermissionAndTheFixTitle)
+{
+    ModelKit kit;
+    kit.clone(QStringLiteral("acme/app"));
+    kit.runs(QStringLiteral("acme/app"), {});
+    GitHubActions& ci = kit.make();
+    ci.setEnabled(true);
+    ASSERT_TRUE(kit.settle());
+    QList<PullRequest> prs;
+    for (int i = 0; i < 40; ++i) {
+        PullRequest pr = modelPR(QStringLiteral("PR_%1").arg(i).toLatin1().constData());
+        pr.checks = QStringLiteral("PENDING");
+        prs << pr;
+    }
+    ci.applyForTesting(modelResult({}), modelPulls(prs));
+    const int permissions = kit.notifier.authorizationRequests;
+    const int titles = kit.fixTitles;
+    for (PullRequest& pr : prs)
+        pr.checks = QStringLiteral("FAILURE");
+    ci.applyForTesting(modelResult({}), modelPulls(prs));
+    ASSERT_EQ(kit.notifier.delivered.size(), 40);
+    for (const auto& request : kit.notifier.delivered)
+        EXPECT_EQ(request.categoryIdentifier, QStringLiteral("ci-failed"));
+    EXPECT_EQ(kit.notifier.authorizationRequests, permissions + 1);
+    EXPECT_EQ(kit.fixTitles, titles + 1);
+    // A poll that announces nothing asks nothing.
+    ci.applyForTesting(modelResult({}), modelPulls(prs));
+    EXPECT_EQ(kit.notifier.authorizationRequests, permissions + 1);
 }
 
 TEST(GitHubActionsApply, PullRequestTable)
