@@ -24,7 +24,7 @@ QuorbelApp::QuorbelApp(QObject* parent)
     // The notch's right-click menu reaches the settings and Quit on every
     // desktop, with or without a tray.
     m_assembly->notch().setMenuActions(
-        {[this] { PopoverView::present(m_settings, model()); }, [] { QCoreApplication::quit(); }});
+        {[this] { PopoverView::present(m_settings, model(), m_assembly->settingsServices()); }, [] { QCoreApplication::quit(); }});
     // A Quorbel started later hands over to this one: the notch opens as the shortcut would open it.
     m_instance = new SingleInstance(SingleInstance::defaultSocketPath(), this);
     m_instance->listen();
@@ -66,5 +66,5 @@ void QuorbelApp::toggleSettings()
         m_settings->hide();
         return;
     }
-    PopoverView::present(m_settings, model());
+    PopoverView::present(m_settings, model(), m_assembly->settingsServices());
 }

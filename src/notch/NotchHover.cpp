@@ -1,8 +1,11 @@
 #include "notch/NotchHover.h"
 
 #include "notch/NotchPanelController.h"
+#include "notch/NotchPanel.h"
 #include "ui/HoverRegistry.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QWindow>
 
@@ -178,6 +181,14 @@ bool NotchHover::handleKey(int key, QWindow* window)
     QWindow* liveWindow = live ? live->windowHandle() : nullptr;
     if (window != liveWindow)
         return false;
+    // A view inside that takes Escape itself (a page with a way back) gets it first.
+    if (QWidget* focus = QApplication::focusWidget(); focus && focus->window() == live) {
+        QKeyEvent ask(QEvent::ShortcutOverride, key, Qt::NoModifier);
+        ask.ignore();
+        QApplication::sendEvent(focus, &ask);
+        if (ask.isAccepted())
+            return false;
+    }
     m_notch.collapse();
     return true;
 }

@@ -12,7 +12,6 @@
 #include "platform/UserDefaults.h"
 #include "pr_tabs/CIFixer.h"
 #include "reviews/PRReviews.h"
-#include "reviews/ReviewProfilesWindow.h"
 #include "terminals/EnvironmentCheck.h"
 
 #include <QCursor>
@@ -103,7 +102,6 @@ NotchPanelController::~NotchPanelController()
     m_agents->isPanelOpen = [] { return false; };
     m_screenshots->onOffer = [] {};
     m_screenshots->shouldOffer = [] { return false; };
-    ReviewProfilesWindow::shared().repoSource = [] { return QList<ReviewProfilesWindow::RepoFolder> {}; };
     for (auto& c : m_cancellables)
         disconnect(c);
     stop();
@@ -113,16 +111,7 @@ void NotchPanelController::wire()
 {
     const QPointer<NotchPanelController> self(this);
 
-    // 1. The reviewer-profile editor offers the repositories and their clones.
-    ReviewProfilesWindow::shared().repoSource = [ci = QPointer<GitHubActions>(m_ci)] {
-        QList<ReviewProfilesWindow::RepoFolder> out;
-        if (!ci)
-            return out;
-        for (const QString& repo : ci->repos())
-            out.append({repo, ci->localFolder(repo)});
-        return out;
-    };
-
+    // 1, the Review Profiles window's repositories, is the assembly's: it makes the window.
     // 2. Approvals may be shown only while a panel exists.
     m_bridge->canPresentApprovals = [self] { return self && !self->panels().empty(); };
 

@@ -304,7 +304,9 @@ void PullRequestsView::updateEntry(Entry& e, const PullRequest& pr)
 
 void PullRequestsView::setTrailing(Entry& e, const PullRequest& pr, const Trailing& kind, const Reviews& reviews)
 {
-    if (e.trailing && kind == e.kind) {
+    // Review controls follow their review (queued, reviewing, its verdict).
+    const bool showsReviews = kind.kind == TrailingKind::claude || kind.kind == TrailingKind::review;
+    if (e.trailing && kind == e.kind && (!showsReviews || reviews == e.reviews)) {
         if (e.merge)
             e.merge->setPullRequest(pr);
         return;
@@ -317,6 +319,7 @@ void PullRequestsView::setTrailing(Entry& e, const PullRequest& pr, const Traili
     e.trailing = nullptr;
     e.merge = nullptr;
     e.kind = kind;
+    e.reviews = reviews;
     switch (kind.kind) {
     case TrailingKind::merge:
         e.merge = new MergeButton(m_ci, pr, true, e.widget, m_services.after);

@@ -130,6 +130,7 @@ private:
         PullRequestRow* row = nullptr;
         QWidget* trailing = nullptr;
         Trailing kind;
+        Reviews reviews; // what the review controls were made for
         MergeButton* merge = nullptr;
     };
     void present(Content kind, const QString& identity);

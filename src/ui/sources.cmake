@@ -2,7 +2,9 @@ target_sources(quorbel_views PRIVATE
   ui/Animations.cpp
   ui/ClaudeSpinner.cpp
   ui/ClockGlyph.cpp
+  ui/Controls.cpp
   ui/Fill.cpp
+  ui/FlowLayout.cpp
   ui/Fonts.cpp
   ui/HoverRegistry.cpp
   ui/KeyedList.cpp

@@ -8,7 +8,6 @@
 #include "platform/UserDefaults.h"
 #include "pr_tabs/CIFixer.h"
 #include "reviews/PRReviews.h"
-#include "reviews/ReviewProfilesWindow.h"
 
 #include "platform/Clock.h"
 #include "platform/EventMonitors.h"
@@ -393,12 +392,6 @@ TEST_F(ControllerTest, SeeingThePRsOrCITabMarksItsEventsSeen)
     controller.setTab(Tab::agents);
     drainEvents();
     EXPECT_EQ(kinds(), (QList<K> {K::pushPassed, K::approved}));
-}
-
-TEST_F(ControllerTest, ReviewProfilesGetTheRepositories)
-{
-    // No repositories discovered yet: an empty offer.
-    EXPECT_TRUE(ReviewProfilesWindow::shared().repoSource().isEmpty());
 }
 
 TEST_F(ControllerTest, ShapeRectOfTheOpenNotchHangsFromTheScreenTop)

@@ -299,8 +299,9 @@ TEST(MergeControls, LabelsTooltipsAndWhetherTheButtonBelongs)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MergeButton::label(c.pr, ci, c.compact, c.armed), c.label) << c.name;
-        if (!c.help.isEmpty())
+        if (!c.help.isEmpty()) {
             EXPECT_EQ(MergeButton::help(c.pr, ci), c.help) << c.name;
+        }
     }
     ci.setMergeWhenGreen({running.id});
     EXPECT_EQ(MergeButton::help(running, ci),
@@ -683,9 +684,11 @@ TEST_F(PRTabTest, MenusOfWaitingAndFailingPullRequests)
             QStringLiteral("Mute app")}));
     // A waiting pull request that needs no review has no trailing control, and its row wears the badge.
     EXPECT_EQ(v->trailingOf(QStringLiteral("PR_wait")), Trailing::of(TK::nothing));
-    for (PullRequestRow* row : v->rows())
-        if (row->content().pr.id == QLatin1String("PR_wait"))
+    for (PullRequestRow* row : v->rows()) {
+        if (row->content().pr.id == QLatin1String("PR_wait")) {
             EXPECT_TRUE(row->content().waitsToMerge);
+        }
+    }
 
     std::unique_ptr<QMenu> menu(RightClickMenu::build(v->menu(listed(QStringLiteral("PR_green"))), nullptr));
     PrTabs::trigger(menu.get(), QStringLiteral("Open on GitHub"));

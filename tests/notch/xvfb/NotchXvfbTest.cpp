@@ -147,8 +147,7 @@ QString awaitOverlayHints(XDesktop& x)
 TEST(NotchOnXvfb, OpensUnderThePointerAndClosesWhenItLeavesAndOnEsc)
 {
     XDesktop x;
-    if (!x.isRunning())
-        GTEST_SKIP() << x.failure().toStdString();
+    ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
     RunningApp app(x);
     ASSERT_TRUE(app.started());
 
@@ -191,8 +190,7 @@ TEST(NotchOnXvfb, OpensUnderThePointerAndClosesWhenItLeavesAndOnEsc)
 TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
 {
     XDesktop x;
-    if (!x.isRunning())
-        GTEST_SKIP() << x.failure().toStdString();
+    ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
 
     QTemporaryDir home;
     // The application's hook socket and token file go to a runtime folder of its own.
@@ -263,8 +261,7 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
 TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
 {
     XDesktop x;
-    if (!x.isRunning())
-        GTEST_SKIP() << x.failure().toStdString();
+    ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
 
     QTemporaryDir home;
     // The desktop's settings tool of this test: its monitor must end with the application.
@@ -327,8 +324,7 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
 TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensTheSettings)
 {
     XDesktop x({.windowManager = true, .panelWithTray = true});
-    if (!x.isRunning())
-        GTEST_SKIP() << x.failure().toStdString();
+    ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
     ASSERT_EQ(x.xdotool(move(300, 700)), 0);
     // The panel runs across the top before the application starts.
     ASSERT_TRUE(x.isPanel(960, 5));
@@ -414,8 +410,7 @@ TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensT
 TEST(NotchOnADesktop, WithoutATrayTheNotchMenuOpensTheSettingsAndQuits)
 {
     XDesktop x({.windowManager = true});
-    if (!x.isRunning())
-        GTEST_SKIP() << x.failure().toStdString();
+    ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
     ASSERT_FALSE(x.hasTray());
     ASSERT_EQ(x.xdotool(move(300, 700)), 0);
     RunningApp app(x);
@@ -462,8 +457,7 @@ TEST(NotchOnADesktop, WithoutATrayTheNotchMenuOpensTheSettingsAndQuits)
 TEST(RawButtonWatch, SeesPressAndReleaseOfAnInstantClick)
 {
     XDesktop x;
-    if (!x.isRunning())
-        GTEST_SKIP() << x.failure().toStdString();
+    ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
     RawButtonWatch watch;
     ASSERT_TRUE(watch.start(x.display().toLocal8Bit()));
     EXPECT_TRUE(watch.isActive());
