@@ -16,10 +16,8 @@
 #include "platform/linux/DBusNotifier.h"
 #include "pr_tabs/CIFixer.h"
 
-#include "FakeGitHub.h"
 #include "FakeNotificationService.h"
-#include "FakeTools.h"
-#include "GitFixture.h"
+#include "GitHubBenchKit.h"
 #include "PrivateBus.h"
 #include "TestModels.h"
 #include "fakes/FakeClock.h"
@@ -129,12 +127,6 @@ private:
     QThread m_thread;
 };
 
-// A home folder of the benchmark's own, set before anything reads it.
-struct BenchHome
-{
-    BenchHome() { qputenv("HOME", dir.path().toLocal8Bit()); }
-    QTemporaryDir dir;
-};
 
 double mainThreadCpuSeconds()
 {
@@ -150,7 +142,7 @@ struct BenchApp
     BenchApp()
         : home(homeGuard.dir.path())
         , defaults(dir.filePath(QStringLiteral("defaults.json")))
-        , gh(FakeGitHub::installGh(tools, {{QStringLiteral("me"), QStringLiteral("tok-me-123456")}}))
+        , github(kBenchRepos)
         , notifier(bus.connect())
         , services(bus.connect())
         , models(defaults, clock)
@@ -160,25 +152,13 @@ struct BenchApp
         QDir().mkpath(home + QStringLiteral("/.claude-work/projects"));
         for (int i = 0; i < 200; ++i)
             QDir().mkpath(home + QStringLiteral("/.config-%1").arg(i));
-        for (int r = 0; r < kBenchRepos; ++r)
-            folders.append(TestSupport::makeGitHubClone(dir.path(), QStringLiteral("repo-%1").arg(r),
-                QStringLiteral("https://github.com/acme/repo-%1.git").arg(r))
-                               .folder);
 
-        GitHubClient::Config config;
-        config.api = QUrl(github.url());
-        config.host = GitHubClient::publicHost();
-        config.remoteHosts = {GitHubClient::publicHost()};
-        config.hostsFile = GitHubClient::Config::standardHostsFile();
-        config.recentFolders = [this] { return folders; };
-        config.defaults = &defaults;
-        config.clock = &clock;
         GitHubActions::Services s;
         s.defaults = &defaults;
         s.notifier = &notifier;
         s.clock = &clock;
         s.after = [](int, std::function<void()>) { return std::make_shared<Dispatch::WorkItem>(); };
-        s.client = config;
+        s.client = github.config(defaults, clock);
         model = std::make_unique<GitHubActions>(s);
         fixer = std::make_unique<CIFixer>(model.get(), models.agents.get(), models.fixing.services(defaults));
         model->setFixTitle([fixer = fixer.get()] { return fixer->buttonTitle(); });
@@ -220,16 +200,13 @@ struct BenchApp
     BenchHome homeGuard;
     QTemporaryDir dir;
     QString home;
-    FakeGitHub github;
-    TestSupport::FakeTools tools;
     UserDefaults defaults;
     FakeClock clock;
-    std::unique_ptr<ScopedEnv> gh;
+    BenchGitHub github;
     TestSupport::PrivateBus bus;
     DBusNotifier notifier;
     BenchServiceThread services;
     TestSupport::TestModels models;
-    QStringList folders;
     std::unique_ptr<GitHubActions> model;
     std::unique_ptr<CIFixer> fixer;
 };
