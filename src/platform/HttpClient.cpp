@@ -58,7 +58,8 @@ public:
             const qsizetype produced = qsizetype(sizeof buffer - m_stream.avail_out);
             if (produced > 0 && !sink(QByteArray(buffer, produced)))
                 return true;
-            if (status == Z_STREAM_END) {
+            m_ended = status == Z_STREAM_END;
+            if (m_ended) {
                 // Concatenated gzip members inflate one after another.
                 if (m_stream.avail_in > 0 && inflateReset(&m_stream) != Z_OK)
                     return m_ok = false;
@@ -72,9 +73,13 @@ public:
         return true;
     }
 
+    // Whether the body ended where its compressed stream ends (a cut one did not).
+    bool isComplete() const { return m_raw || (m_ok && m_ended); }
+
 private:
     bool m_raw;
     bool m_ok = false;
+    bool m_ended = false;
     z_stream m_stream {};
 };
 
@@ -196,8 +201,10 @@ HttpClient::Response HttpClient::send(const Request& request) const
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     deadline.stop();
-    if (!tooLarge && !timedOut && !badEncoding)
+    if (!tooLarge && !timedOut && !badEncoding) {
         take();
+        badEncoding = inflater && !inflater->isComplete() && reply->error() == QNetworkReply::NoError;
+    }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // A successful status whose transfer broke off mid-body leaves no whole answer;

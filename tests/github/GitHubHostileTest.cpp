@@ -31,6 +31,24 @@ QJsonObject hostileRuns(const QJsonValue& id, const QDateTime& created = QDateTi
     return FakeGitHub::workflowRuns({run});
 }
 
+// `data` as a gzip body, the way GitHub sends its answers.
+QByteArray hostileGzip(const QByteArray& data)
+{
+    const QByteArray zlib = qCompress(data); // length prefix, zlib header, deflate, adler-32
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    QByteArray out = QByteArray::fromHex("1f8b0800000000000003") + zlib.mid(6, zlib.size() - 10);
+    for (quint32 word : {crc, quint32(data.size())})
+        for (int k = 0; k < 4; ++k)
+            out.append(char((word >> (8 * k)) & 0xFF));
+    return out;
+}
+
 // A pull-request node with this "number".
 QJsonObject hostileNode(const QJsonValue& number)
 {
@@ -75,16 +93,33 @@ TEST(GitHubHostileAnswers, BeyondTheCapEveryRequestFailsWithAClearError)
         EXPECT_EQ(merge, GitHubClient::MergeResult::failure(QStringLiteral("GitHub's answer is larger than 16 MiB.")));
     }
 
-    // Under the cap a compressed answer is read as GitHub sends it.
-    QByteArray deflated = qCompress(QJsonDocument(hostileRuns(30433642, kit.now())).toJson(QJsonDocument::Compact));
-    deflated.remove(0, 4); // qCompress's length prefix: what remains is a zlib stream
-    Reply compressed;
-    compressed.body = deflated;
-    compressed.headers.append({QByteArray("Content-Encoding"), QByteArray("deflate")});
-    kit.github.setReply("GET", kHostileRuns, compressed);
-    const auto result = client.fetch(std::nullopt);
-    ASSERT_EQ(result.runs.size(), 1);
-    EXPECT_EQ(result.runs.first().id, 30433642);
+    // Under the cap a compressed answer is read as GitHub sends it (gzip), or
+    // deflated; one whose compression is broken is no answer.
+    const QByteArray json = QJsonDocument(hostileRuns(30433642, kit.now())).toJson(QJsonDocument::Compact);
+    const struct
+    {
+        const char* encoding;
+        QByteArray body;
+        bool read;
+    } compressed[] = {
+        {"gzip", hostileGzip(json), true},
+        {"deflate", qCompress(json).mid(4), true}, // without qCompress's length prefix: a zlib stream
+        {"gzip", hostileGzip(json).left(40) + QByteArray(40, 'x'), false},
+    };
+    for (const auto& c : compressed) {
+        SCOPED_TRACE(c.encoding);
+        Reply reply;
+        reply.body = c.body;
+        reply.headers.append({QByteArray("Content-Encoding"), QByteArray(c.encoding)});
+        kit.github.setReply("GET", kHostileRuns, reply);
+        const auto result = client.fetch(std::nullopt);
+        // A broken one leaves the list read before, and says why.
+        ASSERT_EQ(result.runs.size(), 1);
+        EXPECT_EQ(result.runs.first().id, 30433642);
+        EXPECT_EQ(result.error,
+            c.read ? std::nullopt : std::optional(QStringLiteral("The answer's compression is broken.")));
+        EXPECT_EQ(kit.github.requests().last().header("accept-encoding"), "gzip, deflate");
+    }
 }
 
 TEST(GitHubHostileNumbers, OutOfRangeIdsAndNumbersSkipTheirItem)
