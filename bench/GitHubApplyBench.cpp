@@ -31,8 +31,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <limits>
 #include <ctime>
+#include <limits>
 
 namespace {
 
@@ -107,12 +107,14 @@ public:
         };
         m_thread.start();
         service.moveToThread(&m_thread);
-        QMetaObject::invokeMethod(&service, [this, bus] { serving = service.serveOn(bus); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &service, [this, bus] { serving = service.serveOn(bus); }, Qt::BlockingQueuedConnection);
     }
     ~BenchServiceThread()
     {
         QThread* main = QCoreApplication::instance()->thread();
-        QMetaObject::invokeMethod(&service, [this, main] { service.moveToThread(main); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &service, [this, main] { service.moveToThread(main); }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
@@ -126,7 +128,6 @@ public:
 private:
     QThread m_thread;
 };
-
 
 double mainThreadCpuSeconds()
 {
@@ -241,7 +242,12 @@ void BM_ApplyChangedPoll(benchmark::State& state)
     state.counters["notifications"] = perPoll;
     state.counters["changedPRs"] = kBenchPulls / 4;
 }
-BENCHMARK(BM_ApplyChangedPoll)->UseManualTime()->Iterations(1)->Repetitions(30)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyChangedPoll)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(30)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ApplyUnchangedPoll(benchmark::State& state)
 {
@@ -250,8 +256,7 @@ void BM_ApplyUnchangedPoll(benchmark::State& state)
     app.model->applyForTesting(poll.result, poll.pulls);
     QCoreApplication::processEvents();
     int published = 0;
-    const auto connection
-        = QObject::connect(app.model.get(), &GitHubActions::changed, [&published] { ++published; });
+    const auto connection = QObject::connect(app.model.get(), &GitHubActions::changed, [&published] { ++published; });
     for (auto _ : state)
         app.model->applyForTesting(poll.result, poll.pulls);
     QObject::disconnect(connection);

@@ -93,7 +93,9 @@ void runHostileCase(benchmark::State& state, const HostileCase& hostile)
         s.notifier = &notifier;
         s.clock = &Clock::system();
         // The first notifications check (5 s after start) comes at once; every later one as asked.
-        s.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms == 5'000 ? 50 : ms, std::move(fn)); };
+        s.after = [](int ms, std::function<void()> fn) {
+            return Dispatch::mainAfter(ms == 5'000 ? 50 : ms, std::move(fn));
+        };
         s.client = kit.config(defaults, Clock::system());
         auto model = std::make_unique<GitHubActions>(s);
 
@@ -105,9 +107,7 @@ void runHostileCase(benchmark::State& state, const HostileCase& hostile)
         since.start();
         QTimer probe;
         probe.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            stall = qMax(stall, since.restart() - 5);
-        });
+        QObject::connect(&probe, &QTimer::timeout, [&] { stall = qMax(stall, since.restart() - 5); });
         probe.start(5);
 
         model->setEnabled(true);
@@ -155,8 +155,7 @@ const int kHostileRegistered = [] {
     const char* names[] = {"768MiB_declared", "768MiB_undeclared", "gzip_inflating_to_4GiB", "poll_interval_1e308",
         "numbers_beyond_64_bits_x5000"};
     for (int i = 0; i < int(std::size(cases)); ++i) {
-        benchmark::RegisterBenchmark(
-            (QByteArrayLiteral("BM_HostileGitHub/") + names[i]).constData(),
+        benchmark::RegisterBenchmark((QByteArrayLiteral("BM_HostileGitHub/") + names[i]).constData(),
             [hostile = cases[i]](benchmark::State& state) { runHostileCase(state, hostile); })
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);

@@ -1046,7 +1046,8 @@ TEST(GitHubActionsMerging, AWaitFromAnEarlierRunEndsAtTheFirstCompletePollThatLa
     ASSERT_EQ(kit.notifier.delivered.size(), 1);
     EXPECT_EQ(kit.notifier.delivered.first().identifier, QStringLiteral("gh-wait-GONE"));
     EXPECT_EQ(kit.notifier.delivered.first().body,
-        QStringLiteral("A pull request you asked to merge when green: it no longer shows among your open pull requests."));
+        QStringLiteral(
+            "A pull request you asked to merge when green: it no longer shows among your open pull requests."));
     // The one still listed keeps the usual grace once seen.
     ci.applyForTesting(modelResult({}), modelPulls({}));
     EXPECT_EQ(ci.mergeWhenGreen(), QSet<QString> {QStringLiteral("HERE")});

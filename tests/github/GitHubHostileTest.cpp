@@ -116,8 +116,8 @@ TEST(GitHubHostileAnswers, BeyondTheCapEveryRequestFailsWithAClearError)
         // A broken one leaves the list read before, and says why.
         ASSERT_EQ(result.runs.size(), 1);
         EXPECT_EQ(result.runs.first().id, 30433642);
-        EXPECT_EQ(result.error,
-            c.read ? std::nullopt : std::optional(QStringLiteral("The answer's compression is broken.")));
+        EXPECT_EQ(
+            result.error, c.read ? std::nullopt : std::optional(QStringLiteral("The answer's compression is broken.")));
         EXPECT_EQ(kit.github.requests().last().header("accept-encoding"), "gzip, deflate");
     }
 }
@@ -153,8 +153,7 @@ TEST(GitHubHostileNumbers, OutOfRangeIdsAndNumbersSkipTheirItem)
         QJsonArray list = runs.value(QLatin1String("workflow_runs")).toArray();
         list.append(hostileRuns(7).value(QLatin1String("workflow_runs")).toArray().first());
         both.insert(QStringLiteral("workflow_runs"), list);
-        const auto parsed = GitHubClient::parseRuns(
-            QJsonDocument(both).toJson(), QStringLiteral("acme/app"), now);
+        const auto parsed = GitHubClient::parseRuns(QJsonDocument(both).toJson(), QStringLiteral("acme/app"), now);
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->size(), c.read ? 2 : 1);
         EXPECT_EQ(parsed->last().id, 7);
@@ -171,8 +170,9 @@ TEST(GitHubHostileNumbers, OutOfRangeIdsAndNumbersSkipTheirItem)
         // A count of the detail out of range reads as none.
         const QJsonObject detail {{QStringLiteral("data"),
             QJsonObject {{QStringLiteral("node"),
-                QJsonObject {{QStringLiteral("baseRefName"), QStringLiteral("main")}, {QStringLiteral("additions"), c.value},
-                    {QStringLiteral("deletions"), 3}, {QStringLiteral("changedFiles"), 0}}}}}};
+                QJsonObject {{QStringLiteral("baseRefName"), QStringLiteral("main")},
+                    {QStringLiteral("additions"), c.value}, {QStringLiteral("deletions"), 3},
+                    {QStringLiteral("changedFiles"), 0}}}}}};
         const auto read = GitHubClient::parseDetail(detail);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->additions, c.read && *c.read <= std::numeric_limits<int>::max() ? int(*c.read) : 0);

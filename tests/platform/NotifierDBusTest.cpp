@@ -203,11 +203,13 @@ TEST_F(NotifierDBus, DeliveriesGoOutInOrderWithoutTheMainThread)
     service.moveToThread(&thread);
     QDBusConnection serviceBus = bus.connect();
     bool serving = false;
-    QMetaObject::invokeMethod(&service, [&] { serving = service.serveOn(serviceBus); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &service, [&] { serving = service.serveOn(serviceBus); }, Qt::BlockingQueuedConnection);
     ASSERT_TRUE(serving);
     const auto stop = qScopeGuard([&] {
         QThread* main = QThread::currentThread();
-        QMetaObject::invokeMethod(&service, [&] { service.moveToThread(main); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &service, [&] { service.moveToThread(main); }, Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
     });
@@ -223,10 +225,13 @@ TEST_F(NotifierDBus, DeliveriesGoOutInOrderWithoutTheMainThread)
         QThread::yieldCurrentThread();
     ASSERT_TRUE(notifier.shownId(QStringLiteral("gh-29")));
     QStringList bodies;
-    QMetaObject::invokeMethod(&service, [&] {
-        for (const auto& n : service.received)
-            bodies << n.body.section(u'\n', 1);
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &service,
+        [&] {
+            for (const auto& n : service.received)
+                bodies << n.body.section(u'\n', 1);
+        },
+        Qt::BlockingQueuedConnection);
     ASSERT_EQ(bodies.size(), 30);
     for (int i = 0; i < 30; ++i)
         EXPECT_EQ(bodies[i], QString::number(i));
