@@ -242,8 +242,14 @@ void GitHubActions::giveUpWaiting(const QString& id, const std::optional<PullReq
         request.userInfo = {{QStringLiteral("url"), pr->url.toString(QUrl::FullyEncoded)},
             {QStringLiteral("repo"), pr->repo}, {QStringLiteral("branch"), pr->branch}};
     } else {
+        // Not seen in this run: a click shows the user's pull requests on GitHub.
         request.subtitle = QStringLiteral("GitHub");
         request.body = QStringLiteral("A pull request you asked to merge when green: ") + why + QLatin1Char('.');
+        QUrl pulls;
+        pulls.setScheme(QStringLiteral("https"));
+        pulls.setHost(m_client->config().host);
+        pulls.setPath(QStringLiteral("/pulls"));
+        request.userInfo = {{QStringLiteral("url"), pulls.toString(QUrl::FullyEncoded)}};
     }
     request.sound = true;
     Notifier& center = notifier();

@@ -145,7 +145,7 @@ std::optional<QByteArray> GitHubClient::graphQL(
     if (answer.tooLarge) {
         const QString message
             = QStringLiteral("GitHub's answer is larger than ") + HttpClient::sizeWords(maxAnswerBytes) + u'.';
-        qCWarning(lcGitHub) << "a GraphQL answer is larger than" << HttpClient::sizeWords(maxAnswerBytes)
+        qCWarning(lcGitHub).noquote() << "a GraphQL answer is larger than" << HttpClient::sizeWords(maxAnswerBytes)
                             << "and was not read";
         if (error)
             *error = message;

@@ -299,7 +299,7 @@ GitHubClient::NotificationsPoll GitHubClient::pullRequestNotifications()
         }
         const HttpClient::Response answer = m_http.send(r);
         if (answer.tooLarge)
-            qCWarning(lcGitHub) << "the notifications feed's answer is larger than"
+            qCWarning(lcGitHub).noquote() << "the notifications feed's answer is larger than"
                                 << HttpClient::sizeWords(maxAnswerBytes) << "and was not read";
         if (!answer.hasAnswer())
             continue;
