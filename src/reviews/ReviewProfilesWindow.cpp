@@ -158,8 +158,10 @@ ReviewProfilesView::ReviewProfilesView(ReviewProfilesWindow& owner, ReviewProfil
     row->addWidget(detail, 1);
 
     connect(&m_store, &ReviewProfiles::changed, this, &ReviewProfilesView::refreshList);
+    // A click on a row changes the selection inside the list's own signal: the
+    // rows stay, only the current one moves.
     connect(&m_owner, &ReviewProfilesWindow::selectionChanged, this, [this] {
-        refreshList();
+        selectCurrent();
         showSelection();
     });
     refreshList();
@@ -216,9 +218,20 @@ void ReviewProfilesView::refreshList()
         column->addWidget(usage);
         item->setSizeHint(cell->sizeHint());
         m_list->setItemWidget(item, cell);
-        if (m_owner.selection() == p.id)
-            m_list->setCurrentItem(item);
     }
+    m_filling = false;
+    selectCurrent();
+}
+
+void ReviewProfilesView::selectCurrent()
+{
+    m_filling = true;
+    QListWidgetItem* current = nullptr;
+    for (int i = 0; i < m_list->count(); ++i)
+        if (m_owner.selection() == m_list->item(i)->data(Qt::UserRole).toString())
+            current = m_list->item(i);
+    if (current != m_list->currentItem())
+        m_list->setCurrentItem(current);
     m_deleteButton->setEnabled(m_owner.selection().has_value());
     m_filling = false;
 }
