@@ -1,6 +1,7 @@
 #include "reviews/ReviewProfilesWindow.h"
 
 #include "platform/Dispatch.h"
+#include "ui/Controls.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 
@@ -81,6 +82,7 @@ ReviewProfilesView::ReviewProfilesView(ReviewProfilesWindow& owner, ReviewProfil
     setObjectName(QStringLiteral("reviewProfiles"));
     setWindowTitle(QStringLiteral("Review Profiles"));
     setMinimumSize(560, 440);
+    applyWindowLook(this);
     auto* row = Stack::h(this, 0);
 
     // The list, and its add and delete buttons.
@@ -146,7 +148,10 @@ ReviewProfilesView::ReviewProfilesView(ReviewProfilesWindow& owner, ReviewProfil
         m_empty);
     explain->setWordWrap(true);
     explain->setAlignment(Qt::AlignHCenter);
-    explain->setMaximumWidth(300);
+    // At its width, and as high as its lines are there: a centred item gets no
+    // height for its width from the column.
+    explain->setFixedWidth(300);
+    explain->setMinimumHeight(explain->heightForWidth(300));
     explain->setForegroundRole(QPalette::PlaceholderText);
     emptyColumn->addWidget(explain, 0, Qt::AlignHCenter);
     auto* create = new QPushButton(QStringLiteral("New Profile"), m_empty);
