@@ -68,8 +68,9 @@ TEST_F(EngineTest, EachAnswerBecomesAVerdictOrAFailureStoredAndAnnounced)
         ASSERT_TRUE(kit.waitFinished(key));
         const Review r = *kit.review(key);
         EXPECT_EQ(r.state.kind, c.kind);
-        if (c.kind == State::Kind::failed)
+        if (c.kind == State::Kind::failed) {
             EXPECT_EQ(r.state.message, c.text);
+        }
 
         // Claude ran with its 17 arguments, in the worktree of the pull request's head.
         const auto calls = kit.calls(c.number);

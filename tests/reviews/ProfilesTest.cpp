@@ -104,8 +104,9 @@ TEST_F(ProfilesTest, ABrokenOrForeignEntryIsSkippedAndTheOthersKept)
         EXPECT_EQ(profiles.profiles().size(), c.profiles);
         EXPECT_EQ(profiles.defaultIDs(), c.defaultIDs);
         EXPECT_EQ(profiles.repoDefaults().value(QStringLiteral("acme/app")), c.appDefaults);
-        if (c.profiles)
+        if (c.profiles) {
             EXPECT_EQ(profiles.profiles().first().id, QStringLiteral("A"));
+        }
     }
 }
 
@@ -157,8 +158,9 @@ TEST_F(ProfilesTest, ThePerRepositoryToggle)
         profiles.setDefault(x, c.on, QStringLiteral("acme/app"));
         const auto& after = profiles.repoDefaults();
         EXPECT_EQ(after.contains(QStringLiteral("acme/app")), c.expected.has_value());
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(after.value(QStringLiteral("acme/app")), *c.expected);
+        }
     }
 }
 
@@ -278,8 +280,9 @@ TEST(ReviewSkillsTest, TheClaudeCodeFolderOfAnAccount)
         QProcessEnvironment env;
         if (c.variable)
             env.insert(QStringLiteral("CLAUDE_CONFIG_DIR"), *c.variable);
-        if (!c.account)
+        if (!c.account) {
             EXPECT_EQ(ReviewSkills::configDir(env, QStringLiteral("/h")), c.expected);
+        }
         if (c.variable)
             qputenv("CLAUDE_CONFIG_DIR", c.variable->toUtf8());
         else
