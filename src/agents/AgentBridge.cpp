@@ -90,8 +90,15 @@ AgentBridge::AgentBridge(QString folder, SecureStore& store, UserDefaults& defau
     const ClaudeHooks::Endpoint endpoint = m_endpoint;
     updateSettings(
         [endpoint, tokenMade]() -> std::optional<QString> {
-            if (!endpoint.socketPath.isEmpty())
+            if (!endpoint.socketPath.isEmpty()) {
                 ClaudeHooks::repairIfOutdated(endpoint, tokenMade);
+            } else if (!ClaudeHooks::installedProfiles().isEmpty()) {
+                // Entries of another run call a socket in a folder that is not private now:
+                // whoever makes a socket there would hear the calls and could answer them.
+                Log::system(QStringLiteral("Quorbel hook server: removing the hook entries, since no folder only "
+                                           "you can enter holds the hook socket"));
+                ClaudeHooks::uninstall();
+            }
             return std::nullopt; // only what is installed is read
         },
         false);

@@ -1,9 +1,12 @@
 #include "platform/UnixSocket.h"
 
+#include "platform/Log.h"
+
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
+
+#include <atomic>
 
 #include <cerrno>
 #include <cstring>
@@ -55,17 +58,48 @@ Probe probe(const sockaddr_un& addr)
 
 } // namespace
 
+namespace {
+
+// Why the runtime folder cannot hold ours (empty when it can): another account
+// able to write there could put its own socket where the hooks call.
+QString runtimeRefusal(const QString& runtime)
+{
+    if (!QDir::isAbsolutePath(runtime))
+        return QStringLiteral("isn't an absolute path");
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(runtime).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return QStringLiteral("isn't a folder");
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("belongs to another user");
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("can be written by other users");
+    return {};
+}
+
+} // namespace
+
 std::optional<QString> privateFolder(QString* error)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    QString folder;
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()) {
-        folder = runtime + QStringLiteral("/quorbel");
-    } else {
-        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        QDir().mkpath(data + QStringLiteral("/quorbel"));
-        folder = data + QStringLiteral("/quorbel/run");
+    const QString refusal = runtime.isEmpty() ? QStringLiteral("is not set") : runtimeRefusal(runtime);
+    if (refusal.isEmpty())
+        return makePrivateFolder(runtime + QStringLiteral("/quorbel"), error);
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QDir().mkpath(data + QStringLiteral("/quorbel"));
+    const QString folder = data + QStringLiteral("/quorbel/run");
+    if (!runtime.isEmpty()) {
+        static std::atomic<bool> said {false};
+        if (!said.exchange(true))
+            Log::system(QStringLiteral("Quorbel: the runtime folder %1 (XDG_RUNTIME_DIR) %2; using %3 instead")
+                            .arg(runtime, refusal, folder));
     }
+    return makePrivateFolder(folder, error);
+}
+
+std::optional<QString> makePrivateFolder(const QString& folder, QString* error)
+{
     const QByteArray encoded = QFile::encodeName(folder);
     if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) {
         *error = QStringLiteral("Couldn't make %1: %2").arg(folder, errnoText(errno));

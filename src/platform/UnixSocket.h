@@ -10,10 +10,15 @@
 namespace UnixSocket {
 
 // The private folder of this login session: "$XDG_RUNTIME_DIR/quorbel", else
-// (no usable XDG_RUNTIME_DIR) "quorbel/run" in the data folder. Made with mode
-// 0700 when missing; an existing one must be a real folder owned by the user
-// and is set back to 0700. None, with the reason in `error`, when it cannot be had.
+// "quorbel/run" in the data folder. A runtime folder that is not the user's
+// own, or that other users can write into, is not used (said once in the log):
+// another account could make the socket there first. None, with the reason in
+// `error`, when it cannot be had.
 std::optional<QString> privateFolder(QString* error);
+
+// `folder`, made with mode 0700 when missing; an existing one must be a real
+// folder (not a link) owned by the user, and is set back to 0700.
+std::optional<QString> makePrivateFolder(const QString& folder, QString* error);
 
 // The longest socket path the system takes.
 qsizetype maxPathLength();

@@ -598,6 +598,23 @@ TEST_F(BridgeTest, ServerThatCannotListenStaysVisibleAfterAConnect)
     EXPECT_FALSE(none.server().isListening());
 }
 
+TEST_F(BridgeTest, WithoutAPrivateFolderNoEntryKeepsCallingASocket)
+{
+    // Entries an earlier run wrote call a socket in a folder another account may
+    // now be able to write into: with no private folder this run, they go.
+    writeFile(profileDir(".claude") + "/settings.json", json({{"theme", "dark"}}));
+    m_bridge->connect();
+    settled();
+    ASSERT_TRUE(m_bridge->isInstalled());
+    m_bridge.reset();
+    AgentBridge none(QString(), m_store, m_defaults, m_clock);
+    ASSERT_TRUE(waitUntil([&] { return !none.isUpdatingSettings(); }));
+    EXPECT_TRUE(ClaudeHooks::installedProfiles().isEmpty());
+    EXPECT_FALSE(readFile(profileDir(".claude") + "/settings.json").contains("hooks.sock"));
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(profileDir(".claude") + "/settings.json")).object().value("theme"), "dark");
+    EXPECT_FALSE(none.isInstalled());
+}
+
 TEST_F(BridgeTest, StartRepairsOlderEntriesWithTheCurrentEndpoint)
 {
     const QJsonObject older {{"type", "http"}, {"url", "http://127.0.0.1:47823/claude/permission"}};
