@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -167,10 +169,13 @@ Listener listen(const QString& path, int backlog, QString* error)
     }
     // The folder already keeps others out; the socket itself says the same.
     ::chmod(addr.sun_path, 0600);
+    // Connections inherit it: every piece of data then arrives with its sender's credentials.
+    const int on = 1;
     struct stat st
     {
     };
-    if (::lstat(addr.sun_path, &st) != 0 || ::listen(fd, backlog) != 0) {
+    if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0 || ::lstat(addr.sun_path, &st) != 0
+        || ::listen(fd, backlog) != 0) {
         *error = errnoText(errno);
         ::close(fd);
         return out;
@@ -178,11 +183,23 @@ Listener listen(const QString& path, int backlog, QString* error)
     out.fd = fd;
     out.device = quint64(st.st_dev);
     out.inode = quint64(st.st_ino);
+    out.watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (out.watchFd >= 0
+        && ::inotify_add_watch(out.watchFd, folder.constData(),
+               IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR)
+            < 0) {
+        ::close(out.watchFd);
+        out.watchFd = -1;
+    }
     return out;
 }
 
 void close(const QString& path, Listener& listener)
 {
+    if (listener.watchFd >= 0)
+        ::close(listener.watchFd);
+    listener.watchFd = -1;
     if (listener.fd < 0)
         return;
     ::close(listener.fd);
@@ -196,24 +213,66 @@ void close(const QString& path, Listener& listener)
         ::unlink(encoded.constData());
 }
 
-int accept(int listenFd, int* refused)
+bool stillInPlace(const QString& path, const Listener& listener)
+{
+    alignas(inotify_event) char events[4096];
+    if (listener.watchFd >= 0)
+        while (::read(listener.watchFd, events, sizeof(events)) > 0) { }
+    struct stat st
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && quint64(st.st_dev) == listener.device
+        && quint64(st.st_ino) == listener.inode;
+}
+
+int accept(int listenFd)
 {
     for (;;) {
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            return -1;
-        }
-        static const uid_t self = ::geteuid();
-        ucred peer {};
-        socklen_t length = sizeof(peer);
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == self)
-            return fd;
-        ::close(fd);
-        if (refused)
-            ++*refused;
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0 && (errno == EINTR || errno == ECONNABORTED))
+            continue;
+        return fd;
     }
+}
+
+ssize_t receive(int fd, char* buffer, size_t size, bool* foreign, int waitMs)
+{
+    // Waiting in the read itself: a caller that connected a moment before it
+    // wrote is answered much sooner than after a poll for its bytes.
+    if (waitMs > 0) {
+        const timeval limit {waitMs / 1000, (waitMs % 1000) * 1000};
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) != 0)
+            waitMs = 0;
+    }
+    // The kernel attaches the sender's credentials to every piece of data and
+    // never joins pieces of two senders in one read, so this checks whoever
+    // wrote the bytes (also after the connection was handed to another process),
+    // without a call of its own.
+    iovec io {buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr message {};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC | (waitMs > 0 ? 0 : MSG_DONTWAIT));
+    if (n <= 0)
+        return n;
+    static const uid_t self = ::geteuid();
+    bool ours = false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            ucred sender {};
+            std::memcpy(&sender, CMSG_DATA(c), sizeof(sender));
+            ours = sender.uid == self;
+        }
+    }
+    if (!ours) {
+        *foreign = true;
+        errno = EPERM;
+        return -1;
+    }
+    return n;
 }
 
 int connect(const QString& path)

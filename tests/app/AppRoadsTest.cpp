@@ -267,6 +267,39 @@ TEST_F(AppRoads, AHookCallShowsItsCardAndAskInTerminalFocusesTheAgentsTerminal)
     EXPECT_TRUE(waitUntil([&] { return focusedTheTerminal(); })) << harness.workspace.actions().join(QLatin1Char('\n')).toStdString();
 }
 
+TEST_F(AppRoads, ACardHandedToTheTerminalLateKeepsTheReasonClaudeCodeGaveMeanwhile)
+{
+    writeSession("busy");
+    harness.start();
+    ASSERT_TRUE(scanned());
+    auto call = hook("/claude/permission",
+        {{"tool_name", "Bash"}, {"tool_input", QJsonObject {{"command", "rm -rf build"}}},
+            {"hook_event_name", "PermissionRequest"}});
+    ASSERT_TRUE(waitUntil([&] { return shown<ApprovalCard>() != nullptr; }));
+    // A few seconds into its own dialog, Claude Code says why it waits, once.
+    harness.timers.advance(6);
+    auto notice = hook("/claude/notification",
+        {{"hook_event_name", "Notification"}, {"notification_type", "permission_prompt"},
+            {"message", "Claude needs your permission to use Bash"}});
+    ASSERT_TRUE(notice->waitFinished());
+    app().bridge().server().stats(); // what the call said is on its way to the main thread
+
+    harness.timers.advance(20);
+    CapsuleButton* button = shown<ApprovalCard>()->button(QStringLiteral("Ask in Terminal"));
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(call->waitFinished());
+    ASSERT_TRUE(waitUntil([&] {
+        return session() && session()->status == Agents::Status::waiting
+            && session()->summary == QStringLiteral("Claude needs your permission to use Bash");
+    })) << (session() ? session()->summary.value_or(QString()).toStdString() : "<no session>");
+    ASSERT_TRUE(waitUntil([&] { return shown<AgentRow>() != nullptr; }));
+    const QStringList texts = TestSupport::visibleTexts(shown<AgentRow>());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Needs you"))) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Claude needs your permission to use Bash")))
+        << texts.join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(AppRoads, AnswerInTerminalHandsTheQuestionBackAndFocusesTheAgentsTerminal)
 {
     writeSession("busy");
