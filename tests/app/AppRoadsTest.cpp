@@ -8,6 +8,7 @@
 #include "agents_tab/AgentsView.h"
 #include "agents_tab/ApprovalCard.h"
 #include "agents_tab/CapsuleButton.h"
+#include "agents_tab/NewAgentView.h"
 #include "agents_tab/QuestionCard.h"
 #include "agents_tab/SessionDetailView.h"
 #include "notch/NotchPanel.h"
@@ -18,6 +19,7 @@
 #include "platform/UserDefaults.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/ProcessRunner.h"
+#include "ui/Animations.h"
 
 #include "../agents/AgentsTestUtil.h"
 #include "../agents/HookTestUtil.h"
@@ -33,8 +35,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThreadPool>
+#include <QAbstractAnimation>
 
 #include <gtest/gtest.h>
 
@@ -203,11 +207,16 @@ protected:
         NotchPanel* panel = app().notch().panel();
         return panel ? panel->content() : nullptr;
     }
+    // The one on screen: a view that is leaving may still be there, hidden.
     template<typename T> T* shown() const
     {
         QWidget* content = panelContent();
-        T* widget = content ? content->findChild<T*>() : nullptr;
-        return widget && widget->isVisible() ? widget : nullptr;
+        if (!content)
+            return nullptr;
+        for (T* widget : content->findChildren<T*>())
+            if (widget->isVisible())
+                return widget;
+        return nullptr;
     }
     bool focusedTheTerminal() const
     {
@@ -491,4 +500,98 @@ TEST_F(AppRoads, AcknowledgedTurnsAndHiddenThreadsAreKeptInTheApplicationsSettin
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, Agents::Status::idle);
     EXPECT_FALSE(listed(threadID));
+}
+
+namespace {
+
+// Qt's painter warnings, recorded while installed: nested graphics effects
+// ("A paint device can only be painted by one painter at a time") and
+// painters that never began ("Painter not active").
+class PainterWarnings
+{
+public:
+    PainterWarnings()
+    {
+        s_seen.clear();
+        s_previous = qInstallMessageHandler(&PainterWarnings::record);
+    }
+    ~PainterWarnings() { qInstallMessageHandler(s_previous); }
+    const QStringList& seen() const { return s_seen; }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (message.contains(QLatin1String("QPainter")) || message.contains(QLatin1String("Painter not active"))
+            || message.contains(QLatin1String("paint device")))
+            s_seen.append(message);
+        s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QStringList s_seen;
+};
+
+} // namespace
+
+TEST_F(AppRoads, CardsAndTheComposerComeAndGoWithoutAPainterWarning)
+{
+    // Their entrances animate here, as in the application, while the notch opens and closes around them.
+    PainterWarnings warnings;
+    Transition::setEnabled(true);
+    const auto noTransitions = qScopeGuard([] { Transition::setEnabled(false); });
+    writeSession("busy");
+    harness.start();
+    ASSERT_TRUE(scanned());
+    const auto notch = [&] { return qobject_cast<NotchView*>(panelContent()); };
+    // Nothing on screen moves any more but what loops forever: no spring, fade or entrance left.
+    const auto settled = [&] {
+        return waitUntil(
+            [&] {
+                QWidget* content = panelContent();
+                if (!content || notch()->isAnimating())
+                    return false;
+                const auto animations = content->findChildren<QAbstractAnimation*>();
+                return std::none_of(animations.begin(), animations.end(), [](QAbstractAnimation* a) {
+                    return a->state() == QAbstractAnimation::Running && a->totalDuration() >= 0;
+                });
+            },
+            10000);
+    };
+
+    // The composer opens in the open notch; its project is no git repository and
+    // there is one terminal, so two of its controls are unusable.
+    app().notch().toggleFromKeyboard();
+    app().notch().setTab(NotchPanelController::Tab::agents);
+    ASSERT_TRUE(settled());
+    app().notch().setComposingAgent(true);
+    ASSERT_TRUE(waitUntil([&] { return shown<NewAgentView>() != nullptr; }));
+    ASSERT_TRUE(settled());
+    app().notch().setComposingAgent(false);
+    ASSERT_TRUE(settled());
+
+    // A card arrives in the open notch, which closes as the card goes.
+    auto call = hook("/claude/permission",
+        {{"tool_name", "Bash"}, {"tool_input", QJsonObject {{"command", "npm test"}}},
+            {"hook_event_name", "PermissionRequest"}});
+    ASSERT_TRUE(waitUntil([&] { return shown<ApprovalCard>() != nullptr; }));
+    QTest::mouseClick(shown<ApprovalCard>()->button(QStringLiteral("Allow")), Qt::LeftButton);
+    app().notch().collapse();
+    ASSERT_TRUE(call->waitFinished());
+    ASSERT_TRUE(settled());
+
+    // A card arrives while the notch is closed; the user opens it and leaves again as the card comes in.
+    auto second = hook("/claude/permission",
+        {{"tool_name", "Bash"}, {"tool_input", QJsonObject {{"command", "make"}}},
+            {"hook_event_name", "PermissionRequest"}});
+    ASSERT_TRUE(waitUntil([&] { return app().bridge().approvals().size() == 1; }));
+    if (!app().notch().isExpanded())
+        app().notch().toggleFromKeyboard();
+    ASSERT_TRUE(waitUntil([&] { return shown<ApprovalCard>() != nullptr; }));
+    app().notch().collapse();
+    ASSERT_TRUE(settled());
+    app().notch().toggleFromKeyboard();
+    ASSERT_TRUE(waitUntil([&] { return shown<ApprovalCard>() != nullptr; }));
+    QTest::mouseClick(shown<ApprovalCard>()->button(QStringLiteral("Ask in Terminal")), Qt::LeftButton);
+    ASSERT_TRUE(second->waitFinished());
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(warnings.seen().isEmpty()) << warnings.seen().join(QLatin1Char('\n')).toStdString();
 }
