@@ -175,7 +175,7 @@ public:
             if (!m_running)
                 break;
             if (folderChanged && !UnixSocket::stillInPlace(m_config.socketPath, m_listener))
-                lost(QStringLiteral("its socket %1 was removed").arg(m_config.socketPath));
+                lost(QStringLiteral("its socket was removed"));
             else if (incoming)
                 acceptOne();
             const auto now = HookServerClock::now();
@@ -328,14 +328,14 @@ private:
         QString error;
         if (retryNow && listen(&error)) {
             ++m_relistened;
-            Log::system(QStringLiteral("Quorbel hook server failed: %1; listening again on a new socket").arg(what));
+            Log::system(QStringLiteral("Quorbel hook server failed: %1; listening again on %2").arg(what, m_config.socketPath));
             return;
         }
         m_retryAt = HookServerClock::now() + std::chrono::milliseconds(m_config.retryMs);
         if (m_down)
             return;
         m_down = true;
-        const QString message = retryNow ? QStringLiteral("%1, and it couldn't listen again: %2").arg(what, error) : what;
+        const QString message = retryNow ? QStringLiteral("%1, and it can't listen again: %2").arg(what, error) : what;
         Log::system(QStringLiteral("Quorbel hook server failed: ") + message);
         toMain([owner = m_config.owner, message] {
             if (owner && owner->onError)

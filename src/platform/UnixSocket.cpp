@@ -163,7 +163,9 @@ Listener listen(const QString& path, int backlog, QString* error)
             ::close(fd);
             return out;
         }
-        *error = errnoText(bindError);
+        *error = bindError == EADDRINUSE
+            ? QStringLiteral("%1 is taken by something that is not a socket").arg(path)
+            : errnoText(bindError);
         ::close(fd);
         return out;
     }

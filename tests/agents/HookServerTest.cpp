@@ -391,7 +391,7 @@ TEST_F(ServerFixture, ASocketRemovedWhileRunningIsMadeAgainAndCallsStillArrive)
     // One line each; nothing to show, since it listens again at once.
     ASSERT_EQ(s_systemLog.size(), 3) << s_systemLog.join('\n').toStdString();
     for (const QString& line : std::as_const(s_systemLog))
-        EXPECT_TRUE(line.startsWith("Quorbel hook server failed: its socket " + socket + " was removed")) << line.toStdString();
+        EXPECT_EQ(line, "Quorbel hook server failed: its socket was removed; listening again on " + socket);
     EXPECT_TRUE(m_errors.isEmpty());
 }
 
@@ -408,8 +408,9 @@ TEST_F(ServerFixture, WhileItCannotListenAgainItSaysSoAndKeepsTrying)
     ASSERT_TRUE(TestSupport::writeFile(other, "not ours"));
     ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(socket).constData()), 0);
     ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }));
-    EXPECT_TRUE(m_errors.first().startsWith("Hook server: its socket " + socket + " was removed, and it couldn't listen again: "))
-        << m_errors.first().toStdString();
+    EXPECT_EQ(m_errors.first(),
+        "Hook server: its socket was removed, and it can't listen again: " + socket
+            + " is taken by something that is not a socket");
     EXPECT_FALSE(m_server->isListening());
     EXPECT_EQ(TestSupport::readFile(socket), "not ours");
     // Meanwhile a hook ends at once and silently, as when the application is not running.
@@ -427,7 +428,7 @@ TEST_F(ServerFixture, WhileItCannotListenAgainItSaysSoAndKeepsTrying)
     EXPECT_EQ(call.output(), "{}");
     EXPECT_EQ(m_errors.size(), 1);
     ASSERT_EQ(s_systemLog.size(), 2) << s_systemLog.join('\n').toStdString();
-    EXPECT_TRUE(s_systemLog[0].startsWith("Quorbel hook server failed: its socket ")) << s_systemLog[0].toStdString();
+    EXPECT_EQ(s_systemLog[0], "Quorbel " + m_errors.first().replace("Hook server: ", "hook server failed: "));
     EXPECT_EQ(s_systemLog[1], "Quorbel hook server: listening again on " + socket);
 }
 

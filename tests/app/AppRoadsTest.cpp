@@ -5,6 +5,7 @@
 #include "agents/Agents.h"
 #include "agents/ClaudeHooks.h"
 #include "agents_tab/AgentRow.h"
+#include "agents_tab/AgentsFooter.h"
 #include "agents_tab/AgentsView.h"
 #include "agents_tab/ApprovalCard.h"
 #include "agents_tab/CapsuleButton.h"
@@ -307,6 +308,47 @@ TEST_F(AppRoads, ACardHandedToTheTerminalLateKeepsTheReasonClaudeCodeGaveMeanwhi
     EXPECT_TRUE(texts.contains(QStringLiteral("Needs you"))) << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("Claude needs your permission to use Bash")))
         << texts.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(AppRoads, AHookSocketThatGoesAwayComesBackAndTheAgentsTabSaysSoWhileItCannot)
+{
+    writeSession("idle", 10);
+    harness.start();
+    ASSERT_TRUE(scanned());
+    app().notch().toggleFromKeyboard();
+    app().notch().setTab(NotchPanelController::Tab::agents);
+    ASSERT_TRUE(waitUntil([&] { return shown<AgentsFooter>() != nullptr; }));
+    const QString socket = app().bridge().endpoint().socketPath;
+    const auto footerSays = [&](const QString& start) {
+        AgentsFooter* footer = shown<AgentsFooter>();
+        if (!footer)
+            return false;
+        const QStringList texts = TestSupport::visibleTexts(footer);
+        return std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(start); });
+    };
+    const auto needsYou = [&](const char* message) {
+        auto notice = hook("/claude/notification", {{"hook_event_name", "Notification"},
+                                                       {"notification_type", "agent_needs_input"}, {"message", message}});
+        return notice->waitFinished()
+            && waitUntil([&] { return session() && session()->summary == QString::fromLatin1(message); });
+    };
+
+    // Removed by a clean-up script: the next call finds a new socket at once.
+    ASSERT_TRUE(QFile::remove(socket));
+    ASSERT_TRUE(waitUntil([&] { return HookTest::waitUntilAccepting(socket, 100); }));
+    EXPECT_TRUE(needsYou("Claude needs your input on the schema"));
+    EXPECT_FALSE(footerSays(QStringLiteral("Hook server")));
+
+    // Something else in its place: the tab says so for as long as no socket can be made there.
+    const QString other = QFileInfo(socket).absolutePath() + QStringLiteral("/other");
+    ASSERT_TRUE(TestSupport::writeFile(other, "not a socket"));
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(socket).constData()), 0);
+    ASSERT_TRUE(waitUntil([&] { return footerSays(QStringLiteral("Hook server: its socket")); }));
+    qobject_cast<NotchView*>(panelContent())->finishAnimations();
+    TestSupport::saveSnapshot(panelContent(), QStringLiteral("app-road-hook-socket-lost"));
+    ASSERT_TRUE(QFile::remove(socket));
+    ASSERT_TRUE(waitUntil([&] { return !footerSays(QStringLiteral("Hook server")); }, 10000));
+    EXPECT_TRUE(needsYou("Claude needs your answer on the migration"));
 }
 
 TEST_F(AppRoads, AnswerInTerminalHandsTheQuestionBackAndFocusesTheAgentsTerminal)
