@@ -1,15 +1,19 @@
-# make run  - install what is missing, build an optimised binary, start Quorbel
-# make test - install what is missing, build with sanitizers, run every test
+# make run       - install what is missing, build an optimised binary, start Quorbel
+# make test      - install what is missing, build with sanitizers, run every test
+# make install   - build the optimised binary and install it under PREFIX (/usr/local)
+# make check-gcc - build everything with GCC as well: the test build stops at any warning
 # Clang: it compiles this code base about twice as fast as GCC at -O0 with the sanitizers.
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: run test deps build-release build-test clean
+.PHONY: run test deps build-release build-test install check-gcc clean
 
 deps:
 	@scripts/install-deps
 
 build-release: deps
-	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORBEL_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORBEL_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ \
+		-DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build build-release -j $(JOBS) --target quorbel
 
 run: build-release
@@ -22,5 +26,14 @@ build-test: deps
 test: build-test
 	cd build && ctest --output-on-failure -j $(JOBS)
 
+# With sudo when PREFIX is not the user's to write.
+install: build-release
+	@if [ "$$(id -u)" -eq 0 ] || [ -w "$(PREFIX)" ]; then cmake --install build-release; \
+	else sudo cmake --install build-release; fi
+
+check-gcc: deps
+	cmake -S . -B build-gcc -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++
+	cmake --build build-gcc -j $(JOBS)
+
 clean:
-	rm -rf build build-release
+	rm -rf build build-release build-gcc

@@ -68,6 +68,15 @@ set(QUORBEL_TABLER_ICONS
   outline/inbox
   outline/upload
   outline/trash
+  outline/x
+  outline/circle-dotted
+  outline/minus
+  outline/arrow-bar-to-down
+  outline/message
+  outline/sparkle
+  outline/zoom-code
+  outline/send
+  outline/rotate-clockwise
 )
 set(QUORBEL_DRAWN_ICONS
   xmark-octagon

@@ -151,11 +151,12 @@ void AgentBridge::updateSettings(std::function<std::optional<QString>()> work, b
             else if (clearErrorOnSuccess)
                 error = bridge->m_serverError; // a server that cannot listen stays visible
             // Published only on a change: the notch reads every change as a possible end of the approvals.
-            if (error == bridge->m_error && installed == bridge->m_isInstalled)
-                return;
-            bridge->m_error = error;
-            bridge->m_isInstalled = installed;
-            Q_EMIT bridge->changed();
+            if (error != bridge->m_error || installed != bridge->m_isInstalled) {
+                bridge->m_error = error;
+                bridge->m_isInstalled = installed;
+                Q_EMIT bridge->changed();
+            }
+            Q_EMIT bridge->settingsUpdated();
         });
     });
 }

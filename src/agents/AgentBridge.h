@@ -162,6 +162,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A settings update (connect, disconnect, the start-up repair) has ended,
+    // whether or not it changed anything.
+    void settingsUpdated();
     void approvalArrived(const AgentBridge::Approval& approval);
     void questionArrived(const AgentBridge::Question& question);
 

@@ -5,6 +5,7 @@
 #include "agents/SessionBriefs.h"
 #include "agents_tab/AgentsView.h"
 #include "app/AgentsTabNotch.h"
+#include "app/LogoMark.h"
 #include "app/AppModel.h"
 #include "app/NotificationRouter.h"
 #include "app/OpenShortcut.h"
@@ -17,10 +18,14 @@
 #include "desk/Shelf.h"
 #include "desk/ShelfView.h"
 #include "github/GitHubActions.h"
+#include "notch/NotchPanel.h"
 #include "notch/NotchPanelController.h"
+#include "onboarding/FeedbackWindow.h"
 #include "onboarding/OnboardingWindow.h"
 #include "platform/AppActivations.h"
+#include "platform/BundleInfo.h"
 #include "platform/Clock.h"
+#include "platform/DesktopSession.h"
 #include "platform/EventMonitors.h"
 #include "platform/GlobalHotKey.h"
 #include "platform/LoginItem.h"
@@ -30,22 +35,30 @@
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "platform/linux/DesktopEventMonitors.h"
 #include "platform/linux/GnomeDesktopPicture.h"
 #include "platform/linux/GnomeReduceMotion.h"
 #include "platform/linux/LogindPowerEvents.h"
-#include "platform/linux/PollingEventMonitors.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11GlobalHotKey.h"
 #include "pr_tabs/CIFixer.h"
 #include "pr_tabs/CIView.h"
 #include "pr_tabs/PullRequestsView.h"
 #include "reviews/PRReviews.h"
+#include "reviews/PRDetailView.h"
+#include "reviews/ReviewChips.h"
+#include "reviews/ReviewProfiles.h"
+#include "reviews/ReviewProfilesWindow.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/PaneFocus.h"
+#include "terminals/ProcessRunner.h"
 #include "terminals/SessionFocus.h"
+#include "terminals/TerminalApp.h"
+#include "terminals/TerminalRunner.h"
 #include "terminals/TerminalPanes.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 
 namespace {
@@ -69,7 +82,7 @@ AppPlatform AppPlatform::system()
 {
     // Made once and never destroyed, like the other process-wide services.
     static Screens* screens = new QtScreens;
-    static EventMonitors* monitors = new PollingEventMonitors(*screens);
+    static EventMonitors* monitors = new DesktopEventMonitors(*screens);
     static AppActivations* activations = AppActivations::system(Workspace::current()).release();
     static MediaPlayers* players = MediaPlayers::system().release();
     static DesktopPicture* desktopPicture = new GnomeDesktopPicture;
@@ -94,6 +107,7 @@ AppPlatform AppPlatform::system()
     p.power = power;
     p.reduceMotion = reduceMotion;
     p.updates = Updater::Config::standard();
+    p.feedback = Feedback::Config::standard();
     p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     p.hookFolder = AgentBridge::applicationFolder();
     return p;
@@ -109,7 +123,10 @@ AppAssembly::AppAssembly(const AppPlatform& platform, QObject* parent)
 AppAssembly::~AppAssembly()
 {
     // Nearly in reverse order of making; the process-wide helpers stop using this
-    // graph's workspace and notifier with it.
+    // graph's workspace and notifier with it. The windows go first: quitting
+    // with them open records nothing.
+    m_feedback.reset();
+    m_onboarding.reset();
     m_model.reset();
     m_notch.reset(); // its tab views use the tabs' notches
     m_agentsNotch.reset();
@@ -216,7 +233,28 @@ void AppAssembly::build()
         clipboard->setText(text);
     };
     m_fixer = std::make_unique<CIFixer>(m_ci.get(), m_agents.get(), fixing);
-    m_reviews = std::make_unique<PRReviews>(m_ci.get(), m_agents.get());
+    m_reviewProfiles = std::make_unique<ReviewProfiles>(*p.defaults);
+    PRReviews::Services reviewing;
+    reviewing.defaults = p.defaults;
+    reviewing.notifier = p.notifier;
+    reviewing.profiles = m_reviewProfiles.get();
+    reviewing.clock = p.clock;
+    reviewing.environment = [&tools] { return tools.environment(); };
+    reviewing.folder = PRReviews::defaultFolder();
+    reviewing.home = QDir::homePath();
+    reviewing.bubblewrap = [] {
+        return ProcessRunner::findExecutable(QStringLiteral("bwrap"), {QStringLiteral("/usr/bin/bwrap")});
+    };
+    m_reviews = std::make_unique<PRReviews>(m_ci.get(), m_agents.get(), reviewing);
+    ReviewProfilesWindow::Services profilesWindow;
+    profilesWindow.repoSource = [ci = m_ci.get()] {
+        QList<ReviewProfilesWindow::RepoFolder> out;
+        for (const QString& repo : ci->repos())
+            out.append({repo, ci->localFolder(repo)});
+        return out;
+    };
+    profilesWindow.home = QDir::homePath();
+    m_profilesWindow = std::make_unique<ReviewProfilesWindow>(*m_reviewProfiles, profilesWindow);
     // A failed run's notification offers the fix under the fixer's own title.
     m_ci->setFixTitle([fixer = m_fixer.get()] { return fixer->buttonTitle(); });
     m_updater = std::make_unique<Updater>(p.updates, *p.notifier, *p.workspace);
@@ -229,13 +267,55 @@ void AppAssembly::build()
     wallpaper.directory = WallpaperRestore::defaultDirectory();
     m_wallpaper = std::make_unique<WallpaperRestore>(wallpaper);
     m_shortcut = std::make_unique<OpenShortcut>(*p.defaults, *p.hotKeys);
-    m_onboarding = std::make_unique<OnboardingWindow>();
+    // The first-run and feedback windows; their settings are the model's, made below.
+    OnboardingWindow::Services onboarding;
+    onboarding.defaults = p.defaults;
+    onboarding.tools = &tools;
+    onboarding.setup.runInTerminal = [](const QString& command, const QString& title) {
+        return TerminalRunner::run(command, title);
+    };
+    onboarding.setup.open = [workspace](const QUrl& url) { workspace->openURL(url); };
+    onboarding.setup.terminals = [] { return TerminalApp::installed(); };
+    onboarding.connect.bridge = m_bridge.get();
+    onboarding.connect.defaults = p.defaults;
+    onboarding.connect.aiBriefs = [this] { return m_model->aiBriefs(); };
+    onboarding.connect.setAiBriefs = [this](bool on) { m_model->setAiBriefs(on); };
+    onboarding.connect.githubActions = [this] { return m_model->githubActions(); };
+    onboarding.connect.setGithubActions = [this](bool on) { m_model->setGithubActions(on); };
+    onboarding.connect.launchAtLogin = [this] { return m_model->launchAtLogin(); };
+    onboarding.connect.setLaunchAtLogin = [this](bool on) { m_model->setLaunchAtLogin(on); };
+    onboarding.connect.notificationsAvailable = [notifier = p.notifier](std::function<void(bool)> done) {
+        notifier->requestAuthorization(std::move(done));
+    };
+    onboarding.connect.readsWindowTitles = [] { return DesktopSession::readsWindowTitles(); };
+    onboarding.logo = [](double side) -> QWidget* { return new LogoMark(side); };
+    if (PopoverView::showsChannelBadge(BundleInfo::channel()))
+        onboarding.channel = BundleInfo::channel();
+    onboarding.shortcut = [shortcut = m_shortcut.get()]() -> std::optional<QString> {
+        if (!shortcut->keys())
+            return std::nullopt;
+        return shortcut->keys()->title();
+    };
+    m_onboarding = std::make_unique<OnboardingWindow>(onboarding);
+    FeedbackView::Services feedback;
+    feedback.config = p.feedback;
+    feedback.defaults = p.defaults;
+    feedback.tools = &tools;
+    feedback.version = BundleInfo::shortVersion();
+    feedback.openMail = [workspace](const QUrl& link) { return Feedback::handToMailProgram(*workspace, link); };
+    m_feedback = std::make_unique<FeedbackWindow>(feedback);
 
     // 3. Seams between the models, the terminals and the desktop.
     //    "Ask in Terminal" / "Answer in Terminal" bring the agent's terminal forward.
     m_bridge->focusProcess = [](qint32 pid) { SessionFocus::focusProcess(pid, std::nullopt); };
     //    Another application in front restarts the where-you-look timing.
     connect(p.activations, &AppActivations::activated, m_agents.get(), &Agents::applicationActivated);
+
+    //    The pull-request pane says once where a review's data goes: until the first review.
+    connect(m_reviews.get(), &PRReviews::changed, this, [reviews = m_reviews.get(), defaults = p.defaults] {
+        if (!reviews->runs().isEmpty() && !defaults->boolean(PRDetailView::dataNoticeKey()))
+            defaults->set(PRDetailView::dataNoticeKey(), true);
+    });
 
     // 4. Where a click on a notification goes.
     m_router = std::make_unique<NotificationRouter>(NotificationRouter::Routes {
@@ -258,7 +338,7 @@ void AppAssembly::build()
     };
     agentsTab.openSetup = [this] {
         m_notch->collapse();
-        m_onboarding->show(m_model.get(), OnboardingWindow::Step::setup);
+        m_onboarding->show(OnboardingWindow::Step::setup);
     };
     CIView::Services ciTab;
     ciTab.environment = agentsTab.environment;
@@ -269,6 +349,29 @@ void AppAssembly::build()
     prsTab.open = ciTab.open;
     prsTab.openSetup = ciTab.openSetup;
     prsTab.after = [after = p.after](int ms, std::function<void()> fn) { after(ms, std::move(fn)); };
+    const auto showProfiles = [window = m_profilesWindow.get()](const std::optional<QString>& id) { window->show(id); };
+    prsTab.reviews = [reviews = m_reviews.get()](const PullRequest& pr) { return ReviewRows::of(pr, *reviews); };
+    prsTab.reviewControls = [this, showProfiles](const PullRequest& pr, const PullRequestsView::Reviews& shown,
+                                QWidget* parent) {
+        return ReviewRows::controls(pr, shown, *m_reviews, *m_reviewProfiles, showProfiles,
+            [this](const QString& id) { m_prsNotch->setPrDetailID(id); }, parent);
+    };
+    prsTab.reviewWith = [this, showProfiles](const PullRequest& pr) {
+        return ReviewWith::items(pr, *m_reviews, *m_reviewProfiles, showProfiles);
+    };
+    PRDetailView::Services detailPane;
+    detailPane.open = ciTab.open;
+    detailPane.setEditing = [this](bool on) { m_notch->setEditing(on); };
+    detailPane.takeKeyboard = [this] {
+        if (NotchPanel* panel = m_notch->panel())
+            panel->makeKey();
+    };
+    detailPane.after = prsTab.after;
+    detailPane.showProfiles = showProfiles;
+    detailPane.defaults = p.defaults;
+    prsTab.detail = [this, detailPane](const PullRequest& pr, std::function<void()> back, QWidget* parent) {
+        return new PRDetailView(pr, *m_ci, *m_reviews, *m_reviewProfiles, *m_fixer, std::move(back), detailPane, parent);
+    };
     const Clock* clock = p.clock;
     const auto tabViews = [this, agentsTab, ciTab, prsTab, clock](NotchPanelController::Tab tab) -> QWidget* {
         switch (tab) {
@@ -281,8 +384,12 @@ void AppAssembly::build()
             return new NowPlayingView(*m_nowPlaying);
         case NotchPanelController::Tab::shelf:
             return new ShelfView(*m_shelf, m_notch->isDropTargeted());
-        case NotchPanelController::Tab::prs:
-            return new PullRequestsView(*m_ci, *m_fixer, *m_prsNotch, prsTab, nullptr, clock);
+        case NotchPanelController::Tab::prs: {
+            auto* view = new PullRequestsView(*m_ci, *m_fixer, *m_prsNotch, prsTab, nullptr, clock);
+            connect(m_reviews.get(), &PRReviews::changed, view, &PullRequestsView::refresh);
+            connect(m_reviewProfiles.get(), &ReviewProfiles::changed, view, &PullRequestsView::refresh);
+            return view;
+        }
         case NotchPanelController::Tab::ci:
             return new CIView(*m_ci, *m_agents, *m_fixer, ciTab, nullptr, clock);
         }
@@ -295,4 +402,21 @@ void AppAssembly::build()
     m_prsNotch = std::make_unique<PrTabsNotch>(*m_notch);
     m_model = std::make_unique<AppModel>(AppModel::Parts {*p.defaults, *p.loginItem, *p.notifier, *p.workspace,
         *m_router, *m_notch, *m_updater, *m_wallpaper, *m_shortcut, tools, *m_onboarding});
+    m_onboarding->setSettings(m_model.get());
+}
+
+PopoverView::Services AppAssembly::settingsServices() const
+{
+    PopoverView::Services s = PopoverView::Services::standard();
+    s.showSetup = [onboarding = m_onboarding.get()](AppModel*) {
+        onboarding->show(OnboardingWindow::Step::setup);
+    };
+    s.showReviewProfiles = [window = m_profilesWindow.get()] { window->show(std::nullopt); };
+    // Without a service or a mailbox in the build, nothing offers feedback.
+    if (m_feedback->isOffered()) {
+        s.showFeedback = [feedback = m_feedback.get()](PopoverView::FeedbackKind kind) {
+            feedback->show(kind == PopoverView::FeedbackKind::need ? Feedback::Kind::need : Feedback::Kind::bug);
+        };
+    }
+    return s;
 }

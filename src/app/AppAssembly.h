@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/PopoverView.h"
 #include "app/Updater.h"
+#include "onboarding/Feedback.h"
 #include "platform/Dispatch.h"
 
 #include <QObject>
@@ -18,6 +20,7 @@ class Clock;
 class DesktopPicture;
 class EnvironmentCheck;
 class EventMonitors;
+class FeedbackWindow;
 class GitHubActions;
 class GlobalHotKey;
 class LoginItem;
@@ -31,6 +34,8 @@ class OpenShortcut;
 class PowerEvents;
 class PRReviews;
 class PrTabsNotch;
+class ReviewProfiles;
+class ReviewProfilesWindow;
 class ReduceMotion;
 class Screens;
 class Screenshots;
@@ -63,6 +68,8 @@ struct AppPlatform
     ReduceMotion* reduceMotion = nullptr;
     // The update feed and the version it is compared with.
     Updater::Config updates;
+    // Where feedback goes; empty addresses: nowhere, and nothing offers it.
+    Feedback::Config feedback;
     // Main-queue timers of the notch (the delayed open and close, the screenshot hold).
     std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after;
     // The folder of the hook server's socket and token file, private to the user;
@@ -95,15 +102,20 @@ public:
     AgentBridge& bridge() const { return *m_bridge; }
     Agents& agents() const { return *m_agents; }
     CIFixer& fixer() const { return *m_fixer; }
+    ReviewProfiles& reviewProfiles() const { return *m_reviewProfiles; }
     PRReviews& reviews() const { return *m_reviews; }
+    ReviewProfilesWindow& reviewProfilesWindow() const { return *m_profilesWindow; }
     Updater& updater() const { return *m_updater; }
     WallpaperRestore& wallpaper() const { return *m_wallpaper; }
     OpenShortcut& shortcut() const { return *m_shortcut; }
     OnboardingWindow& onboarding() const { return *m_onboarding; }
+    FeedbackWindow& feedback() const { return *m_feedback; }
 
     NotchPanelController& notch() const { return *m_notch; }
     AppModel& model() const { return *m_model; }
     NotificationRouter& router() const { return *m_router; }
+    // What the settings window's buttons open.
+    PopoverView::Services settingsServices() const;
 
 private:
     void build();
@@ -119,11 +131,14 @@ private:
     std::unique_ptr<AgentBridge> m_bridge;
     std::unique_ptr<Agents> m_agents;
     std::unique_ptr<CIFixer> m_fixer;
+    std::unique_ptr<ReviewProfiles> m_reviewProfiles;
     std::unique_ptr<PRReviews> m_reviews;
+    std::unique_ptr<ReviewProfilesWindow> m_profilesWindow;
     std::unique_ptr<Updater> m_updater;
     std::unique_ptr<WallpaperRestore> m_wallpaper;
     std::unique_ptr<OpenShortcut> m_shortcut;
     std::unique_ptr<OnboardingWindow> m_onboarding;
+    std::unique_ptr<FeedbackWindow> m_feedback;
     std::unique_ptr<NotificationRouter> m_router;
     std::unique_ptr<NotchPanelController> m_notch;
     std::unique_ptr<AgentsTabNotch> m_agentsNotch;

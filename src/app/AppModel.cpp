@@ -8,6 +8,7 @@
 #include "github/GitHubActions.h"
 #include "notch/NotchPanelController.h"
 #include "onboarding/OnboardingWindow.h"
+#include "platform/DesktopSession.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/LoginItem.h"
@@ -116,9 +117,10 @@ void AppModel::startUp()
             self->m_notch->toggleFromKeyboard();
     };
     m_shortcut.registerShortcut();
-    // Last, so the notch, the hook server and the installed-tools check already run.
-    if (OnboardingWindow::isDue(m_defaults))
-        m_onboarding.show(this, OnboardingWindow::Step::welcome);
+    // Last, so the notch, the hook server and the installed-tools check already
+    // run. A run without a display has nobody to show it to.
+    if (OnboardingWindow::isDue(m_defaults) && !DesktopSession::isHeadless())
+        m_onboarding.show(OnboardingWindow::Step::welcome);
 }
 
 void AppModel::store(const QString& key, bool value)
@@ -212,6 +214,11 @@ void AppModel::setLaunchAtLogin(bool on)
     if (error)
         Log::system(QStringLiteral("Quorbel: launch at login failed: ") + error->message);
     refreshLaunchAtLogin();
+}
+
+QString AppModel::launchAtLoginNotice() const
+{
+    return m_loginItem.notice();
 }
 
 void AppModel::refreshLaunchAtLogin()

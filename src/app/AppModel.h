@@ -86,6 +86,9 @@ public:
     void setLaunchAtLogin(bool on);
     // Re-reads the login item's state (the settings window does so when it appears).
     void refreshLaunchAtLogin();
+    // What the user should know about what starts at login (a run from the build
+    // folder starts the installed program); empty when nothing.
+    QString launchAtLoginNotice() const;
 
     NotchPanelController* notch() const { return m_notch; }
     Updater* updater() const { return m_updater; }

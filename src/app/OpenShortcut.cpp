@@ -67,8 +67,8 @@ void OpenShortcut::registerShortcut()
     const GlobalHotKey::Registration r = m_hotKeys.registerHotKey(m_keys->keyCode, m_keys->modifiers);
     if (r.status != 0 || r.id == 0) {
         // Another program may hold the combination: the settings still show it, it just does not fire.
-        Log::system(
-            QStringLiteral("Quorbel: couldn't register the shortcut %1: %2").arg(m_keys->title()).arg(r.status));
+        Log::system(QStringLiteral("Quorbel: couldn't register the shortcut %1: %2")
+                        .arg(m_keys->title(), GlobalHotKey::failure(r.status)));
         return;
     }
     m_hotKey = r.id;

@@ -26,6 +26,8 @@ namespace {
 
 constexpr double kSpringResponse = 0.2;
 constexpr double kSpringDamping = 0.85;
+// A note under a row starts where the row's title does: after its symbol and spacing.
+constexpr int kNoticeIndent = 20 + 8;
 
 QWidget* divider(QWidget* parent, int padding = 0)
 {
@@ -62,8 +64,8 @@ void setShown(const QList<QWidget*>& widgets, bool shown, bool animate)
 PopoverView::Services PopoverView::Services::standard()
 {
     Services s;
-    // The first-run, feedback and reviewer-profile windows are not in this
-    // build yet: their buttons stay out rather than doing nothing.
+    // The windows are the assembly's (AppAssembly::settingsServices); a button
+    // whose window is not there stays out rather than doing nothing.
     s.chooseFolder = &ScreenshotFolderRow::runFolderDialog;
     s.quit = [] { QCoreApplication::quit(); };
     return s;
@@ -104,7 +106,7 @@ PopoverView::PopoverView(AppModel* model, Services services, Build build, QWidge
     setWindowTitle(QStringLiteral("Quorbel"));
     setAutoFillBackground(true);
     QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(30, 30, 32));
+    p.setColor(QPalette::Window, SystemColor::windowBackground());
     p.setColor(QPalette::WindowText, SystemColor::primary());
     setPalette(p);
     setFixedWidth(fixedWidth);
@@ -132,10 +134,10 @@ PopoverView::PopoverView(AppModel* model, Services services, Build build, QWidge
     refresh();
 }
 
-PopoverView* PopoverView::present(QPointer<PopoverView>& slot, AppModel* model)
+PopoverView* PopoverView::present(QPointer<PopoverView>& slot, AppModel* model, Services services)
 {
     if (!slot)
-        slot = new PopoverView(model);
+        slot = new PopoverView(model, std::move(services), Build::standard());
     slot->show();
     slot->raise();
     slot->activateWindow();
@@ -205,10 +207,11 @@ QWidget* PopoverView::buildSections()
         QStringLiteral("Hover the notch for your agents, PRs, Now Playing, or drag files onto it."),
         &AppModel::notchPanel, &AppModel::setNotchPanel);
     m_notchOnly << addOption(l, QStringLiteral("On every display"), QStringLiteral("display.2"),
-        QStringLiteral("External monitors get one too, at the top of their menu bar."), &AppModel::notchOnEveryDisplay,
+        QStringLiteral("Other screens get one too, at the top centre of each."), &AppModel::notchOnEveryDisplay,
         &AppModel::setNotchOnEveryDisplay);
     m_notchOnly << addOption(l, QStringLiteral("Show names"), QStringLiteral("textformat"),
-        QStringLiteral("E.g. which repo's pipeline is running. Turn off for a crowded menu bar."),
+        QStringLiteral(
+            "E.g. which repo's pipeline is running, beside the closed notch. Turn off for a crowded top panel."),
         &AppModel::notchNames, &AppModel::setNotchNames);
     m_recorderSlot = new QWidget;
     m_recorderSlot->setObjectName(QStringLiteral("ShortcutRecorder slot"));
@@ -267,6 +270,12 @@ QWidget* PopoverView::buildSections()
         [model] { return model->launchAtLogin(); }, [model](bool on) { model->setLaunchAtLogin(on); }, box);
     l->addWidget(login);
     m_rows << login;
+    m_loginNotice = new Text(QString(), box);
+    m_loginNotice->setFont(Fonts::system(10));
+    m_loginNotice->setColor(SystemColor::tertiary());
+    m_loginNotice->setLineLimit(0);
+    m_loginNotice->setContentsMargins(kNoticeIndent, 0, 0, 0);
+    l->addWidget(m_loginNotice);
     return box;
 }
 
@@ -351,6 +360,9 @@ void PopoverView::refresh()
 {
     for (OptionRow* row : m_rows)
         row->refresh();
+    const QString notice = m_model->launchAtLoginNotice();
+    m_loginNotice->setText(notice);
+    m_loginNotice->setVisible(!notice.isEmpty());
 
     const bool notchPanel = m_model->notchPanel();
     const bool github = m_model->githubActions();

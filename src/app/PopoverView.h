@@ -70,7 +70,7 @@ public:
 
     // Shows the window kept in `slot`, making it first when there is none, and
     // brings it to the front: one window however often it is opened.
-    static PopoverView* present(QPointer<PopoverView>& slot, AppModel* model);
+    static PopoverView* present(QPointer<PopoverView>& slot, AppModel* model, Services services);
 
     static constexpr int fixedWidth = 320;
 
@@ -79,6 +79,8 @@ public:
     OptionRow* optionRow(const QString& title) const;
     QWidget* channelBadge() const { return m_badge; }
     Text* versionLine() const { return m_version; }
+    // Under "Launch at login": what starts at login when that differs from this run.
+    Text* loginNotice() const { return m_loginNotice; }
     LinkButton* updateButton() const { return m_update; }
     ScreenshotFolderRow* screenshotFolderRow() const { return m_folderRow; }
     QWidget* reviewProfilesRow() const { return m_reviewRow; }
@@ -109,6 +111,7 @@ private:
     LogoMark* m_logo = nullptr;
     QWidget* m_badge = nullptr;
     Text* m_version = nullptr;
+    Text* m_loginNotice = nullptr;
     QList<QWidget*> m_notchOnly;
     QList<QWidget*> m_screenshotsOnly;
     QList<QWidget*> m_githubOnly;

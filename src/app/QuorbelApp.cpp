@@ -6,12 +6,14 @@
 #include "app/MenuBarIcon.h"
 #include "app/PopoverView.h"
 #include "app/SingleInstance.h"
+#include "notch/NotchMenu.h"
 #include "notch/NotchPanelController.h"
 #include "platform/DesktopSession.h"
 #include "platform/Log.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QSystemTrayIcon>
 
 QuorbelApp::QuorbelApp(QObject* parent)
@@ -24,7 +26,7 @@ QuorbelApp::QuorbelApp(QObject* parent)
     // The notch's right-click menu reaches the settings and Quit on every
     // desktop, with or without a tray.
     m_assembly->notch().setMenuActions(
-        {[this] { PopoverView::present(m_settings, model()); }, [] { QCoreApplication::quit(); }});
+        {[this] { PopoverView::present(m_settings, model(), m_assembly->settingsServices()); }, [] { QCoreApplication::quit(); }});
     // A Quorbel started later hands over to this one: the notch opens as the shortcut would open it.
     m_instance = new SingleInstance(SingleInstance::defaultSocketPath(), this);
     m_instance->listen();
@@ -42,6 +44,10 @@ QuorbelApp::QuorbelApp(QObject* parent)
     // Trays here show icons as drawn (no template tinting): light, for the usual dark panel.
     m_tray = std::make_unique<QSystemTrayIcon>(MenuBarIcon::tinted(Qt::white));
     m_tray->setToolTip(MenuBarIcon::kDescription);
+    // A right click gives the same entries as the notch's own menu.
+    m_trayMenu = std::make_unique<QMenu>();
+    RightClickMenu::fill(m_trayMenu.get(), NotchMenu::items(m_assembly->notch().menuActions()));
+    m_tray->setContextMenu(m_trayMenu.get());
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             toggleSettings();
@@ -66,5 +72,5 @@ void QuorbelApp::toggleSettings()
         m_settings->hide();
         return;
     }
-    PopoverView::present(m_settings, model());
+    PopoverView::present(m_settings, model(), m_assembly->settingsServices());
 }

@@ -158,6 +158,10 @@ public:
     // model is gone by then.
     void postReview(const PullRequest& pr, const QString& event, const QString& body,
         std::function<void(std::optional<QString>)> done);
+    // The pull request's detail (base, size, checks), read with the account that
+    // saw it on the user-initiated pool; `done` gets it (none when it cannot be
+    // read) on the main thread, even when the model is gone by then.
+    void detail(const PullRequest& pr, std::function<void(std::optional<GitHubClient::PRDetail>)> done);
 
     // Alerts.
     void markSeen(bool pullRequests); // true: the PRs tab's events; false: the CI tab's

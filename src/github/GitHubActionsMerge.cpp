@@ -68,6 +68,17 @@ void GitHubActions::postReview(const PullRequest& pr, const QString& event, cons
     });
 }
 
+void GitHubActions::detail(const PullRequest& pr, std::function<void(std::optional<GitHubClient::PRDetail>)> done)
+{
+    Dispatch::async(Dispatch::userInitiated(), [client = m_client, pr, done = std::move(done)] {
+        auto detail = client->detail(pr);
+        Dispatch::mainAsync([detail = std::move(detail), done] {
+            if (done)
+                done(detail);
+        });
+    });
+}
+
 void GitHubActions::send(const PullRequest& pr, bool whenGreen)
 {
     if (m_merges.value(pr.id, MergeStatus::failed({})) == MergeStatus::merging())

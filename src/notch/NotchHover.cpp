@@ -1,8 +1,11 @@
 #include "notch/NotchHover.h"
 
 #include "notch/NotchPanelController.h"
+#include "notch/NotchPanel.h"
 #include "ui/HoverRegistry.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QWindow>
 
@@ -176,8 +179,17 @@ bool NotchHover::handleKey(int key, QWindow* window)
         return false;
     NotchPanel* live = m_notch.panel();
     QWindow* liveWindow = live ? live->windowHandle() : nullptr;
-    if (window != liveWindow)
+    // No window: Escape held for the open notch while another application has the keyboard.
+    if (window && window != liveWindow)
         return false;
+    // A view inside that takes Escape itself (a page with a way back) gets it first.
+    if (QWidget* focus = QApplication::focusWidget(); focus && focus->window() == live) {
+        QKeyEvent ask(QEvent::ShortcutOverride, key, Qt::NoModifier);
+        ask.ignore();
+        QApplication::sendEvent(focus, &ask);
+        if (ask.isAccepted())
+            return false;
+    }
     m_notch.collapse();
     return true;
 }

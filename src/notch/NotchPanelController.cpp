@@ -12,7 +12,6 @@
 #include "platform/UserDefaults.h"
 #include "pr_tabs/CIFixer.h"
 #include "reviews/PRReviews.h"
-#include "reviews/ReviewProfilesWindow.h"
 #include "terminals/EnvironmentCheck.h"
 
 #include <QCursor>
@@ -21,7 +20,6 @@
 #include <QPalette>
 #include <QRegion>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -103,7 +101,6 @@ NotchPanelController::~NotchPanelController()
     m_agents->isPanelOpen = [] { return false; };
     m_screenshots->onOffer = [] {};
     m_screenshots->shouldOffer = [] { return false; };
-    ReviewProfilesWindow::shared().repoSource = [] { return QList<ReviewProfilesWindow::RepoFolder> {}; };
     for (auto& c : m_cancellables)
         disconnect(c);
     stop();
@@ -113,16 +110,7 @@ void NotchPanelController::wire()
 {
     const QPointer<NotchPanelController> self(this);
 
-    // 1. The reviewer-profile editor offers the repositories and their clones.
-    ReviewProfilesWindow::shared().repoSource = [ci = QPointer<GitHubActions>(m_ci)] {
-        QList<ReviewProfilesWindow::RepoFolder> out;
-        if (!ci)
-            return out;
-        for (const QString& repo : ci->repos())
-            out.append({repo, ci->localFolder(repo)});
-        return out;
-    };
-
+    // 1, the Review Profiles window's repositories, is the assembly's: it makes the window.
     // 2. Approvals may be shown only while a panel exists.
     m_bridge->canPresentApprovals = [self] { return self && !self->panels().empty(); };
 
@@ -416,12 +404,9 @@ void NotchPanelController::start()
         measureMenuBar();
     });
 
+    // Measured again on every change of the displays or their work areas (the
+    // observer above): nothing else here moves what the measurement reads.
     measureMenuBar();
-    m_spaceTimer = std::make_unique<QTimer>();
-    m_spaceTimer->setInterval(5000);
-    m_spaceTimer->setTimerType(Qt::VeryCoarseTimer);
-    connect(m_spaceTimer.get(), &QTimer::timeout, this, &NotchPanelController::measureMenuBar);
-    m_spaceTimer->start();
 
     m_panelCancellables << connect(m_nowPlaying, &NowPlaying::changed, this, &NotchPanelController::changed);
     m_panelCancellables << connect(m_agents, &Agents::changed, this, &NotchPanelController::changed);
@@ -446,7 +431,6 @@ void NotchPanelController::stop()
     for (auto& c : m_panelCancellables)
         disconnect(c);
     m_panelCancellables.clear();
-    m_spaceTimer.reset();
     m_displays->clear();
     m_isExpanded = false;
     Q_EMIT changed();

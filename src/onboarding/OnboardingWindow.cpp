@@ -1,16 +1,134 @@
 #include "onboarding/OnboardingWindow.h"
 
+#include "onboarding/OnboardingView.h"
 #include "platform/UserDefaults.h"
+#include "terminals/EnvironmentCheck.h"
+
+#include <QEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QScreen>
+#include <QShortcut>
+
+namespace {
+
+const QString kFinishedVersion = QStringLiteral("onboarding.finishedVersion");
+
+} // namespace
+
+std::optional<OnboardingWindow::Step> OnboardingWindow::step(int raw)
+{
+    if (raw < int(Step::welcome) || raw > int(Step::done))
+        return std::nullopt;
+    return Step(raw);
+}
+
+QString OnboardingWindow::closedEarlyKey()
+{
+    static const QString key = QStringLiteral("onboarding.closedEarly.") + QString::number(version);
+    return key;
+}
 
 bool OnboardingWindow::isDue(const UserDefaults& defaults)
 {
-    const qint64 finished = defaults.integer(QStringLiteral("onboarding.finishedVersion"));
-    const qint64 closedEarly = defaults.integer(QStringLiteral("onboarding.closedEarly.") + QString::number(version));
-    return finished < version && closedEarly < 2;
+    return defaults.integer(kFinishedVersion) < version && defaults.integer(closedEarlyKey()) < 2;
 }
 
-void OnboardingWindow::show(AppModel*, Step step)
+OnboardingWindow::OnboardingWindow(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
 {
-    // Placeholder: the window and its steps come with the first-run work.
-    m_step = step;
+}
+
+OnboardingWindow::~OnboardingWindow()
+{
+    // Leaving with the application records nothing.
+    qApp->removeEventFilter(this);
+    if (m_view) {
+        m_view->removeEventFilter(this);
+        delete m_view.data();
+    }
+}
+
+QWidget* OnboardingWindow::window() const
+{
+    return m_view.data();
+}
+
+OnboardingView* OnboardingWindow::view() const
+{
+    return m_view.data();
+}
+
+std::optional<OnboardingWindow::Step> OnboardingWindow::shownStep() const
+{
+    if (!m_view)
+        return std::nullopt;
+    return m_view->step();
+}
+
+void OnboardingWindow::show(Step step)
+{
+    if (m_view) {
+        // The same window, moved to the step: the tools watch already runs.
+        m_view->setStep(step);
+        m_view->raise();
+        m_view->activateWindow();
+        return;
+    }
+    QPointer<OnboardingWindow> self(this);
+    auto* view = new OnboardingView(step, m_services, [self] {
+        if (self)
+            self->finish();
+    });
+    view->setWindowFlag(Qt::Window);
+    // Desktops list windows by title; the title bar is the window manager's.
+    view->setWindowTitle(QStringLiteral("Set up Quorbel"));
+    view->setFixedSize(600, 540);
+    auto* closeKey = new QShortcut(QKeySequence::Close, view);
+    connect(closeKey, &QShortcut::activated, view, &QWidget::close);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        view->move(screen->availableGeometry().center() - view->rect().center());
+    view->installEventFilter(this);
+    // Quitting closes every window first; that close is no early one.
+    m_quitting = false;
+    qApp->installEventFilter(this);
+    m_view = view;
+
+    m_services.tools->watch(true);
+    view->show();
+    view->raise();
+    view->activateWindow();
+}
+
+void OnboardingWindow::finish()
+{
+    // Written first: a close after finishing never counts as an early one.
+    m_services.defaults->set(kFinishedVersion, version);
+    if (m_view)
+        m_view->close();
+}
+
+bool OnboardingWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qApp && event->type() == QEvent::Quit)
+        m_quitting = true;
+    else if (watched == m_view && event->type() == QEvent::Close)
+        windowWillClose();
+    return QObject::eventFilter(watched, event);
+}
+
+void OnboardingWindow::windowWillClose()
+{
+    qApp->removeEventFilter(this);
+    UserDefaults& defaults = *m_services.defaults;
+    if (!m_quitting && defaults.integer(kFinishedVersion) <= 1)
+        defaults.set(closedEarlyKey(), defaults.integer(closedEarlyKey()) + 1);
+    m_services.tools->watch(false);
+    // The view and its steps go with the window; the next show builds new ones.
+    OnboardingView* view = m_view;
+    m_view = nullptr;
+    view->removeEventFilter(this);
+    view->deleteLater();
 }

@@ -1,4 +1,11 @@
 target_sources(quorbel_views PRIVATE
+  onboarding/ConnectStep.cpp
+  onboarding/Feedback.cpp
+  onboarding/FeedbackWindow.cpp
+  onboarding/IntroSteps.cpp
+  onboarding/OnboardingView.cpp
   onboarding/OnboardingWindow.cpp
   onboarding/SetupPrompt.cpp
+  onboarding/SetupStep.cpp
+  onboarding/StepPieces.cpp
 )

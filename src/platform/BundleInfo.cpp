@@ -39,6 +39,16 @@ QString feedAddress()
     return QStringLiteral(QUORBEL_FEED_URL);
 }
 
+QString feedbackAddress()
+{
+    return QStringLiteral(QUORBEL_FEEDBACK_URL);
+}
+
+QString feedbackMailbox()
+{
+    return QStringLiteral(QUORBEL_FEEDBACK_EMAIL);
+}
+
 QString logoResource()
 {
     return QStringLiteral(":/quorbel/logo.svg");

@@ -5,8 +5,9 @@
 #include <optional>
 
 // Facts about this build of the application: version, release channel, update
-// feed and logo. Compiled in from CMake (QUORBEL_VERSION, QUORBEL_CHANNEL,
-// QUORBEL_FEED_URL) and the resource file.
+// feed, feedback addresses and logo. Compiled in from CMake (QUORBEL_VERSION,
+// QUORBEL_CHANNEL, QUORBEL_FEED_URL, QUORBEL_FEEDBACK_URL, QUORBEL_FEEDBACK_EMAIL) and the resource
+// file.
 namespace BundleInfo {
 
 // The short version string; empty for a build without one.
@@ -20,6 +21,11 @@ QString shortVersion();
 
 // The software-update feed address; empty when the build declares none.
 QString feedAddress();
+
+// Where feedback goes: the service's https address and the mailbox of the
+// e-mail fallback; each empty when the build has none.
+QString feedbackAddress();
+QString feedbackMailbox();
 
 // The logo picture's resource path (":/quorbel/logo.svg"); it may be absent.
 QString logoResource();

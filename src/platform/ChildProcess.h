@@ -5,11 +5,35 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
+
 // Runs a program directly (never through a shell), with the null device as its
 // standard input and its output captured, until it exits or a time-out. The
 // program gets its own process group, so a time-out stops whatever it started
 // too. Blocks the calling thread; safe from any thread.
 namespace ChildProcess {
+
+// Lets another thread stop a run as its time-out would. Stopped before the
+// start, the program is never started.
+class Control
+{
+public:
+    Control();
+    ~Control();
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    // Safe from any thread, any number of times.
+    void stop();
+    bool isStopped() const { return m_stopped.load(); }
+    // Readable once stopped (the run polls it).
+    int wakeFd() const { return m_pipe[0]; }
+
+private:
+    std::atomic<bool> m_stopped {false};
+    int m_pipe[2] = {-1, -1};
+};
 
 struct Spec
 {
@@ -19,6 +43,10 @@ struct Spec
     QMap<QString, QString> environment;
     bool mergeErrors = false; // standard error into the output, else the null device
     int timeoutMs = 0;
+    QString workingDirectory; // empty: the application's own
+    std::shared_ptr<Control> control; // none: only the time-out stops it
+    // Standard error kept apart in `errors` (its first 64 KiB), unless merged.
+    bool captureErrors = false;
 };
 
 struct Result
@@ -29,7 +57,8 @@ struct Result
         // Stopped: SIGTERM to its group, then SIGKILL to what is left of the
         // group once the child ended or a second passed; always reaped.
         timedOut,
-        notStarted, // `error` says why
+        stopped, // as timedOut, through its Control
+        notStarted, // `error` says why (stopped before the start: "Stopped")
     };
     End end = End::notStarted;
     int code = 0;
@@ -38,6 +67,7 @@ struct Result
     QByteArray output;
     bool outputComplete = false;
     QString error;
+    QByteArray errors; // captureErrors only
 };
 
 Result run(const Spec& spec);

@@ -1,5 +1,7 @@
 #include "platform/DesktopSession.h"
 
+#include <QGuiApplication>
+
 #include <atomic>
 #include <cstdlib>
 
@@ -57,6 +59,12 @@ bool isHeadless()
 void markHeadless()
 {
     headlessRun.store(true);
+}
+
+bool readsWindowTitles()
+{
+    // X11 (XWayland too) names the front window; a Wayland or offscreen run cannot.
+    return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
 } // namespace DesktopSession

@@ -33,4 +33,7 @@ PlatformChoice choosePlatform(const Variables& session);
 bool isHeadless();
 void markHeadless();
 
+// Whether this run can read the front window's title: only over X11.
+bool readsWindowTitles();
+
 } // namespace DesktopSession

@@ -50,4 +50,6 @@ public:
     // their unshifted key), and the label a key code's key carries.
     static std::optional<quint32> keyCodeForQtKey(int qtKey);
     static QString characters(quint32 keyCode);
+    // Why a registration failed, in words, from its status.
+    static QString failure(int status);
 };

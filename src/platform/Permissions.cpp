@@ -2,6 +2,11 @@
 
 namespace Permissions {
 
+bool hasAutomationGate()
+{
+    return false;
+}
+
 Automation automation(const QString& bundleID, bool ask)
 {
     Q_UNUSED(bundleID);

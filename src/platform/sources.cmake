@@ -30,6 +30,7 @@ target_sources(quorbel_platform PRIVATE
 target_sources(quorbel_platform PRIVATE
   platform/linux/ChildProcess.cpp
   platform/linux/DBusNotifier.cpp
+  platform/linux/DesktopEventMonitors.cpp
   platform/linux/FileWatcher.cpp
   platform/linux/GSettings.cpp
   platform/linux/GnomeDesktopPicture.cpp
@@ -37,13 +38,13 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/LogindPowerEvents.cpp
   platform/linux/MprisPlayers.cpp
   platform/linux/OverlayStacking.cpp
-  platform/linux/PollingEventMonitors.cpp
   platform/linux/ProcessTable.cpp
   platform/linux/QtScreens.cpp
-  platform/linux/RawButtonWatch.cpp
   platform/linux/SystemWorkspace.cpp
   platform/linux/X11.cpp
   platform/linux/X11AppActivations.cpp
   platform/linux/X11GlobalHotKey.cpp
+  platform/linux/X11InputWatch.cpp
+  platform/linux/X11WindowBlit.cpp
   platform/linux/XdgLoginItem.cpp
 )

@@ -97,15 +97,8 @@ CIFixer::Expected<QString> CIFixer::fetchBase(
     const QString fetchMessage = origin.status == ProcessRunner::timedOut ? QStringLiteral("timed out") : origin.text;
 
     if (token) {
-        // The first -c clears the user's helpers, the second answers with the
-        // token from the environment: it is on no command line.
-        const QString helper = QStringLiteral(
-            "credential.helper=!f() { echo username=x-access-token; echo \"password=$QUORBEL_GH_TOKEN\"; }; f");
-        const auto fetched = fixGit(folder,
-            {QStringLiteral("-c"), QStringLiteral("credential.helper="), QStringLiteral("-c"), helper,
-                QStringLiteral("fetch"), QStringLiteral("--quiet"), eoo, cloneURL.toString(QUrl::FullyEncoded),
-                QStringLiteral("refs/heads/") + run.branch},
-            {{QStringLiteral("QUORBEL_GH_TOKEN"), *token}});
+        const auto fetched = AgentLauncher::fetchWithToken(
+            folder, {}, cloneURL, QStringLiteral("refs/heads/") + run.branch, *token);
         if (fetched.status == 0) {
             const auto head = fixGit(folder, {QStringLiteral("rev-parse"), QStringLiteral("FETCH_HEAD")});
             const QString commit = head.text.trimmed();

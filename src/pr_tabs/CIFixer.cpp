@@ -4,7 +4,6 @@
 #include "platform/Log.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
-#include "terminals/SessionFocus.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -34,8 +33,8 @@ struct CIFixer::Attempt
     QString folder;
     std::optional<Agent> agent;
     std::optional<QString> recorded;
-    Host host = Host::terminal;
-    Host fallback = Host::terminal;
+    QList<Agents::Session> sessions;
+    QString launcherTerminal;
     std::optional<QString> login;
     std::optional<QString> token;
     std::optional<PullRequest> pr;
@@ -145,43 +144,46 @@ std::optional<Agents::Session> CIFixer::session(const Push& push) const
     return std::nullopt;
 }
 
-QStringList CIFixer::sessionTerminals(const QList<Agents::Session>& sessions)
+QList<CIFixer::Terminal> CIFixer::sessionTerminals(const QList<Agents::Session>& sessions)
 {
     QList<Agents::Session> sorted = sessions;
     std::stable_sort(sorted.begin(), sorted.end(),
         [](const Agents::Session& a, const Agents::Session& b) { return a.updated > b.updated; });
-    QStringList out;
+    QList<Terminal> out;
     for (const Agents::Session& s : sorted) {
         if (!s.pid)
             continue;
-        if (auto id = SessionFocus::terminalBundleID(*s.pid))
-            out.append(*id);
+        if (auto terminal = AgentLauncher::terminalOf(*s.pid))
+            out.append(*terminal);
     }
     return out;
 }
 
-CIFixer::Host CIFixer::fallbackTerminal(const UserDefaults& defaults)
+CIFixer::Terminal CIFixer::fallbackTerminal(const QString& launcherTerminal)
 {
-    const auto chosen = AgentLauncher::hostFromRaw(defaults.string(QStringLiteral("launcher.terminal")));
+    const auto chosen = AgentLauncher::hostFromRaw(launcherTerminal);
     if (chosen && *chosen != Host::orca && AgentLauncher::isInstalled(*chosen))
-        return *chosen;
-    return Host::terminal;
+        return {*chosen, QString()};
+    return {Host::terminal, QString()};
 }
 
-CIFixer::Host CIFixer::fixHost(const QStringList& sessionTerminals, const UserDefaults& defaults)
+CIFixer::Terminal CIFixer::fixHost(const QList<Terminal>& sessionTerminals, const QString& launcherTerminal)
 {
-    for (const QString& id : sessionTerminals) {
-        std::optional<Host> host;
-        for (Host h : AgentLauncher::allHosts())
-            if (AgentLauncher::bundleID(h) == id)
-                host = h;
-        if (host && AgentLauncher::isInstalled(*host))
-            return *host;
+    for (const Terminal& t : sessionTerminals) {
+        const bool usable = t.host == Host::terminal && !t.program.isEmpty() ? QFileInfo(t.program).isExecutable()
+                                                                             : AgentLauncher::isInstalled(t.host);
+        if (usable)
+            return t;
     }
-    const auto chosen = AgentLauncher::hostFromRaw(defaults.string(QStringLiteral("launcher.terminal")));
+    const auto chosen = AgentLauncher::hostFromRaw(launcherTerminal);
     if (chosen && AgentLauncher::isInstalled(*chosen))
-        return *chosen;
-    return Host::terminal;
+        return {*chosen, QString()};
+    return {Host::terminal, QString()};
+}
+
+CIFixer::Terminal CIFixer::terminalFor(const QList<Agents::Session>& sessions, const QString& launcherTerminal)
+{
+    return fixHost(sessionTerminals(sessions), launcherTerminal);
 }
 
 void CIFixer::fix(const Push& push)
@@ -215,8 +217,8 @@ void CIFixer::fix(const Push& push)
     const auto recorded = m_worktrees.constFind(push.id);
     if (recorded != m_worktrees.cend() && fixerSomethingAt(*recorded))
         a.recorded = *recorded;
-    a.host = fixHost(sessionTerminals(m_agents->sessions()), *m_services.defaults);
-    a.fallback = fallbackTerminal(*m_services.defaults);
+    a.sessions = m_agents->sessions();
+    a.launcherTerminal = m_services.defaults->string(QStringLiteral("launcher.terminal"));
     a.login = m_ci->client().login(first.repo);
     a.token = m_ci->token(first.repo);
     for (const PullRequest& pr : m_ci->pullRequests()) {
@@ -232,9 +234,6 @@ void CIFixer::fix(const Push& push)
     m_launching.insert(push.id);
     m_errors.remove(push.id);
     Q_EMIT changed();
-    qCInfo(lcFix, "fix %s: %s in %s, repo %s", qUtf8Printable(push.id),
-        qUtf8Printable(a.agent ? a.agent->title() : QStringLiteral("no agent")),
-        qUtf8Printable(AgentLauncher::rawValue(a.host)), qUtf8Printable(*folder));
 
     QPointer<CIFixer> self(this);
     Dispatch::async(Dispatch::userInitiated(), [self, a] {
@@ -249,7 +248,13 @@ void CIFixer::fix(const Push& push)
 CIFixer::Result CIFixer::run(const Attempt& a)
 {
     const auto failed = [&](const AgentLauncher::LaunchError& e) { return Result {e, QString(), a.agent.has_value()}; };
-    Host host = a.host;
+    // Finding the sessions' terminals reads /proc and may ask tmux: here, not on the main thread.
+    Terminal host = terminalFor(a.sessions, a.launcherTerminal);
+    const Terminal fallback = fallbackTerminal(a.launcherTerminal);
+    qCInfo(lcFix, "fix %s: %s in %s, repo %s", qUtf8Printable(a.push.id),
+        qUtf8Printable(a.agent ? a.agent->title() : QStringLiteral("no agent")),
+        qUtf8Printable(AgentLauncher::name(host)),
+        qUtf8Printable(a.folder));
     QString worktree;
     if (a.recorded) {
         worktree = *a.recorded;
@@ -258,7 +263,7 @@ CIFixer::Result CIFixer::run(const Attempt& a)
         if (!base)
             return failed(base.error());
         bool made = false;
-        if (host == Host::orca) {
+        if (host.host == Host::orca) {
             const auto orca = makeOrcaWorktree(a.folder, a.push, *base, a.pr);
             if (orca) {
                 worktree = *orca;
@@ -266,7 +271,7 @@ CIFixer::Result CIFixer::run(const Attempt& a)
             } else {
                 qCInfo(lcFix, "fix %s: Orca couldn't make the worktree (%s), using a terminal",
                     qUtf8Printable(a.push.id), qUtf8Printable(orca.error().message));
-                host = a.fallback;
+                host = fallback;
             }
         }
         if (!made) {
@@ -279,23 +284,24 @@ CIFixer::Result CIFixer::run(const Attempt& a)
 
     const QString fixBranch = currentBranch(worktree).value_or(worktreeName(a.push));
     const QString text = prompt(a.push, fixBranch, a.pr);
-    const auto launch = [&](Host on) -> AgentLauncher::Outcome {
+    const auto launch = [&](const Terminal& on) -> AgentLauncher::Outcome {
         if (!a.agent)
             return AgentLauncher::run(QString(), worktree, on, QStringLiteral("Shell"));
         AgentLauncher::Request request;
         request.agent = *a.agent;
         request.project = {QFileInfo(worktree).fileName(), worktree, std::nullopt, a.now};
-        request.host = on;
+        request.host = on.host;
+        request.terminalProgram = on.program;
         request.placement = AgentLauncher::Placement::checkout;
         request.prompt = text;
         request.environment = a.login ? tokenText(*a.login, a.ghHost) : QString();
         return AgentLauncher::launch(request);
     };
     AgentLauncher::Outcome outcome = launch(host);
-    if (outcome && host == Host::orca) {
+    if (outcome && host.host == Host::orca) {
         qCInfo(lcFix, "fix %s: Orca couldn't start it (%s), using a terminal", qUtf8Printable(a.push.id),
             qUtf8Printable(outcome->message));
-        outcome = launch(a.fallback);
+        outcome = launch(fallback);
     }
     if (outcome)
         return {*outcome, text, a.agent.has_value()};

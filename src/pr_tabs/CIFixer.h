@@ -31,6 +31,7 @@ public:
     using Push = GitHubActions::Push;
     using Agent = AgentLauncher::Agent;
     using Host = AgentLauncher::Host;
+    using Terminal = AgentLauncher::Terminal;
     template<typename T> using Expected = AgentLauncher::Expected<T>;
 
     // What the fixer reads and calls outside the two models. Every member is required.
@@ -75,13 +76,22 @@ public:
     // The same for the newest failed push of a branch (the notification's action).
     void fix(const QString& repo, const QString& branch);
 
-    // The terminals hosting the sessions, most recently active first.
-    static QStringList sessionTerminals(const QList<Agents::Session>& sessions);
-    // "launcher.terminal" when it names an installed host other than Orca, else Terminal.
-    static Host fallbackTerminal(const UserDefaults& defaults);
-    // The host of a fix: the first installed host among the session terminals,
-    // else "launcher.terminal" when installed (Orca included), else Terminal.
-    static Host fixHost(const QStringList& sessionTerminals, const UserDefaults& defaults);
+    // Where a command opens for the user (a fix, a resumed review): the terminal
+    // of the most recently active session that can run one, else the host stored
+    // under "launcher.terminal" when installed, else the desktop's default
+    // terminal. `launcherTerminal` is that stored value. Blocking (reads /proc,
+    // asks tmux): call it off the main thread.
+    static Terminal terminalFor(const QList<Agents::Session>& sessions, const QString& launcherTerminal);
+    // The pieces of that rule.
+    // The terminals hosting the sessions that can open a window running a
+    // command, most recently active first. Blocking.
+    static QList<Terminal> sessionTerminals(const QList<Agents::Session>& sessions);
+    // "launcher.terminal" when it names an installed host other than Orca, else
+    // the desktop's default terminal.
+    static Terminal fallbackTerminal(const QString& launcherTerminal);
+    // The first usable session terminal, else "launcher.terminal" when installed
+    // (Orca included), else the desktop's default terminal.
+    static Terminal fixHost(const QList<Terminal>& sessionTerminals, const QString& launcherTerminal);
 
     // The preparation of one attempt. The ones that run git or Orca block.
     static QString worktreeName(const Push& push);

@@ -9,13 +9,12 @@
 #include "pr_tabs/RepoChips.h"
 #include "pr_tabs/TabPieces.h"
 #include "ui/Fonts.h"
+#include "ui/KeyedList.h"
 #include "ui/Palette.h"
 #include "ui/ProgressSpinner.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"
-
-#include <QScrollArea>
 
 bool CIView::isConnected(const DevEnvironment& environment, bool hasPushes)
 {
@@ -109,7 +108,7 @@ void CIView::present(Content kind)
         m_content->deleteLater();
     }
     m_entries.clear();
-    m_order.clear();
+    m_listed.clear();
     m_list = nullptr;
     m_shown = kind;
     m_presented = true;
@@ -148,19 +147,21 @@ void CIView::present(Content kind)
             emptyDetail(m_ci.repos().size()), this);
         break;
     case Content::list: {
-        auto* scroll = new QScrollArea(this);
-        scroll->setObjectName(QStringLiteral("pushes"));
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setStyleSheet(
-            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-        auto* body = new QWidget;
-        m_list = Stack::v(body, 2);
-        m_list->addStretch(1);
-        scroll->setWidget(body);
-        view = scroll;
+        m_list = new KeyedList(
+            {
+                [this](const QString& id, QWidget* parent) {
+                    const auto it = m_entries.insert(id, makeEntry(m_ci.pushes().at(m_listed.value(id)), parent));
+                    return it->widget;
+                },
+                [this](const QString& id, QWidget*) {
+                    updateEntry(m_entries[id], m_ci.pushes().at(m_listed.value(id)));
+                },
+                [this](const QString& id) { m_entries.remove(id); },
+            },
+            this);
+        m_list->setObjectName(QStringLiteral("pushes"));
+        m_list->setSpacing(2);
+        view = m_list;
         break;
     }
     }
@@ -169,76 +170,67 @@ void CIView::present(Content kind)
     view->show();
 }
 
-CIView::Entry CIView::makeEntry(const GitHubPush& push)
+CIView::Entry CIView::makeEntry(const GitHubPush& push, QWidget* parent)
 {
     Entry e;
-    e.widget = new QWidget(m_list->parentWidget());
+    e.widget = new QWidget(parent);
     auto* row = Stack::h(e.widget, 4);
     const QString id = push.id;
-    e.row = new PushRow(push, !m_ci.onlyMine(), [this, id] {
-        for (const GitHubPush& p : m_ci.pushes())
-            if (p.id == id)
-                openPage(p.url());
+    const auto current = [this, id]() -> std::optional<GitHubPush> {
+        const auto it = m_listed.constFind(id);
+        if (it == m_listed.cend())
+            return std::nullopt;
+        return m_ci.pushes().at(*it);
+    };
+    e.row = new PushRow(push, !m_ci.onlyMine(), [this, current] {
+        if (const auto p = current())
+            openPage(p->url());
     }, e.widget, m_clock);
-    RightClickMenu::attach(e.row, [this, id]() -> QList<MenuItem> {
-        for (const GitHubPush& p : m_ci.pushes())
-            if (p.id == id)
-                return menu(p);
+    RightClickMenu::attach(e.row, [this, current]() -> QList<MenuItem> {
+        if (const auto p = current())
+            return menu(*p);
         return {};
     });
     row->addWidget(e.row, 1);
     return e;
 }
 
+void CIView::updateEntry(Entry& e, const GitHubPush& push)
+{
+    e.row->setPush(push, !m_ci.onlyMine());
+    const bool fixable = m_fixer.canFix(push);
+    if (fixable && !e.fix) {
+        e.fix = new FixButton(m_fixer, push, e.widget, m_clock);
+        static_cast<QHBoxLayout*>(e.widget->layout())->addWidget(e.fix, 0, Qt::AlignVCenter);
+    } else if (!fixable && e.fix) {
+        e.fix->hide();
+        e.fix->deleteLater();
+        e.fix = nullptr;
+    }
+    if (e.fix)
+        e.fix->setPush(push);
+}
+
 void CIView::updateList()
 {
     const QList<GitHubPush>& pushes = m_ci.pushes();
-    const bool showActor = !m_ci.onlyMine();
-    QList<QString> order;
-    for (const GitHubPush& push : pushes) {
-        order.append(push.id);
-        auto it = m_entries.find(push.id);
-        if (it == m_entries.end())
-            it = m_entries.insert(push.id, makeEntry(push));
-        Entry& e = *it;
-        e.row->setPush(push, showActor);
-        const bool fixable = m_fixer.canFix(push);
-        if (fixable && !e.fix) {
-            e.fix = new FixButton(m_fixer, push, e.widget, m_clock);
-            static_cast<QHBoxLayout*>(e.widget->layout())->addWidget(e.fix, 0, Qt::AlignVCenter);
-        } else if (!fixable && e.fix) {
-            e.fix->hide();
-            e.fix->deleteLater();
-            e.fix = nullptr;
-        }
-        if (e.fix)
-            e.fix->setPush(push);
+    QStringList order;
+    order.reserve(pushes.size());
+    m_listed.clear();
+    for (qsizetype i = 0; i < pushes.size(); ++i) {
+        order.append(pushes[i].id);
+        if (!m_listed.contains(pushes[i].id))
+            m_listed.insert(pushes[i].id, i);
     }
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (!order.contains(it.key())) {
-            it->widget->hide();
-            m_list->removeWidget(it->widget);
-            it->widget->deleteLater();
-            it = m_entries.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (order != m_order) {
-        for (int i = 0; i < order.size(); ++i) {
-            QWidget* w = m_entries.value(order[i]).widget;
-            m_list->removeWidget(w);
-            m_list->insertWidget(i, w);
-            w->show();
-        }
-        m_order = order;
-    }
+    m_list->setKeys(order);
 }
 
 QList<PushRow*> CIView::rows() const
 {
     QList<PushRow*> out;
-    for (const QString& id : m_order)
+    if (!m_list)
+        return out;
+    for (const QString& id : m_list->madeKeys())
         out.append(m_entries.value(id).row);
     return out;
 }

@@ -16,6 +16,7 @@ class CIFixer;
 class Clock;
 class FixButton;
 class GitHubActions;
+class KeyedList;
 class PushRow;
 class QVBoxLayout;
 class RepoChips;
@@ -53,7 +54,10 @@ public:
     RepoChips* chips() const { return m_chips; }
     ScopeToggle* scope() const { return m_scope; }
     QWidget* contentView() const { return m_content; }
-    // The rows in list order, with their fix buttons (none where a push cannot be fixed).
+    // The list of the pushes while it is shown.
+    KeyedList* list() const { return m_list; }
+    // The rows made for the visible part of the list (and near it), in list order,
+    // with their fix buttons (none where a push cannot be fixed).
     QList<PushRow*> rows() const;
     FixButton* fixButton(const QString& pushID) const;
     // A push row's right-click entries.
@@ -71,7 +75,8 @@ private:
     };
     void present(Content kind);
     void updateList();
-    Entry makeEntry(const GitHubPush& push);
+    Entry makeEntry(const GitHubPush& push, QWidget* parent);
+    void updateEntry(Entry& entry, const GitHubPush& push);
     void openPage(const QUrl& url);
 
     GitHubActions& m_ci;
@@ -88,7 +93,7 @@ private:
     Content m_shown = Content::loading;
     bool m_presented = false;
 
-    QVBoxLayout* m_list = nullptr;
-    QHash<QString, Entry> m_entries;
-    QList<QString> m_order;
+    KeyedList* m_list = nullptr;
+    QHash<QString, Entry> m_entries; // the made rows
+    QHash<QString, qsizetype> m_listed; // push id -> index in the model's list
 };

@@ -10,6 +10,7 @@
 #include "pr_tabs/TabPieces.h"
 #include "ui/Animations.h"
 #include "ui/Fonts.h"
+#include "ui/KeyedList.h"
 #include "ui/Palette.h"
 #include "ui/PlainButton.h"
 #include "ui/ProgressSpinner.h"
@@ -17,7 +18,6 @@
 #include "ui/Text.h"
 
 #include <QApplication>
-#include <QScrollArea>
 #include <QSet>
 
 using TrailingKind = PullRequestRowLayout::Trailing::Kind;
@@ -192,7 +192,7 @@ void PullRequestsView::present(Content kind, const QString& identity)
         m_content->deleteLater();
     }
     m_entries.clear();
-    m_order.clear();
+    m_listed.clear();
     m_list = nullptr;
     m_older = nullptr;
     m_chips = nullptr;
@@ -235,19 +235,24 @@ void PullRequestsView::present(Content kind, const QString& identity)
         view = new QWidget(this);
         auto* column = Stack::v(view, 6);
         column->addWidget(makeHeader(true));
-        auto* scroll = new QScrollArea(view);
-        scroll->setObjectName(QStringLiteral("pullRequests"));
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setStyleSheet(
-            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-        auto* body = new QWidget;
-        m_list = Stack::v(body, 2);
-        m_list->addStretch(1);
-        scroll->setWidget(body);
-        column->addWidget(scroll, 1);
+        m_list = new KeyedList(
+            {
+                [this](const QString& id, QWidget* parent) {
+                    const auto it = m_entries.insert(id, makeEntry(m_ci.recentPullRequests().at(m_listed.value(id)), parent));
+                    return it->widget;
+                },
+                [this](const QString& id, QWidget*) {
+                    updateEntry(m_entries[id], m_ci.recentPullRequests().at(m_listed.value(id)));
+                },
+                [this](const QString& id) { m_entries.remove(id); },
+            },
+            view);
+        m_list->setObjectName(QStringLiteral("pullRequests"));
+        m_list->setSpacing(2);
+        m_older = makeOlderLink();
+        m_older->parentWidget()->hide();
+        m_list->setFooter(m_older->parentWidget());
+        column->addWidget(m_list, 1);
         break;
     }
     }
@@ -261,17 +266,17 @@ void PullRequestsView::present(Content kind, const QString& identity)
         m_alert->raise();
 }
 
-PullRequestsView::Entry PullRequestsView::makeEntry(const PullRequest& pr)
+PullRequestsView::Entry PullRequestsView::makeEntry(const PullRequest& pr, QWidget* parent)
 {
     Entry e;
-    e.widget = new QWidget(m_list->parentWidget());
+    e.widget = new QWidget(parent);
     Stack::h(e.widget, 4);
     const QString id = pr.id;
     const auto current = [this, id]() -> std::optional<PullRequest> {
-        for (const PullRequest& p : m_ci.recentPullRequests())
-            if (p.id == id)
-                return p;
-        return std::nullopt;
+        const auto it = m_listed.constFind(id);
+        if (it == m_listed.cend())
+            return std::nullopt;
+        return m_ci.recentPullRequests().at(*it);
     };
     e.row = new PullRequestRow({pr, std::nullopt, false, false, std::nullopt}, [this, current] {
         if (const auto p = current())
@@ -286,9 +291,22 @@ PullRequestsView::Entry PullRequestsView::makeEntry(const PullRequest& pr)
     return e;
 }
 
+void PullRequestsView::updateEntry(Entry& e, const PullRequest& pr)
+{
+    const RowFacts f = facts(pr);
+    const Trailing kind = trailing(pr, f);
+    PullRequestRow::Content content {pr, authorOf(pr), m_showsRepo, f.waitsToMerge, f.reviews.shown};
+    if (kind.kind == TrailingKind::claude)
+        content.claude.reset();
+    e.row->setContent(content);
+    setTrailing(e, pr, kind, f.reviews);
+}
+
 void PullRequestsView::setTrailing(Entry& e, const PullRequest& pr, const Trailing& kind, const Reviews& reviews)
 {
-    if (e.trailing && kind == e.kind) {
+    // Review controls follow their review (queued, reviewing, its verdict).
+    const bool showsReviews = kind.kind == TrailingKind::claude || kind.kind == TrailingKind::review;
+    if (e.trailing && kind == e.kind && (!showsReviews || reviews == e.reviews)) {
         if (e.merge)
             e.merge->setPullRequest(pr);
         return;
@@ -301,6 +319,7 @@ void PullRequestsView::setTrailing(Entry& e, const PullRequest& pr, const Traili
     e.trailing = nullptr;
     e.merge = nullptr;
     e.kind = kind;
+    e.reviews = reviews;
     switch (kind.kind) {
     case TrailingKind::merge:
         e.merge = new MergeButton(m_ci, pr, true, e.widget, m_services.after);
@@ -323,79 +342,56 @@ void PullRequestsView::setTrailing(Entry& e, const PullRequest& pr, const Traili
     }
 }
 
+QWidget* PullRequestsView::makeOlderLink()
+{
+    auto* holder = new QWidget;
+    auto* line = Stack::h(holder, 0);
+    auto* link = new PlainButton(holder);
+    link->setObjectName(QStringLiteral("older"));
+    auto* box = Stack::h(link, 0);
+    Stack::pad(box, 8, 4, 8, 0);
+    box->addWidget(Text::label(QString(), 10, Fonts::Weight::regular, SystemColor::tertiary(), link));
+    link->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    link->setAction([this] {
+        QUrl pulls;
+        pulls.setScheme(QStringLiteral("https"));
+        pulls.setHost(m_ci.client().config().host);
+        pulls.setPath(QStringLiteral("/pulls"));
+        openPage(pulls);
+    });
+    line->addWidget(link, 0, Qt::AlignLeft);
+    line->addStretch(1);
+    return link;
+}
+
 void PullRequestsView::updateList()
 {
     const QList<PullRequest>& prs = m_ci.recentPullRequests();
     QSet<QString> repos;
-    for (const PullRequest& pr : prs)
+    QStringList order;
+    order.reserve(prs.size());
+    m_listed.clear();
+    for (qsizetype i = 0; i < prs.size(); ++i) {
+        const PullRequest& pr = prs[i];
         repos.insert(pr.repo);
-    const bool showsRepo = repos.size() >= 2;
-
-    QList<QString> order;
-    for (const PullRequest& pr : prs) {
         order.append(pr.id);
-        auto it = m_entries.find(pr.id);
-        if (it == m_entries.end())
-            it = m_entries.insert(pr.id, makeEntry(pr));
-        Entry& e = *it;
-        const RowFacts f = facts(pr);
-        const Trailing kind = trailing(pr, f);
-        PullRequestRow::Content content {pr, authorOf(pr), showsRepo, f.waitsToMerge, f.reviews.shown};
-        if (kind.kind == TrailingKind::claude)
-            content.claude.reset();
-        e.row->setContent(content);
-        setTrailing(e, pr, kind, f.reviews);
+        if (!m_listed.contains(pr.id))
+            m_listed.insert(pr.id, i);
     }
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (!order.contains(it.key())) {
-            it->widget->hide();
-            m_list->removeWidget(it->widget);
-            it->widget->deleteLater();
-            it = m_entries.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (order != m_order) {
-        for (int i = 0; i < order.size(); ++i) {
-            QWidget* w = m_entries.value(order[i]).widget;
-            m_list->removeWidget(w);
-            m_list->insertWidget(i, w);
-            w->show();
-        }
-        m_order = order;
-    }
+    m_showsRepo = repos.size() >= 2;
 
     const int older = m_ci.olderPullRequestCount();
-    if (older > 0) {
-        if (!m_older) {
-            auto* link = new PlainButton(m_list->parentWidget());
-            link->setObjectName(QStringLiteral("older"));
-            auto* box = Stack::h(link, 0);
-            Stack::pad(box, 8, 4, 8, 0);
-            box->addWidget(Text::label(QString(), 10, Fonts::Weight::regular, SystemColor::tertiary(), link));
-            link->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-            link->setAction([this] {
-                QUrl pulls;
-                pulls.setScheme(QStringLiteral("https"));
-                pulls.setHost(m_ci.client().config().host);
-                pulls.setPath(QStringLiteral("/pulls"));
-                openPage(pulls);
-            });
-            m_list->insertWidget(m_list->count() - 1, link, 0, Qt::AlignLeft);
-            m_older = link;
-        }
-        m_older->findChild<Text*>()->setText(olderLink(older));
-        m_older->show();
-    } else if (m_older) {
-        m_older->hide();
-    }
+    m_older->findChild<Text*>()->setText(olderLink(older));
+    m_older->parentWidget()->setVisible(older > 0);
+    m_list->setKeys(order);
 }
 
 QList<PullRequestRow*> PullRequestsView::rows() const
 {
     QList<PullRequestRow*> out;
-    for (const QString& id : m_order)
+    if (!m_list)
+        return out;
+    for (const QString& id : m_list->madeKeys())
         out.append(m_entries.value(id).row);
     return out;
 }

@@ -18,6 +18,7 @@
 class CIFixer;
 class Clock;
 class GitHubActions;
+class KeyedList;
 class MergeButton;
 class QVBoxLayout;
 class RepoChips;
@@ -100,8 +101,11 @@ public:
     QWidget* contentView() const { return m_content; }
     RepoChips* chips() const { return m_chips; }
     ScopeToggle* scope() const { return m_scope; }
+    // The list of the pull requests while it is shown.
+    KeyedList* list() const { return m_list; }
+    // The rows made for the visible part of the list (and near it), in list order.
     QList<PullRequestRow*> rows() const;
-    // The trailing control of a row, and its merge button when that is the control.
+    // The trailing control of a made row, and its merge button when that is the control.
     Trailing trailingOf(const QString& id) const;
     MergeButton* mergeButton(const QString& id) const;
     MergeAlert* alert() const { return m_alert; }
@@ -126,12 +130,16 @@ private:
         PullRequestRow* row = nullptr;
         QWidget* trailing = nullptr;
         Trailing kind;
+        Reviews reviews; // what the review controls were made for
         MergeButton* merge = nullptr;
     };
     void present(Content kind, const QString& identity);
     QWidget* makeHeader(bool withChips);
     void updateList();
-    Entry makeEntry(const PullRequest& pr);
+    // The link to the older pull requests on GitHub, in a holder of the list's width.
+    QWidget* makeOlderLink();
+    Entry makeEntry(const PullRequest& pr, QWidget* parent);
+    void updateEntry(Entry& entry, const PullRequest& pr);
     void setTrailing(Entry& entry, const PullRequest& pr, const Trailing& kind, const Reviews& reviews);
     RowFacts facts(const PullRequest& pr) const;
     Reviews reviewsOf(const PullRequest& pr) const;
@@ -153,9 +161,10 @@ private:
     bool m_presented = false;
     RepoChips* m_chips = nullptr;
     ScopeToggle* m_scope = nullptr;
-    QVBoxLayout* m_list = nullptr;
+    KeyedList* m_list = nullptr;
     QWidget* m_older = nullptr;
-    QHash<QString, Entry> m_entries;
-    QList<QString> m_order;
+    QHash<QString, Entry> m_entries; // the made rows
+    QHash<QString, qsizetype> m_listed; // id -> index in the model's list
+    bool m_showsRepo = false;
     QPointer<MergeAlert> m_alert;
 };

@@ -83,7 +83,7 @@ void ScopeToggle::style(PlainButton* option, bool selected)
     option->setProperty("selected", selected);
 }
 
-Chip::Chip(const QString& text, const QColor& color, QWidget* parent)
+Chip::Chip(const QString& text, const QColor& color, QWidget* parent, double size, Fonts::Weight weight)
     : QWidget(parent)
     , m_text(text)
     , m_color(color)
@@ -94,7 +94,7 @@ Chip::Chip(const QString& text, const QColor& color, QWidget* parent)
     Stack::h(this, 0)->addWidget(capsule);
     auto* row = Stack::h(capsule, 0);
     Stack::pad(row, 6, 2, 6, 2);
-    auto* label = Text::label(text, 9, Fonts::Weight::semibold, color, capsule);
+    auto* label = Text::label(text, size, weight, color, capsule);
     label->setObjectName(QStringLiteral("chip"));
     row->addWidget(label);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "github/CodeHost.h"
+#include "ui/Fonts.h"
 
 #include <QColor>
 #include <QWidget>
@@ -54,12 +55,13 @@ private:
     PlainButton* m_all;
 };
 
-// A coloured capsule label that keeps its whole text.
+// A coloured capsule label that keeps its whole text (9 pt semibold unless told).
 class Chip final : public QWidget
 {
     Q_OBJECT
 public:
-    Chip(const QString& text, const QColor& color, QWidget* parent = nullptr);
+    Chip(const QString& text, const QColor& color, QWidget* parent = nullptr, double size = 9,
+        Fonts::Weight weight = Fonts::Weight::semibold);
     const QString& text() const { return m_text; }
     QColor color() const { return m_color; }
 

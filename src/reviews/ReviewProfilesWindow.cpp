@@ -1,12 +1,262 @@
 #include "reviews/ReviewProfilesWindow.h"
 
-ReviewProfilesWindow& ReviewProfilesWindow::shared()
+#include "platform/Dispatch.h"
+#include "ui/Stack.h"
+#include "ui/Symbol.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedLayout>
+#include <QToolButton>
+
+ReviewProfilesWindow::ReviewProfilesWindow(ReviewProfiles& store, Services services, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_services(std::move(services))
 {
-    static ReviewProfilesWindow* window = new ReviewProfilesWindow; // lives until the process ends
-    return *window;
+    Q_ASSERT_X(m_services.repoSource, "ReviewProfilesWindow", "the repositories are required");
 }
 
-void ReviewProfilesWindow::show(const std::optional<QString>&)
+ReviewProfilesWindow::~ReviewProfilesWindow()
 {
-    // Placeholder: the editor window comes with the reviewer profiles.
+    delete m_window.data();
+}
+
+QString ReviewProfilesWindow::usage(const ReviewProfile& profile, const ReviewProfiles& store)
+{
+    const QStringList repos = store.repos(profile.id);
+    const qsizetype n = repos.size();
+    if (store.defaultIDs().contains(profile.id)) {
+        if (n == 0)
+            return QStringLiteral("Every repo");
+        return QStringLiteral("Every repo, +%1 repo%2").arg(n).arg(n == 1 ? "" : "s");
+    }
+    if (n == 1) {
+        const QStringList parts = repos.first().split(u'/', Qt::SkipEmptyParts);
+        return parts.isEmpty() ? repos.first() : parts.last();
+    }
+    if (n == 0)
+        return QStringLiteral("Pick it from Review with…");
+    return QStringLiteral("%1 repos").arg(n);
+}
+
+void ReviewProfilesWindow::setSelection(const std::optional<QString>& id)
+{
+    if (id == m_selection)
+        return;
+    m_selection = id;
+    Q_EMIT selectionChanged();
+}
+
+void ReviewProfilesWindow::show(const std::optional<QString>& selecting)
+{
+    if (selecting)
+        setSelection(selecting);
+    if (!m_selection && !m_store.profiles().isEmpty())
+        setSelection(m_store.profiles().first().id);
+    if (!m_window) {
+        m_window = new ReviewProfilesView(*this, m_store, m_services.repoSource(), m_services.home);
+        m_window->setAttribute(Qt::WA_DeleteOnClose);
+        m_window->resize(620, 500);
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+ReviewProfilesView::ReviewProfilesView(ReviewProfilesWindow& owner, ReviewProfiles& store,
+    const QList<ReviewProfilesWindow::RepoFolder>& repos, const QString& home, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_owner(owner)
+    , m_store(store)
+    , m_repos(repos)
+    , m_home(home)
+{
+    setObjectName(QStringLiteral("reviewProfiles"));
+    setWindowTitle(QStringLiteral("Review Profiles"));
+    setMinimumSize(560, 440);
+    auto* row = Stack::h(this, 0);
+
+    // The list, and its add and delete buttons.
+    auto* sidebar = new QWidget(this);
+    sidebar->setFixedWidth(180);
+    auto* side = Stack::v(sidebar, 0);
+    m_list = new QListWidget(sidebar);
+    m_list->setObjectName(QStringLiteral("profiles"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (m_filling)
+            return;
+        m_owner.setSelection(item ? std::optional(item->data(Qt::UserRole).toString()) : std::nullopt);
+    });
+    side->addWidget(m_list, 1);
+    auto* line = new QFrame(sidebar);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    side->addWidget(line);
+    auto* bar = Stack::h(nullptr, 4);
+    Stack::pad(bar, 8, 8, 8, 8);
+    const auto barButton = [&](const QString& symbol, const QString& help) {
+        auto* button = new QToolButton(sidebar);
+        button->setAutoRaise(true);
+        button->setToolTip(help);
+        button->setText(symbol == QLatin1String("plus") ? QStringLiteral("+") : QStringLiteral("−"));
+        button->setIcon(QIcon(Symbol::resourcePath(symbol)));
+        bar->addWidget(button);
+        return button;
+    };
+    m_addButton = barButton(QStringLiteral("plus"), QStringLiteral("New profile"));
+    m_addButton->setObjectName(QStringLiteral("add"));
+    connect(m_addButton, &QToolButton::clicked, this, &ReviewProfilesView::addProfile);
+    m_deleteButton = barButton(QStringLiteral("minus"), QStringLiteral("Delete this profile"));
+    m_deleteButton->setObjectName(QStringLiteral("delete"));
+    connect(m_deleteButton, &QToolButton::clicked, this, &ReviewProfilesView::deleteSelected);
+    bar->addStretch(1);
+    side->addLayout(bar);
+    row->addWidget(sidebar);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    row->addWidget(divider);
+
+    // The editor, or the explanation with a button that makes the first profile.
+    auto* detail = new QWidget(this);
+    m_detail = new QStackedLayout(detail);
+    m_empty = new QWidget(detail);
+    m_empty->setObjectName(QStringLiteral("empty"));
+    auto* emptyColumn = Stack::v(m_empty, 10);
+    emptyColumn->addStretch(1);
+    emptyColumn->addWidget(new SymbolView(QStringLiteral("person.crop.circle.badge.checkmark"), 30,
+                               palette().color(QPalette::PlaceholderText), Symbol::Weight::regular, m_empty),
+        0, Qt::AlignHCenter);
+    auto* headline = new QLabel(QStringLiteral("Reviewer profiles"), m_empty);
+    QFont bold = headline->font();
+    bold.setBold(true);
+    headline->setFont(bold);
+    emptyColumn->addWidget(headline, 0, Qt::AlignHCenter);
+    auto* explain = new QLabel(QStringLiteral("Tell Claude what to focus on and which skills to follow, for every repo "
+                                              "or just some. Reviews without a profile use the standard prompt."),
+        m_empty);
+    explain->setWordWrap(true);
+    explain->setAlignment(Qt::AlignHCenter);
+    explain->setMaximumWidth(300);
+    explain->setForegroundRole(QPalette::PlaceholderText);
+    emptyColumn->addWidget(explain, 0, Qt::AlignHCenter);
+    auto* create = new QPushButton(QStringLiteral("New Profile"), m_empty);
+    create->setObjectName(QStringLiteral("newProfile"));
+    connect(create, &QPushButton::clicked, this, &ReviewProfilesView::addProfile);
+    emptyColumn->addWidget(create, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch(1);
+    m_detail->addWidget(m_empty);
+    row->addWidget(detail, 1);
+
+    connect(&m_store, &ReviewProfiles::changed, this, &ReviewProfilesView::refreshList);
+    connect(&m_owner, &ReviewProfilesWindow::selectionChanged, this, [this] {
+        refreshList();
+        showSelection();
+    });
+    refreshList();
+    showSelection();
+    load();
+}
+
+void ReviewProfilesView::load()
+{
+    // Once per opening: the accounts here, their skills and the clones' off the main thread.
+    m_loaded.accounts = ReviewSkills::accounts();
+    QList<std::pair<QString, QString>> clones;
+    for (const auto& r : m_repos)
+        if (r.folder)
+            clones.append({r.repo, *r.folder});
+    QPointer<ReviewProfilesView> self(this);
+    Dispatch::async(Dispatch::userInitiated(), [self, accounts = m_loaded.accounts, clones, home = m_home] {
+        auto personal = ReviewSkills::personal(accounts, home);
+        auto repoSkills = ReviewSkills::inRepos(clones);
+        Dispatch::mainAsync([self, personal = std::move(personal), repoSkills = std::move(repoSkills)] {
+            if (!self)
+                return;
+            self->m_loaded.personal = personal;
+            self->m_loaded.repoSkills = repoSkills;
+            self->m_loadedDone = true;
+            if (self->m_editor)
+                self->m_editor->setLoaded(self->m_loaded);
+        });
+    });
+}
+
+void ReviewProfilesView::refreshList()
+{
+    m_filling = true;
+    m_list->clear();
+    for (const ReviewProfile& p : m_store.profiles()) {
+        auto* item = new QListWidgetItem(m_list);
+        item->setData(Qt::UserRole, p.id);
+        // The cell draws the texts; the item only carries them for accessibility.
+        item->setData(
+            Qt::AccessibleTextRole, p.displayName() + QStringLiteral(", ") + ReviewProfilesWindow::usage(p, m_store));
+        auto* cell = new QWidget;
+        auto* column = Stack::v(cell, 1);
+        Stack::pad(column, 6, 4, 6, 4);
+        auto* name = new QLabel(p.displayName(), cell);
+        name->setObjectName(QStringLiteral("name"));
+        column->addWidget(name);
+        auto* usage = new QLabel(ReviewProfilesWindow::usage(p, m_store), cell);
+        usage->setObjectName(QStringLiteral("usage"));
+        QFont small = usage->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        usage->setFont(small);
+        usage->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(usage);
+        item->setSizeHint(cell->sizeHint());
+        m_list->setItemWidget(item, cell);
+        if (m_owner.selection() == p.id)
+            m_list->setCurrentItem(item);
+    }
+    m_deleteButton->setEnabled(m_owner.selection().has_value());
+    m_filling = false;
+}
+
+void ReviewProfilesView::showSelection()
+{
+    const auto id = m_owner.selection();
+    const auto profile = id ? m_store.profile(*id) : std::nullopt;
+    if (m_editor && (!profile || m_editor->profile().id != profile->id)) {
+        m_detail->removeWidget(m_editor);
+        m_editor->deleteLater();
+        m_editor = nullptr;
+    }
+    if (!profile) {
+        m_detail->setCurrentWidget(m_empty);
+        return;
+    }
+    if (!m_editor) {
+        QStringList repos;
+        for (const auto& r : m_repos)
+            repos.append(r.repo);
+        m_editor = new ProfileEditor(m_store, *profile, repos, m_loaded);
+        m_detail->addWidget(m_editor);
+    }
+    m_detail->setCurrentWidget(m_editor);
+}
+
+void ReviewProfilesView::addProfile()
+{
+    const ReviewProfile made = m_store.add();
+    m_owner.setSelection(made.id);
+}
+
+void ReviewProfilesView::deleteSelected()
+{
+    const auto id = m_owner.selection();
+    if (!id)
+        return;
+    m_store.remove(*id);
+    m_owner.setSelection(m_store.profiles().isEmpty() ? std::nullopt : std::optional(m_store.profiles().first().id));
 }

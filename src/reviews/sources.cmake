@@ -1,6 +1,22 @@
 target_sources(quorbel_models PRIVATE
+  reviews/PRCheckout.cpp
   reviews/PRReviews.cpp
+  reviews/ReviewCombined.cpp
+  reviews/ReviewCommand.cpp
+  reviews/ReviewFolders.cpp
+  reviews/ReviewProfiles.cpp
+  reviews/ReviewResume.cpp
+  reviews/ReviewRun.cpp
+  reviews/ReviewSandbox.cpp
+  reviews/ReviewSkills.cpp
+  reviews/ReviewText.cpp
 )
 target_sources(quorbel_views PRIVATE
+  reviews/DetailPieces.cpp
+  reviews/DetailSections.cpp
+  reviews/PRDetailView.cpp
+  reviews/ProfileEditor.cpp
+  reviews/ReviewChips.cpp
+  reviews/ReviewComposer.cpp
   reviews/ReviewProfilesWindow.cpp
 )

@@ -203,18 +203,36 @@ QList<Host> installedHosts()
 
 QList<Agent> agents(const QList<DevEnvironment::Tool>& installed)
 {
+    // The command's path as the check found it; "Codex app" is no command.
+    const auto found = [&](const QString& id) -> std::optional<QString> {
+        for (const DevEnvironment::Tool& t : installed) {
+            if (t.id == id && t.path)
+                return *t.path;
+        }
+        return std::nullopt;
+    };
+    const auto runnable = [&](const QString& id) {
+        const QString path = found(id).value_or(QString());
+        return QFileInfo(path).isAbsolute() ? path : QString();
+    };
     QList<Agent> out;
     for (const QString& dir : ClaudeHooks::configDirs()) {
         const QString name = QFileInfo(dir).fileName();
-        out.append(Agent::claude(name == QLatin1String(".claude") ? std::nullopt : std::optional(name.mid(8)), dir));
+        Agent claude = Agent::claude(name == QLatin1String(".claude") ? std::nullopt : std::optional(name.mid(8)), dir);
+        claude.executable = runnable(QStringLiteral("claude"));
+        out.append(claude);
     }
-    if (QFileInfo::exists(QDir::homePath() + QStringLiteral("/.codex")))
-        out.append(Agent::codex());
+    if (QFileInfo::exists(QDir::homePath() + QStringLiteral("/.codex"))) {
+        Agent codex = Agent::codex();
+        codex.executable = runnable(QStringLiteral("codex"));
+        out.append(codex);
+    }
     for (OtherAgent other : allOtherAgents()) {
-        const bool found = std::any_of(installed.begin(), installed.end(),
-            [&](const DevEnvironment::Tool& t) { return t.id == rawValue(other) && t.path.has_value(); });
-        if (found)
-            out.append(Agent::other(other));
+        if (!found(rawValue(other)))
+            continue;
+        Agent agent = Agent::other(other);
+        agent.executable = runnable(rawValue(other));
+        out.append(agent);
     }
     return out;
 }
@@ -287,72 +305,135 @@ QString appleScriptLiteral(const QString& text)
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
-QStringList terminalArguments(const QString& program, const QString& folder, const QStringList& command)
+namespace {
+
+// How a terminal emulator takes its folder and the command to run.
+enum class Form { dashDash, wezterm, kitty, foot, ghostty, dashX, konsole, alacritty, oneString, xterm };
+
+std::optional<Form> formOf(const QString& program)
 {
+    static constexpr std::pair<const char*, Form> forms[] = {
+        {"gnome-terminal", Form::dashDash},
+        {"kgx", Form::dashDash},
+        {"ptyxis", Form::dashDash},
+        {"wezterm", Form::wezterm},
+        {"wezterm-gui", Form::wezterm},
+        {"kitty", Form::kitty},
+        {"foot", Form::foot},
+        {"footclient", Form::foot},
+        {"ghostty", Form::ghostty},
+        {"xfce4-terminal", Form::dashX},
+        {"terminator", Form::dashX},
+        {"mate-terminal", Form::dashX},
+        {"konsole", Form::konsole},
+        {"alacritty", Form::alacritty},
+        {"tilix", Form::oneString},
+        {"lxterminal", Form::oneString},
+        {"xterm", Form::xterm},
+        {"uxterm", Form::xterm},
+        {"lxterm", Form::xterm},
+        {"urxvt", Form::xterm},
+        {"rxvt", Form::xterm},
+        {"urxvtc", Form::xterm},
+        {"st", Form::xterm},
+    };
     // The name as given first (a wrapper or a chosen terminal), then the program
     // it resolves to (x-terminal-emulator is a link to the real one).
     const QStringList names {
         QFileInfo(program).fileName(), QFileInfo(QFileInfo(program).canonicalFilePath()).fileName()};
-    const auto is = [&](std::initializer_list<const char*> candidates) {
-        for (const char* c : candidates) {
-            if (names.contains(QLatin1String(c)))
-                return true;
+    for (const QString& name : names) {
+        for (const auto& [candidate, form] : forms) {
+            if (name == QLatin1String(candidate))
+                return form;
         }
-        return false;
-    };
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool takesCommand(const QString& program)
+{
+    return !program.isEmpty() && formOf(program).has_value();
+}
+
+QStringList terminalArguments(const QString& program, const QString& folder, const QStringList& command)
+{
     const QString workingDirectory = QStringLiteral("--working-directory=") + folder;
-    if (is({"gnome-terminal", "kgx", "ptyxis"}))
+    // xterm and the xterm-compatible rest: "-e" and the argument vector; the
+    // window starts in the folder as its working directory.
+    switch (formOf(program).value_or(Form::xterm)) {
+    case Form::dashDash:
         return QStringList {workingDirectory, QStringLiteral("--")} + command;
-    if (is({"wezterm", "wezterm-gui"}))
+    case Form::wezterm:
         return QStringList {QStringLiteral("start"), QStringLiteral("--cwd"), folder, QStringLiteral("--")} + command;
-    if (is({"kitty"}))
+    case Form::kitty:
         return QStringList {QStringLiteral("--directory"), folder} + command;
-    if (is({"foot", "footclient"}))
+    case Form::foot:
         return QStringList {workingDirectory} + command;
-    if (is({"ghostty"}))
+    case Form::ghostty:
         return QStringList {workingDirectory, QStringLiteral("-e")} + command;
-    if (is({"xfce4-terminal", "terminator", "mate-terminal"}))
+    case Form::dashX:
         return QStringList {workingDirectory, QStringLiteral("-x")} + command;
-    if (is({"konsole"}))
+    case Form::konsole:
         return QStringList {QStringLiteral("--workdir"), folder, QStringLiteral("-e")} + command;
-    if (is({"alacritty"}))
+    case Form::alacritty:
         return QStringList {QStringLiteral("--working-directory"), folder, QStringLiteral("-e")} + command;
-    if (is({"tilix", "lxterminal"})) {
+    case Form::oneString: {
         // These take the command as one string.
         QStringList quoted;
         for (const QString& word : command)
             quoted.append(shellQuoted(word));
         return {workingDirectory, QStringLiteral("-e"), quoted.join(u' ')};
     }
-    // xterm and the xterm-compatible rest: "-e" and the argument vector; the
-    // window starts in the folder as its working directory.
+    case Form::xterm:
+        break;
+    }
     return QStringList {QStringLiteral("-e")} + command;
 }
 
 QString agentCommand(const Agent& agent, const QString& prompt, const QString& environment)
 {
     const QString prefix = environment.isEmpty() ? QString() : environment + QLatin1Char(' ');
+    // The path the installed-tools check found: the login shell's PATH may lack
+    // the folder (~/.local/bin) that Quorbel's own PATH had.
+    const auto program
+        = [&](const QString& name) { return agent.executable.isEmpty() ? name : shellQuoted(agent.executable); };
     switch (agent.kind) {
     // "--" ends the options: a prompt that begins with "-" is a prompt.
     case Agent::Kind::claude:
-        return prefix + QStringLiteral("CLAUDE_CONFIG_DIR=") + shellQuoted(agent.configDir) + QStringLiteral(" claude")
+        return prefix + QStringLiteral("CLAUDE_CONFIG_DIR=") + shellQuoted(agent.configDir) + QLatin1Char(' ')
+            + program(QStringLiteral("claude"))
             + (prompt.isEmpty() ? QString() : QStringLiteral(" -- ") + shellQuoted(prompt));
     case Agent::Kind::codex:
-        return prefix + QStringLiteral("codex")
+        return prefix + program(QStringLiteral("codex"))
             + (prompt.isEmpty() ? QString() : QStringLiteral(" -- ") + shellQuoted(prompt));
-    case Agent::Kind::other:
-        return prefix + command(agent.otherAgent, prompt);
+    case Agent::Kind::other: {
+        const QString line = command(agent.otherAgent, prompt);
+        if (agent.executable.isEmpty())
+            return prefix + line;
+        // The command begins with the agent's name: the path takes its place.
+        return prefix + program(QString()) + line.mid(rawValue(agent.otherAgent).size());
+    }
     }
     return {};
 }
 
 Outcome run(const QString& command, const QString& folder, Host host, const QString& title)
 {
+    return run(command, folder, Terminal {host, QString()}, title);
+}
+
+Outcome run(const QString& command, const QString& folder, const Terminal& terminal, const QString& title)
+{
+    const Host host = terminal.host;
     const QString line = QStringLiteral("cd ") + shellQuoted(folder)
         + (command.isEmpty() ? QString() : QStringLiteral(" && ") + command);
     switch (host) {
     case Host::terminal:
-        return openEmulator(host, AppIdentity::defaultTerminal(), folder, line + QStringLiteral("; ") + keepShell());
+        return openEmulator(host,
+            terminal.program.isEmpty() ? AppIdentity::defaultTerminal() : std::optional(terminal.program), folder,
+            line + QStringLiteral("; ") + keepShell());
     case Host::iterm:
         return appleScript(host,
             QStringLiteral("tell application id \"com.googlecode.iterm2\"\n"
@@ -377,6 +458,14 @@ Outcome run(const QString& command, const QString& folder, Host host, const QStr
     return std::nullopt;
 }
 
+Outcome runWithFallback(
+    const QString& command, const QString& folder, const Terminal& terminal, const Terminal& fallback, const QString& title)
+{
+    if (!run(command, folder, terminal, title))
+        return std::nullopt;
+    return run(command, folder, fallback, title);
+}
+
 Outcome launch(const Request& request)
 {
     const Expected<QString> folder = workspaceFolder(request);
@@ -394,8 +483,8 @@ Outcome launch(const Request& request)
         activate(request.host);
         return std::nullopt;
     }
-    return run(
-        agentCommand(request.agent, request.prompt, request.environment), *folder, request.host, request.agent.title());
+    return run(agentCommand(request.agent, request.prompt, request.environment), *folder,
+        Terminal {request.host, request.terminalProgram}, request.agent.title());
 }
 
 } // namespace AgentLauncher

@@ -2,6 +2,7 @@
 
 #include "terminals/DevEnvironment.h"
 #include "terminals/OrcaCLI.h"
+#include "terminals/ProcessRunner.h"
 
 #include <QDateTime>
 #include <QList>
@@ -72,6 +73,9 @@ struct Agent
     std::optional<QString> profile; // claude: absent for the default folder
     QString configDir; // claude: the profile folder
     OtherAgent otherAgent = OtherAgent::gemini;
+    // Where the installed-tools check found the agent's command (an absolute
+    // path); empty: run by name on the login shell's PATH. Not part of the id.
+    QString executable;
 
     // "claude:" and the folder, "codex", or the further agent's raw value.
     QString id() const;
@@ -89,7 +93,8 @@ QString bundleID(Host host);
 // Asks anew at every call.
 bool isInstalled(Host host);
 
-// The agents that can be started, given the detected agent tools.
+// The agents that can be started, given the detected agent tools; each runs
+// the executable the check found, which the login shell's PATH may not hold.
 QList<Agent> agents(const QList<DevEnvironment::Tool>& installed);
 QList<Host> installedHosts();
 
@@ -124,18 +129,37 @@ bool isUsableFolder(const QString& path);
 QMap<QString, QString> gitEnvironment(const QMap<QString, QString>& extra = {});
 bool isGitRepo(const QString& folder);
 QString slug(const QString& text);
+// Seconds each git command of a worktree may take.
+inline constexpr double gitTimeout = 20.0;
 // A worktree named `name` on a branch of that name beside the repository of
 // `repo`. The name must be a valid branch name that stays inside the worktrees folder.
-Expected<QString> gitWorktree(
-    const QString& repo, const QString& name, const std::optional<QString>& base, bool reuse, bool existingBranch);
+Expected<QString> gitWorktree(const QString& repo, const QString& name, const std::optional<QString>& base, bool reuse,
+    bool existingBranch, double timeout = gitTimeout);
 Expected<QString> orcaWorktree(const QString& repo, const QString& name, const QStringList& extra = {});
 // Success when Orca reported it; the error for `action` otherwise.
 Outcome check(const std::optional<OrcaCLI::Result>& result, const QString& action);
+// Fetches `refspec` from `url` into the clone at `folder` with the GitHub token
+// as the password of a credential helper that reads it from the environment:
+// the token is on no command line, and the user's helpers are not asked.
+// `options` go between "fetch --quiet" and the address. Blocks up to 20 s.
+ProcessRunner::Output fetchWithToken(const QString& folder, const QStringList& options, const QUrl& url,
+    const QString& refspec, const QString& token);
 // Why a name cannot be a worktree's branch and folder, or none when it can.
 std::optional<QString> invalidWorktreeName(const QString& name);
 
 // Launching.
 enum class Placement { checkout, newWorktree };
+
+// A terminal a new window can open in: a host, and for the `terminal` host the
+// emulator program to run (empty: the desktop's default terminal).
+struct Terminal
+{
+    Host host = Host::terminal;
+    QString program;
+    bool operator==(const Terminal&) const = default;
+};
+// The program, else the host's raw value: for the log.
+QString name(const Terminal& terminal);
 
 struct Request
 {
@@ -146,12 +170,25 @@ struct Request
     QString prompt;
     QString worktreeName;
     QString environment; // shell text placed before the agent's command
+    QString terminalProgram {}; // with the `terminal` host: the emulator (empty: the default)
 };
 
 Outcome launch(const Request& request);
 // Opens a new terminal in the host, in the folder, running the command (an
 // interactive shell when empty).
 Outcome run(const QString& command, const QString& folder, Host host, const QString& title);
+Outcome run(const QString& command, const QString& folder, const Terminal& terminal, const QString& title);
+// The terminal that hosts a process (an agent), when a new window of it can
+// run a command: Orca, Ghostty, or an emulator that terminalArguments() knows,
+// found through tmux's client and the process's ancestors. Blocking (reads
+// /proc, asks tmux); any thread.
+std::optional<Terminal> terminalOf(qint32 pid);
+// Whether terminalArguments() knows how to give the program a command.
+bool takesCommand(const QString& program);
+// The same in the terminal, then, when that fails, once in the fallback; the
+// second failure is the outcome.
+Outcome runWithFallback(
+    const QString& command, const QString& folder, const Terminal& terminal, const Terminal& fallback, const QString& title);
 QString agentCommand(const Agent& agent, const QString& prompt, const QString& environment);
 // The Apple Events literal of a text: quoted, backslashes and quotes escaped.
 QString appleScriptLiteral(const QString& text);

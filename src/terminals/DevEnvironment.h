@@ -24,6 +24,7 @@ struct DevEnvironment
     std::optional<Tool> gh; // none only before the first detection
     QStringList ghLogins;
     bool hasHomebrew = false;
+    bool hasApt = false; // apt-get installs packages here (Debian, Ubuntu)
     QStringList terminals; // titles of the installed terminal hosts
     bool operator==(const DevEnvironment&) const = default;
 };

@@ -99,7 +99,7 @@ DevEnvironment EnvironmentCheck::detect()
     QStringList commands;
     for (const CatalogRow& row : agentCatalog())
         commands.append(row.command);
-    commands << QStringLiteral("gh") << QStringLiteral("brew");
+    commands << QStringLiteral("gh") << QStringLiteral("brew") << QStringLiteral("apt-get");
     const QMap<QString, QString> found = resolve(commands);
     const QString home = QDir::homePath();
 
@@ -128,6 +128,7 @@ DevEnvironment EnvironmentCheck::detect()
         RegularFile::read(GhHosts::standardFile(), 1024 * 1024).value_or(QByteArray()));
     env.ghLogins = GhHosts::logins(hostsText);
     env.hasHomebrew = found.contains(QStringLiteral("brew"));
+    env.hasApt = found.contains(QStringLiteral("apt-get"));
     for (AgentLauncher::Host host : AgentLauncher::installedHosts())
         env.terminals.append(AgentLauncher::title(host));
     return env;

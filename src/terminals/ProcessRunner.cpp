@@ -11,12 +11,18 @@ namespace ProcessRunner {
 Output run(
     const QString& path, const QStringList& args, double timeout, bool includeErrors, const Environment& environment)
 {
-    const ChildProcess::Result r
-        = ChildProcess::run({path, args, environment, includeErrors, int(qBound(0.0, timeout * 1000.0, 2e9))});
+    ChildProcess::Spec spec;
+    spec.program = path;
+    spec.arguments = args;
+    spec.environment = environment;
+    spec.mergeErrors = includeErrors;
+    spec.timeoutMs = int(qBound(0.0, timeout * 1000.0, 2e9));
+    const ChildProcess::Result r = ChildProcess::run(spec);
     switch (r.end) {
     case ChildProcess::Result::End::notStarted:
         return {cannotStart, r.error};
     case ChildProcess::Result::End::timedOut:
+    case ChildProcess::Result::End::stopped:
         return {timedOut, QString()};
     case ChildProcess::Result::End::exited:
     case ChildProcess::Result::End::signalled:

@@ -10,9 +10,9 @@ const QList<TerminalApp>& TerminalApp::catalog()
 {
     static const QList<TerminalApp> rows {
         {QStringLiteral("com.apple.Terminal"), QStringLiteral("Terminal"),
-            QStringLiteral("Starts agents · opens the session's exact tab"), true},
+            QStringLiteral("Starts agents and sign-ins · brings its window forward"), true},
         {QStringLiteral("com.googlecode.iterm2"), QStringLiteral("iTerm2"),
-            QStringLiteral("Starts agents · opens the session's exact tab"), true},
+            QStringLiteral("Starts agents · brings its window forward"), true},
         {QStringLiteral("com.stablyai.orca"), QStringLiteral("Orca"),
             QStringLiteral("Starts agents · exact pane · peek and reply from the notch"), false},
         {QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("Ghostty"),
@@ -51,6 +51,8 @@ QList<TerminalApp> TerminalApp::installed()
 
 TerminalApp::Permission TerminalApp::automation(const QString& bundleID, bool ask)
 {
+    if (!Permissions::hasAutomationGate())
+        return Permission::notNeeded;
     switch (Permissions::automation(bundleID, ask)) {
     case Permissions::Automation::allowed:
         return Permission::allowed;

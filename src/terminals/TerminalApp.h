@@ -10,7 +10,8 @@
 // permission. Values; the catalogue is fixed.
 struct TerminalApp
 {
-    enum class Permission { allowed, denied, notAsked, unknown };
+    // notNeeded: this system has no automation permission to ask for.
+    enum class Permission { allowed, denied, notAsked, unknown, notNeeded };
 
     QString id; // bundle identifier
     QString name;

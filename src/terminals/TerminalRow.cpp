@@ -18,9 +18,16 @@
 
 TerminalRow::Content TerminalRow::content(const TerminalApp& app, Permission permission, bool asking)
 {
-    Content c {QStringLiteral("checkmark.circle.fill"), true, Trailing::none, {}, true, {}};
+    Content c {QStringLiteral("checkmark.circle.fill"), true, Trailing::none, {}, true, {}, {}};
     if (!app.needsAutomation)
         return c;
+    if (permission == Permission::notNeeded) {
+        c.trailing = Trailing::notNeeded;
+        c.label = QStringLiteral("Not needed on Linux");
+        c.help = QStringLiteral("Linux has no Automation permission: Quorbel reaches ") + app.name
+            + QStringLiteral(" without asking.");
+        return c;
+    }
     if (permission != Permission::allowed) {
         c.icon = QStringLiteral("circle.dashed");
         c.iconGreen = false;
@@ -28,6 +35,7 @@ TerminalRow::Content TerminalRow::content(const TerminalApp& app, Permission per
     switch (permission) {
     case Permission::allowed:
         c.trailing = Trailing::allowed;
+        c.label = QStringLiteral("Allowed");
         break;
     case Permission::denied:
         c.trailing = Trailing::openSettings;
@@ -37,6 +45,7 @@ TerminalRow::Content TerminalRow::content(const TerminalApp& app, Permission per
         break;
     case Permission::notAsked:
     case Permission::unknown:
+    case Permission::notNeeded:
         c.trailing = Trailing::allow;
         c.buttonTitle = asking ? QStringLiteral("Asking…") : QStringLiteral("Allow");
         c.buttonEnabled = !asking;
@@ -57,6 +66,8 @@ TerminalRow::TerminalRow(TerminalApp app, Services services, QWidget* parent)
     , m_app(std::move(app))
     , m_services(std::move(services))
 {
+    if (!m_services.gate)
+        m_permission = Permission::notNeeded;
     auto* row = Stack::h(this, 10);
     row->setAlignment(Qt::AlignVCenter);
 
@@ -80,10 +91,11 @@ TerminalRow::TerminalRow(TerminalApp app, Services services, QWidget* parent)
     m_allowed = new QWidget;
     auto* allowed = Stack::h(m_allowed, 3);
     allowed->addWidget(new SymbolView(QStringLiteral("checkmark"), 11, SystemColor::green()), 0, Qt::AlignVCenter);
-    auto* allowedText = new Text(QStringLiteral("Allowed"));
-    allowedText->setFont(Fonts::system(11));
-    allowedText->setColor(SystemColor::green());
-    allowed->addWidget(allowedText, 0, Qt::AlignVCenter);
+    m_allowedText = new Text(QStringLiteral("Allowed"));
+    m_allowedText->setFont(Fonts::system(11));
+    m_allowedText->setColor(SystemColor::green());
+    m_allowedText->setFixedToNaturalSize(true);
+    allowed->addWidget(m_allowedText, 0, Qt::AlignVCenter);
     row->addWidget(m_allowed, 0, Qt::AlignVCenter);
 
     m_button = new QPushButton;
@@ -109,7 +121,7 @@ void TerminalRow::showEvent(QShowEvent* event)
 
 void TerminalRow::refresh()
 {
-    if (!m_app.needsAutomation || m_asking)
+    if (!m_app.needsAutomation || !m_services.gate || m_asking)
         return;
     QPointer<TerminalRow> guard(this);
     Dispatch::async(Dispatch::utility(), [guard, id = m_app.id, automation = m_services.automation] {
@@ -149,7 +161,10 @@ void TerminalRow::apply()
     const Content c = content(m_app, m_permission, m_asking);
     m_icon->setName(c.icon);
     m_icon->setColor(c.iconGreen ? SystemColor::green() : SystemColor::secondary());
-    m_allowed->setVisible(c.trailing == Trailing::allowed);
+    m_allowed->setVisible(c.trailing == Trailing::allowed || c.trailing == Trailing::notNeeded);
+    m_allowedText->setText(c.label);
+    m_allowedText->setColor(c.trailing == Trailing::allowed ? SystemColor::green() : SystemColor::secondary());
+    m_allowed->setToolTip(c.trailing == Trailing::notNeeded ? c.help : QString());
     const bool hasButton = c.trailing == Trailing::openSettings || c.trailing == Trailing::allow;
     m_button->setVisible(hasButton);
     m_button->setText(c.buttonTitle);

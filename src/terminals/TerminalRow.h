@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Permissions.h"
 #include "terminals/TerminalApp.h"
 
 #include <QString>
@@ -13,14 +14,15 @@ class Text;
 
 // One row of the installed terminals and editors, with the automation state of
 // the apps that need it: "Allowed", a button that asks for the permission, or
-// one that opens the system's settings after the user refused.
+// one that opens the system's settings after the user refused; where the
+// system has no such permission, "Not needed on Linux".
 class TerminalRow final : public QWidget
 {
     Q_OBJECT
 public:
     using Permission = TerminalApp::Permission;
 
-    enum class Trailing { none, allowed, openSettings, allow };
+    enum class Trailing { none, allowed, notNeeded, openSettings, allow };
 
     // What the row shows for a permission state.
     struct Content
@@ -31,6 +33,7 @@ public:
         QString buttonTitle;
         bool buttonEnabled = true;
         QString help;
+        QString label; // the text beside the check of `allowed` and `notNeeded`
         bool operator==(const Content&) const = default;
     };
     static Content content(const TerminalApp& app, Permission permission, bool asking);
@@ -38,6 +41,9 @@ public:
     // The permission check and request the row uses; tests swap them.
     struct Services
     {
+        // Whether the system has an automation permission at all; without one
+        // the row never checks or asks.
+        bool gate = Permissions::hasAutomationGate();
         std::function<Permission(const QString& bundleID, bool ask)> automation = TerminalApp::automation;
         std::function<void(const TerminalApp&, std::function<void(Permission)>)> request
             = TerminalApp::requestAutomation;
@@ -66,5 +72,6 @@ private:
 
     SymbolView* m_icon = nullptr;
     QWidget* m_allowed = nullptr;
+    Text* m_allowedText = nullptr;
     QPushButton* m_button = nullptr;
 };

@@ -15,12 +15,10 @@
 namespace AgentLauncher {
 namespace {
 
-constexpr double gitTimeout = 20.0;
-
-ProcessRunner::Output git(const QStringList& args)
+ProcessRunner::Output git(const QStringList& args, double timeout = gitTimeout)
 {
     return ProcessRunner::run(
-        ProcessRunner::tool(QStringLiteral("/usr/bin/git")), args, gitTimeout, true, gitEnvironment());
+        ProcessRunner::tool(QStringLiteral("/usr/bin/git")), args, timeout, true, gitEnvironment());
 }
 
 // Anything at the path, a dangling link included.
@@ -89,15 +87,16 @@ std::optional<QString> invalidWorktreeName(const QString& name)
     return std::nullopt;
 }
 
-Expected<QString> gitWorktree(
-    const QString& repo, const QString& name, const std::optional<QString>& base, bool reuse, bool existingBranch)
+Expected<QString> gitWorktree(const QString& repo, const QString& name, const std::optional<QString>& base, bool reuse,
+    bool existingBranch, double timeout)
 {
     if (const auto why = invalidWorktreeName(name))
         return LaunchError {*why};
     if (base && (base->isEmpty() || base->startsWith(u'-')))
         return LaunchError {QLatin1Char('"') + *base + QStringLiteral("\" isn't a branch or commit.")};
 
-    const auto top = git({QStringLiteral("-C"), repo, QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")});
+    const auto top
+        = git({QStringLiteral("-C"), repo, QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}, timeout);
     if (top.status != 0)
         return LaunchError {QFileInfo(repo).fileName() + QStringLiteral(" isn't a git repository.")};
     const QString topFolder = top.text.trimmed();
@@ -122,11 +121,26 @@ Expected<QString> gitWorktree(
         if (base)
             args << *base;
     }
-    const auto added = git(args);
+    const auto added = git(args, timeout);
     if (added.status == 0)
         return folder;
     return LaunchError {QStringLiteral("git worktree add failed: ")
         + (added.status == ProcessRunner::timedOut ? QStringLiteral("timed out") : added.text.trimmed())};
+}
+
+ProcessRunner::Output fetchWithToken(const QString& folder, const QStringList& options, const QUrl& url,
+    const QString& refspec, const QString& token)
+{
+    // The first -c clears the user's helpers, the second answers with the
+    // token from the environment.
+    const QString helper = QStringLiteral(
+        "credential.helper=!f() { echo username=x-access-token; echo \"password=$QUORBEL_GH_TOKEN\"; }; f");
+    const QStringList args = QStringList {QStringLiteral("-C"), folder, QStringLiteral("-c"),
+                                 QStringLiteral("credential.helper="), QStringLiteral("-c"), helper,
+                                 QStringLiteral("fetch"), QStringLiteral("--quiet")}
+        + options + QStringList {QStringLiteral("--end-of-options"), url.toString(QUrl::FullyEncoded), refspec};
+    return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")), args, gitTimeout, true,
+        gitEnvironment({{QStringLiteral("QUORBEL_GH_TOKEN"), token}}));
 }
 
 Outcome check(const std::optional<OrcaCLI::Result>& result, const QString& action)

@@ -40,6 +40,12 @@ QColor gray()
     return rgb(0.66, 0.66, 0.69);
 }
 
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(float(opacity));
+    return color;
+}
+
 } // namespace Palette
 
 namespace SystemColor {
@@ -88,13 +94,23 @@ QColor primary()
 {
     return white(1.0);
 }
+// Lighter than the platform's own 60 % and 30 %, which read at about 2.2:1 on
+// black: small hint text must stay legible.
 QColor secondary()
 {
-    return rgb(0.92, 0.92, 0.96, 0.6);
+    return rgb(0.92, 0.92, 0.96, 0.75);
 }
 QColor tertiary()
 {
-    return rgb(0.92, 0.92, 0.96, 0.3);
+    return rgb(0.92, 0.92, 0.96, 0.6);
+}
+QColor notchBackground()
+{
+    return QColor(0, 0, 0);
+}
+QColor windowBackground()
+{
+    return QColor(30, 30, 32);
 }
 
 } // namespace SystemColor

@@ -96,6 +96,15 @@ constexpr Entry kTable[] = {
     {"tray.and.arrow.down.fill", "outline-inbox"},
     {"square.and.arrow.up", "outline-upload"},
     {"trash", "outline-trash"},
+    {"xmark", "outline-x"},
+    {"circle.dotted", "outline-circle-dotted"},
+    {"minus", "outline-minus"},
+    {"arrow.down.to.line", "outline-arrow-bar-to-down"},
+    {"text.bubble", "outline-message"},
+    {"sparkle", "outline-sparkle"},
+    {"sparkle.magnifyingglass", "outline-zoom-code"},
+    {"paperplane", "outline-send"},
+    {"arrow.clockwise", "outline-rotate-clockwise"},
 };
 
 const char* fileFor(const QString& name)

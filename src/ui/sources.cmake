@@ -2,9 +2,12 @@ target_sources(quorbel_views PRIVATE
   ui/Animations.cpp
   ui/ClaudeSpinner.cpp
   ui/ClockGlyph.cpp
+  ui/Controls.cpp
   ui/Fill.cpp
+  ui/FlowLayout.cpp
   ui/Fonts.cpp
   ui/HoverRegistry.cpp
+  ui/KeyedList.cpp
   ui/MinutesAgo.cpp
   ui/PaintedIcon.cpp
   ui/Palette.cpp

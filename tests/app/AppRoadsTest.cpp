@@ -24,6 +24,7 @@
 
 #include "../agents/AgentsTestUtil.h"
 #include "../agents/HookTestUtil.h"
+#include "AgentProcess.h"
 #include "AppHarness.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
@@ -62,39 +63,16 @@ const QString kID = QStringLiteral("claude:road-1");
 // A Claude Code stand-in that is not this process's own child (discovery skips
 // our own claude runs): a shell, hosted by the "terminal", runs `sleep` with the
 // agent's environment. Both end with the test.
-class ForeignAgent
+class ForeignAgent : public TestSupport::HostedAgent
 {
 public:
     // `termProgram`: what the agent's terminal puts in TERM_PROGRAM, if anything.
     explicit ForeignAgent(const std::optional<QString>& termProgram)
+        : HostedAgent({}, termProgram ? QMap<QString, QString> {{QStringLiteral("TERM_PROGRAM"), *termProgram}}
+                                      : QMap<QString, QString> {})
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* var : {"TMUX", "TMUX_PANE", "WEZTERM_PANE", "KITTY_WINDOW_ID", "ORCA_AGENT_PANE",
-                 "ORCA_TERMINAL_HANDLE", "__CFBundleIdentifier"})
-            env.remove(QString::fromLatin1(var));
-        env.remove(QStringLiteral("TERM_PROGRAM"));
-        if (termProgram)
-            env.insert(QStringLiteral("TERM_PROGRAM"), *termProgram);
-        m_shell.setProcessEnvironment(env);
-        m_shell.setChildProcessModifier([] { ::setpgid(0, 0); });
-        m_shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 120 & echo $!; wait")});
-        m_shell.waitForStarted();
-        if (m_shell.waitForReadyRead(5000))
-            pid = m_shell.readLine().trimmed().toInt();
-        // The environment reads once exec has set it up.
-        waitUntil([this] { return pid > 0 && ProcessTable::environment(pid).contains(QStringLiteral("PATH")); });
     }
-    ~ForeignAgent()
-    {
-        ::kill(-pid_t(m_shell.processId()), SIGKILL);
-        m_shell.waitForFinished();
-    }
-    qint32 shellPid() const { return qint32(m_shell.processId()); }
-
-    qint32 pid = 0;
-
-private:
-    QProcess m_shell;
+    qint32 shellPid() const { return hostPid(); }
 };
 
 class AppRoads : public ::testing::Test

@@ -7,7 +7,6 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -37,8 +36,8 @@ void writeCodexThread(const QString& folder)
 
 TEST(AppWiring, TheGitHubModelLooksForRepositoriesInCodexsFoldersToo)
 {
-    // Outside the temporary folder, which is never a project.
-    QTemporaryDir project(QCoreApplication::applicationDirPath() + QStringLiteral("/codex-project-XXXXXX"));
+    // Outside every temporary folder, which is never a project, wherever the checkout lies.
+    QTemporaryDir project(TestSupport::outsideTmpTemplate(QStringLiteral("codex-project")));
     ASSERT_TRUE(project.isValid());
     writeCodexThread(project.path());
 

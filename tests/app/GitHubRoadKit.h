@@ -12,23 +12,12 @@
 
 namespace GitHubRoad {
 
-// A folder for the repositories outside the temporary folder: recent projects
-// skip folders under /tmp.
-inline QString projectsRoot()
-{
-    for (const char* candidate : {"/var/tmp", "/dev/shm"}) {
-        const QFileInfo info(QString::fromLatin1(candidate));
-        if (info.isDir() && info.isWritable())
-            return info.absoluteFilePath();
-    }
-    return QDir::homePath();
-}
-
 class Kit
 {
 public:
     Kit()
-        : projects(projectsRoot() + QStringLiteral("/quorbel-road-XXXXXX"))
+        // Outside the temporary folder: recent projects skip folders under /tmp.
+        : projects(TestSupport::outsideTmpTemplate(QStringLiteral("road")))
         , kit({{QStringLiteral("ann"), QStringLiteral("tok-ann-1")}}, QDir(projects.path()).canonicalPath())
         , api("QUORBEL_GITHUB_API", kit.github.url())
     {

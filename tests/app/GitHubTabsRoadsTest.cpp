@@ -17,16 +17,21 @@
 #include "pr_tabs/PushRow.h"
 #include "pr_tabs/TabPieces.h"
 #include "ui/ClockGlyph.h"
+#include "ui/KeyedList.h"
 #include "ui/MinutesAgo.h"
 
+#include "AgentProcess.h"
 #include "AppHarness.h"
 #include "GitHubRoadKit.h"
 #include "QtPrinters.h"
 
-#include <QScrollArea>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using TestSupport::waitUntil;
 
@@ -203,6 +208,64 @@ TEST_F(GitHubTabRoads, TheNotificationsFixActionStartsTheFix)
     EXPECT_TRUE(waitUntil([&] { return road.claudeFolder() == app().fixer().worktrees().begin().value(); }));
 }
 
+TEST_F(GitHubTabRoads, FixStartsTheClaudeTheInstalledToolsCheckFoundThoughTheLoginShellLacksIt)
+{
+    QDir().mkpath(TestSupport::homeDir() + QStringLiteral("/.claude/projects"));
+    // Claude Code on Quorbel's own PATH only; the login profile sets a PATH of its own.
+    QFile::remove(road.kit.tools.path(QStringLiteral("claude")));
+    TestSupport::FakeTools local;
+    local.add(QStringLiteral("claude"), {});
+    road.terminal.setLoginPath(QStringLiteral("/usr/bin:/bin"));
+    road.failedPush(now());
+    start();
+    ASSERT_TRUE(waitUntil(
+        [&] { return app().tools().environment().agents.value(0).path == local.path(QStringLiteral("claude")); },
+        30000));
+
+    auto* tab = open<CIView>(NotchPanelController::Tab::ci);
+    ASSERT_TRUE(tab);
+    ASSERT_EQ(tab->rows().size(), 1);
+    QTest::mouseClick(tab->fixButton(tab->rows().first()->push().id), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !local.calls(QStringLiteral("claude")).isEmpty(); }, 30000));
+    EXPECT_EQ(local.calls(QStringLiteral("claude")).first().first(), QStringLiteral("--"));
+}
+
+TEST_F(GitHubTabRoads, TheFixOpensInTheTerminalOfTheLatestAgentSession)
+{
+    // The user's agent runs in a terminal that no table of Quorbel's names.
+    const QString xfce = road.terminal.add(QStringLiteral("xfce4-terminal"), QStringLiteral("-x"));
+    TestSupport::HostedAgent agent({xfce, QStringLiteral("-x")});
+    ASSERT_GT(agent.pid, 0);
+    harness.workspace.owners = {agent.hostPid()};
+    const double at = double(now().toMSecsSinceEpoch());
+    const QJsonObject session {{"pid", agent.pid}, {"sessionId", "in-xfce"}, {"cwd", "/home/me/src/site"},
+        {"status", "idle"}, {"updatedAt", at}, {"startedAt", at - 600'000}, {"entrypoint", "cli"}};
+    ASSERT_TRUE(TestSupport::writeFile(TestSupport::homeDir() + QStringLiteral("/.claude/sessions/")
+            + QString::number(agent.pid) + QStringLiteral(".json"),
+        QJsonDocument(session).toJson(QJsonDocument::Compact)));
+    const QString sha = road.failedPush(now());
+    start();
+    app().agents().refresh();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto sessions = app().agents().sessions();
+            return std::any_of(sessions.begin(), sessions.end(), [&](const auto& s) { return s.pid == agent.pid; });
+        },
+        30000));
+
+    auto* tab = open<CIView>(NotchPanelController::Tab::ci);
+    ASSERT_TRUE(tab);
+    ASSERT_EQ(tab->rows().size(), 1);
+    QTest::mouseClick(tab->fixButton(tab->rows().first()->push().id), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !road.claudeCalls().isEmpty(); }, 30000));
+    const QString worktree = road.repo->clone + QStringLiteral("-worktrees/fix-ci-feature-login-") + sha.left(7);
+    const auto calls = road.kit.tools.calls(QStringLiteral("xfce4-terminal"));
+    ASSERT_EQ(calls.size(), 2); // the agent's own window, then the fix's
+    EXPECT_EQ(
+        calls[1].mid(0, 2), (QStringList {QStringLiteral("--working-directory=") + worktree, QStringLiteral("-x")}));
+    EXPECT_TRUE(road.kit.tools.calls(QStringLiteral("x-terminal-emulator")).isEmpty());
+}
+
 TEST_F(GitHubTabRoads, WithTheNotchClosedIdlePullRequestsAnimateNothing)
 {
     serveThirty(false);
@@ -243,9 +306,12 @@ TEST_F(GitHubTabRoads, OnlyWhatIsOnScreenTurnsAndTheClosedNotchOnlyItsRunningPip
     EXPECT_TRUE(waitUntil(onlyInSightTurn, 10000));
     // Scrolled down to, the last one turns; those scrolled away stop.
     auto* last = *std::find_if(all.begin(), all.end(), outOfSight);
-    auto* list = tab->findChild<QScrollArea*>();
-    ASSERT_TRUE(list);
-    list->ensureWidgetVisible(last);
+    ASSERT_TRUE(tab->list());
+    QWidget* row = last;
+    while (row && !qobject_cast<PullRequestRow*>(row))
+        row = row->parentWidget();
+    ASSERT_TRUE(row);
+    tab->list()->ensureVisible(qobject_cast<PullRequestRow*>(row)->content().pr.id);
     EXPECT_TRUE(waitUntil([&] { return last->isTicking() && onlyInSightTurn(); }, 10000));
 
     // Closed, the one spinner left is the running indicator's, and no age counts.

@@ -165,7 +165,9 @@ TEST_F(OpenShortcutTest, RefusedRegistrationIsLoggedAndTheCombinationKept)
     s.action = [&] { ++runs; };
     s.registerShortcut();
     EXPECT_FALSE(s.isRegistered());
-    EXPECT_EQ(TestSupport::systemLines(), QStringList {QStringLiteral("Quorbel: couldn't register the shortcut Ctrl+Shift+K: 10")});
+    EXPECT_EQ(TestSupport::systemLines(),
+        QStringList {
+            QStringLiteral("Quorbel: couldn't register the shortcut Ctrl+Shift+K: another program already uses it")});
     EXPECT_EQ(s.keys(), kCtrlShiftK);
     EXPECT_EQ(ShortcutRecorder::titleFor(false, s), QStringLiteral("Ctrl+Shift+K"));
     hotKeys.press();
@@ -364,9 +366,9 @@ private:
 
 TEST(GlobalHotKeyOnXvfb, GrabsFiresOnceAndRefusesATakenCombination)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "Xvfb and xdotool are needed";
+        << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
     Xvfb x;
     ASSERT_FALSE(x.display.isEmpty());
 

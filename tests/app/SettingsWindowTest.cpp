@@ -323,6 +323,19 @@ TEST_F(SettingsWindowTest, LaunchAtLoginFollowsTheLoginItem)
     EXPECT_TRUE(row->toggle()->isChecked());
 }
 
+TEST_F(SettingsWindowTest, LaunchAtLoginSaysWhatStartsWhenThisRunIsNotTheInstalledOne)
+{
+    PopoverView& v = make();
+    v.show();
+    EXPECT_FALSE(v.loginNotice()->isVisible());
+    loginItem.note = QStringLiteral("This Quorbel runs from its build folder: at login the installed one starts "
+                                    "(/usr/local/bin/quorbel).");
+    v.hide();
+    v.show();
+    EXPECT_TRUE(shows(loginItem.note));
+    TestSupport::saveSnapshot(&v, QStringLiteral("settings-login-notice"));
+}
+
 TEST_F(SettingsWindowTest, HeaderShowsTheChannelAndVersion)
 {
     struct Case
@@ -403,8 +416,8 @@ TEST_F(SettingsWindowTest, ButtonsReachTheirServices)
 
 TEST_F(SettingsWindowTest, WindowsNotInThisBuildHaveNoButtons)
 {
-    // The application's own services: the first-run, feedback and reviewer-profile
-    // windows have not landed, so nothing offers them.
+    // The window's services alone: the first-run, feedback and reviewer-profile
+    // windows are the assembly's to hand in, so nothing offers them.
     view = std::make_unique<PopoverView>(model);
     for (const char* name : {"Setup…", "Send Feedback…", "Tell us…", "Edit…"})
         EXPECT_EQ(view->findChild<PlainButton*>(QString::fromUtf8(name)), nullptr) << name;
@@ -429,7 +442,7 @@ TEST_F(SettingsWindowTest, SpeaksTheWordsOfThisDesktop)
     for (QAction* a : v.screenshotFolderRow()->menu()->actions())
         texts << a->text();
     for (const QString& text : std::as_const(texts)) {
-        for (const char* word : {"macOS", "Finder", "⌘", "Mac"})
+        for (const char* word : {"macOS", "Finder", "⌘", "Mac", "menu bar"})
             EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << text.toStdString();
     }
 }
@@ -512,12 +525,12 @@ TEST(SettingsWindowPaths, HomeIsAbbreviated)
 TEST_F(SettingsWindowTest, OpeningAgainRaisesTheOneWindow)
 {
     QPointer<PopoverView> slot;
-    PopoverView* first = PopoverView::present(slot, model);
+    PopoverView* first = PopoverView::present(slot, model, harness.app->settingsServices());
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isVisible());
     EXPECT_TRUE(first->isWindow());
     first->hide();
-    PopoverView* second = PopoverView::present(slot, model);
+    PopoverView* second = PopoverView::present(slot, model, harness.app->settingsServices());
     EXPECT_EQ(second, first);
     EXPECT_TRUE(second->isVisible());
     // A second window shown over it, then the settings opened again: it comes back to the front.
@@ -525,7 +538,7 @@ TEST_F(SettingsWindowTest, OpeningAgainRaisesTheOneWindow)
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    EXPECT_EQ(PopoverView::present(slot, model), first);
+    EXPECT_EQ(PopoverView::present(slot, model, harness.app->settingsServices()), first);
     EXPECT_TRUE(QTest::qWaitForWindowActive(first));
     int windows = 0;
     for (QWidget* w : QApplication::topLevelWidgets())

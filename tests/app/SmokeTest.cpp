@@ -75,8 +75,8 @@ TEST(SmokeTest, ASwitchThatOnlyBeginsLikeItStartsTheApplication)
 
 TEST(SmokeTest, WithNoDisplayItRunsHeadlessSaysSoAndHoldsNoPrompt)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
-        GTEST_SKIP() << "curl is needed";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+        << "curl is needed (scripts/install-deps installs it)";
     QTemporaryDir home;
     const QString runtime = home.filePath(QStringLiteral("runtime"));
     QDir().mkpath(runtime);
@@ -102,6 +102,11 @@ TEST(SmokeTest, WithNoDisplayItRunsHeadlessSaysSoAndHoldsNoPrompt)
         << errors.toStdString();
     for (const char* part : {"no display found", "headless", "hook server", "not held", "asks in its terminal"})
         EXPECT_TRUE(errors.contains(part)) << part;
+    // The shortcut that cannot be grabbed says why, in words.
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        errors += app.readAllStandardError();
+        return errors.contains("couldn't register the shortcut Alt+Super+N: there is no X11 display");
+    })) << errors.toStdString();
 
     // A permission prompt gets the empty reply at once: Claude Code asks in its terminal.
     const QString hooks = runtime + QStringLiteral("/quorbel");

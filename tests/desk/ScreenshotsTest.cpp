@@ -290,16 +290,20 @@ TEST(ScreenshotFiles, NamesKeepOrderAndNeverReplace)
 
 TEST(ScreenshotFiles, MoveAcrossFileSystemsCopiesThenRemoves)
 {
-    // /dev/shm is a tmpfs; the temporary folder usually is not.
+    // /dev/shm is a tmpfs; the temporary folder or /var/tmp is not.
     QTemporaryDir shm(QStringLiteral("/dev/shm/quorbel-XXXXXX"));
-    QTemporaryDir dir;
-    if (!shm.isValid())
-        GTEST_SKIP() << "no /dev/shm";
-    struct stat a {}, b {};
-    ::stat(QFile::encodeName(shm.path()).constData(), &a);
-    ::stat(QFile::encodeName(dir.path()).constData(), &b);
-    if (a.st_dev == b.st_dev)
-        GTEST_SKIP() << "both folders on one file system";
+    ASSERT_TRUE(shm.isValid()) << "/dev/shm is needed";
+    const auto device = [](const QString& path) {
+        struct stat st
+        {
+        };
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return st.st_dev;
+    };
+    QTemporaryDir temporary;
+    QTemporaryDir varTmp(TestSupport::outsideTmpTemplate(QStringLiteral("screens")));
+    QTemporaryDir& dir = device(temporary.path()) != device(shm.path()) ? temporary : varTmp;
+    ASSERT_NE(device(dir.path()), device(shm.path())) << "a second file system is needed beside /dev/shm";
     const QString source = shm.filePath(QStringLiteral("s.png"));
     writePng(source, Qt::blue);
     const QString moved = Screenshots::tidy(source, dir.filePath(QStringLiteral("own")), [] {
@@ -407,8 +411,7 @@ class RecordingPane : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!tmux.available())
-            GTEST_SKIP() << "tmux is not installed";
+        ASSERT_TRUE(tmux.available()) << "tmux is needed (scripts/install-deps installs it)";
         received = dir.filePath(QStringLiteral("received"));
         ready = dir.filePath(QStringLiteral("ready"));
         const QString script = QStringLiteral("stty raw -echo; : > '%1'; touch '%2'; exec cat > '%1'").arg(received, ready);

@@ -211,8 +211,9 @@ TEST(GitHubActionsPolling, SignedOutOrUnansweredPullRequestsKeepTheNormalPace)
         ASSERT_TRUE(kit.settle());
         ASSERT_TRUE(ci.armedTick());
         EXPECT_EQ(*ci.armedTick(), (Tick {30'000, Refresh::pullRequestPoll()}));
-        if (!signedIn)
+        if (!signedIn) {
             EXPECT_EQ(ci.error(), QStringLiteral("Sign in with the GitHub CLI (gh auth login) to see Actions runs."));
+        }
     }
 }
 

@@ -3,23 +3,15 @@
 #include "github/GitHubClient.h"
 
 #include "GitHubTestKit.h"
+#include "GraphQLSchema.h"
 #include "QtPrinters.h"
 
-#include <QFile>
 #include <QJsonArray>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 TEST(GitHubSchema, EveryDocumentTheClientSendsIsValid)
 {
-    const QString checker = QStringLiteral(QUORBEL_GRAPHQL_CHECK_DIR);
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    ASSERT_FALSE(node.isEmpty()) << "node is missing: run scripts/install-deps";
-    ASSERT_TRUE(QFile::exists(checker + QStringLiteral("/node_modules/@octokit/graphql-schema/schema.json")))
-        << "GitHub's schema is missing: run scripts/install-deps";
-
     GitHubKit kit;
     kit.clone(QStringLiteral("acme/app"));
     kit.clone(QStringLiteral("acme/web.site"));
@@ -53,16 +45,9 @@ TEST(GitHubSchema, EveryDocumentTheClientSendsIsValid)
             {"variables", sent[i].variables()}});
     // A document with mistakes must fail, or the check proves nothing.
     documents.append(QJsonObject {{"name", "wrong on purpose"}, {"query", "query { viewer { nope } }"}});
-    const QString file = kit.dir.filePath(QStringLiteral("documents.json"));
-    ASSERT_TRUE(TestSupport::writeFile(file, QJsonDocument(documents).toJson()));
-
-    QProcess check;
-    check.start(node, {checker + QStringLiteral("/validate.mjs"), file});
-    ASSERT_TRUE(check.waitForFinished(120'000));
-    const QStringList lines = QString::fromUtf8(check.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), documents.size()) << check.readAllStandardError().toStdString();
+    const QStringList lines = TestSupport::checkGraphQL(documents);
+    ASSERT_EQ(lines.size(), documents.size());
     for (qsizetype i = 0; i + 1 < lines.size(); ++i)
         EXPECT_EQ(lines[i], QStringLiteral("request %1: ok").arg(i));
     EXPECT_TRUE(lines.last().startsWith(QLatin1String("wrong on purpose: Cannot query field")));
-    EXPECT_EQ(check.exitCode(), 1);
 }

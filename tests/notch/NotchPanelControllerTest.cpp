@@ -8,12 +8,11 @@
 #include "platform/UserDefaults.h"
 #include "pr_tabs/CIFixer.h"
 #include "reviews/PRReviews.h"
-#include "reviews/ReviewProfilesWindow.h"
 
 #include "platform/Clock.h"
 #include "platform/EventMonitors.h"
 #include "platform/Screens.h"
-#include "platform/linux/PollingEventMonitors.h"
+#include "platform/linux/DesktopEventMonitors.h"
 #include "platform/linux/QtScreens.h"
 
 #include "QtPrinters.h"
@@ -61,7 +60,7 @@ protected:
     UserDefaults defaults;
     QPointF pointer {-10000, -10000};
     QtScreens screens;
-    PollingEventMonitors monitors {screens};
+    DesktopEventMonitors monitors {screens};
     FakeReduceMotion reduceMotion;
     TestSupport::TestModels models;
     NotchPanelController controller;
@@ -393,12 +392,6 @@ TEST_F(ControllerTest, SeeingThePRsOrCITabMarksItsEventsSeen)
     controller.setTab(Tab::agents);
     drainEvents();
     EXPECT_EQ(kinds(), (QList<K> {K::pushPassed, K::approved}));
-}
-
-TEST_F(ControllerTest, ReviewProfilesGetTheRepositories)
-{
-    // No repositories discovered yet: an empty offer.
-    EXPECT_TRUE(ReviewProfilesWindow::shared().repoSource().isEmpty());
 }
 
 TEST_F(ControllerTest, ShapeRectOfTheOpenNotchHangsFromTheScreenTop)

@@ -96,8 +96,7 @@ TEST(AppActivations, FollowTheActiveWindowUnderX11)
 {
     QProcess server;
     const auto display = TestSupport::startXvfb(server);
-    if (!display)
-        GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(display) << "Xvfb is needed (scripts/install-deps installs it)";
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QUORBEL_ACTIVATIONS_CHILD"), QStringLiteral("1"));

@@ -83,10 +83,9 @@ TEST(AppIdentity, DefaultTerminal)
 {
     qunsetenv("TERMINAL");
     TestSupport::FakeTools tools;
-    const auto before = AppIdentity::defaultTerminal();
-    if (before && !before->startsWith(tools.dir()))
-        GTEST_SKIP() << "this machine has its own x-terminal-emulator";
-    EXPECT_EQ(before, std::nullopt);
+    // Only the fake tools: whatever terminals this machine has stay out of sight.
+    TestSupport::PathPrepend only(tools.dir(), true);
+    EXPECT_EQ(AppIdentity::defaultTerminal(), std::nullopt);
     EXPECT_FALSE(AppIdentity::installedExecutable(QStringLiteral("com.apple.Terminal")));
 
     const QString fallback = tools.add(QStringLiteral("x-terminal-emulator"), {});
@@ -162,8 +161,9 @@ TEST(Workspace, RunningApplicationsByProgramName)
 
 TEST(AppleEvents, WithoutOsascriptEveryScriptFails)
 {
-    if (!QStandardPaths::findExecutable(QStringLiteral("osascript")).isEmpty())
-        GTEST_SKIP() << "osascript exists here";
+    // An empty PATH: no osascript, whatever this machine has.
+    QTemporaryDir nothing;
+    TestSupport::PathPrepend only(nothing.path(), true);
     const auto r = AppleEvents::run(QStringLiteral("tell application \"Terminal\" to activate"));
     EXPECT_EQ(r.value, std::nullopt);
     EXPECT_EQ(r.error, std::optional<int>(AppleEvents::unavailable));

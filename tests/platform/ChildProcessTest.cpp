@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 
 ChildProcess::Result shell(const QString& script, int timeoutMs = 10000)
 {
-    return ChildProcess::run({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, {}, false, timeoutMs});
+    return ChildProcess::run({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, {}, false, timeoutMs, {}, {}, false});
 }
 
 // Ended: gone, or a zombie left for whoever adopted it.
@@ -55,7 +56,7 @@ TEST(ChildProcess, OutputIsTheBytesPrinted)
 
 TEST(ChildProcess, AProgramThatCannotStartSaysWhy)
 {
-    const auto r = ChildProcess::run({QStringLiteral("/nonexistent/quorbel-tool"), {}, {}, false, 5000});
+    const auto r = ChildProcess::run({QStringLiteral("/nonexistent/quorbel-tool"), {}, {}, false, 5000, {}, {}, false});
     EXPECT_EQ(r.end, ChildProcess::Result::End::notStarted);
     EXPECT_FALSE(r.error.isEmpty());
     EXPECT_TRUE(r.output.isEmpty());
@@ -83,4 +84,52 @@ TEST(ChildProcess, ASeparateGroupKeepsTheApplicationOutOfTheChildsSignals)
     const auto r = shell(QStringLiteral("kill -TERM 0"));
     EXPECT_EQ(r.end, ChildProcess::Result::End::signalled);
     EXPECT_EQ(r.code, 15);
+}
+
+TEST(ChildProcess, AStopFromAnotherThreadEndsTheWholeGroupAndABeforehandStopStartsNothing)
+{
+    QTemporaryDir dir;
+    const QString pids = dir.filePath(QStringLiteral("pids"));
+    ChildProcess::Spec spec;
+    spec.program = QStringLiteral("/bin/sh");
+    spec.arguments = {QStringLiteral("-c"), QStringLiteral("(trap '' TERM; exec sleep 60) & echo $! > %1; wait").arg(pids)};
+    spec.timeoutMs = 60000;
+    spec.control = std::make_shared<ChildProcess::Control>();
+    ChildProcess::Result r;
+    QThread* runner = QThread::create([&] { r = ChildProcess::run(spec); });
+    runner->start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !TestSupport::readFile(pids).trimmed().isEmpty(); }));
+    const qint32 grandchild = TestSupport::readFile(pids).trimmed().toInt();
+    spec.control->stop();
+    spec.control->stop(); // twice is harmless
+    ASSERT_TRUE(runner->wait(10000));
+    delete runner;
+    EXPECT_EQ(r.end, ChildProcess::Result::End::stopped);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return ended(grandchild); }, 5000));
+
+    const QString marker = dir.filePath(QStringLiteral("ran"));
+    spec.arguments = {QStringLiteral("-c"), QStringLiteral("touch %1").arg(marker)};
+    const auto never = ChildProcess::run(spec);
+    EXPECT_EQ(never.end, ChildProcess::Result::End::notStarted);
+    EXPECT_EQ(never.error, QStringLiteral("Stopped"));
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
+TEST(ChildProcess, AWorkingFolderAndErrorsKeptApart)
+{
+    QTemporaryDir dir;
+    ChildProcess::Spec spec;
+    spec.program = QStringLiteral("/bin/sh");
+    spec.arguments = {QStringLiteral("-c"), QStringLiteral("pwd; echo oops >&2; exit 3")};
+    spec.timeoutMs = 10000;
+    spec.workingDirectory = dir.path();
+    spec.captureErrors = true;
+    const auto r = ChildProcess::run(spec);
+    EXPECT_EQ(r.end, ChildProcess::Result::End::exited);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.output.trimmed(), QFile::encodeName(QDir(dir.path()).canonicalPath()));
+    EXPECT_EQ(r.errors, QByteArray("oops\n"));
+
+    spec.workingDirectory = dir.filePath(QStringLiteral("missing"));
+    EXPECT_EQ(ChildProcess::run(spec).end, ChildProcess::Result::End::notStarted);
 }

@@ -67,7 +67,8 @@ TEST(HttpClient, AnAnswerLargerThanTheCapIsAnError)
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.body.size(), c.body.size());
         EXPECT_EQ(r.body == c.body, true);
-        if (c.status == 0)
+        if (c.status == 0) {
             EXPECT_EQ(r.error, QStringLiteral("The answer is larger than 65536 bytes."));
+        }
     }
 }

@@ -101,3 +101,46 @@ TEST(LoginItem, StandardEntryLivesInTheConfigAutostartFolder)
 {
     EXPECT_TRUE(XdgLoginItem::defaultEntryPath().endsWith(QStringLiteral("/autostart/quorbel.desktop")));
 }
+
+TEST(LoginItem, ARunFromTheBuildFolderStartsTheInstalledProgram)
+{
+    QTemporaryDir dir;
+    const QString build = dir.filePath(QStringLiteral("checkout/build-release"));
+    const QString running = build + QStringLiteral("/src/quorbel");
+    const QString installed = dir.filePath(QStringLiteral("prefix/bin/quorbel"));
+    TestSupport::writeFile(running, "#!/bin/sh\n", true);
+    // The build folder reached through a link counts as the build folder.
+    const QString linked = dir.filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(build, linked));
+    const QString entry = dir.filePath(QStringLiteral("autostart/quorbel.desktop"));
+
+    // Not installed yet: nothing is written, and the user is told why.
+    XdgLoginItem fromBuild(entry, linked + QStringLiteral("/src/quorbel"), installed, build);
+    EXPECT_TRUE(fromBuild.runsFromBuildFolder());
+    EXPECT_EQ(fromBuild.target(), std::nullopt);
+    const auto refused = fromBuild.registerItem();
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->message.contains(installed)) << refused->message.toStdString();
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_TRUE(fromBuild.notice().contains(QStringLiteral("make install"))) << fromBuild.notice().toStdString();
+
+    // Installed: the entry starts the installed program, which `make clean` leaves alone.
+    TestSupport::writeFile(installed, "#!/bin/sh\n", true);
+    EXPECT_EQ(fromBuild.target(), std::optional<QString>(installed));
+    EXPECT_FALSE(fromBuild.registerItem());
+    EXPECT_TRUE(TestSupport::readFile(entry).contains("Exec=\"" + installed.toUtf8() + "\"\n"));
+    EXPECT_EQ(fromBuild.notice(),
+        QStringLiteral("This Quorbel runs from its build folder: at login the installed one starts (") + installed
+            + QStringLiteral(")."));
+
+    // The installed program itself, or a copy elsewhere, starts itself and says nothing.
+    for (const QString& program : {installed, dir.filePath(QStringLiteral("opt/quorbel"))}) {
+        XdgLoginItem item(entry, program, installed, build);
+        EXPECT_FALSE(item.runsFromBuildFolder()) << program.toStdString();
+        EXPECT_EQ(item.target(), std::optional<QString>(program));
+        EXPECT_TRUE(item.notice().isEmpty());
+    }
+    // A build folder whose name only begins like this one's is another folder.
+    XdgLoginItem beside(entry, build + QStringLiteral("-old/src/quorbel"), installed, build);
+    EXPECT_FALSE(beside.runsFromBuildFolder());
+}

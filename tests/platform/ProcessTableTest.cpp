@@ -142,8 +142,7 @@ TEST(ProcessTable, ProcessOfAnotherUserCountsAsAlive)
 TEST(ProcessTable, TerminalOfAProcessInATmuxPane)
 {
     TestSupport::TmuxServer tmux;
-    if (!tmux.available())
-        GTEST_SKIP() << "tmux not installed";
+    ASSERT_TRUE(tmux.available()) << "tmux is needed (scripts/install-deps installs it)";
     ASSERT_EQ(tmux.run({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("sleep 60")}).status, 0);
     const qint32 pid = tmux.panePid(QStringLiteral("sleep"));
     const QString tty

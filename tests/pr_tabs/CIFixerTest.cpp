@@ -19,6 +19,7 @@ using PrTabs::git;
 using PrTabs::ModelKit;
 using Push = GitHubActions::Push;
 using Host = AgentLauncher::Host;
+using Terminal = AgentLauncher::Terminal;
 using TestSupport::waitUntil;
 
 namespace {
@@ -207,19 +208,7 @@ protected:
         recordGit({});
     }
 
-    // A git that records its arguments and environment, answers `rules` itself
-    // and hands every other call to the real git.
-    void recordGit(const QList<TestSupport::FakeRule>& rules)
-    {
-        kit.tools.add(QStringLiteral("git"), rules, {}, 0,
-            {QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("QUORBEL_GH_TOKEN"), QStringLiteral("GIT_SSH_COMMAND")});
-        const QString script = kit.tools.path(QStringLiteral("git"));
-        QString text = QString::fromUtf8(TestSupport::readFile(script));
-        const QString fallback = QStringLiteral("cat '%1.%2.out'\nexit 0\n").arg(script).arg(rules.size());
-        EXPECT_TRUE(text.endsWith(fallback)) << text.toStdString();
-        text.replace(fallback, QStringLiteral("exec ") + PrTabs::realGit() + QStringLiteral(" \"$@\"\n"));
-        TestSupport::writeFile(script, text.toUtf8(), true);
-    }
+    void recordGit(const QList<TestSupport::FakeRule>& rules) { PrTabs::recordGit(kit.tools, rules); }
 
     QList<QStringList> gitCalls() const { return kit.tools.calls(QStringLiteral("git")); }
     QUrl cloneURL(const QString& repo) const { return CIFixer::cloneURL(QUrl(kit.github.url()), repo); }
@@ -578,6 +567,29 @@ TEST_F(FixerFlowTest, TheNotificationActionFindsTheBranchsFailedPush)
     EXPECT_EQ(fixer->worktrees().value(push.id), worktreeFolder());
 }
 
+TEST_F(FixerFlowTest, TheFixOpensInTheTerminalOfTheMostRecentSession)
+{
+    Profiles profiles({QStringLiteral(".claude")});
+    // The user's agents run in a terminal outside every table of known ones.
+    const QString xfce = terminal.add(QStringLiteral("xfce4-terminal"), QStringLiteral("-x"));
+    TestSupport::HostedAgent inXfce({xfce, QStringLiteral("-x")});
+    workspace.owners = {inXfce.hostPid()};
+    load();
+    auto s = AgentsHarness::claude(QStringLiteral("elsewhere"), Agents::Status::idle, QDateTime::currentDateTimeUtc());
+    s.pid = inXfce.pid;
+    agents.scan({s});
+
+    fixer->fix(push);
+    waitForAttempt();
+    EXPECT_EQ(fixer->errors(), (QHash<QString, QString> {}));
+    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }, 20000));
+    const auto calls = kit.tools.calls(QStringLiteral("xfce4-terminal"));
+    ASSERT_EQ(calls.size(), 2); // the agent's own window, then the fix's
+    EXPECT_EQ(calls[1].mid(0, 2),
+        (QStringList {QStringLiteral("--working-directory=") + worktreeFolder(), QStringLiteral("-x")}));
+    EXPECT_TRUE(kit.tools.calls(QStringLiteral("x-terminal-emulator")).isEmpty());
+}
+
 TEST_F(FixerFlowTest, OrcaMakesTheWorktreeAndHostsTheAgentOfAnOrcaSession)
 {
     Profiles profiles({QStringLiteral(".claude")});
@@ -652,29 +664,36 @@ TEST_F(FixerFlowTest, WhenOrcaCannotMakeTheWorktreeTheFixGoesOnInTheFallbackTerm
     EXPECT_EQ(terminal.cwd(QStringLiteral("x-terminal-emulator")), worktreeFolder());
 }
 
-TEST(FixerChoices, TheHostFollowsTheSessionsThenTheSettingThenTerminal)
+TEST(FixerChoices, TheHostFollowsTheSessionsThenTheSettingThenTheDefaultTerminal)
 {
     ModelKit kit;
     TestSupport::FakeWorkspace workspace;
-    const QString ghostty = QStringLiteral("com.mitchellh.ghostty");
-    const QString terminalApp = QStringLiteral("com.apple.Terminal");
-    const QString iterm = QStringLiteral("com.googlecode.iterm2");
+    const QString ghosttyID = QStringLiteral("com.mitchellh.ghostty");
+    const QString itermID = QStringLiteral("com.googlecode.iterm2");
+    const QString kitty = kit.tools.add(QStringLiteral("kitty"), {});
+    const Terminal ghostty {Host::ghostty, QString()};
+    const Terminal orca {Host::orca, QString()};
+    const Terminal inKitty {Host::terminal, kitty};
+    const Terminal removedKitty {Host::terminal, kit.tools.path(QStringLiteral("gone/kitty"))};
+    const Terminal byDefault {Host::terminal, QString()};
+    const Terminal iterm {Host::iterm, QString()};
     struct Case
     {
-        QStringList sessions;
+        QList<Terminal> sessions;
         QSet<QString> installed;
         bool orca;
         const char* setting;
-        Host host;
-        Host fallback;
+        Terminal host;
+        Terminal fallback;
     } cases[] = {
-        {{ghostty, terminalApp}, {ghostty, terminalApp}, false, "", Host::ghostty, Host::terminal},
-        {{ghostty, terminalApp}, {terminalApp}, false, "", Host::terminal, Host::terminal},
-        {{QStringLiteral("org.unknown"), ghostty}, {}, false, "iterm", Host::terminal, Host::terminal},
-        {{QStringLiteral("org.unknown")}, {iterm}, false, "iterm", Host::iterm, Host::iterm},
-        {{}, {}, true, "orca", Host::orca, Host::terminal},
-        {{QStringLiteral("com.stablyai.orca")}, {iterm}, true, "iterm", Host::orca, Host::iterm},
-        {{}, {}, false, "warp", Host::terminal, Host::terminal},
+        {{ghostty, inKitty}, {ghosttyID}, false, "", ghostty, byDefault},
+        {{ghostty, inKitty}, {}, false, "", inKitty, byDefault},
+        {{removedKitty, ghostty}, {}, false, "iterm", byDefault, byDefault},
+        {{removedKitty}, {itermID}, false, "iterm", iterm, iterm},
+        {{}, {}, true, "orca", orca, byDefault},
+        {{orca, inKitty}, {itermID}, true, "iterm", orca, iterm},
+        {{orca, inKitty}, {}, false, "", inKitty, byDefault},
+        {{}, {}, false, "warp", byDefault, byDefault},
     };
     for (const Case& c : cases) {
         workspace.installed = c.installed;
@@ -682,28 +701,48 @@ TEST(FixerChoices, TheHostFollowsTheSessionsThenTheSettingThenTerminal)
             kit.tools.addOrca({}, R"({"ok":true})");
         else
             QFile::remove(kit.tools.path(QStringLiteral("orca")));
-        kit.defaults.set(QStringLiteral("launcher.terminal"), QString::fromUtf8(c.setting));
-        EXPECT_EQ(CIFixer::fixHost(c.sessions, kit.defaults), c.host) << c.setting;
-        EXPECT_EQ(CIFixer::fallbackTerminal(kit.defaults), c.fallback) << c.setting;
+        const QString setting = QString::fromUtf8(c.setting);
+        EXPECT_EQ(CIFixer::fixHost(c.sessions, setting), c.host) << c.setting;
+        EXPECT_EQ(CIFixer::fallbackTerminal(setting), c.fallback) << c.setting;
     }
 }
 
 TEST(FixerChoices, SessionTerminalsNewestFirst)
 {
+    ModelKit kit;
+    TestSupport::FakeTerminal fakeTerminals {kit.tools};
+    TestSupport::FakeWorkspace workspace;
+    const QString xfce = fakeTerminals.add(QStringLiteral("xfce4-terminal"), QStringLiteral("-x"));
+    const QString gnome = fakeTerminals.add(QStringLiteral("gnome-terminal"), QStringLiteral("--"));
+    const QString code = fakeTerminals.add(QStringLiteral("code"), QStringLiteral("--"));
     TestSupport::AgentProcess ghostty({{QStringLiteral("TERM_PROGRAM"), QStringLiteral("ghostty")}});
     TestSupport::AgentProcess orca({{QStringLiteral("ORCA_AGENT_PANE"), QStringLiteral("p1")}});
     TestSupport::AgentProcess plain({});
+    // A terminal outside every table owns its window; GNOME Terminal's window
+    // belongs to its server, which cannot run a command: its program can.
+    TestSupport::HostedAgent inXfce({xfce, QStringLiteral("-x")});
+    TestSupport::HostedAgent inGnome({gnome, QStringLiteral("--")});
+    TestSupport::HostedAgent inEditor({code, QStringLiteral("--")});
+    workspace.owners = {inXfce.hostPid()};
+    workspace.apps = {{inGnome.hostPid(), QStringLiteral("org.gnome.Terminal")},
+        {inEditor.hostPid(), QStringLiteral("com.microsoft.VSCode")}};
+
     const QDateTime t = QDateTime::currentDateTimeUtc();
-    auto a = AgentsHarness::claude(QStringLiteral("a"), Agents::Status::idle, t.addSecs(-60));
-    a.pid = ghostty.pid();
-    auto b = AgentsHarness::claude(QStringLiteral("b"), Agents::Status::idle, t);
-    b.pid = orca.pid();
-    auto c = AgentsHarness::claude(QStringLiteral("c"), Agents::Status::idle, t.addSecs(-60));
-    c.pid = plain.pid();
-    auto d = AgentsHarness::claude(QStringLiteral("d"), Agents::Status::idle, t.addSecs(60));
-    d.pid.reset();
-    EXPECT_EQ(CIFixer::sessionTerminals({a, b, c, d}),
-        (QStringList {QStringLiteral("com.stablyai.orca"), QStringLiteral("com.mitchellh.ghostty")}));
+    const auto session = [&](const char* id, qint32 pid, int ago) {
+        auto s = AgentsHarness::claude(QString::fromLatin1(id), Agents::Status::idle, t.addSecs(-ago));
+        s.pid = pid;
+        return s;
+    };
+    auto unknown = session("d", 0, -60);
+    unknown.pid.reset();
+    const QList<Agents::Session> sessions {session("a", ghostty.pid(), 60), session("b", orca.pid(), 0),
+        session("c", plain.pid(), 60), unknown, session("e", inXfce.pid, 30), session("f", inGnome.pid, 90),
+        session("g", inEditor.pid, 10)};
+    EXPECT_EQ(CIFixer::sessionTerminals(sessions),
+        (QList<AgentLauncher::Terminal> {
+            {Host::orca, QString()}, {Host::terminal, xfce}, {Host::ghostty, QString()}, {Host::terminal, gnome}}));
+    // The newest one that can open a window wins; the editor cannot.
+    EXPECT_EQ(CIFixer::terminalFor(sessions.mid(4), QString()), (AgentLauncher::Terminal {Host::terminal, xfce}));
 }
 
 TEST(FixerChoices, TheAgentIsTheChosenOneThenTheComposersThenClaude)

@@ -9,6 +9,7 @@
 #include "pr_tabs/RepoChips.h"
 #include "pr_tabs/TabPieces.h"
 #include "ui/Animations.h"
+#include "ui/KeyedList.h"
 #include "ui/Palette.h"
 #include "ui/Text.h"
 
@@ -529,6 +530,40 @@ TEST_F(CITabTest, ListsPushesWithFixButtonsMenusAndScope)
     EXPECT_EQ(v->shown(), CIView::Content::empty);
     EXPECT_TRUE(v->chips()->isVisibleTo(v.get()));
     EXPECT_TRUE(visibleTexts(v->chips()).contains(QStringLiteral("1 muted")));
+}
+
+TEST_F(CITabTest, TwoHundredPushesMakeRowsOnlyNearWhatIsInSightAndNoStyleSheets)
+{
+    QList<FakeGitHub::RunSpec> runs;
+    for (int i = 0; i < 200; ++i)
+        runs << TabsKit::run(1000 + i, QStringLiteral("CI"), QStringLiteral("topic-%1").arg(i),
+            QString(40, u'0').replace(0, 3, QString::number(100 + i)), i % 2 ? "failure" : "success", i + 1);
+    tabs.kit.runs(QStringLiteral("acme/app"), runs);
+    tabs.load();
+    auto v = view();
+    ASSERT_EQ(v->shown(), CIView::Content::list);
+    ASSERT_TRUE(v->list());
+    ASSERT_EQ(v->list()->keys().size(), 200);
+    const QList<PushRow*> first = v->rows();
+    EXPECT_GE(first.size(), 5);
+    EXPECT_LE(first.size(), 30);
+    EXPECT_EQ(PrTabs::styledBySheets(v.get()), QStringList {});
+
+    // The rows follow the model by key: the same widgets after a poll that changes nothing shown.
+    const QString key = first.first()->push().id;
+    PushRow* kept = first.first();
+    tabs.ci->refreshForTesting(GitHubActions::Refresh {false, std::nullopt, false});
+    ASSERT_TRUE(waitUntil([&] { return !tabs.ci->isRefreshing(); }));
+    TestSupport::drainEvents();
+    EXPECT_EQ(v->rows().first(), kept);
+    EXPECT_EQ(v->rows().first()->push().id, key);
+
+    v->list()->ensureVisible(v->list()->keys().last());
+    TestSupport::drainEvents();
+    EXPECT_LE(v->rows().size(), 30);
+    EXPECT_EQ(v->rows().last()->push().id, v->list()->keys().last());
+    // The oldest push failed and its repository has a clone: its fix button is there too.
+    EXPECT_TRUE(v->fixButton(v->list()->keys().last()));
 }
 
 TEST_F(CITabTest, TheFixButtonFollowsTheFix)

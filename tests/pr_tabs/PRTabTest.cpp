@@ -8,6 +8,7 @@
 #include "pr_tabs/PullRequestsView.h"
 #include "pr_tabs/RepoChips.h"
 #include "pr_tabs/TabPieces.h"
+#include "ui/KeyedList.h"
 #include "ui/Palette.h"
 #include "ui/Text.h"
 
@@ -298,8 +299,9 @@ TEST(MergeControls, LabelsTooltipsAndWhetherTheButtonBelongs)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MergeButton::label(c.pr, ci, c.compact, c.armed), c.label) << c.name;
-        if (!c.help.isEmpty())
+        if (!c.help.isEmpty()) {
             EXPECT_EQ(MergeButton::help(c.pr, ci), c.help) << c.name;
+        }
     }
     ci.setMergeWhenGreen({running.id});
     EXPECT_EQ(MergeButton::help(running, ci),
@@ -467,6 +469,36 @@ TEST_F(PRTabTest, LoadingSetupAndEmpty)
     ASSERT_TRUE(v->chips());
     EXPECT_TRUE(visibleTexts(v->chips()).contains(QStringLiteral("2 muted")));
     showAt(v.get(), QStringLiteral("prs-empty-muted"), 560, 330);
+}
+
+TEST_F(PRTabTest, ThreeHundredPullRequestsMakeRowsOnlyNearWhatIsInSightAndNoStyleSheets)
+{
+    QList<FakeGitHub::PRSpec> specs;
+    for (int i = 1; i <= 300; ++i)
+        specs << served(QStringLiteral("PR_%1").arg(i), i, QStringLiteral("ann"));
+    tabs.kit.setPullRequests(specs);
+    tabs.load();
+    auto v = view();
+    ASSERT_EQ(v->shown(), PullRequestsView::Content::list);
+    ASSERT_TRUE(v->list());
+    ASSERT_EQ(v->list()->keys().size(), 300);
+    // A screenful and a little more, newest first.
+    const QList<PullRequestRow*> first = v->rows();
+    EXPECT_GE(first.size(), 5);
+    EXPECT_LE(first.size(), 30);
+    EXPECT_EQ(first.first()->content().pr.id, QStringLiteral("PR_1"));
+    EXPECT_EQ(PrTabs::styledBySheets(v.get()), QStringList {});
+
+    // Scrolled to the end, the last rows are made and the first ones are gone.
+    v->list()->ensureVisible(QStringLiteral("PR_300"));
+    TestSupport::drainEvents();
+    const QList<PullRequestRow*> last = v->rows();
+    EXPECT_LE(last.size(), 30);
+    EXPECT_EQ(last.last()->content().pr.id, QStringLiteral("PR_300"));
+    EXPECT_FALSE(v->mergeButton(QStringLiteral("PR_1")));
+    EXPECT_TRUE(v->mergeButton(QStringLiteral("PR_300")));
+    EXPECT_TRUE(last.last()->visibleRegion().boundingRect().height() > 0);
+    EXPECT_EQ(PrTabs::styledBySheets(v.get()), QStringList {});
 }
 
 TEST_F(PRTabTest, ListsThePullRequestsWithTheirControls)
@@ -652,9 +684,11 @@ TEST_F(PRTabTest, MenusOfWaitingAndFailingPullRequests)
             QStringLiteral("Mute app")}));
     // A waiting pull request that needs no review has no trailing control, and its row wears the badge.
     EXPECT_EQ(v->trailingOf(QStringLiteral("PR_wait")), Trailing::of(TK::nothing));
-    for (PullRequestRow* row : v->rows())
-        if (row->content().pr.id == QLatin1String("PR_wait"))
+    for (PullRequestRow* row : v->rows()) {
+        if (row->content().pr.id == QLatin1String("PR_wait")) {
             EXPECT_TRUE(row->content().waitsToMerge);
+        }
+    }
 
     std::unique_ptr<QMenu> menu(RightClickMenu::build(v->menu(listed(QStringLiteral("PR_green"))), nullptr));
     PrTabs::trigger(menu.get(), QStringLiteral("Open on GitHub"));

@@ -72,6 +72,20 @@ inline QString git(const QString& folder, const QStringList& args)
     return out;
 }
 
+// A git on PATH that records its arguments and the environment git's fetches
+// depend on, answers `rules` itself and hands every other call to the real git.
+inline void recordGit(TestSupport::FakeTools& tools, const QList<TestSupport::FakeRule>& rules = {})
+{
+    tools.add(QStringLiteral("git"), rules, {}, 0,
+        {QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("QUORBEL_GH_TOKEN"), QStringLiteral("GIT_SSH_COMMAND")});
+    const QString script = tools.path(QStringLiteral("git"));
+    QString text = QString::fromUtf8(TestSupport::readFile(script));
+    const QString fallback = QStringLiteral("cat '%1.%2.out'\nexit 0\n").arg(script).arg(rules.size());
+    EXPECT_TRUE(text.endsWith(fallback)) << text.toStdString();
+    text.replace(fallback, QStringLiteral("exec ") + realGit() + QStringLiteral(" \"$@\"\n"));
+    TestSupport::writeFile(script, text.toUtf8(), true);
+}
+
 // A repository on "GitHub": a bare origin served over plain HTTP by the fake
 // GitHub (git's dumb protocol: the files of the bare repository), optionally only
 // with the token, and a local clone of it whose origin is that address.
@@ -110,6 +124,21 @@ public:
         git(m_seed, {QStringLiteral("add"), file});
         git(m_seed, {QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), branch});
         git(m_seed, {QStringLiteral("push"), QStringLiteral("--quiet"), QStringLiteral("--force"), bare, branch});
+        publish();
+        return git(m_seed, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+    }
+    // A pull request's head as GitHub keeps it on the origin (refs/pull/<n>/head):
+    // a new commit made from main on `from` in the seed, whose branch the origin
+    // does not get (a fork's); its id.
+    QString pushPullHead(qint64 number, const QString& from, const QString& file = QStringLiteral("forked"))
+    {
+        git(m_seed, {QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-B"), from,
+                        QStringLiteral("main")});
+        TestSupport::writeFile(m_seed + QLatin1Char('/') + file, from.toUtf8() + "\n");
+        git(m_seed, {QStringLiteral("add"), file});
+        git(m_seed, {QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), from});
+        git(m_seed, {QStringLiteral("push"), QStringLiteral("--quiet"), QStringLiteral("--force"), bare,
+                        QStringLiteral("HEAD:refs/pull/%1/head").arg(number)});
         publish();
         return git(m_seed, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
     }
@@ -251,6 +280,18 @@ public:
         QMutexLocker locked(&m_lock);
         m_pullRequests = specs;
     }
+    // GitHub's message for the next review posts; none: they go through.
+    void failReviews(const std::optional<QString>& message)
+    {
+        QMutexLocker locked(&m_lock);
+        m_reviewError = message;
+    }
+    // What the detail query answers for a pull request.
+    void setDetail(const QString& id, const FakeGitHub::DetailSpec& spec)
+    {
+        QMutexLocker locked(&m_lock);
+        m_details.insert(id, spec);
+    }
     // The GraphQL mutations GitHub received, as their documents' first words.
     QList<FakeGitHub::Request> mutations() const
     {
@@ -266,6 +307,16 @@ private:
     {
         const QString query = r.graphQLQuery();
         if (query.trimmed().startsWith(QLatin1String("mutation"))) {
+            if (query.contains(QLatin1String("addPullRequestReview"))) {
+                QMutexLocker locked(&m_lock);
+                if (m_reviewError)
+                    return FakeGitHub::Reply::json(
+                        FakeGitHub::errorAnswer(*m_reviewError, QStringLiteral("addPullRequestReview")));
+                return FakeGitHub::Reply::json(QJsonObject {{QStringLiteral("data"),
+                    QJsonObject {{QStringLiteral("addPullRequestReview"),
+                        QJsonObject {{QStringLiteral("pullRequestReview"),
+                            QJsonObject {{QStringLiteral("state"), QStringLiteral("APPROVED")}}}}}}}});
+            }
             const QString field = query.contains(QLatin1String("enablePullRequestAutoMerge"))
                 ? QStringLiteral("enablePullRequestAutoMerge")
                 : query.contains(QLatin1String("disablePullRequestAutoMerge")) ? QStringLiteral("disablePullRequestAutoMerge")
@@ -273,6 +324,14 @@ private:
             return FakeGitHub::Reply::json(FakeGitHub::mutationAnswer(field));
         }
         QMutexLocker locked(&m_lock);
+        if (query == GitHubClient::detailQuery()) {
+            // A pull request's detail, when the test gave one; otherwise no such node.
+            const QString id = r.variables().value(QLatin1String("id")).toString();
+            if (m_details.contains(id))
+                return FakeGitHub::Reply::json(FakeGitHub::detailAnswer(m_details.value(id)));
+            return FakeGitHub::Reply::json(
+                QJsonObject {{QStringLiteral("data"), QJsonObject {{QStringLiteral("node"), QJsonValue(QJsonValue::Null)}}}});
+        }
         FakeGitHub::PollAnswer answer;
         for (const FakeGitHub::PRSpec& spec : m_pullRequests)
             answer.open.append(FakeGitHub::pullRequestNode(spec));
@@ -282,6 +341,8 @@ private:
     std::unique_ptr<ScopedEnv> m_gh;
     QMutex m_lock;
     QList<FakeGitHub::PRSpec> m_pullRequests;
+    QHash<QString, FakeGitHub::DetailSpec> m_details;
+    std::optional<QString> m_reviewError;
 };
 
 // The tabs' models on the fake GitHub: the GitHub model, a session registry
@@ -331,7 +392,8 @@ public:
 
 // Shows the widget on black at a width (its natural height when none is given)
 // and saves its picture when QUORBEL_SNAPSHOT_DIR is set.
-inline void showAt(QWidget* widget, const QString& name, int width, int height = 0)
+inline void showAt(QWidget* widget, const QString& name, int width, int height = 0,
+    const QString& suite = QStringLiteral("pr_tabs"))
 {
     widget->setAutoFillBackground(true);
     QPalette p = widget->palette();
@@ -342,7 +404,18 @@ inline void showAt(QWidget* widget, const QString& name, int width, int height =
     const int natural = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
     widget->resize(width, height > 0 ? height : qMax(40, natural));
     TestSupport::drainEvents();
-    TestSupport::saveSnapshot(widget, QStringLiteral("pr_tabs-") + name);
+    TestSupport::saveSnapshot(widget, suite + u'-' + name);
+}
+
+// The widgets of a view that a style sheet styles (their own or an ancestor's):
+// each costs Qt style data of its own.
+inline QStringList styledBySheets(QWidget* view)
+{
+    QStringList out;
+    for (QWidget* w : view->findChildren<QWidget*>())
+        if (w->testAttribute(Qt::WA_StyleSheet))
+            out << QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName();
+    return out;
 }
 
 // A menu as texts: "---" for a divider, "# title" for a section, "title ✓" for a

@@ -69,6 +69,7 @@ public:
         p.power = &power;
         p.reduceMotion = &reduceMotion;
         p.updates = updates;
+        p.feedback = feedback;
         p.after = [this](int ms, std::function<void()> fn) { return timers.after(ms, std::move(fn)); };
         // A socket of its own: the graph's hook calls never reach another test's server.
         p.hookFolder = dir.filePath(QStringLiteral("hooks"));
@@ -113,6 +114,8 @@ public:
     FakeReduceMotion reduceMotion;
     // No update feed unless the test serves one.
     Updater::Config updates;
+    // No feedback service or mailbox unless the test names them.
+    Feedback::Config feedback;
     std::unique_ptr<AppAssembly> app;
 };
 

@@ -451,6 +451,25 @@ QJsonObject FakeGitHub::pollAnswer(const PollAnswer& a)
     return {{QStringLiteral("data"), data}};
 }
 
+QJsonObject FakeGitHub::detailAnswer(const DetailSpec& spec)
+{
+    QJsonArray contexts;
+    for (const CheckSpec& c : spec.checks) {
+        QJsonObject run {{QStringLiteral("__typename"), QStringLiteral("CheckRun")}, {QStringLiteral("name"), c.name},
+            {QStringLiteral("status"), c.status},
+            {QStringLiteral("conclusion"), c.conclusion ? QJsonValue(*c.conclusion) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("detailsUrl"), c.url ? QJsonValue(*c.url) : QJsonValue(QJsonValue::Null)}};
+        contexts.append(run);
+    }
+    const QJsonObject rollup {{QStringLiteral("contexts"), QJsonObject {{QStringLiteral("nodes"), contexts}}}};
+    const QJsonObject node {{QStringLiteral("baseRefName"), spec.base}, {QStringLiteral("additions"), spec.additions},
+        {QStringLiteral("deletions"), spec.deletions}, {QStringLiteral("changedFiles"), spec.files},
+        {QStringLiteral("commits"),
+            QJsonObject {{QStringLiteral("nodes"),
+                QJsonArray {QJsonObject {{QStringLiteral("commit"), QJsonObject {{QStringLiteral("statusCheckRollup"), rollup}}}}}}}}};
+    return {{QStringLiteral("data"), QJsonObject {{QStringLiteral("node"), node}}}};
+}
+
 QJsonObject FakeGitHub::mutationAnswer(const QString& field)
 {
     return {{QStringLiteral("data"), QJsonObject {{field, QJsonObject {{QStringLiteral("clientMutationId"), QJsonValue(QJsonValue::Null)}}}}}};

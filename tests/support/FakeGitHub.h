@@ -174,6 +174,24 @@ public:
         QHash<int, QList<QJsonObject>> repos; // index of the r<i> block
     };
     static QJsonObject pollAnswer(const PollAnswer& answer);
+    // The answer of the detail query of one pull request: its base, size and
+    // the check runs of its head's rollup.
+    struct CheckSpec
+    {
+        QString name;
+        QString status = QStringLiteral("COMPLETED"); // QUEUED, IN_PROGRESS, COMPLETED
+        std::optional<QString> conclusion = QStringLiteral("SUCCESS");
+        std::optional<QString> url;
+    };
+    struct DetailSpec
+    {
+        QString base = QStringLiteral("main");
+        int additions = 0;
+        int deletions = 0;
+        int files = 0;
+        QList<CheckSpec> checks;
+    };
+    static QJsonObject detailAnswer(const DetailSpec& spec);
     // The answer of a mutation that went through, and GitHub's error answer.
     static QJsonObject mutationAnswer(const QString& field);
     static QJsonObject errorAnswer(const QString& message, const QString& field = {});

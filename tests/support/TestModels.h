@@ -16,10 +16,12 @@
 #include "platform/UserDefaults.h"
 #include "pr_tabs/CIFixer.h"
 #include "reviews/PRReviews.h"
+#include "reviews/ReviewProfiles.h"
 #include "terminals/EnvironmentCheck.h"
 
 #include "fakes/FakeMediaPlayers.h"
 #include "fakes/FakeNotifier.h"
+#include "TestSupport.h"
 
 #include <QTemporaryDir>
 
@@ -88,7 +90,17 @@ public:
         s.startTimers = false;
         agents = std::make_unique<Agents>(&bridge, s);
         fixer = std::make_unique<CIFixer>(&ci, agents.get(), fixing.services(defaults));
-        reviews = std::make_unique<PRReviews>(&ci, agents.get());
+        reviewProfiles = std::make_unique<ReviewProfiles>(defaults);
+        PRReviews::Services r;
+        r.defaults = &defaults;
+        r.notifier = &notifier;
+        r.profiles = reviewProfiles.get();
+        r.clock = &clock;
+        r.environment = [this] { return tools.environment(); };
+        r.folder = dir.filePath(QStringLiteral("Reviews"));
+        r.home = homeDir();
+        r.bubblewrap = [] { return std::optional<QString>(QStringLiteral("/usr/bin/bwrap")); };
+        reviews = std::make_unique<PRReviews>(&ci, agents.get(), r);
     }
 
     NotchModels notch() { return {nowPlaying, shelf, ci, screenshots, bridge, *agents, *fixer, *reviews, tools}; }
@@ -106,6 +118,7 @@ public:
     AgentBridge bridge;
     std::unique_ptr<Agents> agents;
     std::unique_ptr<CIFixer> fixer;
+    std::unique_ptr<ReviewProfiles> reviewProfiles;
     std::unique_ptr<PRReviews> reviews;
     EnvironmentCheck tools;
 };

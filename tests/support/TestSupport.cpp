@@ -50,10 +50,10 @@ QString fakeBinDir()
     return QStringLiteral(QUORBEL_TEST_SUPPORT_DIR "/bin");
 }
 
-PathPrepend::PathPrepend(const QString& dir)
+PathPrepend::PathPrepend(const QString& dir, bool only)
     : m_old(qgetenv("PATH"))
 {
-    qputenv("PATH", dir.toLocal8Bit() + ':' + m_old);
+    qputenv("PATH", only ? dir.toLocal8Bit() : dir.toLocal8Bit() + ':' + m_old);
 }
 
 PathPrepend::~PathPrepend()

@@ -37,11 +37,13 @@ QString outsideTmpTemplate(const QString& name);
 // tests/support/bin in the source tree: the fake executables.
 QString fakeBinDir();
 
-// Puts `dir` first on PATH for the rest of the process (or until restored).
+// Puts `dir` first on PATH for the rest of the process (or until restored);
+// with `only`, `dir` is the whole PATH, so the machine's own programs (its
+// terminal emulators, say) are out of sight.
 class PathPrepend
 {
 public:
-    explicit PathPrepend(const QString& dir);
+    explicit PathPrepend(const QString& dir, bool only = false);
     ~PathPrepend();
 
 private:

@@ -77,15 +77,32 @@ TEST(AgentCatalogue, AgentsThatCanBeStarted)
         {QStringLiteral("opencode"), QStringLiteral("OpenCode"), std::nullopt, false},
         {QStringLiteral("aider"), QStringLiteral("Aider"), QStringLiteral("/bin/aider"), false},
     };
-    EXPECT_EQ(agents(tools), QList<Agent> {Agent::other(OtherAgent::gemini)}) << "no profiles, no ~/.codex";
+    // Each agent runs the program the check found.
+    const auto found = [](Agent agent, const char* executable) {
+        agent.executable = QString::fromUtf8(executable);
+        return agent;
+    };
+    const Agent gemini = found(Agent::other(OtherAgent::gemini), "/bin/gemini");
+    EXPECT_EQ(agents(tools), QList<Agent> {gemini}) << "no profiles, no ~/.codex";
 
     TestSupport::writeFile(home + QStringLiteral("/.claude-work/settings.json"), "{}");
     TestSupport::writeFile(home + QStringLiteral("/.claude/projects/p"), "");
     TestSupport::writeFile(home + QStringLiteral("/.codex"), ""); // only its existence counts
     EXPECT_EQ(agents(tools),
         (QList<Agent> {Agent::claude(std::nullopt, home + QStringLiteral("/.claude")),
-            Agent::claude(QStringLiteral("work"), home + QStringLiteral("/.claude-work")), Agent::codex(),
-            Agent::other(OtherAgent::gemini)}));
+            Agent::claude(QStringLiteral("work"), home + QStringLiteral("/.claude-work")), Agent::codex(), gemini}));
+
+    // Claude found in ~/.local/bin; Codex only as the application, which is no program to run.
+    const QList<DevEnvironment::Tool> withAgents = tools
+        + QList<DevEnvironment::Tool> {{QStringLiteral("claude"), QStringLiteral("Claude Code"),
+                                           home + QStringLiteral("/.local/bin/claude"), true},
+            {QStringLiteral("codex"), QStringLiteral("Codex"), QStringLiteral("Codex app"), true}};
+    const QByteArray claude = (home + QStringLiteral("/.local/bin/claude")).toUtf8();
+    EXPECT_EQ(agents(withAgents),
+        (QList<Agent> {found(Agent::claude(std::nullopt, home + QStringLiteral("/.claude")), claude.constData()),
+            found(Agent::claude(QStringLiteral("work"), home + QStringLiteral("/.claude-work")), claude.constData()),
+            Agent::codex(), gemini}));
+    EXPECT_EQ(agents(withAgents).first().id(), QStringLiteral("claude:") + home + QStringLiteral("/.claude"));
 }
 
 TEST(AgentCatalogue, InstalledHosts)

@@ -125,6 +125,7 @@ TEST(EnvironmentCheck, Detect)
     const QString gemini = login.addCommand(QStringLiteral("gemini"));
     const QString gh = login.addCommand(QStringLiteral("gh"));
     login.addCommand(QStringLiteral("brew"));
+    login.addCommand(QStringLiteral("apt-get"));
     const QString home = QDir::homePath();
     // claude only in ~/.local/bin; codex nowhere.
     TestSupport::writeFile(home + QStringLiteral("/.local/bin/claude"), "#!/bin/sh\n", true);
@@ -147,6 +148,7 @@ TEST(EnvironmentCheck, Detect)
     EXPECT_EQ(env.gh, (DevEnvironment::Tool {QStringLiteral("gh"), QStringLiteral("GitHub CLI"), gh, true}));
     EXPECT_EQ(env.ghLogins, (QStringList {QStringLiteral("octo"), QStringLiteral("cat")}));
     EXPECT_TRUE(env.hasHomebrew);
+    EXPECT_TRUE(env.hasApt);
     EXPECT_EQ(env.terminals, (QStringList {QStringLiteral("Terminal"), QStringLiteral("Ghostty")}));
 
     // The Codex application stands in for a missing codex command.

@@ -32,17 +32,23 @@ public:
     {
         qunsetenv("TERMINAL");
         m_shell = tools.dir() + QStringLiteral("/login-shell");
-        writeFile(m_shell,
-            QStringLiteral("#!/bin/sh\nPATH=%1:$PATH\n[ \"$1\" = -lc ] && eval \"$2\"\nexit 0\n")
-                .arg(tools.dir())
-                .toUtf8(),
-            true);
+        setLoginPath(QStringLiteral("$PATH"));
         qputenv("SHELL", m_shell.toLocal8Bit());
     }
     ~FakeTerminal() { qunsetenv("SHELL"); }
 
     // The login shell's path.
     const QString& shell() const { return m_shell; }
+    // What the login profile makes of PATH after the fake tools: by default the
+    // PATH it was given; "/usr/bin:/bin" resets it as Debian's /etc/profile does.
+    void setLoginPath(const QString& rest)
+    {
+        writeFile(m_shell,
+            QStringLiteral("#!/bin/sh\nPATH=%1:%2\n[ \"$1\" = -lc ] && eval \"$2\"\nexit 0\n")
+                .arg(m_tools.dir(), rest)
+                .toUtf8(),
+            true);
+    }
 
     // A terminal that records, then runs what follows `runAfter` (its -e or --).
     QString add(const QString& name, const QString& runAfter = QStringLiteral("-e"))

@@ -166,8 +166,7 @@ TEST_F(Focus, AgentInTmuxFocusesTheClientsTerminal)
 {
     TestSupport::TmuxServer inner;
     TestSupport::TmuxServer outer;
-    if (!inner.available())
-        GTEST_SKIP() << "tmux not installed";
+    ASSERT_TRUE(inner.available()) << "tmux is needed (scripts/install-deps installs it)";
     ASSERT_EQ(inner.run({"new-session", "-d", "-s", "agents", "cat"}).status, 0);
     const qint32 agent = inner.panePid(QStringLiteral("cat"));
     ASSERT_GT(agent, 0);
@@ -192,8 +191,7 @@ TEST_F(Focus, AgentInTmuxFocusesTheClientsTerminal)
 TEST_F(Focus, TerminalTabByDevice)
 {
     TestSupport::TmuxServer server;
-    if (!server.available())
-        GTEST_SKIP() << "tmux not installed";
+    ASSERT_TRUE(server.available()) << "tmux is needed (scripts/install-deps installs it)";
     // A process with a terminal that names Terminal; tmux has no client for it.
     ASSERT_EQ(server.run({"new-session", "-d", "env TERM_PROGRAM=Apple_Terminal cat"}).status, 0);
     const qint32 agent = server.panePid(QStringLiteral("cat"));
@@ -384,8 +382,7 @@ TEST_F(Focus, PaneStateInTmux)
 {
     TestSupport::TmuxServer inner;
     TestSupport::TmuxServer outer;
-    if (!inner.available())
-        GTEST_SKIP() << "tmux not installed";
+    ASSERT_TRUE(inner.available()) << "tmux is needed (scripts/install-deps installs it)";
     workspace.title = QStringLiteral("refactor parser");
     tools.add(QStringLiteral("wezterm"), {}, R"([{"focused_pane_id":7}])");
     ASSERT_EQ(inner.run({"new-session", "-d", "-s", "agents", "cat"}).status, 0);
@@ -418,8 +415,7 @@ TEST_F(Focus, PaneStateInTmux)
 TEST_F(Focus, PaneStateOfATerminalTab)
 {
     TestSupport::TmuxServer server;
-    if (!server.available())
-        GTEST_SKIP() << "tmux not installed";
+    ASSERT_TRUE(server.available()) << "tmux is needed (scripts/install-deps installs it)";
     ASSERT_EQ(server.run({"new-session", "-d", "env -u TMUX -u TMUX_PANE TERM_PROGRAM=Apple_Terminal cat"}).status, 0);
     const qint32 agent = server.panePid(QStringLiteral("cat"));
     ASSERT_GT(agent, 0);

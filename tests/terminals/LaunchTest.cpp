@@ -65,6 +65,11 @@ protected:
 TEST(Launch, AgentCommands)
 {
     const Agent claude = Agent::claude(std::nullopt, QStringLiteral("/Users/me/.claude"));
+    // Where the installed-tools check found each program.
+    const auto at = [](Agent agent, const char* executable) {
+        agent.executable = QString::fromUtf8(executable);
+        return agent;
+    };
     struct Case
     {
         Agent agent;
@@ -79,6 +84,11 @@ TEST(Launch, AgentCommands)
         {Agent::codex(), "", "GH_TOKEN=\"$(gh auth token)\"", "GH_TOKEN=\"$(gh auth token)\" codex"},
         {Agent::codex(), "a 'b'", "", "codex -- 'a '\\''b'\\'''"},
         {Agent::other(OtherAgent::gemini), "go", "X=1", "X=1 gemini -i 'go'"},
+        {at(claude, "/home/me/.local/bin/claude"), "fix it", "",
+            "CLAUDE_CONFIG_DIR='/Users/me/.claude' '/home/me/.local/bin/claude' -- 'fix it'"},
+        {at(Agent::codex(), "/opt/it's/codex"), "", "X=1", "X=1 '/opt/it'\\''s/codex'"},
+        {at(Agent::other(OtherAgent::gemini), "/opt/bin/gemini"), "go", "", "'/opt/bin/gemini' -i 'go'"},
+        {at(Agent::other(OtherAgent::cursorAgent), "/opt/bin/cursor-agent"), "", "", "'/opt/bin/cursor-agent'"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(agentCommand(c.agent, QString::fromUtf8(c.prompt), QString::fromUtf8(c.environment)),
@@ -142,11 +152,37 @@ TEST_F(LaunchTest, TerminalRunsTheAgentWithItsPromptIntact)
     EXPECT_EQ(cwd(QStringLiteral("claude")), folder);
 }
 
+TEST_F(LaunchTest, TheAgentStartsFromWhereTheCheckFoundItThoughTheLoginShellLacksIt)
+{
+    addTerminal(QStringLiteral("x-terminal-emulator"));
+    // Claude Code on Quorbel's own PATH only (~/.local/bin, say): the login
+    // profile sets a PATH of its own, as Debian's /etc/profile does.
+    FakeTools local;
+    local.add(QStringLiteral("claude"),
+        {{{}, "", 0, QStringLiteral("pwd > ") + FakeTools::quoted(local.path(QStringLiteral("claude.cwd")))}});
+    terminal.setLoginPath(QStringLiteral("/usr/bin:/bin"));
+    const QString profile = QDir::homePath() + QStringLiteral("/.claude");
+    QDir().mkpath(profile + QStringLiteral("/projects"));
+
+    const DevEnvironment found = EnvironmentCheck::detect();
+    ASSERT_EQ(found.agents.value(0).path, std::optional<QString>(local.path(QStringLiteral("claude"))));
+    const QList<Agent> offered = agents(found.agents);
+    ASSERT_FALSE(offered.isEmpty());
+    Request request;
+    request.agent = offered.first();
+    request.project = Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()};
+    request.prompt = QStringLiteral("fix it");
+    EXPECT_EQ(launch(request), std::nullopt);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !local.calls(QStringLiteral("claude")).isEmpty(); }, 10000));
+    EXPECT_EQ(
+        local.calls(QStringLiteral("claude")).first(), (QStringList {QStringLiteral("--"), QStringLiteral("fix it")}));
+    QDir(profile).removeRecursively();
+}
+
 TEST_F(LaunchTest, AFishUserGetsTheAgentInTheFolderWithThePromptIntact)
 {
     const QString fish = QStandardPaths::findExecutable(QStringLiteral("fish"));
-    if (fish.isEmpty())
-        GTEST_SKIP() << "fish is not installed (scripts/install-deps installs it)";
+    ASSERT_FALSE(fish.isEmpty()) << "fish is needed (scripts/install-deps installs it)";
     // The agent is found only on the PATH that fish's own login configuration sets.
     FakeTools loginOnly(false);
     loginOnly.add(QStringLiteral("claude"),
@@ -217,8 +253,7 @@ TEST_F(LaunchTest, ChosenTerminalGetsItsOwnArgumentForm)
 
 TEST_F(LaunchTest, NoTerminalEmulator)
 {
-    if (AppIdentity::defaultTerminal())
-        GTEST_SKIP() << "this machine has a terminal emulator";
+    TestSupport::PathPrepend only(tools.dir(), true);
     EXPECT_EQ(run(QStringLiteral("codex"), folder, Host::terminal, QStringLiteral("Codex")),
         Outcome(
             LaunchError {QStringLiteral("Couldn't open Terminal: no terminal emulator was found (set $TERMINAL).")}));

@@ -169,8 +169,9 @@ TEST(SessionFocus, TypeInITerm)
 
 TEST(SessionFocus, WithoutAppleEventsTabsAreNotSelected)
 {
-    if (!QStandardPaths::findExecutable(QStringLiteral("osascript")).isEmpty())
-        GTEST_SKIP() << "osascript exists here";
+    // An empty PATH: no osascript, whatever this machine has.
+    QTemporaryDir nothing;
+    TestSupport::PathPrepend only(nothing.path(), true);
     EXPECT_EQ(SessionFocus::runAppleScript(QStringLiteral("return 1")),
         (SessionFocus::ScriptResult {std::nullopt, AppleEvents::unavailable}));
     EXPECT_FALSE(SessionFocus::typeInITerm(QStringLiteral("x"), QStringLiteral("/dev/pts/1")));

@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QThread>
 #include <QThreadPool>
@@ -65,8 +66,9 @@ TEST(TerminalCatalogue, FixedRowsInOrder)
         const char* abilities;
         bool needsAutomation;
     } rows[] = {
-        {"com.apple.Terminal", "Terminal", "Starts agents · opens the session's exact tab", true},
-        {"com.googlecode.iterm2", "iTerm2", "Starts agents · opens the session's exact tab", true},
+        {"com.apple.Terminal", "Terminal", "Starts agents and sign-ins · brings its window forward",
+            true},
+        {"com.googlecode.iterm2", "iTerm2", "Starts agents · brings its window forward", true},
         {"com.stablyai.orca", "Orca", "Starts agents · exact pane · peek and reply from the notch", false},
         {"com.mitchellh.ghostty", "Ghostty", "Starts agents · brings its window forward", false},
         {"com.github.wez.wezterm", "WezTerm", "Opens the session's exact pane", false},
@@ -85,8 +87,11 @@ TEST(TerminalCatalogue, FixedRowsInOrder)
             QString::fromUtf8(rows[i].abilities), rows[i].needsAutomation};
         EXPECT_TRUE(catalog[int(i)] == expected) << rows[i].id;
     }
-    // The separator is the middle dot, not a bullet or a period.
+    // The separator is the middle dot, not a bullet or a period; no row promises
+    // a tab this desktop cannot pick.
     EXPECT_TRUE(catalog[0].abilities.contains(QStringLiteral(" \u00B7 ")));
+    for (const TerminalApp& app : catalog)
+        EXPECT_FALSE(app.abilities.contains(QStringLiteral("tab"))) << app.name.toStdString();
     EXPECT_EQ(TerminalApp::automationSettings(),
         QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"));
 }
@@ -105,10 +110,11 @@ TEST(TerminalCatalogue, InstalledKeepsCatalogueOrderAndAsksEachTime)
 
 TEST(TerminalCatalogue, AutomationAnswersAsThisSystemDoes)
 {
-    // No Apple Events gate here: every application counts as allowed, asked or not.
+    // No Apple Events gate here: nothing to allow, asked or not.
+    EXPECT_FALSE(Permissions::hasAutomationGate());
     for (const TerminalApp& app : TerminalApp::catalog()) {
-        EXPECT_EQ(TerminalApp::automation(app.id, false), Permission::allowed) << app.id.toStdString();
-        EXPECT_EQ(TerminalApp::automation(app.id, true), Permission::allowed) << app.id.toStdString();
+        EXPECT_EQ(TerminalApp::automation(app.id, false), Permission::notNeeded) << app.id.toStdString();
+        EXPECT_EQ(TerminalApp::automation(app.id, true), Permission::notNeeded) << app.id.toStdString();
     }
 
     std::optional<Permission> answer;
@@ -119,7 +125,7 @@ TEST(TerminalCatalogue, AutomationAnswersAsThisSystemDoes)
     });
     EXPECT_FALSE(answer.has_value()); // never on the caller's turn
     ASSERT_TRUE(TestSupport::waitUntil([&] { return answer.has_value(); }));
-    EXPECT_EQ(*answer, Permission::allowed);
+    EXPECT_EQ(*answer, Permission::notNeeded);
     EXPECT_TRUE(onMain);
 }
 
@@ -130,6 +136,8 @@ TEST(TerminalRowContent, EachPermissionState)
     const QString allowHelp = QStringLiteral("Lets Quorbel open a session's own tab in iTerm2. macOS asks you once.");
     const QString settingsHelp
         = QStringLiteral("macOS was told no. Turn on iTerm2 under Quorbel in Privacy & Security → Automation.");
+    const QString notNeededHelp
+        = QStringLiteral("Linux has no Automation permission: Quorbel reaches iTerm2 without asking.");
     struct Case
     {
         const TerminalApp& app;
@@ -137,16 +145,22 @@ TEST(TerminalRowContent, EachPermissionState)
         bool asking;
         TerminalRow::Content content;
     } cases[] = {
-        {iterm, Permission::allowed, false, {"checkmark.circle.fill", true, Trailing::allowed, {}, true, {}}},
+        {iterm, Permission::allowed, false,
+            {"checkmark.circle.fill", true, Trailing::allowed, {}, true, {}, "Allowed"}},
         {iterm, Permission::denied, false,
-            {"circle.dashed", false, Trailing::openSettings, "Turn on in Settings", true, settingsHelp}},
-        {iterm, Permission::notAsked, false, {"circle.dashed", false, Trailing::allow, "Allow", true, allowHelp}},
-        {iterm, Permission::unknown, false, {"circle.dashed", false, Trailing::allow, "Allow", true, allowHelp}},
-        {iterm, Permission::unknown, true, {"circle.dashed", false, Trailing::allow, "Asking…", false, allowHelp}},
-        {iterm, Permission::notAsked, true, {"circle.dashed", false, Trailing::allow, "Asking…", false, allowHelp}},
+            {"circle.dashed", false, Trailing::openSettings, "Turn on in Settings", true, settingsHelp, {}}},
+        {iterm, Permission::notAsked, false, {"circle.dashed", false, Trailing::allow, "Allow", true, allowHelp, {}}},
+        {iterm, Permission::unknown, false, {"circle.dashed", false, Trailing::allow, "Allow", true, allowHelp, {}}},
+        {iterm, Permission::unknown, true,
+            {"circle.dashed", false, Trailing::allow, "Asking…", false, allowHelp, {}}},
+        {iterm, Permission::notAsked, true,
+            {"circle.dashed", false, Trailing::allow, "Asking…", false, allowHelp, {}}},
+        // This system: no permission, no button, and it says so.
+        {iterm, Permission::notNeeded, false,
+            {"checkmark.circle.fill", true, Trailing::notNeeded, {}, true, notNeededHelp, "Not needed on Linux"}},
         // Apps without Apple Events features never show a permission.
-        {ghostty, Permission::unknown, false, {"checkmark.circle.fill", true, Trailing::none, {}, true, {}}},
-        {ghostty, Permission::denied, true, {"checkmark.circle.fill", true, Trailing::none, {}, true, {}}},
+        {ghostty, Permission::unknown, false, {"checkmark.circle.fill", true, Trailing::none, {}, true, {}, {}}},
+        {ghostty, Permission::denied, true, {"checkmark.circle.fill", true, Trailing::none, {}, true, {}, {}}},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(TerminalRow::content(c.app, c.permission, c.asking) == c.content)
@@ -165,6 +179,8 @@ class TerminalRowTest : public ::testing::Test
 protected:
     TerminalRowTest()
     {
+        // The permission flow of a system that has one.
+        services.gate = true;
         services.automation = [this](const QString&, bool ask) {
             EXPECT_FALSE(ask);
             checks.fetchAndAddOrdered(1);
@@ -176,9 +192,10 @@ protected:
         };
     }
 
-    std::unique_ptr<TerminalRow> row(const QString& name)
+    std::unique_ptr<TerminalRow> row(const QString& name) { return row(name, services); }
+    static std::unique_ptr<TerminalRow> row(const QString& name, const TerminalRow::Services& with)
     {
-        auto r = std::make_unique<TerminalRow>(catalogApp(name), services);
+        auto r = std::make_unique<TerminalRow>(catalogApp(name), with);
         r->setAutoFillBackground(true);
         QPalette p = r->palette();
         p.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
@@ -234,16 +251,22 @@ TEST_F(TerminalRowTest, AppWithoutAutomationNeverChecks)
     snapshot(*r, QStringLiteral("ghostty"));
 }
 
-TEST_F(TerminalRowTest, ShowsThisSystemsAnswerAsAllowed)
+TEST_F(TerminalRowTest, SaysThisSystemNeedsNoPermission)
 {
-    // The row's own services: the platform's permission layer.
-    TerminalRow r(catalogApp(QStringLiteral("Terminal")));
-    EXPECT_EQ(r.permission(), Permission::unknown);
-    r.show();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return r.permission() == Permission::allowed; }));
-    EXPECT_EQ(icon(r), QStringLiteral("checkmark.circle.fill"));
-    EXPECT_TRUE(texts(r).contains(QStringLiteral("Allowed")));
-    EXPECT_FALSE(button(r)->isVisibleTo(&r));
+    // The row's own services: the platform's permission layer, which has no gate.
+    auto r = row(QStringLiteral("Terminal"), TerminalRow::Services {});
+    EXPECT_EQ(r->permission(), Permission::notNeeded);
+    r->show();
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    Dispatch::utility().waitForDone();
+    TestSupport::drainEvents();
+    EXPECT_EQ(r->permission(), Permission::notNeeded);
+    EXPECT_EQ(icon(*r), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(texts(*r),
+        (QStringList {"Terminal", "Starts agents and sign-ins · brings its window forward",
+            "Not needed on Linux"}));
+    EXPECT_FALSE(button(*r)->isVisibleTo(r.get()));
+    snapshot(*r, QStringLiteral("not-needed"));
 }
 
 TEST_F(TerminalRowTest, AllowThenRefuseThenTurnedOnInSettings)
@@ -387,10 +410,6 @@ TEST_F(TerminalRunnerTest, TitleIsPrintedAsItIs)
 
 TEST_F(TerminalRunnerTest, ScriptIsPrivateAndReplaced)
 {
-    // A folder left open by someone is closed before anything goes in.
-    ASSERT_TRUE(QDir().mkpath(TerminalRunner::folder()));
-    ::chmod(QFile::encodeName(TerminalRunner::folder()).constData(), 0777);
-
     const auto first = TerminalRunner::write(QStringLiteral("gh auth login"), QStringLiteral("Install GitHub CLI"));
     ASSERT_TRUE(first.ok()) << first.error().message.toStdString();
     EXPECT_EQ(*first, TerminalRunner::folder() + QStringLiteral("/Install-GitHub-CLI.command"));
@@ -405,32 +424,70 @@ TEST_F(TerminalRunnerTest, ScriptIsPrivateAndReplaced)
         TerminalRunner::script(
             QStringLiteral("brew install gh && gh auth login"), QStringLiteral("Install GitHub CLI")));
     EXPECT_EQ(mode(*second), 0700);
-    EXPECT_EQ(QDir(TerminalRunner::folder()).entryList(QDir::Files | QDir::Hidden),
+    // No half-written copy is left behind.
+    EXPECT_EQ(QDir(TerminalRunner::folder()).entryList(QDir::Files | QDir::Hidden | QDir::System),
         QStringList {"Install-GitHub-CLI.command"});
+
+    // A link under the script's name is replaced, not written through.
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("target"));
+    TestSupport::writeFile(target, "kept");
+    ASSERT_TRUE(QFile::remove(*first));
+    ASSERT_TRUE(QFile::link(target, *first));
+    ASSERT_TRUE(TerminalRunner::write(QStringLiteral("gh auth login"), QStringLiteral("Install GitHub CLI")).ok());
+    EXPECT_FALSE(QFileInfo(*first).isSymLink());
+    EXPECT_EQ(TestSupport::readFile(target), QByteArray("kept"));
 }
 
-TEST_F(TerminalRunnerTest, FolderThatIsNotOursIsNotUsed)
+TEST_F(TerminalRunnerTest, SomethingElseInPlaceOfTheFolderIsLeftAlone)
 {
-    // A link planted where the folder goes, pointing elsewhere.
+    // Whatever holds the folder's name in the shared temporary folder, nothing
+    // is written into it or run from it: the script goes into a fresh folder of
+    // this user's, made for it.
     QTemporaryDir elsewhere;
-    ASSERT_TRUE(QFile::link(elsewhere.path(), TerminalRunner::folder()));
+    const QString folder = TerminalRunner::folder();
+    const struct Case
+    {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link to another folder", [&] { QFile::link(elsewhere.path(), folder); }},
+        {"a file", [&] { TestSupport::writeFile(folder, "x"); }},
+        {"a FIFO", [&] { ::mkfifo(QFile::encodeName(folder).constData(), 0600); }},
+        {"a folder others may write into",
+            [&] {
+                QDir().mkpath(folder);
+                TestSupport::writeFile(folder + QStringLiteral("/Sign-in-to-GitHub.command"), "planted", true);
+                ::chmod(QFile::encodeName(folder).constData(), 0777);
+            }},
+    };
     terminal.add(QStringLiteral("x-terminal-emulator"));
-    TerminalRunner::run(QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub"));
-    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
-    EXPECT_TRUE(tools.calls(QStringLiteral("x-terminal-emulator")).isEmpty());
-    EXPECT_EQ(s_systemLog,
-        QStringList {QStringLiteral("Quorbel: couldn't open Terminal: ") + TerminalRunner::folder()
-            + QStringLiteral(" isn't a folder of this user")});
-
-    // A file in its place.
-    QFile::remove(TerminalRunner::folder());
-    TestSupport::writeFile(TerminalRunner::folder(), "x");
-    s_systemLog.clear();
-    TerminalRunner::run(QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub"));
-    EXPECT_TRUE(tools.calls(QStringLiteral("x-terminal-emulator")).isEmpty());
-    ASSERT_EQ(s_systemLog.size(), 1);
-    EXPECT_TRUE(s_systemLog.first().startsWith(QStringLiteral("Quorbel: couldn't open Terminal: ")));
-    QFile::remove(TerminalRunner::folder());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        QFile::remove(folder);
+        c.plant();
+        const int callsBefore = int(tools.calls(QStringLiteral("x-terminal-emulator")).size());
+        EXPECT_EQ(TerminalRunner::run(QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub")),
+            std::nullopt);
+        // The terminal is started, not waited for.
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return tools.calls(QStringLiteral("x-terminal-emulator")).size() == callsBefore + 1; }, 10000));
+        const QList<QStringList> calls = tools.calls(QStringLiteral("x-terminal-emulator"));
+        const QString text = TestSupport::posixTextOf(calls.last().value(3));
+        static const QRegularExpression fresh(QStringLiteral("'(/[^']*/Quorbel-[A-Za-z0-9]{6})/Sign-in-to-GitHub.command'"));
+        const auto m = fresh.match(text);
+        ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+        EXPECT_EQ(QFileInfo(m.captured(1)).path(), QDir::tempPath());
+        EXPECT_EQ(mode(m.captured(1)), 0700);
+        EXPECT_EQ(mode(m.captured(1) + QStringLiteral("/Sign-in-to-GitHub.command")), 0700);
+        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+        QDir(m.captured(1)).removeRecursively();
+    }
+    EXPECT_EQ(TestSupport::readFile(folder + QStringLiteral("/Sign-in-to-GitHub.command")), QByteArray("planted"));
+    EXPECT_TRUE(s_systemLog.isEmpty());
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    QDir(folder).removeRecursively();
 }
 
 TEST_F(TerminalRunnerTest, CommandRunsInTheUsersTerminal)
@@ -451,11 +508,13 @@ TEST_F(TerminalRunnerTest, CommandRunsInTheUsersTerminal)
     EXPECT_TRUE(s_systemLog.isEmpty());
 }
 
-TEST_F(TerminalRunnerTest, NoTerminalEmulatorIsLogged)
+TEST_F(TerminalRunnerTest, NoTerminalEmulatorIsLoggedAndReturned)
 {
-    if (AppIdentity::defaultTerminal())
-        GTEST_SKIP() << "this machine has a terminal emulator";
-    TerminalRunner::run(QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub"));
+    TestSupport::PathPrepend only(tools.dir(), true);
+    const AgentLauncher::Outcome failed
+        = TerminalRunner::run(QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub"));
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->message, QStringLiteral("Couldn't open Terminal: no terminal emulator was found (set $TERMINAL)."));
     EXPECT_EQ(s_systemLog,
         QStringList {
             QStringLiteral("Quorbel: couldn't open Terminal: no terminal emulator was found (set $TERMINAL).")});

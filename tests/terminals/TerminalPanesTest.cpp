@@ -204,8 +204,7 @@ class TmuxPanes : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!inner.available())
-            GTEST_SKIP() << "tmux not installed";
+        ASSERT_TRUE(inner.available()) << "tmux is needed (scripts/install-deps installs it)";
         ASSERT_EQ(inner.run({"new-session", "-d", "-s", "my session", "-x", "80", "-y", "20", "cat"}).status, 0);
         pane = inner.value({"display-message", "-p", "-t", "my session", "#{pane_id}"});
         tmuxVariable = inner.tmuxVariable();

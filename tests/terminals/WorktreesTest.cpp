@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -174,11 +175,15 @@ TEST(Worktrees, GitThatHangsTimesOut)
 {
     Repo repo;
     TestSupport::FakeTools tools;
-    // rev-parse answers; worktree add hangs past the 20 s time-out.
+    // rev-parse answers; worktree add hangs past the time-out (20 s in the
+    // application, half a second here).
     tools.add(QStringLiteral("git"),
         {{{QStringLiteral("-C"), repo.top, QStringLiteral("rev-parse")}, repo.top.toUtf8() + '\n'},
             {{QStringLiteral("-C"), repo.top, QStringLiteral("worktree")}, "", 0, QStringLiteral("exec sleep 60")}});
-    const auto r = gitWorktree(repo.top, QStringLiteral("slow"), std::nullopt, false, false);
+    QElapsedTimer took;
+    took.start();
+    const auto r = gitWorktree(repo.top, QStringLiteral("slow"), std::nullopt, false, false, 0.5);
+    EXPECT_LT(took.elapsed(), 10000);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, QStringLiteral("git worktree add failed: timed out"));
     EXPECT_EQ(tools.calls(QStringLiteral("git")).last(),

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +95,8 @@ struct RunningChild
     bool eof = false;
     bool exited = false;
     int waitStatus = 0;
+    int stopFd = -1; // the Control's, when the run has one
+    bool stopAsked = false;
 
     bool reap(int flags)
     {
@@ -161,19 +164,30 @@ struct RunningChild
         return true;
     }
 
-    // Waits until the deadline for `until`, draining the pipe meanwhile. Without
-    // a process descriptor the exit is checked every 10 ms.
+    // Waits until the deadline for `until`, draining the pipe meanwhile, or until
+    // a stop is asked for. Without a process descriptor the exit is checked every 10 ms.
     void wait(const QDeadlineTimer& deadline, ChildWaitUntil until)
     {
         const bool forExit = until != ChildWaitUntil::outputEnd;
-        while (!reached(until)) {
-            pollfd fds[2];
+        while (!reached(until) && !(stopAsked && stopFd >= 0)) {
+            pollfd fds[3];
             nfds_t n = 0;
-            if (!eof)
+            int outAt = -1;
+            int exitAt = -1;
+            int stopAt = -1;
+            if (!eof) {
+                outAt = int(n);
                 fds[n++] = {out.get(), POLLIN, 0};
+            }
             const bool watchExit = forExit && pidfd.get() >= 0;
-            if (watchExit)
+            if (watchExit) {
+                exitAt = int(n);
                 fds[n++] = {pidfd.get(), POLLIN, 0};
+            }
+            if (stopFd >= 0) {
+                stopAt = int(n);
+                fds[n++] = {stopFd, POLLIN, 0};
+            }
             int ms = childRemainingMs(deadline);
             if (forExit && pidfd.get() < 0)
                 ms = qMin(ms, 10);
@@ -182,17 +196,62 @@ struct RunningChild
             const int r = n ? ::poll(fds, n, ms) : (::usleep(useconds_t(ms) * 1000), 0);
             if (r < 0 && errno != EINTR)
                 return;
-            if (!eof && n && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            if (r > 0 && stopAt >= 0 && (fds[stopAt].revents & POLLIN))
+                stopAsked = true;
+            if (r > 0 && outAt >= 0 && (fds[outAt].revents & (POLLIN | POLLHUP | POLLERR)))
                 readSome();
             if (until == ChildWaitUntil::reaped)
-                reap(watchExit && (fds[n - 1].revents & POLLIN) ? 0 : WNOHANG);
+                reap(r > 0 && exitAt >= 0 && (fds[exitAt].revents & POLLIN) ? 0 : WNOHANG);
             if (deadline.hasExpired())
                 return;
         }
     }
 };
 
+constexpr qsizetype kMaxErrors = 64 * 1024;
+
+// The start of what the child wrote to its captured standard error.
+QByteArray childErrors(int fd)
+{
+    QByteArray bytes(kMaxErrors, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < kMaxErrors) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(kMaxErrors - got), off_t(got));
+        if (n > 0)
+            got += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    bytes.truncate(got);
+    return bytes;
+}
+
 } // namespace
+
+Control::Control()
+{
+    if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        m_pipe[0] = m_pipe[1] = -1;
+}
+
+Control::~Control()
+{
+    for (int fd : m_pipe)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void Control::stop()
+{
+    if (m_stopped.exchange(true))
+        return;
+    if (m_pipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_pipe[1], &byte, 1);
+    }
+}
 
 Result run(const Spec& spec)
 {
@@ -216,6 +275,19 @@ Result run(const Spec& spec)
     }
 
     Result result;
+    if (spec.control && spec.control->isStopped()) {
+        result.error = QStringLiteral("Stopped");
+        return result;
+    }
+    ChildFd errorsFd;
+    if (spec.captureErrors && !spec.mergeErrors) {
+        errorsFd.reset(::memfd_create("child-errors", MFD_CLOEXEC));
+        if (errorsFd.get() < 0) {
+            result.error = QString::fromLocal8Bit(std::strerror(errno));
+            return result;
+        }
+    }
+    const QByteArray workingDirectory = QFile::encodeName(spec.workingDirectory);
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         result.error = QString::fromLocal8Bit(std::strerror(errno));
@@ -231,8 +303,12 @@ Result run(const Spec& spec)
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
     if (spec.mergeErrors)
         posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 2);
+    else if (errorsFd.get() >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errorsFd.get(), 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!workingDirectory.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.constData());
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     // Descriptors that other threads opened without close-on-exec stay with us.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -265,9 +341,12 @@ Result run(const Spec& spec)
 
     ::fcntl(child.out.get(), F_SETFL, ::fcntl(child.out.get(), F_GETFL) | O_NONBLOCK);
     child.pidfd.reset(childPidfdOpen(child.pid));
+    if (spec.control)
+        child.stopFd = spec.control->wakeFd();
 
     const QDeadlineTimer deadline(qint64(qMax(0, spec.timeoutMs)));
     child.wait(deadline, ChildWaitUntil::reaped);
+    child.stopFd = -1; // from here on a stop changes nothing
 
     if (!child.exited) {
         // SIGTERM to the whole group, then after at most a second SIGKILL to
@@ -280,7 +359,10 @@ Result run(const Spec& spec)
         ::kill(-child.pid, SIGKILL);
         ::kill(child.pid, SIGKILL);
         child.reap(0);
-        result.end = Result::End::timedOut;
+        result.end = child.stopAsked ? Result::End::stopped : Result::End::timedOut;
+        result.output = std::move(child.bytes);
+        if (errorsFd.get() >= 0)
+            result.errors = childErrors(errorsFd.get());
         return result;
     }
 
@@ -294,6 +376,8 @@ Result run(const Spec& spec)
     }
     result.outputComplete = child.eof;
     result.output = std::move(child.bytes);
+    if (errorsFd.get() >= 0)
+        result.errors = childErrors(errorsFd.get());
     return result;
 }
 

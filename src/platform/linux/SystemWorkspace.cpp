@@ -82,7 +82,7 @@ bool isSafeScheme(const QString& scheme)
 // Schemes of local applications that may be opened through the desktop's handler.
 bool isAppLinkScheme(const QString& scheme)
 {
-    return scheme == QLatin1String("codex");
+    return scheme == QLatin1String("codex") || scheme == QLatin1String("mailto");
 }
 
 class SystemWorkspace final : public Workspace

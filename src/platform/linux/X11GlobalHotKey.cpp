@@ -245,6 +245,20 @@ std::optional<quint32> GlobalHotKey::keyCodeForQtKey(int qtKey)
     return std::nullopt;
 }
 
+QString GlobalHotKey::failure(int status)
+{
+    switch (status) {
+    case kNoServer:
+        return QStringLiteral("there is no X11 display to grab keys on (global shortcuts need X11 or XWayland)");
+    case kNoSuchKey:
+        return QStringLiteral("the keyboard has no such key");
+    case XCB_ACCESS:
+        return QStringLiteral("another program already uses it");
+    default:
+        return QStringLiteral("the X server refused it (X11 error %1)").arg(status);
+    }
+}
+
 QString GlobalHotKey::characters(quint32 keyCode)
 {
     const KeyEntry* entry = entryForCode(keyCode);

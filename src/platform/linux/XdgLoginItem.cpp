@@ -44,14 +44,49 @@ bool isDesktopEntryTrue(const QByteArray& v)
 
 LoginItem& LoginItem::standard()
 {
-    static XdgLoginItem item(XdgLoginItem::defaultEntryPath(), QCoreApplication::applicationFilePath());
+    static XdgLoginItem item(XdgLoginItem::defaultEntryPath(), QCoreApplication::applicationFilePath(),
+        QStringLiteral(QUORBEL_INSTALLED_BINARY), QStringLiteral(QUORBEL_BUILD_FOLDER));
     return item;
 }
 
-XdgLoginItem::XdgLoginItem(QString entryPath, QString executable)
+XdgLoginItem::XdgLoginItem(QString entryPath, QString running, QString installed, QString buildFolder)
     : m_entryPath(std::move(entryPath))
-    , m_executable(std::move(executable))
+    , m_running(std::move(running))
+    , m_installed(std::move(installed))
+    , m_buildFolder(std::move(buildFolder))
 {
+}
+
+bool XdgLoginItem::runsFromBuildFolder() const
+{
+    if (m_buildFolder.isEmpty())
+        return false;
+    const auto real = [](const QString& path) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+    };
+    return real(m_running).startsWith(real(m_buildFolder) + QLatin1Char('/'));
+}
+
+std::optional<QString> XdgLoginItem::target() const
+{
+    if (!runsFromBuildFolder())
+        return m_running;
+    const QFileInfo installed(m_installed);
+    if (!m_installed.isEmpty() && installed.isFile() && installed.isExecutable())
+        return m_installed;
+    return std::nullopt;
+}
+
+QString XdgLoginItem::notice() const
+{
+    if (!runsFromBuildFolder())
+        return {};
+    if (target())
+        return QStringLiteral("This Quorbel runs from its build folder: at login the installed one starts (")
+            + m_installed + QStringLiteral(").");
+    return QStringLiteral("This Quorbel runs from its build folder and none is installed in ")
+        + QFileInfo(m_installed).absolutePath() + QStringLiteral(": install it (make install) to start it at login.");
 }
 
 QString XdgLoginItem::defaultEntryPath()
@@ -112,10 +147,14 @@ bool XdgLoginItem::isEnabled() const
 
 std::optional<LoginItem::Error> XdgLoginItem::registerItem()
 {
-    const auto text = entryText(m_executable);
+    // A build folder goes with the next `make clean`: the entry never points into one.
+    const auto program = target();
+    if (!program)
+        return Error {QStringLiteral("Quorbel runs from its build folder and isn't installed at ") + m_installed
+            + QStringLiteral("; install it first (make install).")};
+    const auto text = entryText(*program);
     if (!text)
-        return Error {
-            QStringLiteral("The application's path cannot be written into an autostart entry: ") + m_executable};
+        return Error {QStringLiteral("The application's path cannot be written into an autostart entry: ") + *program};
     const QString folder = QFileInfo(m_entryPath).absolutePath();
     if (!QDir().mkpath(folder))
         return Error {QStringLiteral("Could not create the folder ") + folder};

@@ -9,7 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/EventMonitors.h"
 #include "platform/Screens.h"
-#include "platform/linux/PollingEventMonitors.h"
+#include "platform/linux/DesktopEventMonitors.h"
 #include "platform/linux/QtScreens.h"
 #include "pr_tabs/CIFixer.h"
 #include "pr_tabs/CIView.h"
@@ -20,6 +20,7 @@
 
 #include "../GitHubRoadKit.h"
 #include "AppHarness.h"
+#include "XvfbRoads.h"
 #include "QtPrinters.h"
 
 #include <QCursor>
@@ -38,136 +39,28 @@ using TestSupport::waitUntil;
 
 namespace {
 
-// Waits until the X server has handled every request of this process (a new
-// input shape of a window among them): xdotool's events come over another connection.
-void syncX()
-{
-    TestSupport::drainEvents();
-    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        xcb_connection_t* c = x11->connection();
-        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    }
-}
+using namespace XvfbRoads;
 
-// Runs xdotool on the test's display; its exit status.
-int xdotool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(10000);
-    return p.exitCode();
-}
-
-QPoint centerOf(QWidget* widget)
-{
-    return widget->mapToGlobal(widget->rect().center());
-}
-
-// Whether a click at the widget's centre reaches its window: not passed
-// through, and inside the window's shape when it has one.
-bool acceptsClicks(QWidget* widget)
-{
-    QWidget* window = widget->window();
-    if (window->windowHandle()->flags() & Qt::WindowTransparentForInput)
-        return false;
-    return window->mask().isEmpty() || window->mask().contains(window->mapFromGlobal(centerOf(widget)));
-}
-
-// Moves the real pointer there and clicks the left button `times` times.
-void clickAt(const QPoint& at, int times = 1)
-{
-    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-    // A pointer that moved is noticed before the press goes in.
-    TestSupport::drainEvents();
-    QStringList click {QStringLiteral("click")};
-    if (times > 1)
-        click << QStringLiteral("--repeat") << QString::number(times) << QStringLiteral("--delay") << QStringLiteral("80");
-    click << QStringLiteral("1");
-    xdotool(click);
-}
-
-class GitHubOnXvfb : public ::testing::Test
+class GitHubOnXvfb : public AppOnXvfb
 {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsSet("QUORBEL_TEST_NO_X") || QGuiApplication::platformName() != QLatin1String("xcb")
-            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "Xvfb and xdotool are needed";
+        AppOnXvfb::SetUp();
+        if (HasFatalFailure())
+            return;
         harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
         road.useRecently(QDateTime::currentDateTimeUtc().addSecs(-3600));
-        // The pointer starts far from the notch.
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("800")});
     }
-    void TearDown() override { harness.app.reset(); }
 
-    // The application on the real screens, pointer and timers; the rest as in the other roads.
+    // The application on the real screens, once its first GitHub poll is in.
     void start()
     {
-        AppPlatform p = harness.platform();
-        p.screens = &screens;
-        p.monitors = &monitors;
-        p.clock = &Clock::system();
-        p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
-        harness.app = std::make_unique<AppAssembly>(p);
-        TestSupport::drainEvents();
+        startOnScreen();
         ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }, 30000));
-        ASSERT_TRUE(waitUntil([&] { return app().notch().panel() && app().notch().panel()->isVisible(); }, 10000));
-    }
-    AppAssembly& app() const { return *harness.app; }
-
-    // Hovers the closed notch until it opens, then clicks the tab's button.
-    template<typename T> T* openTab(const QString& title)
-    {
-        NotchPanel* panel = app().notch().panel();
-        const QRect frame = panel->geometry();
-        xdotool({QStringLiteral("mousemove"), QString::number(frame.center().x()), QString::number(frame.top() + 8)});
-        if (!waitUntil([&] { return app().notch().isExpanded(); }, 10000)) {
-            ADD_FAILURE() << "the notch did not open: panel " << frame.x() << "," << frame.y() << " " << frame.width()
-                          << "x" << frame.height() << " cursor " << QCursor::pos().x() << "," << QCursor::pos().y()
-                          << " shape " << app().notch().shapeRect(false).x() << "," << app().notch().shapeRect(false).y();
-            return nullptr;
-        }
-        TabButton* button = nullptr;
-        waitUntil([&] {
-            for (TabButton* b : app().notch().panel()->content()->findChildren<TabButton*>())
-                if (b->title() == title && b->isVisible())
-                    button = b;
-            return button != nullptr;
-        });
-        if (!button) {
-            ADD_FAILURE() << "no tab button " << title.toStdString();
-            return nullptr;
-        }
-        // The panel takes clicks once it stops passing them through and its
-        // shape has grown over the button (the opening animation).
-        waitUntil([&] { return acceptsClicks(button); });
-        syncX();
-        clickAt(centerOf(button));
-        if (!waitUntil([&] { return NotchPanelController::title(app().notch().tab()) == title; })) {
-            ADD_FAILURE() << "the click on " << title.toStdString() << " at " << centerOf(button).x() << ","
-                          << centerOf(button).y() << " did not choose it; cursor " << QCursor::pos().x() << ","
-                          << QCursor::pos().y() << " expanded " << app().notch().isExpanded() << " window "
-                          << button->window()->geometry().x() << "," << button->window()->geometry().y() << " "
-                          << button->window()->geometry().width() << "x" << button->window()->geometry().height()
-                          << " transparent " << bool(button->window()->windowHandle()->flags() & Qt::WindowTransparentForInput);
-            return nullptr;
-        }
-        T* view = nullptr;
-        waitUntil([&] {
-            view = app().notch().panel()->content()->findChild<T*>();
-            return view && view->isVisible();
-        });
-        // Let the tab come in and lay out before its widgets are aimed at.
-        waitUntil([&] { return view && view->width() > 0; });
-        TestSupport::drainEvents();
-        return view;
     }
 
     GitHubRoad::Kit road;
-    TestSupport::AppHarness harness;
-    QtScreens screens;
-    PollingEventMonitors monitors {screens};
 };
 
 } // namespace

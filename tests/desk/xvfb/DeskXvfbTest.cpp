@@ -92,9 +92,9 @@ private:
 TEST(DeskOnXvfb, ScreenshotGoesFromTheFolderIntoTheAgentsPane)
 {
     TestSupport::TmuxServer tmux;
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() || !tmux.available())
-        GTEST_SKIP() << "Xvfb, xdotool and tmux are needed";
+        << "Xvfb, xdotool and tmux are needed (scripts/install-deps installs them)";
     DeskXvfb x;
     ASSERT_FALSE(x.display().isEmpty());
     QTemporaryDir home;

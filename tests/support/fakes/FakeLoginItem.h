@@ -10,8 +10,10 @@ public:
     // When set, register and unregister fail with this message and change nothing.
     std::optional<QString> failure;
     int calls = 0;
+    QString note; // what notice() says
 
     bool isEnabled() const override { return enabled; }
+    QString notice() const override { return note; }
     std::optional<Error> registerItem() override { return change(true); }
     std::optional<Error> unregisterItem() override { return change(false); }
 

@@ -1,0 +1,128 @@
+// Several runs of one pull request folded into one record: pure functions,
+// run on every redraw of the pull-request list.
+#include "reviews/PRReviews.h"
+
+#include <algorithm>
+
+namespace {
+
+int severityRank(const QString& severity)
+{
+    if (severity == QLatin1String("high"))
+        return 0;
+    if (severity == QLatin1String("medium"))
+        return 1;
+    if (severity == QLatin1String("low"))
+        return 2;
+    return 3;
+}
+
+} // namespace
+
+QList<PRReviews::Review> PRReviews::ordered(QList<Review> runs)
+{
+    // The sort keys once per run, not once per comparison.
+    struct Keyed
+    {
+        QString name;
+        QString key;
+        qsizetype index;
+    };
+    QList<Keyed> keys;
+    keys.reserve(runs.size());
+    for (qsizetype i = 0; i < runs.size(); ++i)
+        keys.append({runs[i].profile ? runs[i].profile->displayName() : QString(), runs[i].key(), i});
+    std::stable_sort(keys.begin(), keys.end(), [&](const Keyed& a, const Keyed& b) {
+        const QDateTime& sa = runs[a.index].started;
+        const QDateTime& sb = runs[b.index].started;
+        if (sa != sb)
+            return sa < sb;
+        if (a.name != b.name)
+            return a.name < b.name;
+        return a.key < b.key;
+    });
+    QList<Review> out;
+    out.reserve(runs.size());
+    for (const Keyed& k : keys)
+        out.append(std::move(runs[k.index]));
+    return out;
+}
+
+QMap<QString, PRReviews::Review> PRReviews::combined(const QMap<QString, Review>& runs)
+{
+    QHash<QString, QList<Review>> groups;
+    for (const Review& r : runs)
+        groups[r.prID].append(r);
+    QMap<QString, Review> out;
+    for (auto it = groups.begin(); it != groups.end(); ++it) {
+        if (it->size() == 1) {
+            out.insert(it.key(), it->first());
+            continue;
+        }
+        const QList<Review> sorted = ordered(std::move(*it));
+        Review folded = sorted.first();
+        folded.runKey.reset();
+        folded.profile.reset();
+        folded.folder.reset();
+        QList<ReviewProfile> panel;
+        for (const Review& r : sorted)
+            if (r.profile)
+                panel.append(*r.profile);
+        folded.panel = panel;
+        folded.state = combinedState(sorted);
+        out.insert(it.key(), folded);
+    }
+    return out;
+}
+
+PRReviews::Review::State PRReviews::combinedState(const QList<Review>& runs)
+{
+    using Kind = Review::State::Kind;
+    bool anyQueued = false;
+    bool allQueued = true;
+    for (const Review& r : runs) {
+        if (r.state.kind == Kind::reviewing)
+            return Review::State::reviewing();
+        anyQueued = anyQueued || r.state.kind == Kind::queued;
+        allQueued = allQueued && r.state.kind == Kind::queued;
+    }
+    if (anyQueued)
+        return allQueued ? Review::State::queued() : Review::State::reviewing();
+
+    QStringList failures;
+    QStringList verdicts;
+    QStringList briefs;
+    QList<Issue> issues;
+    for (const Review& r : runs) {
+        const QString label = r.label();
+        if (r.state.kind == Kind::failed) {
+            failures.append(label + QStringLiteral(": ") + r.state.message);
+        } else if (r.state.verdict) {
+            const Verdict& v = *r.state.verdict;
+            verdicts.append(v.verdict);
+            briefs.append(label + QStringLiteral(": ") + v.brief);
+            for (const Issue& i : v.issues)
+                issues.append({i.severity, i.file, i.line, label + QStringLiteral(": ") + i.note});
+        }
+    }
+    if (verdicts.isEmpty())
+        return Review::State::failed(failures.join(u'\n'));
+
+    Verdict v;
+    if (verdicts.contains(QStringLiteral("request_changes")))
+        v.verdict = QStringLiteral("request_changes");
+    else if (verdicts.contains(QStringLiteral("comment")))
+        v.verdict = QStringLiteral("comment");
+    else if (verdicts.contains(QStringLiteral("approve")))
+        v.verdict = QStringLiteral("approve");
+    else
+        v.verdict = QStringLiteral("comment");
+    QStringList lines = briefs;
+    for (const QString& f : failures)
+        lines.append(f + QStringLiteral(" (review failed)"));
+    v.brief = lines.join(u'\n');
+    std::stable_sort(issues.begin(), issues.end(),
+        [](const Issue& a, const Issue& b) { return severityRank(a.severity) < severityRank(b.severity); });
+    v.issues = issues;
+    return Review::State::done(v);
+}

@@ -1,0 +1,162 @@
+// The claude command line of a review and the verdict in its answer: pure.
+#include "reviews/PRReviews.h"
+
+#include "reviews/ReviewSkills.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+constexpr qsizetype kMaxInstructions = 4000;
+constexpr qsizetype kMaxErrorText = 200;
+
+// The lines that are JSON objects, last first.
+QList<QJsonObject> jsonLinesFromLast(const QString& output)
+{
+    QList<QJsonObject> out;
+    const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QJsonDocument doc = QJsonDocument::fromJson(lines[i].toUtf8());
+        if (doc.isObject())
+            out.append(doc.object());
+    }
+    return out;
+}
+
+bool isResultLine(const QJsonObject& o)
+{
+    return o.value(QLatin1String("type")) == QJsonValue(QStringLiteral("result"));
+}
+
+} // namespace
+
+QStringList PRReviews::allowedTools(qint64 number, const QString& repo)
+{
+    // The GitHub CLI reads this pull request only: the token in the child's
+    // environment reaches no other repository's pull requests through it.
+    const QString pr = QString::number(number) + QStringLiteral(" --repo ") + repo;
+    return {
+        QStringLiteral("Read"),
+        QStringLiteral("Grep"),
+        QStringLiteral("Glob"),
+        QStringLiteral("Skill"),
+        QStringLiteral("Bash(gh pr view ") + pr + QStringLiteral(":*)"),
+        QStringLiteral("Bash(gh pr diff ") + pr + QStringLiteral(":*)"),
+        QStringLiteral("Bash(gh pr checks ") + pr + QStringLiteral(":*)"),
+        QStringLiteral("Bash(git log:*)"),
+        QStringLiteral("Bash(git diff:*)"),
+        QStringLiteral("Bash(git show:*)"),
+        QStringLiteral("Bash(git blame:*)"),
+    };
+}
+
+QString PRReviews::disallowedTools()
+{
+    return QStringLiteral("Edit,Write,NotebookEdit,WebFetch,WebSearch");
+}
+
+QByteArray PRReviews::schema()
+{
+    return QByteArrayLiteral(
+        R"({"type":"object","properties":{"verdict":{"type":"string","enum":["approve","request_changes","comment"]},)"
+        R"("brief":{"type":"string","description":"One or two sentences for the reviewer: what the PR does and the decision."},)"
+        R"("issues":{"type":"array","items":{"type":"object","properties":{"severity":{"type":"string","enum":["high","medium","low"]},)"
+        R"("file":{"type":"string"},"line":{"type":"integer"},"note":{"type":"string","description":"One sentence."}},)"
+        R"("required":["severity","note"]}}},"required":["verdict","brief","issues"]})");
+}
+
+QString PRReviews::prompt(const Review& review, bool checkedOut)
+{
+    const QString number = QString::number(review.number);
+    QString text = QStringLiteral("Review pull request #") + number + QStringLiteral(" in ") + review.repo
+        + QStringLiteral(" (\"") + review.title + QStringLiteral("\") for me. ");
+    text += checkedOut
+        ? QStringLiteral("Its code is checked out in the current folder at the PR's head, for context around the change.")
+        : QStringLiteral("Its code isn't checked out here; read it through gh.");
+    text += QStringLiteral("\nRead it with `gh pr view ") + number + QStringLiteral(" --repo ") + review.repo
+        + QStringLiteral(" --comments` and `gh pr diff ") + number + QStringLiteral(" --repo ") + review.repo
+        + QStringLiteral("`.\nLook for what would block merging: bugs, security problems, breaking changes, missing"
+                         " tests for risky logic. Skip style nits.\nYou can't change anything, and don't try to post"
+                         " on GitHub.");
+    text += profileSection(review.profile);
+    text += QStringLiteral("\nAnswer with a verdict (approve, request_changes or comment), a brief of one or two"
+                           " sentences, and the issues that matter, most important first, with file and line when"
+                           " you know them. No issues is a fine answer.");
+    return text;
+}
+
+QString PRReviews::profileSection(const std::optional<ReviewProfile>& profile)
+{
+    if (!profile)
+        return QString();
+    QStringList skills;
+    for (const QString& s : profile->skills) {
+        const QString name = ReviewSkills::trimBlanks(s); // line breaks stay
+        if (!name.isEmpty())
+            skills.append(QLatin1Char('`') + name + QLatin1Char('`'));
+    }
+    const QString instructions = profile->instructions.trimmed().left(kMaxInstructions);
+    QString out;
+    if (!skills.isEmpty())
+        out += QStringLiteral("\nBefore reviewing, load these skills with the Skill tool and review the way they say: ")
+            + skills.join(QStringLiteral(", "))
+            + QStringLiteral(". Where a skill asks for something you can't do here (edit files, run commands, post),"
+                             " skip that part.");
+    if (!instructions.isEmpty())
+        out += QStringLiteral("\nThe user's instructions for this review. Where they differ from the focus above,"
+                              " follow them; staying read-only and the answer format below still apply.\n"
+                              "<instructions>\n")
+            + instructions + QStringLiteral("\n</instructions>");
+    return out;
+}
+
+QStringList PRReviews::arguments(const Review& review, bool checkedOut)
+{
+    return {
+        QStringLiteral("-p"),
+        prompt(review, checkedOut),
+        QStringLiteral("--model"),
+        rawValue(review.model),
+        QStringLiteral("--session-id"),
+        review.sessionID,
+        QStringLiteral("--settings"),
+        QStringLiteral(R"({"disableAllHooks":true})"),
+        QStringLiteral("--strict-mcp-config"),
+        QStringLiteral("--allowedTools"),
+        allowedTools(review.number, review.repo).join(u','),
+        QStringLiteral("--disallowedTools"),
+        disallowedTools(),
+        QStringLiteral("--output-format"),
+        QStringLiteral("json"),
+        QStringLiteral("--json-schema"),
+        QString::fromUtf8(schema()),
+    };
+}
+
+std::optional<PRReviews::Verdict> PRReviews::verdict(const QString& output)
+{
+    for (const QJsonObject& line : jsonLinesFromLast(output)) {
+        if (!isResultLine(line) || line.value(QLatin1String("is_error")) == QJsonValue(true)
+            || !line.contains(QLatin1String("structured_output")))
+            continue;
+        const QJsonValue answer = line.value(QLatin1String("structured_output"));
+        if (!answer.isObject() && !answer.isArray())
+            continue; // a bare value does not serialise as a document
+        return decodeVerdict(answer);
+    }
+    return std::nullopt;
+}
+
+QString PRReviews::errorMessage(const QString& output)
+{
+    const QString fallback = QStringLiteral("Claude didn't return a verdict");
+    for (const QJsonObject& line : jsonLinesFromLast(output)) {
+        if (!isResultLine(line))
+            continue;
+        const QJsonValue result = line.value(QLatin1String("result"));
+        return result.isString() ? result.toString().left(kMaxErrorText) : fallback;
+    }
+    const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
+    return lines.isEmpty() ? fallback : lines.last().left(kMaxErrorText);
+}

@@ -1,0 +1,70 @@
+// A review's claude session, resumed in the user's terminal.
+#include "reviews/PRReviews.h"
+
+#include "agents/Agents.h"
+#include "github/GitHubActions.h"
+#include "github/GitHubClient.h"
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "pr_tabs/CIFixer.h"
+#include "reviews/ReviewFolders.h"
+#include "reviews/ReviewSkills.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+std::optional<QString> PRReviews::resumeCommand(const Review& review) const
+{
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    const auto claude = claudePath();
+    if (!claude || !uuid.match(review.sessionID).hasMatch())
+        return std::nullopt;
+    QStringList parts;
+    // The token is asked of the GitHub CLI inside the terminal, never written here.
+    if (const auto login = m_ci->client().login(review.repo))
+        parts.append(CIFixer::tokenText(*login, m_ci->client().config().host));
+    if (review.profile && review.profile->account)
+        parts.append(QStringLiteral("CLAUDE_CONFIG_DIR=")
+            + AgentLauncher::shellQuoted(ReviewSkills::configDir(review.profile->account, m_services.home)));
+    parts << AgentLauncher::shellQuoted(*claude) << QStringLiteral("--resume") << review.sessionID;
+    return parts.join(u' ');
+}
+
+void PRReviews::openInTerminal(const QString& key)
+{
+    std::optional<Review> review;
+    if (m_runs.contains(key))
+        review = m_runs.value(key);
+    else if (const QList<Review> all = runs(key); !all.isEmpty())
+        review = all.first();
+    if (!review)
+        return;
+    const auto command = resumeCommand(*review);
+    if (!command)
+        return;
+    // The session was started there; a plain folder removed since is made again
+    // (empty), so that claude finds the session under the same folder.
+    QString folder;
+    if (review->folder && QFileInfo(*review->folder).isDir()) {
+        folder = *review->folder;
+    } else {
+        folder = plainFolder(*review);
+        QDir().mkpath(folder);
+    }
+    const QList<Agents::Session> sessions = m_agents->sessions();
+    const QString chosen = m_services.defaults->string(QStringLiteral("launcher.terminal"));
+    const QString title = QStringLiteral("Review #") + QString::number(review->number);
+    const QString name = review->repo + QLatin1Char('#') + QString::number(review->number);
+    // Finding the sessions' terminals reads /proc and may ask tmux: off the main thread.
+    Dispatch::async(Dispatch::userInitiated(), [command = *command, folder, sessions, chosen, title, name] {
+        const AgentLauncher::Terminal host = CIFixer::terminalFor(sessions, chosen);
+        const AgentLauncher::Terminal fallback = CIFixer::fallbackTerminal(chosen);
+        qCInfo(lcReview, "review %s: resuming in %s", qUtf8Printable(name), qUtf8Printable(AgentLauncher::name(host)));
+        if (const auto failed = AgentLauncher::runWithFallback(command, folder, host, fallback, title))
+            qCInfo(lcReview, "resume: %s (%s too)", qUtf8Printable(failed->message),
+                qUtf8Printable(AgentLauncher::name(fallback)));
+    });
+}

@@ -1,0 +1,53 @@
+// The texts of a review posted on GitHub: a heading that names the verdict, a
+// blank line, then the message.
+#include "reviews/PRReviews.h"
+
+QString PRReviews::heading(const QString& event)
+{
+    if (event == QLatin1String("APPROVE"))
+        return QStringLiteral("## \u2705 Verdict: Approved");
+    if (event == QLatin1String("REQUEST_CHANGES"))
+        return QStringLiteral("## \u274C Verdict: Needs changes");
+    return QStringLiteral("## \U0001F4AC Verdict: Comment");
+}
+
+bool PRReviews::hasVerdictTitle(const QString& message)
+{
+    // The first line as it is: a text that begins with a line feed has none.
+    const QString first = message.section(u'\n', 0, 0);
+    return first.startsWith(QLatin1String("## ")) && first.contains(QLatin1String("Verdict:"));
+}
+
+QString PRReviews::titled(const QString& message, const QString& event)
+{
+    QString text = message.trimmed();
+    if (hasVerdictTitle(text)) {
+        const qsizetype feed = text.indexOf(u'\n');
+        text = feed < 0 ? QString() : text.mid(feed).trimmed();
+    }
+    return text.isEmpty() ? heading(event) : heading(event) + QStringLiteral("\n\n") + text;
+}
+
+QString PRReviews::message(const Verdict& verdict)
+{
+    if (verdict.issues.isEmpty())
+        return verdict.brief;
+    QStringList lines;
+    for (const Issue& issue : verdict.issues) {
+        QString location;
+        if (issue.file)
+            location = u'`' + *issue.file + (issue.line ? u':' + QString::number(*issue.line) : QString())
+                + QStringLiteral("` ");
+        lines << QStringLiteral("- **") + issue.severity + QStringLiteral("** ") + location + issue.note;
+    }
+    return verdict.brief + QStringLiteral("\n\n") + lines.join(u'\n');
+}
+
+QString PRReviews::event(const QString& verdict)
+{
+    if (verdict == QLatin1String("approve"))
+        return QStringLiteral("APPROVE");
+    if (verdict == QLatin1String("request_changes"))
+        return QStringLiteral("REQUEST_CHANGES");
+    return QStringLiteral("COMMENT");
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ui/PlainButton.h"
+
+#include <QAbstractButton>
+#include <QString>
+
+class Text;
+
+// The settings window's switch: a small capsule with a knob, on at the trailing end.
+class ToggleSwitch final : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    explicit ToggleSwitch(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A text button in the link style, caption sized.
+class LinkButton final : public PlainButton
+{
+    Q_OBJECT
+public:
+    LinkButton(const QString& text, QWidget* parent = nullptr);
+    QString text() const;
+    void setText(const QString& text);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    Text* m_text;
+};
+
+// A small bordered push button ("Edit…", "Quit").
+class SmallButton final : public PlainButton
+{
+    Q_OBJECT
+public:
+    SmallButton(const QString& text, QWidget* parent = nullptr);
+    QString text() const;
+
+    // Gives another button this look; returns its title view.
+    static Text* styleButton(PlainButton* button, const QString& text);
+
+private:
+    Text* m_text;
+};

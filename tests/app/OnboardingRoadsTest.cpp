@@ -1,0 +1,202 @@
+// The first-run and feedback windows in the application's own graph: a fresh
+// home opens the first-run window, its connect step drives the application's
+// hook bridge and settings, and every set-up button opens it on its set-up
+// step. The tools found are fake ones, on a PATH of their own.
+#include "agents/AgentBridge.h"
+#include "agents/ClaudeHooks.h"
+#include "agents_tab/AgentsView.h"
+#include "app/PopoverView.h"
+#include "notch/NotchPanel.h"
+#include "notch/NotchPanelController.h"
+#include "notch/NotchView.h"
+#include "onboarding/ConnectStep.h"
+#include "onboarding/FeedbackWindow.h"
+#include "onboarding/OnboardingView.h"
+#include "onboarding/OnboardingWindow.h"
+#include "onboarding/SetupPrompt.h"
+#include "onboarding/StepPieces.h"
+#include "pr_tabs/CIView.h"
+#include "pr_tabs/PullRequestsView.h"
+#include "terminals/EnvironmentCheck.h"
+#include "ui/Controls.h"
+
+#include "../terminals/FakeTerminal.h"
+#include "AppHarness.h"
+#include "FakeTools.h"
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using Step = OnboardingWindow::Step;
+using TestSupport::drainEvents;
+using TestSupport::waitUntil;
+
+namespace {
+
+class OnboardingRoads : public ::testing::Test
+{
+protected:
+    OnboardingRoads()
+    {
+        for (const QString& profile : ClaudeHooks::configDirs())
+            QDir(profile).removeRecursively();
+    }
+    ~OnboardingRoads() override { harness.app.reset(); }
+
+    AppAssembly& app() const { return *harness.app; }
+    OnboardingWindow& onboarding() const { return app().onboarding(); }
+    // Starts the application and waits for its first look at the installed tools.
+    void start()
+    {
+        harness.start();
+        ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }, 20000));
+        drainEvents();
+    }
+    // Opens the notch on a tab and returns the set-up prompt its view shows.
+    template<typename View> SetupPrompt* promptOn(NotchPanelController::Tab tab)
+    {
+        if (!app().notch().isExpanded())
+            app().notch().toggleFromKeyboard();
+        app().notch().setTab(tab);
+        SetupPrompt* prompt = nullptr;
+        waitUntil([&] {
+            NotchPanel* panel = app().notch().panel();
+            View* view = panel ? panel->content()->findChild<View*>() : nullptr;
+            prompt = view && view->isVisible() ? view->template findChild<SetupPrompt*>() : nullptr;
+            return prompt && prompt->isVisible();
+        });
+        return prompt;
+    }
+    PlainButton* settingsButton(PopoverView& settings, const char* title) const
+    {
+        return settings.findChild<PlainButton*>(QString::fromUtf8(title));
+    }
+
+    TestSupport::FakeTools tools;
+    // Only the fake tools are found, whatever this machine has installed.
+    TestSupport::PathPrepend onlyFakes {tools.dir(), true};
+    TestSupport::FakeTerminal terminal {tools};
+    TestSupport::AppHarness harness;
+};
+
+} // namespace
+
+TEST_F(OnboardingRoads, AFreshHomeWalksThroughTheFourSteps)
+{
+    tools.add(QStringLiteral("claude"), {});
+    start();
+    ASSERT_EQ(onboarding().shownStep(), Step::welcome);
+    OnboardingView* view = onboarding().view();
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(app().tools().isWatching());
+
+    view->primaryButton()->click();
+    ASSERT_NE(view->setupStep(), nullptr);
+    EXPECT_TRUE(view->setupStep()->findChild<CheckRow*>(QStringLiteral("Claude Code"))->isOk());
+    EXPECT_EQ(view->setupStep()->findChild<CheckRow*>(QStringLiteral("GitHub CLI"))->detail(),
+        QStringLiteral("Not installed"));
+
+    // The connect step works on the application's bridge and settings.
+    view->primaryButton()->click();
+    ConnectStep* connect = view->connectStep();
+    ASSERT_NE(connect, nullptr);
+    EXPECT_FALSE(harness.defaults.boolean(QStringLiteral("aiBriefsChosen")));
+    ToggleRow* hooks = connect->row(QStringLiteral("Approve Claude prompts from the notch"));
+    hooks->toggle()->click();
+    ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
+    drainEvents();
+    EXPECT_TRUE(hooks->toggle()->isChecked());
+    EXPECT_EQ(ClaudeHooks::installedProfiles().size(), 1);
+    ToggleRow* briefs = connect->row(QStringLiteral("AI session briefs"));
+    EXPECT_TRUE(briefs->toggle()->isChecked());
+    briefs->toggle()->click();
+    EXPECT_FALSE(app().model().aiBriefs());
+    EXPECT_TRUE(harness.defaults.boolean(QStringLiteral("aiBriefsChosen")));
+    // A change from the settings window shows in the step at once.
+    app().model().setAiBriefs(true);
+    EXPECT_TRUE(briefs->toggle()->isChecked());
+    // Without the GitHub CLI its switch waits.
+    EXPECT_FALSE(connect->row(QStringLiteral("Watch your pull requests and CI"))->toggle()->isEnabled());
+
+    view->primaryButton()->click();
+    ASSERT_EQ(view->step(), Step::done);
+    view->primaryButton()->click();
+    drainEvents();
+    EXPECT_EQ(onboarding().view(), nullptr);
+    EXPECT_FALSE(app().tools().isWatching());
+    EXPECT_EQ(harness.defaults.integer(QStringLiteral("onboarding.finishedVersion")), 2);
+    EXPECT_FALSE(OnboardingWindow::isDue(harness.defaults));
+}
+
+TEST_F(OnboardingRoads, SetUpButtonsOpenTheSetupStep)
+{
+    harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+    start();
+    EXPECT_EQ(onboarding().shownStep(), std::nullopt);
+
+    using Tab = NotchPanelController::Tab;
+    const struct
+    {
+        std::function<SetupPrompt*()> open;
+        const char* button;
+    } tabs[] = {
+        {[&] { return promptOn<AgentsView>(Tab::agents); }, "Set up agents"},
+        {[&] { return promptOn<PullRequestsView>(Tab::prs); }, "Set up GitHub"},
+        {[&] { return promptOn<CIView>(Tab::ci); }, "Set up GitHub"},
+    };
+    for (const auto& t : tabs) {
+        SCOPED_TRACE(t.button);
+        SetupPrompt* prompt = t.open();
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->button()->objectName(), QString::fromUtf8(t.button));
+        prompt->button()->click();
+        drainEvents();
+        EXPECT_FALSE(app().notch().isExpanded());
+        EXPECT_EQ(onboarding().shownStep(), Step::setup);
+        EXPECT_TRUE(onboarding().view()->isVisible());
+        onboarding().view()->close();
+        drainEvents();
+    }
+    // Opened and closed by the user who had finished: nothing recorded.
+    EXPECT_EQ(harness.defaults.integer(OnboardingWindow::closedEarlyKey()), 0);
+}
+
+TEST_F(OnboardingRoads, TheSettingsWindowReachesBothWindows)
+{
+    harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+    start();
+    {
+        // This build names no feedback service and no mailbox: no feedback buttons.
+        PopoverView settings(&app().model(), app().settingsServices(), PopoverView::Build::standard());
+        for (const char* title : {"Send Feedback…", "Tell us…"})
+            EXPECT_EQ(settingsButton(settings, title), nullptr) << title;
+        EXPECT_FALSE(TestSupport::visibleTexts(&settings).contains(QStringLiteral("What should the notch do next?")));
+        ASSERT_NE(settingsButton(settings, "Setup…"), nullptr);
+        settingsButton(settings, "Setup…")->click();
+        EXPECT_EQ(onboarding().shownStep(), Step::setup);
+        // Again while open: the same window, brought forward.
+        OnboardingView* open = onboarding().view();
+        onboarding().show(Step::welcome);
+        settingsButton(settings, "Setup…")->click();
+        EXPECT_EQ(onboarding().view(), open);
+        EXPECT_EQ(onboarding().shownStep(), Step::setup);
+    }
+
+    // A build with a mailbox offers feedback.
+    harness.app.reset();
+    harness.feedback.mailbox = QStringLiteral("feedback@quorbel.example");
+    start();
+    PopoverView settings(&app().model(), app().settingsServices(), PopoverView::Build::standard());
+    EXPECT_TRUE(TestSupport::visibleTexts(&settings).contains(QStringLiteral("What should the notch do next?")));
+    settingsButton(settings, "Send Feedback…")->click();
+    ASSERT_NE(app().feedback().view(), nullptr);
+    EXPECT_EQ(app().feedback().view()->kind(), Feedback::Kind::bug);
+    settingsButton(settings, "Tell us…")->click();
+    EXPECT_EQ(app().feedback().view()->kind(), Feedback::Kind::need);
+    // Only the mailbox: the form offers only the e-mail.
+    EXPECT_FALSE(app().feedback().view()->sendButton()->isVisibleTo(app().feedback().view()));
+    EXPECT_TRUE(app().feedback().view()->emailButton()->isVisibleTo(app().feedback().view()));
+}

@@ -1,0 +1,82 @@
+// An AI review through the application's real object graph: a pull request
+// from the fake GitHub, reviewed by a fake claude in the real sandbox in a
+// worktree of the user's clone, its verdict stored and announced, and its
+// session resumed in the user's terminal.
+#include "github/GitHubActions.h"
+#include "reviews/PRReviews.h"
+#include "terminals/EnvironmentCheck.h"
+
+#include "../reviews/ReviewsKit.h"
+#include "AppHarness.h"
+#include "GitHubRoadKit.h"
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+
+TEST(ReviewRoads, AReviewOfAPullRequestIsStoredAnnouncedAndResumedInATerminal)
+{
+    GitHubRoad::Kit road;
+    TestSupport::AppHarness harness;
+    harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+    road.useRecently(harness.timers.clock.now().addSecs(-3600));
+    // Claude Code as the sandbox lets it be: it records what it got where it may write.
+    TestSupport::writeFile(road.kit.tools.path(QStringLiteral("claude")), Reviews::fakeClaudeScript().toUtf8(), true);
+    const QString sha = road.repo->pushBranch(QStringLiteral("topic-5"), QStringLiteral("retry.c"));
+    PrTabs::git(road.repo->bare, {QStringLiteral("update-ref"), QStringLiteral("refs/pull/5/head"), sha});
+    PrTabs::git(road.repo->bare, {QStringLiteral("update-server-info")});
+    FakeGitHub::PRSpec spec;
+    spec.id = QStringLiteral("PR_R");
+    spec.repo = QStringLiteral("acme/app");
+    spec.number = 5;
+    spec.title = QStringLiteral("Retry the upload");
+    spec.branch = QStringLiteral("topic-5");
+    spec.author = QStringLiteral("bob");
+    spec.headSHA = sha;
+    spec.updated = harness.timers.clock.now();
+    road.kit.setPullRequests({spec});
+    road.kit.runs(QStringLiteral("acme/app"), {});
+
+    harness.start();
+    AppAssembly& app = *harness.app;
+    ASSERT_TRUE(waitUntil([&] { return app.ci().isLoaded() && !app.ci().isRefreshing(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return app.reviews().claudePath().has_value(); }, 20000));
+    ASSERT_EQ(app.ci().pullRequests().size(), 1);
+    const PullRequest pr = app.ci().pullRequests().first();
+
+    QDir().mkpath(Reviews::EngineKit::fakeDir());
+    TestSupport::writeFile(Reviews::EngineKit::fakeDir() + QStringLiteral("/5.out"),
+        Reviews::verdictLine("approve", "Retries are bounded."));
+    app.reviews().start(pr, std::nullopt, PRReviews::ProfileChoice::automatic());
+    ASSERT_TRUE(waitUntil([&] { return app.reviews().runs().value(QStringLiteral("PR_R")).state.kind
+                                    == PRReviews::Review::State::Kind::done; },
+        30000))
+        << app.reviews().runs().value(QStringLiteral("PR_R")).state.message.toStdString();
+    const PRReviews::Review review = app.reviews().runs().value(QStringLiteral("PR_R"));
+    // In a worktree of the pull request's head, with the token of the account that sees it.
+    ASSERT_TRUE(review.folder.has_value());
+    EXPECT_EQ(PrTabs::git(*review.folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), sha);
+    const QString env
+        = QString::fromUtf8(TestSupport::readFile(Reviews::EngineKit::fakeDir() + QStringLiteral("/5.env")));
+    EXPECT_TRUE(env.contains(QLatin1String("GH_TOKEN=tok-ann-1")));
+
+    // Stored, and announced once under the pull request's identifier.
+    EXPECT_EQ(PRReviews::decodeStored(harness.defaults.data(QStringLiteral("prReviews"))).value(QStringLiteral("PR_R")),
+        review);
+    ASSERT_EQ(harness.notifier.delivered.size(), 1);
+    EXPECT_EQ(harness.notifier.delivered[0].identifier, QStringLiteral("review-PR_R"));
+    EXPECT_EQ(harness.notifier.delivered[0].title, QStringLiteral("#5 reviewed: Approve"));
+    EXPECT_EQ(harness.notifier.delivered[0].body, QStringLiteral("Retries are bounded."));
+
+    // Resumed in the user's terminal, in the worktree, as the same GitHub account.
+    app.reviews().openInTerminal(QStringLiteral("PR_R"));
+    EXPECT_EQ(road.terminal.cwd(QStringLiteral("x-terminal-emulator")), *review.folder);
+    const auto calls = road.kit.tools.calls(QStringLiteral("x-terminal-emulator"));
+    ASSERT_EQ(calls.size(), 1);
+    const QString command = TestSupport::posixTextOf(calls[0].last());
+    EXPECT_TRUE(command.contains(QStringLiteral("GH_TOKEN=\"$(gh auth token --hostname github.com --user 'ann' 2>/dev/null)\" '")
+        + *app.reviews().claudePath() + QStringLiteral("' --resume ") + review.sessionID))
+        << command.toStdString();
+    QDir(Reviews::EngineKit::fakeDir()).removeRecursively();
+}

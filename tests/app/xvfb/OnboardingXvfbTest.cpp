@@ -1,0 +1,199 @@
+// The first-run window on a real X server, driven by real pointer clicks: the
+// program started with a fresh home opens it; the assembled application's
+// window walks its four steps; the Agents and PRs tabs' set-up buttons and the
+// settings window's "Setup…" open it on its set-up step.
+#include "agents/AgentBridge.h"
+#include "agents/ClaudeHooks.h"
+#include "agents_tab/AgentsView.h"
+#include "app/PopoverView.h"
+#include "onboarding/ConnectStep.h"
+#include "onboarding/OnboardingView.h"
+#include "onboarding/OnboardingWindow.h"
+#include "onboarding/SetupPrompt.h"
+#include "onboarding/SetupStep.h"
+#include "onboarding/StepPieces.h"
+#include "pr_tabs/PullRequestsView.h"
+#include "terminals/EnvironmentCheck.h"
+#include "ui/Controls.h"
+
+#include "../../terminals/FakeTerminal.h"
+#include "FakeTools.h"
+#include "QtPrinters.h"
+#include "XvfbRoads.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using Step = OnboardingWindow::Step;
+
+namespace {
+
+using namespace XvfbRoads;
+
+class OnboardingOnXvfb : public AppOnXvfb
+{
+protected:
+    void SetUp() override
+    {
+        AppOnXvfb::SetUp();
+        if (HasFatalFailure())
+            return;
+        // Only the fake tools and xdotool are found, whatever else this machine has installed.
+        QFile::link(QStandardPaths::findExecutable(QStringLiteral("xdotool")), tools.path(QStringLiteral("xdotool")));
+        m_onlyFakes.emplace(tools.dir(), true);
+        for (const QString& profile : ClaudeHooks::configDirs())
+            QDir(profile).removeRecursively();
+    }
+    void TearDown() override
+    {
+        AppOnXvfb::TearDown();
+        m_onlyFakes.reset();
+    }
+
+    void start()
+    {
+        startOnScreen();
+        ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }, 20000));
+        TestSupport::drainEvents();
+    }
+    OnboardingWindow& onboarding() const { return app().onboarding(); }
+    // Clicks the first-run window's primary button and waits for the step.
+    bool next(Step expected)
+    {
+        OnboardingView* view = onboarding().view();
+        click(view->primaryButton());
+        return waitUntil([&] { return view->step() == expected; });
+    }
+
+    TestSupport::FakeTools tools;
+    TestSupport::FakeTerminal terminal {tools};
+
+private:
+    std::optional<TestSupport::PathPrepend> m_onlyFakes;
+};
+
+} // namespace
+
+TEST_F(OnboardingOnXvfb, TheProgramOpensItForAFreshHome)
+{
+    // The real program, on this display, with a home of its own.
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(home.filePath(QStringLiteral("quorbel.err")));
+    program.start(QStringLiteral(QUORBEL_BINARY), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+
+    QByteArray found;
+    const bool opened = waitUntil(
+        [&] {
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QStringLiteral("^Set up Quorbel$")},
+                &found);
+            return !found.trimmed().isEmpty();
+        },
+        30000);
+    EXPECT_TRUE(opened) << TestSupport::readFile(home.filePath(QStringLiteral("quorbel.err"))).toStdString();
+    if (opened) {
+        QByteArray geometry;
+        xdotool({QStringLiteral("getwindowgeometry"), QString::fromLatin1(found.trimmed().split('\n').first())},
+            &geometry);
+        EXPECT_TRUE(geometry.contains("Geometry: 600x540")) << geometry.toStdString();
+    }
+    program.terminate();
+    if (!program.waitForFinished(10000))
+        program.kill();
+    program.waitForFinished(5000);
+}
+
+TEST_F(OnboardingOnXvfb, ClicksWalkTheFourSteps)
+{
+    tools.add(QStringLiteral("claude"), {});
+    start();
+    ASSERT_EQ(onboarding().shownStep(), Step::welcome);
+    OnboardingView* view = onboarding().view();
+    ASSERT_TRUE(waitUntil([&] { return view->isVisible() && view->windowHandle()->isExposed(); }));
+
+    ASSERT_TRUE(next(Step::setup));
+    EXPECT_TRUE(view->setupStep()->findChild<CheckRow*>(QStringLiteral("Claude Code"))->isOk());
+    ASSERT_TRUE(next(Step::connect));
+    // The hooks switch, clicked, writes the hooks into Claude Code's settings.
+    ToggleRow* hooks = view->connectStep()->row(QStringLiteral("Approve Claude prompts from the notch"));
+    click(hooks->toggle());
+    ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return hooks->toggle()->isChecked(); }));
+    EXPECT_EQ(ClaudeHooks::installedProfiles().size(), 1);
+    ASSERT_TRUE(next(Step::done));
+    EXPECT_TRUE(harness.defaults.boolean(QStringLiteral("aiBriefsChosen"))) << "Continue on the connect step";
+    TestSupport::saveSnapshot(view, QStringLiteral("app-xvfb-onboarding-done"));
+
+    click(view->primaryButton());
+    ASSERT_TRUE(waitUntil([&] { return onboarding().view() == nullptr; }));
+    EXPECT_EQ(harness.defaults.integer(QStringLiteral("onboarding.finishedVersion")), 2);
+    EXPECT_EQ(harness.defaults.integer(OnboardingWindow::closedEarlyKey()), 0);
+}
+
+TEST_F(OnboardingOnXvfb, SetUpButtonsOpenItOnTheSetupStep)
+{
+    harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+    start();
+    ASSERT_EQ(onboarding().shownStep(), std::nullopt);
+
+    // "Set up agents": no Claude Code or Codex here.
+    auto* agents = openTab<AgentsView>(QStringLiteral("Agents"));
+    ASSERT_TRUE(agents);
+    SetupPrompt* prompt = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        prompt = agents->findChild<SetupPrompt*>();
+        return prompt && prompt->isVisible() && acceptsClicks(prompt->button());
+    }));
+    EXPECT_EQ(prompt->button()->objectName(), QStringLiteral("Set up agents"));
+    syncX();
+    clickAt(centerOf(prompt->button()));
+    ASSERT_TRUE(waitUntil([&] { return onboarding().shownStep() == Step::setup; }));
+    EXPECT_TRUE(waitUntil([&] { return !app().notch().isExpanded(); }));
+    onboarding().view()->close();
+    TestSupport::drainEvents();
+
+    // "Set up GitHub": no GitHub CLI here.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("800")});
+    ASSERT_TRUE(waitUntil([&] { return !app().notch().isExpanded(); }));
+    auto* prs = openTab<PullRequestsView>(QStringLiteral("PRs"));
+    ASSERT_TRUE(prs);
+    ASSERT_TRUE(waitUntil([&] {
+        prompt = prs->findChild<SetupPrompt*>();
+        return prompt && prompt->isVisible() && acceptsClicks(prompt->button());
+    }));
+    EXPECT_EQ(prompt->button()->objectName(), QStringLiteral("Set up GitHub"));
+    syncX();
+    clickAt(centerOf(prompt->button()));
+    ASSERT_TRUE(waitUntil([&] { return onboarding().shownStep() == Step::setup; }));
+    onboarding().view()->close();
+    TestSupport::drainEvents();
+
+    // The settings window's "Setup…".
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("800")});
+    QPointer<PopoverView> settings;
+    PopoverView::present(settings, &app().model(), app().settingsServices());
+    auto* setup = settings->findChild<PlainButton*>(QStringLiteral("Setup…"));
+    ASSERT_NE(setup, nullptr);
+    click(setup);
+    EXPECT_TRUE(waitUntil([&] { return onboarding().shownStep() == Step::setup; }));
+    delete settings.data();
+    EXPECT_EQ(harness.defaults.integer(OnboardingWindow::closedEarlyKey()), 0);
+}

@@ -1,0 +1,175 @@
+#pragma once
+
+// The application's graph on the test's own X server, driven by real pointer
+// events (xdotool): the real screens, pointer monitors and timers, the other
+// outermost backends faked as in the other roads.
+#include "app/AppAssembly.h"
+#include "notch/NotchPanel.h"
+#include "notch/NotchPanelController.h"
+#include "notch/TabButton.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/linux/DesktopEventMonitors.h"
+#include "platform/linux/QtScreens.h"
+
+#include "AppHarness.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+namespace XvfbRoads {
+
+using TestSupport::waitUntil;
+
+// Waits until the X server has handled every request of this process (a new
+// input shape of a window among them): xdotool's events come over another connection.
+inline void syncX()
+{
+    TestSupport::drainEvents();
+    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        xcb_connection_t* c = x11->connection();
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+}
+
+// Runs xdotool on the test's display; its exit status.
+inline int xdotool(const QStringList& args, QByteArray* output = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(10000);
+    if (output)
+        *output = p.readAllStandardOutput();
+    return p.exitCode();
+}
+
+inline QPoint centerOf(QWidget* widget)
+{
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+// Whether a click at the widget's centre reaches its window: not passed
+// through, and inside the window's shape when it has one.
+inline bool acceptsClicks(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    if (window->windowHandle()->flags() & Qt::WindowTransparentForInput)
+        return false;
+    return window->mask().isEmpty() || window->mask().contains(window->mapFromGlobal(centerOf(widget)));
+}
+
+// Moves the real pointer there and clicks the left button `times` times.
+inline void clickAt(const QPoint& at, int times = 1)
+{
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    // A pointer that moved is noticed before the press goes in.
+    TestSupport::drainEvents();
+    QStringList click {QStringLiteral("click")};
+    if (times > 1)
+        click << QStringLiteral("--repeat") << QString::number(times) << QStringLiteral("--delay")
+              << QStringLiteral("80");
+    click << QStringLiteral("1");
+    xdotool(click);
+}
+
+// Clicks a widget of a window once the window is on the screen and lays it out.
+inline void click(QWidget* widget)
+{
+    waitUntil([&] { return widget->isVisible() && widget->window()->windowHandle()->isExposed(); });
+    syncX();
+    clickAt(centerOf(widget));
+}
+
+class AppOnXvfb : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(qEnvironmentVariableIsSet("QUORBEL_TEST_NO_X")
+            || QGuiApplication::platformName() != QLatin1String("xcb")
+            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
+        // The pointer starts far from the notch.
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("800")});
+    }
+    void TearDown() override { harness.app.reset(); }
+
+    // The application on the real screens, pointer and timers, once its notch is up.
+    void startOnScreen()
+    {
+        AppPlatform p = harness.platform();
+        p.screens = &screens;
+        p.monitors = &monitors;
+        p.clock = &Clock::system();
+        p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
+        harness.app = std::make_unique<AppAssembly>(p);
+        TestSupport::drainEvents();
+        ASSERT_TRUE(waitUntil([&] { return app().notch().panel() && app().notch().panel()->isVisible(); }, 10000));
+    }
+    AppAssembly& app() const { return *harness.app; }
+
+    // Hovers the closed notch until it opens, then clicks the tab's button.
+    template<typename T> T* openTab(const QString& title)
+    {
+        NotchPanel* panel = app().notch().panel();
+        const QRect frame = panel->geometry();
+        xdotool({QStringLiteral("mousemove"), QString::number(frame.center().x()), QString::number(frame.top() + 8)});
+        if (!waitUntil([&] { return app().notch().isExpanded(); }, 10000)) {
+            ADD_FAILURE() << "the notch did not open: panel " << frame.x() << "," << frame.y() << " " << frame.width()
+                          << "x" << frame.height() << " cursor " << QCursor::pos().x() << "," << QCursor::pos().y()
+                          << " shape " << app().notch().shapeRect(false).x() << ","
+                          << app().notch().shapeRect(false).y();
+            return nullptr;
+        }
+        TabButton* button = nullptr;
+        waitUntil([&] {
+            for (TabButton* b : app().notch().panel()->content()->findChildren<TabButton*>())
+                if (b->title() == title && b->isVisible())
+                    button = b;
+            return button != nullptr;
+        });
+        if (!button) {
+            ADD_FAILURE() << "no tab button " << title.toStdString();
+            return nullptr;
+        }
+        // The panel takes clicks once it stops passing them through and its
+        // shape has grown over the button (the opening animation).
+        waitUntil([&] { return acceptsClicks(button); });
+        syncX();
+        clickAt(centerOf(button));
+        if (!waitUntil([&] { return NotchPanelController::title(app().notch().tab()) == title; })) {
+            ADD_FAILURE() << "the click on " << title.toStdString() << " at " << centerOf(button).x() << ","
+                          << centerOf(button).y() << " did not choose it; cursor " << QCursor::pos().x() << ","
+                          << QCursor::pos().y() << " expanded " << app().notch().isExpanded() << " window "
+                          << button->window()->geometry().x() << "," << button->window()->geometry().y() << " "
+                          << button->window()->geometry().width() << "x" << button->window()->geometry().height()
+                          << " transparent "
+                          << bool(button->window()->windowHandle()->flags() & Qt::WindowTransparentForInput);
+            return nullptr;
+        }
+        T* view = nullptr;
+        waitUntil([&] {
+            view = app().notch().panel()->content()->findChild<T*>();
+            return view && view->isVisible();
+        });
+        // Let the tab come in and lay out before its widgets are aimed at.
+        waitUntil([&] { return view && view->width() > 0; });
+        TestSupport::drainEvents();
+        return view;
+    }
+
+    TestSupport::AppHarness harness;
+    QtScreens screens;
+    DesktopEventMonitors monitors {screens};
+};
+
+} // namespace XvfbRoads

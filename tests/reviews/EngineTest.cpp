@@ -1,0 +1,359 @@
+// The review engine's runs with a fake claude in the real sandbox: the command,
+// its environment and folder, verdicts and failures, the queue, restart, retry,
+// dismissal, the time-out, notifications and the stored reviews.
+#include "ReviewsKit.h"
+
+#include "platform/Dispatch.h"
+
+#include <QDirIterator>
+#include <QThreadPool>
+
+using namespace Reviews;
+
+namespace {
+
+class EngineTest : public ::testing::Test
+{
+protected:
+    EngineKit kit;
+};
+
+// Processes of this machine whose command line holds `marker`.
+int processesWith(const QByteArray& marker)
+{
+    int n = 0;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        QFile cmdline(it.next() + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().replace('\0', ' ').contains(marker))
+            ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST_F(EngineTest, EachAnswerBecomesAVerdictOrAFailureStoredAndAnnounced)
+{
+    auto& repo = kit.tabs.kit.repository(QStringLiteral("acme/app"));
+    kit.tabs.kit.runs(QStringLiteral("acme/app"), {});
+    kit.load();
+    struct Case
+    {
+        qint64 number;
+        QByteArray output;
+        State::Kind kind;
+        QString text; // the notification's title, or the failure text
+    };
+    const Case cases[] = {
+        {1, verdictLine("approve", "Fine."), State::Kind::done, QStringLiteral("#1 reviewed: Approve")},
+        {2, verdictLine("request_changes", "Broken.", R"([{"severity":"high","file":"a.c","line":3,"note":"Crash."}])"),
+            State::Kind::done, QStringLiteral("#2 reviewed: Request changes")},
+        {3, verdictLine("comment", "Notes."), State::Kind::done, QStringLiteral("#3 reviewed: Comment")},
+        {4, "Segmentation fault\n", State::Kind::failed, QStringLiteral("Segmentation fault")},
+        {5, "", State::Kind::failed, QStringLiteral("Claude didn't return a verdict")},
+        {6, R"({"type":"result","subtype":"error_during_execution","is_error":true,"result":"Credit balance is too low"})",
+            State::Kind::failed, QStringLiteral("Credit balance is too low")},
+    };
+    QHash<qint64, QString> heads;
+    for (const Case& c : cases) {
+        heads.insert(c.number, kit.publishPull(repo, c.number, QStringLiteral("change-%1").arg(c.number)));
+        kit.answer(c.number, c.output);
+        kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/app"), c.number, heads.value(c.number)),
+            std::nullopt, PRReviews::ProfileChoice::automatic());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        const QString key = QStringLiteral("PR_%1").arg(c.number);
+        ASSERT_TRUE(kit.waitFinished(key));
+        const Review r = *kit.review(key);
+        EXPECT_EQ(r.state.kind, c.kind);
+        if (c.kind == State::Kind::failed) {
+            EXPECT_EQ(r.state.message, c.text);
+        }
+
+        // Claude ran with its 17 arguments, in the worktree of the pull request's head.
+        const auto calls = kit.calls(c.number);
+        ASSERT_EQ(calls.size(), 1);
+        EXPECT_EQ(calls[0], PRReviews::arguments(r, true));
+        EXPECT_EQ(r.folder, kit.reviews->worktreePath(r));
+        EXPECT_EQ(kit.folderOf(c.number), *r.folder);
+        EXPECT_EQ(PrTabs::git(*r.folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), heads.value(c.number));
+        // The token in the environment only; the user's agents and git settings out of reach.
+        const QStringList env = kit.environmentOf(c.number);
+        EXPECT_TRUE(env.contains(QStringLiteral("GH_TOKEN=tok-ann-1"))) << env.join(u' ').toStdString();
+        EXPECT_FALSE(calls[0].join(u' ').contains(QLatin1String("tok-ann-1")));
+        EXPECT_TRUE(env.contains(QStringLiteral("GIT_CONFIG_GLOBAL=/dev/null")));
+        EXPECT_FALSE(env.join(u'\n').contains(QLatin1String("CLAUDE_CONFIG_DIR=")));
+    }
+    // Never more than two at once.
+    for (const QString& seen : QString::fromUtf8(TestSupport::readFile(EngineKit::fakeDir() + QStringLiteral("/concurrency")))
+                                   .split(u'\n', Qt::SkipEmptyParts))
+        EXPECT_LE(seen.toInt(), 2);
+
+    QStringList titles;
+    for (const auto& n : kit.tabs.kit.notifier.delivered) {
+        titles.append(n.title);
+        EXPECT_EQ(n.identifier, QStringLiteral("review-PR_") + n.title.mid(1, 1));
+    }
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList {QStringLiteral("#1 reviewed: Approve"), QStringLiteral("#2 reviewed: Request changes"),
+                          QStringLiteral("#3 reviewed: Comment")}));
+    EXPECT_EQ(kit.tabs.kit.notifier.delivered.first().body.isEmpty(), false);
+
+    // The finished reviews outlive the engine; the failed ones do not.
+    const Review approved = *kit.review(QStringLiteral("PR_1"));
+    kit.make();
+    EXPECT_EQ(kit.reviews->runs().keys(),
+        (QStringList {QStringLiteral("PR_1"), QStringLiteral("PR_2"), QStringLiteral("PR_3")}));
+    EXPECT_EQ(*kit.review(QStringLiteral("PR_1")), approved);
+    EXPECT_EQ(kit.review(QStringLiteral("PR_2"))->state.verdict->issues.first().line, 3);
+}
+
+TEST_F(EngineTest, TwoRunAtOnceAndTheThirdStartsWhenOneEnds)
+{
+    kit.load();
+    for (qint64 n : {11, 12, 13}) {
+        kit.gate(n, verdictLine("approve", "ok"));
+        kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/none"), n), PRReviews::Model::opus,
+            PRReviews::ProfileChoice::automatic());
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return kit.calls(11).size() == 1 && kit.calls(12).size() == 1; }));
+    EXPECT_EQ(kit.reviewingCount(), 2);
+    EXPECT_EQ(kit.kindOf(QStringLiteral("PR_13")), State::Kind::queued);
+    EXPECT_TRUE(kit.calls(13).isEmpty());
+    // Without a clone: a plain folder, and the prompt says so.
+    const Review r = *kit.review(QStringLiteral("PR_11"));
+    EXPECT_FALSE(r.folder.has_value());
+    EXPECT_EQ(kit.folderOf(11), kit.reviews->plainFolder(r));
+    EXPECT_EQ(kit.calls(11)[0][1], PRReviews::prompt(r, false));
+    EXPECT_EQ(kit.calls(11)[0][3], QStringLiteral("opus"));
+
+    // A second request while it runs changes nothing.
+    kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/none"), 11), std::nullopt,
+        PRReviews::ProfileChoice::exactly(std::nullopt));
+    EXPECT_EQ(kit.review(QStringLiteral("PR_11"))->sessionID, r.sessionID);
+
+    kit.open(12);
+    ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_12")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return kit.calls(13).size() == 1; }));
+    kit.open(11);
+    kit.open(13);
+    ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_11")));
+    ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_13")));
+}
+
+TEST_F(EngineTest, PanelsRetryRestartAndDismissal)
+{
+    kit.load();
+    ReviewProfile sec = kit.profiles.add();
+    sec.name = QStringLiteral("Security");
+    sec.account = QStringLiteral(".claude-work");
+    kit.profiles.update(sec);
+    QDir().mkpath(TestSupport::homeDir() + QStringLiteral("/.claude-work"));
+    const PullRequest pr = EngineKit::pullRequest(QStringLiteral("acme/none"), 21, QStringLiteral("c0ffee"));
+    kit.answer(21, verdictLine("approve", "Standard says fine."));
+    kit.answer(21, "not json at all\n", {}, QStringLiteral(".claude-work"));
+
+    kit.reviews->start(pr, std::nullopt, PRReviews::ProfileChoice::panelOf({sec, ReviewProfile {}}));
+    // The second entry names no stored profile: it is used as given (an empty id).
+    const QStringList keys = kit.reviews->runs().keys();
+    ASSERT_EQ(keys.size(), 2);
+    const QString secKey = QStringLiteral("PR_21#") + sec.id;
+    ASSERT_TRUE(keys.contains(secKey));
+    for (const QString& key : keys)
+        ASSERT_TRUE(kit.waitFinished(key));
+    EXPECT_EQ(kit.review(secKey)->state, State::failed(QStringLiteral("not json at all")));
+    // The account's folder is claude's configuration there.
+    EXPECT_TRUE(kit.environmentOf(21, QStringLiteral(".claude-work"))
+                    .contains(QStringLiteral("CLAUDE_CONFIG_DIR=") + TestSupport::homeDir() + QStringLiteral("/.claude-work")));
+
+    // One notification for the panel, the failure in its brief.
+    ASSERT_EQ(kit.tabs.kit.notifier.delivered.size(), 1);
+    EXPECT_EQ(kit.tabs.kit.notifier.delivered[0].title, QStringLiteral("#21 reviewed: Approve"));
+    EXPECT_EQ(kit.tabs.kit.notifier.delivered[0].body,
+        QStringLiteral("Untitled: Standard says fine.\nSecurity: not json at all (review failed)"));
+
+    // A retry queues the same run with a new session, keeping its start.
+    const Review before = *kit.review(secKey);
+    kit.answer(21, verdictLine("comment", "Now fine."), {}, QStringLiteral(".claude-work"));
+    kit.reviews->retry(pr, secKey);
+    ASSERT_TRUE(kit.waitFinished(secKey));
+    const Review after = *kit.review(secKey);
+    EXPECT_NE(after.sessionID, before.sessionID);
+    EXPECT_EQ(after.started, before.started);
+    EXPECT_EQ(after.state.kind, State::Kind::done);
+    EXPECT_EQ(kit.reviews->combined().value(QStringLiteral("PR_21")).state.verdict->verdict, QStringLiteral("comment"));
+
+    // A restart of the combined record replaces both runs: the deleted profile's panel falls back to automatic.
+    kit.profiles.remove(sec.id);
+    kit.tabs.kit.timers.clock.advance(60);
+    kit.reviews->restart(pr, kit.reviews->combined().value(QStringLiteral("PR_21")));
+    ASSERT_EQ(kit.reviews->runs().keys(), QStringList {QStringLiteral("PR_21")});
+    ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_21")));
+
+    // Dismissing by the pull request's id removes everything and writes the store.
+    kit.reviews->dismiss(QStringLiteral("PR_21"));
+    EXPECT_TRUE(kit.reviews->runs().isEmpty());
+    kit.make();
+    EXPECT_TRUE(kit.reviews->runs().isEmpty());
+    kit.reviews->dismiss(QStringLiteral("nothing")); // no run: nothing happens
+}
+
+TEST_F(EngineTest, AStoppedReviewEndsItsWholeProcessTreeAsTheTimeOutDoes)
+{
+    kit.timeoutMs = 1500;
+    kit.load();
+    // Claude starts a child of its own, then waits.
+    kit.answer(31, "", QStringLiteral("(exec sleep 9031.5) & sleep 9031.6"));
+    kit.answer(32, "", QStringLiteral("(exec sleep 9032.5) & sleep 9032.6"));
+    kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/none"), 31), std::nullopt,
+        PRReviews::ProfileChoice::automatic());
+    ASSERT_TRUE(TestSupport::waitUntil([] { return processesWith("sleep 9031.5") == 1; }));
+    kit.reviews->dismiss(QStringLiteral("PR_31"));
+    EXPECT_FALSE(kit.review(QStringLiteral("PR_31")).has_value());
+    ASSERT_TRUE(TestSupport::waitUntil([] { return processesWith("sleep 9031") == 0; }));
+
+    // The time-out: "Stopped", the child's children gone too.
+    kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/none"), 32), std::nullopt,
+        PRReviews::ProfileChoice::automatic());
+    ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_32")));
+    EXPECT_EQ(kit.review(QStringLiteral("PR_32"))->state, State::failed(QStringLiteral("Stopped")));
+    EXPECT_EQ(processesWith("sleep 9032"), 0);
+}
+
+TEST_F(EngineTest, DismissingDuringTheCheckoutStopsItBeforeClaudeStarts)
+{
+    auto& repo = kit.tabs.kit.repository(QStringLiteral("acme/app"));
+    kit.tabs.kit.runs(QStringLiteral("acme/app"), {});
+    const QString sha = kit.publishPull(repo, 41, QStringLiteral("slow"));
+    kit.load();
+    // A git whose fetches wait for the test.
+    const QString gate = kit.tabs.kit.tools.path(QStringLiteral("fetch.go"));
+    const QString fetched = kit.tabs.kit.tools.path(QStringLiteral("fetch.called"));
+    TestSupport::writeFile(kit.tabs.kit.tools.path(QStringLiteral("git")),
+        QStringLiteral("#!/bin/sh\nif [ \"$3\" = fetch ]; then touch '%1'; while [ ! -f '%2' ]; do sleep 0.02; done; fi\n"
+                       "exec %3 \"$@\"\n")
+            .arg(fetched, gate, PrTabs::realGit())
+            .toUtf8(),
+        true);
+    for (qint64 n : {42, 43})
+        kit.gate(n, verdictLine("approve", "ok"));
+    kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/app"), 41, sha), std::nullopt,
+        PRReviews::ProfileChoice::automatic());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(fetched); }));
+    kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/none"), 42), std::nullopt,
+        PRReviews::ProfileChoice::automatic());
+    kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/none"), 43), std::nullopt,
+        PRReviews::ProfileChoice::automatic());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return kit.calls(42).size() == 1; }));
+
+    kit.reviews->dismiss(QStringLiteral("PR_41"));
+    // Its slot is still taken until its task has ended: never a third claude.
+    TestSupport::drainEvents();
+    EXPECT_TRUE(kit.calls(43).isEmpty());
+    TestSupport::writeFile(gate, "go");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return kit.calls(43).size() == 1; }));
+    EXPECT_TRUE(kit.calls(41).isEmpty());
+    // The worktree it made after the dismissal is gone again.
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return !QFileInfo::exists(PRReviews::defaultFolder() + QStringLiteral("/acme-app-41"));
+    }));
+    kit.open(42);
+    kit.open(43);
+    ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_43")));
+}
+
+TEST_F(EngineTest, WithoutAWorkingSandboxNoReviewRuns)
+{
+    kit.load();
+    kit.answer(51, verdictLine("approve", "ok"));
+    kit.answer(52, verdictLine("approve", "ok"));
+    kit.bubblewrap.reset();
+    kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/none"), 51), std::nullopt,
+        PRReviews::ProfileChoice::automatic());
+    ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_51")));
+    EXPECT_EQ(kit.review(QStringLiteral("PR_51"))->state.message,
+        QStringLiteral("Reviews run in a sandbox, and bubblewrap isn't installed. Install the bubblewrap package."));
+
+    // A bwrap that cannot make its namespaces.
+    const QString broken = kit.tabs.kit.tools.add(QStringLiteral("bwrap"), {},
+        {}, 1);
+    TestSupport::writeFile(broken,
+        "#!/bin/sh\necho 'bwrap: No permissions to creating new namespace, likely because the kernel does not allow"
+        " non-privileged user namespaces.' >&2\nexit 1\n",
+        true);
+    kit.bubblewrap = broken;
+    kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/none"), 52), std::nullopt,
+        PRReviews::ProfileChoice::automatic());
+    ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_52")));
+    const QString message = kit.review(QStringLiteral("PR_52"))->state.message;
+    EXPECT_TRUE(message.startsWith(QStringLiteral("The review sandbox couldn't start (bwrap: No permissions")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("bubblewrap package")));
+    EXPECT_TRUE(kit.calls(51).isEmpty());
+    EXPECT_TRUE(kit.calls(52).isEmpty());
+    EXPECT_TRUE(kit.tabs.kit.notifier.delivered.isEmpty());
+}
+
+TEST_F(EngineTest, ResumingOpensTheSessionInATerminal)
+{
+    kit.tabs.kit.runs(QStringLiteral("acme/app"), {});
+    kit.tabs.kit.repository(QStringLiteral("acme/app"));
+    kit.load();
+    ReviewProfile p = kit.profiles.add();
+    p.account = QStringLiteral(".claude-o'neil");
+    kit.profiles.update(p);
+    QDir().mkpath(TestSupport::homeDir() + QStringLiteral("/.claude-o'neil"));
+    kit.answer(61, verdictLine("approve", "ok"), {}, QStringLiteral(".claude-o'neil"));
+    const PullRequest pr = EngineKit::pullRequest(QStringLiteral("acme/app"), 61);
+    kit.reviews->start(pr, std::nullopt, PRReviews::ProfileChoice::exactly(p));
+    ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_61")));
+    const Review r = *kit.review(QStringLiteral("PR_61"));
+    // No pull/61/head on the origin: a plain folder.
+    EXPECT_FALSE(r.folder.has_value());
+
+    const QString expected = QStringLiteral("GH_TOKEN=\"$(gh auth token --hostname github.com --user 'ann' 2>/dev/null)\""
+                                            " CLAUDE_CONFIG_DIR='")
+        + TestSupport::homeDir() + QStringLiteral("/.claude-o'\\''neil' '") + kit.claude + QStringLiteral("' --resume ")
+        + r.sessionID;
+    EXPECT_EQ(kit.reviews->resumeCommand(r), expected);
+    Review forged = r;
+    forged.sessionID = QStringLiteral("x; rm -rf ~");
+    EXPECT_FALSE(kit.reviews->resumeCommand(forged).has_value());
+
+    // The plain folder was cleaned away meanwhile: it is made again for the session.
+    QDir(kit.reviews->plainFolder(r)).removeRecursively();
+    kit.reviews->openInTerminal(QStringLiteral("PR_61"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !kit.tabs.terminal.cwd(QStringLiteral("x-terminal-emulator")).isEmpty(); }));
+    EXPECT_EQ(kit.tabs.terminal.cwd(QStringLiteral("x-terminal-emulator")), kit.reviews->plainFolder(r));
+    const auto calls = kit.tabs.kit.tools.calls(QStringLiteral("x-terminal-emulator"));
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_TRUE(TestSupport::posixTextOf(calls[0].last()).contains(expected)) << calls[0].join(u' ').toStdString();
+}
+
+TEST_F(EngineTest, AnOldRunsLateResultNeverLandsOnItsReplacement)
+{
+    kit.load();
+    const PullRequest pr = EngineKit::pullRequest(QStringLiteral("acme/none"), 71);
+    kit.gate(71, verdictLine("approve", "second"));
+    kit.reviews->start(pr, std::nullopt, PRReviews::ProfileChoice::automatic());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return kit.calls(71).size() == 1; }));
+    const QString first = kit.review(QStringLiteral("PR_71"))->sessionID;
+    kit.reviews->dismiss(QStringLiteral("PR_71"));
+    // The same key again while the first child may still be ending.
+    kit.reviews->start(pr, std::nullopt, PRReviews::ProfileChoice::automatic());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return kit.calls(71).size() == 2; }));
+    const QString second = kit.review(QStringLiteral("PR_71"))->sessionID;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(kit.calls(71)[1][5], second);
+    // The first run's task has ended (its result is posted) once only the second's is left.
+    ASSERT_TRUE(TestSupport::waitUntil([] { return Dispatch::userInitiated().activeThreadCount() == 1; }));
+    TestSupport::drainEvents();
+    // The first one's "Stopped" went nowhere: the second still runs, and can still be stopped.
+    EXPECT_EQ(kit.kindOf(QStringLiteral("PR_71")), State::Kind::reviewing);
+    kit.open(71);
+    ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_71")));
+    EXPECT_EQ(kit.review(QStringLiteral("PR_71"))->state.verdict->brief, QStringLiteral("second"));
+    EXPECT_TRUE(kit.tabs.kit.notifier.delivered.size() == 1);
+}
