@@ -12,11 +12,11 @@
 #include <QThread>
 
 #include <algorithm>
-#include <utility>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <cerrno>
@@ -328,7 +328,8 @@ private:
         QString error;
         if (retryNow && listen(&error)) {
             ++m_relistened;
-            Log::system(QStringLiteral("Quorbel hook server failed: %1; listening again on %2").arg(what, m_config.socketPath));
+            Log::system(
+                QStringLiteral("Quorbel hook server failed: %1; listening again on %2").arg(what, m_config.socketPath));
             return;
         }
         m_retryAt = HookServerClock::now() + std::chrono::milliseconds(m_config.retryMs);
@@ -532,8 +533,8 @@ private:
             bool done = false;
         };
         auto answered = std::make_shared<Answered>();
-        toMain(handOn(id, Request {std::move(path), body()},
-            [answered, link = m_config.link, id](const QJsonObject& reply) {
+        toMain(handOn(
+            id, Request {std::move(path), body()}, [answered, link = m_config.link, id](const QJsonObject& reply) {
                 {
                     QMutexLocker lock(&answered->mutex);
                     if (answered->done)
@@ -590,8 +591,8 @@ private:
             if (out.fn)
                 work.push_back(std::move(out.fn));
             else
-                work.push_back(handOn(out.id, Request {std::move(out.path), HookWire::readBody(out.body)},
-                    [](const QJsonObject&) {}));
+                work.push_back(handOn(
+                    out.id, Request {std::move(out.path), HookWire::readBody(out.body)}, [](const QJsonObject&) {}));
         }
         m_outbox.clear();
         if (work.size() == 1) {
@@ -620,9 +621,8 @@ private:
             return false;
         Connection& conn = it->second;
         while (conn.outOffset < conn.out.size()) {
-            const ssize_t n = ::send(
-                conn.fd, conn.out.constData() + conn.outOffset, size_t(conn.out.size() - conn.outOffset),
-                MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n = ::send(conn.fd, conn.out.constData() + conn.outOffset,
+                size_t(conn.out.size() - conn.outOffset), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

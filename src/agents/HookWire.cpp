@@ -73,7 +73,7 @@ QString pathOf(QByteArrayView requestLine)
 }
 
 // Calls `line(name, value)` for every header line with a colon, the value trimmed of spaces and tabs.
-template<typename F> void forEachHeader(QByteArrayView head, qsizetype from, F&& line)
+template <typename F> void forEachHeader(QByteArrayView head, qsizetype from, F&& line)
 {
     while (from < head.size()) {
         qsizetype end = head.indexOf("\r\n", from);

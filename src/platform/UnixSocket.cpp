@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -163,9 +162,8 @@ Listener listen(const QString& path, int backlog, QString* error)
             ::close(fd);
             return out;
         }
-        *error = bindError == EADDRINUSE
-            ? QStringLiteral("%1 is taken by something that is not a socket").arg(path)
-            : errnoText(bindError);
+        *error = bindError == EADDRINUSE ? QStringLiteral("%1 is taken by something that is not a socket").arg(path)
+                                         : errnoText(bindError);
         ::close(fd);
         return out;
     }
@@ -185,15 +183,7 @@ Listener listen(const QString& path, int backlog, QString* error)
     out.fd = fd;
     out.device = quint64(st.st_dev);
     out.inode = quint64(st.st_ino);
-    out.watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    if (out.watchFd >= 0
-        && ::inotify_add_watch(out.watchFd, folder.constData(),
-               IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR)
-            < 0) {
-        ::close(out.watchFd);
-        out.watchFd = -1;
-    }
+    out.watchFd = watchFolder(QFileInfo(path).absolutePath());
     return out;
 }
 
@@ -217,9 +207,8 @@ void close(const QString& path, Listener& listener)
 
 bool stillInPlace(const QString& path, const Listener& listener)
 {
-    alignas(inotify_event) char events[4096];
     if (listener.watchFd >= 0)
-        while (::read(listener.watchFd, events, sizeof(events)) > 0) { }
+        drainWatch(listener.watchFd);
     struct stat st
     {
     };

@@ -61,6 +61,12 @@ int accept(int listenFd);
 // `foreign` is set and the connection is to be closed.
 ssize_t receive(int fd, char* buffer, size_t size, bool* foreign, int waitMs = 0);
 
+// A non-blocking descriptor that becomes readable when an entry of `folder` is
+// removed or renamed, or the folder itself; -1 when it cannot be watched.
+int watchFolder(const QString& folder);
+// Takes in what such a descriptor reported.
+void drainWatch(int fd);
+
 // Connects to `path` (blocking); -1 on failure.
 int connect(const QString& path);
 

@@ -349,9 +349,7 @@ TEST_F(BridgeTest, APermissionPromptsReasonWaitsForItsCardToGoBackToTheTerminal)
         bool waits;
     } cases[] = {
         {"Ask in Terminal", [&](const auto& a) { m_bridge->decide(a, AgentBridge::Decision::terminal); }, true},
-        {"the expiry", [&](const auto&) {
-             m_clock.advance(AgentBridge::kExpirySeconds + 1);
-         }, true},
+        {"the expiry", [&](const auto&) { m_clock.advance(AgentBridge::kExpirySeconds + 1); }, true},
         {"Allow", [&](const auto& a) { m_bridge->decide(a, AgentBridge::Decision::allow); }, false},
         {"Deny", [&](const auto& a) { m_bridge->decide(a, AgentBridge::Decision::deny); }, false},
     };
@@ -659,7 +657,8 @@ TEST_F(BridgeTest, WithoutAPrivateFolderNoEntryKeepsCallingASocket)
     ASSERT_TRUE(waitUntil([&] { return !none.isUpdatingSettings(); }));
     EXPECT_TRUE(ClaudeHooks::installedProfiles().isEmpty());
     EXPECT_FALSE(readFile(profileDir(".claude") + "/settings.json").contains("hooks.sock"));
-    EXPECT_EQ(QJsonDocument::fromJson(readFile(profileDir(".claude") + "/settings.json")).object().value("theme"), "dark");
+    EXPECT_EQ(
+        QJsonDocument::fromJson(readFile(profileDir(".claude") + "/settings.json")).object().value("theme"), "dark");
     EXPECT_FALSE(none.isInstalled());
 }
 

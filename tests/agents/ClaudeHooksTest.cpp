@@ -544,7 +544,12 @@ TEST_F(ClaudeHooksTest, RulesOfAWriterThatKeepsRewritingTheFileAreNeverLost)
     };
     const auto joined = qScopeGuard(stopWriter);
     const auto rules = [&] {
-        return QJsonDocument::fromJson(readFile(path)).object().value("permissions").toObject().value("allow").toArray();
+        return QJsonDocument::fromJson(readFile(path))
+            .object()
+            .value("permissions")
+            .toObject()
+            .value("allow")
+            .toArray();
     };
     int failures = 0;
     for (int round = 0; round < 100; ++round) {

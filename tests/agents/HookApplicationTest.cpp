@@ -251,7 +251,8 @@ TEST(HookApplication, ARuntimeFolderOthersCanWriteIntoIsLeftAndTheEntriesFollowT
     ASSERT_TRUE(writeFile(settings, QJsonDocument(QJsonObject {{"hooks", hooks}}).toJson()));
 
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(waitUntil([&] { return readFile(settings).contains(app.dataFolder().toUtf8() + "/hooks.sock"); }, 60000))
+    ASSERT_TRUE(
+        waitUntil([&] { return readFile(settings).contains(app.dataFolder().toUtf8() + "/hooks.sock"); }, 60000))
         << readFile(settings).toStdString();
     EXPECT_FALSE(readFile(settings).contains(app.runtimeFolder().toUtf8()));
     EXPECT_FALSE(QFileInfo::exists(app.runtimeFolder()));
@@ -261,6 +262,7 @@ TEST(HookApplication, ARuntimeFolderOthersCanWriteIntoIsLeftAndTheEntriesFollowT
     EXPECT_EQ(runHook(hookCommandOf(settings, "Stop"), R"({"session_id":"s"})"), "{}");
     ASSERT_TRUE(app.quit());
     // Said once, naming the folder it left.
-    const QByteArray said = "the runtime folder " + QFile::encodeName(home) + "/runtime (XDG_RUNTIME_DIR) can be written by other users";
+    const QByteArray said
+        = "the runtime folder " + QFile::encodeName(home) + "/runtime (XDG_RUNTIME_DIR) can be written by other users";
     EXPECT_EQ(app.errors().count(said), 1) << app.errors().toStdString();
 }

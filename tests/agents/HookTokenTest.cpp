@@ -145,7 +145,8 @@ TEST(HookToken, HeaderFileReplacesWhatStandsInItsPlaceAndWritesNothingElsewhere)
             EXPECT_FALSE(QFileInfo::exists(outside));
         else
             EXPECT_EQ(TestSupport::readFile(outside), "the user's own file\n");
-        EXPECT_EQ(QDir(dir.filePath(QStringLiteral("run"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        EXPECT_EQ(QDir(dir.filePath(QStringLiteral("run")))
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
             QStringList {QStringLiteral("hook-token")});
     }
     // A folder in its place is not replaced: the write fails and leaves nothing behind.

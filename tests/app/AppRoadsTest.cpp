@@ -29,6 +29,7 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
+#include <QAbstractAnimation>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,7 +41,6 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QThreadPool>
-#include <QAbstractAnimation>
 
 #include <gtest/gtest.h>
 
@@ -68,8 +68,9 @@ class ForeignAgent : public TestSupport::HostedAgent
 public:
     // `termProgram`: what the agent's terminal puts in TERM_PROGRAM, if anything.
     explicit ForeignAgent(const std::optional<QString>& termProgram)
-        : HostedAgent({}, termProgram ? QMap<QString, QString> {{QStringLiteral("TERM_PROGRAM"), *termProgram}}
-                                      : QMap<QString, QString> {})
+        : HostedAgent({},
+            termProgram ? QMap<QString, QString> {{QStringLiteral("TERM_PROGRAM"), *termProgram}}
+                        : QMap<QString, QString> {})
     {
     }
     qint32 shellPid() const { return hostPid(); }
@@ -187,7 +188,7 @@ protected:
         return panel ? panel->content() : nullptr;
     }
     // The one on screen: a view that is leaving may still be there, hidden.
-    template<typename T> T* shown() const
+    template <typename T> T* shown() const
     {
         QWidget* content = panelContent();
         if (!content)
@@ -252,7 +253,8 @@ TEST_F(AppRoads, AHookCallShowsItsCardAndAskInTerminalFocusesTheAgentsTerminal)
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(call->waitFinished());
     EXPECT_EQ(QJsonDocument::fromJson(call->output()).object(), QJsonObject {});
-    EXPECT_TRUE(waitUntil([&] { return focusedTheTerminal(); })) << harness.workspace.actions().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return focusedTheTerminal(); }))
+        << harness.workspace.actions().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(AppRoads, ACardHandedToTheTerminalLateKeepsTheReasonClaudeCodeGaveMeanwhile)
@@ -305,8 +307,8 @@ TEST_F(AppRoads, AHookSocketThatGoesAwayComesBackAndTheAgentsTabSaysSoWhileItCan
         return std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(start); });
     };
     const auto needsYou = [&](const char* message) {
-        auto notice = hook("/claude/notification", {{"hook_event_name", "Notification"},
-                                                       {"notification_type", "agent_needs_input"}, {"message", message}});
+        auto notice = hook("/claude/notification",
+            {{"hook_event_name", "Notification"}, {"notification_type", "agent_needs_input"}, {"message", message}});
         return notice->waitFinished()
             && waitUntil([&] { return session() && session()->summary == QString::fromLatin1(message); });
     };
@@ -336,7 +338,8 @@ TEST_F(AppRoads, AnswerInTerminalHandsTheQuestionBackAndFocusesTheAgentsTerminal
     ASSERT_TRUE(scanned());
     const QJsonArray questions {QJsonObject {{"question", "Which database?"}, {"header", "DB"},
         {"options", QJsonArray {QJsonObject {{"label", "Postgres"}}, QJsonObject {{"label", "SQLite"}}}}}};
-    auto call = hook("/claude/question", {{"tool_name", "AskUserQuestion"}, {"tool_input", QJsonObject {{"questions", questions}}}});
+    auto call = hook(
+        "/claude/question", {{"tool_name", "AskUserQuestion"}, {"tool_input", QJsonObject {{"questions", questions}}}});
     ASSERT_TRUE(waitUntil([&] { return shown<QuestionCard>() != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return session() && session()->summary == QStringLiteral("Which database?"); }));
 
@@ -449,8 +452,8 @@ TEST_F(AppRoads, BriefsRunTheClaudeTheInstalledToolsCheckFound)
     const QString claude = TestSupport::homeDir() + QStringLiteral("/.local/bin/claude");
     ASSERT_TRUE(TestSupport::writeFile(claude,
         "#!/bin/sh\nprintf '%s\\n' '{\"type\":\"result\",\"result\":\"Fixing the flaky parser test.\"}'\n", true));
-    ASSERT_TRUE(TestSupport::writeFile(
-        TestSupport::homeDir() + QStringLiteral("/.claude/projects/-home-me-src-app/") + kSessionID + QStringLiteral(".jsonl"),
+    ASSERT_TRUE(TestSupport::writeFile(TestSupport::homeDir() + QStringLiteral("/.claude/projects/-home-me-src-app/")
+            + kSessionID + QStringLiteral(".jsonl"),
         AgentsTest::jsonLine(AgentsTest::userText(QStringLiteral("Fix the parser test")))
             + AgentsTest::jsonLine(AgentsTest::assistantToolUse(QStringLiteral("Bash"), {{"command", "make test"}}))));
     harness.defaults.set(QStringLiteral("aiBriefs"), true);
