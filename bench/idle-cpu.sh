@@ -85,10 +85,10 @@ xvfb_pid=$!; pids+=("$xvfb_pid")
 wait_for 20 test -s "$tmp/display" || { echo "idle-cpu: Xvfb did not start" >&2; exit 2; }
 export DISPLAY=":$(tr -d '[:space:]' < "$tmp/display")"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-openbox --sm-disable >/dev/null 2>&1 &
+openbox --sm-disable >/dev/null 2>"$tmp/openbox.log" &
 pids+=($!)
-wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' \
-  || { echo "idle-cpu: openbox did not come up" >&2; exit 2; }
+wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' \
+  || { echo "idle-cpu: openbox did not come up" >&2; cat "$tmp/openbox.log" >&2; exit 2; }
 cat >"$tmp/tint2rc" <<'EOF'
 rounded = 0
 border_width = 0
