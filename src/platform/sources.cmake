@@ -2,6 +2,7 @@ target_sources(quorbel_platform PRIVATE
   platform/AppActivations.h # header only: listed for moc
   platform/AppIdentity.cpp
   platform/AppleEvents.cpp
+  platform/BoundedImage.cpp
   platform/BundleInfo.cpp
   platform/Clock.cpp
   platform/DesktopSession.cpp
@@ -37,6 +38,7 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/GnomeReduceMotion.cpp
   platform/linux/LogindPowerEvents.cpp
   platform/linux/MprisPlayers.cpp
+  platform/linux/MprisWatch.cpp
   platform/linux/OverlayStacking.cpp
   platform/linux/ProcessTable.cpp
   platform/linux/QtScreens.cpp
