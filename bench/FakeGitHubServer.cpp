@@ -3,16 +3,20 @@
 // reply shapes) and everything else as GitHub answers an unknown path. Prints
 // its address and what it serves, then serves until its standard input closes.
 //
-//   fake_github_server [--pull-requests N] [--running M] [--login LOGIN] [--log FILE]
+//   fake_github_server [--pull-requests N] [--running M] [--runs R] [--login LOGIN] [--log FILE]
 //
 // M of the pull requests have their checks running (default none: an idle
-// application shows no running work). With --log, each pull-request poll
-// appends a line to FILE.
+// application shows no running work). R finished workflow runs are spread over
+// the repositories acme/repo-0, acme/repo-1, ..., ten to a repository (GitHub's
+// page of the application's runs request). With --log, each pull-request poll
+// appends a line "poll" to FILE, each runs request a line "runs".
 #include "FakeGitHub.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
+#include <QJsonArray>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -23,6 +27,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int count = 30;
     int running = 0;
+    int runs = 0;
     QString login = QStringLiteral("ann");
     QString log;
     const QStringList args = app.arguments();
@@ -31,6 +36,8 @@ int main(int argc, char** argv)
             count = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--running"))
             running = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--runs"))
+            runs = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--login"))
             login = args[i + 1];
         else if (args[i] == QLatin1String("--log"))
@@ -52,19 +59,46 @@ int main(int argc, char** argv)
         pr.checks = i <= running ? QStringLiteral("PENDING") : QStringLiteral("SUCCESS");
         answer.open.append(FakeGitHub::pullRequestNode(pr));
     }
+    const auto logLine = [log](const char* line) {
+        if (log.isEmpty())
+            return;
+        QFile file(log);
+        if (file.open(QIODevice::Append))
+            file.write(line);
+    };
     const QJsonObject body = FakeGitHub::pollAnswer(answer);
-    github.setGraphQL([body, log](const FakeGitHub::Request&) -> std::optional<FakeGitHub::Reply> {
-        if (!log.isEmpty()) {
-            QFile file(log);
-            if (file.open(QIODevice::Append))
-                file.write("poll\n");
-        }
+    github.setGraphQL([body, logLine](const FakeGitHub::Request&) -> std::optional<FakeGitHub::Reply> {
+        logLine("poll\n");
         return FakeGitHub::Reply::json(body);
     });
 
+    constexpr int kRunsPerRepo = 10;
+    QHash<QString, QJsonObject> runPages;
+    for (int i = 0; i < runs; ++i) {
+        FakeGitHub::RunSpec run;
+        run.id = 5000000 + i;
+        run.repo = QStringLiteral("acme/repo-%1").arg(i / kRunsPerRepo);
+        run.name = QStringLiteral("Build %1").arg(i % kRunsPerRepo);
+        run.title = QStringLiteral("Bench commit %1").arg(i);
+        run.branch = QStringLiteral("topic-%1").arg(i);
+        run.actor = login;
+        run.created = now.addSecs(-300 * (i % kRunsPerRepo + 1));
+        QJsonObject& page = runPages[QStringLiteral("/repos/") + run.repo + QStringLiteral("/actions/runs")];
+        QJsonArray list = page.value(QStringLiteral("workflow_runs")).toArray();
+        list.append(FakeGitHub::workflowRun(run));
+        page = QJsonObject {{QStringLiteral("total_count"), list.size()}, {QStringLiteral("workflow_runs"), list}};
+    }
+    github.setHandler([runPages, logLine](const FakeGitHub::Request& r) -> std::optional<FakeGitHub::Reply> {
+        const auto page = runPages.constFind(r.path);
+        if (r.method != "GET" || page == runPages.cend())
+            return std::nullopt;
+        logLine("runs\n");
+        return FakeGitHub::Reply::json(*page);
+    });
+
     // What it serves, so a caller can tell an older build that ignores --running.
-    std::printf("%s\nserving %d pull requests, %d with checks running\n", qPrintable(github.url()), count,
-        qMin(running, count));
+    std::printf("%s\nserving %d pull requests, %d with checks running, %d runs\n", qPrintable(github.url()), count,
+        qMin(running, count), runs);
     std::fflush(stdout);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {

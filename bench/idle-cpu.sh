@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
-# Idle cost of the closed notch: starts Quorbel under its own Xvfb, leaves the
-# pointer far from the notch for 30 s with nothing happening, and prints the
-# process's CPU time as a share of one core. Fails when the share reaches 1%.
+# What Quorbel costs while nothing happens, case by case, measured from outside
+# on a desktop of its own (Xvfb, openbox, a tint2 panel with a clock and a tray)
+# against two references measured over the same windows: that tint2 panel, and
+# a bare Qt panel window (bench/idle_reference_panel). For each case it prints
+# the share of one core and the wake-ups per second (voluntary context switches
+# of all threads: unlike CPU time they do not depend on how loaded the machine
+# is), and the X server's share.
 #
-#   bench/idle-cpu.sh [path/to/quorbel]     (default: the `make run` build)
-#   IDLE_SECONDS=60 bench/idle-cpu.sh       (a longer window)
-#   IDLE_GITHUB_PRS=0 bench/idle-cpu.sh     (GitHub on without an account)
-#   IDLE_GITHUB_RUNNING=5 bench/idle-cpu.sh (5 of them with checks running: the
-#                                            closed notch then shows its spinner)
-#   IDLE_PERF=out.data bench/idle-cpu.sh    (also records a perf profile of the window)
+#   bench/idle-cpu.sh [path/to/quorbel]        (default: the `make run` build)
+#   IDLE_SECONDS=60 bench/idle-cpu.sh          (a longer window per case; default 30)
+#   IDLE_CASES="closed open" bench/idle-cpu.sh (some cases only)
+#   IDLE_CHECK=1 bench/idle-cpu.sh             (exit 1 when a case misses its goal)
+#   IDLE_PERF=folder bench/idle-cpu.sh         (also a perf profile per case)
 #
-# By default GitHub is on with a signed-in account and 30 open pull requests,
-# served by the benchmarks' fake GitHub (bench/fake_github_server of the test
-# build) to a fake gh; without that program GitHub runs without an account.
+# Cases (goal in brackets, for a quiet machine):
+#   closed    closed, nothing running, GitHub without an account   [< 0.2 %, <= 3 wake-ups/s]
+#   open      open, the pointer resting in it                      [< 0.5 %]
+#   sessions  closed, 20 idle Claude Code sessions                 [< 0.2 %]
+#   running   closed, 30 pull requests, 6 with checks running      [< 0.5 %]
+#   github    closed, GitHub on, 300 pull requests and 200 runs    [< 0.2 %]
+#
+# The GitHub cases need bench/fake_github_server, the reference the panel
+# program: both come with the test build (`make build-test`).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,24 +33,37 @@ if [ -z "$binary" ]; then
 fi
 [ -n "$binary" ] && [ -x "$binary" ] || { echo "idle-cpu: no quorbel binary (run 'make run' or pass its path)" >&2; exit 2; }
 seconds=${IDLE_SECONDS:-30}
-pull_requests=${IDLE_GITHUB_PRS:-30}
-running=${IDLE_GITHUB_RUNNING:-0}
-server=${FAKE_GITHUB_SERVER:-}
-if [ -z "$server" ]; then
-  for candidate in "$root/build/bench/fake_github_server" "$root/build-release/bench/fake_github_server"; do
-    [ -x "$candidate" ] && { server=$candidate; break; }
-  done
-fi
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "idle-cpu: $tool is missing" >&2; exit 2; }
-done
+cases=${IDLE_CASES:-closed open sessions running github}
+settle=${IDLE_SETTLE:-5}
 
-tmp=$(mktemp -d)
-xvfb_pid=""; app_pid=""; server_pid=""
+bench_program() {
+  local name=$1 candidate
+  for candidate in "$root/build/bench/$name" "$root/build-release/bench/$name"; do
+    [ -x "$candidate" ] && { echo "$candidate"; return 0; }
+  done
+  return 1
+}
+server=${FAKE_GITHUB_SERVER:-$(bench_program fake_github_server || true)}
+reference=$(bench_program idle_reference_panel || true)
+for tool in Xvfb xdotool openbox tint2 xprop; do
+  command -v "$tool" >/dev/null || { echo "idle-cpu: $tool is missing (scripts/install-deps installs it)" >&2; exit 2; }
+done
+[ -n "$reference" ] || { echo "idle-cpu: no bench/idle_reference_panel (make build-test)" >&2; exit 2; }
+
+# Not under /tmp: the application leaves folders there out of its recent projects.
+tmp=$(mktemp -d -p "${IDLE_TMP:-/var/tmp}" quorbel-idle.XXXXXX)
+pids=()     # the desktop and the references, stopped last
+case_pids=() # what one case started
+stop_all() {
+  local pid
+  for pid in "$@"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
+}
 cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+  exec 4>&-
+  stop_all ${case_pids[@]+"${case_pids[@]}"}
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop_all "${pids[i]}"; done
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -56,59 +78,202 @@ wait_for() {
   done
 }
 
-# The server picks a free display and writes its number when it is ready.
+# The desktop: the server picks a free display and writes its number when ready.
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-xvfb_pid=$!
+xvfb_pid=$!; pids+=("$xvfb_pid")
 wait_for 20 test -s "$tmp/display" || { echo "idle-cpu: Xvfb did not start" >&2; exit 2; }
 export DISPLAY=":$(tr -d '[:space:]' < "$tmp/display")"
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' \
+  || { echo "idle-cpu: openbox did not come up" >&2; exit 2; }
+cat >"$tmp/tint2rc" <<'EOF'
+rounded = 0
+border_width = 0
+background_color = #2050a0 100
+border_color = #000000 0
+panel_items = SC
+panel_size = 100% 30
+panel_margin = 0 0
+panel_padding = 4 2 4
+panel_background_id = 1
+panel_position = top center horizontal
+panel_layer = top
+panel_monitor = all
+strut_policy = follow_size
+taskbar_mode = single_desktop
+systray_padding = 4 2 4
+systray_icon_size = 22
+time1_format = %H:%M
+clock_padding = 4 0
+EOF
+tint2 -c "$tmp/tint2rc" >/dev/null 2>&1 &
+tint2_pid=$!; pids+=("$tint2_pid")
+"$reference" >/dev/null 2>&1 &
+reference_pid=$!; pids+=("$reference_pid")
+wait_for 20 xdotool search --onlyvisible --name '^Reference panel$' \
+  || { echo "idle-cpu: the reference panel did not appear" >&2; exit 2; }
+sleep 2
 
-mkdir -p "$tmp/home/.config" "$tmp/home/.local/share" "$tmp/home/.cache" "$tmp/runtime" "$tmp/bin" "$tmp/gh"
-chmod 700 "$tmp/runtime"
+# "thread nanoseconds-on-a-core voluntary-switches" of every thread of a process.
+sample() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    { read -r ns _ </"$task/schedstat" && awk -v t="${task##*/}" -v ns="$ns" \
+        '/^voluntary_ctxt_switches/ { print t, ns, $2 }' "$task/status"; } 2>/dev/null || true
+  done
+}
+# Between two samples, field 2 (time) or 3 (switches): threads gone meanwhile are
+# lost, new ones count in full.
+delta() { awk -v f="$3" 'NR == FNR { before[$1] = $f; next } { total += $f - before[$1] } END { print total + 0 }' "$1" "$2"; }
 
-# GitHub: the fake server, a gh signed in as ann, and the API address.
-github_env=()
-if [ "$pull_requests" -gt 0 ] && [ -n "$server" ]; then
-  mkfifo "$tmp/hold"
-  "$server" --pull-requests "$pull_requests" --running "$running" --login ann --log "$tmp/polls" <"$tmp/hold" >"$tmp/url" 2>/dev/null &
-  server_pid=$!
-  exec 4>"$tmp/hold" # the server runs while this stays open
-  wait_for 20 test -s "$tmp/url" || { echo "idle-cpu: the fake GitHub did not start" >&2; exit 2; }
-  # Its second line says what it serves; a build older than this script has
-  # none and serves running checks of its own choosing: the figures would lie.
-  wait_for 5 grep -q '^serving ' "$tmp/url" \
-    || { echo "idle-cpu: $server is older than this script; rebuild it (ninja -C build fake_github_server)" >&2; exit 2; }
-  served=$(grep '^serving ' "$tmp/url")
-  [ "$served" = "serving $pull_requests pull requests, $running with checks running" ] \
-    || { echo "idle-cpu: the fake GitHub is $served, not what was asked" >&2; exit 2; }
-  printf 'github.com:\n    users:\n        ann:\n            oauth_token: tok-bench\n    git_protocol: https\n    user: ann\n' >"$tmp/gh/hosts.yml"
-  printf '#!/bin/sh\n[ "$1 $2" = "auth token" ] && { echo tok-bench; exit 0; }\nexit 1\n' >"$tmp/bin/gh"
-  chmod +x "$tmp/bin/gh"
-  github_env=(QUORBEL_GITHUB_API="$(head -n1 "$tmp/url")" GH_CONFIG_DIR="$tmp/gh" PATH="$tmp/bin:$PATH")
-elif [ "$pull_requests" -gt 0 ]; then
-  echo "idle-cpu: no bench/fake_github_server (build the tests); GitHub runs without an account" >&2
+declare -A goal_cpu=([closed]=0.2 [open]=0.5 [sessions]=0.2 [running]=0.5 [github]=0.2)
+declare -A goal_wakes=([closed]=3)
+declare -A titles=(
+  [closed]="closed, nothing running"
+  [open]="open, pointer resting in it"
+  [sessions]="closed, 20 idle Claude sessions"
+  [running]="closed, 6 running checks (spinner)"
+  [github]="closed, GitHub on, 300 PRs + 200 runs"
+)
+missed=0
+
+# GitHub for a case: the fake server with its arguments, a gh signed in as ann.
+start_github() {
+  local home=$1; shift
+  [ -n "$server" ] || { echo "idle-cpu: no bench/fake_github_server (make build-test)" >&2; return 1; }
+  mkfifo "$home/hold"
+  "$server" "$@" --login ann --log "$home/polls" <"$home/hold" >"$home/url" 2>/dev/null &
+  case_pids+=($!)
+  exec 4>"$home/hold" # the server runs while this stays open
+  wait_for 20 grep -q '^serving ' "$home/url" || { echo "idle-cpu: the fake GitHub did not start" >&2; return 1; }
+  mkdir -p "$home/gh" "$home/bin"
+  printf 'github.com:\n    users:\n        ann:\n            oauth_token: tok-bench\n    git_protocol: https\n    user: ann\n' >"$home/gh/hosts.yml"
+  printf '#!/bin/sh\n[ "$1 $2" = "auth token" ] && { echo tok-bench; exit 0; }\nexit 1\n' >"$home/bin/gh"
+  chmod +x "$home/bin/gh"
+  app_env+=(QUORBEL_GITHUB_API="$(head -n1 "$home/url")" GH_CONFIG_DIR="$home/gh" PATH="$home/bin:$PATH")
+}
+
+# Clones of acme/repo-0 .. acme/repo-<n-1> that Claude Code's history names as
+# recent projects: the application discovers their repositories and polls their runs.
+make_clones() {
+  local home=$1 count=$2 i now
+  now=$(( $(date +%s) * 1000 ))
+  mkdir -p "$home/.claude/projects" "$home/src"
+  for ((i = 0; i < count; i++)); do
+    git init -q "$home/src/repo-$i"
+    git -C "$home/src/repo-$i" remote add origin "https://github.com/acme/repo-$i.git"
+    printf '{"display":"bench","project":"%s","timestamp":%d}\n' "$home/src/repo-$i" "$((now - i))" >>"$home/.claude/history.jsonl"
+  done
+}
+
+# Claude Code sessions at rest: a live process each (not the application's own
+# child), its live-session file, last changed two hours ago, and its transcript.
+make_sessions() {
+  local home=$1 count=$2 i pid now project
+  now=$(( $(date +%s) * 1000 ))
+  project="$home/.claude/projects/$(printf '%s' "$home/src/project" | tr '/.' '--')"
+  mkdir -p "$home/.claude/sessions" "$home/src/project" "$project"
+  for ((i = 0; i < count; i++)); do
+    sleep 100000 &
+    pid=$!; case_pids+=("$pid")
+    printf '{"pid":%d,"sessionId":"bench-%d","cwd":"%s","status":"idle","updatedAt":%d,"startedAt":%d,"entrypoint":"cli"}\n' \
+      "$pid" "$i" "$home/src/project" "$((now - 7200000))" "$((now - 7300000))" >"$home/.claude/sessions/$pid.json"
+    printf '%s\n' '{"type":"user","message":{"role":"user","content":"Fix the parser test"}}' \
+      '{"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"The parser test passes again."}]}}' \
+      >"$project/bench-$i.jsonl"
+  done
+}
+
+measure_case() {
+  local name=$1 home="$tmp/$1"
+  mkdir -p "$home/.config/quorbel" "$home/.local/share" "$home/.cache" "$home/runtime"
+  chmod 700 "$home/runtime"
+  # No first-run window over the notch.
+  echo '{"onboarding.finishedVersion": 2}' >"$home/.config/quorbel/defaults.json"
+  app_env=()
+  case_pids=()
+  case $name in
+    closed | open) ;;
+    sessions) make_sessions "$home" 20 ;;
+    running) start_github "$home" --pull-requests 30 --running 6 || return 1 ;;
+    github)
+      make_clones "$home" 20
+      start_github "$home" --pull-requests 300 --runs 200 || return 1
+      ;;
+    *) echo "idle-cpu: no case \"$name\"" >&2; return 1 ;;
+  esac
+
+  xdotool mousemove 200 800
+  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+  XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb \
+    env ${app_env[@]+"${app_env[@]}"} "$binary" >"$home/app.log" 2>&1 &
+  local app_pid=$!
+  case_pids+=("$app_pid")
+  wait_for 30 xdotool search --onlyvisible --name '^Quorbel notch$' \
+    || { echo "idle-cpu: the notch did not appear" >&2; cat "$home/app.log" >&2; return 1; }
+  case $name in
+    running | github)
+      wait_for 30 test -s "$home/polls" || { echo "idle-cpu: the application never polled the fake GitHub" >&2; return 1; } ;;
+  esac
+  # The pointer moves as a mouse moves it (relative motion, which the X server
+  # reports as raw events; absolute XTEST moves it does not report, and the
+  # application then polls the pointer as it would under a remote desktop).
+  xdotool mousemove_relative -- 1 0 mousemove_relative -- -1 0
+  if [ "$name" = open ]; then
+    # Onto the closed notch, then down into the open one, and rest there.
+    xdotool mousemove_relative -- 760 -792
+    sleep 1
+    xdotool mousemove_relative -- 0 112
+  fi
+  # Start-up work (the first scans, the installed-tools check) ends first.
+  sleep "$settle"
+  if [ "$name" = github ] && ! grep -q '^runs$' "$home/polls"; then
+    echo "idle-cpu: the application never asked the fake GitHub for runs" >&2
+  fi
+
+  local s0 s1 who
+  local -A watched=([app]=$app_pid [x]=$xvfb_pid [tint2]=$tint2_pid [ref]=$reference_pid)
+  for who in "${!watched[@]}"; do sample "${watched[$who]}" >"$home/$who.0"; done
+  s0=$(date +%s.%N)
+  if [ -n "${IDLE_PERF:-}" ]; then
+    mkdir -p "$IDLE_PERF"
+    perf record -g -o "$IDLE_PERF/$name.data" -p "$app_pid" -- sleep "$seconds" >/dev/null 2>&1
+  else
+    sleep "$seconds"
+  fi
+  s1=$(date +%s.%N)
+  for who in "${!watched[@]}"; do sample "${watched[$who]}" >"$home/$who.1"; done
+
+  local -A cpu wakes
+  for who in "${!watched[@]}"; do
+    cpu[$who]=$(awk -v ns="$(delta "$home/$who.0" "$home/$who.1" 2)" -v a="$s0" -v b="$s1" \
+      'BEGIN { printf "%.3f", ns / 1e7 / (b - a) }')
+    wakes[$who]=$(awk -v n="$(delta "$home/$who.0" "$home/$who.1" 3)" -v a="$s0" -v b="$s1" \
+      'BEGIN { printf "%.1f", n / (b - a) }')
+  done
+  printf '%-38s quorbel %6.3f %% %6.1f/s | X server %6.3f %% %6.1f/s | tint2+clock %6.3f %% %4.1f/s | Qt panel %6.3f %% %4.1f/s\n' \
+    "${titles[$name]}" "${cpu[app]}" "${wakes[app]}" "${cpu[x]}" "${wakes[x]}" "${cpu[tint2]}" "${wakes[tint2]}" \
+    "${cpu[ref]}" "${wakes[ref]}"
+
+  if ! awk -v v="${cpu[app]}" -v g="${goal_cpu[$name]}" 'BEGIN { exit !(v < g) }' \
+    || { [ -n "${goal_wakes[$name]:-}" ] && ! awk -v v="${wakes[app]}" -v g="${goal_wakes[$name]}" 'BEGIN { exit !(v <= g) }'; }; then
+    echo "    over the goal (< ${goal_cpu[$name]} %${goal_wakes[$name]:+, <= ${goal_wakes[$name]} wake-ups/s})"
+    missed=1
+  fi
+
+  exec 4>&-
+  stop_all "${case_pids[@]}"
+  case_pids=()
+}
+
+echo "idle-cpu: $binary, ${seconds} s per case, load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+for name in $cases; do
+  measure_case "$name" || missed=1
+done
+echo "idle-cpu: load average afterwards $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ "${IDLE_CHECK:-0}" = 1 ] && [ "$missed" = 1 ]; then
+  exit 1
 fi
-
-HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/home/.local/share" \
-XDG_CACHE_HOME="$tmp/home/.cache" XDG_RUNTIME_DIR="$tmp/runtime" QT_QPA_PLATFORM=xcb \
-  env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY ${github_env[@]+"${github_env[@]}"} "$binary" >"$tmp/app.log" 2>&1 &
-app_pid=$!
-
-xdotool mousemove 200 800
-wait_for 30 xdotool search --onlyvisible --name '^Quorbel notch$' \
-  || { echo "idle-cpu: the notch did not appear" >&2; cat "$tmp/app.log" >&2; exit 2; }
-if [ -n "$server_pid" ]; then
-  wait_for 30 test -s "$tmp/polls" || { echo "idle-cpu: the application never polled the fake GitHub" >&2; exit 2; }
-  echo "idle-cpu: GitHub on, ${served#serving }"
-fi
-# Let start-up work (first scans, the installed-tools check) finish before measuring.
-sleep 3
-
-ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$app_pid/stat"; }
-hz=$(getconf CLK_TCK)
-t0=$(date +%s.%N); c0=$(ticks)
-if [ -n "${IDLE_PERF:-}" ]; then perf record -g -o "$IDLE_PERF" -p "$app_pid" -- sleep "$seconds" >/dev/null 2>&1; else sleep "$seconds"; fi
-t1=$(date +%s.%N); c1=$(ticks)
-
-share=$(awk -v c="$((c1 - c0))" -v hz="$hz" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", 100 * c / hz / (b - a) }')
-echo "Quorbel idle CPU over ${seconds} s: ${share}% of one core ($((c1 - c0)) ticks at ${hz} Hz)"
-awk -v s="$share" 'BEGIN { exit !(s < 1.0) }' || { echo "idle-cpu: at or above 1% of one core" >&2; exit 1; }
+exit 0

@@ -8,6 +8,7 @@
 #include "agents/SessionMerge.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/FileWatcher.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 
@@ -73,13 +74,15 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
     m_acknowledged = loadAcknowledged(*s.defaults, now());
     m_frontSince = now();
 
-    refresh();
+    if (s.startTimers && !s.sessionFolders)
+        s.sessionFolders = [] { return sessionFolders(); };
     if (s.startTimers) {
+        // Started by the first scan that lists a session (paceScans).
         m_timer = new QTimer(this);
-        m_timer->setInterval(scanIntervalMs);
+        m_timer->setInterval(s.scanEveryMs > 0 ? s.scanEveryMs : scanIntervalMs);
         connect(m_timer, &QTimer::timeout, this, &Agents::refresh);
-        m_timer->start();
     }
+    refresh();
     watchWhereYouLook();
     m_briefs->onChange = [this] { merge(); };
     if (m_bridge) {
@@ -143,11 +146,15 @@ void Agents::refresh()
     m_scanRunning = true;
     QPointer<Agents> self(this);
     auto scanner = m_services.scan;
-    m_queue->async([self, scanner] {
+    auto folders = m_services.sessionFolders;
+    m_queue->async([self, scanner, folders] {
         Scan result = scanner();
-        Dispatch::mainAsync([self, result = std::move(result)]() mutable {
-            if (Agents* agents = self.data())
+        const QStringList watch = folders ? folders() : QStringList();
+        Dispatch::mainAsync([self, result = std::move(result), watch]() mutable {
+            if (Agents* agents = self.data()) {
                 agents->applyScan(std::move(result));
+                agents->paceScans(watch);
+            }
         });
     });
 }

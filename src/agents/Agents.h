@@ -19,6 +19,7 @@
 
 class AgentBridge;
 class Clock;
+class FileWatcher;
 class Notifier;
 class QTimer;
 class SessionBriefs;
@@ -103,6 +104,12 @@ public:
         std::function<bool()> briefsEnabled;
         // Scan and where-you-look timers; tests drive refresh() and the checks themselves.
         bool startTimers = true;
+        // Runs on the scan queue: the folders whose changes may bring a session
+        // while none is listed (sessionFolders() when none given).
+        std::function<QStringList()> sessionFolders;
+        // The timers' periods (scanIntervalMs, focusIntervalMs unless a test shortens them).
+        int scanEveryMs = 0;
+        int lookEveryMs = 0;
         // How long a finished turn stays in lastCompletion.
         int completionShownMs = 6000;
     };
@@ -152,6 +159,15 @@ public:
     // The whole scan: Claude Code sessions, then Codex threads, sorted. Any thread.
     static Scan scan(double codexRecency, const QDateTime& now);
 
+    // The folders where a session first shows, those that exist: the home
+    // folder (a new profile, Codex's folder), every Claude Code profile, its
+    // live-session folder, and Codex's folder. Any thread.
+    static QStringList sessionFolders();
+    // Whether the scan repeats on its timer now (some session is listed) and
+    // whether the where-you-look check does (some session is your turn).
+    bool scansOnTimer() const;
+    bool looksOnTimer() const;
+
     // Host bundle identifiers of the terminal environment of a process.
     static QSet<QString> hostBundleIDs(qint32 pid);
     // Of a session, given how to find a Codex session's command-line process.
@@ -193,6 +209,8 @@ private:
     void announce(const Session& session, std::optional<double> duration);
     void confirmLooking(const Session& session, std::optional<double> duration);
     void watchWhereYouLook();
+    void paceWhereYouLook();
+    void paceScans(const QStringList& folders);
     bool notificationsOn() const;
     QDateTime now() const;
 
@@ -215,4 +233,7 @@ private:
     bool m_checkingFocus = false;
     QDateTime m_frontSince;
     QTimer* m_focusTimer = nullptr;
+    // While no session is listed, changes in these folders bring the next scan.
+    std::unique_ptr<FileWatcher> m_sessionWatch;
+    QStringList m_watchedFolders;
 };

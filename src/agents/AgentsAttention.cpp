@@ -11,7 +11,6 @@
 #include "terminals/SessionFocus.h"
 
 #include <QPointer>
-#include <QTimer>
 
 #include <cmath>
 
@@ -198,16 +197,6 @@ void Agents::confirmLooking(const Session& session, std::optional<double> durati
             agents->announce(session, duration);
         });
     });
-}
-
-void Agents::watchWhereYouLook()
-{
-    if (!m_services.startTimers)
-        return;
-    m_focusTimer = new QTimer(this);
-    m_focusTimer->setInterval(focusIntervalMs);
-    connect(m_focusTimer, &QTimer::timeout, this, &Agents::checkWhereYouLook);
-    m_focusTimer->start();
 }
 
 void Agents::applicationActivated()

@@ -34,7 +34,7 @@ QList<QString> configDirs()
     };
     QList<Candidate> found;
     for (const QString& name : names) {
-        if (name != QLatin1String(".claude") && !name.startsWith(QLatin1String(".claude-")))
+        if (!isProfileName(name))
             continue;
         const QString path = home() + QLatin1Char('/') + name;
         const QFileInfo info(path); // follows symbolic links
@@ -53,6 +53,11 @@ QList<QString> configDirs()
     for (const auto& c : found)
         out.append(c.path);
     return out;
+}
+
+bool isProfileName(const QString& name)
+{
+    return name == QLatin1String(".claude") || name.startsWith(QLatin1String(".claude-"));
 }
 
 std::optional<QString> profileLabel(const QString& configDir)

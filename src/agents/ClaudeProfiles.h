@@ -16,6 +16,9 @@ const QString& home();
 // cannot be listed. Paths have no trailing slash.
 QList<QString> configDirs();
 
+// Whether a name in the home folder is a profile's name (".claude", ".claude-<label>").
+bool isProfileName(const QString& name);
+
 // The label of a profile folder: none for ".claude", the text after ".claude-" otherwise.
 std::optional<QString> profileLabel(const QString& configDir);
 

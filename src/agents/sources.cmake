@@ -3,6 +3,7 @@ target_sources(quorbel_models PRIVATE
   agents/AgentBridgeReplies.cpp
   agents/Agents.cpp
   agents/AgentsAttention.cpp
+  agents/AgentsPacing.cpp
   agents/Brief.cpp
   agents/BriefDigest.cpp
   agents/ClaudeHooks.cpp

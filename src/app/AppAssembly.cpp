@@ -35,10 +35,10 @@
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "platform/linux/DesktopEventMonitors.h"
 #include "platform/linux/GnomeDesktopPicture.h"
 #include "platform/linux/GnomeReduceMotion.h"
 #include "platform/linux/LogindPowerEvents.h"
-#include "platform/linux/PollingEventMonitors.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11GlobalHotKey.h"
 #include "pr_tabs/CIFixer.h"
@@ -82,7 +82,7 @@ AppPlatform AppPlatform::system()
 {
     // Made once and never destroyed, like the other process-wide services.
     static Screens* screens = new QtScreens;
-    static EventMonitors* monitors = new PollingEventMonitors(*screens);
+    static EventMonitors* monitors = new DesktopEventMonitors(*screens);
     static AppActivations* activations = AppActivations::system(Workspace::current()).release();
     static MediaPlayers* players = MediaPlayers::system().release();
     static DesktopPicture* desktopPicture = new GnomeDesktopPicture;

@@ -6,12 +6,14 @@
 #include "app/MenuBarIcon.h"
 #include "app/PopoverView.h"
 #include "app/SingleInstance.h"
+#include "notch/NotchMenu.h"
 #include "notch/NotchPanelController.h"
 #include "platform/DesktopSession.h"
 #include "platform/Log.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QSystemTrayIcon>
 
 QuorbelApp::QuorbelApp(QObject* parent)
@@ -42,6 +44,10 @@ QuorbelApp::QuorbelApp(QObject* parent)
     // Trays here show icons as drawn (no template tinting): light, for the usual dark panel.
     m_tray = std::make_unique<QSystemTrayIcon>(MenuBarIcon::tinted(Qt::white));
     m_tray->setToolTip(MenuBarIcon::kDescription);
+    // A right click gives the same entries as the notch's own menu.
+    m_trayMenu = std::make_unique<QMenu>();
+    RightClickMenu::fill(m_trayMenu.get(), NotchMenu::items(m_assembly->notch().menuActions()));
+    m_tray->setContextMenu(m_trayMenu.get());
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             toggleSettings();

@@ -8,6 +8,7 @@
 class AppAssembly;
 class AppModel;
 class PopoverView;
+class QMenu;
 class QSystemTrayIcon;
 class SingleInstance;
 
@@ -27,6 +28,7 @@ private:
     void toggleSettings();
 
     std::unique_ptr<AppAssembly> m_assembly;
+    std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     SingleInstance* m_instance = nullptr;
     QPointer<PopoverView> m_settings;

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/PowerEvents.h"
+#include "platform/RegularFile.h"
 #include "platform/Screens.h"
 #include "platform/UserDefaults.h"
 
@@ -43,17 +44,19 @@ WallpaperRestore::WallpaperRestore(Services services, QObject* parent)
     , m_services(std::move(services))
     , m_directory(QDir::cleanPath(m_services.directory))
 {
-    QFile file(m_directory + QStringLiteral("/index.json"));
-    if (!file.open(QIODevice::ReadOnly))
+    // Another program's file, read on the main thread: a regular file of a bounded size only.
+    const QString path = m_directory + QStringLiteral("/index.json");
+    if (!QFileInfo::exists(path))
         return;
-    if (file.size() > kMaxWallpaperIndexBytes) {
-        qCInfo(lcApp) << "wallpaper index too large; ignored:" << file.fileName();
+    const auto bytes = RegularFile::read(path, kMaxWallpaperIndexBytes);
+    if (!bytes) {
+        qCInfo(lcApp) << "wallpaper index too large or not a file; ignored:" << path;
         return;
     }
-    if (const auto index = parseIndex(file.readAll()))
+    if (const auto index = parseIndex(*bytes))
         m_index = *index;
     else
-        qCInfo(lcApp) << "wallpaper index unreadable; ignored:" << file.fileName();
+        qCInfo(lcApp) << "wallpaper index unreadable; ignored:" << path;
 }
 
 WallpaperRestore::~WallpaperRestore() = default;

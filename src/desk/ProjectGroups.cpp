@@ -1,7 +1,8 @@
 #include "desk/ProjectGroups.h"
 
+#include "platform/RegularFile.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -32,11 +33,12 @@ QString findRoot(const QString& path)
         if (git.isDir())
             return folder;
         if (git.exists()) {
-            QFile file(git.filePath());
-            if (!file.open(QIODevice::ReadOnly))
+            // A .git file is a few lines: a FIFO or a device there, or a large
+            // file, is not read (this runs on the main thread).
+            const auto bytes = RegularFile::read(git.filePath(), 64 * 1024);
+            if (!bytes)
                 return folder;
-            // A .git file is a few lines; never read a large one whole.
-            const QString text = QString::fromUtf8(file.read(64 * 1024));
+            const QString text = QString::fromUtf8(*bytes);
             for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
                 if (!line.startsWith(QLatin1String("gitdir:")))
                     continue;

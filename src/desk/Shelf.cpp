@@ -1,11 +1,20 @@
 #include "desk/Shelf.h"
 
+#include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
 #include <QVariantList>
+
+namespace {
+
+// Longer is no path of this system's.
+constexpr qsizetype kShelfMaxPath = 4096;
+
+} // namespace
 
 Shelf::Shelf(UserDefaults& defaults, QObject* parent)
     : QObject(parent)
@@ -14,20 +23,56 @@ Shelf::Shelf(UserDefaults& defaults, QObject* parent)
     const QVariant stored = m_defaults.object(key);
     if (stored.typeId() != QMetaType::QVariantList && stored.typeId() != QMetaType::QStringList)
         return;
-    QList<Item> restored;
-    for (const QVariant& value : stored.toList()) {
-        // One value of another kind makes the whole stored shelf unreadable.
+    const QVariantList values = stored.toList();
+    // One value of another kind makes the whole stored shelf unreadable.
+    for (const QVariant& value : values)
         if (value.typeId() != QMetaType::QString)
             return;
-        const QString path = value.toString();
-        if (!QDir::isAbsolutePath(path) || !QFileInfo::exists(path))
-            continue;
-        restored.append(Item {QUuid::createUuid(), QUrl::fromLocalFile(path)});
+    // Never more than the shelf holds: the newest entries.
+    for (qsizetype i = qMax<qsizetype>(0, values.size() - limit); i < values.size(); ++i) {
+        const QString path = values[i].toString();
+        if (path.size() <= kShelfMaxPath && QDir::isAbsolutePath(path))
+            m_pending << path;
     }
-    m_items = restored;
+    if (m_pending.isEmpty())
+        return;
+    m_restoring = true;
+    const QPointer<Shelf> self(this);
+    Dispatch::async(Dispatch::utility(), [self, paths = m_pending] {
+        QStringList existing;
+        for (const QString& path : paths)
+            if (QFileInfo::exists(path))
+                existing << path;
+        Dispatch::mainAsync([self, existing] {
+            if (self)
+                self->restored(existing);
+        });
+    });
 }
 
 Shelf::~Shelf() = default;
+
+void Shelf::restored(const QStringList& existing)
+{
+    if (!m_restoring)
+        return; // cleared meanwhile
+    m_restoring = false;
+    m_pending.clear();
+    // Files dropped meanwhile are newer than the stored ones.
+    QSet<QString> parked;
+    for (const Item& item : std::as_const(m_items))
+        parked.insert(QDir::cleanPath(item.url.toLocalFile()));
+    QList<Item> items;
+    for (const QString& path : existing)
+        if (!parked.contains(QDir::cleanPath(path)))
+            items.append(Item {QUuid::createUuid(), QUrl::fromLocalFile(path)});
+    if (items.isEmpty())
+        return;
+    m_items = items + m_items;
+    if (m_items.size() > limit)
+        m_items.remove(0, m_items.size() - limit);
+    Q_EMIT changed();
+}
 
 void Shelf::add(const QList<QUrl>& urls)
 {
@@ -62,6 +107,9 @@ void Shelf::remove(const Item& item)
 
 void Shelf::clear()
 {
+    // The stored entries still being checked go too.
+    m_restoring = false;
+    m_pending.clear();
     const bool had = !m_items.isEmpty();
     m_items.clear();
     if (had)
@@ -71,11 +119,14 @@ void Shelf::clear()
 
 void Shelf::save()
 {
-    QVariantList paths;
+    // While the stored entries are checked they stay stored, before the new ones.
+    QStringList paths = m_pending;
     for (const Item& item : std::as_const(m_items)) {
         const QString path = item.url.toLocalFile();
         if (QDir::isAbsolutePath(path))
             paths << QDir::cleanPath(path);
     }
-    m_defaults.set(key, paths);
+    if (paths.size() > limit)
+        paths.remove(0, paths.size() - limit);
+    m_defaults.set(key, QVariantList(paths.cbegin(), paths.cend()));
 }

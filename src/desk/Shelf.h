@@ -2,13 +2,16 @@
 
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
 class UserDefaults;
 
 // Files parked on the notch's shelf, oldest first, at most 24, kept across
-// runs under "shelfBookmarks" as plain absolute paths. Main thread only.
+// runs under "shelfBookmarks" as plain absolute paths. Main thread only; the
+// stored paths are checked on the pool, so a shelf of files on a slow disk (or
+// a stored list of thousands) never holds the notch up.
 class Shelf final : public QObject
 {
     Q_OBJECT
@@ -23,11 +26,14 @@ public:
     static constexpr int limit = 24;
     static inline const QString key = QStringLiteral("shelfBookmarks");
 
-    // Restores the stored shelf; files that are gone are left out.
+    // Restores the stored shelf, the newest 24 entries at most; files that are
+    // gone are left out. The items come a moment later (restoring()).
     explicit Shelf(UserDefaults& defaults, QObject* parent = nullptr);
     ~Shelf() override;
 
     const QList<Item>& items() const { return m_items; }
+    // The stored paths are still being checked.
+    bool restoring() const { return m_restoring; }
 
     // Appends the files not yet on the shelf (called after every drop, also an empty one).
     void add(const QList<QUrl>& urls);
@@ -41,6 +47,11 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void restored(const QStringList& existing);
+
     UserDefaults& m_defaults;
     QList<Item> m_items;
+    // The stored paths being checked; kept in the stored form until they are back.
+    QStringList m_pending;
+    bool m_restoring = false;
 };

@@ -39,6 +39,14 @@ QWidget* hostMark()
     return new HostMark(CodeHost::github, 12, SystemColor::white(0.85));
 }
 
+// Over the closed notch's black, which it repaints alone.
+QWidget* closedNotchSpinner()
+{
+    auto* spinner = new PipelineSpinner(14);
+    spinner->setBackdrop(Qt::black);
+    return spinner;
+}
+
 } // namespace
 
 IndicatorView::IndicatorView(
@@ -167,10 +175,13 @@ void IndicatorView::build()
             = new SymbolView(QStringLiteral("hand.raised.fill"), 13, SystemColor::orange(), Symbol::Weight::semibold);
         countColor = SystemColor::orange();
         break;
-    case Kind::claude:
-        m_icon = new ClaudeSpinner(16);
+    case Kind::claude: {
+        auto* spinner = new ClaudeSpinner(16);
+        spinner->setBackdrop(Qt::black); // the closed notch's
+        m_icon = spinner;
         countColor = ClaudeSpinner::orange();
         break;
+    }
     case Kind::codex:
         m_icon = new PulsingBadge(Agents::Tool::codex, 15);
         break;
@@ -190,13 +201,13 @@ void IndicatorView::build()
         if (!i.label) {
             m_icon = new QWidget;
             auto* row = Stack::h(m_icon, 5);
-            row->addWidget(new PipelineSpinner(14));
+            row->addWidget(closedNotchSpinner());
             row->addWidget(hostMark());
             countColor = PipelineSpinner::amber();
             break;
         }
         m_layout->setSpacing(5);
-        m_layout->addWidget(new PipelineSpinner(14));
+        m_layout->addWidget(closedNotchSpinner());
         m_layout->addWidget(hostMark());
         m_name = nameText(*i.label);
         m_layout->addWidget(m_name);

@@ -179,7 +179,8 @@ bool NotchHover::handleKey(int key, QWindow* window)
         return false;
     NotchPanel* live = m_notch.panel();
     QWindow* liveWindow = live ? live->windowHandle() : nullptr;
-    if (window != liveWindow)
+    // No window: Escape held for the open notch while another application has the keyboard.
+    if (window && window != liveWindow)
         return false;
     // A view inside that takes Escape itself (a page with a way back) gets it first.
     if (QWidget* focus = QApplication::focusWidget(); focus && focus->window() == live) {

@@ -29,7 +29,8 @@ public:
     void track(EventMonitors::PointerEvent type, bool inOwnWindow);
     // One of the application's menus began or ended tracking.
     void menuTracking(bool open);
-    // Esc on the live panel closes the open notch; true when consumed.
+    // Esc on the live panel, or held for the open notch while no window of the
+    // application has the keyboard (no window), closes the open notch; true when consumed.
     bool handleKey(int key, QWindow* window);
     // Where the views' hover registry sees the pointer.
     void updatePointer(QPointF p);

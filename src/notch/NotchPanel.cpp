@@ -17,6 +17,9 @@ NotchPanel::NotchPanel(Screens& screens, QWidget* parent)
     setObjectName(QStringLiteral("NotchPanel"));
     setWindowTitle(QStringLiteral("Quorbel notch"));
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // The panel takes the keyboard only when asked (the shortcut, a text field):
+    // its tooltips show whatever opened it.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setAttribute(Qt::WA_TranslucentBackground, m_translucent);
     setAttribute(Qt::WA_NoSystemBackground, m_translucent);
     if (!m_translucent)

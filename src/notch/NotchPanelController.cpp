@@ -20,7 +20,6 @@
 #include <QPalette>
 #include <QRegion>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -405,12 +404,9 @@ void NotchPanelController::start()
         measureMenuBar();
     });
 
+    // Measured again on every change of the displays or their work areas (the
+    // observer above): nothing else here moves what the measurement reads.
     measureMenuBar();
-    m_spaceTimer = std::make_unique<QTimer>();
-    m_spaceTimer->setInterval(5000);
-    m_spaceTimer->setTimerType(Qt::VeryCoarseTimer);
-    connect(m_spaceTimer.get(), &QTimer::timeout, this, &NotchPanelController::measureMenuBar);
-    m_spaceTimer->start();
 
     m_panelCancellables << connect(m_nowPlaying, &NowPlaying::changed, this, &NotchPanelController::changed);
     m_panelCancellables << connect(m_agents, &Agents::changed, this, &NotchPanelController::changed);
@@ -435,7 +431,6 @@ void NotchPanelController::stop()
     for (auto& c : m_panelCancellables)
         disconnect(c);
     m_panelCancellables.clear();
-    m_spaceTimer.reset();
     m_displays->clear();
     m_isExpanded = false;
     Q_EMIT changed();

@@ -35,7 +35,6 @@ class EnvironmentCheck;
 class GitHubActions;
 class NowPlaying;
 class PRReviews;
-class QTimer;
 class ReduceMotion;
 class QPainterPath;
 class QWidget;
@@ -272,7 +271,6 @@ private:
     QList<QMetaObject::Connection> m_observers;
     QList<QMetaObject::Connection> m_cancellables;
     QList<QMetaObject::Connection> m_panelCancellables;
-    std::unique_ptr<QTimer> m_spaceTimer;
 
     // Last values seen by the constructor's subscriptions, for dropping repeats.
     std::optional<std::optional<QString>> m_lastFolder;

@@ -25,7 +25,8 @@ public:
     virtual bool isRunning() const = 0;
 
     // Where the pointer is watched closely: near these rectangles (screen
-    // coordinates of the geometry, y upward) and everywhere while `open`.
+    // coordinates of the geometry, y upward) and everywhere while `open`, the
+    // notch being open.
     virtual void setAttention(const QList<QRectF>& zones, bool open)
     {
         Q_UNUSED(zones);
@@ -38,7 +39,10 @@ public:
     QPointF location() const { return m_location; }
 
     // Key presses sent to one of the application's windows; return true to
-    // consume the key. `window` is the window the key went to.
+    // consume the key. `window` is the window the key went to; none for Escape
+    // pressed while the notch is open and the pointer rests on one of the
+    // application's windows but none of them has the keyboard (the monitors
+    // hold Escape for the application then, and only then).
     std::function<bool(int key, QWindow* window)> keyHandler;
 
 Q_SIGNALS:

@@ -20,10 +20,13 @@ QString fileMoveErrorText(int error)
 // Copies into a new file (O_EXCL) and removes the source after the copy is on disk.
 FileMove::Outcome fileMoveCopyAcross(const QByteArray& from, const QByteArray& to)
 {
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // O_NONBLOCK: a FIFO in the file's place must not hold the thread until a writer comes.
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (in < 0)
         return {FileMove::Result::failed, fileMoveErrorText(errno)};
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int e = errno;
         ::close(in);

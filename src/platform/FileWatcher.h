@@ -12,7 +12,9 @@
 // Changes are gathered for `latencyMs` and handed over as one batch, each path
 // once with every kind of change seen for it. Watching is recursive when asked:
 // sub-folders are watched too, also those created later, and the files already
-// in a folder that appears are reported as created.
+// in a folder that appears are reported as created. A watched folder that is
+// removed or moved away is reported itself. When the system drops events, each
+// watched folder is reported once as overflowed.
 class FileWatcher final
 {
 public:
@@ -24,6 +26,7 @@ public:
         removed = 0x10,
         movedOut = 0x20,
         folder = 0x40, // the path is a folder
+        overflowed = 0x80, // events were lost (the system's queue was full): look at the folder again
     };
     Q_DECLARE_FLAGS(Kinds, Kind)
 

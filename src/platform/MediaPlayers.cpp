@@ -1,8 +1,8 @@
 #include "platform/MediaPlayers.h"
 
+#include "platform/BoundedImage.h"
 #include "platform/Dispatch.h"
 
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -11,6 +11,27 @@
 namespace ArtworkLoader {
 
 namespace {
+
+// Covers are shown at most 104 points wide; twice that for dense screens.
+BoundedImage::Limits artworkLimits()
+{
+    BoundedImage::Limits limits;
+    limits.maxBytes = maxBytes;
+    limits.box = QSize(256, 256);
+    return limits;
+}
+
+// Decodes on the pool, hands the image to the main thread.
+void artworkDecode(std::function<QImage()> decode, QPointer<QObject> guard, std::function<void(const QImage&)> done)
+{
+    Dispatch::async(Dispatch::userInitiated(), [decode = std::move(decode), guard, done = std::move(done)] {
+        const QImage image = decode();
+        Dispatch::mainAsync([guard, done, image] {
+            if (guard)
+                done(image);
+        });
+    });
+}
 
 QNetworkAccessManager& artworkNetwork()
 {
@@ -39,16 +60,9 @@ void load(const QUrl& url, QObject* context, std::function<void(const QImage&)> 
         return;
     }
     if (url.isLocalFile()) {
-        Dispatch::async(Dispatch::userInitiated(), [guard, done, path = url.toLocalFile()] {
-            QImage image;
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly) && file.size() <= maxBytes)
-                image = QImage::fromData(file.read(maxBytes));
-            Dispatch::mainAsync([guard, done, image] {
-                if (guard)
-                    done(image);
-            });
-        });
+        // The player names the file: a FIFO or a device there must not hold a thread of the pool.
+        artworkDecode([path = url.toLocalFile()] { return BoundedImage::fromFile(path, artworkLimits()); }, guard,
+            std::move(done));
         return;
     }
     QNetworkRequest request(url);
@@ -66,14 +80,14 @@ void load(const QUrl& url, QObject* context, std::function<void(const QImage&)> 
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, buffer, guard, done] {
         reply->deleteLater();
-        QImage image;
+        QByteArray bytes;
         if (reply->error() == QNetworkReply::NoError && reply->url().scheme() == QLatin1String("https")) {
             *buffer += reply->readAll();
             if (buffer->size() <= maxBytes)
-                image = QImage::fromData(*buffer);
+                bytes = std::exchange(*buffer, {});
         }
-        if (guard)
-            done(image);
+        artworkDecode([bytes] { return bytes.isEmpty() ? QImage() : BoundedImage::fromData(bytes, artworkLimits()); },
+            guard, done);
     });
 }
 

@@ -47,8 +47,9 @@ Q_SIGNALS:
     void terminated(MediaPlayers::Player player);
 };
 
-// Loads a track's cover: a local file, or an https address (nothing else), at
-// most 5 MB. The callback runs on the main thread with a null image on failure.
+// Loads a track's cover: a local regular file, or an https address (nothing
+// else), at most 5 MB, decoded off the main thread no larger than it is shown.
+// The callback runs on the main thread with a null image on failure.
 namespace ArtworkLoader {
 
 inline constexpr qint64 maxBytes = 5 * 1024 * 1024;

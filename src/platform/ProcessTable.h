@@ -56,6 +56,11 @@ std::optional<QString> ttyPath(qint32 pid);
 // Start time as clock ticks after boot (stat field 22), and as a date.
 std::optional<quint64> startTicks(qint32 pid);
 std::optional<QDateTime> startDate(qint32 pid);
+// The system's boot time (seconds since 1970; read afresh each call, since it
+// follows changes of the clock), and a start in ticks after it as a date:
+// for many processes at once, read the boot time once.
+std::optional<qint64> bootTime();
+std::optional<QDateTime> startDate(qint64 bootTime, quint64 startTicks);
 // kill(pid, 0): true when the process exists, also when it is another user's (EPERM).
 bool isAlive(qint32 pid);
 

@@ -71,6 +71,22 @@ std::optional<QByteArray> read(const QString& path, qint64 maxBytes)
     return bytes;
 }
 
+std::unique_ptr<QFile> open(const QString& path, qint64 maxBytes)
+{
+    struct stat st
+    {
+    };
+    const int fd = openRegular(path, &st);
+    if (fd < 0)
+        return nullptr;
+    auto file = std::make_unique<QFile>();
+    if (st.st_size > maxBytes || !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
 QByteArray tail(const QString& path, qint64 maxBytes)
 {
     struct stat st

@@ -2,6 +2,7 @@ target_sources(quorbel_platform PRIVATE
   platform/AppActivations.h # header only: listed for moc
   platform/AppIdentity.cpp
   platform/AppleEvents.cpp
+  platform/BoundedImage.cpp
   platform/BundleInfo.cpp
   platform/Clock.cpp
   platform/DesktopSession.cpp
@@ -30,20 +31,22 @@ target_sources(quorbel_platform PRIVATE
 target_sources(quorbel_platform PRIVATE
   platform/linux/ChildProcess.cpp
   platform/linux/DBusNotifier.cpp
+  platform/linux/DesktopEventMonitors.cpp
   platform/linux/FileWatcher.cpp
   platform/linux/GSettings.cpp
   platform/linux/GnomeDesktopPicture.cpp
   platform/linux/GnomeReduceMotion.cpp
   platform/linux/LogindPowerEvents.cpp
   platform/linux/MprisPlayers.cpp
+  platform/linux/MprisWatch.cpp
   platform/linux/OverlayStacking.cpp
-  platform/linux/PollingEventMonitors.cpp
   platform/linux/ProcessTable.cpp
   platform/linux/QtScreens.cpp
-  platform/linux/RawButtonWatch.cpp
   platform/linux/SystemWorkspace.cpp
   platform/linux/X11.cpp
   platform/linux/X11AppActivations.cpp
   platform/linux/X11GlobalHotKey.cpp
+  platform/linux/X11InputWatch.cpp
+  platform/linux/X11WindowBlit.cpp
   platform/linux/XdgLoginItem.cpp
 )

@@ -1,17 +1,15 @@
 #include "pr_tabs/PipelineSpinner.h"
 
 #include <QPainter>
-#include <QPainterPath>
-#include <QPixmapCache>
 
 #include <cmath>
 
 namespace {
 
 // Frames per turn kept as images: 3 degrees apart, finer than a pixel moves
-// at these sizes. Antialiased strokes are dear to rasterise (Qt farms their
-// spans out to its thread pool), and the spinner redraws 20 times a second
-// for as long as a pipeline runs, closed notch included.
+// at these sizes. Antialiased strokes are dear to rasterise, and the spinner
+// repaints 20 times a second for as long as a pipeline runs, closed notch
+// included: each frame is drawn once and copied from then on.
 constexpr int kPipelineSpinnerSteps = 120;
 
 void paintPipelineSpinner(QPainter& painter, const QSizeF& area, double angle)
@@ -46,6 +44,9 @@ PipelineSpinner::PipelineSpinner(double size, QWidget* parent, const Clock* cloc
     : ClockGlyph(kIntervalMs, size, parent, clock)
 {
     setAccessibleName(QStringLiteral("Running"));
+    useFrames([](QPainter& painter, const QSizeF& area,
+                  int k) { paintPipelineSpinner(painter, area, k * 360.0 / kPipelineSpinnerSteps); },
+        [this] { return step(angle(seconds())); });
 }
 
 QColor PipelineSpinner::amber()
@@ -62,23 +63,4 @@ double PipelineSpinner::angle(double seconds)
 int PipelineSpinner::step(double angle)
 {
     return int(std::lround(angle / 360.0 * kPipelineSpinnerSteps)) % kPipelineSpinnerSteps;
-}
-
-void PipelineSpinner::paintEvent(QPaintEvent*)
-{
-    const int k = step(angle(seconds()));
-    const qreal dpr = devicePixelRatioF();
-    const QString key
-        = QStringLiteral("quorbel-pipeline-spinner:%1x%2@%3:%4").arg(width()).arg(height()).arg(dpr).arg(k);
-    QPixmap frame;
-    if (!QPixmapCache::find(key, &frame)) {
-        frame = QPixmap(size() * dpr);
-        frame.setDevicePixelRatio(dpr);
-        frame.fill(Qt::transparent);
-        QPainter painter(&frame);
-        paintPipelineSpinner(painter, QSizeF(size()), k * 360.0 / kPipelineSpinnerSteps);
-        painter.end();
-        QPixmapCache::insert(key, frame);
-    }
-    QPainter(this).drawPixmap(0, 0, frame);
 }

@@ -21,7 +21,4 @@ public:
     // The drawn frame for an angle: one of the cached turns' steps.
     static int step(double angle);
     static constexpr int kIntervalMs = 50;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };

@@ -398,7 +398,7 @@ QString kittyEscaped(const QString& text)
 
 bool kittySend(const QString& text, const Environment& env, bool asPaste)
 {
-    const auto tool = bundledTool(QStringLiteral("kitten"));
+    const auto tool = kittyTool();
     const auto listen = envValue(env, "KITTY_LISTEN_ON");
     const auto window = envValue(env, "KITTY_WINDOW_ID");
     if (!tool || !listen || !window)

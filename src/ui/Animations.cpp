@@ -243,10 +243,11 @@ private:
 
 } // namespace
 
-Timeline::Timeline(QWidget* owner, int intervalMs)
+Timeline::Timeline(QWidget* owner, int intervalMs, std::function<bool()> present)
     : QObject(owner)
     , m_owner(owner)
     , m_intervalMs(intervalMs)
+    , m_present(std::move(present))
 {
     owner->installEventFilter(this);
     sync();
@@ -311,6 +312,10 @@ void Timeline::tick()
     if (++m_ticksSincePaint > kUnpaintedTicks) {
         m_unpainted = true;
         sync();
+        return;
+    }
+    if (m_present && m_present()) {
+        m_ticksSincePaint = 0;
         return;
     }
     m_owner->update();

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class Clock;
 class QVariantAnimation;
 class QWidget;
@@ -73,7 +75,9 @@ class Timeline final : public QObject
 {
     Q_OBJECT
 public:
-    Timeline(QWidget* owner, int intervalMs);
+    // `present`, when given, is tried at each tick before a repaint: true when
+    // it brought the owner's new frame to the screen by itself.
+    Timeline(QWidget* owner, int intervalMs, std::function<bool()> present = {});
     ~Timeline() override;
     void setPaused(bool paused);
     bool isTicking() const { return m_subscribed; }
@@ -91,6 +95,7 @@ private:
 
     QPointer<QWidget> m_owner;
     int m_intervalMs;
+    std::function<bool()> m_present;
     bool m_paused = false;
     bool m_subscribed = false;
     // Shown and not paused, but not painted lately.

@@ -9,6 +9,15 @@
 ClaudeSpinner::ClaudeSpinner(double size, QWidget* parent, const Clock* clock)
     : ClockGlyph(kIntervalMs, size, parent, clock)
 {
+    // Text is dear to lay out: each of the ten glyphs is drawn once per size.
+    useFrames(
+        [](QPainter& painter, const QSizeF& area, int frame) {
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            painter.setFont(Fonts::system(qMin(area.width(), area.height()), Fonts::Weight::bold));
+            painter.setPen(orange());
+            painter.drawText(QRectF(QPointF(0, 0), area), Qt::AlignCenter, frames().at(frame));
+        },
+        [this] { return frameIndex(seconds()); });
 }
 
 QColor ClaudeSpinner::orange()
@@ -42,13 +51,4 @@ int ClaudeSpinner::frameIndex(double seconds)
 QString ClaudeSpinner::currentGlyph() const
 {
     return frames().at(frameIndex(seconds()));
-}
-
-void ClaudeSpinner::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(Fonts::system(side(), Fonts::Weight::bold));
-    painter.setPen(orange());
-    painter.drawText(rect(), Qt::AlignCenter, currentGlyph());
 }

@@ -24,7 +24,4 @@ public:
     static constexpr int kIntervalMs = 120;
 
     QString currentGlyph() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 
+#include <functional>
+
 class Clock;
+class QPixmap;
 class Timeline;
 
 // A small view whose frame is a function of the clock (spinners, bars): every
@@ -17,8 +21,28 @@ public:
     // Whether it repaints on its interval now (shown and not paused).
     bool isTicking() const;
 
+    // The colour always behind the glyph, where there is one (the closed
+    // notch's black): frames are then drawn over it, and a repaint paints the
+    // glyph's square alone, none of the views beneath it.
+    void setBackdrop(const QColor& colour);
+    const QColor& backdrop() const { return m_backdrop; }
+
+    // How many frames were drawn (not merely shown) since the start, all glyphs together.
+    static int framesDrawn();
+
 protected:
     ClockGlyph(int intervalMs, double side, QWidget* parent, const Clock* clock);
+
+    // For glyphs made of a fixed set of frames: draws frame `frame` into an
+    // area of `size` (transparent around the glyph).
+    using DrawFrame = void (*)(QPainter& painter, const QSizeF& size, int frame);
+    // Makes the glyph one of fixed frames, the one `frameNow` names shown.
+    // Each frame is drawn once per size, scale and backdrop and kept for the
+    // run, so a repaint is one image copy; over an opaque backdrop a new frame
+    // goes straight to the window, with no repaint at all, where the window
+    // system allows it.
+    void useFrames(DrawFrame draw, std::function<int()> frameNow);
+    void paintEvent(QPaintEvent* event) override;
 
     // Seconds since 2001-01-01 00:00:00 UTC by the glyph's clock.
     double seconds() const;
@@ -26,7 +50,14 @@ protected:
     double side() const { return m_side; }
 
 private:
+    const QPixmap& frame(int index);
+    // The frame of now copied onto the window; false when it must be repainted.
+    bool present();
+
     double m_side;
+    DrawFrame m_draw = nullptr;
+    std::function<int()> m_frameNow;
+    QColor m_backdrop;
     const Clock& m_clock;
     Timeline* m_timeline;
 };

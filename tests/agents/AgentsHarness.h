@@ -20,7 +20,7 @@
 #include <memory>
 
 // A registry on injected scans, clock, front application, hosts, pane answers and
-// notifier, with its timers off: tests drive scans and checks themselves.
+// notifier, with its timers off unless asked: tests drive scans and checks themselves.
 class AgentsHarness
 {
 public:
@@ -39,7 +39,11 @@ public:
         Agents::Services s;
         s.clock = &clock;
         s.defaults = defaults;
-        s.startTimers = false;
+        s.startTimers = timers;
+        // Fast timers, and no folders to watch: the scans are the test's.
+        s.scanEveryMs = 20;
+        s.lookEveryMs = 20;
+        s.sessionFolders = [] { return QStringList(); };
         s.completionShownMs = completionMs;
         s.scan = [this] {
             QMutexLocker lock(&m_mutex);
@@ -142,6 +146,8 @@ public:
     QStringList focused;
     QList<qint32> focusedProcesses;
     int completionMs = 6000;
+    // The registry's own timers (set before create()); off: the test scans and checks.
+    bool timers = false;
     std::unique_ptr<Agents> agents;
     std::unique_ptr<QSignalSpy> spy;
 

@@ -353,3 +353,58 @@ TEST(SessionRegistryTest, OneScanAtATimeAndOneMoreForWhatWasAskedMeanwhile)
         EXPECT_EQ(overlapped.load(), 0);
     }
 }
+
+// With no session listed the registry does not scan on a timer: a new profile,
+// a new live-session file or Codex's folder appearing brings the next scan.
+TEST_F(ClaudeSessionsTest, WithoutSessionsTheRegistryScansOnFileEventsAndOnItsTimerWhileOneLives)
+{
+    Agents::Services services;
+    services.scanEveryMs = 50;
+    FakeNotifier notifier;
+    services.notifier = &notifier;
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    services.defaults = &defaults;
+    services.frontApplication = [] { return std::optional<QString>(); };
+    services.processOf = [](const Agents::Session&) { return std::optional<qint32>(); };
+    services.paneOfProcess = [](qint32, const QString&, const std::optional<QString>&, const QStringList&) {
+        return Agents::Pane::unknown;
+    };
+    services.paneOfSession
+        = [](const Agents::Session&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
+    services.focus = [](const Agents::Session&) {};
+    services.claudePath = [] { return std::optional<QString>(); };
+    Agents agents(nullptr, services);
+    QSignalSpy scanned(&agents, &Agents::scanned);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return scanned.count() >= 1; }));
+    TestSupport::drainEvents();
+    EXPECT_FALSE(agents.scansOnTimer());
+    const auto listed = [&](const char* id) {
+        for (const auto& s : agents.sessions())
+            if (s.id == QLatin1String(id))
+                return true;
+        return false;
+    };
+
+    // A new profile, then its first session, in two steps: folder first, file later.
+    ASSERT_TRUE(QDir().mkpath(AgentsTest::home() + "/.claude-work"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return scanned.count() >= 2; }));
+    ASSERT_TRUE(QDir().mkpath(AgentsTest::home() + "/.claude-work/sessions"));
+    const int before = scanned.count();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return scanned.count() > before; }));
+    writeSession(".claude-work", "1.json", liveFile("work-1"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return listed("claude:work-1"); }));
+    EXPECT_TRUE(agents.scansOnTimer());
+    EXPECT_EQ(agents.sessions().first().profile, QStringLiteral("work"));
+
+    // A session of the default profile, found by the timer's scans.
+    writeSession(".claude", "2.json", liveFile("default-2"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return listed("claude:default-2"); }));
+
+    // Both gone: the timer stops, and a later session is found by its file alone.
+    ASSERT_TRUE(QFile::remove(AgentsTest::home() + "/.claude-work/sessions/1.json"));
+    ASSERT_TRUE(QFile::remove(AgentsTest::home() + "/.claude/sessions/2.json"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return agents.sessions().isEmpty() && !agents.scansOnTimer(); }));
+    writeSession(".claude", "3.json", liveFile("default-3"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return listed("claude:default-3"); }));
+}

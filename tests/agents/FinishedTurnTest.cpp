@@ -277,6 +277,35 @@ TEST_F(FinishedTurnTest, WhereYouLookFallbackWaitsThreeSeconds)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return h.statusOf("claude:a") == Status::idle; }));
 }
 
+TEST_F(FinishedTurnTest, WhereYouLookRunsOnItsTimerOnlyWhileASessionIsYourTurn)
+{
+    AgentsHarness h(false);
+    h.timers = true;
+    h.create();
+    h.setFront(terminalApp);
+    h.setHosts("claude:a", {terminalApp});
+    h.pane = Pane::inFront;
+    EXPECT_FALSE(h.agents->scansOnTimer());
+    EXPECT_FALSE(h.agents->looksOnTimer());
+    // A listed session keeps the scan going; it is not your turn: no check.
+    h.scan({session(h, "b")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.find("claude:b") && h.agents->scansOnTimer(); }));
+    EXPECT_FALSE(h.agents->looksOnTimer());
+
+    // A finished turn: the timer checks it by itself, and stops once it is seen.
+    h.setScan({session(h, "b"), AgentsHarness::claude("a", Status::idle, h.clock.now().addSecs(-5))});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.find("claude:a").has_value(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.statusOf("claude:a") == Status::idle; }));
+    EXPECT_TRUE(h.agents->acknowledgedTable().contains("claude:a"));
+    EXPECT_FALSE(h.agents->looksOnTimer());
+
+    // No session left: no scan on a timer either.
+    h.setScan({});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.agents->sessions().isEmpty(); }));
+    TestSupport::drainEvents();
+    EXPECT_FALSE(h.agents->scansOnTimer());
+}
+
 TEST_F(FinishedTurnTest, TwoUnsureSessionsInOneApplicationStayYourTurn)
 {
     AgentsHarness h;

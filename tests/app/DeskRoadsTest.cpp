@@ -1,5 +1,6 @@
 // Screenshots, the Music tab and the shelf through the application's real
 // object graph (fake outermost backends: screens, clock, players).
+#include "app/WallpaperRestore.h"
 #include "desk/NowPlaying.h"
 #include "desk/NowPlayingView.h"
 #include "desk/ScreenshotPickerView.h"
@@ -9,20 +10,28 @@
 #include "notch/NotchPanel.h"
 #include "notch/NotchPanelController.h"
 #include "notch/NotchView.h"
+#include "platform/Dispatch.h"
+#include "platform/linux/GSettings.h"
 #include "ui/PlainButton.h"
 
 #include "AppHarness.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using TestSupport::waitUntil;
 using Tab = NotchPanelController::Tab;
@@ -50,7 +59,7 @@ protected:
         NotchPanel* panel = app().notch().panel();
         return panel ? panel->content() : nullptr;
     }
-    template<typename T> T* shown() const
+    template <typename T> T* shown() const
     {
         QWidget* content = panelContent();
         if (!content)
@@ -105,6 +114,94 @@ TEST_F(DeskRoads, ANewScreenshotOpensTheNotchOnThePickerAndCopyFillsTheClipboard
     QFile::remove(moved);
 }
 
+// Another program drops thousands of images into the screenshot folder; a
+// screenshot saved right after them is offered, among a handful, while the
+// application stays responsive.
+TEST_F(DeskRoads, AScreenshotAfterABurstOfImagesIsOfferedAmongAFew)
+{
+    const QString folder = dir.filePath(QStringLiteral("Screenshots"));
+    QDir().mkpath(folder);
+    harness.timers.clock.set(QDateTime::currentDateTimeUtc());
+    app().model().setNotchScreenshotPreview(true);
+    app().screenshots().setFolder(QUrl::fromLocalFile(folder));
+
+    QImage tiny(40, 30, QImage::Format_RGB32);
+    tiny.fill(Qt::gray);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    tiny.save(&buffer, "PNG");
+    std::atomic<bool> written {false};
+    std::thread writer([&] {
+        for (int i = 0; i < 3000; ++i)
+            TestSupport::writeFile(folder + QStringLiteral("/burst-%1.png").arg(i, 5, 10, QLatin1Char('0')), bytes);
+        written = true;
+    });
+    const bool burstDone = waitUntil([&] { return written.load(); }, 120000);
+    writer.join();
+    ASSERT_TRUE(burstDone);
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(folder + QStringLiteral("/Screenshot.png")));
+
+    const auto offered = [&] {
+        for (const auto& shot : app().screenshots().shots())
+            if (shot.url.fileName() == QLatin1String("Screenshot.png"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return offered() && shown<ScreenshotPicker>() != nullptr; }, 20000));
+    EXPECT_LE(app().screenshots().shots().size(), Screenshots::maxShots);
+    int thumbnails = 0;
+    for (QWidget* thumbnail : shown<ScreenshotPicker>()->findChildren<QWidget*>(QStringLiteral("thumbnail")))
+        thumbnails += thumbnail->isVisible() ? 1 : 0;
+    EXPECT_GE(thumbnails, 1);
+    EXPECT_LE(thumbnails, Screenshots::maxShots);
+    EXPECT_TRUE(TestSupport::poolIsFree(Dispatch::userInitiated()));
+    app().screenshots().dismiss();
+}
+
+// A screenshot tool that creates its file empty and writes it a moment later:
+// the notch opens on it once, when it is whole.
+TEST_F(DeskRoads, AScreenshotWrittenInTwoStepsOpensThePickerOnce)
+{
+    const QString folder = dir.filePath(QStringLiteral("Screenshots"));
+    QDir().mkpath(folder);
+    harness.timers.clock.set(QDateTime::currentDateTimeUtc());
+    app().model().setNotchScreenshotPreview(true);
+    app().screenshots().setFolder(QUrl::fromLocalFile(folder));
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(Qt::darkMagenta);
+    const QString source = dir.filePath(QStringLiteral("source.png"));
+    ASSERT_TRUE(image.save(source));
+    QSet<QUuid> offered;
+    QObject::connect(&app().screenshots(), &Screenshots::changed, [&] {
+        for (const auto& shot : app().screenshots().shots())
+            offered.insert(shot.id);
+    });
+
+    QProcess writer;
+    writer.start(QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral(R"(: > "$1"; read go; cat "$2" > "$1"; echo done)"), QStringLiteral("sh"),
+            folder + QStringLiteral("/Screenshot.png"), source});
+    ASSERT_TRUE(writer.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(folder + QStringLiteral("/Screenshot.png")); }));
+    const int scans = app().screenshots().scansFinished();
+    ASSERT_TRUE(waitUntil([&] { return app().screenshots().scansFinished() >= scans + 3; }));
+    EXPECT_EQ(shown<ScreenshotPicker>(), nullptr) << "offered while empty";
+
+    writer.write("go\n");
+    ASSERT_TRUE(waitUntil([&] { return shown<ScreenshotPicker>() != nullptr; }));
+    EXPECT_TRUE(app().notch().isExpanded());
+    const int after = app().screenshots().scansFinished();
+    ASSERT_TRUE(waitUntil([&] { return app().screenshots().scansFinished() >= after + 3; }));
+    ASSERT_EQ(app().screenshots().shots().size(), 1);
+    EXPECT_EQ(app().screenshots().shots().first().image.size(), QSize(320, 200));
+    EXPECT_EQ(offered.size(), 1);
+    writer.waitForFinished(5000);
+    app().screenshots().dismiss();
+}
+
 TEST_F(DeskRoads, ThePlayersTrackShowsOnTheMusicTabAndItsButtonsDriveIt)
 {
     Q_EMIT harness.players.info(MediaPlayers::Player::spotify,
@@ -143,4 +240,76 @@ TEST_F(DeskRoads, FilesDroppedOnTheNotchAreParkedAndKept)
     ASSERT_TRUE(waitUntil([&] { return shown<ShelfView>() != nullptr; }));
     EXPECT_TRUE(TestSupport::visibleTexts(shown<ShelfView>()).contains(QStringLiteral("notes.md")));
     EXPECT_EQ(harness.defaults.object(Shelf::key).toList(), QVariantList {file});
+}
+
+// On Xfce (whose Debian install has GNOME's background keys too) the desktop
+// picture is left alone; only the clean-up of old renders runs.
+TEST(DeskRoadsDesktopPicture, OutsideGnomeThePictureIsLeftAloneAndOnlyTheCleanUpRuns)
+{
+    const QString folder = WallpaperRestore::defaultDirectory();
+    const auto clean = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+    const QString render = folder + QStringLiteral("/r1.heic");
+    const QString own = TestSupport::homeDir() + QStringLiteral("/Pictures/beach.jpg");
+    ASSERT_TRUE(TestSupport::writeFile(render, "render"));
+    ASSERT_TRUE(TestSupport::writeFile(own, "picture"));
+    ASSERT_TRUE(TestSupport::writeFile(folder + QStringLiteral("/index.json"),
+        QStringLiteral(R"({"r1.heic": {"path": "%1", "placement": {"mode": "fill", "fillRGBA": [0, 0, 0, 1]}}})")
+            .arg(own)
+            .toUtf8()));
+    const QString schema = QStringLiteral("org.gnome.desktop.background");
+    const QString renderUri = GSettings::quoted(QString::fromUtf8(QUrl::fromLocalFile(render).toEncoded()));
+    TestSupport::AppHarness harness;
+    harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+    harness.desktopPicture = GnomeDesktopPicture(QStringList {QStringLiteral("XFCE")});
+    for (const char* key : {"picture-uri", "picture-uri-dark"})
+        harness.gsettings.seed(schema, QString::fromLatin1(key), renderUri);
+    harness.gsettings.seed(schema, QStringLiteral("picture-options"), QStringLiteral("'scaled'"));
+
+    harness.start();
+    harness.app->wallpaper().waitForIdle();
+    EXPECT_TRUE(harness.gsettings.sets().isEmpty()) << harness.gsettings.sets().join(u'\n').toStdString();
+    EXPECT_EQ(harness.gsettings.value(schema, QStringLiteral("picture-uri")), renderUri);
+    // The clean-up still counts its grace period.
+    EXPECT_TRUE(harness.defaults.date(WallpaperRestore::sinceKey).has_value());
+}
+
+// A stored shelf of thousands of paths: the notch opens on a shelf of the
+// newest files, at most 24, as soon as they are checked.
+TEST(DeskRoadsShelf, AStoredShelfOfThousandsOpensWithTheNewestFiles)
+{
+    QTemporaryDir dir;
+    QVariantList stored;
+    QStringList newest;
+    for (int i = 0; i < 10'000; ++i) {
+        const QString path = dir.filePath(QStringLiteral("f%1.txt").arg(i));
+        if (i >= 9'970) {
+            ASSERT_TRUE(TestSupport::writeFile(path, "x"));
+            if (i >= 10'000 - Shelf::limit)
+                newest << QFileInfo(path).fileName();
+        }
+        stored << path;
+    }
+    TestSupport::AppHarness harness;
+    harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+    harness.defaults.set(Shelf::key, stored);
+    harness.start();
+    ASSERT_TRUE(waitUntil([&] { return !harness.app->shelf().restoring(); }));
+    harness.app->notch().setTab(Tab::shelf);
+    harness.app->notch().toggleFromKeyboard();
+    ASSERT_TRUE(harness.app->notch().isExpanded());
+    NotchPanel* panel = harness.app->notch().panel();
+    ASSERT_TRUE(panel);
+    ShelfView* view = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (ShelfView* v : panel->content()->findChildren<ShelfView*>())
+            if (v->isVisible())
+                view = v;
+        return view != nullptr;
+    }));
+    QStringList shown;
+    for (QWidget* item : view->findChildren<QWidget*>())
+        if (item->objectName().startsWith(QLatin1String("item:")))
+            shown << item->objectName().mid(5);
+    EXPECT_EQ(shown, newest);
+    harness.defaults.remove(Shelf::key);
 }

@@ -24,6 +24,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using TestSupport::FakeGSettings;
 using Mode = WallpaperRestore::Placement::Mode;
 
@@ -107,7 +109,7 @@ protected:
     QTemporaryDir home;
     FakeGSettings gsettings;
     UserDefaults defaults;
-    GnomeDesktopPicture desktop;
+    GnomeDesktopPicture desktop {QStringList {QStringLiteral("GNOME")}};
     FakeScreens screens;
     FakePowerEvents power;
     FakeClock clock;
@@ -354,4 +356,21 @@ TEST_F(WallpaperRestoreTest, OnAnotherDesktopOnlyTheCleanUpRuns)
     restore->waitForIdle();
     EXPECT_TRUE(bare.sets().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(r1));
+}
+
+// The index is another program's file, read as the application starts: a FIFO
+// or a link to a device in its place is not read, and nothing waits on it.
+TEST_F(WallpaperRestoreTest, AnIndexThatIsNoRegularFileIsIgnored)
+{
+    const QString index = folder + QStringLiteral("/index.json");
+    for (const char* kind : {"fifo", "zero"}) {
+        QFile::remove(index);
+        if (QByteArray(kind) == "fifo")
+            ASSERT_EQ(::mkfifo(QFile::encodeName(index).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), index));
+        WallpaperRestore& w = started();
+        EXPECT_TRUE(w.index().isEmpty()) << kind;
+        EXPECT_FALSE(w.isWatching()) << kind;
+    }
 }

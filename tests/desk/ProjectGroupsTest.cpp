@@ -7,16 +7,22 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 namespace {
 
 bool git(const QString& folder, const QStringList& args)
 {
-    return ProcessRunner::run(QStandardPaths::findExecutable(QStringLiteral("git")), QStringList {QStringLiteral("-C"), folder} + args, 20, true,
+    return ProcessRunner::run(QStandardPaths::findExecutable(QStringLiteral("git")),
+               QStringList {QStringLiteral("-C"), folder} + args, 20, true,
                {{QStringLiteral("GIT_AUTHOR_NAME"), QStringLiteral("t")},
                    {QStringLiteral("GIT_AUTHOR_EMAIL"), QStringLiteral("t@t")},
                    {QStringLiteral("GIT_COMMITTER_NAME"), QStringLiteral("t")},
@@ -58,7 +64,8 @@ TEST(ProjectGroups, WorktreesShareTheirRepositorysGroup)
     EXPECT_EQ(ProjectGroups::findRoot(sub), sub);
 
     const QList<Agents::Session> sessions {session(QStringLiteral("a"), repo, QStringLiteral("work")),
-        session(QStringLiteral("b"), loose), session(QStringLiteral("c"), tree), session(QStringLiteral("d"), QString())};
+        session(QStringLiteral("b"), loose), session(QStringLiteral("c"), tree),
+        session(QStringLiteral("d"), QString())};
     const auto groups = ProjectGroups::group(sessions, &ProjectGroups::findRoot);
     ASSERT_EQ(groups.size(), 3);
     EXPECT_EQ(groups[0].key, repo);
@@ -72,4 +79,34 @@ TEST(ProjectGroups, WorktreesShareTheirRepositorysGroup)
     EXPECT_EQ(ScreenshotPicker::detailLine(sessions[0], QStringLiteral("app")), QStringLiteral("work"));
     EXPECT_EQ(ScreenshotPicker::detailLine(sessions[2], QStringLiteral("app")), QStringLiteral("feature"));
     EXPECT_EQ(ScreenshotPicker::detailLine(sessions[0], std::nullopt), QStringLiteral("app \u00b7 work"));
+}
+
+// A session's folder is another program's: what lies there as ".git" is read
+// only when it is a small regular file, and never blocks the picker.
+TEST(ProjectGroups, AGitEntryThatIsNoFileIsNotRead)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        const char* name;
+        std::function<bool(const QString& git)> make;
+    } cases[] = {
+        {"fifo", [](const QString& git) { return ::mkfifo(QFile::encodeName(git).constData(), 0600) == 0; }},
+        {"link-to-fifo",
+            [&](const QString& git) {
+                const QString fifo = dir.filePath(QStringLiteral("fifo-target"));
+                return ::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0 && QFile::link(fifo, git);
+            }},
+        {"link-to-zero", [](const QString& git) { return QFile::link(QStringLiteral("/dev/zero"), git); }},
+        {"large",
+            [](const QString& git) {
+                return TestSupport::writeFile(git, "gitdir: /r/.git/worktrees/x\n" + QByteArray(128 * 1024, '\n'));
+            }},
+    };
+    for (const auto& c : cases) {
+        const QString folder = dir.filePath(QString::fromLatin1(c.name));
+        QDir().mkpath(folder + QStringLiteral("/sub"));
+        ASSERT_TRUE(c.make(folder + QStringLiteral("/.git"))) << c.name;
+        EXPECT_EQ(ProjectGroups::findRoot(folder + QStringLiteral("/sub")), folder) << c.name;
+    }
 }

@@ -1,10 +1,11 @@
 // The screenshot offer on a real folder watched with inotify, the moves into
 // Quorbel's folder, the clean-up and delivery into a real tmux pane.
-#include "desk/ScreenshotDelivery.h"
 #include "desk/Screenshots.h"
+#include "desk/ScreenshotDelivery.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
+#include "FakeTools.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 #include "TmuxServer.h"
@@ -17,15 +18,19 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QProcess>
 #include <QScopeGuard>
-#include <QThreadPool>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 using TestSupport::waitUntil;
@@ -50,7 +55,9 @@ void writePng(const QString& path, QColor color = Qt::red)
 
 void setModified(const QString& path, const QDateTime& when)
 {
-    struct utimbuf times {};
+    struct utimbuf times
+    {
+    };
     times.actime = time_t(when.toSecsSinceEpoch());
     times.modtime = time_t(when.toSecsSinceEpoch());
     ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
@@ -259,6 +266,233 @@ TEST_F(ScreenshotsWatch, SendWithoutATerminalCopiesPathsAndPrompt)
     EXPECT_FALSE(mime->hasImage()) << "no picture data for two screenshots";
 }
 
+namespace {
+
+// A picture whose two halves differ, so a half-decoded file shows.
+QImage twoHalves(QSize size = QSize(200, 150))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    for (int y = size.height() / 2; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixelColor(x, y, Qt::blue);
+    return image;
+}
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 95);
+    return bytes;
+}
+
+// A JPEG that claims to be 60000 x 60000 pixels: its frame header is rewritten.
+QByteArray jpegBomb()
+{
+    QByteArray bytes = encoded(QImage(8, 8, QImage::Format_RGB32), "JPG");
+    for (qsizetype i = 2; i + 9 < bytes.size(); ++i) {
+        if (uchar(bytes[i]) == 0xff && (uchar(bytes[i + 1]) == 0xc0 || uchar(bytes[i + 1]) == 0xc2)) {
+            for (int at : {5, 7}) {
+                bytes[i + at] = char(0xea);
+                bytes[i + at + 1] = char(0x60);
+            }
+            break;
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+// Each hostile thing another program can put into the screenshot folder; none
+// blocks a thread of the shared pool, none is offered, and a screenshot saved
+// after them still is.
+TEST_F(ScreenshotsWatch, HostileFilesAreNeverOfferedAndHoldNoThread)
+{
+    QTemporaryDir outside;
+    const QString fifo = outside.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString inFolderFifo = watched() + QStringLiteral("/fifo.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(inFolderFifo).constData(), 0600), 0);
+    // Unblocks any reader that got stuck on a FIFO, so a failing run still ends.
+    const auto unstick = qScopeGuard([&] {
+        for (const QString& path : {fifo, inFolderFifo}) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    const QByteArray png = encoded(twoHalves(), "PNG");
+    const struct
+    {
+        const char* name;
+        std::function<void(const QString& path)> make;
+    } cases[] = {
+        {"a FIFO written to and closed",
+            [&](const QString&) {
+                const int fd = ::open(QFile::encodeName(inFolderFifo).constData(), O_RDWR | O_NONBLOCK);
+                ASSERT_GE(fd, 0);
+                ::close(fd);
+            }},
+        {"link-to-fifo.png",
+            [&](const QString& path) {
+                // Made elsewhere and moved in, as a finished file would be.
+                const QString link = outside.filePath(QStringLiteral("link"));
+                ASSERT_TRUE(QFile::link(fifo, link));
+                ASSERT_TRUE(QFile::rename(link, path));
+            }},
+        {"link-to-zero.png", [](const QString& path) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); }},
+        {"sparse-4-GiB.png",
+            [&](const QString& path) {
+                ASSERT_TRUE(TestSupport::writeFile(path, png));
+                ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 4LL << 30), 0);
+            }},
+        {"bomb.jpg", [](const QString& path) { ASSERT_TRUE(TestSupport::writeFile(path, jpegBomb())); }},
+        {"garbage.png", [](const QString& path) { ASSERT_TRUE(TestSupport::writeFile(path, "not a picture")); }},
+        {"empty.png", [](const QString& path) { ASSERT_TRUE(TestSupport::writeFile(path, "")); }},
+        {"half.png", [&](const QString& path) { ASSERT_TRUE(TestSupport::writeFile(path, png.left(png.size() / 2))); }},
+        {"folder.png", [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }},
+        {".hidden.png", [&](const QString& path) { ASSERT_TRUE(TestSupport::writeFile(path, png)); }},
+    };
+    for (const auto& c : cases) {
+        c.make(watched() + u'/' + QString::fromLatin1(c.name));
+        // At most one rescan was running when it came; the next one saw it.
+        const int scans = model->scansFinished();
+        ASSERT_TRUE(waitUntil([&] { return model->scansFinished() >= scans + 2; })) << c.name;
+        EXPECT_TRUE(model->shots().isEmpty()) << c.name;
+    }
+    EXPECT_TRUE(TestSupport::poolIsFree(Dispatch::userInitiated())) << "a read holds a thread of the pool";
+
+    writePng(watched() + QStringLiteral("/real.png"));
+    ASSERT_TRUE(waitUntil([&] { return model->shots().size() == 1; }));
+    EXPECT_EQ(offered(), QStringList {QStringLiteral("real.png")});
+    const int scans = model->scansFinished();
+    ASSERT_TRUE(waitUntil([&] { return model->scansFinished() >= scans + 3; }));
+    EXPECT_EQ(offered(), QStringList {QStringLiteral("real.png")});
+    EXPECT_TRUE(TestSupport::poolIsFree(Dispatch::userInitiated()));
+
+    // The offered file swapped for a link to a FIFO before it is copied: the
+    // clipboard gets the path and no picture, and nothing waits on the FIFO.
+    const QString real = watched() + QStringLiteral("/real.png");
+    ASSERT_TRUE(QFile::remove(real));
+    ASSERT_TRUE(QFile::link(fifo, real));
+    QGuiApplication::clipboard()->clear();
+    model->copy();
+    ASSERT_TRUE(waitUntil([] {
+        const QMimeData* m = QGuiApplication::clipboard()->mimeData();
+        return m && m->hasUrls();
+    }));
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasImage());
+    EXPECT_TRUE(TestSupport::poolIsFree(Dispatch::userInitiated()));
+}
+
+// Screenshot tools and scripts that write a file in two steps: it is offered
+// once it is whole, exactly once, and never while it is empty or half written.
+TEST_F(ScreenshotsWatch, FilesWrittenInTwoStepsAreOfferedOnceWhenWhole)
+{
+    const QImage picture = twoHalves();
+    const QString staging = dir.filePath(QStringLiteral("staging"));
+    QMap<QString, QString> sources;
+    for (const char* format : {"png", "jpg"}) {
+        sources[QString::fromLatin1(format)] = dir.filePath(QStringLiteral("source.") + QString::fromLatin1(format));
+        ASSERT_TRUE(TestSupport::writeFile(sources[QString::fromLatin1(format)], encoded(picture, format)));
+    }
+    // Each writer: a first step, then a line on its standard input, then the
+    // second step. $1 the file, $2 the picture, $3 a file outside the folder,
+    // $4 half the picture's size.
+    const struct
+    {
+        const char* name;
+        const char* script;
+        bool becomesImage;
+    } cases[] = {
+        {"created-empty.png", R"sh(: > "$1"; read go; cat "$2" > "$1")sh", true},
+        {"closed-half.png", R"sh(head -c "$4" "$2" > "$1"; read go; tail -c +"$(($4 + 1))" "$2" >> "$1")sh", true},
+        {"closed-half.jpg", R"sh(head -c "$4" "$2" > "$1"; read go; tail -c +"$(($4 + 1))" "$2" >> "$1")sh", true},
+        {"held-open.png",
+            R"sh(exec 3> "$1"; head -c "$4" "$2" >&3; read go; tail -c +"$(($4 + 1))" "$2" >&3; exec 3>&-)sh", true},
+        {"moved-in.png", R"sh(cat "$2" > "$3"; read go; mv "$3" "$1")sh", true},
+        {"rewritten.png", R"sh(cat "$2" > "$1"; read go; cat "$2" > "$1")sh", true},
+        {"never-an-image.png", R"sh(: > "$1"; read go; printf 'no picture here' >> "$1")sh", false},
+    };
+    QSet<QUuid> known;
+    QStringList offers;
+    QObject::connect(model.get(), &Screenshots::changed, [&] {
+        for (const Screenshots::Shot& shot : model->shots())
+            if (!known.contains(shot.id)) {
+                known.insert(shot.id);
+                offers << QFileInfo(shot.url.toLocalFile()).fileName();
+            }
+    });
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        const QString path = watched() + u'/' + name;
+        const QString source = sources.value(QFileInfo(name).suffix(), sources[QStringLiteral("png")]);
+        QProcess writer;
+        writer.start(QStringLiteral("sh"),
+            {QStringLiteral("-c"), QString::fromLatin1(c.script) + QStringLiteral("; echo done"), QStringLiteral("sh"),
+                path, source, staging, QString::number(QFileInfo(source).size() / 2)});
+        ASSERT_TRUE(writer.waitForStarted(5000)) << c.name;
+        // The first step is on disk and, when it is in the folder, the folder was looked at after it.
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(path) || QFile::exists(staging); })) << c.name;
+        if (QFile::exists(path)) {
+            const int scans = model->scansFinished();
+            ASSERT_TRUE(waitUntil([&] { return model->scansFinished() >= scans + 3; })) << c.name;
+        }
+        const bool wholeAtFirst = name == QLatin1String("rewritten.png");
+        EXPECT_EQ(offers.count(name), wholeAtFirst ? 1 : 0) << c.name << ": offered before it was whole";
+
+        writer.write("go\n");
+        ASSERT_TRUE(waitUntil([&] { return writer.state() == QProcess::NotRunning || writer.canReadLine(); }))
+            << c.name;
+        if (c.becomesImage)
+            ASSERT_TRUE(waitUntil([&] { return offers.count(name) >= 1; })) << c.name;
+        const int after = model->scansFinished();
+        ASSERT_TRUE(waitUntil([&] { return model->scansFinished() >= after + 3; })) << c.name;
+        EXPECT_EQ(offers.count(name), c.becomesImage ? 1 : 0) << c.name;
+        if (c.becomesImage) {
+            const auto shot = std::find_if(model->shots().cbegin(), model->shots().cend(),
+                [&](const Screenshots::Shot& s) { return s.url.toLocalFile() == path; });
+            ASSERT_NE(shot, model->shots().cend()) << c.name;
+            EXPECT_EQ(shot->image.size(), picture.size()) << c.name;
+            // The lower half was decoded too, not a cut-off file's grey filler.
+            const QColor bottom = shot->image.pixelColor(picture.width() / 2, picture.height() - 2);
+            EXPECT_GT(bottom.blue(), 200) << c.name;
+            EXPECT_LT(bottom.red(), 60) << c.name;
+        }
+        ASSERT_TRUE(writer.state() == QProcess::NotRunning || writer.waitForFinished(5000)) << c.name;
+        EXPECT_EQ(writer.exitCode(), 0) << c.name;
+        model->dismiss();
+    }
+}
+
+// The folder is followed through events on the folder above it: one that does
+// not exist yet is noticed the moment it is made, with what was saved into it.
+TEST_F(ScreenshotsWatch, AFolderMadeLaterIsFollowedWithItsFirstScreenshot)
+{
+    const QString later = dir.filePath(QStringLiteral("Later/Shots"));
+    model->setFolder(QUrl::fromLocalFile(later));
+    EXPECT_EQ(model->watchedFolder(), QUrl::fromLocalFile(later));
+    EXPECT_TRUE(model->watchedFolders().contains(dir.path())) << model->watchedFolders().join(u' ').toStdString();
+    EXPECT_FALSE(model->watchedFolders().contains(later));
+
+    // A screenshot tool's first run: it makes the folder and saves into it at once.
+    ASSERT_TRUE(QDir().mkpath(later));
+    writePng(later + QStringLiteral("/first.png"));
+    ASSERT_TRUE(waitUntil([&] { return offered() == QStringList {QStringLiteral("first.png")}; }));
+    EXPECT_TRUE(model->watchedFolders().contains(later));
+
+    // Removed, then made again.
+    model->dismiss();
+    ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("Later"))).removeRecursively());
+    ASSERT_TRUE(waitUntil([&] { return !model->watchedFolders().contains(later); }));
+    ASSERT_TRUE(QDir().mkpath(later));
+    writePng(later + QStringLiteral("/second.png"));
+    ASSERT_TRUE(waitUntil([&] { return offered() == QStringList {QStringLiteral("second.png")}; }));
+}
+
 TEST(ScreenshotFiles, NamesKeepOrderAndNeverReplace)
 {
     QTemporaryDir dir;
@@ -306,12 +540,17 @@ TEST(ScreenshotFiles, MoveAcrossFileSystemsCopiesThenRemoves)
     ASSERT_NE(device(dir.path()), device(shm.path())) << "a second file system is needed beside /dev/shm";
     const QString source = shm.filePath(QStringLiteral("s.png"));
     writePng(source, Qt::blue);
-    const QString moved = Screenshots::tidy(source, dir.filePath(QStringLiteral("own")), [] {
-        return QDateTime::currentDateTime();
-    });
+    const QString moved
+        = Screenshots::tidy(source, dir.filePath(QStringLiteral("own")), [] { return QDateTime::currentDateTime(); });
     EXPECT_NE(moved, source);
     EXPECT_FALSE(QFile::exists(source));
     EXPECT_EQ(TestSupport::readFile(moved), pngBytes(Qt::blue));
+
+    // A FIFO in the screenshot's place is not copied, and no writer is waited for.
+    const QString fifo = shm.filePath(QStringLiteral("f.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(Screenshots::tidy(fifo, dir.filePath(QStringLiteral("own")), [] { return QDateTime::currentDateTime(); }),
+        fifo);
 }
 
 TEST(ScreenshotFiles, CleanUpRemovesOnlyOldPicturesDirectlyInside)
@@ -414,7 +653,8 @@ protected:
         ASSERT_TRUE(tmux.available()) << "tmux is needed (scripts/install-deps installs it)";
         received = dir.filePath(QStringLiteral("received"));
         ready = dir.filePath(QStringLiteral("ready"));
-        const QString script = QStringLiteral("stty raw -echo; : > '%1'; touch '%2'; exec cat > '%1'").arg(received, ready);
+        const QString script
+            = QStringLiteral("stty raw -echo; : > '%1'; touch '%2'; exec cat > '%1'").arg(received, ready);
         ASSERT_EQ(tmux.run({"new-session", "-d", "-x", "120", "-y", "20", "sh", "-c", script}).status, 0);
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(ready); }, 10000));
         pid = tmux.value({"display-message", "-p", "#{pane_pid}"}).toInt();
@@ -499,4 +739,29 @@ TEST_F(RecordingPane, EmptyPromptSendsNoReturn)
     ASSERT_TRUE(chosen.has_value());
     EXPECT_TRUE(ScreenshotDelivery::deliver({QStringLiteral("/a b.png")}, QString(), *chosen));
     ASSERT_TRUE(waitUntil([&] { return text() == QStringLiteral("/a b.png"); }, 5000)) << text().toStdString();
+}
+
+// Debian 12's kitty has no kitten: the paths are typed through "kitty @" itself.
+TEST(ScreenshotDeliveryKitty, TypesThroughKittyWhereThereIsNoKitten)
+{
+    TestSupport::FakeTools tools(false);
+    tools.add(QStringLiteral("kitty"), {});
+    // Nothing else on PATH: a kitten installed on this machine is not found.
+    ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable(QStringLiteral("cat")), tools.path(QStringLiteral("cat"))));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tools.dir()));
+    const auto restore = qScopeGuard([path] { qputenv("PATH", path); });
+
+    const ScreenshotDelivery::Environment env {{QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("4")},
+        {QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("unix:/run/kitty")}};
+    const auto typist = ScreenshotDelivery::typist(999999, env);
+    ASSERT_TRUE(typist.has_value());
+    EXPECT_TRUE(
+        ScreenshotDelivery::deliver({QStringLiteral("/s/a.png"), QStringLiteral("/s/b.png")}, QString(), *typist));
+    const QStringList head {QStringLiteral("@"), QStringLiteral("--to"), QStringLiteral("unix:/run/kitty"),
+        QStringLiteral("send-text"), QStringLiteral("--match"), QStringLiteral("id:4")};
+    EXPECT_EQ(tools.calls(QStringLiteral("kitty")),
+        (QList<QStringList> {head + QStringList {"--bracketed-paste=enable", "--", "/s/a.png"},
+            head + QStringList {"--bracketed-paste=disable", "--", " "},
+            head + QStringList {"--bracketed-paste=enable", "--", "/s/b.png"}}));
 }

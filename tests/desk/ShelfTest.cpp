@@ -23,6 +23,12 @@ protected:
             TestSupport::writeFile(path, "x");
         return path;
     }
+    // The shelf once its stored paths are checked.
+    static const Shelf& restored(const Shelf& shelf)
+    {
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !shelf.restoring(); }));
+        return shelf;
+    }
     static QStringList paths(const Shelf& shelf)
     {
         QStringList out;
@@ -84,7 +90,7 @@ TEST_F(ShelfFiles, SurvivesARestartWithoutVanishedFiles)
     ASSERT_TRUE(QFile::remove(file(3)));
     UserDefaults reread(defaultsPath);
     Shelf shelf(reread);
-    EXPECT_EQ(paths(shelf), QStringList {file(1)});
+    EXPECT_EQ(paths(restored(shelf)), QStringList {file(1)});
 
     shelf.clear();
     EXPECT_TRUE(shelf.items().isEmpty());
@@ -95,9 +101,42 @@ TEST_F(ShelfFiles, StoredValueOfTheWrongKindStartsEmpty)
 {
     UserDefaults defaults(defaultsPath);
     defaults.set(Shelf::key, QVariantList {file(1), 5});
-    EXPECT_TRUE(Shelf(defaults).items().isEmpty());
+    EXPECT_TRUE(restored(Shelf(defaults)).items().isEmpty());
     defaults.set(Shelf::key, QStringLiteral("not a list"));
-    EXPECT_TRUE(Shelf(defaults).items().isEmpty());
+    EXPECT_TRUE(restored(Shelf(defaults)).items().isEmpty());
     defaults.set(Shelf::key, QVariantList {file(1), QStringLiteral("relative/path")});
-    EXPECT_EQ(paths(Shelf(defaults)), QStringList {file(1)});
+    EXPECT_EQ(paths(restored(Shelf(defaults))), QStringList {file(1)});
+}
+
+// A stored shelf of thousands (written by hand, or by an older build): only the
+// newest 24 entries are looked at, and what is dropped while they are checked
+// comes after them and keeps them stored.
+TEST_F(ShelfFiles, AStoredListOfThousandsRestoresTheNewest24AtMost)
+{
+    UserDefaults defaults(defaultsPath);
+    QVariantList stored;
+    for (int i = 0; i < 10'000; ++i)
+        stored << (i >= 9'970 ? file(i) : dir.filePath(QStringLiteral("gone-%1").arg(i)));
+    stored << QString(5000, u'/') << QStringLiteral("relative");
+    defaults.set(Shelf::key, stored);
+
+    Shelf shelf(defaults);
+    // A drop while the stored entries are being checked.
+    shelf.add({QUrl::fromLocalFile(file(50'000))});
+    // The 22 paths among the newest 24 entries, then the drop.
+    EXPECT_EQ(defaults.object(Shelf::key).toList().size(), 23);
+    EXPECT_EQ(defaults.object(Shelf::key).toList().constLast().toString(), file(50'000));
+    // The last 24 stored entries, two of which are no paths.
+    QStringList expected;
+    for (int i = 9'978; i < 10'000; ++i)
+        expected << file(i);
+    expected << file(50'000);
+    EXPECT_EQ(paths(restored(shelf)), expected);
+    EXPECT_LE(shelf.items().size(), Shelf::limit);
+
+    // Cleared while the stored entries are checked: they do not come back.
+    Shelf other(defaults);
+    other.clear();
+    EXPECT_TRUE(restored(other).items().isEmpty());
+    EXPECT_EQ(defaults.object(Shelf::key).toList(), QVariantList {});
 }

@@ -12,7 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/EventMonitors.h"
 #include "platform/Screens.h"
-#include "platform/linux/PollingEventMonitors.h"
+#include "platform/linux/DesktopEventMonitors.h"
 #include "platform/linux/QtScreens.h"
 
 #include "QtPrinters.h"
@@ -60,7 +60,7 @@ protected:
     UserDefaults defaults;
     QPointF pointer {-10000, -10000};
     QtScreens screens;
-    PollingEventMonitors monitors {screens};
+    DesktopEventMonitors monitors {screens};
     FakeReduceMotion reduceMotion;
     TestSupport::TestModels models;
     NotchPanelController controller;

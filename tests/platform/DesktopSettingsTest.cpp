@@ -4,11 +4,13 @@
 #include "platform/linux/GnomeDesktopPicture.h"
 #include "platform/linux/GnomeReduceMotion.h"
 
-#include "fakes/FakeGSettings.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeGSettings.h"
 
 #include <QSignalSpy>
+
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +79,7 @@ TEST(GnomeDesktopPicture, PlacementsBecomeGnomeOptions)
 TEST(GnomeDesktopPicture, ReadsBothStylesAndSetsOneWithItsPlacement)
 {
     FakeGSettings gsettings;
-    GnomeDesktopPicture desktop;
+    GnomeDesktopPicture desktop {QStringList {QStringLiteral("GNOME")}};
     // Nothing seeded: no such schema here.
     EXPECT_FALSE(desktop.isAvailable());
     EXPECT_TRUE(desktop.pictures().isEmpty());
@@ -153,4 +155,49 @@ TEST(GnomeReduceMotion, UnreadableMeansMotionIsAllowed)
         EXPECT_FALSE(motion.isOn());
         qputenv("PATH", path);
     }
+}
+
+// Xfce and MATE installs have GNOME's background keys too; only a GNOME session
+// shows the picture they name.
+TEST(GnomeDesktopPicture, OnlyAGnomeSessionsPictureIsReadOrSet)
+{
+    FakeGSettings gsettings;
+    gsettings.seed(kBackground, QStringLiteral("picture-uri"), QStringLiteral("'file:///pics/a.png'"));
+    gsettings.seed(kBackground, QStringLiteral("picture-options"), QStringLiteral("'zoom'"));
+    const struct
+    {
+        const char* desktop;
+        bool gnome;
+    } cases[] = {
+        {"GNOME", true},
+        {"ubuntu:GNOME", true},
+        {"GNOME-Classic:GNOME", true},
+        {"Budgie:GNOME", true},
+        {"gnome", true},
+        {"XFCE", false},
+        {"MATE", false},
+        {"KDE", false},
+        {"X-Cinnamon", false},
+        {"GNOME-Flashback", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        const QStringList names = QString::fromLatin1(c.desktop).split(u':', Qt::SkipEmptyParts);
+        GnomeDesktopPicture desktop(names);
+        EXPECT_EQ(desktop.isAvailable(), c.gnome) << c.desktop;
+        EXPECT_EQ(desktop.pictures().isEmpty(), !c.gnome) << c.desktop;
+        const int before = int(gsettings.sets().size());
+        EXPECT_EQ(
+            desktop.setPicture(QStringLiteral("picture-uri"), QUrl::fromLocalFile(QStringLiteral("/pics/b.png")), {}),
+            c.gnome)
+            << c.desktop;
+        EXPECT_EQ(gsettings.sets().size() > before, c.gnome) << c.desktop;
+    }
+    const QByteArray session = qgetenv("XDG_CURRENT_DESKTOP");
+    const auto restore = qScopeGuard([session] { qputenv("XDG_CURRENT_DESKTOP", session); });
+    qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    EXPECT_EQ(
+        GnomeDesktopPicture::currentDesktops(), (QStringList {QStringLiteral("ubuntu"), QStringLiteral("GNOME")}));
+    qputenv("XDG_CURRENT_DESKTOP", "");
+    EXPECT_TRUE(GnomeDesktopPicture::currentDesktops().isEmpty());
 }

@@ -2,6 +2,7 @@
 // now-playing model.
 #include "desk/NowPlaying.h"
 #include "platform/Clock.h"
+#include "platform/Dispatch.h"
 #include "platform/linux/MprisPlayers.h"
 
 #include "FakeMprisPlayer.h"
@@ -10,10 +11,18 @@
 #include "TestSupport.h"
 #include "fakes/FakeClock.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using TestSupport::FakeMprisPlayer;
 using TestSupport::waitUntil;
@@ -84,8 +93,8 @@ TEST_F(Mpris, TrackAppearsAndTransportReachesThePlayer)
     EXPECT_EQ(model->position(), 93.5);
     ASSERT_TRUE(waitUntil([&] { return player.calls.size() >= 5; }));
     EXPECT_EQ(player.calls.mid(2),
-        (QStringList {QStringLiteral("Next"), QStringLiteral("Previous"),
-            QStringLiteral("SetPosition /org/track/7 93500000")}));
+        (QStringList {
+            QStringLiteral("Next"), QStringLiteral("Previous"), QStringLiteral("SetPosition /org/track/7 93500000")}));
 
     model->openPlayer();
     ASSERT_TRUE(waitUntil([&] { return player.calls.contains(QStringLiteral("Raise")); }));
@@ -122,8 +131,8 @@ TEST_F(Mpris, ArtworkComesFromAFileAddress)
     ASSERT_TRUE(player.appear());
     makeModel();
     player.play(QStringLiteral("Playing"),
-        FakeMprisPlayer::track(QStringLiteral("/t/1"), QStringLiteral("S"), {}, {}, 1'000'000,
-            QUrl::fromLocalFile(cover).toString()));
+        FakeMprisPlayer::track(
+            QStringLiteral("/t/1"), QStringLiteral("S"), {}, {}, 1'000'000, QUrl::fromLocalFile(cover).toString()));
     ASSERT_TRUE(waitUntil([&] { return model->artwork().has_value(); }));
     EXPECT_EQ(model->artwork()->size(), QSize(8, 8));
     EXPECT_EQ(model->artwork()->pixelColor(0, 0), QColor(Qt::green));
@@ -134,14 +143,208 @@ TEST_F(Mpris, ArtworkComesFromAFileAddress)
     EXPECT_TRUE(ArtworkLoader::allowed(QUrl(QStringLiteral("https://i.scdn.co/image/ab"))));
 }
 
-TEST_F(Mpris, SpotifyIsItsOwnPlayerAndMusicIsTheFirstOther)
+// A browser or a video player that appeared first does not hold the Music tab:
+// it shows the player the user listens to, the one playing, else the one that
+// played last.
+TEST_F(Mpris, TheMusicTabShowsThePlayerTheUserListensTo)
 {
-    FakeMprisPlayer first(*playerBus, QStringLiteral("org.mpris.MediaPlayer2.elisa"));
-    ASSERT_TRUE(first.appear());
-    auto secondBus = bus.connect();
-    FakeMprisPlayer second(secondBus, QStringLiteral("org.mpris.MediaPlayer2.spotify"));
-    ASSERT_TRUE(second.appear());
+    auto browserBus = bus.connect();
+    FakeMprisPlayer browser(browserBus, QStringLiteral("org.mpris.MediaPlayer2.chromium.instance4242"));
+    ASSERT_TRUE(browser.appear());
+    const QVariantMap video = FakeMprisPlayer::track(
+        QStringLiteral("/org/chromium/1"), QStringLiteral("Video"), {QStringLiteral("Channel")}, {}, 60'000'000);
+    browser.play(QStringLiteral("Paused"), video);
+    auto spotifyBus = bus.connect();
+    FakeMprisPlayer spotify(spotifyBus, QStringLiteral("org.mpris.MediaPlayer2.spotify"));
+    ASSERT_TRUE(spotify.appear());
     makeModel();
-    EXPECT_EQ(players->service(MediaPlayers::Player::music), QStringLiteral("org.mpris.MediaPlayer2.elisa"));
+    ASSERT_TRUE(waitUntil([&] { return model->track() && model->track()->title == QLatin1String("Video"); }));
     EXPECT_EQ(players->service(MediaPlayers::Player::spotify), QStringLiteral("org.mpris.MediaPlayer2.spotify"));
+
+    // The desktop's music player comes later.
+    FakeMprisPlayer rhythmbox(*playerBus, QStringLiteral("org.mpris.MediaPlayer2.rhythmbox"));
+    ASSERT_TRUE(rhythmbox.appear());
+    const QVariantMap song = FakeMprisPlayer::track(
+        QStringLiteral("/org/gnome/Rhythmbox3/1"), QStringLiteral("Song"), {QStringLiteral("Band")}, {}, 200'000'000);
+    rhythmbox.play(QStringLiteral("Paused"), song);
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> act;
+        const char* title;
+        bool playing;
+        const char* service;
+    } steps[] = {
+        {"the music player starts", [&] { rhythmbox.setStatus(QStringLiteral("Playing")); }, "Song", true,
+            "org.mpris.MediaPlayer2.rhythmbox"},
+        {"it pauses: it played last", [&] { rhythmbox.setStatus(QStringLiteral("Paused")); }, "Song", false,
+            "org.mpris.MediaPlayer2.rhythmbox"},
+        {"the browser plays", [&] { browser.setStatus(QStringLiteral("Playing")); }, "Video", true,
+            "org.mpris.MediaPlayer2.chromium.instance4242"},
+        {"the music player starts while the browser plays", [&] { rhythmbox.setStatus(QStringLiteral("Playing")); },
+            "Song", true, "org.mpris.MediaPlayer2.rhythmbox"},
+        {"the browser says it plays again, unchanged", [&] { browser.play(QStringLiteral("Playing"), video); }, "Song",
+            true, "org.mpris.MediaPlayer2.rhythmbox"},
+        {"the music player stops", [&] { rhythmbox.setStatus(QStringLiteral("Paused")); }, "Video", true,
+            "org.mpris.MediaPlayer2.chromium.instance4242"},
+        {"the browser pauses, then the music player leaves",
+            [&] {
+                browser.setStatus(QStringLiteral("Paused"));
+                rhythmbox.leave();
+            },
+            "Video", false, "org.mpris.MediaPlayer2.chromium.instance4242"},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_TRUE(waitUntil([&] {
+            return model->track() && model->track()->title == QLatin1String(step.title)
+                && model->isPlaying() == step.playing
+                && players->service(MediaPlayers::Player::music) == QLatin1String(step.service);
+        })) << step.what
+            << ": " << (model->track() ? model->track()->title.toStdString() : std::string("none"));
+    }
+    EXPECT_EQ(model->player(), NowPlaying::Player::music);
+}
+
+// What a hostile or broken player can send: nothing of it reaches the model
+// larger than a view can show, nothing of the wrong kind is taken, and the
+// player's own track still shows.
+TEST_F(Mpris, AHostilePlayersNoticesAreCutToSize)
+{
+    FakeMprisPlayer player(*playerBus, QStringLiteral("org.mpris.MediaPlayer2.hostile"));
+    ASSERT_TRUE(player.appear());
+    makeModel();
+    QStringList manyArtists;
+    for (int i = 0; i < 10'000; ++i)
+        manyArtists << QStringLiteral("Artist %1").arg(i);
+    QVariantMap junk = FakeMprisPlayer::track(QStringLiteral("/t/1"), QStringLiteral("T"), {}, {}, 1);
+    for (int i = 0; i < 5'000; ++i)
+        junk.insert(QStringLiteral("x:junk%1").arg(i), QString(200, u'j'));
+    const struct
+    {
+        const char* what;
+        QVariantMap metadata;
+        std::function<void(const NowPlaying::Track&)> check;
+    } cases[] = {
+        {"an 8 MiB title", {{QStringLiteral("xesam:title"), QString(8 << 20, u'a')}},
+            [](const NowPlaying::Track& t) { EXPECT_EQ(t.title, QString(MprisPlayers::maxText, u'a')); }},
+        {"ten thousand artists",
+            {{QStringLiteral("xesam:title"), QStringLiteral("Many")}, {QStringLiteral("xesam:artist"), manyArtists}},
+            [](const NowPlaying::Track& t) {
+                EXPECT_TRUE(t.artist.startsWith(QStringLiteral("Artist 0, Artist 1")));
+                EXPECT_LE(t.artist.size(), MprisPlayers::maxText);
+            }},
+        {"values of the wrong kind",
+            {{QStringLiteral("xesam:title"), 42}, {QStringLiteral("xesam:album"), QVariantList {1, 2}},
+                {QStringLiteral("mpris:length"), QStringLiteral("long")}},
+            [](const NowPlaying::Track& t) {
+                EXPECT_EQ(t.title, QString());
+                EXPECT_EQ(t.album, QString());
+                EXPECT_EQ(t.duration, 0);
+            }},
+        {"a length out of range",
+            {{QStringLiteral("xesam:title"), QStringLiteral("Neg")}, {QStringLiteral("mpris:length"), qlonglong(-5)}},
+            [](const NowPlaying::Track& t) { EXPECT_EQ(t.duration, 0); }},
+        {"a 1 MiB track id",
+            {{QStringLiteral("xesam:title"), QStringLiteral("Id")},
+                {QStringLiteral("mpris:trackid"), QString(1 << 20, u'i')}},
+            [](const NowPlaying::Track& t) { EXPECT_EQ(t.id, QStringLiteral("Id||")); }},
+        // Only the first few hundred entries are read: here the keys that sort before the junk.
+        {"five thousand unknown keys", junk,
+            [](const NowPlaying::Track& t) { EXPECT_EQ(t.id, QStringLiteral("/t/1")); }},
+    };
+    for (const auto& c : cases) {
+        // Playing an empty track, then the case's track paused: its pause shows it arrived.
+        player.play(QStringLiteral("Playing"), {});
+        ASSERT_TRUE(waitUntil([&] { return model->isPlaying() && model->track()->id == QLatin1String("||"); }))
+            << c.what;
+        player.play(QStringLiteral("Paused"), c.metadata);
+        ASSERT_TRUE(waitUntil([&] { return !model->isPlaying(); }, 20000)) << c.what;
+        c.check(*model->track());
+    }
+
+    // Notices that are no dictionary of properties are not read at all.
+    player.sendChanged(QVariant::fromValue(QStringList {QStringLiteral("Playing")}));
+    player.sendChanged(42);
+    player.play(QStringLiteral("Paused"),
+        FakeMprisPlayer::track(QStringLiteral("/t/2"), QStringLiteral("Still here"), {}, {}, 1));
+    ASSERT_TRUE(waitUntil([&] { return model->track() && model->track()->title == QLatin1String("Still here"); }));
+    EXPECT_FALSE(model->isPlaying());
+}
+
+// A player that changes its track thousands of times a second: the model hears
+// of a few of them, and of the last.
+TEST_F(Mpris, AFloodOfTrackChangesReachesTheModelCoalesced)
+{
+    FakeMprisPlayer player(*playerBus, QStringLiteral("org.mpris.MediaPlayer2.flood"));
+    ASSERT_TRUE(player.appear());
+    makeModel();
+    int changes = 0;
+    QObject::connect(model.get(), &NowPlaying::changed, [&] { ++changes; });
+    constexpr int flood = 3000;
+    for (int i = 0; i < flood; ++i)
+        player.play(QStringLiteral("Playing"),
+            FakeMprisPlayer::track(QStringLiteral("/t/%1").arg(i), QStringLiteral("Track %1").arg(i), {}, {}, 1));
+    ASSERT_TRUE(waitUntil(
+        [&] { return model->track() && model->track()->title == QStringLiteral("Track %1").arg(flood - 1); }, 20000));
+    // Each change the model hears of also asks for the position and the cover.
+    EXPECT_LT(changes, flood / 10);
+}
+
+// A cover named by the player that is no regular file: nothing is read, and no
+// thread of the shared pool waits for it.
+TEST_F(Mpris, ArtworkThatIsNoRegularFileHoldsNoThread)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("cover.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto unstick = qScopeGuard([&] {
+        for (int i = 0; i < 64; ++i) {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                break;
+            ::close(fd);
+        }
+    });
+    const QString link = dir.filePath(QStringLiteral("cover.png"));
+    ASSERT_TRUE(QFile::link(fifo, link));
+    const QString sparse = dir.filePath(QStringLiteral("huge.png"));
+    ASSERT_TRUE(TestSupport::writeFile(sparse, ""));
+    ASSERT_EQ(::truncate(QFile::encodeName(sparse).constData(), 10LL << 30), 0);
+    // A picture that claims 60000 x 60000 pixels.
+    QImage tiny(8, 8, QImage::Format_RGB32);
+    tiny.fill(Qt::red);
+    QByteArray bomb;
+    {
+        QBuffer buffer(&bomb);
+        buffer.open(QIODevice::WriteOnly);
+        tiny.save(&buffer, "JPG");
+    }
+    for (qsizetype i = 2; i + 9 < bomb.size(); ++i) {
+        if (uchar(bomb[i]) == 0xff && uchar(bomb[i + 1]) == 0xc0) {
+            bomb[i + 5] = bomb[i + 7] = char(0xea);
+            bomb[i + 6] = bomb[i + 8] = char(0x60);
+            break;
+        }
+    }
+    const QString bombPath = dir.filePath(QStringLiteral("bomb.jpg"));
+    ASSERT_TRUE(TestSupport::writeFile(bombPath, bomb));
+
+    FakeMprisPlayer player(*playerBus, QStringLiteral("org.mpris.MediaPlayer2.art"));
+    ASSERT_TRUE(player.appear());
+    makeModel();
+    const QStringList covers {fifo, link, QStringLiteral("/dev/zero"), dir.path(), sparse, bombPath};
+    // More tracks than the pool has threads.
+    const int tracks = qMax(int(covers.size()), 2 * Dispatch::userInitiated().maxThreadCount());
+    for (int i = 0; i < tracks; ++i) {
+        const QString cover = covers[i % covers.size()];
+        player.play(QStringLiteral("Playing"),
+            FakeMprisPlayer::track(QStringLiteral("/a/%1").arg(i), QStringLiteral("A %1").arg(i), {}, {}, 1,
+                QUrl::fromLocalFile(cover).toString()));
+        ASSERT_TRUE(waitUntil([&] { return model->track() && model->track()->title == QStringLiteral("A %1").arg(i); }))
+            << cover.toStdString();
+    }
+    EXPECT_TRUE(TestSupport::poolIsFree(Dispatch::userInitiated())) << "a cover read holds a thread of the pool";
+    EXPECT_FALSE(model->artwork().has_value());
 }

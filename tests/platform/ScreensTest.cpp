@@ -1,4 +1,4 @@
-#include "platform/linux/PollingEventMonitors.h"
+#include "platform/linux/DesktopEventMonitors.h"
 #include "platform/linux/QtScreens.h"
 
 #include "QtPrinters.h"
@@ -84,34 +84,34 @@ TEST(QtScreens, OneOffscreenScreen)
     EXPECT_TRUE(first.number);
 }
 
-TEST(PollingMonitors, SlowFarAwayFastNearANotchOrWhileOpen)
+TEST(MonitorsWithoutXInput, SlowFarAwayFastNearANotchOrWhileOpen)
 {
     FakeScreens screens;
     screens.setScreens({FakeScreens::display(1, 0, 0, 1920, 1080)});
-    PollingEventMonitors monitors(screens);
+    DesktopEventMonitors monitors(screens);
     EXPECT_EQ(monitors.currentInterval(), 0);
     monitors.start();
-    EXPECT_EQ(monitors.currentInterval(), PollingEventMonitors::kSlowIntervalMs);
+    EXPECT_EQ(monitors.currentInterval(), DesktopEventMonitors::kSlowIntervalMs);
     // A pointer resting far away is read rarely.
     EXPECT_TRUE(TestSupport::waitUntil(
-        [&] { return monitors.currentInterval() == PollingEventMonitors::kRestIntervalMs; }, 10000));
+        [&] { return monitors.currentInterval() == DesktopEventMonitors::kRestIntervalMs; }, 10000));
     monitors.setAttention({QRectF(616, 776, 688, 304)}, true);
-    EXPECT_EQ(monitors.currentInterval(), PollingEventMonitors::kFastIntervalMs);
+    EXPECT_EQ(monitors.currentInterval(), DesktopEventMonitors::kFastIntervalMs);
     monitors.setAttention({QRectF(616, 776, 688, 304)}, false);
     // A move far away brings the ordinary pace back.
     QCursor::setPos(QCursor::pos() + QPoint(3, 0));
     EXPECT_TRUE(TestSupport::waitUntil(
-        [&] { return monitors.currentInterval() == PollingEventMonitors::kSlowIntervalMs; }, 5000));
+        [&] { return monitors.currentInterval() == DesktopEventMonitors::kSlowIntervalMs; }, 5000));
     monitors.stop();
     EXPECT_EQ(monitors.currentInterval(), 0);
     EXPECT_FALSE(monitors.dragHasFiles()); // no X11 here: no drag
 }
 
-TEST(PollingMonitors, ReportsPointerMovesAsEvents)
+TEST(MonitorsWithoutXInput, ReportsPointerMovesAsEvents)
 {
     FakeScreens screens;
     screens.setScreens({FakeScreens::display(1, 0, 0, 1920, 1080)});
-    PollingEventMonitors monitors(screens);
+    DesktopEventMonitors monitors(screens);
     QSignalSpy spy(&monitors, &EventMonitors::pointerEvent);
     QCursor::setPos(200, 300);
     monitors.start();
@@ -127,10 +127,10 @@ TEST(PollingMonitors, ReportsPointerMovesAsEvents)
     EXPECT_EQ(monitors.location(), QPointF(210, 780));
 }
 
-TEST(PollingMonitors, KeysReachTheHandlerOncePerPress)
+TEST(MonitorsWithoutXInput, KeysReachTheHandlerOncePerPress)
 {
     FakeScreens screens;
-    PollingEventMonitors monitors(screens);
+    DesktopEventMonitors monitors(screens);
     QWidget window;
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.show();
@@ -151,10 +151,10 @@ TEST(PollingMonitors, KeysReachTheHandlerOncePerPress)
     EXPECT_EQ(keys.size(), 2);
 }
 
-TEST(PollingMonitors, MenusOpeningAndClosing)
+TEST(MonitorsWithoutXInput, MenusOpeningAndClosing)
 {
     FakeScreens screens;
-    PollingEventMonitors monitors(screens);
+    DesktopEventMonitors monitors(screens);
     QSignalSpy spy(&monitors, &EventMonitors::menuTracking);
     monitors.start();
     QMenu menu;
@@ -168,12 +168,12 @@ TEST(PollingMonitors, MenusOpeningAndClosing)
     EXPECT_FALSE(spy.at(1).at(0).toBool());
 }
 
-TEST(PollingMonitors, UnderXWaylandLeavingOurWindowMeansBeingOutside)
+TEST(MonitorsWithoutXInput, UnderXWaylandLeavingOurWindowMeansBeingOutside)
 {
     FakeScreens screens;
     screens.setScreens({FakeScreens::display(1, 0, 0, 1920, 1080)});
     screens.setPointerOnlyOverOwnWindows(true);
-    PollingEventMonitors monitors(screens);
+    DesktopEventMonitors monitors(screens);
     QWidget window;
     window.setGeometry(600, 0, 700, 300);
     window.show();

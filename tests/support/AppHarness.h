@@ -107,9 +107,10 @@ public:
     FakeLoginItem loginItem;
     FakeGlobalHotKey hotKeys;
     FakeMediaPlayers players;
-    // The desktop's picture through its real backend, on a gsettings of the test's own.
+    // The desktop's picture through its real backend, on a gsettings of the
+    // test's own, in a GNOME session unless the test says otherwise.
     FakeGSettings gsettings;
-    GnomeDesktopPicture desktopPicture;
+    GnomeDesktopPicture desktopPicture {QStringList {QStringLiteral("GNOME")}};
     FakePowerEvents power;
     FakeReduceMotion reduceMotion;
     // No update feed unless the test serves one.

@@ -105,6 +105,15 @@ public:
         announce({{QStringLiteral("PlaybackStatus"), status}});
     }
     void setPosition(qlonglong micro) { m_controls->positionValue = micro; }
+    // Announces a change whose second argument is whatever the test gives
+    // (a hostile player's notice), without changing the state.
+    void sendChanged(const QVariant& changed)
+    {
+        auto message = QDBusMessage::createSignal(QStringLiteral("/org/mpris/MediaPlayer2"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+        message << QStringLiteral("org.mpris.MediaPlayer2.Player") << changed << QStringList();
+        m_bus.send(message);
+    }
 
     static QVariantMap track(const QString& id, const QString& title, const QStringList& artists, const QString& album,
         qlonglong lengthMicro, const QString& artUrl = {})

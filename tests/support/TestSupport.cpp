@@ -1,19 +1,24 @@
 #include "TestSupport.h"
 
+#include "platform/Dispatch.h"
 #include "ui/Text.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <QThreadPool>
 #include <QWidget>
+
+#include <atomic>
+#include <memory>
 
 namespace TestSupport {
 
@@ -33,6 +38,26 @@ void drainEvents()
 {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool poolIsFree(QThreadPool& pool, int timeoutMs)
+{
+    const int threads = pool.maxThreadCount();
+    struct Gate
+    {
+        std::atomic<int> started {0};
+        std::atomic<bool> release {false};
+    };
+    const auto gate = std::make_shared<Gate>();
+    for (int i = 0; i < threads; ++i)
+        Dispatch::async(pool, [gate] {
+            ++gate->started;
+            while (!gate->release)
+                QThread::msleep(1);
+        });
+    const bool all = waitUntil([&] { return gate->started == threads; }, timeoutMs);
+    gate->release = true;
+    return all;
 }
 
 QString homeDir()
@@ -84,7 +109,8 @@ QString recordArgumentsShell(const QString& file)
 {
     QString quoted = file;
     quoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
-    return QStringLiteral("{ us=$(printf '\\037'); r=; for a in \"$@\"; do r=\"$r$a$us\"; done; printf '%s\\036' \"$r\"; } >> '")
+    return QStringLiteral(
+               "{ us=$(printf '\\037'); r=; for a in \"$@\"; do r=\"$r$a$us\"; done; printf '%s\\036' \"$r\"; } >> '")
         + quoted + QLatin1Char('\'');
 }
 

@@ -12,6 +12,7 @@
 class QImage;
 class QMenu;
 class QProcess;
+class QThreadPool;
 class QWidget;
 
 namespace TestSupport {
@@ -25,6 +26,10 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 
 // Processes pending events (queued calls, zero timers) without waiting for new ones.
 void drainEvents();
+
+// Whether every thread of the pool takes a job at once: none is held by a
+// read that never ends.
+bool poolIsFree(QThreadPool& pool, int timeoutMs = 10000);
 
 // The fresh temporary home of this test process.
 QString homeDir();

@@ -142,3 +142,31 @@ TEST(PulsingBadges, BreatheWhileShown)
     badge.hide();
     EXPECT_EQ(badge.opacity(), 1.0);
 }
+
+TEST(ClockGlyphs, EachFrameIsDrawnOncePerSizeAndThenOnlyCopied)
+{
+    FakeClock clock(QDateTime::fromSecsSinceEpoch(978307200, Qt::UTC));
+    ClaudeSpinner spinner(16, nullptr, &clock);
+    spinner.setAttribute(Qt::WA_DontShowOnScreen);
+    spinner.resize(spinner.sizeHint());
+    spinner.show();
+    const int before = ClockGlyph::framesDrawn();
+    const auto turn = [&] {
+        for (int i = 0; i < 10; ++i) {
+            clock.advance(0.12);
+            spinner.repaint();
+        }
+    };
+    turn();
+    const int drawn = ClockGlyph::framesDrawn() - before;
+    EXPECT_GT(drawn, 0);
+    EXPECT_LE(drawn, 10);
+    // A second turn shows the same ten glyphs: nothing more is drawn.
+    turn();
+    EXPECT_EQ(ClockGlyph::framesDrawn() - before, drawn);
+    // Over a backdrop they are frames of their own, and opaque.
+    spinner.setBackdrop(Qt::black);
+    EXPECT_TRUE(spinner.testAttribute(Qt::WA_OpaquePaintEvent));
+    spinner.repaint();
+    EXPECT_EQ(ClockGlyph::framesDrawn() - before, drawn + 1);
+}

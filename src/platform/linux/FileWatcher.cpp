@@ -146,6 +146,11 @@ private:
             for (ssize_t at = 0; at < n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += ssize_t(sizeof(inotify_event) + e->len);
+                if (e->mask & IN_Q_OVERFLOW) {
+                    for (const QString& folder : std::as_const(m_paths))
+                        note(folder, Kind::overflowed | Kind::folder);
+                    continue;
+                }
                 const auto it = m_paths.constFind(e->wd);
                 if (it == m_paths.cend())
                     continue;
@@ -155,8 +160,12 @@ private:
                     foldersChanged = true;
                     continue;
                 }
-                if (e->len == 0)
-                    continue; // the watched folder itself went away: IN_IGNORED follows
+                if (e->len == 0) {
+                    // The watched folder itself went away (IN_IGNORED follows): said as its own change.
+                    if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF))
+                        note(base, Kind::folder | ((e->mask & IN_DELETE_SELF) ? Kind::removed : Kind::movedOut));
+                    continue;
+                }
                 const QString path = base + QLatin1Char('/') + QFile::decodeName(e->name);
                 Kinds kinds;
                 if (e->mask & IN_CREATE)

@@ -15,14 +15,31 @@ const QStringList& gnomePictureSlots()
 
 } // namespace
 
+GnomeDesktopPicture::GnomeDesktopPicture(QStringList sessionDesktops)
+    : m_sessionDesktops(std::move(sessionDesktops))
+{
+}
+
+QStringList GnomeDesktopPicture::currentDesktops()
+{
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+}
+
+bool GnomeDesktopPicture::isGnome(const QStringList& sessionDesktops)
+{
+    return sessionDesktops.contains(QStringLiteral("GNOME"), Qt::CaseInsensitive);
+}
+
 bool GnomeDesktopPicture::isAvailable()
 {
-    return GSettings::get(schema, gnomePictureSlots().constFirst()).has_value();
+    return isGnome(m_sessionDesktops) && GSettings::get(schema, gnomePictureSlots().constFirst()).has_value();
 }
 
 QList<DesktopPicture::Picture> GnomeDesktopPicture::pictures()
 {
     QList<Picture> out;
+    if (!isGnome(m_sessionDesktops))
+        return out;
     for (const QString& slot : gnomePictureSlots()) {
         const auto value = GSettings::get(schema, slot);
         const auto uri = value ? GSettings::unquoted(*value) : std::nullopt;
@@ -37,7 +54,7 @@ QList<DesktopPicture::Picture> GnomeDesktopPicture::pictures()
 
 bool GnomeDesktopPicture::setPicture(const QString& slot, const QUrl& file, const Options& options)
 {
-    if (!gnomePictureSlots().contains(slot) || !file.isLocalFile())
+    if (!isGnome(m_sessionDesktops) || !gnomePictureSlots().contains(slot) || !file.isLocalFile())
         return false;
     // The placement first, so the picture shows placed as it should from the start.
     bool ok = GSettings::set(schema, kGnomePictureOptions, GSettings::quoted(pictureOption(options)));

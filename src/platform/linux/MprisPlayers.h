@@ -3,12 +3,14 @@
 #include "platform/MediaPlayers.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QHash>
-#include <QStringList>
+#include <QThread>
 
-// The players' MPRIS services on a bus: Spotify is "org.mpris.MediaPlayer2.spotify",
-// the desktop's music player is the first other MPRIS player on the bus.
+class MprisWatch;
+
+// The players' MPRIS services on a bus: Spotify is "org.mpris.MediaPlayer2.spotify";
+// the desktop's music player is the other MPRIS player the user listens to:
+// the one playing, else the one that played last. The bus is read on a thread
+// of its own (MprisWatch), so no player can hold up the main thread.
 class MprisPlayers final : public MediaPlayers
 {
     Q_OBJECT
@@ -25,24 +27,17 @@ public:
 
     // The bus name that stands for a player now, if any.
     std::optional<QString> service(Player player) const;
-    // A player-information map from MPRIS properties (PlaybackStatus, Metadata, Position).
+    // A player-information map from MPRIS properties (PlaybackStatus, Metadata,
+    // Position), its texts cut to a length a view can show.
     static QVariantMap infoMap(const QVariantMap& properties);
     // The program that starts a player, found on PATH.
     static std::optional<QString> program(Player player);
 
-private Q_SLOTS:
-    void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
-    void onPropertiesChanged(
-        const QString& interface, const QVariantMap& changed, const QStringList& invalidated, const QDBusMessage& message);
+    // The longest title, artist or album kept.
+    static constexpr qsizetype maxText = 512;
 
 private:
-    void adopt(const QString& name, const QString& owner);
-    void forget(const QString& name);
-    std::optional<Player> playerOf(const QString& name) const;
-    void call(Player player, const QString& method, const QVariantList& args = {});
-
-    QDBusConnection m_bus;
-    QStringList m_names; // MPRIS names on the bus, in the order they were seen
-    QHash<QString, QString> m_owners; // unique owner -> MPRIS name
-    QHash<QString, QVariantMap> m_state; // MPRIS name -> last known properties
+    QThread m_thread;
+    MprisWatch* m_watch = nullptr;
+    QString m_services[2];
 };

@@ -259,14 +259,24 @@ std::optional<QDateTime> startDate(qint32 pid)
     const auto ticks = startTicks(pid);
     if (!ticks)
         return std::nullopt;
+    const auto boot = bootTime();
+    return boot ? startDate(*boot, *ticks) : std::nullopt;
+}
+
+std::optional<qint64> bootTime()
+{
     QFile f(QStringLiteral("/proc/stat"));
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const auto boot = parseBootTime(f.readAll());
+    return parseBootTime(f.readAll());
+}
+
+std::optional<QDateTime> startDate(qint64 bootTime, quint64 startTicks)
+{
     const long hz = ::sysconf(_SC_CLK_TCK);
-    if (!boot || hz <= 0)
+    if (hz <= 0)
         return std::nullopt;
-    const qint64 ms = *boot * 1000 + qint64(*ticks) * 1000 / hz;
+    const qint64 ms = bootTime * 1000 + qint64(startTicks) * 1000 / hz;
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 

@@ -9,7 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/EventMonitors.h"
 #include "platform/Screens.h"
-#include "platform/linux/PollingEventMonitors.h"
+#include "platform/linux/DesktopEventMonitors.h"
 #include "platform/linux/QtScreens.h"
 #include "pr_tabs/CIFixer.h"
 #include "pr_tabs/CIView.h"

@@ -9,7 +9,7 @@
 #include "notch/TabButton.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
-#include "platform/linux/PollingEventMonitors.h"
+#include "platform/linux/DesktopEventMonitors.h"
 #include "platform/linux/QtScreens.h"
 
 #include "AppHarness.h"
@@ -169,7 +169,7 @@ protected:
 
     TestSupport::AppHarness harness;
     QtScreens screens;
-    PollingEventMonitors monitors {screens};
+    DesktopEventMonitors monitors {screens};
 };
 
 } // namespace XvfbRoads

@@ -7,9 +7,10 @@
 #include "XDesktop.h"
 #include "fakes/FakeGSettings.h"
 
-#include "platform/linux/RawButtonWatch.h"
+#include "platform/linux/X11InputWatch.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -321,7 +322,7 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
         EXPECT_TRUE(TestSupport::waitUntil([&] { return gone(pid); }, 10000)) << pid;
 }
 
-TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensTheSettings)
+TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensTheSettingsAndQuits)
 {
     XDesktop x({.windowManager = true, .panelWithTray = true});
     ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
@@ -405,6 +406,26 @@ TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensT
         },
         10000));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5) && x.isBlack(960, 20); }, 5000));
+
+    // A right click on the tray icon gives the menu; its last entry, "Quit Quorbel", ends the application.
+    const QPoint tray = icons.first().center();
+    // What lies below the icon, where the menu opens (to its left or right).
+    const auto below = [&] {
+        QList<QRgb> colours;
+        for (int dx = -60; dx <= 60; dx += 20)
+            for (int dy = 8; dy <= 40; dy += 16)
+                colours << x.pixel(tray.x() + dx, tray.y() + dy).rgba();
+        return colours;
+    };
+    const QList<QRgb> before = below();
+    ASSERT_EQ(x.xdotool(move(tray.x(), tray.y())), 0);
+    ASSERT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("3")}), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return below() != before; }, 10000)) << "no menu below the tray icon";
+    x.snapshot(QRect(0, 0, 1920, 300), QStringLiteral("desktop-tray-menu"));
+    ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}), 0);
+    ASSERT_TRUE(app.process().waitForFinished(20000)) << app.errors().toStdString();
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0);
 }
 
 TEST(NotchOnADesktop, WithoutATrayTheNotchMenuOpensTheSettingsAndQuits)
@@ -454,14 +475,79 @@ TEST(NotchOnADesktop, WithoutATrayTheNotchMenuOpensTheSettingsAndQuits)
     EXPECT_EQ(app.process().exitCode(), 0) << app.errors().toStdString();
 }
 
-TEST(RawButtonWatch, SeesPressAndReleaseOfAnInstantClick)
+TEST(NotchOnADesktop, EscClosesAHoverOpenedNotchAndTheUsersWindowKeepsTheKeyboard)
+{
+    XDesktop x({.windowManager = true});
+    ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
+    ASSERT_EQ(x.xdotool(move(300, 700)), 0);
+    // The user's window, which has the keyboard and writes down every key it gets.
+    QTemporaryDir dir;
+    const QString keys = dir.filePath(QStringLiteral("keys.txt"));
+    QProcess typing;
+    typing.setProcessEnvironment(x.environment(dir.path()));
+    typing.setStandardOutputFile(keys);
+    typing.start(QStringLiteral("xev"), {QStringLiteral("-geometry"), QStringLiteral("400x300+100+500")});
+    ASSERT_TRUE(typing.waitForStarted(10000));
+    quint32 user = 0;
+    const auto userHasTheKeyboard = [&] {
+        QByteArray active;
+        x.xdotool({QStringLiteral("getactivewindow")}, &active);
+        return user != 0 && active.trimmed().toUInt() == user;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            QByteArray found;
+            x.xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Event Tester$")}, &found);
+            user = found.trimmed().toUInt();
+            if (user != 0 && !x.visibleWindows(QStringLiteral("^Event Tester$")).contains(user)) {
+                // A window manager that has only just started may miss its first map request.
+                x.xdotool({QStringLiteral("windowmap"), QString::number(user)});
+            }
+            return userHasTheKeyboard();
+        },
+        10000));
+    // A press and a release for each Escape the window got.
+    const auto escapesTyped = [&] { return TestSupport::readFile(keys).count("keysym 0xff1b, Escape") / 2; };
+
+    RunningApp app(x);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForNotch()) << app.errors().toStdString();
+    // Closed, the notch leaves Escape to the user's window.
+    ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return escapesTyped() == 1; }, 10000));
+
+    // Opened by hovering: the keyboard stays where it was, and Esc closes the notch.
+    ASSERT_EQ(x.xdotool(move(960, 10)), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }, 10000));
+    ASSERT_EQ(x.xdotool(move(960, 100)), 0);
+    EXPECT_TRUE(userHasTheKeyboard());
+    // Held once the open notch is pointed at.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            return TestSupport::waitUntil([&] { return !isOpen(x); }, 1000);
+        },
+        10000))
+        << app.errors().toStdString();
+    EXPECT_TRUE(userHasTheKeyboard());
+    EXPECT_EQ(escapesTyped(), 1) << "the Escape that closed the notch reached the user's window too";
+
+    // Closed again: Escape is the user's window's once more.
+    ASSERT_EQ(x.xdotool(move(300, 700)), 0);
+    ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return escapesTyped() == 2; }, 10000));
+    typing.terminate();
+    typing.waitForFinished(5000);
+}
+
+TEST(X11InputWatch, SeesPressAndReleaseOfAnInstantClickAndMotionWithoutReading)
 {
     XDesktop x;
     ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
-    RawButtonWatch watch;
+    X11InputWatch watch;
     ASSERT_TRUE(watch.start(x.display().toLocal8Bit()));
     EXPECT_TRUE(watch.isActive());
-    QSignalSpy spy(&watch, &RawButtonWatch::buttonEvent);
+    QSignalSpy spy(&watch, &X11InputWatch::buttonEvent);
     ASSERT_EQ(x.xdotool({QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mouseup"),
                   QStringLiteral("1"), QStringLiteral("click"), QStringLiteral("3")}),
         0);
@@ -471,6 +557,44 @@ TEST(RawButtonWatch, SeesPressAndReleaseOfAnInstantClick)
         EXPECT_EQ(spy.at(i).at(0).toInt(), expected[i].first) << i;
         EXPECT_EQ(spy.at(i).at(1).toBool(), expected[i].second) << i;
     }
+
+    // A pointer that moves as a mouse does (relative motion) is reported; a
+    // burst of moves comes as few reports.
+    QSignalSpy moves(&watch, &X11InputWatch::moved);
+    const auto nudge = [](int dx, int dy) {
+        return QStringList {
+            QStringLiteral("mousemove_relative"), QStringLiteral("--"), QString::number(dx), QString::number(dy)};
+    };
+    ASSERT_EQ(x.xdotool(nudge(5, 5)), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return moves.count() >= 1; }, 5000));
+    EXPECT_GE(watch.motionCount(), 1u);
+    QStringList burst;
+    constexpr int kMoves = 200;
+    for (int i = 0; i < kMoves; ++i)
+        burst << nudge(1, 0);
+    const int before = moves.count();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(x.xdotool(burst), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return moves.count() > before; }, 5000));
+    const int reports = moves.count() - before;
+    EXPECT_LT(reports, kMoves);
+    EXPECT_LE(reports, clock.elapsed() / X11InputWatch::kMotionIntervalMs + 2);
+
+    // Escape, held: it reaches the watch and no other client.
+    ASSERT_TRUE(watch.grabEscape(true));
+    EXPECT_TRUE(watch.escapeGrabbed());
+    QSignalSpy escapes(&watch, &X11InputWatch::escapePressed);
+    ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return escapes.count() == 1; }, 5000));
+    // A second watch cannot take Escape while the first holds it.
+    X11InputWatch other;
+    ASSERT_TRUE(other.start(x.display().toLocal8Bit()));
+    EXPECT_FALSE(other.grabEscape(true));
+    EXPECT_FALSE(other.escapeGrabbed());
+    ASSERT_TRUE(watch.grabEscape(false));
+    EXPECT_TRUE(other.grabEscape(true));
+
     watch.stop();
     EXPECT_FALSE(watch.isActive());
     // No X server there: nothing to watch.

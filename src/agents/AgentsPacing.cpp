@@ -1,0 +1,126 @@
+// When the registry scans and checks: on timers only while there is something
+// to follow, on file-system events otherwise, so an idle machine costs nothing.
+#include "agents/Agents.h"
+
+#include "agents/ClaudeProfiles.h"
+#include "platform/Dispatch.h"
+#include "platform/FileWatcher.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// Changes are gathered this long before they bring a scan.
+constexpr int kWatchLatencyMs = 200;
+
+const QString kCodexFolder = QStringLiteral(".codex");
+
+// Of the home folder's entries only Claude Code's profiles and Codex's folder matter.
+bool bringsSessions(const QString& path, const QString& home)
+{
+    const QFileInfo info(path);
+    if (info.path() != home)
+        return true;
+    const QString name = info.fileName();
+    return ClaudeHooks::isProfileName(name) || name == kCodexFolder;
+}
+
+} // namespace
+
+QStringList Agents::sessionFolders()
+{
+    // Every folder of a profile's name, also one that is not a profile yet:
+    // it becomes one when its first entry appears.
+    // Only folders that exist: one that appears changes the list, and so the watch.
+    const QString home = ClaudeHooks::home();
+    QStringList folders {home};
+    const auto add = [&](const QString& folder) {
+        if (QFileInfo(folder).isDir())
+            folders << folder;
+    };
+    for (const QString& name : QDir(home).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (!ClaudeHooks::isProfileName(name))
+            continue;
+        folders << home + u'/' + name;
+        add(home + u'/' + name + QStringLiteral("/sessions"));
+    }
+    add(home + u'/' + kCodexFolder);
+    return folders;
+}
+
+bool Agents::scansOnTimer() const
+{
+    return m_timer && m_timer->isActive();
+}
+
+bool Agents::looksOnTimer() const
+{
+    return m_focusTimer && m_focusTimer->isActive();
+}
+
+void Agents::paceScans(const QStringList& folders)
+{
+    if (!m_timer)
+        return;
+    // Sessions listed: the scan repeats, as their state moves on its own (a
+    // process that ends, a Codex thread that ages). None: a new profile, a new
+    // live-session file or Codex's database changing brings the next scan.
+    const bool live = !m_scanned.sessions.isEmpty();
+    if (live && !m_timer->isActive())
+        m_timer->start();
+    else if (!live)
+        m_timer->stop();
+    const QStringList watch = live ? QStringList() : folders;
+    if (watch == m_watchedFolders)
+        return;
+    if (!m_sessionWatch) {
+        const QPointer<Agents> self(this);
+        const QString home = ClaudeHooks::home();
+        m_sessionWatch
+            = std::make_unique<FileWatcher>(kWatchLatencyMs, [self, home](const QList<FileWatcher::Change>& batch) {
+                  if (std::none_of(batch.begin(), batch.end(),
+                          [&](const FileWatcher::Change& change) { return bringsSessions(change.path, home); }))
+                      return;
+                  Dispatch::mainAsync([self] {
+                      if (self && !self->scansOnTimer())
+                          self->refresh();
+                  });
+              });
+    }
+    const bool added
+        = std::any_of(watch.begin(), watch.end(), [&](const QString& f) { return !m_watchedFolders.contains(f); });
+    m_watchedFolders = watch;
+    m_sessionWatch->watch(watch, false);
+    if (added) {
+        // What appeared in a new folder before its watch was in place is found by one more scan.
+        m_sessionWatch->sync();
+        refresh();
+    }
+}
+
+void Agents::watchWhereYouLook()
+{
+    if (!m_services.startTimers)
+        return;
+    m_focusTimer = new QTimer(this);
+    m_focusTimer->setInterval(m_services.lookEveryMs > 0 ? m_services.lookEveryMs : focusIntervalMs);
+    connect(m_focusTimer, &QTimer::timeout, this, &Agents::checkWhereYouLook);
+    // The check has work only while a session waits as "your turn".
+    connect(this, &Agents::changed, this, &Agents::paceWhereYouLook);
+    paceWhereYouLook();
+}
+
+void Agents::paceWhereYouLook()
+{
+    const bool yourTurn = std::any_of(
+        m_sessions.begin(), m_sessions.end(), [](const Session& s) { return s.status == Status::yourTurn; });
+    if (yourTurn && !m_focusTimer->isActive())
+        m_focusTimer->start();
+    else if (!yourTurn)
+        m_focusTimer->stop();
+}
