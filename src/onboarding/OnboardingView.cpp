@@ -6,6 +6,7 @@
 #include "onboarding/StepPieces.h"
 #include "terminals/EnvironmentCheck.h"
 #include "ui/Animations.h"
+#include "ui/Controls.h"
 #include "ui/Fill.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"

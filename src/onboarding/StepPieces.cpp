@@ -275,18 +275,3 @@ void StepButton::restyle()
     m_text->setColor(on ? SystemColor::primary() : SystemColor::tertiary());
 }
 
-void applyWindowLook(QWidget* window)
-{
-    window->setAutoFillBackground(true);
-    QPalette p = window->palette();
-    p.setColor(QPalette::Window, QColor(30, 30, 32));
-    p.setColor(QPalette::WindowText, SystemColor::primary());
-    p.setColor(QPalette::Base, QColor(22, 22, 24));
-    p.setColor(QPalette::Text, SystemColor::primary());
-    p.setColor(QPalette::PlaceholderText, SystemColor::tertiary());
-    p.setColor(QPalette::Button, QColor(58, 58, 62));
-    p.setColor(QPalette::ButtonText, SystemColor::primary());
-    p.setColor(QPalette::Highlight, Palette::blue().darker(150));
-    p.setColor(QPalette::HighlightedText, SystemColor::primary());
-    window->setPalette(p);
-}

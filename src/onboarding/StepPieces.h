@@ -134,5 +134,3 @@ private:
     Text* m_text;
 };
 
-// The dark look of the application's own windows.
-void applyWindowLook(QWidget* window);

@@ -61,9 +61,15 @@ QColor CheckChip::color(Check::State state)
     return Palette::gray();
 }
 
+bool CheckChip::opens(const Check& check)
+{
+    // A check's page may be a third party's: https or http, nothing else.
+    return check.url && TabPages::isCheckPage(*check.url);
+}
+
 QString CheckChip::help(const Check& check)
 {
-    return check.url ? QStringLiteral("Open ") + check.name : check.name;
+    return opens(check) ? QStringLiteral("Open ") + check.name : check.name;
 }
 
 CheckChip::CheckChip(const Check& check, Open open, QWidget* parent)
@@ -81,7 +87,7 @@ CheckChip::CheckChip(const Check& check, Open open, QWidget* parent)
     row->addWidget(Text::label(check.name, 9.5, Fonts::Weight::medium, tint, this), 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setToolTip(help(check));
-    if (check.url)
+    if (opens(check))
         setAction([open = std::move(open), url = *check.url] { open(url); });
 }
 

@@ -50,6 +50,8 @@ public:
     static QString symbol(Check::State state);
     static QColor color(Check::State state);
     static QString help(const Check& check);
+    // Whether a click opens its page: one on the web.
+    static bool opens(const Check& check);
 
 private:
     Check m_check;

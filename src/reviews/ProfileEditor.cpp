@@ -438,7 +438,11 @@ void ProfileEditor::refreshAccount()
 
 void ProfileEditor::refreshSkills()
 {
-    delete m_chips;
+    // Later: a chip's own button may be what removed its skill.
+    if (m_chips) {
+        m_chips->hide();
+        m_chips->deleteLater();
+    }
     m_chips = nullptr;
     if (m_profile.skills.isEmpty())
         return;

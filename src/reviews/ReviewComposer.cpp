@@ -104,7 +104,7 @@ PostVerdictButton::PostVerdictButton(
 
 QList<VerdictButton*> PostVerdictButton::buttons() const
 {
-    return findChildren<VerdictButton*>();
+    return m_body->findChildren<VerdictButton*>();
 }
 
 void PostVerdictButton::choose()
@@ -151,7 +151,12 @@ void PostVerdictButton::post()
 
 void PostVerdictButton::rebuild()
 {
-    delete m_body;
+    // Later: the click that changed the state comes from one of its buttons.
+    if (m_body) {
+        m_body->hide();
+        layout()->removeWidget(m_body);
+        m_body->deleteLater();
+    }
     m_body = new QWidget(this);
     layout()->addWidget(m_body);
     auto* row = Stack::h(m_body, 6);
@@ -309,6 +314,8 @@ ReviewComposer::ReviewComposer(GitHubActions& ci, const PullRequest& pr, const s
     if (claude) {
         m_event = PRReviews::event(claude->verdict);
         m_editor->setPlainText(PRReviews::titled(PRReviews::message(*claude), m_event));
+        // The user adds to Claude's words: the cursor waits after them.
+        m_editor->moveCursor(QTextCursor::End);
     }
     connect(m_editor, &QPlainTextEdit::textChanged, this, &ReviewComposer::refresh);
     refresh();

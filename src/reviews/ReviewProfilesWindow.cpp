@@ -1,6 +1,7 @@
 #include "reviews/ReviewProfilesWindow.h"
 
 #include "platform/Dispatch.h"
+#include "ui/Controls.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 
@@ -81,6 +82,7 @@ ReviewProfilesView::ReviewProfilesView(ReviewProfilesWindow& owner, ReviewProfil
     setObjectName(QStringLiteral("reviewProfiles"));
     setWindowTitle(QStringLiteral("Review Profiles"));
     setMinimumSize(560, 440);
+    applyWindowLook(this);
     auto* row = Stack::h(this, 0);
 
     // The list, and its add and delete buttons.
@@ -146,7 +148,10 @@ ReviewProfilesView::ReviewProfilesView(ReviewProfilesWindow& owner, ReviewProfil
         m_empty);
     explain->setWordWrap(true);
     explain->setAlignment(Qt::AlignHCenter);
-    explain->setMaximumWidth(300);
+    // At its width, and as high as its lines are there: a centred item gets no
+    // height for its width from the column.
+    explain->setFixedWidth(300);
+    explain->setMinimumHeight(explain->heightForWidth(300));
     explain->setForegroundRole(QPalette::PlaceholderText);
     emptyColumn->addWidget(explain, 0, Qt::AlignHCenter);
     auto* create = new QPushButton(QStringLiteral("New Profile"), m_empty);
@@ -158,8 +163,10 @@ ReviewProfilesView::ReviewProfilesView(ReviewProfilesWindow& owner, ReviewProfil
     row->addWidget(detail, 1);
 
     connect(&m_store, &ReviewProfiles::changed, this, &ReviewProfilesView::refreshList);
+    // A click on a row changes the selection inside the list's own signal: the
+    // rows stay, only the current one moves.
     connect(&m_owner, &ReviewProfilesWindow::selectionChanged, this, [this] {
-        refreshList();
+        selectCurrent();
         showSelection();
     });
     refreshList();
@@ -216,9 +223,20 @@ void ReviewProfilesView::refreshList()
         column->addWidget(usage);
         item->setSizeHint(cell->sizeHint());
         m_list->setItemWidget(item, cell);
-        if (m_owner.selection() == p.id)
-            m_list->setCurrentItem(item);
     }
+    m_filling = false;
+    selectCurrent();
+}
+
+void ReviewProfilesView::selectCurrent()
+{
+    m_filling = true;
+    QListWidgetItem* current = nullptr;
+    for (int i = 0; i < m_list->count(); ++i)
+        if (m_owner.selection() == m_list->item(i)->data(Qt::UserRole).toString())
+            current = m_list->item(i);
+    if (current != m_list->currentItem())
+        m_list->setCurrentItem(current);
     m_deleteButton->setEnabled(m_owner.selection().has_value());
     m_filling = false;
 }

@@ -84,6 +84,7 @@ public:
 
 private:
     void refreshList();
+    void selectCurrent();
     void showSelection();
     void load();
 

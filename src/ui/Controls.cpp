@@ -101,3 +101,19 @@ QString SmallButton::text() const
 {
     return m_text->text();
 }
+
+void applyWindowLook(QWidget* window)
+{
+    window->setAutoFillBackground(true);
+    QPalette p = window->palette();
+    p.setColor(QPalette::Window, SystemColor::windowBackground());
+    p.setColor(QPalette::WindowText, SystemColor::primary());
+    p.setColor(QPalette::Base, QColor(22, 22, 24));
+    p.setColor(QPalette::Text, SystemColor::primary());
+    p.setColor(QPalette::PlaceholderText, SystemColor::tertiary());
+    p.setColor(QPalette::Button, QColor(58, 58, 62));
+    p.setColor(QPalette::ButtonText, SystemColor::primary());
+    p.setColor(QPalette::Highlight, Palette::blue().darker(150));
+    p.setColor(QPalette::HighlightedText, SystemColor::primary());
+    window->setPalette(p);
+}

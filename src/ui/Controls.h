@@ -49,3 +49,6 @@ public:
 private:
     Text* m_text;
 };
+
+// The dark look of the application's own windows (first run, feedback, review profiles).
+void applyWindowLook(QWidget* window);

@@ -143,6 +143,9 @@ TEST(DetailPieces, CheckChipsOpenTheirPageOrNothing)
         {check(QStringLiteral("lint"), S::passed, "http://ci.example/2"), "checkmark", Palette::green(), "Open lint"},
         {check(QStringLiteral("e2e"), S::running), "circle.dotted", Palette::amber(), "e2e"},
         {check(QStringLiteral("docs"), S::skipped), "minus", Palette::gray(), "docs"},
+        // Not a web page: shown, never opened.
+        {check(QStringLiteral("odd"), S::failed, "javascript:alert(1)"), "xmark", Palette::red(), "odd"},
+        {check(QStringLiteral("file"), S::failed, "file:///etc/passwd"), "xmark", Palette::red(), "file"},
     };
     for (const Case& c : cases) {
         DetailPane::CheckChip chip(c.check, open);
