@@ -89,6 +89,10 @@ GitHubActions::GitHubActions(Services services, QObject* parent)
     m_prOnlyMine = actionsStoredBool(d, kActionsPrOnlyMine, true);
     m_onlyMine = actionsStoredBool(d, kActionsOnlyMine, true);
     m_mergeWhenGreen = actionsStoredSet(d, kActionsMergeWhenGreen);
+    // Orders of an earlier run whose pull request the first complete poll does
+    // not list are not kept for more polls: they may have been gone for days.
+    for (const QString& id : m_mergeWhenGreen)
+        m_waitAbsence.insert(id, mergeWaitAbsentPolls - 1);
     m_mutedRepos = actionsStoredSet(d, kActionsMutedRepos);
     m_prFilter = actionsStoredText(d, kActionsPrFilter);
     m_ciFilter = actionsStoredText(d, kActionsCiFilter);
@@ -215,6 +219,11 @@ void GitHubActions::setMergeWhenGreen(const QSet<QString>& ids)
     Batch batch(this);
     assign(m_mergeWhenGreen, ids);
     storeMergeWhenGreen();
+    // An id that left the list starts afresh if it comes back.
+    for (auto it = m_waitAbsence.begin(); it != m_waitAbsence.end();)
+        it = ids.contains(it.key()) ? std::next(it) : m_waitAbsence.erase(it);
+    for (auto it = m_waitSeen.begin(); it != m_waitSeen.end();)
+        it = ids.contains(it.key()) ? std::next(it) : m_waitSeen.erase(it);
 }
 
 void GitHubActions::storeMergeWhenGreen()
@@ -340,6 +349,10 @@ void GitHubActions::checkNotifications(double seconds)
 {
     if (m_notificationsTimer)
         m_notificationsTimer->cancel();
+    // Never sooner than asked by the model, never so late it stops: whatever GitHub said.
+    if (!std::isfinite(seconds) || seconds < 1)
+        seconds = GitHubClient::leastPollInterval;
+    seconds = std::min(seconds, GitHubClient::mostPollInterval);
     const quint64 generation = m_generation;
     const QPointer<GitHubActions> self(this);
     m_notificationsTimer = m_services.after(int(std::lround(seconds * 1000)), [self, generation] {

@@ -6,6 +6,7 @@
 #include "github/PullRequest.h"
 #include "github/RepoName.h"
 #include "platform/Dispatch.h"
+#include "platform/Notifier.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -21,7 +22,6 @@
 
 class Clock;
 class GitPushWatcher;
-class Notifier;
 class UserDefaults;
 
 // The model of the user's GitHub work: the workflow runs of recent pushes, the
@@ -82,6 +82,10 @@ public:
         std::function<QString()> fixTitle; // the CI fixer's title for the "fix" action; "Fix" without one
         std::optional<GitHubClient::Config> client; // GitHubClient::Config::standard()
     };
+
+    // A pull request waiting to be merged when green that this many complete polls
+    // in a row do not list is no longer waited for (the user is told).
+    static constexpr int mergeWaitAbsentPolls = 3;
 
     explicit GitHubActions(QObject* parent = nullptr);
     explicit GitHubActions(Services services, QObject* parent = nullptr);
@@ -208,6 +212,9 @@ Q_SIGNALS:
 
 private:
     static void sortChips(QList<RepoChip>& chips, const std::optional<QString>& current);
+    // group() and ordered() over records held elsewhere.
+    static QList<Push> groupOf(const QList<const Run*>& runs);
+    static QList<PullRequest> orderedCopies(const QList<const PullRequest*>& prs);
 
     // Collects the published changes of one operation into one changed().
     class Batch
@@ -252,12 +259,17 @@ private:
     void pushed(const QString& repo, const QString& commit);
     void recompute();
     Notifier& notifier() const;
+    // Puts the event before the user; its notification waits in the outbox.
     void announce(const GitHubEvent& event);
-    void notify(const GitHubEvent& event, bool fixable);
+    // The outbox's notifications: one permission request and one fix title for all.
+    void notifyAnnounced();
+    Notifier::Request notification(const GitHubEvent& event, bool fixable) const;
     void send(const PullRequest& pr, bool whenGreen);
     void justMerged(const PullRequest& pr);
-    void mergeTheGreenOnes(const QList<PullRequest>& done);
-    void giveUpWaiting(const PullRequest& pr, const QString& why);
+    // `complete`: every account's pull-request query answered this poll.
+    void mergeTheGreenOnes(const QList<PullRequest>& done, bool complete);
+    // `pr`: the last record seen of it, if any.
+    void giveUpWaiting(const QString& id, const std::optional<PullRequest>& pr, const QString& why);
     void storeMergeWhenGreen();
     bool keepsPollingFast() const;
 
@@ -294,6 +306,9 @@ private:
 
     // Bookkeeping.
     QHash<QString, QDateTime> m_mergedHere;
+    // Waiting ids missing from the last complete polls, and how many polls in a row.
+    QHash<QString, int> m_waitAbsence;
+    QHash<QString, PullRequest> m_waitSeen; // the last record seen of each waiting id
     QSet<QString> m_logins;
     bool m_enabled = false;
     quint64 m_generation = 0; // bumped when switched off: results of earlier polls are dropped
@@ -307,6 +322,7 @@ private:
     QDateTime m_lastPRPoll;
     std::unique_ptr<GitPushWatcher> m_pushWatcher;
     QHash<QString, std::pair<QString, QDateTime>> m_watchedPushes; // repo -> (commit, until)
+    QList<std::pair<GitHubEvent, bool>> m_outbox; // announced events not yet notified, and whether fixable
     bool m_refreshing = false;
     quint64 m_refreshingGeneration = 0;
     QDateTime m_lastFullPoll;

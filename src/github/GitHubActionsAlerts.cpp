@@ -79,10 +79,10 @@ void GitHubActions::announce(const GitHubEvent& event)
         self->assign(self->m_latest, std::optional<GitHubEvent> {});
     });
     const bool failure = event.kind == GitHubEvent::Kind::checksFailed || event.kind == GitHubEvent::Kind::pushFailed;
-    notify(event, failure && m_client->folder(event.repo).has_value());
+    m_outbox.append({event, failure && m_client->folder(event.repo).has_value()});
 }
 
-void GitHubActions::notify(const GitHubEvent& event, bool fixable)
+Notifier::Request GitHubActions::notification(const GitHubEvent& event, bool fixable) const
 {
     Notifier::Request request;
     request.identifier = QStringLiteral("gh-") + event.id.toString(QUuid::WithoutBraces).toUpper();
@@ -92,16 +92,33 @@ void GitHubActions::notify(const GitHubEvent& event, bool fixable)
     request.userInfo = {{QStringLiteral("url"), event.url.toString(QUrl::FullyEncoded)},
         {QStringLiteral("repo"), event.repo}, {QStringLiteral("branch"), event.branch}};
     request.sound = alertsHasSound(event.kind);
-    Notifier& center = notifier();
-    if (fixable) {
+    if (fixable)
         request.categoryIdentifier = QStringLiteral("ci-failed");
+    return request;
+}
+
+void GitHubActions::notifyAnnounced()
+{
+    if (m_outbox.isEmpty())
+        return;
+    QList<Notifier::Request> requests;
+    bool fixable = false;
+    for (const auto& [event, canFix] : std::exchange(m_outbox, {})) {
+        requests.append(notification(event, canFix));
+        fixable = fixable || canFix;
+    }
+    Notifier& center = notifier();
+    // The fixer's title is read once for the whole poll, not once per failure.
+    if (fixable) {
         const QString title = m_services.fixTitle ? m_services.fixTitle() : QStringLiteral("Fix");
         center.setCategories({{QStringLiteral("ci-failed"), {{QStringLiteral("fix"), title}}}});
     }
     const QPointer<GitHubActions> self(this);
-    center.requestAuthorization([self, &center, request](bool granted) {
+    center.requestAuthorization([self, &center, requests](bool granted) {
         // Switched off meanwhile: nothing more reaches the user.
-        if (granted && self && self->m_enabled)
+        if (!granted || !self || !self->m_enabled)
+            return;
+        for (const Notifier::Request& request : requests)
             center.deliver(request);
     });
 }

@@ -92,7 +92,7 @@ void GitHubActions::apply(quint64 generation, const GitHubClient::Result& result
                 known.insert(pr.id, pr);
         m_knownPRs = std::move(known);
         assign(m_pullRequests, open);
-        mergeTheGreenOnes(prs->done);
+        mergeTheGreenOnes(prs->done, prs->failed.isEmpty());
     }
 
     QList<Run> runs = result.runs;
@@ -131,6 +131,7 @@ void GitHubActions::apply(quint64 generation, const GitHubClient::Result& result
     assign(m_isLoaded, true);
     for (const GitHubEvent& e : events)
         announce(e);
+    notifyAnnounced();
 
     bool resolved = false;
     const auto watched = m_watchedPushes;

@@ -42,16 +42,25 @@ int listsRank(const PullRequest& pr)
 
 QList<GitHubActions::Push> GitHubActions::group(const QList<Run>& runs)
 {
+    QList<const Run*> all;
+    all.reserve(runs.size());
+    for (const Run& run : runs)
+        all.append(&run);
+    return groupOf(all);
+}
+
+QList<GitHubActions::Push> GitHubActions::groupOf(const QList<const Run*>& runs)
+{
     QList<Push> pushes;
     QHash<QString, qsizetype> at;
-    for (const Run& run : runs) {
-        const QString key = run.repo + QLatin1Char('@') + run.headSHA;
+    for (const Run* run : runs) {
+        const QString key = run->repo + QLatin1Char('@') + run->headSHA;
         auto it = at.constFind(key);
         if (it == at.cend()) {
             it = at.insert(key, pushes.size());
             pushes.append({key, {}});
         }
-        pushes[*it].runs.append(run);
+        pushes[*it].runs.append(*run);
     }
     struct Keyed
     {
@@ -183,6 +192,15 @@ std::optional<QString> GitHubActions::shownFilter(const std::optional<QString>& 
 
 QList<PullRequest> GitHubActions::ordered(const QList<PullRequest>& prs)
 {
+    QList<const PullRequest*> all;
+    all.reserve(prs.size());
+    for (const PullRequest& pr : prs)
+        all.append(&pr);
+    return orderedCopies(all);
+}
+
+QList<PullRequest> GitHubActions::orderedCopies(const QList<const PullRequest*>& prs)
+{
     struct Keyed
     {
         int rank;
@@ -190,8 +208,8 @@ QList<PullRequest> GitHubActions::ordered(const QList<PullRequest>& prs)
     };
     QList<Keyed> keyed;
     keyed.reserve(prs.size());
-    for (const PullRequest& pr : prs)
-        keyed.append({listsRank(pr), &pr});
+    for (const PullRequest* pr : prs)
+        keyed.append({listsRank(*pr), pr});
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.rank != b.rank)
             return a.rank < b.rank;
@@ -211,16 +229,18 @@ void GitHubActions::recompute()
     Batch batch(this);
     const QDateTime t = now();
 
-    QList<Run> unmutedRuns;
-    QList<Run> myRuns;
+    // The derived lists point into m_runs and m_pullRequests; records are copied
+    // once, into what is published.
+    QList<const Run*> unmutedRuns;
+    QList<const Run*> myRuns;
     for (const Run& run : m_runs) {
         if (m_mutedRepos.contains(run.repo))
             continue;
-        unmutedRuns.append(run);
+        unmutedRuns.append(&run);
         if (m_logins.contains(run.actor))
-            myRuns.append(run);
+            myRuns.append(&run);
     }
-    const QList<Push> allPushes = group(m_onlyMine && !m_logins.isEmpty() ? myRuns : unmutedRuns);
+    const QList<Push> allPushes = groupOf(m_onlyMine && !m_logins.isEmpty() ? myRuns : unmutedRuns);
     const QList<RepoChip> ciChips = chips<Push>(
         allPushes, [](const Push& p) { return p.runs.first().repo; },
         [](const Push& p) { return p.outcome() == Push::Outcome::failed; }, m_currentRepo);
@@ -232,26 +252,26 @@ void GitHubActions::recompute()
             shownPushes.append(push);
     assign(m_pushes, shownPushes);
 
-    QList<PullRequest> unmutedPRs;
-    QList<PullRequest> myPRs;
+    QList<const PullRequest*> unmutedPRs;
+    QList<const PullRequest*> myPRs;
     for (const PullRequest& pr : m_pullRequests) {
         if (m_mutedRepos.contains(pr.repo))
             continue;
-        unmutedPRs.append(pr);
+        unmutedPRs.append(&pr);
         if (m_logins.isEmpty() || m_logins.contains(pr.author))
-            myPRs.append(pr);
+            myPRs.append(&pr);
     }
 
     QSet<QString> runningBranches;
     QList<LabelItem> labelItems;
-    for (const PullRequest& pr : myPRs) {
-        if (!pr.checksRunning())
+    for (const PullRequest* pr : myPRs) {
+        if (!pr->checksRunning())
             continue;
-        runningBranches.insert(listsBranchKey(pr.repo, pr.branch));
-        labelItems.append({pr.repo, pr.branch, pr.updated});
+        runningBranches.insert(listsBranchKey(pr->repo, pr->branch));
+        labelItems.append({pr->repo, pr->branch, pr->updated});
     }
     int uncovered = 0;
-    for (const Push& push : group(myRuns)) {
+    for (const Push& push : groupOf(myRuns)) {
         const Run& first = push.runs.first();
         if (!push.isActive() || runningBranches.contains(listsBranchKey(first.repo, first.branch)))
             continue;
@@ -277,24 +297,24 @@ void GitHubActions::recompute()
         }
     }
 
-    const QList<PullRequest>& scoped = m_prOnlyMine ? myPRs : unmutedPRs;
-    QList<PullRequest> recent;
-    for (const PullRequest& pr : scoped)
-        if (pr.updated.msecsTo(t) < kListsRecentMs)
+    const QList<const PullRequest*>& scoped = m_prOnlyMine ? myPRs : unmutedPRs;
+    QList<const PullRequest*> recent;
+    for (const PullRequest* pr : scoped)
+        if (pr->updated.msecsTo(t) < kListsRecentMs)
             recent.append(pr);
-    const QList<RepoChip> prChips = chips<PullRequest>(
-        recent, [](const PullRequest& pr) { return pr.repo; },
-        [](const PullRequest& pr) {
-            return pr.mergeable == QLatin1String("CONFLICTING") || pr.checksFailed()
-                || pr.reviewDecision == QLatin1String("CHANGES_REQUESTED");
+    const QList<RepoChip> prChips = chips<const PullRequest*>(
+        recent, [](const PullRequest* const& pr) { return pr->repo; },
+        [](const PullRequest* const& pr) {
+            return pr->mergeable == QLatin1String("CONFLICTING") || pr->checksFailed()
+                || pr->reviewDecision == QLatin1String("CHANGES_REQUESTED");
         },
         m_currentRepo);
     assign(m_prChips, prChips);
     assign(m_prFilterShown, shownFilter(m_prFilter, prChips));
-    QList<PullRequest> shown;
-    for (const PullRequest& pr : recent)
-        if (!m_prFilterShown || pr.repo == *m_prFilterShown)
+    QList<const PullRequest*> shown;
+    for (const PullRequest* pr : recent)
+        if (!m_prFilterShown || pr->repo == *m_prFilterShown)
             shown.append(pr);
-    assign(m_recentPullRequests, ordered(shown));
+    assign(m_recentPullRequests, orderedCopies(shown));
     assign(m_olderPullRequestCount, int(scoped.size() - recent.size()));
 }

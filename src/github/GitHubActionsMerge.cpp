@@ -148,7 +148,7 @@ void GitHubActions::justMerged(const PullRequest& pr)
     refresh(Refresh::pullRequestPoll());
 }
 
-void GitHubActions::mergeTheGreenOnes(const QList<PullRequest>& done)
+void GitHubActions::mergeTheGreenOnes(const QList<PullRequest>& done, bool complete)
 {
     Batch batch(this);
     const QSet<QString> waiting = m_mergeWhenGreen;
@@ -161,17 +161,35 @@ void GitHubActions::mergeTheGreenOnes(const QList<PullRequest>& done)
             }
         }
         if (!pr) {
-            // Missing from one poll is no reason to give up: only a record that
-            // shows it closed or merged ends the wait.
+            // Only a record that shows it closed or merged ends the wait at once.
             for (const PullRequest& p : done) {
                 if (p.id == id && p.state != QLatin1String("OPEN")) {
                     pr = &p;
                     break;
                 }
             }
-            if (!pr)
-                continue;
         }
+        if (!pr) {
+            // Missing from a poll or two is no reason to give up; missing longer,
+            // its row is gone and the wait with it: a merge must never follow an
+            // order the user can no longer see or cancel.
+            if (!complete)
+                continue;
+            const int absent = m_waitAbsence.value(id, 0) + 1;
+            if (absent < mergeWaitAbsentPolls) {
+                m_waitAbsence.insert(id, absent);
+                continue;
+            }
+            const auto seen = m_waitSeen.constFind(id);
+            const std::optional<PullRequest> last = seen == m_waitSeen.cend() ? std::nullopt : std::optional(*seen);
+            QSet<QString> ids = m_mergeWhenGreen;
+            ids.remove(id);
+            setMergeWhenGreen(ids);
+            giveUpWaiting(id, last, QStringLiteral("it no longer shows among your open pull requests"));
+            continue;
+        }
+        m_waitAbsence.remove(id);
+        m_waitSeen.insert(id, *pr);
         const bool open = pr->state == QLatin1String("OPEN");
         const bool conflicting = pr->mergeable == QLatin1String("CONFLICTING");
         const bool changesRequested = pr->reviewDecision == QLatin1String("CHANGES_REQUESTED");
@@ -195,7 +213,7 @@ void GitHubActions::mergeTheGreenOnes(const QList<PullRequest>& done)
             : ended.checksFailed() ? QStringLiteral("its checks failed")
             : conflicting          ? QStringLiteral("it has merge conflicts")
                                    : QStringLiteral("changes were requested");
-        giveUpWaiting(ended, why);
+        giveUpWaiting(id, ended, why);
     }
 
     const auto merges = m_merges;
@@ -212,16 +230,27 @@ void GitHubActions::mergeTheGreenOnes(const QList<PullRequest>& done)
     assign(m_merges, kept);
 }
 
-void GitHubActions::giveUpWaiting(const PullRequest& pr, const QString& why)
+void GitHubActions::giveUpWaiting(const QString& id, const std::optional<PullRequest>& pr, const QString& why)
 {
     Notifier::Request request;
-    request.identifier = QStringLiteral("gh-wait-") + pr.id;
+    request.identifier = QStringLiteral("gh-wait-") + id;
     request.title = QStringLiteral("\u2717 Stopped waiting to merge");
-    request.subtitle = QStringLiteral("GitHub · ") + pr.repoName() + QStringLiteral(" · ") + pr.branch;
-    request.body = QLatin1Char('#') + QString::number(pr.number) + QLatin1Char(' ') + pr.title + QStringLiteral(": ")
-        + why + QLatin1Char('.');
-    request.userInfo = {{QStringLiteral("url"), pr.url.toString(QUrl::FullyEncoded)}, {QStringLiteral("repo"), pr.repo},
-        {QStringLiteral("branch"), pr.branch}};
+    if (pr) {
+        request.subtitle = QStringLiteral("GitHub · ") + pr->repoName() + QStringLiteral(" · ") + pr->branch;
+        request.body = QLatin1Char('#') + QString::number(pr->number) + QLatin1Char(' ') + pr->title
+            + QStringLiteral(": ") + why + QLatin1Char('.');
+        request.userInfo = {{QStringLiteral("url"), pr->url.toString(QUrl::FullyEncoded)},
+            {QStringLiteral("repo"), pr->repo}, {QStringLiteral("branch"), pr->branch}};
+    } else {
+        // Not seen in this run: a click shows the user's pull requests on GitHub.
+        request.subtitle = QStringLiteral("GitHub");
+        request.body = QStringLiteral("A pull request you asked to merge when green: ") + why + QLatin1Char('.');
+        QUrl pulls;
+        pulls.setScheme(QStringLiteral("https"));
+        pulls.setHost(m_client->config().host);
+        pulls.setPath(QStringLiteral("/pulls"));
+        request.userInfo = {{QStringLiteral("url"), pulls.toString(QUrl::FullyEncoded)}};
+    }
     request.sound = true;
     Notifier& center = notifier();
     center.requestAuthorization([&center, request](bool granted) {

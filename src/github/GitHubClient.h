@@ -116,6 +116,14 @@ public:
         double interval = 60; // seconds until the next poll
     };
 
+    // The most of an answer that is read (inflated, where it came compressed):
+    // beyond it the request fails. Real answers stay far below.
+    static constexpr qint64 maxAnswerBytes = 16 * 1024 * 1024;
+    // The notifications feed is polled at most this often, and at least this
+    // seldom whatever "X-Poll-Interval" asks.
+    static constexpr double leastPollInterval = 60;
+    static constexpr double mostPollInterval = 600;
+
     explicit GitHubClient(Config config = Config::standard());
 
     const Config& config() const { return m_config; }
@@ -144,8 +152,9 @@ public:
     // One poll of every account's notifications feed.
     NotificationsPoll pullRequestNotifications();
 
-    // The body of a status-200 answer, else none.
-    std::optional<QByteArray> graphQL(const QString& query, const QJsonObject& variables, const QString& token);
+    // The body of a status-200 answer, else none; `error` gets why, when asked for.
+    std::optional<QByteArray> graphQL(
+        const QString& query, const QJsonObject& variables, const QString& token, QString* error = nullptr);
     std::optional<PullRequests> fetchPullRequests();
     MergeResult merge(const PullRequest& pr, bool whenGreen);
     void cancelAutoMerge(const PullRequest& pr);
@@ -168,6 +177,12 @@ public:
     // The runs of one workflow-runs answer; none when the body is not one.
     static std::optional<QList<GitHubRun>> parseRuns(const QByteArray& body, const QString& repo, const QDateTime& now);
     static std::optional<QDateTime> newestPullRequestNotification(const QByteArray& body);
+    // The seconds an "X-Poll-Interval" header asks for, within the least and the
+    // most interval; the least for a missing, unreadable or non-finite value.
+    static double pollInterval(const std::optional<QByteArray>& header);
+    // A JSON number that is a whole number from 1 to 2^53 (every id and number
+    // GitHub sends); none for anything else: fractions, negatives, 1e300, text.
+    static std::optional<qint64> positiveInteger(const QJsonValue& value);
     static QList<PullRequest> parsePullRequests(const QJsonValue& block, const QString& login, const QDateTime& now);
     static QList<PullRequest> merged(const QList<PullRequest>& prs);
     static std::optional<PRDetail> parseDetail(const QJsonObject& json);

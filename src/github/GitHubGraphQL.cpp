@@ -1,6 +1,8 @@
 // The GraphQL side of the client: the pull-request poll and the mutations.
 #include "github/GitHubClient.h"
 
+#include "platform/Log.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
@@ -126,7 +128,8 @@ QString GitHubClient::pullRequestQuery(const QStringList& repos)
     return head + blocks + tail;
 }
 
-std::optional<QByteArray> GitHubClient::graphQL(const QString& query, const QJsonObject& variables, const QString& token)
+std::optional<QByteArray> GitHubClient::graphQL(
+    const QString& query, const QJsonObject& variables, const QString& token, QString* error)
 {
     QJsonObject body {{QStringLiteral("query"), query}};
     if (!variables.isEmpty())
@@ -135,9 +138,19 @@ std::optional<QByteArray> GitHubClient::graphQL(const QString& query, const QJso
     r.method = "POST";
     r.url = graphQLEndpoint(m_config.api);
     r.timeoutMs = m_config.requestTimeoutMs;
+    r.maxBytes = maxAnswerBytes;
     r.headers = {{"Authorization", "Bearer " + token.toUtf8()}, {"Content-Type", "application/json"}};
     r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     const HttpClient::Response answer = m_http.send(r);
+    if (answer.tooLarge) {
+        const QString message
+            = QStringLiteral("GitHub's answer is larger than ") + HttpClient::sizeWords(maxAnswerBytes) + u'.';
+        qCWarning(lcGitHub).noquote() << "a GraphQL answer is larger than" << HttpClient::sizeWords(maxAnswerBytes)
+                            << "and was not read";
+        if (error)
+            *error = message;
+        return std::nullopt;
+    }
     if (answer.status != 200 || answer.body.isEmpty())
         return std::nullopt;
     return answer.body;
@@ -200,9 +213,10 @@ std::optional<QString> GitHubClient::mutationError(const QString& text, const QJ
     const auto account = accountOf(pr);
     if (!account)
         return kGraphQLNoLogin;
-    const auto answer = graphQLObject(graphQL(text, variables, account->token));
+    QString why;
+    const auto answer = graphQLObject(graphQL(text, variables, account->token, &why));
     if (!answer)
-        return kGraphQLNoAnswer;
+        return why.isEmpty() ? kGraphQLNoAnswer : why;
     const QJsonValue errors = answer->value(QLatin1String("errors"));
     if (errors.isArray()) {
         const QJsonValue message = errors.toArray().first().toObject().value(QLatin1String("message"));

@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -49,17 +50,17 @@ std::optional<QUrl> prPage(const QJsonValue& v, bool plainHttpToo)
 std::optional<PullRequest> prFromNode(const QJsonObject& node, const QString& login, const QDateTime& now)
 {
     const auto id = prText(node, "id");
-    const QJsonValue number = node.value(QLatin1String("number"));
+    const auto number = GitHubClient::positiveInteger(node.value(QLatin1String("number")));
     const auto url = prPage(node.value(QLatin1String("url")), false);
     const QJsonObject repository = node.value(QLatin1String("repository")).toObject();
     const auto repo = prText(repository, "nameWithOwner");
-    if (!id || !number.isDouble() || !url || !repo)
+    if (!id || !number || !url || !repo)
         return std::nullopt;
 
     PullRequest pr;
     pr.id = *id;
     pr.repo = *repo;
-    pr.number = qint64(number.toDouble());
+    pr.number = *number;
     pr.url = *url;
     if (const auto commits = prObjects(node.value(QLatin1String("commits")).toObject().value(QLatin1String("nodes")));
         commits && !commits->isEmpty()) {
@@ -122,11 +123,14 @@ int prCheckRank(GitHubClient::PRDetail::Check::State state)
     return 3;
 }
 
+// A count of lines or files: a whole number that fits; 0 for anything else.
 int prInteger(const QJsonObject& o, const char* key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
-    const double d = v.toDouble();
-    return v.isDouble() && d == double(qint64(d)) ? int(d) : 0;
+    if (v.isDouble() && v.toDouble() == 0)
+        return 0;
+    const auto n = GitHubClient::positiveInteger(v);
+    return n && *n <= std::numeric_limits<int>::max() ? int(*n) : 0;
 }
 
 } // namespace

@@ -2,12 +2,16 @@
 #include "github/GitHubClient.h"
 
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -52,6 +56,7 @@ HttpClient::Request GitHubClient::apiRequest(const QString& pathAndQuery, const 
     const QString base = m_config.api.toString(QUrl::FullyEncoded);
     r.url = QUrl(base + pathAndQuery, QUrl::StrictMode);
     r.timeoutMs = m_config.requestTimeoutMs;
+    r.maxBytes = maxAnswerBytes;
     r.headers = {{"Authorization", "Bearer " + token.toUtf8()}, {"Accept", "application/vnd.github+json"},
         {"X-GitHub-Api-Version", "2022-11-28"}};
     return r;
@@ -68,12 +73,12 @@ std::optional<QList<GitHubRun>> GitHubClient::parseRuns(const QByteArray& body, 
         if (!element.isObject())
             return std::nullopt;
         const QJsonObject o = element.toObject();
-        const QJsonValue id = o.value(QLatin1String("id"));
+        const auto id = positiveInteger(o.value(QLatin1String("id")));
         const auto url = restWebPage(o.value(QLatin1String("html_url")));
-        if (!id.isDouble() || !url)
+        if (!id || !url)
             continue;
         GitHubRun run;
-        run.id = qint64(id.toDouble());
+        run.id = *id;
         run.repo = repo;
         run.workflow = o.value(QLatin1String("name")).toString(QStringLiteral("Workflow"));
         const QJsonValue title = o.value(QLatin1String("display_title"));
@@ -117,6 +122,10 @@ GitHubClient::Response GitHubClient::request(const QString& repo, const QString&
             r.headers.append({"If-None-Match", it->toUtf8()});
     }
     const HttpClient::Response answer = m_http.send(r);
+    if (answer.tooLarge)
+        return {RunsAnswer::failed, {},
+            QStringLiteral("GitHub's answer for ") + repo + QStringLiteral(" is larger than ")
+                + HttpClient::sizeWords(maxAnswerBytes) + QStringLiteral(": not read.")};
     if (!answer.hasAnswer()) {
         const QString message = answer.error.isEmpty() ? QStringLiteral("GitHub is unreachable") : answer.error;
         return {RunsAnswer::failed, {}, message};
@@ -237,6 +246,27 @@ GitHubClient::Result GitHubClient::fetch(const std::optional<QSet<QString>>& onl
     return result;
 }
 
+double GitHubClient::pollInterval(const std::optional<QByteArray>& header)
+{
+    bool numeric = false;
+    const double seconds = header ? QString::fromLatin1(*header).trimmed().toDouble(&numeric) : 0;
+    if (!numeric || !std::isfinite(seconds))
+        return leastPollInterval;
+    return std::clamp(seconds, leastPollInterval, mostPollInterval);
+}
+
+std::optional<qint64> GitHubClient::positiveInteger(const QJsonValue& value)
+{
+    constexpr double most = 9007199254740992.0; // 2^53: every whole number up to it is exact
+    if (!value.isDouble())
+        return std::nullopt;
+    const double d = value.toDouble();
+    // Compared before any conversion: a double beyond 64 bits must never become one.
+    if (!(d >= 1 && d <= most) || std::floor(d) != d)
+        return std::nullopt;
+    return qint64(d);
+}
+
 std::optional<QDateTime> GitHubClient::newestPullRequestNotification(const QByteArray& body)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(body);
@@ -268,12 +298,12 @@ GitHubClient::NotificationsPoll GitHubClient::pullRequestNotifications()
                 r.headers.append({"If-Modified-Since", it->toUtf8()});
         }
         const HttpClient::Response answer = m_http.send(r);
+        if (answer.tooLarge)
+            qCWarning(lcGitHub).noquote() << "the notifications feed's answer is larger than"
+                                << HttpClient::sizeWords(maxAnswerBytes) << "and was not read";
         if (!answer.hasAnswer())
             continue;
-        bool numeric = false;
-        const double every = QString::fromLatin1(answer.header("X-Poll-Interval").value_or(QByteArray())).toDouble(&numeric);
-        if (numeric)
-            poll.interval = std::max(poll.interval, every);
+        poll.interval = std::max(poll.interval, pollInterval(answer.header("X-Poll-Interval")));
         // An unreadable feed keeps its baseline and its date.
         if (answer.status != 200 || !QJsonDocument::fromJson(answer.body).isArray())
             continue;

@@ -24,7 +24,9 @@ public:
         QList<Header> headers;
         QByteArray body;
         int timeoutMs = 60'000; // the whole request
-        // An answer longer than this is cut off and reported as an error; 0: no limit.
+        // An answer longer than this, counted after the transfer encoding is undone
+        // (a compressed body as it inflates), is cut off and reported as an error;
+        // 0: no limit.
         qint64 maxBytes = 0;
     };
 
@@ -34,6 +36,7 @@ public:
         QList<Header> headers;
         QByteArray body;
         QString error; // the transport's message when there was no answer
+        bool tooLarge = false; // the answer went beyond maxBytes (no status then)
 
         bool hasAnswer() const { return status > 0; }
         // The first header of that name (case-insensitive), if any.
@@ -45,6 +48,9 @@ public:
 
     // Blocks the calling thread until the answer, an error or a time-out.
     Response send(const Request& request) const;
+
+    // "64 KiB", "16 MiB", "1000 bytes": a size for a message.
+    static QString sizeWords(qint64 bytes);
 
 private:
     int m_transferTimeoutMs;

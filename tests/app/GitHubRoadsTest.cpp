@@ -156,3 +156,38 @@ TEST_F(GitHubRoads, SwitchingGitHubOffInTheSettingsStopsThePolling)
     harness.app->model().setGithubActions(true);
     ASSERT_TRUE(waitUntil([&] { return github.requests().size() > sent; }, 20000));
 }
+
+TEST_F(GitHubRoads, AMergeWhenGreenOrderWhosePullRequestIsGoneIsDroppedAndNeverMergedLater)
+{
+    // An order from an earlier run, for a pull request the polls no longer list.
+    harness.defaults.set(QStringLiteral("ci.mergeWhenGreen"), QStringList {QStringLiteral("PR_GONE")});
+    answer(QStringLiteral("PENDING"));
+    harness.start();
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(ci().mergeWhenGreen().isEmpty());
+    EXPECT_TRUE(harness.defaults.stringList(QStringLiteral("ci.mergeWhenGreen")).isEmpty());
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& r : harness.notifier.delivered)
+            if (r.identifier == QLatin1String("gh-wait-PR_GONE"))
+                return r.title == QStringLiteral("\u2717 Stopped waiting to merge");
+        return false;
+    }));
+
+    // It comes back open and green: nothing merges it without a new click.
+    FakeGitHub::PRSpec back;
+    back.id = QStringLiteral("PR_GONE");
+    back.repo = QStringLiteral("acme/app");
+    back.number = 9;
+    back.author = QStringLiteral("ann");
+    back.checks = QStringLiteral("SUCCESS");
+    back.updated = harness.timers.clock.now();
+    FakeGitHub::PollAnswer poll;
+    poll.open = {FakeGitHub::pullRequestNode(back)};
+    const QJsonObject json = FakeGitHub::pollAnswer(poll);
+    github.setGraphQL([json](const FakeGitHub::Request&) -> std::optional<Reply> { return Reply::json(json); });
+    harness.timers.advance(30);
+    ASSERT_TRUE(waitUntil([&] { return ci().pullRequests().size() == 1 && !ci().isRefreshing(); }, 20000));
+    for (const auto& r : github.graphQLRequests())
+        EXPECT_FALSE(r.graphQLQuery().contains(QLatin1String("mergePullRequest")));
+    EXPECT_TRUE(ci().merges().isEmpty());
+}

@@ -44,7 +44,10 @@ struct ModelKit : GitHubKit
             return timers.after(ms, std::move(fn));
         };
         s.drawOneInTen = [this] { return draw; };
-        s.fixTitle = [this] { return fixTitle; };
+        s.fixTitle = [this] {
+            ++fixTitles;
+            return fixTitle;
+        };
         s.client = config();
         ci = std::make_unique<GitHubActions>(s);
         return *ci;
@@ -75,6 +78,7 @@ struct ModelKit : GitHubKit
     QList<int> armedMs; // every timer the model armed
     int draw = 1;
     QString fixTitle = QStringLiteral("Fix with Claude");
+    int fixTitles = 0; // how often the fix title was asked for
     std::unique_ptr<GitHubActions> ci;
 };
 
@@ -385,6 +389,34 @@ TEST(GitHubActionsPolling, NotificationsAtMostEveryMinuteAndAChangeFetchesPullRe
     ASSERT_TRUE(TestSupport::waitUntil([&] { return asked() == 3; }));
 }
 
+TEST(GitHubActionsPolling, AHostilePollIntervalNeitherSpeedsUpNorStopsTheNotificationsCheck)
+{
+    const struct
+    {
+        const char* header;
+        int nextMs;
+    } cases[] = {{"1e308", 600'000}, {"-5", 60'000}, {"nan", 60'000}, {"1e9", 600'000}, {"0.001", 60'000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        ModelKit kit;
+        kit.answerPulls({});
+        const QString path = QStringLiteral("/notifications");
+        const auto asked = [&] { return kit.github.requests("GET", path).size(); };
+        kit.github.setReply("GET", path, Reply::json(QJsonArray {}).withHeader("X-Poll-Interval", c.header));
+        GitHubActions& ci = kit.make();
+        ci.setEnabled(true);
+        ASSERT_TRUE(kit.settle());
+        kit.advance(5);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return kit.armedMs.contains(c.nextMs); }));
+        EXPECT_EQ(asked(), 1);
+        // Nothing more until then, and then exactly one more.
+        kit.advance(c.nextMs / 1000 - 1);
+        EXPECT_EQ(asked(), 1);
+        kit.advance(1);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return asked() == 2; }));
+    }
+}
+
 TEST(GitHubActionsPolling, ADetectedPushIsWatchedUntilItsRunsAppear)
 {
     ModelKit kit;
@@ -479,6 +511,36 @@ TEST(GitHubActionsApply, PullRequestEventsAndTheirNotifications)
     EXPECT_EQ(kinds(kit.notifier), (QList<K> {K::checksPassed, K::merged}));
     EXPECT_EQ(kit.notifier.delivered[1].title, QStringLiteral("\u2713 Merged by bob"));
     EXPECT_FALSE(kit.notifier.delivered[1].sound);
+}
+
+TEST(GitHubActionsApply, APollOfManyFailuresAsksOncePerPollForPermissionAndTheFixTitle)
+{
+    ModelKit kit;
+    kit.clone(QStringLiteral("acme/app"));
+    kit.runs(QStringLiteral("acme/app"), {});
+    GitHubActions& ci = kit.make();
+    ci.setEnabled(true);
+    ASSERT_TRUE(kit.settle());
+    QList<PullRequest> prs;
+    for (int i = 0; i < 40; ++i) {
+        PullRequest pr = modelPR(QStringLiteral("PR_%1").arg(i).toLatin1().constData());
+        pr.checks = QStringLiteral("PENDING");
+        prs << pr;
+    }
+    ci.applyForTesting(modelResult({}), modelPulls(prs));
+    const int permissions = kit.notifier.authorizationRequests;
+    const int titles = kit.fixTitles;
+    for (PullRequest& pr : prs)
+        pr.checks = QStringLiteral("FAILURE");
+    ci.applyForTesting(modelResult({}), modelPulls(prs));
+    ASSERT_EQ(kit.notifier.delivered.size(), 40);
+    for (const auto& request : kit.notifier.delivered)
+        EXPECT_EQ(request.categoryIdentifier, QStringLiteral("ci-failed"));
+    EXPECT_EQ(kit.notifier.authorizationRequests, permissions + 1);
+    EXPECT_EQ(kit.fixTitles, titles + 1);
+    // A poll that announces nothing asks nothing.
+    ci.applyForTesting(modelResult({}), modelPulls(prs));
+    EXPECT_EQ(kit.notifier.authorizationRequests, permissions + 1);
 }
 
 TEST(GitHubActionsApply, PullRequestTable)
@@ -913,6 +975,82 @@ TEST(GitHubActionsMerging, WhenGreenThroughGitHubOrTheWaitList)
     autoMerging.autoMergeEnabled = true;
     ci.applyForTesting(modelResult({}), modelPulls({autoMerging}));
     EXPECT_FALSE(ci.merges().contains(QStringLiteral("M")));
+}
+
+TEST(GitHubActionsMerging, AWaitingPullRequestGoneFromThePollIsDroppedAfterAFewPollsAndTheUserIsTold)
+{
+    ModelKit kit(Logins {{"me", "tok-me-123456"}, {"work", "tok-work-654321"}});
+    kit.github.setGraphQL([](const FakeGitHub::Request& r) -> std::optional<Reply> {
+        if (r.graphQLQuery().contains(QLatin1String("mergePullRequest")))
+            return Reply::json(FakeGitHub::mutationAnswer(QStringLiteral("mergePullRequest")));
+        return Reply::json(FakeGitHub::pollAnswer({}));
+    });
+    GitHubActions& ci = kit.make();
+    ci.client().discover();
+    PullRequest pending = modelPR("W");
+    pending.checks = QStringLiteral("PENDING");
+    pending.mergeState = QStringLiteral("BLOCKED");
+    ci.applyForTesting(modelResult({}), modelPulls({pending}));
+    ci.merge(pending); // no auto-merge in this repository: the wait list
+    ASSERT_EQ(ci.mergeWhenGreen(), QSet<QString> {QStringLiteral("W")});
+    const auto told = [&] {
+        QStringList out;
+        for (const auto& r : kit.notifier.delivered)
+            if (r.title.contains(QLatin1String("Stopped waiting to merge")))
+                out << r.body;
+        return out;
+    };
+
+    // Gone for a poll or two, and polls in which an account did not answer: still waiting.
+    const int shortAbsence = GitHubActions::mergeWaitAbsentPolls - 1;
+    for (int i = 0; i < shortAbsence; ++i)
+        ci.applyForTesting(modelResult({}), modelPulls({}));
+    ci.applyForTesting(modelResult({}), modelPulls({}, {}, {QStringLiteral("work")}));
+    EXPECT_EQ(ci.mergeWhenGreen(), QSet<QString> {QStringLiteral("W")});
+    EXPECT_TRUE(told().isEmpty());
+    // Back, then gone again: the count starts over.
+    ci.applyForTesting(modelResult({}), modelPulls({pending}));
+    for (int i = 0; i < shortAbsence; ++i)
+        ci.applyForTesting(modelResult({}), modelPulls({}));
+    EXPECT_EQ(ci.mergeWhenGreen(), QSet<QString> {QStringLiteral("W")});
+
+    // One poll more: dropped, stored so, and the user told which one and why.
+    ci.applyForTesting(modelResult({}), modelPulls({}));
+    EXPECT_TRUE(ci.mergeWhenGreen().isEmpty());
+    EXPECT_TRUE(kit.defaults.stringList(QStringLiteral("ci.mergeWhenGreen")).isEmpty());
+    EXPECT_EQ(told(), QStringList {QStringLiteral("#7 Fix login: it no longer shows among your open pull requests.")});
+
+    // Back open and green later: nothing is merged without a new click.
+    PullRequest green = pending;
+    green.checks = QStringLiteral("SUCCESS");
+    green.mergeState = QStringLiteral("CLEAN");
+    ci.applyForTesting(modelResult({}), modelPulls({green}));
+    TestSupport::drainEvents();
+    EXPECT_TRUE(ci.merges().isEmpty());
+    EXPECT_TRUE(kit.github.graphQLRequests().isEmpty());
+}
+
+TEST(GitHubActionsMerging, AWaitFromAnEarlierRunEndsAtTheFirstCompletePollThatLacksIt)
+{
+    ModelKit kit(Logins {{"me", "tok-me-123456"}});
+    kit.defaults.set(QStringLiteral("ci.mergeWhenGreen"), QStringList {QStringLiteral("GONE"), QStringLiteral("HERE")});
+    GitHubActions& ci = kit.make();
+    PullRequest here = modelPR("HERE");
+    here.checks = QStringLiteral("PENDING");
+    here.mergeState = QStringLiteral("BLOCKED");
+    // A poll in which an account did not answer proves nothing.
+    ci.applyForTesting(modelResult({}), modelPulls({here}, {}, {QStringLiteral("me")}));
+    EXPECT_EQ(ci.mergeWhenGreen().size(), 2);
+    ci.applyForTesting(modelResult({}), modelPulls({here}));
+    EXPECT_EQ(ci.mergeWhenGreen(), QSet<QString> {QStringLiteral("HERE")});
+    ASSERT_EQ(kit.notifier.delivered.size(), 1);
+    EXPECT_EQ(kit.notifier.delivered.first().identifier, QStringLiteral("gh-wait-GONE"));
+    EXPECT_EQ(kit.notifier.delivered.first().body,
+        QStringLiteral(
+            "A pull request you asked to merge when green: it no longer shows among your open pull requests."));
+    // The one still listed keeps the usual grace once seen.
+    ci.applyForTesting(modelResult({}), modelPulls({}));
+    EXPECT_EQ(ci.mergeWhenGreen(), QSet<QString> {QStringLiteral("HERE")});
 }
 
 TEST(GitHubActionsMerging, ADirectMergeThatFailsKeepsItsMessage)

@@ -68,7 +68,7 @@ TEST(HttpClient, AnAnswerLargerThanTheCapIsAnError)
         EXPECT_EQ(r.body.size(), c.body.size());
         EXPECT_EQ(r.body == c.body, true);
         if (c.status == 0) {
-            EXPECT_EQ(r.error, QStringLiteral("The answer is larger than 65536 bytes."));
+            EXPECT_EQ(r.error, QStringLiteral("The answer is larger than 64 KiB."));
         }
     }
 }

@@ -9,7 +9,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -188,6 +191,50 @@ TEST_F(NotifierDBus, SignalsFromAnotherSenderAreIgnored)
     ASSERT_TRUE(waitUntil([&] { return !recorder.closed.isEmpty(); }));
     TestSupport::drainEvents();
     EXPECT_TRUE(recorder.responses.isEmpty());
+}
+
+TEST_F(NotifierDBus, DeliveriesGoOutInOrderWithoutTheMainThread)
+{
+    // The service answers from a thread of its own; the main thread runs no event
+    // loop until every notification is shown and its id known.
+    QThread thread;
+    TestSupport::FakeNotificationService service;
+    thread.start();
+    service.moveToThread(&thread);
+    QDBusConnection serviceBus = bus.connect();
+    bool serving = false;
+    QMetaObject::invokeMethod(
+        &service, [&] { serving = service.serveOn(serviceBus); }, Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(serving);
+    const auto stop = qScopeGuard([&] {
+        QThread* main = QThread::currentThread();
+        QMetaObject::invokeMethod(
+            &service, [&] { service.moveToThread(main); }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    });
+    DBusNotifier notifier(*clientBus);
+    for (int i = 0; i < 30; ++i) {
+        Notifier::Request r = ciFailed();
+        r.identifier = QStringLiteral("gh-%1").arg(i);
+        r.body = QString::number(i);
+        notifier.deliver(r);
+    }
+    QDeadlineTimer deadline(20'000);
+    while (!notifier.shownId(QStringLiteral("gh-29")) && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    ASSERT_TRUE(notifier.shownId(QStringLiteral("gh-29")));
+    QStringList bodies;
+    QMetaObject::invokeMethod(
+        &service,
+        [&] {
+            for (const auto& n : service.received)
+                bodies << n.body.section(u'\n', 1);
+        },
+        Qt::BlockingQueuedConnection);
+    ASSERT_EQ(bodies.size(), 30);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(bodies[i], QString::number(i));
 }
 
 TEST_F(NotifierDBus, DeliveryWithoutAServiceIsDroppedQuietly)

@@ -91,6 +91,109 @@ FakeGitHub::Reply FakeGitHub::Reply::withHeader(const QByteArray& name, const QB
     return r;
 }
 
+FakeGitHub::Reply FakeGitHub::Reply::huge(qint64 bytes)
+{
+    Reply r;
+    r.body = "[";
+    const QByteArray piece = QByteArray("{\"id\":1,\"name\":\"padding\"},").repeated(2048);
+    r.streamLength = qMax<qint64>(0, bytes - 1);
+    r.stream = [piece, length = r.streamLength] {
+        return [piece, left = length]() mutable -> QByteArray {
+            const qint64 n = qMin<qint64>(left, piece.size());
+            left -= n;
+            return piece.left(n);
+        };
+    };
+    return r;
+}
+
+namespace {
+
+// Bits of a deflate stream, least significant first as the format packs them.
+class FakeDeflateBits
+{
+public:
+    void number(quint32 value, int bits)
+    {
+        for (int i = 0; i < bits; ++i)
+            bit((value >> i) & 1);
+    }
+    // Huffman codes go most significant bit first.
+    void code(quint32 value, int bits)
+    {
+        for (int i = bits - 1; i >= 0; --i)
+            bit((value >> i) & 1);
+    }
+    QByteArray bytes() const
+    {
+        Q_ASSERT(m_used == 0); // blocks are made to end on a byte
+        return m_bytes;
+    }
+
+private:
+    void bit(quint32 b)
+    {
+        if (m_used == 0)
+            m_bytes.append('\0');
+        m_bytes.back() = char(quint8(m_bytes.back()) | (b << m_used));
+        m_used = (m_used + 1) % 8;
+    }
+    QByteArray m_bytes;
+    int m_used = 0;
+};
+
+// One block of fixed codes: a zero first (when asked), then `matches` copies of
+// 258 bytes at distance 1. 8190 matches make the block end on a byte.
+constexpr int kFakeMatches = 8190;
+QByteArray fakeZeroBlock(bool literalFirst, bool last)
+{
+    FakeDeflateBits bits;
+    bits.number(last ? 1 : 0, 1);
+    bits.number(1, 2); // fixed Huffman codes
+    if (literalFirst)
+        bits.code(0x30, 8); // literal 0
+    for (int i = 0; i < (last ? 0 : kFakeMatches); ++i) {
+        bits.code(0xC5, 8); // length 258 (symbol 285)
+        bits.code(0, 5); // distance 1
+    }
+    bits.code(0, 7); // end of block
+    if (last)
+        bits.number(0, 6); // up to the byte
+    return bits.bytes();
+}
+
+} // namespace
+
+FakeGitHub::Reply FakeGitHub::Reply::inflating(qint64 bytes)
+{
+    constexpr qint64 perBlock = qint64(kFakeMatches) * 258;
+    const QByteArray gzipHeader = QByteArray::fromHex("1f8b0800000000000003");
+    const QByteArray first = fakeZeroBlock(true, false);
+    const QByteArray block = fakeZeroBlock(false, false);
+    const QByteArray end = fakeZeroBlock(false, true) + QByteArray(8, '\0');
+    const qint64 rest = bytes - 1 - perBlock; // beyond the first block
+    const qint64 blocks = rest > 0 ? (rest + perBlock - 1) / perBlock : 0;
+    Reply r;
+    r.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+    r.body = gzipHeader + first;
+    r.streamLength = blocks * block.size() + end.size();
+    r.stream = [block, end, blocks] {
+        return [block, end, left = blocks, ended = false]() mutable -> QByteArray {
+            if (left > 0) {
+                // A few blocks per piece: the fewer pieces, the faster the bomb goes out.
+                const qint64 n = qMin<qint64>(left, 64);
+                left -= n;
+                return block.repeated(n);
+            }
+            if (ended)
+                return {};
+            ended = true;
+            return end;
+        };
+    };
+    return r;
+}
+
 // MARK: The server
 
 class FakeGitHub::Server final : public QObject
@@ -221,14 +324,33 @@ private:
         out += "Server: GitHub.com\r\n";
         if (reply.status != 304)
             out += "Content-Type: application/json; charset=utf-8\r\n";
-        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        const qint64 length = reply.body.size() + (reply.stream ? reply.streamLength : 0);
+        if (!reply.stream || reply.streamLength >= 0)
+            out += "Content-Length: " + QByteArray::number(length) + "\r\n";
         out += "Connection: close\r\n";
         for (const auto& [name, value] : reply.headers)
             out += name + ": " + value + "\r\n";
         out += "\r\n";
         out += reply.body;
         socket->write(out);
-        socket->disconnectFromHost();
+        if (!reply.stream) {
+            socket->disconnectFromHost();
+            return;
+        }
+        // The rest as the peer takes it, a little ahead of what it took.
+        const auto next = std::make_shared<std::function<QByteArray()>>(reply.stream());
+        const auto feed = [socket, next] {
+            while (socket->bytesToWrite() < 1024 * 1024) {
+                const QByteArray piece = (*next)();
+                if (piece.isEmpty()) {
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(piece);
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+        feed();
     }
 
     QThread m_thread;

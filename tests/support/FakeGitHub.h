@@ -86,10 +86,21 @@ public:
         int status = 200;
         QList<std::pair<QByteArray, QByteArray>> headers;
         QByteArray body;
+        // A body made while it is sent, after `body`: for each answer this gives a
+        // source of pieces, each call the next one, empty at the end. The server
+        // holds only a few pieces at a time.
+        std::function<std::function<QByteArray()>()> stream = {};
+        qint64 streamLength = -1; // the stream's length for Content-Length; -1: none sent
 
         static Reply json(const QJsonValue& value, int status = 200);
         static Reply error(int code); // with GitHub's error body for the code (empty for 304)
         Reply withHeader(const QByteArray& name, const QByteArray& value) const;
+        // `bytes` of `filler` over and over, a JSON array that never ends in time.
+        static Reply huge(qint64 bytes);
+        // A gzip body (Content-Encoding: gzip) of about 160 times fewer bytes that
+        // inflates to at least `bytes` zeros. Only its inflated size is meant to
+        // be read: its trailer does not check.
+        static Reply inflating(qint64 bytes);
     };
 
     using Handler = std::function<std::optional<Reply>(const Request&)>;

@@ -24,6 +24,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace TestSupport {
 
 struct ShownNotification
@@ -43,6 +45,8 @@ class FakeNotificationService : public QObject
 public:
     QList<ShownNotification> received;
     uint nextId = 41;
+    // Called after each notification is recorded (in the service object's thread).
+    std::function<void()> notified;
 
     bool serveOn(QDBusConnection bus)
     {
@@ -65,6 +69,8 @@ public Q_SLOTS:
         const QString& body, const QStringList& actions, const QVariantMap& hints, int)
     {
         received.append({replaces, app, summary, body, actions, hints});
+        if (notified)
+            notified();
         return replaces ? replaces : ++nextId;
     }
     Q_SCRIPTABLE QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body-markup")}; }

@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QPointer>
 
 namespace {
@@ -17,6 +18,7 @@ const QString kNotificationsInterface = QStringLiteral("org.freedesktop.Notifica
 const QString kDefaultActionKey = QStringLiteral("default");
 constexpr int kMaxRememberedNotifications = 256;
 constexpr uint kClosedByUserReason = 2;
+constexpr int kNotifyTimeoutMs = 5'000;
 
 } // namespace
 
@@ -29,6 +31,7 @@ Notifier& Notifier::standard()
 DBusNotifier::DBusNotifier(QDBusConnection bus, QObject* parent)
     : QObject(parent)
     , m_bus(std::move(bus))
+    , m_queue(std::make_unique<Dispatch::SerialQueue>(QStringLiteral("app.quorbel.notifications")))
 {
     if (!m_bus.isConnected())
         return;
@@ -39,7 +42,11 @@ DBusNotifier::DBusNotifier(QDBusConnection bus, QObject* parent)
         QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
 }
 
-DBusNotifier::~DBusNotifier() = default;
+DBusNotifier::~DBusNotifier()
+{
+    // Deliveries still queued go out (each waits at most for its time-out) before the rest goes.
+    m_queue.reset();
+}
 
 void DBusNotifier::requestAuthorization(std::function<void(bool granted)> completion)
 {
@@ -76,6 +83,7 @@ void DBusNotifier::requestAuthorization(std::function<void(bool granted)> comple
 
 void DBusNotifier::setCategories(const QList<Category>& categories)
 {
+    QMutexLocker lock(&m_lock);
     m_categories.clear();
     for (const auto& c : categories)
         m_categories.insert(c.identifier, c);
@@ -83,6 +91,7 @@ void DBusNotifier::setCategories(const QList<Category>& categories)
 
 QStringList DBusNotifier::actionsFor(const Request& request) const
 {
+    QMutexLocker lock(&m_lock);
     QStringList actions {kDefaultActionKey, QStringLiteral("Open")};
     const auto it = m_categories.find(request.categoryIdentifier);
     if (request.categoryIdentifier.isEmpty() || it == m_categories.end())
@@ -97,25 +106,21 @@ QStringList DBusNotifier::actionsFor(const Request& request) const
 
 std::optional<uint> DBusNotifier::shownId(const QString& identifier) const
 {
+    QMutexLocker lock(&m_lock);
     const auto it = m_idByIdentifier.constFind(identifier);
     return it == m_idByIdentifier.cend() ? std::nullopt : std::optional<uint>(*it);
 }
 
 void DBusNotifier::deliver(const Request& request)
 {
-    if (!Dispatch::isMainThread()) {
-        QMetaObject::invokeMethod(
-            this, [this, request] { deliverOnMain(request); }, Qt::QueuedConnection);
-        return;
-    }
-    deliverOnMain(request);
-}
-
-void DBusNotifier::deliverOnMain(const Request& request)
-{
     if (!m_bus.isConnected())
         return;
-    const QStringList actions = actionsFor(request);
+    // The actions of the categories as they are now, the rest on the way out.
+    m_queue->async([this, request, actions = actionsFor(request)] { send(request, actions); });
+}
+
+void DBusNotifier::send(const Request& request, const QStringList& actions)
+{
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
     if (request.sound)
@@ -130,25 +135,24 @@ void DBusNotifier::deliverOnMain(const Request& request)
         body = QStringLiteral("<b>") + escapeMarkup(request.subtitle) + QStringLiteral("</b>")
             + (body.isEmpty() ? QString() : QStringLiteral("\n") + body);
 
-    const uint replaces = m_idByIdentifier.value(request.identifier, 0);
+    uint replaces = 0;
+    {
+        QMutexLocker lock(&m_lock);
+        replaces = m_idByIdentifier.value(request.identifier, 0);
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(
         kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("Notify"));
     call.setArguments({QStringLiteral("Quorbel"), replaces, QString(), request.title, body, actions, hints, -1});
-
+    const QDBusReply<uint> reply = m_bus.call(call, QDBus::Block, kNotifyTimeoutMs);
+    if (!reply.isValid()) {
+        qCWarning(lcApp) << "notification not shown:" << reply.error().message();
+        return;
+    }
     QStringList keys;
     for (int i = 0; i + 1 < actions.size(); i += 2)
         keys << actions[i];
-    Shown shown {request.identifier, request.userInfo, keys};
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, shown](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusPendingReply<uint> reply = *w;
-        if (reply.isError()) {
-            qCWarning(lcApp) << "notification not shown:" << reply.error().message();
-            return;
-        }
-        remember(reply.value(), shown);
-    });
+    QMutexLocker lock(&m_lock);
+    remember(reply.value(), {request.identifier, request.userInfo, keys});
 }
 
 void DBusNotifier::remember(uint id, Shown shown)
@@ -176,21 +180,26 @@ void DBusNotifier::forget(uint id)
 
 void DBusNotifier::onActionInvoked(uint id, const QString& actionKey)
 {
+    QMutexLocker lock(&m_lock);
     const auto it = m_shown.constFind(id);
     // Only notifications of ours, and only the actions they offered.
     if (it == m_shown.cend() || !it->actionKeys.contains(actionKey))
         return;
     const QString action = actionKey == kDefaultActionKey ? defaultActionIdentifier() : actionKey;
-    route({it->identifier, action, it->userInfo});
+    const Response response {it->identifier, action, it->userInfo};
+    lock.unlock();
+    route(response);
 }
 
 void DBusNotifier::onNotificationClosed(uint id, uint reason)
 {
+    QMutexLocker lock(&m_lock);
     const auto it = m_shown.constFind(id);
     if (it == m_shown.cend())
         return;
     const QString identifier = it->identifier;
     forget(id);
+    lock.unlock();
     if (delegate())
         delegate()->didClose(identifier, reason == kClosedByUserReason);
 }

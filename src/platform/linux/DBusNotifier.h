@@ -4,12 +4,20 @@
 
 #include <QDBusConnection>
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 
 #include <deque>
+#include <memory>
 #include <optional>
 
-// org.freedesktop.Notifications over D-Bus.
+namespace Dispatch {
+class SerialQueue;
+}
+
+// org.freedesktop.Notifications over D-Bus. Deliveries go out from a thread of
+// their own, in order: the caller only queues them, so a poll that announces a
+// hundred events costs the main thread no D-Bus round trip.
 class DBusNotifier final : public QObject, public Notifier
 {
     Q_OBJECT
@@ -37,11 +45,16 @@ private:
         QVariantMap userInfo;
         QStringList actionKeys;
     };
-    void deliverOnMain(const Request& request);
+    // On the delivery thread.
+    void send(const Request& request, const QStringList& actions);
+    // With m_lock held.
     void remember(uint id, Shown shown);
     void forget(uint id);
 
     QDBusConnection m_bus;
+    std::unique_ptr<Dispatch::SerialQueue> m_queue;
+    // Guards what the delivery thread shares with the main thread: below.
+    mutable QMutex m_lock;
     QHash<QString, Category> m_categories;
     QHash<uint, Shown> m_shown;
     std::deque<uint> m_order; // oldest first, to bound m_shown
