@@ -302,17 +302,27 @@ TEST_F(AppRoads, AFinishedTurnIsAnnouncedOnlyWhenTheUserDidNotWatchIt)
         std::optional<QString> termProgram;
         QString front;
         bool announced;
+        // False: a terminal no table names (Ptyxis, Guake, Tilda...), known only
+        // as the process that owns the front window and hosts the agent.
+        bool named = true;
     } cases[] = {
         {"watched in the front terminal", QStringLiteral("ghostty"), kTerminal, false},
         // Known only as the application owning a window of one of the agent's parents.
         {"watched in a terminal that names itself nowhere", std::nullopt, kTerminal, false},
+        {"watched in a terminal no table knows", std::nullopt, QString(), false, false},
         {"finished behind another application", QStringLiteral("ghostty"), QStringLiteral("org.gnome.Nautilus"), true},
     };
     for (const auto& c : cases) {
         useAgent(c.termProgram);
         harness.notifier.delivered.clear();
         harness.defaults.remove(QStringLiteral("acknowledgedTurns"));
+        harness.workspace.owners.clear();
         harness.workspace.front = Workspace::RunningApp {4242, c.front};
+        if (!c.named) {
+            harness.workspace.apps.remove(agent().shellPid());
+            harness.workspace.owners = {agent().shellPid()};
+            harness.workspace.front = Workspace::RunningApp {agent().shellPid(), QString()};
+        }
         writeSession("busy");
         harness.start();
         const auto working = scanned();
@@ -436,4 +446,30 @@ TEST_F(AppRoads, AcknowledgedTurnsAndHiddenThreadsAreKeptInTheApplicationsSettin
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, Agents::Status::idle);
     EXPECT_FALSE(listed(threadID));
+}
+
+TEST_F(AppRoads, UnderWaylandTheSessionsMenuSaysWhenItsTerminalWindowCannotBeRaised)
+{
+    writeSession("idle", 7200);
+    harness.start();
+    ASSERT_TRUE(scanned());
+    app().notch().toggleFromKeyboard();
+    app().notch().setTab(NotchPanelController::Tab::agents);
+    ASSERT_TRUE(waitUntil([&] { return shown<AgentsView>() != nullptr; }));
+    const auto notes = [&] {
+        QStringList out;
+        for (const MenuItem& item : shown<AgentsView>()->menu(*session()))
+            if (item.kind == MenuItem::Kind::action && !item.enabled)
+                out << item.title;
+        return out;
+    };
+    // On X11 every terminal window comes forward: nothing to say.
+    EXPECT_TRUE(notes().isEmpty());
+    // A Wayland session whose terminal is no X11 window: the menu says so.
+    harness.workspace.everyWindow = false;
+    ASSERT_EQ(notes().size(), 1);
+    EXPECT_TRUE(notes().first().contains(QLatin1String("cannot be brought forward"))) << notes().first().toStdString();
+    // One that runs through XWayland owns an X11 window: it does come forward.
+    harness.workspace.owners = {agent().shellPid()};
+    EXPECT_TRUE(notes().isEmpty());
 }
