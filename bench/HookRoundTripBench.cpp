@@ -4,7 +4,12 @@
 // minimal responder (blocking accept, read, write, close on a socket of its own)
 // while the main thread stalls 50 ms out of every 100 ms. Calls that need no
 // decision (stop, notification) are answered on the server's thread, so the
-// goal is p50 at most 1.5x the minimal responder's and p99 under 2 ms.
+// goal is p50 at most 1.15x the minimal responder's and p99 under 2 ms.
+//
+// callsBehindStalledClients makes real calls while hundreds of connections of
+// the user's own processes stall (connected and silent, or a head begun and
+// never ended): goals are every call answered within 100 ms, no main-thread
+// stall over 50 ms, and under 50 MB of memory for the stalled connections.
 #include "agents/AgentBridge.h"
 #include "agents/HookServer.h"
 #include "agents/HookWire.h"
@@ -12,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -23,7 +29,9 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -43,12 +51,17 @@ QByteArray requestBytes(const QByteArray& path, qsizetype padding)
         + kToken.toLatin1() + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
-// One call as a client makes it: connect, send, read to the end. Empty on failure.
-QByteArray call(const QString& socket, const QByteArray& request)
+// One call as a client makes it: connect, send, read to the end. Empty on
+// failure, or when the reply takes longer than `timeoutSeconds`.
+QByteArray call(const QString& socket, const QByteArray& request, int timeoutSeconds = 0)
 {
     const int fd = UnixSocket::connect(socket);
     if (fd < 0)
         return {};
+    if (timeoutSeconds > 0) {
+        const timeval limit {timeoutSeconds, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    }
     for (qsizetype sent = 0; sent < request.size();) {
         const ssize_t n = ::send(fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
         if (n <= 0) {
@@ -195,6 +208,80 @@ void quickCallsBesideABusyMainThread(benchmark::State& state)
     QCoreApplication::processEvents(); // the stops handed on for their state
 }
 BENCHMARK(quickCallsBesideABusyMainThread)->Arg(3000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The resident memory of this process, in bytes.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+void callsBehindStalledClients(benchmark::State& state)
+{
+    const int stalledCount = int(state.range(0));
+    rlimit files {};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, rlim_t(stalledCount) + 1024));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    QTemporaryDir dir;
+    const auto server = makeServer(dir.filePath(QStringLiteral("hooks.sock")));
+    const QByteArray stop = requestBytes("/claude/stop", 200);
+    const QByteArray permission = requestBytes("/claude/permission", 200);
+    const QByteArray begun = "POST /claude/stop HTTP/1.1\r\nHost: quorbel\r\nX-Pad: ";
+    QCoreApplication::processEvents();
+    const qint64 before = residentBytes();
+    for (auto _ : state) {
+        std::vector<int> stalled;
+        for (int i = 0; i < stalledCount; ++i) {
+            const int fd = UnixSocket::connect(server->socketPath());
+            if (fd < 0)
+                break;
+            if (i % 2 == 1)
+                ::send(fd, begun.constData(), size_t(begun.size()), MSG_NOSIGNAL);
+            stalled.push_back(fd);
+        }
+        std::vector<double> latencies;
+        std::atomic<bool> done {false};
+        bool failed = false;
+        std::thread client([&] {
+            for (int i = 0; i < 20; ++i) {
+                // Answered on the server's thread, and held for the main thread's answer.
+                const auto start = std::chrono::steady_clock::now();
+                const QByteArray reply = call(server->socketPath(), i % 2 ? permission : stop, 60);
+                latencies.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                failed = failed || !reply.endsWith("{}");
+            }
+            done = true;
+        });
+        // The main thread turns its event loop and records its longest turn.
+        double longestTurn = 0;
+        while (!done) {
+            const auto start = std::chrono::steady_clock::now();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longestTurn = std::max(longestTurn,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        client.join();
+        const qint64 during = residentBytes();
+        for (int fd : stalled)
+            ::close(fd);
+        if (failed) {
+            state.SkipWithError("a call got no reply");
+            break;
+        }
+        state.counters["stalled"] = double(stalled.size());
+        state.counters["call_p50_ms"] = percentile(latencies, 0.5);
+        state.counters["call_max_ms"] = percentile(latencies, 1.0);
+        state.counters["main_longest_turn_ms"] = longestTurn;
+        state.counters["memory_growth_MB"] = double(during - before) / (1024.0 * 1024.0);
+    }
+    QCoreApplication::processEvents();
+}
+BENCHMARK(callsBehindStalledClients)->Arg(70)->Arg(800)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A call held for the main thread's answer, by body size.
 void heldRoundTrip(benchmark::State& state)

@@ -16,6 +16,7 @@
 # Cases (goal in brackets, for a quiet machine):
 #   closed    closed, nothing running, GitHub without an account   [< 0.2 %, <= 3 wake-ups/s]
 #   open      open, the pointer resting in it                      [< 0.5 %]
+#   open-agents  the same on the Agents tab with 20 idle sessions   [< 0.5 %]
 #   sessions  closed, 20 idle Claude Code sessions                 [< 0.2 %]
 #   running   closed, 30 pull requests, 6 with checks running      [< 0.5 %]
 #   github    closed, GitHub on, 300 pull requests and 200 runs    [< 0.2 %]
@@ -33,7 +34,7 @@ if [ -z "$binary" ]; then
 fi
 [ -n "$binary" ] && [ -x "$binary" ] || { echo "idle-cpu: no quorbel binary (run 'make run' or pass its path)" >&2; exit 2; }
 seconds=${IDLE_SECONDS:-30}
-cases=${IDLE_CASES:-closed open sessions running github}
+cases=${IDLE_CASES:-closed open open-agents sessions running github}
 settle=${IDLE_SETTLE:-5}
 
 bench_program() {
@@ -84,10 +85,10 @@ xvfb_pid=$!; pids+=("$xvfb_pid")
 wait_for 20 test -s "$tmp/display" || { echo "idle-cpu: Xvfb did not start" >&2; exit 2; }
 export DISPLAY=":$(tr -d '[:space:]' < "$tmp/display")"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-openbox --sm-disable >/dev/null 2>&1 &
+openbox --sm-disable >/dev/null 2>"$tmp/openbox.log" &
 pids+=($!)
-wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' \
-  || { echo "idle-cpu: openbox did not come up" >&2; exit 2; }
+wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' \
+  || { echo "idle-cpu: openbox did not come up" >&2; cat "$tmp/openbox.log" >&2; exit 2; }
 cat >"$tmp/tint2rc" <<'EOF'
 rounded = 0
 border_width = 0
@@ -128,11 +129,12 @@ sample() {
 # lost, new ones count in full.
 delta() { awk -v f="$3" 'NR == FNR { before[$1] = $f; next } { total += $f - before[$1] } END { print total + 0 }' "$1" "$2"; }
 
-declare -A goal_cpu=([closed]=0.2 [open]=0.5 [sessions]=0.2 [running]=0.5 [github]=0.2)
+declare -A goal_cpu=([closed]=0.2 [open]=0.5 [open-agents]=0.5 [sessions]=0.2 [running]=0.5 [github]=0.2)
 declare -A goal_wakes=([closed]=3)
 declare -A titles=(
   [closed]="closed, nothing running"
   [open]="open, pointer resting in it"
+  [open-agents]="open on the Agents tab, 20 sessions"
   [sessions]="closed, 20 idle Claude sessions"
   [running]="closed, 6 running checks (spinner)"
   [github]="closed, GitHub on, 300 PRs + 200 runs"
@@ -196,7 +198,7 @@ measure_case() {
   case_pids=()
   case $name in
     closed | open) ;;
-    sessions) make_sessions "$home" 20 ;;
+    sessions | open-agents) make_sessions "$home" 20 ;;
     running) start_github "$home" --pull-requests 30 --running 6 || return 1 ;;
     github)
       make_clones "$home" 20
@@ -221,7 +223,7 @@ measure_case() {
   # reports as raw events; absolute XTEST moves it does not report, and the
   # application then polls the pointer as it would under a remote desktop).
   xdotool mousemove_relative -- 1 0 mousemove_relative -- -1 0
-  if [ "$name" = open ]; then
+  if [ "$name" = open ] || [ "$name" = open-agents ]; then
     # Onto the closed notch, then down into the open one, and rest there.
     xdotool mousemove_relative -- 760 -792
     sleep 1

@@ -36,6 +36,8 @@ int main(int argc, char** argv)
     const DesktopSession::PlatformChoice choice = DesktopSession::choosePlatform(DesktopSession::fromEnvironment());
     if (!choice.notice.isEmpty())
         std::fprintf(stderr, "%s\n", choice.notice.toLocal8Bit().constData());
+    if (choice.exitStatus)
+        return *choice.exitStatus;
     if (!choice.platform.isEmpty())
         setenv("QT_QPA_PLATFORM", choice.platform.constData(), 1);
     if (choice.headless)

@@ -72,15 +72,22 @@ AgentBridge::AgentBridge(QString folder, SecureStore& store, UserDefaults& defau
         self->m_serverError = message;
         self->setError(message);
     };
+    m_server->onRecovered = [self] {
+        if (!self)
+            return;
+        const bool shown = self->m_error == self->m_serverError;
+        self->m_serverError.reset();
+        if (shown)
+            self->setError(std::nullopt);
+    };
     if (folder.isEmpty()) {
         const QString message
             = QStringLiteral("Hook server: there is no folder only you can enter for its socket (see the log)");
         m_serverError = message;
         m_error = message;
     } else {
-        // The commands read the token from this file: it must be there before any call.
-        if (!HookToken::writeHeaderFile(m_endpoint.tokenFile, m_token))
-            qCWarning(lcHooks) << "couldn't write the hook token file" << m_endpoint.tokenFile;
+        // The commands read the token from this file: the server writes it before it listens.
+        m_server->setTokenFile(m_endpoint.tokenFile);
         m_server->start();
     }
 
@@ -90,8 +97,15 @@ AgentBridge::AgentBridge(QString folder, SecureStore& store, UserDefaults& defau
     const ClaudeHooks::Endpoint endpoint = m_endpoint;
     updateSettings(
         [endpoint, tokenMade]() -> std::optional<QString> {
-            if (!endpoint.socketPath.isEmpty())
+            if (!endpoint.socketPath.isEmpty()) {
                 ClaudeHooks::repairIfOutdated(endpoint, tokenMade);
+            } else if (!ClaudeHooks::installedProfiles().isEmpty()) {
+                // Entries of another run call a socket in a folder that is not private now:
+                // whoever makes a socket there would hear the calls and could answer them.
+                Log::system(QStringLiteral("Quorbel hook server: removing the hook entries, since no folder only "
+                                           "you can enter holds the hook socket"));
+                ClaudeHooks::uninstall();
+            }
             return std::nullopt; // only what is installed is read
         },
         false);
@@ -277,11 +291,14 @@ void AgentBridge::handleNotification(const QString& sessionID, const QJsonObject
         return;
     QString reason;
     if (*type == QLatin1String("permission_prompt")) {
+        reason = message.value_or(QStringLiteral("Needs permission"));
         const bool cardShowing = std::any_of(
             m_approvals.begin(), m_approvals.end(), [&](const Approval& a) { return a.sessionID == sessionID; });
-        if (cardShowing)
+        if (cardShowing) {
+            // Claude Code says it only once: kept for when the card goes back to the terminal.
+            m_heldReasons.insert(sessionID, reason);
             return;
-        reason = message.value_or(QStringLiteral("Needs permission"));
+        }
     } else if (*type == QLatin1String("agent_needs_input") || *type == QLatin1String("elicitation_dialog")
         || *type == QLatin1String("elicitation_url_dialog")) {
         reason = message.value_or(QStringLiteral("Waiting for your answer"));
@@ -343,8 +360,13 @@ void AgentBridge::decide(const Approval& approval, Decision decision, bool focus
         break;
     }
     responder.respond(reply);
-    if (decision == Decision::terminal && focus)
-        focusSession(approval.sessionID);
+    if (decision == Decision::terminal) {
+        if (focus)
+            focusSession(approval.sessionID);
+        // The prompt waits in the terminal now, for the reason Claude Code gave while the card showed.
+        if (const auto held = m_heldReasons.constFind(approval.sessionID); held != m_heldReasons.constEnd())
+            m_waiting.insert(approval.sessionID, Waiting {*held, m_clock.now()});
+    }
     remove(approval);
 }
 
@@ -385,6 +407,9 @@ void AgentBridge::remove(const Approval& approval)
         responder.respond({});
     }
     const qsizetype removed = m_approvals.removeIf([&](const Approval& a) { return a.id == approval.id; });
+    if (std::none_of(m_approvals.begin(), m_approvals.end(),
+            [&](const Approval& a) { return a.sessionID == approval.sessionID; }))
+        m_heldReasons.remove(approval.sessionID);
     if (m_approvals.isEmpty() && m_answerWatch) {
         m_answerWatch->stop();
         m_answerWatch->deleteLater();

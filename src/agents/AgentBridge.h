@@ -146,7 +146,7 @@ public:
     // The reply the server can give on its own thread, without a decision: stops,
     // notifications (handed on afterwards for their state), subagents' calls,
     // calls that cannot become a card, unknown paths. Thread-safe.
-    static std::optional<HookServer::Immediate> immediateReply(const HookServer::Request& request);
+    static std::optional<HookServer::Immediate> immediateReply(const QString& path, const HookServer::Body& body);
     // What Always Allow grants of a request's "permission_suggestions": its rule
     // and directory additions; none when there are none.
     static std::optional<QJsonArray> alwaysAllowUpdates(const QJsonValue& suggestions);
@@ -210,6 +210,8 @@ private:
     QList<Question> m_questions;
     QHash<QString, LastMessage> m_lastMessages;
     QHash<QString, Waiting> m_waiting;
+    // A permission prompt's reason that arrived while its card showed, by session.
+    QHash<QString, QString> m_heldReasons;
     bool m_isInstalled = false;
     std::optional<QString> m_error;
     std::optional<QString> m_serverError;

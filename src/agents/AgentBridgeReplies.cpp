@@ -121,23 +121,23 @@ std::optional<QJsonArray> AgentBridge::alwaysAllowUpdates(const QJsonValue& sugg
     return kept;
 }
 
-std::optional<HookServer::Immediate> AgentBridge::immediateReply(const HookServer::Request& request)
+std::optional<HookServer::Immediate> AgentBridge::immediateReply(const QString& path, const HookServer::Body& body)
 {
-    const QJsonObject& body = request.body;
     const HookServer::Immediate empty {QJsonObject {}, false};
-    if (request.path == QLatin1String("/claude/notification") || request.path == QLatin1String("/claude/stop"))
+    // Decided by the path alone: answered before the body is even parsed.
+    if (path == QLatin1String("/claude/notification") || path == QLatin1String("/claude/stop"))
         return HookServer::Immediate {QJsonObject {}, true}; // the state they carry is still taken in
-    if (request.path == QLatin1String("/claude/permission")) {
-        const QJsonValue tool = body.value(QStringLiteral("tool_name"));
-        if (body.contains(QStringLiteral("agent_id"))
+    if (path == QLatin1String("/claude/permission")) {
+        const QJsonValue tool = body().value(QStringLiteral("tool_name"));
+        if (body().contains(QStringLiteral("agent_id"))
             || (tool.isString() && tool.toString() == QLatin1String("AskUserQuestion")))
             return empty;
         return std::nullopt;
     }
-    if (request.path == QLatin1String("/claude/question")) {
-        const QJsonValue inputValue = body.value(QStringLiteral("tool_input"));
+    if (path == QLatin1String("/claude/question")) {
+        const QJsonValue inputValue = body().value(QStringLiteral("tool_input"));
         const QJsonObject input = inputValue.isObject() ? inputValue.toObject() : QJsonObject {};
-        if (body.contains(QStringLiteral("agent_id")) || !input.contains(QStringLiteral("questions"))
+        if (body().contains(QStringLiteral("agent_id")) || !input.contains(QStringLiteral("questions"))
             || Question::itemsFrom(input).isEmpty())
             return empty;
         return std::nullopt;

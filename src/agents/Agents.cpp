@@ -149,7 +149,8 @@ void Agents::refresh()
     auto folders = m_services.sessionFolders;
     m_queue->async([self, scanner, folders] {
         Scan result = scanner();
-        const QStringList watch = folders ? folders() : QStringList();
+        // Watched only while no session is listed (the timer scans meanwhile).
+        const QStringList watch = folders && result.sessions.isEmpty() ? folders() : QStringList();
         Dispatch::mainAsync([self, result = std::move(result), watch]() mutable {
             if (Agents* agents = self.data()) {
                 agents->applyScan(std::move(result));

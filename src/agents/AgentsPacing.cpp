@@ -34,9 +34,9 @@ bool bringsSessions(const QString& path, const QString& home)
 
 QStringList Agents::sessionFolders()
 {
-    // Every folder of a profile's name, also one that is not a profile yet:
-    // it becomes one when its first entry appears.
-    // Only folders that exist: one that appears changes the list, and so the watch.
+    // Every folder of a profile's name, also one that is not a profile yet (it
+    // becomes one when its first entry appears); only folders that exist, so
+    // that one appearing changes the list, and so the watch.
     const QString home = ClaudeHooks::home();
     QStringList folders {home};
     const auto add = [&](const QString& folder) {

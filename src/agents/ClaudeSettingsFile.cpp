@@ -23,8 +23,9 @@ namespace {
 
 // Settings files are small; anything past this is not one.
 constexpr qint64 kMaxSize = 16 * 1024 * 1024;
-// A concurrent writer is rare; a file that keeps changing is reported, not fought over.
-constexpr int kMaxAttempts = 8;
+// A concurrent writer is rare, and an attempt takes well under a millisecond
+// between reading and replacing; a file that keeps changing is reported, not fought over.
+constexpr int kMaxAttempts = 20;
 
 std::function<void(const QString&)>& beforeReplaceHook()
 {
@@ -162,8 +163,9 @@ private:
 
 namespace {
 
-// Writes `bytes` to a new file beside `target` with `mode`, flushed to disk.
-// Returns the temporary file (auto-removed unless moved) or an error.
+// Writes `bytes` to a new file beside `target` with `mode`. Returns the
+// temporary file, still open so that it can be flushed to disk once in place
+// (auto-removed unless moved), or an error.
 std::unique_ptr<QTemporaryFile> writeTemporary(
     const QString& target, const QByteArray& bytes, mode_t mode, QString* error)
 {
@@ -178,12 +180,22 @@ std::unique_ptr<QTemporaryFile> writeTemporary(
         *error = describe(QStringLiteral("write"), target, errnoText(errno));
         return nullptr;
     }
-    if (temp->write(bytes) != bytes.size() || !temp->flush() || ::fsync(temp->handle()) != 0) {
+    if (temp->write(bytes) != bytes.size() || !temp->flush()) {
         *error = describe(QStringLiteral("write"), target, temp->errorString());
         return nullptr;
     }
-    temp->close();
     return temp;
+}
+
+// Flushed to disk after the move: before it, the time between the last
+// comparison and the move would grow by a disk write, and so would the chance
+// of another program writing in between.
+void syncToDisk(QTemporaryFile& file)
+{
+    if (file.isOpen()) {
+        ::fsync(file.handle());
+        file.close();
+    }
 }
 
 bool moveIntoPlace(QTemporaryFile& temp, const QString& target, QString* error)
@@ -218,15 +230,45 @@ mode_t modeOf(const QString& location, mode_t fallback)
     return fallback;
 }
 
+// Which file a path names, and its size and time of change: another program's
+// write, in place or by a rename, changes one of them.
+struct Identity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identityOf(const QString& path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return Identity {st.st_dev, st.st_ino, st.st_size, qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 enum class Swapped {
     done, // the new file is in place and nobody wrote in between
-    changedMeanwhile, // another program wrote: its file is back in place, read again
+    changedMeanwhile, // another program wrote: its file stays (or is back) in place, read again
     failed,
 };
 
-// Puts `temp` at `location`. `before` is what was read (none: there was no file).
+// Puts `temp` at `location`. `before` is what was read (none: there was no
+// file), `identity` the file it was read from.
+//
+// Another program may read, change and replace the file at any moment. Our file
+// must never become visible on top of a change we have not seen: a program that
+// read it would build on it, and its change would be lost when ours is taken
+// back. So the file is compared with what was read immediately before it is
+// replaced; a change means reading again. The replacement is an exchange, so
+// that a write landing between that comparison and the replacement is found
+// in the file it displaced and put straight back.
 Swapped swapIn(QTemporaryFile& temp, const QString& location, const std::optional<QByteArray>& before,
-    const QByteArray& ours, QString* error)
+    const std::optional<Identity>& identity, const QByteArray& ours, QString* error)
 {
     if (const auto& hook = beforeReplaceHook())
         hook(location);
@@ -248,18 +290,20 @@ Swapped swapIn(QTemporaryFile& temp, const QString& location, const std::optiona
             return Swapped::failed;
         }
     }
+    const auto now = RegularFile::read(location, kMaxSize);
+    if (!now || *now != *before)
+        return Swapped::changedMeanwhile;
+    // The last look, the moment before the exchange: a rename during the read above shows here.
+    if (!identity || identityOf(location) != identity)
+        return Swapped::changedMeanwhile;
     switch (FileSwap::exchange(tempPath, location, &code)) {
     case FileSwap::Result::done:
         break;
     case FileSwap::Result::missing:
         return Swapped::changedMeanwhile; // removed meanwhile
-    case FileSwap::Result::unsupported: {
-        // Without an atomic exchange the window is the time between this read and the rename.
-        const auto now = RegularFile::read(location, kMaxSize);
-        if (!now || *now != *before)
-            return Swapped::changedMeanwhile;
+    case FileSwap::Result::unsupported:
+        // Without an atomic exchange the window is the time since the comparison above.
         return moveIntoPlace(temp, location, error) ? Swapped::done : Swapped::failed;
-    }
     default:
         *error = describe(QStringLiteral("write"), location, errnoText(code));
         return Swapped::failed;
@@ -268,7 +312,7 @@ Swapped swapIn(QTemporaryFile& temp, const QString& location, const std::optiona
     QByteArray holding = RegularFile::read(tempPath, kMaxSize).value_or(QByteArray());
     if (holding == *before)
         return Swapped::done; // the displaced file goes with the temporary
-    // Someone wrote between our read and the swap: put their file back, then read and merge again.
+    // Written between the comparison and the exchange: put that file back, then read and merge again.
     QByteArray expected = ours;
     for (int i = 0; i < kMaxAttempts; ++i) {
         if (FileSwap::exchange(tempPath, location, &code) != FileSwap::Result::done) {
@@ -334,6 +378,7 @@ Update update(const QString& location, bool createMissing, const std::function<b
     const auto failed = [](const QString& message) { return Update {Update::Status::failed, message}; };
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         const Contents contents = read(location);
+        const std::optional<Identity> identity = identityOf(location);
         using Status = Contents::Status;
         if (contents.status == Status::unreadable)
             return {Update::Status::unreadable, {}};
@@ -350,23 +395,27 @@ Update update(const QString& location, bool createMissing, const std::function<b
             bytes = contents.numbers->show(bytes);
 
         std::optional<QByteArray> before;
+        std::unique_ptr<QTemporaryFile> backup;
         mode_t mode = 0600;
         QString error;
         if (contents.status == Status::ok) {
             before = contents.bytes;
             mode = modeOf(location, mode);
             // The backup holds exactly what was read, which the swap checks is still the file.
-            const QString backup = location + QStringLiteral(".sarnwick-backup");
-            QFile::remove(backup);
-            auto temp = writeTemporary(backup, contents.bytes, 0600, &error);
-            if (!temp || !moveIntoPlace(*temp, backup, &error))
+            const QString backupPath = location + QStringLiteral(".sarnwick-backup");
+            QFile::remove(backupPath);
+            backup = writeTemporary(backupPath, contents.bytes, 0600, &error);
+            if (!backup || !moveIntoPlace(*backup, backupPath, &error))
                 return failed(error.replace(QStringLiteral("Couldn't write"), QStringLiteral("Couldn't back up")));
         }
         auto temp = writeTemporary(location, bytes, mode, &error);
         if (!temp)
             return failed(error);
-        switch (swapIn(*temp, location, before, bytes, &error)) {
+        switch (swapIn(*temp, location, before, identity, bytes, &error)) {
         case Swapped::done:
+            syncToDisk(*temp);
+            if (backup)
+                syncToDisk(*backup);
             return {Update::Status::written, {}};
         case Swapped::failed:
             return failed(error);

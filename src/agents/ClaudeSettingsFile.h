@@ -48,14 +48,15 @@ struct Update
 // Reads the settings, lets `change` edit them (false leaves the file alone) and
 // writes them pretty-printed with sorted keys and plain slashes; numbers stay as
 // written. The previous content goes to the backup
-// "settings.json.sarnwick-backup" first. The new file is swapped in atomically
-// and the one it displaced is compared with what was read: when another program
-// wrote in between, its file is put back and the change is made again on top of
-// it; when that keeps happening the update gives up, leaving the other
-// program's file. A rewritten file keeps its mode; a new one is owner-only.
+// "settings.json.sarnwick-backup" first. Right before the new file is swapped
+// in, the file is compared with what was read: when another program wrote in
+// between, the change is made again on top of its file, so our file is never
+// seen in place of one we did not read. When that keeps happening the update
+// gives up, leaving the other program's file. A rewritten file keeps its mode;
+// a new one is owner-only.
 Update update(const QString& location, bool createMissing, const std::function<bool(QJsonObject&)>& change);
 
-// Runs right before the new file is swapped in (tests simulate a concurrent writer).
+// Runs right before the comparison that precedes the swap (tests simulate a concurrent writer).
 void setBeforeReplaceForTesting(std::function<void(const QString& location)> hook);
 
 } // namespace ClaudeSettingsFile

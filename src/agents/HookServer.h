@@ -18,12 +18,24 @@ class QThread;
 // the handler on the main thread. All socket work runs on the server's own
 // thread "app.sarnwick.hooks"; calls that need no decision are answered there
 // without waiting for the main thread.
+//
+// When its socket file is removed, or its poll fails, while the application
+// runs, the server says so in one log line and listens again on a new socket
+// at the same path; while it cannot, onError tells the owner, and onRecovered
+// once it listens again.
 class HookServer final : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int kDefaultRequestTimeoutMs = 10'000;
-    // Connections not yet handed on; more wait in the listen queue until one ends.
+    // A connection that sends nothing for this long is closed: curl sends its
+    // request at once, so only a stalled client waits that long.
+    static constexpr int kDefaultIdleTimeoutMs = 2'000;
+    // How often a server that lost its socket tries to listen again.
+    static constexpr int kDefaultRetryMs = 2'000;
+    // Connections whose request is not complete yet. A new connection past
+    // the cap takes the place of the one that has been idle longest, so stalled
+    // clients never keep a complete request waiting.
     static constexpr int kMaxUndispatched = 64;
     // Bytes those connections may hold together.
     static constexpr qint64 kMaxBufferedBytes = 32 * 1024 * 1024;
@@ -48,27 +60,39 @@ public:
         QJsonObject reply;
         bool handOn = false;
     };
-    // Runs on the server thread for every accepted request: must be thread-safe.
-    using Triage = std::function<std::optional<Immediate>(const Request&)>;
+    // Runs on the server thread for every accepted request: must be
+    // thread-safe. The body is parsed only when `body` is called, so a reply
+    // decided by the path alone goes out before any of the body is read.
+    using Body = std::function<const QJsonObject&()>;
+    using Triage = std::function<std::optional<Immediate>(const QString& path, const Body& body)>;
 
     HookServer(QString token, Handler handler, QString socketPath, QObject* parent = nullptr);
     ~HookServer() override;
 
     // Before start().
     void setTriage(Triage triage) { m_triage = std::move(triage); }
+    // The file the hook commands read the token header from: written before
+    // the server listens, and again whenever it listens anew (before start()).
+    void setTokenFile(QString path) { m_tokenFile = std::move(path); }
 
-    // Starts listening; does nothing when already listening or once it failed.
+    // Starts listening; does nothing when already started or once it failed.
     void start();
 
     // Told on the main thread when the listener cannot be created or fails.
     std::function<void(const QString&)> onError;
+    // Told on the main thread when a server that had failed listens again.
+    std::function<void()> onRecovered;
 
-    bool isListening() const { return m_listening.load(); }
+    bool isListening() const { return m_listening->load(); }
     const QString& socketPath() const { return m_socketPath; }
 
     // How long a connection may take to deliver its whole request (before start()).
     void setRequestTimeout(int ms) { m_requestTimeoutMs = ms; }
     int requestTimeout() const { return m_requestTimeoutMs; }
+    // How long a connection may go without sending anything, and how often a
+    // failed listener is tried again (before start()).
+    void setIdleTimeout(int ms) { m_idleTimeoutMs = ms; }
+    void setRetryInterval(int ms) { m_retryMs = ms; }
 
     struct Limits
     {
@@ -76,6 +100,10 @@ public:
         qint64 maxBufferedBytes = kMaxBufferedBytes;
     };
     void setLimits(Limits limits) { m_limits = limits; } // before start()
+
+    // The loop's wait, epoll_wait(2), for tests that make it fail (before start()).
+    using Poll = int (*)(int epollFd, struct epoll_event* events, int maxEvents, int timeoutMs);
+    void setPollForTesting(Poll poll) { m_poll = poll; }
 
     // What the server holds now, asked from its thread (not from the server thread
     // itself). When it returns, everything the server thread did before, such as
@@ -85,7 +113,9 @@ public:
         int connections = 0;
         int undispatched = 0;
         qint64 buffered = 0;
-        int refusedPeers = 0; // connections from another user, closed unread
+        int refusedPeers = 0; // connections that sent data as another user, closed unread
+        int cut = 0; // connections closed for going idle, or to make room for a new one
+        int relistened = 0; // times the server listened anew after losing its socket
     };
     Stats stats() const;
 
@@ -93,16 +123,18 @@ public:
     struct Link;
 
 private:
-    void reportError(const QString& logLine, const QString& message);
-
     QString m_token;
     Handler m_handler;
     Triage m_triage;
     QString m_socketPath;
+    QString m_tokenFile;
     int m_requestTimeoutMs = kDefaultRequestTimeoutMs;
+    int m_idleTimeoutMs = kDefaultIdleTimeoutMs;
+    int m_retryMs = kDefaultRetryMs;
     Limits m_limits;
+    Poll m_poll = nullptr;
     bool m_started = false;
-    std::atomic<bool> m_listening {false};
+    std::shared_ptr<std::atomic<bool>> m_listening = std::make_shared<std::atomic<bool>>(false);
     QThread* m_thread = nullptr;
     std::shared_ptr<Link> m_link;
 };

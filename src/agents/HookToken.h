@@ -23,7 +23,9 @@ QString make();
 QString get(SecureStore& store, UserDefaults& defaults, bool* made = nullptr);
 
 // Writes the header line the hook commands send ("X-Sarnwick-Token: <token>")
-// to `path`, readable by the user only, replacing it atomically. False on failure.
+// to `path`, readable by the user only, replacing it atomically; whatever stood
+// at `path` (a symbolic link included) is replaced, never written through.
+// False on failure.
 bool writeHeaderFile(const QString& path, const QString& token);
 
 } // namespace HookToken

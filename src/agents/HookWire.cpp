@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
+
 namespace HookWire {
 
 namespace {
@@ -18,22 +20,24 @@ QByteArray escapeSlashes(QByteArray json)
 
 } // namespace
 
-std::optional<qint64> parseContentLength(const QString& value)
+namespace {
+
+std::optional<qint64> contentLengthOf(QByteArrayView value)
 {
     qsizetype i = 0;
     bool negative = false;
-    if (i < value.size() && (value.at(i) == QLatin1Char('+') || value.at(i) == QLatin1Char('-'))) {
-        negative = value.at(i) == QLatin1Char('-');
+    if (i < value.size() && (value.at(i) == '+' || value.at(i) == '-')) {
+        negative = value.at(i) == '-';
         ++i;
     }
     if (i == value.size())
         return std::nullopt;
     qint64 n = 0;
     for (; i < value.size(); ++i) {
-        const char16_t c = value.at(i).unicode();
-        if (c < u'0' || c > u'9')
+        const auto c = value.at(i);
+        if (c < '0' || c > '9')
             return std::nullopt;
-        n = n * 10 + (c - u'0');
+        n = n * 10 + (c - '0');
         if (n > kMaxBody) // also keeps the sum far from overflow
             return std::nullopt;
     }
@@ -42,17 +46,14 @@ std::optional<qint64> parseContentLength(const QString& value)
     return n;
 }
 
-Head parseHead(QByteArrayView head)
+bool isBlank(char c)
 {
-    // Bytes first, text only for what is kept: the head of every hook call goes
-    // through here. CR LF, spaces, tabs and colons are ASCII, so finding them in
-    // the bytes splits exactly where the decoded text would be split.
-    Head out;
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-    qsizetype lineEnd = head.indexOf("\r\n");
-    if (lineEnd < 0)
-        lineEnd = head.size();
-    const QByteArrayView requestLine = head.first(lineEnd);
+    return c == ' ' || c == '\t';
+}
+
+// The request line's second word, else "/".
+QString pathOf(QByteArrayView requestLine)
+{
     qsizetype i = 0;
     const auto skipSpaces = [&] {
         while (i < requestLine.size() && requestLine.at(i) == ' ')
@@ -68,24 +69,81 @@ Head parseHead(QByteArrayView head)
     word();
     skipSpaces();
     const QByteArrayView path = word();
-    out.path = path.isEmpty() ? QStringLiteral("/") : QString::fromUtf8(path);
-    out.headers.reserve(8);
-    for (qsizetype from = lineEnd + 2; from < head.size();) {
+    return path.isEmpty() ? QStringLiteral("/") : QString::fromUtf8(path);
+}
+
+// Calls `line(name, value)` for every header line with a colon, the value trimmed of spaces and tabs.
+template <typename F> void forEachHeader(QByteArrayView head, qsizetype from, F&& line)
+{
+    while (from < head.size()) {
         qsizetype end = head.indexOf("\r\n", from);
         if (end < 0)
             end = head.size();
-        const QByteArrayView line = head.sliced(from, end - from);
+        const QByteArrayView text = head.sliced(from, end - from);
         from = end + 2;
-        const qsizetype colon = line.indexOf(':');
+        const qsizetype colon = text.indexOf(':');
         if (colon < 0)
             continue;
-        QByteArrayView value = line.sliced(colon + 1);
+        QByteArrayView value = text.sliced(colon + 1);
         while (!value.isEmpty() && isBlank(value.front()))
             value = value.sliced(1);
         while (!value.isEmpty() && isBlank(value.back()))
             value.chop(1);
-        out.headers.insert(QString::fromUtf8(line.first(colon)).toLower(), QString::fromUtf8(value));
+        line(text.first(colon), value);
     }
+}
+
+// A header name against a lowercase ASCII name, as the lowercased text would compare.
+bool nameIs(QByteArrayView name, QLatin1StringView lower)
+{
+    if (std::any_of(name.begin(), name.end(), [](char c) { return uchar(c) >= 0x80; }))
+        return QString::fromUtf8(name).toLower() == lower; // Unicode lowercasing, rare: "\u212A" is "k"
+    if (name.size() != lower.size())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char c = name.at(i);
+        if ((c >= 'A' && c <= 'Z' ? char(c + 32) : c) != lower.at(i))
+            return false;
+    }
+    return true;
+}
+
+// Compares every byte of the expected token whatever the given value holds.
+bool sameToken(QByteArrayView given, const QString& token)
+{
+    if (token.isEmpty())
+        return false;
+    const QByteArray expected = token.toUtf8();
+    unsigned char diff = given.size() == expected.size() ? 0 : 1;
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        diff |= static_cast<unsigned char>(expected.at(i) ^ (i < given.size() ? given.at(i) : 0));
+    return diff == 0;
+}
+
+} // namespace
+
+std::optional<qint64> parseContentLength(const QString& value)
+{
+    // Digits and signs are ASCII: any other character makes it no number.
+    if (std::any_of(value.begin(), value.end(), [](QChar c) { return c.unicode() >= 0x80; }))
+        return std::nullopt;
+    return contentLengthOf(value.toLatin1());
+}
+
+Head parseHead(QByteArrayView head)
+{
+    // Bytes first, text only for what is kept. CR LF, spaces, tabs and colons
+    // are ASCII, so finding them in the bytes splits exactly where the decoded
+    // text would be split.
+    Head out;
+    qsizetype lineEnd = head.indexOf("\r\n");
+    if (lineEnd < 0)
+        lineEnd = head.size();
+    out.path = pathOf(head.first(lineEnd));
+    out.headers.reserve(8);
+    forEachHeader(head, lineEnd + 2, [&](QByteArrayView name, QByteArrayView value) {
+        out.headers.insert(QString::fromUtf8(name).toLower(), QString::fromUtf8(value));
+    });
     out.contentLength = parseContentLength(out.headers.value(QStringLiteral("content-length"), QStringLiteral("0")));
     return out;
 }
@@ -130,16 +188,29 @@ Outcome Reader::feed(QByteArrayView chunk)
             }
             return m_request.outcome;
         }
-        Head head = parseHead(QByteArrayView(m_buffer).first(separator));
-        if (!head.contentLength) {
+        // Only the path, the length and the token now: every hook call comes through here.
+        const QByteArrayView head = QByteArrayView(m_buffer).first(separator);
+        qsizetype lineEnd = head.indexOf("\r\n");
+        if (lineEnd < 0)
+            lineEnd = head.size();
+        QByteArrayView length("0");
+        forEachHeader(head, lineEnd + 2, [&](QByteArrayView name, QByteArrayView value) {
+            if (nameIs(name, QLatin1StringView("content-length")))
+                length = value;
+            else if (nameIs(name, QLatin1StringView("x-sarnwick-token")))
+                m_token = value.toByteArray();
+        });
+        const std::optional<qint64> contentLength = contentLengthOf(length);
+        if (!contentLength) {
             m_request.outcome = Outcome::rejected;
             m_buffer.clear();
+            m_token.reset();
             return m_request.outcome;
         }
+        m_head = head.toByteArray();
         m_bodyStart = separator + kSeparator.size();
-        m_length = *head.contentLength;
-        m_request.path = std::move(head.path);
-        m_request.headers = std::move(head.headers);
+        m_length = *contentLength;
+        m_request.path = pathOf(head.first(lineEnd));
     }
     if (m_buffer.size() - m_bodyStart >= m_length) {
         m_request.outcome = Outcome::complete;
@@ -149,6 +220,20 @@ Outcome Reader::feed(QByteArrayView chunk)
         m_buffer = QByteArray();
     }
     return m_request.outcome;
+}
+
+const Request& Reader::request() const
+{
+    if (hasHead() && !m_headersRead) {
+        m_headersRead = true;
+        m_request.headers = parseHead(m_head).headers;
+    }
+    return m_request;
+}
+
+bool Reader::tokenMatches(const QString& token) const
+{
+    return m_token && sameToken(*m_token, token);
 }
 
 void Reader::reserveBody()
@@ -207,15 +292,9 @@ QByteArray reply(QByteArrayView status, const QJsonObject& body)
 bool tokenMatches(const QHash<QString, QString>& headers, const QString& token)
 {
     const auto it = headers.constFind(QStringLiteral("x-sarnwick-token"));
-    if (it == headers.constEnd() || token.isEmpty())
+    if (it == headers.constEnd())
         return false;
-    const QByteArray given = it->toUtf8();
-    const QByteArray expected = token.toUtf8();
-    // Every byte of the expected token is looked at whatever the given value holds.
-    unsigned char diff = given.size() == expected.size() ? 0 : 1;
-    for (qsizetype i = 0; i < expected.size(); ++i)
-        diff |= static_cast<unsigned char>(expected.at(i) ^ (i < given.size() ? given.at(i) : 0));
-    return diff == 0;
+    return sameToken(it->toUtf8(), token);
 }
 
 } // namespace HookWire

@@ -53,7 +53,9 @@ std::optional<qint64> parseContentLength(const QString& value);
 Request parseRequest(QByteArrayView buffer);
 
 // parseRequest fed piece by piece: each byte is searched once and the head is
-// parsed once. After a result other than `incomplete`, feeding changes nothing.
+// read once. After a result other than `incomplete`, feeding changes nothing.
+// Only what the server needs of the head is read at once (the path, the
+// length, the token header); the other headers when request() is asked.
 class Reader
 {
 public:
@@ -61,7 +63,11 @@ public:
     Outcome outcome() const { return m_request.outcome; }
     // The head has been read: path and headers are set, the body may still be coming.
     bool hasHead() const { return m_bodyStart >= 0; }
-    const Request& request() const { return m_request; }
+    const Request& request() const;
+    const QString& path() const { return m_request.path; }
+    const QByteArray& body() const { return m_request.body; }
+    // The token header's value against the token, as HookWire::tokenMatches does.
+    bool tokenMatches(const QString& token) const;
     qsizetype buffered() const { return m_buffer.size(); }
     qsizetype capacity() const { return m_buffer.capacity(); }
     // Makes room for the whole announced body at once; worth it only once the
@@ -73,7 +79,10 @@ private:
     qsizetype m_searchedTo = 0;
     qsizetype m_bodyStart = -1;
     qint64 m_length = 0;
-    Request m_request;
+    QByteArray m_head; // kept for the headers, read when asked
+    std::optional<QByteArray> m_token;
+    mutable bool m_headersRead = false;
+    mutable Request m_request;
 };
 
 // The body as a JSON object; an empty object for anything else.

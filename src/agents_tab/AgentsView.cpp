@@ -476,7 +476,7 @@ QList<MenuItem> AgentsView::menu(const Agents::Session& session)
     const bool codex = session.tool == Agents::Tool::codex;
     const QPointer<AgentsNotch> c(&m_notch);
     const QString id = session.id;
-    return {
+    QList<MenuItem> items {
         MenuItem::action(QStringLiteral("Open"),
             [c, id] {
                 if (c)
@@ -487,16 +487,22 @@ QList<MenuItem> AgentsView::menu(const Agents::Session& session)
                 if (self)
                     self->open(session);
             }),
-        MenuItem::divider(),
-        // The page asks before anything is ended.
-        MenuItem::destructiveAction(codex ? QStringLiteral("Hide Thread\u2026") : QStringLiteral("End Session\u2026"),
-            [c, id] {
-                if (!c)
-                    return;
-                c->setConfirmEndOnOpen(true);
-                c->setDetailSessionID(id);
-            }),
     };
+    // Where the terminal's window cannot come forward (Wayland), the menu says so.
+    if (m_services.raiseNote) {
+        if (const auto note = m_services.raiseNote(session))
+            items << MenuItem::note(*note);
+    }
+    items << MenuItem::divider()
+          // The page asks before anything is ended.
+          << MenuItem::destructiveAction(
+                 codex ? QStringLiteral("Hide Thread\u2026") : QStringLiteral("End Session\u2026"), [c, id] {
+                     if (!c)
+                         return;
+                     c->setConfirmEndOnOpen(true);
+                     c->setDetailSessionID(id);
+                 });
+    return items;
 }
 
 void AgentsView::clickRow(const Agents::Session& session, bool controlHeld)

@@ -69,6 +69,8 @@ public:
         Screenshots* screenshots = nullptr;
         // "notchScreenshotPreview": the notch already opens on every screenshot.
         std::function<bool()> screenshotPreview;
+        // Why a session's terminal window cannot be brought forward, if so (Wayland).
+        std::function<std::optional<QString>(const Agents::Session&)> raiseNote;
     };
 
     AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, Services services, QWidget* parent = nullptr);

@@ -17,7 +17,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -48,17 +47,25 @@ std::optional<QUrl> systemFolderPanel(QWidget* parent, const QString& startFolde
     return dialog.selectedUrls().first();
 }
 
-// Disabled controls draw faded, as the platform's do.
+// Disabled controls draw faded, as the platform's do: their texts and symbols
+// at a lower opacity. Not with an opacity effect: effects cannot nest, and the
+// notch and the composer's entrance fade with theirs.
 void setUsable(QWidget* widget, bool on)
 {
     widget->setEnabled(on);
-    if (on) {
-        widget->setGraphicsEffect(nullptr);
-    } else if (!widget->graphicsEffect()) {
-        auto* effect = new QGraphicsOpacityEffect(widget);
-        effect->setOpacity(0.45);
-        widget->setGraphicsEffect(effect);
-    }
+    const char* kUsableColor = "quorbel-usable-color";
+    const auto fade = [&](QWidget* part, const QColor& current, const auto& apply) {
+        if (!part->property(kUsableColor).isValid())
+            part->setProperty(kUsableColor, current);
+        QColor color = part->property(kUsableColor).value<QColor>();
+        if (!on)
+            color.setAlphaF(color.alphaF() * 0.45);
+        apply(color);
+    };
+    for (Text* text : widget->findChildren<Text*>())
+        fade(text, text->color(), [&](const QColor& c) { text->setColor(c); });
+    for (SymbolView* symbol : widget->findChildren<SymbolView*>())
+        fade(symbol, symbol->color(), [&](const QColor& c) { symbol->setColor(c); });
 }
 
 template <typename F> void call(const F& callback)

@@ -190,11 +190,12 @@ void AppAssembly::build()
     sessions.defaults = p.defaults;
     sessions.notifier = p.notifier;
     Workspace* workspace = p.workspace;
+    // Any application in front: one no table names is known by its window's process.
     sessions.frontApplication = [workspace]() -> std::optional<QString> {
         const auto front = workspace->frontmostApplication();
-        if (!front || front->bundleID.isEmpty())
+        if (!front)
             return std::nullopt;
-        return front->bundleID;
+        return front->key();
     };
     sessions.processOf = [](const Agents::Session& session) -> std::optional<qint32> {
         if (session.tool == Agents::Tool::claude)
@@ -208,7 +209,7 @@ void AppAssembly::build()
         QSet<QString> ids = Agents::hostBundleIDs(session, processOf);
         if (const auto pid = processOf(session))
             if (const auto host = SessionFocus::hostingApp(*pid))
-                ids.insert(host->bundleID);
+                ids.insert(host->key());
         return ids;
     };
     sessions.paneOfProcess
@@ -330,6 +331,7 @@ void AppAssembly::build()
     agentsTab.environment = [&tools] { return tools.environment(); };
     agentsTab.defaults = p.defaults;
     agentsTab.focus = [](const Agents::Session& session) { SessionFocus::focus(session); };
+    agentsTab.raiseNote = [](const Agents::Session& session) { return SessionFocus::raiseNote(session); };
     agentsTab.briefsChosen = [defaults = p.defaults] { return defaults->boolean(QStringLiteral("aiBriefsChosen")); };
     agentsTab.answerBriefs = [this](bool on) { m_model->setAiBriefs(on); };
     agentsTab.screenshots = m_screenshots.get();

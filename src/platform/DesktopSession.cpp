@@ -28,15 +28,27 @@ PlatformChoice choosePlatform(const Variables& session)
     if (!session.qtPlatform.isEmpty())
         return {}; // the user chose
     if (!session.waylandDisplay.isEmpty()) {
-        if (session.display.isEmpty())
-            return {{},
-                QStringLiteral("Quorbel: Wayland session without XWayland (DISPLAY is not set): the notch cannot "
-                               "place itself or follow the pointer. Start XWayland, or run Quorbel in an X11 session.")};
+        if (session.display.isEmpty()) {
+            // Qt would try its Wayland platform, where the notch can neither place
+            // itself nor follow the pointer, and abort where that is not installed.
+            PlatformChoice refused;
+            refused.notice = QStringLiteral(
+                "Quorbel: this Wayland session offers no XWayland (WAYLAND_DISPLAY is set, DISPLAY is not).\n"
+                "  Quorbel needs X11, which a Wayland session provides through XWayland: only there can the notch "
+                "place itself at the top of each screen and follow the pointer.\n"
+                "  Turn XWayland on in your desktop's settings (GNOME and KDE Plasma have it on unless it was "
+                "switched off), or log in to an X11 session.\n"
+                "  To run without a notch (the hook server, the session registry and the GitHub model only), start "
+                "Quorbel with QT_QPA_PLATFORM=offscreen.");
+            refused.exitStatus = 1;
+            return refused;
+        }
         return {"xcb",
             QStringLiteral("Quorbel: Wayland session: running through XWayland (X11), since only there can the "
                            "notch place itself at the top of the screen. Hovering the notch works; the global shortcut "
                            "and clicks outside the notch are seen only while an X11 window has the focus or the "
-                           "pointer. Set QT_QPA_PLATFORM to choose another platform.")};
+                           "pointer. Set QT_QPA_PLATFORM to choose another platform."),
+            false, std::nullopt};
     }
     if (!session.display.isEmpty())
         return {};
@@ -48,7 +60,7 @@ PlatformChoice choosePlatform(const Variables& session)
             "  With no notch to show them, Claude Code's permission prompts and questions are not held: Claude "
             "Code asks in its terminal at once.\n"
             "  Stop it with Ctrl+C (or kill the process). To see the notch, start Quorbel inside a desktop session."),
-        true};
+        true, std::nullopt};
 }
 
 bool isHeadless()

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // The desktop session the application starts in: which Qt platform to run on,
 // and whether there is any display at all.
 namespace DesktopSession {
@@ -21,11 +23,15 @@ struct PlatformChoice
     QByteArray platform; // empty: Qt's own choice stands
     QString notice; // said once on standard error; empty for none
     bool headless = false; // no display at all
+    // The program ends at once with this status, after the notice: no platform
+    // it can run on is to be had.
+    std::optional<int> exitStatus;
 };
 
 // The notch places itself and reads the pointer through X11, so a Wayland
-// session runs through XWayland unless the user chose a platform; with no
-// display at all the application runs headless.
+// session runs through XWayland unless the user chose a platform; a Wayland
+// session without XWayland ends the program with a word on what is missing;
+// with no display at all the application runs headless.
 PlatformChoice choosePlatform(const Variables& session);
 
 // Whether this run has no display (marked once by the program entry). A

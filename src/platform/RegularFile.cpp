@@ -63,8 +63,15 @@ std::optional<QByteArray> read(const QString& path, qint64 maxBytes)
     if (fd < 0)
         return std::nullopt;
     QByteArray bytes;
-    // One byte past the limit tells a file that grew past it since fstat.
-    const bool ok = st.st_size <= maxBytes && readFrom(fd, 0, maxBytes + 1, &bytes) && bytes.size() <= maxBytes;
+    // Room for the size fstat gave and one byte more, which tells a file that
+    // grew since; only then is the rest read, up to one byte past the limit.
+    bool ok = st.st_size <= maxBytes && readFrom(fd, 0, qint64(st.st_size) + 1, &bytes);
+    if (ok && bytes.size() > st.st_size) {
+        QByteArray rest;
+        ok = readFrom(fd, bytes.size(), maxBytes + 1 - bytes.size(), &rest);
+        bytes += rest;
+    }
+    ok = ok && bytes.size() <= maxBytes;
     ::close(fd);
     if (!ok)
         return std::nullopt;

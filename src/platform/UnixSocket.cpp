@@ -1,9 +1,13 @@
 #include "platform/UnixSocket.h"
 
+#include "platform/Log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <atomic>
 
 #include <cerrno>
 #include <cstring>
@@ -55,17 +59,48 @@ Probe probe(const sockaddr_un& addr)
 
 } // namespace
 
+namespace {
+
+// Why the runtime folder cannot hold ours (empty when it can): another account
+// able to write there could put its own socket where the hooks call.
+QString runtimeRefusal(const QString& runtime)
+{
+    if (!QDir::isAbsolutePath(runtime))
+        return QStringLiteral("isn't an absolute path");
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(runtime).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return QStringLiteral("isn't a folder");
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("belongs to another user");
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("can be written by other users");
+    return {};
+}
+
+} // namespace
+
 std::optional<QString> privateFolder(QString* error)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    QString folder;
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()) {
-        folder = runtime + QStringLiteral("/quorbel");
-    } else {
-        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        QDir().mkpath(data + QStringLiteral("/quorbel"));
-        folder = data + QStringLiteral("/quorbel/run");
+    const QString refusal = runtime.isEmpty() ? QStringLiteral("is not set") : runtimeRefusal(runtime);
+    if (refusal.isEmpty())
+        return makePrivateFolder(runtime + QStringLiteral("/quorbel"), error);
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QDir().mkpath(data + QStringLiteral("/quorbel"));
+    const QString folder = data + QStringLiteral("/quorbel/run");
+    if (!runtime.isEmpty()) {
+        static std::atomic<bool> said {false};
+        if (!said.exchange(true))
+            Log::system(QStringLiteral("Quorbel: the runtime folder %1 (XDG_RUNTIME_DIR) %2; using %3 instead")
+                            .arg(runtime, refusal, folder));
     }
+    return makePrivateFolder(folder, error);
+}
+
+std::optional<QString> makePrivateFolder(const QString& folder, QString* error)
+{
     const QByteArray encoded = QFile::encodeName(folder);
     if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) {
         *error = QStringLiteral("Couldn't make %1: %2").arg(folder, errnoText(errno));
@@ -127,16 +162,20 @@ Listener listen(const QString& path, int backlog, QString* error)
             ::close(fd);
             return out;
         }
-        *error = errnoText(bindError);
+        *error = bindError == EADDRINUSE ? QStringLiteral("%1 is taken by something that is not a socket").arg(path)
+                                         : errnoText(bindError);
         ::close(fd);
         return out;
     }
     // The folder already keeps others out; the socket itself says the same.
     ::chmod(addr.sun_path, 0600);
+    // Connections inherit it: every piece of data then arrives with its sender's credentials.
+    const int on = 1;
     struct stat st
     {
     };
-    if (::lstat(addr.sun_path, &st) != 0 || ::listen(fd, backlog) != 0) {
+    if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0 || ::lstat(addr.sun_path, &st) != 0
+        || ::listen(fd, backlog) != 0) {
         *error = errnoText(errno);
         ::close(fd);
         return out;
@@ -144,11 +183,15 @@ Listener listen(const QString& path, int backlog, QString* error)
     out.fd = fd;
     out.device = quint64(st.st_dev);
     out.inode = quint64(st.st_ino);
+    out.watchFd = watchFolder(QFileInfo(path).absolutePath());
     return out;
 }
 
 void close(const QString& path, Listener& listener)
 {
+    if (listener.watchFd >= 0)
+        ::close(listener.watchFd);
+    listener.watchFd = -1;
     if (listener.fd < 0)
         return;
     ::close(listener.fd);
@@ -162,24 +205,65 @@ void close(const QString& path, Listener& listener)
         ::unlink(encoded.constData());
 }
 
-int accept(int listenFd, int* refused)
+bool stillInPlace(const QString& path, const Listener& listener)
+{
+    if (listener.watchFd >= 0)
+        drainWatch(listener.watchFd);
+    struct stat st
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && quint64(st.st_dev) == listener.device
+        && quint64(st.st_ino) == listener.inode;
+}
+
+int accept(int listenFd)
 {
     for (;;) {
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            return -1;
-        }
-        static const uid_t self = ::geteuid();
-        ucred peer {};
-        socklen_t length = sizeof(peer);
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == self)
-            return fd;
-        ::close(fd);
-        if (refused)
-            ++*refused;
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0 && (errno == EINTR || errno == ECONNABORTED))
+            continue;
+        return fd;
     }
+}
+
+ssize_t receive(int fd, char* buffer, size_t size, bool* foreign, int waitMs)
+{
+    // Waiting in the read itself: a caller that connected a moment before it
+    // wrote is answered much sooner than after a poll for its bytes.
+    if (waitMs > 0) {
+        const timeval limit {waitMs / 1000, (waitMs % 1000) * 1000};
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) != 0)
+            waitMs = 0;
+    }
+    // The kernel attaches the sender's credentials to every piece of data and
+    // never joins pieces of two senders in one read, so this checks whoever
+    // wrote the bytes (also after the connection was handed to another process),
+    // without a call of its own.
+    iovec io {buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr message {};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC | (waitMs > 0 ? 0 : MSG_DONTWAIT));
+    if (n <= 0)
+        return n;
+    static const uid_t self = ::geteuid();
+    bool ours = false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            ucred sender {};
+            std::memcpy(&sender, CMSG_DATA(c), sizeof(sender));
+            ours = sender.uid == self;
+        }
+    }
+    if (!ours) {
+        *foreign = true;
+        errno = EPERM;
+        return -1;
+    }
+    return n;
 }
 
 int connect(const QString& path)

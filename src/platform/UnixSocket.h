@@ -4,16 +4,23 @@
 
 #include <optional>
 
+#include <sys/types.h>
+
 // Unix-domain stream sockets for talking to programs of the same user (the hook
 // commands). The socket lives in a folder only the user can enter, and every
-// accepted peer is checked to run as the user.
+// piece of data received is checked to come from a process of the user.
 namespace UnixSocket {
 
 // The private folder of this login session: "$XDG_RUNTIME_DIR/quorbel", else
-// (no usable XDG_RUNTIME_DIR) "quorbel/run" in the data folder. Made with mode
-// 0700 when missing; an existing one must be a real folder owned by the user
-// and is set back to 0700. None, with the reason in `error`, when it cannot be had.
+// "quorbel/run" in the data folder. A runtime folder that is not the user's
+// own, or that other users can write into, is not used (said once in the log):
+// another account could make the socket there first. None, with the reason in
+// `error`, when it cannot be had.
 std::optional<QString> privateFolder(QString* error);
+
+// `folder`, made with mode 0700 when missing; an existing one must be a real
+// folder (not a link) owned by the user, and is set back to 0700.
+std::optional<QString> makePrivateFolder(const QString& folder, QString* error);
 
 // The longest socket path the system takes.
 qsizetype maxPathLength();
@@ -24,20 +31,41 @@ struct Listener
     // The socket file made for it, so that only that file is ever removed.
     quint64 device = 0;
     quint64 inode = 0;
+    // Readable when something in the socket's folder was removed or renamed
+    // (then ask stillInPlace); -1 when it cannot be watched.
+    int watchFd = -1;
 };
 
-// A non-blocking, close-on-exec listening socket at `path`. A socket file left
-// by a run that ended is replaced; one that a live program answers on is not
-// (the error names the path and that another Quorbel may be running). fd -1 with the reason in `error` on failure.
+// A non-blocking, close-on-exec listening socket at `path`, whose connections
+// carry their sender's credentials (see receive). A socket file left by a run
+// that ended is replaced; one that a live program answers on is not (the error
+// names the path and that another Quorbel may be running). fd -1 with the
+// reason in `error` on failure.
 Listener listen(const QString& path, int backlog, QString* error);
 
 // Closes the listener and removes its socket file if that is still the one it made.
 void close(const QString& path, Listener& listener);
 
-// Accepts one waiting connection, non-blocking and close-on-exec. -1 when none
-// is waiting (or on an error); connections from another user are closed at once
-// and reported through `refused` (the next one is tried).
-int accept(int listenFd, int* refused = nullptr);
+// After watchFd became readable: takes in what it reported, and tells whether
+// the socket file at `path` is still the one made for the listener.
+bool stillInPlace(const QString& path, const Listener& listener);
+
+// Accepts one waiting connection, close-on-exec. -1 when none is waiting, or
+// on an error (errno tells which). The connection is in blocking mode: every
+// call on it says whether it may wait (receive's waitMs, MSG_DONTWAIT).
+int accept(int listenFd);
+
+// Reads what a connection of the listener received, as read(2) does: at once
+// (-1 with EAGAIN when nothing is there), or waiting up to `waitMs` for the
+// first bytes. Data sent by a process of another user is not returned:
+// `foreign` is set and the connection is to be closed.
+ssize_t receive(int fd, char* buffer, size_t size, bool* foreign, int waitMs = 0);
+
+// A non-blocking descriptor that becomes readable when an entry of `folder` is
+// removed or renamed, or the folder itself; -1 when it cannot be watched.
+int watchFolder(const QString& folder);
+// Takes in what such a descriptor reported.
+void drainWatch(int fd);
 
 // Connects to `path` (blocking); -1 on failure.
 int connect(const QString& path);

@@ -15,12 +15,17 @@
 class Workspace
 {
 public:
-    // A running application known to AppIdentity.
+    // A running application known to AppIdentity, or (no bundle identifier) a
+    // process that owns a window and that no table names.
     struct RunningApp
     {
         qint32 pid = 0;
         QString bundleID;
         bool operator==(const RunningApp&) const = default;
+        // What tells applications apart: the bundle identifier, else the
+        // process ("process:<pid>"), so that the front window's owner and the
+        // terminal found among a session's parents compare as the same.
+        QString key() const { return bundleID.isEmpty() ? QStringLiteral("process:%1").arg(pid) : bundleID; }
     };
 
     virtual ~Workspace() = default;
@@ -39,6 +44,10 @@ public:
     // The processes that own a top-level window of the desktop (_NET_WM_PID
     // under X11): any terminal, in a table or not. Empty where it cannot be told.
     virtual QSet<qint32> windowOwners() { return {}; }
+    // Whether the windows seen here are all the desktop's: false in a Wayland
+    // session, where only X11 (XWayland) windows can be seen, told apart and
+    // brought to the front.
+    virtual bool seesEveryWindow() { return true; }
     // Running instances of an application, oldest first.
     virtual QList<RunningApp> runningApplications(const QString& bundleID) = 0;
     // Whether an application is installed (its program is on PATH).

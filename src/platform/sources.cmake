@@ -33,6 +33,7 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/DBusNotifier.cpp
   platform/linux/DesktopEventMonitors.cpp
   platform/linux/FileWatcher.cpp
+  platform/linux/FolderWatch.cpp
   platform/linux/GSettings.cpp
   platform/linux/GnomeDesktopPicture.cpp
   platform/linux/GnomeReduceMotion.cpp

@@ -77,6 +77,33 @@ std::optional<RunningApp> hostingApp(qint32 pid)
     return std::nullopt;
 }
 
+std::optional<QString> raiseNote(const AgentSession& session)
+{
+    if (Workspace::current().seesEveryWindow() || session.tool != AgentSession::Tool::claude || !session.pid)
+        return std::nullopt;
+    const Environment env = environment(*session.pid);
+    const QString cannot = QStringLiteral("Under Wayland its terminal's window cannot be brought forward");
+    // A tmux pane is shown by a client in some terminal: raised only when that is an X11 window.
+    if (env.contains(QStringLiteral("TMUX_PANE")))
+        return QStringLiteral("Its tmux pane is selected; under Wayland its terminal's window comes forward only "
+                              "when it is an X11 window");
+    const QSet<qint32> owners = Workspace::current().windowOwners();
+    qint32 current = *session.pid;
+    for (int examined = 0; examined < 16; ++examined) {
+        if (owners.contains(current))
+            return std::nullopt; // an X11 window: it comes forward
+        const auto parent = ProcessTable::parent(current);
+        if (!parent || *parent < 2)
+            break;
+        current = *parent;
+    }
+    if (env.contains(QStringLiteral("KITTY_WINDOW_ID")))
+        return cannot + QStringLiteral("; its kitty window is selected");
+    if (env.contains(QStringLiteral("WEZTERM_PANE")))
+        return cannot + QStringLiteral("; its WezTerm pane is selected");
+    return cannot;
+}
+
 std::optional<QString> bundleIDForTermProgram(const QString& termProgram)
 {
     return AppIdentity::bundleIDForTermProgram(termProgram);

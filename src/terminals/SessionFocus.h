@@ -30,6 +30,12 @@ std::optional<qint32> parentPID(qint32 pid);
 // among the process and up to 15 ancestors.
 std::optional<RunningApp> hostingApp(qint32 pid);
 
+// Why the window of a session's terminal cannot be brought to the front, when
+// it cannot: in a Wayland session only X11 windows can be, and a terminal that
+// is not one stays where it is, while its tmux, kitty or WezTerm pane is still
+// selected. None where it can be (or the session has no terminal of its own).
+std::optional<QString> raiseNote(const AgentSession& session);
+
 // The bundle identifier (the key of the application identity table) of the
 // terminal that hosts a process with this environment.
 std::optional<QString> terminalBundleID(const Environment& env);

@@ -7,11 +7,13 @@
 #include <QGraphicsOpacityEffect>
 #include <QHash>
 #include <QLayout>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Spring {
@@ -74,16 +76,32 @@ void enter(QWidget* widget, Edge edge, double response, double damping)
         return;
     if (QWidget* parent = widget->parentWidget(); parent && parent->layout())
         parent->layout()->activate();
-    // Inside a view that is fading itself the entrance only moves: opacity
-    // effects cannot nest (each would paint the same widgets again).
-    bool ancestorFades = false;
-    for (QWidget* w = widget->parentWidget(); w && !ancestorFades; w = w->parentWidget())
-        ancestorFades = w->graphicsEffect() && w->graphicsEffect()->isEnabled();
-    QGraphicsOpacityEffect* effect = nullptr;
-    if (!ancestorFades) {
+    // Graphics effects cannot nest: an effect painted inside another's fails
+    // ("A paint device can only be painted by one painter at a time"). So the
+    // entrance only moves inside a view that fades itself or holds a view with
+    // an effect of its own, and gives up its fade the moment a view around it
+    // begins one (the notch closing while a card comes in).
+    QList<QGraphicsEffect*> around;
+    bool nested = false;
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (QGraphicsEffect* e = w->graphicsEffect()) {
+            around.append(e);
+            nested = nested || e->isEnabled();
+        }
+    }
+    const auto inside = widget->findChildren<QGraphicsEffect*>();
+    nested = nested || std::any_of(inside.begin(), inside.end(), [](QGraphicsEffect* e) { return e->isEnabled(); });
+    QPointer<QGraphicsOpacityEffect> effect;
+    if (!nested) {
         effect = new QGraphicsOpacityEffect(widget);
         effect->setOpacity(0);
         widget->setGraphicsEffect(effect);
+        for (QGraphicsEffect* e : std::as_const(around)) {
+            QObject::connect(e, &QGraphicsEffect::enabledChanged, effect, [widget, effect](bool enabled) {
+                if (enabled && effect && widget->graphicsEffect() == effect)
+                    widget->setGraphicsEffect(nullptr); // deletes it
+            });
+        }
     }
     const QPointF offset = offsetOf(edge, widget->layoutDirection() == Qt::RightToLeft);
     const QPoint home = widget->pos();
@@ -105,7 +123,7 @@ void enter(QWidget* widget, Edge edge, double response, double damping)
     });
     QObject::connect(animation, &QVariantAnimation::finished, widget, [widget, home, effect] {
         // No effect stays behind: nested views keep their own.
-        if (effect && widget->graphicsEffect() == effect)
+        if (effect && widget->graphicsEffect() == effect.data())
             widget->setGraphicsEffect(nullptr);
         if (QWidget* parent = widget->parentWidget(); parent && parent->layout())
             parent->layout()->invalidate();

@@ -50,6 +50,13 @@ MenuItem MenuItem::divider()
     return MenuItem {};
 }
 
+MenuItem MenuItem::note(const QString& title)
+{
+    MenuItem m = action(title, nullptr);
+    m.enabled = false;
+    return m;
+}
+
 namespace MenuBuilder {
 
 QList<MenuItem> buildBlock(std::initializer_list<QList<MenuItem>> lists)
@@ -170,6 +177,7 @@ void add(QMenu* menu, const QList<MenuItem>& items)
                 a->setToolTip(*item.help);
             if (item.destructive)
                 a->setProperty(kDestructive, true);
+            a->setEnabled(item.enabled);
             QObject::connect(a, &QAction::triggered, menu, [handler = item.handler] {
                 if (handler)
                     handler();

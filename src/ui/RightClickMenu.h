@@ -24,12 +24,15 @@ struct MenuItem
     std::function<void(bool)> onToggle; // toggle: called with !state
     QList<MenuItem> entries; // submenu
     bool destructive = false; // action: drawn in red, as an entry that ends or removes
+    bool enabled = true; // action: false for a line that only informs
 
     static MenuItem action(
         const QString& title, std::function<void()> handler, std::optional<QString> help = std::nullopt);
     static MenuItem toggle(const QString& title, bool state, std::function<void(bool)> handler);
     static MenuItem submenu(const QString& title, QList<MenuItem> entries);
     static MenuItem divider();
+    // A line that only informs: shown dimmed, never chosen.
+    static MenuItem note(const QString& title);
     // The same action in the destructive role.
     static MenuItem destructiveAction(const QString& title, std::function<void()> handler);
 };

@@ -337,6 +337,52 @@ TEST_F(BridgeTest, NotificationsSetTheWaitingReason)
     ASSERT_TRUE(held->waitFinished());
 }
 
+TEST_F(BridgeTest, APermissionPromptsReasonWaitsForItsCardToGoBackToTheTerminal)
+{
+    // Claude Code tells of its own permission dialog once, a few seconds in,
+    // while the card shows: that reason is the session's once the card hands
+    // the prompt to the terminal, and nobody's when it was answered here.
+    const struct
+    {
+        const char* name;
+        std::function<void(const AgentBridge::Approval&)> end;
+        bool waits;
+    } cases[] = {
+        {"Ask in Terminal", [&](const auto& a) { m_bridge->decide(a, AgentBridge::Decision::terminal); }, true},
+        {"the expiry", [&](const auto&) { m_clock.advance(AgentBridge::kExpirySeconds + 1); }, true},
+        {"Allow", [&](const auto& a) { m_bridge->decide(a, AgentBridge::Decision::allow); }, false},
+        {"Deny", [&](const auto& a) { m_bridge->decide(a, AgentBridge::Decision::deny); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString session = QString::fromLatin1(c.name);
+        auto held = call("/claude/permission", permissionBody(session, {{"command", "rm -rf build"}}));
+        ASSERT_TRUE(waitApprovals(1));
+        m_clock.advance(6);
+        EXPECT_EQ(quick("/claude/notification",
+                      {{"session_id", session}, {"notification_type", "permission_prompt"},
+                          {"message", "Claude needs your permission to use Bash"}}),
+            "{}");
+        EXPECT_FALSE(m_bridge->waiting().contains(session)); // the card shows it
+        m_clock.advance(30);
+        c.end(m_bridge->approvals().first());
+        ASSERT_TRUE(waitApprovals(0));
+        ASSERT_TRUE(held->waitFinished());
+        if (c.waits) {
+            EXPECT_EQ(m_bridge->waiting().value(session),
+                (AgentBridge::Waiting {QStringLiteral("Claude needs your permission to use Bash"), m_clock.now()}));
+        } else {
+            EXPECT_FALSE(m_bridge->waiting().contains(session));
+        }
+    }
+    // Once the card is gone, a later one of the same session starts without a kept reason.
+    auto again = call("/claude/permission", permissionBody("Allow", {{"command", "make"}}));
+    ASSERT_TRUE(waitApprovals(1));
+    m_bridge->decide(m_bridge->approvals().first(), AgentBridge::Decision::terminal);
+    ASSERT_TRUE(again->waitFinished());
+    EXPECT_FALSE(m_bridge->waiting().contains("Allow"));
+}
+
 TEST_F(BridgeTest, StopRecordsTheReplyAndDropsTheSessionsCalls)
 {
     auto approval = call("/claude/permission", permissionBody("s1", {{"command", "make"}}));
@@ -596,6 +642,24 @@ TEST_F(BridgeTest, ServerThatCannotListenStaysVisibleAfterAConnect)
     ASSERT_TRUE(none.error().has_value());
     EXPECT_TRUE(none.error()->startsWith("Hook server: ")) << none.error()->toStdString();
     EXPECT_FALSE(none.server().isListening());
+}
+
+TEST_F(BridgeTest, WithoutAPrivateFolderNoEntryKeepsCallingASocket)
+{
+    // Entries an earlier run wrote call a socket in a folder another account may
+    // now be able to write into: with no private folder this run, they go.
+    writeFile(profileDir(".claude") + "/settings.json", json({{"theme", "dark"}}));
+    m_bridge->connect();
+    settled();
+    ASSERT_TRUE(m_bridge->isInstalled());
+    m_bridge.reset();
+    AgentBridge none(QString(), m_store, m_defaults, m_clock);
+    ASSERT_TRUE(waitUntil([&] { return !none.isUpdatingSettings(); }));
+    EXPECT_TRUE(ClaudeHooks::installedProfiles().isEmpty());
+    EXPECT_FALSE(readFile(profileDir(".claude") + "/settings.json").contains("hooks.sock"));
+    EXPECT_EQ(
+        QJsonDocument::fromJson(readFile(profileDir(".claude") + "/settings.json")).object().value("theme"), "dark");
+    EXPECT_FALSE(none.isInstalled());
 }
 
 TEST_F(BridgeTest, StartRepairsOlderEntriesWithTheCurrentEndpoint)

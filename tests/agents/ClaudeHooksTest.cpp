@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -497,6 +498,78 @@ TEST_F(ClaudeHooksTest, RulesWrittenByAnotherProgramDuringOurWritesAreNeverLost)
     }
     ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
     EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(kEndpoint));
+}
+
+TEST_F(ClaudeHooksTest, RulesOfAWriterThatKeepsRewritingTheFileAreNeverLost)
+{
+    // Claude Code (or an editor) rewrites the settings every few milliseconds
+    // while we connect and disconnect: read, change, replace atomically. Had it
+    // ever read our file before we knew of its last change, that change would be lost.
+    const QString path = settingsPath(".claude");
+    writeSettings(".claude", {{"permissions", QJsonObject {{"allow", QJsonArray {}}}}});
+    std::atomic<int> written {0};
+    std::atomic<bool> stop {false};
+    std::thread writer([&] {
+        quint32 seed = 7;
+        while (!stop) {
+            QFile in(path);
+            if (!in.open(QIODevice::ReadOnly))
+                continue;
+            QJsonObject settings = QJsonDocument::fromJson(in.readAll()).object();
+            in.close();
+            if (settings.isEmpty())
+                continue;
+            QJsonObject permissions = settings.value("permissions").toObject();
+            QJsonArray allow = permissions.value("allow").toArray();
+            allow.append(QStringLiteral("Bash(rule-%1)").arg(written.load()));
+            permissions.insert("allow", allow);
+            settings.insert("permissions", permissions);
+            const QString temp = path + QStringLiteral(".writer");
+            QFile out(temp);
+            if (!out.open(QIODevice::WriteOnly))
+                continue;
+            out.write(QJsonDocument(settings).toJson());
+            out.close();
+            if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0)
+                ++written;
+            // Its own pace: a few milliseconds between writes.
+            seed = seed * 1103515245 + 12345;
+            std::this_thread::sleep_for(std::chrono::microseconds(500 + (seed >> 8) % 2500));
+        }
+    });
+    const auto stopWriter = [&] {
+        stop = true;
+        if (writer.joinable())
+            writer.join();
+    };
+    const auto joined = qScopeGuard(stopWriter);
+    const auto rules = [&] {
+        return QJsonDocument::fromJson(readFile(path))
+            .object()
+            .value("permissions")
+            .toObject()
+            .value("allow")
+            .toArray();
+    };
+    int failures = 0;
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        const int seen = written;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return written > seen; })); // the writer is at work
+        const auto error = round % 2 == 0 ? ClaudeHooks::install(kEndpoint) : ClaudeHooks::uninstall();
+        if (error) // it may keep changing the file for longer than we retry: reported, never overwritten
+            ++failures;
+        const QJsonArray allow = rules();
+        ASSERT_GE(allow.size(), seen);
+        for (int i = 0; i < allow.size(); ++i)
+            ASSERT_EQ(allow.at(i).toString(), QStringLiteral("Bash(rule-%1)").arg(i)) << "rule lost";
+    }
+    stopWriter();
+    const QJsonArray allow = rules();
+    ASSERT_EQ(allow.size(), written.load());
+    for (int i = 0; i < allow.size(); ++i)
+        ASSERT_EQ(allow.at(i).toString(), QStringLiteral("Bash(rule-%1)").arg(i));
+    EXPECT_LT(failures, 10);
 }
 
 TEST_F(ClaudeHooksTest, FileThatKeepsChangingIsLeftAsTheOtherProgramWroteIt)

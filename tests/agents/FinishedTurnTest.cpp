@@ -1,5 +1,6 @@
 #include "AgentsHarness.h"
 
+#include "platform/ProcessTable.h"
 #include "platform/UserDefaults.h"
 
 #include <QElapsedTimer>
@@ -348,7 +349,10 @@ TEST(HostBundleIDsTest, FromTheProcessEnvironment)
     child.setProcessEnvironment(env);
     child.start("sleep", {"30"});
     ASSERT_TRUE(child.waitForStarted());
-    const auto ids = Agents::hostBundleIDs(qint32(child.processId()));
+    // Read once exec has set the environment up (before, it is still ours).
+    const qint32 pid = qint32(child.processId());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ProcessTable::environment(pid).contains("TERM_PROGRAM"); }));
+    const auto ids = Agents::hostBundleIDs(pid);
     child.kill();
     child.waitForFinished();
     EXPECT_EQ(ids, (QSet<QString> {"com.github.wez.wezterm", "com.stablyai.orca", "com.example.editor"}));

@@ -31,7 +31,8 @@ namespace {
 class RunningQuorbel
 {
 public:
-    explicit RunningQuorbel(const QString& home)
+    // `runtimeMode`: the permissions of its runtime folder; `errors`: standard error is kept for errors().
+    explicit RunningQuorbel(const QString& home, mode_t runtimeMode = 0700, bool errors = false)
         : m_home(home)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -40,12 +41,12 @@ public:
         env.insert("XDG_DATA_HOME", dir(".local/share"));
         env.insert("XDG_CACHE_HOME", dir(".cache"));
         const QString runtime = dir("runtime");
-        ::chmod(QFile::encodeName(runtime).constData(), 0700);
+        ::chmod(QFile::encodeName(runtime).constData(), runtimeMode);
         env.insert("XDG_RUNTIME_DIR", runtime);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setProcessChannelMode(errors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
     }
     ~RunningQuorbel()
     {
@@ -68,6 +69,12 @@ public:
             && m_process.exitCode() == 0;
     }
     QString runtimeFolder() const { return m_home + QStringLiteral("/runtime/quorbel"); }
+    QString dataFolder() const { return m_home + QStringLiteral("/.local/share/quorbel/run"); }
+    QByteArray errors()
+    {
+        m_errors += m_process.readAllStandardError();
+        return m_errors;
+    }
 
 private:
     QString dir(const char* name) const
@@ -79,6 +86,7 @@ private:
 
     QString m_home;
     QProcess m_process;
+    QByteArray m_errors;
 };
 
 QString hookCommandOf(const QString& settings, const char* event)
@@ -223,4 +231,38 @@ TEST(HookApplication, FifosInEveryReadersPlaceNeitherStopTheScanNorTheApplicatio
     const ClaudeHooks::Endpoint endpoint {app.runtimeFolder() + "/hooks.sock", app.runtimeFolder() + "/hook-token"};
     EXPECT_EQ(runHook(ClaudeHooks::command("/claude/notification", 5, endpoint), "{}"), "{}");
     EXPECT_TRUE(app.quit());
+}
+
+TEST(HookApplication, ARuntimeFolderOthersCanWriteIntoIsLeftAndTheEntriesFollowTheSocket)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString home = root.filePath(QStringLiteral("home"));
+    RunningQuorbel app(home, 0777, true);
+    // Entries of a run that used the runtime folder: whoever makes a socket there would get the calls.
+    const ClaudeHooks::Endpoint exposed {app.runtimeFolder() + "/hooks.sock", app.runtimeFolder() + "/hook-token"};
+    const QString settings = home + QStringLiteral("/.claude/settings.json");
+    QJsonObject hooks;
+    for (const auto& event : ClaudeHooks::events()) {
+        const QJsonObject entry {
+            {"type", "command"}, {"command", ClaudeHooks::command(event.path, event.timeout, exposed)}, {"timeout", 5}};
+        hooks.insert(event.name, QJsonArray {QJsonObject {{"hooks", QJsonArray {entry}}}});
+    }
+    ASSERT_TRUE(writeFile(settings, QJsonDocument(QJsonObject {{"hooks", hooks}}).toJson()));
+
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(
+        waitUntil([&] { return readFile(settings).contains(app.dataFolder().toUtf8() + "/hooks.sock"); }, 60000))
+        << readFile(settings).toStdString();
+    EXPECT_FALSE(readFile(settings).contains(app.runtimeFolder().toUtf8()));
+    EXPECT_FALSE(QFileInfo::exists(app.runtimeFolder()));
+    EXPECT_EQ(permissionBits(app.dataFolder()), 0700u);
+    // The entries as written reach it there.
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(app.dataFolder() + "/hooks.sock"); }, 20000));
+    EXPECT_EQ(runHook(hookCommandOf(settings, "Stop"), R"({"session_id":"s"})"), "{}");
+    ASSERT_TRUE(app.quit());
+    // Said once, naming the folder it left.
+    const QByteArray said
+        = "the runtime folder " + QFile::encodeName(home) + "/runtime (XDG_RUNTIME_DIR) can be written by other users";
+    EXPECT_EQ(app.errors().count(said), 1) << app.errors().toStdString();
 }

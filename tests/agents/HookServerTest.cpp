@@ -8,10 +8,13 @@
 #include "TestSupport.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -41,7 +44,12 @@ protected:
             },
             m_folder.socketPath());
         m_server->onError = [this](const QString& m) { m_errors.append(m); };
+        m_server->onRecovered = [this] { ++m_recoveries; };
         m_server->setRequestTimeout(requestTimeoutMs);
+        m_server->setIdleTimeout(m_idleTimeoutMs);
+        m_server->setRetryInterval(m_retryMs);
+        m_server->setTokenFile(m_tokenFile);
+        m_server->setPollForTesting(m_poll);
         m_server->setLimits(limits);
         m_server->setTriage(std::move(triage));
         m_server->start();
@@ -65,9 +73,14 @@ protected:
     }
 
     HookFolder m_folder;
+    int m_idleTimeoutMs = HookServer::kDefaultIdleTimeoutMs;
+    int m_retryMs = HookServer::kDefaultRetryMs;
+    QString m_tokenFile; // none: the commands' token file is the test's own
+    HookServer::Poll m_poll = nullptr;
     std::unique_ptr<HookServer> m_server;
     std::vector<Received> m_received;
     QStringList m_errors;
+    int m_recoveries = 0;
 };
 
 } // namespace
@@ -340,6 +353,128 @@ TEST_F(ServerFixture, SocketInUseIsReportedAndNothingIsHandedOn)
     EXPECT_EQ(call.output(), "{}");
 }
 
+TEST_F(ServerFixture, ASocketRemovedWhileRunningIsMadeAgainAndCallsStillArrive)
+{
+    m_tokenFile = m_folder.tokenFile();
+    startServer();
+    s_systemLog.clear();
+    Log::setSystemSinkForTesting(&captureSystemLog);
+    const auto restoreLog = qScopeGuard([] { Log::setSystemSinkForTesting(nullptr); });
+    const QString socket = m_folder.socketPath();
+    const QString cmd = command("/claude/stop");
+    const struct
+    {
+        const char* name;
+        std::function<bool()> remove;
+    } cases[] = {
+        {"the socket file removed", [&] { return QFile::remove(socket); }},
+        {"the socket file renamed away", [&] { return QFile::rename(socket, socket + ".old"); }},
+        {"the folder removed with the token file", [&] { return QDir(m_folder.path()).removeRecursively(); }},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.remove());
+        ++round;
+        ASSERT_TRUE(waitUntil([&] { return m_server->stats().relistened == round; }));
+        EXPECT_TRUE(m_server->isListening());
+        // The entries as they were written still reach it, with the same token from the same file.
+        HookCall call(cmd, R"({"session_id":"again"})");
+        ASSERT_TRUE(waitForRequests(size_t(round)));
+        EXPECT_EQ(m_received.back().request.body.value("session_id").toString(), "again");
+        m_received.back().respond({});
+        ASSERT_TRUE(call.waitFinished());
+        EXPECT_EQ(call.output(), "{}");
+        EXPECT_EQ(permissionBits(m_folder.path()), 0700u);
+        EXPECT_EQ(permissionBits(m_folder.tokenFile()), 0600u);
+    }
+    // One line each; nothing to show, since it listens again at once.
+    ASSERT_EQ(s_systemLog.size(), 3) << s_systemLog.join('\n').toStdString();
+    for (const QString& line : std::as_const(s_systemLog))
+        EXPECT_EQ(line, "Quorbel hook server failed: its socket was removed; listening again on " + socket);
+    EXPECT_TRUE(m_errors.isEmpty());
+}
+
+TEST_F(ServerFixture, WhileItCannotListenAgainItSaysSoAndKeepsTrying)
+{
+    m_retryMs = 50;
+    startServer();
+    s_systemLog.clear();
+    Log::setSystemSinkForTesting(&captureSystemLog);
+    const auto restoreLog = qScopeGuard([] { Log::setSystemSinkForTesting(nullptr); });
+    // Another program's file takes the socket's place: never removed, so no socket can be made there.
+    const QString socket = m_folder.socketPath();
+    const QString other = m_folder.path() + "/other";
+    ASSERT_TRUE(TestSupport::writeFile(other, "not ours"));
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(socket).constData()), 0);
+    ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }));
+    EXPECT_EQ(m_errors.first(),
+        "Hook server: its socket was removed, and it can't listen again: " + socket
+            + " is taken by something that is not a socket");
+    EXPECT_FALSE(m_server->isListening());
+    EXPECT_EQ(TestSupport::readFile(socket), "not ours");
+    // Meanwhile a hook ends at once and silently, as when the application is not running.
+    int exitCode = -1;
+    EXPECT_EQ(runHook(command("/claude/stop"), "{}", &exitCode), QByteArray());
+    EXPECT_EQ(exitCode, 0);
+
+    ASSERT_TRUE(QFile::remove(socket));
+    ASSERT_TRUE(waitUntil([&] { return m_recoveries == 1; }));
+    EXPECT_TRUE(m_server->isListening());
+    HookCall call(command("/claude/stop"), "{}");
+    ASSERT_TRUE(waitForRequests(1));
+    m_received[0].respond({});
+    ASSERT_TRUE(call.waitFinished());
+    EXPECT_EQ(call.output(), "{}");
+    EXPECT_EQ(m_errors.size(), 1);
+    ASSERT_EQ(s_systemLog.size(), 2) << s_systemLog.join('\n').toStdString();
+    EXPECT_EQ(s_systemLog[0], "Quorbel " + m_errors.first().replace("Hook server: ", "hook server failed: "));
+    EXPECT_EQ(s_systemLog[1], "Quorbel hook server: listening again on " + socket);
+}
+
+namespace {
+std::atomic<bool> s_pollFails {false};
+int failingPoll(int epollFd, epoll_event* events, int maxEvents, int timeout)
+{
+    if (!s_pollFails)
+        return ::epoll_wait(epollFd, events, maxEvents, timeout);
+    errno = ENOMEM;
+    return -1;
+}
+} // namespace
+
+TEST_F(ServerFixture, APollThatFailsClosesTheSocketUntilPollingWorksAgain)
+{
+    m_retryMs = 50;
+    s_pollFails = false;
+    m_poll = &failingPoll;
+    startServer();
+    s_systemLog.clear();
+    Log::setSystemSinkForTesting(&captureSystemLog);
+    const auto restoreLog = qScopeGuard([] { Log::setSystemSinkForTesting(nullptr); });
+    s_pollFails = true;
+    m_server->stats(); // wakes its loop, whose next poll fails
+    ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }));
+    EXPECT_TRUE(m_errors.first().startsWith("Hook server: its poll failed")) << m_errors.first().toStdString();
+    EXPECT_FALSE(m_server->isListening());
+    // Callers find no socket and go on at once, instead of waiting in a queue nobody reads.
+    EXPECT_FALSE(QFileInfo::exists(m_folder.socketPath()));
+    int exitCode = -1;
+    EXPECT_EQ(runHook(command("/claude/stop"), "{}", &exitCode), QByteArray());
+    EXPECT_EQ(exitCode, 0);
+
+    s_pollFails = false;
+    ASSERT_TRUE(waitUntil([&] { return m_recoveries == 1; }));
+    HookCall call(command("/claude/stop"), "{}");
+    ASSERT_TRUE(waitForRequests(1));
+    m_received[0].respond({});
+    ASSERT_TRUE(call.waitFinished());
+    EXPECT_EQ(call.output(), "{}");
+    EXPECT_EQ(m_errors.size(), 1);
+    ASSERT_EQ(s_systemLog.size(), 2) << s_systemLog.join('\n').toStdString();
+    EXPECT_EQ(s_systemLog[0], "Quorbel hook server failed: its poll failed (Cannot allocate memory)");
+}
+
 TEST_F(ServerFixture, DestroyedServerEndsOpenCallsAndIgnoresLateAnswers)
 {
     startServer();
@@ -415,28 +550,95 @@ TEST_F(ServerFixture, WrongTokenIsRefusedAsSoonAsTheHeadIsIn)
     EXPECT_TRUE(m_received.empty());
 }
 
-TEST_F(ServerFixture, UndispatchedConnectionsAreCappedAndTheRestWaitTheirTurn)
+TEST_F(ServerFixture, PastTheCapANewConnectionTakesTheIdlestOnesPlace)
 {
     startServer(HookServer::kDefaultRequestTimeoutMs, {3, HookServer::kMaxBufferedBytes});
     std::vector<std::unique_ptr<RawClient>> idle;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         idle.push_back(std::make_unique<RawClient>(m_folder.socketPath()));
-    ASSERT_TRUE(waitUntil([&] { return m_server->stats().undispatched == 3; }));
+        ASSERT_TRUE(waitUntil([&] { return m_server->stats().undispatched == i + 1; }));
+    }
+    // The oldest has sent part of a head since: the second one is now the idlest.
+    idle[0]->send("POST /claude/stop HTTP/1.1\r\n");
     HookCall call(command("/claude/stop"), "{}");
-    // Connected, but left in the listen queue: nothing reads it while three wait.
-    ASSERT_FALSE(waitForRequests(1, 500));
-    EXPECT_EQ(m_server->stats().connections, 3);
-    idle.front()->close();
     ASSERT_TRUE(waitForRequests(1));
     m_received[0].respond({});
     ASSERT_TRUE(call.waitFinished());
     EXPECT_EQ(call.output(), "{}");
+    ASSERT_TRUE(idle[1]->waitClosed());
+    EXPECT_TRUE(idle[1]->received().isEmpty());
+    EXPECT_FALSE(idle[0]->closed());
+    EXPECT_FALSE(idle[2]->closed());
+    const HookServer::Stats stats = m_server->stats();
+    EXPECT_EQ(stats.cut, 1);
+    EXPECT_EQ(stats.undispatched, 2);
     // Held calls do not count against the cap.
     HookCall held(command("/claude/permission", 300), "{}");
     ASSERT_TRUE(waitForRequests(2));
     EXPECT_EQ(m_server->stats().undispatched, 2);
     m_received[1].respond({});
     ASSERT_TRUE(held.waitFinished());
+}
+
+TEST_F(ServerFixture, ConnectionsThatSendNothingAreCutAfterTheIdleTime)
+{
+    m_idleTimeoutMs = 200;
+    startServer();
+    HookCall held(command("/claude/permission", 300), "{}");
+    ASSERT_TRUE(waitForRequests(1));
+    RawClient silent(m_folder.socketPath());
+    RawClient partial(m_folder.socketPath());
+    partial.send("POST /claude/stop HTTP/1.1\r\n");
+    ASSERT_TRUE(silent.waitClosed(3000));
+    ASSERT_TRUE(partial.waitClosed(3000));
+    EXPECT_TRUE(silent.received().isEmpty());
+    EXPECT_TRUE(partial.received().isEmpty());
+    EXPECT_EQ(m_server->stats().cut, 2);
+    // A request handed on waits for its answer however long that takes.
+    EXPECT_FALSE(held.finished());
+    m_received[0].respond({});
+    ASSERT_TRUE(held.waitFinished());
+    EXPECT_EQ(held.output(), "{}");
+}
+
+TEST_F(ServerFixture, ACompleteRequestDoesNotWaitBehindEightHundredStalledConnections)
+{
+    // The user's own programs may hold connections open without a word: a
+    // hung script, a client stopped in a debugger. Room for their descriptors first.
+    rlimit files {};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 4096 && files.rlim_max > files.rlim_cur) {
+        files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    startServer();
+    const QByteArray path = QFile::encodeName(m_folder.socketPath());
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const QByteArray partial = "POST /claude/stop HTTP/1.1\r\nX-Pad: ";
+    std::vector<int> stalled;
+    const auto closeAll = qScopeGuard([&] {
+        for (int fd : stalled)
+            ::close(fd);
+    });
+    for (int i = 0; i < 800; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        stalled.push_back(fd);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << i;
+        if (i % 2 == 1) // half of them begin a request and stop there
+            ASSERT_GT(::send(fd, partial.constData(), size_t(partial.size()), MSG_NOSIGNAL), 0);
+    }
+    HookCall call(command("/claude/permission", 300), R"({"session_id":"behind"})");
+    ASSERT_TRUE(waitForRequests(1, 3000));
+    EXPECT_EQ(m_received[0].request.body.value("session_id").toString(), "behind");
+    m_received[0].respond({{"ok", true}});
+    ASSERT_TRUE(call.waitFinished());
+    EXPECT_EQ(call.output(), R"({"ok":true})");
+    const HookServer::Stats stats = m_server->stats();
+    EXPECT_LE(stats.undispatched, HookServer::kMaxUndispatched);
+    EXPECT_LE(stats.connections, HookServer::kMaxUndispatched + 1);
 }
 
 TEST_F(ServerFixture, BufferedBytesHaveOneBudgetForAllConnections)
@@ -460,11 +662,11 @@ TEST_F(ServerFixture, BufferedBytesHaveOneBudgetForAllConnections)
 TEST_F(ServerFixture, ImmediateRepliesDoNotWaitForTheMainThread)
 {
     std::atomic<int> triaged {0};
-    startServer(HookServer::kDefaultRequestTimeoutMs, {}, [&](const HookServer::Request& r) {
+    startServer(HookServer::kDefaultRequestTimeoutMs, {}, [&](const QString& path, const HookServer::Body&) {
         ++triaged;
-        if (r.path == QLatin1String("/claude/stop"))
+        if (path == QLatin1String("/claude/stop"))
             return std::optional<HookServer::Immediate>(HookServer::Immediate {{{"quick", true}}, true});
-        if (r.path == QLatin1String("/nowhere"))
+        if (path == QLatin1String("/nowhere"))
             return std::optional<HookServer::Immediate>(HookServer::Immediate {{{"error", "unknown hook"}}, false});
         return std::optional<HookServer::Immediate>();
     });

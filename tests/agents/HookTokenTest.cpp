@@ -3,10 +3,15 @@
 #include "platform/UserDefaults.h"
 
 #include "QtPrinters.h"
+#include "TestSupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -85,4 +90,71 @@ TEST(HookToken, StoreThatRefusesStillGivesOneTokenForTheRun)
     EXPECT_EQ(HookToken::get(store, defaults), old);
     // Left where it was, so the next run finds the same token.
     EXPECT_EQ(defaults.string(kKey), old);
+}
+
+TEST(HookToken, HeaderFileReplacesWhatStandsInItsPlaceAndWritesNothingElsewhere)
+{
+    const QString token = QStringLiteral("00112233445566778899aabbccddeeff0011223344556677");
+    const QByteArray line = "X-Sarnwick-Token: " + token.toLatin1() + "\n";
+    // What another program may have put where the token file goes.
+    const struct
+    {
+        const char* name;
+        std::function<bool(const QString& path, const QString& outside)> plant;
+        bool outsideRemoved = false;
+    } cases[] = {
+        {"nothing", [](const QString&, const QString&) { return true; }},
+        {"an older token file, readable by all",
+            [](const QString& path, const QString&) {
+                return TestSupport::writeFile(path, "X-Sarnwick-Token: old\n")
+                    && ::chmod(QFile::encodeName(path).constData(), 0644) == 0;
+            }},
+        {"a link to a file outside the folder",
+            [](const QString& path, const QString& outside) { return QFile::link(outside, path); }},
+        {"a dangling link to a file outside the folder",
+            [](const QString& path, const QString& outside) {
+                return QFile::remove(outside) && QFile::link(outside, path);
+            },
+            true},
+        {"a FIFO",
+            [](const QString& path, const QString&) {
+                return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+            }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("run/hook-token"));
+        const QString outside = dir.filePath(QStringLiteral("outside.txt"));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("run"))));
+        ASSERT_TRUE(TestSupport::writeFile(outside, "the user's own file\n"));
+        ASSERT_TRUE(c.plant(path, outside));
+
+        ASSERT_TRUE(HookToken::writeHeaderFile(path, token));
+        const QFileInfo written(path);
+        EXPECT_FALSE(written.isSymLink());
+        EXPECT_TRUE(written.isFile());
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(TestSupport::readFile(path), line);
+        // The outside file is as it was (or still absent), and no temporary stays behind.
+        if (c.outsideRemoved)
+            EXPECT_FALSE(QFileInfo::exists(outside));
+        else
+            EXPECT_EQ(TestSupport::readFile(outside), "the user's own file\n");
+        EXPECT_EQ(QDir(dir.filePath(QStringLiteral("run")))
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList {QStringLiteral("hook-token")});
+    }
+    // A folder in its place is not replaced: the write fails and leaves nothing behind.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hook-token"));
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside")));
+    EXPECT_FALSE(HookToken::writeHeaderFile(path, token));
+    EXPECT_TRUE(QFileInfo(path + QStringLiteral("/inside")).isDir());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList {QStringLiteral("hook-token")});
 }

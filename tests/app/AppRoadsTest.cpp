@@ -5,9 +5,11 @@
 #include "agents/Agents.h"
 #include "agents/ClaudeHooks.h"
 #include "agents_tab/AgentRow.h"
+#include "agents_tab/AgentsFooter.h"
 #include "agents_tab/AgentsView.h"
 #include "agents_tab/ApprovalCard.h"
 #include "agents_tab/CapsuleButton.h"
+#include "agents_tab/NewAgentView.h"
 #include "agents_tab/QuestionCard.h"
 #include "agents_tab/SessionDetailView.h"
 #include "notch/NotchPanel.h"
@@ -18,6 +20,7 @@
 #include "platform/UserDefaults.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/ProcessRunner.h"
+#include "ui/Animations.h"
 
 #include "../agents/AgentsTestUtil.h"
 #include "../agents/HookTestUtil.h"
@@ -26,6 +29,7 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
+#include <QAbstractAnimation>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +38,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThreadPool>
 
@@ -63,8 +68,9 @@ class ForeignAgent : public TestSupport::HostedAgent
 public:
     // `termProgram`: what the agent's terminal puts in TERM_PROGRAM, if anything.
     explicit ForeignAgent(const std::optional<QString>& termProgram)
-        : HostedAgent({}, termProgram ? QMap<QString, QString> {{QStringLiteral("TERM_PROGRAM"), *termProgram}}
-                                      : QMap<QString, QString> {})
+        : HostedAgent({},
+            termProgram ? QMap<QString, QString> {{QStringLiteral("TERM_PROGRAM"), *termProgram}}
+                        : QMap<QString, QString> {})
     {
     }
     qint32 shellPid() const { return hostPid(); }
@@ -181,11 +187,16 @@ protected:
         NotchPanel* panel = app().notch().panel();
         return panel ? panel->content() : nullptr;
     }
-    template<typename T> T* shown() const
+    // The one on screen: a view that is leaving may still be there, hidden.
+    template <typename T> T* shown() const
     {
         QWidget* content = panelContent();
-        T* widget = content ? content->findChild<T*>() : nullptr;
-        return widget && widget->isVisible() ? widget : nullptr;
+        if (!content)
+            return nullptr;
+        for (T* widget : content->findChildren<T*>())
+            if (widget->isVisible())
+                return widget;
+        return nullptr;
     }
     bool focusedTheTerminal() const
     {
@@ -242,7 +253,82 @@ TEST_F(AppRoads, AHookCallShowsItsCardAndAskInTerminalFocusesTheAgentsTerminal)
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(call->waitFinished());
     EXPECT_EQ(QJsonDocument::fromJson(call->output()).object(), QJsonObject {});
-    EXPECT_TRUE(waitUntil([&] { return focusedTheTerminal(); })) << harness.workspace.actions().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return focusedTheTerminal(); }))
+        << harness.workspace.actions().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(AppRoads, ACardHandedToTheTerminalLateKeepsTheReasonClaudeCodeGaveMeanwhile)
+{
+    writeSession("busy");
+    harness.start();
+    ASSERT_TRUE(scanned());
+    auto call = hook("/claude/permission",
+        {{"tool_name", "Bash"}, {"tool_input", QJsonObject {{"command", "rm -rf build"}}},
+            {"hook_event_name", "PermissionRequest"}});
+    ASSERT_TRUE(waitUntil([&] { return shown<ApprovalCard>() != nullptr; }));
+    // A few seconds into its own dialog, Claude Code says why it waits, once.
+    harness.timers.advance(6);
+    auto notice = hook("/claude/notification",
+        {{"hook_event_name", "Notification"}, {"notification_type", "permission_prompt"},
+            {"message", "Claude needs your permission to use Bash"}});
+    ASSERT_TRUE(notice->waitFinished());
+    app().bridge().server().stats(); // what the call said is on its way to the main thread
+
+    harness.timers.advance(20);
+    CapsuleButton* button = shown<ApprovalCard>()->button(QStringLiteral("Ask in Terminal"));
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(call->waitFinished());
+    ASSERT_TRUE(waitUntil([&] {
+        return session() && session()->status == Agents::Status::waiting
+            && session()->summary == QStringLiteral("Claude needs your permission to use Bash");
+    })) << (session() ? session()->summary.value_or(QString()).toStdString() : "<no session>");
+    ASSERT_TRUE(waitUntil([&] { return shown<AgentRow>() != nullptr; }));
+    const QStringList texts = TestSupport::visibleTexts(shown<AgentRow>());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Needs you"))) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Claude needs your permission to use Bash")))
+        << texts.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(AppRoads, AHookSocketThatGoesAwayComesBackAndTheAgentsTabSaysSoWhileItCannot)
+{
+    writeSession("idle", 10);
+    harness.start();
+    ASSERT_TRUE(scanned());
+    app().notch().toggleFromKeyboard();
+    app().notch().setTab(NotchPanelController::Tab::agents);
+    ASSERT_TRUE(waitUntil([&] { return shown<AgentsFooter>() != nullptr; }));
+    const QString socket = app().bridge().endpoint().socketPath;
+    const auto footerSays = [&](const QString& start) {
+        AgentsFooter* footer = shown<AgentsFooter>();
+        if (!footer)
+            return false;
+        const QStringList texts = TestSupport::visibleTexts(footer);
+        return std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(start); });
+    };
+    const auto needsYou = [&](const char* message) {
+        auto notice = hook("/claude/notification",
+            {{"hook_event_name", "Notification"}, {"notification_type", "agent_needs_input"}, {"message", message}});
+        return notice->waitFinished()
+            && waitUntil([&] { return session() && session()->summary == QString::fromLatin1(message); });
+    };
+
+    // Removed by a clean-up script: the next call finds a new socket at once.
+    ASSERT_TRUE(QFile::remove(socket));
+    ASSERT_TRUE(waitUntil([&] { return HookTest::waitUntilAccepting(socket, 100); }));
+    EXPECT_TRUE(needsYou("Claude needs your input on the schema"));
+    EXPECT_FALSE(footerSays(QStringLiteral("Hook server")));
+
+    // Something else in its place: the tab says so for as long as no socket can be made there.
+    const QString other = QFileInfo(socket).absolutePath() + QStringLiteral("/other");
+    ASSERT_TRUE(TestSupport::writeFile(other, "not a socket"));
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(socket).constData()), 0);
+    ASSERT_TRUE(waitUntil([&] { return footerSays(QStringLiteral("Hook server: its socket")); }));
+    qobject_cast<NotchView*>(panelContent())->finishAnimations();
+    TestSupport::saveSnapshot(panelContent(), QStringLiteral("app-road-hook-socket-lost"));
+    ASSERT_TRUE(QFile::remove(socket));
+    ASSERT_TRUE(waitUntil([&] { return !footerSays(QStringLiteral("Hook server")); }, 10000));
+    EXPECT_TRUE(needsYou("Claude needs your answer on the migration"));
 }
 
 TEST_F(AppRoads, AnswerInTerminalHandsTheQuestionBackAndFocusesTheAgentsTerminal)
@@ -252,7 +338,8 @@ TEST_F(AppRoads, AnswerInTerminalHandsTheQuestionBackAndFocusesTheAgentsTerminal
     ASSERT_TRUE(scanned());
     const QJsonArray questions {QJsonObject {{"question", "Which database?"}, {"header", "DB"},
         {"options", QJsonArray {QJsonObject {{"label", "Postgres"}}, QJsonObject {{"label", "SQLite"}}}}}};
-    auto call = hook("/claude/question", {{"tool_name", "AskUserQuestion"}, {"tool_input", QJsonObject {{"questions", questions}}}});
+    auto call = hook(
+        "/claude/question", {{"tool_name", "AskUserQuestion"}, {"tool_input", QJsonObject {{"questions", questions}}}});
     ASSERT_TRUE(waitUntil([&] { return shown<QuestionCard>() != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return session() && session()->summary == QStringLiteral("Which database?"); }));
 
@@ -302,17 +389,27 @@ TEST_F(AppRoads, AFinishedTurnIsAnnouncedOnlyWhenTheUserDidNotWatchIt)
         std::optional<QString> termProgram;
         QString front;
         bool announced;
+        // False: a terminal no table names (Ptyxis, Guake, Tilda...), known only
+        // as the process that owns the front window and hosts the agent.
+        bool named = true;
     } cases[] = {
         {"watched in the front terminal", QStringLiteral("ghostty"), kTerminal, false},
         // Known only as the application owning a window of one of the agent's parents.
         {"watched in a terminal that names itself nowhere", std::nullopt, kTerminal, false},
+        {"watched in a terminal no table knows", std::nullopt, QString(), false, false},
         {"finished behind another application", QStringLiteral("ghostty"), QStringLiteral("org.gnome.Nautilus"), true},
     };
     for (const auto& c : cases) {
         useAgent(c.termProgram);
         harness.notifier.delivered.clear();
         harness.defaults.remove(QStringLiteral("acknowledgedTurns"));
+        harness.workspace.owners.clear();
         harness.workspace.front = Workspace::RunningApp {4242, c.front};
+        if (!c.named) {
+            harness.workspace.apps.remove(agent().shellPid());
+            harness.workspace.owners = {agent().shellPid()};
+            harness.workspace.front = Workspace::RunningApp {agent().shellPid(), QString()};
+        }
         writeSession("busy");
         harness.start();
         const auto working = scanned();
@@ -365,8 +462,8 @@ TEST_F(AppRoads, BriefsRunTheClaudeTheInstalledToolsCheckFound)
     const QString claude = TestSupport::homeDir() + QStringLiteral("/.local/bin/claude");
     ASSERT_TRUE(TestSupport::writeFile(claude,
         "#!/bin/sh\nprintf '%s\\n' '{\"type\":\"result\",\"result\":\"Fixing the flaky parser test.\"}'\n", true));
-    ASSERT_TRUE(TestSupport::writeFile(
-        TestSupport::homeDir() + QStringLiteral("/.claude/projects/-home-me-src-app/") + kSessionID + QStringLiteral(".jsonl"),
+    ASSERT_TRUE(TestSupport::writeFile(TestSupport::homeDir() + QStringLiteral("/.claude/projects/-home-me-src-app/")
+            + kSessionID + QStringLiteral(".jsonl"),
         AgentsTest::jsonLine(AgentsTest::userText(QStringLiteral("Fix the parser test")))
             + AgentsTest::jsonLine(AgentsTest::assistantToolUse(QStringLiteral("Bash"), {{"command", "make test"}}))));
     harness.defaults.set(QStringLiteral("aiBriefs"), true);
@@ -436,4 +533,124 @@ TEST_F(AppRoads, AcknowledgedTurnsAndHiddenThreadsAreKeptInTheApplicationsSettin
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, Agents::Status::idle);
     EXPECT_FALSE(listed(threadID));
+}
+
+namespace {
+
+// Qt's painter warnings, recorded while installed: nested graphics effects
+// ("A paint device can only be painted by one painter at a time") and
+// painters that never began ("Painter not active").
+class PainterWarnings
+{
+public:
+    PainterWarnings()
+    {
+        s_seen.clear();
+        s_previous = qInstallMessageHandler(&PainterWarnings::record);
+    }
+    ~PainterWarnings() { qInstallMessageHandler(s_previous); }
+    const QStringList& seen() const { return s_seen; }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (message.contains(QLatin1String("QPainter")) || message.contains(QLatin1String("Painter not active"))
+            || message.contains(QLatin1String("paint device")))
+            s_seen.append(message);
+        s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QStringList s_seen;
+};
+
+} // namespace
+
+TEST_F(AppRoads, CardsAndTheComposerComeAndGoWithoutAPainterWarning)
+{
+    // Their entrances animate here, as in the application, while the notch opens and closes around them.
+    PainterWarnings warnings;
+    Transition::setEnabled(true);
+    const auto noTransitions = qScopeGuard([] { Transition::setEnabled(false); });
+    writeSession("busy");
+    harness.start();
+    ASSERT_TRUE(scanned());
+    const auto notch = [&] { return qobject_cast<NotchView*>(panelContent()); };
+    // Nothing on screen moves any more but what loops forever: no spring, fade or entrance left.
+    const auto settled = [&] {
+        return waitUntil(
+            [&] {
+                QWidget* content = panelContent();
+                if (!content || notch()->isAnimating())
+                    return false;
+                const auto animations = content->findChildren<QAbstractAnimation*>();
+                return std::none_of(animations.begin(), animations.end(), [](QAbstractAnimation* a) {
+                    return a->state() == QAbstractAnimation::Running && a->totalDuration() >= 0;
+                });
+            },
+            10000);
+    };
+
+    // The composer opens in the open notch; its project is no git repository and
+    // there is one terminal, so two of its controls are unusable.
+    app().notch().toggleFromKeyboard();
+    app().notch().setTab(NotchPanelController::Tab::agents);
+    ASSERT_TRUE(settled());
+    app().notch().setComposingAgent(true);
+    ASSERT_TRUE(waitUntil([&] { return shown<NewAgentView>() != nullptr; }));
+    ASSERT_TRUE(settled());
+    app().notch().setComposingAgent(false);
+    ASSERT_TRUE(settled());
+
+    // A card arrives in the open notch, which closes as the card goes.
+    auto call = hook("/claude/permission",
+        {{"tool_name", "Bash"}, {"tool_input", QJsonObject {{"command", "npm test"}}},
+            {"hook_event_name", "PermissionRequest"}});
+    ASSERT_TRUE(waitUntil([&] { return shown<ApprovalCard>() != nullptr; }));
+    QTest::mouseClick(shown<ApprovalCard>()->button(QStringLiteral("Allow")), Qt::LeftButton);
+    app().notch().collapse();
+    ASSERT_TRUE(call->waitFinished());
+    ASSERT_TRUE(settled());
+
+    // A card arrives while the notch is closed; the user opens it and leaves again as the card comes in.
+    auto second = hook("/claude/permission",
+        {{"tool_name", "Bash"}, {"tool_input", QJsonObject {{"command", "make"}}},
+            {"hook_event_name", "PermissionRequest"}});
+    ASSERT_TRUE(waitUntil([&] { return app().bridge().approvals().size() == 1; }));
+    if (!app().notch().isExpanded())
+        app().notch().toggleFromKeyboard();
+    ASSERT_TRUE(waitUntil([&] { return shown<ApprovalCard>() != nullptr; }));
+    app().notch().collapse();
+    ASSERT_TRUE(settled());
+    app().notch().toggleFromKeyboard();
+    ASSERT_TRUE(waitUntil([&] { return shown<ApprovalCard>() != nullptr; }));
+    QTest::mouseClick(shown<ApprovalCard>()->button(QStringLiteral("Ask in Terminal")), Qt::LeftButton);
+    ASSERT_TRUE(second->waitFinished());
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(warnings.seen().isEmpty()) << warnings.seen().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(AppRoads, UnderWaylandTheSessionsMenuSaysWhenItsTerminalWindowCannotBeRaised)
+{
+    writeSession("idle", 7200);
+    harness.start();
+    ASSERT_TRUE(scanned());
+    app().notch().toggleFromKeyboard();
+    app().notch().setTab(NotchPanelController::Tab::agents);
+    ASSERT_TRUE(waitUntil([&] { return shown<AgentsView>() != nullptr; }));
+    const auto notes = [&] {
+        QStringList out;
+        for (const MenuItem& item : shown<AgentsView>()->menu(*session()))
+            if (item.kind == MenuItem::Kind::action && !item.enabled)
+                out << item.title;
+        return out;
+    };
+    // On X11 every terminal window comes forward: nothing to say.
+    EXPECT_TRUE(notes().isEmpty());
+    // A Wayland session whose terminal is no X11 window: the menu says so.
+    harness.workspace.everyWindow = false;
+    ASSERT_EQ(notes().size(), 1);
+    EXPECT_TRUE(notes().first().contains(QLatin1String("cannot be brought forward"))) << notes().first().toStdString();
+    // One that runs through XWayland owns an X11 window: it does come forward.
+    harness.workspace.owners = {agent().shellPid()};
+    EXPECT_TRUE(notes().isEmpty());
 }

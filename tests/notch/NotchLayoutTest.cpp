@@ -82,6 +82,25 @@ TEST_F(NotchLayoutTest, UnpluggingTheLiveDisplayMovesTheLivePanel)
     EXPECT_EQ(c().collapsedSize(std::nullopt), QSizeF(0, 0));
 }
 
+// With no timer behind it, the layout and the menu-bar measurement follow the
+// displays' own change events: a display plugged in, a work area that grows.
+TEST_F(NotchLayoutTest, APluggedDisplayAndAGrownTopPanelAreLaidOutAtOnce)
+{
+    c().start();
+    ASSERT_EQ(c().panels().size(), 1u);
+    screens.setScreens({FakeScreens::display(1, 0, 0, 1920, 1080), FakeScreens::display(2, 1920, 0, 1280, 1024)});
+    TestSupport::drainEvents();
+    ASSERT_EQ(c().panels().size(), 2u);
+    EXPECT_TRUE(c().panels().at(2)->isVisible());
+    EXPECT_EQ(c().geometries().at(2).notch, QRectF(1920 + 547.5, 992, 185, 32));
+
+    // The desktop's top panel grows to 40 pt on display 1: its notch follows.
+    screens.setScreens({FakeScreens::display(1, 0, 0, 1920, 1080, 40), FakeScreens::display(2, 1920, 0, 1280, 1024)});
+    TestSupport::drainEvents();
+    EXPECT_EQ(c().geometries().at(1).notch, QRectF(867.5, 1040, 185, 40));
+    EXPECT_EQ(c().shapeRect(false).height(), 40);
+}
+
 TEST_F(NotchLayoutTest, GeometryFallsBackToAnyDisplay)
 {
     EXPECT_FALSE(c().geometry(1));

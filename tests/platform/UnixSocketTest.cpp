@@ -4,10 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,4 +118,55 @@ TEST(UnixSocket, ListenReplacesOnlyADeadSocketFile)
     // A path too long for a socket says so.
     EXPECT_EQ(UnixSocket::listen(dir.filePath(QString(200, 'x')), 16, &error).fd, -1);
     EXPECT_TRUE(error.contains("too long")) << error.toStdString();
+}
+
+TEST(UnixSocket, ARuntimeFolderOthersCanWriteIntoIsNotUsed)
+{
+    const QString fallback
+        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quorbel/run");
+    const auto withMode = [](mode_t mode) {
+        return [mode](const QString& dir) {
+            ::chmod(QFile::encodeName(dir).constData(), mode);
+            return dir;
+        };
+    };
+    // Another account able to make files there could make the socket, and answer the hooks, first.
+    const struct
+    {
+        const char* name;
+        std::function<QString(const QString& dir)> runtime;
+    } cases[] = {
+        {"writable by everyone", withMode(0777)},
+        {"writable by everyone, sticky", withMode(01777)},
+        {"writable by the group", withMode(0770)},
+        {"owned by another user",
+            [](const QString& dir) {
+                // Without the right to give a folder away, one of root's stands in.
+                if (::geteuid() != 0)
+                    return QStringLiteral("/usr");
+                ::chown(QFile::encodeName(dir).constData(), 65534, 65534);
+                return dir;
+            }},
+        {"a link to a folder writable by everyone",
+            [](const QString& dir) {
+                ::chmod(QFile::encodeName(dir).constData(), 0777);
+                const QString link = dir + QStringLiteral("-link");
+                QFile::link(dir, link);
+                return link;
+            }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir parent;
+        const QString dir = parent.filePath(QStringLiteral("runtime"));
+        ASSERT_TRUE(QDir().mkpath(dir));
+        const QString runtime = c.runtime(dir);
+        RuntimeDirOverride env(QFile::encodeName(runtime));
+        QString error;
+        const auto folder = UnixSocket::privateFolder(&error);
+        ASSERT_TRUE(folder.has_value()) << error.toStdString();
+        EXPECT_EQ(*folder, fallback);
+        EXPECT_EQ(socketFolderMode(*folder), 0700u);
+        EXPECT_FALSE(QFileInfo::exists(runtime + QStringLiteral("/quorbel")));
+    }
 }

@@ -155,6 +155,12 @@ public:
         return out;
     }
 
+    bool seesEveryWindow() override
+    {
+        // XWayland shows the X server none of the desktop's own Wayland windows.
+        return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    }
+
     QList<RunningApp> runningApplications(const QString& bundleID) override
     {
         QList<std::pair<quint64, RunningApp>> found;

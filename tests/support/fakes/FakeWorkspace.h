@@ -24,6 +24,7 @@ public:
     QSet<QString> installed; // bundle identifiers
     QSet<QString> linkSchemes; // schemes some application opens
     QSet<qint32> owners; // processes that own a window
+    bool everyWindow = true; // false: a Wayland session, where only X11 windows are seen
 
     // Records, in order: "activate <pid> <id>", "url <url>", "link <url>",
     // "reveal <folder>", "open <folder> <id>".
@@ -51,6 +52,7 @@ public:
         return out;
     }
     QSet<qint32> windowOwners() override { return owners; }
+    bool seesEveryWindow() override { return everyWindow; }
     bool isInstalled(const QString& bundleID) override { return installed.contains(bundleID); }
     bool canOpenAppLink(const QUrl& url) override { return linkSchemes.contains(url.scheme()); }
     bool activate(const RunningApp& app) override
