@@ -157,8 +157,9 @@ TEST(GitHubHostileNumbers, OutOfRangeIdsAndNumbersSkipTheirItem)
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->size(), c.read ? 2 : 1);
         EXPECT_EQ(parsed->last().id, 7);
-        if (c.read)
+        if (c.read) {
             EXPECT_EQ(parsed->first().id, *c.read);
+        }
 
         QJsonObject sound = hostileNode(1347);
         sound.insert(QStringLiteral("id"), QStringLiteral("PR_sound"));
