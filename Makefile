@@ -6,12 +6,16 @@
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: run test deps build-release build-test install check-gcc clean
+.PHONY: run test deps app-deps build-release build-test install check-gcc clean
 
 deps:
 	@scripts/install-deps
 
-build-release: deps
+# make run and make install need none of the test tools.
+app-deps:
+	@scripts/install-deps --app
+
+build-release: app-deps
 	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORBEL_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ \
 		-DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build build-release -j $(JOBS) --target quorbel

@@ -35,7 +35,7 @@ fi
 [ -n "$binary" ] && [ -x "$binary" ] || { echo "idle-cpu: no quorbel binary (run 'make run' or pass its path)" >&2; exit 2; }
 seconds=${IDLE_SECONDS:-30}
 cases=${IDLE_CASES:-closed open open-agents sessions running github}
-settle=${IDLE_SETTLE:-5}
+settle=${IDLE_SETTLE:-8}
 
 bench_program() {
   local name=$1 candidate

@@ -263,7 +263,6 @@ public:
     }
 
     QTemporaryDir dir;
-    FakeGitHub github;
     TestSupport::FakeTools tools;
     UserDefaults defaults;
     const QString root; // where the repositories are made
@@ -343,6 +342,11 @@ private:
     QList<FakeGitHub::PRSpec> m_pullRequests;
     QHash<QString, FakeGitHub::DetailSpec> m_details;
     std::optional<QString> m_reviewError;
+
+public:
+    // Last, so it goes first: its thread answers from the repositories and the
+    // state above until it stops.
+    FakeGitHub github;
 };
 
 // The tabs' models on the fake GitHub: the GitHub model, a session registry
