@@ -277,7 +277,7 @@ private:
     // Watched for what it needs: its bytes and its end, and room for output while a reply waits to go out.
     void watchConnection(quint64 id, Connection& conn)
     {
-        const uint32_t events = EPOLLIN | EPOLLRDHUP | (conn.outOffset < conn.out.size() ? EPOLLOUT : 0);
+        const uint32_t events = EPOLLIN | EPOLLRDHUP | (conn.outOffset < conn.out.size() ? uint32_t(EPOLLOUT) : 0u);
         if (events == conn.watched)
             return;
         if (conn.watched == 0 ? addToSet(conn.fd, id, events) : changeInSet(conn.fd, id, events))

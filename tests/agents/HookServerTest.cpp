@@ -627,8 +627,9 @@ TEST_F(ServerFixture, ACompleteRequestDoesNotWaitBehindEightHundredStalledConnec
         ASSERT_GE(fd, 0);
         stalled.push_back(fd);
         ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << i;
-        if (i % 2 == 1) // half of them begin a request and stop there
+        if (i % 2 == 1) { // half of them begin a request and stop there
             ASSERT_GT(::send(fd, partial.constData(), size_t(partial.size()), MSG_NOSIGNAL), 0);
+        }
     }
     HookCall call(command("/claude/permission", 300), R"({"session_id":"behind"})");
     ASSERT_TRUE(waitForRequests(1, 3000));

@@ -447,8 +447,9 @@ TEST_F(ScreenshotsWatch, FilesWrittenInTwoStepsAreOfferedOnceWhenWhole)
         writer.write("go\n");
         ASSERT_TRUE(waitUntil([&] { return writer.state() == QProcess::NotRunning || writer.canReadLine(); }))
             << c.name;
-        if (c.becomesImage)
+        if (c.becomesImage) {
             ASSERT_TRUE(waitUntil([&] { return offers.count(name) >= 1; })) << c.name;
+        }
         const int after = model->scansFinished();
         ASSERT_TRUE(waitUntil([&] { return model->scansFinished() >= after + 3; })) << c.name;
         EXPECT_EQ(offers.count(name), c.becomesImage ? 1 : 0) << c.name;

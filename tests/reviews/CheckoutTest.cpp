@@ -81,8 +81,9 @@ TEST_F(CheckoutTest, ABranchOfOriginIsCheckedOutAtThePullRequestsHead)
             {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"), QStringLiteral("refs/quorbel")}),
         QString());
     for (const QStringList& call : calls)
-        if (call.contains(QLatin1String("rev-parse")) && call.contains(QLatin1String("--verify")))
+        if (call.contains(QLatin1String("rev-parse")) && call.contains(QLatin1String("--verify"))) {
             EXPECT_TRUE(call.contains(QLatin1String("--end-of-options"))) << call.join(u' ').toStdString();
+        }
 }
 
 TEST_F(CheckoutTest, AForksHeadIsTakenFromThePullRefNotFromOriginsBranchOfTheSameName)

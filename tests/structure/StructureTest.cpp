@@ -290,3 +290,40 @@ TEST(Structure, NoFoldersIncludeEachOtherInACircle)
             found.append(QStringLiteral("no longer a circle, drop it from the allowed list: ") + folders);
     EXPECT_EQ(found, QStringList());
 }
+
+// GoogleTest's assertions expand to an if-else: under an `if` without braces
+// GCC warns of an ambiguous else, and the test build stops at warnings. The
+// clang build does not say so, hence this check.
+TEST(Structure, AssertionsUnderAnIfHaveBraces)
+{
+    static const QRegularExpression header(QStringLiteral(R"(^\s*(\}\s*)?(else\s+)?if\s*\(.*\)\s*(//.*)?$)"));
+    static const QRegularExpression assertion(QStringLiteral(R"(^\s*(EXPECT|ASSERT)_[A-Z_]+\s*\()"));
+    static const QRegularExpression elseLine(QStringLiteral(R"(^\s*else\b)"));
+    const QString root = QDir::cleanPath(sourceDir() + QStringLiteral("/.."));
+    QStringList found;
+    int files = 0;
+    for (const char* folder : {"tests", "bench"}) {
+        QDirIterator it(root + QLatin1Char('/') + QLatin1String(folder),
+            {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            ++files;
+            const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+            for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+                if (!header.match(lines[i]).hasMatch() || !assertion.match(lines[i + 1]).hasMatch())
+                    continue;
+                // An else of its own after the assertion leaves nothing ambiguous.
+                qsizetype end = i + 1;
+                while (end + 1 < lines.size() && !lines[end].trimmed().endsWith(u';'))
+                    ++end;
+                if (end + 1 < lines.size() && elseLine.match(lines[end + 1]).hasMatch())
+                    continue;
+                found.append(QDir(root).relativeFilePath(file.fileName()) + QStringLiteral(":%1").arg(i + 1));
+            }
+        }
+    }
+    EXPECT_GT(files, 50);
+    EXPECT_EQ(found, QStringList());
+}
