@@ -7,6 +7,7 @@
 // Run one case per process (--benchmark_filter), so each starts from a fresh heap.
 #include "desk/Screenshots.h"
 #include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 
 #include "fakes/FakeClock.h"
 
@@ -92,11 +93,12 @@ void runBurst(benchmark::State& state, int count, QSize size, bool busy)
         const QString folder = dir.filePath(QStringLiteral("Screenshots"));
         QDir().mkpath(folder);
         UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+        Settings settings(defaults);
         FakeClock clock(QDateTime::currentDateTimeUtc());
         Screenshots::Services services;
         services.clock = &clock;
         services.ownFolder = dir.filePath(QStringLiteral("own"));
-        Screenshots model(defaults, services);
+        Screenshots model(settings, services);
         model.setFolder(QUrl::fromLocalFile(folder));
         model.start();
         const QString latePath = folder + QStringLiteral("/Screenshot late.png");

@@ -60,8 +60,8 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
         Clock* clock = s.clock;
         s.scan = [clock] { return Agents::scan(codexRecencySeconds, clock->now()); };
     }
-    Q_ASSERT_X(s.defaults && s.frontApplication && s.processOf && s.paneOfProcess && s.paneOfSession && s.focus
-            && s.notifier && s.claudePath,
+    Q_ASSERT_X(s.defaults && s.settings && s.frontApplication && s.processOf && s.paneOfProcess && s.paneOfSession
+            && s.focus && s.notifier && s.claudePath,
         "Agents", "the registry's desktop services are required");
     if (!s.hostBundleIDs) {
         auto processOf = s.processOf;
@@ -69,7 +69,7 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
     }
 
     m_hidden = loadHidden(*s.defaults);
-    m_briefs = new SessionBriefs(SessionBriefs::Options {s.clock, s.defaults, s.claudePath, s.briefsEnabled}, this);
+    m_briefs = new SessionBriefs(SessionBriefs::Options {s.clock, s.settings, s.claudePath, s.briefsEnabled}, this);
     m_queue = std::make_unique<Dispatch::SerialQueue>(QStringLiteral("app.sarnwick.agents"));
     m_acknowledged = loadAcknowledged(*s.defaults, now());
     m_frontSince = now();

@@ -23,6 +23,7 @@ class FileWatcher;
 class Notifier;
 class QTimer;
 class SessionBriefs;
+class Settings;
 class UserDefaults;
 namespace Dispatch {
 class SerialQueue;
@@ -80,9 +81,10 @@ public:
     struct Services
     {
         Clock* clock = nullptr;
-        // Required: where hidden threads, acknowledged turns and the notification
-        // and brief settings are kept.
+        // Required: where hidden threads and acknowledged turns are kept.
         UserDefaults* defaults = nullptr;
+        // Required: the notification and brief switches.
+        const Settings* settings = nullptr;
         // Runs on the scan queue.
         std::function<Scan()> scan;
         // Required: the front application's bundle identifier; none when it cannot be known.

@@ -7,7 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Notifier.h"
-#include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 #include "terminals/SessionFocus.h"
 
 #include <QPointer>
@@ -103,10 +103,7 @@ void Agents::notifyFinished(Notifier& notifier, const Notice& notice)
 
 bool Agents::notificationsOn() const
 {
-    const QVariant v = m_services.defaults->object(QStringLiteral("agentNotifications"));
-    if (v.typeId() != QMetaType::Bool)
-        return true;
-    return v.toBool();
+    return m_services.settings->agentNotificationsInEffect();
 }
 
 void Agents::finishedTurn(const Session& session, std::optional<double> duration)

@@ -6,7 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/ProcessRunner.h"
 
@@ -38,9 +38,9 @@ SessionBriefs::SessionBriefs(Options options, QObject* parent)
     if (!m_options.clock)
         m_options.clock = &Clock::system();
     Q_ASSERT_X(m_options.claudePath, "SessionBriefs", "briefs need the claude path of the installed-tools check");
-    Q_ASSERT_X(m_options.defaults, "SessionBriefs", "briefs are switched on in the application's settings");
+    Q_ASSERT_X(m_options.settings, "SessionBriefs", "briefs are switched on in the application's settings");
     if (!m_options.isEnabled)
-        m_options.isEnabled = [defaults = m_options.defaults] { return isEnabled(*defaults); };
+        m_options.isEnabled = [settings = m_options.settings] { return isEnabled(*settings); };
 }
 
 SessionBriefs::~SessionBriefs() = default;
@@ -50,9 +50,9 @@ QDateTime SessionBriefs::now() const
     return m_options.clock->now();
 }
 
-bool SessionBriefs::isEnabled(const UserDefaults& defaults)
+bool SessionBriefs::isEnabled(const Settings& settings)
 {
-    return defaults.boolean(QStringLiteral("aiBriefsChosen")) && defaults.boolean(QStringLiteral("aiBriefs"));
+    return settings.aiBriefsChosen() && settings.aiBriefs();
 }
 
 std::optional<QString> SessionBriefs::claudePath(const DevEnvironment& environment)

@@ -15,7 +15,7 @@
 
 class Clock;
 class QThreadPool;
-class UserDefaults;
+class Settings;
 
 // One-line AI briefs of Claude Code sessions, written by the claude tool from a
 // digest of each transcript. Decides when a session needs a (new) brief, runs at
@@ -42,11 +42,11 @@ public:
     struct Options
     {
         Clock* clock = nullptr;
-        // Required: where the settings that switch briefs on are read.
-        UserDefaults* defaults = nullptr;
+        // Required: the settings that switch briefs on.
+        const Settings* settings = nullptr;
         // Required: the claude tool's absolute path, none when not installed.
         std::function<std::optional<QString>()> claudePath;
-        // Whether briefs are on; by default isEnabled(defaults).
+        // Whether briefs are on; by default isEnabled(settings).
         std::function<bool()> isEnabled;
     };
 
@@ -71,7 +71,8 @@ public:
     // Called when a line changed; the registry sets it to its merge.
     std::function<void()> onChange = [] {};
 
-    static bool isEnabled(const UserDefaults& defaults);
+    // Chosen, and switched on.
+    static bool isEnabled(const Settings& settings);
     // The claude that the installed-tools check found, when its path is absolute.
     static std::optional<QString> claudePath(const DevEnvironment& environment);
     // Runs the claude tool for one digest; blocks up to 60 s.

@@ -38,7 +38,7 @@ class BriefsOffer final : public QWidget
 {
     Q_OBJECT
 public:
-    // `answer` takes the user's choice ("aiBriefs").
+    // `answer` takes the user's choice (the briefs switch of the settings).
     explicit BriefsOffer(std::function<void(bool on)> answer, QWidget* parent = nullptr);
 
     PlainButton* turnOnButton() const { return m_turnOn; }

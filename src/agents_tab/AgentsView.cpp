@@ -13,6 +13,7 @@
 #include "desk/ScreenshotPickerView.h"
 #include "desk/Screenshots.h"
 #include "onboarding/SetupPrompt.h"
+#include "settings/Settings.h"
 #include "ui/Animations.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -117,10 +118,8 @@ AgentsView::AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, 
     , m_services(std::move(services))
 {
     setObjectName(QStringLiteral("tab-Agents"));
-    Q_ASSERT_X(m_services.environment && m_services.defaults && m_services.focus && m_services.briefsChosen
-            && m_services.answerBriefs && m_services.openSetup && m_services.settings,
-        "AgentsView", "the tab's services are required");
-    m_settings = m_services.settings;
+    Q_ASSERT_X(m_services.environment && m_services.settings && m_services.focus && m_services.openSetup, "AgentsView",
+        "the tab's services are required");
 
     m_column = Stack::v(this, 8);
     m_footer = new AgentsFooter(
@@ -138,8 +137,8 @@ AgentsView::AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, 
     // The offer shows whether or not the notch forwards the model's changes.
     if (Screenshots* shots = m_services.screenshots)
         connect(shots, &Screenshots::changed, this, &AgentsView::refresh);
-    if (m_settings)
-        connect(m_settings, SIGNAL(changed()), this, SLOT(refresh()));
+    // The briefs offer goes once the user answered it, here or elsewhere.
+    connect(m_services.settings, &Settings::aiBriefsChosenChanged, this, &AgentsView::refresh);
     refresh();
 }
 
@@ -152,8 +151,7 @@ AgentsView::~AgentsView()
     disconnect(&m_bridge, nullptr, this, nullptr);
     if (Screenshots* shots = m_services.screenshots)
         disconnect(shots, nullptr, this, nullptr);
-    if (m_settings)
-        disconnect(m_settings, nullptr, this, nullptr);
+    disconnect(m_services.settings, nullptr, this, nullptr);
     m_updating = true;
 }
 
@@ -272,7 +270,8 @@ void AgentsView::rebuild()
                 thenCollapse();
             };
             callbacks.onEditing = editing;
-            const bool isPreview = m_services.screenshotPreview && m_services.screenshotPreview();
+            // The notch already opens on every screenshot.
+            const bool isPreview = m_services.settings->notchScreenshotPreview();
             present(kind, {}, new ScreenshotPicker(*shots, m_agents.sessions(), callbacks, isPreview, this));
         } else if (auto* picker = qobject_cast<ScreenshotPicker*>(m_main.data())) {
             picker->setSessions(m_agents.sessions());
@@ -293,7 +292,7 @@ void AgentsView::rebuild()
                 c->collapse();
             };
             callbacks.onEditing = editing;
-            present(kind, {}, new NewAgentView({m_services.defaults, m_services.environment}, callbacks, this));
+            present(kind, {}, new NewAgentView({m_services.settings, m_services.environment}, callbacks, this));
         }
         break;
     case Main::setup:
@@ -418,9 +417,9 @@ void AgentsView::updateList()
     QWidget* body = m_listColumn->parentWidget();
     const QList<Agents::Session>& sessions = m_agents.sessions();
 
-    const bool offer = offersBriefs(m_services.briefsChosen(), sessions);
+    const bool offer = offersBriefs(m_services.settings->aiBriefsChosen(), sessions);
     if (offer && !m_offer)
-        m_offer = new BriefsOffer(m_services.answerBriefs, body);
+        m_offer = new BriefsOffer([settings = m_services.settings](bool on) { settings->setAiBriefs(on); }, body);
     else if (!offer && m_offer)
         retire(std::exchange(m_offer, nullptr));
 

@@ -19,7 +19,7 @@ class AgentsNotch;
 class BriefsOffer;
 class QVBoxLayout;
 class Screenshots;
-class UserDefaults;
+class Settings;
 
 // The Agents tab: one main view, picked from the hook bridge, the session
 // registry and the notch controller's flags, and the footer under it. It holds
@@ -54,21 +54,16 @@ public:
     struct Services
     {
         std::function<DevEnvironment()> environment; // the installed-tools check
-        UserDefaults* defaults = nullptr; // where the composer keeps its last choices
+        // The briefs offer's question and answer, the screenshot preview and the
+        // composer's last choices.
+        Settings* settings = nullptr;
         std::function<void(const Agents::Session&)> focus; // brings a session's terminal or app forward
-        std::function<bool()> briefsChosen; // "aiBriefsChosen"
-        // The user's answer to the briefs offer ("aiBriefs").
-        std::function<void(bool on)> answerBriefs;
         // Closes the notch and opens the set-up of the agent tools.
         std::function<void()> openSetup;
-        // Sends changed() whenever "aiBriefsChosen" may have changed (the settings model).
-        QObject* settings = nullptr;
         // What session pages read; the real services when none.
         std::optional<SessionActivity::Services> page;
         // The screenshots on offer, shown in the picker; none: never an offer.
         Screenshots* screenshots = nullptr;
-        // "notchScreenshotPreview": the notch already opens on every screenshot.
-        std::function<bool()> screenshotPreview;
         // Why a session's terminal window cannot be brought forward, if so (Wayland).
         std::function<std::optional<QString>(const Agents::Session&)> raiseNote;
     };
@@ -109,7 +104,6 @@ private:
     Agents& m_agents;
     AgentBridge& m_bridge;
     Services m_services;
-    QPointer<QObject> m_settings;
 
     QVBoxLayout* m_column = nullptr;
     QPointer<QWidget> m_main;

@@ -2,8 +2,8 @@
 
 #include "agents/Agents.h"
 #include "platform/Dispatch.h"
-#include "platform/UserDefaults.h"
 #include "platform/Words.h"
+#include "settings/Settings.h"
 #include "terminals/ProtectedFolders.h"
 
 #include <QFileInfo>
@@ -12,10 +12,6 @@
 #include <algorithm>
 
 using namespace AgentLauncher;
-
-const QString NewAgentModel::agentKey = QStringLiteral("launcher.agent");
-const QString NewAgentModel::projectKey = QStringLiteral("launcher.project");
-const QString NewAgentModel::terminalKey = QStringLiteral("launcher.terminal");
 
 namespace {
 
@@ -30,10 +26,10 @@ NewAgentModel::NewAgentModel(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
-    Q_ASSERT_X(m_services.defaults && m_services.environment, "NewAgentModel",
+    Q_ASSERT_X(m_services.settings && m_services.environment, "NewAgentModel",
         "the composer needs the application's settings and installed-tools check");
-    m_agentID = m_services.defaults->string(agentKey);
-    m_projectPath = m_services.defaults->string(projectKey);
+    m_agentID = m_services.settings->launcherAgent();
+    m_projectPath = m_services.settings->launcherProject();
 }
 
 void NewAgentModel::setAgentID(const QString& id)
@@ -150,14 +146,14 @@ bool NewAgentModel::canLaunch() const
 
 Host NewAgentModel::preferredTerminal() const
 {
-    return hostFromRaw(m_services.defaults->string(terminalKey)).value_or(Host::terminal);
+    return hostFromRaw(m_services.settings->launcherTerminal()).value_or(Host::terminal);
 }
 
 void NewAgentModel::setPreferredTerminal(Host host)
 {
     if (host == Host::orca)
         return;
-    m_services.defaults->set(terminalKey, rawValue(host));
+    m_services.settings->setLauncherTerminal(rawValue(host));
 }
 
 QString NewAgentModel::trimmedPrompt(const QString& prompt)
@@ -273,8 +269,8 @@ void NewAgentModel::launch(std::function<void()> onSuccess)
     const Request request {*chosenAgent, *chosenProject, m_host, m_placement, trimmedPrompt(m_prompt),
         trimmedName(m_worktreeName), QString()};
 
-    m_services.defaults->set(agentKey, m_agentID);
-    m_services.defaults->set(projectKey, m_projectPath);
+    m_services.settings->setLauncherAgent(m_agentID);
+    m_services.settings->setLauncherProject(m_projectPath);
     m_isLaunching = true;
     m_error.reset();
     Q_EMIT changed();

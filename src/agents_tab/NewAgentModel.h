@@ -9,13 +9,13 @@
 #include <functional>
 #include <optional>
 
-class UserDefaults;
+class Settings;
 
 // The state behind the new-agent composer: the agents, recent folders and
 // terminal hosts on offer, the user's choices, the git state of the chosen
 // folder and the launch. One per appearance of the composer; what outlives it
 // is the last launched agent and folder and the preferred terminal, in the
-// application's user defaults. Main thread; the project query, git check and launch
+// application's settings ("launcher.*"). Main thread; the project query, git check and launch
 // run on the user-initiated pool.
 class NewAgentModel final : public QObject
 {
@@ -26,17 +26,14 @@ public:
     using Host = AgentLauncher::Host;
     using Placement = AgentLauncher::Placement;
 
-    // Stored keys, read by other parts too.
-    static const QString agentKey; // "launcher.agent": an agent id
-    static const QString projectKey; // "launcher.project": a standardized folder path
-    static const QString terminalKey; // "launcher.terminal": a host's raw value
-
     static constexpr int recentProjectLimit = 15;
 
     // Both required.
     struct Services
     {
-        UserDefaults* defaults = nullptr;
+        // The last agent (an id), folder (a standardized path) and terminal (a
+        // host's raw value).
+        Settings* settings = nullptr;
         // What the installed-tools check found.
         std::function<DevEnvironment()> environment;
     };

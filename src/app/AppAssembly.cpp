@@ -49,6 +49,7 @@
 #include "reviews/ReviewChips.h"
 #include "reviews/ReviewProfiles.h"
 #include "reviews/ReviewProfilesWindow.h"
+#include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/PaneFocus.h"
 #include "terminals/ProcessRunner.h"
@@ -138,7 +139,7 @@ AppAssembly::~AppAssembly()
 
 // The whole application: to add a feature model, make it in step 2 after what it
 // is built on, connect its seams in step 3, and hand it to the notch (NotchModels)
-// or the settings (AppModel::Parts) when they show or switch it.
+// when it shows it; what a setting switches is connected in connectSettings().
 void AppAssembly::build()
 {
     const AppPlatform& p = m_platform;
@@ -147,8 +148,8 @@ void AppAssembly::build()
         && p.after);
 
     // 1. Process-wide services. The static helpers of the terminal layer use the
-    //    workspace and notifier picked here; the settings' registered values are
-    //    in place before any model reads them.
+    //    workspace and notifier picked here; the settings come first, so their
+    //    registered values are in place before any model reads them.
     Workspace::setCurrent(p.workspace);
     SessionFocus::setNoticePoster([notifier = p.notifier](const QString& id, const QString& title, const QString& body) {
         Notifier::Request request;
@@ -157,7 +158,8 @@ void AppAssembly::build()
         request.body = body;
         notifier->deliver(request);
     });
-    AppModel::registerDefaults(*p.defaults);
+    m_settings = std::make_unique<Settings>(*p.defaults);
+    Settings* settings = m_settings.get();
     m_tools = std::make_unique<EnvironmentCheck>();
     EnvironmentCheck& tools = *m_tools;
 
@@ -181,13 +183,14 @@ void AppAssembly::build()
     Screenshots::Services shots;
     shots.clock = p.clock;
     shots.focus = [](const Agents::Session& session) { SessionFocus::focus(session); };
-    m_screenshots = std::make_unique<Screenshots>(*p.defaults, shots);
+    m_screenshots = std::make_unique<Screenshots>(*settings, shots);
     // The bridge starts the hook server at once.
     m_bridge = std::make_unique<AgentBridge>(p.hookFolder, *p.secureStore, *p.defaults, *p.clock);
 
     Agents::Services sessions;
     sessions.clock = p.clock;
     sessions.defaults = p.defaults;
+    sessions.settings = settings;
     sessions.notifier = p.notifier;
     Workspace* workspace = p.workspace;
     // Any application in front: one no table names is known by its window's process.
@@ -267,10 +270,10 @@ void AppAssembly::build()
     wallpaper.clock = p.clock;
     wallpaper.directory = WallpaperRestore::defaultDirectory();
     m_wallpaper = std::make_unique<WallpaperRestore>(wallpaper);
-    m_shortcut = std::make_unique<OpenShortcut>(*p.defaults, *p.hotKeys);
-    // The first-run and feedback windows; their settings are the model's, made below.
+    m_shortcut = std::make_unique<OpenShortcut>(*settings, *p.hotKeys);
+    // The first-run and feedback windows; launch at login is the model's, made below.
     OnboardingWindow::Services onboarding;
-    onboarding.defaults = p.defaults;
+    onboarding.settings = settings;
     onboarding.tools = &tools;
     onboarding.setup.runInTerminal = [](const QString& command, const QString& title) {
         return TerminalRunner::run(command, title);
@@ -278,13 +281,12 @@ void AppAssembly::build()
     onboarding.setup.open = [workspace](const QUrl& url) { workspace->openURL(url); };
     onboarding.setup.terminals = [] { return TerminalApp::installed(); };
     onboarding.connect.bridge = m_bridge.get();
-    onboarding.connect.defaults = p.defaults;
-    onboarding.connect.aiBriefs = [this] { return m_model->aiBriefs(); };
-    onboarding.connect.setAiBriefs = [this](bool on) { m_model->setAiBriefs(on); };
-    onboarding.connect.githubActions = [this] { return m_model->githubActions(); };
-    onboarding.connect.setGithubActions = [this](bool on) { m_model->setGithubActions(on); };
+    onboarding.connect.settings = settings;
     onboarding.connect.launchAtLogin = [this] { return m_model->launchAtLogin(); };
     onboarding.connect.setLaunchAtLogin = [this](bool on) { m_model->setLaunchAtLogin(on); };
+    onboarding.connect.followLaunchAtLogin = [this](QObject* context, std::function<void()> changed) {
+        connect(m_model.get(), &AppModel::launchAtLoginChanged, context, std::move(changed));
+    };
     onboarding.connect.notificationsAvailable = [notifier = p.notifier](std::function<void(bool)> done) {
         notifier->requestAuthorization(std::move(done));
     };
@@ -300,7 +302,7 @@ void AppAssembly::build()
     m_onboarding = std::make_unique<OnboardingWindow>(onboarding);
     FeedbackView::Services feedback;
     feedback.config = p.feedback;
-    feedback.defaults = p.defaults;
+    feedback.settings = settings;
     feedback.tools = &tools;
     feedback.version = BundleInfo::shortVersion();
     feedback.openMail = [workspace](const QUrl& link) { return Feedback::handToMailProgram(*workspace, link); };
@@ -329,15 +331,10 @@ void AppAssembly::build()
     //    settings that switch them.
     AgentsView::Services agentsTab;
     agentsTab.environment = [&tools] { return tools.environment(); };
-    agentsTab.defaults = p.defaults;
+    agentsTab.settings = settings;
     agentsTab.focus = [](const Agents::Session& session) { SessionFocus::focus(session); };
     agentsTab.raiseNote = [](const Agents::Session& session) { return SessionFocus::raiseNote(session); };
-    agentsTab.briefsChosen = [defaults = p.defaults] { return defaults->boolean(QStringLiteral("aiBriefsChosen")); };
-    agentsTab.answerBriefs = [this](bool on) { m_model->setAiBriefs(on); };
     agentsTab.screenshots = m_screenshots.get();
-    agentsTab.screenshotPreview = [defaults = p.defaults] {
-        return defaults->boolean(QStringLiteral("notchScreenshotPreview"));
-    };
     agentsTab.openSetup = [this] {
         m_notch->collapse();
         m_onboarding->show(OnboardingWindow::Step::setup);
@@ -377,11 +374,8 @@ void AppAssembly::build()
     const Clock* clock = p.clock;
     const auto tabViews = [this, agentsTab, ciTab, prsTab, clock](NotchPanelController::Tab tab) -> QWidget* {
         switch (tab) {
-        case NotchPanelController::Tab::agents: {
-            AgentsView::Services services = agentsTab;
-            services.settings = m_model.get();
-            return new AgentsView(*m_agentsNotch, *m_agents, *m_bridge, services);
-        }
+        case NotchPanelController::Tab::agents:
+            return new AgentsView(*m_agentsNotch, *m_agents, *m_bridge, agentsTab);
         case NotchPanelController::Tab::nowPlaying:
             return new NowPlayingView(*m_nowPlaying);
         case NotchPanelController::Tab::shelf:
@@ -397,22 +391,65 @@ void AppAssembly::build()
         }
         return nullptr;
     };
-    m_notch = std::make_unique<NotchPanelController>(*p.defaults,
+    m_notch = std::make_unique<NotchPanelController>(*settings,
         NotchModels {*m_nowPlaying, *m_shelf, *m_ci, *m_screenshots, *m_bridge, *m_agents, *m_fixer, *m_reviews, tools},
         NotchServices {*p.screens, *p.monitors, *p.clock, *p.reduceMotion, p.after}, tabViews);
     m_agentsNotch = std::make_unique<AgentsTabNotch>(*m_notch);
     m_prsNotch = std::make_unique<PrTabsNotch>(*m_notch);
-    m_model = std::make_unique<AppModel>(AppModel::Parts {*p.defaults, *p.loginItem, *p.notifier, *p.workspace,
-        *m_router, *m_notch, *m_updater, *m_wallpaper, *m_shortcut, tools, *m_onboarding});
-    m_onboarding->setSettings(m_model.get());
+    m_notch->setUpdater(m_updater.get());
+
+    // 6. The start-up sequence, and what each setting switches.
+    NotchPanelController* notch = m_notch.get();
+    m_shortcut->action = [notch] { notch->toggleFromKeyboard(); };
+    m_model = std::make_unique<AppModel>(AppModel::Parts {*settings, *p.loginItem, *p.notifier, *m_router, *m_wallpaper,
+        *m_shortcut, tools, *m_onboarding,
+        [notch](bool on) {
+            if (on)
+                notch->start();
+            else
+                notch->stop();
+        },
+        [ci = m_ci.get()](bool on) { ci->setEnabled(on); }});
+    connectSettings();
+}
+
+// Each assignment of a setting, also one that keeps its value, applies it again.
+void AppAssembly::connectSettings()
+{
+    Settings* settings = m_settings.get();
+    NotchPanelController* notch = m_notch.get();
+    connect(settings, &Settings::notchPanelChanged, notch, [settings, notch] {
+        if (settings->notchPanel())
+            notch->start();
+        else
+            notch->stop();
+    });
+    connect(settings, &Settings::githubActionsChanged, m_ci.get(),
+        [settings, ci = m_ci.get()] { ci->setEnabled(settings->githubActions()); });
+    // The notch draws the glow and the names from the settings.
+    connect(settings, &Settings::alertGlowChanged, notch, &NotchPanelController::changed);
+    connect(settings, &Settings::notchNamesChanged, notch, &NotchPanelController::changed);
+    // A running notch closes and lays its panels out again; a stopped one uses
+    // the setting at its next start.
+    connect(settings, &Settings::notchOnEveryDisplayChanged, notch, [notch] {
+        if (notch->panels().empty())
+            return;
+        notch->collapse();
+        notch->layout();
+        notch->measureMenuBar();
+    });
+    connect(settings, &Settings::aiBriefsChanged, m_agents.get(), &Agents::refresh);
+}
+
+PopoverView::Parts AppAssembly::settingsParts() const
+{
+    return {*m_settings, *m_model, *m_updater, *m_shortcut, *m_screenshots, *m_platform.workspace};
 }
 
 PopoverView::Services AppAssembly::settingsServices() const
 {
     PopoverView::Services s = PopoverView::Services::standard();
-    s.showSetup = [onboarding = m_onboarding.get()](AppModel*) {
-        onboarding->show(OnboardingWindow::Step::setup);
-    };
+    s.showSetup = [onboarding = m_onboarding.get()] { onboarding->show(OnboardingWindow::Step::setup); };
     s.showReviewProfiles = [window = m_profilesWindow.get()] { window->show(std::nullopt); };
     // Without a service or a mailbox in the build, nothing offers feedback.
     if (m_feedback->isOffered()) {

@@ -40,6 +40,7 @@ class ReduceMotion;
 class Screens;
 class Screenshots;
 class SecureStore;
+class Settings;
 class Shelf;
 class Updater;
 class UserDefaults;
@@ -92,6 +93,8 @@ public:
     ~AppAssembly() override;
 
     const AppPlatform& platform() const { return m_platform; }
+    // The user's preferences, made first.
+    Settings& settings() const { return *m_settings; }
 
     // Feature models.
     EnvironmentCheck& tools() const { return *m_tools; }
@@ -114,15 +117,18 @@ public:
     NotchPanelController& notch() const { return *m_notch; }
     AppModel& model() const { return *m_model; }
     NotificationRouter& router() const { return *m_router; }
-    // What the settings window's buttons open.
+    // What the settings window shows and what its buttons open.
+    PopoverView::Parts settingsParts() const;
     PopoverView::Services settingsServices() const;
 
 private:
     void build();
+    void connectSettings();
 
     AppPlatform m_platform;
     // Declared in the order of making: destroyed the other way round, so
     // nothing outlives what it was given.
+    std::unique_ptr<Settings> m_settings;
     std::unique_ptr<EnvironmentCheck> m_tools;
     std::unique_ptr<NowPlaying> m_nowPlaying;
     std::unique_ptr<Shelf> m_shelf;

@@ -1,83 +1,50 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 
-#include <memory>
+#include <functional>
 
 #include "platform/Notifier.h"
 
 class EnvironmentCheck;
 class LoginItem;
-class NotchPanelController;
 class OnboardingWindow;
 class OpenShortcut;
-class Updater;
-class UserDefaults;
+class Settings;
 class WallpaperRestore;
-class Workspace;
 
-// The user's settings, stored in the user defaults and applied at once to the
-// notch controller and the models it is given, and the start-up sequence. One
-// per run, made by the application's assembly.
+// The start-up sequence that brings up every long-lived service, and the
+// launch-at-login switch, which mirrors the system's login item and is never
+// stored. The stored settings are `Settings`; what they switch is connected by
+// the application's assembly. One per run, made by the assembly.
 class AppModel final : public QObject
 {
     Q_OBJECT
 public:
-    // What the settings apply to and what the start-up sequence brings up.
+    // What the start-up sequence brings up. Every member is required.
     struct Parts
     {
-        UserDefaults& defaults;
+        const Settings& settings;
         LoginItem& loginItem;
         Notifier& notifier;
-        // Opens the release page; the settings window reveals folders with it.
-        Workspace& workspace;
         // Installed as the notifications' delegate at start-up.
         Notifier::Delegate& notificationRouter;
-        NotchPanelController& notch;
-        Updater& updater;
         // Started first thing at start-up.
         WallpaperRestore& wallpaper;
-        // The open shortcut, registered at start-up and toggling the notch; the
-        // settings window records a new one.
+        // The open shortcut, registered at start-up.
         OpenShortcut& shortcut;
         // The installed-tools check, run at start-up.
         EnvironmentCheck& tools;
         // Shown at start-up while the first-run walk-through is due.
         OnboardingWindow& onboarding;
+        // Brings the notch panels up (true) or takes them down, as "notchPanel" says.
+        std::function<void(bool on)> showNotch;
+        // Switches the GitHub model's polling, as "githubActions" says.
+        std::function<void(bool on)> enableGitHub;
     };
 
     explicit AppModel(Parts parts, QObject* parent = nullptr);
-
-    // Registers the settings' defaults (also done by the constructor); the
-    // assembly calls it before any model reads them.
-    static void registerDefaults(UserDefaults& defaults);
     ~AppModel() override;
-
-    // The live model, for parts that are not views of the notch; empty until the
-    // end of construction.
-    static AppModel* current();
-
-    UserDefaults& defaults() const { return m_defaults; }
-
-    bool notchPanel() const { return m_notchPanel; }
-    void setNotchPanel(bool on);
-    bool githubActions() const { return m_githubActions; }
-    void setGithubActions(bool on);
-    bool agentNotifications() const { return m_agentNotifications; }
-    void setAgentNotifications(bool on);
-    bool alertGlow() const { return m_alertGlow; }
-    void setAlertGlow(bool on);
-    bool screenshotsToAgents() const { return m_screenshotsToAgents; }
-    void setScreenshotsToAgents(bool on);
-    bool notchScreenshotPreview() const { return m_notchScreenshotPreview; }
-    void setNotchScreenshotPreview(bool on);
-    bool notchNames() const { return m_notchNames; }
-    void setNotchNames(bool on);
-    bool notchOnEveryDisplay() const { return m_notchOnEveryDisplay; }
-    void setNotchOnEveryDisplay(bool on);
-    bool aiBriefs() const { return m_aiBriefs; }
-    void setAiBriefs(bool on);
 
     // Mirrors the login item; never stored.
     bool launchAtLogin() const { return m_launchAtLogin; }
@@ -90,44 +57,26 @@ public:
     // folder starts the installed program); empty when nothing.
     QString launchAtLoginNotice() const;
 
-    NotchPanelController* notch() const { return m_notch; }
-    Updater* updater() const { return m_updater; }
-    Notifier& notifier() const { return m_notifier; }
-    Workspace& workspace() const { return m_workspace; }
-    OpenShortcut& shortcut() const { return m_shortcut; }
-
     // Whether the start-up sequence has run.
     bool hasStartedUp() const { return m_startedUp; }
 
 Q_SIGNALS:
-    void changed();
+    // Sent by every setting and re-reading of launch at login.
+    void launchAtLoginChanged();
 
 private:
-    void store(const QString& key, bool value);
     void startUp();
 
-    UserDefaults& m_defaults;
-    bool m_notchPanel = false;
-    bool m_githubActions = false;
-    bool m_agentNotifications = false;
-    bool m_alertGlow = false;
-    bool m_screenshotsToAgents = false;
-    bool m_notchScreenshotPreview = false;
-    bool m_notchNames = false;
-    bool m_notchOnEveryDisplay = false;
-    bool m_aiBriefs = false;
+    const Settings& m_settings;
     bool m_launchAtLogin = false;
-    NotchPanelController* m_notch;
-    Updater* m_updater;
-    QMetaObject::Connection m_updaterForwarding;
-
     LoginItem& m_loginItem;
     Notifier& m_notifier;
-    Workspace& m_workspace;
     Notifier::Delegate& m_router;
     WallpaperRestore& m_wallpaper;
     OpenShortcut& m_shortcut;
     EnvironmentCheck& m_tools;
     OnboardingWindow& m_onboarding;
+    std::function<void(bool)> m_showNotch;
+    std::function<void(bool)> m_enableGitHub;
     bool m_startedUp = false;
 };

@@ -2,7 +2,7 @@
 
 #include "platform/GlobalHotKey.h"
 #include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -13,16 +13,16 @@
 
 #include <limits>
 
-OpenShortcut::OpenShortcut(UserDefaults& defaults, GlobalHotKey& hotKeys, QObject* parent)
+OpenShortcut::OpenShortcut(Settings& settings, GlobalHotKey& hotKeys, QObject* parent)
     : QObject(parent)
-    , m_defaults(defaults)
+    , m_settings(settings)
     , m_hotKeys(hotKeys)
 {
     // Nothing stored is the default; a stored null (turned off) or unreadable data is off.
-    if (!m_defaults.hasStoredValue(defaultsKey))
+    if (!m_settings.hasOpenShortcut())
         m_keys = defaultKeys();
     else
-        m_keys = decode(m_defaults.data(defaultsKey));
+        m_keys = decode(m_settings.openShortcut());
 }
 
 OpenShortcut::~OpenShortcut()
@@ -78,7 +78,7 @@ void OpenShortcut::set(const std::optional<Keys>& keys)
 {
     m_keys = keys;
     Q_EMIT changed();
-    m_defaults.set(defaultsKey, encode(keys));
+    m_settings.setOpenShortcut(encode(keys));
     registerShortcut();
 }
 

@@ -8,10 +8,10 @@
 #include <optional>
 
 class GlobalHotKey;
-class UserDefaults;
+class Settings;
 
 // The global key combination that opens and closes the notch. It is stored in
-// the user defaults, grabbed through the hot-key service and runs `action` when
+// the settings ("openShortcut"), grabbed through the hot-key service and runs `action` when
 // pressed. One per run, made by the application's assembly on the platform's
 // hot-key service.
 class OpenShortcut final : public QObject
@@ -30,17 +30,16 @@ public:
         bool operator==(const Keys&) const = default;
     };
 
-    OpenShortcut(UserDefaults& defaults, GlobalHotKey& hotKeys, QObject* parent = nullptr);
+    OpenShortcut(Settings& settings, GlobalHotKey& hotKeys, QObject* parent = nullptr);
     ~OpenShortcut() override;
 
-    static inline const QString defaultsKey = QStringLiteral("openShortcut");
     // Super + Alt + N.
     static Keys defaultKeys();
 
     // The current combination; none means the shortcut is off.
     const std::optional<Keys>& keys() const { return m_keys; }
 
-    // What a press does; set once at start-up.
+    // What a press does; set once by the application's assembly.
     std::function<void()> action = [] {};
 
     // (Re)installs the hot key for the current combination.
@@ -55,7 +54,7 @@ public:
     static std::optional<Keys> keys(
         quint32 keyCode, Qt::KeyboardModifiers flags, const std::optional<QString>& characters);
 
-    // The JSON stored under the defaults key ("null" when off), and its reading:
+    // The JSON stored in the settings ("null" when off), and its reading:
     // data that does not decode reads as off.
     static QByteArray encode(const std::optional<Keys>& keys);
     static std::optional<Keys> decode(const QByteArray& data);
@@ -64,7 +63,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    UserDefaults& m_defaults;
+    Settings& m_settings;
     GlobalHotKey& m_hotKeys;
     std::optional<Keys> m_keys;
     quint32 m_hotKey = 0;

@@ -5,8 +5,8 @@
 #include "app/ShortcutRecorder.h"
 #include "app/Updater.h"
 #include "desk/Screenshots.h"
-#include "notch/NotchPanelController.h"
 #include "platform/BundleInfo.h"
+#include "settings/Settings.h"
 #include "ui/Animations.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
@@ -92,14 +92,14 @@ PopoverView::UpdateButton PopoverView::updateButtonFor(
     return {};
 }
 
-PopoverView::PopoverView(AppModel* model, QWidget* parent)
-    : PopoverView(model, Services::standard(), Build::standard(), parent)
+PopoverView::PopoverView(Parts parts, QWidget* parent)
+    : PopoverView(parts, Services::standard(), Build::standard(), parent)
 {
 }
 
-PopoverView::PopoverView(AppModel* model, Services services, Build build, QWidget* parent)
+PopoverView::PopoverView(Parts parts, Services services, Build build, QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , m_model(model)
+    , m_parts(parts)
     , m_services(std::move(services))
     , m_build(std::move(build))
 {
@@ -128,16 +128,23 @@ PopoverView::PopoverView(AppModel* model, Services services, Build build, QWidge
     m_quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(m_quitShortcut, &QShortcut::activated, this, [this] { m_services.quit(); });
 
-    m_lastNotchPanel = m_model->notchPanel();
-    m_lastGithubActions = m_model->githubActions();
-    connect(m_model, &AppModel::changed, this, &PopoverView::refresh);
-    refresh();
+    Settings* settings = &m_parts.settings;
+    m_lastNotchPanel = settings->notchPanel();
+    m_lastGithubActions = settings->githubActions();
+    for (auto changed :
+        {&Settings::notchPanelChanged, &Settings::screenshotsToAgentsChanged, &Settings::githubActionsChanged})
+        connect(settings, changed, this, &PopoverView::refreshShownRows);
+    connect(&m_parts.model, &AppModel::launchAtLoginChanged, this, &PopoverView::refreshLogin);
+    connect(&m_parts.updater, &Updater::changed, this, &PopoverView::refreshUpdate);
+    refreshLogin();
+    refreshUpdate();
+    refreshShownRows();
 }
 
-PopoverView* PopoverView::present(QPointer<PopoverView>& slot, AppModel* model, Services services)
+PopoverView* PopoverView::present(QPointer<PopoverView>& slot, Parts parts, Services services)
 {
     if (!slot)
-        slot = new PopoverView(model, std::move(services), Build::standard());
+        slot = new PopoverView(parts, std::move(services), Build::standard());
     slot->show();
     slot->raise();
     slot->activateWindow();
@@ -181,12 +188,15 @@ QWidget* PopoverView::buildHeader()
 }
 
 OptionRow* PopoverView::addOption(QLayout* layout, const QString& title, const QString& symbol,
-    const std::optional<QString>& help, bool (AppModel::*read)() const, void (AppModel::*write)(bool))
+    const std::optional<QString>& help, bool (Settings::*read)() const, void (Settings::*write)(bool),
+    void (Settings::*changed)())
 {
-    AppModel* model = m_model;
+    Settings* settings = &m_parts.settings;
     auto* row = new OptionRow(
-        title, symbol, help, [model, read] { return (model->*read)(); },
-        [model, write](bool on) { (model->*write)(on); }, this);
+        title, symbol, help, [settings, read] { return (settings->*read)(); },
+        [settings, write](bool on) { (settings->*write)(on); }, this);
+    // A change made elsewhere (the first-run window, the briefs offer) shows at once.
+    connect(settings, changed, row, &OptionRow::refresh);
     layout->addWidget(row);
     m_rows << row;
     return row;
@@ -205,17 +215,17 @@ QWidget* PopoverView::buildSections()
     title(QStringLiteral("Notch"));
     addOption(l, QStringLiteral("Notch panel"), QStringLiteral("rectangle.topthird.inset.filled"),
         QStringLiteral("Hover the notch for your agents, PRs, Now Playing, or drag files onto it."),
-        &AppModel::notchPanel, &AppModel::setNotchPanel);
+        &Settings::notchPanel, &Settings::setNotchPanel, &Settings::notchPanelChanged);
     m_notchOnly << addOption(l, QStringLiteral("On every display"), QStringLiteral("display.2"),
-        QStringLiteral("Other screens get one too, at the top centre of each."), &AppModel::notchOnEveryDisplay,
-        &AppModel::setNotchOnEveryDisplay);
+        QStringLiteral("Other screens get one too, at the top centre of each."), &Settings::notchOnEveryDisplay,
+        &Settings::setNotchOnEveryDisplay, &Settings::notchOnEveryDisplayChanged);
     m_notchOnly << addOption(l, QStringLiteral("Show names"), QStringLiteral("textformat"),
         QStringLiteral(
             "E.g. which repo's pipeline is running, beside the closed notch. Turn off for a crowded top panel."),
-        &AppModel::notchNames, &AppModel::setNotchNames);
+        &Settings::notchNames, &Settings::setNotchNames, &Settings::notchNamesChanged);
     m_recorderSlot = new QWidget;
     m_recorderSlot->setObjectName(QStringLiteral("ShortcutRecorder slot"));
-    Stack::h(m_recorderSlot, 0)->addWidget(new ShortcutRecorder(m_model->shortcut(), m_recorderSlot));
+    Stack::h(m_recorderSlot, 0)->addWidget(new ShortcutRecorder(m_parts.shortcut, m_recorderSlot));
     m_shortcutRow = makeLabeledRow(QStringLiteral("Open with"), QStringLiteral("keyboard"), m_recorderSlot, box);
     l->addWidget(m_shortcutRow);
     m_notchOnly << m_shortcutRow;
@@ -225,33 +235,33 @@ QWidget* PopoverView::buildSections()
         QStringLiteral("What each session is working on: the agent's own recap or progress update when there is "
                        "one, else a line from Claude Haiku on your own account (a few short calls an hour per "
                        "busy session)."),
-        &AppModel::aiBriefs, &AppModel::setAiBriefs);
+        &Settings::aiBriefs, &Settings::setAiBriefs, &Settings::aiBriefsChanged);
     addOption(l, QStringLiteral("Notify when long turns finish"), QStringLiteral("bell.badge"),
         QStringLiteral("Only for turns over 2 minutes, and not while the notch is open."),
-        &AppModel::agentNotifications, &AppModel::setAgentNotifications);
+        &Settings::agentNotifications, &Settings::setAgentNotifications, &Settings::agentNotificationsChanged);
 
     m_notchOnly << title(QStringLiteral("Screenshots"));
     m_notchOnly << addOption(l, QStringLiteral("Send to agents"), QStringLiteral("camera.viewfinder"),
         QStringLiteral("Take a screenshot as usual: the notch offers it to your running sessions. "
                        "Sent ones leave the folder and are deleted after a day."),
-        &AppModel::screenshotsToAgents, &AppModel::setScreenshotsToAgents);
+        &Settings::screenshotsToAgents, &Settings::setScreenshotsToAgents, &Settings::screenshotsToAgentsChanged);
     OptionRow* instant = addOption(l, QStringLiteral("Open the notch instantly"), QStringLiteral("bolt"),
         QStringLiteral("The notch opens the moment you take one, to send, delete or save it, even when no agent "
                        "is running."),
-        &AppModel::notchScreenshotPreview, &AppModel::setNotchScreenshotPreview);
-    m_folderRow
-        = new ScreenshotFolderRow(m_model->notch()->screenshots(), m_model->workspace(), m_services.chooseFolder, box);
+        &Settings::notchScreenshotPreview, &Settings::setNotchScreenshotPreview,
+        &Settings::notchScreenshotPreviewChanged);
+    m_folderRow = new ScreenshotFolderRow(&m_parts.screenshots, m_parts.workspace, m_services.chooseFolder, box);
     l->addWidget(m_folderRow);
     m_screenshotsOnly << instant << m_folderRow;
 
     title(QStringLiteral("GitHub"));
     addOption(l, QStringLiteral("Pull requests and CI"), QStringLiteral("checkmark.seal"),
         QStringLiteral("Runs in your recent repos, using your gh login. Notifies when yours finish."),
-        &AppModel::githubActions, &AppModel::setGithubActions);
+        &Settings::githubActions, &Settings::setGithubActions, &Settings::githubActionsChanged);
     m_githubOnly << addOption(l, QStringLiteral("Glow when a PR needs you"), QStringLiteral("light.max"),
         QStringLiteral("The notch lights up red for a failing pipeline, orange for changes "
                        "requested or conflicts, blue for a review request, until you look."),
-        &AppModel::alertGlow, &AppModel::setAlertGlow);
+        &Settings::alertGlow, &Settings::setAlertGlow, &Settings::alertGlowChanged);
     if (m_services.showReviewProfiles) {
         auto* edit = new SmallButton(QStringLiteral("Edit…"));
         edit->setAction([this] { m_services.showReviewProfiles(); });
@@ -264,12 +274,12 @@ QWidget* PopoverView::buildSections()
     }
 
     l->addWidget(divider(box, 3));
-    AppModel* model = m_model;
-    auto* login = new OptionRow(
+    AppModel* model = &m_parts.model;
+    m_loginRow = new OptionRow(
         QStringLiteral("Launch at login"), QStringLiteral("power"), std::nullopt,
         [model] { return model->launchAtLogin(); }, [model](bool on) { model->setLaunchAtLogin(on); }, box);
-    l->addWidget(login);
-    m_rows << login;
+    l->addWidget(m_loginRow);
+    m_rows << m_loginRow;
     m_loginNotice = new Text(QString(), box);
     m_loginNotice->setFont(Fonts::system(10));
     m_loginNotice->setColor(SystemColor::tertiary());
@@ -311,7 +321,7 @@ QWidget* PopoverView::buildFooter()
     auto* links = Stack::h(nullptr, 14);
     if (m_services.showSetup) {
         auto* setup = new LinkButton(QStringLiteral("Setup…"), box);
-        setup->setAction([this] { m_services.showSetup(m_model); });
+        setup->setAction([this] { m_services.showSetup(); });
         links->addWidget(setup, 0, Qt::AlignVCenter);
     }
     if (m_services.showFeedback) {
@@ -324,7 +334,7 @@ QWidget* PopoverView::buildFooter()
     m_update = new LinkButton(QString(), box);
     m_update->setAction([this] {
         if (m_update->isEnabled())
-            m_model->updater()->checkNow();
+            m_parts.updater.checkNow();
     });
     links->addWidget(m_update, 0, Qt::AlignVCenter);
     links->addStretch();
@@ -356,16 +366,20 @@ OptionRow* PopoverView::optionRow(const QString& title) const
     return nullptr;
 }
 
-void PopoverView::refresh()
+void PopoverView::refreshLogin()
 {
-    for (OptionRow* row : m_rows)
-        row->refresh();
-    const QString notice = m_model->launchAtLoginNotice();
+    m_loginRow->refresh();
+    const QString notice = m_parts.model.launchAtLoginNotice();
     m_loginNotice->setText(notice);
     m_loginNotice->setVisible(!notice.isEmpty());
+    fitHeight();
+}
 
-    const bool notchPanel = m_model->notchPanel();
-    const bool github = m_model->githubActions();
+void PopoverView::refreshShownRows()
+{
+    const Settings& settings = m_parts.settings;
+    const bool notchPanel = settings.notchPanel();
+    const bool github = settings.githubActions();
     // Rows that come or go because the notch or GitHub was switched move with
     // the spring; the others appear at once.
     const bool notchFlipped = notchPanel != m_lastNotchPanel;
@@ -373,15 +387,18 @@ void PopoverView::refresh()
     m_lastNotchPanel = notchPanel;
     m_lastGithubActions = github;
     setShown(m_notchOnly, notchPanel, notchFlipped);
-    setShown(m_screenshotsOnly, notchPanel && m_model->screenshotsToAgents(), notchFlipped);
+    setShown(m_screenshotsOnly, notchPanel && settings.screenshotsToAgents(), notchFlipped);
     setShown(m_githubOnly, github, githubFlipped);
+    fitHeight();
+}
 
-    const Updater* updater = m_model->updater();
-    const UpdateButton update = updateButtonFor(updater->available(), updater->isEnabled(), updater->canCheck());
+void PopoverView::refreshUpdate()
+{
+    const Updater& updater = m_parts.updater;
+    const UpdateButton update = updateButtonFor(updater.available(), updater.isEnabled(), updater.canCheck());
     m_update->setVisible(update.shown);
     m_update->setText(update.title);
     m_update->setEnabled(update.enabled);
-
     fitHeight();
 }
 
@@ -404,6 +421,6 @@ void PopoverView::fitHeight()
 void PopoverView::showEvent(QShowEvent* event)
 {
     // The login item may have changed outside the application.
-    m_model->refreshLaunchAtLogin();
+    m_parts.model.refreshLaunchAtLogin();
     QWidget::showEvent(event);
 }

@@ -13,15 +13,19 @@
 class AppModel;
 class LinkButton;
 class LogoMark;
+class OpenShortcut;
 class OptionRow;
 class QShortcut;
+class Screenshots;
+class Settings;
 class SmallButton;
 class Text;
 class Updater;
+class Workspace;
 
-// The settings window behind the tray icon: every row is derived from the
-// settings model, the updater, the screenshot model and the build, again on
-// each of their changes.
+// The settings window behind the tray icon: every switch is bound to its
+// setting (shown again on the setting's own change), and the other rows follow
+// the login item, the updater, the screenshot model and the build.
 class PopoverView final : public QWidget
 {
     Q_OBJECT
@@ -29,13 +33,27 @@ public:
     // What the feedback form is opened for.
     enum class FeedbackKind { bug, need };
 
-    // What the window's buttons reach outside the settings model. The
-    // application's own are `standard()`; tests hand in fakes. A window left
-    // empty is not in this build: its button is left out.
+    // What the rows show and switch; the application's assembly has them.
+    struct Parts
+    {
+        Settings& settings;
+        // Launch at login.
+        AppModel& model;
+        Updater& updater;
+        OpenShortcut& shortcut;
+        // The folder row's screenshot folder.
+        Screenshots& screenshots;
+        // Shows the screenshot folder.
+        Workspace& workspace;
+    };
+
+    // What the window's buttons open outside the settings. The application's
+    // own are `standard()`; tests hand in fakes. A window left empty is not in
+    // this build: its button is left out.
     struct Services
     {
         std::function<void()> showReviewProfiles;
-        std::function<void(AppModel*)> showSetup;
+        std::function<void()> showSetup;
         std::function<void(FeedbackKind)> showFeedback;
         ScreenshotFolderRow::Chooser chooseFolder;
         std::function<void()> quit;
@@ -65,12 +83,12 @@ public:
 
     static UpdateButton updateButtonFor(const std::optional<QString>& available, bool isEnabled, bool canCheck);
 
-    explicit PopoverView(AppModel* model, QWidget* parent = nullptr);
-    PopoverView(AppModel* model, Services services, Build build, QWidget* parent = nullptr);
+    explicit PopoverView(Parts parts, QWidget* parent = nullptr);
+    PopoverView(Parts parts, Services services, Build build, QWidget* parent = nullptr);
 
     // Shows the window kept in `slot`, making it first when there is none, and
     // brings it to the front: one window however often it is opened.
-    static PopoverView* present(QPointer<PopoverView>& slot, AppModel* model, Services services);
+    static PopoverView* present(QPointer<PopoverView>& slot, Parts parts, Services services);
 
     static constexpr int fixedWidth = 320;
 
@@ -98,16 +116,22 @@ private:
     QWidget* buildSections();
     QWidget* buildNextUp();
     QWidget* buildFooter();
+    // A switch bound to one setting: its reading, its assignment and its change signal.
     OptionRow* addOption(QLayout* layout, const QString& title, const QString& symbol,
-        const std::optional<QString>& help, bool (AppModel::*read)() const, void (AppModel::*write)(bool));
-    void refresh();
+        const std::optional<QString>& help, bool (Settings::*read)() const, void (Settings::*write)(bool),
+        void (Settings::*changed)());
+    // The rows that come and go with the notch, screenshots and GitHub switches.
+    void refreshShownRows();
+    void refreshLogin();
+    void refreshUpdate();
     void fitHeight();
 
-    AppModel* m_model;
+    Parts m_parts;
     Services m_services;
     Build m_build;
 
     QList<OptionRow*> m_rows;
+    OptionRow* m_loginRow = nullptr;
     LogoMark* m_logo = nullptr;
     QWidget* m_badge = nullptr;
     Text* m_version = nullptr;

@@ -1,7 +1,6 @@
 #include "app/QuorbelApp.h"
 
 #include "app/AppAssembly.h"
-#include "app/AppModel.h"
 #include "app/LogoMark.h"
 #include "app/MenuBarIcon.h"
 #include "app/PopoverView.h"
@@ -26,7 +25,8 @@ QuorbelApp::QuorbelApp(QObject* parent)
     // The notch's right-click menu reaches the settings and Quit on every
     // desktop, with or without a tray.
     m_assembly->notch().setMenuActions(
-        {[this] { PopoverView::present(m_settings, model(), m_assembly->settingsServices()); }, [] { QCoreApplication::quit(); }});
+        {[this] { PopoverView::present(m_settings, m_assembly->settingsParts(), m_assembly->settingsServices()); },
+            [] { QCoreApplication::quit(); }});
     // A Quorbel started later hands over to this one: the notch opens as the shortcut would open it.
     m_instance = new SingleInstance(SingleInstance::defaultSocketPath(), this);
     m_instance->listen();
@@ -60,11 +60,6 @@ QuorbelApp::~QuorbelApp()
     delete m_settings.data();
 }
 
-AppModel* QuorbelApp::model() const
-{
-    return &m_assembly->model();
-}
-
 void QuorbelApp::toggleSettings()
 {
     // A click hides the window when it is in front, else brings it there.
@@ -72,5 +67,5 @@ void QuorbelApp::toggleSettings()
         m_settings->hide();
         return;
     }
-    PopoverView::present(m_settings, model(), m_assembly->settingsServices());
+    PopoverView::present(m_settings, m_assembly->settingsParts(), m_assembly->settingsServices());
 }

@@ -6,7 +6,6 @@
 #include <memory>
 
 class AppAssembly;
-class AppModel;
 class PopoverView;
 class QMenu;
 class QSystemTrayIcon;
@@ -22,7 +21,6 @@ public:
     ~QuorbelApp() override;
 
     AppAssembly& assembly() const { return *m_assembly; }
-    AppModel* model() const;
 
 private:
     void toggleSettings();

@@ -7,8 +7,8 @@
 #include "platform/FileWatcher.h"
 #include "platform/Log.h"
 #include "platform/RegularFile.h"
-#include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "settings/Settings.h"
 #include "terminals/SessionFocus.h"
 #include "terminals/TerminalPanes.h"
 
@@ -28,9 +28,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QString kScreenshotPreviewKey = QStringLiteral("notchScreenshotPreview");
-const QString kScreenshotFolderKey = QStringLiteral("screenshots.folder");
 
 constexpr int kOfferSeconds = 120;
 constexpr int kNewSeconds = 30;
@@ -80,14 +77,14 @@ QString screenshotsExistingAncestor(const QString& path)
 
 } // namespace
 
-Screenshots::Screenshots(UserDefaults& defaults, QObject* parent)
-    : Screenshots(defaults, Services {}, parent)
+Screenshots::Screenshots(Settings& settings, QObject* parent)
+    : Screenshots(settings, Services {}, parent)
 {
 }
 
-Screenshots::Screenshots(UserDefaults& defaults, Services services, QObject* parent)
+Screenshots::Screenshots(Settings& settings, Services services, QObject* parent)
     : QObject(parent)
-    , m_defaults(defaults)
+    , m_settings(settings)
     , m_services(std::move(services))
 {
     if (!m_services.clock)
@@ -148,7 +145,7 @@ QString Screenshots::defaultOwnFolder()
 
 QString Screenshots::screenshotFolder() const
 {
-    const QString chosen = m_defaults.string(kScreenshotFolderKey);
+    const QString chosen = m_settings.screenshotsFolder();
     if (!chosen.isEmpty() && QDir::isAbsolutePath(chosen))
         return QDir::cleanPath(chosen);
     // GNOME and KDE save into Screenshots under the pictures folder.
@@ -350,9 +347,9 @@ void Screenshots::requestScan()
 void Screenshots::setFolder(const std::optional<QUrl>& folder)
 {
     if (folder && folder->isLocalFile() && QDir::isAbsolutePath(folder->toLocalFile()))
-        m_defaults.set(kScreenshotFolderKey, QDir::cleanPath(folder->toLocalFile()));
+        m_settings.setScreenshotsFolder(QDir::cleanPath(folder->toLocalFile()));
     else
-        m_defaults.remove(kScreenshotFolderKey);
+        m_settings.setScreenshotsFolder(QString());
     followFolder();
 }
 
@@ -644,13 +641,4 @@ void Screenshots::copyToClipboard(const QStringList& paths, const QString& promp
         clipboard->setMimeData(mime);
     else
         delete mime;
-}
-
-void Screenshots::setReplacesMacOSPreview(bool on, UserDefaults& defaults)
-{
-    if (defaults.boolean(kScreenshotPreviewKey) == on)
-        return;
-    // No Linux desktop has a floating preview to switch off or give back, so
-    // nothing is remembered under "macOSPreviewBefore"; the choice is stored.
-    defaults.set(kScreenshotPreviewKey, on);
 }

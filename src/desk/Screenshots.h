@@ -21,7 +21,7 @@
 
 class Clock;
 class FileWatcher;
-class UserDefaults;
+class Settings;
 
 // New screenshots offered in the notch, held until the user sends, copies,
 // keeps or deletes them or the offer runs out, and delivered to an agent.
@@ -53,8 +53,9 @@ public:
         QString ownFolder;
     };
 
-    explicit Screenshots(UserDefaults& defaults, QObject* parent = nullptr);
-    Screenshots(UserDefaults& defaults, Services services, QObject* parent = nullptr);
+    // `settings` keeps the chosen screenshot folder.
+    explicit Screenshots(Settings& settings, QObject* parent = nullptr);
+    Screenshots(Settings& settings, Services services, QObject* parent = nullptr);
     ~Screenshots() override;
 
     // Published state (each change sends changed()).
@@ -96,8 +97,6 @@ public:
     // Called after a new screenshot was added to the offer.
     std::function<void()> onOffer = [] {};
 
-    // The desktop has no floating preview to hand over; the choice is stored.
-    static void setReplacesMacOSPreview(bool on, UserDefaults& defaults);
     // Whether the desktop has a floating preview the notch could replace.
     static bool systemPreviewAvailable() { return false; }
 
@@ -160,7 +159,7 @@ private:
     void found(const Scan& scan);
     QDateTime now() const;
 
-    UserDefaults& m_defaults;
+    Settings& m_settings;
     Services m_services;
     QList<Shot> m_shots;
     std::optional<QString> m_targetID;

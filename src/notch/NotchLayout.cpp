@@ -6,7 +6,7 @@
 #include "github/GitHubActions.h"
 #include "notch/NotchDisplays.h"
 #include "platform/Screens.h"
-#include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 
 #include <cmath>
 
@@ -106,7 +106,7 @@ ActivityInputs NotchPanelController::activityInputs() const
     in.myRunningCount = m_ci->myRunningCount();
     in.runningLabel = m_ci->runningLabel();
     in.runningLabelIsFresh = m_ci->runningLabelIsFresh();
-    in.notchNames = m_defaults.object(QStringLiteral("notchNames"));
+    in.notchNames = m_settings.notchNamesInEffect();
     const auto g = geometry(m_activeDisplay);
     in.notchHeight = g ? g->notch.height() : NotchGeometry::kAssumedNotchHeight;
     in.rightFreeSpace = rightFreeSpace();

@@ -9,9 +9,9 @@
 #include "github/GitHubActions.h"
 #include "platform/Clock.h"
 #include "platform/ReduceMotion.h"
-#include "platform/UserDefaults.h"
 #include "pr_tabs/CIFixer.h"
 #include "reviews/PRReviews.h"
+#include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 
 #include <QCursor>
@@ -26,10 +26,6 @@
 #include <cmath>
 
 namespace {
-
-const QString kOnEveryDisplay = QStringLiteral("notchOnEveryDisplay");
-const QString kScreenshotsToAgents = QStringLiteral("screenshotsToAgents");
-const QString kScreenshotPreview = QStringLiteral("notchScreenshotPreview");
 
 constexpr double kScreenshotHold = 8.0;
 
@@ -61,9 +57,9 @@ std::optional<NotchPanelController::Tab> NotchPanelController::tabFromText(const
 }
 
 NotchPanelController::NotchPanelController(
-    UserDefaults& defaults, NotchModels models, Services services, TabViews tabViews, QObject* parent)
+    const Settings& settings, NotchModels models, Services services, TabViews tabViews, QObject* parent)
     : QObject(parent)
-    , m_defaults(defaults)
+    , m_settings(settings)
     , m_nowPlaying(&models.nowPlaying)
     , m_shelf(&models.shelf)
     , m_bridge(&models.bridge)
@@ -350,18 +346,16 @@ bool NotchPanelController::isExpanded(std::optional<DisplayID> display) const
 
 bool NotchPanelController::onEveryDisplay() const
 {
-    const QVariant v = m_defaults.object(kOnEveryDisplay);
-    return v.typeId() == QMetaType::Bool ? v.toBool() : true;
+    return m_settings.notchOnEveryDisplayInEffect();
 }
 
 bool NotchPanelController::shouldOfferScreenshot() const
 {
     if (panels().empty())
         return false;
-    const QVariant toAgents = m_defaults.object(kScreenshotsToAgents);
-    if (toAgents.typeId() == QMetaType::Bool && !toAgents.toBool())
+    if (!m_settings.screenshotsToAgentsInEffect())
         return false;
-    if (m_defaults.boolean(kScreenshotPreview))
+    if (m_settings.notchScreenshotPreview())
         return true;
     return !m_agents->sessions().isEmpty();
 }

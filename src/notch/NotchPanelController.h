@@ -41,9 +41,9 @@ class QWidget;
 class QWindow;
 class Screens;
 class Screenshots;
+class Settings;
 class Shelf;
 class UpdateNotice;
-class UserDefaults;
 
 // The window system the notch runs on: the real one in the application, fakes
 // in tests. Every member is required.
@@ -119,8 +119,8 @@ public:
     // for a tab that has no view yet.
     using TabViews = std::function<QWidget*(Tab tab)>;
 
-    NotchPanelController(UserDefaults& defaults, NotchModels models, Services services, TabViews tabViews,
-        QObject* parent = nullptr);
+    NotchPanelController(
+        const Settings& settings, NotchModels models, Services services, TabViews tabViews, QObject* parent = nullptr);
 
     QWidget* makeTabView(Tab tab) const { return m_tabViews ? m_tabViews(tab) : nullptr; }
     ~NotchPanelController() override;
@@ -144,8 +144,8 @@ public:
     bool confirmEndOnOpen() const { return m_confirmEndOnOpen; }
     void setConfirmEndOnOpen(bool on);
     bool isEditing() const { return m_isEditing; }
-    // The user defaults the notch reads its own settings from.
-    UserDefaults& defaults() const { return m_defaults; }
+    // The settings the notch reads its own switches from.
+    const Settings& settings() const { return m_settings; }
     // Whether the desktop asks for less motion.
     const ReduceMotion& reduceMotion() const { return *m_reduceMotion; }
 
@@ -245,7 +245,7 @@ private:
     void adoptDisplayUnderPointer();
     QPointF pointerLocation() const;
 
-    UserDefaults& m_defaults;
+    const Settings& m_settings;
 
     bool m_isExpanded = false;
     Tab m_tab = Tab::nowPlaying;

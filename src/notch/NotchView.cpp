@@ -7,7 +7,7 @@
 #include "notch/ExpandedContent.h"
 #include "platform/Dispatch.h"
 #include "platform/ReduceMotion.h"
-#include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 #include "ui/Animations.h"
 
 #include <QDragEnterEvent>
@@ -91,7 +91,7 @@ NotchView::ShapeState NotchView::targetFor(const NotchPanelController& c, std::o
 
 std::optional<GitHubEvent> NotchView::glowAlert(const NotchPanelController& c, std::optional<DisplayID> display)
 {
-    if (c.isExpanded(display) || !c.ci() || !c.defaults().boolean(QStringLiteral("alertGlow")))
+    if (c.isExpanded(display) || !c.ci() || !c.settings().alertGlow())
         return std::nullopt;
     return c.ci()->unseenAlert();
 }

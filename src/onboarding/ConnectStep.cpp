@@ -2,7 +2,7 @@
 
 #include "agents/AgentBridge.h"
 #include "onboarding/StepPieces.h"
-#include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 #include "ui/Controls.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -49,9 +49,8 @@ ConnectStep::ConnectStep(const DevEnvironment& environment, Services services, Q
     , m_environment(environment)
 {
     const Services& s = m_services;
-    Q_ASSERT_X(s.bridge && s.defaults && s.settings && s.aiBriefs && s.setAiBriefs && s.githubActions
-            && s.setGithubActions && s.launchAtLogin && s.setLaunchAtLogin && s.notificationsAvailable
-            && s.readsWindowTitles,
+    Q_ASSERT_X(s.bridge && s.settings && s.launchAtLogin && s.setLaunchAtLogin && s.followLaunchAtLogin
+            && s.notificationsAvailable && s.readsWindowTitles,
         "ConnectStep", "every service is required");
 
     auto* column = Stack::v(this, 16);
@@ -75,10 +74,14 @@ ConnectStep::ConnectStep(const DevEnvironment& environment, Services services, Q
     hooksColumn->addWidget(m_hooksError);
     column->addWidget(hooks);
 
-    m_briefs = new ToggleRow(QStringLiteral("AI session briefs"), s.aiBriefs, s.setAiBriefs, this);
+    Settings* settings = s.settings;
+    m_briefs = new ToggleRow(
+        QStringLiteral("AI session briefs"), [settings] { return settings->aiBriefs(); },
+        [settings](bool on) { settings->setAiBriefs(on); }, this);
     column->addWidget(m_briefs);
-    m_github
-        = new ToggleRow(QStringLiteral("Watch your pull requests and CI"), s.githubActions, s.setGithubActions, this);
+    m_github = new ToggleRow(
+        QStringLiteral("Watch your pull requests and CI"), [settings] { return settings->githubActions(); },
+        [settings](bool on) { settings->setGithubActions(on); }, this);
     column->addWidget(m_github);
 
     m_notifications = new ToggleLabel(
@@ -102,7 +105,9 @@ ConnectStep::ConnectStep(const DevEnvironment& environment, Services services, Q
             m_hooksPending.reset();
         refresh();
     });
-    connect(s.settings, SIGNAL(changed()), this, SLOT(refresh()));
+    connect(settings, &Settings::aiBriefsChanged, this, &ConnectStep::refresh);
+    connect(settings, &Settings::githubActionsChanged, this, &ConnectStep::refresh);
+    s.followLaunchAtLogin(this, [this] { refresh(); });
 
     // Whether the desktop runs a notification service; asked once per showing of the step.
     QPointer<ConnectStep> self(this);
@@ -144,7 +149,7 @@ void ConnectStep::accept()
 {
     // Only a switch the user could use counts as seen.
     if (claudeInstalled(m_environment))
-        m_services.defaults->set(QStringLiteral("aiBriefsChosen"), true);
+        m_services.settings->setAiBriefsChosen(true);
 }
 
 void ConnectStep::setHooks(bool on)

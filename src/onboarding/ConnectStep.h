@@ -13,8 +13,8 @@ class AgentBridge;
 class StatusLabel;
 class Text;
 class ToggleLabel;
+class Settings;
 class ToggleRow;
-class UserDefaults;
 
 // The first-run window's third step: the switches of the main features (Claude
 // Code's hooks, AI briefs, GitHub, launch at login) and the two things the
@@ -27,15 +27,12 @@ public:
     struct Services
     {
         AgentBridge* bridge = nullptr;
-        UserDefaults* defaults = nullptr;
-        // Sends changed() when one of the settings below changes.
-        QObject* settings = nullptr;
-        std::function<bool()> aiBriefs;
-        std::function<void(bool)> setAiBriefs;
-        std::function<bool()> githubActions;
-        std::function<void(bool)> setGithubActions;
+        // The briefs and GitHub switches act on these settings.
+        Settings* settings = nullptr;
         std::function<bool()> launchAtLogin;
         std::function<void(bool)> setLaunchAtLogin;
+        // Calls `changed` whenever launch at login changes elsewhere, while `context` lives.
+        std::function<void(QObject* context, std::function<void()> changed)> followLaunchAtLogin;
         // Answers (on the main thread) whether the desktop shows notifications.
         std::function<void(std::function<void(bool)>)> notificationsAvailable;
         // Whether the front window's title can be read (X11).
@@ -59,10 +56,8 @@ public:
     // The bridge's error under the hooks switch; empty when none is shown.
     QString hooksError() const;
 
-private Q_SLOTS:
-    void refresh();
-
 private:
+    void refresh();
     void setHooks(bool on);
 
     Services m_services;

@@ -2,7 +2,7 @@
 
 #include "onboarding/StepPieces.h"
 #include "platform/Dispatch.h"
-#include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 #include "ui/Controls.h"
 #include "ui/Fonts.h"
@@ -19,19 +19,13 @@
 #include <QScreen>
 #include <QShortcut>
 
-namespace {
-
-const QString kReplyAddress = QStringLiteral("feedback.email");
-
-} // namespace
-
 FeedbackView::FeedbackView(const Services& services, Feedback::Kind kind, std::function<void()> close, QWidget* parent)
     : QWidget(parent)
     , m_services(services)
     , m_close(std::move(close))
     , m_kind(kind)
 {
-    Q_ASSERT_X(m_services.defaults && m_services.tools && m_services.openMail && m_close, "FeedbackView",
+    Q_ASSERT_X(m_services.settings && m_services.tools && m_services.openMail && m_close, "FeedbackView",
         "every service is required");
     applyWindowLook(this);
     auto* column = Stack::v(this, 12);
@@ -71,7 +65,7 @@ FeedbackView::FeedbackView(const Services& services, Feedback::Kind kind, std::f
     m_email = new QLineEdit(this);
     m_email->setObjectName(QStringLiteral("email"));
     m_email->setPlaceholderText(QStringLiteral("Your email, if you'd like a reply (optional)"));
-    m_email->setText(m_services.defaults->string(kReplyAddress));
+    m_email->setText(m_services.settings->feedbackEmail());
     column->addWidget(m_email);
 
     m_caption = new Text(QString(), this);
@@ -113,7 +107,7 @@ FeedbackView::FeedbackView(const Services& services, Feedback::Kind kind, std::f
 
     connect(m_message, &QPlainTextEdit::textChanged, this, &FeedbackView::refresh);
     connect(m_email, &QLineEdit::textChanged, this,
-        [this](const QString& text) { m_services.defaults->set(kReplyAddress, text); });
+        [this](const QString& text) { m_services.settings->setFeedbackEmail(text); });
     // The facts are read from files: again only when the tools found change.
     connect(m_services.tools, &EnvironmentCheck::changed, this, [this] {
         m_details = readDetails();

@@ -14,8 +14,8 @@ class PlainButton;
 class QLineEdit;
 class QPlainTextEdit;
 class StepButton;
+class Settings;
 class Text;
-class UserDefaults;
 
 // The feedback form: the kind, the message, an optional reply address and
 // what goes with it, sent to the build's service or, failing that, written as
@@ -29,7 +29,8 @@ public:
     struct Services
     {
         Feedback::Config config;
-        UserDefaults* defaults = nullptr;
+        // Keeps the reply address for the next time.
+        Settings* settings = nullptr;
         EnvironmentCheck* tools = nullptr;
         QString version; // the build's version text
         Feedback::SystemFacts facts;

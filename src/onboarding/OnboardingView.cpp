@@ -64,7 +64,7 @@ OnboardingView::OnboardingView(
     , m_close(std::move(close))
     , m_step(step)
 {
-    Q_ASSERT_X(m_services.defaults && m_services.tools && m_services.logo && m_services.shortcut && m_close,
+    Q_ASSERT_X(m_services.settings && m_services.tools && m_services.logo && m_services.shortcut && m_close,
         "OnboardingView", "every service is required");
     applyWindowLook(this);
     auto* column = Stack::v(this, 0);

@@ -1,7 +1,7 @@
 #include "onboarding/OnboardingWindow.h"
 
 #include "onboarding/OnboardingView.h"
-#include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 
 #include <QEvent>
@@ -11,12 +11,6 @@
 #include <QScreen>
 #include <QShortcut>
 
-namespace {
-
-const QString kFinishedVersion = QStringLiteral("onboarding.finishedVersion");
-
-} // namespace
-
 std::optional<OnboardingWindow::Step> OnboardingWindow::step(int raw)
 {
     if (raw < int(Step::welcome) || raw > int(Step::done))
@@ -24,15 +18,9 @@ std::optional<OnboardingWindow::Step> OnboardingWindow::step(int raw)
     return Step(raw);
 }
 
-QString OnboardingWindow::closedEarlyKey()
+bool OnboardingWindow::isDue(const Settings& settings)
 {
-    static const QString key = QStringLiteral("onboarding.closedEarly.") + QString::number(version);
-    return key;
-}
-
-bool OnboardingWindow::isDue(const UserDefaults& defaults)
-{
-    return defaults.integer(kFinishedVersion) < version && defaults.integer(closedEarlyKey()) < 2;
+    return settings.onboardingFinishedVersion() < version && settings.onboardingClosedEarly(version) < 2;
 }
 
 OnboardingWindow::OnboardingWindow(Services services, QObject* parent)
@@ -105,7 +93,7 @@ void OnboardingWindow::show(Step step)
 void OnboardingWindow::finish()
 {
     // Written first: a close after finishing never counts as an early one.
-    m_services.defaults->set(kFinishedVersion, version);
+    m_services.settings->setOnboardingFinishedVersion(version);
     if (m_view)
         m_view->close();
 }
@@ -122,9 +110,9 @@ bool OnboardingWindow::eventFilter(QObject* watched, QEvent* event)
 void OnboardingWindow::windowWillClose()
 {
     qApp->removeEventFilter(this);
-    UserDefaults& defaults = *m_services.defaults;
-    if (!m_quitting && defaults.integer(kFinishedVersion) <= 1)
-        defaults.set(closedEarlyKey(), defaults.integer(closedEarlyKey()) + 1);
+    Settings& settings = *m_services.settings;
+    if (!m_quitting && settings.onboardingFinishedVersion() <= 1)
+        settings.setOnboardingClosedEarly(version, settings.onboardingClosedEarly(version) + 1);
     m_services.tools->watch(false);
     // The view and its steps go with the window; the next show builds new ones.
     OnboardingView* view = m_view;

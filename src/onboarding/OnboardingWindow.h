@@ -12,7 +12,7 @@
 
 class EnvironmentCheck;
 class OnboardingView;
-class UserDefaults;
+class Settings;
 
 // The first-run window: four steps that introduce Quorbel, show which tools are
 // here, turn its features on and tell how to open the notch. It opens by
@@ -30,7 +30,8 @@ public:
 
     struct Services
     {
-        UserDefaults* defaults = nullptr;
+        // Where finishing and early closes are recorded.
+        Settings* settings = nullptr;
         // Watched while the window is open.
         EnvironmentCheck* tools = nullptr;
         SetupStep::Services setup;
@@ -45,17 +46,11 @@ public:
 
     // The step of a raw value (0 to 3); none for any other.
     static std::optional<Step> step(int raw);
-    // "onboarding.closedEarly." and the version.
-    static QString closedEarlyKey();
     // Due while the user has neither finished this version nor closed it early twice.
-    static bool isDue(const UserDefaults& defaults);
+    static bool isDue(const Settings& settings);
 
     explicit OnboardingWindow(Services services, QObject* parent = nullptr);
     ~OnboardingWindow() override;
-
-    // The settings model whose changed() the connect step follows; it is made
-    // after this window (it opens the window at start-up).
-    void setSettings(QObject* settings) { m_services.connect.settings = settings; }
 
     // Brings the window to the step and to the front, opening it when needed.
     void show(Step step);

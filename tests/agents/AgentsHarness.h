@@ -11,6 +11,7 @@
 #include "platform/Notifier.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 
 #include <QMutex>
 #include <QSignalSpy>
@@ -36,9 +37,11 @@ public:
 
     void create()
     {
+        settings = std::make_unique<Settings>(*defaults);
         Agents::Services s;
         s.clock = &clock;
         s.defaults = defaults;
+        s.settings = settings.get();
         s.startTimers = timers;
         // Fast timers, and no folders to watch: the scans are the test's.
         s.scanEveryMs = 20;
@@ -137,6 +140,8 @@ public:
     UserDefaults ownDefaults {defaultsDir.filePath("defaults.json")};
     // The registry's settings: its own; another harness's to see what that one stored (set before create()).
     UserDefaults* defaults = &ownDefaults;
+    // The preferences in `defaults`, made by create().
+    std::unique_ptr<Settings> settings;
     HookTest::HookFolder hookFolder; // its own socket: several bridges may live in one test
     AgentBridge bridge {hookFolder.path(), SecureStore::standard(), ownDefaults, Clock::system()};
     std::atomic<Pane> pane {Pane::unknown};

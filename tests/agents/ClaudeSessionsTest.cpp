@@ -6,6 +6,7 @@
 #include "platform/Notifier.h"
 #include "platform/ProcessTable.h"
 #include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 
 #include <QLocale>
 #include <QProcess>
@@ -326,7 +327,9 @@ TEST(SessionRegistryTest, OneScanAtATimeAndOneMoreForWhatWasAskedMeanwhile)
     services.notifier = &notifier;
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    const Settings settings(defaults);
     services.defaults = &defaults;
+    services.settings = &settings;
     services.frontApplication = [] { return std::optional<QString>(); };
     services.processOf = [](const Agents::Session&) { return std::optional<qint32>(); };
     services.paneOfProcess
@@ -364,7 +367,9 @@ TEST_F(ClaudeSessionsTest, WithoutSessionsTheRegistryScansOnFileEventsAndOnItsTi
     services.notifier = &notifier;
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    const Settings settings(defaults);
     services.defaults = &defaults;
+    services.settings = &settings;
     services.frontApplication = [] { return std::optional<QString>(); };
     services.processOf = [](const Agents::Session&) { return std::optional<qint32>(); };
     services.paneOfProcess = [](qint32, const QString&, const std::optional<QString>&, const QStringList&) {

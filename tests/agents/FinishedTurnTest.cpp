@@ -108,7 +108,7 @@ TEST_F(FinishedTurnTest, NotificationConditions)
     for (const auto& c : cases) {
         AgentsHarness h(false);
         if (c.setting.isValid())
-            h.defaults->set("agentNotifications", c.setting);
+            h.defaults->set(Settings::Keys::agentNotifications.key(), c.setting);
         h.create();
         h.notifier.granted = c.granted;
         h.agents->isPanelOpen = [&] { return c.panelOpen; };

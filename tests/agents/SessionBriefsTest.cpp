@@ -4,6 +4,7 @@
 #include "agents/SessionBriefs.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
@@ -46,8 +47,7 @@ protected:
         ASSERT_TRUE(TestSupport::writeFile(m_dir + "/claude", fakeClaude, true));
         setReply("Fixing the parser.");
         qputenv("FAKE_CLAUDE_DIR", m_dir.toLocal8Bit());
-        m_defaults.set("aiBriefs", true);
-        m_defaults.set("aiBriefsChosen", true);
+        m_settings.setAiBriefs(true);
     }
     void TearDown() override
     {
@@ -66,7 +66,7 @@ protected:
     {
         SessionBriefs::Options o;
         o.clock = &m_clock;
-        o.defaults = &m_defaults;
+        o.settings = &m_settings;
         o.claudePath = [dir = m_dir] { return std::optional<QString>(dir + "/claude"); };
         return std::make_unique<SessionBriefs>(o);
     }
@@ -103,6 +103,7 @@ protected:
     FakeClock m_clock;
     QTemporaryDir m_defaultsDir;
     UserDefaults m_defaults {m_defaultsDir.filePath("defaults.json")};
+    Settings m_settings {m_defaults};
     QString m_dir;
 };
 
@@ -172,7 +173,7 @@ TEST_F(SessionBriefsTest, NothingWhileTheChoiceIsOpen)
     ASSERT_TRUE(waitIdle(*briefs));
     ASSERT_EQ(briefs->lines().size(), 1);
 
-    m_defaults.set("aiBriefsChosen", false);
+    m_settings.setAiBriefsChosen(false);
     const auto other = session(freshID(), Status::working);
     briefs->consider({s, other});
     EXPECT_TRUE(briefs->lines().isEmpty());

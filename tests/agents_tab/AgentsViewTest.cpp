@@ -14,6 +14,7 @@
 #include "app/AgentsTabNotch.h"
 #include "onboarding/SetupPrompt.h"
 #include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 #include "ui/PlainButton.h"
 
 #include "../agents/AgentsHarness.h"
@@ -38,16 +39,6 @@ using Main = AgentsView::Main;
 using TestSupport::waitUntil;
 
 namespace {
-
-// Stands in for the live settings model: says when "aiBriefsChosen" may have changed.
-class SettingsSignal final : public QObject
-{
-    Q_OBJECT
-public:
-    void announce() { Q_EMIT changed(); }
-Q_SIGNALS:
-    void changed();
-};
 
 DevEnvironment detected(bool claudeFound)
 {
@@ -82,16 +73,13 @@ protected:
     {
         AgentsView::Services s;
         s.environment = [this] { return environment; };
-        s.defaults = harness.defaults;
+        s.settings = harness.settings.get();
         s.focus = [this](const Agents::Session& session) {
             focused << session.id;
             acknowledgedWhenFocused = harness.agents->acknowledgedTable().contains(session.id);
             expandedWhenFocused = c().isExpanded();
         };
-        s.briefsChosen = [this] { return briefsChosen; };
-        s.answerBriefs = [this](bool on) { briefAnswers << on; };
         s.openSetup = [this] { ++setupPressed; };
-        s.settings = &settings;
         SessionActivity::Services page;
         page.claudeTranscript = [](const QString&) { return std::optional<QString>(); };
         page.codexRollout = [](const QString&) { return std::optional<QString>(); };
@@ -149,10 +137,7 @@ protected:
     AgentsTabNotch notchLink {*notch.controller};
     AgentsHarness harness;
     int setupPressed = 0;
-    QList<bool> briefAnswers;
-    SettingsSignal settings;
     DevEnvironment environment;
-    bool briefsChosen = false;
     QStringList focused;
     bool acknowledgedWhenFocused = false;
     bool expandedWhenFocused = false;
@@ -543,13 +528,22 @@ TEST_F(AgentsViewTest, BriefsOfferFollowsToolsAndTheStoredChoice)
     ASSERT_TRUE(view->briefsOffer());
     EXPECT_TRUE(view->briefsOffer()->isVisibleTo(view.get()));
     snapshot(view.get(), QStringLiteral("tab-list-offer"), QSize(560, 300));
+    Settings& settings = *harness.settings;
+    QSignalSpy answers(&settings, &Settings::aiBriefsChanged);
+    AgentRow* row = view->rows().first();
     view->briefsOffer()->turnOnButton()->click();
-    EXPECT_EQ(briefAnswers, QList<bool> {true});
+    EXPECT_EQ(answers.count(), 1);
+    EXPECT_TRUE(settings.aiBriefs());
+    EXPECT_TRUE(settings.aiBriefsChosen());
 
     // The choice is made: the offer goes at once, the rows stay.
-    AgentRow* row = view->rows().first();
-    briefsChosen = true;
-    settings.announce();
+    EXPECT_EQ(view->briefsOffer(), nullptr);
+    EXPECT_EQ(view->rows().first(), row);
+
+    // Also when it is made elsewhere (the settings window).
+    settings.setAiBriefsChosen(false);
+    ASSERT_TRUE(view->briefsOffer());
+    settings.setAiBriefs(false);
     EXPECT_EQ(view->briefsOffer(), nullptr);
     EXPECT_EQ(view->rows().first(), row);
 }
@@ -612,5 +606,3 @@ TEST_F(AgentsViewTest, EditingReachesTheController)
     TestSupport::drainEvents();
     EXPECT_FALSE(c().isEditing());
 }
-
-#include "AgentsViewTest.moc"

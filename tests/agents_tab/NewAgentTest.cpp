@@ -3,6 +3,7 @@
 #include "agents_tab/NewAgentView.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 #include "terminals/AgentLauncher.h"
 #include "terminals/ProcessRunner.h"
 #include "ui/Text.h"
@@ -218,13 +219,14 @@ protected:
     QString claudeID() const { return QStringLiteral("claude:") + claudeDir; }
     NewAgentModel::Services services()
     {
-        return {&defaults, [] { return DevEnvironment {}; }};
+        return {&settings, [] { return DevEnvironment {}; }};
     }
 
     FakeTools tools;
     TestSupport::FakeWorkspace workspace;
     QTemporaryDir defaultsDir;
     UserDefaults defaults {defaultsDir.filePath(QStringLiteral("defaults.json"))};
+    Settings settings {defaults};
     QTemporaryDir folders;
     QString base;
     QString shell;
@@ -238,9 +240,9 @@ protected:
 
 TEST_F(ComposerTest, StartsFromStoredKeys)
 {
-    defaults.set(NewAgentModel::agentKey, QStringLiteral("codex"));
-    defaults.set(NewAgentModel::projectKey, QStringLiteral("/work/app"));
-    defaults.set(NewAgentModel::terminalKey, QStringLiteral("iterm"));
+    defaults.set(Settings::Keys::launcherAgent.key(), QStringLiteral("codex"));
+    defaults.set(Settings::Keys::launcherProject.key(), QStringLiteral("/work/app"));
+    defaults.set(Settings::Keys::launcherTerminal.key(), QStringLiteral("iterm"));
     NewAgentModel model(services());
     EXPECT_EQ(model.agentID(), QStringLiteral("codex"));
     EXPECT_EQ(model.projectPath(), QStringLiteral("/work/app"));
@@ -256,8 +258,8 @@ TEST_F(ComposerTest, StartsFromStoredKeys)
     settle();
     EXPECT_TRUE(tools.calls(QStringLiteral("git")).isEmpty());
 
-    defaults.remove(NewAgentModel::agentKey);
-    defaults.remove(NewAgentModel::projectKey);
+    defaults.remove(Settings::Keys::launcherAgent.key());
+    defaults.remove(Settings::Keys::launcherProject.key());
     NewAgentModel fresh(services());
     EXPECT_EQ(fresh.agentID(), QString());
     EXPECT_EQ(fresh.projectPath(), QString());
@@ -280,16 +282,16 @@ TEST_F(ComposerTest, PreferredTerminalReadsAnyStoredValueAndNeverStoresOrca)
     };
     for (const auto& c : cases) {
         if (c.stored)
-            defaults.set(NewAgentModel::terminalKey, *c.stored);
+            defaults.set(Settings::Keys::launcherTerminal.key(), *c.stored);
         else
-            defaults.remove(NewAgentModel::terminalKey);
+            defaults.remove(Settings::Keys::launcherTerminal.key());
         EXPECT_EQ(NewAgentModel(services()).preferredTerminal(), c.reads)
             << c.stored.value_or(QStringLiteral("<none>")).toStdString();
     }
     NewAgentModel model(services());
     model.setPreferredTerminal(Host::ghostty);
     model.setPreferredTerminal(Host::orca);
-    EXPECT_EQ(defaults.string(NewAgentModel::terminalKey), QStringLiteral("ghostty"));
+    EXPECT_EQ(defaults.string(Settings::Keys::launcherTerminal.key()), QStringLiteral("ghostty"));
 }
 
 TEST_F(ComposerTest, FirstUseTakesFirstAgentAndMostRecentProject)
@@ -299,7 +301,7 @@ TEST_F(ComposerTest, FirstUseTakesFirstAgentAndMostRecentProject)
     history({{older, 1}, {newer, 5}});
     home(QStringLiteral(".claude-work/projects"));
     workspace.installed << bundleID(Host::ghostty);
-    defaults.set(NewAgentModel::terminalKey, QStringLiteral("ghostty"));
+    defaults.set(Settings::Keys::launcherTerminal.key(), QStringLiteral("ghostty"));
 
     NewAgentModel model(services());
     QSignalSpy changes(&model, &NewAgentModel::changed);
@@ -361,8 +363,8 @@ TEST_F(ComposerTest, StoredChoicesAndTheirFallbacks)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        defaults.set(NewAgentModel::agentKey, c.storedAgent);
-        defaults.set(NewAgentModel::projectKey, c.storedProject);
+        defaults.set(Settings::Keys::launcherAgent.key(), c.storedAgent);
+        defaults.set(Settings::Keys::launcherProject.key(), c.storedProject);
         NewAgentModel model(services());
         model.load();
         EXPECT_EQ(model.agentID(), c.agentID);
@@ -376,7 +378,7 @@ TEST_F(ComposerTest, StoredChoicesAndTheirFallbacks)
 
     // Nothing recent and nothing remembered: no folder, no launch.
     QFile::remove(claudeDir + QStringLiteral("/history.jsonl"));
-    defaults.set(NewAgentModel::projectKey, base + QStringLiteral("/gone"));
+    defaults.set(Settings::Keys::launcherProject.key(), base + QStringLiteral("/gone"));
     NewAgentModel empty(services());
     empty.load();
     ASSERT_TRUE(settle());
@@ -405,7 +407,7 @@ TEST_F(ComposerTest, FolderChangeRederivesGitStateAndPlacement)
     QDir().mkpath(nested);
     history({{plain, 1}, {repository, 2}});
     workspace.installed << bundleID(Host::iterm);
-    defaults.set(NewAgentModel::terminalKey, QStringLiteral("iterm"));
+    defaults.set(Settings::Keys::launcherTerminal.key(), QStringLiteral("iterm"));
 
     NewAgentModel model(services());
     model.load();
@@ -434,7 +436,7 @@ TEST_F(ComposerTest, FolderChangeRederivesGitStateAndPlacement)
 
     // The preferred terminal is used only when installed and never when it is Orca.
     for (const char* stored : {"ghostty", "orca"}) {
-        defaults.set(NewAgentModel::terminalKey, QString::fromLatin1(stored));
+        defaults.set(Settings::Keys::launcherTerminal.key(), QString::fromLatin1(stored));
         model.setProjectPath(repository);
         EXPECT_EQ(model.host(), Host::terminal) << stored;
     }
@@ -447,7 +449,7 @@ TEST_F(ComposerTest, OrcaIsOfferedOnlyForItsOwnRepositories)
     history({{other, 1}, {orcaRepo, 2}});
     orcaKnows({{QStringLiteral("repo-1"), orcaRepo}});
     workspace.installed << bundleID(Host::iterm);
-    defaults.set(NewAgentModel::terminalKey, QStringLiteral("iterm"));
+    defaults.set(Settings::Keys::launcherTerminal.key(), QStringLiteral("iterm"));
 
     NewAgentModel model(services());
     model.load();
@@ -516,7 +518,7 @@ TEST_F(ComposerTest, DocumentsIsAnOrdinaryFolder)
     // No folder of the user's is guarded here: one in Documents is checked at once.
     const QString documents = home(QStringLiteral("Documents/app"));
     gitInit(documents);
-    defaults.set(NewAgentModel::projectKey, documents);
+    defaults.set(Settings::Keys::launcherProject.key(), documents);
 
     NewAgentModel model(services());
     model.load();
@@ -621,7 +623,7 @@ TEST_F(ComposerTest, LaunchStoresChoicesAndReportsFailureThenSuccess)
 {
     const QString repository = repo(QStringLiteral("repository"));
     history({{repository, 1}});
-    defaults.set(NewAgentModel::terminalKey, QStringLiteral("iterm"));
+    defaults.set(Settings::Keys::launcherTerminal.key(), QStringLiteral("iterm"));
     NewAgentModel model(services());
     model.load();
     ASSERT_TRUE(settle());
@@ -635,9 +637,9 @@ TEST_F(ComposerTest, LaunchStoresChoicesAndReportsFailureThenSuccess)
     int launched = 0;
     model.launch([&] { ++launched; });
     // Stored before the outcome is known; the terminal preference is not the launch's.
-    EXPECT_EQ(defaults.string(NewAgentModel::agentKey), QStringLiteral("codex"));
-    EXPECT_EQ(defaults.string(NewAgentModel::projectKey), repository);
-    EXPECT_EQ(defaults.string(NewAgentModel::terminalKey), QStringLiteral("iterm"));
+    EXPECT_EQ(defaults.string(Settings::Keys::launcherAgent.key()), QStringLiteral("codex"));
+    EXPECT_EQ(defaults.string(Settings::Keys::launcherProject.key()), repository);
+    EXPECT_EQ(defaults.string(Settings::Keys::launcherTerminal.key()), QStringLiteral("iterm"));
     EXPECT_TRUE(model.isLaunching());
     EXPECT_FALSE(model.canLaunch());
     model.launch([&] { launched += 100; }); // a second start does nothing
@@ -664,7 +666,7 @@ TEST_F(ComposerTest, LaunchStoresChoicesAndReportsFailureThenSuccess)
     EXPECT_FALSE(model.error());
     EXPECT_EQ(model.prompt(), QString());
     EXPECT_FALSE(model.worktreeNameEdited());
-    EXPECT_EQ(defaults.string(NewAgentModel::terminalKey), QStringLiteral("iterm"));
+    EXPECT_EQ(defaults.string(Settings::Keys::launcherTerminal.key()), QStringLiteral("iterm"));
 }
 
 TEST_F(ComposerTest, OrcaLaunchLeavesTheStoredTerminalAlone)
@@ -681,7 +683,7 @@ TEST_F(ComposerTest, OrcaLaunchLeavesTheStoredTerminalAlone)
     model.launch([&] { ++launched; });
     ASSERT_TRUE(settle());
     EXPECT_EQ(launched, 1);
-    EXPECT_FALSE(defaults.hasStoredValue(NewAgentModel::terminalKey));
+    EXPECT_FALSE(defaults.hasStoredValue(Settings::Keys::launcherTerminal.key()));
     const auto calls = tools.calls(QStringLiteral("orca"));
     ASSERT_FALSE(calls.isEmpty());
     EXPECT_EQ(calls.last().mid(0, 2), (QStringList {QStringLiteral("terminal"), QStringLiteral("create")}));
@@ -901,10 +903,10 @@ TEST_F(ComposerViewTest, MenusChooseAgentFolderAndHost)
         (QStringList {QStringLiteral("Orca"), QStringLiteral("Terminal"), QStringLiteral("Ghostty")}));
     view->openedMenu()->actions()[2]->trigger();
     EXPECT_EQ(view->model().host(), Host::ghostty);
-    EXPECT_EQ(defaults.string(NewAgentModel::terminalKey), QStringLiteral("ghostty"));
+    EXPECT_EQ(defaults.string(Settings::Keys::launcherTerminal.key()), QStringLiteral("ghostty"));
     choose(view->hostMenuItems(), QStringLiteral("Orca"));
     EXPECT_EQ(view->model().host(), Host::orca);
-    EXPECT_EQ(defaults.string(NewAgentModel::terminalKey), QStringLiteral("ghostty"));
+    EXPECT_EQ(defaults.string(Settings::Keys::launcherTerminal.key()), QStringLiteral("ghostty"));
 
     // Folders: the recent ones, then the panel.
     EXPECT_EQ(titles(view->projectMenuItems()),
@@ -982,9 +984,9 @@ TEST_F(ComposerViewTest, ControlReturnStartsTheAgentInTheTerminal)
     EXPECT_EQ(terminal.mid(0, 3), (QStringList {QStringLiteral("-e"), shell, QStringLiteral("-lc")}));
     EXPECT_TRUE(TestSupport::posixTextOf(terminal.value(3))
                     .startsWith(QStringLiteral("cd ") + shellQuoted(app) + QStringLiteral(" && ")));
-    EXPECT_EQ(defaults.string(NewAgentModel::agentKey), claudeID());
-    EXPECT_EQ(defaults.string(NewAgentModel::projectKey), app);
-    EXPECT_FALSE(defaults.hasStoredValue(NewAgentModel::terminalKey));
+    EXPECT_EQ(defaults.string(Settings::Keys::launcherAgent.key()), claudeID());
+    EXPECT_EQ(defaults.string(Settings::Keys::launcherProject.key()), app);
+    EXPECT_FALSE(defaults.hasStoredValue(Settings::Keys::launcherTerminal.key()));
     EXPECT_EQ(closed, 0);
     EXPECT_EQ(view->promptEditor()->toPlainText(), QString());
 }

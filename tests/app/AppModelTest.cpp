@@ -13,6 +13,7 @@
 #include "platform/LoginItem.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 
 #include "AppHarness.h"
 #include "QtPrinters.h"
@@ -33,17 +34,19 @@ using TestSupport::drainEvents;
 
 namespace {
 
+using Keys = Settings::Keys;
+
 const QStringList kModelKeys {
-    QStringLiteral("notchPanel"),
-    QStringLiteral("githubActions"),
-    QStringLiteral("agentNotifications"),
-    QStringLiteral("alertGlow"),
-    QStringLiteral("screenshotsToAgents"),
-    QStringLiteral("notchScreenshotPreview"),
-    QStringLiteral("notchNames"),
-    QStringLiteral("notchOnEveryDisplay"),
-    QStringLiteral("aiBriefs"),
-    QStringLiteral("aiBriefsChosen"),
+    Keys::notchPanel.key(),
+    Keys::githubActions.key(),
+    Keys::agentNotifications.key(),
+    Keys::alertGlow.key(),
+    Keys::screenshotsToAgents.key(),
+    Keys::notchScreenshotPreview.key(),
+    Keys::notchNames.key(),
+    Keys::notchOnEveryDisplay.key(),
+    Keys::aiBriefs.key(),
+    Keys::aiBriefsChosen.key(),
 };
 
 class AppModelTest : public ::testing::Test
@@ -53,7 +56,7 @@ protected:
         : harness(dir.filePath(QStringLiteral("defaults.json")))
     {
         // Nothing left to do for the first-run window unless a test says so.
-        defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+        Keys::onboardingFinishedVersion.write(defaults, 2);
     }
 
     AppModel& make() { return harness.build().model(); }
@@ -63,6 +66,8 @@ protected:
         drainEvents();
         return harness.app->model();
     }
+    AppAssembly& app() const { return *harness.app; }
+    Settings& settings() const { return harness.app->settings(); }
     bool stored(const QString& key) const { return defaults.hasStoredValue(key); }
     std::optional<bool> storedBool(const QString& key) const
     {
@@ -84,16 +89,17 @@ protected:
 
 TEST_F(AppModelTest, FirstRunReadsRegisteredValuesAndWritesNothing)
 {
-    AppModel& m = started();
-    EXPECT_TRUE(m.notchPanel());
-    EXPECT_TRUE(m.githubActions());
-    EXPECT_TRUE(m.agentNotifications());
-    EXPECT_TRUE(m.alertGlow());
-    EXPECT_TRUE(m.screenshotsToAgents());
-    EXPECT_FALSE(m.notchScreenshotPreview());
-    EXPECT_TRUE(m.notchNames());
-    EXPECT_TRUE(m.notchOnEveryDisplay());
-    EXPECT_TRUE(m.aiBriefs());
+    started();
+    const Settings& s = settings();
+    EXPECT_TRUE(s.notchPanel());
+    EXPECT_TRUE(s.githubActions());
+    EXPECT_TRUE(s.agentNotifications());
+    EXPECT_TRUE(s.alertGlow());
+    EXPECT_TRUE(s.screenshotsToAgents());
+    EXPECT_FALSE(s.notchScreenshotPreview());
+    EXPECT_TRUE(s.notchNames());
+    EXPECT_TRUE(s.notchOnEveryDisplay());
+    EXPECT_TRUE(s.aiBriefs());
     for (const QString& key : kModelKeys)
         EXPECT_FALSE(stored(key)) << key.toStdString();
     // Also after a reload from the file: registered values were never persisted.
@@ -106,51 +112,59 @@ TEST_F(AppModelTest, LoadsStoredValuesWithoutEffects)
 {
     for (const QString& key : kModelKeys)
         defaults.set(key, false);
-    defaults.set(QStringLiteral("notchScreenshotPreview"), true);
+    defaults.set(Keys::notchScreenshotPreview.key(), true);
     AppModel& m = make();
-    EXPECT_FALSE(m.notchPanel());
-    EXPECT_FALSE(m.githubActions());
-    EXPECT_FALSE(m.agentNotifications());
-    EXPECT_FALSE(m.alertGlow());
-    EXPECT_FALSE(m.screenshotsToAgents());
+    const Settings& s = settings();
+    EXPECT_FALSE(s.notchPanel());
+    EXPECT_FALSE(s.githubActions());
+    EXPECT_FALSE(s.agentNotifications());
+    EXPECT_FALSE(s.alertGlow());
+    EXPECT_FALSE(s.screenshotsToAgents());
     // Loading does not switch the preview off although screenshots to agents are off.
-    EXPECT_TRUE(m.notchScreenshotPreview());
-    EXPECT_EQ(storedBool(QStringLiteral("notchScreenshotPreview")), true);
-    EXPECT_FALSE(m.notchNames());
-    EXPECT_FALSE(m.notchOnEveryDisplay());
-    EXPECT_FALSE(m.aiBriefs());
-    EXPECT_EQ(storedBool(QStringLiteral("aiBriefsChosen")), false);
+    EXPECT_TRUE(s.notchScreenshotPreview());
+    EXPECT_EQ(storedBool(Keys::notchScreenshotPreview.key()), true);
+    EXPECT_FALSE(s.notchNames());
+    EXPECT_FALSE(s.notchOnEveryDisplay());
+    EXPECT_FALSE(s.aiBriefs());
+    EXPECT_EQ(storedBool(Keys::aiBriefsChosen.key()), false);
     // Nothing has started yet: the start-up sequence waits for the next turn.
     EXPECT_FALSE(m.hasStartedUp());
-    EXPECT_TRUE(m.notch()->panels().empty());
+    EXPECT_TRUE(app().notch().panels().empty());
 }
 
 TEST_F(AppModelTest, EveryAssignmentStoresItsKey)
 {
-    using Setter = void (AppModel::*)(bool);
-    using Getter = bool (AppModel::*)() const;
+    using Setter = void (Settings::*)(bool);
+    using Getter = bool (Settings::*)() const;
+    using Signal = void (Settings::*)();
     const struct
     {
-        const char* key;
+        const Setting<bool>& key;
         Setter set;
         Getter get;
+        Signal changed;
     } rows[] = {
-        {"notchPanel", &AppModel::setNotchPanel, &AppModel::notchPanel},
-        {"githubActions", &AppModel::setGithubActions, &AppModel::githubActions},
-        {"agentNotifications", &AppModel::setAgentNotifications, &AppModel::agentNotifications},
-        {"alertGlow", &AppModel::setAlertGlow, &AppModel::alertGlow},
-        {"screenshotsToAgents", &AppModel::setScreenshotsToAgents, &AppModel::screenshotsToAgents},
-        {"notchScreenshotPreview", &AppModel::setNotchScreenshotPreview, &AppModel::notchScreenshotPreview},
-        {"notchNames", &AppModel::setNotchNames, &AppModel::notchNames},
-        {"notchOnEveryDisplay", &AppModel::setNotchOnEveryDisplay, &AppModel::notchOnEveryDisplay},
-        {"aiBriefs", &AppModel::setAiBriefs, &AppModel::aiBriefs},
+        {Keys::notchPanel, &Settings::setNotchPanel, &Settings::notchPanel, &Settings::notchPanelChanged},
+        {Keys::githubActions, &Settings::setGithubActions, &Settings::githubActions, &Settings::githubActionsChanged},
+        {Keys::agentNotifications, &Settings::setAgentNotifications, &Settings::agentNotifications,
+            &Settings::agentNotificationsChanged},
+        {Keys::alertGlow, &Settings::setAlertGlow, &Settings::alertGlow, &Settings::alertGlowChanged},
+        {Keys::screenshotsToAgents, &Settings::setScreenshotsToAgents, &Settings::screenshotsToAgents,
+            &Settings::screenshotsToAgentsChanged},
+        {Keys::notchScreenshotPreview, &Settings::setNotchScreenshotPreview, &Settings::notchScreenshotPreview,
+            &Settings::notchScreenshotPreviewChanged},
+        {Keys::notchNames, &Settings::setNotchNames, &Settings::notchNames, &Settings::notchNamesChanged},
+        {Keys::notchOnEveryDisplay, &Settings::setNotchOnEveryDisplay, &Settings::notchOnEveryDisplay,
+            &Settings::notchOnEveryDisplayChanged},
+        {Keys::aiBriefs, &Settings::setAiBriefs, &Settings::aiBriefs, &Settings::aiBriefsChanged},
     };
-    AppModel& m = started();
-    QSignalSpy spy(&m, &AppModel::changed);
+    started();
+    Settings& m = settings();
     for (const auto& row : rows) {
-        const QString key = QString::fromLatin1(row.key);
+        const QString key = row.key.key();
+        QSignalSpy spy(&m, row.changed);
         for (const bool value : {true, false, false, true}) {
-            SCOPED_TRACE(row.key + std::string(value ? " = true" : " = false"));
+            SCOPED_TRACE(key.toStdString() + (value ? " = true" : " = false"));
             spy.clear();
             (m.*row.set)(value);
             EXPECT_EQ((m.*row.get)(), value);
@@ -162,13 +176,14 @@ TEST_F(AppModelTest, EveryAssignmentStoresItsKey)
             EXPECT_EQ(reread.boolean(key), value);
         }
     }
-    EXPECT_EQ(storedBool(QStringLiteral("aiBriefsChosen")), true);
+    EXPECT_EQ(storedBool(Keys::aiBriefsChosen.key()), true);
 }
 
 TEST_F(AppModelTest, AssignmentsApplyTheirEffects)
 {
-    AppModel& m = started();
-    NotchPanelController& notch = *m.notch();
+    started();
+    Settings& m = settings();
+    NotchPanelController& notch = app().notch();
     QSignalSpy notchChanged(&notch, &NotchPanelController::changed);
 
     // notchPanel: stop removes every panel; start brings them back; start again changes nothing.
@@ -182,11 +197,11 @@ TEST_F(AppModelTest, AssignmentsApplyTheirEffects)
     EXPECT_FALSE(notch.panels().empty());
 
     // githubActions drives the GitHub model.
-    EXPECT_TRUE(notch.ci()->isEnabled());
+    EXPECT_TRUE(app().ci().isEnabled());
     m.setGithubActions(false);
-    EXPECT_FALSE(notch.ci()->isEnabled());
+    EXPECT_FALSE(app().ci().isEnabled());
     m.setGithubActions(true);
-    EXPECT_TRUE(notch.ci()->isEnabled());
+    EXPECT_TRUE(app().ci().isEnabled());
 
     // alertGlow and notchNames redraw the notch.
     notchChanged.clear();
@@ -202,41 +217,44 @@ TEST_F(AppModelTest, AssignmentsApplyTheirEffects)
 
 TEST_F(AppModelTest, ScreenshotsToAgentsOffSwitchesThePreviewOff)
 {
-    AppModel& m = started();
+    started();
+    Settings& m = settings();
     m.setNotchScreenshotPreview(true);
-    EXPECT_EQ(storedBool(QStringLiteral("notchScreenshotPreview")), true);
+    EXPECT_EQ(storedBool(Keys::notchScreenshotPreview.key()), true);
     m.setScreenshotsToAgents(true);
     EXPECT_TRUE(m.notchScreenshotPreview());
     m.setScreenshotsToAgents(false);
     EXPECT_FALSE(m.notchScreenshotPreview());
-    EXPECT_EQ(storedBool(QStringLiteral("notchScreenshotPreview")), false);
+    EXPECT_EQ(storedBool(Keys::notchScreenshotPreview.key()), false);
     m.setScreenshotsToAgents(true);
     EXPECT_FALSE(m.notchScreenshotPreview());
 }
 
 TEST_F(AppModelTest, PreviewOffOnAFirstRunStoresNothing)
 {
-    // The screenshot service stores the key only when the choice changes.
-    AppModel& m = started();
-    m.setNotchScreenshotPreview(false);
-    EXPECT_FALSE(stored(QStringLiteral("notchScreenshotPreview")));
+    // The preview's key is stored only when the choice changes.
+    started();
+    settings().setNotchScreenshotPreview(false);
+    EXPECT_FALSE(stored(Keys::notchScreenshotPreview.key()));
 }
 
 TEST_F(AppModelTest, AiBriefsAlwaysAnswersTheQuestion)
 {
-    AppModel& m = started();
+    started();
+    Settings& m = settings();
     m.setAiBriefs(m.aiBriefs());
-    EXPECT_EQ(storedBool(QStringLiteral("aiBriefs")), true);
-    EXPECT_EQ(storedBool(QStringLiteral("aiBriefsChosen")), true);
-    defaults.set(QStringLiteral("aiBriefsChosen"), false);
+    EXPECT_EQ(storedBool(Keys::aiBriefs.key()), true);
+    EXPECT_EQ(storedBool(Keys::aiBriefsChosen.key()), true);
+    defaults.set(Keys::aiBriefsChosen.key(), false);
     m.setAiBriefs(false);
-    EXPECT_EQ(storedBool(QStringLiteral("aiBriefsChosen")), true);
+    EXPECT_EQ(storedBool(Keys::aiBriefsChosen.key()), true);
 }
 
 TEST_F(AppModelTest, EveryDisplaySettingLaysOutOnlyARunningNotch)
 {
-    AppModel& m = started();
-    NotchPanelController& notch = *m.notch();
+    started();
+    Settings& m = settings();
+    NotchPanelController& notch = app().notch();
     notch.toggleFromKeyboard();
     ASSERT_TRUE(notch.isExpanded());
     m.setNotchOnEveryDisplay(false);
@@ -246,7 +264,7 @@ TEST_F(AppModelTest, EveryDisplaySettingLaysOutOnlyARunningNotch)
     m.setNotchPanel(false);
     m.setNotchOnEveryDisplay(true);
     EXPECT_TRUE(notch.panels().empty());
-    EXPECT_EQ(storedBool(QStringLiteral("notchOnEveryDisplay")), true);
+    EXPECT_EQ(storedBool(Keys::notchOnEveryDisplay.key()), true);
     m.setNotchPanel(true);
     EXPECT_EQ(notch.panels().size(), size_t(QGuiApplication::screens().size()));
 }
@@ -281,45 +299,44 @@ TEST_F(AppModelTest, FailedLoginItemIsLoggedAndSnapsBack)
     EXPECT_EQ(TestSupport::systemLines(), QStringList {QStringLiteral("Quorbel: launch at login failed: permission denied")});
 }
 
-TEST_F(AppModelTest, CurrentIsTheLiveModel)
+TEST_F(AppModelTest, AStartUpQueuedForAModelThatIsGoneDoesNothing)
 {
-    AppModel& m = make();
-    EXPECT_EQ(AppModel::current(), &m);
+    make();
     model.reset();
-    EXPECT_EQ(AppModel::current(), nullptr);
-    drainEvents(); // the queued start-up of a model that is gone does nothing
+    drainEvents();
+    EXPECT_TRUE(hotKeys.live.isEmpty());
 }
 
 TEST_F(AppModelTest, StartUpRunsOnTheNextTurn)
 {
     AppModel& m = make();
     EXPECT_FALSE(m.hasStartedUp());
-    EXPECT_TRUE(m.notch()->panels().empty());
+    EXPECT_TRUE(app().notch().panels().empty());
     EXPECT_TRUE(notifier.categories.isEmpty());
     drainEvents();
     EXPECT_TRUE(m.hasStartedUp());
     EXPECT_TRUE(harness.app->wallpaper().isStarted());
-    EXPECT_FALSE(m.notch()->panels().empty());
+    EXPECT_FALSE(app().notch().panels().empty());
     EXPECT_EQ(notifier.delegate(), &harness.app->router());
     ASSERT_EQ(notifier.categories.size(), 1);
     EXPECT_EQ(notifier.categories[0].identifier, QStringLiteral("ci-failed"));
     EXPECT_EQ(
         notifier.categories[0].actions, (QList<Notifier::Action> {{QStringLiteral("fix"), QStringLiteral("Fix")}}));
-    EXPECT_TRUE(m.notch()->ci()->isEnabled());
-    EXPECT_TRUE(m.shortcut().isRegistered());
+    EXPECT_TRUE(app().ci().isEnabled());
+    EXPECT_TRUE(app().shortcut().isRegistered());
     ASSERT_FALSE(hotKeys.registrations.isEmpty());
     EXPECT_EQ(hotKeys.registrations.last(), qMakePair(quint32(45), quint32(0x1800)));
-    EXPECT_EQ(m.notch()->updater(), m.updater());
+    EXPECT_EQ(app().notch().updater(), &app().updater());
 
-    // The shortcut toggles the notch of the live model.
-    m.shortcut().action();
-    EXPECT_TRUE(m.notch()->isExpanded());
-    m.shortcut().action();
-    EXPECT_FALSE(m.notch()->isExpanded());
+    // The shortcut toggles the notch of the live application.
+    app().shortcut().action();
+    EXPECT_TRUE(app().notch().isExpanded());
+    app().shortcut().action();
+    EXPECT_FALSE(app().notch().isExpanded());
     // A press of the combination reaches the same action through the hot-key service.
     hotKeys.press();
     drainEvents();
-    EXPECT_TRUE(m.notch()->isExpanded());
+    EXPECT_TRUE(app().notch().isExpanded());
     // Once the application is gone its grab is let go and a press does nothing.
     model.reset();
     EXPECT_TRUE(hotKeys.live.isEmpty());
@@ -329,20 +346,12 @@ TEST_F(AppModelTest, StartUpRunsOnTheNextTurn)
 
 TEST_F(AppModelTest, StartUpHonoursStoredSettings)
 {
-    defaults.set(QStringLiteral("notchPanel"), false);
-    defaults.set(QStringLiteral("githubActions"), false);
-    AppModel& m = started();
-    EXPECT_TRUE(m.notch()->panels().empty());
-    EXPECT_FALSE(m.notch()->ci()->isEnabled());
-    EXPECT_FALSE(m.notch()->bridge()->canPresentApprovals());
-}
-
-TEST_F(AppModelTest, UpdaterChangesAreTheModelsChanges)
-{
-    AppModel& m = started();
-    QSignalSpy spy(&m, &AppModel::changed);
-    Q_EMIT m.updater()->changed();
-    EXPECT_EQ(spy.count(), 1);
+    Keys::notchPanel.write(defaults, false);
+    Keys::githubActions.write(defaults, false);
+    started();
+    EXPECT_TRUE(app().notch().panels().empty());
+    EXPECT_FALSE(app().ci().isEnabled());
+    EXPECT_FALSE(app().bridge().canPresentApprovals());
 }
 
 TEST(OnboardingDue, ByFinishedVersionAndEarlyCloses)
@@ -357,16 +366,18 @@ TEST(OnboardingDue, ByFinishedVersionAndEarlyCloses)
     } cases[] = {{0, 0, true}, {1, 1, true}, {2, 0, false}, {3, 0, false}, {0, 2, false}, {1, 5, false}};
     for (const auto& c : cases) {
         d.clear();
+        Settings s(d);
         if (c.finished)
-            d.set(QStringLiteral("onboarding.finishedVersion"), c.finished);
+            s.setOnboardingFinishedVersion(c.finished);
         if (c.closedEarly)
-            d.set(QStringLiteral("onboarding.closedEarly.2"), c.closedEarly);
-        EXPECT_EQ(OnboardingWindow::isDue(d), c.due) << c.finished << " " << c.closedEarly;
+            s.setOnboardingClosedEarly(2, c.closedEarly);
+        EXPECT_EQ(OnboardingWindow::isDue(s), c.due) << c.finished << " " << c.closedEarly;
     }
     // An early close of another version does not count.
     d.clear();
-    d.set(QStringLiteral("onboarding.closedEarly.1"), 5);
-    EXPECT_TRUE(OnboardingWindow::isDue(d));
+    Settings s(d);
+    s.setOnboardingClosedEarly(1, 5);
+    EXPECT_TRUE(OnboardingWindow::isDue(s));
 }
 
 TEST(OnboardingAtStartUp, OpensOnWelcomeWhenDue)

@@ -18,6 +18,7 @@
 #include "platform/Dispatch.h"
 #include "platform/ProcessTable.h"
 #include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/ProcessRunner.h"
 #include "ui/Animations.h"
@@ -82,7 +83,7 @@ protected:
     void SetUp() override
     {
         QDir(TestSupport::homeDir() + QStringLiteral("/.claude")).removeRecursively();
-        harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+        harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
         useAgent(QStringLiteral("ghostty"));
     }
 
@@ -466,8 +467,8 @@ TEST_F(AppRoads, BriefsRunTheClaudeTheInstalledToolsCheckFound)
             + kSessionID + QStringLiteral(".jsonl"),
         AgentsTest::jsonLine(AgentsTest::userText(QStringLiteral("Fix the parser test")))
             + AgentsTest::jsonLine(AgentsTest::assistantToolUse(QStringLiteral("Bash"), {{"command", "make test"}}))));
-    harness.defaults.set(QStringLiteral("aiBriefs"), true);
-    harness.defaults.set(QStringLiteral("aiBriefsChosen"), true);
+    harness.defaults.set(Settings::Keys::aiBriefs.key(), true);
+    harness.defaults.set(Settings::Keys::aiBriefsChosen.key(), true);
     writeSession("busy");
     harness.start(); // its start-up runs the installed-tools check
 
@@ -479,8 +480,8 @@ TEST_F(AppRoads, BriefsRunTheClaudeTheInstalledToolsCheckFound)
         30000))
         << (session() ? session()->brief.value_or(QStringLiteral("<no brief>")).toStdString() : "<no session>");
     QFile::remove(claude);
-    harness.defaults.remove(QStringLiteral("aiBriefs"));
-    harness.defaults.remove(QStringLiteral("aiBriefsChosen"));
+    harness.defaults.remove(Settings::Keys::aiBriefs.key());
+    harness.defaults.remove(Settings::Keys::aiBriefsChosen.key());
 }
 
 TEST_F(AppRoads, AcknowledgedTurnsAndHiddenThreadsAreKeptInTheApplicationsSettings)

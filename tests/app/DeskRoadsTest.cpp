@@ -12,6 +12,7 @@
 #include "notch/NotchView.h"
 #include "platform/Dispatch.h"
 #include "platform/linux/GSettings.h"
+#include "settings/Settings.h"
 #include "ui/PlainButton.h"
 
 #include "AppHarness.h"
@@ -43,15 +44,16 @@ class DeskRoads : public ::testing::Test
 protected:
     void SetUp() override
     {
-        harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+        harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
         harness.start();
         ASSERT_FALSE(app().notch().panels().empty());
     }
     void TearDown() override
     {
         harness.app.reset();
-        for (const char* key : {"screenshots.folder", "notchScreenshotPreview", "shelfBookmarks"})
-            harness.defaults.remove(QString::fromLatin1(key));
+        for (const QString& key : {Settings::Keys::screenshotsFolder.key(),
+                 Settings::Keys::notchScreenshotPreview.key(), QStringLiteral("shelfBookmarks")})
+            harness.defaults.remove(key);
     }
     AppAssembly& app() const { return *harness.app; }
     QWidget* panelContent() const
@@ -83,7 +85,7 @@ TEST_F(DeskRoads, ANewScreenshotOpensTheNotchOnThePickerAndCopyFillsTheClipboard
     // Files carry the real time; the graph's clock reads it too.
     harness.timers.clock.set(QDateTime::currentDateTimeUtc());
     // Offered even with no agent running: the notch opens on every screenshot.
-    app().model().setNotchScreenshotPreview(true);
+    app().settings().setNotchScreenshotPreview(true);
     app().screenshots().setFolder(QUrl::fromLocalFile(folder));
     ASSERT_EQ(app().screenshots().watchedFolder(), QUrl::fromLocalFile(folder));
 
@@ -122,7 +124,7 @@ TEST_F(DeskRoads, AScreenshotAfterABurstOfImagesIsOfferedAmongAFew)
     const QString folder = dir.filePath(QStringLiteral("Screenshots"));
     QDir().mkpath(folder);
     harness.timers.clock.set(QDateTime::currentDateTimeUtc());
-    app().model().setNotchScreenshotPreview(true);
+    app().settings().setNotchScreenshotPreview(true);
     app().screenshots().setFolder(QUrl::fromLocalFile(folder));
 
     QImage tiny(40, 30, QImage::Format_RGB32);
@@ -168,7 +170,7 @@ TEST_F(DeskRoads, AScreenshotWrittenInTwoStepsOpensThePickerOnce)
     const QString folder = dir.filePath(QStringLiteral("Screenshots"));
     QDir().mkpath(folder);
     harness.timers.clock.set(QDateTime::currentDateTimeUtc());
-    app().model().setNotchScreenshotPreview(true);
+    app().settings().setNotchScreenshotPreview(true);
     app().screenshots().setFolder(QUrl::fromLocalFile(folder));
     QImage image(320, 200, QImage::Format_RGB32);
     image.fill(Qt::darkMagenta);
@@ -259,7 +261,7 @@ TEST(DeskRoadsDesktopPicture, OutsideGnomeThePictureIsLeftAloneAndOnlyTheCleanUp
     const QString schema = QStringLiteral("org.gnome.desktop.background");
     const QString renderUri = GSettings::quoted(QString::fromUtf8(QUrl::fromLocalFile(render).toEncoded()));
     TestSupport::AppHarness harness;
-    harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+    harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
     harness.desktopPicture = GnomeDesktopPicture(QStringList {QStringLiteral("XFCE")});
     for (const char* key : {"picture-uri", "picture-uri-dark"})
         harness.gsettings.seed(schema, QString::fromLatin1(key), renderUri);
@@ -290,7 +292,7 @@ TEST(DeskRoadsShelf, AStoredShelfOfThousandsOpensWithTheNewestFiles)
         stored << path;
     }
     TestSupport::AppHarness harness;
-    harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+    harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
     harness.defaults.set(Shelf::key, stored);
     harness.start();
     ASSERT_TRUE(waitUntil([&] { return !harness.app->shelf().restoring(); }));

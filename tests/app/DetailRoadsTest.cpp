@@ -12,6 +12,7 @@
 #include "reviews/ReviewChips.h"
 #include "reviews/ReviewComposer.h"
 #include "reviews/ReviewProfilesWindow.h"
+#include "settings/Settings.h"
 #include "ui/Text.h"
 
 #include "../reviews/ReviewsKit.h"
@@ -31,7 +32,7 @@ TEST(DetailRoads, ARowOpensItsDetailWhoseReviewComesBackAsAChipAndWhoseComposerP
 {
     GitHubRoad::Kit road;
     TestSupport::AppHarness harness;
-    harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+    harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
     road.useRecently(harness.timers.clock.now().addSecs(-3600));
     TestSupport::writeFile(road.kit.tools.path(QStringLiteral("claude")), Reviews::fakeClaudeScript().toUtf8(), true);
     const QString sha = road.repo->pushBranch(QStringLiteral("topic-5"), QStringLiteral("retry.c"));

@@ -145,7 +145,7 @@ TEST_F(GitHubRoads, SwitchingGitHubOffInTheSettingsStopsThePolling)
     answer(QStringLiteral("PENDING"));
     harness.start();
     ASSERT_TRUE(settled());
-    harness.app->model().setGithubActions(false);
+    harness.app->settings().setGithubActions(false);
     EXPECT_FALSE(ci().isEnabled());
     EXPECT_EQ(ci().armedTick(), std::nullopt);
     const auto sent = github.requests().size();
@@ -153,7 +153,7 @@ TEST_F(GitHubRoads, SwitchingGitHubOffInTheSettingsStopsThePolling)
     TestSupport::drainEvents();
     EXPECT_EQ(github.requests().size(), sent);
 
-    harness.app->model().setGithubActions(true);
+    harness.app->settings().setGithubActions(true);
     ASSERT_TRUE(waitUntil([&] { return github.requests().size() > sent; }, 20000));
 }
 

@@ -16,6 +16,7 @@
 #include "pr_tabs/PullRequestsView.h"
 #include "pr_tabs/PushRow.h"
 #include "pr_tabs/TabPieces.h"
+#include "settings/Settings.h"
 #include "ui/ClockGlyph.h"
 #include "ui/KeyedList.h"
 #include "ui/MinutesAgo.h"
@@ -42,7 +43,7 @@ class GitHubTabRoads : public ::testing::Test
 protected:
     void SetUp() override
     {
-        harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+        harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
         for (const char* key : {"ciFix.worktrees", "ciFix.agent", "ci.prOnlyMine", "ci.onlyMine", "ci.mutedRepos"})
             harness.defaults.remove(QString::fromLatin1(key));
         road.useRecently(now().addSecs(-3600));

@@ -17,6 +17,7 @@
 #include "onboarding/StepPieces.h"
 #include "pr_tabs/CIView.h"
 #include "pr_tabs/PullRequestsView.h"
+#include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 #include "ui/Controls.h"
 
@@ -103,7 +104,7 @@ TEST_F(OnboardingRoads, AFreshHomeWalksThroughTheFourSteps)
     view->primaryButton()->click();
     ConnectStep* connect = view->connectStep();
     ASSERT_NE(connect, nullptr);
-    EXPECT_FALSE(harness.defaults.boolean(QStringLiteral("aiBriefsChosen")));
+    EXPECT_FALSE(harness.defaults.boolean(Settings::Keys::aiBriefsChosen.key()));
     ToggleRow* hooks = connect->row(QStringLiteral("Approve Claude prompts from the notch"));
     hooks->toggle()->click();
     ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
@@ -113,10 +114,10 @@ TEST_F(OnboardingRoads, AFreshHomeWalksThroughTheFourSteps)
     ToggleRow* briefs = connect->row(QStringLiteral("AI session briefs"));
     EXPECT_TRUE(briefs->toggle()->isChecked());
     briefs->toggle()->click();
-    EXPECT_FALSE(app().model().aiBriefs());
-    EXPECT_TRUE(harness.defaults.boolean(QStringLiteral("aiBriefsChosen")));
+    EXPECT_FALSE(app().settings().aiBriefs());
+    EXPECT_TRUE(harness.defaults.boolean(Settings::Keys::aiBriefsChosen.key()));
     // A change from the settings window shows in the step at once.
-    app().model().setAiBriefs(true);
+    app().settings().setAiBriefs(true);
     EXPECT_TRUE(briefs->toggle()->isChecked());
     // Without the GitHub CLI its switch waits.
     EXPECT_FALSE(connect->row(QStringLiteral("Watch your pull requests and CI"))->toggle()->isEnabled());
@@ -127,13 +128,13 @@ TEST_F(OnboardingRoads, AFreshHomeWalksThroughTheFourSteps)
     drainEvents();
     EXPECT_EQ(onboarding().view(), nullptr);
     EXPECT_FALSE(app().tools().isWatching());
-    EXPECT_EQ(harness.defaults.integer(QStringLiteral("onboarding.finishedVersion")), 2);
-    EXPECT_FALSE(OnboardingWindow::isDue(harness.defaults));
+    EXPECT_EQ(harness.defaults.integer(Settings::Keys::onboardingFinishedVersion.key()), 2);
+    EXPECT_FALSE(OnboardingWindow::isDue(harness.app->settings()));
 }
 
 TEST_F(OnboardingRoads, SetUpButtonsOpenTheSetupStep)
 {
-    harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+    harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
     start();
     EXPECT_EQ(onboarding().shownStep(), std::nullopt);
 
@@ -161,16 +162,16 @@ TEST_F(OnboardingRoads, SetUpButtonsOpenTheSetupStep)
         drainEvents();
     }
     // Opened and closed by the user who had finished: nothing recorded.
-    EXPECT_EQ(harness.defaults.integer(OnboardingWindow::closedEarlyKey()), 0);
+    EXPECT_EQ(harness.app->settings().onboardingClosedEarly(OnboardingWindow::version), 0);
 }
 
 TEST_F(OnboardingRoads, TheSettingsWindowReachesBothWindows)
 {
-    harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+    harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
     start();
     {
         // This build names no feedback service and no mailbox: no feedback buttons.
-        PopoverView settings(&app().model(), app().settingsServices(), PopoverView::Build::standard());
+        PopoverView settings(app().settingsParts(), app().settingsServices(), PopoverView::Build::standard());
         for (const char* title : {"Send Feedback…", "Tell us…"})
             EXPECT_EQ(settingsButton(settings, title), nullptr) << title;
         EXPECT_FALSE(TestSupport::visibleTexts(&settings).contains(QStringLiteral("What should the notch do next?")));
@@ -189,7 +190,7 @@ TEST_F(OnboardingRoads, TheSettingsWindowReachesBothWindows)
     harness.app.reset();
     harness.feedback.mailbox = QStringLiteral("feedback@quorbel.example");
     start();
-    PopoverView settings(&app().model(), app().settingsServices(), PopoverView::Build::standard());
+    PopoverView settings(app().settingsParts(), app().settingsServices(), PopoverView::Build::standard());
     EXPECT_TRUE(TestSupport::visibleTexts(&settings).contains(QStringLiteral("What should the notch do next?")));
     settingsButton(settings, "Send Feedback…")->click();
     ASSERT_NE(app().feedback().view(), nullptr);

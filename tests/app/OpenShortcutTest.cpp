@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/X11GlobalHotKey.h"
+#include "settings/Settings.h"
 #include "ui/Fonts.h"
 
 #include "TestSupport.h"
@@ -49,12 +50,13 @@ protected:
     // A fresh shortcut on the same defaults: what the next start of the application reads.
     OpenShortcut& restart()
     {
-        shortcut = std::make_unique<OpenShortcut>(defaults, hotKeys);
+        shortcut = std::make_unique<OpenShortcut>(settings, hotKeys);
         return *shortcut;
     }
 
     QTemporaryDir dir;
     UserDefaults defaults;
+    Settings settings {defaults};
     FakeGlobalHotKey hotKeys;
     std::unique_ptr<OpenShortcut> shortcut;
 };
@@ -67,13 +69,13 @@ TEST_F(OpenShortcutTest, NothingStoredMeansSuperAltNAndWritesNothing)
     ASSERT_TRUE(s.keys().has_value());
     EXPECT_EQ(*s.keys(), (Keys {45, 0x1800, QStringLiteral("N")}));
     EXPECT_EQ(s.keys()->title(), QStringLiteral("Alt+Super+N"));
-    EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("openShortcut")));
+    EXPECT_FALSE(defaults.hasStoredValue(Settings::Keys::openShortcut.key()));
 }
 
 TEST_F(OpenShortcutTest, StoredCombinationSurvivesARestartAsJson)
 {
     restart().set(kCtrlShiftK);
-    const QJsonObject stored = QJsonDocument::fromJson(defaults.data(QStringLiteral("openShortcut"))).object();
+    const QJsonObject stored = QJsonDocument::fromJson(defaults.data(Settings::Keys::openShortcut.key())).object();
     EXPECT_EQ(stored,
         (QJsonObject {{QStringLiteral("keyCode"), 40}, {QStringLiteral("modifiers"), 0x300},
             {QStringLiteral("key"), QStringLiteral("K")}}));
@@ -87,7 +89,7 @@ TEST_F(OpenShortcutTest, StoredCombinationSurvivesARestartAsJson)
 TEST_F(OpenShortcutTest, TurnedOffStaysOffAfterARestart)
 {
     restart().set(std::nullopt);
-    EXPECT_EQ(defaults.data(QStringLiteral("openShortcut")), QByteArray("null"));
+    EXPECT_EQ(defaults.data(Settings::Keys::openShortcut.key()), QByteArray("null"));
     OpenShortcut& again = restart();
     EXPECT_FALSE(again.keys().has_value());
     again.registerShortcut();
@@ -109,10 +111,10 @@ TEST_F(OpenShortcutTest, StoredDataThatDoesNotDecodeIsOff)
         R"({"keyCode":40,"modifiers":768,"key":7})",
     };
     for (const QByteArray& data : cases) {
-        defaults.set(QStringLiteral("openShortcut"), data);
+        defaults.set(Settings::Keys::openShortcut.key(), data);
         EXPECT_FALSE(restart().keys().has_value()) << data.constData();
     }
-    defaults.set(QStringLiteral("openShortcut"), QByteArray(R"({"key":"K","modifiers":768,"keyCode":40,"x":1})"));
+    defaults.set(Settings::Keys::openShortcut.key(), QByteArray(R"({"key":"K","modifiers":768,"keyCode":40,"x":1})"));
     EXPECT_EQ(restart().keys(), kCtrlShiftK);
 }
 
@@ -158,7 +160,7 @@ TEST_F(OpenShortcutTest, APressRunsTheActionOnALaterTurn)
 
 TEST_F(OpenShortcutTest, RefusedRegistrationIsLoggedAndTheCombinationKept)
 {
-    defaults.set(QStringLiteral("openShortcut"), OpenShortcut::encode(kCtrlShiftK));
+    defaults.set(Settings::Keys::openShortcut.key(), OpenShortcut::encode(kCtrlShiftK));
     hotKeys.refuse = 10;
     OpenShortcut& s = restart();
     int runs = 0;
@@ -269,7 +271,7 @@ TEST_F(ShortcutRecorderTest, ShowsTheCombinationAndRecordsANewOne)
     key(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(recorder->isRecording());
     EXPECT_EQ(shortcut->keys(), kCtrlShiftK);
-    EXPECT_EQ(OpenShortcut::decode(defaults.data(QStringLiteral("openShortcut"))), kCtrlShiftK);
+    EXPECT_EQ(OpenShortcut::decode(defaults.data(Settings::Keys::openShortcut.key())), kCtrlShiftK);
     EXPECT_EQ(hotKeys.registrations.last(), qMakePair(quint32(40), quint32(0x300)));
     EXPECT_EQ(recorder->text(), QStringLiteral("Ctrl+Shift+K"));
 
@@ -310,7 +312,7 @@ TEST_F(ShortcutRecorderTest, DeleteTurnsOffAndEscapeCancels)
         EXPECT_EQ(shortcut->keys(), c.turnsOff ? std::nullopt : std::optional<Keys>(kCtrlShiftK)) << c.key;
         EXPECT_EQ(recorder->text(), c.turnsOff ? QStringLiteral("None") : QStringLiteral("Ctrl+Shift+K"));
     }
-    EXPECT_EQ(defaults.data(QStringLiteral("openShortcut")), QByteArray("null"));
+    EXPECT_EQ(defaults.data(Settings::Keys::openShortcut.key()), QByteArray("null"));
 }
 
 TEST_F(ShortcutRecorderTest, ClickingOrHidingWhileRecordingChangesNothing)

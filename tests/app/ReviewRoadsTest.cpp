@@ -4,6 +4,7 @@
 // session resumed in the user's terminal.
 #include "github/GitHubActions.h"
 #include "reviews/PRReviews.h"
+#include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 
 #include "../reviews/ReviewsKit.h"
@@ -19,7 +20,7 @@ TEST(ReviewRoads, AReviewOfAPullRequestIsStoredAnnouncedAndResumedInATerminal)
 {
     GitHubRoad::Kit road;
     TestSupport::AppHarness harness;
-    harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+    harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
     road.useRecently(harness.timers.clock.now().addSecs(-3600));
     // Claude Code as the sandbox lets it be: it records what it got where it may write.
     TestSupport::writeFile(road.kit.tools.path(QStringLiteral("claude")), Reviews::fakeClaudeScript().toUtf8(), true);

@@ -10,6 +10,7 @@
 #include "platform/LoginItem.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 #include "ui/Animations.h"
 #include "ui/Text.h"
 
@@ -51,8 +52,8 @@ protected:
     SettingsWindowTest()
         : harness(dir.filePath(QStringLiteral("defaults.json")))
     {
-        defaults.set(QStringLiteral("onboarding.finishedVersion"), OnboardingWindow::version);
-        model = &harness.build().model();
+        defaults.set(Settings::Keys::onboardingFinishedVersion.key(), OnboardingWindow::version);
+        settings = &harness.build().settings();
         drainEvents();
     }
     ~SettingsWindowTest() override
@@ -65,9 +66,7 @@ protected:
     {
         PopoverView::Services s;
         s.showReviewProfiles = [this] { calls << QStringLiteral("review profiles"); };
-        s.showSetup = [this](AppModel* m) {
-            calls << (m == model ? QStringLiteral("setup") : QStringLiteral("setup with another model"));
-        };
+        s.showSetup = [this] { calls << QStringLiteral("setup"); };
         s.showFeedback = [this](PopoverView::FeedbackKind kind) {
             calls << (kind == PopoverView::FeedbackKind::bug ? QStringLiteral("feedback bug")
                                                              : QStringLiteral("feedback need"));
@@ -82,18 +81,18 @@ protected:
 
     PopoverView& make(PopoverView::Build build = {QStringLiteral("beta"), QStringLiteral("v1.2.3 beta")})
     {
-        view = std::make_unique<PopoverView>(model, fakes(), build);
+        view = std::make_unique<PopoverView>(harness.app->settingsParts(), fakes(), build);
         return *view;
     }
 
     bool shows(const QString& text) const { return TestSupport::visibleTexts(view.get()).contains(text); }
-    Screenshots* screenshots() const { return model->notch()->screenshots(); }
+    Screenshots* screenshots() const { return &harness.app->screenshots(); }
 
     QTemporaryDir dir;
     TestSupport::AppHarness harness;
     UserDefaults& defaults = harness.defaults;
     FakeLoginItem& loginItem = harness.loginItem;
-    AppModel* model = nullptr;
+    Settings* settings = nullptr;
     std::unique_ptr<PopoverView> view;
     QStringList calls;
     std::optional<QUrl> chosen;
@@ -102,23 +101,25 @@ protected:
 struct SwitchCase
 {
     const char* title;
-    bool (AppModel::*read)() const;
-    void (AppModel::*write)(bool);
-    const char* key; // stored key, empty for none
+    bool (Settings::*read)() const;
+    void (Settings::*write)(bool);
+    const Setting<bool>& key; // the stored key
 };
 
 const SwitchCase kSwitches[] = {
-    {"Notch panel", &AppModel::notchPanel, &AppModel::setNotchPanel, "notchPanel"},
-    {"On every display", &AppModel::notchOnEveryDisplay, &AppModel::setNotchOnEveryDisplay, "notchOnEveryDisplay"},
-    {"Show names", &AppModel::notchNames, &AppModel::setNotchNames, "notchNames"},
-    {"AI session briefs", &AppModel::aiBriefs, &AppModel::setAiBriefs, "aiBriefs"},
-    {"Notify when long turns finish", &AppModel::agentNotifications, &AppModel::setAgentNotifications,
-        "agentNotifications"},
-    {"Send to agents", &AppModel::screenshotsToAgents, &AppModel::setScreenshotsToAgents, "screenshotsToAgents"},
-    {"Open the notch instantly", &AppModel::notchScreenshotPreview, &AppModel::setNotchScreenshotPreview,
-        "notchScreenshotPreview"},
-    {"Pull requests and CI", &AppModel::githubActions, &AppModel::setGithubActions, "githubActions"},
-    {"Glow when a PR needs you", &AppModel::alertGlow, &AppModel::setAlertGlow, "alertGlow"},
+    {"Notch panel", &Settings::notchPanel, &Settings::setNotchPanel, Settings::Keys::notchPanel},
+    {"On every display", &Settings::notchOnEveryDisplay, &Settings::setNotchOnEveryDisplay,
+        Settings::Keys::notchOnEveryDisplay},
+    {"Show names", &Settings::notchNames, &Settings::setNotchNames, Settings::Keys::notchNames},
+    {"AI session briefs", &Settings::aiBriefs, &Settings::setAiBriefs, Settings::Keys::aiBriefs},
+    {"Notify when long turns finish", &Settings::agentNotifications, &Settings::setAgentNotifications,
+        Settings::Keys::agentNotifications},
+    {"Send to agents", &Settings::screenshotsToAgents, &Settings::setScreenshotsToAgents,
+        Settings::Keys::screenshotsToAgents},
+    {"Open the notch instantly", &Settings::notchScreenshotPreview, &Settings::setNotchScreenshotPreview,
+        Settings::Keys::notchScreenshotPreview},
+    {"Pull requests and CI", &Settings::githubActions, &Settings::setGithubActions, Settings::Keys::githubActions},
+    {"Glow when a PR needs you", &Settings::alertGlow, &Settings::setAlertGlow, Settings::Keys::alertGlow},
 };
 
 } // namespace
@@ -130,10 +131,10 @@ TEST_F(SettingsWindowTest, EverySwitchReadsAndWritesItsSetting)
         SCOPED_TRACE(c.title);
         const QString title = QString::fromLatin1(c.title);
         // Keep every conditional row on screen, then start from off.
-        model->setNotchPanel(true);
-        model->setScreenshotsToAgents(true);
-        model->setGithubActions(true);
-        AppModel& m = *model;
+        settings->setNotchPanel(true);
+        settings->setScreenshotsToAgents(true);
+        settings->setGithubActions(true);
+        Settings& m = *settings;
         (m.*c.write)(false);
         OptionRow* row = v.optionRow(title);
         ASSERT_NE(row, nullptr);
@@ -148,14 +149,14 @@ TEST_F(SettingsWindowTest, EverySwitchReadsAndWritesItsSetting)
         row->toggle()->click();
         EXPECT_FALSE((m.*c.read)());
         EXPECT_FALSE(row->toggle()->isChecked());
-        ASSERT_TRUE(defaults.hasStoredValue(QString::fromLatin1(c.key)));
-        EXPECT_FALSE(defaults.boolean(QString::fromLatin1(c.key)));
+        ASSERT_TRUE(defaults.hasStoredValue(c.key.key()));
+        EXPECT_FALSE(defaults.boolean(c.key.key()));
         if (title == QStringLiteral("Notch panel") || title == QStringLiteral("Send to agents")
             || title == QStringLiteral("Pull requests and CI"))
             continue; // the row that was clicked may hide itself
         row->toggle()->click();
         EXPECT_TRUE((m.*c.read)());
-        EXPECT_TRUE(defaults.boolean(QString::fromLatin1(c.key)));
+        EXPECT_TRUE(defaults.boolean(c.key.key()));
     }
     // The whole list, in order, and nothing else.
     QStringList titles;
@@ -173,26 +174,26 @@ TEST_F(SettingsWindowTest, ClickingTheTitleFlipsTheSwitch)
     PopoverView& v = make();
     v.show();
     OptionRow* row = v.optionRow(QStringLiteral("Notify when long turns finish"));
-    ASSERT_TRUE(model->agentNotifications());
+    ASSERT_TRUE(settings->agentNotifications());
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
-    EXPECT_FALSE(model->agentNotifications());
+    EXPECT_FALSE(settings->agentNotifications());
 }
 
 TEST_F(SettingsWindowTest, TurningScreenshotsOffAlsoTurnsTheInstantPreviewOff)
 {
     PopoverView& v = make();
-    model->setNotchScreenshotPreview(true);
+    settings->setNotchScreenshotPreview(true);
     v.optionRow(QStringLiteral("Send to agents"))->toggle()->click();
-    EXPECT_FALSE(model->notchScreenshotPreview());
-    EXPECT_FALSE(defaults.boolean(QStringLiteral("notchScreenshotPreview")));
+    EXPECT_FALSE(settings->notchScreenshotPreview());
+    EXPECT_FALSE(defaults.boolean(Settings::Keys::notchScreenshotPreview.key()));
 }
 
 TEST_F(SettingsWindowTest, AiBriefsSwitchRecordsTheChoice)
 {
     PopoverView& v = make();
     v.optionRow(QStringLiteral("AI session briefs"))->toggle()->click();
-    EXPECT_FALSE(model->aiBriefs());
-    EXPECT_TRUE(defaults.boolean(QStringLiteral("aiBriefsChosen")));
+    EXPECT_FALSE(settings->aiBriefs());
+    EXPECT_TRUE(defaults.boolean(Settings::Keys::aiBriefsChosen.key()));
 }
 
 TEST_F(SettingsWindowTest, ConditionalRowsFollowTheirSettings)
@@ -209,21 +210,21 @@ TEST_F(SettingsWindowTest, ConditionalRowsFollowTheirSettings)
     EXPECT_TRUE(shows(QStringLiteral("Glow when a PR needs you")));
     EXPECT_TRUE(shows(QStringLiteral("Review profiles")));
 
-    model->setNotchPanel(false);
+    settings->setNotchPanel(false);
     for (const QString& t : notchRows)
         EXPECT_FALSE(shows(t)) << t.toStdString();
     for (const QString& t : alwaysRows)
         EXPECT_TRUE(shows(t)) << t.toStdString();
 
-    model->setNotchPanel(true);
-    model->setScreenshotsToAgents(false);
+    settings->setNotchPanel(true);
+    settings->setScreenshotsToAgents(false);
     EXPECT_TRUE(shows(QStringLiteral("SCREENSHOTS")));
     EXPECT_TRUE(shows(QStringLiteral("Send to agents")));
     EXPECT_FALSE(shows(QStringLiteral("Open the notch instantly")));
     EXPECT_FALSE(shows(QStringLiteral("Save to")));
     EXPECT_TRUE(shows(QStringLiteral("Open with")));
 
-    model->setGithubActions(false);
+    settings->setGithubActions(false);
     EXPECT_FALSE(shows(QStringLiteral("Glow when a PR needs you")));
     EXPECT_FALSE(shows(QStringLiteral("Review profiles")));
     EXPECT_TRUE(shows(QStringLiteral("Pull requests and CI")));
@@ -249,22 +250,22 @@ TEST_F(SettingsWindowTest, RowsBroughtBackByTheNotchOrGitHubSwitchMoveWithTheSpr
         }
         return false;
     };
-    model->setNotchPanel(false);
-    model->setGithubActions(false);
-    model->setNotchPanel(true);
+    settings->setNotchPanel(false);
+    settings->setGithubActions(false);
+    settings->setNotchPanel(true);
     EXPECT_TRUE(springing(QStringLiteral("On every display")));
     EXPECT_TRUE(springing(QStringLiteral("Open with")));
     EXPECT_TRUE(springing(QStringLiteral("Save to")));
     EXPECT_FALSE(springing(QStringLiteral("Glow when a PR needs you")));
-    model->setGithubActions(true);
+    settings->setGithubActions(true);
     EXPECT_TRUE(springing(QStringLiteral("Glow when a PR needs you")));
     EXPECT_TRUE(springing(QStringLiteral("Review profiles")));
 
     // The screenshots switch has no spring of its own: its rows appear at once.
     PopoverView& fresh = make();
     fresh.show();
-    model->setScreenshotsToAgents(false);
-    model->setScreenshotsToAgents(true);
+    settings->setScreenshotsToAgents(false);
+    settings->setScreenshotsToAgents(true);
     QWidget* instant = fresh.findChild<QWidget*>(QStringLiteral("Open the notch instantly"));
     ASSERT_NE(instant, nullptr);
     EXPECT_TRUE(instant->isVisibleTo(&fresh));
@@ -277,9 +278,9 @@ TEST_F(SettingsWindowTest, WindowHeightFollowsItsRows)
     v.show();
     const int full = v.height();
     EXPECT_EQ(v.width(), PopoverView::fixedWidth);
-    model->setNotchPanel(false);
+    settings->setNotchPanel(false);
     EXPECT_LT(v.height(), full);
-    model->setNotchPanel(true);
+    settings->setNotchPanel(true);
     EXPECT_EQ(v.height(), full);
 }
 
@@ -387,10 +388,15 @@ TEST_F(SettingsWindowTest, UpdateButtonChoice)
 
     // The live footer follows the updater of this build.
     PopoverView& v = make();
-    const Updater* u = model->updater();
+    const Updater* u = &harness.app->updater();
     const B expected = PopoverView::updateButtonFor(u->available(), u->isEnabled(), u->canCheck());
     EXPECT_EQ(v.updateButton()->isVisibleTo(&v), expected.shown);
     EXPECT_EQ(v.updateButton()->isEnabled(), expected.enabled);
+    EXPECT_EQ(v.updateButton()->text(), expected.title);
+
+    // Each change of the updater shows at once.
+    v.updateButton()->setText(QStringLiteral("stale"));
+    Q_EMIT harness.app->updater().changed();
     EXPECT_EQ(v.updateButton()->text(), expected.title);
 }
 
@@ -418,7 +424,7 @@ TEST_F(SettingsWindowTest, WindowsNotInThisBuildHaveNoButtons)
 {
     // The window's services alone: the first-run, feedback and reviewer-profile
     // windows are the assembly's to hand in, so nothing offers them.
-    view = std::make_unique<PopoverView>(model);
+    view = std::make_unique<PopoverView>(harness.app->settingsParts());
     for (const char* name : {"Setup…", "Send Feedback…", "Tell us…", "Edit…"})
         EXPECT_EQ(view->findChild<PlainButton*>(QString::fromUtf8(name)), nullptr) << name;
     EXPECT_EQ(view->reviewProfilesRow(), nullptr);
@@ -427,7 +433,7 @@ TEST_F(SettingsWindowTest, WindowsNotInThisBuildHaveNoButtons)
     // What is there works.
     EXPECT_TRUE(shows(QStringLiteral("Glow when a PR needs you")));
     EXPECT_NE(view->findChild<PlainButton*>(QStringLiteral("Quit")), nullptr);
-    model->setGithubActions(false);
+    settings->setGithubActions(false);
     EXPECT_FALSE(shows(QStringLiteral("Glow when a PR needs you")));
     snapshot(view.get(), QStringLiteral("settings-this-build"));
 }
@@ -508,7 +514,7 @@ TEST_F(SettingsWindowTest, ScreenshotFolderRowWithAFolder)
     // The default clears the choice rather than storing the default's path.
     row->menuItems().at(1)->trigger();
     EXPECT_EQ(screenshots()->watchedFolder(), QUrl::fromLocalFile(standard));
-    EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("screenshots.folder")));
+    EXPECT_FALSE(defaults.hasStoredValue(Settings::Keys::screenshotsFolder.key()));
     EXPECT_EQ(row->menuTitle(), QStringLiteral("Screenshots"));
 }
 
@@ -525,12 +531,12 @@ TEST(SettingsWindowPaths, HomeIsAbbreviated)
 TEST_F(SettingsWindowTest, OpeningAgainRaisesTheOneWindow)
 {
     QPointer<PopoverView> slot;
-    PopoverView* first = PopoverView::present(slot, model, harness.app->settingsServices());
+    PopoverView* first = PopoverView::present(slot, harness.app->settingsParts(), harness.app->settingsServices());
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isVisible());
     EXPECT_TRUE(first->isWindow());
     first->hide();
-    PopoverView* second = PopoverView::present(slot, model, harness.app->settingsServices());
+    PopoverView* second = PopoverView::present(slot, harness.app->settingsParts(), harness.app->settingsServices());
     EXPECT_EQ(second, first);
     EXPECT_TRUE(second->isVisible());
     // A second window shown over it, then the settings opened again: it comes back to the front.
@@ -538,7 +544,7 @@ TEST_F(SettingsWindowTest, OpeningAgainRaisesTheOneWindow)
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    EXPECT_EQ(PopoverView::present(slot, model, harness.app->settingsServices()), first);
+    EXPECT_EQ(PopoverView::present(slot, harness.app->settingsParts(), harness.app->settingsServices()), first);
     EXPECT_TRUE(QTest::qWaitForWindowActive(first));
     int windows = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -551,8 +557,8 @@ TEST_F(SettingsWindowTest, Snapshots)
 {
     PopoverView& v = make();
     snapshot(&v, QStringLiteral("settings"));
-    model->setNotchPanel(false);
-    model->setGithubActions(false);
+    settings->setNotchPanel(false);
+    settings->setGithubActions(false);
     snapshot(&v, QStringLiteral("settings-notch-off"));
     EXPECT_GT(v.height(), 0);
 }

@@ -18,6 +18,7 @@
 #include "notch/NotchView.h"
 #include "notch/UpdateButton.h"
 #include "platform/linux/GSettings.h"
+#include "settings/Settings.h"
 
 #include "AppHarness.h"
 #include "fakes/FakeGlobalHotKey.h"
@@ -40,7 +41,7 @@ const QString kRoadBackgroundSchema = QStringLiteral("org.gnome.desktop.backgrou
 class ShellRoads : public ::testing::Test
 {
 protected:
-    void SetUp() override { harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2); }
+    void SetUp() override { harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2); }
     void TearDown() override
     {
         harness.app.reset();
@@ -80,7 +81,7 @@ TEST_F(ShellRoads, TheUpdateCapsuleAndTheSettingsButtonAppearAndGo)
 
     // The check at start finds the newer release.
     ASSERT_TRUE(waitUntil([&] { return app().updater().available().has_value(); }));
-    PopoverView settings(&app().model());
+    PopoverView settings(app().settingsParts());
     EXPECT_TRUE(settings.updateButton()->isVisibleTo(&settings));
     EXPECT_EQ(settings.updateButton()->text(), QStringLiteral("Update to 1.5.0…"));
 
@@ -104,7 +105,7 @@ TEST_F(ShellRoads, WithoutAFeedThereIsNoUpdateAnywhere)
 {
     harness.start();
     EXPECT_FALSE(app().updater().isEnabled());
-    PopoverView settings(&app().model());
+    PopoverView settings(app().settingsParts());
     EXPECT_FALSE(settings.updateButton()->isVisibleTo(&settings));
     hotKeys->press();
     ASSERT_TRUE(waitUntil([&] { return app().notch().isExpanded() && capsule(); }));
@@ -179,7 +180,7 @@ TEST_F(ShellRoads, TheChosenScreenshotFolderSurvivesARestart)
     services.chooseFolder = [&](const std::optional<QUrl>&) { return std::optional<QUrl>(QUrl::fromLocalFile(shots)); };
     services.quit = [] {};
     {
-        PopoverView settings(&app().model(), services, PopoverView::Build::standard());
+        PopoverView settings(app().settingsParts(), services, PopoverView::Build::standard());
         settings.screenshotFolderRow()->menuItems().at(0)->trigger(); // "Choose…"
         EXPECT_EQ(settings.screenshotFolderRow()->menuTitle(), QStringLiteral("Shots"));
     }
@@ -188,7 +189,7 @@ TEST_F(ShellRoads, TheChosenScreenshotFolderSurvivesARestart)
     harness.app.reset();
     harness.start();
     {
-        PopoverView settings(&app().model(), services, PopoverView::Build::standard());
+        PopoverView settings(app().settingsParts(), services, PopoverView::Build::standard());
         ASSERT_TRUE(waitUntil([&] { return settings.screenshotFolderRow()->menuTitle() == QStringLiteral("Shots"); }));
         EXPECT_EQ(app().screenshots().watchedFolder(), QUrl::fromLocalFile(shots));
         // Back to the default, and that lasts too.
@@ -210,7 +211,7 @@ TEST_F(ShellRoads, AShortcutRecordedInTheSettingsIsGrabbedAndOpensTheNotch)
     EXPECT_EQ(hotKeys->registrations.last(), qMakePair(quint32(45), quint32(0x1800)));
 
     {
-        PopoverView settings(&app().model());
+        PopoverView settings(app().settingsParts());
         settings.show();
         auto* recorder = settings.shortcutRecorderSlot()->findChild<ShortcutRecorder*>();
         ASSERT_TRUE(recorder);
@@ -224,7 +225,7 @@ TEST_F(ShellRoads, AShortcutRecordedInTheSettingsIsGrabbedAndOpensTheNotch)
     // keys and is kept in the application's settings.
     EXPECT_EQ(hotKeys->registrations.last(), qMakePair(ctrlShiftK.keyCode, ctrlShiftK.modifiers));
     EXPECT_EQ(hotKeys->live.size(), 1);
-    EXPECT_EQ(OpenShortcut::decode(harness.defaults.data(OpenShortcut::defaultsKey)), ctrlShiftK);
+    EXPECT_EQ(OpenShortcut::decode(harness.defaults.data(Settings::Keys::openShortcut.key())), ctrlShiftK);
 
     // Pressing it opens the notch and closes it again.
     EXPECT_FALSE(app().notch().isExpanded());

@@ -8,6 +8,7 @@
 #include "desk/ShelfView.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 #include "ui/PlainButton.h"
 #include "ui/RightClickMenu.h"
 #include "ui/Symbol.h"
@@ -67,7 +68,7 @@ protected:
     {
         Screenshots::Services services;
         services.ownFolder = dir.filePath(QStringLiteral("own"));
-        model = std::make_unique<Screenshots>(defaults, services);
+        model = std::make_unique<Screenshots>(settings, services);
         const QString folder = dir.filePath(QStringLiteral("shots"));
         QDir().mkpath(folder);
         model->setFolder(QUrl::fromLocalFile(folder));
@@ -92,6 +93,7 @@ protected:
 
     QTemporaryDir dir;
     UserDefaults defaults {dir.filePath(QStringLiteral("defaults.json"))};
+    Settings settings {defaults};
     std::unique_ptr<Screenshots> model;
     QList<Agents::Session> sessions;
     ScreenshotPicker::Callbacks callbacks;

@@ -4,6 +4,7 @@
 #include "desk/ScreenshotDelivery.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 
 #include "FakeTools.h"
 #include "QtPrinters.h"
@@ -102,7 +103,7 @@ protected:
         services.after = later.hook();
         services.ownFolder = own();
         services.focus = [this](const Agents::Session& s) { focused << s.id; };
-        model = std::make_unique<Screenshots>(defaults, services);
+        model = std::make_unique<Screenshots>(settings, services);
         model->setFolder(QUrl::fromLocalFile(watched()));
         model->start();
         ASSERT_EQ(model->watchedFolder(), QUrl::fromLocalFile(watched()));
@@ -119,6 +120,7 @@ protected:
 
     QTemporaryDir dir;
     UserDefaults defaults {dir.filePath(QStringLiteral("defaults.json"))};
+    Settings settings {defaults};
     FakeClock clock {QDateTime::currentDateTimeUtc()};
     Later later;
     QStringList focused;
@@ -208,13 +210,13 @@ TEST_F(ScreenshotsWatch, FolderChoiceIsStoredAndFollowed)
     const QString other = dir.filePath(QStringLiteral("other"));
     QDir().mkpath(other);
     model->setFolder(QUrl::fromLocalFile(other));
-    EXPECT_EQ(defaults.string(QStringLiteral("screenshots.folder")), other);
+    EXPECT_EQ(defaults.string(Settings::Keys::screenshotsFolder.key()), other);
     EXPECT_EQ(model->watchedFolder(), QUrl::fromLocalFile(other));
     writePng(other + QStringLiteral("/x.png"));
     ASSERT_TRUE(waitUntil([&] { return model->shots().size() == 1; }));
 
     model->setFolder(std::nullopt);
-    EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("screenshots.folder")));
+    EXPECT_FALSE(defaults.hasStoredValue(Settings::Keys::screenshotsFolder.key()));
     EXPECT_TRUE(model->watchedFolder()->toLocalFile().endsWith(QStringLiteral("/Screenshots")));
 }
 
@@ -629,12 +631,13 @@ TEST(ScreenshotFiles, TheCleanUpAtStartKeepsTheTimeOfTheStartNotTheClock)
     writePng(shot);
     setModified(shot, now);
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    Settings settings(defaults);
     // Two days on by the model's clock: today's picture is old to it.
     auto clock = std::make_unique<FakeClock>(now.addDays(2));
     Screenshots::Services services;
     services.clock = clock.get();
     services.ownFolder = own;
-    auto model = std::make_unique<Screenshots>(defaults, services);
+    auto model = std::make_unique<Screenshots>(settings, services);
     model.reset();
     clock.reset();
 
@@ -703,12 +706,13 @@ TEST_F(RecordingPane, SendTypesPathsThenPromptThenReturnIntoThePane)
 {
     QTemporaryDir pictures;
     UserDefaults defaults {pictures.filePath(QStringLiteral("d.json"))};
+    Settings settings {defaults};
     FakeClock clock {QDateTime::currentDateTimeUtc()};
     Screenshots::Services services;
     services.clock = &clock;
     services.ownFolder = pictures.filePath(QStringLiteral("own"));
     services.focus = [](const Agents::Session&) {};
-    Screenshots model(defaults, services);
+    Screenshots model(settings, services);
     const QString folder = pictures.filePath(QStringLiteral("shots"));
     QDir().mkpath(folder);
     model.setFolder(QUrl::fromLocalFile(folder));

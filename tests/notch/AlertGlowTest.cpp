@@ -64,7 +64,7 @@ protected:
     AlertGlowViewTest()
     {
         screens.setScreens({FakeScreens::display(1, 0, 0, 1920, 1080), FakeScreens::display(2, 1920, 0, 1280, 1024)});
-        defaults.set(QStringLiteral("alertGlow"), true);
+        Settings::Keys::alertGlow.write(defaults, true);
         c().start();
     }
     NotchPanelController& c() { return *controller; }
@@ -222,7 +222,7 @@ TEST_F(AlertGlowViewTest, ShownOnlyWhileEveryConditionHolds)
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        defaults.set(QStringLiteral("alertGlow"), k.setting);
+        Settings::Keys::alertGlow.write(defaults, k.setting);
         QList<GitHubEvent> unseen;
         for (Kind kind : k.unseen)
             unseen << glowEvent(kind);

@@ -41,7 +41,7 @@ TEST_F(NotchLayoutTest, OnlyThePreferredDisplayWhenNotOnEveryDisplay)
 {
     twoDisplays();
     screens.setMainIndex(1);
-    defaults.set(QStringLiteral("notchOnEveryDisplay"), false);
+    Settings::Keys::notchOnEveryDisplay.write(defaults, false);
     c().start();
     ASSERT_EQ(c().panels().size(), 1u);
     EXPECT_EQ(c().panels().begin()->first, 2u);

@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "pr_tabs/CIFixer.h"
 #include "reviews/PRReviews.h"
+#include "settings/Settings.h"
 
 #include "platform/Clock.h"
 #include "platform/EventMonitors.h"
@@ -37,7 +38,7 @@ protected:
     ControllerTest()
         : defaults(dir.filePath(QStringLiteral("defaults.json")))
         , models(defaults, Clock::system())
-        , controller(defaults, models.notch(),
+        , controller(models.settings, models.notch(),
               NotchServices {screens, monitors, Clock::system(), reduceMotion,
                   [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); }},
               nullptr)
@@ -290,7 +291,7 @@ TEST_F(ControllerTest, IsExpandedOnADisplay)
 
 TEST_F(ControllerTest, OnEveryDisplayReadsOnlyBooleans)
 {
-    const QString key = QStringLiteral("notchOnEveryDisplay");
+    const QString key = Settings::Keys::notchOnEveryDisplay.key();
     EXPECT_TRUE(controller.onEveryDisplay());
     defaults.set(key, false);
     EXPECT_FALSE(controller.onEveryDisplay());
@@ -305,24 +306,26 @@ TEST_F(ControllerTest, OnEveryDisplayReadsOnlyBooleans)
 TEST_F(ControllerTest, ScreenshotOfferTest)
 {
     const auto offer = [&] { return controller.screenshots()->shouldOffer(); };
+    const QString toAgents = Settings::Keys::screenshotsToAgents.key();
+    Settings& settings = models.settings;
     // No panel: never.
-    defaults.set(QStringLiteral("notchScreenshotPreview"), true);
+    settings.setNotchScreenshotPreview(true);
     EXPECT_FALSE(offer());
     controller.start();
     EXPECT_TRUE(offer());
     // Switched off explicitly.
-    defaults.set(QStringLiteral("screenshotsToAgents"), false);
+    defaults.set(toAgents, false);
     EXPECT_FALSE(offer());
     // A non-Boolean counts as on.
-    defaults.set(QStringLiteral("screenshotsToAgents"), QStringLiteral("no"));
+    defaults.set(toAgents, QStringLiteral("no"));
     EXPECT_TRUE(offer());
-    defaults.remove(QStringLiteral("screenshotsToAgents"));
+    defaults.remove(toAgents);
     EXPECT_TRUE(offer());
     // Without the notch's own preview, only while an agent session runs (none here).
-    defaults.set(QStringLiteral("notchScreenshotPreview"), false);
+    settings.setNotchScreenshotPreview(false);
     EXPECT_FALSE(offer());
     controller.stop();
-    defaults.set(QStringLiteral("notchScreenshotPreview"), true);
+    settings.setNotchScreenshotPreview(true);
     EXPECT_FALSE(offer());
 }
 

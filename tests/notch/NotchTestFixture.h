@@ -30,7 +30,7 @@ public:
         models = std::make_unique<TestSupport::TestModels>(defaults, timers.clock);
         NotchServices services {screens, monitors, timers.clock, reduceMotion,
             [this](int ms, std::function<void()> fn) { return timers.after(ms, std::move(fn)); }};
-        controller = std::make_unique<NotchPanelController>(defaults, models->notch(), services, nullptr);
+        controller = std::make_unique<NotchPanelController>(models->settings, models->notch(), services, nullptr);
         TestSupport::drainEvents();
     }
 

@@ -7,6 +7,7 @@
 #include "onboarding/StepPieces.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 #include "ui/Text.h"
 
@@ -342,7 +343,7 @@ protected:
     {
         FeedbackView::Services s;
         s.config = config;
-        s.defaults = &defaults;
+        s.settings = &settings;
         s.tools = &tools;
         s.version = QStringLiteral("v1");
         s.openMail = [this](const QUrl& link) {
@@ -363,6 +364,7 @@ protected:
 
     QTemporaryDir dir;
     UserDefaults defaults;
+    Settings settings {defaults};
     EnvironmentCheck tools;
     TestSupport::FakeWorkspace workspace;
     std::unique_ptr<FeedbackWindow> window;
@@ -393,7 +395,7 @@ TEST_F(FeedbackFormTest, WritingRules)
 
     // The reply address is kept as typed, and sent without blanks and tabs at its ends.
     form()->emailField()->setText(QStringLiteral(" \tme@example.org  "));
-    EXPECT_EQ(defaults.string(QStringLiteral("feedback.email")), QStringLiteral(" \tme@example.org  "));
+    EXPECT_EQ(settings.feedbackEmail(), QStringLiteral(" \tme@example.org  "));
     EXPECT_EQ(FeedbackView::trimmedEmail(QStringLiteral(" me@example.org\n")), QStringLiteral("me@example.org\n"));
     EXPECT_EQ(form()->email(), QStringLiteral("me@example.org"));
 

@@ -2,13 +2,15 @@
 
 // What the first-run window's connect step stands on, for its tests: a real
 // hook bridge on a private socket folder, over Claude Code profiles in the
-// test's home, and settings held in plain members.
+// test's home, the settings in the test's own defaults, and a login item held in
+// plain members.
 #include "agents/AgentBridge.h"
 #include "agents/ClaudeHooks.h"
 #include "onboarding/ConnectStep.h"
 #include "platform/Clock.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 
 #include "../agents/HookTestUtil.h"
 
@@ -16,8 +18,8 @@
 #include <QObject>
 #include <QTemporaryDir>
 
-// Stands in for the settings model: says when a setting changed.
-class SettingsSignal final : public QObject
+// Stands in for the application model: says when launch at login changed.
+class LoginSignal final : public QObject
 {
     Q_OBJECT
 public:
@@ -37,34 +39,27 @@ public:
         for (const QString& profile : ClaudeHooks::configDirs())
             QDir(profile).removeRecursively();
         services.bridge = &bridge;
-        services.defaults = &defaults;
         services.settings = &settings;
-        services.aiBriefs = [this] { return briefs; };
-        // As the settings model does: the choice is made.
-        services.setAiBriefs = [this](bool on) {
-            briefs = on;
-            defaults.set(QStringLiteral("aiBriefsChosen"), true);
-        };
-        services.githubActions = [this] { return github; };
-        services.setGithubActions = [this](bool on) { github = on; };
         services.launchAtLogin = [this] { return login; };
         // The system refuses the login item.
         services.setLaunchAtLogin = [this](bool) { ++loginRequests; };
+        services.followLaunchAtLogin = [this](QObject* context, std::function<void()> changed) {
+            QObject::connect(&loginSignal, &LoginSignal::changed, context, std::move(changed));
+        };
         services.notificationsAvailable = [this](std::function<void(bool)> done) { done(notifications); };
         services.readsWindowTitles = [this] { return titles; };
     }
     QString profile(const char* name) const { return QDir::homePath() + QLatin1Char('/') + QString::fromUtf8(name); }
-    bool chosen() const { return defaults.boolean(QStringLiteral("aiBriefsChosen")); }
+    bool chosen() const { return settings.aiBriefsChosen(); }
 
     QTemporaryDir dir;
     HookTest::HookFolder hooks;
     UserDefaults defaults;
+    Settings settings {defaults};
     SecureStore store;
     AgentBridge bridge;
-    SettingsSignal settings;
+    LoginSignal loginSignal;
     ConnectStep::Services services;
-    bool briefs = true;
-    bool github = true;
     bool login = false;
     int loginRequests = 0;
     bool notifications = true;

@@ -33,7 +33,7 @@ class OnboardingWindowTest : public ::testing::Test, protected ConnectFixture
 protected:
     OnboardingWindowTest()
     {
-        windowServices.defaults = &defaults;
+        windowServices.settings = &settings;
         windowServices.tools = &tools;
         windowServices.setup.runInTerminal = [this](const QString& command, const QString& title) -> AgentLauncher::Outcome {
             ran << command + QStringLiteral(" / ") + title;
@@ -56,8 +56,8 @@ protected:
         tools.watch(false);
     }
 
-    qint64 closedEarly() const { return defaults.integer(OnboardingWindow::closedEarlyKey()); }
-    qint64 finished() const { return defaults.integer(QStringLiteral("onboarding.finishedVersion")); }
+    qint64 closedEarly() const { return settings.onboardingClosedEarly(OnboardingWindow::version); }
+    qint64 finished() const { return settings.onboardingFinishedVersion(); }
     OnboardingView* view() const { return window->view(); }
     // The title bar's close button.
     void closeByTitleBar()
@@ -90,12 +90,13 @@ TEST(OnboardingSteps, RawValues)
         EXPECT_EQ(OnboardingWindow::step(raw), Step(raw));
     for (int raw : {-1, 4, 99})
         EXPECT_EQ(OnboardingWindow::step(raw), std::nullopt) << raw;
-    EXPECT_EQ(OnboardingWindow::closedEarlyKey(), QStringLiteral("onboarding.closedEarly.2"));
+    EXPECT_EQ(Settings::Keys::onboardingClosedEarly(OnboardingWindow::version).key(),
+        QStringLiteral("onboarding.closedEarly.2"));
 }
 
 TEST_F(OnboardingWindowTest, ClosingEarlyTwiceKeepsItClosed)
 {
-    ASSERT_TRUE(OnboardingWindow::isDue(defaults)) << "fresh settings";
+    ASSERT_TRUE(OnboardingWindow::isDue(settings)) << "fresh settings";
     window->show(Step::welcome);
     ASSERT_NE(view(), nullptr);
     EXPECT_EQ(view()->windowTitle(), QStringLiteral("Set up Quorbel"));
@@ -105,13 +106,13 @@ TEST_F(OnboardingWindowTest, ClosingEarlyTwiceKeepsItClosed)
     EXPECT_EQ(window->view(), nullptr);
     EXPECT_FALSE(tools.isWatching());
     EXPECT_EQ(closedEarly(), 1);
-    EXPECT_TRUE(OnboardingWindow::isDue(defaults));
+    EXPECT_TRUE(OnboardingWindow::isDue(settings));
 
     // Closed before finishing at any step, from "Setup…" too, it counts.
     window->show(Step::setup);
     closeByTitleBar();
     EXPECT_EQ(closedEarly(), 2);
-    EXPECT_FALSE(OnboardingWindow::isDue(defaults));
+    EXPECT_FALSE(OnboardingWindow::isDue(settings));
     EXPECT_EQ(finished(), 0);
 }
 
@@ -125,7 +126,7 @@ TEST_F(OnboardingWindowTest, QuittingWithTheWindowOpenRecordsNothing)
     EXPECT_EQ(window->view(), nullptr);
     EXPECT_FALSE(tools.isWatching());
     EXPECT_EQ(closedEarly(), 0);
-    EXPECT_TRUE(OnboardingWindow::isDue(defaults));
+    EXPECT_TRUE(OnboardingWindow::isDue(settings));
 
     // The next close by the user counts again.
     window->show(Step::welcome);
@@ -141,7 +142,7 @@ TEST_F(OnboardingWindowTest, FinishingRecordsTheVersion)
     EXPECT_EQ(window->view(), nullptr);
     EXPECT_EQ(finished(), 2);
     EXPECT_EQ(closedEarly(), 0);
-    EXPECT_FALSE(OnboardingWindow::isDue(defaults));
+    EXPECT_FALSE(OnboardingWindow::isDue(settings));
 
     // Opened again from the settings and closed: nothing more is recorded.
     window->show(Step::setup);
@@ -150,8 +151,8 @@ TEST_F(OnboardingWindowTest, FinishingRecordsTheVersion)
     EXPECT_EQ(finished(), 2);
 
     // A user who finished an earlier version gets this one.
-    defaults.set(QStringLiteral("onboarding.finishedVersion"), 1);
-    EXPECT_TRUE(OnboardingWindow::isDue(defaults));
+    settings.setOnboardingFinishedVersion(1);
+    EXPECT_TRUE(OnboardingWindow::isDue(settings));
 }
 
 TEST_F(OnboardingWindowTest, MovingBetweenSteps)
@@ -207,7 +208,7 @@ TEST_F(OnboardingWindowTest, EveryStepWithToolsFound)
     fakeTools.add(QStringLiteral("gh"), {});
     TestSupport::writeFile(QDir::homePath() + QStringLiteral("/.config/gh/hosts.yml"),
         "github.com:\n    users:\n        octo:\n    user: octo\n");
-    briefs = false;
+    Settings::Keys::aiBriefs.write(defaults, false);
     window->show(Step::welcome);
     snapshot(QStringLiteral("welcome"));
     view()->primary();
@@ -235,7 +236,7 @@ TEST_F(OnboardingWindowTest, EveryStepWithToolsFound)
     // Continue is the choice, with the switch as it stands.
     view()->primary();
     EXPECT_TRUE(chosen());
-    EXPECT_FALSE(briefs);
+    EXPECT_FALSE(settings.aiBriefs());
     EXPECT_EQ(view()->step(), Step::done);
     EXPECT_TRUE(TestSupport::visibleTexts(view()).contains(DoneStep::text(QStringLiteral("Alt+Super+N"))));
     snapshot(QStringLiteral("done"));

@@ -406,7 +406,7 @@ TEST_F(ConnectStepTest, WithoutClaudeCodeItsSwitchesWait)
 
 TEST_F(ConnectStepTest, ShowingTheBriefsSwitchChoosesNothing)
 {
-    briefs = false;
+    Settings::Keys::aiBriefs.write(defaults, false);
     ConnectStep& s = make(claudeAndGitHub(false));
     EXPECT_TRUE(row("AI session briefs")->toggle()->isEnabled());
     EXPECT_FALSE(row("AI session briefs")->toggle()->isChecked());
@@ -416,12 +416,12 @@ TEST_F(ConnectStepTest, ShowingTheBriefsSwitchChoosesNothing)
     // Going on with the switch as it is chooses it, and leaves it as it is.
     s.accept();
     EXPECT_TRUE(chosen());
-    EXPECT_FALSE(briefs);
+    EXPECT_FALSE(settings.aiBriefs());
 
     // Flipping it chooses too.
-    defaults.remove(QStringLiteral("aiBriefsChosen"));
+    Settings::Keys::aiBriefsChosen.remove(defaults);
     row("AI session briefs")->toggle()->click();
-    EXPECT_TRUE(briefs);
+    EXPECT_TRUE(settings.aiBriefs());
     EXPECT_TRUE(chosen());
     EXPECT_TRUE(row("AI session briefs")->toggle()->isChecked());
 }
@@ -507,6 +507,6 @@ TEST_F(ConnectStepTest, DesktopFactsAndTheLoginItem)
     EXPECT_FALSE(loginRow->toggle()->isChecked());
     // A change made elsewhere (the settings window) shows at once.
     login = true;
-    settings.announce();
+    loginSignal.announce();
     EXPECT_TRUE(loginRow->toggle()->isChecked());
 }

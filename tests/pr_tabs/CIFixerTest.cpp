@@ -2,6 +2,7 @@
 // the prompt, the launch in a fake terminal or a fake Orca, a running fix
 // session brought forward, and the failures the user is told about.
 #include "pr_tabs/CIFixer.h"
+#include "settings/Settings.h"
 
 #include "AgentProcess.h"
 #include "PrTabsKit.h"
@@ -632,7 +633,7 @@ TEST_F(FixerFlowTest, WhenOrcaCannotStartTheAgentTheSameLaunchGoesToTheFallbackT
              QStringLiteral(R"({"ok":true,"result":{"path":"%1"}})").arg(orcaFolder).toUtf8()},
             {{QStringLiteral("terminal"), QStringLiteral("create")}, R"({"ok":false,"error":{"message":"no window"}})", 1}},
         R"({"ok":true,"result":{}})");
-    kit.defaults.set(QStringLiteral("launcher.terminal"), QStringLiteral("orca"));
+    kit.defaults.set(Settings::Keys::launcherTerminal.key(), QStringLiteral("orca"));
     load();
 
     fixer->fix(push);
@@ -653,7 +654,7 @@ TEST_F(FixerFlowTest, WhenOrcaCannotMakeTheWorktreeTheFixGoesOnInTheFallbackTerm
         {{{QStringLiteral("worktree"), QStringLiteral("create")}, R"({"ok":false,"error":{"message":"no repo"}})", 1},
             {{QStringLiteral("terminal"), QStringLiteral("create")}, R"({"ok":false,"error":{"message":"no window"}})", 1}},
         R"({"ok":true,"result":{}})");
-    kit.defaults.set(QStringLiteral("launcher.terminal"), QStringLiteral("orca"));
+    kit.defaults.set(Settings::Keys::launcherTerminal.key(), QStringLiteral("orca"));
     load();
 
     fixer->fix(push);
@@ -776,7 +777,7 @@ TEST(FixerChoices, TheAgentIsTheChosenOneThenTheComposersThenClaude)
             defaults.set(QStringLiteral("ciFix.agent"), *c.chosen);
         else
             defaults.remove(QStringLiteral("ciFix.agent"));
-        defaults.set(QStringLiteral("launcher.agent"), c.launcher);
+        defaults.set(Settings::Keys::launcherAgent.key(), c.launcher);
         CIFixer fixer(&ci, agents.agents.get(), fixing.services(defaults));
         EXPECT_EQ(fixer.chosenAgentID(), c.chosen);
         ASSERT_TRUE(fixer.agent());

@@ -17,6 +17,7 @@
 #include "pr_tabs/CIFixer.h"
 #include "reviews/PRReviews.h"
 #include "reviews/ReviewProfiles.h"
+#include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 
 #include "fakes/FakeMediaPlayers.h"
@@ -30,11 +31,13 @@
 namespace TestSupport {
 
 // Registry services that know nothing: no front application, no pane, no claude.
-inline Agents::Services unknowingServices(UserDefaults& defaults, Clock& clock, Notifier& notifier)
+inline Agents::Services unknowingServices(
+    UserDefaults& defaults, const Settings& settings, Clock& clock, Notifier& notifier)
 {
     Agents::Services s;
     s.clock = &clock;
     s.defaults = &defaults;
+    s.settings = &settings;
     s.notifier = &notifier;
     s.frontApplication = [] { return std::optional<QString>(); };
     s.processOf = [](const Agents::Session& session) { return session.pid; };
@@ -79,14 +82,15 @@ class TestModels
 public:
     // Scans find what the test's home holds (usually nothing); the scan timer is off.
     TestModels(UserDefaults& defaults, Clock& clock)
-        : store(dir.filePath(QStringLiteral("secrets.json")))
+        : settings(defaults)
+        , store(dir.filePath(QStringLiteral("secrets.json")))
         , nowPlaying(NowPlaying::Services {&players, &clock, {}})
         , shelf(defaults)
-        , screenshots(defaults, screenshotServices(clock))
+        , screenshots(settings, screenshotServices(clock))
         , bridge(0, store, defaults, clock)
     {
         bridge.focusProcess = [this](qint32 pid) { focusedProcesses << pid; };
-        Agents::Services s = unknowingServices(defaults, clock, notifier);
+        Agents::Services s = unknowingServices(defaults, settings, clock, notifier);
         s.startTimers = false;
         agents = std::make_unique<Agents>(&bridge, s);
         fixer = std::make_unique<CIFixer>(&ci, agents.get(), fixing.services(defaults));
@@ -105,6 +109,8 @@ public:
 
     NotchModels notch() { return {nowPlaying, shelf, ci, screenshots, bridge, *agents, *fixer, *reviews, tools}; }
 
+    // The preferences in the test's defaults, with their registered values.
+    Settings settings;
     QTemporaryDir dir;
     SecureStore store;
     FakeNotifier notifier;

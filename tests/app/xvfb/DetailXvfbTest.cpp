@@ -14,6 +14,7 @@
 #include "reviews/ReviewComposer.h"
 #include "reviews/ReviewProfiles.h"
 #include "reviews/ReviewProfilesWindow.h"
+#include "settings/Settings.h"
 
 #include "../../reviews/ReviewsKit.h"
 #include "../GitHubRoadKit.h"
@@ -39,7 +40,7 @@ protected:
         AppOnXvfb::SetUp();
         if (HasFatalFailure())
             return;
-        harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+        harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
         harness.defaults.set(QStringLiteral("ci.prOnlyMine"), false);
         road.useRecently(QDateTime::currentDateTimeUtc().addSecs(-3600));
         TestSupport::writeFile(
@@ -119,7 +120,7 @@ TEST_F(DetailOnXvfb, TheDetailOpensReviewsAndPostsWithRealClicksAndKeys)
 
     // The settings' "Edit…" opens the Review Profiles window, where "New Profile" makes one.
     QPointer<PopoverView> settings;
-    PopoverView::present(settings, &app().model(), app().settingsServices());
+    PopoverView::present(settings, app().settingsParts(), app().settingsServices());
     ASSERT_TRUE(settings->reviewProfilesRow());
     auto* edit = settings->reviewProfilesRow()->findChild<SmallButton*>();
     ASSERT_TRUE(edit);

@@ -17,6 +17,7 @@
 #include "pr_tabs/MergeButton.h"
 #include "pr_tabs/PullRequestsView.h"
 #include "pr_tabs/PushRow.h"
+#include "settings/Settings.h"
 
 #include "../GitHubRoadKit.h"
 #include "AppHarness.h"
@@ -49,7 +50,7 @@ protected:
         AppOnXvfb::SetUp();
         if (HasFatalFailure())
             return;
-        harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+        harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
         road.useRecently(QDateTime::currentDateTimeUtc().addSecs(-3600));
     }
 

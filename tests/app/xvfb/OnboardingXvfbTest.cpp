@@ -13,6 +13,7 @@
 #include "onboarding/SetupStep.h"
 #include "onboarding/StepPieces.h"
 #include "pr_tabs/PullRequestsView.h"
+#include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 #include "ui/Controls.h"
 
@@ -139,18 +140,18 @@ TEST_F(OnboardingOnXvfb, ClicksWalkTheFourSteps)
     EXPECT_TRUE(waitUntil([&] { return hooks->toggle()->isChecked(); }));
     EXPECT_EQ(ClaudeHooks::installedProfiles().size(), 1);
     ASSERT_TRUE(next(Step::done));
-    EXPECT_TRUE(harness.defaults.boolean(QStringLiteral("aiBriefsChosen"))) << "Continue on the connect step";
+    EXPECT_TRUE(harness.defaults.boolean(Settings::Keys::aiBriefsChosen.key())) << "Continue on the connect step";
     TestSupport::saveSnapshot(view, QStringLiteral("app-xvfb-onboarding-done"));
 
     click(view->primaryButton());
     ASSERT_TRUE(waitUntil([&] { return onboarding().view() == nullptr; }));
-    EXPECT_EQ(harness.defaults.integer(QStringLiteral("onboarding.finishedVersion")), 2);
-    EXPECT_EQ(harness.defaults.integer(OnboardingWindow::closedEarlyKey()), 0);
+    EXPECT_EQ(harness.defaults.integer(Settings::Keys::onboardingFinishedVersion.key()), 2);
+    EXPECT_EQ(harness.app->settings().onboardingClosedEarly(OnboardingWindow::version), 0);
 }
 
 TEST_F(OnboardingOnXvfb, SetUpButtonsOpenItOnTheSetupStep)
 {
-    harness.defaults.set(QStringLiteral("onboarding.finishedVersion"), 2);
+    harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
     start();
     ASSERT_EQ(onboarding().shownStep(), std::nullopt);
 
@@ -189,11 +190,11 @@ TEST_F(OnboardingOnXvfb, SetUpButtonsOpenItOnTheSetupStep)
     // The settings window's "Setup…".
     xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("800")});
     QPointer<PopoverView> settings;
-    PopoverView::present(settings, &app().model(), app().settingsServices());
+    PopoverView::present(settings, app().settingsParts(), app().settingsServices());
     auto* setup = settings->findChild<PlainButton*>(QStringLiteral("Setup…"));
     ASSERT_NE(setup, nullptr);
     click(setup);
     EXPECT_TRUE(waitUntil([&] { return onboarding().shownStep() == Step::setup; }));
     delete settings.data();
-    EXPECT_EQ(harness.defaults.integer(OnboardingWindow::closedEarlyKey()), 0);
+    EXPECT_EQ(harness.app->settings().onboardingClosedEarly(OnboardingWindow::version), 0);
 }
