@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPushButton>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 

@@ -315,7 +315,7 @@ TEST(Structure, NoFoldersIncludeEachOtherInACircle)
 TEST(Structure, TestsLiveBesideWhatTheyTest)
 {
     static const QRegularExpression line(
-        QStringLiteral(R"(^\s*#\s*include\s*"([^"]+)")"), QRegularExpression::MultilineOption);
+        QStringLiteral(R"re(^\s*#\s*include\s*"([^"]+)")re"), QRegularExpression::MultilineOption);
     const QDir tests(QDir::cleanPath(sourceDir() + QStringLiteral("/../tests")));
     QStringList found;
     int checked = 0;

@@ -2,6 +2,7 @@
 #include "platform/AppIdentity.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "platform/Permissions.h"
 #include "terminals/AgentLauncher.h"
 #include "terminals/TerminalRunner.h"
 
