@@ -16,7 +16,6 @@ public:
 
     AgentSession::Tool tool() const { return m_tool; }
     void setTool(AgentSession::Tool tool);
-    double badgeSize() const { return m_size; }
 
     QSize sizeHint() const override;
 
