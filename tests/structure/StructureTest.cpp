@@ -91,8 +91,9 @@ const QHash<QString, QStringList>& layers()
     static const QHash<QString, QStringList> table = {
         {QStringLiteral("platform"), {}},
         {QStringLiteral("sessions"), {QStringLiteral("platform")}},
-        {QStringLiteral("ui"), {QStringLiteral("sessions")}},
-        {QStringLiteral("terminals"), {QStringLiteral("sessions")}},
+        {QStringLiteral("settings"), {QStringLiteral("platform")}},
+        {QStringLiteral("ui"), {QStringLiteral("sessions"), QStringLiteral("settings")}},
+        {QStringLiteral("terminals"), {QStringLiteral("sessions"), QStringLiteral("settings")}},
         {QStringLiteral("agents"), {QStringLiteral("terminals")}},
         {QStringLiteral("github"), {QStringLiteral("agents")}},
         {QStringLiteral("desk"), {QStringLiteral("github"), QStringLiteral("ui")}},
@@ -236,6 +237,8 @@ TEST(Structure, EachFolderIncludesOnlyTheFoldersBelowIt)
     EXPECT_TRUE(below(QStringLiteral("agents")).contains(QStringLiteral("terminals")));
     EXPECT_FALSE(below(QStringLiteral("terminals")).contains(QStringLiteral("agents")));
     EXPECT_FALSE(below(QStringLiteral("agents_tab")).contains(QStringLiteral("notch")));
+    // The settings' declarations stand on the platform's user defaults alone.
+    EXPECT_EQ(below(QStringLiteral("settings")), QSet<QString> {QStringLiteral("platform")});
 
     EXPECT_EQ(violations([](const Include& i) {
         if (!i.quoted || !isProjectFile(i.target))
