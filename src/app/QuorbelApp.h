@@ -20,8 +20,6 @@ public:
     explicit QuorbelApp(QObject* parent = nullptr);
     ~QuorbelApp() override;
 
-    AppAssembly& assembly() const { return *m_assembly; }
-
 private:
     void toggleSettings();
 

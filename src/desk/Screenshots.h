@@ -97,8 +97,6 @@ public:
     // Called after a new screenshot was added to the offer.
     std::function<void()> onOffer = [] {};
 
-    // Whether the desktop has a floating preview the notch could replace.
-    static bool systemPreviewAvailable() { return false; }
 
     // Folder rescans finished so far (each event is followed by three).
     int scansFinished() const { return m_scans; }

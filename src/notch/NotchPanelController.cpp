@@ -9,7 +9,7 @@
 #include "github/GitHubActions.h"
 #include "platform/Clock.h"
 #include "platform/ReduceMotion.h"
-#include "pr_tabs/CIFixer.h"
+#include "github/CIFixer.h"
 #include "reviews/PRReviews.h"
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"

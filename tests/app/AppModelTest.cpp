@@ -299,11 +299,11 @@ TEST_F(AppModelTest, FailedLoginItemIsLoggedAndSnapsBack)
     EXPECT_EQ(TestSupport::systemLines(), QStringList {QStringLiteral("Quorbel: launch at login failed: permission denied")});
 }
 
-TEST_F(AppModelTest, AStartUpQueuedForAModelThatIsGoneDoesNothing)
+TEST_F(AppModelTest, TheStartUpQueuedForAModelThatIsGoneDoesNothing)
 {
     make();
     model.reset();
-    drainEvents();
+    drainEvents(); // under the sanitizers, a touch of the gone model fails here
     EXPECT_TRUE(hotKeys.live.isEmpty());
 }
 

@@ -15,7 +15,7 @@
 #include "settings/Settings.h"
 #include "ui/Text.h"
 
-#include "../reviews/ReviewsKit.h"
+#include "ReviewsKit.h"
 #include "AppHarness.h"
 #include "GitHubRoadKit.h"
 #include "QtPrinters.h"

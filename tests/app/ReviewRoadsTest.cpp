@@ -7,7 +7,7 @@
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 
-#include "../reviews/ReviewsKit.h"
+#include "ReviewsKit.h"
 #include "AppHarness.h"
 #include "GitHubRoadKit.h"
 #include "QtPrinters.h"

@@ -12,7 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "settings/Settings.h"
 
-#include "../agents/HookTestUtil.h"
+#include "HookTestUtil.h"
 
 #include <QDir>
 #include <QObject>

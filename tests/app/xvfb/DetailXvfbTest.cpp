@@ -16,8 +16,8 @@
 #include "reviews/ReviewProfilesWindow.h"
 #include "settings/Settings.h"
 
-#include "../../reviews/ReviewsKit.h"
-#include "../GitHubRoadKit.h"
+#include "ReviewsKit.h"
+#include "GitHubRoadKit.h"
 #include "GraphQLSchema.h"
 #include "QtPrinters.h"
 #include "XvfbRoads.h"

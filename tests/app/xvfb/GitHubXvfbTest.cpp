@@ -11,7 +11,7 @@
 #include "platform/Screens.h"
 #include "platform/linux/DesktopEventMonitors.h"
 #include "platform/linux/QtScreens.h"
-#include "pr_tabs/CIFixer.h"
+#include "github/CIFixer.h"
 #include "pr_tabs/CIView.h"
 #include "pr_tabs/FixButton.h"
 #include "pr_tabs/MergeButton.h"
@@ -19,7 +19,7 @@
 #include "pr_tabs/PushRow.h"
 #include "settings/Settings.h"
 
-#include "../GitHubRoadKit.h"
+#include "GitHubRoadKit.h"
 #include "AppHarness.h"
 #include "XvfbRoads.h"
 #include "QtPrinters.h"
