@@ -121,8 +121,9 @@ TEST(GitPushWatcher, AFifoWhereAReflogShouldBeHoldsNothingUp)
         const QString reflog = clone.gitDir + QStringLiteral("/logs/refs/remotes/origin/hostile");
         const QString fifo = linked ? dir.filePath(QStringLiteral("elsewhere")) : reflog;
         ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        if (linked)
+        if (linked) {
             ASSERT_TRUE(QFile::link(fifo, reflog));
+        }
         // Should a reader wait on it all the same, a writer lets it go: the test
         // then fails rather than hangs.
         const auto release = qScopeGuard([&] {
