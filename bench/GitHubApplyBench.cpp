@@ -14,7 +14,7 @@
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/DBusNotifier.h"
-#include "pr_tabs/CIFixer.h"
+#include "github/CIFixer.h"
 
 #include "FakeNotificationService.h"
 #include "GitHubBenchKit.h"

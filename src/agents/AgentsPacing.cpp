@@ -2,7 +2,7 @@
 // to follow, on file-system events otherwise, so an idle machine costs nothing.
 #include "agents/Agents.h"
 
-#include "agents/ClaudeProfiles.h"
+#include "sessions/ClaudeProfiles.h"
 #include "platform/Dispatch.h"
 #include "platform/FileWatcher.h"
 

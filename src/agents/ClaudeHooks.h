@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/ClaudeProfiles.h"
+#include "sessions/ClaudeProfiles.h"
 
 #include <QList>
 #include <QString>

@@ -7,7 +7,6 @@ target_sources(quorbel_models PRIVATE
   agents/Brief.cpp
   agents/BriefDigest.cpp
   agents/ClaudeHooks.cpp
-  agents/ClaudeProfiles.cpp
   agents/ClaudeSessionLocator.cpp
   agents/ClaudeSessions.cpp
   agents/ClaudeSettingsFile.cpp

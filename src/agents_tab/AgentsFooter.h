@@ -42,7 +42,6 @@ public:
     explicit BriefsOffer(std::function<void(bool on)> answer, QWidget* parent = nullptr);
 
     PlainButton* turnOnButton() const { return m_turnOn; }
-    PlainButton* noThanksButton() const { return m_noThanks; }
 
 private:
     PlainButton* m_turnOn;

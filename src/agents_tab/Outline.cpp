@@ -10,18 +10,6 @@ Outline::Outline(double radius, QColor stroke, QColor fill, QWidget* parent)
 {
 }
 
-void Outline::setStroke(const QColor& color)
-{
-    m_stroke = color;
-    update();
-}
-
-void Outline::setRadius(double radius)
-{
-    m_radius = radius;
-    update();
-}
-
 void Outline::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

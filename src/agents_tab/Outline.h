@@ -10,12 +10,10 @@ class Outline : public QWidget
 {
     Q_OBJECT
 public:
+    // A negative radius draws a capsule.
     Outline(double radius, QColor stroke, QColor fill = Qt::transparent, QWidget* parent = nullptr);
 
-    void setStroke(const QColor& color);
     QColor stroke() const { return m_stroke; }
-    // A negative radius draws a capsule.
-    void setRadius(double radius);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

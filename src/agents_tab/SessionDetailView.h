@@ -66,13 +66,11 @@ public:
     void sendReply();
 
     QLineEdit* replyField() const { return m_replyField; }
-    QWidget* sendControl() const { return m_sendControl; }
     QWidget* endStrip() const { return m_endStrip; }
     IconToggle* terminalToggle() const { return m_toggle; }
     EndButton* endButton() const { return m_endButton; }
     GoToButton* goToButton() const { return m_goTo; }
     PlainButton* confirmButton() const { return m_confirm; }
-    QWidget* conversation() const { return m_conversation; }
     TerminalScreen* terminal() const { return m_terminal; }
     // The name of what the send control shows: "send", "spinner", "sent", "failed".
     QString sendControlKind() const { return m_sendKind; }

@@ -41,7 +41,7 @@
 #include "platform/linux/LogindPowerEvents.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11GlobalHotKey.h"
-#include "pr_tabs/CIFixer.h"
+#include "github/CIFixer.h"
 #include "pr_tabs/CIView.h"
 #include "pr_tabs/PullRequestsView.h"
 #include "reviews/PRReviews.h"

@@ -29,12 +29,6 @@ const QString kNotchOnEveryDisplay = QStringLiteral("notchOnEveryDisplay");
 const QString kAiBriefs = QStringLiteral("aiBriefs");
 const QString kAiBriefsChosen = QStringLiteral("aiBriefsChosen");
 
-QPointer<AppModel>& currentModel()
-{
-    static QPointer<AppModel> model;
-    return model;
-}
-
 } // namespace
 
 AppModel::AppModel(Parts parts, QObject* parent)
@@ -67,7 +61,6 @@ AppModel::AppModel(Parts parts, QObject* parent)
 
     m_updaterForwarding = connect(m_updater, &Updater::changed, this, &AppModel::changed);
     m_notch->setUpdater(m_updater);
-    currentModel() = this;
 
     Dispatch::mainAsync([self = QPointer<AppModel>(this)] {
         if (self)
@@ -90,11 +83,6 @@ void AppModel::registerDefaults(UserDefaults& defaults)
         {kNotchOnEveryDisplay, true},
         {kAiBriefs, true},
     });
-}
-
-AppModel* AppModel::current()
-{
-    return currentModel().data();
 }
 
 void AppModel::startUp()

@@ -54,10 +54,6 @@ public:
     static void registerDefaults(UserDefaults& defaults);
     ~AppModel() override;
 
-    // The live model, for parts that are not views of the notch; empty until the
-    // end of construction.
-    static AppModel* current();
-
     UserDefaults& defaults() const { return m_defaults; }
 
     bool notchPanel() const { return m_notchPanel; }

@@ -84,7 +84,6 @@ public:
     LinkButton* updateButton() const { return m_update; }
     ScreenshotFolderRow* screenshotFolderRow() const { return m_folderRow; }
     QWidget* reviewProfilesRow() const { return m_reviewRow; }
-    QWidget* shortcutRow() const { return m_shortcutRow; }
     // Where the logo view and the shortcut recorder go once they exist.
     LogoMark* logo() const { return m_logo; }
     QWidget* shortcutRecorderSlot() const { return m_recorderSlot; }

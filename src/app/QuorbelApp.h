@@ -21,7 +21,6 @@ public:
     explicit QuorbelApp(QObject* parent = nullptr);
     ~QuorbelApp() override;
 
-    AppAssembly& assembly() const { return *m_assembly; }
     AppModel* model() const;
 
 private:

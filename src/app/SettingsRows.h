@@ -70,7 +70,6 @@ public:
     QMenu* menu() const { return m_menu; }
     // The menu's items as offered now.
     QList<QAction*> menuItems() const;
-    PlainButton* menuButton() const { return m_button; }
 
 private:
     void refresh();

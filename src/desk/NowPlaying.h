@@ -51,7 +51,6 @@ public:
     bool isPlaying() const { return m_isPlaying; }
     const std::optional<QImage>& artwork() const { return m_artwork; }
     double position() const { return m_position; }
-    const QDateTime& positionDate() const { return m_positionDate; }
     // A track is known: the Music tab has something to show.
     bool hasContent() const { return m_track.has_value(); }
 

@@ -53,7 +53,6 @@ public:
     void refresh();
     QWidget* bar() const { return m_bar; }
     Text* elapsed() const { return m_elapsed; }
-    Text* remaining() const { return m_remaining; }
     // The filled share of the bar now, 0 to 1.
     double fraction() const;
 

@@ -1,6 +1,6 @@
 #include "desk/Screenshots.h"
 
-#include "desk/ScreenshotDelivery.h"
+#include "terminals/PaneTyping.h"
 #include "platform/BoundedImage.h"
 #include "platform/Clock.h"
 #include "platform/FileMove.h"
@@ -105,7 +105,7 @@ Screenshots::Screenshots(UserDefaults& defaults, Services services, QObject* par
     }
     if (!m_services.deliver)
         m_services.deliver = [](const QStringList& paths, const QString& prompt, qint32 pid) {
-            return ScreenshotDelivery::deliver(paths, prompt, pid);
+            return PaneTyping::deliver(paths, prompt, pid);
         };
     if (m_services.ownFolder.isEmpty())
         m_services.ownFolder = defaultOwnFolder();

@@ -98,8 +98,6 @@ public:
 
     // The desktop has no floating preview to hand over; the choice is stored.
     static void setReplacesMacOSPreview(bool on, UserDefaults& defaults);
-    // Whether the desktop has a floating preview the notch could replace.
-    static bool systemPreviewAvailable() { return false; }
 
     // Folder rescans finished so far (each event is followed by three).
     int scansFinished() const { return m_scans; }

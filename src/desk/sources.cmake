@@ -1,7 +1,6 @@
 target_sources(quorbel_models PRIVATE
   desk/NowPlaying.cpp
   desk/ProjectGroups.cpp
-  desk/ScreenshotDelivery.cpp
   desk/Screenshots.cpp
   desk/Shelf.cpp
 )

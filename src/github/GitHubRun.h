@@ -1,6 +1,6 @@
 #pragma once
 
-#include "github/CodeHost.h"
+#include "sessions/CodeHost.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,4 +1,6 @@
 target_sources(quorbel_models PRIVATE
+  github/CIFixer.cpp
+  github/CIFixWork.cpp
   github/GitHubActions.cpp
   github/GitHubActionsAlerts.cpp
   github/GitHubActionsApply.cpp

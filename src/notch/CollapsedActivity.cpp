@@ -2,7 +2,7 @@
 
 #include "desk/NowPlaying.h"
 #include "notch/IndicatorView.h"
-#include "pr_tabs/HostMark.h"
+#include "ui/HostMark.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"

@@ -7,7 +7,7 @@
 #include "notch/TabButton.h"
 #include "notch/UpdateButton.h"
 #include "notch/UpdateNotice.h"
-#include "pr_tabs/PipelineSpinner.h"
+#include "ui/PipelineSpinner.h"
 #include "ui/Stack.h"
 
 using Tab = NotchPanelController::Tab;

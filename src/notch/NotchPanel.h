@@ -33,7 +33,6 @@ public:
     void makeKey();
     void resignKey();
 
-    bool isTranslucent() const { return m_translucent; }
     // The visible outline where no compositor runs (ignored with one).
     void setShapeMask(const QRegion& region);
 

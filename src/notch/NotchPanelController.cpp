@@ -10,7 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/ReduceMotion.h"
 #include "platform/UserDefaults.h"
-#include "pr_tabs/CIFixer.h"
+#include "github/CIFixer.h"
 #include "reviews/PRReviews.h"
 #include "terminals/EnvironmentCheck.h"
 

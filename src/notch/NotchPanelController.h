@@ -221,7 +221,6 @@ public:
     void setPointerSourceForTesting(std::function<QPointF()> source) { m_pointerSource = std::move(source); }
 
     Screens& screens() const { return *m_screens; }
-    EventMonitors& eventMonitors() const { return *m_events; }
     const Dispatch::WorkItemPtr& expandWork() const;
     const Dispatch::WorkItemPtr& collapseWork() const;
     OpeningState openingState() const;

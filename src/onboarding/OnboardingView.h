@@ -50,7 +50,6 @@ public:
     void primary();
 
     // For tests.
-    QWidget* stepView() const { return m_stepView; }
     SetupStep* setupStep() const;
     ConnectStep* connectStep() const;
     StepButton* primaryButton() const { return m_primary; }

@@ -3,7 +3,7 @@
 #include "terminals/AgentLauncher.h"
 #include "terminals/DevEnvironment.h"
 #include "terminals/TerminalApp.h"
-#include "terminals/TerminalRow.h"
+#include "onboarding/TerminalRow.h"
 
 #include <QList>
 #include <QString>

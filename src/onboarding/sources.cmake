@@ -8,4 +8,5 @@ target_sources(quorbel_views PRIVATE
   onboarding/SetupPrompt.cpp
   onboarding/SetupStep.cpp
   onboarding/StepPieces.cpp
+  onboarding/TerminalRow.cpp
 )

@@ -170,12 +170,6 @@ void UserDefaults::saveLocked()
         qCWarning(lcApp) << "cannot write user defaults" << m_path << f.errorString();
 }
 
-void UserDefaults::reload()
-{
-    QWriteLocker lock(&m_lock);
-    loadLocked();
-}
-
 void UserDefaults::registerDefaults(const QVariantMap& values)
 {
     QWriteLocker lock(&m_lock);

@@ -49,8 +49,6 @@ public:
     // Forgets every stored value (tests).
     void clear();
 
-    // Re-reads the file (another process may have written it).
-    void reload();
 
 private:
     void loadLocked();

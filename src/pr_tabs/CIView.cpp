@@ -3,7 +3,7 @@
 #include "agents/Agents.h"
 #include "github/GitHubActions.h"
 #include "onboarding/SetupPrompt.h"
-#include "pr_tabs/CIFixer.h"
+#include "github/CIFixer.h"
 #include "pr_tabs/FixButton.h"
 #include "pr_tabs/PushRow.h"
 #include "pr_tabs/RepoChips.h"

@@ -1,7 +1,7 @@
 #include "pr_tabs/FixButton.h"
 
-#include "pr_tabs/CIFixer.h"
-#include "pr_tabs/PipelineSpinner.h"
+#include "github/CIFixer.h"
+#include "ui/PipelineSpinner.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/ProgressSpinner.h"

@@ -1,6 +1,6 @@
 #include "pr_tabs/PullRequestRow.h"
 
-#include "pr_tabs/HostMark.h"
+#include "ui/HostMark.h"
 #include "pr_tabs/PushRow.h"
 #include "ui/Fonts.h"
 #include "ui/MinutesAgo.h"

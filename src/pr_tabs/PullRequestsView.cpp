@@ -2,7 +2,7 @@
 
 #include "github/GitHubActions.h"
 #include "onboarding/SetupPrompt.h"
-#include "pr_tabs/CIFixer.h"
+#include "github/CIFixer.h"
 #include "pr_tabs/FixButton.h"
 #include "pr_tabs/MergeAlert.h"
 #include "pr_tabs/MergeButton.h"

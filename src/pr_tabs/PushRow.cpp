@@ -1,8 +1,8 @@
 #include "pr_tabs/PushRow.h"
 
 #include "github/GitHubActions.h"
-#include "pr_tabs/HostMark.h"
-#include "pr_tabs/PipelineSpinner.h"
+#include "ui/HostMark.h"
+#include "ui/PipelineSpinner.h"
 #include "ui/Fonts.h"
 #include "ui/MinutesAgo.h"
 #include "ui/Palette.h"

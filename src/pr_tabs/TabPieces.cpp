@@ -1,6 +1,6 @@
 #include "pr_tabs/TabPieces.h"
 
-#include "pr_tabs/HostMark.h"
+#include "ui/HostMark.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/PlainButton.h"

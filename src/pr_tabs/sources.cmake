@@ -1,14 +1,8 @@
-target_sources(quorbel_models PRIVATE
-  pr_tabs/CIFixWork.cpp
-  pr_tabs/CIFixer.cpp
-)
 target_sources(quorbel_views PRIVATE
   pr_tabs/CIView.cpp
   pr_tabs/FixButton.cpp
-  pr_tabs/HostMark.cpp
   pr_tabs/MergeAlert.cpp
   pr_tabs/MergeButton.cpp
-  pr_tabs/PipelineSpinner.cpp
   pr_tabs/PullRequestRow.cpp
   pr_tabs/PullRequestsView.cpp
   pr_tabs/PushRow.cpp

@@ -2,7 +2,7 @@
 
 #include "github/GitHubClient.h"
 #include "platform/Dispatch.h"
-#include "pr_tabs/CIFixer.h"
+#include "github/CIFixer.h"
 #include "terminals/ProcessRunner.h"
 
 #include <QPointer>

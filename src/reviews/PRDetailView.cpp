@@ -2,7 +2,7 @@
 
 #include "github/GitHubActions.h"
 #include "platform/UserDefaults.h"
-#include "pr_tabs/CIFixer.h"
+#include "github/CIFixer.h"
 #include "pr_tabs/MergeButton.h"
 #include "pr_tabs/TabPieces.h"
 #include "reviews/DetailPieces.h"

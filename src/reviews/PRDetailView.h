@@ -133,7 +133,6 @@ public:
     QWidget* preview() const { return m_preview; }
     QWidget* backButton() const { return m_back; }
     QWidget* body() const { return m_body; }
-    QWidget* actionsRow() const { return m_actions; }
 
     void load();
     void checkOut();

@@ -7,7 +7,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
-#include "pr_tabs/CIFixer.h"
+#include "github/CIFixer.h"
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewSandbox.h"
 #include "reviews/ReviewSkills.h"

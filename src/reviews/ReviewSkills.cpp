@@ -1,6 +1,6 @@
 #include "reviews/ReviewSkills.h"
 
-#include "agents/ClaudeProfiles.h"
+#include "sessions/ClaudeProfiles.h"
 #include "platform/RegularFile.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "terminals/AgentLauncher.h"
 
-#include "agents/ClaudeProfiles.h"
+#include "sessions/ClaudeProfiles.h"
 #include "platform/AppIdentity.h"
 #include "platform/AppleEvents.h"
 #include "platform/Dispatch.h"

@@ -1,6 +1,6 @@
 #include "terminals/EnvironmentCheck.h"
 
-#include "agents/ClaudeProfiles.h"
+#include "sessions/ClaudeProfiles.h"
 #include "platform/Dispatch.h"
 #include "platform/RegularFile.h"
 #include "platform/Workspace.h"

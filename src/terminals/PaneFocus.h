@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/AgentSession.h"
+#include "sessions/AgentSession.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // Claude Code's prompt history, Codex's state database and Orca's repositories.
 #include "terminals/AgentLauncher.h"
 
-#include "agents/ClaudeProfiles.h"
+#include "sessions/ClaudeProfiles.h"
 #include "platform/Clock.h"
 #include "platform/RegularFile.h"
 #include "terminals/ProtectedFolders.h"

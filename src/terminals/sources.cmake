@@ -7,6 +7,7 @@ target_sources(quorbel_models PRIVATE
   terminals/OrcaCLI.cpp
   terminals/OrcaTerminal.cpp
   terminals/PaneFocus.cpp
+  terminals/PaneTyping.cpp
   terminals/ProcessRunner.cpp
   terminals/ProtectedFolders.cpp
   terminals/RecentProjects.cpp
@@ -16,7 +17,4 @@ target_sources(quorbel_models PRIVATE
   terminals/TerminalPanes.cpp
   terminals/TerminalRunner.cpp
   terminals/Worktrees.cpp
-)
-target_sources(quorbel_views PRIVATE
-  terminals/TerminalRow.cpp
 )

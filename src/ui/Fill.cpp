@@ -1,6 +1,5 @@
 #include "ui/Fill.h"
 
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -19,10 +18,9 @@ void Fill::setShape(Shape shape)
 
 void Fill::setColor(const QColor& color)
 {
-    if (color == m_color && !m_gradient)
+    if (color == m_color)
         return;
     m_color = color;
-    m_gradient.reset();
     update();
 }
 
@@ -32,27 +30,14 @@ void Fill::setCornerRadius(double radius)
     update();
 }
 
-void Fill::setVerticalGradient(const QColor& top, const QColor& bottom)
-{
-    m_gradient = std::make_pair(top, bottom);
-    update();
-}
-
 void Fill::paintEvent(QPaintEvent*)
 {
-    if (!m_gradient && m_color.alpha() == 0)
+    if (m_color.alpha() == 0)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    if (m_gradient) {
-        QLinearGradient g(0, 0, 0, height());
-        g.setColorAt(0, m_gradient->first);
-        g.setColorAt(1, m_gradient->second);
-        painter.setBrush(g);
-    } else {
-        painter.setBrush(m_color);
-    }
+    painter.setBrush(m_color);
     const QRectF r = rect();
     switch (m_shape) {
     case Shape::rectangle:

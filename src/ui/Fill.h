@@ -3,8 +3,6 @@
 #include <QColor>
 #include <QWidget>
 
-#include <optional>
-
 // A shape filled with a colour behind the widget's own children: capsules,
 // rounded rectangles and circles. Padding is the layout's margins.
 class Fill : public QWidget
@@ -20,8 +18,6 @@ public:
     QColor color() const { return m_color; }
     void setColor(const QColor& color);
     void setCornerRadius(double radius); // for `rounded`
-    // A vertical gradient from `top` to `bottom`, drawn instead of the colour.
-    void setVerticalGradient(const QColor& top, const QColor& bottom);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -30,5 +26,4 @@ private:
     Shape m_shape;
     QColor m_color;
     double m_radius = 0;
-    std::optional<std::pair<QColor, QColor>> m_gradient;
 };

@@ -93,12 +93,6 @@ void KeyedList::setSpacing(int pixels)
     relayout();
 }
 
-void KeyedList::setEstimatedRowHeight(int pixels)
-{
-    m_estimate = qMax(1, pixels);
-    relayout();
-}
-
 QStringList KeyedList::madeKeys() const
 {
     QStringList out;

@@ -43,8 +43,6 @@ public:
     void setHeader(QWidget* header);
     void setFooter(QWidget* footer);
     void setSpacing(int pixels);
-    // The height assumed for a row not made yet; measured rows keep their own.
-    void setEstimatedRowHeight(int pixels);
 
     // The widget of a key while it is made, else null.
     QWidget* widget(const QString& key) const { return m_made.value(key); }

@@ -19,12 +19,6 @@ MinutesAgo::MinutesAgo(const QDateTime& date, QWidget* parent, const Clock* cloc
     refresh();
 }
 
-void MinutesAgo::setDate(const QDateTime& date)
-{
-    m_date = date;
-    refresh();
-}
-
 QString MinutesAgo::label(const QDateTime& from, const QDateTime& to)
 {
     const qint64 seconds = from.msecsTo(to) / 1000; // truncated toward zero

@@ -15,7 +15,6 @@ class MinutesAgo final : public Text
 public:
     explicit MinutesAgo(const QDateTime& date, QWidget* parent = nullptr, const Clock* clock = nullptr);
 
-    void setDate(const QDateTime& date);
     const QDateTime& date() const { return m_date; }
 
     // The label for the time from `from` to `to`.

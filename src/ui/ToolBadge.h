@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/AgentSession.h"
+#include "sessions/AgentSession.h"
 
 #include <QWidget>
 
@@ -16,7 +16,6 @@ public:
 
     AgentSession::Tool tool() const { return m_tool; }
     void setTool(AgentSession::Tool tool);
-    double badgeSize() const { return m_size; }
 
     QSize sizeHint() const override;
 

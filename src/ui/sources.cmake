@@ -6,11 +6,13 @@ target_sources(quorbel_views PRIVATE
   ui/Fill.cpp
   ui/FlowLayout.cpp
   ui/Fonts.cpp
+  ui/HostMark.cpp
   ui/HoverRegistry.cpp
   ui/KeyedList.cpp
   ui/MinutesAgo.cpp
   ui/PaintedIcon.cpp
   ui/Palette.cpp
+  ui/PipelineSpinner.cpp
   ui/PlainButton.cpp
   ui/ProgressSpinner.cpp
   ui/PulsingBadge.cpp

@@ -1,3 +1,5 @@
+#include "agents/Agents.h"
+
 #include "AgentsHarness.h"
 
 #include "platform/ProcessTable.h"

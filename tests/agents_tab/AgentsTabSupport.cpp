@@ -11,25 +11,6 @@
 
 namespace AgentsTabTest {
 
-QString fixture(const QString& name)
-{
-    return QStringLiteral(AGENTS_TAB_FIXTURES) + QLatin1Char('/') + name;
-}
-
-Agents::Session session(const QString& id, Agents::Tool tool, Agents::Status status)
-{
-    Agents::Session s;
-    s.id = (tool == Agents::Tool::claude ? QStringLiteral("claude:") : QStringLiteral("codex:")) + id;
-    s.sessionID = id;
-    s.tool = tool;
-    s.name = QStringLiteral("app");
-    s.cwd = QStringLiteral("/home/me/src/app");
-    s.status = status;
-    s.updated = QDateTime::currentDateTimeUtc().addSecs(-300);
-    s.started = s.updated.addSecs(-600);
-    return s;
-}
-
 void snapshot(QWidget* widget, const QString& name, QSize size)
 {
     QWidget* frame = widget;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AgentsTestUtil.h"
 #include "TestSupport.h"
 
 #include "agents/Agents.h"
@@ -10,11 +11,8 @@
 // Shared helpers of the Agents tab tests.
 namespace AgentsTabTest {
 
-QString fixture(const QString& name);
-
-// A session with the fields the views read.
-Agents::Session session(
-    const QString& id, Agents::Tool tool = Agents::Tool::claude, Agents::Status status = Agents::Status::idle);
+using AgentsTest::session;
+using TestSupport::fixture;
 
 // Lays the widget out at a size and, when QUORBEL_SNAPSHOT_DIR is set, saves
 // its image there under `name`.

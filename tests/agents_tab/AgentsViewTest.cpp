@@ -16,9 +16,9 @@
 #include "platform/UserDefaults.h"
 #include "ui/PlainButton.h"
 
-#include "../agents/AgentsHarness.h"
-#include "../agents/HookTestUtil.h"
-#include "../notch/NotchTestFixture.h"
+#include "AgentsHarness.h"
+#include "HookTestUtil.h"
+#include "NotchTestFixture.h"
 #include "AgentsTabSupport.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"

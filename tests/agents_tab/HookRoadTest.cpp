@@ -1,8 +1,9 @@
 // Decisions made in the cards travel the real hook road: a curl hook command
 // waits on the loopback server, and receives the reply of the button pressed.
+#include "agents_tab/AgentsFooter.h"
+
 #include "agents/AgentBridge.h"
 #include "agents/ClaudeHooks.h"
-#include "agents_tab/AgentsFooter.h"
 #include "agents_tab/ApprovalCard.h"
 #include "agents_tab/CapsuleButton.h"
 #include "agents_tab/QuestionCard.h"
@@ -12,7 +13,7 @@
 #include "ui/PlainButton.h"
 
 #include "fakes/FakeClock.h"
-#include "../agents/HookTestUtil.h"
+#include "HookTestUtil.h"
 #include "AgentsTabSupport.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"

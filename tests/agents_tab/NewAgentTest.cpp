@@ -1,5 +1,6 @@
-#include "agents/Agents.h"
 #include "agents_tab/NewAgentModel.h"
+
+#include "agents/Agents.h"
 #include "agents_tab/NewAgentView.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
@@ -9,7 +10,7 @@
 #include "ui/ToolBadge.h"
 
 #include "AgentsTabSupport.h"
-#include "../terminals/FakeTerminal.h"
+#include "FakeTerminal.h"
 #include "FakeTools.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"

@@ -281,13 +281,11 @@ TEST_F(AppModelTest, FailedLoginItemIsLoggedAndSnapsBack)
     EXPECT_EQ(TestSupport::systemLines(), QStringList {QStringLiteral("Quorbel: launch at login failed: permission denied")});
 }
 
-TEST_F(AppModelTest, CurrentIsTheLiveModel)
+TEST_F(AppModelTest, TheStartUpQueuedForAModelThatIsGoneDoesNothing)
 {
-    AppModel& m = make();
-    EXPECT_EQ(AppModel::current(), &m);
+    make();
     model.reset();
-    EXPECT_EQ(AppModel::current(), nullptr);
-    drainEvents(); // the queued start-up of a model that is gone does nothing
+    drainEvents(); // under the sanitizers, a touch of the gone model fails here
 }
 
 TEST_F(AppModelTest, StartUpRunsOnTheNextTurn)

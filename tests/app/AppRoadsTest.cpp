@@ -22,8 +22,8 @@
 #include "terminals/ProcessRunner.h"
 #include "ui/Animations.h"
 
-#include "../agents/AgentsTestUtil.h"
-#include "../agents/HookTestUtil.h"
+#include "AgentsTestUtil.h"
+#include "HookTestUtil.h"
 #include "AgentProcess.h"
 #include "AppHarness.h"
 #include "QtPrinters.h"

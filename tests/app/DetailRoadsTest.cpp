@@ -14,7 +14,7 @@
 #include "reviews/ReviewProfilesWindow.h"
 #include "ui/Text.h"
 
-#include "../reviews/ReviewsKit.h"
+#include "ReviewsKit.h"
 #include "AppHarness.h"
 #include "GitHubRoadKit.h"
 #include "QtPrinters.h"

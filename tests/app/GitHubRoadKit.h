@@ -3,7 +3,7 @@
 // The GitHub side of the application's roads: a fake GitHub serving a real
 // repository of the user's recent projects, its runs and pull requests, a fake
 // gh signed in as ann, and Claude Code in a fake terminal.
-#include "../pr_tabs/PrTabsKit.h"
+#include "PrTabsKit.h"
 
 #include <QDir>
 #include <QJsonDocument>

@@ -4,7 +4,7 @@
 #include "app/AppModel.h"
 #include "github/GitHubActions.h"
 #include "notch/NotchPanelController.h"
-#include "pr_tabs/CIFixer.h"
+#include "github/CIFixer.h"
 
 #include "AppHarness.h"
 #include "FakeGitHub.h"

@@ -20,7 +20,7 @@
 #include "terminals/EnvironmentCheck.h"
 #include "ui/Controls.h"
 
-#include "../terminals/FakeTerminal.h"
+#include "FakeTerminal.h"
 #include "AppHarness.h"
 #include "FakeTools.h"
 #include "QtPrinters.h"

@@ -6,7 +6,7 @@
 #include "reviews/PRReviews.h"
 #include "terminals/EnvironmentCheck.h"
 
-#include "../reviews/ReviewsKit.h"
+#include "ReviewsKit.h"
 #include "AppHarness.h"
 #include "GitHubRoadKit.h"
 #include "QtPrinters.h"

@@ -1,7 +1,7 @@
 // The real binary's "--smoke-test" switch.
 #include "agents/ClaudeHooks.h"
 
-#include "../agents/HookTestUtil.h"
+#include "HookTestUtil.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 

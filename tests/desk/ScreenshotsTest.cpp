@@ -1,14 +1,13 @@
 // The screenshot offer on a real folder watched with inotify, the moves into
 // Quorbel's folder, the clean-up and delivery into a real tmux pane.
 #include "desk/Screenshots.h"
-#include "desk/ScreenshotDelivery.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
 #include "FakeTools.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
-#include "TmuxServer.h"
+#include "RecordingPane.h"
 #include "fakes/FakeClock.h"
 
 #include <QBuffer>
@@ -643,61 +642,7 @@ TEST(ScreenshotFiles, TheCleanUpAtStartKeepsTheTimeOfTheStartNotTheClock)
     EXPECT_FALSE(QFile::exists(shot));
 }
 
-namespace {
-
-// A pane whose program writes every byte it receives to a file.
-class RecordingPane : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(tmux.available()) << "tmux is needed (scripts/install-deps installs it)";
-        received = dir.filePath(QStringLiteral("received"));
-        ready = dir.filePath(QStringLiteral("ready"));
-        const QString script
-            = QStringLiteral("stty raw -echo; : > '%1'; touch '%2'; exec cat > '%1'").arg(received, ready);
-        ASSERT_EQ(tmux.run({"new-session", "-d", "-x", "120", "-y", "20", "sh", "-c", script}).status, 0);
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(ready); }, 10000));
-        pid = tmux.value({"display-message", "-p", "#{pane_pid}"}).toInt();
-        ASSERT_GT(pid, 0);
-    }
-    QString text() const { return QString::fromUtf8(TestSupport::readFile(received)); }
-
-    QTemporaryDir dir;
-    TestSupport::TmuxServer tmux;
-    QString received;
-    QString ready;
-    qint32 pid = 0;
-};
-
-} // namespace
-
-TEST_F(RecordingPane, TypistIsChosenFromTheAgentsEnvironment)
-{
-    const auto chosen = ScreenshotDelivery::typist(pid);
-    ASSERT_TRUE(chosen.has_value());
-    EXPECT_EQ(chosen->host, QStringLiteral("tmux"));
-
-    using Env = ScreenshotDelivery::Environment;
-    const struct
-    {
-        Env env;
-        std::optional<QString> host;
-    } cases[] = {
-        {Env {}, std::nullopt},
-        {Env {{"TMUX_PANE", "%1"}, {"TMUX", "/s,1,0"}, {"TERM_PROGRAM", "iTerm.app"}}, QStringLiteral("tmux")},
-        {Env {{"TMUX_PANE", "%1"}}, std::nullopt},
-        {Env {{"ORCA_AGENT_PANE", "t:l"}, {"WEZTERM_PANE", "3"}}, QStringLiteral("orca")},
-        {Env {{"WEZTERM_PANE", "3"}}, QStringLiteral("wezterm")},
-        {Env {{"KITTY_WINDOW_ID", "2"}, {"KITTY_LISTEN_ON", "unix:/tmp/k"}}, QStringLiteral("kitty")},
-        {Env {{"KITTY_WINDOW_ID", "2"}}, std::nullopt},
-        {Env {{"TERM_PROGRAM", "gnome-terminal"}}, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const auto t = ScreenshotDelivery::typist(999999, c.env);
-        EXPECT_EQ(t ? std::optional(t->host) : std::nullopt, c.host) << c.env.keys().join(u',').toStdString();
-    }
-}
+using TestSupport::RecordingPane;
 
 TEST_F(RecordingPane, SendTypesPathsThenPromptThenReturnIntoThePane)
 {
@@ -732,37 +677,4 @@ TEST_F(RecordingPane, SendTypesPathsThenPromptThenReturnIntoThePane)
     const QString expected = services.ownFolder + u'/' + moved[0] + u' ' + services.ownFolder + u'/' + moved[1]
         + QStringLiteral(" -explain this\r");
     ASSERT_TRUE(waitUntil([&] { return text() == expected; }, 5000)) << text().toStdString();
-}
-
-TEST_F(RecordingPane, EmptyPromptSendsNoReturn)
-{
-    const auto chosen = ScreenshotDelivery::typist(pid);
-    ASSERT_TRUE(chosen.has_value());
-    EXPECT_TRUE(ScreenshotDelivery::deliver({QStringLiteral("/a b.png")}, QString(), *chosen));
-    ASSERT_TRUE(waitUntil([&] { return text() == QStringLiteral("/a b.png"); }, 5000)) << text().toStdString();
-}
-
-// Debian 12's kitty has no kitten: the paths are typed through "kitty @" itself.
-TEST(ScreenshotDeliveryKitty, TypesThroughKittyWhereThereIsNoKitten)
-{
-    TestSupport::FakeTools tools(false);
-    tools.add(QStringLiteral("kitty"), {});
-    // Nothing else on PATH: a kitten installed on this machine is not found.
-    ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable(QStringLiteral("cat")), tools.path(QStringLiteral("cat"))));
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(tools.dir()));
-    const auto restore = qScopeGuard([path] { qputenv("PATH", path); });
-
-    const ScreenshotDelivery::Environment env {{QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("4")},
-        {QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("unix:/run/kitty")}};
-    const auto typist = ScreenshotDelivery::typist(999999, env);
-    ASSERT_TRUE(typist.has_value());
-    EXPECT_TRUE(
-        ScreenshotDelivery::deliver({QStringLiteral("/s/a.png"), QStringLiteral("/s/b.png")}, QString(), *typist));
-    const QStringList head {QStringLiteral("@"), QStringLiteral("--to"), QStringLiteral("unix:/run/kitty"),
-        QStringLiteral("send-text"), QStringLiteral("--match"), QStringLiteral("id:4")};
-    EXPECT_EQ(tools.calls(QStringLiteral("kitty")),
-        (QList<QStringList> {head + QStringList {"--bracketed-paste=enable", "--", "/s/a.png"},
-            head + QStringList {"--bracketed-paste=disable", "--", " "},
-            head + QStringList {"--bracketed-paste=enable", "--", "/s/b.png"}}));
 }

@@ -1,8 +1,9 @@
+#include "notch/AlertGlow.h"
+
 #include "NotchTestFixture.h"
 #include "fakes/FakeScreens.h"
 
 #include "github/GitHubActions.h"
-#include "notch/AlertGlow.h"
 #include "notch/CollapsedActivity.h"
 #include "notch/NotchView.h"
 #include "ui/Palette.h"

@@ -1,3 +1,5 @@
+#include "notch/NotchPanelController.h"
+
 #include "NotchTestFixture.h"
 #include "fakes/FakeScreens.h"
 

@@ -6,7 +6,7 @@
 #include "desk/Shelf.h"
 #include "github/GitHubActions.h"
 #include "platform/UserDefaults.h"
-#include "pr_tabs/CIFixer.h"
+#include "github/CIFixer.h"
 #include "reviews/PRReviews.h"
 
 #include "platform/Clock.h"

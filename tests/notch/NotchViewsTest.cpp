@@ -1,10 +1,11 @@
+#include "notch/CollapsedActivity.h"
+
 #include "NotchTestFixture.h"
 #include "fakes/FakeScreens.h"
 
 #include "agents/Agents.h"
 #include "desk/Shelf.h"
 #include "github/GitHubActions.h"
-#include "notch/CollapsedActivity.h"
 #include "notch/EqualizerBars.h"
 #include "notch/ExpandedContent.h"
 #include "notch/IndicatorView.h"

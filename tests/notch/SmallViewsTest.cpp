@@ -1,6 +1,6 @@
 #include "notch/EqualizerBars.h"
 #include "platform/Clock.h"
-#include "pr_tabs/PipelineSpinner.h"
+#include "ui/PipelineSpinner.h"
 #include "ui/MinutesAgo.h"
 
 #include "TestSupport.h"

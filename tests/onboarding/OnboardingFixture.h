@@ -10,7 +10,7 @@
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 
-#include "../agents/HookTestUtil.h"
+#include "HookTestUtil.h"
 
 #include <QDir>
 #include <QObject>

@@ -11,7 +11,7 @@
 #include "ui/Controls.h"
 #include "ui/Text.h"
 
-#include "../terminals/FakeTerminal.h"
+#include "FakeTerminal.h"
 #include "FakeTools.h"
 #include "OnboardingFixture.h"
 #include "QtPrinters.h"

@@ -1,9 +1,10 @@
 // The first-run window's steps on their own: what each shows for the tools
 // found, and what their buttons do (a real terminal runner with a fake
 // terminal, a real hook bridge on real Claude Code settings files).
+#include "onboarding/ConnectStep.h"
+
 #include "agents/AgentBridge.h"
 #include "agents/ClaudeHooks.h"
-#include "onboarding/ConnectStep.h"
 #include "onboarding/IntroSteps.h"
 #include "onboarding/SetupStep.h"
 #include "onboarding/StepPieces.h"
@@ -14,7 +15,7 @@
 #include "ui/Controls.h"
 #include "ui/Text.h"
 
-#include "../terminals/FakeTerminal.h"
+#include "FakeTerminal.h"
 #include "OnboardingFixture.h"
 #include "FakeTools.h"
 #include "QtPrinters.h"

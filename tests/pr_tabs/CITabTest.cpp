@@ -1,10 +1,11 @@
 // The CI tab and its pieces: push rows, workflow chips, outcome icons and the
 // spinner, the repository chips with their menus, the fix button, and the tab's
 // states on a GitHub model loaded from the fake GitHub.
-#include "onboarding/SetupPrompt.h"
 #include "pr_tabs/CIView.h"
+
+#include "onboarding/SetupPrompt.h"
 #include "pr_tabs/FixButton.h"
-#include "pr_tabs/PipelineSpinner.h"
+#include "ui/PipelineSpinner.h"
 #include "pr_tabs/PushRow.h"
 #include "pr_tabs/RepoChips.h"
 #include "pr_tabs/TabPieces.h"

@@ -1,8 +1,9 @@
 // The PRs tab and its pieces: the row's texts, the trailing control, the merge
 // button's two clicks, the confirmation for someone else's pull request, and
 // the tab's states on a GitHub model loaded from the fake GitHub.
-#include "onboarding/SetupPrompt.h"
 #include "pr_tabs/MergeAlert.h"
+
+#include "onboarding/SetupPrompt.h"
 #include "pr_tabs/MergeButton.h"
 #include "pr_tabs/PullRequestRow.h"
 #include "pr_tabs/PullRequestsView.h"

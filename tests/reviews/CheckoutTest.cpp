@@ -5,7 +5,7 @@
 // every fetch failing, hostile branch names, and the shell opened in a fake terminal.
 #include "reviews/PRCheckout.h"
 
-#include "../pr_tabs/PrTabsKit.h"
+#include "PrTabsKit.h"
 #include "QtPrinters.h"
 
 #include <QDir>

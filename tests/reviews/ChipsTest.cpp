@@ -1,8 +1,9 @@
 // The review chips, the review detail and the "Review with…" menu: what each
 // review state shows, every menu entry for each set of repository defaults and
 // what it starts, and the review controls of the PRs tab's rows.
-#include "pr_tabs/PullRequestsView.h"
 #include "reviews/ReviewChips.h"
+
+#include "pr_tabs/PullRequestsView.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
 #include "ui/Text.h"

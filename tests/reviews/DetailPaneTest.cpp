@@ -4,8 +4,9 @@
 // the Claude section without claude, with a verdict, reviewing and failed, the
 // one-time line on where a review's data goes, the composer and Escape, and
 // "Check out locally" into a real worktree opened in a fake terminal.
-#include "pr_tabs/MergeButton.h"
 #include "reviews/PRDetailView.h"
+
+#include "pr_tabs/MergeButton.h"
 #include "reviews/ReviewComposer.h"
 #include "ui/Palette.h"
 #include "ui/Text.h"

@@ -7,7 +7,7 @@
 #include "ui/Stack.h"
 #include "ui/Text.h"
 
-#include "../pr_tabs/PrTabsKit.h"
+#include "PrTabsKit.h"
 #include "QtPrinters.h"
 
 #include <QTest>

@@ -1,6 +1,8 @@
 // The review engine's runs with a fake claude in the real sandbox: the command,
 // its environment and folder, verdicts and failures, the queue, restart, retry,
 // dismissal, the time-out, notifications and the stored reviews.
+#include "reviews/PRReviews.h"
+
 #include "ReviewsKit.h"
 
 #include "platform/Dispatch.h"

@@ -1,6 +1,7 @@
 // Reviewer profiles, their defaults per repository, and the skills they name.
-#include "platform/UserDefaults.h"
 #include "reviews/ReviewProfiles.h"
+
+#include "platform/UserDefaults.h"
 #include "reviews/ReviewSkills.h"
 
 #include "QtPrinters.h"

@@ -1,6 +1,8 @@
 // The real Claude Code CLI (npm, pinned in scripts/install-deps) run by the
 // engine with its own arguments inside the sandbox, against a loopback
 // stand-in of the model API that answers in the Messages API's streaming form.
+#include "reviews/PRReviews.h"
+
 #include "ReviewsKit.h"
 
 #include <QJsonArray>

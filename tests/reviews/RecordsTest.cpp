@@ -1,7 +1,8 @@
 // Review records: their stored form, who reviewed, whether they are current,
 // and how several runs of one pull request fold into one.
-#include "github/PullRequest.h"
 #include "reviews/PRReviews.h"
+
+#include "github/PullRequest.h"
 
 #include "QtPrinters.h"
 

@@ -1,7 +1,8 @@
 // The review sandbox with real bubblewrap: what a child inside can read, write
 // and run.
-#include "platform/ChildProcess.h"
 #include "reviews/ReviewFolders.h"
+
+#include "platform/ChildProcess.h"
 #include "reviews/ReviewSandbox.h"
 
 #include "ReviewsKit.h"

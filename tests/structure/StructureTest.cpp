@@ -84,32 +84,49 @@ QStringList violations(const std::function<bool(const Include&)>& bad)
     return out;
 }
 
-// Units whose files include nothing of the project outside platform/: plain
-// values and helpers that any folder may share.
-QSet<QString> leafUnits()
+// Which folders each folder of src/ stands on directly: it may include those
+// and everything they stand on, and nothing else. "" is main.cpp.
+const QHash<QString, QStringList>& layers()
 {
-    QSet<QString> all;
-    QSet<QString> reaching;
-    for (const Include& i : includes()) {
-        all.insert(unitOf(i.file));
-        if (i.quoted && isProjectFile(i.target) && folderOf(i.target) != QLatin1String("platform")
-            && unitOf(i.target) != unitOf(i.file))
-            reaching.insert(unitOf(i.file));
-    }
-    return all - reaching;
+    static const QHash<QString, QStringList> table = {
+        {QStringLiteral("platform"), {}},
+        {QStringLiteral("sessions"), {QStringLiteral("platform")}},
+        {QStringLiteral("settings"), {QStringLiteral("platform")}},
+        {QStringLiteral("ui"), {QStringLiteral("sessions"), QStringLiteral("settings")}},
+        {QStringLiteral("terminals"), {QStringLiteral("sessions"), QStringLiteral("settings")}},
+        {QStringLiteral("agents"), {QStringLiteral("terminals")}},
+        {QStringLiteral("github"), {QStringLiteral("agents")}},
+        {QStringLiteral("desk"), {QStringLiteral("github"), QStringLiteral("ui")}},
+        {QStringLiteral("onboarding"), {QStringLiteral("github"), QStringLiteral("ui")}},
+        {QStringLiteral("agents_tab"), {QStringLiteral("desk"), QStringLiteral("onboarding")}},
+        {QStringLiteral("pr_tabs"), {QStringLiteral("desk"), QStringLiteral("onboarding")}},
+        {QStringLiteral("reviews"), {QStringLiteral("agents_tab"), QStringLiteral("pr_tabs")}},
+        {QStringLiteral("notch"), {QStringLiteral("reviews")}},
+        {QStringLiteral("app"), {QStringLiteral("notch")}},
+        {QString(), {QStringLiteral("app")}},
+    };
+    return table;
 }
 
-// Groups of units that include one another in a circle (Tarjan's strongly
-// connected components) and lie in more than one folder, as "a+b: units".
-QStringList crossFolderCycles()
+// Every folder below `folder` in the table.
+QSet<QString> below(const QString& folder)
 {
-    QHash<QString, QSet<QString>> edges;
-    for (const Include& i : includes()) {
-        const QString from = unitOf(i.file);
-        edges[from];
-        if (i.quoted && isProjectFile(i.target) && unitOf(i.target) != from)
-            edges[from].insert(unitOf(i.target));
+    QSet<QString> out;
+    QStringList next = layers().value(folder);
+    while (!next.isEmpty()) {
+        const QString f = next.takeLast();
+        if (out.contains(f))
+            continue;
+        out.insert(f);
+        next += layers().value(f);
     }
+    return out;
+}
+
+// Groups of nodes that reach one another (Tarjan's strongly connected
+// components), as "a+b+c".
+QStringList circles(const QHash<QString, QSet<QString>>& edges)
+{
     QHash<QString, int> index;
     QHash<QString, int> low;
     QStringList stack;
@@ -136,33 +153,18 @@ QStringList crossFolderCycles()
             onStack.remove(w);
             members.append(w);
         } while (w != v);
-        QStringList folders;
-        for (const QString& m : members)
-            if (!folders.contains(folderOf(m)))
-                folders.append(folderOf(m));
-        if (folders.size() > 1) {
-            folders.sort();
+        if (members.size() > 1) {
             members.sort();
-            found.append(folders.join(u'+') + QStringLiteral(": ") + members.join(QStringLiteral(", ")));
+            found.append(members.join(u'+'));
         }
     };
-    QStringList units = edges.keys();
-    units.sort();
-    for (const QString& u : units)
-        if (!index.contains(u))
-            visit(u);
+    QStringList nodes = edges.keys();
+    nodes.sort();
+    for (const QString& n : nodes)
+        if (!index.contains(n))
+            visit(n);
     found.sort();
     return found;
-}
-
-// `lower` may be included by `upper`, not the other way round, but for leaf units.
-QStringList upwardIncludes(const QString& upper, const QString& lower)
-{
-    const QSet<QString> leaves = leafUnits();
-    return violations([&](const Include& i) {
-        return folderOf(i.file) == lower && i.quoted && folderOf(i.target) == upper
-            && !leaves.contains(unitOf(i.target));
-    });
 }
 
 bool isBackendHeader(const Include& i)
@@ -179,8 +181,14 @@ TEST(Structure, TheSourcesAreFound)
 {
     // Every other check would pass on an empty list.
     EXPECT_GT(includes().size(), 500);
-    EXPECT_TRUE(leafUnits().contains(QStringLiteral("agents/AgentSession")));
-    EXPECT_FALSE(leafUnits().contains(QStringLiteral("agents/Agents")));
+
+    // The table places every folder of src/, and only those.
+    QStringList onDisk = QDir(sourceDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    onDisk.append(QString());
+    onDisk.sort();
+    QStringList placed = layers().keys();
+    placed.sort();
+    EXPECT_EQ(placed, onDisk);
 }
 
 TEST(Structure, NoFeatureFolderIncludesTheApplication)
@@ -224,14 +232,22 @@ TEST(Structure, PlatformInterfacesHoldNoBackendAndNoFakes)
     EXPECT_EQ(fakes, QStringList());
 }
 
-TEST(Structure, AgentsUseTerminalsAndNotTheOtherWayRound)
+TEST(Structure, EachFolderIncludesOnlyTheFoldersBelowIt)
 {
-    EXPECT_EQ(upwardIncludes(QStringLiteral("agents"), QStringLiteral("terminals")), QStringList());
-}
+    EXPECT_TRUE(below(QStringLiteral("agents")).contains(QStringLiteral("terminals")));
+    EXPECT_FALSE(below(QStringLiteral("terminals")).contains(QStringLiteral("agents")));
+    EXPECT_FALSE(below(QStringLiteral("agents_tab")).contains(QStringLiteral("notch")));
+    // The settings' declarations stand on the platform's user defaults alone.
+    EXPECT_EQ(below(QStringLiteral("settings")), QSet<QString> {QStringLiteral("platform")});
 
-TEST(Structure, TheNotchHostsTheAgentsTabAndNotTheOtherWayRound)
-{
-    EXPECT_EQ(upwardIncludes(QStringLiteral("notch"), QStringLiteral("agents_tab")), QStringList());
+    EXPECT_EQ(violations([](const Include& i) {
+        if (!i.quoted || !isProjectFile(i.target))
+            return false;
+        const QString from = folderOf(i.file);
+        const QString to = folderOf(i.target);
+        return from != to && !below(from).contains(to);
+    }),
+        QStringList());
 }
 
 TEST(Structure, ModelsIncludeNoViews)
@@ -276,18 +292,70 @@ TEST(Structure, ModelsIncludeNoViews)
 
 TEST(Structure, NoFoldersIncludeEachOtherInACircle)
 {
-    const QStringList allowed;
-    QStringList found;
-    QStringList seen;
-    for (const QString& cycle : crossFolderCycles()) {
-        const QString folders = cycle.section(u':', 0, 0);
-        seen.append(folders);
-        if (!allowed.contains(folders))
-            found.append(cycle);
+    // Neither in the table nor in the sources as they are.
+    QHash<QString, QSet<QString>> table;
+    for (auto it = layers().cbegin(); it != layers().cend(); ++it)
+        table[it.key()] = QSet<QString>(it.value().cbegin(), it.value().cend());
+    EXPECT_EQ(circles(table), QStringList());
+    // The finder itself sees a circle of three, and nothing else.
+    const QHash<QString, QSet<QString>> three
+        = {{QStringLiteral("a"), {QStringLiteral("b")}}, {QStringLiteral("b"), {QStringLiteral("c")}},
+            {QStringLiteral("c"), {QStringLiteral("a")}}, {QStringLiteral("d"), {QStringLiteral("a")}}};
+    EXPECT_EQ(circles(three), QStringList {QStringLiteral("a+b+c")});
+
+    QHash<QString, QSet<QString>> actual;
+    for (const Include& i : includes()) {
+        if (i.quoted && isProjectFile(i.target) && folderOf(i.target) != folderOf(i.file))
+            actual[folderOf(i.file)].insert(folderOf(i.target));
     }
-    for (const QString& folders : allowed)
-        if (!seen.contains(folders))
-            found.append(QStringLiteral("no longer a circle, drop it from the allowed list: ") + folders);
+    EXPECT_EQ(circles(actual), QStringList());
+}
+
+// Tests live beside what they test: a test file's first include of src/ is of
+// its own folder, and what several test folders share lives in tests/support/
+// rather than being reached with "../". The application's roads (tests/app and
+// each folder's xvfb/, which start the real program) take what they need.
+TEST(Structure, TestsLiveBesideWhatTheyTest)
+{
+    static const QRegularExpression line(
+        QStringLiteral(R"re(^\s*#\s*include\s*"([^"]+)")re"), QRegularExpression::MultilineOption);
+    const QDir tests(QDir::cleanPath(sourceDir() + QStringLiteral("/../tests")));
+    QStringList found;
+    int checked = 0;
+    QDirIterator it(tests.path(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = tests.relativeFilePath(it.next());
+        const QString folder = folderOf(path);
+        QFile file(tests.filePath(path));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        QStringList targets;
+        auto match = line.globalMatch(QString::fromUtf8(file.readAll()));
+        while (match.hasNext())
+            targets.append(match.next().captured(1));
+        for (const QString& target : targets)
+            if (target.startsWith(QLatin1String("../")))
+                found.append(path + QStringLiteral(" -> ") + target);
+
+        static const QStringList roads
+            = {QStringLiteral("app"), QStringLiteral("structure"), QStringLiteral("support")};
+        if (!path.endsWith(QLatin1String("Test.cpp")) || roads.contains(folder)
+            || path.contains(QLatin1String("/xvfb/")))
+            continue;
+        ++checked;
+        if (!layers().contains(folder) || folder.isEmpty()) {
+            found.append(path + QStringLiteral(": no such folder in src/"));
+            continue;
+        }
+        for (const QString& target : targets) {
+            if (!isProjectFile(target))
+                continue;
+            if (folderOf(target) != folder)
+                found.append(path + QStringLiteral(" tests first ") + target);
+            break;
+        }
+    }
+    EXPECT_GT(checked, 50);
     EXPECT_EQ(found, QStringList());
 }
 
@@ -326,15 +394,4 @@ TEST(Structure, AssertionsUnderAnIfHaveBraces)
     }
     EXPECT_GT(files, 50);
     EXPECT_EQ(found, QStringList());
-}
-
-// The settings' declarations sit below every feature: they stand on the
-// platform's user defaults alone.
-TEST(Structure, SettingsStandOnThePlatformOnly)
-{
-    EXPECT_EQ(violations([](const Include& i) {
-        return folderOf(i.file) == QLatin1String("settings") && i.quoted && isProjectFile(i.target)
-            && folderOf(i.target) != QLatin1String("platform") && folderOf(i.target) != QLatin1String("settings");
-    }),
-        QStringList());
 }

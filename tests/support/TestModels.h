@@ -14,7 +14,7 @@
 #include "platform/Notifier.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
-#include "pr_tabs/CIFixer.h"
+#include "github/CIFixer.h"
 #include "reviews/PRReviews.h"
 #include "reviews/ReviewProfiles.h"
 #include "terminals/EnvironmentCheck.h"

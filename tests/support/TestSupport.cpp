@@ -75,6 +75,11 @@ QString fakeBinDir()
     return QStringLiteral(QUORBEL_TEST_SUPPORT_DIR "/bin");
 }
 
+QString fixture(const QString& name)
+{
+    return QStringLiteral(QUORBEL_TEST_SUPPORT_DIR "/fixtures/") + name;
+}
+
 PathPrepend::PathPrepend(const QString& dir, bool only)
     : m_old(qgetenv("PATH"))
 {

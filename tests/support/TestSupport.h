@@ -42,6 +42,9 @@ QString outsideTmpTemplate(const QString& name);
 // tests/support/bin in the source tree: the fake executables.
 QString fakeBinDir();
 
+// A file of tests/support/fixtures: recorded transcripts and rollouts.
+QString fixture(const QString& name);
+
 // Puts `dir` first on PATH for the rest of the process (or until restored);
 // with `only`, `dir` is the whole PATH, so the machine's own programs (its
 // terminal emulators, say) are out of sight.

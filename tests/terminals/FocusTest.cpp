@@ -1,5 +1,6 @@
-#include "agents/Agents.h"
 #include "terminals/OrcaTerminal.h"
+
+#include "agents/Agents.h"
 #include "terminals/PaneFocus.h"
 #include "terminals/SessionFocus.h"
 #include "terminals/TerminalPanes.h"

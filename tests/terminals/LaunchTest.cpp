@@ -1,5 +1,6 @@
-#include "platform/AppIdentity.h"
 #include "terminals/AgentLauncher.h"
+
+#include "platform/AppIdentity.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/ProcessRunner.h"
 

@@ -1,6 +1,7 @@
+#include "terminals/AgentLauncher.h"
+
 #include "platform/Clock.h"
 #include "platform/Workspace.h"
-#include "terminals/AgentLauncher.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/OrcaCLI.h"
 #include "terminals/OrcaTerminal.h"

@@ -1,5 +1,6 @@
-#include "agents/Agents.h"
 #include "terminals/AgentLauncher.h"
+
+#include "agents/Agents.h"
 
 #include "agents/ClaudeHooks.h"
 

@@ -193,7 +193,6 @@ bool DesktopEventMonitors::inOwnWindow(const QPointF& nativePoint) const
 
 QPointF DesktopEventMonitors::readPointer()
 {
-    ++m_reads;
     const QPointF cursor = QPointF(QCursor::pos());
     if (m_input->isActive())
         checkReporting(cursor);

@@ -63,8 +63,6 @@ public:
 
     // The interval of the poll or the audit; 0 while none runs.
     int currentInterval() const;
-    // How often the pointer's position was asked of the window system (tests).
-    int pointerReads() const { return m_reads; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -106,7 +104,6 @@ private:
     QPointF m_lastNative;
     bool m_leftDown = false;
     int m_openMenus = 0;
-    int m_reads = 0;
     // Raw motion is trusted to report every move (else the pointer is polled).
     bool m_trusted = false;
     bool m_motionSeen = false;

@@ -6,7 +6,7 @@
 #include "notch/NotchPanel.h"
 #include "platform/linux/DesktopEventMonitors.h"
 #include "platform/linux/QtScreens.h"
-#include "pr_tabs/PipelineSpinner.h"
+#include "ui/PipelineSpinner.h"
 
 #include "TestSupport.h"
 #include "XvfbRoads.h"

@@ -15,8 +15,8 @@
 #include "reviews/ReviewProfiles.h"
 #include "reviews/ReviewProfilesWindow.h"
 
-#include "../../reviews/ReviewsKit.h"
-#include "../GitHubRoadKit.h"
+#include "ReviewsKit.h"
+#include "GitHubRoadKit.h"
 #include "GraphQLSchema.h"
 #include "QtPrinters.h"
 #include "XvfbRoads.h"

@@ -16,7 +16,7 @@
 #include "terminals/EnvironmentCheck.h"
 #include "ui/Controls.h"
 
-#include "../../terminals/FakeTerminal.h"
+#include "FakeTerminal.h"
 #include "FakeTools.h"
 #include "QtPrinters.h"
 #include "XvfbRoads.h"

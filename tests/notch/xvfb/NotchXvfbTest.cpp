@@ -2,7 +2,7 @@
 // manager with a top panel and a system tray, or with no tray at all.
 #include "agents/ClaudeHooks.h"
 
-#include "../../agents/HookTestUtil.h"
+#include "HookTestUtil.h"
 #include "TestSupport.h"
 #include "XDesktop.h"
 #include "fakes/FakeGSettings.h"

@@ -1,4 +1,4 @@
-#include "desk/ScreenshotDelivery.h"
+#include "terminals/PaneTyping.h"
 
 #include "terminals/OrcaCLI.h"
 #include "terminals/OrcaTerminal.h"
@@ -7,7 +7,7 @@
 
 #include <QThread>
 
-namespace ScreenshotDelivery {
+namespace PaneTyping {
 
 QString bracketed(const QString& text)
 {
@@ -88,4 +88,4 @@ bool deliver(const QStringList& paths, const QString& prompt, const Typist& typi
     return typist.type(QStringLiteral("\r"));
 }
 
-} // namespace ScreenshotDelivery
+} // namespace PaneTyping

@@ -2,8 +2,7 @@
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 
-#include "../agents/AgentsHarness.h"
-#include "AgentsTabSupport.h"
+#include "AgentsHarness.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
@@ -49,7 +48,7 @@ private:
 
 Agents::Session claudeSession(std::optional<qint32> pid)
 {
-    auto s = AgentsTabTest::session(QStringLiteral("abc"));
+    auto s = AgentsTest::session(QStringLiteral("abc"));
     s.pid = pid;
     return s;
 }
@@ -112,7 +111,7 @@ TEST(SessionControl, RecycledPidIsNotSignalled)
 TEST(SessionControl, NothingForCodexOrWithoutPid)
 {
     FakeClaude claude;
-    auto codex = AgentsTabTest::session(QStringLiteral("t1"), Agents::Tool::codex);
+    auto codex = AgentsTest::session(QStringLiteral("t1"), Agents::Tool::codex);
     codex.pid = claude.pid();
     EXPECT_EQ(SessionControl::end(codex), std::nullopt);
     EXPECT_EQ(SessionControl::end(claudeSession(std::nullopt)), std::nullopt);
@@ -227,7 +226,7 @@ TEST(SessionControl, RegistryEndStopsAndHolds)
     AgentsHarness harness;
     FakeClaude claude;
     const auto live = claudeSession(claude.pid());
-    auto thread = AgentsTabTest::session(QStringLiteral("t1"), Agents::Tool::codex);
+    auto thread = AgentsTest::session(QStringLiteral("t1"), Agents::Tool::codex);
     harness.scan({live, thread});
     ASSERT_EQ(harness.agents->sessions().size(), 2);
 

@@ -10,7 +10,7 @@
 // Types screenshot paths and a prompt into the terminal that hosts an agent
 // process, with a typist chosen from the process's environment. Blocking:
 // background queues only.
-namespace ScreenshotDelivery {
+namespace PaneTyping {
 
 using Environment = QMap<QString, QString>;
 
@@ -35,4 +35,4 @@ bool deliver(const QStringList& paths, const QString& prompt, const Typist& typi
 // The bracketed-paste markers around a text.
 QString bracketed(const QString& text);
 
-} // namespace ScreenshotDelivery
+} // namespace PaneTyping

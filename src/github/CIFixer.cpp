@@ -1,4 +1,4 @@
-#include "pr_tabs/CIFixer.h"
+#include "github/CIFixer.h"
 
 #include "platform/Dispatch.h"
 #include "platform/Log.h"

@@ -1,6 +1,5 @@
 #include "agents/SessionTimeline.h"
 
-#include "AgentsTabSupport.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
@@ -9,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-using AgentsTabTest::fixture;
+using TestSupport::fixture;
 using Step = SessionTimeline::Step;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "agents/ClaudeProfiles.h"
+#include "sessions/ClaudeProfiles.h"
 
 #include <QDir>
 #include <QFileInfo>

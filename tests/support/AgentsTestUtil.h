@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 
+#include "agents/Agents.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
@@ -70,6 +72,22 @@ inline void setModified(const QString& path, const QDateTime& when)
     QFile f(path);
     f.open(QIODevice::ReadWrite);
     f.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+// A session with the fields the views read.
+inline Agents::Session session(
+    const QString& id, Agents::Tool tool = Agents::Tool::claude, Agents::Status status = Agents::Status::idle)
+{
+    Agents::Session s;
+    s.id = (tool == Agents::Tool::claude ? QStringLiteral("claude:") : QStringLiteral("codex:")) + id;
+    s.sessionID = id;
+    s.tool = tool;
+    s.name = QStringLiteral("app");
+    s.cwd = QStringLiteral("/home/me/src/app");
+    s.status = status;
+    s.updated = QDateTime::currentDateTimeUtc().addSecs(-300);
+    s.started = s.updated.addSecs(-600);
+    return s;
 }
 
 } // namespace AgentsTest

@@ -1,4 +1,4 @@
-#include "pr_tabs/PipelineSpinner.h"
+#include "ui/PipelineSpinner.h"
 
 #include <QPainter>
 

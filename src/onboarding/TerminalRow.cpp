@@ -1,4 +1,4 @@
-#include "terminals/TerminalRow.h"
+#include "onboarding/TerminalRow.h"
 
 #include "platform/Dispatch.h"
 #include "platform/Workspace.h"

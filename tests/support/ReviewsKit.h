@@ -11,7 +11,7 @@
 #include "reviews/PRReviews.h"
 #include "reviews/ReviewProfiles.h"
 
-#include "../pr_tabs/PrTabsKit.h"
+#include "PrTabsKit.h"
 
 #include <QDir>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // The CI fixer on real git repositories: the worktree's name and start point,
 // the prompt, the launch in a fake terminal or a fake Orca, a running fix
 // session brought forward, and the failures the user is told about.
-#include "pr_tabs/CIFixer.h"
+#include "github/CIFixer.h"
 
 #include "AgentProcess.h"
 #include "PrTabsKit.h"
@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-using PrTabs::git;
-using PrTabs::ModelKit;
 using Push = GitHubActions::Push;
 using Host = AgentLauncher::Host;
 using Terminal = AgentLauncher::Terminal;
@@ -213,7 +211,7 @@ protected:
     QList<QStringList> gitCalls() const { return kit.tools.calls(QStringLiteral("git")); }
     QUrl cloneURL(const QString& repo) const { return CIFixer::cloneURL(QUrl(kit.github.url()), repo); }
 
-    ModelKit kit;
+    PrTabs::ModelKit kit;
 };
 
 TEST_F(FetchBaseTest, ABranchOnTheOriginIsTheBase)
@@ -225,7 +223,7 @@ TEST_F(FetchBaseTest, ABranchOnTheOriginIsTheBase)
     const auto base = CIFixer::fetchBase(repo.clone, push, QStringLiteral("tok-ann-1"), cloneURL(repo.name));
     ASSERT_TRUE(base.ok()) << base.error().message.toStdString();
     EXPECT_EQ(*base, QStringLiteral("origin/feature/login"));
-    EXPECT_EQ(git(repo.clone, {QStringLiteral("rev-parse"), QStringLiteral("origin/feature/login")}), sha);
+    EXPECT_EQ(PrTabs::git(repo.clone, {QStringLiteral("rev-parse"), QStringLiteral("origin/feature/login")}), sha);
 
     const auto calls = gitCalls();
     ASSERT_EQ(calls.size(), 1);
@@ -274,7 +272,7 @@ TEST_F(FetchBaseTest, ACommitAlreadyHereIsTheBaseWhenNothingCanBeFetched)
 {
     auto& repo = kit.repository(QStringLiteral("acme/app"));
     const QString sha = repo.pushBranch(QStringLiteral("feature/gone"));
-    git(repo.clone, {QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("origin")});
+    PrTabs::git(repo.clone, {QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("origin")});
     repo.deleteBranch(QStringLiteral("feature/gone"));
     const Push push = fixPush({fixRun(1, QStringLiteral("CI"), "failure", QStringLiteral("feature/gone"), sha)});
 
@@ -370,7 +368,7 @@ protected:
     }
     QList<QStringList> claudeCalls() const { return kit.tools.calls(QStringLiteral("claude")); }
 
-    ModelKit kit;
+    PrTabs::ModelKit kit;
     TestSupport::FakeTerminal terminal {kit.tools};
     TestSupport::FakeWorkspace workspace;
     AgentsHarness agents;
@@ -394,8 +392,8 @@ TEST_F(FixerFlowTest, StartsClaudeInANewWorktreeOfThePushedCommit)
     waitForAttempt();
     EXPECT_EQ(fixer->errors(), (QHash<QString, QString> {}));
     EXPECT_EQ(fixer->worktrees().value(push.id), worktreeFolder());
-    EXPECT_EQ(git(worktreeFolder(), {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), sha);
-    EXPECT_EQ(git(worktreeFolder(), {QStringLiteral("branch"), QStringLiteral("--show-current")}),
+    EXPECT_EQ(PrTabs::git(worktreeFolder(), {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), sha);
+    EXPECT_EQ(PrTabs::git(worktreeFolder(), {QStringLiteral("branch"), QStringLiteral("--show-current")}),
         QStringLiteral("fix-ci-feature-login-") + sha.left(7));
 
     // The agent runs in the worktree with the prompt and the account's token from gh.
@@ -464,14 +462,14 @@ TEST_F(FixerFlowTest, AStartedFixWithoutASessionStartsAgainInTheSameWorktree)
     waitForAttempt();
     ASSERT_TRUE(waitUntil([&] { return claudeCalls().size() == 2; }, 20000));
     EXPECT_EQ(fixer->worktrees().value(push.id), worktreeFolder());
-    EXPECT_EQ(git(worktreeFolder(), {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), sha);
+    EXPECT_EQ(PrTabs::git(worktreeFolder(), {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), sha);
     EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(kit.tools.path(QStringLiteral("claude.cwd")))).trimmed(),
         worktreeFolder());
 
     // Once its folder is gone the record counts for nothing; git then refuses the
     // branch of that name, which is left from the first attempt.
     QDir(worktreeFolder()).removeRecursively();
-    git(repo->clone, {QStringLiteral("worktree"), QStringLiteral("prune")});
+    PrTabs::git(repo->clone, {QStringLiteral("worktree"), QStringLiteral("prune")});
     fixer->fix(push);
     waitForAttempt();
     ASSERT_TRUE(fixer->errors().contains(push.id));
@@ -666,7 +664,7 @@ TEST_F(FixerFlowTest, WhenOrcaCannotMakeTheWorktreeTheFixGoesOnInTheFallbackTerm
 
 TEST(FixerChoices, TheHostFollowsTheSessionsThenTheSettingThenTheDefaultTerminal)
 {
-    ModelKit kit;
+    PrTabs::ModelKit kit;
     TestSupport::FakeWorkspace workspace;
     const QString ghosttyID = QStringLiteral("com.mitchellh.ghostty");
     const QString itermID = QStringLiteral("com.googlecode.iterm2");
@@ -709,7 +707,7 @@ TEST(FixerChoices, TheHostFollowsTheSessionsThenTheSettingThenTheDefaultTerminal
 
 TEST(FixerChoices, SessionTerminalsNewestFirst)
 {
-    ModelKit kit;
+    PrTabs::ModelKit kit;
     TestSupport::FakeTerminal fakeTerminals {kit.tools};
     TestSupport::FakeWorkspace workspace;
     const QString xfce = fakeTerminals.add(QStringLiteral("xfce4-terminal"), QStringLiteral("-x"));

@@ -1,4 +1,4 @@
-#include "pr_tabs/HostMark.h"
+#include "ui/HostMark.h"
 
 #include "ui/Symbol.h"
 

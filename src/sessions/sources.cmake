@@ -1,0 +1,3 @@
+target_sources(quorbel_models PRIVATE
+  sessions/ClaudeProfiles.cpp
+)

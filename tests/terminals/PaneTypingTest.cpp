@@ -1,0 +1,75 @@
+// Typing screenshot paths and a prompt into the pane that hosts an agent.
+#include "terminals/PaneTyping.h"
+
+#include "FakeTools.h"
+#include "QtPrinters.h"
+#include "RecordingPane.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using TestSupport::RecordingPane;
+using TestSupport::waitUntil;
+
+TEST_F(RecordingPane, TypistIsChosenFromTheAgentsEnvironment)
+{
+    const auto chosen = PaneTyping::typist(pid);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->host, QStringLiteral("tmux"));
+
+    using Env = PaneTyping::Environment;
+    const struct
+    {
+        Env env;
+        std::optional<QString> host;
+    } cases[] = {
+        {Env {}, std::nullopt},
+        {Env {{"TMUX_PANE", "%1"}, {"TMUX", "/s,1,0"}, {"TERM_PROGRAM", "iTerm.app"}}, QStringLiteral("tmux")},
+        {Env {{"TMUX_PANE", "%1"}}, std::nullopt},
+        {Env {{"ORCA_AGENT_PANE", "t:l"}, {"WEZTERM_PANE", "3"}}, QStringLiteral("orca")},
+        {Env {{"WEZTERM_PANE", "3"}}, QStringLiteral("wezterm")},
+        {Env {{"KITTY_WINDOW_ID", "2"}, {"KITTY_LISTEN_ON", "unix:/tmp/k"}}, QStringLiteral("kitty")},
+        {Env {{"KITTY_WINDOW_ID", "2"}}, std::nullopt},
+        {Env {{"TERM_PROGRAM", "gnome-terminal"}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto t = PaneTyping::typist(999999, c.env);
+        EXPECT_EQ(t ? std::optional(t->host) : std::nullopt, c.host) << c.env.keys().join(u',').toStdString();
+    }
+}
+
+TEST_F(RecordingPane, EmptyPromptSendsNoReturn)
+{
+    const auto chosen = PaneTyping::typist(pid);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_TRUE(PaneTyping::deliver({QStringLiteral("/a b.png")}, QString(), *chosen));
+    ASSERT_TRUE(waitUntil([&] { return text() == QStringLiteral("/a b.png"); }, 5000)) << text().toStdString();
+}
+
+// Debian 12's kitty has no kitten: the paths are typed through "kitty @" itself.
+TEST(PaneTypingKitty, TypesThroughKittyWhereThereIsNoKitten)
+{
+    TestSupport::FakeTools tools(false);
+    tools.add(QStringLiteral("kitty"), {});
+    // Nothing else on PATH: a kitten installed on this machine is not found.
+    ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable(QStringLiteral("cat")), tools.path(QStringLiteral("cat"))));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tools.dir()));
+    const auto restore = qScopeGuard([path] { qputenv("PATH", path); });
+
+    const PaneTyping::Environment env {{QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("4")},
+        {QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("unix:/run/kitty")}};
+    const auto typist = PaneTyping::typist(999999, env);
+    ASSERT_TRUE(typist.has_value());
+    EXPECT_TRUE(PaneTyping::deliver({QStringLiteral("/s/a.png"), QStringLiteral("/s/b.png")}, QString(), *typist));
+    const QStringList head {QStringLiteral("@"), QStringLiteral("--to"), QStringLiteral("unix:/run/kitty"),
+        QStringLiteral("send-text"), QStringLiteral("--match"), QStringLiteral("id:4")};
+    EXPECT_EQ(tools.calls(QStringLiteral("kitty")),
+        (QList<QStringList> {head + QStringList {"--bracketed-paste=enable", "--", "/s/a.png"},
+            head + QStringList {"--bracketed-paste=disable", "--", " "},
+            head + QStringList {"--bracketed-paste=enable", "--", "/s/b.png"}}));
+}
