@@ -114,6 +114,23 @@ void GitHubActions::setFixTitle(std::function<QString()> fixTitle)
     m_services.fixTitle = std::move(fixTitle);
 }
 
+void GitHubActions::publish(Groups groups)
+{
+    if (groups & Group::runs)
+        Q_EMIT runsChanged();
+    if (groups & Group::pullRequests)
+        Q_EMIT pullRequestsChanged();
+    if (groups & Group::alerts)
+        Q_EMIT alertsChanged();
+    if (groups & Group::merges)
+        Q_EMIT mergesChanged();
+    if (groups & Group::filters)
+        Q_EMIT filtersChanged();
+    if (groups & Group::running)
+        Q_EMIT runningChanged();
+    Q_EMIT changed();
+}
+
 QDateTime GitHubActions::now() const
 {
     return m_services.clock->now();
@@ -141,7 +158,7 @@ GitPushWatcher& GitHubActions::pushWatcher()
 void GitHubActions::setPrOnlyMine(bool on)
 {
     Batch batch(this);
-    assign(m_prOnlyMine, on);
+    assign(Group::filters, m_prOnlyMine, on);
     m_services.defaults->set(kActionsPrOnlyMine, on);
     recompute();
 }
@@ -149,7 +166,7 @@ void GitHubActions::setPrOnlyMine(bool on)
 void GitHubActions::setOnlyMine(bool on)
 {
     Batch batch(this);
-    assign(m_onlyMine, on);
+    assign(Group::filters, m_onlyMine, on);
     m_services.defaults->set(kActionsOnlyMine, on);
     recompute();
 }
@@ -157,7 +174,7 @@ void GitHubActions::setOnlyMine(bool on)
 void GitHubActions::setPrFilter(const std::optional<QString>& repo)
 {
     Batch batch(this);
-    assign(m_prFilter, repo);
+    assign(Group::filters, m_prFilter, repo);
     if (repo)
         m_services.defaults->set(kActionsPrFilter, *repo);
     else
@@ -168,7 +185,7 @@ void GitHubActions::setPrFilter(const std::optional<QString>& repo)
 void GitHubActions::setCiFilter(const std::optional<QString>& repo)
 {
     Batch batch(this);
-    assign(m_ciFilter, repo);
+    assign(Group::filters, m_ciFilter, repo);
     if (repo)
         m_services.defaults->set(kActionsCiFilter, *repo);
     else
@@ -181,7 +198,7 @@ void GitHubActions::mute(const QString& repo)
     Batch batch(this);
     QSet<QString> muted = m_mutedRepos;
     muted.insert(repo);
-    assign(m_mutedRepos, muted);
+    assign(Group::filters, m_mutedRepos, muted);
     if (m_prFilter == repo)
         setPrFilter(std::nullopt);
     if (m_ciFilter == repo)
@@ -192,7 +209,7 @@ void GitHubActions::mute(const QString& repo)
             kept.append(e);
     if (kept.size() != m_unseen.size()) {
         m_unseen = kept;
-        m_dirty = true;
+        m_dirty |= Group::alerts;
     }
     m_services.defaults->set(kActionsMutedRepos, actionsSorted(m_mutedRepos));
     recompute();
@@ -203,7 +220,7 @@ void GitHubActions::unmute(const QString& repo)
     Batch batch(this);
     QSet<QString> muted = m_mutedRepos;
     muted.remove(repo);
-    assign(m_mutedRepos, muted);
+    assign(Group::filters, m_mutedRepos, muted);
     m_services.defaults->set(kActionsMutedRepos, actionsSorted(m_mutedRepos));
     recompute();
 }
@@ -211,13 +228,13 @@ void GitHubActions::unmute(const QString& repo)
 void GitHubActions::setConfirmingMerge(const std::optional<PullRequest>& pr)
 {
     Batch batch(this);
-    assign(m_confirmingMerge, pr);
+    assign(Group::merges, m_confirmingMerge, pr);
 }
 
 void GitHubActions::setMergeWhenGreen(const QSet<QString>& ids)
 {
     Batch batch(this);
-    assign(m_mergeWhenGreen, ids);
+    assign(Group::merges, m_mergeWhenGreen, ids);
     storeMergeWhenGreen();
     // An id that left the list starts afresh if it comes back.
     for (auto it = m_waitAbsence.begin(); it != m_waitAbsence.end();)
@@ -235,7 +252,7 @@ void GitHubActions::setUnseenForTesting(const QList<GitHubEvent>& events)
 {
     Batch batch(this);
     m_unseen = events.mid(0, 20);
-    m_dirty = true;
+    m_dirty |= Group::alerts;
 }
 
 // MARK: Switching on and off
@@ -391,7 +408,7 @@ void GitHubActions::setCurrentFolder(const std::optional<QString>& folder)
     if (known != m_folderRepos.cend()) {
         if (*known != m_currentRepo) {
             Batch batch(this);
-            assign(m_currentRepo, *known);
+            assign(Group::filters, m_currentRepo, *known);
             recompute();
         }
         return;
@@ -408,7 +425,7 @@ void GitHubActions::setCurrentFolder(const std::optional<QString>& folder)
             // only fills the cache.
             if (folder == self->m_currentFolder && repo != self->m_currentRepo) {
                 Batch batch(self);
-                self->assign(self->m_currentRepo, repo);
+                self->assign(Group::filters, self->m_currentRepo, repo);
                 self->recompute();
             }
         });

@@ -48,6 +48,17 @@ public:
         static MergeStatus merged() { return {Kind::merged, {}}; }
     };
 
+    // The groups of published state, each with its change signal.
+    enum class Group : quint8 {
+        runs = 0x1,
+        pullRequests = 0x2,
+        alerts = 0x4,
+        merges = 0x8,
+        filters = 0x10,
+        running = 0x20,
+    };
+    Q_DECLARE_FLAGS(Groups, Group)
+
     // One poll request.
     struct Refresh
     {
@@ -150,7 +161,9 @@ public:
     const std::optional<QString>& runningLabel() const { return m_runningLabel; }
     bool runningLabelIsFresh() const { return m_runningLabelIsFresh; }
     // Whether one of the user's runs still runs (muted repositories included).
-    bool myRunningPushes() const;
+    bool myRunningPushes() const { return m_myRunningPushes; }
+    // Whether some open pull request's checks still run (muted repositories included).
+    bool pullRequestChecksRunning() const { return m_pullRequestChecksRunning; }
     // The newest failed push of a branch among all fetched runs.
     std::optional<Push> failedPush(const QString& repo, const QString& branch) const;
 
@@ -208,7 +221,23 @@ public:
     void setUnseenForTesting(const QList<GitHubEvent>& events);
 
 Q_SIGNALS:
+    // Any published change; one per operation. Kept until the views listen to the groups below.
     void changed();
+    // The groups of published state, each sent once per operation that changed it.
+    // runs, repos, pushes, ciChips, ciFilterShown; error and isLoaded (both tabs show them).
+    void runsChanged();
+    // pullRequests, recentPullRequests, olderPullRequestCount, prChips, prFilterShown;
+    // error and isLoaded.
+    void pullRequestsChanged();
+    // unseen, latest.
+    void alertsChanged();
+    // merges, confirmingMerge, mergeWhenGreen.
+    void mergesChanged();
+    // The user's choices: prOnlyMine, onlyMine, prFilter, ciFilter, mutedRepos; and currentRepo.
+    void filtersChanged();
+    // What the notch shows of running work: myRunningCount, runningLabel,
+    // runningLabelIsFresh, myRunningPushes and the pull requests' running checks.
+    void runningChanged();
 
 private:
     static void sortChips(QList<RepoChip>& chips, const std::optional<QString>& current);
@@ -227,10 +256,8 @@ private:
         }
         ~Batch()
         {
-            if (--m_model->m_batchDepth == 0 && m_model->m_dirty) {
-                m_model->m_dirty = false;
-                Q_EMIT m_model->changed();
-            }
+            if (--m_model->m_batchDepth == 0 && m_model->m_dirty)
+                m_model->publish(std::exchange(m_model->m_dirty, {}));
         }
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
@@ -239,13 +266,14 @@ private:
         GitHubActions* m_model;
     };
     template<typename T>
-    void assign(T& field, const T& value)
+    void assign(Groups groups, T& field, const T& value)
     {
         if (field == value)
             return;
         field = value;
-        m_dirty = true;
+        m_dirty |= groups;
     }
+    void publish(Groups groups);
 
     QDateTime now() const;
     void refresh(const Refresh& request);
@@ -301,6 +329,8 @@ private:
     QList<RepoChip> m_ciChips;
     std::optional<QString> m_currentRepo;
     int m_myRunningCount = 0;
+    bool m_myRunningPushes = false;
+    bool m_pullRequestChecksRunning = false;
     std::optional<QString> m_runningLabel;
     bool m_runningLabelIsFresh = false;
 
@@ -329,9 +359,11 @@ private:
     std::optional<Refresh> m_queuedRefresh;
     QHash<QString, std::optional<QString>> m_folderRepos;
     QString m_currentFolder; // the last folder given to setCurrentFolder
-    bool m_dirty = false;
+    Groups m_dirty;
     int m_batchDepth = 0;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(GitHubActions::Groups)
 
 template<typename T>
 QList<GitHubActions::RepoChip> GitHubActions::chips(const QList<T>& items, const std::function<QString(const T&)>& repo,

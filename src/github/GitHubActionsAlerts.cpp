@@ -67,8 +67,8 @@ void GitHubActions::announce(const GitHubEvent& event)
     m_unseen.prepend(event);
     if (m_unseen.size() > kAlertsMaxUnseen)
         m_unseen.resize(kAlertsMaxUnseen);
-    m_dirty = true;
-    assign(m_latest, std::optional(event));
+    m_dirty |= Group::alerts;
+    assign(Group::alerts, m_latest, std::optional(event));
     if (m_latestClear)
         m_latestClear->cancel();
     m_latestClear = m_services.after(kAlertsLatestMs, [self = QPointer<GitHubActions>(this)] {
@@ -76,7 +76,7 @@ void GitHubActions::announce(const GitHubEvent& event)
             return;
         Batch clear(self);
         self->m_latestClear.reset();
-        self->assign(self->m_latest, std::optional<GitHubEvent> {});
+        self->assign(Group::alerts, self->m_latest, std::optional<GitHubEvent> {});
     });
     const bool failure = event.kind == GitHubEvent::Kind::checksFailed || event.kind == GitHubEvent::Kind::pushFailed;
     m_outbox.append({event, failure && m_client->folder(event.repo).has_value()});
@@ -133,7 +133,7 @@ void GitHubActions::markSeen(bool pullRequests)
         return;
     Batch batch(this);
     m_unseen = kept;
-    m_dirty = true;
+    m_dirty |= Group::alerts;
 }
 
 std::optional<GitHubEvent::Tone> GitHubActions::unseenTone() const

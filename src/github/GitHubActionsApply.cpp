@@ -31,8 +31,8 @@ void GitHubActions::apply(quint64 generation, const GitHubClient::Result& result
 
     pushWatcher().watch(m_client->repoGitDirs());
     m_logins = result.logins;
-    assign(m_repos, result.repos);
-    assign(m_error, result.error);
+    assign(Group::runs, m_repos, result.repos);
+    assign(Group::runs | Group::pullRequests, m_error, result.error);
 
     QList<GitHubEvent> events;
     if (prs) {
@@ -91,7 +91,7 @@ void GitHubActions::apply(quint64 generation, const GitHubClient::Result& result
             if (!known.contains(pr.id))
                 known.insert(pr.id, pr);
         m_knownPRs = std::move(known);
-        assign(m_pullRequests, open);
+        assign(Group::pullRequests, m_pullRequests, open);
         mergeTheGreenOnes(prs->done, prs->failed.isEmpty());
     }
 
@@ -126,9 +126,9 @@ void GitHubActions::apply(quint64 generation, const GitHubClient::Result& result
     m_knownActive.clear();
     for (const Push& push : pushes)
         m_knownActive.insert(push.id, push.isActive());
-    assign(m_runs, runs);
+    assign(Group::runs, m_runs, runs);
     recompute();
-    assign(m_isLoaded, true);
+    assign(Group::runs | Group::pullRequests, m_isLoaded, true);
     for (const GitHubEvent& e : events)
         announce(e);
     notifyAnnounced();

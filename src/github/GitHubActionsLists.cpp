@@ -135,16 +135,6 @@ std::optional<QString> GitHubActions::runningLabel(const QList<LabelItem>& items
     return repoShortName(newest->repo);
 }
 
-bool GitHubActions::myRunningPushes() const
-{
-    if (m_logins.isEmpty())
-        return false;
-    for (const Run& run : m_runs)
-        if (m_logins.contains(run.actor) && !run.isCompleted())
-            return true;
-    return false;
-}
-
 std::optional<GitHubActions::Push> GitHubActions::failedPush(const QString& repo, const QString& branch) const
 {
     QList<Run> runs;
@@ -244,13 +234,13 @@ void GitHubActions::recompute()
     const QList<RepoChip> ciChips = chips<Push>(
         allPushes, [](const Push& p) { return p.runs.first().repo; },
         [](const Push& p) { return p.outcome() == Push::Outcome::failed; }, m_currentRepo);
-    assign(m_ciChips, ciChips);
-    assign(m_ciFilterShown, shownFilter(m_ciFilter, ciChips));
+    assign(Group::runs, m_ciChips, ciChips);
+    assign(Group::runs, m_ciFilterShown, shownFilter(m_ciFilter, ciChips));
     QList<Push> shownPushes;
     for (const Push& push : allPushes)
         if (!m_ciFilterShown || push.runs.first().repo == *m_ciFilterShown)
             shownPushes.append(push);
-    assign(m_pushes, shownPushes);
+    assign(Group::runs, m_pushes, shownPushes);
 
     QList<const PullRequest*> unmutedPRs;
     QList<const PullRequest*> myPRs;
@@ -278,21 +268,29 @@ void GitHubActions::recompute()
         ++uncovered;
         labelItems.append({first.repo, first.branch, push.created()});
     }
-    assign(m_myRunningCount, int(runningBranches.size()) + uncovered);
+    assign(Group::running, m_myRunningCount, int(runningBranches.size()) + uncovered);
+    bool runningPushes = false;
+    for (const Run& run : m_runs)
+        runningPushes = runningPushes || (m_logins.contains(run.actor) && !run.isCompleted());
+    assign(Group::running, m_myRunningPushes, runningPushes);
+    bool checksRunning = false;
+    for (const PullRequest& pr : m_pullRequests)
+        checksRunning = checksRunning || pr.checksRunning();
+    assign(Group::running, m_pullRequestChecksRunning, checksRunning);
     const std::optional<QString> label = runningLabel(labelItems);
     if (label != m_runningLabel) {
-        assign(m_runningLabel, label);
+        assign(Group::running, m_runningLabel, label);
         if (m_labelFade)
             m_labelFade->cancel();
         m_labelFade.reset();
-        assign(m_runningLabelIsFresh, label.has_value());
+        assign(Group::running, m_runningLabelIsFresh, label.has_value());
         if (label) {
             m_labelFade = m_services.after(kListsLabelFreshMs, [self = QPointer<GitHubActions>(this)] {
                 if (!self)
                     return;
                 Batch fade(self);
                 self->m_labelFade.reset();
-                self->assign(self->m_runningLabelIsFresh, false);
+                self->assign(Group::running, self->m_runningLabelIsFresh, false);
             });
         }
     }
@@ -309,12 +307,12 @@ void GitHubActions::recompute()
                 || pr->reviewDecision == QLatin1String("CHANGES_REQUESTED");
         },
         m_currentRepo);
-    assign(m_prChips, prChips);
-    assign(m_prFilterShown, shownFilter(m_prFilter, prChips));
+    assign(Group::pullRequests, m_prChips, prChips);
+    assign(Group::pullRequests, m_prFilterShown, shownFilter(m_prFilter, prChips));
     QList<const PullRequest*> shown;
     for (const PullRequest* pr : recent)
         if (!m_prFilterShown || pr->repo == *m_prFilterShown)
             shown.append(pr);
-    assign(m_recentPullRequests, orderedCopies(shown));
-    assign(m_olderPullRequestCount, int(scoped.size() - recent.size()));
+    assign(Group::pullRequests, m_recentPullRequests, orderedCopies(shown));
+    assign(Group::pullRequests, m_olderPullRequestCount, int(scoped.size() - recent.size()));
 }

@@ -86,7 +86,7 @@ void GitHubActions::send(const PullRequest& pr, bool whenGreen)
     Batch batch(this);
     auto merges = m_merges;
     merges.insert(pr.id, MergeStatus::merging());
-    assign(m_merges, merges);
+    assign(Group::merges, m_merges, merges);
     const QPointer<GitHubActions> self(this);
     Dispatch::async(Dispatch::userInitiated(), [self, client = m_client, pr, whenGreen] {
         const GitHubClient::MergeResult result = client->merge(pr, whenGreen);
@@ -106,13 +106,13 @@ void GitHubActions::send(const PullRequest& pr, bool whenGreen)
                 if (whenGreen) {
                     // GitHub refused auto-merge: wait and merge from here instead.
                     merges.remove(pr.id);
-                    self->assign(self->m_merges, merges);
+                    self->assign(Group::merges, self->m_merges, merges);
                     QSet<QString> ids = self->m_mergeWhenGreen;
                     ids.insert(pr.id);
                     self->setMergeWhenGreen(ids);
                 } else {
                     merges.insert(pr.id, MergeStatus::failed(result.message));
-                    self->assign(self->m_merges, merges);
+                    self->assign(Group::merges, self->m_merges, merges);
                 }
                 break;
             }
@@ -126,7 +126,7 @@ void GitHubActions::justMerged(const PullRequest& pr)
     Batch batch(this);
     auto merges = m_merges;
     merges.insert(pr.id, MergeStatus::merged());
-    assign(m_merges, merges);
+    assign(Group::merges, m_merges, merges);
     m_mergedHere.insert(pr.id, now());
     if (m_knownPRs)
         m_knownPRs->remove(pr.id);
@@ -136,12 +136,12 @@ void GitHubActions::justMerged(const PullRequest& pr)
         Batch cleanUp(self);
         auto merges = self->m_merges;
         merges.remove(id);
-        self->assign(self->m_merges, merges);
+        self->assign(Group::merges, self->m_merges, merges);
         QList<PullRequest> kept;
         for (const PullRequest& p : self->m_pullRequests)
             if (p.id != id)
                 kept.append(p);
-        self->assign(self->m_pullRequests, kept);
+        self->assign(Group::pullRequests, self->m_pullRequests, kept);
         // The tab's list drops it now, not at the next poll.
         self->recompute();
     });
@@ -227,7 +227,7 @@ void GitHubActions::mergeTheGreenOnes(const QList<PullRequest>& done, bool compl
         if (!stays)
             kept.remove(it.key());
     }
-    assign(m_merges, kept);
+    assign(Group::merges, m_merges, kept);
 }
 
 void GitHubActions::giveUpWaiting(const QString& id, const std::optional<PullRequest>& pr, const QString& why)

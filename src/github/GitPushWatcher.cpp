@@ -1,6 +1,6 @@
 #include "github/GitPushWatcher.h"
 
-#include <QFile>
+#include "platform/RegularFile.h"
 
 namespace {
 
@@ -74,12 +74,8 @@ void GitPushWatcher::changed(const QStringList& paths)
 
 QString GitPushWatcher::tail(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const qint64 size = file.size();
-    file.seek(size >= kPushWatcherTailBytes ? size - kPushWatcherTailBytes : 0);
-    return QString::fromUtf8(file.readAll());
+    // Regular files only: a FIFO where a reflog should be would hold the queue forever.
+    return QString::fromUtf8(RegularFile::tail(path, kPushWatcherTailBytes));
 }
 
 std::optional<QString> GitPushWatcher::pushedCommit(const QString& reflog)

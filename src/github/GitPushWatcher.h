@@ -28,7 +28,8 @@ public:
 
     // The commit pushed according to a reflog's last line, if it records a push.
     static std::optional<QString> pushedCommit(const QString& reflog);
-    // The last 2048 bytes of a file as text; empty when it cannot be read.
+    // The last 2048 bytes of a file as text; empty when it cannot be read or is
+    // no regular file (a FIFO, a device, a link to one).
     static QString tail(const QString& path);
 
     // Waits until the watch calls so far are in place (tests).

@@ -85,11 +85,7 @@ std::optional<QColor> ExpandedContent::dot(const NotchPanelController& controlle
     if (tab == Tab::prs) {
         if (auto d = toneDot(ci->unseenTone(true)))
             return d;
-        for (const PullRequest& pr : ci->pullRequests()) {
-            if (pr.checks == QStringLiteral("PENDING") || pr.checks == QStringLiteral("EXPECTED"))
-                return PipelineSpinner::amber();
-        }
-        return std::nullopt;
+        return ci->pullRequestChecksRunning() ? std::optional<QColor>(PipelineSpinner::amber()) : std::nullopt;
     }
     if (tab == Tab::ci) {
         if (auto d = toneDot(ci->unseenTone(false)))

@@ -666,6 +666,68 @@ TEST(GitHubActionsApply, AnUnchangedPollPublishesNothing)
     EXPECT_EQ(changed.count(), 1);
 }
 
+TEST(GitHubActionsApply, EachChangeIsSentToTheGroupsThatShowIt)
+{
+    using Op = std::function<void(ModelKit&, GitHubActions&)>;
+    PullRequest mine = modelPR("A");
+    mine.checks = QStringLiteral("PENDING");
+    const GitHubRun theirRun = modelRun(1, "a", "in_progress", nullptr, "bob");
+    const auto poll = [=](QList<PullRequest> prs, QList<GitHubRun> runs = {}) {
+        return [=](ModelKit&, GitHubActions& ci) { ci.applyForTesting(modelResult(runs), modelPulls(prs)); };
+    };
+    const auto with = [](PullRequest p, auto change) {
+        change(p);
+        return p;
+    };
+    const PullRequest failing = with(mine, [](PullRequest& p) { p.checks = QStringLiteral("FAILURE"); });
+    const struct
+    {
+        const char* name;
+        Op op;
+        QStringList sent;
+        Op before = {};
+    } cases[] = {
+        {"a poll that changes nothing", poll({mine}, {theirRun}), {}},
+        {"someone else's pull request, outside the user's scope", poll({mine, modelPR("B", "bob")}, {theirRun}),
+            {"pullRequests"}},
+        {"someone else's run completes", poll({mine}, {modelRun(1, "a", "completed", "success", "bob")}), {"runs"}},
+        {"the user's checks fail", poll({failing}, {theirRun}), {"pullRequests", "alerts", "running"}},
+        {"a filter on a repository without items", [](ModelKit&, GitHubActions& ci) { ci.setCiFilter(QStringLiteral("x/y")); },
+            {"filters"}},
+        {"scope of the CI tab", [](ModelKit&, GitHubActions& ci) { ci.setOnlyMine(false); }, {"runs", "filters"}},
+        {"a merge to confirm", [=](ModelKit&, GitHubActions& ci) { ci.setConfirmingMerge(mine); }, {"merges"}},
+        {"the latest event goes", [](ModelKit& kit, GitHubActions&) { kit.timers.advance(6); }, {"alerts"},
+            poll({failing}, {theirRun})},
+        {"the PRs tab seen", [](ModelKit&, GitHubActions& ci) { ci.markSeen(true); }, {"alerts"}, poll({failing}, {theirRun})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelKit kit;
+        GitHubActions& ci = kit.make();
+        poll({mine}, {theirRun})(kit, ci);
+        kit.timers.advance(7); // the running label's freshness fades
+        if (c.before)
+            c.before(kit, ci);
+        const std::pair<const char*, void (GitHubActions::*)()> groups[] = {{"runs", &GitHubActions::runsChanged},
+            {"pullRequests", &GitHubActions::pullRequestsChanged}, {"alerts", &GitHubActions::alertsChanged},
+            {"merges", &GitHubActions::mergesChanged}, {"filters", &GitHubActions::filtersChanged},
+            {"running", &GitHubActions::runningChanged}};
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const auto& [name, signal] : groups)
+            spies.push_back(std::make_unique<QSignalSpy>(&ci, signal));
+        QSignalSpy changed(&ci, &GitHubActions::changed);
+        c.op(kit, ci);
+        QStringList sent;
+        for (size_t i = 0; i < spies.size(); ++i) {
+            EXPECT_LE(spies[i]->count(), 1) << groups[i].first;
+            if (spies[i]->count())
+                sent.append(QString::fromLatin1(groups[i].first));
+        }
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(changed.count(), c.sent.isEmpty() ? 0 : 1);
+    }
+}
+
 // MARK: Derived lists
 
 TEST(GitHubActionsLists, ScopeMutingFiltersChipsAndCounts)

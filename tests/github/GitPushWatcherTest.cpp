@@ -7,9 +7,15 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using TestSupport::git;
 using TestSupport::waitUntil;
@@ -91,4 +97,43 @@ TEST(GitPushWatcher, RealPushesOfNewAndNestedBranches)
     const QString after = push(clone.folder, QStringLiteral("main"));
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 5; }, 10000));
     EXPECT_EQ(reports[4], (std::pair<QString, QString> {"acme/app", after}));
+}
+
+TEST(GitPushWatcher, AFifoWhereAReflogShouldBeHoldsNothingUp)
+{
+    // A FIFO among the reflogs, or a link to one elsewhere: no writer ever comes.
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a link to a FIFO" : "a FIFO");
+        QTemporaryDir dir;
+        const auto clone = TestSupport::makeGitHubClone(dir.path(), QStringLiteral("app"), QStringLiteral("https://github.com/acme/app.git"));
+        QList<QString> reports;
+        GitPushWatcher watcher([&](const QString&, const QString& commit) { reports.append(commit); });
+        watcher.watch({{clone.gitDir, QStringLiteral("acme/app")}});
+        watcher.sync();
+        const auto push = [&] {
+            git(clone.folder, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"), QStringLiteral("x")});
+            git(clone.folder, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
+            return *git(clone.folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+        };
+        push(); // makes the remote-tracking reflogs' folder
+        ASSERT_TRUE(waitUntil([&] { return reports.size() == 1; }, 10000));
+
+        const QString reflog = clone.gitDir + QStringLiteral("/logs/refs/remotes/origin/hostile");
+        const QString fifo = linked ? dir.filePath(QStringLiteral("elsewhere")) : reflog;
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        if (linked) {
+            ASSERT_TRUE(QFile::link(fifo, reflog));
+        }
+        // Should a reader wait on it all the same, a writer lets it go: the test
+        // then fails rather than hangs.
+        const auto release = qScopeGuard([&] {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+
+        const QString next = push();
+        ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; }, 10000));
+        EXPECT_EQ(reports[1], next);
+    }
 }
