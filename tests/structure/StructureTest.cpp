@@ -327,3 +327,14 @@ TEST(Structure, AssertionsUnderAnIfHaveBraces)
     EXPECT_GT(files, 50);
     EXPECT_EQ(found, QStringList());
 }
+
+// The settings' declarations sit below every feature: they stand on the
+// platform's user defaults alone.
+TEST(Structure, SettingsStandOnThePlatformOnly)
+{
+    EXPECT_EQ(violations([](const Include& i) {
+        return folderOf(i.file) == QLatin1String("settings") && i.quoted && isProjectFile(i.target)
+            && folderOf(i.target) != QLatin1String("platform") && folderOf(i.target) != QLatin1String("settings");
+    }),
+        QStringList());
+}
