@@ -24,7 +24,7 @@ run: build-release
 	./build-release/src/quorbel
 
 build-test: deps
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORBEL_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORBEL_SANITIZE=ON -DQUORBEL_SHARED_LIBS=ON -DCMAKE_CXX_COMPILER=clang++
 	cmake --build build -j $(JOBS)
 
 test: build-test
@@ -36,7 +36,7 @@ install: build-release
 	else sudo cmake --install build-release; fi
 
 check-gcc: deps
-	cmake -S . -B build-gcc -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++
+	cmake -S . -B build-gcc -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORBEL_SHARED_LIBS=ON -DCMAKE_CXX_COMPILER=g++
 	cmake --build build-gcc -j $(JOBS)
 
 clean:

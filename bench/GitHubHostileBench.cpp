@@ -155,7 +155,7 @@ const int kHostileRegistered = [] {
     const char* names[] = {"768MiB_declared", "768MiB_undeclared", "gzip_inflating_to_4GiB", "poll_interval_1e308",
         "numbers_beyond_64_bits_x5000"};
     for (int i = 0; i < int(std::size(cases)); ++i) {
-        benchmark::RegisterBenchmark((QByteArrayLiteral("BM_HostileGitHub/") + names[i]).constData(),
+        benchmark::RegisterBenchmark(QByteArray(QByteArrayLiteral("BM_HostileGitHub/") + names[i]).constData(),
             [hostile = cases[i]](benchmark::State& state) { runHostileCase(state, hostile); })
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);

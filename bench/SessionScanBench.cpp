@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int kSessions = 50;
@@ -73,9 +75,9 @@ public:
         for (int i = 0; i < kSessions; ++i) {
             // Ids differ between homes: the locator remembers paths by id.
             const QString id = QStringLiteral("bench-%1-%2").arg(transcriptSize).arg(i);
-            const QJsonObject file {{"pid", qint64(::getpid())}, {"sessionId", id}, {"cwd", "/tmp/bench/project"},
-                {"status", "busy"}, {"entrypoint", "cli"}, {"startedAt", double(1765000000000 + i)},
-                {"updatedAt", double(1765000000000 + i)}};
+            const QJsonObject file {{u"pid"_s, qint64(::getpid())}, {u"sessionId"_s, id},
+                {u"cwd"_s, u"/tmp/bench/project"_s}, {u"status"_s, u"busy"_s}, {u"entrypoint"_s, u"cli"_s},
+                {u"startedAt"_s, double(1765000000000 + i)}, {u"updatedAt"_s, double(1765000000000 + i)}};
             QFile f(claude + QStringLiteral("/sessions/%1.json").arg(i));
             if (!f.open(QIODevice::WriteOnly))
                 qFatal("cannot write session file");

@@ -59,10 +59,13 @@ Updater::Updater(Config config, Notifier& notifier, Workspace& workspace, QObjec
     m_timer->setInterval(m_config.checkIntervalMs);
     connect(m_timer, &QTimer::timeout, this, [this] { check(false); });
     // Checks start once construction is over, like the scheduled checks after it.
-    Dispatch::mainAsync(QPointer<Updater>(this), std::function<void(Updater*)>([](Updater* self) {
-        self->m_timer->start();
-        self->check(false);
-    }));
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_timer->start();
+            check(false);
+        },
+        Qt::QueuedConnection);
 }
 
 Updater::~Updater() = default;
@@ -106,13 +109,9 @@ void Updater::check(bool byUser)
     m_checking = true;
     m_userWaiting = m_userWaiting || byUser;
     setCanCheck(false);
-    Dispatch::async(Dispatch::utility(), [self = QPointer<Updater>(this), config = m_config, feed = m_feed] {
-        const Outcome outcome = readFeed(config, feed);
-        Dispatch::mainAsync([self, outcome] {
-            if (self)
-                self->finish(outcome);
-        });
-    });
+    Dispatch::then(
+        Dispatch::run(Dispatch::utility(), [config = m_config, feed = m_feed] { return readFeed(config, feed); }), this,
+        [this](const Outcome& outcome) { finish(outcome); });
 }
 
 void Updater::finish(const Outcome& outcome)

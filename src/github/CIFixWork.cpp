@@ -93,7 +93,7 @@ CIFixer::Expected<QString> CIFixer::fetchBase(
 
     const auto origin = fixGit(folder, {QStringLiteral("fetch"), QStringLiteral("--quiet"), eoo, QStringLiteral("origin"), run.branch});
     if (origin.status == 0)
-        return QStringLiteral("origin/") + run.branch;
+        return QString(QStringLiteral("origin/") + run.branch);
     const QString fetchMessage = origin.status == ProcessRunner::timedOut ? QStringLiteral("timed out") : origin.text;
 
     if (token) {

@@ -83,6 +83,94 @@ private:
     z_stream m_stream {};
 };
 
+// The body of a reply, taken as it arrives, inflated where it was compressed, and
+// counted, so the cap holds whatever the answer claims about its length. Pieces
+// are joined only at the end: growing one array would copy it.
+class HttpBody final
+{
+public:
+    HttpBody(QNetworkReply& reply, qint64 maxBytes)
+        : m_reply(reply)
+        , m_maxBytes(maxBytes)
+    {
+    }
+
+    // Takes what has arrived; aborts the transfer past the cap or on a broken encoding.
+    void take()
+    {
+        while (!m_tooLarge && !m_badEncoding && m_reply.bytesAvailable() > 0) {
+            const QByteArray piece = m_reply.read(kHttpReadChunk);
+            if (piece.isEmpty())
+                break;
+            if (!m_inflater)
+                m_inflater.emplace(m_reply.rawHeader("Content-Encoding").trimmed());
+            if (!m_inflater->feed(piece, [this](QByteArray inflated) { return keep(std::move(inflated)); }))
+                m_badEncoding = true;
+            if (m_tooLarge || m_badEncoding) {
+                m_pieces.clear();
+                m_reply.abort();
+                return;
+            }
+        }
+    }
+
+    // The headers arrived.
+    void started()
+    {
+        // Again once the transfer is under way: a request with a body starts it
+        // only after the first call, which then reaches nobody.
+        m_reply.setReadBufferSize(kHttpReadChunk);
+        // A declared length beyond the cap is refused before any of it is read.
+        const QVariant length = m_reply.header(QNetworkRequest::ContentLengthHeader);
+        if (m_maxBytes > 0 && !m_tooLarge && length.isValid() && length.toLongLong() > m_maxBytes
+            && m_reply.rawHeader("Content-Encoding").isEmpty()) {
+            m_tooLarge = true;
+            m_reply.abort();
+        }
+    }
+
+    // The transfer ended (not by the deadline): the rest, and whether a compressed body ended whole.
+    void finish()
+    {
+        if (m_tooLarge || m_badEncoding)
+            return;
+        take();
+        m_badEncoding = m_inflater && !m_inflater->isComplete() && m_reply.error() == QNetworkReply::NoError;
+    }
+
+    bool tooLarge() const { return m_tooLarge; }
+    bool badEncoding() const { return m_badEncoding; }
+
+    QByteArray bytes() const
+    {
+        QByteArray out;
+        out.reserve(m_size);
+        for (const QByteArray& piece : m_pieces)
+            out += piece;
+        return out;
+    }
+
+private:
+    bool keep(QByteArray piece)
+    {
+        m_size += piece.size();
+        if (m_maxBytes > 0 && m_size > m_maxBytes) {
+            m_tooLarge = true;
+            return false;
+        }
+        m_pieces.append(std::move(piece));
+        return true;
+    }
+
+    QNetworkReply& m_reply;
+    qint64 m_maxBytes;
+    QList<QByteArray> m_pieces;
+    qint64 m_size = 0;
+    bool m_tooLarge = false;
+    bool m_badEncoding = false;
+    std::optional<HttpInflater> m_inflater;
+};
+
 // Keeps no cookie: every request stands alone.
 class HttpNoCookies final : public QNetworkCookieJar
 {
@@ -151,77 +239,30 @@ HttpClient::Response HttpClient::send(const Request& request) const
         reply->abort();
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    // The body is taken as it arrives, inflated where it was compressed, and
-    // counted, so the cap holds whatever the answer claims about its length.
-    // Pieces are joined only at the end: growing one array would copy it.
-    QList<QByteArray> pieces;
-    qint64 size = 0;
-    bool tooLarge = false;
-    bool badEncoding = false;
-    std::optional<HttpInflater> inflater;
-    const auto keep = [&](QByteArray piece) {
-        size += piece.size();
-        if (request.maxBytes > 0 && size > request.maxBytes) {
-            tooLarge = true;
-            return false;
-        }
-        pieces.append(std::move(piece));
-        return true;
-    };
-    const auto take = [&] {
-        while (!tooLarge && !badEncoding && reply->bytesAvailable() > 0) {
-            const QByteArray piece = reply->read(kHttpReadChunk);
-            if (piece.isEmpty())
-                break;
-            if (!inflater)
-                inflater.emplace(reply->rawHeader("Content-Encoding").trimmed());
-            if (!inflater->feed(piece, keep))
-                badEncoding = true;
-            if (tooLarge || badEncoding) {
-                pieces.clear();
-                reply->abort();
-                return;
-            }
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
-        // Again once the transfer is under way: a request with a body starts it
-        // only after the first call, which then reaches nobody.
-        reply->setReadBufferSize(kHttpReadChunk);
-        // A declared length beyond the cap is refused before any of it is read.
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (request.maxBytes > 0 && !tooLarge && length.isValid() && length.toLongLong() > request.maxBytes
-            && reply->rawHeader("Content-Encoding").isEmpty()) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
+    HttpBody body(*reply, request.maxBytes);
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] { body.take(); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] { body.started(); });
     deadline.start(request.timeoutMs);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     deadline.stop();
-    if (!tooLarge && !timedOut && !badEncoding) {
-        take();
-        badEncoding = inflater && !inflater->isComplete() && reply->error() == QNetworkReply::NoError;
-    }
+    if (!timedOut)
+        body.finish();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // A successful status whose transfer broke off mid-body leaves no whole answer;
     // a refused redirect or an error status (404, 500...) is an answer all the same.
     const bool broken = reply->error() != QNetworkReply::NoError && status.toInt() >= 200 && status.toInt() < 300;
-    if (tooLarge) {
+    if (body.tooLarge()) {
         out.tooLarge = true;
         out.error = QStringLiteral("The answer is larger than %1.").arg(sizeWords(request.maxBytes));
-    } else if (badEncoding) {
+    } else if (body.badEncoding()) {
         out.error = QStringLiteral("The answer's compression is broken.");
     } else if (status.isValid() && !timedOut && !broken) {
         out.status = status.toInt();
         for (const auto& pair : reply->rawHeaderPairs())
             out.headers.append({pair.first, pair.second});
-        out.body.reserve(size);
-        for (const QByteArray& piece : std::as_const(pieces))
-            out.body += piece;
+        out.body = body.bytes();
     } else {
         out.error = timedOut ? QStringLiteral("The request timed out.") : reply->errorString();
     }

@@ -45,7 +45,9 @@ QString CIView::emptyTitle(bool onlyMine)
 
 QString CIView::emptyDetail(qsizetype repos)
 {
-    return QStringLiteral("Watching %1 repo%2 from your recent projects").arg(repos).arg(repos == 1 ? "" : "s");
+    return QStringLiteral("Watching %1 repo%2 from your recent projects")
+        .arg(repos)
+        .arg(QLatin1String(repos == 1 ? "" : "s"));
 }
 
 CIView::CIView(GitHubActions& ci, Agents& agents, CIFixer& fixer, Services services, QWidget* parent, const Clock* clock)

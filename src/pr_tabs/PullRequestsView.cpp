@@ -48,7 +48,7 @@ QString PullRequestsView::emptyTitle(bool onlyMine, bool anyMuted)
 
 QString PullRequestsView::olderLink(int count)
 {
-    return QStringLiteral("%1 older open PR%2 on GitHub \u2192").arg(count).arg(count == 1 ? "" : "s");
+    return QStringLiteral("%1 older open PR%2 on GitHub \u2192").arg(count).arg(QLatin1String(count == 1 ? "" : "s"));
 }
 
 PullRequestsView::Trailing PullRequestsView::trailing(const PullRequest& pr, const RowFacts& facts)

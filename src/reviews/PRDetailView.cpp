@@ -48,7 +48,7 @@ QString PRDetailView::subtitle(
                      .arg(detail->additions)
                      .arg(detail->deletions)
                      .arg(detail->files)
-                     .arg(detail->files == 1 ? "" : "s");
+                     .arg(QLatin1String(detail->files == 1 ? "" : "s"));
     return parts.join(QStringLiteral(" · "));
 }
 

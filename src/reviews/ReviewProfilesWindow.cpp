@@ -34,7 +34,7 @@ QString ReviewProfilesWindow::usage(const ReviewProfile& profile, const ReviewPr
     if (store.defaultIDs().contains(profile.id)) {
         if (n == 0)
             return QStringLiteral("Every repo");
-        return QStringLiteral("Every repo, +%1 repo%2").arg(n).arg(n == 1 ? "" : "s");
+        return QStringLiteral("Every repo, +%1 repo%2").arg(n).arg(QLatin1String(n == 1 ? "" : "s"));
     }
     if (n == 1) {
         const QStringList parts = repos.first().split(u'/', Qt::SkipEmptyParts);
@@ -206,8 +206,8 @@ void ReviewProfilesView::refreshList()
         auto* item = new QListWidgetItem(m_list);
         item->setData(Qt::UserRole, p.id);
         // The cell draws the texts; the item only carries them for accessibility.
-        item->setData(
-            Qt::AccessibleTextRole, p.displayName() + QStringLiteral(", ") + ReviewProfilesWindow::usage(p, m_store));
+        item->setData(Qt::AccessibleTextRole,
+            QString(p.displayName() + QStringLiteral(", ") + ReviewProfilesWindow::usage(p, m_store)));
         auto* cell = new QWidget;
         auto* column = Stack::v(cell, 1);
         Stack::pad(column, 6, 4, 6, 4);

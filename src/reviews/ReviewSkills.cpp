@@ -15,7 +15,9 @@ constexpr qint64 kMaxSkillFile = 1 << 20;
 
 QString joined(const QString& folder, const QString& name)
 {
-    return folder.endsWith(u'/') ? folder + name : folder + QLatin1Char('/') + name;
+    if (folder.endsWith(u'/'))
+        return folder + name;
+    return folder + QLatin1Char('/') + name;
 }
 
 bool isBlank(QChar c)

@@ -87,7 +87,7 @@ public:
         , nowPlaying(NowPlaying::Services {&players, &clock, {}})
         , shelf(defaults)
         , screenshots(settings, screenshotServices(clock))
-        , bridge(0, store, defaults, clock)
+        , bridge(QString(), store, defaults, clock)
     {
         bridge.focusProcess = [this](qint32 pid) { focusedProcesses << pid; };
         Agents::Services s = unknowingServices(defaults, settings, clock, notifier);

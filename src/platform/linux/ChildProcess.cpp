@@ -228,6 +228,74 @@ QByteArray childErrors(int fd)
     return bytes;
 }
 
+// NULL-terminated pointers into `bytes`, which must outlive them.
+std::vector<char*> childPointers(std::vector<QByteArray>& bytes)
+{
+    std::vector<char*> out;
+    for (QByteArray& b : bytes)
+        out.push_back(b.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Starts the child in a process group of its own, standard input from /dev/null,
+// its output into `outFd`, its errors into `outFd` (merged), `errorsFd` or /dev/null.
+int spawnChild(const Spec& spec, const QByteArray& file, char* const argv[], char* const envp[], int outFd,
+    int errorsFd, pid_t* pid)
+{
+    const QByteArray workingDirectory = QFile::encodeName(spec.workingDirectory);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    if (spec.mergeErrors)
+        posix_spawn_file_actions_adddup2(&actions, outFd, 2);
+    else if (errorsFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errorsFd, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!workingDirectory.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.constData());
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Descriptors that other threads opened without close-on-exec stay with us.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    // Its own process group, so a time-out stops what it started too.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+    const int rc = ::posix_spawn(pid, file.constData(), &actions, &attr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return rc;
+}
+
+// Ends a child that outlived its time or was stopped: SIGTERM to the whole group,
+// then after at most a second SIGKILL to whatever is left of it: the child, and
+// what it started even when the child itself obeyed. The child is reaped last, so
+// that its group cannot be taken by another process before the SIGKILL.
+void endChild(RunningChild& child)
+{
+    ::kill(-child.pid, SIGTERM);
+    ::kill(child.pid, SIGTERM);
+    child.wait(QDeadlineTimer(1000), ChildWaitUntil::ended);
+    ::kill(-child.pid, SIGKILL);
+    ::kill(child.pid, SIGKILL);
+    child.reap(0);
+}
+
 } // namespace
 
 Control::Control()
@@ -260,18 +328,12 @@ Result run(const Spec& spec)
     argBytes.push_back(file);
     for (const QString& a : spec.arguments)
         argBytes.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& a : argBytes)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
+    std::vector<char*> argv = childPointers(argBytes);
     std::vector<QByteArray> envBytes;
     std::vector<char*> envp;
     if (!spec.environment.isEmpty()) {
         envBytes = childEnvironment(spec.environment);
-        for (QByteArray& e : envBytes)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        envp = childPointers(envBytes);
     }
 
     Result result;
@@ -287,7 +349,6 @@ Result run(const Spec& spec)
             return result;
         }
     }
-    const QByteArray workingDirectory = QFile::encodeName(spec.workingDirectory);
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         result.error = QString::fromLocal8Bit(std::strerror(errno));
@@ -296,43 +357,8 @@ Result run(const Spec& spec)
     RunningChild child;
     child.out.reset(pipeFds[0]);
     ChildFd writeEnd(pipeFds[1]);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
-    if (spec.mergeErrors)
-        posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 2);
-    else if (errorsFd.get() >= 0)
-        posix_spawn_file_actions_adddup2(&actions, errorsFd.get(), 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (!workingDirectory.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.constData());
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    // Descriptors that other threads opened without close-on-exec stay with us.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    // Its own process group, so a time-out stops what it started too.
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-    const int rc = ::posix_spawn(
-        &child.pid, file.constData(), &actions, &attr, argv.data(), envp.empty() ? environ : envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const int rc = spawnChild(
+        spec, file, argv.data(), envp.empty() ? environ : envp.data(), writeEnd.get(), errorsFd.get(), &child.pid);
     writeEnd.reset();
     if (rc != 0) {
         result.error = QString::fromLocal8Bit(std::strerror(rc));
@@ -349,32 +375,19 @@ Result run(const Spec& spec)
     child.stopFd = -1; // from here on a stop changes nothing
 
     if (!child.exited) {
-        // SIGTERM to the whole group, then after at most a second SIGKILL to
-        // whatever is left of it: the child, and what it started even when the
-        // child itself obeyed. The child is reaped last, so that its group
-        // cannot be taken by another process before the SIGKILL.
-        ::kill(-child.pid, SIGTERM);
-        ::kill(child.pid, SIGTERM);
-        child.wait(QDeadlineTimer(1000), ChildWaitUntil::ended);
-        ::kill(-child.pid, SIGKILL);
-        ::kill(child.pid, SIGKILL);
-        child.reap(0);
+        endChild(child);
         result.end = child.stopAsked ? Result::End::stopped : Result::End::timedOut;
-        result.output = std::move(child.bytes);
-        if (errorsFd.get() >= 0)
-            result.errors = childErrors(errorsFd.get());
-        return result;
+    } else {
+        child.wait(QDeadlineTimer(1000), ChildWaitUntil::outputEnd);
+        if (WIFEXITED(child.waitStatus)) {
+            result.end = Result::End::exited;
+            result.code = WEXITSTATUS(child.waitStatus);
+        } else if (WIFSIGNALED(child.waitStatus)) {
+            result.end = Result::End::signalled;
+            result.code = WTERMSIG(child.waitStatus);
+        }
+        result.outputComplete = child.eof;
     }
-
-    child.wait(QDeadlineTimer(1000), ChildWaitUntil::outputEnd);
-    if (WIFEXITED(child.waitStatus)) {
-        result.end = Result::End::exited;
-        result.code = WEXITSTATUS(child.waitStatus);
-    } else if (WIFSIGNALED(child.waitStatus)) {
-        result.end = Result::End::signalled;
-        result.code = WTERMSIG(child.waitStatus);
-    }
-    result.outputComplete = child.eof;
     result.output = std::move(child.bytes);
     if (errorsFd.get() >= 0)
         result.errors = childErrors(errorsFd.get());
