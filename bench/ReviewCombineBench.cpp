@@ -2,6 +2,7 @@
 // redraw of the pull-request list does: a third of them reviewed by a panel of
 // three, with briefs and issues. Goal: under 2 ms in a release build.
 #include "reviews/PRReviews.h"
+#include "reviews/ReviewRecord.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,7 +62,7 @@ void BM_CombineThreeHundredPullRequests(benchmark::State& state)
 {
     const QMap<QString, PRReviews::Review> runs = benchRuns();
     for (auto _ : state) {
-        auto folded = PRReviews::combined(runs);
+        auto folded = ReviewRecord::combined(runs);
         benchmark::DoNotOptimize(folded);
         if (folded.size() != kBenchPullRequests)
             state.SkipWithError("not one record per pull request");

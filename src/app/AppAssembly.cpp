@@ -47,6 +47,7 @@
 #include "reviews/PRReviews.h"
 #include "reviews/PRDetailView.h"
 #include "reviews/ReviewChips.h"
+#include "reviews/ReviewFolders.h"
 #include "reviews/ReviewProfiles.h"
 #include "reviews/ReviewProfilesWindow.h"
 #include "settings/Settings.h"
@@ -244,7 +245,7 @@ void AppAssembly::build()
     reviewing.profiles = m_reviewProfiles.get();
     reviewing.clock = p.clock;
     reviewing.environment = [&tools] { return tools.environment(); };
-    reviewing.folder = PRReviews::defaultFolder();
+    reviewing.folder = ReviewFolders::defaultFolder();
     reviewing.home = QDir::homePath();
     reviewing.bubblewrap = [] {
         return ProcessRunner::findExecutable(QStringLiteral("bwrap"), {QStringLiteral("/usr/bin/bwrap")});

@@ -1,18 +1,14 @@
 #pragma once
 
 #include "reviews/ReviewProfiles.h"
+#include "reviews/ReviewRecord.h"
 #include "terminals/AgentLauncher.h"
 #include "terminals/DevEnvironment.h"
 
-#include <QDateTime>
-#include <QHash>
-#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QSet>
 #include <QString>
-#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -23,20 +19,20 @@ class Clock;
 class GitHubActions;
 class Notifier;
 class ReviewFolders;
+class ReviewQueue;
+class ReviewResume;
 class UserDefaults;
 struct PullRequest;
-namespace ChildProcess {
-class Control;
-}
 
 // The AI review engine: read-only claude reviews of pull requests, queued per
 // reviewer and run at most two at a time, each in a detached worktree of the
 // pull request's head (or a plain folder) inside a bubblewrap sandbox; their
 // verdicts, folded per pull request, kept across restarts under "prReviews",
-// announced by a notification and resumable in a terminal.
+// announced by a notification and resumable in a terminal. The records are
+// ReviewRecord, the queue of runs ReviewQueue, the command ReviewCommand and
+// the resumed session ReviewResume.
 //
-// Main thread only; a run's checkout and claude run on the user-initiated pool
-// and hand their results back by the run's session id.
+// Main thread only.
 class PRReviews final : public QObject
 {
     Q_OBJECT
@@ -44,67 +40,10 @@ public:
     using Model = ReviewModel;
     using ReviewError = AgentLauncher::LaunchError;
     template<typename T> using Expected = AgentLauncher::Expected<T>;
-
-    struct Issue
-    {
-        QString severity; // "high", "medium", "low", or whatever claude gave
-        std::optional<QString> file;
-        std::optional<qint64> line;
-        QString note;
-        bool operator==(const Issue&) const = default;
-    };
-
-    // Claude's answer.
-    struct Verdict
-    {
-        QString verdict; // "approve", "request_changes", "comment", or whatever claude gave
-        QString brief;
-        QList<Issue> issues; // most important first
-        bool operator==(const Verdict&) const = default;
-    };
-
+    using Issue = ReviewRecord::Issue;
+    using Verdict = ReviewRecord::Verdict;
     // One review run of one reviewer on one pull request.
-    struct Review
-    {
-        struct State
-        {
-            enum class Kind { queued, reviewing, done, failed };
-            Kind kind = Kind::queued;
-            std::optional<Verdict> verdict; // done only
-            QString message; // failed only: the text the user sees
-
-            static State queued() { return {}; }
-            static State reviewing() { return {Kind::reviewing, std::nullopt, {}}; }
-            static State done(Verdict v) { return {Kind::done, std::move(v), {}}; }
-            static State failed(QString m) { return {Kind::failed, std::nullopt, std::move(m)}; }
-            bool isRunning() const { return kind == Kind::queued || kind == Kind::reviewing; }
-            bool operator==(const State&) const = default;
-        };
-
-        QString prID; // the pull request's node id
-        QString repo; // owner/name
-        qint64 number = 0;
-        QString title;
-        Model model = Model::sonnet;
-        QString sessionID; // claude's session id: a lower-case UUID, new at each queueing
-        State state;
-        std::optional<QString> folder; // the run's worktree once it has one
-        QDateTime started; // when it was queued; shared by the runs of one request
-        std::optional<QString> headSHA; // the reviewed commit
-        std::optional<ReviewProfile> profile; // none: the standard review
-        std::optional<QString> runKey; // one of several runs of one request
-        std::optional<QList<ReviewProfile>> panel; // only on a combined record
-
-        // runKey, else prID.
-        QString key() const;
-        // Whether it still speaks for the pull request's current code.
-        bool isCurrent(const PullRequest& pr) const;
-        // Who reviewed, as the views show it.
-        QString reviewer() const;
-        // The reviewer's name in combined lines: the profile's, or "Standard review".
-        QString label() const;
-        bool operator==(const Review&) const = default;
-    };
+    using Review = ReviewRecord;
 
     // Which reviewers a request uses.
     struct ProfileChoice
@@ -130,7 +69,7 @@ public:
         const Clock* clock = nullptr;
         // The installed tools as last detected (claude's path).
         std::function<DevEnvironment()> environment;
-        // Where the runs' worktrees and plain folders live (defaultFolder()).
+        // Where the runs' worktrees and plain folders live (ReviewFolders::defaultFolder()).
         QString folder;
         // The user's home folder: accounts' Claude Code folders, the sandbox.
         QString home;
@@ -151,7 +90,7 @@ public:
     // The pull request's runs in display order.
     QList<Review> runs(const QString& prID) const;
     // One record per pull request, keyed by its id.
-    QMap<QString, Review> combined() const { return combined(m_runs); }
+    QMap<QString, Review> combined() const { return ReviewRecord::combined(m_runs); }
 
     // The claude executable the installed-tools check found; none: reviews cannot run.
     std::optional<QString> claudePath() const;
@@ -169,78 +108,26 @@ public:
     // GitHub and Claude Code accounts.
     void openInTerminal(const QString& key);
 
-    // Combined state: pure, any thread.
-    static QList<Review> ordered(QList<Review> runs);
-    static QMap<QString, Review> combined(const QMap<QString, Review>& runs);
-    static Review::State combinedState(const QList<Review>& ordered);
-
-    // The claude command and its answer: pure, any thread.
-    static QStringList allowedTools(qint64 number, const QString& repo);
-    static QString disallowedTools();
-    static QByteArray schema();
-    static QString prompt(const Review& review, bool checkedOut);
-    static QString profileSection(const std::optional<ReviewProfile>& profile);
-    // The 17 arguments after the claude executable.
-    static QStringList arguments(const Review& review, bool checkedOut);
-    static std::optional<Verdict> verdict(const QString& output);
-    static QString errorMessage(const QString& output);
-
-    // Review texts posted on GitHub: a verdict heading, a blank line, the
-    // message. Pure, any thread.
-    static QString heading(const QString& event);
-    static bool hasVerdictTitle(const QString& message);
-    static QString titled(const QString& message, const QString& event);
-    static QString message(const Verdict& verdict);
-    // GitHub's review event for a verdict of claude's: "APPROVE",
-    // "REQUEST_CHANGES", or "COMMENT" for anything else.
-    static QString event(const QString& verdict);
-
-    // Folders. $XDG_DATA_HOME/quorbel/Reviews.
-    static QString defaultFolder();
-    static QString folderName(const Review& review);
-    QString worktreePath(const Review& review) const;
-    QString plainFolder(const Review& review) const;
-
-    // The shell command that resumes the run's claude session: every inserted
-    // part single-quoted, the session id only when it is a UUID; none otherwise.
-    std::optional<QString> resumeCommand(const Review& review) const;
-
-    // The stored form of the finished runs.
-    static QMap<QString, Review> decodeStored(const QByteArray& bytes);
-    static QByteArray encodeStored(const QMap<QString, Review>& runs);
-    static std::optional<Review> decodeReview(const QJsonValue& value);
-    static QJsonObject encodeReview(const Review& review);
-    static std::optional<Verdict> decodeVerdict(const QJsonValue& value);
-    static QJsonObject encodeVerdict(const Verdict& verdict);
+    // Where the runs' folders lie, and the resumed sessions' commands.
+    const ReviewFolders& folders() const { return *m_folders; }
+    const ReviewResume& resume() const { return *m_resume; }
 
 Q_SIGNALS:
     void changed();
 
 private:
-    struct Running
-    {
-        QString sessionID;
-        std::shared_ptr<ChildProcess::Control> control;
-    };
-    struct Job;
-
     void load();
     void save();
     void runQueued();
-    void run(const Review& review, const QString& claude);
     void finish(const QString& key, const QString& sessionID, const Expected<Verdict>& result);
     void setFolder(const QString& key, const QString& sessionID, const std::optional<QString>& folder);
-    void removeCheckout(const Review& review);
     void notify(const Review& combined, const Verdict& verdict);
-    void removeStaleFolders();
-    static Expected<Verdict> review(
-        const Job& job, const QString& folder, bool checkedOut, const std::optional<QString>& gitDir);
 
     GitHubActions* m_ci;
     Agents* m_agents;
     Services m_services;
     std::shared_ptr<ReviewFolders> m_folders;
     QMap<QString, Review> m_runs;
-    QHash<QString, Running> m_processes; // by run key, while reviewing
-    QSet<QString> m_ending; // session ids of dismissed runs whose child may still run
+    std::unique_ptr<ReviewQueue> m_queue;
+    std::unique_ptr<ReviewResume> m_resume;
 };

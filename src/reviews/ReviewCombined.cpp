@@ -1,6 +1,6 @@
 // Several runs of one pull request folded into one record: pure functions,
 // run on every redraw of the pull-request list.
-#include "reviews/PRReviews.h"
+#include "reviews/ReviewRecord.h"
 
 #include <algorithm>
 
@@ -19,7 +19,7 @@ int severityRank(const QString& severity)
 
 } // namespace
 
-QList<PRReviews::Review> PRReviews::ordered(QList<Review> runs)
+QList<ReviewRecord> ReviewRecord::ordered(QList<ReviewRecord> runs)
 {
     // The sort keys once per run, not once per comparison.
     struct Keyed
@@ -41,31 +41,31 @@ QList<PRReviews::Review> PRReviews::ordered(QList<Review> runs)
             return a.name < b.name;
         return a.key < b.key;
     });
-    QList<Review> out;
+    QList<ReviewRecord> out;
     out.reserve(runs.size());
     for (const Keyed& k : keys)
         out.append(std::move(runs[k.index]));
     return out;
 }
 
-QMap<QString, PRReviews::Review> PRReviews::combined(const QMap<QString, Review>& runs)
+QMap<QString, ReviewRecord> ReviewRecord::combined(const QMap<QString, ReviewRecord>& runs)
 {
-    QHash<QString, QList<Review>> groups;
-    for (const Review& r : runs)
+    QHash<QString, QList<ReviewRecord>> groups;
+    for (const ReviewRecord& r : runs)
         groups[r.prID].append(r);
-    QMap<QString, Review> out;
+    QMap<QString, ReviewRecord> out;
     for (auto it = groups.begin(); it != groups.end(); ++it) {
         if (it->size() == 1) {
             out.insert(it.key(), it->first());
             continue;
         }
-        const QList<Review> sorted = ordered(std::move(*it));
-        Review folded = sorted.first();
+        const QList<ReviewRecord> sorted = ordered(std::move(*it));
+        ReviewRecord folded = sorted.first();
         folded.runKey.reset();
         folded.profile.reset();
         folded.folder.reset();
         QList<ReviewProfile> panel;
-        for (const Review& r : sorted)
+        for (const ReviewRecord& r : sorted)
             if (r.profile)
                 panel.append(*r.profile);
         folded.panel = panel;
@@ -75,25 +75,25 @@ QMap<QString, PRReviews::Review> PRReviews::combined(const QMap<QString, Review>
     return out;
 }
 
-PRReviews::Review::State PRReviews::combinedState(const QList<Review>& runs)
+ReviewRecord::State ReviewRecord::combinedState(const QList<ReviewRecord>& runs)
 {
-    using Kind = Review::State::Kind;
+    using Kind = State::Kind;
     bool anyQueued = false;
     bool allQueued = true;
-    for (const Review& r : runs) {
+    for (const ReviewRecord& r : runs) {
         if (r.state.kind == Kind::reviewing)
-            return Review::State::reviewing();
+            return State::reviewing();
         anyQueued = anyQueued || r.state.kind == Kind::queued;
         allQueued = allQueued && r.state.kind == Kind::queued;
     }
     if (anyQueued)
-        return allQueued ? Review::State::queued() : Review::State::reviewing();
+        return allQueued ? State::queued() : State::reviewing();
 
     QStringList failures;
     QStringList verdicts;
     QStringList briefs;
     QList<Issue> issues;
-    for (const Review& r : runs) {
+    for (const ReviewRecord& r : runs) {
         const QString label = r.label();
         if (r.state.kind == Kind::failed) {
             failures.append(label + QStringLiteral(": ") + r.state.message);
@@ -106,7 +106,7 @@ PRReviews::Review::State PRReviews::combinedState(const QList<Review>& runs)
         }
     }
     if (verdicts.isEmpty())
-        return Review::State::failed(failures.join(u'\n'));
+        return State::failed(failures.join(u'\n'));
 
     Verdict v;
     if (verdicts.contains(QStringLiteral("request_changes")))
@@ -124,5 +124,5 @@ PRReviews::Review::State PRReviews::combinedState(const QList<Review>& runs)
     std::stable_sort(issues.begin(), issues.end(),
         [](const Issue& a, const Issue& b) { return severityRank(a.severity) < severityRank(b.severity); });
     v.issues = issues;
-    return Review::State::done(v);
+    return State::done(v);
 }

@@ -1,5 +1,4 @@
-// The claude command line of a review and the verdict in its answer: pure.
-#include "reviews/PRReviews.h"
+#include "reviews/ReviewCommand.h"
 
 #include "reviews/ReviewSkills.h"
 
@@ -31,7 +30,9 @@ bool isResultLine(const QJsonObject& o)
 
 } // namespace
 
-QStringList PRReviews::allowedTools(qint64 number, const QString& repo)
+namespace ReviewCommand {
+
+QStringList allowedTools(qint64 number, const QString& repo)
 {
     // The GitHub CLI reads this pull request only: the token in the child's
     // environment reaches no other repository's pull requests through it.
@@ -51,12 +52,12 @@ QStringList PRReviews::allowedTools(qint64 number, const QString& repo)
     };
 }
 
-QString PRReviews::disallowedTools()
+QString disallowedTools()
 {
     return QStringLiteral("Edit,Write,NotebookEdit,WebFetch,WebSearch");
 }
 
-QByteArray PRReviews::schema()
+QByteArray schema()
 {
     return QByteArrayLiteral(
         R"({"type":"object","properties":{"verdict":{"type":"string","enum":["approve","request_changes","comment"]},)"
@@ -66,7 +67,7 @@ QByteArray PRReviews::schema()
         R"("required":["severity","note"]}}},"required":["verdict","brief","issues"]})");
 }
 
-QString PRReviews::prompt(const Review& review, bool checkedOut)
+QString prompt(const ReviewRecord& review, bool checkedOut)
 {
     const QString number = QString::number(review.number);
     QString text = QStringLiteral("Review pull request #") + number + QStringLiteral(" in ") + review.repo
@@ -86,7 +87,7 @@ QString PRReviews::prompt(const Review& review, bool checkedOut)
     return text;
 }
 
-QString PRReviews::profileSection(const std::optional<ReviewProfile>& profile)
+QString profileSection(const std::optional<ReviewProfile>& profile)
 {
     if (!profile)
         return QString();
@@ -111,7 +112,7 @@ QString PRReviews::profileSection(const std::optional<ReviewProfile>& profile)
     return out;
 }
 
-QStringList PRReviews::arguments(const Review& review, bool checkedOut)
+QStringList arguments(const ReviewRecord& review, bool checkedOut)
 {
     return {
         QStringLiteral("-p"),
@@ -134,7 +135,7 @@ QStringList PRReviews::arguments(const Review& review, bool checkedOut)
     };
 }
 
-std::optional<PRReviews::Verdict> PRReviews::verdict(const QString& output)
+std::optional<ReviewRecord::Verdict> verdict(const QString& output)
 {
     for (const QJsonObject& line : jsonLinesFromLast(output)) {
         if (!isResultLine(line) || line.value(QLatin1String("is_error")) == QJsonValue(true)
@@ -143,12 +144,12 @@ std::optional<PRReviews::Verdict> PRReviews::verdict(const QString& output)
         const QJsonValue answer = line.value(QLatin1String("structured_output"));
         if (!answer.isObject() && !answer.isArray())
             continue; // a bare value does not serialise as a document
-        return decodeVerdict(answer);
+        return ReviewRecord::decodeVerdict(answer);
     }
     return std::nullopt;
 }
 
-QString PRReviews::errorMessage(const QString& output)
+QString errorMessage(const QString& output)
 {
     const QString fallback = QStringLiteral("Claude didn't return a verdict");
     for (const QJsonObject& line : jsonLinesFromLast(output)) {
@@ -160,3 +161,5 @@ QString PRReviews::errorMessage(const QString& output)
     const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
     return lines.isEmpty() ? fallback : lines.last().left(kMaxErrorText);
 }
+
+} // namespace ReviewCommand

@@ -2,6 +2,7 @@
 
 #include "github/GitHubActions.h"
 #include "platform/Dispatch.h"
+#include "reviews/ReviewText.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -67,7 +68,7 @@ QString PostVerdictButton::postEvent(const Verdict& verdict)
 
 QString PostVerdictButton::body(const Verdict& verdict)
 {
-    return PRReviews::titled(verdict.brief, postEvent(verdict));
+    return ReviewText::titled(verdict.brief, postEvent(verdict));
 }
 
 QColor PostVerdictButton::color(const QString& verdict)
@@ -221,7 +222,7 @@ bool ReviewComposer::needsMessage(const QString& event, const QString& message)
 {
     if (event == QLatin1String("APPROVE"))
         return false;
-    return PRReviews::titled(message, event) == PRReviews::heading(event);
+    return ReviewText::titled(message, event) == ReviewText::heading(event);
 }
 
 QString ReviewComposer::editingStatus(bool needsMessage)
@@ -312,8 +313,8 @@ ReviewComposer::ReviewComposer(GitHubActions& ci, const PullRequest& pr, const s
 
     // The prefill: Claude's event, and its brief and issues under that event's heading.
     if (claude) {
-        m_event = PRReviews::event(claude->verdict);
-        m_editor->setPlainText(PRReviews::titled(PRReviews::message(*claude), m_event));
+        m_event = ReviewText::event(claude->verdict);
+        m_editor->setPlainText(ReviewText::titled(ReviewText::message(*claude), m_event));
         // The user adds to Claude's words: the cursor waits after them.
         m_editor->moveCursor(QTextCursor::End);
     }
@@ -343,8 +344,8 @@ void ReviewComposer::setReviewEvent(const QString& event)
         return;
     m_event = event;
     // Only the heading line changes; a message without one stays as written.
-    if (PRReviews::hasVerdictTitle(message()))
-        m_editor->setPlainText(PRReviews::titled(message(), m_event));
+    if (ReviewText::hasVerdictTitle(message()))
+        m_editor->setPlainText(ReviewText::titled(message(), m_event));
     refresh();
 }
 

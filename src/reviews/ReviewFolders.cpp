@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,31 @@ std::optional<QString> resolvedEntry(const QString& path)
 ReviewFolders::ReviewFolders(QString root)
     : m_root(QDir::cleanPath(std::move(root)))
 {
+}
+
+QString ReviewFolders::defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quorbel/Reviews");
+}
+
+QString ReviewFolders::folderName(const ReviewRecord& review)
+{
+    QString repo = review.repo;
+    repo.replace(u'/', u'-');
+    QString name = repo + QLatin1Char('-') + QString::number(review.number);
+    if (review.runKey)
+        name += QLatin1Char('-') + (review.profile ? review.profile->id.left(8).toLower() : QStringLiteral("standard"));
+    return name;
+}
+
+QString ReviewFolders::worktreePath(const ReviewRecord& review) const
+{
+    return m_root + QLatin1Char('/') + folderName(review);
+}
+
+QString ReviewFolders::plainFolder(const ReviewRecord& review) const
+{
+    return worktreePath(review) + QStringLiteral("-gh");
 }
 
 std::shared_ptr<QMutex> ReviewFolders::lockFor(const QString& key)

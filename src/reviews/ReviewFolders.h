@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reviews/ReviewRecord.h"
 #include "terminals/AgentLauncher.h"
 
 #include <QHash>
@@ -34,6 +35,14 @@ public:
     explicit ReviewFolders(QString root);
 
     const QString& root() const { return m_root; }
+
+    // $XDG_DATA_HOME/quorbel/Reviews.
+    static QString defaultFolder();
+    // "owner-name-N", and the reviewer's for one of several runs of a request.
+    static QString folderName(const ReviewRecord& review);
+    // Where the run's worktree goes, and its plain folder beside it.
+    QString worktreePath(const ReviewRecord& review) const;
+    QString plainFolder(const ReviewRecord& review) const;
 
     // Makes the detached worktree at `path` (inside the root) for the run
     // `session` from the clone: pull/<N>/head fetched from origin, else with

@@ -1,13 +1,12 @@
-// A review's claude session, resumed in the user's terminal.
-#include "reviews/PRReviews.h"
+#include "reviews/ReviewResume.h"
 
 #include "agents/Agents.h"
+#include "github/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "github/GitHubClient.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
-#include "github/CIFixer.h"
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewSkills.h"
 
@@ -15,17 +14,26 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-std::optional<QString> PRReviews::resumeCommand(const Review& review) const
+ReviewResume::ReviewResume(Services services)
+    : m_services(std::move(services))
+{
+    Q_ASSERT_X(m_services.ci && m_services.agents && m_services.defaults && !m_services.home.isEmpty()
+            && m_services.claudePath && m_services.folders,
+        "ReviewResume", "every service is required");
+}
+
+std::optional<QString> ReviewResume::command(const ReviewRecord& review) const
 {
     static const QRegularExpression uuid(
         QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
-    const auto claude = claudePath();
+    const auto claude = m_services.claudePath();
     if (!claude || !uuid.match(review.sessionID).hasMatch())
         return std::nullopt;
     QStringList parts;
     // The token is asked of the GitHub CLI inside the terminal, never written here.
-    if (const auto login = m_ci->client().login(review.repo))
-        parts.append(CIFixer::tokenText(*login, m_ci->client().config().host));
+    const GitHubClient& client = m_services.ci->client();
+    if (const auto login = client.login(review.repo))
+        parts.append(CIFixer::tokenText(*login, client.config().host));
     if (review.profile && review.profile->account)
         parts.append(QStringLiteral("CLAUDE_CONFIG_DIR=")
             + AgentLauncher::shellQuoted(ReviewSkills::configDir(review.profile->account, m_services.home)));
@@ -33,31 +41,24 @@ std::optional<QString> PRReviews::resumeCommand(const Review& review) const
     return parts.join(u' ');
 }
 
-void PRReviews::openInTerminal(const QString& key)
+void ReviewResume::open(const ReviewRecord& review) const
 {
-    std::optional<Review> review;
-    if (m_runs.contains(key))
-        review = m_runs.value(key);
-    else if (const QList<Review> all = runs(key); !all.isEmpty())
-        review = all.first();
-    if (!review)
-        return;
-    const auto command = resumeCommand(*review);
+    const auto command = this->command(review);
     if (!command)
         return;
     // The session was started there; a plain folder removed since is made again
     // (empty), so that claude finds the session under the same folder.
     QString folder;
-    if (review->folder && QFileInfo(*review->folder).isDir()) {
-        folder = *review->folder;
+    if (review.folder && QFileInfo(*review.folder).isDir()) {
+        folder = *review.folder;
     } else {
-        folder = plainFolder(*review);
+        folder = m_services.folders->plainFolder(review);
         QDir().mkpath(folder);
     }
-    const QList<Agents::Session> sessions = m_agents->sessions();
+    const QList<Agents::Session> sessions = m_services.agents->sessions();
     const QString chosen = m_services.defaults->string(QStringLiteral("launcher.terminal"));
-    const QString title = QStringLiteral("Review #") + QString::number(review->number);
-    const QString name = review->repo + QLatin1Char('#') + QString::number(review->number);
+    const QString title = QStringLiteral("Review #") + QString::number(review.number);
+    const QString name = review.repo + QLatin1Char('#') + QString::number(review.number);
     // Finding the sessions' terminals reads /proc and may ask tmux: off the main thread.
     Dispatch::async(Dispatch::userInitiated(), [command = *command, folder, sessions, chosen, title, name] {
         const AgentLauncher::Terminal host = CIFixer::terminalFor(sessions, chosen);

@@ -1,8 +1,8 @@
-// The texts of a review posted on GitHub: a heading that names the verdict, a
-// blank line, then the message.
-#include "reviews/PRReviews.h"
+#include "reviews/ReviewText.h"
 
-QString PRReviews::heading(const QString& event)
+namespace ReviewText {
+
+QString heading(const QString& event)
 {
     if (event == QLatin1String("APPROVE"))
         return QStringLiteral("## \u2705 Verdict: Approved");
@@ -11,14 +11,14 @@ QString PRReviews::heading(const QString& event)
     return QStringLiteral("## \U0001F4AC Verdict: Comment");
 }
 
-bool PRReviews::hasVerdictTitle(const QString& message)
+bool hasVerdictTitle(const QString& message)
 {
     // The first line as it is: a text that begins with a line feed has none.
     const QString first = message.section(u'\n', 0, 0);
     return first.startsWith(QLatin1String("## ")) && first.contains(QLatin1String("Verdict:"));
 }
 
-QString PRReviews::titled(const QString& message, const QString& event)
+QString titled(const QString& message, const QString& event)
 {
     QString text = message.trimmed();
     if (hasVerdictTitle(text)) {
@@ -28,12 +28,12 @@ QString PRReviews::titled(const QString& message, const QString& event)
     return text.isEmpty() ? heading(event) : heading(event) + QStringLiteral("\n\n") + text;
 }
 
-QString PRReviews::message(const Verdict& verdict)
+QString message(const ReviewRecord::Verdict& verdict)
 {
     if (verdict.issues.isEmpty())
         return verdict.brief;
     QStringList lines;
-    for (const Issue& issue : verdict.issues) {
+    for (const ReviewRecord::Issue& issue : verdict.issues) {
         QString location;
         if (issue.file)
             location = u'`' + *issue.file + (issue.line ? u':' + QString::number(*issue.line) : QString())
@@ -43,7 +43,7 @@ QString PRReviews::message(const Verdict& verdict)
     return verdict.brief + QStringLiteral("\n\n") + lines.join(u'\n');
 }
 
-QString PRReviews::event(const QString& verdict)
+QString event(const QString& verdict)
 {
     if (verdict == QLatin1String("approve"))
         return QStringLiteral("APPROVE");
@@ -51,3 +51,5 @@ QString PRReviews::event(const QString& verdict)
         return QStringLiteral("REQUEST_CHANGES");
     return QStringLiteral("COMMENT");
 }
+
+} // namespace ReviewText

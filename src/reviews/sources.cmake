@@ -5,8 +5,9 @@ target_sources(quorbel_models PRIVATE
   reviews/ReviewCommand.cpp
   reviews/ReviewFolders.cpp
   reviews/ReviewProfiles.cpp
+  reviews/ReviewQueue.cpp
+  reviews/ReviewRecord.cpp
   reviews/ReviewResume.cpp
-  reviews/ReviewRun.cpp
   reviews/ReviewSandbox.cpp
   reviews/ReviewSkills.cpp
   reviews/ReviewText.cpp

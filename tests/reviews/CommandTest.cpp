@@ -1,6 +1,7 @@
 // The claude command line of a review, and the verdict or failure text taken
 // from what claude printed.
 #include "reviews/PRReviews.h"
+#include "reviews/ReviewCommand.h"
 
 #include "QtPrinters.h"
 
@@ -43,8 +44,8 @@ TEST(ReviewCommandTest, ThePromptWithAndWithoutAProfile)
     const QString answer = QStringLiteral(
         "\nAnswer with a verdict (approve, request_changes or comment), a brief of one or two sentences, and the issues"
         " that matter, most important first, with file and line when you know them. No issues is a fine answer.");
-    EXPECT_EQ(PRReviews::prompt(r, false), base + answer);
-    EXPECT_TRUE(PRReviews::prompt(r, true).contains(QStringLiteral(
+    EXPECT_EQ(ReviewCommand::prompt(r, false), base + answer);
+    EXPECT_TRUE(ReviewCommand::prompt(r, true).contains(QStringLiteral(
         "for me. Its code is checked out in the current folder at the PR's head, for context around the change.\n")));
 
     ReviewProfile p;
@@ -52,7 +53,7 @@ TEST(ReviewCommandTest, ThePromptWithAndWithoutAProfile)
     p.instructions = QStringLiteral("\n  ") + QString(5000, u'x') + QStringLiteral("  \n");
     Review withProfile = r;
     withProfile.profile = p;
-    EXPECT_EQ(PRReviews::prompt(withProfile, false),
+    EXPECT_EQ(ReviewCommand::prompt(withProfile, false),
         base
             + QStringLiteral("\nBefore reviewing, load these skills with the Skill tool and review the way they say:"
                              " `lint`, `security`. Where a skill asks for something you can't do here (edit files,"
@@ -64,18 +65,18 @@ TEST(ReviewCommandTest, ThePromptWithAndWithoutAProfile)
     ReviewProfile blank;
     blank.skills = {QStringLiteral("  ")};
     blank.instructions = QStringLiteral(" \n ");
-    EXPECT_EQ(PRReviews::profileSection(blank), QString());
-    EXPECT_EQ(PRReviews::profileSection(std::nullopt), QString());
+    EXPECT_EQ(ReviewCommand::profileSection(blank), QString());
+    EXPECT_EQ(ReviewCommand::profileSection(std::nullopt), QString());
 }
 
 TEST(ReviewCommandTest, TheSeventeenArguments)
 {
     Review r = sample();
     r.model = PRReviews::Model::opus;
-    const QStringList args = PRReviews::arguments(r, true);
+    const QStringList args = ReviewCommand::arguments(r, true);
     ASSERT_EQ(args.size(), 17);
     EXPECT_EQ(args[0], QStringLiteral("-p"));
-    EXPECT_EQ(args[1], PRReviews::prompt(r, true));
+    EXPECT_EQ(args[1], ReviewCommand::prompt(r, true));
     EXPECT_EQ(args.mid(2, 7),
         (QStringList {QStringLiteral("--model"), QStringLiteral("opus"), QStringLiteral("--session-id"), r.sessionID,
             QStringLiteral("--settings"), QStringLiteral("{\"disableAllHooks\":true}"),
@@ -142,14 +143,14 @@ TEST(ReviewCommandTest, VerdictsAndFailureTexts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString output = QString::fromUtf8(c.output);
-        const auto v = PRReviews::verdict(output);
+        const auto v = ReviewCommand::verdict(output);
         EXPECT_EQ(v.has_value(), c.verdict.has_value());
         if (v && c.verdict)
             EXPECT_EQ(v->verdict, *c.verdict);
         else
-            EXPECT_EQ(PRReviews::errorMessage(output), c.error);
+            EXPECT_EQ(ReviewCommand::errorMessage(output), c.error);
     }
-    const auto v = PRReviews::verdict(QString::fromUtf8(approve));
+    const auto v = ReviewCommand::verdict(QString::fromUtf8(approve));
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(v->issues,
         (QList<PRReviews::Issue> {{QStringLiteral("low"), QStringLiteral("a.cpp"), 3, QStringLiteral("Nit.")},

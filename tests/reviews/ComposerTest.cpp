@@ -3,6 +3,7 @@
 // one-click control (what the second click posts, shown before it), against the
 // fake GitHub's addPullRequestReview.
 #include "reviews/ReviewComposer.h"
+#include "reviews/ReviewText.h"
 #include "ui/Text.h"
 
 #include "ReviewsKit.h"
@@ -93,26 +94,26 @@ TEST(ReviewText, HeadingsTitlesAndMessages)
             "APPROVE", kApproved + QStringLiteral("\n\nx")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PRReviews::titled(c.message, QString::fromLatin1(c.event)), c.titled) << c.what;
+        EXPECT_EQ(ReviewText::titled(c.message, QString::fromLatin1(c.event)), c.titled) << c.what;
 
     // The check looks at the untrimmed first line.
-    EXPECT_TRUE(PRReviews::hasVerdictTitle(kApproved + QStringLiteral("\nx")));
-    EXPECT_FALSE(PRReviews::hasVerdictTitle(QStringLiteral("\n") + kApproved));
-    EXPECT_FALSE(PRReviews::hasVerdictTitle(QStringLiteral(" ") + kApproved));
+    EXPECT_TRUE(ReviewText::hasVerdictTitle(kApproved + QStringLiteral("\nx")));
+    EXPECT_FALSE(ReviewText::hasVerdictTitle(QStringLiteral("\n") + kApproved));
+    EXPECT_FALSE(ReviewText::hasVerdictTitle(QStringLiteral(" ") + kApproved));
 
     const Verdict verdict = verdictOf("request_changes", "Two problems.",
         {{QStringLiteral("high"), QStringLiteral("src/a.cpp"), 12, QStringLiteral("Crashes on empty input.")},
             {QStringLiteral("low"), std::nullopt, 3, QStringLiteral("Typo.")},
             {QStringLiteral("medium"), QStringLiteral("README"), std::nullopt, QStringLiteral("Stale.")}});
-    EXPECT_EQ(PRReviews::message(verdict),
+    EXPECT_EQ(ReviewText::message(verdict),
         QStringLiteral("Two problems.\n\n- **high** `src/a.cpp:12` Crashes on empty input.\n- **low** Typo.\n"
                        "- **medium** `README` Stale."));
-    EXPECT_EQ(PRReviews::message(verdictOf("approve", " Fine. ")), QStringLiteral(" Fine. "));
+    EXPECT_EQ(ReviewText::message(verdictOf("approve", " Fine. ")), QStringLiteral(" Fine. "));
 
     for (const auto& [verdictWord, event] :
         {std::pair {"approve", "APPROVE"}, std::pair {"request_changes", "REQUEST_CHANGES"},
             std::pair {"comment", "COMMENT"}, std::pair {"Approve", "COMMENT"}})
-        EXPECT_EQ(PRReviews::event(QString::fromLatin1(verdictWord)), QString::fromLatin1(event));
+        EXPECT_EQ(ReviewText::event(QString::fromLatin1(verdictWord)), QString::fromLatin1(event));
 
     struct Needs
     {

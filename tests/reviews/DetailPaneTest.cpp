@@ -8,6 +8,7 @@
 
 #include "pr_tabs/MergeButton.h"
 #include "reviews/ReviewComposer.h"
+#include "reviews/ReviewRecord.h"
 #include "ui/Palette.h"
 #include "ui/Text.h"
 
@@ -362,7 +363,7 @@ TEST_F(PaneTest, AVerdictOfTheHeadOffersToPostItAndShowsWhatItWouldPost)
         = paneReview(State::done({QStringLiteral("approve"), QStringLiteral("Small, tested, safe."),
                          {{QStringLiteral("low"), QStringLiteral("src/login.ts"), 4, QStringLiteral("A typo.")}}}),
             head);
-    kit.tabs.kit.defaults.set(QStringLiteral("prReviews"), PRReviews::encodeStored({{done.key(), done}}));
+    kit.tabs.kit.defaults.set(QStringLiteral("prReviews"), ReviewRecord::encodeStored({{done.key(), done}}));
     load();
     show(QStringLiteral("verdict"));
     EXPECT_EQ(

@@ -6,6 +6,9 @@
 #include "ReviewsKit.h"
 
 #include "platform/Dispatch.h"
+#include "reviews/ReviewCommand.h"
+#include "reviews/ReviewFolders.h"
+#include "reviews/ReviewResume.h"
 
 #include <QDirIterator>
 #include <QThreadPool>
@@ -77,8 +80,8 @@ TEST_F(EngineTest, EachAnswerBecomesAVerdictOrAFailureStoredAndAnnounced)
         // Claude ran with its 17 arguments, in the worktree of the pull request's head.
         const auto calls = kit.calls(c.number);
         ASSERT_EQ(calls.size(), 1);
-        EXPECT_EQ(calls[0], PRReviews::arguments(r, true));
-        EXPECT_EQ(r.folder, kit.reviews->worktreePath(r));
+        EXPECT_EQ(calls[0], ReviewCommand::arguments(r, true));
+        EXPECT_EQ(r.folder, kit.reviews->folders().worktreePath(r));
         EXPECT_EQ(kit.folderOf(c.number), *r.folder);
         EXPECT_EQ(PrTabs::git(*r.folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), heads.value(c.number));
         // The token in the environment only; the user's agents and git settings out of reach.
@@ -127,8 +130,8 @@ TEST_F(EngineTest, TwoRunAtOnceAndTheThirdStartsWhenOneEnds)
     // Without a clone: a plain folder, and the prompt says so.
     const Review r = *kit.review(QStringLiteral("PR_11"));
     EXPECT_FALSE(r.folder.has_value());
-    EXPECT_EQ(kit.folderOf(11), kit.reviews->plainFolder(r));
-    EXPECT_EQ(kit.calls(11)[0][1], PRReviews::prompt(r, false));
+    EXPECT_EQ(kit.folderOf(11), kit.reviews->folders().plainFolder(r));
+    EXPECT_EQ(kit.calls(11)[0][1], ReviewCommand::prompt(r, false));
     EXPECT_EQ(kit.calls(11)[0][3], QStringLiteral("opus"));
 
     // A second request while it runs changes nothing.
@@ -259,7 +262,7 @@ TEST_F(EngineTest, DismissingDuringTheCheckoutStopsItBeforeClaudeStarts)
     EXPECT_TRUE(kit.calls(41).isEmpty());
     // The worktree it made after the dismissal is gone again.
     ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return !QFileInfo::exists(PRReviews::defaultFolder() + QStringLiteral("/acme-app-41"));
+        return !QFileInfo::exists(ReviewFolders::defaultFolder() + QStringLiteral("/acme-app-41"));
     }));
     kit.open(42);
     kit.open(43);
@@ -319,16 +322,16 @@ TEST_F(EngineTest, ResumingOpensTheSessionInATerminal)
                                             " CLAUDE_CONFIG_DIR='")
         + TestSupport::homeDir() + QStringLiteral("/.claude-o'\\''neil' '") + kit.claude + QStringLiteral("' --resume ")
         + r.sessionID;
-    EXPECT_EQ(kit.reviews->resumeCommand(r), expected);
+    EXPECT_EQ(kit.reviews->resume().command(r), expected);
     Review forged = r;
     forged.sessionID = QStringLiteral("x; rm -rf ~");
-    EXPECT_FALSE(kit.reviews->resumeCommand(forged).has_value());
+    EXPECT_FALSE(kit.reviews->resume().command(forged).has_value());
 
     // The plain folder was cleaned away meanwhile: it is made again for the session.
-    QDir(kit.reviews->plainFolder(r)).removeRecursively();
+    QDir(kit.reviews->folders().plainFolder(r)).removeRecursively();
     kit.reviews->openInTerminal(QStringLiteral("PR_61"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !kit.tabs.terminal.cwd(QStringLiteral("x-terminal-emulator")).isEmpty(); }));
-    EXPECT_EQ(kit.tabs.terminal.cwd(QStringLiteral("x-terminal-emulator")), kit.reviews->plainFolder(r));
+    EXPECT_EQ(kit.tabs.terminal.cwd(QStringLiteral("x-terminal-emulator")), kit.reviews->folders().plainFolder(r));
     const auto calls = kit.tabs.kit.tools.calls(QStringLiteral("x-terminal-emulator"));
     ASSERT_EQ(calls.size(), 1);
     EXPECT_TRUE(TestSupport::posixTextOf(calls[0].last()).contains(expected)) << calls[0].join(u' ').toStdString();

@@ -1,6 +1,7 @@
 // Review worktrees made from real clones whose origins serve pull/<N>/head,
 // their removal, and the clean-up at start.
 #include "reviews/ReviewFolders.h"
+#include "reviews/ReviewRecord.h"
 
 #include "ReviewsKit.h"
 
@@ -204,7 +205,7 @@ TEST(ReviewFolderNamesTest, NamesOfTheRunsFolders)
         r.number = 42;
         r.profile = c.profile;
         r.runKey = c.runKey;
-        EXPECT_EQ(PRReviews::folderName(r), c.expected);
+        EXPECT_EQ(ReviewFolders::folderName(r), c.expected);
     }
 }
 
@@ -214,7 +215,7 @@ TEST(ReviewFoldersAtStartTest, UnfinishedRunsWorktreesAndPlainFoldersGo)
     auto& repo = kit.tabs.kit.repository(QStringLiteral("acme/app"));
     const QString sha = kit.publishPull(repo, 8, QStringLiteral("eight"));
     kit.publishPull(repo, 9, QStringLiteral("nine"));
-    const QString root = PRReviews::defaultFolder();
+    const QString root = ReviewFolders::defaultFolder();
     {
         ReviewFolders earlier(root);
         ASSERT_TRUE(earlier.checkout(root + QStringLiteral("/acme-app-8"), QStringLiteral("s8"), repo.clone,
@@ -234,7 +235,7 @@ TEST(ReviewFoldersAtStartTest, UnfinishedRunsWorktreesAndPlainFoldersGo)
     done.sessionID = QStringLiteral("0b6d2f9e-31c4-4a57-8a5e-6f3d9c1e2b70");
     done.state = State::done({QStringLiteral("approve"), QStringLiteral("ok"), {}});
     done.folder = root + QStringLiteral("/acme-app-8");
-    kit.tabs.kit.defaults.set(QStringLiteral("prReviews"), PRReviews::encodeStored({{done.key(), done}}));
+    kit.tabs.kit.defaults.set(QStringLiteral("prReviews"), ReviewRecord::encodeStored({{done.key(), done}}));
 
     kit.load();
     ASSERT_TRUE(TestSupport::waitUntil([&] {

@@ -3,6 +3,7 @@
 #include "reviews/PRReviews.h"
 
 #include "github/PullRequest.h"
+#include "reviews/ReviewRecord.h"
 
 #include "QtPrinters.h"
 
@@ -60,13 +61,13 @@ TEST(ReviewRecordsTest, OnlyFinishedRunsAreStoredAndTheyReadBackWhole)
     done.folder = QStringLiteral("/r/acme-tools-42-3f2a9c1b");
     done.started = QDateTime(QDate(2026, 5, 1), QTime(10, 0, 0, 250), Qt::UTC);
     QMap<QString, Review> runs {{done.key(), done}};
-    const QByteArray bytes = PRReviews::encodeStored(runs);
-    EXPECT_EQ(PRReviews::decodeStored(bytes), runs);
+    const QByteArray bytes = ReviewRecord::encodeStored(runs);
+    EXPECT_EQ(ReviewRecord::decodeStored(bytes), runs);
 
     // Absent optional fields are absent keys, not nulls.
     Review plain = run(QStringLiteral("PR_2"), State::done(verdict(QStringLiteral("comment"), QStringLiteral("Hm."))));
     plain.headSHA.reset();
-    const QJsonObject o = PRReviews::encodeReview(plain);
+    const QJsonObject o = ReviewRecord::encodeReview(plain);
     for (const char* key : {"folder", "headSHA", "profile", "runKey", "panel"})
         EXPECT_FALSE(o.contains(QLatin1String(key))) << key;
     EXPECT_EQ(o.value(QLatin1String("state")).toObject().keys(), QStringList {QStringLiteral("done")});
@@ -75,7 +76,7 @@ TEST(ReviewRecordsTest, OnlyFinishedRunsAreStoredAndTheyReadBackWhole)
 
 TEST(ReviewRecordsTest, ABrokenOrForeignStoredEntryIsSkippedAlone)
 {
-    const QByteArray good = QJsonDocument(PRReviews::encodeReview(run(QStringLiteral("PR_1"),
+    const QByteArray good = QJsonDocument(ReviewRecord::encodeReview(run(QStringLiteral("PR_1"),
                                               State::done(verdict(QStringLiteral("approve"), QStringLiteral("ok"))))))
                                 .toJson(QJsonDocument::Compact);
     const QByteArray stored = "{\"PR_1\":" + good
@@ -88,9 +89,9 @@ TEST(ReviewRecordsTest, ABrokenOrForeignStoredEntryIsSkippedAlone)
           "\"sessionID\":\"s\",\"started\":0,\"state\":{\"done\":{\"_0\":{\"verdict\":\"approve\"}}}},"
           "\"wrong-key\":"
         + good + "}";
-    const auto runs = PRReviews::decodeStored(stored);
+    const auto runs = ReviewRecord::decodeStored(stored);
     EXPECT_EQ(runs.keys(), QStringList {QStringLiteral("PR_1")});
-    EXPECT_TRUE(PRReviews::decodeStored("not json").isEmpty());
+    EXPECT_TRUE(ReviewRecord::decodeStored("not json").isEmpty());
 }
 
 TEST(ReviewRecordsTest, WhoReviewedAndWhetherItIsCurrent)
@@ -157,7 +158,7 @@ TEST(CombinedReviewTest, RunsFoldIntoOneStatePerPullRequest)
         SCOPED_TRACE(c.name);
         const Review ra = run(QStringLiteral("PR_1"), c.first, a);
         const Review rb = run(QStringLiteral("PR_1"), c.second, b);
-        const auto folded = PRReviews::combined({{rb.key(), rb}, {ra.key(), ra}});
+        const auto folded = ReviewRecord::combined({{rb.key(), rb}, {ra.key(), ra}});
         ASSERT_EQ(folded.size(), 1);
         const Review& f = folded.value(QStringLiteral("PR_1"));
         EXPECT_EQ(f.state, c.expected);
@@ -185,13 +186,13 @@ TEST(CombinedReviewTest, OrderLabelsAndIssues)
     Review untitled = run(QStringLiteral("PR_1"), State::failed(QStringLiteral("x")), blank);
 
     // The standard review sorts before named reviewers that started with it.
-    const auto order = PRReviews::ordered({untitled, ra, standard});
+    const auto order = ReviewRecord::ordered({untitled, ra, standard});
     ASSERT_EQ(order.size(), 3);
     EXPECT_EQ(order[0].key(), QStringLiteral("PR_1#standard"));
     EXPECT_EQ(order[1].key(), QStringLiteral("PR_1#A"));
     EXPECT_EQ(order[2].label(), QStringLiteral("Untitled"));
 
-    const State s = PRReviews::combinedState(order);
+    const State s = ReviewRecord::combinedState(order);
     ASSERT_TRUE(s.verdict.has_value());
     QStringList notes;
     for (const Issue& i : s.verdict->issues)
@@ -203,7 +204,7 @@ TEST(CombinedReviewTest, OrderLabelsAndIssues)
 
     // One run alone is itself, its own key included; an earlier start sorts first.
     Review alone = run(QStringLiteral("PR_2"), State::queued(), a);
-    EXPECT_EQ(PRReviews::combined({{alone.key(), alone}}).value(QStringLiteral("PR_2")), alone);
+    EXPECT_EQ(ReviewRecord::combined({{alone.key(), alone}}).value(QStringLiteral("PR_2")), alone);
     Review early = run(QStringLiteral("PR_1"), State::queued(), blank, QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC));
-    EXPECT_EQ(PRReviews::ordered({ra, early}).first().key(), early.key());
+    EXPECT_EQ(ReviewRecord::ordered({ra, early}).first().key(), early.key());
 }

@@ -17,7 +17,7 @@ protected:
     SandboxTest()
         : home(TestSupport::homeDir())
         , configDir(home + QStringLiteral("/.claude"))
-        , folders(PRReviews::defaultFolder())
+        , folders(ReviewFolders::defaultFolder())
     {
         repo = &kit.repository(QStringLiteral("acme/app"));
         sha = repo->pushBranch(QStringLiteral("pr"), QStringLiteral("changed"));

@@ -9,6 +9,7 @@
 // test puts there: <N>.out is printed, <N>.sh is run first (a gate, a child).
 #include "github/GitHubClient.h"
 #include "reviews/PRReviews.h"
+#include "reviews/ReviewFolders.h"
 #include "reviews/ReviewProfiles.h"
 
 #include "PrTabsKit.h"
@@ -72,7 +73,7 @@ public:
         s.profiles = &profiles;
         s.clock = &tabs.kit.timers.clock;
         s.environment = [this] { return environment; };
-        s.folder = PRReviews::defaultFolder();
+        s.folder = ReviewFolders::defaultFolder();
         s.home = TestSupport::homeDir();
         s.bubblewrap = [this] { return bubblewrap; };
         s.timeoutMs = timeoutMs;

@@ -1,13 +1,12 @@
-// One review run: its checkout and its claude in the sandbox, on a background
-// task; the folders' names and clean-up.
-#include "reviews/PRReviews.h"
+#include "reviews/ReviewQueue.h"
 
+#include "github/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "github/GitHubClient.h"
 #include "platform/ChildProcess.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
-#include "github/CIFixer.h"
+#include "reviews/ReviewCommand.h"
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewSandbox.h"
 #include "reviews/ReviewSkills.h"
@@ -15,12 +14,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QStandardPaths>
+
+#include <algorithm>
 
 // Copies taken on the main thread for one run's task.
-struct PRReviews::Job
+struct ReviewQueue::Job
 {
-    Review review;
+    ReviewRecord review;
     QString claude;
     std::optional<QString> bubblewrap;
     std::optional<QString> clone;
@@ -36,70 +36,105 @@ struct PRReviews::Job
     std::shared_ptr<ReviewFolders> folders;
 };
 
-QString PRReviews::defaultFolder()
+ReviewQueue::ReviewQueue(Services services, std::shared_ptr<ReviewFolders> folders, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_folders(std::move(folders))
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quorbel/Reviews");
+    Q_ASSERT_X(m_services.ci && m_services.bubblewrap && !m_services.home.isEmpty() && m_services.folderMade
+            && m_services.finished && m_folders,
+        "ReviewQueue", "every service is required");
 }
 
-QString PRReviews::folderName(const Review& review)
+ReviewQueue::~ReviewQueue()
 {
-    QString repo = review.repo;
-    repo.replace(u'/', u'-');
-    QString name = repo + QLatin1Char('-') + QString::number(review.number);
-    if (review.runKey)
-        name += QLatin1Char('-') + (review.profile ? review.profile->id.left(8).toLower() : QStringLiteral("standard"));
-    return name;
+    for (const Running& r : std::as_const(m_processes))
+        r.control->stop();
 }
 
-QString PRReviews::worktreePath(const Review& review) const
+QStringList ReviewQueue::startQueued(QMap<QString, ReviewRecord>& runs, const QString& claude)
 {
-    return m_folders->root() + QLatin1Char('/') + folderName(review);
+    qsizetype reviewing = 0;
+    QList<ReviewRecord> queued;
+    for (const ReviewRecord& r : std::as_const(runs)) {
+        if (r.state.kind == ReviewRecord::State::Kind::reviewing)
+            ++reviewing;
+        else if (r.state.kind == ReviewRecord::State::Kind::queued)
+            queued.append(r);
+    }
+    // A stopped run whose child has not ended yet still holds its place: no
+    // more claude processes run at once than the limit.
+    const qsizetype busy = reviewing + m_ending.size();
+    const qsizetype free = qMax<qsizetype>(0, m_services.maxRunning - busy);
+    std::stable_sort(queued.begin(), queued.end(), [](const ReviewRecord& a, const ReviewRecord& b) {
+        if (a.started != b.started)
+            return a.started < b.started;
+        return a.key() < b.key();
+    });
+    QStringList started;
+    for (qsizetype i = 0; i < qMin(free, queued.size()); ++i) {
+        runs[queued[i].key()].state = ReviewRecord::State::reviewing();
+        run(queued[i], claude);
+        started.append(queued[i].key());
+    }
+    return started;
 }
 
-QString PRReviews::plainFolder(const Review& review) const
+void ReviewQueue::stop(const ReviewRecord& review)
 {
-    return worktreePath(review) + QStringLiteral("-gh");
+    const auto running = m_processes.find(review.key());
+    if (running == m_processes.end() || running->sessionID != review.sessionID)
+        return;
+    running->control->stop();
+    m_ending.insert(review.sessionID);
+    m_processes.erase(running);
 }
 
-void PRReviews::removeCheckout(const Review& review)
+void ReviewQueue::ended(const QString& key, const QString& sessionID, const Result& result)
+{
+    m_ending.remove(sessionID);
+    const auto running = m_processes.find(key);
+    if (running != m_processes.end() && running->sessionID == sessionID)
+        m_processes.erase(running);
+    m_services.finished(key, sessionID, result);
+}
+
+void ReviewQueue::removeCheckout(const ReviewRecord& review)
 {
     if (!review.folder)
         return;
     // Only a path this engine makes: a stored record names no other folder to delete.
     const QString path = QDir::cleanPath(*review.folder);
-    if (path != worktreePath(review))
+    if (path != m_folders->worktreePath(review))
         return;
     Dispatch::async(Dispatch::utility(),
         [folders = m_folders, path, session = review.sessionID] { folders->remove(path, session); });
 }
 
-void PRReviews::removeStaleFolders()
+void ReviewQueue::removeStaleFolders(const QMap<QString, ReviewRecord>& runs)
 {
     QSet<QString> keep;
-    for (const Review& r : std::as_const(m_runs))
+    for (const ReviewRecord& r : runs)
         if (r.folder)
             keep.insert(*r.folder);
     Dispatch::async(Dispatch::utility(), [folders = m_folders, keep] { folders->removeStale(keep); });
 }
 
-void PRReviews::run(const Review& review, const QString& claude)
+void ReviewQueue::run(const ReviewRecord& review, const QString& claude)
 {
     const QString key = review.key();
-    const auto it = m_runs.find(key);
-    if (it != m_runs.end())
-        it->state = Review::State::reviewing();
-
     Job job;
     job.review = review;
     job.claude = claude;
     job.bubblewrap = m_services.bubblewrap();
     if (GitHubClient::isRepoName(review.repo)) {
-        job.clone = m_ci->localFolder(review.repo);
-        job.head = {review.number, review.headSHA, m_ci->token(review.repo),
-            CIFixer::cloneURL(m_ci->client().config().api, review.repo)};
+        GitHubActions& ci = *m_services.ci;
+        job.clone = ci.localFolder(review.repo);
+        job.head = {review.number, review.headSHA, ci.token(review.repo),
+            CIFixer::cloneURL(ci.client().config().api, review.repo)};
     }
-    job.worktree = worktreePath(review);
-    job.plain = plainFolder(review);
+    job.worktree = m_folders->worktreePath(review);
+    job.plain = m_folders->plainFolder(review);
     job.account = review.profile ? review.profile->account : std::nullopt;
     job.configDir = ReviewSkills::configDir(job.account, m_services.home);
     job.home = m_services.home;
@@ -108,9 +143,8 @@ void PRReviews::run(const Review& review, const QString& claude)
     job.control = std::make_shared<ChildProcess::Control>();
     job.folders = m_folders;
     m_processes.insert(key, {review.sessionID, job.control});
-    Q_EMIT changed();
 
-    QPointer<PRReviews> self(this);
+    QPointer<ReviewQueue> self(this);
     Dispatch::async(Dispatch::userInitiated(), [self, job, key] {
         const QString session = job.review.sessionID;
         std::optional<QString> worktree;
@@ -119,30 +153,30 @@ void PRReviews::run(const Review& review, const QString& claude)
             if (made)
                 worktree = *made;
             else
-                qCInfo(lcReview, "review %s#%lld: no checkout (%s)", qUtf8Printable(job.review.repo),
-                    job.review.number, qUtf8Printable(made.error().message.trimmed()));
+                qCInfo(lcReview, "review %s#%lld: no checkout (%s)", qUtf8Printable(job.review.repo), job.review.number,
+                    qUtf8Printable(made.error().message.trimmed()));
         }
         Dispatch::mainAsync([self, key, session, worktree] {
             if (self)
-                self->setFolder(key, session, worktree);
+                self->m_services.folderMade(key, session, worktree);
         });
         if (!worktree) {
             job.folders->claim(job.plain, session);
             QDir().mkpath(job.plain);
         }
         const auto gitDir = worktree ? ReviewFolders::commonGitDir(*worktree) : std::nullopt;
-        const Expected<Verdict> result = PRReviews::review(job, worktree.value_or(job.plain), worktree.has_value(), gitDir);
+        const Result result = ReviewQueue::review(job, worktree.value_or(job.plain), worktree.has_value(), gitDir);
         // Dismissed meanwhile, maybe before its folder reached the record: nothing keeps it.
         if (job.control->isStopped() && worktree)
             job.folders->remove(*worktree, session);
         Dispatch::mainAsync([self, key, session, result] {
             if (self)
-                self->finish(key, session, result);
+                self->ended(key, session, result);
         });
     });
 }
 
-PRReviews::Expected<PRReviews::Verdict> PRReviews::review(
+ReviewQueue::Result ReviewQueue::review(
     const Job& job, const QString& folder, bool checkedOut, const std::optional<QString>& gitDir)
 {
     const QString stopped = QStringLiteral("Stopped");
@@ -165,7 +199,7 @@ PRReviews::Expected<PRReviews::Verdict> PRReviews::review(
 
     ChildProcess::Spec spec;
     spec.program = *job.bubblewrap;
-    spec.arguments = ReviewSandbox::arguments(setup, arguments(job.review, checkedOut));
+    spec.arguments = ReviewSandbox::arguments(setup, ReviewCommand::arguments(job.review, checkedOut));
     // The token only ever in the environment.
     if (job.head.token)
         spec.environment.insert(QStringLiteral("GH_TOKEN"), *job.head.token);
@@ -181,7 +215,7 @@ PRReviews::Expected<PRReviews::Verdict> PRReviews::review(
     if (r.end == End::notStarted)
         return ReviewError {job.control->isStopped() ? stopped : QStringLiteral("Couldn't start Claude: ") + r.error};
     const QString output = QString::fromUtf8(r.output);
-    if (auto v = verdict(output))
+    if (auto v = ReviewCommand::verdict(output))
         return *v;
     if (r.end != End::exited)
         return ReviewError {stopped};
@@ -194,5 +228,5 @@ PRReviews::Expected<PRReviews::Verdict> PRReviews::review(
     if (r.code != 0)
         if (const auto failure = ReviewSandbox::startFailure(r.errors))
             return ReviewError {*failure};
-    return ReviewError {errorMessage(output)};
+    return ReviewError {ReviewCommand::errorMessage(output)};
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "reviews/ReviewRecord.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Agents;
+class GitHubActions;
+class ReviewFolders;
+class UserDefaults;
+
+// A review's claude session resumed in the user's terminal, with the run's
+// GitHub and Claude Code accounts. Main thread only.
+class ReviewResume final
+{
+public:
+    // Every pointer and function is required.
+    struct Services
+    {
+        GitHubActions* ci = nullptr;
+        Agents* agents = nullptr;
+        UserDefaults* defaults = nullptr;
+        // The user's home folder: the accounts' Claude Code folders.
+        QString home;
+        // The claude executable the installed-tools check found.
+        std::function<std::optional<QString>()> claudePath;
+        std::shared_ptr<const ReviewFolders> folders;
+    };
+
+    explicit ReviewResume(Services services);
+
+    // The shell command that resumes the run's claude session: every inserted
+    // part single-quoted, the session id only when it is a UUID; none otherwise.
+    std::optional<QString> command(const ReviewRecord& review) const;
+    // Runs it in the terminal of the user's agent sessions, in the run's folder.
+    void open(const ReviewRecord& review) const;
+
+private:
+    Services m_services;
+};

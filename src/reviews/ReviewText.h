@@ -1,0 +1,19 @@
+#pragma once
+
+#include "reviews/ReviewRecord.h"
+
+#include <QString>
+
+// Review texts posted on GitHub: a verdict heading, a blank line, the message.
+// Pure, any thread.
+namespace ReviewText {
+
+QString heading(const QString& event);
+bool hasVerdictTitle(const QString& message);
+QString titled(const QString& message, const QString& event);
+QString message(const ReviewRecord::Verdict& verdict);
+// GitHub's review event for a verdict of claude's: "APPROVE",
+// "REQUEST_CHANGES", or "COMMENT" for anything else.
+QString event(const QString& verdict);
+
+} // namespace ReviewText
