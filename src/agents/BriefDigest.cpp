@@ -176,7 +176,7 @@ QString text(const Digest& digest, Agents::Status status)
     }
     if (digest.request && !digest.request->isEmpty())
         parts.append(QStringLiteral("Latest request: ") + *digest.request);
-    const auto list = [](const QString& heading, const QStringList& items) {
+    const auto list = [](const QString& heading, const QStringList& items) -> QString {
         QStringList ls;
         for (const QString& item : items)
             ls.append(QStringLiteral("- ") + item);
