@@ -59,8 +59,8 @@ public:
         bool operator==(const PRDetail&) const = default;
     };
 
-    GitHubGraphQL(const GitHubConfig& config, const HttpClient& http, const GitHubLogins& logins,
-        std::function<QDateTime()> now);
+    GitHubGraphQL(
+        const GitHubConfig& config, const HttpClient& http, const GitHubLogins& logins, std::function<QDateTime()> now);
 
     // The body of a status-200 answer, else none; `error` gets why, when asked for.
     std::optional<QByteArray> graphQL(

@@ -44,7 +44,8 @@ public:
     static constexpr double leastPollInterval = 60;
     static constexpr double mostPollInterval = 600;
 
-    GitHubRest(const GitHubConfig& config, const HttpClient& http, GitHubLogins& logins, std::function<QDateTime()> now);
+    GitHubRest(
+        const GitHubConfig& config, const HttpClient& http, GitHubLogins& logins, std::function<QDateTime()> now);
 
     // The runs of every discovered repository; those outside `only` (when given)
     // come from the last answer without a request.
