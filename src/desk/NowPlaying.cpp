@@ -50,9 +50,8 @@ void NowPlaying::handle(const PlayerState& info, Player player)
     track.artist = info.artist;
     track.album = info.album;
     track.duration = info.duration;
-    track.id = !info.trackID.isEmpty()
-        ? info.trackID
-        : track.title + QLatin1Char('|') + track.artist + QLatin1Char('|') + track.album;
+    track.id = !info.trackID.isEmpty() ? info.trackID
+                                       : track.title + QLatin1Char('|') + track.artist + QLatin1Char('|') + track.album;
 
     const bool playing = info.state == Playback::playing;
     // A paused player never takes the notch from one that plays.

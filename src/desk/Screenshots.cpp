@@ -1,6 +1,5 @@
 #include "desk/Screenshots.h"
 
-#include "terminals/PaneTyping.h"
 #include "platform/BoundedImage.h"
 #include "platform/Clock.h"
 #include "platform/FileMove.h"
@@ -9,6 +8,7 @@
 #include "platform/RegularFile.h"
 #include "platform/Workspace.h"
 #include "settings/Settings.h"
+#include "terminals/PaneTyping.h"
 #include "terminals/SessionFocus.h"
 #include "terminals/TerminalPanes.h"
 

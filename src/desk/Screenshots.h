@@ -96,7 +96,6 @@ public:
     // Called after a new screenshot was added to the offer.
     std::function<void()> onOffer = [] {};
 
-
     // Folder rescans finished so far (each event is followed by three).
     int scansFinished() const { return m_scans; }
 

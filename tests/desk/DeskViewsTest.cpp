@@ -44,8 +44,7 @@ void deskSnapshot(QWidget* widget, const QString& name, QSize size)
     TestSupport::saveSnapshot(widget, QStringLiteral("desk-") + name);
 }
 
-template<typename T>
-T* named(QWidget* root, const QString& name)
+template <typename T> T* named(QWidget* root, const QString& name)
 {
     return root->findChild<T*>(name);
 }
@@ -197,7 +196,8 @@ TEST(MusicFormat, TimesAndSubtitles)
     for (const auto& t : times)
         EXPECT_EQ(NowPlayingView::format(t.seconds), QString::fromLatin1(t.text)) << t.seconds;
     EXPECT_EQ(NowPlayingView::subtitle(QStringLiteral("Band"), QString()), QStringLiteral("Band"));
-    EXPECT_EQ(NowPlayingView::subtitle(QStringLiteral("Band"), QStringLiteral("Rec")), QStringLiteral("Band \u2014 Rec"));
+    EXPECT_EQ(
+        NowPlayingView::subtitle(QStringLiteral("Band"), QStringLiteral("Rec")), QStringLiteral("Band \u2014 Rec"));
     EXPECT_EQ(NowPlayingView::seekTarget(100, 200, 200), 100.0);
     EXPECT_EQ(NowPlayingView::seekTarget(260, 200, 200), 200.0);
     EXPECT_EQ(NowPlayingView::seekTarget(-5, 200, 200), 0.0);
@@ -299,8 +299,9 @@ TEST(ShelfTabView, EmptyTargetedAndFull)
     QStringList titles;
     for (const auto& item : menu)
         titles << item.title;
-    EXPECT_EQ(titles, (QStringList {QStringLiteral("Open"), QStringLiteral("Show in File Manager"), QString(),
-                          QStringLiteral("Remove from Shelf")}));
+    EXPECT_EQ(titles,
+        (QStringList {QStringLiteral("Open"), QStringLiteral("Show in File Manager"), QString(),
+            QStringLiteral("Remove from Shelf")}));
     menu.last().handler();
     EXPECT_EQ(shelf.items().size(), 2);
     named<PlainButton>(&view, QStringLiteral("Clear shelf"))->click();

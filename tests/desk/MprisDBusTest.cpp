@@ -406,8 +406,7 @@ TEST(MprisState, PropertiesReadIntoAPlayersState)
         {"an artwork address too long to be one",
             {{QStringLiteral("Metadata"), meta({{QStringLiteral("mpris:artUrl"), QString(5000, u'a')}})}},
             [](const PlayerState& s) { EXPECT_TRUE(s.artworkURL.isEmpty()); }},
-        {"a length past any track",
-            {{QStringLiteral("Metadata"), meta({{QStringLiteral("mpris:length"), 1e18}})}},
+        {"a length past any track", {{QStringLiteral("Metadata"), meta({{QStringLiteral("mpris:length"), 1e18}})}},
             [](const PlayerState& s) { EXPECT_EQ(s.duration, 0); }},
     };
     for (const auto& c : cases) {

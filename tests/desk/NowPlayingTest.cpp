@@ -90,8 +90,8 @@ TEST_F(NowPlayingRules, TrackFieldsAndIds)
     song.trackID = QStringLiteral("1234");
     song.artist = QStringLiteral("Band");
     model->handle(notice(Playing, "Song", song), Player::music);
-    EXPECT_EQ(model->track(), (NowPlaying::Track {QStringLiteral("1234"), QStringLiteral("Song"),
-                                  QStringLiteral("Band"), QString(), 215.0}));
+    EXPECT_EQ(model->track(),
+        (NowPlaying::Track {QStringLiteral("1234"), QStringLiteral("Song"), QStringLiteral("Band"), QString(), 215.0}));
     PlayerState noID;
     noID.position = 12.5;
     model->handle(notice(Playing, "Song", noID), Player::spotify);
