@@ -112,6 +112,7 @@ AppPlatform AppPlatform::system()
     // The build's addresses (QUORBEL_FEEDBACK_URL, QUORBEL_FEEDBACK_EMAIL).
     p.feedback.serviceAddress = BundleInfo::feedbackAddress();
     p.feedback.mailbox = BundleInfo::feedbackMailbox();
+    p.github = standardGitHub();
     p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     p.hookFolder = AgentBridge::applicationFolder();
     return p;
@@ -177,7 +178,7 @@ void AppAssembly::build()
     github.notifier = p.notifier;
     github.clock = p.clock;
     github.after = p.after;
-    github.client = GitHubClient::Config::standard();
+    github.client = p.github;
     github.client->recentFolders = [] { return GitHubClient::Config::projectFolders(Agents::recentCodexFolders()); };
     // The client keeps its accounts in the same settings and reads the same clock as its model.
     github.client->defaults = p.defaults;
