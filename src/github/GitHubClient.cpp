@@ -1,8 +1,8 @@
 // Accounts, repository discovery and the lookups.
 #include "github/GitHubClient.h"
 
+#include "github/Logging.h"
 #include "platform/Clock.h"
-#include "platform/Log.h"
 #include "platform/RegularFile.h"
 #include "platform/UserDefaults.h"
 #include "terminals/AgentLauncher.h"

@@ -1,8 +1,8 @@
 // The REST side of the client: workflow runs and the notifications feed.
 #include "github/GitHubClient.h"
 
+#include "github/Logging.h"
 #include "platform/Clock.h"
-#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <QJsonArray>
