@@ -1,14 +1,20 @@
 #pragma once
 
+#include "agents/Agents.h"
+#include "app/NotchPresence.h"
 #include "app/PopoverView.h"
 #include "app/Updater.h"
+#include "github/GitHubEvent.h"
+#include "notch/NotchPanelController.h"
 #include "onboarding/Feedback.h"
 #include "platform/Dispatch.h"
 
+#include <QList>
 #include <QObject>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AgentBridge;
 class Agents;
@@ -25,7 +31,8 @@ class GitHubActions;
 class GlobalHotKey;
 class LoginItem;
 class MediaPlayers;
-class NotchPanelController;
+class NotchFeed;
+class NotchFeeds;
 class NotificationRouter;
 class Notifier;
 class NowPlaying;
@@ -83,7 +90,7 @@ struct AppPlatform
 
 // The application, assembled: every process-wide service and feature model,
 // the notch and the settings model, and every seam between them, made and
-// connected in one place (the constructor). The program and the application's
+// connected in one place (the constructor's named steps). The program and the application's
 // road tests build it the same way. Main thread; lives for the whole run.
 class AppAssembly final : public QObject
 {
@@ -121,11 +128,29 @@ public:
     PopoverView::Parts settingsParts() const;
     PopoverView::Services settingsServices() const;
 
+    // The working folder of the most recently updated session (the first of equals).
+    static std::optional<QString> latestFolder(const QList<Agents::Session>& sessions);
+
 private:
     void build();
+    void makeServices();
+    void makeModels();
+    void makeAgents();
+    void makeReviews();
+    void makeWindows();
+    void makeNotch();
+    NotchPanelController::TabViews tabViews();
+    void connectSeams();
+    void connectGitHubSeams();
+    void makeStartUp();
     void connectSettings();
 
     AppPlatform m_platform;
+    // What the models may ask of the notch; outlives everything made below.
+    NotchPresence m_presence;
+    // Last values seen by the GitHub seams, for dropping repeats.
+    std::optional<std::optional<QString>> m_lastFolder;
+    QList<GitHubEvent> m_lastUnseen;
     // Declared in the order of making: destroyed the other way round, so
     // nothing outlives what it was given.
     std::unique_ptr<Settings> m_settings;
@@ -146,6 +171,8 @@ private:
     std::unique_ptr<OnboardingWindow> m_onboarding;
     std::unique_ptr<FeedbackWindow> m_feedback;
     std::unique_ptr<NotificationRouter> m_router;
+    std::unique_ptr<NotchFeed> m_notchFeed;
+    std::unique_ptr<NotchFeeds> m_feeds;
     std::unique_ptr<NotchPanelController> m_notch;
     std::unique_ptr<AgentsTabNotch> m_agentsNotch;
     std::unique_ptr<PrTabsNotch> m_prsNotch;

@@ -4,6 +4,7 @@ target_sources(quorbel_views PRIVATE
   app/AppModel.cpp
   app/LogoMark.cpp
   app/MenuBarIcon.cpp
+  app/NotchFeeds.cpp
   app/NotificationRouter.cpp
   app/OpenShortcut.cpp
   app/PopoverView.cpp
