@@ -24,7 +24,8 @@ NotchFeeds::NotchFeeds(Models models, NotchFeed& feed, QObject* parent)
     connect(&m_models.shelf, &Shelf::changed, this, &NotchFeeds::feedOpeningState);
     connect(ci, &GitHubActions::alertsChanged, this, &NotchFeeds::feedOpeningState);
     // Muted repositories change which unseen events count.
-    for (auto signal : {&GitHubActions::alertsChanged, &GitHubActions::runningChanged, &GitHubActions::filtersChanged}) {
+    for (auto signal :
+        {&GitHubActions::alertsChanged, &GitHubActions::runningChanged, &GitHubActions::filtersChanged}) {
         connect(ci, signal, this, &NotchFeeds::feedActivity);
         connect(ci, signal, this, &NotchFeeds::feedMarks);
     }

@@ -15,7 +15,7 @@
 // it last closed.
 struct NotchOpeningState
 {
-    QSet<QString> needsAttention;          // ids of the sessions waiting for the user
+    QSet<QString> needsAttention; // ids of the sessions waiting for the user
     std::optional<QDateTime> lastCompletion; // when the last finished turn ended
     std::optional<GitHubEvent> latest;
     QList<GitHubEvent> unseen;

@@ -77,10 +77,10 @@ TEST(NotchLatestFolder, NewestSessionWinsAndTheFirstOfEquals)
         return s;
     };
     EXPECT_EQ(AppAssembly::latestFolder({}), std::nullopt);
-    EXPECT_EQ(AppAssembly::latestFolder({session("/a", 10), session("/b", 30), session("/c", 20)}),
-        QStringLiteral("/b"));
-    EXPECT_EQ(AppAssembly::latestFolder({session("/a", 10), session("/b", 30), session("/c", 30)}),
-        QStringLiteral("/b"));
+    EXPECT_EQ(
+        AppAssembly::latestFolder({session("/a", 10), session("/b", 30), session("/c", 20)}), QStringLiteral("/b"));
+    EXPECT_EQ(
+        AppAssembly::latestFolder({session("/a", 10), session("/b", 30), session("/c", 30)}), QStringLiteral("/b"));
 }
 
 TEST_F(NotchSeams, ApprovalsArePresentableOnlyWhileAPanelExists)
