@@ -7,6 +7,8 @@
 #include "platform/Clock.h"
 #include "ui/HoverRegistry.h"
 
+#include <utility>
+
 NotchPanelController::Tab NotchPanelController::chooseTab(const OpeningState& s)
 {
     if (!s.needsAttention.isEmpty())
@@ -81,10 +83,11 @@ void NotchPanelController::collapse()
         return;
     m_isExpanded = false;
     HoverRegistry::shared().setPointer(std::nullopt);
-    m_isDropTargeted = false;
+    const bool wasTargeted = std::exchange(m_isDropTargeted, false);
     m_hover->unpinAll();
     m_isEditing = false;
     m_leftOff = LeftOff {m_clock->now(), m_feed->openingState().needsAttention};
+    const bool wasComposing = m_isComposingAgent || m_confirmEndOnOpen;
     m_isComposingAgent = false;
     m_confirmEndOnOpen = false;
     // The panel stays on screen but gives the keyboard back.
@@ -94,6 +97,10 @@ void NotchPanelController::collapse()
     updateAttention();
     Q_EMIT changed();
     Q_EMIT expandedChanged();
+    if (wasTargeted)
+        Q_EMIT dropTargetChanged();
+    if (wasComposing)
+        Q_EMIT composingChanged();
 }
 
 void NotchPanelController::toggleFromKeyboard()

@@ -121,6 +121,7 @@ void NotchPanelController::setDropTargeted(bool on)
     if (on)
         m_hover->cancelClose();
     Q_EMIT changed();
+    Q_EMIT dropTargetChanged();
 }
 
 void NotchPanelController::setDetailSessionID(const std::optional<QString>& id)
@@ -141,18 +142,21 @@ void NotchPanelController::setComposingAgent(bool on)
 {
     m_isComposingAgent = on;
     Q_EMIT changed();
+    Q_EMIT composingChanged();
 }
 
 void NotchPanelController::setConfirmEndOnOpen(bool on)
 {
     m_confirmEndOnOpen = on;
     Q_EMIT changed();
+    Q_EMIT composingChanged();
 }
 
 void NotchPanelController::setActiveDisplay(std::optional<DisplayID> display)
 {
     m_activeDisplay = display;
     Q_EMIT changed();
+    Q_EMIT activeDisplayChanged();
 }
 
 const std::map<DisplayID, NotchGeometry>& NotchPanelController::geometries() const

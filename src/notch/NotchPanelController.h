@@ -208,6 +208,10 @@ Q_SIGNALS:
     void tabChanged();
     void detailSessionChanged();
     void prDetailChanged();
+    // The composer or the end confirmation was shown or left (also by a close).
+    void composingChanged();
+    void dropTargetChanged();
+    void activeDisplayChanged();
     // Panels were made or taken down (start, stop, a new layout).
     void panelsChanged();
     // start() brought the notch up (true) or stop() took it down.

@@ -203,6 +203,40 @@ TEST_F(ControllerTest, SignalsItsRunningPanelsAndOpenState)
     EXPECT_EQ(panels.count(), 1);
 }
 
+// Each listener hears of its own part, also when a close resets it.
+TEST_F(ControllerTest, SignalsEachPartOfItsState)
+{
+    controller.start();
+    QSignalSpy tab(&controller, &NotchPanelController::tabChanged);
+    QSignalSpy detail(&controller, &NotchPanelController::detailSessionChanged);
+    QSignalSpy prDetail(&controller, &NotchPanelController::prDetailChanged);
+    QSignalSpy composing(&controller, &NotchPanelController::composingChanged);
+    QSignalSpy drop(&controller, &NotchPanelController::dropTargetChanged);
+    const auto counts = [&] {
+        return QList<int> {int(tab.count()), int(detail.count()), int(prDetail.count()), int(composing.count()),
+            int(drop.count())};
+    };
+    controller.toggleFromKeyboard();
+    tab.clear();
+    controller.setTab(Tab::ci);
+    EXPECT_EQ(counts(), (QList<int> {1, 0, 0, 0, 0}));
+    controller.setDetailSessionID(QStringLiteral("s1"));
+    controller.setPrDetailID(QStringLiteral("p1"));
+    EXPECT_EQ(counts(), (QList<int> {1, 1, 1, 0, 0}));
+    controller.setComposingAgent(true);
+    controller.setConfirmEndOnOpen(true);
+    controller.setDropTargeted(true);
+    EXPECT_EQ(counts(), (QList<int> {1, 1, 1, 2, 1}));
+    controller.collapse();
+    EXPECT_EQ(counts(), (QList<int> {1, 1, 1, 3, 2}));
+    EXPECT_FALSE(controller.isComposingAgent());
+    EXPECT_FALSE(controller.isDropTargeted());
+    // A close that resets nothing says nothing of it.
+    controller.toggleFromKeyboard();
+    controller.collapse();
+    EXPECT_EQ(counts(), (QList<int> {1, 1, 1, 3, 2}));
+}
+
 TEST_F(ControllerTest, ForwardsWhatItShowsOnlyWhileStarted)
 {
     QSignalSpy spy(&controller, &NotchPanelController::changed);
