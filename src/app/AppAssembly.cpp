@@ -36,12 +36,6 @@
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
-#include "platform/linux/DesktopEventMonitors.h"
-#include "platform/linux/GnomeDesktopPicture.h"
-#include "platform/linux/GnomeReduceMotion.h"
-#include "platform/linux/LogindPowerEvents.h"
-#include "platform/linux/QtScreens.h"
-#include "platform/linux/X11GlobalHotKey.h"
 #include "github/CIFixer.h"
 #include "pr_tabs/CIView.h"
 #include "pr_tabs/PullRequestsView.h"
@@ -87,42 +81,6 @@ Agents::Pane assemblyPane(PaneFocus::State state)
 }
 
 } // namespace
-
-AppPlatform AppPlatform::system()
-{
-    // Made once and never destroyed, like the other process-wide services.
-    static Screens* screens = new QtScreens;
-    static EventMonitors* monitors = new DesktopEventMonitors(*screens);
-    static AppActivations* activations = AppActivations::system(Workspace::current()).release();
-    static MediaPlayers* players = MediaPlayers::system().release();
-    static DesktopPicture* desktopPicture = new GnomeDesktopPicture;
-    static PowerEvents* power = new LogindPowerEvents;
-    static ReduceMotion* reduceMotion = new GnomeReduceMotion;
-    // The grab must outlast every window.
-    static GlobalHotKey* hotKeys = createX11GlobalHotKey().release();
-
-    AppPlatform p;
-    p.defaults = &UserDefaults::standard();
-    p.secureStore = &SecureStore::standard();
-    p.clock = &Clock::system();
-    p.workspace = &Workspace::current();
-    p.notifier = &Notifier::standard();
-    p.screens = screens;
-    p.monitors = monitors;
-    p.activations = activations;
-    p.loginItem = &LoginItem::standard();
-    p.hotKeys = hotKeys;
-    p.players = players;
-    p.desktopPicture = desktopPicture;
-    p.power = power;
-    p.reduceMotion = reduceMotion;
-    p.updates = Updater::Config::standard();
-    p.feedback = Feedback::Config::standard();
-    p.github = standardGitHub();
-    p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
-    p.hookFolder = AgentBridge::applicationFolder();
-    return p;
-}
 
 AppAssembly::AppAssembly(const AppPlatform& platform, QObject* parent)
     : QObject(parent)
@@ -499,7 +457,7 @@ void AppAssembly::connectSeams()
     // Each opening checks the installed tools again.
     connect(notch, &NotchPanelController::opened, m_tools.get(), &EnvironmentCheck::refresh);
     connectGitHubSeams();
-    //    Another application in front restarts the where-you-look timing.
+    // Another application in front restarts the where-you-look timing.
     connect(m_platform.activations, &AppActivations::activated, agents, &Agents::applicationActivated);
     // The pull-request pane says once where a review's data goes: until the first review.
     connect(m_reviews.get(), &PRReviews::changed, this, [reviews = m_reviews.get(), defaults = m_platform.defaults] {
