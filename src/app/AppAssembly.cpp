@@ -314,7 +314,7 @@ void AppAssembly::makeWindows()
     onboarding.shortcut = [shortcut = m_shortcut.get()]() -> std::optional<QString> {
         if (!shortcut->keys())
             return std::nullopt;
-        return shortcut->keys()->title();
+        return OpenShortcut::title(*shortcut->keys());
     };
     m_onboarding = std::make_unique<OnboardingWindow>(onboarding);
     FeedbackView::Services feedback;

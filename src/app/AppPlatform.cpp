@@ -2,6 +2,7 @@
 
 #include "agents/AgentBridge.h"
 #include "platform/AppActivations.h"
+#include "platform/BundleInfo.h"
 #include "platform/Clock.h"
 #include "platform/DesktopPicture.h"
 #include "platform/EventMonitors.h"
@@ -51,7 +52,9 @@ AppPlatform AppPlatform::system()
     p.power = power;
     p.reduceMotion = reduceMotion;
     p.updates = Updater::Config::standard();
-    p.feedback = Feedback::Config::standard();
+    // The build's addresses (QUORBEL_FEEDBACK_URL, QUORBEL_FEEDBACK_EMAIL).
+    p.feedback.serviceAddress = BundleInfo::feedbackAddress();
+    p.feedback.mailbox = BundleInfo::feedbackMailbox();
     p.github = standardGitHub();
     p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     p.hookFolder = AgentBridge::applicationFolder();
