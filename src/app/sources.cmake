@@ -4,6 +4,7 @@ target_sources(quorbel_views PRIVATE
   app/AppModel.cpp
   app/AppPlatform.cpp
   app/AppPlatformGitHub.cpp
+  app/Logging.cpp
   app/LogoMark.cpp
   app/MenuBarIcon.cpp
   app/NotchFeeds.cpp
