@@ -100,7 +100,7 @@ PushRow::Content PushRow::content(const GitHubPush& push, bool showActor)
     c.repoLine = parts.join(QStringLiteral(" · "));
     c.chips = push.runs.mid(0, 3);
     c.more = int(qMax<qsizetype>(0, push.runs.size() - 3));
-    c.tooltip = GitHubActions::summary(push) + QStringLiteral(" · click to open on GitHub");
+    c.tooltip = GitHubTabLists::summary(push) + QStringLiteral(" · click to open on GitHub");
     return c;
 }
 

@@ -816,13 +816,13 @@ TEST(GitHubActionsLists, Chips)
     };
     const QList<Item> items {{"a/zeta", false}, {"a/alpha", false}, {"a/alpha", false}, {"b/beta", true}, {"a/cur", false},
         {"a/Alpha2", false}};
-    const auto chips = GitHubActions::chips<Item>(
+    const auto chips = GitHubTabLists::chips<Item>(
         items, [](const Item& i) { return i.repo; }, [](const Item& i) { return i.trouble; }, QStringLiteral("a/cur"));
     EXPECT_EQ(chips,
         (QList<Chip> {{"a/cur", "cur", 1, false}, {"b/beta", "beta", 1, true}, {"a/alpha", "alpha", 2, false},
             {"a/Alpha2", "Alpha2", 1, false}, {"a/zeta", "zeta", 1, false}}));
-    EXPECT_EQ(GitHubActions::shownFilter(QStringLiteral("a/zeta"), chips), QStringLiteral("a/zeta"));
-    EXPECT_EQ(GitHubActions::shownFilter(QStringLiteral("a/none"), chips), std::nullopt);
+    EXPECT_EQ(GitHubTabLists::shownFilter(QStringLiteral("a/zeta"), chips), QStringLiteral("a/zeta"));
+    EXPECT_EQ(GitHubTabLists::shownFilter(QStringLiteral("a/none"), chips), std::nullopt);
 }
 
 TEST(GitHubActionsLists, Order)
@@ -857,7 +857,7 @@ TEST(GitHubActionsLists, Order)
         pr("plain-old", 3, plain),
     };
     QStringList order;
-    for (const auto& p : GitHubActions::ordered(prs))
+    for (const auto& p : GitHubTabLists::ordered(prs))
         order.append(p.id);
     EXPECT_EQ(order,
         QStringList({"conflicting", "outdated", "requested-draft", "running", "reviewed-failing", "plain-new",

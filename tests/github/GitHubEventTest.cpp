@@ -2,6 +2,7 @@
 #include "github/GitHubActions.h"
 
 #include "QtPrinters.h"
+#include "fakes/FakeClock.h"
 
 #include <QSignalSpy>
 
@@ -84,7 +85,8 @@ TEST(GitHubEvent, RepoNameAndIdentity)
 
 TEST(GitHubActions, MarkSeenDropsOneTabsKindsAndPublishesOnlyOnChange)
 {
-    GitHubActions ci;
+    FakeClock clock;
+    GitHubActions ci(GitHubActions::Services {.clock = &clock});
     QSignalSpy spy(&ci, &GitHubActions::changed);
     ci.setUnseenForTesting({make(K::pushFailed), make(K::approved), make(K::conflicts)});
     spy.clear();
@@ -104,7 +106,8 @@ TEST(GitHubActions, MarkSeenDropsOneTabsKindsAndPublishesOnlyOnChange)
 
 TEST(GitHubActions, TonesAndAlert)
 {
-    GitHubActions ci;
+    FakeClock clock;
+    GitHubActions ci(GitHubActions::Services {.clock = &clock});
     EXPECT_EQ(ci.unseenTone(), std::nullopt);
     EXPECT_EQ(ci.unseenAlert(), std::nullopt);
 

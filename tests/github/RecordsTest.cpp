@@ -47,7 +47,7 @@ GitHubRun recordsRunning(const QString& workflow)
 
 GitHubPush recordsPush(QList<GitHubRun> runs)
 {
-    const QList<GitHubPush> pushes = GitHubActions::group(runs);
+    const QList<GitHubPush> pushes = GitHubTabLists::group(runs);
     EXPECT_EQ(pushes.size(), 1);
     return pushes.value(0);
 }
@@ -90,7 +90,7 @@ TEST(Pushes, OutcomeSummaryAndLink)
         SCOPED_TRACE(c.name);
         const GitHubPush p = recordsPush(c.runs);
         EXPECT_EQ(p.outcome(), c.outcome);
-        EXPECT_EQ(GitHubActions::summary(p), QString::fromUtf8(c.summary));
+        EXPECT_EQ(GitHubTabLists::summary(p), QString::fromUtf8(c.summary));
         EXPECT_EQ(p.isActive(), c.active);
         QString linked;
         for (const auto& r : p.runs)
@@ -109,7 +109,7 @@ TEST(Pushes, GroupingAndOrder)
         recordsRun(QStringLiteral("a"), QStringLiteral("completed"), QStringLiteral("success"), 30, QStringLiteral("new")),
         recordsRun(QStringLiteral("a"), QStringLiteral("queued"), std::nullopt, 2, QStringLiteral("new"), QStringLiteral("acme/other")),
     };
-    const QList<GitHubPush> pushes = GitHubActions::group(runs);
+    const QList<GitHubPush> pushes = GitHubTabLists::group(runs);
     ASSERT_EQ(pushes.size(), 3);
     EXPECT_EQ(pushes[0].id, QStringLiteral("acme/other@new"));
     EXPECT_EQ(pushes[1].id, QStringLiteral("acme/app@new"));
@@ -121,7 +121,7 @@ TEST(Pushes, GroupingAndOrder)
     // One poll's runs: not completed first, then newest first; equal keys keep their order.
     QList<GitHubRun> poll {recordsDone(QStringLiteral("x"), "success"), recordsRunning(QStringLiteral("y")),
         recordsRun(QStringLiteral("z"), QStringLiteral("completed"), QStringLiteral("success"), 10)};
-    GitHubActions::orderPollRuns(poll);
+    GitHubTabLists::orderPollRuns(poll);
     EXPECT_EQ(poll[0].workflow, QStringLiteral("y"));
     EXPECT_EQ(poll[1].workflow, QStringLiteral("z"));
     EXPECT_EQ(poll[2].workflow, QStringLiteral("x"));
@@ -129,7 +129,7 @@ TEST(Pushes, GroupingAndOrder)
 
 TEST(Pushes, RunningLabel)
 {
-    using Item = GitHubActions::LabelItem;
+    using Item = GitHubTabLists::LabelItem;
     const auto at = [](int m) { return kRecordsT0.addSecs(m * 60); };
     const struct
     {
@@ -146,7 +146,7 @@ TEST(Pushes, RunningLabel)
         {"ties: the first wins", {{"acme/a", "x", at(1)}, {"acme/b", "y", at(1)}}, QStringLiteral("a")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(GitHubActions::runningLabel(c.items), c.label) << c.name;
+        EXPECT_EQ(GitHubTabLists::runningLabel(c.items), c.label) << c.name;
 }
 
 TEST(PullRequestRecord, DerivedFacts)

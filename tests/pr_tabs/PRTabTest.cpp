@@ -15,6 +15,7 @@
 
 #include "PrTabsKit.h"
 #include "QtPrinters.h"
+#include "fakes/FakeClock.h"
 
 #include <QTest>
 
@@ -263,7 +264,8 @@ TEST(PullRequestsTab, ContentRulesAndTexts)
 
 TEST(MergeControls, LabelsTooltipsAndWhetherTheButtonBelongs)
 {
-    GitHubActions ci;
+    FakeClock clock;
+    GitHubActions ci(GitHubActions::Services {.clock = &clock});
     PullRequest squash = tabPR();
     squash.mergeMethod = QStringLiteral("SQUASH");
     PullRequest running = tabPR();

@@ -86,6 +86,7 @@ public:
         , store(dir.filePath(QStringLiteral("secrets.json")))
         , nowPlaying(NowPlaying::Services {&players, &clock, {}})
         , shelf(defaults)
+        , ci(GitHubActions::Services {.clock = &clock})
         , screenshots(settings, screenshotServices(clock))
         , bridge(QString(), store, defaults, clock)
     {
