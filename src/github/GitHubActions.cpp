@@ -1,6 +1,7 @@
 // The front: the user's choices, the current repository, and what a poll publishes.
 #include "github/GitHubActions.h"
 
+#include "github/Running.h"
 #include "platform/Clock.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
@@ -282,14 +283,8 @@ bool GitHubActions::keepsPollingFast() const
 {
     // Muted repositories and runs stuck in a queue for a day would otherwise keep
     // the fast pace forever.
-    const QDateTime t = now();
-    for (const Run& run : m_runs)
-        if (!run.isCompleted() && !m_mutedRepos.contains(run.repo) && run.created.msecsTo(t) <= kActionsStuckRunMs)
-            return true;
-    for (const PullRequest& pr : m_pullRequests)
-        if (pr.checksRunning() && !m_mutedRepos.contains(pr.repo))
-            return true;
-    return false;
+    const Running::Scope everyoneUnmuted {nullptr, &m_mutedRepos, kActionsStuckRunMs, now()};
+    return Running::any(m_runs, everyoneUnmuted) || Running::any(m_pullRequests, everyoneUnmuted);
 }
 
 // MARK: The tabs' lists

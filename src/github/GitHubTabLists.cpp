@@ -2,17 +2,13 @@
 #include "github/GitHubTabLists.h"
 
 #include "github/PlainOrder.h"
+#include "github/Running.h"
 
 #include <algorithm>
 
 namespace {
 
 constexpr qint64 kListsRecentMs = 2'592'000'000; // 30 days
-
-QString listsBranchKey(const QString& repo, const QString& branch)
-{
-    return repo + QLatin1Char('#') + branch;
-}
 
 bool listsTrouble(const PullRequest& pr)
 {
@@ -32,7 +28,7 @@ int listsRank(const PullRequest& pr)
         return 0;
     if (listsTrouble(pr))
         return 0;
-    if (pr.checksRunning())
+    if (Running::isRunning(pr, {}))
         return 1;
     return plain;
 }
@@ -225,7 +221,7 @@ GitHubTabLists::Lists GitHubTabLists::of(const Input& in)
         if (in.muted.contains(run.repo))
             continue;
         unmutedRuns.append(&run);
-        if (in.logins.contains(run.actor))
+        if (Running::isMine(run, in.logins))
             myRuns.append(&run);
     }
     QList<const PullRequest*> unmutedPRs;
@@ -234,13 +230,13 @@ GitHubTabLists::Lists GitHubTabLists::of(const Input& in)
         if (in.muted.contains(pr.repo))
             continue;
         unmutedPRs.append(&pr);
-        if (in.logins.isEmpty() || in.logins.contains(pr.author))
+        if (Running::isMine(pr, in.logins))
             myPRs.append(&pr);
     }
     Lists out;
     ciLists(in, in.onlyMine && !in.logins.isEmpty() ? myRuns : unmutedRuns, out);
     prLists(in, myPRs, unmutedPRs, out);
-    running(in, myRuns, myPRs, out);
+    running(in, myRuns, out);
     return out;
 }
 
@@ -276,29 +272,11 @@ void GitHubTabLists::prLists(
     out.olderPullRequestCount = int(scoped.size() - recent.size());
 }
 
-void GitHubTabLists::running(
-    const Input& in, const QList<const Run*>& myRuns, const QList<const PullRequest*>& myPRs, Lists& out)
+void GitHubTabLists::running(const Input& in, const QList<const Run*>& myRuns, Lists& out)
 {
-    QSet<QString> runningBranches;
-    QList<LabelItem> labelItems;
-    for (const PullRequest* pr : myPRs) {
-        if (!pr->checksRunning())
-            continue;
-        runningBranches.insert(listsBranchKey(pr->repo, pr->branch));
-        labelItems.append({pr->repo, pr->branch, pr->updated});
-    }
-    int uncovered = 0;
-    for (const Push& push : groupOf(myRuns)) {
-        const Run& first = push.runs.first();
-        if (!push.isActive() || runningBranches.contains(listsBranchKey(first.repo, first.branch)))
-            continue;
-        ++uncovered;
-        labelItems.append({first.repo, first.branch, push.created()});
-    }
-    out.myRunningCount = int(runningBranches.size()) + uncovered;
-    out.runningLabel = runningLabel(labelItems);
-    for (const Run& run : in.runs)
-        out.myRunningPushes = out.myRunningPushes || (in.logins.contains(run.actor) && !run.isCompleted());
-    for (const PullRequest& pr : in.pullRequests)
-        out.pullRequestChecksRunning = out.pullRequestChecksRunning || pr.checksRunning();
+    const Running::Branches mine = Running::mine(groupOf(myRuns), in.pullRequests, in.logins, in.muted);
+    out.myRunningCount = mine.count;
+    out.runningLabel = runningLabel(mine.items);
+    out.myRunningPushes = Running::any(in.runs, {&in.logins, nullptr, 0, {}});
+    out.pullRequestChecksRunning = Running::any(in.pullRequests, {});
 }

@@ -3,6 +3,7 @@
 #include "github/GitHubRun.h"
 #include "github/PullRequest.h"
 #include "github/RepoName.h"
+#include "github/Running.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -56,12 +57,7 @@ public:
     static QList<Push> group(const QList<Run>& runs);
     static void orderPollRuns(QList<Run>& runs);
     static QString summary(const Push& push);
-    struct LabelItem
-    {
-        QString repo;
-        QString branch;
-        QDateTime date;
-    };
+    using LabelItem = Running::Branch;
     static std::optional<QString> runningLabel(const QList<LabelItem>& items);
     template<typename T>
     static QList<RepoChip> chips(const QList<T>& items, const std::function<QString(const T&)>& repo,
@@ -79,8 +75,7 @@ private:
     static void ciLists(const Input& in, const QList<const Run*>& runs, Lists& out);
     static void prLists(const Input& in, const QList<const PullRequest*>& mine,
         const QList<const PullRequest*>& unmuted, Lists& out);
-    static void running(const Input& in, const QList<const Run*>& myRuns, const QList<const PullRequest*>& myPRs,
-        Lists& out);
+    static void running(const Input& in, const QList<const Run*>& myRuns, Lists& out);
 };
 
 template<typename T>

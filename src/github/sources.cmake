@@ -15,4 +15,5 @@ target_sources(quorbel_models PRIVATE
   github/GitPushWatcher.cpp
   github/MergeQueue.cpp
   github/PullRequest.cpp
+  github/Running.cpp
 )
