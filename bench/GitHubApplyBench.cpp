@@ -79,9 +79,9 @@ BenchPoll benchPoll(const QDateTime& now, bool flip)
         run.workflow = i % 2 ? QStringLiteral("CI") : QStringLiteral("Lint");
         run.title = QStringLiteral("Commit %1").arg(i / 2);
         run.branch = QStringLiteral("main");
-        run.status = flip ? QStringLiteral("completed") : QStringLiteral("in_progress");
+        run.status = flip ? GitHubRun::Status::completed : GitHubRun::Status::inProgress;
         if (flip)
-            run.conclusion = i % 3 ? QStringLiteral("success") : QStringLiteral("failure");
+            run.conclusion = i % 3 ? GitHubRun::Conclusion::success : GitHubRun::Conclusion::failure;
         run.url = QUrl(QStringLiteral("https://github.com/%1/actions/runs/%2").arg(run.repo).arg(i + 1));
         run.created = now.addSecs(-i * 60);
         run.updated = run.created;

@@ -84,7 +84,7 @@ QColor WorkflowChip::color(const GitHubRun& run)
         return Palette::amber();
     if (run.isFailure())
         return Palette::red();
-    if (run.conclusion == QLatin1String("success"))
+    if (run.conclusion == GitHubRun::Conclusion::success)
         return Palette::green();
     return Palette::gray();
 }

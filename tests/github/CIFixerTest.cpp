@@ -35,8 +35,8 @@ GitHubRun fixRun(qint64 id, const QString& workflow, const char* conclusion, con
     r.workflow = workflow;
     r.title = QStringLiteral("Fix login");
     r.branch = branch;
-    r.status = QStringLiteral("completed");
-    r.conclusion = QString::fromLatin1(conclusion);
+    r.status = GitHubRun::Status::completed;
+    r.conclusion = GitHubRun::conclusionFrom(QString::fromLatin1(conclusion));
     r.url = QUrl(QStringLiteral("https://github.com/acme/app/actions/runs/%1").arg(id));
     r.headSHA = sha;
     r.actor = QStringLiteral("ann");
@@ -338,13 +338,13 @@ protected:
         ci.title = QStringLiteral("Fix login");
         ci.branch = branch;
         ci.sha = commit.isEmpty() ? sha : commit;
-        ci.conclusion = QStringLiteral("failure");
+        ci.conclusion = GitHubRun::Conclusion::failure;
         ci.actor = QStringLiteral("ann");
         ci.created = QDateTime::currentDateTimeUtc().addSecs(-600);
         FakeGitHub::RunSpec lint = ci;
         lint.id = 102;
         lint.name = QStringLiteral("Lint");
-        lint.conclusion = QStringLiteral("success");
+        lint.conclusion = GitHubRun::Conclusion::success;
         kit.runs(QStringLiteral("acme/app"), {ci, lint});
         FakeGitHub::PRSpec pr;
         pr.repo = QStringLiteral("acme/app");

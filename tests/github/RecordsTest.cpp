@@ -25,8 +25,9 @@ GitHubRun recordsRun(const QString& workflow, const QString& status, std::option
     r.workflow = workflow;
     r.title = QStringLiteral("Fix login");
     r.branch = QStringLiteral("main");
-    r.status = status;
-    r.conclusion = std::move(conclusion);
+    r.status = GitHubRun::statusFrom(status);
+    if (conclusion)
+        r.conclusion = GitHubRun::conclusionFrom(*conclusion);
     r.url = QUrl(QStringLiteral("https://github.com/%1/actions/runs/%2").arg(repo).arg(r.id));
     r.created = kRecordsT0.addSecs(minutes * 60);
     r.updated = r.created;
@@ -366,15 +367,15 @@ TEST(WorkflowRuns, ReadingAnAnswer)
     EXPECT_EQ(a.repo, QStringLiteral("acme/app")); // the repository asked for
     EXPECT_EQ(a.workflow, QStringLiteral("Build"));
     EXPECT_EQ(a.title, QStringLiteral("First line"));
-    EXPECT_EQ(a.status, QStringLiteral("completed"));
-    EXPECT_EQ(a.conclusion, QStringLiteral("success"));
+    EXPECT_EQ(a.status, GitHubRun::Status::completed);
+    EXPECT_EQ(a.conclusion, GitHubRun::Conclusion::success);
     EXPECT_EQ(a.created, spec.created);
     EXPECT_EQ(a.actor, QStringLiteral("octocat"));
     EXPECT_EQ(a.headSHA, spec.sha);
 
     const GitHubRun& b = (*runs)[1];
     EXPECT_EQ(b.workflow, QStringLiteral("Workflow"));
-    EXPECT_EQ(b.status, QStringLiteral("completed"));
+    EXPECT_EQ(b.status, GitHubRun::Status::completed);
     EXPECT_EQ(b.conclusion, std::nullopt);
     EXPECT_EQ(b.created, kRecordsT0);
     EXPECT_EQ(b.updated, kRecordsT0);
@@ -454,4 +455,32 @@ TEST(PullRequestDetail, ReadingChecks)
     noBase[QStringLiteral("data")] = data;
     EXPECT_EQ(GitHubClient::parseDetail(noBase), std::nullopt);
     EXPECT_EQ(GitHubClient::parseDetail(QJsonObject {{QStringLiteral("data"), QJsonValue(QJsonValue::Null)}}), std::nullopt);
+}
+
+TEST(GitHubRun, GitHubsWordsBecomeStatesOnceAtParsing)
+{
+    using S = GitHubRun::Status;
+    using C = GitHubRun::Conclusion;
+    const std::pair<const char*, S> statuses[] = {{"queued", S::queued}, {"in_progress", S::inProgress},
+        {"waiting", S::waiting}, {"requested", S::requested}, {"pending", S::pending}, {"completed", S::completed},
+        {"COMPLETED", S::other}, {"completed ", S::other}, {"", S::other}, {"done", S::other}};
+    for (const auto& [word, status] : statuses) {
+        EXPECT_EQ(GitHubRun::statusFrom(QString::fromLatin1(word)), status) << word;
+        GitHubRun run;
+        run.status = GitHubRun::statusFrom(QString::fromLatin1(word));
+        // Only GitHub's own word for it ends a run.
+        EXPECT_EQ(run.isCompleted(), status == S::completed) << word;
+    }
+    const std::pair<const char*, C> conclusions[] = {{"success", C::success}, {"failure", C::failure},
+        {"neutral", C::neutral}, {"cancelled", C::cancelled}, {"skipped", C::skipped}, {"timed_out", C::timedOut},
+        {"action_required", C::actionRequired}, {"startup_failure", C::startupFailure}, {"stale", C::stale},
+        {"FAILURE", C::other}, {"", C::other}, {"timed out", C::other}};
+    for (const auto& [word, conclusion] : conclusions) {
+        EXPECT_EQ(GitHubRun::conclusionFrom(QString::fromLatin1(word)), conclusion) << word;
+        GitHubRun run;
+        run.conclusion = conclusion;
+        const bool failure = conclusion == C::failure || conclusion == C::timedOut || conclusion == C::actionRequired
+            || conclusion == C::startupFailure;
+        EXPECT_EQ(run.isFailure(), failure) << word;
+    }
 }

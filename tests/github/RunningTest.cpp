@@ -17,8 +17,8 @@ GitHubRun runningRun(const char* repo, const char* actor, bool done, QDateTime c
     GitHubRun r;
     r.repo = QString::fromLatin1(repo);
     r.actor = QString::fromLatin1(actor);
-    r.status = done ? QStringLiteral("completed") : QStringLiteral("in_progress");
-    r.conclusion = done ? std::optional(QStringLiteral("success")) : std::nullopt;
+    r.status = done ? GitHubRun::Status::completed : GitHubRun::Status::inProgress;
+    r.conclusion = done ? std::optional(GitHubRun::Conclusion::success) : std::nullopt;
     r.created = created;
     r.headSHA = QString::fromLatin1(sha);
     r.branch = QString::fromLatin1(branch);

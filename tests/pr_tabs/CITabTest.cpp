@@ -44,9 +44,9 @@ GitHubRun tabRun(const QString& workflow, const char* status, const char* conclu
     r.workflow = workflow;
     r.title = title;
     r.branch = QStringLiteral("feature/login");
-    r.status = QString::fromLatin1(status);
+    r.status = GitHubRun::statusFrom(QString::fromLatin1(status));
     if (conclusion)
-        r.conclusion = QString::fromLatin1(conclusion);
+        r.conclusion = GitHubRun::conclusionFrom(QString::fromLatin1(conclusion));
     r.url = QUrl(QStringLiteral("https://github.com/acme/app/actions/runs/%1").arg(r.id));
     r.created = QDateTime::currentDateTimeUtc().addSecs(-300);
     r.actor = QStringLiteral("ann");
