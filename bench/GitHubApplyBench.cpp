@@ -63,8 +63,8 @@ BenchPoll benchPoll(const QDateTime& now, bool flip)
         p.branch = QStringLiteral("topic-%1").arg(i);
         p.author = i % 3 ? QStringLiteral("me") : QStringLiteral("someone");
         p.login = QStringLiteral("me");
-        p.mergeState = QStringLiteral("CLEAN");
-        p.mergeable = QStringLiteral("MERGEABLE");
+        p.mergeState = PullRequest::MergeState::clean;
+        p.mergeable = PullRequest::Mergeable::mergeable;
         p.updated = now.addSecs(-i * 3600);
         p.checks = flip && i % 4 == 0 ? QStringLiteral("FAILURE") : QStringLiteral("PENDING");
         p.reviewRequested = i % 7 == 0;

@@ -9,7 +9,7 @@ constexpr qint64 kApplyHideMergedMs = 180'000;
 QList<PullRequest> applyCarryOver(QList<PullRequest> list, const QHash<QString, PullRequest>& previous)
 {
     for (PullRequest& pr : list) {
-        if (pr.mergeable != QLatin1String("UNKNOWN"))
+        if (pr.mergeable != PullRequest::Mergeable::unknown)
             continue;
         const auto before = previous.constFind(pr.id);
         if (before != previous.cend())
@@ -63,8 +63,7 @@ QList<GitHubEvent> GitHubPollApply::changes(const QHash<QString, PullRequest>& p
                 events.append(*request);
             const bool involved = before && (before->reviewRequested || before->myReview().has_value());
             const bool mergedByMe = pr.mergedBy && logins.contains(*pr.mergedBy);
-            if (involved && before->state == QLatin1String("OPEN") && pr.state != QLatin1String("OPEN")
-                && !mergedByMe) {
+            if (involved && before->isOpen() && !pr.isOpen() && !mergedByMe) {
                 const QList<GitHubEvent> ended = GitHubEvent::changes(*before, pr, logins, now);
                 if (!ended.isEmpty())
                     events.append(ended.first());

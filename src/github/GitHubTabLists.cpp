@@ -12,8 +12,7 @@ constexpr qint64 kListsRecentMs = 2'592'000'000; // 30 days
 
 bool listsTrouble(const PullRequest& pr)
 {
-    return pr.mergeable == QLatin1String("CONFLICTING") || pr.checksFailed()
-        || pr.reviewDecision == QLatin1String("CHANGES_REQUESTED");
+    return pr.isConflicting() || pr.checksFailed() || pr.changesRequested();
 }
 
 int listsRank(const PullRequest& pr)

@@ -196,7 +196,7 @@ void MergeQueue::polled(const QList<PullRequest>& open, const QList<PullRequest>
         if (!pr) {
             // Only a record that shows it closed or merged ends the wait at once.
             for (const PullRequest& p : done) {
-                if (p.id == id && p.state != QLatin1String("OPEN")) {
+                if (p.id == id && !p.isOpen()) {
                     pr = &p;
                     break;
                 }
@@ -240,9 +240,9 @@ void MergeQueue::check(const QString& id, const PullRequest* pr, bool complete)
     }
     m_waitAbsence.remove(id);
     m_waitSeen.insert(id, *pr);
-    const bool open = pr->state == QLatin1String("OPEN");
-    const bool conflicting = pr->mergeable == QLatin1String("CONFLICTING");
-    const bool changesRequested = pr->reviewDecision == QLatin1String("CHANGES_REQUESTED");
+    const bool open = pr->isOpen();
+    const bool conflicting = pr->isConflicting();
+    const bool changesRequested = pr->changesRequested();
     if (open && !pr->checksFailed() && !conflicting && !changesRequested) {
         if (pr->canMerge()) {
             const PullRequest ready = *pr;
@@ -253,7 +253,7 @@ void MergeQueue::check(const QString& id, const PullRequest* pr, bool complete)
     }
     const PullRequest ended = *pr;
     dropOrder(id);
-    if (ended.state == QLatin1String("MERGED"))
+    if (ended.state == PullRequest::State::merged)
         return;
     const QString why = !open ? QStringLiteral("it was closed")
         : ended.checksFailed() ? QStringLiteral("its checks failed")

@@ -177,36 +177,36 @@ TEST(GitHubEvent, ChangesBetweenTwoSnapshots)
         QList<EventExpected> events;
     } cases[] = {
         {"identical", open, open, {}},
-        {"merged without merger", open, edit([](PullRequest& p) { p.state = QStringLiteral("MERGED"); }),
+        {"merged without merger", open, edit([](PullRequest& p) { p.state = PullRequest::State::merged; }),
             {{K::merged, std::nullopt}}},
         {"merged by ann", open, edit([](PullRequest& p) {
-             p.state = QStringLiteral("MERGED");
+             p.state = PullRequest::State::merged;
              p.mergedBy = QStringLiteral("ann");
          }),
             {{K::merged, ann}}},
-        {"closed to merged", edit([](PullRequest& p) { p.state = QStringLiteral("CLOSED"); }),
-            edit([](PullRequest& p) { p.state = QStringLiteral("MERGED"); }), {}},
-        {"merged to merged", edit([](PullRequest& p) { p.state = QStringLiteral("MERGED"); }),
-            edit([](PullRequest& p) { p.state = QStringLiteral("MERGED"); }), {}},
-        {"closed", open, edit([](PullRequest& p) { p.state = QStringLiteral("CLOSED"); }), {{K::closed, std::nullopt}}},
-        {"checks passed", open, edit([](PullRequest& p) { p.checks = QStringLiteral("SUCCESS"); }),
+        {"closed to merged", edit([](PullRequest& p) { p.state = PullRequest::State::closed; }),
+            edit([](PullRequest& p) { p.state = PullRequest::State::merged; }), {}},
+        {"merged to merged", edit([](PullRequest& p) { p.state = PullRequest::State::merged; }),
+            edit([](PullRequest& p) { p.state = PullRequest::State::merged; }), {}},
+        {"closed", open, edit([](PullRequest& p) { p.state = PullRequest::State::closed; }), {{K::closed, std::nullopt}}},
+        {"checks passed", open, edit([](PullRequest& p) { p.checks = PullRequest::Checks::success; }),
             {{K::checksPassed, std::nullopt}}},
-        {"checks failed", edit([](PullRequest& p) { p.checks = QStringLiteral("PENDING"); }),
-            edit([](PullRequest& p) { p.checks = QStringLiteral("FAILURE"); }), {{K::checksFailed, std::nullopt}}},
-        {"failure to error", edit([](PullRequest& p) { p.checks = QStringLiteral("FAILURE"); }),
-            edit([](PullRequest& p) { p.checks = QStringLiteral("ERROR"); }), {}},
-        {"success to absent", edit([](PullRequest& p) { p.checks = QStringLiteral("SUCCESS"); }), open, {}},
-        {"to pending", open, edit([](PullRequest& p) { p.checks = QStringLiteral("PENDING"); }), {}},
+        {"checks failed", edit([](PullRequest& p) { p.checks = PullRequest::Checks::pending; }),
+            edit([](PullRequest& p) { p.checks = PullRequest::Checks::failure; }), {{K::checksFailed, std::nullopt}}},
+        {"failure to error", edit([](PullRequest& p) { p.checks = PullRequest::Checks::failure; }),
+            edit([](PullRequest& p) { p.checks = PullRequest::Checks::error; }), {}},
+        {"success to absent", edit([](PullRequest& p) { p.checks = PullRequest::Checks::success; }), open, {}},
+        {"to pending", open, edit([](PullRequest& p) { p.checks = PullRequest::Checks::pending; }), {}},
         {"an approval and the decision: one event, with its reviewer", open,
             edit([](PullRequest& p) {
                 p.reviews = {eventReview("R1", "ann", "APPROVED")};
-                p.reviewDecision = QStringLiteral("APPROVED");
+                p.reviewDecision = PullRequest::ReviewDecision::approved;
             }),
             {{K::approved, ann}}},
-        {"the decision alone", open, edit([](PullRequest& p) { p.reviewDecision = QStringLiteral("APPROVED"); }),
+        {"the decision alone", open, edit([](PullRequest& p) { p.reviewDecision = PullRequest::ReviewDecision::approved; }),
             {{K::approved, std::nullopt}}},
         {"changes requested by decision", open,
-            edit([](PullRequest& p) { p.reviewDecision = QStringLiteral("CHANGES_REQUESTED"); }),
+            edit([](PullRequest& p) { p.reviewDecision = PullRequest::ReviewDecision::changesRequested; }),
             {{K::changesRequested, std::nullopt}}},
         {"own reviews, pending and dismissed tell nothing", open,
             edit([](PullRequest& p) {
@@ -222,13 +222,13 @@ TEST(GitHubEvent, ChangesBetweenTwoSnapshots)
             edit([](PullRequest& p) {
                 p.reviews = {eventReview("R0", "bob", "COMMENTED"), eventReview("R1", "ann", "COMMENTED"),
                     eventReview("R2", "bob", "CHANGES_REQUESTED")};
-                p.reviewDecision = QStringLiteral("APPROVED");
+                p.reviewDecision = PullRequest::ReviewDecision::approved;
             }),
             {{K::reviewed, ann}, {K::changesRequested, QStringLiteral("bob")}, {K::approved, std::nullopt}}},
-        {"conflicts appear", open, edit([](PullRequest& p) { p.mergeable = QStringLiteral("CONFLICTING"); }),
+        {"conflicts appear", open, edit([](PullRequest& p) { p.mergeable = PullRequest::Mergeable::conflicting; }),
             {{K::conflicts, std::nullopt}}},
-        {"conflicts stay", edit([](PullRequest& p) { p.mergeable = QStringLiteral("CONFLICTING"); }),
-            edit([](PullRequest& p) { p.mergeable = QStringLiteral("CONFLICTING"); }), {}},
+        {"conflicts stay", edit([](PullRequest& p) { p.mergeable = PullRequest::Mergeable::conflicting; }),
+            edit([](PullRequest& p) { p.mergeable = PullRequest::Mergeable::conflicting; }), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,7 +262,7 @@ TEST(GitHubEvent, ReviewRequests)
         return p;
     };
     PullRequest closed = asked;
-    closed.state = QStringLiteral("CLOSED");
+    closed.state = PullRequest::State::closed;
     PullRequest anonymous = updated(asked, 60);
     anonymous.author.clear();
     const struct

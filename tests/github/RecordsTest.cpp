@@ -153,8 +153,8 @@ TEST(Pushes, RunningLabel)
 TEST(PullRequestRecord, DerivedFacts)
 {
     PullRequest base;
-    base.state = QStringLiteral("OPEN");
-    base.mergeState = QStringLiteral("CLEAN");
+    base.state = PullRequest::State::open;
+    base.mergeState = PullRequest::MergeState::clean;
     const auto with = [&](auto change) {
         PullRequest p = base;
         change(p);
@@ -169,36 +169,36 @@ TEST(PullRequestRecord, DerivedFacts)
     } cases[] = {
         {"no checks, clean", base, true, false},
         {"checks passed, unstable", with([](PullRequest& p) {
-             p.checks = QStringLiteral("SUCCESS");
-             p.mergeState = QStringLiteral("UNSTABLE");
+             p.checks = PullRequest::Checks::success;
+             p.mergeState = PullRequest::MergeState::unstable;
          }),
             true, false},
-        {"has hooks", with([](PullRequest& p) { p.mergeState = QStringLiteral("HAS_HOOKS"); }), true, false},
-        {"blocked", with([](PullRequest& p) { p.mergeState = QStringLiteral("BLOCKED"); }), false, false},
-        {"pending checks", with([](PullRequest& p) { p.checks = QStringLiteral("PENDING"); }), false, true},
-        {"expected checks", with([](PullRequest& p) { p.checks = QStringLiteral("EXPECTED"); }), false, true},
+        {"has hooks", with([](PullRequest& p) { p.mergeState = PullRequest::MergeState::hasHooks; }), true, false},
+        {"blocked", with([](PullRequest& p) { p.mergeState = PullRequest::MergeState::blocked; }), false, false},
+        {"pending checks", with([](PullRequest& p) { p.checks = PullRequest::Checks::pending; }), false, true},
+        {"expected checks", with([](PullRequest& p) { p.checks = PullRequest::Checks::expected; }), false, true},
         {"pending and conflicting", with([](PullRequest& p) {
-             p.checks = QStringLiteral("PENDING");
-             p.mergeable = QStringLiteral("CONFLICTING");
+             p.checks = PullRequest::Checks::pending;
+             p.mergeable = PullRequest::Mergeable::conflicting;
          }),
             false, false},
         {"pending and behind", with([](PullRequest& p) {
-             p.checks = QStringLiteral("PENDING");
-             p.mergeState = QStringLiteral("BEHIND");
+             p.checks = PullRequest::Checks::pending;
+             p.mergeState = PullRequest::MergeState::behind;
          }),
             false, false},
         {"pending and dirty", with([](PullRequest& p) {
-             p.checks = QStringLiteral("PENDING");
-             p.mergeState = QStringLiteral("DIRTY");
+             p.checks = PullRequest::Checks::pending;
+             p.mergeState = PullRequest::MergeState::dirty;
          }),
             false, false},
         {"pending, changes requested", with([](PullRequest& p) {
-             p.checks = QStringLiteral("PENDING");
-             p.reviewDecision = QStringLiteral("CHANGES_REQUESTED");
+             p.checks = PullRequest::Checks::pending;
+             p.reviewDecision = PullRequest::ReviewDecision::changesRequested;
          }),
             false, false},
         {"draft", with([](PullRequest& p) { p.isDraft = true; }), false, false},
-        {"merged", with([](PullRequest& p) { p.state = QStringLiteral("MERGED"); }), false, false},
+        {"merged", with([](PullRequest& p) { p.state = PullRequest::State::merged; }), false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +207,7 @@ TEST(PullRequestRecord, DerivedFacts)
     }
     EXPECT_FALSE(base.checksFailed());
     EXPECT_FALSE(base.checksRunning());
-    EXPECT_TRUE(with([](PullRequest& p) { p.checks = QStringLiteral("ERROR"); }).checksFailed());
+    EXPECT_TRUE(with([](PullRequest& p) { p.checks = PullRequest::Checks::error; }).checksFailed());
 
     for (const auto& [repo, name] : {std::pair {"owner/name", "name"}, {"name/", "name"}, {"", ""}}) {
         PullRequest p;
@@ -221,7 +221,7 @@ TEST(PullRequestRecord, MyReview)
     using MyReview = PullRequest::MyReview;
     const auto review = [](const char* author, const char* state, std::optional<QString> commit = QStringLiteral("head")) {
         return PullRequest::Review {QStringLiteral("R") + QString::fromUtf8(state), QString::fromUtf8(author),
-            QString::fromUtf8(state), std::move(commit)};
+            PullRequest::reviewStateFrom(QString::fromUtf8(state)), std::move(commit)};
     };
     const struct
     {
@@ -235,11 +235,11 @@ TEST(PullRequestRecord, MyReview)
             std::nullopt},
         {"commented on an older commit, then pending", QStringLiteral("bob"),
             {review("me", "COMMENTED", QStringLiteral("old")), review("me", "PENDING")},
-            MyReview {MyReview::Kind::outdated, QStringLiteral("COMMENTED")}},
+            MyReview {MyReview::Kind::outdated, PullRequest::ReviewState::commented}},
         {"approved on the head", QStringLiteral("bob"), {review("me", "APPROVED")},
-            MyReview {MyReview::Kind::current, QStringLiteral("APPROVED")}},
+            MyReview {MyReview::Kind::current, PullRequest::ReviewState::approved}},
         {"no commit given counts as current", QStringLiteral("bob"), {review("me", "APPROVED", std::nullopt)},
-            MyReview {MyReview::Kind::current, QStringLiteral("APPROVED")}},
+            MyReview {MyReview::Kind::current, PullRequest::ReviewState::approved}},
         {"someone else's review", QStringLiteral("bob"), {review("carol", "APPROVED")}, std::nullopt},
         {"my own pull request", QStringLiteral("me"), {review("me", "COMMENTED")}, std::nullopt},
     };
@@ -293,15 +293,15 @@ TEST(PullRequestRecord, ReadingNodes)
     EXPECT_EQ(a.repo, spec.repo);
     EXPECT_EQ(a.number, 1347);
     EXPECT_EQ(a.url, QUrl(QStringLiteral("https://github.com/octo-org/octo-repo/pull/1347")));
-    EXPECT_EQ(a.checks, QStringLiteral("SUCCESS"));
-    EXPECT_EQ(a.mergeable, QStringLiteral("MERGEABLE"));
+    EXPECT_EQ(a.checks, PullRequest::Checks::success);
+    EXPECT_EQ(a.mergeable, PullRequest::Mergeable::mergeable);
     EXPECT_EQ(a.updated, spec.updated);
     EXPECT_EQ(a.author, QStringLiteral("octocat"));
     EXPECT_EQ(a.login, QStringLiteral("me"));
     EXPECT_TRUE(a.reviewRequested);
     ASSERT_EQ(a.reviews.size(), 1);
-    EXPECT_EQ(a.reviews[0], (PullRequest::Review {QStringLiteral("R1"), QStringLiteral("carol"), QStringLiteral("APPROVED"),
-                                QStringLiteral("c1")}));
+    EXPECT_EQ(a.reviews[0], (PullRequest::Review {QStringLiteral("R1"), QStringLiteral("carol"),
+                                PullRequest::ReviewState::approved, QStringLiteral("c1")}));
     EXPECT_FALSE(a.autoMergeEnabled);
 
     EXPECT_EQ(prs[1].number, 12);
@@ -312,9 +312,9 @@ TEST(PullRequestRecord, ReadingNodes)
     EXPECT_EQ(c.mergeMethod, QStringLiteral("MERGE"));
     EXPECT_TRUE(c.autoMergeEnabled);
     EXPECT_EQ(c.updated, now); // no date: counts as just updated
-    EXPECT_EQ(c.state, QStringLiteral("OPEN"));
-    EXPECT_EQ(c.mergeable, QStringLiteral("UNKNOWN"));
-    EXPECT_EQ(c.mergeState, QStringLiteral("UNKNOWN"));
+    EXPECT_EQ(c.state, PullRequest::State::open);
+    EXPECT_EQ(c.mergeable, PullRequest::Mergeable::unknown);
+    EXPECT_EQ(c.mergeState, PullRequest::MergeState::unknown);
     ASSERT_EQ(c.reviews.size(), 1);
     EXPECT_EQ(c.reviews[0].author, QString());
     EXPECT_FALSE(c.reviewRequested);
@@ -483,4 +483,44 @@ TEST(GitHubRun, GitHubsWordsBecomeStatesOnceAtParsing)
             || conclusion == C::startupFailure;
         EXPECT_EQ(run.isFailure(), failure) << word;
     }
+}
+
+TEST(PullRequestRecord, GitHubsWordsBecomeStatesOnceAtParsing)
+{
+    using P = PullRequest;
+    const auto words = [](std::initializer_list<const char*> list) {
+        QStringList out;
+        for (const char* w : list)
+            out.append(QString::fromLatin1(w));
+        return out;
+    };
+    // GitHub's words in the order of each enumeration, then words it does not use.
+    const QStringList odd = words({"", "open", "Open ", "SOMETHING_NEW", "\u00c9TAT"});
+    const auto check = [&](const char* name, const QStringList& known, auto from, auto other) {
+        for (int i = 0; i < known.size(); ++i)
+            EXPECT_EQ(int(from(known[i])), i) << name << ' ' << known[i].toStdString();
+        for (const QString& w : odd)
+            EXPECT_EQ(from(w), other) << name << " '" << w.toStdString() << "'";
+    };
+    check("state", words({"OPEN", "CLOSED", "MERGED"}), &P::stateFrom, P::State::other);
+    check("mergeable", words({"MERGEABLE", "CONFLICTING", "UNKNOWN"}), &P::mergeableFrom, P::Mergeable::other);
+    check("merge state", words({"BEHIND", "BLOCKED", "CLEAN", "DIRTY", "DRAFT", "HAS_HOOKS", "UNKNOWN", "UNSTABLE"}),
+        &P::mergeStateFrom, P::MergeState::other);
+    check("review decision", words({"APPROVED", "CHANGES_REQUESTED", "REVIEW_REQUIRED"}), &P::reviewDecisionFrom,
+        P::ReviewDecision::other);
+    check("checks", words({"SUCCESS", "FAILURE", "ERROR", "PENDING", "EXPECTED"}), &P::checksFrom, P::Checks::other);
+    check("review state", words({"APPROVED", "CHANGES_REQUESTED", "COMMENTED", "PENDING", "DISMISSED"}),
+        &P::reviewStateFrom, P::ReviewState::other);
+
+    // A state GitHub adds later is neither open nor mergeable, and its checks do not run.
+    PullRequest later;
+    later.state = P::stateFrom(u"QUEUED_FOR_MERGE");
+    later.mergeState = P::MergeState::clean;
+    EXPECT_FALSE(later.isOpen());
+    EXPECT_FALSE(later.canMerge());
+    later.state = P::State::open;
+    later.checks = P::checksFrom(u"STARTING");
+    EXPECT_FALSE(later.checksRunning());
+    EXPECT_FALSE(later.checksFailed());
+    EXPECT_TRUE(later.canMerge());
 }

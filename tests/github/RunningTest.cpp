@@ -26,7 +26,7 @@ GitHubRun runningRun(const char* repo, const char* actor, bool done, QDateTime c
     return r;
 }
 
-PullRequest runningPR(const char* repo, const char* author, std::optional<QString> checks,
+PullRequest runningPR(const char* repo, const char* author, std::optional<PullRequest::Checks> checks,
     const char* branch = "feature", const char* id = "PR1")
 {
     PullRequest pr;
@@ -89,7 +89,7 @@ TEST(Running, PullRequestsInEachCallersScope)
     const Running::Scope pace {nullptr, &muted, kRunningDayMs, kRunningNow};
     const Running::Scope anns {&ann, nullptr, 0, {}};
     const Running::Scope nobodys {&none, nullptr, 0, {}};
-    const auto checks = [](const char* c) { return std::optional(QString::fromLatin1(c)); };
+    const auto checks = [](const char* c) { return std::optional(PullRequest::checksFrom(QString::fromLatin1(c))); };
     struct Case
     {
         const char* name;
@@ -118,7 +118,7 @@ TEST(Running, TheUsersRunningBranches)
 {
     const QSet<QString> ann {QStringLiteral("ann")};
     const QSet<QString> muted {QStringLiteral("acme/quiet")};
-    const auto pending = std::optional(QStringLiteral("PENDING"));
+    const auto pending = std::optional(PullRequest::Checks::pending);
     struct Case
     {
         const char* name;

@@ -42,9 +42,9 @@ PullRequest tabPR(const QString& title = QStringLiteral("Add login"))
     pr.title = title;
     pr.url = QUrl(QStringLiteral("https://github.com/acme/app/pull/12"));
     pr.branch = QStringLiteral("feature/login");
-    pr.checks = QStringLiteral("SUCCESS");
-    pr.mergeable = QStringLiteral("MERGEABLE");
-    pr.mergeState = QStringLiteral("CLEAN");
+    pr.checks = PullRequest::Checks::success;
+    pr.mergeable = PullRequest::Mergeable::mergeable;
+    pr.mergeState = PullRequest::MergeState::clean;
     pr.login = QStringLiteral("ann");
     pr.author = QStringLiteral("ann");
     pr.headSHA = kHead;
@@ -58,7 +58,7 @@ PullRequest reviewed(const char* state, bool outdated, bool requested = false)
     PullRequest pr = tabPR();
     pr.author = QStringLiteral("bob");
     pr.reviewRequested = requested;
-    pr.reviews = {{QStringLiteral("R1"), QStringLiteral("ann"), QString::fromLatin1(state),
+    pr.reviews = {{QStringLiteral("R1"), QStringLiteral("ann"), PullRequest::reviewStateFrom(QString::fromLatin1(state)),
         outdated ? QString(40, u'0') : kHead}};
     return pr;
 }
@@ -108,9 +108,9 @@ TEST(PullRequestRowTexts, ShortTitles)
 TEST(PullRequestRowTexts, ReviewWordsAndDetails)
 {
     PullRequest approvedByTeam = tabPR();
-    approvedByTeam.reviewDecision = QStringLiteral("APPROVED");
+    approvedByTeam.reviewDecision = PullRequest::ReviewDecision::approved;
     PullRequest reRequested = reviewed("COMMENTED", true, true);
-    reRequested.reviewDecision = QStringLiteral("APPROVED");
+    reRequested.reviewDecision = PullRequest::ReviewDecision::approved;
     struct Case
     {
         PullRequest pr;
@@ -172,11 +172,13 @@ TEST(PullRequestRowTexts, AIReviewWordsAndChecksIcons)
         {QStringLiteral("NEUTRAL"), QStringLiteral("arrow.triangle.pull")},
     };
     for (const auto& i : icons)
-        EXPECT_EQ(PullRequestRow::checksSymbol(i.checks), i.symbol) << i.checks.value_or("none").toStdString();
+        EXPECT_EQ(PullRequestRow::checksSymbol(i.checks ? std::optional(PullRequest::checksFrom(*i.checks)) : std::nullopt),
+            i.symbol)
+            << i.checks.value_or("none").toStdString();
 
     // A waiting pull request carries the clock badge over its checks icon.
     PullRequest pending = tabPR(QStringLiteral("feat(ui): a title long enough to be cut at the end of the row"));
-    pending.checks = QStringLiteral("PENDING");
+    pending.checks = PullRequest::Checks::pending;
     PullRequestRow row({pending, QStringLiteral("app/renovate"), true, true, AIReview {AIReview::State::queued, {}, {}}},
         [] {});
     showAt(&row, QStringLiteral("pr-row-waiting"), 420);
@@ -193,20 +195,20 @@ TEST(PullRequestRowTexts, AIReviewWordsAndChecksIcons)
 TEST(PullRequestsTab, TheTrailingControl)
 {
     PullRequest conflicting = tabPR();
-    conflicting.mergeable = QStringLiteral("CONFLICTING");
+    conflicting.mergeable = PullRequest::Mergeable::conflicting;
     conflicting.reviewRequested = true;
     PullRequest requested = tabPR();
     requested.reviewRequested = true;
-    requested.mergeState = QStringLiteral("BLOCKED");
+    requested.mergeState = PullRequest::MergeState::blocked;
     PullRequest draft = tabPR();
     draft.isDraft = true;
-    draft.reviewDecision = QStringLiteral("CHANGES_REQUESTED");
+    draft.reviewDecision = PullRequest::ReviewDecision::changesRequested;
     PullRequest plainDraft = tabPR();
     plainDraft.isDraft = true;
     PullRequest blocked = tabPR();
-    blocked.mergeState = QStringLiteral("BLOCKED");
+    blocked.mergeState = PullRequest::MergeState::blocked;
     PullRequest outdated = reviewed("APPROVED", true);
-    outdated.mergeState = QStringLiteral("BLOCKED");
+    outdated.mergeState = PullRequest::MergeState::blocked;
     const PullRequestsView::Reviews none;
     const PullRequestsView::Reviews queued {AIReview {AIReview::State::queued, {}, {}}, false, true};
     const PullRequestsView::Reviews stale {std::nullopt, true, true};
@@ -269,10 +271,10 @@ TEST(MergeControls, LabelsTooltipsAndWhetherTheButtonBelongs)
     PullRequest squash = tabPR();
     squash.mergeMethod = QStringLiteral("SQUASH");
     PullRequest running = tabPR();
-    running.checks = QStringLiteral("PENDING");
+    running.checks = PullRequest::Checks::pending;
     PullRequest risky = tabPR();
-    risky.checks = QStringLiteral("FAILURE");
-    risky.mergeState = QStringLiteral("UNSTABLE");
+    risky.checks = PullRequest::Checks::failure;
+    risky.mergeState = PullRequest::MergeState::unstable;
     PullRequest auto_ = running;
     auto_.autoMergeEnabled = true;
     auto_.mergeMethod = QStringLiteral("REBASE");
@@ -314,7 +316,7 @@ TEST(MergeControls, LabelsTooltipsAndWhetherTheButtonBelongs)
     ci.setMergeWhenGreen({});
 
     PullRequest blocked = tabPR();
-    blocked.mergeState = QStringLiteral("BLOCKED");
+    blocked.mergeState = PullRequest::MergeState::blocked;
     EXPECT_FALSE(MergeButton::shows(blocked, ci));
     EXPECT_TRUE(MergeButton::shows(tabPR(), ci));
     EXPECT_TRUE(MergeButton::shows(running, ci));
@@ -332,7 +334,7 @@ TEST(MergeControls, TheConfirmationCard)
                                                           " everyone, so make sure dependabot expects it."));
     EXPECT_EQ(MergeAlert::mergeTitle(pr), QStringLiteral("Squash and merge"));
     pr.mergeMethod = QStringLiteral("MERGE");
-    pr.checks = QStringLiteral("PENDING");
+    pr.checks = PullRequest::Checks::pending;
     pr.author = QStringLiteral("bob");
     EXPECT_EQ(MergeAlert::mergeTitle(pr), QStringLiteral("Merge when green"));
     EXPECT_EQ(MergeAlert::title(pr), QStringLiteral("Merge bob's pull request?"));
@@ -509,12 +511,12 @@ TEST_F(PRTabTest, ListsThePullRequestsWithTheirControls)
     FakeGitHub::PRSpec mine = served(QStringLiteral("PR_mine"), 1, QStringLiteral("ann"));
     FakeGitHub::PRSpec theirs = served(QStringLiteral("PR_bob"), 2, QStringLiteral("bob"));
     theirs.requestedReviewers = {QStringLiteral("ann")};
-    theirs.mergeState = QStringLiteral("BLOCKED");
+    theirs.mergeState = PullRequest::MergeState::blocked;
     FakeGitHub::PRSpec draft = served(QStringLiteral("PR_draft"), 3, QStringLiteral("ann"), QStringLiteral("acme/web"));
     draft.isDraft = true;
     FakeGitHub::PRSpec conflict = served(QStringLiteral("PR_conflict"), 4, QStringLiteral("ann"));
-    conflict.mergeable = QStringLiteral("CONFLICTING");
-    conflict.mergeState = QStringLiteral("DIRTY");
+    conflict.mergeable = PullRequest::Mergeable::conflicting;
+    conflict.mergeState = PullRequest::MergeState::dirty;
     tabs.kit.setPullRequests({mine, theirs, draft, conflict});
     tabs.load();
     tabs.ci->setPrOnlyMine(false);
@@ -672,10 +674,10 @@ TEST_F(PRTabTest, MenusOfWaitingAndFailingPullRequests)
 {
     FakeGitHub::PRSpec waiting = served(QStringLiteral("PR_wait"), 1, QStringLiteral("ann"));
     waiting.autoMergeEnabled = true;
-    waiting.checks = QStringLiteral("PENDING");
+    waiting.checks = PullRequest::Checks::pending;
     FakeGitHub::PRSpec green = served(QStringLiteral("PR_green"), 2, QStringLiteral("ann"));
-    green.checks = QStringLiteral("PENDING");
-    green.mergeState = QStringLiteral("BLOCKED");
+    green.checks = PullRequest::Checks::pending;
+    green.mergeState = PullRequest::MergeState::blocked;
     tabs.kit.setPullRequests({waiting, green});
     tabs.load();
     auto v = view();
@@ -706,7 +708,7 @@ TEST_F(PRTabTest, AFailingPullRequestOffersTheFix)
     const QString sha = repo.pushBranch(QStringLiteral("topic-1"));
     tabs.kit.runs(QStringLiteral("acme/app"), {TabsKit::run(101, QStringLiteral("CI"), QStringLiteral("topic-1"), sha, "failure")});
     FakeGitHub::PRSpec failing = served(QStringLiteral("PR_fail"), 1, QStringLiteral("ann"));
-    failing.checks = QStringLiteral("FAILURE");
+    failing.checks = PullRequest::Checks::failure;
     failing.headSHA = sha;
     tabs.kit.setPullRequests({failing});
     tabs.load();
