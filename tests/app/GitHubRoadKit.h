@@ -49,7 +49,7 @@ public:
         auto lint = ci;
         lint.id = 102;
         lint.name = QStringLiteral("Lint");
-        lint.conclusion = GitHubRun::Conclusion::success;
+        lint.conclusion = QStringLiteral("success");
         kit.runs(QStringLiteral("acme/app"), {ci, lint});
         return sha;
     }

@@ -57,7 +57,7 @@ protected:
         run.repo = QStringLiteral("acme/app");
         run.actor = QStringLiteral("ann");
         run.created = harness.timers.clock.now();
-        run.status = GitHubRun::Status::inProgress;
+        run.status = QStringLiteral("in_progress");
         run.conclusion = std::nullopt;
         run.branch = QStringLiteral("main");
         github.setReply("GET", QStringLiteral("/repos/acme/app/actions/runs"),

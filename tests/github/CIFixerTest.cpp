@@ -338,13 +338,13 @@ protected:
         ci.title = QStringLiteral("Fix login");
         ci.branch = branch;
         ci.sha = commit.isEmpty() ? sha : commit;
-        ci.conclusion = GitHubRun::Conclusion::failure;
+        ci.conclusion = QStringLiteral("failure");
         ci.actor = QStringLiteral("ann");
         ci.created = QDateTime::currentDateTimeUtc().addSecs(-600);
         FakeGitHub::RunSpec lint = ci;
         lint.id = 102;
         lint.name = QStringLiteral("Lint");
-        lint.conclusion = GitHubRun::Conclusion::success;
+        lint.conclusion = QStringLiteral("success");
         kit.runs(QStringLiteral("acme/app"), {ci, lint});
         FakeGitHub::PRSpec pr;
         pr.repo = QStringLiteral("acme/app");

@@ -374,10 +374,10 @@ public:
         r.branch = branch;
         r.sha = sha;
         if (conclusion) {
-            r.status = GitHubRun::Status::completed;
-            r.conclusion = GitHubRun::conclusionFrom(QString::fromLatin1(conclusion));
+            r.status = QStringLiteral("completed");
+            r.conclusion = QString::fromLatin1(conclusion);
         } else {
-            r.status = GitHubRun::Status::inProgress;
+            r.status = QStringLiteral("in_progress");
             r.conclusion.reset();
         }
         r.created = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
