@@ -66,10 +66,10 @@ BenchPoll benchPoll(const QDateTime& now, bool flip)
         p.mergeState = PullRequest::MergeState::clean;
         p.mergeable = PullRequest::Mergeable::mergeable;
         p.updated = now.addSecs(-i * 3600);
-        p.checks = flip && i % 4 == 0 ? QStringLiteral("FAILURE") : QStringLiteral("PENDING");
+        p.checks = flip && i % 4 == 0 ? PullRequest::Checks::failure : PullRequest::Checks::pending;
         p.reviewRequested = i % 7 == 0;
         if (flip && i % 5 == 0)
-            p.reviews = {{QStringLiteral("R_%1").arg(i), QStringLiteral("reviewer"), QStringLiteral("APPROVED"), std::nullopt}};
+            p.reviews = {{QStringLiteral("R_%1").arg(i), QStringLiteral("reviewer"), PullRequest::ReviewState::approved, std::nullopt}};
         poll.pulls.open.append(p);
     }
     for (int i = 0; i < kBenchRuns; ++i) {

@@ -110,9 +110,9 @@ GitHubRun modelRun(qint64 id, const char* sha, const char* status, const char* c
     r.workflow = QStringLiteral("CI");
     r.title = QStringLiteral("Tidy up");
     r.branch = QString::fromLatin1(branch);
-    r.status = QString::fromLatin1(status);
+    r.status = GitHubRun::statusFrom(QString::fromLatin1(status));
     if (conclusion)
-        r.conclusion = QString::fromLatin1(conclusion);
+        r.conclusion = GitHubRun::conclusionFrom(QString::fromLatin1(conclusion));
     r.url = QUrl(QStringLiteral("https://github.com/%1/actions/runs/%2").arg(r.repo).arg(id));
     r.created = kModelT0.addSecs(id);
     r.updated = r.created;
@@ -837,7 +837,7 @@ TEST(GitHubActionsLists, Order)
     const auto myReview = [](const char* commit) {
         return [commit](PullRequest& p) {
             p.headSHA = QStringLiteral("head");
-            p.reviews = {{QStringLiteral("R"), QStringLiteral("me"), QStringLiteral("COMMENTED"), QString::fromLatin1(commit)}};
+            p.reviews = {{QStringLiteral("R"), QStringLiteral("me"), PullRequest::ReviewState::commented, QString::fromLatin1(commit)}};
         };
     };
     const QList<PullRequest> prs {

@@ -147,7 +147,8 @@ PullRequest eventSnapshot()
 
 PullRequest::Review eventReview(const char* id, const char* author, const char* state)
 {
-    return {QString::fromLatin1(id), QString::fromLatin1(author), QString::fromLatin1(state), std::nullopt};
+    return {QString::fromLatin1(id), QString::fromLatin1(author), PullRequest::reviewStateFrom(QString::fromLatin1(state)),
+        std::nullopt};
 }
 
 struct EventExpected

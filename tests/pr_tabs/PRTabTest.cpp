@@ -511,12 +511,12 @@ TEST_F(PRTabTest, ListsThePullRequestsWithTheirControls)
     FakeGitHub::PRSpec mine = served(QStringLiteral("PR_mine"), 1, QStringLiteral("ann"));
     FakeGitHub::PRSpec theirs = served(QStringLiteral("PR_bob"), 2, QStringLiteral("bob"));
     theirs.requestedReviewers = {QStringLiteral("ann")};
-    theirs.mergeState = PullRequest::MergeState::blocked;
+    theirs.mergeState = QStringLiteral("BLOCKED");
     FakeGitHub::PRSpec draft = served(QStringLiteral("PR_draft"), 3, QStringLiteral("ann"), QStringLiteral("acme/web"));
     draft.isDraft = true;
     FakeGitHub::PRSpec conflict = served(QStringLiteral("PR_conflict"), 4, QStringLiteral("ann"));
-    conflict.mergeable = PullRequest::Mergeable::conflicting;
-    conflict.mergeState = PullRequest::MergeState::dirty;
+    conflict.mergeable = QStringLiteral("CONFLICTING");
+    conflict.mergeState = QStringLiteral("DIRTY");
     tabs.kit.setPullRequests({mine, theirs, draft, conflict});
     tabs.load();
     tabs.ci->setPrOnlyMine(false);
@@ -674,10 +674,10 @@ TEST_F(PRTabTest, MenusOfWaitingAndFailingPullRequests)
 {
     FakeGitHub::PRSpec waiting = served(QStringLiteral("PR_wait"), 1, QStringLiteral("ann"));
     waiting.autoMergeEnabled = true;
-    waiting.checks = PullRequest::Checks::pending;
+    waiting.checks = QStringLiteral("PENDING");
     FakeGitHub::PRSpec green = served(QStringLiteral("PR_green"), 2, QStringLiteral("ann"));
-    green.checks = PullRequest::Checks::pending;
-    green.mergeState = PullRequest::MergeState::blocked;
+    green.checks = QStringLiteral("PENDING");
+    green.mergeState = QStringLiteral("BLOCKED");
     tabs.kit.setPullRequests({waiting, green});
     tabs.load();
     auto v = view();
@@ -708,7 +708,7 @@ TEST_F(PRTabTest, AFailingPullRequestOffersTheFix)
     const QString sha = repo.pushBranch(QStringLiteral("topic-1"));
     tabs.kit.runs(QStringLiteral("acme/app"), {TabsKit::run(101, QStringLiteral("CI"), QStringLiteral("topic-1"), sha, "failure")});
     FakeGitHub::PRSpec failing = served(QStringLiteral("PR_fail"), 1, QStringLiteral("ann"));
-    failing.checks = PullRequest::Checks::failure;
+    failing.checks = QStringLiteral("FAILURE");
     failing.headSHA = sha;
     tabs.kit.setPullRequests({failing});
     tabs.load();
