@@ -57,7 +57,7 @@ GitHubActions::Services actionsFilled(GitHubActions::Services s)
     if (!s.drawOneInTen)
         s.drawOneInTen = [] { return int(QRandomGenerator::global()->bounded(10)); };
     if (!s.client) {
-        s.client = GitHubClient::Config::standard();
+        s.client = GitHubClient::Config {};
         s.client->defaults = s.defaults;
         s.client->clock = s.clock;
     }

@@ -6,6 +6,7 @@ target_sources(quorbel_models PRIVATE
   github/GitHubClient.cpp
   github/GitHubEvent.cpp
   github/GitHubGraphQL.cpp
+  github/GitHubLogins.cpp
   github/GitHubPollApply.cpp
   github/GitHubPoller.cpp
   github/GitHubPullRequests.cpp
