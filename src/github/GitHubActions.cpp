@@ -73,9 +73,9 @@ GitHubActions::GitHubActions(Services services, QObject* parent)
     , m_services(actionsFilled(std::move(services)))
     , m_client(std::make_shared<GitHubClient>(*m_services.client))
     , m_changes([this](Groups groups) { publish(groups); })
-    , m_alerts(m_changes,
-          {m_services.notifier, m_services.after, m_services.fixTitle,
-              [this](const QString& repo) { return m_client->folder(repo).has_value(); }})
+    , m_alerts(m_changes, {m_services.notifier, m_services.after, m_services.fixTitle, [this](const QString& repo) {
+                               return m_client->folder(repo).has_value();
+                           }})
 {
     MergeQueue::Services merging;
     merging.client = m_client;
@@ -292,8 +292,8 @@ bool GitHubActions::keepsPollingFast() const
 void GitHubActions::recompute()
 {
     Batch batch(m_changes);
-    const GitHubTabLists::Lists lists = GitHubTabLists::of({m_runs, m_pullRequests, m_logins, m_mutedRepos,
-        m_onlyMine, m_prOnlyMine, m_ciFilter, m_prFilter, m_currentRepo, now()});
+    const GitHubTabLists::Lists lists = GitHubTabLists::of({m_runs, m_pullRequests, m_logins, m_mutedRepos, m_onlyMine,
+        m_prOnlyMine, m_ciFilter, m_prFilter, m_currentRepo, now()});
     assign(Group::runs, m_lists.ciChips, lists.ciChips);
     assign(Group::runs, m_lists.ciFilterShown, lists.ciFilterShown);
     assign(Group::runs, m_lists.pushes, lists.pushes);
@@ -362,8 +362,8 @@ std::optional<QString> GitHubActions::token(const QString& repo) const
     return std::nullopt;
 }
 
-void GitHubActions::postReview(const PullRequest& pr, const QString& event, const QString& body,
-    std::function<void(std::optional<QString>)> done)
+void GitHubActions::postReview(
+    const PullRequest& pr, const QString& event, const QString& body, std::function<void(std::optional<QString>)> done)
 {
     // `done` hears back even when this model is gone; the poll that follows a
     // posted review only while it is here.

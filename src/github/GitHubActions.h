@@ -190,8 +190,7 @@ Q_SIGNALS:
 
 private:
     using Batch = GitHubChanges::Batch;
-    template<typename T>
-    void assign(Groups groups, T& field, const T& value)
+    template <typename T> void assign(Groups groups, T& field, const T& value)
     {
         m_changes.assign(groups, field, value);
     }

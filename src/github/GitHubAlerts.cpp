@@ -8,8 +8,8 @@ constexpr int kAlertsLatestMs = 6'000;
 bool alertsIsAlertKind(GitHubEvent::Kind kind)
 {
     using K = GitHubEvent::Kind;
-    return kind == K::checksFailed || kind == K::changesRequested || kind == K::reviewRequested
-        || kind == K::conflicts || kind == K::pushFailed;
+    return kind == K::checksFailed || kind == K::changesRequested || kind == K::reviewRequested || kind == K::conflicts
+        || kind == K::pushFailed;
 }
 
 QString alertsSymbol(GitHubEvent::Kind kind)
@@ -42,8 +42,7 @@ bool alertsHasSound(GitHubEvent::Kind kind)
         || kind == K::conflicts || kind == K::pushFailed;
 }
 
-template<typename Keep>
-std::optional<GitHubEvent::Tone> alertsHighestTone(const QList<GitHubEvent>& events, Keep keep)
+template <typename Keep> std::optional<GitHubEvent::Tone> alertsHighestTone(const QList<GitHubEvent>& events, Keep keep)
 {
     std::optional<GitHubEvent::Tone> best;
     for (const auto& e : events)

@@ -56,8 +56,7 @@ public:
 
     void touch(GitHubGroups groups) { m_dirty |= groups; }
 
-    template<typename T>
-    void assign(GitHubGroups groups, T& field, const T& value)
+    template <typename T> void assign(GitHubGroups groups, T& field, const T& value)
     {
         if (field == value)
             return;

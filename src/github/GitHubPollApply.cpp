@@ -40,9 +40,8 @@ GitHubPollApply::PullRequests GitHubPollApply::pullRequests(State state, const G
     return out;
 }
 
-QList<GitHubEvent> GitHubPollApply::changes(const QHash<QString, PullRequest>& previous,
-    const QList<PullRequest>& open, const QList<PullRequest>& done, const QSet<QString>& logins,
-    const QDateTime& now)
+QList<GitHubEvent> GitHubPollApply::changes(const QHash<QString, PullRequest>& previous, const QList<PullRequest>& open,
+    const QList<PullRequest>& done, const QSet<QString>& logins, const QDateTime& now)
 {
     QList<GitHubEvent> events;
     QSet<QString> handled;
@@ -110,7 +109,8 @@ GitHubPollApply::Pushes GitHubPollApply::pushes(State state, const QList<GitHubP
     return out;
 }
 
-GitHubPollApply::Watch GitHubPollApply::watch(const Watched& watched, const QList<GitHubRun>& runs, const QDateTime& now)
+GitHubPollApply::Watch GitHubPollApply::watch(
+    const Watched& watched, const QList<GitHubRun>& runs, const QDateTime& now)
 {
     Watch out {watched, false};
     for (auto it = watched.cbegin(); it != watched.cend(); ++it) {

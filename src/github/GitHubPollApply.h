@@ -36,9 +36,8 @@ public:
     };
     // `mergedHere`: ids merged from here lately; `showing`: those whose "merged"
     // state is on screen and so stay listed.
-    static PullRequests pullRequests(State state, const GitHubClient::PullRequests& polled,
-        const QSet<QString>& logins, const QHash<QString, QDateTime>& mergedHere, const QSet<QString>& showing,
-        const QDateTime& now);
+    static PullRequests pullRequests(State state, const GitHubClient::PullRequests& polled, const QSet<QString>& logins,
+        const QHash<QString, QDateTime>& mergedHere, const QSet<QString>& showing, const QDateTime& now);
 
     struct Pushes
     {

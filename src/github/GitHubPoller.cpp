@@ -27,8 +27,8 @@ GitHubPoller::GitHubPoller(Services services, QObject* parent)
     , m_lastPRPoll(pollerDistantPast())
     , m_lastFullPoll(pollerDistantPast())
 {
-    Q_ASSERT(m_services.client && m_services.clock && m_services.after && m_services.drawOneInTen
-        && m_services.muted && m_services.apply);
+    Q_ASSERT(m_services.client && m_services.clock && m_services.after && m_services.drawOneInTen && m_services.muted
+        && m_services.apply);
 }
 
 GitHubPoller::~GitHubPoller()

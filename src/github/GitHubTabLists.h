@@ -59,7 +59,7 @@ public:
     static QString summary(const Push& push);
     using LabelItem = Running::Branch;
     static std::optional<QString> runningLabel(const QList<LabelItem>& items);
-    template<typename T>
+    template <typename T>
     static QList<RepoChip> chips(const QList<T>& items, const std::function<QString(const T&)>& repo,
         const std::function<bool(const T&)>& trouble, const std::optional<QString>& current);
     static std::optional<QString> shownFilter(const std::optional<QString>& filter, const QList<RepoChip>& chips);
@@ -73,12 +73,12 @@ private:
     static QList<Push> groupOf(const QList<const Run*>& runs);
     static QList<PullRequest> orderedCopies(const QList<const PullRequest*>& prs);
     static void ciLists(const Input& in, const QList<const Run*>& runs, Lists& out);
-    static void prLists(const Input& in, const QList<const PullRequest*>& mine,
-        const QList<const PullRequest*>& unmuted, Lists& out);
+    static void prLists(
+        const Input& in, const QList<const PullRequest*>& mine, const QList<const PullRequest*>& unmuted, Lists& out);
     static void running(const Input& in, const QList<const Run*>& myRuns, Lists& out);
 };
 
-template<typename T>
+template <typename T>
 QList<GitHubRepoChip> GitHubTabLists::chips(const QList<T>& items, const std::function<QString(const T&)>& repo,
     const std::function<bool(const T&)>& trouble, const std::optional<QString>& current)
 {

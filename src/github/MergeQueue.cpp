@@ -25,8 +25,7 @@ MergeQueue::MergeQueue(GitHubChanges& changes, Services services, QObject* paren
     , m_changes(changes)
     , m_services(std::move(services))
 {
-    Q_ASSERT(m_services.client && m_services.defaults && m_services.notifier && m_services.clock
-        && m_services.after);
+    Q_ASSERT(m_services.client && m_services.defaults && m_services.notifier && m_services.clock && m_services.after);
     const QStringList stored = m_services.defaults->stringList(kMergeWhenGreenKey);
     m_mergeWhenGreen = QSet<QString>(stored.cbegin(), stored.cend());
     // Orders of an earlier run whose pull request the first complete poll does
@@ -255,7 +254,7 @@ void MergeQueue::check(const QString& id, const PullRequest* pr, bool complete)
     dropOrder(id);
     if (ended.state == PullRequest::State::merged)
         return;
-    const QString why = !open ? QStringLiteral("it was closed")
+    const QString why = !open  ? QStringLiteral("it was closed")
         : ended.checksFailed() ? QStringLiteral("its checks failed")
         : conflicting          ? QStringLiteral("it has merge conflicts")
                                : QStringLiteral("changes were requested");

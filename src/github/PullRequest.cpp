@@ -11,8 +11,7 @@ bool prIsRunningState(const std::optional<PullRequest::Checks>& checks)
     return checks == PullRequest::Checks::pending || checks == PullRequest::Checks::expected;
 }
 
-template<typename E, std::size_t N>
-E prWord(QStringView text, const std::pair<const char*, E> (&words)[N], E other)
+template <typename E, std::size_t N> E prWord(QStringView text, const std::pair<const char*, E> (&words)[N], E other)
 {
     for (const auto& [word, value] : words)
         if (text == QLatin1String(word))
@@ -73,17 +72,17 @@ PullRequest::State PullRequest::stateFrom(QStringView text)
 
 PullRequest::Mergeable PullRequest::mergeableFrom(QStringView text)
 {
-    static const std::pair<const char*, Mergeable> words[] = {{"MERGEABLE", Mergeable::mergeable},
-        {"CONFLICTING", Mergeable::conflicting}, {"UNKNOWN", Mergeable::unknown}};
+    static const std::pair<const char*, Mergeable> words[] = {
+        {"MERGEABLE", Mergeable::mergeable}, {"CONFLICTING", Mergeable::conflicting}, {"UNKNOWN", Mergeable::unknown}};
     return prWord(text, words, Mergeable::other);
 }
 
 PullRequest::MergeState PullRequest::mergeStateFrom(QStringView text)
 {
-    static const std::pair<const char*, MergeState> words[] = {{"BEHIND", MergeState::behind},
-        {"BLOCKED", MergeState::blocked}, {"CLEAN", MergeState::clean}, {"DIRTY", MergeState::dirty},
-        {"DRAFT", MergeState::draft}, {"HAS_HOOKS", MergeState::hasHooks}, {"UNKNOWN", MergeState::unknown},
-        {"UNSTABLE", MergeState::unstable}};
+    static const std::pair<const char*, MergeState> words[]
+        = {{"BEHIND", MergeState::behind}, {"BLOCKED", MergeState::blocked}, {"CLEAN", MergeState::clean},
+            {"DIRTY", MergeState::dirty}, {"DRAFT", MergeState::draft}, {"HAS_HOOKS", MergeState::hasHooks},
+            {"UNKNOWN", MergeState::unknown}, {"UNSTABLE", MergeState::unstable}};
     return prWord(text, words, MergeState::other);
 }
 

@@ -51,6 +51,6 @@ public:
     };
     // The user's running work outside muted repositories, by branch. `myPushes`:
     // the user's runs there grouped by commit (a push runs while one of its runs does).
-    static Branches mine(const QList<GitHubPush>& myPushes, const QList<PullRequest>& prs,
-        const QSet<QString>& logins, const QSet<QString>& muted);
+    static Branches mine(const QList<GitHubPush>& myPushes, const QList<PullRequest>& prs, const QSet<QString>& logins,
+        const QSet<QString>& muted);
 };

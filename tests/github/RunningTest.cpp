@@ -1,6 +1,6 @@
 // The one rule of running work, and how its callers' scopes differ.
-#include "github/GitHubTabLists.h"
 #include "github/Running.h"
+#include "github/GitHubTabLists.h"
 
 #include "QtPrinters.h"
 
@@ -61,8 +61,8 @@ TEST(Running, RunsInEachCallersScope)
         {"a completed one does not", runningRun("acme/app", "bob", true), everyone, false},
         {"a muted one counts for everyone", runningRun("acme/quiet", "bob", false), everyone, true},
         {"but not for the pace", runningRun("acme/quiet", "bob", false), pace, false},
-        {"a day old still runs for the pace", runningRun("acme/app", "bob", false, kRunningNow.addMSecs(-kRunningDayMs)),
-            pace, true},
+        {"a day old still runs for the pace",
+            runningRun("acme/app", "bob", false, kRunningNow.addMSecs(-kRunningDayMs)), pace, true},
         {"a moment more is stuck", runningRun("acme/app", "bob", false, kRunningNow.addMSecs(-kRunningDayMs - 1)), pace,
             false},
         {"stuck counts where no cut-off is asked",
@@ -131,17 +131,19 @@ TEST(Running, TheUsersRunningBranches)
         {"a push and a pull request on other branches",
             {runningRun("acme/app", "ann", false, kRunningNow, "a1", "main")},
             {runningPR("acme/app", "ann", pending, "feature")}, 2, {"feature", "main"}},
-        {"a pull request covers its branch's push", {runningRun("acme/app", "ann", false, kRunningNow, "a1", "feature")},
+        {"a pull request covers its branch's push",
+            {runningRun("acme/app", "ann", false, kRunningNow, "a1", "feature")},
             {runningPR("acme/app", "ann", pending, "feature")}, 1, {"feature"}},
         {"two accounts' records of one branch count once", {},
-            {runningPR("acme/app", "ann", pending, "feature", "A"), runningPR("acme/app", "ann", pending, "feature", "B")},
+            {runningPR("acme/app", "ann", pending, "feature", "A"),
+                runningPR("acme/app", "ann", pending, "feature", "B")},
             1, {"feature", "feature"}},
         {"a push runs while one of its runs does",
             {runningRun("acme/app", "ann", true, kRunningNow, "a1", "main", "Lint"),
                 runningRun("acme/app", "ann", false, kRunningNow, "a1", "main", "Test")},
             {}, 1, {"main"}},
-        {"someone else's and muted pull requests leave",
-            {}, {runningPR("acme/app", "bob", pending, "x", "A"), runningPR("acme/quiet", "ann", pending, "y", "B")}, 0,
+        {"someone else's and muted pull requests leave", {},
+            {runningPR("acme/app", "bob", pending, "x", "A"), runningPR("acme/quiet", "ann", pending, "y", "B")}, 0,
             {}},
     };
     for (const Case& c : cases) {
