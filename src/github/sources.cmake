@@ -14,6 +14,7 @@ target_sources(quorbel_models PRIVATE
   github/GitHubRun.cpp
   github/GitHubTabLists.cpp
   github/GitPushWatcher.cpp
+  github/Logging.cpp
   github/MergeQueue.cpp
   github/PullRequest.cpp
   github/Running.cpp
