@@ -97,7 +97,8 @@ void NotchPanelController::collapse()
     if (!m_isExpanded)
         return;
     m_isExpanded = false;
-    HoverRegistry::shared().setPointer(std::nullopt);
+    if (NotchPanel* live = panel())
+        HoverRegistry::of(live).setPointer(std::nullopt);
     m_isDropTargeted = false;
     m_hover->unpinAll();
     m_isEditing = false;
