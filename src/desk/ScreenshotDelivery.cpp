@@ -1,9 +1,9 @@
 #include "desk/ScreenshotDelivery.h"
 
+#include "desk/Logging.h"
 #include "desk/ScreenshotFolder.h"
 #include "platform/BoundedImage.h"
 #include "platform/FileMove.h"
-#include "platform/Log.h"
 
 #include <QClipboard>
 #include <QDir>

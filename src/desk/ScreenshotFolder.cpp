@@ -1,9 +1,9 @@
 #include "desk/ScreenshotFolder.h"
 
+#include "desk/Logging.h"
 #include "platform/BoundedImage.h"
 #include "platform/Dispatch.h"
 #include "platform/FileWatcher.h"
-#include "platform/Log.h"
 #include "platform/RegularFile.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "desk/Screenshots.h"
 
+#include "desk/Logging.h"
 #include "desk/ScreenshotDelivery.h"
 #include "desk/ScreenshotFolder.h"
 #include "platform/Clock.h"
-#include "platform/Log.h"
 #include "platform/Workspace.h"
 #include "settings/Settings.h"
 #include "terminals/PaneTyping.h"
