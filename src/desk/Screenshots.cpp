@@ -151,7 +151,7 @@ void Screenshots::offer(const QList<std::pair<QString, QImage>>& found)
     // Cancelled with the model (see the destructor).
     m_expiry = m_services.after(kOfferSeconds * 1000, [this] { dismiss(); });
     Q_EMIT changed();
-    onOffer();
+    Q_EMIT offered();
 }
 
 void Screenshots::dismiss()
