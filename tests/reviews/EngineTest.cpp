@@ -224,7 +224,8 @@ TEST_F(EngineTest, AStoppedReviewEndsItsWholeProcessTreeAsTheTimeOutDoes)
         PRReviews::ProfileChoice::automatic());
     ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_32")));
     EXPECT_EQ(kit.review(QStringLiteral("PR_32"))->state, State::failed(QStringLiteral("Stopped")));
-    EXPECT_EQ(processesWith("sleep 9032"), 0);
+    // The group's kill is sent before the run ends; a grandchild dies a moment later.
+    EXPECT_TRUE(TestSupport::waitUntil([] { return processesWith("sleep 9032") == 0; }));
 }
 
 TEST_F(EngineTest, DismissingDuringTheCheckoutStopsItBeforeClaudeStarts)
