@@ -126,7 +126,21 @@ PRDetailView::PRDetailView(const PullRequest& pr, GitHubActions& ci, PRReviews& 
     setFocusPolicy(Qt::StrongFocus);
     m_column = Stack::v(this, 8);
 
-    // The header: back, number and title over the summary, and GitHub.
+    m_column->addLayout(makeHeader());
+    m_column->addWidget(makeBody(), 1);
+
+    connect(&m_ci, &GitHubActions::changed, this, &PRDetailView::refresh);
+    connect(&m_reviews, &PRReviews::changed, this, &PRDetailView::refresh);
+    connect(&m_profiles, &ReviewProfiles::changed, this, &PRDetailView::refresh);
+    refresh();
+    load();
+}
+
+PRDetailView::~PRDetailView() = default;
+
+// The header: back, number and title over the summary, and GitHub.
+QHBoxLayout* PRDetailView::makeHeader()
+{
     auto* header = Stack::h(nullptr, 8);
     auto* back = new PlainButton(this);
     back->setObjectName(QStringLiteral("back"));
@@ -171,9 +185,12 @@ PRDetailView::PRDetailView(const PullRequest& pr, GitHubActions& ci, PRReviews& 
             m_services.open(m_pr.url);
     });
     header->addWidget(github, 0, Qt::AlignVCenter);
-    m_column->addLayout(header);
+    return header;
+}
 
-    // The sections over the actions.
+// The sections over the preview of what is posted and the actions.
+QWidget* PRDetailView::makeBody()
+{
     m_body = new QWidget(this);
     m_body->setObjectName(QStringLiteral("body"));
     auto* body = Stack::v(m_body, 8);
@@ -205,16 +222,8 @@ PRDetailView::PRDetailView(const PullRequest& pr, GitHubActions& ci, PRReviews& 
     m_actions->setFont(Fonts::system(10.5));
     Stack::h(m_actions, 8);
     body->addWidget(m_actions);
-    m_column->addWidget(m_body, 1);
-
-    connect(&m_ci, &GitHubActions::changed, this, &PRDetailView::refresh);
-    connect(&m_reviews, &PRReviews::changed, this, &PRDetailView::refresh);
-    connect(&m_profiles, &ReviewProfiles::changed, this, &PRDetailView::refresh);
-    refresh();
-    load();
+    return m_body;
 }
-
-PRDetailView::~PRDetailView() = default;
 
 void PRDetailView::load()
 {

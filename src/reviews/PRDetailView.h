@@ -23,6 +23,7 @@ class GitHubActions;
 class ReviewProfiles;
 class Text;
 class UserDefaults;
+class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -149,6 +150,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QHBoxLayout* makeHeader();
+    QWidget* makeBody();
     void buildSections(const Sections& sections);
     QWidget* claudeSection(const Sections& sections, QWidget* parent);
     void buildActions();
