@@ -13,6 +13,9 @@ target_sources(quorbel_models PRIVATE
   agents/CodexFolders.cpp
   agents/CodexDatabase.cpp
   agents/CodexSessions.cpp
+  agents/HookListener.cpp
+  agents/HookLoop.cpp
+  agents/HookOutbox.cpp
   agents/HookServer.cpp
   agents/HookToken.cpp
   agents/HookWire.cpp
