@@ -18,17 +18,11 @@
 
 namespace {
 
-const QString acknowledgedKey = QStringLiteral("acknowledgedTurns");
-const QString hiddenKey = QStringLiteral("hiddenSessions");
-
 // A stored table of id -> seconds since 1970; any other shape reads as empty.
-QHash<QString, QDateTime> loadDateTable(const UserDefaults& defaults, const QString& key)
+QHash<QString, QDateTime> loadDateTable(const UserDefaults& defaults, const Setting<QVariantMap>& table)
 {
     QHash<QString, QDateTime> out;
-    const QVariant stored = defaults.object(key);
-    if (stored.typeId() != QMetaType::QVariantMap)
-        return out;
-    const QVariantMap map = stored.toMap();
+    const QVariantMap map = table.read(defaults);
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
         const int type = it.value().typeId();
         const bool number = type == QMetaType::Double || type == QMetaType::Int || type == QMetaType::LongLong
@@ -231,7 +225,7 @@ void Agents::end(const Session& session, EndCompletion completion)
         QVariantMap stored;
         for (auto it = m_hidden.constBegin(); it != m_hidden.constEnd(); ++it)
             stored.insert(it.key(), double(it->toMSecsSinceEpoch()) / 1000.0);
-        m_services.defaults->set(hiddenKey, stored);
+        hiddenSessions.write(*m_services.defaults, stored);
         merge();
         if (completion)
             completion(std::nullopt);
@@ -288,7 +282,7 @@ void Agents::focus(const QString& sessionID)
 
 QHash<QString, QDateTime> Agents::loadAcknowledged(const UserDefaults& defaults, const QDateTime& now)
 {
-    QHash<QString, QDateTime> table = loadDateTable(defaults, acknowledgedKey);
+    QHash<QString, QDateTime> table = loadDateTable(defaults, acknowledgedTurns);
     for (auto it = table.begin(); it != table.end();) {
         if (isFresh(*it, now))
             ++it;
@@ -304,10 +298,10 @@ void Agents::saveAcknowledged(UserDefaults& defaults, const QHash<QString, QDate
     for (auto it = table.constBegin(); it != table.constEnd(); ++it)
         if (isFresh(*it, now))
             stored.insert(it.key(), double(it->toMSecsSinceEpoch()) / 1000.0);
-    defaults.set(acknowledgedKey, stored);
+    acknowledgedTurns.write(defaults, stored);
 }
 
 QHash<QString, QDateTime> Agents::loadHidden(const UserDefaults& defaults)
 {
-    return loadDateTable(defaults, hiddenKey);
+    return loadDateTable(defaults, hiddenSessions);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sessions/AgentSession.h"
+#include "settings/Setting.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -182,7 +183,9 @@ public:
     // Posts a finished-turn notice once notifications are allowed; no sound.
     static void notifyFinished(Notifier& notifier, const Notice& notice);
 
-    // The stored tables: "acknowledgedTurns" keeps entries under an hour old.
+    // The stored tables (id -> seconds since 1970): acknowledgedTurns keeps entries under an hour old.
+    static inline const Setting<QVariantMap> acknowledgedTurns {QStringLiteral("acknowledgedTurns")};
+    static inline const Setting<QVariantMap> hiddenSessions {QStringLiteral("hiddenSessions")};
     static QHash<QString, QDateTime> loadAcknowledged(const UserDefaults& defaults, const QDateTime& now);
     static void saveAcknowledged(UserDefaults& defaults, const QHash<QString, QDateTime>& table, const QDateTime& now);
     static QHash<QString, QDateTime> loadHidden(const UserDefaults& defaults);

@@ -317,8 +317,8 @@ void AppAssembly::build()
 
     //    The pull-request pane says once where a review's data goes: until the first review.
     connect(m_reviews.get(), &PRReviews::changed, this, [reviews = m_reviews.get(), defaults = p.defaults] {
-        if (!reviews->runs().isEmpty() && !defaults->boolean(PRDetailView::dataNoticeKey()))
-            defaults->set(PRDetailView::dataNoticeKey(), true);
+        if (!reviews->runs().isEmpty() && !Settings::Keys::reviewsDataNoticeSeen.read(*defaults))
+            Settings::Keys::reviewsDataNoticeSeen.write(*defaults, true);
     });
 
     // 4. Where a click on a notification goes.

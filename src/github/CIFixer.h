@@ -2,6 +2,7 @@
 
 #include "agents/Agents.h"
 #include "github/GitHubActions.h"
+#include "settings/Setting.h"
 #include "terminals/AgentLauncher.h"
 #include "terminals/DevEnvironment.h"
 
@@ -53,11 +54,14 @@ public:
 
     // Published state.
     const QHash<QString, QString>& worktrees() const { return m_worktrees; } // push id -> folder
+    // What is kept across runs: the fixes' worktrees (push id -> folder) and the agent chosen for fixes.
+    static inline const Setting<QVariantMap> storedWorktrees {QStringLiteral("ciFix.worktrees")};
+    static inline const Setting<std::optional<QString>> storedAgent {QStringLiteral("ciFix.agent")};
     const QSet<QString>& launching() const { return m_launching; }
     const QHash<QString, QString>& errors() const { return m_errors; } // push id -> message
     const QSet<QString>& promptCopied() const { return m_promptCopied; }
     const std::optional<QString>& chosenAgentID() const { return m_chosenAgentID; }
-    // Stored under "ciFix.agent"; none removes the key.
+    // Stored under storedAgent; none removes the key.
     void setChosenAgentID(const std::optional<QString>& id);
 
     // The agents a fix can start, in the launcher's order.

@@ -1,14 +1,15 @@
 #include "reviews/PRDetailView.h"
 
+#include "github/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "platform/UserDefaults.h"
-#include "github/CIFixer.h"
 #include "pr_tabs/MergeButton.h"
 #include "pr_tabs/TabPieces.h"
 #include "reviews/DetailPieces.h"
 #include "reviews/PRCheckout.h"
 #include "reviews/ReviewComposer.h"
 #include "reviews/ReviewProfiles.h"
+#include "settings/Settings.h"
 #include "ui/Animations.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
@@ -24,12 +25,6 @@
 #include <QScrollBar>
 
 using Kind = PRReviews::Review::State::Kind;
-
-const QString& PRDetailView::dataNoticeKey()
-{
-    static const QString key = QStringLiteral("reviews.dataNoticeSeen");
-    return key;
-}
 
 QString PRDetailView::dataNotice()
 {
@@ -252,7 +247,7 @@ PRDetailView::Facts PRDetailView::facts() const
     f.runs = m_reviews.runs(m_pr.id);
     f.claude = m_reviews.claudePath().has_value();
     f.defaults = m_profiles.profilesForRepo(m_pr.repo);
-    f.noticeSeen = m_services.defaults->boolean(dataNoticeKey());
+    f.noticeSeen = Settings::Keys::reviewsDataNoticeSeen.read(*m_services.defaults);
     f.merge = MergeButton::shows(m_pr, m_ci);
     if (m_pr.checksFailed())
         if (const auto push = m_ci.failedPush(m_pr.repo, m_pr.branch); push && m_fixer.canFix(*push))
@@ -571,7 +566,7 @@ void PRDetailView::checkOut()
     request.token = m_ci.token(m_pr.repo);
     request.cloneURL = CIFixer::cloneURL(m_ci.client().config().api, m_pr.repo);
     request.sessions = m_fixer.agents()->sessions();
-    request.launcherTerminal = m_services.defaults->string(QStringLiteral("launcher.terminal"));
+    request.launcherTerminal = Settings::Keys::launcherTerminal.read(*m_services.defaults);
     PRCheckout::start(request, this, [this](AgentLauncher::Outcome outcome) {
         m_checkout = outcome ? CheckoutState {CheckoutState::Kind::failed, outcome->message} : CheckoutState {};
         refresh();

@@ -40,7 +40,6 @@ public:
     using Verdict = PRReviews::Verdict;
 
     // The settings key of the one-time line on where a review's data goes.
-    static const QString& dataNoticeKey();
 
     // What the pane reaches outside its models. Every member is required.
     struct Services

@@ -568,7 +568,7 @@ TEST_F(AgentsViewTest, EndingFromThePage)
     EXPECT_EQ(view->shown(), Main::list);
     ASSERT_EQ(view->rows().size(), 1);
     EXPECT_EQ(view->rows().first()->session().id, claude.id);
-    EXPECT_TRUE(harness.defaults->dictionary(QStringLiteral("hiddenSessions")).contains(thread.id));
+    EXPECT_TRUE(harness.defaults->dictionary(Agents::hiddenSessions.key()).contains(thread.id));
     EXPECT_TRUE(footerShown(*view));
 
     // A Claude Code session that has already gone: the page stays and says so.

@@ -106,7 +106,7 @@ protected:
             30000))
             << app().reviews().runs().value(spec.id).state.message.toStdString();
         ASSERT_TRUE(waitUntil([&] { return pane->verdictButton() != nullptr; }));
-        EXPECT_TRUE(harness.defaults.boolean(PRDetailView::dataNoticeKey()));
+        EXPECT_TRUE(Settings::Keys::reviewsDataNoticeSeen.read(harness.defaults));
         EXPECT_FALSE(TestSupport::visibleTexts(pane).contains(PRDetailView::dataNotice()));
         qobject_cast<NotchView*>(app().notch().panel()->content())->finishAnimations();
         TestSupport::saveSnapshot(app().notch().panel()->content(), QStringLiteral("app-road-detail-verdict"));

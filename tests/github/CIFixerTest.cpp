@@ -416,8 +416,7 @@ TEST_F(FixerFlowTest, StartsClaudeInANewWorktreeOfThePushedCommit)
         << command.toStdString();
     EXPECT_FALSE(command.contains(QLatin1String("tok-ann-1")));
 
-    EXPECT_EQ(kit.defaults.dictionary(QStringLiteral("ciFix.worktrees")),
-        (QVariantMap {{push.id, worktreeFolder()}}));
+    EXPECT_EQ(kit.defaults.dictionary(CIFixer::storedWorktrees.key()), (QVariantMap {{push.id, worktreeFolder()}}));
     EXPECT_TRUE(fixing.notifier.delivered.isEmpty());
     EXPECT_TRUE(fixing.copied.isEmpty());
 }
@@ -772,9 +771,9 @@ TEST(FixerChoices, TheAgentIsTheChosenOneThenTheComposersThenClaude)
     };
     for (const Case& c : cases) {
         if (c.chosen)
-            defaults.set(QStringLiteral("ciFix.agent"), *c.chosen);
+            defaults.set(CIFixer::storedAgent.key(), *c.chosen);
         else
-            defaults.remove(QStringLiteral("ciFix.agent"));
+            defaults.remove(CIFixer::storedAgent.key());
         defaults.set(Settings::Keys::launcherAgent.key(), c.launcher);
         CIFixer fixer(&ci, agents.agents.get(), fixing.services(defaults));
         EXPECT_EQ(fixer.chosenAgentID(), c.chosen);
@@ -785,9 +784,9 @@ TEST(FixerChoices, TheAgentIsTheChosenOneThenTheComposersThenClaude)
 
     CIFixer fixer(&ci, agents.agents.get(), fixing.services(defaults));
     fixer.setChosenAgentID(QStringLiteral("gemini"));
-    EXPECT_EQ(defaults.string(QStringLiteral("ciFix.agent")), QStringLiteral("gemini"));
+    EXPECT_EQ(defaults.string(CIFixer::storedAgent.key()), QStringLiteral("gemini"));
     fixer.setChosenAgentID(std::nullopt);
-    EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("ciFix.agent")));
+    EXPECT_FALSE(defaults.hasStoredValue(CIFixer::storedAgent.key()));
 }
 
 TEST(FixerChoices, RecordedWorktreesWhoseFolderIsGoneAreDropped)
@@ -796,9 +795,10 @@ TEST(FixerChoices, RecordedWorktreesWhoseFolderIsGoneAreDropped)
     UserDefaults defaults(dir.filePath(QStringLiteral("d.json")));
     const QString kept = dir.filePath(QStringLiteral("kept"));
     QDir().mkpath(kept);
-    defaults.set(QStringLiteral("ciFix.worktrees"),
-        QVariantMap {{QStringLiteral("acme/app@1"), kept}, {QStringLiteral("acme/app@2"), dir.filePath(QStringLiteral("gone"))},
-            {QStringLiteral("acme/app@3"), 5}, {QStringLiteral("acme/app@4"), QStringLiteral("relative/path")}});
+    defaults.set(CIFixer::storedWorktrees.key(),
+        QVariantMap {{QStringLiteral("acme/app@1"), kept},
+            {QStringLiteral("acme/app@2"), dir.filePath(QStringLiteral("gone"))}, {QStringLiteral("acme/app@3"), 5},
+            {QStringLiteral("acme/app@4"), QStringLiteral("relative/path")}});
     AgentsHarness agents;
     GitHubActions ci;
     TestSupport::FixerKit fixing;
