@@ -2,6 +2,7 @@
 
 #include "github/CIFixer.h"
 #include "github/GitHubActions.h"
+#include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 #include "pr_tabs/MergeButton.h"
 #include "pr_tabs/TabPieces.h"
@@ -223,14 +224,12 @@ QWidget* PRDetailView::makeBody()
 void PRDetailView::load()
 {
     m_loading = true;
-    QPointer<PRDetailView> self(this);
-    m_ci.detail(m_pr, [self](std::optional<GitHubClient::PRDetail> detail) {
-        if (!self)
-            return;
-        self->m_detail = std::move(detail);
-        self->m_loading = false;
-        self->refresh();
-    });
+    using Detail = std::optional<GitHubClient::PRDetail>;
+    m_ci.detail(m_pr, Dispatch::handBack<Detail>(this, [this](const Detail& detail) {
+        m_detail = detail;
+        m_loading = false;
+        refresh();
+    }));
 }
 
 PRDetailView::Facts PRDetailView::facts() const
