@@ -2,6 +2,7 @@
 
 #include "agents/HookLoop.h"
 #include "agents/HookToken.h"
+#include "agents/Logging.h"
 #include "platform/Log.h"
 
 #include <QFile>

@@ -4,7 +4,6 @@
 #include "agents/HookLoop.h"
 #include "agents/HookOutbox.h"
 #include "agents/HookWire.h"
-#include "agents/Logging.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/UnixSocket.h"
