@@ -14,6 +14,7 @@
 
 namespace {
 
+
 // Anything at the path, a dangling link included.
 bool fixerSomethingAt(const QString& path)
 {
@@ -57,7 +58,7 @@ CIFixer::CIFixer(GitHubActions* ci, Agents* agents, Services services, QObject* 
     Q_ASSERT_X(m_services.defaults && m_services.notifier && m_services.environment && m_services.copyText, "CIFixer",
         "every service is required");
     // A worktree that was deleted since is no record of a fix.
-    const QVariantMap stored = storedWorktrees.read(*m_services.defaults);
+    const QVariantMap stored = Keys::worktrees.read(*m_services.defaults);
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
         if (it.value().typeId() != QMetaType::QString)
             continue;
@@ -65,7 +66,7 @@ CIFixer::CIFixer(GitHubActions* ci, Agents* agents, Services services, QObject* 
         if (QFileInfo(path).isAbsolute() && fixerSomethingAt(path))
             m_worktrees.insert(it.key(), path);
     }
-    m_chosenAgentID = storedAgent.read(*m_services.defaults);
+    m_chosenAgentID = Keys::agent.read(*m_services.defaults);
 }
 
 CIFixer::~CIFixer() = default;
@@ -75,7 +76,7 @@ void CIFixer::setChosenAgentID(const std::optional<QString>& id)
     if (m_chosenAgentID == id)
         return;
     m_chosenAgentID = id;
-    storedAgent.write(*m_services.defaults, id);
+    Keys::agent.write(*m_services.defaults, id);
     Q_EMIT changed();
 }
 
@@ -348,5 +349,5 @@ void CIFixer::storeWorktrees()
     QVariantMap map;
     for (auto it = m_worktrees.cbegin(); it != m_worktrees.cend(); ++it)
         map.insert(it.key(), it.value());
-    storedWorktrees.write(*m_services.defaults, map);
+    Keys::worktrees.write(*m_services.defaults, map);
 }

@@ -46,6 +46,15 @@ public:
         std::function<void(const QString&)> copyText;
     };
 
+    // What the fixer keeps across runs.
+    struct Keys
+    {
+        // Push id to the worktree its fix made; a dictionary of texts.
+        static inline const Setting<QVariantMap> worktrees {QStringLiteral("ciFix.worktrees")};
+        // The agent the user chose for fixes; none: the launcher's, else Claude.
+        static inline const Setting<std::optional<QString>> agent {QStringLiteral("ciFix.agent")};
+    };
+
     CIFixer(GitHubActions* ci, Agents* agents, Services services, QObject* parent = nullptr);
     ~CIFixer() override;
 
@@ -54,14 +63,11 @@ public:
 
     // Published state.
     const QHash<QString, QString>& worktrees() const { return m_worktrees; } // push id -> folder
-    // What is kept across runs: the fixes' worktrees (push id -> folder) and the agent chosen for fixes.
-    static inline const Setting<QVariantMap> storedWorktrees {QStringLiteral("ciFix.worktrees")};
-    static inline const Setting<std::optional<QString>> storedAgent {QStringLiteral("ciFix.agent")};
     const QSet<QString>& launching() const { return m_launching; }
     const QHash<QString, QString>& errors() const { return m_errors; } // push id -> message
     const QSet<QString>& promptCopied() const { return m_promptCopied; }
     const std::optional<QString>& chosenAgentID() const { return m_chosenAgentID; }
-    // Stored under storedAgent; none removes the key.
+    // Stored under Keys::agent; none removes the key.
     void setChosenAgentID(const std::optional<QString>& id);
 
     // The agents a fix can start, in the launcher's order.

@@ -44,10 +44,10 @@ protected:
     void SetUp() override
     {
         harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
-        CIFixer::storedWorktrees.remove(harness.defaults);
-        CIFixer::storedAgent.remove(harness.defaults);
         for (const char* key : {"ci.prOnlyMine", "ci.onlyMine", "ci.mutedRepos"})
             harness.defaults.remove(QString::fromLatin1(key));
+        CIFixer::Keys::worktrees.remove(harness.defaults);
+        CIFixer::Keys::agent.remove(harness.defaults);
         road.useRecently(now().addSecs(-3600));
     }
     void TearDown() override { harness.app.reset(); }
@@ -189,7 +189,7 @@ TEST_F(GitHubTabRoads, FixOnAFailingRunStartsClaudeInANewWorktree)
         QStringLiteral("CI failed on acme/app, branch \"feature/login\", commit ") + sha.left(7)));
     EXPECT_EQ(road.kit.tools.environments(QStringLiteral("claude")).first(), QStringList {QStringLiteral("GH_TOKEN=tok-ann-1")});
     EXPECT_TRUE(waitUntil([&] { return app().fixer().worktrees().value(push.id) == worktree; }));
-    EXPECT_EQ(CIFixer::storedWorktrees.read(harness.defaults).value(push.id).toString(), worktree);
+    EXPECT_EQ(harness.defaults.dictionary(CIFixer::Keys::worktrees.key()).value(push.id).toString(), worktree);
 }
 
 TEST_F(GitHubTabRoads, TheNotificationsFixActionStartsTheFix)
