@@ -292,7 +292,7 @@ void AgentsView::rebuild()
                 c->collapse();
             };
             callbacks.onEditing = editing;
-            present(kind, {}, new NewAgentView({m_services.settings, m_services.environment}, callbacks, this));
+            present(kind, {}, new NewAgentView({m_services.settings, m_services.environment, m_services.clock}, callbacks, this));
         }
         break;
     case Main::setup:
