@@ -16,6 +16,7 @@
 #include "ReviewsKit.h"
 
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QTest>
 
 using namespace Reviews;
