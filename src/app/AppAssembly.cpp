@@ -2,6 +2,7 @@
 
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"
+#include "agents/FinishedTurn.h"
 #include "agents/SessionBriefs.h"
 #include "agents_tab/AgentsView.h"
 #include "app/AgentsTabNotch.h"
@@ -210,7 +211,7 @@ void AppAssembly::build()
     // owns one of the agent's parent processes hosts it (terminals here rarely
     // set TERM_PROGRAM).
     sessions.hostBundleIDs = [processOf = sessions.processOf](const Agents::Session& session) {
-        QSet<QString> ids = Agents::hostBundleIDs(session, processOf);
+        QSet<QString> ids = FinishedTurn::hostBundleIDs(session, processOf);
         if (const auto pid = processOf(session))
             if (const auto host = SessionFocus::hostingApp(*pid))
                 ids.insert(host->key());
@@ -316,7 +317,7 @@ void AppAssembly::build()
     connect(p.activations, &AppActivations::activated, m_agents.get(), &Agents::applicationActivated);
 
     //    The pull-request pane says once where a review's data goes: until the first review.
-    connect(m_reviews.get(), &PRReviews::changed, this, [reviews = m_reviews.get(), defaults = p.defaults] {
+    connect(m_reviews.get(), &PRReviews::runsChanged, this, [reviews = m_reviews.get(), defaults = p.defaults] {
         if (!reviews->runs().isEmpty() && !defaults->boolean(PRDetailView::dataNoticeKey()))
             defaults->set(PRDetailView::dataNoticeKey(), true);
     });
@@ -383,7 +384,7 @@ void AppAssembly::build()
             return new ShelfView(*m_shelf, m_notch->isDropTargeted());
         case NotchPanelController::Tab::prs: {
             auto* view = new PullRequestsView(*m_ci, *m_fixer, *m_prsNotch, prsTab, nullptr, clock);
-            connect(m_reviews.get(), &PRReviews::changed, view, &PullRequestsView::refresh);
+            connect(m_reviews.get(), &PRReviews::runsChanged, view, &PullRequestsView::refresh);
             connect(m_reviewProfiles.get(), &ReviewProfiles::changed, view, &PullRequestsView::refresh);
             return view;
         }

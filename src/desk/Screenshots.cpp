@@ -466,6 +466,7 @@ void Screenshots::found(const Scan& scan)
         if (self)
             self->dismiss();
     });
+    Q_EMIT shotsChanged();
     Q_EMIT changed();
     onOffer();
 }
@@ -476,9 +477,12 @@ void Screenshots::dismiss()
         m_expiry->cancel();
         m_expiry.reset();
     }
-    const bool had = !m_shots.isEmpty() || m_targetID;
+    const bool hadShots = !m_shots.isEmpty();
+    const bool had = hadShots || m_targetID;
     m_shots.clear();
     m_targetID.reset();
+    if (hadShots)
+        Q_EMIT shotsChanged();
     if (had)
         Q_EMIT changed();
 }
@@ -488,8 +492,10 @@ void Screenshots::remove(const Shot& shot)
     const qsizetype removed = m_shots.removeAll(shot);
     if (m_shots.isEmpty())
         m_targetID.reset();
-    if (removed)
+    if (removed) {
+        Q_EMIT shotsChanged();
         Q_EMIT changed();
+    }
 }
 
 void Screenshots::deleteFiles()

@@ -29,6 +29,7 @@ class Settings;
 class Screenshots final : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QList<Screenshots::Shot> shots READ shots NOTIFY shotsChanged)
 public:
     struct Shot
     {
@@ -142,6 +143,9 @@ public:
     static void copyToClipboard(const QStringList& paths, const QString& prompt, const QImage& image = {});
 
 Q_SIGNALS:
+    // The shots on offer changed.
+    void shotsChanged();
+    // Anything published changed: the shots, the target, the watched folder.
     void changed();
     // A send or copy finished in the background (true: typed into the terminal).
     void handedOver(bool delivered);

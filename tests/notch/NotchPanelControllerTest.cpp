@@ -269,7 +269,7 @@ TEST_F(ControllerTest, ForwardsModelChangesOnlyWhileStarted)
     for (const auto& s : sources)
         EXPECT_TRUE(forwarded(s));
     // The shelf and the fixer are observed directly by their views.
-    EXPECT_FALSE(forwarded([&] { Q_EMIT controller.shelf()->changed(); }));
+    EXPECT_FALSE(forwarded([&] { Q_EMIT controller.shelf()->itemsChanged(); }));
     EXPECT_FALSE(forwarded([&] { Q_EMIT controller.fixer()->changed(); }));
     controller.stop();
     for (const auto& s : sources)
