@@ -231,7 +231,8 @@ void AgentBridge::handlePermission(const QString& sessionID, const QJsonObject& 
         respond({}); // the question arrives on its own path
         return;
     }
-    const std::optional<QJsonArray> grants = HookReplies::alwaysAllowUpdates(body.value(QStringLiteral("permission_suggestions")));
+    const std::optional<QJsonArray> grants
+        = HookReplies::alwaysAllowUpdates(body.value(QStringLiteral("permission_suggestions")));
 
     Approval approval;
     approval.id = QUuid::createUuid();

@@ -16,7 +16,6 @@
 
 #include <QTimer>
 
-
 Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
     : QObject(parent)
     , m_bridge(bridge)
@@ -34,7 +33,8 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
         "Agents", "the registry's desktop services are required");
     if (!s.hostBundleIDs) {
         auto processOf = s.processOf;
-        s.hostBundleIDs = [processOf](const Session& session) { return FinishedTurn::hostBundleIDs(session, processOf); };
+        s.hostBundleIDs
+            = [processOf](const Session& session) { return FinishedTurn::hostBundleIDs(session, processOf); };
     }
 
     m_hidden = SessionMarks::loadHidden(*s.defaults);

@@ -23,8 +23,6 @@ QStringList titlesOf(const QList<Agents::Session>& sessions)
 
 } // namespace
 
-
-
 bool Agents::notificationsOn() const
 {
     return m_services.settings->agentNotificationsInEffect();
@@ -38,9 +36,8 @@ void Agents::finishedTurn(const Session& session, std::optional<double> duration
         return;
     }
     // The session's host applications need a process read: off the main thread.
-    const auto inHost = [hosts = m_services.hostBundleIDs, session, front = *front] {
-        return hosts(session).contains(front);
-    };
+    const auto inHost
+        = [hosts = m_services.hostBundleIDs, session, front = *front] { return hosts(session).contains(front); };
     Dispatch::then(Dispatch::run(Dispatch::utility(), inHost), this, [this, session, duration](bool shownInHost) {
         if (!shownInHost) {
             announce(session, duration);
@@ -74,7 +71,6 @@ void Agents::setLastCompletion(std::optional<Completion> completion)
     Q_EMIT attentionChanged();
     Q_EMIT changed();
 }
-
 
 void Agents::confirmLooking(const Session& session, std::optional<double> duration)
 {

@@ -2,8 +2,8 @@
 // to follow, on file-system events otherwise, so an idle machine costs nothing.
 #include "agents/Agents.h"
 
-#include "sessions/ClaudeProfiles.h"
 #include "platform/FileWatcher.h"
+#include "sessions/ClaudeProfiles.h"
 
 #include <QDir>
 #include <QFileInfo>

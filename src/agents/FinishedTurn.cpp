@@ -84,8 +84,9 @@ void FinishedTurn::notify(Notifier& notifier, const Notice& notice)
     });
 }
 
-bool FinishedTurn::missedWhenUnsure(const AgentSession& session, const QList<AgentSession>& neighbours, const QString& front,
-    const std::optional<QString>& lastPrompted, const std::function<QSet<QString>(const AgentSession&)>& hosts)
+bool FinishedTurn::missedWhenUnsure(const AgentSession& session, const QList<AgentSession>& neighbours,
+    const QString& front, const std::optional<QString>& lastPrompted,
+    const std::function<QSet<QString>(const AgentSession&)>& hosts)
 {
     if (lastPrompted == session.id)
         return false;

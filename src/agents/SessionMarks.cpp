@@ -49,7 +49,8 @@ QHash<QString, QDateTime> SessionMarks::loadAcknowledged(const UserDefaults& def
     return table;
 }
 
-void SessionMarks::saveAcknowledged(UserDefaults& defaults, const QHash<QString, QDateTime>& table, const QDateTime& now)
+void SessionMarks::saveAcknowledged(
+    UserDefaults& defaults, const QHash<QString, QDateTime>& table, const QDateTime& now)
 {
     QVariantMap stored;
     for (auto it = table.constBegin(); it != table.constEnd(); ++it)

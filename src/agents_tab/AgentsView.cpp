@@ -496,9 +496,8 @@ AgentRow* AgentsView::makeRow(const Agents::Session& session, QWidget* parent)
     // The row's session changes in place: its click and menu read the row's current one.
     // Both live in the row, so the row is there whenever they run.
     auto* row = new AgentRow(session, {}, parent);
-    row->setAction([this, row] {
-        clickRow(row->session(), QApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
-    });
+    row->setAction(
+        [this, row] { clickRow(row->session(), QApplication::keyboardModifiers().testFlag(Qt::ControlModifier)); });
     RightClickMenu::attach(row, [this, row] { return menu(row->session()); });
     return row;
 }

@@ -1,5 +1,5 @@
-#include "agents/Agents.h"
 #include "agents/FinishedTurn.h"
+#include "agents/Agents.h"
 
 #include "AgentsHarness.h"
 

@@ -1,6 +1,6 @@
 #include "agents/TerminalAnswerCheck.h"
-#include "agents/HookReplies.h"
 #include "agents/ClaudeSessionLocator.h"
+#include "agents/HookReplies.h"
 
 #include "HookTestUtil.h"
 #include "QtPrinters.h"

@@ -18,9 +18,9 @@
 #include "ui/PlainButton.h"
 
 #include "AgentsHarness.h"
+#include "AgentsTabSupport.h"
 #include "HookTestUtil.h"
 #include "NotchTestFixture.h"
-#include "AgentsTabSupport.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 

@@ -34,7 +34,6 @@
 
 using TestSupport::waitUntil;
 
-
 namespace {
 
 const QString kTabSessionID = QStringLiteral("tab-1");
@@ -79,7 +78,9 @@ protected:
         FakeGitHub::PollAnswer poll;
         poll.open = {FakeGitHub::pullRequestNode(pr)};
         const QJsonObject json = FakeGitHub::pollAnswer(poll);
-        github.setGraphQL([json](const FakeGitHub::Request&) -> std::optional<FakeGitHub::Reply> { return FakeGitHub::Reply::json(json); });
+        github.setGraphQL([json](const FakeGitHub::Request&) -> std::optional<FakeGitHub::Reply> {
+            return FakeGitHub::Reply::json(json);
+        });
     }
 
     // Claude Code's live-session file of the agent, written in one step.
@@ -184,8 +185,9 @@ TEST_F(AgentsTabRebuilds, OnceForAHookApprovalAndNeverForWhatTheTabDoesNotShow)
     QSignalSpy music(&app().nowPlaying(), &NowPlaying::trackChanged);
     EXPECT_EQ(rebuildsFor([&] {
         Q_EMIT harness.players.info(MediaPlayers::Player::spotify,
-            {{QStringLiteral("Player State"), QStringLiteral("Playing")}, {QStringLiteral("Name"), QStringLiteral("Song")},
-                {QStringLiteral("Artist"), QStringLiteral("Band")}, {QStringLiteral("Total Time"), 200000.0}});
+            {{QStringLiteral("Player State"), QStringLiteral("Playing")},
+                {QStringLiteral("Name"), QStringLiteral("Song")}, {QStringLiteral("Artist"), QStringLiteral("Band")},
+                {QStringLiteral("Total Time"), 200000.0}});
     }),
         0);
     EXPECT_EQ(music.count(), 1);
