@@ -110,7 +110,9 @@ AppPlatform AppPlatform::system()
     p.power = power;
     p.reduceMotion = reduceMotion;
     p.updates = Updater::Config::standard();
-    p.feedback = Feedback::Config::standard();
+    // The build's addresses (QUORBEL_FEEDBACK_URL, QUORBEL_FEEDBACK_EMAIL).
+    p.feedback.serviceAddress = BundleInfo::feedbackAddress();
+    p.feedback.mailbox = BundleInfo::feedbackMailbox();
     p.github = standardGitHub();
     p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     p.hookFolder = AgentBridge::applicationFolder();
@@ -300,7 +302,7 @@ void AppAssembly::build()
     onboarding.shortcut = [shortcut = m_shortcut.get()]() -> std::optional<QString> {
         if (!shortcut->keys())
             return std::nullopt;
-        return shortcut->keys()->title();
+        return OpenShortcut::title(*shortcut->keys());
     };
     m_onboarding = std::make_unique<OnboardingWindow>(onboarding);
     FeedbackView::Services feedback;
@@ -350,7 +352,7 @@ void AppAssembly::build()
     prsTab.environment = ciTab.environment;
     prsTab.open = ciTab.open;
     prsTab.openSetup = ciTab.openSetup;
-    prsTab.after = [after = p.after](int ms, std::function<void()> fn) { after(ms, std::move(fn)); };
+    prsTab.after = p.after;
     const auto showProfiles = [window = m_profilesWindow.get()](const std::optional<QString>& id) { window->show(id); };
     prsTab.reviews = [reviews = m_reviews.get()](const PullRequest& pr) { return ReviewRows::of(pr, *reviews); };
     prsTab.reviewControls = [this, showProfiles](const PullRequest& pr, const PullRequestsView::Reviews& shown,

@@ -1,6 +1,5 @@
 #include "desk/Screenshots.h"
 
-#include "terminals/PaneTyping.h"
 #include "platform/BoundedImage.h"
 #include "platform/Clock.h"
 #include "platform/FileMove.h"
@@ -9,6 +8,7 @@
 #include "platform/RegularFile.h"
 #include "platform/Workspace.h"
 #include "settings/Settings.h"
+#include "terminals/PaneTyping.h"
 #include "terminals/SessionFocus.h"
 #include "terminals/TerminalPanes.h"
 
@@ -77,18 +77,12 @@ QString screenshotsExistingAncestor(const QString& path)
 
 } // namespace
 
-Screenshots::Screenshots(Settings& settings, QObject* parent)
-    : Screenshots(settings, Services {}, parent)
-{
-}
-
 Screenshots::Screenshots(Settings& settings, Services services, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_services(std::move(services))
 {
-    if (!m_services.clock)
-        m_services.clock = &Clock::system();
+    Q_ASSERT_X(m_services.clock, "Screenshots", "the clock is handed in");
     if (!m_services.after)
         m_services.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     if (!m_services.focus)
