@@ -305,7 +305,10 @@ void AgentBridge::handleNotification(const QString& sessionID, const QJsonObject
     } else {
         return;
     }
-    m_waiting.insert(sessionID, Waiting {reason, m_clock.now()});
+    const Waiting waiting {reason, m_clock.now()};
+    if (const auto it = m_waiting.constFind(sessionID); it != m_waiting.constEnd() && *it == waiting)
+        return;
+    m_waiting.insert(sessionID, waiting);
     publish(Group::sessionState);
 }
 

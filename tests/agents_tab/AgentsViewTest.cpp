@@ -634,3 +634,31 @@ TEST_F(AgentsViewTest, EditingReachesTheController)
     TestSupport::drainEvents();
     EXPECT_FALSE(c().isEditing());
 }
+
+// Thousands of sessions at once: the list makes rows only for what is near
+// its visible part, and a list in another order shows its new first session on top.
+TEST_F(AgentsViewTest, ThousandsOfSessionsMakeAScreenfulOfRows)
+{
+    const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(-86400);
+    const auto sessions = [&](int direction) {
+        QList<Agents::Session> many;
+        for (int i = 0; i < 3000; ++i) {
+            auto s = AgentsTabTest::session(QStringLiteral("s%1").arg(i));
+            s.started = base.addSecs(direction * i); // the newest start is listed first
+            many.append(s);
+        }
+        return many;
+    };
+    harness.scan(sessions(-1));
+    auto view = makeView();
+    ASSERT_EQ(view->shown(), Main::list);
+    ASSERT_FALSE(view->rows().isEmpty());
+    EXPECT_LT(view->rows().size(), 100);
+    EXPECT_EQ(view->rows().first()->session().id, QStringLiteral("claude:s0"));
+
+    harness.scan(sessions(1));
+    settle();
+    ASSERT_FALSE(view->rows().isEmpty());
+    EXPECT_LT(view->rows().size(), 100);
+    EXPECT_EQ(view->rows().first()->session().id, QStringLiteral("claude:s2999"));
+}

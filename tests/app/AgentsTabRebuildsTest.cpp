@@ -183,13 +183,12 @@ TEST_F(AgentsTabRebuilds, OnceForAHookApprovalAndNeverForWhatTheTabDoesNotShow)
     };
 
     QSignalSpy music(&app().nowPlaying(), &NowPlaying::trackChanged);
-    EXPECT_EQ(rebuildsFor([&] {
-        Q_EMIT harness.players.info(MediaPlayers::Player::spotify,
-            {{QStringLiteral("Player State"), QStringLiteral("Playing")},
-                {QStringLiteral("Name"), QStringLiteral("Song")}, {QStringLiteral("Artist"), QStringLiteral("Band")},
-                {QStringLiteral("Total Time"), 200000.0}});
-    }),
-        0);
+    PlayerState song;
+    song.state = PlayerState::Playback::playing;
+    song.name = QStringLiteral("Song");
+    song.artist = QStringLiteral("Band");
+    song.duration = 200;
+    EXPECT_EQ(rebuildsFor([&] { Q_EMIT harness.players.info(MediaPlayers::Player::spotify, song); }), 0);
     EXPECT_EQ(music.count(), 1);
 
     QSignalSpy pullRequests(&app().ci(), &GitHubActions::pullRequestsChanged);
