@@ -2,9 +2,9 @@
 
 #include "platform/AppIdentity.h"
 #include "platform/AppleEvents.h"
-#include "platform/Log.h"
 #include "platform/Notifier.h"
 #include "terminals/AppleScriptQueue.h"
+#include "terminals/Logging.h"
 
 #include <QMutex>
 #include <QSet>
