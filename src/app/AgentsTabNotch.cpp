@@ -7,7 +7,10 @@ AgentsTabNotch::AgentsTabNotch(NotchPanelController& notch, QObject* parent)
     , m_notch(notch)
 {
     forward();
-    connect(&m_notch, &NotchPanelController::changed, this, &AgentsTabNotch::forward);
+    connect(&m_notch, &NotchPanelController::detailSessionChanged, this, &AgentsTabNotch::forward);
+    connect(&m_notch, &NotchPanelController::composingChanged, this, &AgentsTabNotch::forward);
+    // An opening that starts over lets go of the page without a signal of its own.
+    connect(&m_notch, &NotchPanelController::expandedChanged, this, &AgentsTabNotch::forward);
 }
 
 void AgentsTabNotch::forward()

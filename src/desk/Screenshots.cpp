@@ -462,7 +462,7 @@ void Screenshots::found(const Scan& scan)
     });
     Q_EMIT shotsChanged();
     Q_EMIT changed();
-    onOffer();
+    Q_EMIT offered();
 }
 
 void Screenshots::dismiss()
