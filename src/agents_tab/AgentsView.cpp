@@ -349,7 +349,8 @@ void AgentsView::showComposer()
         c->collapse();
     };
     callbacks.onEditing = editing();
-    present(Main::composer, {}, new NewAgentView({m_services.settings, m_services.environment}, callbacks, this));
+    present(Main::composer, {},
+        new NewAgentView({m_services.settings, m_services.environment, m_services.clock}, callbacks, this));
 }
 
 void AgentsView::showSetup()

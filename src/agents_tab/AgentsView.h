@@ -17,6 +17,7 @@ class AgentRow;
 class AgentsFooter;
 class AgentsNotch;
 class BriefsOffer;
+class Clock;
 class KeyedList;
 class QVBoxLayout;
 class Screenshots;
@@ -67,6 +68,8 @@ public:
         Screenshots* screenshots = nullptr;
         // Why a session's terminal window cannot be brought forward, if so (Wayland).
         std::function<std::optional<QString>(const Agents::Session&)> raiseNote;
+        // The new-agent composer's clock.
+        const Clock* clock = nullptr;
     };
 
     AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, Services services, QWidget* parent = nullptr);

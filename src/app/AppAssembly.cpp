@@ -161,7 +161,9 @@ void AppAssembly::makeModels()
     github.clock = p.clock;
     github.after = p.after;
     github.client = p.github;
-    github.client->recentFolders = [] { return GitHubClient::Config::projectFolders(Agents::recentCodexFolders()); };
+    github.client->recentFolders = [clock = p.clock] {
+        return GitHubClient::Config::projectFolders(Agents::recentCodexFolders(clock->now()));
+    };
     // The client keeps its accounts in the same settings and reads the same clock as its model.
     github.client->defaults = p.defaults;
     github.client->clock = p.clock;
@@ -358,6 +360,7 @@ NotchPanelController::TabViews AppAssembly::tabViews()
     agentsTab.focus = [](const Agents::Session& session) { SessionFocus::focus(session); };
     agentsTab.raiseNote = [](const Agents::Session& session) { return SessionFocus::raiseNote(session); };
     agentsTab.screenshots = m_screenshots.get();
+    agentsTab.clock = p.clock;
     agentsTab.openSetup = [this] {
         m_notch->collapse();
         m_onboarding->show(OnboardingWindow::Step::setup);

@@ -80,9 +80,9 @@ TEST(HoverRegistry, TrackedWidgetsAreToldOnEnterAndLeave)
     button->setGeometry(150, 5, 30, 30);
     QList<bool> rowCalls, buttonCalls;
     trackHover(
-        row, [&](bool on) { rowCalls << on; }, r);
+        row, [&](bool on) { rowCalls << on; }, &r);
     trackHover(
-        button, [&](bool on) { buttonCalls << on; }, r);
+        button, [&](bool on) { buttonCalls << on; }, &r);
     window.show();
     TestSupport::drainEvents();
     ASSERT_EQ(r.frames().size(), 2);
@@ -121,7 +121,7 @@ TEST(HoverRegistry, AViewThatAppearsUnderTheStillPointerGetsTrue)
     child->setGeometry(0, 0, 50, 50);
     QList<bool> calls;
     trackHover(
-        child, [&](bool on) { calls << on; }, r);
+        child, [&](bool on) { calls << on; }, &r);
     EXPECT_TRUE(calls.isEmpty());
     window.show();
     TestSupport::drainEvents();
