@@ -241,6 +241,7 @@ bool Timeline::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::Show:
     case QEvent::Hide:
+    case QEvent::ParentChange:
         QTimer::singleShot(0, this, &Timeline::sync);
         break;
     case QEvent::Paint:
@@ -262,12 +263,17 @@ void Timeline::sync()
     if (!shown)
         m_unpainted = false;
     const bool want = shown && !m_unpainted;
+    // Moved into another window while it ticked: it leaves the old window's ticks.
+    if (want && m_subscribed && m_hub != &hubOf(m_owner)) {
+        if (m_hub)
+            m_hub->unsubscribe(this, m_intervalMs);
+        m_subscribed = false;
+    }
     if (want == m_subscribed)
         return;
     m_subscribed = want;
     m_ticksSincePaint = 0;
     if (want) {
-        // The window it is in now: it may have moved since it was made.
         m_hub = &hubOf(m_owner);
         m_hub->subscribe(this, m_intervalMs, [this] { tick(); });
     } else if (m_hub) {
