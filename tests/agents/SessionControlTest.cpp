@@ -249,7 +249,7 @@ TEST(SessionControl, RegistryEndStopsAndHolds)
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(*result, std::nullopt);
     EXPECT_EQ(harness.find(thread.id), std::nullopt);
-    EXPECT_TRUE(harness.defaults->dictionary(Agents::hiddenSessions.key()).contains(thread.id));
+    EXPECT_TRUE(harness.defaults->dictionary(QStringLiteral("hiddenSessions")).contains(thread.id));
     // It comes back once the thread moves on.
     thread.updated = harness.clock.now().addSecs(5);
     harness.scan({thread});

@@ -1,5 +1,6 @@
 #include "AgentsHarness.h"
 
+#include "agents/SessionMarks.h"
 #include "agents/SessionMerge.h"
 #include "platform/UserDefaults.h"
 
@@ -201,7 +202,7 @@ TEST_F(AgentsMergeTest, WorkingAndNeedsAttentionLeaveYourTurnOut)
 TEST_F(AgentsMergeTest, HiddenSessionsComeBackWhenUpdated)
 {
     AgentsHarness h(false);
-    h.defaults->set(Agents::hiddenSessions.key(), QVariantMap {{"codex:h", 1'800'000'000.0}});
+    h.defaults->set("hiddenSessions", QVariantMap {{"codex:h", 1'800'000'000.0}});
     h.create();
     h.scan({codex("h", Status::idle, t0.addSecs(-1)), codex("other")});
     ASSERT_EQ(h.agents->sessions().size(), 1);
@@ -213,30 +214,30 @@ TEST_F(AgentsMergeTest, StoredTablesOfTheWrongShapeReadAsEmpty)
 {
     for (const QVariant& bad :
         {QVariant("text"), QVariant(QVariantMap {{"a", "x"}}), QVariant(QVariantList {1, 2}), QVariant(5)}) {
-        defaults.set(Agents::hiddenSessions.key(), bad);
-        defaults.set(Agents::acknowledgedTurns.key(), bad);
-        EXPECT_TRUE(Agents::loadHidden(defaults).isEmpty());
-        EXPECT_TRUE(Agents::loadAcknowledged(defaults, t0).isEmpty());
+        defaults.set("hiddenSessions", bad);
+        defaults.set("acknowledgedTurns", bad);
+        EXPECT_TRUE(SessionMarks::loadHidden(defaults).isEmpty());
+        EXPECT_TRUE(SessionMarks::loadAcknowledged(defaults, t0).isEmpty());
     }
 }
 
 TEST_F(AgentsMergeTest, AcknowledgementsLiveAnHour)
 {
-    defaults.set(Agents::acknowledgedTurns.key(),
+    defaults.set("acknowledgedTurns",
         QVariantMap {{"claude:fresh", double(t0.toSecsSinceEpoch() - 59 * 60)},
             {"claude:stale", double(t0.toSecsSinceEpoch() - 61 * 60)},
             {"claude:future", double(t0.toSecsSinceEpoch() + 600)}});
-    const auto table = Agents::loadAcknowledged(defaults, t0);
+    const auto table = SessionMarks::loadAcknowledged(defaults, t0);
     EXPECT_EQ(table.size(), 2);
     EXPECT_TRUE(table.contains("claude:fresh"));
     EXPECT_TRUE(table.contains("claude:future"));
 
-    Agents::saveAcknowledged(defaults, {{"claude:a", t0.addSecs(-10)}, {"claude:old", t0.addSecs(-3600)}}, t0);
-    const QVariantMap stored = defaults.dictionary(Agents::acknowledgedTurns.key());
+    SessionMarks::saveAcknowledged(defaults, {{"claude:a", t0.addSecs(-10)}, {"claude:old", t0.addSecs(-3600)}}, t0);
+    const QVariantMap stored = defaults.dictionary("acknowledgedTurns");
     EXPECT_EQ(stored.keys(), QStringList {"claude:a"});
     EXPECT_DOUBLE_EQ(stored.value("claude:a").toDouble(), double(t0.toSecsSinceEpoch() - 10));
-    Agents::saveAcknowledged(defaults, {}, t0);
-    EXPECT_EQ(defaults.object(Agents::acknowledgedTurns.key()).typeId(), QMetaType::QVariantMap);
+    SessionMarks::saveAcknowledged(defaults, {}, t0);
+    EXPECT_EQ(defaults.object("acknowledgedTurns").typeId(), QMetaType::QVariantMap);
 }
 
 TEST_F(AgentsMergeTest, AcknowledgeTurnsYourTurnIdleAndIsStored)
@@ -247,7 +248,7 @@ TEST_F(AgentsMergeTest, AcknowledgeTurnsYourTurnIdleAndIsStored)
     h.clock.advance(1);
     h.agents->acknowledge("claude:a");
     EXPECT_EQ(h.statusOf("claude:a"), Status::idle);
-    EXPECT_TRUE(h.defaults->dictionary(Agents::acknowledgedTurns.key()).contains("claude:a"));
+    EXPECT_TRUE(h.defaults->dictionary("acknowledgedTurns").contains("claude:a"));
 
     // Survives a restart within the hour.
     AgentsHarness again(false);

@@ -403,7 +403,7 @@ TEST_F(AppRoads, AFinishedTurnIsAnnouncedOnlyWhenTheUserDidNotWatchIt)
     for (const auto& c : cases) {
         useAgent(c.termProgram);
         harness.notifier.delivered.clear();
-        harness.defaults.remove(Agents::acknowledgedTurns.key());
+        harness.defaults.remove(QStringLiteral("acknowledgedTurns"));
         harness.workspace.owners.clear();
         harness.workspace.front = Workspace::RunningApp {4242, c.front};
         if (!c.named) {
@@ -494,7 +494,7 @@ TEST_F(AppRoads, AcknowledgedTurnsAndHiddenThreadsAreKeptInTheApplicationsSettin
     // The finished turn is acknowledged by a click on its notification.
     harness.notifier.click(harness.notifier.delivered.first().identifier);
     ASSERT_TRUE(waitUntil([&] { return session() && session()->status == Agents::Status::idle; }));
-    EXPECT_TRUE(harness.defaults.dictionary(Agents::acknowledgedTurns.key()).contains(kID));
+    EXPECT_TRUE(harness.defaults.dictionary(QStringLiteral("acknowledgedTurns")).contains(kID));
 
     // The Codex thread is hidden from its row's menu, confirmed on its page.
     const auto listed = [&](const QString& id) {
@@ -521,11 +521,11 @@ TEST_F(AppRoads, AcknowledgedTurnsAndHiddenThreadsAreKeptInTheApplicationsSettin
     ASSERT_TRUE(shown<SessionDetailView>()->isConfirmingEnd());
     shown<SessionDetailView>()->confirmEnd();
     ASSERT_TRUE(waitUntil([&] { return !listed(threadID); }));
-    EXPECT_TRUE(harness.defaults.dictionary(Agents::hiddenSessions.key()).contains(threadID));
+    EXPECT_TRUE(harness.defaults.dictionary(QStringLiteral("hiddenSessions")).contains(threadID));
 
     // Both went to the application's settings and none to the standard file.
-    EXPECT_FALSE(UserDefaults::standard().hasStoredValue(Agents::acknowledgedTurns.key()));
-    EXPECT_FALSE(UserDefaults::standard().hasStoredValue(Agents::hiddenSessions.key()));
+    EXPECT_FALSE(UserDefaults::standard().hasStoredValue(QStringLiteral("acknowledgedTurns")));
+    EXPECT_FALSE(UserDefaults::standard().hasStoredValue(QStringLiteral("hiddenSessions")));
 
     // And both hold after a restart.
     harness.app.reset();
