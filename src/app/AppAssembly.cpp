@@ -2,6 +2,7 @@
 
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"
+#include "agents/FinishedTurn.h"
 #include "agents/SessionBriefs.h"
 #include "agents_tab/AgentsView.h"
 #include "app/AgentsTabNotch.h"
@@ -214,7 +215,7 @@ void AppAssembly::makeAgents()
     // owns one of the agent's parent processes hosts it (terminals here rarely
     // set TERM_PROGRAM).
     sessions.hostBundleIDs = [processOf = sessions.processOf](const Agents::Session& session) {
-        QSet<QString> ids = Agents::hostBundleIDs(session, processOf);
+        QSet<QString> ids = FinishedTurn::hostBundleIDs(session, processOf);
         if (const auto pid = processOf(session))
             if (const auto host = SessionFocus::hostingApp(*pid))
                 ids.insert(host->key());
@@ -407,7 +408,7 @@ NotchPanelController::TabViews AppAssembly::tabViews()
             return new ShelfView(*m_shelf, m_notch->isDropTargeted());
         case NotchPanelController::Tab::prs: {
             auto* view = new PullRequestsView(*m_ci, *m_fixer, *m_prsNotch, prsTab, nullptr, clock);
-            connect(m_reviews.get(), &PRReviews::changed, view, &PullRequestsView::refresh);
+            connect(m_reviews.get(), &PRReviews::runsChanged, view, &PullRequestsView::refresh);
             connect(m_reviewProfiles.get(), &ReviewProfiles::changed, view, &PullRequestsView::refresh);
             return view;
         }
@@ -463,9 +464,9 @@ void AppAssembly::connectSeams()
     // Another application in front restarts the where-you-look timing.
     connect(m_platform.activations, &AppActivations::activated, agents, &Agents::applicationActivated);
     // The pull-request pane says once where a review's data goes: until the first review.
-    connect(m_reviews.get(), &PRReviews::changed, this, [reviews = m_reviews.get(), defaults = m_platform.defaults] {
-        if (!reviews->runs().isEmpty() && !defaults->boolean(PRDetailView::dataNoticeKey()))
-            defaults->set(PRDetailView::dataNoticeKey(), true);
+    connect(m_reviews.get(), &PRReviews::runsChanged, this, [reviews = m_reviews.get(), defaults = m_platform.defaults] {
+        if (!reviews->runs().isEmpty() && !Settings::Keys::reviewsDataNoticeSeen.read(*defaults))
+            Settings::Keys::reviewsDataNoticeSeen.write(*defaults, true);
     });
     // A failed run's notification offers the fix under the fixer's own title.
     ci->setFixTitle([fixer = m_fixer.get()] { return fixer->buttonTitle(); });

@@ -146,7 +146,7 @@ ShelfView::ShelfView(Shelf& shelf, bool targeted, QWidget* parent)
 {
     setObjectName(QStringLiteral("tab-Shelf"));
     Stack::v(this, 0);
-    connect(&m_shelf, &Shelf::changed, this, &ShelfView::refresh);
+    connect(&m_shelf, &Shelf::itemsChanged, this, &ShelfView::refresh);
     rebuild();
 }
 

@@ -23,6 +23,7 @@ class GitHubActions;
 class ReviewProfiles;
 class Text;
 class UserDefaults;
+class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -39,7 +40,6 @@ public:
     using Verdict = PRReviews::Verdict;
 
     // The settings key of the one-time line on where a review's data goes.
-    static const QString& dataNoticeKey();
 
     // What the pane reaches outside its models. Every member is required.
     struct Services
@@ -149,6 +149,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QHBoxLayout* makeHeader();
+    QWidget* makeBody();
     void buildSections(const Sections& sections);
     QWidget* claudeSection(const Sections& sections, QWidget* parent);
     void buildActions();

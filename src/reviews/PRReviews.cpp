@@ -17,8 +17,6 @@
 
 namespace {
 
-const QString kStoreKey = QStringLiteral("prReviews");
-
 QString newSessionID()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
@@ -62,7 +60,7 @@ PRReviews::~PRReviews() = default;
 
 void PRReviews::load()
 {
-    for (const Review& r : ReviewRecord::decodeStored(m_services.defaults->data(kStoreKey)))
+    for (const Review& r : ReviewRecord::decodeStored(ReviewRecord::storedRuns.read(*m_services.defaults)))
         if (r.state.kind == Review::State::Kind::done)
             m_runs.insert(r.key(), r);
 }
@@ -73,7 +71,7 @@ void PRReviews::save()
     for (auto it = m_runs.cbegin(); it != m_runs.cend(); ++it)
         if (it.value().state.kind == Review::State::Kind::done)
             done.insert(it.key(), it.value());
-    m_services.defaults->set(kStoreKey, ReviewRecord::encodeStored(done));
+    ReviewRecord::storedRuns.write(*m_services.defaults, ReviewRecord::encodeStored(done));
 }
 
 QList<PRReviews::Review> PRReviews::runs(const QString& prID) const
@@ -147,6 +145,7 @@ void PRReviews::start(const PullRequest& pr, std::optional<Model> model, const P
     }
     qCInfo(lcReview, "review %s#%lld: queued, %lld reviewer(s)", qUtf8Printable(pr.repo), pr.number,
         qlonglong(reviewers.size()));
+    Q_EMIT runsChanged();
     Q_EMIT changed();
     runQueued();
 }
@@ -183,6 +182,7 @@ void PRReviews::retry(const PullRequest& pr, const QString& key)
     if (it->profile)
         if (const auto current = m_services.profiles->profile(it->profile->id))
             it->profile = current;
+    Q_EMIT runsChanged();
     Q_EMIT changed();
     runQueued();
 }
@@ -201,6 +201,7 @@ void PRReviews::dismiss(const QString& key)
         m_queue->stop(r);
         m_queue->removeCheckout(r);
     }
+    Q_EMIT runsChanged();
     Q_EMIT changed();
     save();
     runQueued();
@@ -211,8 +212,10 @@ void PRReviews::runQueued()
     const auto claude = claudePath();
     if (!claude)
         return;
-    for (qsizetype started = m_queue->startQueued(m_runs, *claude).size(); started > 0; --started)
+    for (qsizetype started = m_queue->startQueued(m_runs, *claude).size(); started > 0; --started) {
+        Q_EMIT runsChanged();
         Q_EMIT changed();
+    }
 }
 
 void PRReviews::openInTerminal(const QString& key)
@@ -244,6 +247,7 @@ void PRReviews::finish(const QString& key, const QString& sessionID, const Expec
             qUtf8Printable(result.error().message));
     }
     const QString prID = it->prID;
+    Q_EMIT runsChanged();
     Q_EMIT changed();
     const auto folded = combined().value(prID);
     if (folded.state.kind == Review::State::Kind::done && folded.state.verdict)
@@ -258,6 +262,7 @@ void PRReviews::setFolder(const QString& key, const QString& sessionID, const st
     if (it == m_runs.end() || it->sessionID != sessionID || it->folder == folder)
         return;
     it->folder = folder;
+    Q_EMIT runsChanged();
     Q_EMIT changed();
 }
 

@@ -8,7 +8,7 @@
 #include "PrTabsKit.h"
 #include "QtPrinters.h"
 #include "fakes/FakeWorkspace.h"
-#include "fakes/FakeClock.h"
+#include "IdleGitHub.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -751,8 +751,8 @@ TEST(FixerChoices, TheAgentIsTheChosenOneThenTheComposersThenClaude)
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("d.json")));
     AgentsHarness agents;
-    FakeClock clock;
-    GitHubActions ci(GitHubActions::Services {.clock = &clock});
+    TestSupport::IdleGitHub idle;
+    GitHubActions& ci = idle.ci;
     TestSupport::FixerKit fixing;
     fixing.environment.agents = {{QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), QStringLiteral("/bin/gemini"), true}};
     const QString home = TestSupport::homeDir();
@@ -802,8 +802,8 @@ TEST(FixerChoices, RecordedWorktreesWhoseFolderIsGoneAreDropped)
         QVariantMap {{QStringLiteral("acme/app@1"), kept}, {QStringLiteral("acme/app@2"), dir.filePath(QStringLiteral("gone"))},
             {QStringLiteral("acme/app@3"), 5}, {QStringLiteral("acme/app@4"), QStringLiteral("relative/path")}});
     AgentsHarness agents;
-    FakeClock clock;
-    GitHubActions ci(GitHubActions::Services {.clock = &clock});
+    TestSupport::IdleGitHub idle;
+    GitHubActions& ci = idle.ci;
     TestSupport::FixerKit fixing;
     CIFixer fixer(&ci, agents.agents.get(), fixing.services(defaults));
     EXPECT_EQ(fixer.worktrees(), (QHash<QString, QString> {{QStringLiteral("acme/app@1"), kept}}));

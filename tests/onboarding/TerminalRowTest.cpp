@@ -56,19 +56,19 @@ TEST(TerminalRowContent, EachPermissionState)
         TerminalRow::Content content;
     } cases[] = {
         {iterm, Permission::allowed, false,
-            {"checkmark.circle.fill", true, Trailing::allowed, {}, true, {}, "Allowed"}},
+            {QStringLiteral("checkmark.circle.fill"), true, Trailing::allowed, {}, true, {}, QStringLiteral("Allowed")}},
         {iterm, Permission::denied, false,
-            {"circle.dashed", false, Trailing::openSettings, "Turn on in Settings", true, settingsHelp, {}}},
-        {iterm, Permission::notAsked, false, {"circle.dashed", false, Trailing::allow, "Allow", true, allowHelp, {}}},
-        {iterm, Permission::unknown, false, {"circle.dashed", false, Trailing::allow, "Allow", true, allowHelp, {}}},
-        {iterm, Permission::unknown, true, {"circle.dashed", false, Trailing::allow, "Asking…", false, allowHelp, {}}},
-        {iterm, Permission::notAsked, true, {"circle.dashed", false, Trailing::allow, "Asking…", false, allowHelp, {}}},
+            {QStringLiteral("circle.dashed"), false, Trailing::openSettings, QStringLiteral("Turn on in Settings"), true, settingsHelp, {}}},
+        {iterm, Permission::notAsked, false, {QStringLiteral("circle.dashed"), false, Trailing::allow, QStringLiteral("Allow"), true, allowHelp, {}}},
+        {iterm, Permission::unknown, false, {QStringLiteral("circle.dashed"), false, Trailing::allow, QStringLiteral("Allow"), true, allowHelp, {}}},
+        {iterm, Permission::unknown, true, {QStringLiteral("circle.dashed"), false, Trailing::allow, QStringLiteral("Asking…"), false, allowHelp, {}}},
+        {iterm, Permission::notAsked, true, {QStringLiteral("circle.dashed"), false, Trailing::allow, QStringLiteral("Asking…"), false, allowHelp, {}}},
         // This system: no permission, no button, and it says so.
         {iterm, Permission::notNeeded, false,
-            {"checkmark.circle.fill", true, Trailing::notNeeded, {}, true, notNeededHelp, "Not needed on Linux"}},
+            {QStringLiteral("checkmark.circle.fill"), true, Trailing::notNeeded, {}, true, notNeededHelp, QStringLiteral("Not needed on Linux")}},
         // Apps without Apple Events features never show a permission.
-        {ghostty, Permission::unknown, false, {"checkmark.circle.fill", true, Trailing::none, {}, true, {}, {}}},
-        {ghostty, Permission::denied, true, {"checkmark.circle.fill", true, Trailing::none, {}, true, {}, {}}},
+        {ghostty, Permission::unknown, false, {QStringLiteral("checkmark.circle.fill"), true, Trailing::none, {}, true, {}, {}}},
+        {ghostty, Permission::denied, true, {QStringLiteral("checkmark.circle.fill"), true, Trailing::none, {}, true, {}, {}}},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(TerminalRow::content(c.app, c.permission, c.asking) == c.content)
@@ -155,7 +155,7 @@ TEST_F(TerminalRowTest, AppWithoutAutomationNeverChecks)
     EXPECT_EQ(checks.loadAcquire(), 0);
     EXPECT_EQ(icon(*r), QStringLiteral("checkmark.circle.fill"));
     EXPECT_FALSE(button(*r)->isVisibleTo(r.get()));
-    EXPECT_EQ(texts(*r), (QStringList {"Ghostty", "Starts agents · brings its window forward"}));
+    EXPECT_EQ(texts(*r), (QStringList {QStringLiteral("Ghostty"), QStringLiteral("Starts agents · brings its window forward")}));
     snapshot(*r, QStringLiteral("ghostty"));
 }
 
@@ -171,7 +171,7 @@ TEST_F(TerminalRowTest, SaysThisSystemNeedsNoPermission)
     EXPECT_EQ(r->permission(), Permission::notNeeded);
     EXPECT_EQ(icon(*r), QStringLiteral("checkmark.circle.fill"));
     EXPECT_EQ(texts(*r),
-        (QStringList {"Terminal", "Starts agents and sign-ins · brings its window forward", "Not needed on Linux"}));
+        (QStringList {QStringLiteral("Terminal"), QStringLiteral("Starts agents and sign-ins · brings its window forward"), QStringLiteral("Not needed on Linux")}));
     EXPECT_FALSE(button(*r)->isVisibleTo(r.get()));
     snapshot(*r, QStringLiteral("not-needed"));
 }

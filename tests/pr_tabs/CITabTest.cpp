@@ -17,6 +17,7 @@
 #include "PrTabsKit.h"
 #include "QtPrinters.h"
 #include "fakes/FakeClock.h"
+#include "IdleGitHub.h"
 
 #include <QHBoxLayout>
 #include <QImage>
@@ -249,12 +250,12 @@ TEST(RepoChipRow, Split)
         QStringList visible;
         QStringList overflow;
     } cases[] = {
-        {3, QStringLiteral("acme/F"), {"A", "B", "F"}, {"C", "D", "E", "G"}},
-        {3, QStringLiteral("acme/B"), {"A", "B", "C"}, {"D", "E", "F", "G"}},
-        {3, QStringLiteral("acme/zzz"), {"A", "B", "C"}, {"D", "E", "F", "G"}},
-        {5, std::nullopt, {"A", "B", "C", "D", "E"}, {"F", "G"}},
-        {9, std::nullopt, {"A", "B", "C", "D", "E", "F", "G"}, {}},
-        {1, QStringLiteral("acme/G"), {"G"}, {"A", "B", "C", "D", "E", "F"}},
+        {3, QStringLiteral("acme/F"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("F")}, {QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("G")}},
+        {3, QStringLiteral("acme/B"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, {QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F"), QStringLiteral("G")}},
+        {3, QStringLiteral("acme/zzz"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, {QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F"), QStringLiteral("G")}},
+        {5, std::nullopt, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E")}, {QStringLiteral("F"), QStringLiteral("G")}},
+        {9, std::nullopt, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F"), QStringLiteral("G")}, {}},
+        {1, QStringLiteral("acme/G"), {QStringLiteral("G")}, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F")}},
     };
     for (const Case& c : cases) {
         const auto [visible, overflow] = RepoChips::split(all, c.selection, c.limit);
@@ -265,8 +266,8 @@ TEST(RepoChipRow, Split)
 
 TEST(RepoChipRow, FitsAsManyChipsAsTheWidthAllows)
 {
-    FakeClock clock;
-    GitHubActions ci(GitHubActions::Services {.clock = &clock});
+    TestSupport::IdleGitHub idle;
+    GitHubActions& ci = idle.ci;
     std::optional<QString> selected;
     RepoChips chips(ci, [&](const std::optional<QString>& repo) { selected = repo; });
     const QList<GitHubRepoChip> all {chip("alpha", 3), chip("beta", 2), chip("gamma"), chip("delta", 1, true), chip("epsilon"),
@@ -317,8 +318,8 @@ TEST(RepoChipRow, FitsAsManyChipsAsTheWidthAllows)
 
 TEST(RepoChipRow, ClicksMenusAndMuted)
 {
-    FakeClock clock;
-    GitHubActions ci(GitHubActions::Services {.clock = &clock});
+    TestSupport::IdleGitHub idle;
+    GitHubActions& ci = idle.ci;
     QStringList selected; // "all" for no filter
     RepoChips chips(ci, [&](const std::optional<QString>& repo) { selected << repo.value_or(QStringLiteral("all")); });
     const QList<GitHubRepoChip> all {chip("app", 2), chip("web", 1)};

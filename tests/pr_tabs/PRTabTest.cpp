@@ -15,7 +15,7 @@
 
 #include "PrTabsKit.h"
 #include "QtPrinters.h"
-#include "fakes/FakeClock.h"
+#include "IdleGitHub.h"
 
 #include <QTest>
 
@@ -174,7 +174,7 @@ TEST(PullRequestRowTexts, AIReviewWordsAndChecksIcons)
     for (const auto& i : icons)
         EXPECT_EQ(PullRequestRow::checksSymbol(i.checks ? std::optional(PullRequest::checksFrom(*i.checks)) : std::nullopt),
             i.symbol)
-            << i.checks.value_or("none").toStdString();
+            << i.checks.value_or(QStringLiteral("none")).toStdString();
 
     // A waiting pull request carries the clock badge over its checks icon.
     PullRequest pending = tabPR(QStringLiteral("feat(ui): a title long enough to be cut at the end of the row"));
@@ -266,8 +266,8 @@ TEST(PullRequestsTab, ContentRulesAndTexts)
 
 TEST(MergeControls, LabelsTooltipsAndWhetherTheButtonBelongs)
 {
-    FakeClock clock;
-    GitHubActions ci(GitHubActions::Services {.clock = &clock});
+    TestSupport::IdleGitHub idle;
+    GitHubActions& ci = idle.ci;
     PullRequest squash = tabPR();
     squash.mergeMethod = QStringLiteral("SQUASH");
     PullRequest running = tabPR();

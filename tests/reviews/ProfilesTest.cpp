@@ -37,10 +37,10 @@ protected:
         : defaults(dir.filePath(QStringLiteral("defaults.json")))
     {
     }
-    void store(const QByteArray& json) { defaults.set(QStringLiteral("reviewProfiles"), json); }
+    void store(const QByteArray& json) { defaults.set(ReviewProfiles::storedProfiles.key(), json); }
     QJsonObject stored() const
     {
-        return QJsonDocument::fromJson(defaults.data(QStringLiteral("reviewProfiles"))).object();
+        return QJsonDocument::fromJson(defaults.data(ReviewProfiles::storedProfiles.key())).object();
     }
 
     QTemporaryDir dir;
@@ -177,14 +177,14 @@ TEST_F(ProfilesTest, EditingWritesOnlyChangesAndDeletingCleansEveryList)
     profiles.setDefault(a.id, true);
     EXPECT_EQ(profiles.repos(a.id), QStringList {QStringLiteral("acme/app")});
 
-    defaults.remove(QStringLiteral("reviewProfiles"));
+    defaults.remove(ReviewProfiles::storedProfiles.key());
     profiles.update(a); // unchanged: nothing written
-    EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("reviewProfiles")));
+    EXPECT_FALSE(defaults.hasStoredValue(ReviewProfiles::storedProfiles.key()));
     ReviewProfile renamed = a;
     renamed.name = QStringLiteral("Security");
     profiles.update(renamed);
     EXPECT_EQ(profiles.profile(a.id)->name, QStringLiteral("Security"));
-    EXPECT_TRUE(defaults.hasStoredValue(QStringLiteral("reviewProfiles")));
+    EXPECT_TRUE(defaults.hasStoredValue(ReviewProfiles::storedProfiles.key()));
 
     profiles.remove(a.id);
     EXPECT_TRUE(profiles.profiles().isEmpty());
@@ -209,14 +209,14 @@ TEST(ReviewSkillsTest, FrontMatter)
         QMap<QString, QString> fields;
     };
     const Case cases[] = {
-        {"---\nname: lint\ndescription: \"Checks style\"\n---\nbody", {{"name", "lint"}, {"description", "Checks style"}}},
-        {"---\nname: 'mixed\"\n---\n", {{"name", "'mixed\""}}},
-        {"---\nname:\ndescription: a: b\n---\n", {{"description", "a: b"}}},
+        {"---\nname: lint\ndescription: \"Checks style\"\n---\nbody", {{QStringLiteral("name"), QStringLiteral("lint")}, {QStringLiteral("description"), QStringLiteral("Checks style")}}},
+        {"---\nname: 'mixed\"\n---\n", {{QStringLiteral("name"), QStringLiteral("'mixed\"")}}},
+        {"---\nname:\ndescription: a: b\n---\n", {{QStringLiteral("description"), QStringLiteral("a: b")}}},
         {"# Heading\n---\nname: x\n---\n", {}},
         {"---\nname: unclosed\n", {}},
-        {"---\r\nname: windows\r\n---\r\n", {{"name", "windows"}}},
-        {"  ---  \n\tname :  spaced \t\nname: later\n---", {{"name", "later"}}},
-        {"---\nName: case\n---", {{"Name", "case"}}},
+        {"---\r\nname: windows\r\n---\r\n", {{QStringLiteral("name"), QStringLiteral("windows")}}},
+        {"  ---  \n\tname :  spaced \t\nname: later\n---", {{QStringLiteral("name"), QStringLiteral("later")}}},
+        {"---\nName: case\n---", {{QStringLiteral("Name"), QStringLiteral("case")}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -259,7 +259,7 @@ TEST(ReviewSkillsTest, SkillsOfTheAccountsAndTheClones)
 
     const QString clone = home + QStringLiteral("/src/app");
     skill(clone + QStringLiteral("/.claude/skills"), QStringLiteral("house"), "---\ndescription: House rules\n---\n");
-    EXPECT_EQ(ReviewSkills::inRepos({{QStringLiteral("acme/app"), clone}, {QStringLiteral("acme/none"), home + "/x"}}),
+    EXPECT_EQ(ReviewSkills::inRepos({{QStringLiteral("acme/app"), clone}, {QStringLiteral("acme/none"), home + QStringLiteral("/x")}}),
         (QList<Skill> {{QStringLiteral("house"), QStringLiteral("House rules"), QStringLiteral("app")}}));
 }
 

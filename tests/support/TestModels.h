@@ -24,6 +24,7 @@
 #include "fakes/FakeMediaPlayers.h"
 #include "fakes/FakeNotifier.h"
 #include "TestSupport.h"
+#include "IdleGitHub.h"
 
 #include <QTemporaryDir>
 
@@ -87,7 +88,7 @@ public:
         , store(dir.filePath(QStringLiteral("secrets.json")))
         , nowPlaying(NowPlaying::Services {&players, &clock, {}})
         , shelf(defaults)
-        , ci(GitHubActions::Services {.clock = &clock})
+        , ci(IdleGitHub::services(defaults, notifier, clock))
         , screenshots(settings, screenshotServices(clock))
         , bridge(QString(), store, defaults, clock,
               AgentBridge::Services {nullptr, [this](qint32 pid) { focusedProcesses << pid; }})
