@@ -13,6 +13,7 @@
 #include "desk/ScreenshotPickerView.h"
 #include "desk/Screenshots.h"
 #include "onboarding/SetupPrompt.h"
+#include "platform/Workspace.h"
 #include "settings/Settings.h"
 #include "ui/Animations.h"
 #include "ui/Fonts.h"
@@ -118,8 +119,9 @@ AgentsView::AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, 
     , m_services(std::move(services))
 {
     setObjectName(QStringLiteral("tab-Agents"));
-    Q_ASSERT_X(m_services.environment && m_services.settings && m_services.focus && m_services.openSetup, "AgentsView",
-        "the tab's services are required");
+    Q_ASSERT_X(m_services.environment && m_services.settings && m_services.focus && m_services.openSetup
+            && m_services.workspace,
+        "AgentsView", "the tab's services are required");
 
     m_column = Stack::v(this, 8);
     m_footer = new AgentsFooter(
@@ -292,7 +294,7 @@ void AgentsView::rebuild()
                 c->collapse();
             };
             callbacks.onEditing = editing;
-            present(kind, {}, new NewAgentView({m_services.settings, m_services.environment}, callbacks, this));
+            present(kind, {}, new NewAgentView({m_services.settings, m_services.environment, m_services.workspace}, callbacks, this));
         }
         break;
     case Main::setup:
@@ -322,6 +324,7 @@ void AgentsView::rebuild()
                     open(*s);
             };
             callbacks.onEditing = editing;
+            callbacks.openLink = [workspace = m_services.workspace](const QUrl& url) { workspace->openURL(url); };
             callbacks.onEnd = [this, built = *session](SessionDetailView::EndCompletion done) {
                 endSession(listed(m_agents.sessions(), built.id).value_or(built), done);
             };

@@ -20,6 +20,7 @@ class BriefsOffer;
 class QVBoxLayout;
 class Screenshots;
 class Settings;
+class Workspace;
 
 // The Agents tab: one main view, picked from the hook bridge, the session
 // registry and the notch controller's flags, and the footer under it. It holds
@@ -66,6 +67,8 @@ public:
         Screenshots* screenshots = nullptr;
         // Why a session's terminal window cannot be brought forward, if so (Wayland).
         std::function<std::optional<QString>(const Agents::Session&)> raiseNote;
+        // Opens links in agents' replies; finds the terminals a new agent can start in.
+        Workspace* workspace = nullptr;
     };
 
     AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, Services services, QWidget* parent = nullptr);

@@ -36,6 +36,8 @@ public:
         Settings* settings = nullptr;
         // What the installed-tools check found.
         std::function<DevEnvironment()> environment;
+        // Which terminals are installed; brings a started one forward.
+        Workspace* workspace = nullptr;
     };
 
     // Reads the stored agent and folder; nothing else happens until load().

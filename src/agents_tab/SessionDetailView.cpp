@@ -444,7 +444,7 @@ void SessionDetailView::rebuildConversation()
         if (!timeline->steps.isEmpty())
             items->addWidget(new StepList(timeline->steps, timeline->stepCount - int(timeline->steps.size()), body));
         if (timeline->reply)
-            items->addWidget(new ReplyText(*timeline->reply, body));
+            items->addWidget(new ReplyText(*timeline->reply, m_callbacks.openLink, body));
         if (const auto status = statusText(m_session)) {
             auto* line = new QWidget(body);
             line->setObjectName(QStringLiteral("status"));

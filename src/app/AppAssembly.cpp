@@ -40,6 +40,7 @@
 #include "platform/linux/GnomeReduceMotion.h"
 #include "platform/linux/LogindPowerEvents.h"
 #include "platform/linux/QtScreens.h"
+#include "platform/linux/SystemWorkspace.h"
 #include "platform/linux/X11GlobalHotKey.h"
 #include "github/CIFixer.h"
 #include "pr_tabs/CIView.h"
@@ -83,9 +84,11 @@ Agents::Pane assemblyPane(PaneFocus::State state)
 AppPlatform AppPlatform::system()
 {
     // Made once and never destroyed, like the other process-wide services.
+    // Pool threads may still ask the workspace while the process exits.
+    static Workspace* workspace = createSystemWorkspace().release();
     static Screens* screens = new QtScreens;
     static EventMonitors* monitors = new DesktopEventMonitors(*screens);
-    static AppActivations* activations = AppActivations::system(Workspace::current()).release();
+    static AppActivations* activations = AppActivations::system(*workspace).release();
     static MediaPlayers* players = MediaPlayers::system().release();
     static DesktopPicture* desktopPicture = new GnomeDesktopPicture;
     static PowerEvents* power = new LogindPowerEvents;
@@ -97,7 +100,7 @@ AppPlatform AppPlatform::system()
     p.defaults = &UserDefaults::standard();
     p.secureStore = &SecureStore::standard();
     p.clock = &Clock::system();
-    p.workspace = &Workspace::current();
+    p.workspace = workspace;
     p.notifier = &Notifier::standard();
     p.screens = screens;
     p.monitors = monitors;
@@ -124,18 +127,14 @@ AppAssembly::AppAssembly(const AppPlatform& platform, QObject* parent)
 
 AppAssembly::~AppAssembly()
 {
-    // Nearly in reverse order of making; the process-wide helpers stop using this
-    // graph's workspace and notifier with it. The windows go first: quitting
-    // with them open records nothing.
+    // Nearly in reverse order of making. The windows go first: quitting with
+    // them open records nothing.
     m_feedback.reset();
     m_onboarding.reset();
     m_model.reset();
     m_notch.reset(); // its tab views use the tabs' notches
     m_agentsNotch.reset();
     m_prsNotch.reset();
-    SessionFocus::setNoticePoster(nullptr);
-    if (&Workspace::current() == m_platform.workspace)
-        Workspace::setCurrent(nullptr);
 }
 
 // The whole application: to add a feature model, make it in step 2 after what it
@@ -148,21 +147,18 @@ void AppAssembly::build()
         && p.activations && p.loginItem && p.hotKeys && p.players && p.desktopPicture && p.power && p.reduceMotion
         && p.after);
 
-    // 1. Process-wide services. The static helpers of the terminal layer use the
-    //    workspace and notifier picked here; the settings come first, so their
-    //    registered values are in place before any model reads them.
-    Workspace::setCurrent(p.workspace);
-    SessionFocus::setNoticePoster([notifier = p.notifier](const QString& id, const QString& title, const QString& body) {
-        Notifier::Request request;
-        request.identifier = id;
-        request.title = title;
-        request.body = body;
-        notifier->deliver(request);
-    });
+    // 1. Process-wide services: the settings first, so their registered values
+    //    are in place before any model reads them; then the terminal layer on
+    //    the workspace and notifier picked here.
     m_settings = std::make_unique<Settings>(*p.defaults);
     Settings* settings = m_settings.get();
-    m_tools = std::make_unique<EnvironmentCheck>();
+    Workspace* workspace = p.workspace;
+    m_tools = std::make_unique<EnvironmentCheck>(*workspace);
     EnvironmentCheck& tools = *m_tools;
+    m_focus = std::make_unique<SessionFocus>(*workspace, *p.notifier);
+    SessionFocus* focus = m_focus.get();
+    m_paneFocus = std::make_unique<PaneFocus>(*workspace);
+    const PaneFocus* paneFocus = m_paneFocus.get();
 
     // 2. Feature models, each after the ones it is built on.
     NowPlaying::Services playing;
@@ -183,7 +179,8 @@ void AppAssembly::build()
     m_ci = std::make_unique<GitHubActions>(github);
     Screenshots::Services shots;
     shots.clock = p.clock;
-    shots.focus = [](const Agents::Session& session) { SessionFocus::focus(session); };
+    shots.focus = [focus](const Agents::Session& session) { focus->focus(session); };
+    shots.trash = [workspace](const QStringList& paths) { workspace->moveToTrash(paths); };
     m_screenshots = std::make_unique<Screenshots>(*settings, shots);
     // The bridge starts the hook server at once.
     m_bridge = std::make_unique<AgentBridge>(p.hookFolder, *p.secureStore, *p.defaults, *p.clock);
@@ -193,7 +190,6 @@ void AppAssembly::build()
     sessions.defaults = p.defaults;
     sessions.settings = settings;
     sessions.notifier = p.notifier;
-    Workspace* workspace = p.workspace;
     // Any application in front: one no table names is known by its window's process.
     sessions.frontApplication = [workspace]() -> std::optional<QString> {
         const auto front = workspace->frontmostApplication();
@@ -209,21 +205,22 @@ void AppAssembly::build()
     // Besides what the agent's environment names, the application whose window
     // owns one of the agent's parent processes hosts it (terminals here rarely
     // set TERM_PROGRAM).
-    sessions.hostBundleIDs = [processOf = sessions.processOf](const Agents::Session& session) {
+    sessions.hostBundleIDs = [focus, processOf = sessions.processOf](const Agents::Session& session) {
         QSet<QString> ids = Agents::hostBundleIDs(session, processOf);
         if (const auto pid = processOf(session))
-            if (const auto host = SessionFocus::hostingApp(*pid))
+            if (const auto host = focus->hostingApp(*pid))
                 ids.insert(host->key());
         return ids;
     };
-    sessions.paneOfProcess
-        = [](qint32 pid, const QString& front, const std::optional<QString>& title, const QStringList& others) {
-              return assemblyPane(PaneFocus::state(pid, front, title, others));
-          };
-    sessions.paneOfSession = [](const Agents::Session& session, const QString& front, const QStringList& titles) {
-        return assemblyPane(PaneFocus::state(session, front, titles));
+    sessions.paneOfProcess = [paneFocus](qint32 pid, const QString& front, const std::optional<QString>& title,
+                                 const QStringList& others) {
+        return assemblyPane(paneFocus->state(pid, front, title, others));
     };
-    sessions.focus = [](const Agents::Session& session) { SessionFocus::focus(session); };
+    sessions.paneOfSession
+        = [paneFocus](const Agents::Session& session, const QString& front, const QStringList& titles) {
+              return assemblyPane(paneFocus->state(session, front, titles));
+          };
+    sessions.focus = [focus](const Agents::Session& session) { focus->focus(session); };
     // Briefs use the claude that the installed-tools check found (login shell, ~/.local/bin).
     sessions.claudePath = [&tools] { return SessionBriefs::claudePath(tools.environment()); };
     m_agents = std::make_unique<Agents>(m_bridge.get(), sessions);
@@ -237,6 +234,7 @@ void AppAssembly::build()
         clipboard->clear();
         clipboard->setText(text);
     };
+    fixing.workspace = workspace;
     m_fixer = std::make_unique<CIFixer>(m_ci.get(), m_agents.get(), fixing);
     m_reviewProfiles = std::make_unique<ReviewProfiles>(*p.defaults);
     PRReviews::Services reviewing;
@@ -247,6 +245,7 @@ void AppAssembly::build()
     reviewing.environment = [&tools] { return tools.environment(); };
     reviewing.folder = ReviewFolders::defaultFolder();
     reviewing.home = QDir::homePath();
+    reviewing.workspace = workspace;
     reviewing.bubblewrap = [] {
         return ProcessRunner::findExecutable(QStringLiteral("bwrap"), {QStringLiteral("/usr/bin/bwrap")});
     };
@@ -276,11 +275,12 @@ void AppAssembly::build()
     OnboardingWindow::Services onboarding;
     onboarding.settings = settings;
     onboarding.tools = &tools;
-    onboarding.setup.runInTerminal = [](const QString& command, const QString& title) {
-        return TerminalRunner::run(command, title);
+    onboarding.setup.runInTerminal = [workspace](const QString& command, const QString& title) {
+        return TerminalRunner::run(*workspace, command, title);
     };
     onboarding.setup.open = [workspace](const QUrl& url) { workspace->openURL(url); };
-    onboarding.setup.terminals = [] { return TerminalApp::installed(); };
+    onboarding.setup.terminals = [workspace] { return TerminalApp::installed(*workspace); };
+    onboarding.setup.terminalRow.openSettings = [workspace](const QUrl& link) { workspace->openAppLink(link); };
     onboarding.connect.bridge = m_bridge.get();
     onboarding.connect.settings = settings;
     onboarding.connect.launchAtLogin = [this] { return m_model->launchAtLogin(); };
@@ -311,7 +311,7 @@ void AppAssembly::build()
 
     // 3. Seams between the models, the terminals and the desktop.
     //    "Ask in Terminal" / "Answer in Terminal" bring the agent's terminal forward.
-    m_bridge->focusProcess = [](qint32 pid) { SessionFocus::focusProcess(pid, std::nullopt); };
+    m_bridge->focusProcess = [focus](qint32 pid) { focus->focusProcess(pid, std::nullopt); };
     //    Another application in front restarts the where-you-look timing.
     connect(p.activations, &AppActivations::activated, m_agents.get(), &Agents::applicationActivated);
 
@@ -333,8 +333,9 @@ void AppAssembly::build()
     AgentsView::Services agentsTab;
     agentsTab.environment = [&tools] { return tools.environment(); };
     agentsTab.settings = settings;
-    agentsTab.focus = [](const Agents::Session& session) { SessionFocus::focus(session); };
-    agentsTab.raiseNote = [](const Agents::Session& session) { return SessionFocus::raiseNote(session); };
+    agentsTab.focus = [focus](const Agents::Session& session) { focus->focus(session); };
+    agentsTab.raiseNote = [focus](const Agents::Session& session) { return focus->raiseNote(session); };
+    agentsTab.workspace = workspace;
     agentsTab.screenshots = m_screenshots.get();
     agentsTab.openSetup = [this] {
         m_notch->collapse();
@@ -369,18 +370,19 @@ void AppAssembly::build()
     detailPane.after = prsTab.after;
     detailPane.showProfiles = showProfiles;
     detailPane.defaults = p.defaults;
+    detailPane.workspace = workspace;
     prsTab.detail = [this, detailPane](const PullRequest& pr, std::function<void()> back, QWidget* parent) {
         return new PRDetailView(pr, *m_ci, *m_reviews, *m_reviewProfiles, *m_fixer, std::move(back), detailPane, parent);
     };
     const Clock* clock = p.clock;
-    const auto tabViews = [this, agentsTab, ciTab, prsTab, clock](NotchPanelController::Tab tab) -> QWidget* {
+    const auto tabViews = [this, agentsTab, ciTab, prsTab, clock, workspace](NotchPanelController::Tab tab) -> QWidget* {
         switch (tab) {
         case NotchPanelController::Tab::agents:
             return new AgentsView(*m_agentsNotch, *m_agents, *m_bridge, agentsTab);
         case NotchPanelController::Tab::nowPlaying:
             return new NowPlayingView(*m_nowPlaying);
         case NotchPanelController::Tab::shelf:
-            return new ShelfView(*m_shelf, m_notch->isDropTargeted());
+            return new ShelfView(*m_shelf, *workspace, m_notch->isDropTargeted());
         case NotchPanelController::Tab::prs: {
             auto* view = new PullRequestsView(*m_ci, *m_fixer, *m_prsNotch, prsTab, nullptr, clock);
             connect(m_reviews.get(), &PRReviews::changed, view, &PullRequestsView::refresh);

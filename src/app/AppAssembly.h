@@ -31,6 +31,7 @@ class Notifier;
 class NowPlaying;
 class OnboardingWindow;
 class OpenShortcut;
+class PaneFocus;
 class PowerEvents;
 class PRReviews;
 class PrTabsNotch;
@@ -40,6 +41,7 @@ class ReduceMotion;
 class Screens;
 class Screenshots;
 class SecureStore;
+class SessionFocus;
 class Settings;
 class Shelf;
 class Updater;
@@ -130,6 +132,8 @@ private:
     // nothing outlives what it was given.
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<EnvironmentCheck> m_tools;
+    std::unique_ptr<SessionFocus> m_focus;
+    std::unique_ptr<PaneFocus> m_paneFocus;
     std::unique_ptr<NowPlaying> m_nowPlaying;
     std::unique_ptr<Shelf> m_shelf;
     std::unique_ptr<GitHubActions> m_ci;

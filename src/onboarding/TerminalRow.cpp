@@ -1,7 +1,6 @@
 #include "onboarding/TerminalRow.h"
 
 #include "platform/Dispatch.h"
-#include "platform/Workspace.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
@@ -139,7 +138,8 @@ void TerminalRow::refresh()
 void TerminalRow::pressed()
 {
     if (m_permission == Permission::denied) {
-        Workspace::current().openAppLink(QUrl(TerminalApp::automationSettings()));
+        if (m_services.openSettings)
+            m_services.openSettings(QUrl(TerminalApp::automationSettings()));
         return;
     }
     if (m_asking)

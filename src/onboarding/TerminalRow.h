@@ -4,6 +4,7 @@
 #include "terminals/TerminalApp.h"
 
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -47,6 +48,8 @@ public:
         std::function<Permission(const QString& bundleID, bool ask)> automation = TerminalApp::automation;
         std::function<void(const TerminalApp&, std::function<void(Permission)>)> request
             = TerminalApp::requestAutomation;
+        // Opens the system's automation settings (a link handled by the desktop).
+        std::function<void(const QUrl&)> openSettings;
     };
 
     explicit TerminalRow(TerminalApp app, QWidget* parent = nullptr);

@@ -30,12 +30,6 @@ public:
 
     virtual ~Workspace() = default;
 
-    // The workspace in use: the system's unless another was installed.
-    static Workspace& current();
-    // Installs `workspace` (not owned); null restores the system's. For the
-    // composition root and tests.
-    static void setCurrent(Workspace* workspace);
-
     // Reads: any thread.
     virtual std::optional<RunningApp> frontmostApplication() = 0;
     virtual std::optional<QString> frontWindowTitle() = 0;

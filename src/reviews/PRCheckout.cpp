@@ -110,9 +110,9 @@ void start(const Request& request, QObject* context, std::function<void(AgentLau
         if (!folder)
             outcome = folder.error();
         else
-            outcome = AgentLauncher::runWithFallback(QString(), *folder,
-                CIFixer::terminalFor(request.sessions, request.launcherTerminal),
-                CIFixer::fallbackTerminal(request.launcherTerminal), QStringLiteral("Shell"));
+            outcome = AgentLauncher::runWithFallback(*request.workspace, QString(), *folder,
+                CIFixer::terminalFor(*request.workspace, request.sessions, request.launcherTerminal),
+                CIFixer::fallbackTerminal(*request.workspace, request.launcherTerminal), QStringLiteral("Shell"));
         Dispatch::mainAsync([guard, done, outcome] {
             if (guard)
                 done(outcome);

@@ -563,6 +563,7 @@ void PRDetailView::checkOut()
     request.cloneURL = CIFixer::cloneURL(m_ci.client().config().api, m_pr.repo);
     request.sessions = m_fixer.agents()->sessions();
     request.launcherTerminal = m_services.defaults->string(QStringLiteral("launcher.terminal"));
+    request.workspace = m_services.workspace;
     PRCheckout::start(request, this, [this](AgentLauncher::Outcome outcome) {
         m_checkout = outcome ? CheckoutState {CheckoutState::Kind::failed, outcome->message} : CheckoutState {};
         refresh();

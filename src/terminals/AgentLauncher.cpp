@@ -184,18 +184,18 @@ QString bundleID(Host host)
     return {};
 }
 
-bool isInstalled(Host host)
+bool isInstalled(Workspace& workspace, Host host)
 {
     if (host == Host::orca)
         return OrcaCLI::path().has_value();
-    return Workspace::current().isInstalled(bundleID(host));
+    return workspace.isInstalled(bundleID(host));
 }
 
-QList<Host> installedHosts()
+QList<Host> installedHosts(Workspace& workspace)
 {
     QList<Host> out;
     for (Host h : allHosts()) {
-        if (isInstalled(h))
+        if (isInstalled(workspace, h))
             out.append(h);
     }
     return out;
@@ -243,14 +243,17 @@ QList<Agent> agents(const QList<DevEnvironment::Tool>& installed)
 namespace AgentLauncher {
 namespace {
 
-void activate(Host host)
+// Launches run on background queues, where the workspace can be read but not
+// act: the activation goes to the main thread.
+void activate(Workspace& workspace, Host host)
 {
-    const QString id = bundleID(host);
-    Dispatch::mainAsync([id] {
-        const auto running = Workspace::current().runningApplications(id);
-        if (!running.isEmpty())
-            Workspace::current().activate(running.first());
-    });
+    const auto running = workspace.runningApplications(bundleID(host));
+    if (running.isEmpty())
+        return;
+    if (Dispatch::isMainThread())
+        workspace.activate(running.first());
+    else
+        Dispatch::mainAsync([&workspace, app = running.first()] { workspace.activate(app); });
 }
 
 Outcome appleScript(Host host, const QString& source)
@@ -419,12 +422,13 @@ QString agentCommand(const Agent& agent, const QString& prompt, const QString& e
     return {};
 }
 
-Outcome run(const QString& command, const QString& folder, Host host, const QString& title)
+Outcome run(Workspace& workspace, const QString& command, const QString& folder, Host host, const QString& title)
 {
-    return run(command, folder, Terminal {host, QString()}, title);
+    return run(workspace, command, folder, Terminal {host, QString()}, title);
 }
 
-Outcome run(const QString& command, const QString& folder, const Terminal& terminal, const QString& title)
+Outcome run(
+    Workspace& workspace, const QString& command, const QString& folder, const Terminal& terminal, const QString& title)
 {
     const Host host = terminal.host;
     const QString line = QStringLiteral("cd ") + shellQuoted(folder)
@@ -451,22 +455,22 @@ Outcome run(const QString& command, const QString& folder, const Terminal& termi
             args << OrcaCLI::option(QStringLiteral("command"), command);
         if (Outcome failed = check(OrcaCLI::run(args), QStringLiteral("start ") + title))
             return failed;
-        activate(host);
+        activate(workspace, host);
         return std::nullopt;
     }
     }
     return std::nullopt;
 }
 
-Outcome runWithFallback(
-    const QString& command, const QString& folder, const Terminal& terminal, const Terminal& fallback, const QString& title)
+Outcome runWithFallback(Workspace& workspace, const QString& command, const QString& folder, const Terminal& terminal,
+    const Terminal& fallback, const QString& title)
 {
-    if (!run(command, folder, terminal, title))
+    if (!run(workspace, command, folder, terminal, title))
         return std::nullopt;
-    return run(command, folder, fallback, title);
+    return run(workspace, command, folder, fallback, title);
 }
 
-Outcome launch(const Request& request)
+Outcome launch(Workspace& workspace, const Request& request)
 {
     const Expected<QString> folder = workspaceFolder(request);
     if (!folder)
@@ -480,10 +484,10 @@ Outcome launch(const Request& request)
             args << OrcaCLI::option(QStringLiteral("prompt"), request.prompt);
         if (Outcome failed = check(OrcaCLI::run(args), QStringLiteral("launch Codex")))
             return failed;
-        activate(request.host);
+        activate(workspace, request.host);
         return std::nullopt;
     }
-    return run(agentCommand(request.agent, request.prompt, request.environment), *folder,
+    return run(workspace, agentCommand(request.agent, request.prompt, request.environment), *folder,
         Terminal {request.host, request.terminalProgram}, request.agent.title());
 }
 

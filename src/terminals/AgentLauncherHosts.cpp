@@ -11,7 +11,7 @@
 namespace AgentLauncher {
 namespace {
 
-std::optional<Terminal> hostOf(qint32 pid, int depth)
+std::optional<Terminal> hostOf(Workspace& workspace, qint32 pid, int depth)
 {
     const QMap<QString, QString> env = ProcessTable::environment(pid);
     // In tmux the window is the one of the client that shows the pane (a client
@@ -20,7 +20,7 @@ std::optional<Terminal> hostOf(qint32 pid, int depth)
     const QString tmux = env.value(QStringLiteral("TMUX"));
     if (!pane.isEmpty() && !tmux.isEmpty()) {
         const auto client = depth < 4 ? TerminalPanes::tmuxClient(pane, tmux) : std::nullopt;
-        return client ? hostOf(*client, depth + 1) : std::nullopt;
+        return client ? hostOf(workspace, *client, depth + 1) : std::nullopt;
     }
     const auto asHost = [](const QString& id) -> std::optional<Terminal> {
         for (Host host : {Host::orca, Host::ghostty}) {
@@ -33,7 +33,7 @@ std::optional<Terminal> hostOf(qint32 pid, int depth)
         if (const auto host = asHost(*id))
             return host;
     }
-    const auto app = SessionFocus::hostingApp(pid);
+    const auto app = SessionFocus::hostingApp(workspace, pid);
     if (!app)
         return std::nullopt;
     if (const auto host = asHost(app->bundleID))
@@ -57,9 +57,9 @@ std::optional<Terminal> hostOf(qint32 pid, int depth)
 
 } // namespace
 
-std::optional<Terminal> terminalOf(qint32 pid)
+std::optional<Terminal> terminalOf(Workspace& workspace, qint32 pid)
 {
-    return hostOf(pid, 0);
+    return hostOf(workspace, pid, 0);
 }
 
 QString name(const Terminal& terminal)

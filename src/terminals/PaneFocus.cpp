@@ -7,8 +7,9 @@
 #include "terminals/SessionFocus.h"
 #include "terminals/TerminalPanes.h"
 
-namespace PaneFocus {
 namespace {
+
+using State = PaneFocus::State;
 
 std::optional<QString> envValue(const SessionFocus::Environment& env, const char* name)
 {
@@ -30,21 +31,21 @@ std::optional<State> frontTab(
     return *r.value == tty ? State::inFront : State::elsewhere;
 }
 
-std::optional<QString> frontWindowTitle()
+} // namespace
+
+std::optional<QString> PaneFocus::frontWindowTitle() const
 {
     if (!Permissions::accessibilityTrusted())
         return std::nullopt;
-    return Workspace::current().frontWindowTitle();
+    return m_workspace.frontWindowTitle();
 }
 
-} // namespace
-
-QString words(const QString& title)
+QString PaneFocus::words(const QString& title)
 {
     return Words::alphanumericRuns(title.toLower()).join(u' ');
 }
 
-bool titlesMatch(const QString& sessionTitle, const QString& windowTitle)
+bool PaneFocus::titlesMatch(const QString& sessionTitle, const QString& windowTitle)
 {
     const QString a = words(sessionTitle);
     if (a.size() < 4)
@@ -52,7 +53,8 @@ bool titlesMatch(const QString& sessionTitle, const QString& windowTitle)
     return words(windowTitle).contains(a);
 }
 
-State state(const AgentSession& session, const std::optional<QString>& front, const QStringList& otherTitles)
+PaneFocus::State PaneFocus::state(
+    const AgentSession& session, const std::optional<QString>& front, const QStringList& otherTitles) const
 {
     std::optional<qint32> pid;
     if (session.tool == AgentSession::Tool::codex)
@@ -67,8 +69,8 @@ State state(const AgentSession& session, const std::optional<QString>& front, co
     return state(*pid, front, session.title, others);
 }
 
-State state(qint32 pid, const std::optional<QString>& front, const std::optional<QString>& title,
-    const QStringList& otherTitles)
+PaneFocus::State PaneFocus::state(qint32 pid, const std::optional<QString>& front, const std::optional<QString>& title,
+    const QStringList& otherTitles) const
 {
     qint32 process = pid;
     SessionFocus::Environment env = SessionFocus::environment(process);
@@ -140,4 +142,3 @@ State state(qint32 pid, const std::optional<QString>& front, const std::optional
     return State::unknown;
 }
 
-} // namespace PaneFocus

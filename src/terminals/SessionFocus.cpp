@@ -6,14 +6,9 @@
 #include "platform/Notifier.h"
 #include "terminals/AppleScriptQueue.h"
 
-#include <QMutex>
-#include <QSet>
+#include <QThreadPool>
 
-namespace SessionFocus {
 namespace {
-
-QMutex noticeMutex;
-NoticePoster noticePoster;
 
 // The line that matches a terminal device inside the select and type scripts.
 QString ttyTest(const char* object, const QString& tty)
@@ -38,34 +33,48 @@ QString itermSessionLoop(const QString& tty, const QString& body)
 
 } // namespace
 
-std::optional<ProcessArgs> processArgs(qint32 pid)
+SessionFocus::SessionFocus(Workspace& workspace, Notifier& notifier, QObject* parent)
+    : QObject(parent)
+    , m_workspace(workspace)
+    , m_notifier(notifier)
+    , m_pool(std::make_unique<QThreadPool>())
+{
+}
+
+SessionFocus::~SessionFocus()
+{
+    // Work in flight uses the workspace: it ends first.
+    m_pool->waitForDone();
+}
+
+std::optional<SessionFocus::ProcessArgs> SessionFocus::processArgs(qint32 pid)
 {
     return ProcessTable::args(pid);
 }
 
-Environment environment(qint32 pid)
+SessionFocus::Environment SessionFocus::environment(qint32 pid)
 {
     return ProcessTable::environment(pid);
 }
 
-std::optional<QString> ttyPath(qint32 pid)
+std::optional<QString> SessionFocus::ttyPath(qint32 pid)
 {
     return ProcessTable::ttyPath(pid);
 }
 
-std::optional<qint32> parentPID(qint32 pid)
+std::optional<qint32> SessionFocus::parentPID(qint32 pid)
 {
     return ProcessTable::parent(pid);
 }
 
-std::optional<RunningApp> hostingApp(qint32 pid)
+std::optional<SessionFocus::RunningApp> SessionFocus::hostingApp(Workspace& workspace, qint32 pid)
 {
     // A known program (the table names the hosts that need special handling),
     // or else the first process that owns a window: any terminal at all.
-    const QSet<qint32> owners = Workspace::current().windowOwners();
+    const QSet<qint32> owners = workspace.windowOwners();
     qint32 current = pid;
     for (int examined = 0; examined < 16; ++examined) {
-        if (auto app = Workspace::current().runningApplication(current))
+        if (auto app = workspace.runningApplication(current))
             return app;
         if (owners.contains(current))
             return RunningApp {current, QString()};
@@ -77,9 +86,9 @@ std::optional<RunningApp> hostingApp(qint32 pid)
     return std::nullopt;
 }
 
-std::optional<QString> raiseNote(const AgentSession& session)
+std::optional<QString> SessionFocus::raiseNote(const AgentSession& session) const
 {
-    if (Workspace::current().seesEveryWindow() || session.tool != AgentSession::Tool::claude || !session.pid)
+    if (m_workspace.seesEveryWindow() || session.tool != AgentSession::Tool::claude || !session.pid)
         return std::nullopt;
     const Environment env = environment(*session.pid);
     const QString cannot = QStringLiteral("Under Wayland its terminal's window cannot be brought forward");
@@ -87,7 +96,7 @@ std::optional<QString> raiseNote(const AgentSession& session)
     if (env.contains(QStringLiteral("TMUX_PANE")))
         return QStringLiteral("Its tmux pane is selected; under Wayland its terminal's window comes forward only "
                               "when it is an X11 window");
-    const QSet<qint32> owners = Workspace::current().windowOwners();
+    const QSet<qint32> owners = m_workspace.windowOwners();
     qint32 current = *session.pid;
     for (int examined = 0; examined < 16; ++examined) {
         if (owners.contains(current))
@@ -104,25 +113,25 @@ std::optional<QString> raiseNote(const AgentSession& session)
     return cannot;
 }
 
-std::optional<QString> bundleIDForTermProgram(const QString& termProgram)
+std::optional<QString> SessionFocus::bundleIDForTermProgram(const QString& termProgram)
 {
     return AppIdentity::bundleIDForTermProgram(termProgram);
 }
 
-std::optional<RunningApp> app(const std::optional<QString>& termProgram)
+std::optional<SessionFocus::RunningApp> SessionFocus::app(const std::optional<QString>& termProgram) const
 {
     if (!termProgram)
         return std::nullopt;
     const auto id = bundleIDForTermProgram(*termProgram);
     if (!id)
         return std::nullopt;
-    const auto running = Workspace::current().runningApplications(*id);
+    const auto running = m_workspace.runningApplications(*id);
     if (running.isEmpty())
         return std::nullopt;
     return running.first();
 }
 
-std::optional<QString> terminalBundleID(const Environment& env)
+std::optional<QString> SessionFocus::terminalBundleID(const Environment& env)
 {
     if (env.contains(QStringLiteral("ORCA_TERMINAL_HANDLE")) || env.contains(QStringLiteral("ORCA_AGENT_PANE")))
         return QStringLiteral("com.stablyai.orca");
@@ -137,19 +146,19 @@ std::optional<QString> terminalBundleID(const Environment& env)
     return std::nullopt;
 }
 
-std::optional<QString> terminalBundleID(qint32 pid)
+std::optional<QString> SessionFocus::terminalBundleID(qint32 pid)
 {
     return terminalBundleID(environment(pid));
 }
 
-ScriptResult runAppleScript(const QString& source)
+SessionFocus::ScriptResult SessionFocus::runAppleScript(const QString& source)
 {
     AppleEvents::Result r;
     AppleScriptQueue::shared().sync([&] { r = AppleEvents::run(source); });
     return {r.value, r.error};
 }
 
-QString terminalSelectScript(const QString& tty)
+QString SessionFocus::terminalSelectScript(const QString& tty)
 {
     return QStringLiteral("tell application \"Terminal\"\n"
                           "    repeat with w in windows\n"
@@ -166,7 +175,7 @@ QString terminalSelectScript(const QString& tty)
                          "end tell");
 }
 
-QString itermSelectScript(const QString& tty)
+QString SessionFocus::itermSelectScript(const QString& tty)
 {
     return itermSessionLoop(tty,
         QStringLiteral("                    select w\n"
@@ -176,7 +185,7 @@ QString itermSelectScript(const QString& tty)
                        "                    return \"ok\"\n"));
 }
 
-QString itermTypeScript(const QString& text, const QString& tty)
+QString SessionFocus::itermTypeScript(const QString& text, const QString& tty)
 {
     QStringList items;
     for (char32_t scalar : text.toUcs4())
@@ -187,7 +196,7 @@ QString itermTypeScript(const QString& text, const QString& tty)
                              "                    return \"ok\"\n"));
 }
 
-bool selectTab(const QString& appName, const QString& bundleID, const QString& script)
+bool SessionFocus::selectTab(const QString& appName, const QString& bundleID, const QString& script)
 {
     const ScriptResult r = runAppleScript(script);
     if (r.value == QLatin1String("ok"))
@@ -203,49 +212,30 @@ bool selectTab(const QString& appName, const QString& bundleID, const QString& s
     return false;
 }
 
-void askToAllowAutomation(const QString& appName, const QString& bundleID)
+void SessionFocus::askToAllowAutomation(const QString& appName, const QString& bundleID)
 {
-    static QMutex mutex;
-    static QSet<QString> asked;
     {
-        QMutexLocker lock(&mutex);
-        if (asked.contains(bundleID))
+        QMutexLocker lock(&m_askedMutex);
+        if (m_asked.contains(bundleID))
             return;
-        asked.insert(bundleID);
+        m_asked.insert(bundleID);
     }
     const QString id = QStringLiteral("automation-") + bundleID;
     const QString title = QStringLiteral("Allow Quorbel to control ") + appName;
     const QString body = QStringLiteral("To open a session's own tab, turn on ") + appName
         + QStringLiteral(" under Quorbel in System Settings → Privacy & Security → Automation.");
-    NoticePoster poster;
-    {
-        QMutexLocker lock(&noticeMutex);
-        poster = noticePoster;
-    }
-    if (poster) {
-        poster(id, title, body);
-    } else {
-        Notifier::Request request;
-        request.identifier = id;
-        request.title = title;
-        request.body = body;
-        Notifier::standard().deliver(request);
-    }
+    Notifier::Request request;
+    request.identifier = id;
+    request.title = title;
+    request.body = body;
+    m_notifier.deliver(request);
     // The settings page that grants it exists only where Apple Events do; there is
     // nothing to open here.
 }
 
-bool typeInITerm(const QString& text, const QString& tty)
+bool SessionFocus::typeInITerm(const QString& text, const QString& tty)
 {
     if (text.isEmpty())
         return true;
     return runAppleScript(itermTypeScript(text, tty)).value == QLatin1String("ok");
 }
-
-void setNoticePoster(NoticePoster poster)
-{
-    QMutexLocker lock(&noticeMutex);
-    noticePoster = std::move(poster);
-}
-
-} // namespace SessionFocus

@@ -39,11 +39,11 @@ QString TerminalApp::automationSettings()
     return QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation");
 }
 
-QList<TerminalApp> TerminalApp::installed()
+QList<TerminalApp> TerminalApp::installed(Workspace& workspace)
 {
     QList<TerminalApp> out;
     for (const TerminalApp& app : catalog()) {
-        if (Workspace::current().isInstalled(app.id))
+        if (workspace.isInstalled(app.id))
             out.append(app);
     }
     return out;

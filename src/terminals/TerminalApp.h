@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class Workspace;
+
 // A terminal or editor the application knows: what it can do with it and
 // whether that goes through Apple Events, which need the user's automation
 // permission. Values; the catalogue is fixed.
@@ -25,9 +27,9 @@ struct TerminalApp
     // The automation page of the system's privacy settings.
     static QString automationSettings();
 
-    // The catalogue rows whose application is installed, in catalogue order.
-    // Asks anew at every call.
-    static QList<TerminalApp> installed();
+    // The catalogue rows whose application the workspace finds installed, in
+    // catalogue order. Asks anew at every call.
+    static QList<TerminalApp> installed(Workspace& workspace);
 
     // The automation permission for the application. Blocking (with `ask`, until
     // the user answers a prompt where the system shows one): call off the main thread.

@@ -220,7 +220,7 @@ protected:
     QString claudeID() const { return QStringLiteral("claude:") + claudeDir; }
     NewAgentModel::Services services()
     {
-        return {&settings, [] { return DevEnvironment {}; }};
+        return {&settings, [] { return DevEnvironment {}; }, &workspace};
     }
 
     FakeTools tools;

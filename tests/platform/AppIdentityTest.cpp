@@ -2,6 +2,7 @@
 #include "platform/AppleEvents.h"
 #include "platform/Permissions.h"
 #include "platform/Workspace.h"
+#include "platform/linux/SystemWorkspace.h"
 
 #include "AgentProcess.h"
 #include "FakeTools.h"
@@ -12,6 +13,17 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// The desktop's own workspace, as the application makes it.
+Workspace& systemWorkspace()
+{
+    static const auto workspace = createSystemWorkspace();
+    return *workspace;
+}
+
+} // namespace
 
 TEST(AppIdentity, TermProgramsAndExecutables)
 {
@@ -69,13 +81,13 @@ TEST(Workspace, OpensAFolderInTheEditorsOwnWindow)
     tools.add(QStringLiteral("code"), {});
     tools.add(QStringLiteral("zed"), {});
     QTemporaryDir dir;
-    EXPECT_TRUE(Workspace::current().openFolder(dir.path(), QStringLiteral("com.microsoft.VSCode")));
-    EXPECT_TRUE(Workspace::current().openFolder(dir.path(), QStringLiteral("dev.zed.Zed")));
+    EXPECT_TRUE(systemWorkspace().openFolder(dir.path(), QStringLiteral("com.microsoft.VSCode")));
+    EXPECT_TRUE(systemWorkspace().openFolder(dir.path(), QStringLiteral("dev.zed.Zed")));
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return !tools.calls(QStringLiteral("code")).isEmpty() && !tools.calls(QStringLiteral("zed")).isEmpty(); }));
     EXPECT_EQ(tools.calls(QStringLiteral("code")).first(), (QStringList {QStringLiteral("--reuse-window"), dir.path()}));
     EXPECT_EQ(tools.calls(QStringLiteral("zed")).first(), QStringList {dir.path()});
-    EXPECT_FALSE(Workspace::current().openFolder(dir.path(), QStringLiteral("com.exafunction.windsurf")))
+    EXPECT_FALSE(systemWorkspace().openFolder(dir.path(), QStringLiteral("com.exafunction.windsurf")))
         << "not installed";
 }
 
@@ -98,13 +110,13 @@ TEST(AppIdentity, DefaultTerminal)
     qputenv("TERMINAL", "no-such-terminal");
     EXPECT_EQ(AppIdentity::defaultTerminal(), std::optional<QString>(fallback));
     qunsetenv("TERMINAL");
-    EXPECT_TRUE(Workspace::current().isInstalled(QStringLiteral("com.apple.Terminal")));
-    EXPECT_FALSE(Workspace::current().isInstalled(QStringLiteral("com.googlecode.iterm2")));
+    EXPECT_TRUE(systemWorkspace().isInstalled(QStringLiteral("com.apple.Terminal")));
+    EXPECT_FALSE(systemWorkspace().isInstalled(QStringLiteral("com.googlecode.iterm2")));
 }
 
 TEST(Workspace, WithoutX11EverythingIsUnknown)
 {
-    Workspace& ws = Workspace::current();
+    Workspace& ws = systemWorkspace();
     EXPECT_EQ(ws.frontmostApplication(), std::nullopt);
     EXPECT_EQ(ws.frontWindowTitle(), std::nullopt);
     EXPECT_FALSE(ws.activate({qint32(QCoreApplication::applicationPid()), QString()}));
@@ -112,7 +124,7 @@ TEST(Workspace, WithoutX11EverythingIsUnknown)
 
 TEST(Workspace, RefusesAddressesItMustNotOpen)
 {
-    Workspace& ws = Workspace::current();
+    Workspace& ws = systemWorkspace();
     for (const char* url :
         {"file:///etc/passwd", "javascript:alert(1)", "x-apple.systempreferences:com.apple", "codex://threads/1", ""})
         EXPECT_FALSE(ws.openURL(QUrl(QString::fromUtf8(url)))) << url;
@@ -131,13 +143,13 @@ TEST(Workspace, OpensCodexLinksWithTheDesktopHandler)
             "codex.desktop\n"}});
     tools.add(QStringLiteral("xdg-open"), {});
     const QUrl link(QStringLiteral("codex://threads/abc-123"));
-    EXPECT_TRUE(Workspace::current().canOpenAppLink(link));
-    EXPECT_TRUE(Workspace::current().openAppLink(link));
+    EXPECT_TRUE(systemWorkspace().canOpenAppLink(link));
+    EXPECT_TRUE(systemWorkspace().openAppLink(link));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("xdg-open")).isEmpty(); }));
     EXPECT_EQ(tools.calls(QStringLiteral("xdg-open")).first(), QStringList {QStringLiteral("codex://threads/abc-123")});
 
     tools.add(QStringLiteral("xdg-mime"), {}, "");
-    EXPECT_FALSE(Workspace::current().canOpenAppLink(link));
+    EXPECT_FALSE(systemWorkspace().canOpenAppLink(link));
 }
 
 TEST(Workspace, RunningApplicationsByProgramName)
@@ -149,14 +161,14 @@ TEST(Workspace, RunningApplicationsByProgramName)
     TestSupport::AgentProcess older({}, {}, kitty);
     TestSupport::AgentProcess newer({}, {}, kitty);
     ASSERT_TRUE(
-        TestSupport::waitUntil([&] { return Workspace::current().runningApplication(newer.pid()).has_value(); }));
-    EXPECT_EQ(Workspace::current().runningApplication(older.pid()),
+        TestSupport::waitUntil([&] { return systemWorkspace().runningApplication(newer.pid()).has_value(); }));
+    EXPECT_EQ(systemWorkspace().runningApplication(older.pid()),
         std::optional<Workspace::RunningApp>({older.pid(), QStringLiteral("net.kovidgoyal.kitty")}));
-    const auto running = Workspace::current().runningApplications(QStringLiteral("net.kovidgoyal.kitty"));
+    const auto running = systemWorkspace().runningApplications(QStringLiteral("net.kovidgoyal.kitty"));
     ASSERT_GE(running.size(), 2);
     EXPECT_LT(running.indexOf({older.pid(), QStringLiteral("net.kovidgoyal.kitty")}),
         running.indexOf({newer.pid(), QStringLiteral("net.kovidgoyal.kitty")}));
-    EXPECT_EQ(Workspace::current().runningApplication(qint32(QCoreApplication::applicationPid())), std::nullopt);
+    EXPECT_EQ(systemWorkspace().runningApplication(qint32(QCoreApplication::applicationPid())), std::nullopt);
 }
 
 TEST(AppleEvents, WithoutOsascriptEveryScriptFails)

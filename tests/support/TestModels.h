@@ -22,6 +22,7 @@
 
 #include "fakes/FakeMediaPlayers.h"
 #include "fakes/FakeNotifier.h"
+#include "fakes/FakeWorkspace.h"
 #include "TestSupport.h"
 
 #include <QTemporaryDir>
@@ -50,18 +51,19 @@ inline Agents::Services unknowingServices(
     return s;
 }
 
-// The fixer's services on the test's defaults and notifier, with no tools
-// installed and a clipboard of its own.
+// The fixer's services on the test's defaults, workspace and notifier, with no
+// tools installed and a clipboard of its own.
 struct FixerKit
 {
     FakeNotifier notifier;
     DevEnvironment environment;
     QStringList copied;
 
-    CIFixer::Services services(UserDefaults& defaults)
+    CIFixer::Services services(UserDefaults& defaults, Workspace& workspace)
     {
         CIFixer::Services s;
         s.defaults = &defaults;
+        s.workspace = &workspace;
         s.notifier = &notifier;
         s.environment = [this] { return environment; };
         s.copyText = [this](const QString& text) { copied << text; };
@@ -88,12 +90,13 @@ public:
         , shelf(defaults)
         , screenshots(settings, screenshotServices(clock))
         , bridge(QString(), store, defaults, clock)
+        , tools(workspace)
     {
         bridge.focusProcess = [this](qint32 pid) { focusedProcesses << pid; };
         Agents::Services s = unknowingServices(defaults, settings, clock, notifier);
         s.startTimers = false;
         agents = std::make_unique<Agents>(&bridge, s);
-        fixer = std::make_unique<CIFixer>(&ci, agents.get(), fixing.services(defaults));
+        fixer = std::make_unique<CIFixer>(&ci, agents.get(), fixing.services(defaults, workspace));
         reviewProfiles = std::make_unique<ReviewProfiles>(defaults);
         PRReviews::Services r;
         r.defaults = &defaults;
@@ -104,6 +107,7 @@ public:
         r.folder = dir.filePath(QStringLiteral("Reviews"));
         r.home = homeDir();
         r.bubblewrap = [] { return std::optional<QString>(QStringLiteral("/usr/bin/bwrap")); };
+        r.workspace = &workspace;
         reviews = std::make_unique<PRReviews>(&ci, agents.get(), r);
     }
 
@@ -113,6 +117,7 @@ public:
     Settings settings;
     QTemporaryDir dir;
     SecureStore store;
+    FakeWorkspace workspace;
     FakeNotifier notifier;
     FixerKit fixing;
     QList<qint32> focusedProcesses;

@@ -1,10 +1,13 @@
 #include "terminals/SessionFocus.h"
 #include "platform/AppleEvents.h"
+#include "platform/linux/SystemWorkspace.h"
 
 #include "AgentProcess.h"
 #include "FakeTools.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeNotifier.h"
+#include "fakes/FakeWorkspace.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -117,6 +120,9 @@ struct Osascript
 
 TEST(SessionFocus, SelectTabAnswers)
 {
+    TestSupport::FakeWorkspace workspace;
+    FakeNotifier notifier;
+    SessionFocus focus(workspace, notifier);
     struct Case
     {
         const char* output;
@@ -125,7 +131,7 @@ TEST(SessionFocus, SelectTabAnswers)
     } cases[] = {{"ok\n", 0, true}, {"OK\n", 0, false}, {"ok \n", 0, false}, {"", 0, false}, {"", 1, false}};
     for (const Case& c : cases) {
         Osascript osascript(c.output, c.status);
-        EXPECT_EQ(SessionFocus::selectTab(QStringLiteral("Terminal"), QStringLiteral("com.apple.Terminal"),
+        EXPECT_EQ(focus.selectTab(QStringLiteral("Terminal"), QStringLiteral("com.apple.Terminal"),
                       SessionFocus::terminalSelectScript(QStringLiteral("/dev/pts/9"))),
             c.selected)
             << c.output;
@@ -136,18 +142,19 @@ TEST(SessionFocus, SelectTabAnswers)
 
 TEST(SessionFocus, RefusedAutomationAsksOncePerApplication)
 {
-    QStringList notices;
-    SessionFocus::setNoticePoster([&](const QString& id, const QString& title, const QString& body) {
-        notices << id + QLatin1Char('|') + title + QLatin1Char('|') + body;
-    });
+    TestSupport::FakeWorkspace workspace;
+    FakeNotifier notifier;
+    SessionFocus focus(workspace, notifier);
     Osascript osascript(
         "", 1, QStringLiteral("execution error: Not authorized to send Apple events to Terminal. (-1743)"));
     for (int i = 0; i < 2; ++i)
-        EXPECT_FALSE(SessionFocus::selectTab(QStringLiteral("Terminal"), QStringLiteral("com.apple.Terminal"),
+        EXPECT_FALSE(focus.selectTab(QStringLiteral("Terminal"), QStringLiteral("com.apple.Terminal"),
             SessionFocus::terminalSelectScript(QStringLiteral("/dev/pts/1"))));
-    EXPECT_FALSE(SessionFocus::selectTab(QStringLiteral("iTerm"), QStringLiteral("com.googlecode.iterm2"),
+    EXPECT_FALSE(focus.selectTab(QStringLiteral("iTerm"), QStringLiteral("com.googlecode.iterm2"),
         SessionFocus::itermSelectScript(QStringLiteral("/dev/pts/1"))));
-    SessionFocus::setNoticePoster({});
+    QStringList notices;
+    for (const Notifier::Request& r : notifier.delivered)
+        notices << r.identifier + QLatin1Char('|') + r.title + QLatin1Char('|') + r.body;
     EXPECT_EQ(notices,
         (QStringList {QStringLiteral("automation-com.apple.Terminal|Allow Quorbel to control Terminal|To open a "
                                      "session's own tab, turn on Terminal under Quorbel in System Settings → "
@@ -213,13 +220,16 @@ struct FakeTerminalChain
 
 TEST(SessionFocus, HostingAppWalksUpToFifteenAncestors)
 {
+    const auto desktop = createSystemWorkspace();
+    FakeNotifier notifier;
+    SessionFocus focus(*desktop, notifier);
     FakeTerminalChain near(15);
-    const auto found = SessionFocus::hostingApp(near.deepest());
+    const auto found = focus.hostingApp(near.deepest());
     EXPECT_EQ(found, std::optional<SessionFocus::RunningApp>({near.process->pid(), QStringLiteral("org.x.xterm")}));
-    EXPECT_EQ(SessionFocus::hostingApp(near.process->pid()), found) << "an application is its own host";
+    EXPECT_EQ(focus.hostingApp(near.process->pid()), found) << "an application is its own host";
 
     FakeTerminalChain far(16);
-    EXPECT_EQ(SessionFocus::hostingApp(far.deepest()), std::nullopt);
+    EXPECT_EQ(focus.hostingApp(far.deepest()), std::nullopt);
 }
 
 TEST(SessionFocus, RunningAppForTermProgram)
@@ -229,9 +239,12 @@ TEST(SessionFocus, RunningAppForTermProgram)
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), wez));
     QFile::setPermissions(wez, QFile::ReadOwner | QFile::ExeOwner);
     TestSupport::AgentProcess running({}, {}, wez);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return SessionFocus::app(QStringLiteral("WezTerm")).has_value(); }));
-    EXPECT_EQ(SessionFocus::app(QStringLiteral("WezTerm"))->bundleID, QStringLiteral("com.github.wez.wezterm"));
-    EXPECT_EQ(SessionFocus::app(QStringLiteral("WarpTerminal")), std::nullopt) << "no test runs one";
-    EXPECT_EQ(SessionFocus::app(QStringLiteral("nonsense")), std::nullopt);
-    EXPECT_EQ(SessionFocus::app(std::nullopt), std::nullopt);
+    const auto desktop = createSystemWorkspace();
+    FakeNotifier notifier;
+    const SessionFocus focus(*desktop, notifier);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return focus.app(QStringLiteral("WezTerm")).has_value(); }));
+    EXPECT_EQ(focus.app(QStringLiteral("WezTerm"))->bundleID, QStringLiteral("com.github.wez.wezterm"));
+    EXPECT_EQ(focus.app(QStringLiteral("WarpTerminal")), std::nullopt) << "no test runs one";
+    EXPECT_EQ(focus.app(QStringLiteral("nonsense")), std::nullopt);
+    EXPECT_EQ(focus.app(std::nullopt), std::nullopt);
 }

@@ -92,13 +92,13 @@ TEST(TerminalCatalogue, FixedRowsInOrder)
 TEST(TerminalCatalogue, InstalledKeepsCatalogueOrderAndAsksEachTime)
 {
     TestSupport::FakeWorkspace workspace;
-    EXPECT_TRUE(TerminalApp::installed().isEmpty());
+    EXPECT_TRUE(TerminalApp::installed(workspace).isEmpty());
     workspace.installed = {QStringLiteral("dev.zed.Zed"), QStringLiteral("com.apple.Terminal")};
-    EXPECT_EQ(ids(TerminalApp::installed()), (QStringList {"com.apple.Terminal", "dev.zed.Zed"}));
+    EXPECT_EQ(ids(TerminalApp::installed(workspace)), (QStringList {"com.apple.Terminal", "dev.zed.Zed"}));
     workspace.installed.insert(QStringLiteral("org.example.unknown"));
     workspace.installed.insert(QStringLiteral("net.kovidgoyal.kitty"));
     EXPECT_EQ(
-        ids(TerminalApp::installed()), (QStringList {"com.apple.Terminal", "net.kovidgoyal.kitty", "dev.zed.Zed"}));
+        ids(TerminalApp::installed(workspace)), (QStringList {"com.apple.Terminal", "net.kovidgoyal.kitty", "dev.zed.Zed"}));
 }
 
 TEST(TerminalCatalogue, AutomationAnswersAsThisSystemDoes)
@@ -156,6 +156,7 @@ protected:
 
     FakeTools tools;
     TestSupport::FakeTerminal terminal {tools};
+    TestSupport::FakeWorkspace workspace;
 };
 
 } // namespace
@@ -250,7 +251,7 @@ TEST_F(TerminalRunnerTest, SomethingElseInPlaceOfTheFolderIsLeftAlone)
         QFile::remove(folder);
         c.plant();
         const int callsBefore = int(tools.calls(QStringLiteral("x-terminal-emulator")).size());
-        EXPECT_EQ(TerminalRunner::run(QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub")),
+        EXPECT_EQ(TerminalRunner::run(workspace, QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub")),
             std::nullopt);
         // The terminal is started, not waited for.
         ASSERT_TRUE(TestSupport::waitUntil(
@@ -276,7 +277,7 @@ TEST_F(TerminalRunnerTest, CommandRunsInTheUsersTerminal)
 {
     terminal.add(QStringLiteral("x-terminal-emulator"));
     tools.add(QStringLiteral("gh"), {});
-    TerminalRunner::run(QStringLiteral("gh auth login"), QStringLiteral("Add a GitHub account"));
+    TerminalRunner::run(workspace, QStringLiteral("gh auth login"), QStringLiteral("Add a GitHub account"));
     const QString script = TerminalRunner::folder() + QStringLiteral("/Add-a-GitHub-account.command");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }, 10000));
     EXPECT_EQ(tools.calls(QStringLiteral("gh")), QList<QStringList> {(QStringList {"auth", "login"})});
@@ -294,7 +295,7 @@ TEST_F(TerminalRunnerTest, NoTerminalEmulatorIsLoggedAndReturned)
 {
     TestSupport::PathPrepend only(tools.dir(), true);
     const AgentLauncher::Outcome failed
-        = TerminalRunner::run(QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub"));
+        = TerminalRunner::run(workspace, QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub"));
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->message, QStringLiteral("Couldn't open Terminal: no terminal emulator was found (set $TERMINAL)."));
     EXPECT_EQ(s_systemLog,

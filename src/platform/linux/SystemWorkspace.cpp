@@ -1,4 +1,4 @@
-#include "platform/Workspace.h"
+#include "platform/linux/SystemWorkspace.h"
 
 #include "platform/AppIdentity.h"
 #include "platform/ProcessTable.h"
@@ -15,7 +15,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <atomic>
 
 namespace {
 
@@ -286,22 +285,11 @@ public:
     }
 };
 
-std::atomic<Workspace*> installed {nullptr};
-
 } // namespace
 
-Workspace& Workspace::current()
+std::unique_ptr<Workspace> createSystemWorkspace()
 {
-    if (Workspace* w = installed.load())
-        return *w;
-    // Never destroyed: pool threads may still ask it while the process exits.
-    static SystemWorkspace* system = new SystemWorkspace;
-    return *system;
-}
-
-void Workspace::setCurrent(Workspace* workspace)
-{
-    installed.store(workspace);
+    return std::make_unique<SystemWorkspace>();
 }
 
 bool Workspace::openFile(const QString& path)

@@ -1,7 +1,7 @@
 #pragma once
 
 // A workspace that records what it is asked and answers what the test sets;
-// installed for the test's lifetime.
+// handed to what the test builds.
 #include "platform/Workspace.h"
 
 #include <QHash>
@@ -14,9 +14,6 @@ namespace TestSupport {
 class FakeWorkspace final : public Workspace
 {
 public:
-    FakeWorkspace() { Workspace::setCurrent(this); }
-    ~FakeWorkspace() override { Workspace::setCurrent(nullptr); }
-
     // Answers.
     std::optional<RunningApp> front;
     std::optional<QString> title;
@@ -27,7 +24,7 @@ public:
     bool everyWindow = true; // false: a Wayland session, where only X11 windows are seen
 
     // Records, in order: "activate <pid> <id>", "url <url>", "link <url>",
-    // "reveal <folder>", "open <folder> <id>".
+    // "reveal <folder>", "open <folder> <id>", "file <path>", "trash <path>".
     QStringList actions() const
     {
         QMutexLocker lock(&m_mutex);
@@ -79,6 +76,17 @@ public:
     {
         record(QStringLiteral("open ") + folder + QLatin1Char(' ') + bundleID);
         return true;
+    }
+
+    bool openFile(const QString& path) override
+    {
+        record(QStringLiteral("file ") + path);
+        return true;
+    }
+    void moveToTrash(const QStringList& paths) override
+    {
+        for (const QString& path : paths)
+            record(QStringLiteral("trash ") + path);
     }
 
 private:
