@@ -98,6 +98,7 @@ protected:
             requested.append(app.id);
             pending = std::move(done);
         };
+        services.openSettings = [this](const QUrl& link) { workspace.openAppLink(link); };
     }
 
     std::unique_ptr<TerminalRow> row(const QString& name) { return row(name, services); }
