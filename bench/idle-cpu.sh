@@ -143,18 +143,18 @@ missed=0
 
 # GitHub for a case: the fake server with its arguments, a gh signed in as ann.
 start_github() {
-  local home=$1; shift
+  local home=$1 run=$2; shift 2
   [ -n "$server" ] || { echo "idle-cpu: no bench/fake_github_server (make build-test)" >&2; return 1; }
-  mkfifo "$home/hold"
-  "$server" "$@" --login ann --log "$home/polls" <"$home/hold" >"$home/url" 2>/dev/null &
+  mkfifo "$run/hold"
+  "$server" "$@" --login ann --log "$run/polls" <"$run/hold" >"$run/url" 2>/dev/null &
   case_pids+=($!)
-  exec 4>"$home/hold" # the server runs while this stays open
-  wait_for 20 grep -q '^serving ' "$home/url" || { echo "idle-cpu: the fake GitHub did not start" >&2; return 1; }
+  exec 4>"$run/hold" # the server runs while this stays open
+  wait_for 20 grep -q '^serving ' "$run/url" || { echo "idle-cpu: the fake GitHub did not start" >&2; return 1; }
   mkdir -p "$home/gh" "$home/bin"
   printf 'github.com:\n    users:\n        ann:\n            oauth_token: tok-bench\n    git_protocol: https\n    user: ann\n' >"$home/gh/hosts.yml"
   printf '#!/bin/sh\n[ "$1 $2" = "auth token" ] && { echo tok-bench; exit 0; }\nexit 1\n' >"$home/bin/gh"
   chmod +x "$home/bin/gh"
-  app_env+=(QUORBEL_GITHUB_API="$(head -n1 "$home/url")" GH_CONFIG_DIR="$home/gh" PATH="$home/bin:$PATH")
+  app_env+=(QUORBEL_GITHUB_API="$(head -n1 "$run/url")" GH_CONFIG_DIR="$home/gh" PATH="$home/bin:$PATH")
 }
 
 # Clones of acme/repo-0 .. acme/repo-<n-1> that Claude Code's history names as
@@ -189,8 +189,10 @@ make_sessions() {
 }
 
 measure_case() {
-  local name=$1 home="$tmp/$1"
-  mkdir -p "$home/.config/quorbel" "$home/.local/share" "$home/.cache" "$home/runtime"
+  # What the run writes while it is measured (the fake server's log, the
+  # application's output) lies outside the home the application watches.
+  local name=$1 home="$tmp/$1" run="$tmp/$1.run"
+  mkdir -p "$run" "$home/.config/quorbel" "$home/.local/share" "$home/.cache" "$home/runtime"
   chmod 700 "$home/runtime"
   # No first-run window over the notch.
   echo '{"onboarding.finishedVersion": 2}' >"$home/.config/quorbel/defaults.json"
@@ -199,10 +201,10 @@ measure_case() {
   case $name in
     closed | open) ;;
     sessions | open-agents) make_sessions "$home" 20 ;;
-    running) start_github "$home" --pull-requests 30 --running 6 || return 1 ;;
+    running) start_github "$home" "$run" --pull-requests 30 --running 6 || return 1 ;;
     github)
       make_clones "$home" 20
-      start_github "$home" --pull-requests 300 --runs 200 || return 1
+      start_github "$home" "$run" --pull-requests 300 --runs 200 || return 1
       ;;
     *) echo "idle-cpu: no case \"$name\"" >&2; return 1 ;;
   esac
@@ -210,14 +212,14 @@ measure_case() {
   xdotool mousemove 200 800
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
   XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb \
-    env ${app_env[@]+"${app_env[@]}"} "$binary" >"$home/app.log" 2>&1 &
+    env ${app_env[@]+"${app_env[@]}"} "$binary" >"$run/app.log" 2>&1 &
   local app_pid=$!
   case_pids+=("$app_pid")
   wait_for 30 xdotool search --onlyvisible --name '^Quorbel notch$' \
-    || { echo "idle-cpu: the notch did not appear" >&2; cat "$home/app.log" >&2; return 1; }
+    || { echo "idle-cpu: the notch did not appear" >&2; cat "$run/app.log" >&2; return 1; }
   case $name in
     running | github)
-      wait_for 30 test -s "$home/polls" || { echo "idle-cpu: the application never polled the fake GitHub" >&2; return 1; } ;;
+      wait_for 30 test -s "$run/polls" || { echo "idle-cpu: the application never polled the fake GitHub" >&2; return 1; } ;;
   esac
   # The pointer moves as a mouse moves it (relative motion, which the X server
   # reports as raw events; absolute XTEST moves it does not report, and the
@@ -231,7 +233,7 @@ measure_case() {
   fi
   # Start-up work (the first scans, the installed-tools check) ends first.
   sleep "$settle"
-  if [ "$name" = github ] && ! grep -q '^runs$' "$home/polls"; then
+  if [ "$name" = github ] && ! grep -q '^runs$' "$run/polls"; then
     echo "idle-cpu: the application never asked the fake GitHub for runs" >&2
   fi
 

@@ -113,6 +113,7 @@ AppPlatform AppPlatform::system()
     p.reduceMotion = reduceMotion;
     p.updates = Updater::Config::standard();
     p.feedback = Feedback::Config::standard();
+    p.github = standardGitHub();
     p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     p.hookFolder = AgentBridge::applicationFolder();
     return p;
@@ -171,7 +172,7 @@ void AppAssembly::build()
     github.notifier = p.notifier;
     github.clock = p.clock;
     github.after = p.after;
-    github.client = GitHubClient::Config::standard();
+    github.client = p.github;
     github.client->recentFolders = [] { return GitHubClient::Config::projectFolders(Agents::recentCodexFolders()); };
     // The client keeps its accounts in the same settings and reads the same clock as its model.
     github.client->defaults = p.defaults;

@@ -2,6 +2,7 @@
 
 #include "app/PopoverView.h"
 #include "app/Updater.h"
+#include "github/GitHubConfig.h"
 #include "onboarding/Feedback.h"
 #include "platform/Dispatch.h"
 
@@ -73,6 +74,9 @@ struct AppPlatform
     Updater::Config updates;
     // Where feedback goes; empty addresses: nowhere, and nothing offers it.
     Feedback::Config feedback;
+    // Where GitHub and the GitHub CLI's hosts file are; the assembly lends the
+    // client its settings, clock and recent folders. An empty API: no GitHub.
+    GitHubConfig github;
     // Main-queue timers of the notch (the delayed open and close, the screenshot hold).
     std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after;
     // The folder of the hook server's socket and token file, private to the user;
@@ -81,6 +85,9 @@ struct AppPlatform
 
     // The system's backends, made once and kept for the whole run.
     static AppPlatform system();
+    // The public API, or QUORBEL_GITHUB_API's when it is an https address or an
+    // http address on this machine; the GitHub CLI's standard hosts file.
+    static GitHubConfig standardGitHub();
 };
 
 // The application, assembled: every process-wide service and feature model,

@@ -2,6 +2,7 @@ target_sources(quorbel_views PRIVATE
   app/AgentsTabNotch.cpp
   app/AppAssembly.cpp
   app/AppModel.cpp
+  app/AppPlatformGitHub.cpp
   app/LogoMark.cpp
   app/MenuBarIcon.cpp
   app/NotificationRouter.cpp

@@ -60,7 +60,7 @@ std::optional<QString> CIFixer::invalidPush(const Push& push)
     if (push.runs.isEmpty())
         return QStringLiteral("The push has no workflow run.");
     const GitHubRun& run = push.runs.first();
-    if (!GitHubClient::isRepoName(run.repo))
+    if (!GitHubLogins::isRepoName(run.repo))
         return QLatin1Char('"') + run.repo + QStringLiteral("\" isn't a repository name.");
     if (AgentLauncher::invalidWorktreeName(run.branch))
         return QStringLiteral("The branch name \"") + run.branch + QStringLiteral("\" isn't one git accepts.");

@@ -78,7 +78,7 @@ GitHubActions::GitHubActions(Services services, QObject* parent)
         m_services.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     if (!m_services.drawOneInTen)
         m_services.drawOneInTen = [] { return int(QRandomGenerator::global()->bounded(10)); };
-    GitHubClient::Config config = m_services.client ? *m_services.client : GitHubClient::Config::standard();
+    GitHubClient::Config config = m_services.client ? *m_services.client : GitHubClient::Config {};
     if (!m_services.client) {
         config.defaults = m_services.defaults;
         config.clock = m_services.clock;

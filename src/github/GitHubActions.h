@@ -91,7 +91,7 @@ public:
         After after; // Dispatch::mainAfter
         std::function<int()> drawOneInTen; // a uniform draw from 0 to 9
         std::function<QString()> fixTitle; // the CI fixer's title for the "fix" action; "Fix" without one
-        std::optional<GitHubClient::Config> client; // GitHubClient::Config::standard()
+        std::optional<GitHubClient::Config> client; // none: no GitHub
     };
 
     // A pull request waiting to be merged when green that this many complete polls

@@ -1,5 +1,5 @@
 // The GraphQL side of the client: the pull-request poll and the mutations.
-#include "github/GitHubClient.h"
+#include "github/GitHubGraphQL.h"
 
 #include "platform/Log.h"
 
@@ -36,7 +36,16 @@ QUrl graphQLEndpoint(const QUrl& api)
 
 } // namespace
 
-const QString& GitHubClient::mergeMutation()
+GitHubGraphQL::GitHubGraphQL(
+    const GitHubConfig& config, const HttpClient& http, const GitHubLogins& logins, std::function<QDateTime()> now)
+    : m_config(config)
+    , m_http(http)
+    , m_logins(logins)
+    , m_now(std::move(now))
+{
+}
+
+const QString& GitHubGraphQL::mergeMutation()
 {
     static const QString text = QStringLiteral(
         "mutation($id: ID!, $method: PullRequestMergeMethod!) {\n"
@@ -44,7 +53,7 @@ const QString& GitHubClient::mergeMutation()
     return text;
 }
 
-const QString& GitHubClient::autoMergeMutation()
+const QString& GitHubGraphQL::autoMergeMutation()
 {
     static const QString text = QStringLiteral(
         "mutation($id: ID!, $method: PullRequestMergeMethod!) {\n"
@@ -52,14 +61,14 @@ const QString& GitHubClient::autoMergeMutation()
     return text;
 }
 
-const QString& GitHubClient::cancelAutoMergeMutation()
+const QString& GitHubGraphQL::cancelAutoMergeMutation()
 {
     static const QString text = QStringLiteral("mutation($id: ID!) {\n"
                                                "  disablePullRequestAutoMerge(input: {pullRequestId: $id}) { clientMutationId } }");
     return text;
 }
 
-const QString& GitHubClient::reviewMutation()
+const QString& GitHubGraphQL::reviewMutation()
 {
     static const QString text = QStringLiteral(
         "mutation($id: ID!, $event: PullRequestReviewEvent!, $body: String) {\n"
@@ -67,7 +76,7 @@ const QString& GitHubClient::reviewMutation()
     return text;
 }
 
-const QString& GitHubClient::detailQuery()
+const QString& GitHubGraphQL::detailQuery()
 {
     static const QString text = QStringLiteral(
         "query($id: ID!) { node(id: $id) { ... on PullRequest { baseRefName additions deletions changedFiles\n"
@@ -78,14 +87,14 @@ const QString& GitHubClient::detailQuery()
     return text;
 }
 
-QString GitHubClient::mergeMethodVariable(const QString& method)
+QString GitHubGraphQL::mergeMethodVariable(const QString& method)
 {
     if (method == QLatin1String("SQUASH") || method == QLatin1String("REBASE"))
         return method;
     return QStringLiteral("MERGE");
 }
 
-QString GitHubClient::pullRequestQuery(const QStringList& repos)
+QString GitHubGraphQL::pullRequestQuery(const QStringList& repos)
 {
     static const QString head = QStringLiteral(
         "query {\n"
@@ -118,7 +127,7 @@ QString GitHubClient::pullRequestQuery(const QStringList& repos)
     for (qsizetype i = 0; i < repos.size(); ++i) {
         const QStringList parts = repos[i].split(u'/', Qt::SkipEmptyParts);
         // Owner and name go into the text: only checked names do.
-        if (parts.size() != 2 || !isRepoPart(parts[0]) || !isRepoPart(parts[1]))
+        if (parts.size() != 2 || !GitHubLogins::isRepoPart(parts[0]) || !GitHubLogins::isRepoPart(parts[1]))
             continue;
         blocks += QStringLiteral("  r%1: repository(owner: \"%2\", name: \"%3\") { pullRequests(states: OPEN, first: "
                                  "30, orderBy: {field: UPDATED_AT, direction: DESC}) { nodes { ...pr } } }\n")
@@ -128,8 +137,8 @@ QString GitHubClient::pullRequestQuery(const QStringList& repos)
     return head + blocks + tail;
 }
 
-std::optional<QByteArray> GitHubClient::graphQL(
-    const QString& query, const QJsonObject& variables, const QString& token, QString* error)
+std::optional<QByteArray> GitHubGraphQL::graphQL(
+    const QString& query, const QJsonObject& variables, const QString& token, QString* error) const
 {
     QJsonObject body {{QStringLiteral("query"), query}};
     if (!variables.isEmpty())
@@ -138,14 +147,14 @@ std::optional<QByteArray> GitHubClient::graphQL(
     r.method = "POST";
     r.url = graphQLEndpoint(m_config.api);
     r.timeoutMs = m_config.requestTimeoutMs;
-    r.maxBytes = maxAnswerBytes;
+    r.maxBytes = GitHubConfig::maxAnswerBytes;
     r.headers = {{"Authorization", "Bearer " + token.toUtf8()}, {"Content-Type", "application/json"}};
     r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     const HttpClient::Response answer = m_http.send(r);
     if (answer.tooLarge) {
         const QString message
-            = QStringLiteral("GitHub's answer is larger than ") + HttpClient::sizeWords(maxAnswerBytes) + u'.';
-        qCWarning(lcGitHub).noquote() << "a GraphQL answer is larger than" << HttpClient::sizeWords(maxAnswerBytes)
+            = QStringLiteral("GitHub's answer is larger than ") + HttpClient::sizeWords(GitHubConfig::maxAnswerBytes) + u'.';
+        qCWarning(lcGitHub).noquote() << "a GraphQL answer is larger than" << HttpClient::sizeWords(GitHubConfig::maxAnswerBytes)
                             << "and was not read";
         if (error)
             *error = message;
@@ -156,16 +165,16 @@ std::optional<QByteArray> GitHubClient::graphQL(
     return answer.body;
 }
 
-std::optional<GitHubClient::PullRequests> GitHubClient::fetchPullRequests()
+std::optional<GitHubGraphQL::PullRequests> GitHubGraphQL::fetchPullRequests() const
 {
-    const QList<Account> accounts = currentLogins();
+    const QList<GitHubLogins::Account> accounts = m_logins.accounts();
     if (accounts.isEmpty())
         return std::nullopt;
-    const QHash<QString, QStringList> byLogin = reposByLogin();
+    const QHash<QString, QStringList> byLogin = m_logins.reposByLogin();
     PullRequests out;
     QList<PullRequest> open;
     bool succeeded = false;
-    for (const Account& account : accounts) {
+    for (const auto& account : accounts) {
         const QStringList repoList = byLogin.value(account.login);
         const auto answer = graphQLObject(graphQL(pullRequestQuery(repoList), {}, account.token));
         const QJsonValue data = answer ? answer->value(QLatin1String("data")) : QJsonValue();
@@ -174,7 +183,7 @@ std::optional<GitHubClient::PullRequests> GitHubClient::fetchPullRequests()
             out.failed.insert(account.login);
             continue;
         }
-        const QDateTime at = now();
+        const QDateTime at = m_now();
         const QJsonObject d = data.toObject();
         const QJsonObject v = viewer.toObject();
         open += parsePullRequests(v.value(QLatin1String("open")), account.login, at);
@@ -199,18 +208,10 @@ std::optional<GitHubClient::PullRequests> GitHubClient::fetchPullRequests()
     return out;
 }
 
-std::optional<GitHubClient::Account> GitHubClient::accountOf(const PullRequest& pr) const
+std::optional<QString> GitHubGraphQL::mutationError(const QString& text, const QJsonObject& variables,
+    const PullRequest& pr, const QString& field, const QString& unconfirmed) const
 {
-    for (const Account& a : currentLogins())
-        if (a.login == pr.login)
-            return a;
-    return std::nullopt;
-}
-
-std::optional<QString> GitHubClient::mutationError(const QString& text, const QJsonObject& variables,
-    const PullRequest& pr, const QString& field, const QString& unconfirmed)
-{
-    const auto account = accountOf(pr);
+    const auto account = m_logins.account(pr.login);
     if (!account)
         return kGraphQLNoLogin;
     QString why;
@@ -229,7 +230,7 @@ std::optional<QString> GitHubClient::mutationError(const QString& text, const QJ
     return std::nullopt;
 }
 
-GitHubClient::MergeResult GitHubClient::merge(const PullRequest& pr, bool whenGreen)
+GitHubGraphQL::MergeResult GitHubGraphQL::merge(const PullRequest& pr, bool whenGreen) const
 {
     const QJsonObject variables {{QStringLiteral("id"), pr.id}, {QStringLiteral("method"), mergeMethodVariable(pr.mergeMethod)}};
     const auto error = whenGreen
@@ -242,13 +243,13 @@ GitHubClient::MergeResult GitHubClient::merge(const PullRequest& pr, bool whenGr
     return {whenGreen ? MergeResult::Kind::autoMergeEnabled : MergeResult::Kind::merged, {}};
 }
 
-void GitHubClient::cancelAutoMerge(const PullRequest& pr)
+void GitHubGraphQL::cancelAutoMerge(const PullRequest& pr) const
 {
-    if (const auto account = accountOf(pr))
+    if (const auto account = m_logins.account(pr.login))
         graphQL(cancelAutoMergeMutation(), {{QStringLiteral("id"), pr.id}}, account->token);
 }
 
-std::optional<QString> GitHubClient::postReview(const PullRequest& pr, const QString& event, const QString& body)
+std::optional<QString> GitHubGraphQL::postReview(const PullRequest& pr, const QString& event, const QString& body) const
 {
     const QJsonObject variables {
         {QStringLiteral("id"), pr.id}, {QStringLiteral("event"), event}, {QStringLiteral("body"), body}};

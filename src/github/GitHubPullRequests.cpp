@@ -1,5 +1,6 @@
 // Reading pull-request nodes and the detail of one pull request.
-#include "github/GitHubClient.h"
+#include "github/GitHubGraphQL.h"
+#include "github/GitHubRest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,7 +51,7 @@ std::optional<QUrl> prPage(const QJsonValue& v, bool plainHttpToo)
 std::optional<PullRequest> prFromNode(const QJsonObject& node, const QString& login, const QDateTime& now)
 {
     const auto id = prText(node, "id");
-    const auto number = GitHubClient::positiveInteger(node.value(QLatin1String("number")));
+    const auto number = GitHubRest::positiveInteger(node.value(QLatin1String("number")));
     const auto url = prPage(node.value(QLatin1String("url")), false);
     const QJsonObject repository = node.value(QLatin1String("repository")).toObject();
     const auto repo = prText(repository, "nameWithOwner");
@@ -107,9 +108,9 @@ std::optional<PullRequest> prFromNode(const QJsonObject& node, const QString& lo
     return pr;
 }
 
-int prCheckRank(GitHubClient::PRDetail::Check::State state)
+int prCheckRank(GitHubGraphQL::PRDetail::Check::State state)
 {
-    using S = GitHubClient::PRDetail::Check::State;
+    using S = GitHubGraphQL::PRDetail::Check::State;
     switch (state) {
     case S::failed:
         return 0;
@@ -129,13 +130,13 @@ int prInteger(const QJsonObject& o, const char* key)
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isDouble() && v.toDouble() == 0)
         return 0;
-    const auto n = GitHubClient::positiveInteger(v);
+    const auto n = GitHubRest::positiveInteger(v);
     return n && *n <= std::numeric_limits<int>::max() ? int(*n) : 0;
 }
 
 } // namespace
 
-QList<PullRequest> GitHubClient::parsePullRequests(const QJsonValue& block, const QString& login, const QDateTime& now)
+QList<PullRequest> GitHubGraphQL::parsePullRequests(const QJsonValue& block, const QString& login, const QDateTime& now)
 {
     const auto nodes = prObjects(block.toObject().value(QLatin1String("nodes")));
     if (!block.isObject() || !nodes)
@@ -147,7 +148,7 @@ QList<PullRequest> GitHubClient::parsePullRequests(const QJsonValue& block, cons
     return out;
 }
 
-QList<PullRequest> GitHubClient::merged(const QList<PullRequest>& prs)
+QList<PullRequest> GitHubGraphQL::merged(const QList<PullRequest>& prs)
 {
     QList<PullRequest> out;
     QHash<QString, qsizetype> at;
@@ -163,7 +164,7 @@ QList<PullRequest> GitHubClient::merged(const QList<PullRequest>& prs)
     return out;
 }
 
-std::optional<GitHubClient::PRDetail> GitHubClient::parseDetail(const QJsonObject& json)
+std::optional<GitHubGraphQL::PRDetail> GitHubGraphQL::parseDetail(const QJsonObject& json)
 {
     const QJsonValue data = json.value(QLatin1String("data"));
     const QJsonValue nodeValue = data.toObject().value(QLatin1String("node"));
@@ -223,9 +224,9 @@ std::optional<GitHubClient::PRDetail> GitHubClient::parseDetail(const QJsonObjec
         checks};
 }
 
-std::optional<GitHubClient::PRDetail> GitHubClient::detail(const PullRequest& pr)
+std::optional<GitHubGraphQL::PRDetail> GitHubGraphQL::detail(const PullRequest& pr) const
 {
-    const auto account = accountOf(pr);
+    const auto account = m_logins.account(pr.login);
     if (!account)
         return std::nullopt;
     const auto answer = graphQL(detailQuery(), {{QStringLiteral("id"), pr.id}}, account->token);

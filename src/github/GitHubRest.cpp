@@ -1,9 +1,7 @@
 // The REST side of the client: workflow runs and the notifications feed.
-#include "github/GitHubClient.h"
+#include "github/GitHubRest.h"
 
-#include "platform/Clock.h"
 #include "platform/Log.h"
-#include "platform/UserDefaults.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,19 +48,49 @@ std::optional<QUrl> restWebPage(const QJsonValue& v)
 
 } // namespace
 
-HttpClient::Request GitHubClient::apiRequest(const QString& pathAndQuery, const QString& token) const
+GitHubRest::GitHubRest(const GitHubConfig& config, const HttpClient& http, GitHubLogins& logins, std::function<QDateTime()> now)
+    : m_config(config)
+    , m_http(http)
+    , m_logins(logins)
+    , m_now(std::move(now))
+{
+}
+
+void GitHubRest::forgetFailures()
+{
+    QMutexLocker lock(&m_lock);
+    m_repoErrors.clear();
+}
+
+std::optional<QString> GitHubRest::currentError() const
+{
+    if (const auto discovery = m_logins.discoveryError())
+        return discovery;
+    QMutexLocker lock(&m_lock);
+    std::optional<QString> newest;
+    quint64 newestSequence = 0;
+    for (const auto& [sequence, message] : m_repoErrors) {
+        if (!newest || sequence > newestSequence) {
+            newest = message;
+            newestSequence = sequence;
+        }
+    }
+    return newest;
+}
+
+HttpClient::Request GitHubRest::apiRequest(const QString& pathAndQuery, const QString& token) const
 {
     HttpClient::Request r;
     const QString base = m_config.api.toString(QUrl::FullyEncoded);
     r.url = QUrl(base + pathAndQuery, QUrl::StrictMode);
     r.timeoutMs = m_config.requestTimeoutMs;
-    r.maxBytes = maxAnswerBytes;
+    r.maxBytes = GitHubConfig::maxAnswerBytes;
     r.headers = {{"Authorization", "Bearer " + token.toUtf8()}, {"Accept", "application/vnd.github+json"},
         {"X-GitHub-Api-Version", "2022-11-28"}};
     return r;
 }
 
-std::optional<QList<GitHubRun>> GitHubClient::parseRuns(const QByteArray& body, const QString& repo, const QDateTime& now)
+std::optional<QList<GitHubRun>> GitHubRest::parseRuns(const QByteArray& body, const QString& repo, const QDateTime& now)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     const QJsonValue list = doc.object().value(QLatin1String("workflow_runs"));
@@ -107,9 +135,9 @@ std::optional<QList<GitHubRun>> GitHubClient::parseRuns(const QByteArray& body, 
     return runs;
 }
 
-GitHubClient::Response GitHubClient::request(const QString& repo, const QString& token)
+GitHubRest::Response GitHubRest::request(const QString& repo, const QString& token)
 {
-    if (!isRepoName(repo))
+    if (!GitHubLogins::isRepoName(repo))
         return {RunsAnswer::noAccess, {}, {}};
     HttpClient::Request r = apiRequest(QStringLiteral("/repos/") + repo + QStringLiteral("/actions/runs?per_page=10"), token);
     if (!r.url.isValid())
@@ -125,7 +153,7 @@ GitHubClient::Response GitHubClient::request(const QString& repo, const QString&
     if (answer.tooLarge)
         return {RunsAnswer::failed, {},
             QStringLiteral("GitHub's answer for ") + repo + QStringLiteral(" is larger than ")
-                + HttpClient::sizeWords(maxAnswerBytes) + QStringLiteral(": not read.")};
+                + HttpClient::sizeWords(GitHubConfig::maxAnswerBytes) + QStringLiteral(": not read.")};
     if (!answer.hasAnswer()) {
         const QString message = answer.error.isEmpty() ? QStringLiteral("GitHub is unreachable") : answer.error;
         return {RunsAnswer::failed, {}, message};
@@ -135,7 +163,7 @@ GitHubClient::Response GitHubClient::request(const QString& repo, const QString&
     case 200: {
         // Cached (with its ETag) only once the body reads: an unreadable answer
         // must not stand in for the repository's runs.
-        const auto runs = parseRuns(answer.body, repo, now());
+        const auto runs = parseRuns(answer.body, repo, m_now());
         if (!runs)
             return {RunsAnswer::failed, {}, QStringLiteral("GitHub sent an unreadable answer for ") + repo + u'.'};
         if (const auto etag = answer.header("ETag")) {
@@ -161,10 +189,11 @@ GitHubClient::Response GitHubClient::request(const QString& repo, const QString&
     }
 }
 
-std::optional<QList<GitHubRun>> GitHubClient::runs(const QString& repo, const QList<Account>& accounts)
+std::optional<QList<GitHubRun>> GitHubRest::runs(const QString& repo, const QList<GitHubLogins::Account>& accounts)
 {
+    using Account = GitHubLogins::Account;
     QList<Account> ordered = accounts;
-    if (const auto preferred = login(repo)) {
+    if (const auto preferred = m_logins.login(repo)) {
         std::stable_sort(ordered.begin(), ordered.end(), [&](const Account& a, const Account& b) {
             return a.login == *preferred && b.login != *preferred;
         });
@@ -178,8 +207,8 @@ std::optional<QList<GitHubRun>> GitHubClient::runs(const QString& repo, const QL
         const Response answer = request(repo, account.token);
         switch (answer.kind) {
         case RunsAnswer::runs: {
+            m_logins.setLogin(repo, account.login);
             QMutexLocker lock(&m_lock);
-            m_repoAccount.insert(repo, account.login);
             m_cached.insert(repo, answer.runs);
             m_repoErrors.remove(repo);
             return answer.runs;
@@ -203,19 +232,14 @@ std::optional<QList<GitHubRun>> GitHubClient::runs(const QString& repo, const QL
     return std::nullopt;
 }
 
-GitHubClient::Result GitHubClient::fetch(const std::optional<QSet<QString>>& only)
+GitHubRest::Result GitHubRest::fetch(const std::optional<QSet<QString>>& only)
 {
-    QList<Account> accounts;
-    QStringList repoList;
-    {
-        QMutexLocker lock(&m_lock);
-        accounts = m_accounts;
-        repoList = m_repos;
-    }
+    const QList<GitHubLogins::Account> accounts = m_logins.accounts();
+    const QStringList repoList = m_logins.repos();
     Result result;
-    for (const Account& a : accounts)
+    for (const auto& a : accounts)
         result.logins.insert(a.login);
-    const QDateTime cutoff = now().addSecs(-kRestRunsCutoffSecs);
+    const QDateTime cutoff = m_now().addSecs(-kRestRunsCutoffSecs);
     for (const QString& repo : repoList) {
         std::optional<QList<GitHubRun>> list;
         {
@@ -233,20 +257,12 @@ GitHubClient::Result GitHubClient::fetch(const std::optional<QSet<QString>>& onl
             if (run.created > cutoff || !run.isCompleted())
                 result.runs.append(run);
     }
-    QMutexLocker lock(&m_lock);
-    QVariantMap stored;
-    for (auto it = m_repoAccount.cbegin(); it != m_repoAccount.cend(); ++it)
-        stored.insert(it.key(), it.value());
-    {
-        QMutexLocker lent(&m_lentLock);
-        if (!m_detached && m_config.defaults->object(QStringLiteral("ci.repoAccount")) != QVariant(stored))
-            m_config.defaults->set(QStringLiteral("ci.repoAccount"), stored);
-    }
-    result.error = currentErrorLocked();
+    m_logins.storeRepoLogins();
+    result.error = currentError();
     return result;
 }
 
-double GitHubClient::pollInterval(const std::optional<QByteArray>& header)
+double GitHubRest::pollInterval(const std::optional<QByteArray>& header)
 {
     bool numeric = false;
     const double seconds = header ? QString::fromLatin1(*header).trimmed().toDouble(&numeric) : 0;
@@ -255,7 +271,7 @@ double GitHubClient::pollInterval(const std::optional<QByteArray>& header)
     return std::clamp(seconds, leastPollInterval, mostPollInterval);
 }
 
-std::optional<qint64> GitHubClient::positiveInteger(const QJsonValue& value)
+std::optional<qint64> GitHubRest::positiveInteger(const QJsonValue& value)
 {
     constexpr double most = 9007199254740992.0; // 2^53: every whole number up to it is exact
     if (!value.isDouble())
@@ -267,7 +283,7 @@ std::optional<qint64> GitHubClient::positiveInteger(const QJsonValue& value)
     return qint64(d);
 }
 
-std::optional<QDateTime> GitHubClient::newestPullRequestNotification(const QByteArray& body)
+std::optional<QDateTime> GitHubRest::newestPullRequestNotification(const QByteArray& body)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (!doc.isArray())
@@ -285,10 +301,10 @@ std::optional<QDateTime> GitHubClient::newestPullRequestNotification(const QByte
     return newest;
 }
 
-GitHubClient::NotificationsPoll GitHubClient::pullRequestNotifications()
+GitHubRest::NotificationsPoll GitHubRest::pullRequestNotifications()
 {
     NotificationsPoll poll;
-    for (const QString& token : currentAccounts()) {
+    for (const QString& token : m_logins.tokens()) {
         const QString key = restTokenKey(token);
         HttpClient::Request r = apiRequest(QStringLiteral("/notifications?per_page=50"), token);
         {
@@ -300,7 +316,7 @@ GitHubClient::NotificationsPoll GitHubClient::pullRequestNotifications()
         const HttpClient::Response answer = m_http.send(r);
         if (answer.tooLarge)
             qCWarning(lcGitHub).noquote() << "the notifications feed's answer is larger than"
-                                << HttpClient::sizeWords(maxAnswerBytes) << "and was not read";
+                                << HttpClient::sizeWords(GitHubConfig::maxAnswerBytes) << "and was not read";
         if (!answer.hasAnswer())
             continue;
         poll.interval = std::max(poll.interval, pollInterval(answer.header("X-Poll-Interval")));

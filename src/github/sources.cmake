@@ -9,6 +9,7 @@ target_sources(quorbel_models PRIVATE
   github/GitHubClient.cpp
   github/GitHubEvent.cpp
   github/GitHubGraphQL.cpp
+  github/GitHubLogins.cpp
   github/GitHubPullRequests.cpp
   github/GitHubRest.cpp
   github/GitHubRun.cpp

@@ -127,7 +127,7 @@ void ReviewQueue::run(const ReviewRecord& review, const QString& claude)
     job.review = review;
     job.claude = claude;
     job.bubblewrap = m_services.bubblewrap();
-    if (GitHubClient::isRepoName(review.repo)) {
+    if (GitHubLogins::isRepoName(review.repo)) {
         GitHubActions& ci = *m_services.ci;
         job.clone = ci.localFolder(review.repo);
         job.head = {review.number, review.headSHA, ci.token(review.repo),
@@ -148,7 +148,7 @@ void ReviewQueue::run(const ReviewRecord& review, const QString& claude)
     Dispatch::async(Dispatch::userInitiated(), [self, job, key] {
         const QString session = job.review.sessionID;
         std::optional<QString> worktree;
-        if (job.clone && GitHubClient::isRepoName(job.review.repo) && !job.control->isStopped()) {
+        if (job.clone && GitHubLogins::isRepoName(job.review.repo) && !job.control->isStopped()) {
             const auto made = job.folders->checkout(job.worktree, session, *job.clone, job.head);
             if (made)
                 worktree = *made;

@@ -1,9 +1,14 @@
 #include "sessions/ClaudeProfiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 namespace ClaudeHooks {
 namespace {
@@ -13,17 +18,58 @@ QString profileSortKey(const QString& path)
     return path.normalized(QString::NormalizationForm_C);
 }
 
-} // namespace
-
-const QString& home()
+// What says a folder's entries changed: the folder it names (links followed)
+// and its modification time. A missing folder has none.
+struct Stamp
 {
-    static const QString path = QDir::homePath();
-    return path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 modifiedNs = -1;
+    bool operator==(const Stamp&) const = default;
+};
+
+Stamp stampOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-QList<QString> configDirs()
+// The last listing, valid while the home folder and every profile-named entry
+// in it keep their stamps: adding or removing a profile changes the home
+// folder's, a new marker inside a candidate changes the candidate's.
+struct Listing
 {
-    QDir dir(home());
+    bool valid = false;
+    Stamp home;
+    QList<QPair<QString, Stamp>> candidates;
+    QList<QString> profiles;
+};
+
+std::mutex listingMutex;
+Listing lastListing;
+std::atomic<int> listings {0};
+
+bool stillCurrent(const Listing& l)
+{
+    if (!l.valid || stampOf(ClaudeHooks::home()) != l.home)
+        return false;
+    return std::all_of(l.candidates.begin(), l.candidates.end(),
+        [](const auto& c) { return stampOf(c.first) == c.second; });
+}
+
+// A change in the same clock tick as a recent stamp would leave it equal, so
+// stamps younger than this are not trusted for the next call.
+constexpr qint64 kSettledNs = 2'000'000'000;
+
+QList<QString> listProfiles(Listing& into)
+{
+    listings.fetch_add(1, std::memory_order_relaxed);
+    const QString& home = ClaudeHooks::home();
+    into = {};
+    into.home = stampOf(home);
+    QDir dir(home);
     if (!dir.exists())
         return {};
     const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -34,9 +80,10 @@ QList<QString> configDirs()
     };
     QList<Candidate> found;
     for (const QString& name : names) {
-        if (!isProfileName(name))
+        if (!ClaudeHooks::isProfileName(name))
             continue;
-        const QString path = home() + QLatin1Char('/') + name;
+        const QString path = home + QLatin1Char('/') + name;
+        into.candidates.append({path, stampOf(path)});
         const QFileInfo info(path); // follows symbolic links
         if (!info.exists() || !info.isDir())
             continue;
@@ -52,7 +99,35 @@ QList<QString> configDirs()
     out.reserve(found.size());
     for (const auto& c : found)
         out.append(c.path);
+    into.profiles = out;
+
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    qint64 newest = into.home.modifiedNs;
+    for (const auto& c : into.candidates)
+        newest = std::max(newest, c.second.modifiedNs);
+    into.valid = into.home.modifiedNs >= 0 && now - newest >= kSettledNs;
     return out;
+}
+
+} // namespace
+
+const QString& home()
+{
+    static const QString path = QDir::homePath();
+    return path;
+}
+
+QList<QString> configDirs()
+{
+    std::lock_guard lock(listingMutex);
+    if (stillCurrent(lastListing))
+        return lastListing.profiles;
+    return listProfiles(lastListing);
+}
+
+int homeListings()
+{
+    return listings.load(std::memory_order_relaxed);
 }
 
 bool isProfileName(const QString& name)

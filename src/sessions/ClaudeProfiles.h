@@ -6,15 +6,19 @@
 #include <optional>
 
 // Claude Code's profiles: the folders ".claude" and ".claude-<label>" in the
-// home folder. Stateless; callable from any thread.
+// home folder. Callable from any thread.
 namespace ClaudeHooks {
 
 // The user's home folder, taken once on first use.
 const QString& home();
 
 // Profile folders in the home folder, sorted by path; empty when the home folder
-// cannot be listed. Paths have no trailing slash.
+// cannot be listed. Paths have no trailing slash. The home folder is listed
+// again only when it or a profile-named entry in it changed.
 QList<QString> configDirs();
+
+// How many times the home folder was listed for profiles (for tests and benchmarks).
+int homeListings();
 
 // Whether a name in the home folder is a profile's name (".claude", ".claude-<label>").
 bool isProfileName(const QString& name);

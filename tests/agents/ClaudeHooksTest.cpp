@@ -1,5 +1,6 @@
 #include "agents/ClaudeHooks.h"
 #include "agents/ClaudeSettingsFile.h"
+#include "sessions/ClaudeProfiles.h"
 
 #include "HookTestUtil.h"
 #include "QtPrinters.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -124,6 +127,72 @@ TEST_F(ClaudeHooksTest, ProfilesAreMarkedFoldersSortedByPath)
     EXPECT_EQ(ClaudeHooks::profileLabel(profile(".claude")), std::nullopt);
     EXPECT_EQ(ClaudeHooks::profileLabel(profile(".claude-")), QString(""));
     EXPECT_EQ(ClaudeHooks::profileLabel(profile(".claude-work")), QString("work"));
+}
+
+// Sets a path's times an hour back, as a home folder that has not changed lately.
+void ageOf(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return;
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << qPrintable(path);
+}
+
+TEST_F(ClaudeHooksTest, TheProfileListIsKeptUntilTheHomeOrAProfileChanges)
+{
+    writeFile(settingsPath(".claude"), "{}");
+    QDir().mkpath(profile(".claude-work"));
+    writeFile(profile("elsewhere/team/sessions/1.json"), "{}");
+    QFile::link(profile("elsewhere/team"), profile(".claude-team"));
+    const auto settle = [] {
+        for (const QString& path : {TestSupport::homeDir(), profile(".claude"), profile(".claude-work"), profile("elsewhere/team")})
+            ageOf(path);
+    };
+    settle();
+    const QList<QString> both = {profile(".claude"), profile(".claude-team")};
+    ASSERT_EQ(ClaudeHooks::configDirs(), both);
+    const int listed = ClaudeHooks::homeListings();
+    EXPECT_EQ(ClaudeHooks::configDirs(), both);
+    EXPECT_EQ(ClaudeHooks::configDirs(), both);
+    EXPECT_EQ(ClaudeHooks::homeListings(), listed) << "a settled home is listed once";
+
+    // Each change is seen by the very next call, however soon it comes.
+    struct Change
+    {
+        const char* what;
+        std::function<void()> make;
+        QList<QString> expected;
+    };
+    const Change changes[] = {
+        {"a marker inside an unmarked profile", [] { QDir().mkpath(profile(".claude-work/projects")); },
+            {profile(".claude"), profile(".claude-team"), profile(".claude-work")}},
+        {"a marker inside a linked profile's folder goes",
+            [] { QDir(profile("elsewhere/team/sessions")).removeRecursively(); },
+            {profile(".claude"), profile(".claude-work")}},
+        {"a new profile", [] { QDir().mkpath(profile(".claude-new/sessions")); },
+            {profile(".claude"), profile(".claude-new"), profile(".claude-work")}},
+        {"a profile removed", [] { QDir(profile(".claude")).removeRecursively(); },
+            {profile(".claude-new"), profile(".claude-work")}},
+        {"a profile replaced by a link to an unmarked folder",
+            [] {
+                QDir(profile(".claude-work")).removeRecursively();
+                QFile::link(profile("elsewhere/team"), profile(".claude-work"));
+            },
+            {profile(".claude-new")}},
+    };
+    for (const Change& change : changes) {
+        settle();
+        ageOf(profile(".claude-new"));
+        const int before = ClaudeHooks::homeListings();
+        ClaudeHooks::configDirs();
+        ClaudeHooks::configDirs();
+        EXPECT_EQ(ClaudeHooks::homeListings(), before + 1) << change.what;
+        change.make();
+        EXPECT_EQ(ClaudeHooks::configDirs(), change.expected) << change.what;
+    }
 }
 
 TEST_F(ClaudeHooksTest, CommandLineIsExact)

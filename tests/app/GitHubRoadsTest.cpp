@@ -1,6 +1,7 @@
 // The GitHub roads through the application's real object graph: the assembly
 // the program builds, with a fake GitHub on loopback (QUORBEL_GITHUB_API), a
 // fake gh signed in, and a real clone among the recent projects.
+#include "app/AppAssembly.h"
 #include "app/AppModel.h"
 #include "github/GitHubActions.h"
 #include "notch/NotchPanelController.h"
@@ -97,6 +98,29 @@ protected:
 };
 
 } // namespace
+
+// Where the program finds GitHub: an Enterprise server is known by its own host,
+// a loopback server keeps the public host, anything unsafe is not followed.
+TEST(GitHubPlatform, TheApiAddressComesFromTheEnvironment)
+{
+    {
+        ScopedEnv api("QUORBEL_GITHUB_API", QStringLiteral("https://api.ghe.example.com"));
+        const auto config = AppPlatform::standardGitHub();
+        EXPECT_EQ(config.host, QStringLiteral("ghe.example.com"));
+        EXPECT_TRUE(config.remoteHosts.contains(QStringLiteral("ghe.example.com")));
+    }
+    {
+        ScopedEnv api("QUORBEL_GITHUB_API", QStringLiteral("http://127.0.0.1:9"));
+        const auto config = AppPlatform::standardGitHub();
+        EXPECT_EQ(config.api, QUrl(QStringLiteral("http://127.0.0.1:9")));
+        EXPECT_EQ(config.host, QStringLiteral("github.com"));
+        EXPECT_EQ(config.remoteHosts, QStringList({"github.com", "127.0.0.1"}));
+    }
+    {
+        ScopedEnv api("QUORBEL_GITHUB_API", QStringLiteral("http://example.com"));
+        EXPECT_EQ(AppPlatform::standardGitHub().api, QUrl(QStringLiteral("https://api.github.com")));
+    }
+}
 
 TEST_F(GitHubRoads, AFailingCheckLightsTheNotchAndItsNotificationOffersTheFix)
 {

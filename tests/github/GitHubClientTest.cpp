@@ -158,9 +158,9 @@ TEST(GitHubClientDiscovery, RemoteAddresses)
         {"", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(GitHubClient::parseRemote(QString::fromUtf8(c.url), hosts), c.repo) << c.url;
+        EXPECT_EQ(GitHubLogins::parseRemote(QString::fromUtf8(c.url), hosts), c.repo) << c.url;
     // An Enterprise server's remotes count once its host is known.
-    EXPECT_EQ(GitHubClient::parseRemote(QStringLiteral("git@ghe.example.com:o/n.git"),
+    EXPECT_EQ(GitHubLogins::parseRemote(QStringLiteral("git@ghe.example.com:o/n.git"),
                   {QStringLiteral("github.com"), QStringLiteral("ghe.example.com")}),
         QStringLiteral("o/n"));
 }
@@ -186,16 +186,6 @@ TEST(GitHubClientConfig, ApiAddressAndHostsFile)
     for (const auto& c : cases) {
         const auto api = GitHubClient::Config::apiOverride(QString::fromUtf8(c.text));
         EXPECT_EQ(api ? std::optional(api->toString()) : std::nullopt, c.api) << c.text;
-    }
-    {
-        ScopedEnv api("QUORBEL_GITHUB_API", QStringLiteral("https://api.ghe.example.com"));
-        const auto config = GitHubClient::Config::standard();
-        EXPECT_EQ(config.host, QStringLiteral("ghe.example.com"));
-        EXPECT_TRUE(config.remoteHosts.contains(QStringLiteral("ghe.example.com")));
-    }
-    {
-        ScopedEnv api("QUORBEL_GITHUB_API", QStringLiteral("http://example.com"));
-        EXPECT_EQ(GitHubClient::Config::standard().api, QUrl(QStringLiteral("https://api.github.com")));
     }
     {
         ScopedEnv dir("GH_CONFIG_DIR", QStringLiteral("/x/gh"));
@@ -239,7 +229,7 @@ TEST(GitHubClientRuns, RequestShapeConditionalRequestsAndTheCache)
     EXPECT_EQ(first.header("Accept"), "application/vnd.github+json");
     EXPECT_EQ(first.header("X-GitHub-Api-Version"), "2022-11-28");
     EXPECT_FALSE(first.hasHeader("If-None-Match"));
-    EXPECT_EQ(kit.defaults.dictionary(QStringLiteral("ci.repoAccount")), (QVariantMap {{"acme/app", "ann"}}));
+    EXPECT_EQ(kit.defaults.dictionary(GitHubLogins::repoLogins.key()), (QVariantMap {{"acme/app", "ann"}}));
 
     // Unchanged: GitHub answers 304 and the cached runs stand in.
     kit.github.setReply("GET", kClientRunsPath, Reply::error(304));
@@ -316,7 +306,7 @@ TEST(GitHubClientRuns, TheAccountThatCanReadTheRepository)
 {
     GitHubKit kit({{"ann", "tok-ann-111111"}, {"bob", "tok-bob-222222"}});
     kit.clone(QStringLiteral("acme/app"));
-    kit.defaults.set(QStringLiteral("ci.repoAccount"), QVariantMap {{"acme/app", "bob"}});
+    kit.defaults.set(GitHubLogins::repoLogins.key(), QVariantMap {{"acme/app", "bob"}});
     FakeGitHub::RunSpec spec;
     spec.created = kit.now();
     const Reply runs = Reply::json(FakeGitHub::workflowRuns({FakeGitHub::workflowRun(spec)}));
@@ -333,7 +323,7 @@ TEST(GitHubClientRuns, TheAccountThatCanReadTheRepository)
     EXPECT_EQ(requests[0].token(), QStringLiteral("tok-bob-222222"));
     EXPECT_EQ(requests[1].token(), QStringLiteral("tok-ann-111111"));
     EXPECT_EQ(client.login(QStringLiteral("acme/app")), QStringLiteral("ann"));
-    EXPECT_EQ(kit.defaults.dictionary(QStringLiteral("ci.repoAccount")), (QVariantMap {{"acme/app", "ann"}}));
+    EXPECT_EQ(kit.defaults.dictionary(GitHubLogins::repoLogins.key()), (QVariantMap {{"acme/app", "ann"}}));
     EXPECT_EQ(client.reposByLogin(), (QHash<QString, QStringList> {{"ann", {"acme/app"}}}));
 
     // A rate limit stops the search: the next account is not asked.
@@ -343,6 +333,29 @@ TEST(GitHubClientRuns, TheAccountThatCanReadTheRepository)
     });
     client.fetch(std::nullopt);
     EXPECT_EQ(kit.github.requests().size(), 1);
+}
+
+// The stored logins are read only as a dictionary of texts: anything else is
+// no login, and the first good read writes a sound dictionary over it.
+TEST(GitHubClientRuns, StoredLoginsOfAnotherShapeAreNotUsed)
+{
+    const QVariant stored[] = {
+        QVariant(QStringLiteral("acme/app=bob")),
+        QVariant(QVariantMap {{"acme/app", 42}}),
+        QVariant(QVariantMap {{"acme/app", "bob"}, {"acme/lib", QVariantList {"bob"}}}),
+        QVariant(QVariantList {QStringLiteral("acme/app"), QStringLiteral("bob")}),
+    };
+    for (const QVariant& value : stored) {
+        GitHubKit kit({{"ann", "tok-ann-111111"}, {"bob", "tok-bob-222222"}});
+        kit.clone(QStringLiteral("acme/app"));
+        kit.defaults.set(GitHubLogins::repoLogins.key(), value);
+        kit.runs(QStringLiteral("acme/app"), {});
+        GitHubClient client(kit.config());
+        client.discover();
+        EXPECT_EQ(client.login(QStringLiteral("acme/app")), std::nullopt) << value.toString().toStdString();
+        client.fetch(std::nullopt);
+        EXPECT_EQ(kit.defaults.object(GitHubLogins::repoLogins.key()), QVariant(QVariantMap {{"acme/app", "ann"}}));
+    }
 }
 
 TEST(GitHubClientTransport, TheTokenNeverFollowsARedirectToAnotherHost)

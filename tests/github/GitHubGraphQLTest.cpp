@@ -42,13 +42,13 @@ PullRequest graphQLRecord(const QString& login, const QString& method = QStringL
 
 TEST(GitHubGraphQLQuery, RepositoryBlocks)
 {
-    const QString none = GitHubClient::pullRequestQuery({});
+    const QString none = GitHubGraphQL::pullRequestQuery({});
     EXPECT_FALSE(none.contains(QLatin1String("# repos")));
     EXPECT_FALSE(none.contains(QLatin1String("repository(owner")));
     EXPECT_TRUE(none.startsWith(QLatin1String("query {\n  viewer {\n")));
     EXPECT_TRUE(none.endsWith(QLatin1String("requestedReviewer { ... on User { login } } } }\n}")));
 
-    const QString some = GitHubClient::pullRequestQuery(
+    const QString some = GitHubGraphQL::pullRequestQuery(
         {QStringLiteral("a/b"), QStringLiteral("bad"), QStringLiteral("c/d"), QStringLiteral("x/.."),
             QStringLiteral("e\"/f"), QStringLiteral("g/h i")});
     EXPECT_TRUE(some.contains(QLatin1String(
@@ -103,9 +103,9 @@ TEST(GitHubGraphQLPoll, EveryAccountsBlocksFoldedAndFailedLogins)
     const auto requests = kit.github.graphQLRequests();
     ASSERT_EQ(requests.size(), 2);
     EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-ann-111111");
-    EXPECT_EQ(requests[0].graphQLQuery(), GitHubClient::pullRequestQuery({"acme/app", "acme/lib"}));
+    EXPECT_EQ(requests[0].graphQLQuery(), GitHubGraphQL::pullRequestQuery({"acme/app", "acme/lib"}));
     EXPECT_FALSE(requests[0].json().contains(QStringLiteral("variables")));
-    EXPECT_EQ(requests[1].graphQLQuery(), GitHubClient::pullRequestQuery({}));
+    EXPECT_EQ(requests[1].graphQLQuery(), GitHubGraphQL::pullRequestQuery({}));
 
     // Every account failing: no answer at all.
     kit.github.setGraphQL([](const FakeGitHub::Request&) -> std::optional<Reply> {
@@ -225,7 +225,7 @@ TEST(GitHubGraphQLDetail, OneQueryWithTheIdAsAVariable)
     EXPECT_EQ(*detail, (GitHubClient::PRDetail {QStringLiteral("main"), 3, 1, 1, {}}));
     const auto requests = kit.github.graphQLRequests();
     ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests[0].graphQLQuery(), GitHubClient::detailQuery());
+    EXPECT_EQ(requests[0].graphQLQuery(), GitHubGraphQL::detailQuery());
     EXPECT_EQ(requests[0].variables(), (QJsonObject {{"id", graphQLRecord(QStringLiteral("ann")).id}}));
 
     kit.github.setGraphQL([](const FakeGitHub::Request&) -> std::optional<Reply> { return Reply::error(500); });

@@ -146,14 +146,14 @@ TEST(GitHubHostileNumbers, OutOfRangeIdsAndNumbersSkipTheirItem)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(GitHubClient::positiveInteger(c.value), c.read);
+        EXPECT_EQ(GitHubRest::positiveInteger(c.value), c.read);
         // A run with that id, and a pull request with that number, next to a sound one.
         const QJsonObject runs = hostileRuns(c.value);
         QJsonObject both = runs;
         QJsonArray list = runs.value(QLatin1String("workflow_runs")).toArray();
         list.append(hostileRuns(7).value(QLatin1String("workflow_runs")).toArray().first());
         both.insert(QStringLiteral("workflow_runs"), list);
-        const auto parsed = GitHubClient::parseRuns(QJsonDocument(both).toJson(), QStringLiteral("acme/app"), now);
+        const auto parsed = GitHubRest::parseRuns(QJsonDocument(both).toJson(), QStringLiteral("acme/app"), now);
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->size(), c.read ? 2 : 1);
         EXPECT_EQ(parsed->last().id, 7);
@@ -163,7 +163,7 @@ TEST(GitHubHostileNumbers, OutOfRangeIdsAndNumbersSkipTheirItem)
 
         QJsonObject sound = hostileNode(1347);
         sound.insert(QStringLiteral("id"), QStringLiteral("PR_sound"));
-        const QList<PullRequest> prs = GitHubClient::parsePullRequests(
+        const QList<PullRequest> prs = GitHubGraphQL::parsePullRequests(
             FakeGitHub::nodes({hostileNode(c.value), sound}), QStringLiteral("ann"), now);
         ASSERT_EQ(prs.size(), c.read ? 2 : 1);
         EXPECT_EQ(prs.last().number, 1347);
@@ -174,7 +174,7 @@ TEST(GitHubHostileNumbers, OutOfRangeIdsAndNumbersSkipTheirItem)
                 QJsonObject {{QStringLiteral("baseRefName"), QStringLiteral("main")},
                     {QStringLiteral("additions"), c.value}, {QStringLiteral("deletions"), 3},
                     {QStringLiteral("changedFiles"), 0}}}}}};
-        const auto read = GitHubClient::parseDetail(detail);
+        const auto read = GitHubGraphQL::parseDetail(detail);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->additions, c.read && *c.read <= std::numeric_limits<int>::max() ? int(*c.read) : 0);
         EXPECT_EQ(read->deletions, 3);
@@ -205,7 +205,7 @@ TEST(GitHubHostilePollInterval, GitHubsIntervalStaysBetweenOneAndTenMinutes)
         {"", 60},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(GitHubClient::pollInterval(c.header), c.seconds) << c.header.value_or("(none)").toStdString();
+        EXPECT_EQ(GitHubRest::pollInterval(c.header), c.seconds) << c.header.value_or("(none)").toStdString();
 
     // Two accounts: the larger wins, within the range.
     GitHubKit kit({{"ann", "tok-ann-111111"}, {"bob", "tok-bob-222222"}});

@@ -284,7 +284,7 @@ TEST(PullRequestRecord, ReadingNodes)
 
     const QJsonObject block = FakeGitHub::nodes({full, QJsonObject {}, badURL, plainHttp, numberAsDouble, sparse});
     const QDateTime now = kRecordsT0;
-    const QList<PullRequest> prs = GitHubClient::parsePullRequests(block, QStringLiteral("me"), now);
+    const QList<PullRequest> prs = GitHubGraphQL::parsePullRequests(block, QStringLiteral("me"), now);
     ASSERT_EQ(prs.size(), 3);
 
     const PullRequest& a = prs[0];
@@ -321,7 +321,7 @@ TEST(PullRequestRecord, ReadingNodes)
     // Unusable blocks read as nothing.
     for (const QJsonValue& bad : {QJsonValue(), QJsonValue(3), QJsonValue(QJsonObject {}),
              QJsonValue(QJsonObject {{QStringLiteral("nodes"), 5}})})
-        EXPECT_TRUE(GitHubClient::parsePullRequests(bad, QStringLiteral("me"), now).isEmpty());
+        EXPECT_TRUE(GitHubGraphQL::parsePullRequests(bad, QStringLiteral("me"), now).isEmpty());
 }
 
 TEST(PullRequestRecord, FoldingKeepsTheFirstRecordAndAnyRequest)
@@ -334,7 +334,7 @@ TEST(PullRequestRecord, FoldingKeepsTheFirstRecordAndAnyRequest)
     PullRequest ay = ax;
     ay.login = QStringLiteral("y");
     ay.reviewRequested = true;
-    const QList<PullRequest> folded = GitHubClient::merged({ax, b, ay});
+    const QList<PullRequest> folded = GitHubGraphQL::merged({ax, b, ay});
     ASSERT_EQ(folded.size(), 2);
     EXPECT_EQ(folded[0].login, QStringLiteral("x"));
     EXPECT_TRUE(folded[0].reviewRequested);
@@ -358,7 +358,7 @@ TEST(WorkflowRuns, ReadingAnAnswer)
         {QStringLiteral("actor"), QJsonObject {{QStringLiteral("login"), QStringLiteral("bob")}}}};
 
     const QByteArray body = QJsonDocument(FakeGitHub::workflowRuns({full, noID, noURL, fileURL, sparse})).toJson();
-    const auto runs = GitHubClient::parseRuns(body, QStringLiteral("acme/app"), kRecordsT0);
+    const auto runs = GitHubRest::parseRuns(body, QStringLiteral("acme/app"), kRecordsT0);
     ASSERT_TRUE(runs);
     ASSERT_EQ(runs->size(), 2);
     const GitHubRun& a = (*runs)[0];
@@ -382,8 +382,8 @@ TEST(WorkflowRuns, ReadingAnAnswer)
     EXPECT_EQ(b.headSHA, QStringLiteral("7"));
 
     for (const char* bad : {"", "[]", "{}", "{\"workflow_runs\": 3}", "{\"workflow_runs\": [1]}", "not json"})
-        EXPECT_EQ(GitHubClient::parseRuns(QByteArray(bad), QStringLiteral("a/b"), kRecordsT0), std::nullopt) << bad;
-    EXPECT_EQ(GitHubClient::parseRuns("{\"workflow_runs\": []}", QStringLiteral("a/b"), kRecordsT0), QList<GitHubRun> {});
+        EXPECT_EQ(GitHubRest::parseRuns(QByteArray(bad), QStringLiteral("a/b"), kRecordsT0), std::nullopt) << bad;
+    EXPECT_EQ(GitHubRest::parseRuns("{\"workflow_runs\": []}", QStringLiteral("a/b"), kRecordsT0), QList<GitHubRun> {});
 }
 
 TEST(PullRequestDetail, ReadingChecks)
@@ -420,7 +420,7 @@ TEST(PullRequestDetail, ReadingChecks)
                             QJsonArray {QJsonObject {{QStringLiteral("commit"),
                                 QJsonObject {{QStringLiteral("statusCheckRollup"), rollup}}}}}}}}}}}}};
     };
-    const auto detail = GitHubClient::parseDetail(answer(QJsonObject {
+    const auto detail = GitHubGraphQL::parseDetail(answer(QJsonObject {
         {QStringLiteral("contexts"), QJsonObject {{QStringLiteral("nodes"), contexts}}}}));
     ASSERT_TRUE(detail);
     EXPECT_EQ(detail->base, QStringLiteral("main"));
@@ -442,7 +442,7 @@ TEST(PullRequestDetail, ReadingChecks)
     EXPECT_EQ(find("I").url, std::nullopt); // not a web page
     EXPECT_EQ(find("J").url, std::nullopt);
 
-    const auto noChecks = GitHubClient::parseDetail(answer(QJsonValue(QJsonValue::Null)));
+    const auto noChecks = GitHubGraphQL::parseDetail(answer(QJsonValue(QJsonValue::Null)));
     ASSERT_TRUE(noChecks);
     EXPECT_TRUE(noChecks->checks.isEmpty());
 
@@ -452,6 +452,6 @@ TEST(PullRequestDetail, ReadingChecks)
     node.remove(QStringLiteral("baseRefName"));
     data[QStringLiteral("node")] = node;
     noBase[QStringLiteral("data")] = data;
-    EXPECT_EQ(GitHubClient::parseDetail(noBase), std::nullopt);
-    EXPECT_EQ(GitHubClient::parseDetail(QJsonObject {{QStringLiteral("data"), QJsonValue(QJsonValue::Null)}}), std::nullopt);
+    EXPECT_EQ(GitHubGraphQL::parseDetail(noBase), std::nullopt);
+    EXPECT_EQ(GitHubGraphQL::parseDetail(QJsonObject {{QStringLiteral("data"), QJsonValue(QJsonValue::Null)}}), std::nullopt);
 }

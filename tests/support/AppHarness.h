@@ -70,6 +70,8 @@ public:
         p.reduceMotion = &reduceMotion;
         p.updates = updates;
         p.feedback = feedback;
+        // The road tests point QUORBEL_GITHUB_API at their fake GitHub.
+        p.github = AppPlatform::standardGitHub();
         p.after = [this](int ms, std::function<void()> fn) { return timers.after(ms, std::move(fn)); };
         // A socket of its own: the graph's hook calls never reach another test's server.
         p.hookFolder = dir.filePath(QStringLiteral("hooks"));

@@ -30,8 +30,8 @@ struct GitHubKit
     {
         GitHubClient::Config c;
         c.api = QUrl(github.url());
-        c.host = GitHubClient::publicHost();
-        c.remoteHosts = {GitHubClient::publicHost()};
+        c.host = GitHubConfig::publicHost();
+        c.remoteHosts = {GitHubConfig::publicHost()};
         c.hostsFile = GitHubClient::Config::standardHostsFile();
         c.recentFolders = [this] { return folders; };
         c.defaults = &defaults;

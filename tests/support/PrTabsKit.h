@@ -218,8 +218,8 @@ public:
     {
         GitHubClient::Config c;
         c.api = QUrl(github.url());
-        c.host = GitHubClient::publicHost();
-        c.remoteHosts = {GitHubClient::publicHost(), QStringLiteral("127.0.0.1")};
+        c.host = GitHubConfig::publicHost();
+        c.remoteHosts = {GitHubConfig::publicHost(), QStringLiteral("127.0.0.1")};
         c.hostsFile = GitHubClient::Config::standardHostsFile();
         c.recentFolders = [this] { return folders; };
         c.defaults = &defaults;
@@ -323,7 +323,7 @@ private:
             return FakeGitHub::Reply::json(FakeGitHub::mutationAnswer(field));
         }
         QMutexLocker locked(&m_lock);
-        if (query == GitHubClient::detailQuery()) {
+        if (query == GitHubGraphQL::detailQuery()) {
             // A pull request's detail, when the test gave one; otherwise no such node.
             const QString id = r.variables().value(QLatin1String("id")).toString();
             if (m_details.contains(id))
