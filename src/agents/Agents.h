@@ -87,10 +87,10 @@ public:
         const Settings* settings = nullptr;
         // Runs on the scan queue.
         std::function<Scan()> scan;
-        // Required: the front application's bundle identifier; none when it cannot be known.
+        // Required: the front application's id; none when it cannot be known.
         std::function<std::optional<QString>()> frontApplication;
         // The rest run on a background queue.
-        std::function<QSet<QString>(const Session&)> hostBundleIDs;
+        std::function<QSet<QString>(const Session&)> hostAppIDs;
         // Required: a session's process (a Codex session's command-line process).
         std::function<std::optional<qint32>(const Session&)> processOf;
         // Required: the pane checks and bringing a session forward.
@@ -170,10 +170,10 @@ public:
     bool scansOnTimer() const;
     bool looksOnTimer() const;
 
-    // Host bundle identifiers of the terminal environment of a process.
-    static QSet<QString> hostBundleIDs(qint32 pid);
+    // Host application ids of the terminal environment of a process.
+    static QSet<QString> hostAppIDs(qint32 pid);
     // Of a session, given how to find a Codex session's command-line process.
-    static QSet<QString> hostBundleIDs(
+    static QSet<QString> hostAppIDs(
         const Session& session, const std::function<std::optional<qint32>(const Session&)>& processOf);
 
     // The finished-turn notification for a turn of `duration` seconds.

@@ -16,8 +16,8 @@
 
 namespace {
 
-const QString orcaBundleID = QStringLiteral("com.stablyai.orca");
-const QString codexBundleID = QStringLiteral("com.openai.codex");
+const QString orcaAppID = QStringLiteral("com.stablyai.orca");
+const QString codexAppID = QStringLiteral("com.openai.codex");
 
 QString lastPathComponent(const QString& path)
 {
@@ -38,29 +38,29 @@ QStringList titlesOf(const QList<Agents::Session>& sessions)
 
 } // namespace
 
-QSet<QString> Agents::hostBundleIDs(qint32 pid)
+QSet<QString> Agents::hostAppIDs(qint32 pid)
 {
     QSet<QString> ids;
     const auto env = SessionFocus::environment(pid);
     if (env.contains(QStringLiteral("ORCA_TERMINAL_HANDLE")) || env.contains(QStringLiteral("ORCA_AGENT_PANE")))
-        ids.insert(orcaBundleID);
+        ids.insert(orcaAppID);
     if (const auto term = env.constFind(QStringLiteral("TERM_PROGRAM")); term != env.cend())
-        if (const auto id = SessionFocus::bundleIDForTermProgram(*term))
+        if (const auto id = SessionFocus::appIDForTermProgram(*term))
             ids.insert(*id);
     if (const auto bundle = env.constFind(QStringLiteral("__CFBundleIdentifier")); bundle != env.cend())
         ids.insert(*bundle);
     return ids;
 }
 
-QSet<QString> Agents::hostBundleIDs(
+QSet<QString> Agents::hostAppIDs(
     const Session& session, const std::function<std::optional<qint32>(const Session&)>& processOf)
 {
     if (session.tool == Tool::claude)
-        return session.pid ? hostBundleIDs(*session.pid) : QSet<QString> {};
+        return session.pid ? hostAppIDs(*session.pid) : QSet<QString> {};
     QSet<QString> ids;
     if (const auto pid = processOf(session))
-        ids = hostBundleIDs(*pid);
-    ids.insert(codexBundleID);
+        ids = hostAppIDs(*pid);
+    ids.insert(codexAppID);
     return ids;
 }
 
@@ -115,7 +115,7 @@ void Agents::finishedTurn(const Session& session, std::optional<double> duration
     }
     // The session's host applications need a process read: off the main thread.
     QPointer<Agents> self(this);
-    auto hosts = m_services.hostBundleIDs;
+    auto hosts = m_services.hostAppIDs;
     Dispatch::async(Dispatch::utility(), [self, hosts, session, duration, front = *front] {
         const bool inHost = hosts(session).contains(front);
         Dispatch::mainAsync([self, session, duration, inHost] {
@@ -177,7 +177,7 @@ void Agents::confirmLooking(const Session& session, std::optional<double> durati
 
     QPointer<Agents> self(this);
     auto paneOf = m_services.paneOfSession;
-    auto hosts = m_services.hostBundleIDs;
+    auto hosts = m_services.hostAppIDs;
     Dispatch::async(Dispatch::utility(), [=, front = *front] {
         const Pane pane = paneOf(session, front, titles);
         if (pane == Pane::inFront)
@@ -223,7 +223,7 @@ void Agents::checkWhereYouLook()
     Dispatch::async(Dispatch::utility(), [self, services, yourTurn, front = *front, since, titles, t = now()] {
         QList<Session> candidates;
         for (const auto& s : yourTurn)
-            if (services.hostBundleIDs(s).contains(front))
+            if (services.hostAppIDs(s).contains(front))
                 candidates.append(s);
         QStringList looking;
         for (const auto& c : candidates) {

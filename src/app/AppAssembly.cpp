@@ -206,8 +206,8 @@ void AppAssembly::build()
     // Besides what the agent's environment names, the application whose window
     // owns one of the agent's parent processes hosts it (terminals here rarely
     // set TERM_PROGRAM).
-    sessions.hostBundleIDs = [focus, processOf = sessions.processOf](const Agents::Session& session) {
-        QSet<QString> ids = Agents::hostBundleIDs(session, processOf);
+    sessions.hostAppIDs = [focus, processOf = sessions.processOf](const Agents::Session& session) {
+        QSet<QString> ids = Agents::hostAppIDs(session, processOf);
         if (const auto pid = processOf(session))
             if (const auto host = focus->hostingApp(*pid))
                 ids.insert(host->key());

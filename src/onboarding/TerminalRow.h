@@ -45,7 +45,7 @@ public:
         // Whether the system has an automation permission at all; without one
         // the row never checks or asks.
         bool gate = Permissions::hasAutomationGate();
-        std::function<Permission(const QString& bundleID, bool ask)> automation = TerminalApp::automation;
+        std::function<Permission(const QString& appID, bool ask)> automation = TerminalApp::automation;
         std::function<void(const TerminalApp&, std::function<void(Permission)>)> request
             = TerminalApp::requestAutomation;
         // Opens the system's automation settings (a link handled by the desktop).

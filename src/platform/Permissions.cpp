@@ -7,9 +7,9 @@ bool hasAutomationGate()
     return false;
 }
 
-Automation automation(const QString& bundleID, bool ask)
+Automation automation(const QString& appID, bool ask)
 {
-    Q_UNUSED(bundleID);
+    Q_UNUSED(appID);
     Q_UNUSED(ask);
     return Automation::allowed;
 }

@@ -14,7 +14,7 @@ bool hasAutomationGate();
 
 // Whether this application may send Apple Events to the application; `ask` may
 // show a prompt where the system has one.
-Automation automation(const QString& bundleID, bool ask);
+Automation automation(const QString& appID, bool ask);
 
 // Whether this process may read other applications' windows.
 bool accessibilityTrusted();

@@ -169,7 +169,7 @@ QString title(Host host)
     return {};
 }
 
-QString bundleID(Host host)
+QString appID(Host host)
 {
     switch (host) {
     case Host::orca:
@@ -188,7 +188,7 @@ bool isInstalled(Workspace& workspace, Host host)
 {
     if (host == Host::orca)
         return OrcaCLI::path().has_value();
-    return workspace.isInstalled(bundleID(host));
+    return workspace.isInstalled(appID(host));
 }
 
 QList<Host> installedHosts(Workspace& workspace)
@@ -247,7 +247,7 @@ namespace {
 // act: the activation goes to the main thread.
 void activate(Workspace& workspace, Host host)
 {
-    const auto running = workspace.runningApplications(bundleID(host));
+    const auto running = workspace.runningApplications(appID(host));
     if (running.isEmpty())
         return;
     if (Dispatch::isMainThread())
@@ -445,7 +445,7 @@ Outcome run(
                            "    tell current session of newWindow to write text ")
                 + appleScriptLiteral(line) + QStringLiteral("\n    activate\nend tell"));
     case Host::ghostty:
-        return openEmulator(host, AppIdentity::installedExecutable(bundleID(host)), folder,
+        return openEmulator(host, AppIdentity::installedExecutable(appID(host)), folder,
             (command.isEmpty() ? QString() : command + QStringLiteral("; ")) + keepShell());
     case Host::orca: {
         QStringList args {QStringLiteral("terminal"), QStringLiteral("create"), QStringLiteral("--worktree"),

@@ -91,7 +91,7 @@ QString rawValue(Host host);
 std::optional<Host> hostFromRaw(const QString& raw);
 QList<Host> allHosts();
 QString title(Host host);
-QString bundleID(Host host);
+QString appID(Host host);
 // Whether the workspace finds the host installed. Asks anew at every call.
 bool isInstalled(Workspace& workspace, Host host);
 

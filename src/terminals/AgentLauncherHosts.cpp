@@ -24,19 +24,19 @@ std::optional<Terminal> hostOf(Workspace& workspace, qint32 pid, int depth)
     }
     const auto asHost = [](const QString& id) -> std::optional<Terminal> {
         for (Host host : {Host::orca, Host::ghostty}) {
-            if (id == bundleID(host))
+            if (id == appID(host))
                 return Terminal {host, QString()};
         }
         return std::nullopt;
     };
-    if (const auto id = SessionFocus::terminalBundleID(env)) {
+    if (const auto id = SessionFocus::terminalAppID(env)) {
         if (const auto host = asHost(*id))
             return host;
     }
     const auto app = SessionFocus::hostingApp(workspace, pid);
     if (!app)
         return std::nullopt;
-    if (const auto host = asHost(app->bundleID))
+    if (const auto host = asHost(app->appID))
         return host;
     // The file the window's process runs; for a script (terminator) the name the
     // kernel gives the process; for a server (gnome-terminal-server) the
@@ -46,8 +46,8 @@ std::optional<Terminal> hostOf(Workspace& workspace, qint32 pid, int depth)
         candidates << *exe;
     if (const auto stat = ProcessTable::stat(app->pid))
         candidates << QStandardPaths::findExecutable(stat->name);
-    if (!app->bundleID.isEmpty())
-        candidates << AppIdentity::installedExecutable(app->bundleID).value_or(QString());
+    if (!app->appID.isEmpty())
+        candidates << AppIdentity::installedExecutable(app->appID).value_or(QString());
     for (const QString& program : candidates) {
         if (takesCommand(program))
             return Terminal {Host::terminal, program};

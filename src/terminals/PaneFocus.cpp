@@ -19,11 +19,11 @@ std::optional<QString> envValue(const SessionFocus::Environment& env, const char
 
 // The front tab's terminal device, read only where Automation is already allowed.
 std::optional<State> frontTab(
-    const QString& bundleID, const QString& script, const QString& tty, const std::optional<QString>& front)
+    const QString& appID, const QString& script, const QString& tty, const std::optional<QString>& front)
 {
-    if (front != bundleID)
+    if (front != appID)
         return State::elsewhere;
-    if (Permissions::automation(bundleID, false) != Permissions::Automation::allowed)
+    if (Permissions::automation(appID, false) != Permissions::Automation::allowed)
         return std::nullopt;
     const auto r = SessionFocus::runAppleScript(script);
     if (!r.value)

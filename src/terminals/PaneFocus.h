@@ -23,7 +23,7 @@ public:
     {
     }
 
-    // `front` is the bundle identifier of the frontmost application as the caller
+    // `front` is the application id of the frontmost application as the caller
     // read it; `otherTitles` the titles of the user's other sessions.
     State state(const AgentSession& session, const std::optional<QString>& front, const QStringList& otherTitles) const;
     State state(qint32 pid, const std::optional<QString>& front, const std::optional<QString>& title,

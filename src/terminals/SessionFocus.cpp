@@ -113,16 +113,16 @@ std::optional<QString> SessionFocus::raiseNote(const AgentSession& session) cons
     return cannot;
 }
 
-std::optional<QString> SessionFocus::bundleIDForTermProgram(const QString& termProgram)
+std::optional<QString> SessionFocus::appIDForTermProgram(const QString& termProgram)
 {
-    return AppIdentity::bundleIDForTermProgram(termProgram);
+    return AppIdentity::appIDForTermProgram(termProgram);
 }
 
 std::optional<SessionFocus::RunningApp> SessionFocus::app(const std::optional<QString>& termProgram) const
 {
     if (!termProgram)
         return std::nullopt;
-    const auto id = bundleIDForTermProgram(*termProgram);
+    const auto id = appIDForTermProgram(*termProgram);
     if (!id)
         return std::nullopt;
     const auto running = m_workspace.runningApplications(*id);
@@ -131,13 +131,13 @@ std::optional<SessionFocus::RunningApp> SessionFocus::app(const std::optional<QS
     return running.first();
 }
 
-std::optional<QString> SessionFocus::terminalBundleID(const Environment& env)
+std::optional<QString> SessionFocus::terminalAppID(const Environment& env)
 {
     if (env.contains(QStringLiteral("ORCA_TERMINAL_HANDLE")) || env.contains(QStringLiteral("ORCA_AGENT_PANE")))
         return QStringLiteral("com.stablyai.orca");
     const auto term = env.constFind(QStringLiteral("TERM_PROGRAM"));
     if (term != env.cend()) {
-        if (auto id = bundleIDForTermProgram(*term))
+        if (auto id = appIDForTermProgram(*term))
             return id;
     }
     const auto bundle = env.constFind(QStringLiteral("__CFBundleIdentifier"));
@@ -146,9 +146,9 @@ std::optional<QString> SessionFocus::terminalBundleID(const Environment& env)
     return std::nullopt;
 }
 
-std::optional<QString> SessionFocus::terminalBundleID(qint32 pid)
+std::optional<QString> SessionFocus::terminalAppID(qint32 pid)
 {
-    return terminalBundleID(environment(pid));
+    return terminalAppID(environment(pid));
 }
 
 SessionFocus::ScriptResult SessionFocus::runAppleScript(const QString& source)
@@ -196,7 +196,7 @@ QString SessionFocus::itermTypeScript(const QString& text, const QString& tty)
                              "                    return \"ok\"\n"));
 }
 
-bool SessionFocus::selectTab(const QString& appName, const QString& bundleID, const QString& script)
+bool SessionFocus::selectTab(const QString& appName, const QString& appID, const QString& script)
 {
     const ScriptResult r = runAppleScript(script);
     if (r.value == QLatin1String("ok"))
@@ -208,19 +208,19 @@ bool SessionFocus::selectTab(const QString& appName, const QString& bundleID, co
     qCCritical(lcFocus, "focus: couldn't select the tab in %s: AppleScript error %ld", qUtf8Printable(appName),
         long(*r.error));
     if (*r.error == AppleEvents::notPermitted)
-        askToAllowAutomation(appName, bundleID);
+        askToAllowAutomation(appName, appID);
     return false;
 }
 
-void SessionFocus::askToAllowAutomation(const QString& appName, const QString& bundleID)
+void SessionFocus::askToAllowAutomation(const QString& appName, const QString& appID)
 {
     {
         QMutexLocker lock(&m_askedMutex);
-        if (m_asked.contains(bundleID))
+        if (m_asked.contains(appID))
             return;
-        m_asked.insert(bundleID);
+        m_asked.insert(appID);
     }
-    const QString id = QStringLiteral("automation-") + bundleID;
+    const QString id = QStringLiteral("automation-") + appID;
     const QString title = QStringLiteral("Allow Quorbel to control ") + appName;
     const QString body = QStringLiteral("To open a session's own tab, turn on ") + appName
         + QStringLiteral(" under Quorbel in System Settings → Privacy & Security → Automation.");

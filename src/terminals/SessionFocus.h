@@ -59,14 +59,14 @@ public:
     // selected. None where it can be (or the session has no terminal of its own).
     std::optional<QString> raiseNote(const AgentSession& session) const;
 
-    // The bundle identifier (the key of the application identity table) of the
+    // The application id (the key of the application identity table) of the
     // terminal that hosts a process with this environment.
-    static std::optional<QString> terminalBundleID(const Environment& env);
-    static std::optional<QString> terminalBundleID(qint32 pid);
+    static std::optional<QString> terminalAppID(const Environment& env);
+    static std::optional<QString> terminalAppID(qint32 pid);
 
-    // TERM_PROGRAM value to bundle identifier; none for values not in the table.
-    static std::optional<QString> bundleIDForTermProgram(const QString& termProgram);
-    // The first running application of a TERM_PROGRAM value's bundle identifier.
+    // TERM_PROGRAM value to application id; none for values not in the table.
+    static std::optional<QString> appIDForTermProgram(const QString& termProgram);
+    // The first running application of a TERM_PROGRAM value's application id.
     std::optional<RunningApp> app(const std::optional<QString>& termProgram) const;
 
     // Runs one script on the Apple Events queue and waits for it. Never call from
@@ -75,8 +75,8 @@ public:
 
     // Selects the tab or session that owns a terminal device: true when the script
     // answered exactly "ok". A refused Automation permission asks the user once.
-    bool selectTab(const QString& appName, const QString& bundleID, const QString& script);
-    void askToAllowAutomation(const QString& appName, const QString& bundleID);
+    bool selectTab(const QString& appName, const QString& appID, const QString& script);
+    void askToAllowAutomation(const QString& appName, const QString& appID);
     // Types text into the iTerm2 session of a terminal device, without Return.
     static bool typeInITerm(const QString& text, const QString& tty);
 
@@ -99,7 +99,7 @@ private:
     // Lookups run where the caller is (a background queue); bringing forward and
     // revealing on the main thread, while this object lives.
     void activateOnMain(const RunningApp& app);
-    void activate(const QString& bundleID);
+    void activate(const QString& appID);
     void reveal(const QString& folder);
     void inBackground(std::function<void()> work);
 

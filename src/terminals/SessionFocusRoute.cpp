@@ -30,9 +30,9 @@ void SessionFocus::activateOnMain(const RunningApp& app)
     QMetaObject::invokeMethod(this, [this, app] { m_workspace.activate(app); }, Qt::QueuedConnection);
 }
 
-void SessionFocus::activate(const QString& bundleID)
+void SessionFocus::activate(const QString& appID)
 {
-    const auto running = m_workspace.runningApplications(bundleID);
+    const auto running = m_workspace.runningApplications(appID);
     if (!running.isEmpty())
         activateOnMain(running.first());
 }
@@ -53,15 +53,15 @@ std::optional<QString> SessionFocus::editorOf(qint32 pid, const Environment& env
     qint32 current = pid;
     for (int examined = 0; examined < 16; ++examined) {
         const auto app = m_workspace.runningApplication(current);
-        if (app && TerminalPanes::editors().contains(app->bundleID))
-            return app->bundleID;
+        if (app && TerminalPanes::editors().contains(app->appID))
+            return app->appID;
         const auto parent = parentPID(current);
         if (!parent || *parent < 2)
             break;
         current = *parent;
     }
     if (const auto termProgram = variable(env, "TERM_PROGRAM")) {
-        const auto id = bundleIDForTermProgram(*termProgram);
+        const auto id = appIDForTermProgram(*termProgram);
         if (id && TerminalPanes::editors().contains(*id))
             return id;
     }

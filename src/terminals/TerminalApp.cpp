@@ -49,11 +49,11 @@ QList<TerminalApp> TerminalApp::installed(Workspace& workspace)
     return out;
 }
 
-TerminalApp::Permission TerminalApp::automation(const QString& bundleID, bool ask)
+TerminalApp::Permission TerminalApp::automation(const QString& appID, bool ask)
 {
     if (!Permissions::hasAutomationGate())
         return Permission::notNeeded;
-    switch (Permissions::automation(bundleID, ask)) {
+    switch (Permissions::automation(appID, ask)) {
     case Permissions::Automation::allowed:
         return Permission::allowed;
     case Permissions::Automation::denied:

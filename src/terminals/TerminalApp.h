@@ -15,7 +15,7 @@ struct TerminalApp
     // notNeeded: this system has no automation permission to ask for.
     enum class Permission { allowed, denied, notAsked, unknown, notNeeded };
 
-    QString id; // bundle identifier
+    QString id; // application id
     QString name;
     QString abilities; // one line: what the notch does with it
     bool needsAutomation = false;
@@ -33,7 +33,7 @@ struct TerminalApp
 
     // The automation permission for the application. Blocking (with `ask`, until
     // the user answers a prompt where the system shows one): call off the main thread.
-    static Permission automation(const QString& bundleID, bool ask);
+    static Permission automation(const QString& appID, bool ask);
 
     // Asks for the permission on a background queue and calls `done` with the
     // outcome on the main thread.

@@ -29,7 +29,7 @@ struct TmuxClient
 
 inline constexpr double toolTimeout = 10.0;
 
-// Bundle identifiers of the code editors a folder can be opened in.
+// Application ids of the code editors a folder can be opened in.
 const QSet<QString>& editors();
 
 // The Codex command-line process working in the folder (the newest of several).
@@ -66,6 +66,6 @@ QString kittyEscaped(const QString& text);
 std::optional<QString> repositoryRoot(const QString& folder);
 // Opens the folder's repository (or the folder) in the editor; false for an
 // application that is not a known editor or not installed.
-bool openInEditor(Workspace& workspace, const QString& folder, const QString& bundleID);
+bool openInEditor(Workspace& workspace, const QString& folder, const QString& appID);
 
 } // namespace TerminalPanes

@@ -340,7 +340,7 @@ TEST(MissedWhenUnsureTest, Rules)
     EXPECT_FALSE(Agents::missedWhenUnsure(s, {n}, "other", std::nullopt, hosts));
 }
 
-TEST(HostBundleIDsTest, FromTheProcessEnvironment)
+TEST(HostAppIDsTest, FromTheProcessEnvironment)
 {
     // A real child with a terminal environment.
     QProcess child;
@@ -354,18 +354,18 @@ TEST(HostBundleIDsTest, FromTheProcessEnvironment)
     // Read once exec has set the environment up (before, it is still ours).
     const qint32 pid = qint32(child.processId());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return ProcessTable::environment(pid).contains("TERM_PROGRAM"); }));
-    const auto ids = Agents::hostBundleIDs(pid);
+    const auto ids = Agents::hostAppIDs(pid);
     child.kill();
     child.waitForFinished();
     EXPECT_EQ(ids, (QSet<QString> {"com.github.wez.wezterm", "com.stablyai.orca", "com.example.editor"}));
 
     Session codex = AgentsHarness::claude("c", Status::idle, QDateTime::currentDateTimeUtc());
     codex.tool = Agents::Tool::codex;
-    EXPECT_EQ(Agents::hostBundleIDs(codex, [](const Session&) { return std::optional<qint32>(); }),
+    EXPECT_EQ(Agents::hostAppIDs(codex, [](const Session&) { return std::optional<qint32>(); }),
         QSet<QString> {"com.openai.codex"});
     Session noPid = AgentsHarness::claude("d", Status::idle, QDateTime::currentDateTimeUtc());
     noPid.pid.reset();
-    EXPECT_TRUE(Agents::hostBundleIDs(noPid, {}).isEmpty());
+    EXPECT_TRUE(Agents::hostAppIDs(noPid, {}).isEmpty());
 }
 
 } // namespace

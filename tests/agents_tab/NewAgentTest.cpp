@@ -99,7 +99,7 @@ protected:
         qunsetenv("TERMINAL");
         // No repository above the fixtures counts, wherever they lie.
         qputenv("GIT_CEILING_DIRECTORIES", QFile::encodeName(base));
-        workspace.installed = {bundleID(Host::terminal)};
+        workspace.installed = {appID(Host::terminal)};
 
         const QString slow = tools.quoted(tools.dir() + QStringLiteral("/slow"));
         const QString gate = tools.quoted(tools.dir() + QStringLiteral("/gate"));
@@ -301,7 +301,7 @@ TEST_F(ComposerTest, FirstUseTakesFirstAgentAndMostRecentProject)
     const QString newer = folder(QStringLiteral("newer"));
     history({{older, 1}, {newer, 5}});
     home(QStringLiteral(".claude-work/projects"));
-    workspace.installed << bundleID(Host::ghostty);
+    workspace.installed << appID(Host::ghostty);
     defaults.set(Settings::Keys::launcherTerminal.key(), QStringLiteral("ghostty"));
 
     NewAgentModel model(services());
@@ -407,7 +407,7 @@ TEST_F(ComposerTest, FolderChangeRederivesGitStateAndPlacement)
     const QString nested = repository + QStringLiteral("/src/lib");
     QDir().mkpath(nested);
     history({{plain, 1}, {repository, 2}});
-    workspace.installed << bundleID(Host::iterm);
+    workspace.installed << appID(Host::iterm);
     defaults.set(Settings::Keys::launcherTerminal.key(), QStringLiteral("iterm"));
 
     NewAgentModel model(services());
@@ -449,7 +449,7 @@ TEST_F(ComposerTest, OrcaIsOfferedOnlyForItsOwnRepositories)
     const QString other = repo(QStringLiteral("other"));
     history({{other, 1}, {orcaRepo, 2}});
     orcaKnows({{QStringLiteral("repo-1"), orcaRepo}});
-    workspace.installed << bundleID(Host::iterm);
+    workspace.installed << appID(Host::iterm);
     defaults.set(Settings::Keys::launcherTerminal.key(), QStringLiteral("iterm"));
 
     NewAgentModel model(services());
@@ -884,7 +884,7 @@ TEST_F(ComposerViewTest, MenusChooseAgentFolderAndHost)
     const QString picked = folder(QStringLiteral("picked"));
     history({{other, 1}, {orcaRepo, 2}});
     orcaKnows({{QStringLiteral("repo-1"), orcaRepo}});
-    workspace.installed << bundleID(Host::ghostty);
+    workspace.installed << appID(Host::ghostty);
     open();
     ASSERT_TRUE(settle());
 

@@ -44,17 +44,17 @@ TEST(AppIdentity, TermProgramsAndExecutables)
         {"", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AppIdentity::bundleIDForTermProgram(QString::fromUtf8(c.termProgram)), c.id) << c.termProgram;
+        EXPECT_EQ(AppIdentity::appIDForTermProgram(QString::fromUtf8(c.termProgram)), c.id) << c.termProgram;
 
-    EXPECT_EQ(AppIdentity::bundleIDForExecutable(QStringLiteral("/usr/share/code/code")),
+    EXPECT_EQ(AppIdentity::appIDForExecutable(QStringLiteral("/usr/share/code/code")),
         std::optional<QString>(QStringLiteral("com.microsoft.VSCode")));
-    EXPECT_EQ(AppIdentity::bundleIDForExecutable(QStringLiteral("kitty")),
+    EXPECT_EQ(AppIdentity::appIDForExecutable(QStringLiteral("kitty")),
         std::optional<QString>(QStringLiteral("net.kovidgoyal.kitty")));
-    EXPECT_EQ(AppIdentity::bundleIDForExecutable(QStringLiteral("/usr/bin/gnome-terminal-server")),
+    EXPECT_EQ(AppIdentity::appIDForExecutable(QStringLiteral("/usr/bin/gnome-terminal-server")),
         std::optional<QString>(QStringLiteral("org.gnome.Terminal")));
-    EXPECT_EQ(AppIdentity::bundleIDForExecutable(QStringLiteral("/usr/bin/cursor-agent")), std::nullopt);
-    EXPECT_EQ(AppIdentity::bundleIDForExecutable(QString()), std::nullopt);
-    EXPECT_EQ(AppIdentity::bundleIDForTermProgram(QStringLiteral("zed")), std::optional<QString>(QStringLiteral("dev.zed.Zed")));
+    EXPECT_EQ(AppIdentity::appIDForExecutable(QStringLiteral("/usr/bin/cursor-agent")), std::nullopt);
+    EXPECT_EQ(AppIdentity::appIDForExecutable(QString()), std::nullopt);
+    EXPECT_EQ(AppIdentity::appIDForTermProgram(QStringLiteral("zed")), std::optional<QString>(QStringLiteral("dev.zed.Zed")));
 
     // A name other programs share: only Orca's own install is Orca, never
     // Debian's screen reader, nor a process that only calls itself orca.
@@ -70,7 +70,7 @@ TEST(AppIdentity, TermProgramsAndExecutables)
         {"orca", false},
     };
     for (const auto& c : orca)
-        EXPECT_EQ(AppIdentity::bundleIDForExecutable(QString::fromUtf8(c.executable)) == QLatin1String("com.stablyai.orca"),
+        EXPECT_EQ(AppIdentity::appIDForExecutable(QString::fromUtf8(c.executable)) == QLatin1String("com.stablyai.orca"),
             c.orca)
             << c.executable;
 }

@@ -48,7 +48,7 @@ TEST(AgentCatalogue, RawValues)
     for (const char* bad : {"Terminal", "", "iTerm", "kitty"})
         EXPECT_EQ(hostFromRaw(QString::fromUtf8(bad)), std::nullopt) << bad;
     EXPECT_EQ(title(Host::iterm), QStringLiteral("iTerm"));
-    EXPECT_EQ(bundleID(Host::ghostty), QStringLiteral("com.mitchellh.ghostty"));
+    EXPECT_EQ(appID(Host::ghostty), QStringLiteral("com.mitchellh.ghostty"));
 }
 
 TEST(AgentCatalogue, CommandsOfFurtherAgents)

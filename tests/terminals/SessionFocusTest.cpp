@@ -19,7 +19,7 @@
 
 using Env = SessionFocus::Environment;
 
-TEST(SessionFocus, TerminalBundleIDFromEnvironment)
+TEST(SessionFocus, TerminalAppIDFromEnvironment)
 {
     struct Case
     {
@@ -35,7 +35,7 @@ TEST(SessionFocus, TerminalBundleIDFromEnvironment)
         {{}, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SessionFocus::terminalBundleID(c.env), c.id) << c.env.keys().join(u',').toStdString();
+        EXPECT_EQ(SessionFocus::terminalAppID(c.env), c.id) << c.env.keys().join(u',').toStdString();
 }
 
 TEST(SessionFocus, ReadsOwnProcess)
@@ -243,7 +243,7 @@ TEST(SessionFocus, RunningAppForTermProgram)
     FakeNotifier notifier;
     const SessionFocus focus(*desktop, notifier);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return focus.app(QStringLiteral("WezTerm")).has_value(); }));
-    EXPECT_EQ(focus.app(QStringLiteral("WezTerm"))->bundleID, QStringLiteral("com.github.wez.wezterm"));
+    EXPECT_EQ(focus.app(QStringLiteral("WezTerm"))->appID, QStringLiteral("com.github.wez.wezterm"));
     EXPECT_EQ(focus.app(QStringLiteral("WarpTerminal")), std::nullopt) << "no test runs one";
     EXPECT_EQ(focus.app(QStringLiteral("nonsense")), std::nullopt);
     EXPECT_EQ(focus.app(std::nullopt), std::nullopt);
