@@ -156,7 +156,7 @@ void AppAssembly::build()
     Workspace* workspace = p.workspace;
     m_tools = std::make_unique<EnvironmentCheck>(*workspace);
     EnvironmentCheck& tools = *m_tools;
-    m_focus = std::make_unique<SessionFocus>(*workspace, *p.notifier);
+    m_focus = std::make_unique<SessionFocus>(*workspace);
     SessionFocus* focus = m_focus.get();
     m_paneFocus = std::make_unique<PaneFocus>(*workspace);
     const PaneFocus* paneFocus = m_paneFocus.get();
@@ -281,7 +281,6 @@ void AppAssembly::build()
     };
     onboarding.setup.open = [workspace](const QUrl& url) { workspace->openURL(url); };
     onboarding.setup.terminals = [workspace] { return TerminalApp::installed(*workspace); };
-    onboarding.setup.terminalRow.openSettings = [workspace](const QUrl& link) { workspace->openAppLink(link); };
     onboarding.connect.bridge = m_bridge.get();
     onboarding.connect.settings = settings;
     onboarding.connect.launchAtLogin = [this] { return m_model->launchAtLogin(); };

@@ -5,7 +5,6 @@
 #include "platform/AppleEvents.h"
 #include "platform/Dispatch.h"
 #include "platform/Workspace.h"
-#include "terminals/AppleScriptQueue.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/ProcessRunner.h"
 
@@ -256,17 +255,12 @@ void activate(Workspace& workspace, Host host)
         Dispatch::mainAsync([&workspace, app = running.first()] { workspace.activate(app); });
 }
 
-Outcome appleScript(Host host, const QString& source)
+// iTerm opens windows for others through Apple Events alone; this system's
+// answer says why it cannot.
+LaunchError withoutAppleEvents(Host host)
 {
-    AppleEvents::Result r;
-    AppleScriptQueue::shared().sync([&] { r = AppleEvents::run(source); });
-    if (!r.error)
-        return std::nullopt;
-    if (*r.error == AppleEvents::notPermitted)
-        return LaunchError {QStringLiteral("Quorbel isn't allowed to control ") + title(host)
-            + QStringLiteral(". Turn it on in System Settings → Privacy & Security → Automation.")};
     return LaunchError {QStringLiteral("Couldn't open ") + title(host) + QStringLiteral(": ")
-        + r.message.value_or(QStringLiteral("AppleScript failed"))};
+        + AppleEvents::run(QString()).message.value_or(QString())};
 }
 
 // After the command, the window goes on with the user's login shell.
@@ -299,14 +293,6 @@ Expected<QString> workspaceFolder(const Request& request)
 }
 
 } // namespace
-
-QString appleScriptLiteral(const QString& text)
-{
-    QString escaped = text;
-    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    escaped.replace(QLatin1String("\""), QLatin1String("\\\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
-}
 
 namespace {
 
@@ -439,11 +425,7 @@ Outcome run(
             terminal.program.isEmpty() ? AppIdentity::defaultTerminal() : std::optional(terminal.program), folder,
             line + QStringLiteral("; ") + keepShell());
     case Host::iterm:
-        return appleScript(host,
-            QStringLiteral("tell application id \"com.googlecode.iterm2\"\n"
-                           "    set newWindow to (create window with default profile)\n"
-                           "    tell current session of newWindow to write text ")
-                + appleScriptLiteral(line) + QStringLiteral("\n    activate\nend tell"));
+        return withoutAppleEvents(host);
     case Host::ghostty:
         return openEmulator(host, AppIdentity::installedExecutable(appID(host)), folder,
             (command.isEmpty() ? QString() : command + QStringLiteral("; ")) + keepShell());

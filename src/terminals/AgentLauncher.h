@@ -194,8 +194,6 @@ bool takesCommand(const QString& program);
 Outcome runWithFallback(Workspace& workspace, const QString& command, const QString& folder, const Terminal& terminal,
     const Terminal& fallback, const QString& title);
 QString agentCommand(const Agent& agent, const QString& prompt, const QString& environment);
-// The Apple Events literal of a text: quoted, backslashes and quotes escaped.
-QString appleScriptLiteral(const QString& text);
 // The arguments that make a terminal emulator program open a window in the
 // folder running `command` (an argument vector), in the form that program takes.
 QStringList terminalArguments(const QString& program, const QString& folder, const QStringList& command);

@@ -17,18 +17,13 @@ std::optional<QString> envValue(const SessionFocus::Environment& env, const char
     return it == env.cend() ? std::nullopt : std::optional(*it);
 }
 
-// The front tab's terminal device, read only where Automation is already allowed.
-std::optional<State> frontTab(
-    const QString& appID, const QString& script, const QString& tty, const std::optional<QString>& front)
+// Terminal's and iTerm's front tab is read through Apple Events alone, which this
+// system lacks: what is known is whether the application is in front.
+std::optional<State> frontApp(const QString& appID, const std::optional<QString>& front)
 {
     if (front != appID)
         return State::elsewhere;
-    if (Permissions::automation(appID, false) != Permissions::Automation::allowed)
-        return std::nullopt;
-    const auto r = SessionFocus::runAppleScript(script);
-    if (!r.value)
-        return std::nullopt;
-    return *r.value == tty ? State::inFront : State::elsewhere;
+    return std::nullopt;
 }
 
 } // namespace
@@ -118,14 +113,9 @@ PaneFocus::State PaneFocus::state(qint32 pid, const std::optional<QString>& fron
     if (tty && termProgram) {
         std::optional<State> byTab;
         if (*termProgram == QLatin1String("Apple_Terminal"))
-            byTab = frontTab(QStringLiteral("com.apple.Terminal"),
-                QStringLiteral("tell application \"Terminal\" to get tty of selected tab of front window"), *tty,
-                front);
+            byTab = frontApp(QStringLiteral("com.apple.Terminal"), front);
         else if (*termProgram == QLatin1String("iTerm.app"))
-            byTab = frontTab(QStringLiteral("com.googlecode.iterm2"),
-                QStringLiteral("tell application id \"com.googlecode.iterm2\" to get tty of current "
-                               "session of current window"),
-                *tty, front);
+            byTab = frontApp(QStringLiteral("com.googlecode.iterm2"), front);
         if (byTab)
             return *byTab;
     }

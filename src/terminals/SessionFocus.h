@@ -5,16 +5,12 @@
 #include "platform/Workspace.h"
 
 #include <QMap>
-#include <QMutex>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
-class Notifier;
 class QThreadPool;
 
 // Finds and brings forward the terminal in which a coding agent runs. The
@@ -29,16 +25,8 @@ public:
     using Environment = QMap<QString, QString>;
     using RunningApp = Workspace::RunningApp;
 
-    struct ScriptResult
-    {
-        std::optional<QString> value;
-        std::optional<int> error;
-        bool operator==(const ScriptResult&) const = default;
-    };
-
-    // The workspace answers the window questions and brings applications
-    // forward; the notifier shows the one-time Automation notice.
-    SessionFocus(Workspace& workspace, Notifier& notifier, QObject* parent = nullptr);
+    // The workspace answers the window questions and brings applications forward.
+    explicit SessionFocus(Workspace& workspace, QObject* parent = nullptr);
     ~SessionFocus() override;
 
     static std::optional<ProcessArgs> processArgs(qint32 pid);
@@ -69,22 +57,6 @@ public:
     // The first running application of a TERM_PROGRAM value's application id.
     std::optional<RunningApp> app(const std::optional<QString>& termProgram) const;
 
-    // Runs one script on the Apple Events queue and waits for it. Never call from
-    // that queue.
-    static ScriptResult runAppleScript(const QString& source);
-
-    // Selects the tab or session that owns a terminal device: true when the script
-    // answered exactly "ok". A refused Automation permission asks the user once.
-    bool selectTab(const QString& appName, const QString& appID, const QString& script);
-    void askToAllowAutomation(const QString& appName, const QString& appID);
-    // Types text into the iTerm2 session of a terminal device, without Return.
-    static bool typeInITerm(const QString& text, const QString& tty);
-
-    // The select-tab scripts for a terminal device, and the typing script.
-    static QString terminalSelectScript(const QString& tty);
-    static QString itermSelectScript(const QString& tty);
-    static QString itermTypeScript(const QString& text, const QString& tty);
-
     // Brings a session's terminal tab, pane or window to the front. Returns at once;
     // the work goes on in the background and ends on the main thread.
     void focus(const AgentSession& session);
@@ -104,8 +76,5 @@ private:
     void inBackground(std::function<void()> work);
 
     Workspace& m_workspace;
-    Notifier& m_notifier;
-    QMutex m_askedMutex;
-    QSet<QString> m_asked; // applications whose Automation notice was shown
     std::unique_ptr<QThreadPool> m_pool;
 };

@@ -2,6 +2,7 @@
 // way of reaching the agent's pane to the least exact.
 #include "terminals/SessionFocus.h"
 
+#include "platform/AppleEvents.h"
 #include "platform/Log.h"
 #include "terminals/OrcaTerminal.h"
 #include "terminals/TerminalPanes.h"
@@ -102,12 +103,10 @@ void SessionFocus::focusSteps(qint32 pid, const Environment& env, const std::opt
     if (const auto tty = ttyPath(pid)) {
         qCInfo(lcFocus, "focus: %s on %s", qUtf8Printable(termProgram.value_or(QStringLiteral("no TERM_PROGRAM"))),
             qUtf8Printable(*tty));
-        if (termProgram == QLatin1String("Apple_Terminal")
-            && selectTab(QStringLiteral("Terminal"), QStringLiteral("com.apple.Terminal"), terminalSelectScript(*tty)))
-            return;
-        if (termProgram == QLatin1String("iTerm.app")
-            && selectTab(QStringLiteral("iTerm"), QStringLiteral("com.googlecode.iterm2"), itermSelectScript(*tty)))
-            return;
+        // Terminal's and iTerm's own tabs are chosen through Apple Events alone,
+        // which this system lacks: their window comes forward below instead.
+        if (termProgram == QLatin1String("Apple_Terminal") || termProgram == QLatin1String("iTerm.app"))
+            qCInfo(lcFocus, "focus: %s", qUtf8Printable(AppleEvents::run(QString()).message.value_or(QString())));
     }
     const auto editor = editorOf(pid, env);
     if (editor && folder && TerminalPanes::openInEditor(m_workspace, *folder, *editor))

@@ -171,48 +171,19 @@ TEST(Workspace, RunningApplicationsByProgramName)
     EXPECT_EQ(systemWorkspace().runningApplication(qint32(QCoreApplication::applicationPid())), std::nullopt);
 }
 
-TEST(AppleEvents, WithoutOsascriptEveryScriptFails)
+TEST(AppleEvents, EveryScriptFailsHere)
 {
-    // An empty PATH: no osascript, whatever this machine has.
-    QTemporaryDir nothing;
-    TestSupport::PathPrepend only(nothing.path(), true);
+    // Not even a program named osascript on PATH runs a script.
+    TestSupport::FakeTools tools;
+    tools.add(QStringLiteral("osascript"), {}, "ok\n");
     const auto r = AppleEvents::run(QStringLiteral("tell application \"Terminal\" to activate"));
     EXPECT_EQ(r.value, std::nullopt);
     EXPECT_EQ(r.error, std::optional<int>(AppleEvents::unavailable));
     EXPECT_EQ(r.message, std::optional<QString>(QStringLiteral("Apple Events are not available on this system")));
-}
-
-TEST(AppleEvents, RunsOsascriptWithTheScriptOnStandardInput)
-{
-    TestSupport::FakeTools tools;
-    const QString input = tools.dir() + QStringLiteral("/script");
-    tools.add(QStringLiteral("osascript"), {{{}, "ok\n", 0, QStringLiteral("cat > ") + tools.quoted(input)}});
-    const QString script = QStringLiteral("tell application \"Terminal\"\n    activate\nend tell");
-    EXPECT_EQ(AppleEvents::run(script), (AppleEvents::Result {QStringLiteral("ok"), {}, {}}));
-    EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(input)), script);
-    EXPECT_EQ(tools.calls(QStringLiteral("osascript")), QList<QStringList> {{QStringLiteral("-")}});
-
-    tools.add(QStringLiteral("osascript"),
-        {{{}, "", 1,
-            QStringLiteral(
-                "echo '12:40: execution error: Not authorized to send Apple events to Terminal. (-1743)' >&2")}});
-    const auto refused = AppleEvents::run(script);
-    EXPECT_EQ(refused.error, std::optional<int>(-1743));
-    EXPECT_EQ(
-        refused.message, std::optional<QString>(QStringLiteral("Not authorized to send Apple events to Terminal.")));
-}
-
-TEST(AppleEvents, ParseFailure)
-{
-    EXPECT_EQ(AppleEvents::parseFailure(QStringLiteral("0:5: execution error: Boom (a) happened. (-2700)\n")),
-        (AppleEvents::Result {{}, -2700, QStringLiteral("Boom (a) happened.")}));
-    EXPECT_EQ(AppleEvents::parseFailure(QStringLiteral("syntax nonsense")),
-        (AppleEvents::Result {{}, AppleEvents::unavailable, QStringLiteral("syntax nonsense")}));
-    EXPECT_EQ(AppleEvents::parseFailure(QString()), (AppleEvents::Result {{}, AppleEvents::unavailable, {}}));
+    EXPECT_TRUE(tools.calls(QStringLiteral("osascript")).isEmpty());
 }
 
 TEST(Permissions, NoGatesHere)
 {
-    EXPECT_EQ(Permissions::automation(QStringLiteral("com.apple.Terminal"), false), Permissions::Automation::allowed);
     EXPECT_TRUE(Permissions::accessibilityTrusted());
 }

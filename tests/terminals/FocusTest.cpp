@@ -10,7 +10,6 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 #include "TmuxServer.h"
-#include "fakes/FakeNotifier.h"
 #include "fakes/FakeWorkspace.h"
 
 #include <QDir>
@@ -58,10 +57,9 @@ protected:
     }
 
     FakeWorkspace workspace;
-    FakeNotifier notifier;
     FakeTools tools;
     QTemporaryDir dir;
-    SessionFocus focus {workspace, notifier};
+    SessionFocus focus {workspace};
     PaneFocus panes {workspace};
 };
 
@@ -193,23 +191,24 @@ TEST_F(Focus, AgentInTmuxFocusesTheClientsTerminal)
         << "the agent's window is selected again";
 }
 
-TEST_F(Focus, TerminalTabByDevice)
+TEST_F(Focus, TerminalAndITermTabsAreNeverScriptedHere)
 {
     TestSupport::TmuxServer server;
     ASSERT_TRUE(server.available()) << "tmux is needed (scripts/install-deps installs it)";
-    // A process with a terminal that names Terminal; tmux has no client for it.
-    ASSERT_EQ(server.run({"new-session", "-d", "env TERM_PROGRAM=Apple_Terminal cat"}).status, 0);
-    const qint32 agent = server.panePid(QStringLiteral("cat"));
-    ASSERT_GT(agent, 0);
-    const QString tty = server.value({"display-message", "-p", "#{pane_tty}"});
-    const QString script = tools.dir() + QStringLiteral("/script");
-    tools.add(QStringLiteral("osascript"), {{{}, "ok\n", 0, QStringLiteral("cat > ") + FakeTools::quoted(script)}});
-    focus.focusProcess(agent, QStringLiteral("/work/app"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("osascript")).isEmpty(); }, 10000));
-    TestSupport::waitUntil([&] { return !TestSupport::readFile(script).isEmpty(); });
-    EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(script)), SessionFocus::terminalSelectScript(tty));
-    TestSupport::waitUntil([] { return false; }, 200);
-    EXPECT_TRUE(workspace.actions().isEmpty()) << "the tab was selected: nothing more";
+    // Whatever program calls itself osascript on PATH is never run.
+    tools.add(QStringLiteral("osascript"), {}, "ok\n");
+    int shown = 0;
+    for (const char* program : {"Apple_Terminal", "iTerm.app"}) {
+        SCOPED_TRACE(program);
+        const QString name = QStringLiteral("s%1").arg(shown);
+        ASSERT_EQ(server.run({"new-session", "-d", "-s", name, QStringLiteral("env TERM_PROGRAM=%1 cat").arg(QLatin1String(program))}).status, 0);
+        const qint32 agent = server.panePid(QStringLiteral("cat"), name);
+        ASSERT_GT(agent, 0);
+        // The tab cannot be chosen: the next way, here the folder, is taken.
+        focus.focusProcess(agent, QStringLiteral("/work/app"));
+        EXPECT_EQ(waitForActions(++shown).last(), QStringLiteral("reveal /work/app"));
+    }
+    EXPECT_TRUE(tools.calls(QStringLiteral("osascript")).isEmpty());
 }
 
 // Where the user looks.
@@ -428,12 +427,11 @@ TEST_F(Focus, PaneStateOfATerminalTab)
     const QString terminal = QStringLiteral("com.apple.Terminal");
     workspace.title = QStringLiteral("fix login");
     EXPECT_EQ(panes.state(agent, QStringLiteral("org.x.xterm"), {}, {}), State::elsewhere) << "Terminal behind";
-    if (QStandardPaths::findExecutable(QStringLiteral("osascript")).isEmpty()) {
-        EXPECT_EQ(panes.state(agent, terminal, QStringLiteral("Fix login"), {}), State::inFront)
-            << "no Apple Events: the titles decide";
-    }
+    // Its front tab cannot be read here, not even through a program named osascript:
+    // the titles decide.
     tools.add(QStringLiteral("osascript"), {}, tty.toUtf8() + '\n');
-    EXPECT_EQ(panes.state(agent, terminal, {}, {}), State::inFront);
-    tools.add(QStringLiteral("osascript"), {}, "/dev/pts/999\n");
-    EXPECT_EQ(panes.state(agent, terminal, QStringLiteral("Fix login"), {}), State::elsewhere);
+    EXPECT_EQ(panes.state(agent, terminal, QStringLiteral("Fix login"), {}), State::inFront);
+    EXPECT_EQ(panes.state(agent, terminal, {}, {QStringLiteral("Fix login")}), State::elsewhere);
+    EXPECT_EQ(panes.state(agent, terminal, {}, {}), State::unknown);
+    EXPECT_TRUE(tools.calls(QStringLiteral("osascript")).isEmpty());
 }

@@ -96,12 +96,6 @@ TEST(Launch, AgentCommands)
             QString::fromUtf8(c.command));
 }
 
-TEST(Launch, AppleScriptLiteral)
-{
-    EXPECT_EQ(appleScriptLiteral(QStringLiteral("cd 'a\\b \"c\"'")), QStringLiteral("\"cd 'a\\\\b \\\"c\\\"'\""));
-    EXPECT_EQ(appleScriptLiteral(QString()), QStringLiteral("\"\""));
-}
-
 TEST(Launch, TerminalArgumentForms)
 {
     const QStringList cmd {QStringLiteral("/bin/sh"), QStringLiteral("-lc"), QStringLiteral("echo 'hi'")};
@@ -280,36 +274,13 @@ TEST_F(LaunchTest, Ghostty)
     EXPECT_EQ(tools.calls(QStringLiteral("codex")).first(), QStringList {QStringLiteral("go")});
 }
 
-TEST_F(LaunchTest, ITermGoesThroughAppleEvents)
+TEST_F(LaunchTest, ITermCannotBeOpenedHere)
 {
-    const QString line = QStringLiteral("cd ") + shellQuoted(folder) + QStringLiteral(" && codex");
-    if (QStandardPaths::findExecutable(QStringLiteral("osascript")).isEmpty()) {
-        EXPECT_EQ(run(workspace, QStringLiteral("codex"), folder, Host::iterm, QStringLiteral("Codex")),
-            Outcome(
-                LaunchError {QStringLiteral("Couldn't open iTerm: Apple Events are not available on this system")}));
-    }
-
-    const QString script = tools.dir() + QStringLiteral("/script");
-    tools.add(QStringLiteral("osascript"), {{{}, "", 0, QStringLiteral("cat > ") + tools.quoted(script)}});
-    EXPECT_EQ(run(workspace, QStringLiteral("codex"), folder, Host::iterm, QStringLiteral("Codex")), std::nullopt);
-    EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(script)),
-        QStringLiteral("tell application id \"com.googlecode.iterm2\"\n"
-                       "    set newWindow to (create window with default profile)\n"
-                       "    tell current session of newWindow to write text ")
-            + appleScriptLiteral(line) + QStringLiteral("\n    activate\nend tell"));
-
-    tools.add(QStringLiteral("osascript"),
-        {{{}, "", 1, QStringLiteral("echo 'execution error: Not authorized. (-1743)' >&2")}});
+    // Whatever program calls itself osascript on PATH is never run.
+    tools.add(QStringLiteral("osascript"), {});
     EXPECT_EQ(run(workspace, QStringLiteral("codex"), folder, Host::iterm, QStringLiteral("Codex")),
-        Outcome(LaunchError {QStringLiteral("Quorbel isn't allowed to control iTerm. Turn it on in System Settings → "
-                                            "Privacy & Security → Automation.")}));
-    tools.add(QStringLiteral("osascript"),
-        {{{}, "", 1, QStringLiteral("echo 'execution error: iTerm got an error. (-1728)' >&2")}});
-    EXPECT_EQ(run(workspace, QStringLiteral("codex"), folder, Host::iterm, QStringLiteral("Codex")),
-        Outcome(LaunchError {QStringLiteral("Couldn't open iTerm: iTerm got an error.")}));
-    tools.add(QStringLiteral("osascript"), {{{}, "", 1, QStringLiteral("echo '(-1728)' >&2")}});
-    EXPECT_EQ(run(workspace, QStringLiteral("codex"), folder, Host::iterm, QStringLiteral("Codex")),
-        Outcome(LaunchError {QStringLiteral("Couldn't open iTerm: AppleScript failed")}));
+        Outcome(LaunchError {QStringLiteral("Couldn't open iTerm: Apple Events are not available on this system")}));
+    EXPECT_TRUE(tools.calls(QStringLiteral("osascript")).isEmpty());
 }
 
 TEST_F(LaunchTest, OrcaTerminal)

@@ -25,7 +25,6 @@
 #include <functional>
 #include <sys/stat.h>
 
-using Permission = TerminalApp::Permission;
 using TestSupport::FakeTools;
 
 namespace {
@@ -85,8 +84,6 @@ TEST(TerminalCatalogue, FixedRowsInOrder)
     EXPECT_TRUE(catalog[0].abilities.contains(QStringLiteral(" \u00B7 ")));
     for (const TerminalApp& app : catalog)
         EXPECT_FALSE(app.abilities.contains(QStringLiteral("tab"))) << app.name.toStdString();
-    EXPECT_EQ(TerminalApp::automationSettings(),
-        QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"));
 }
 
 TEST(TerminalCatalogue, InstalledKeepsCatalogueOrderAndAsksEachTime)
@@ -99,27 +96,6 @@ TEST(TerminalCatalogue, InstalledKeepsCatalogueOrderAndAsksEachTime)
     workspace.installed.insert(QStringLiteral("net.kovidgoyal.kitty"));
     EXPECT_EQ(
         ids(TerminalApp::installed(workspace)), (QStringList {"com.apple.Terminal", "net.kovidgoyal.kitty", "dev.zed.Zed"}));
-}
-
-TEST(TerminalCatalogue, AutomationAnswersAsThisSystemDoes)
-{
-    // No Apple Events gate here: nothing to allow, asked or not.
-    EXPECT_FALSE(Permissions::hasAutomationGate());
-    for (const TerminalApp& app : TerminalApp::catalog()) {
-        EXPECT_EQ(TerminalApp::automation(app.id, false), Permission::notNeeded) << app.id.toStdString();
-        EXPECT_EQ(TerminalApp::automation(app.id, true), Permission::notNeeded) << app.id.toStdString();
-    }
-
-    std::optional<Permission> answer;
-    bool onMain = false;
-    TerminalApp::requestAutomation(catalogApp(QStringLiteral("iTerm2")), [&](Permission p) {
-        onMain = Dispatch::isMainThread();
-        answer = p;
-    });
-    EXPECT_FALSE(answer.has_value()); // never on the caller's turn
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return answer.has_value(); }));
-    EXPECT_EQ(*answer, Permission::notNeeded);
-    EXPECT_TRUE(onMain);
 }
 
 namespace {
