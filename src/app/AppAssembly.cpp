@@ -349,7 +349,7 @@ void AppAssembly::build()
     prsTab.environment = ciTab.environment;
     prsTab.open = ciTab.open;
     prsTab.openSetup = ciTab.openSetup;
-    prsTab.after = [after = p.after](int ms, std::function<void()> fn) { after(ms, std::move(fn)); };
+    prsTab.after = p.after;
     const auto showProfiles = [window = m_profilesWindow.get()](const std::optional<QString>& id) { window->show(id); };
     prsTab.reviews = [reviews = m_reviews.get()](const PullRequest& pr) { return ReviewRows::of(pr, *reviews); };
     prsTab.reviewControls = [this, showProfiles](const PullRequest& pr, const PullRequestsView::Reviews& shown,

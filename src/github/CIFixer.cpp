@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 #include <QUuid>
 
 #include <algorithm>
@@ -241,14 +240,8 @@ void CIFixer::fix(const Push& push)
     m_errors.remove(push.id);
     Q_EMIT changed();
 
-    QPointer<CIFixer> self(this);
-    Dispatch::async(Dispatch::userInitiated(), [self, a] {
-        Result result = run(a);
-        Dispatch::mainAsync([self, push = a.push, result = std::move(result)] {
-            if (self)
-                self->finish(push, result);
-        });
-    });
+    Dispatch::then(Dispatch::run(Dispatch::userInitiated(), [a] { return run(a); }), this,
+        [this, push = a.push](const Result& result) { finish(push, result); });
 }
 
 CIFixer::Result CIFixer::run(const Attempt& a)

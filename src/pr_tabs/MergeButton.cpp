@@ -7,7 +7,6 @@
 #include "ui/Symbol.h"
 #include "ui/Text.h"
 
-#include <QPointer>
 
 using MergeStatusKind = GitHubActions::MergeStatus::Kind;
 
@@ -104,11 +103,18 @@ MergeButton::MergeButton(GitHubActions& ci, const PullRequest& pr, bool compact,
     setObjectName(QStringLiteral("merge"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (!m_after)
-        m_after = [](int ms, std::function<void()> fn) { Dispatch::mainAfter(ms, std::move(fn)); };
+        m_after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     Stack::h(this, 0);
     setAction([this] { clicked(); });
     connect(this, &PlainButton::hoveringChanged, this, [this] { refresh(); });
     refresh();
+}
+
+MergeButton::~MergeButton()
+{
+    for (const auto& item : std::as_const(m_disarms))
+        if (item)
+            item->cancel();
 }
 
 void MergeButton::setPullRequest(const PullRequest& pr)
@@ -136,13 +142,13 @@ void MergeButton::clicked()
     }
     m_armed = true;
     refresh();
-    QPointer<MergeButton> self(this);
-    m_after(kArmedMs, [self] {
-        if (!self)
-            return;
-        self->m_armed = false;
-        self->refresh();
-    });
+    // Every arming ends after the same time: the earliest pending end is the one that runs.
+    m_disarms.append(m_after(kArmedMs, [this] {
+        if (!m_disarms.isEmpty())
+            m_disarms.removeFirst();
+        m_armed = false;
+        refresh();
+    }));
 }
 
 void MergeButton::refresh()

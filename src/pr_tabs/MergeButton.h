@@ -18,8 +18,8 @@ class MergeButton final : public PlainButton
 {
     Q_OBJECT
 public:
-    // Runs fn on the main queue after ms (never cancelled).
-    using After = std::function<void(int ms, std::function<void()> fn)>;
+    // Runs fn on the main queue after ms unless the returned item is cancelled.
+    using After = std::function<Dispatch::WorkItemPtr(int ms, std::function<void()> fn)>;
     static constexpr int kArmedMs = 4000;
 
     struct Label
@@ -44,6 +44,7 @@ public:
 
     // `after` defaults to the main queue's timers.
     MergeButton(GitHubActions& ci, const PullRequest& pr, bool compact, QWidget* parent = nullptr, After after = {});
+    ~MergeButton() override;
 
     const PullRequest& pullRequest() const { return m_pr; }
     bool isArmed() const { return m_armed; }
@@ -60,6 +61,8 @@ private:
     PullRequest m_pr;
     bool m_compact;
     After m_after;
+    // The pending ends of the armed state, oldest first; cancelled with the button.
+    QList<Dispatch::WorkItemPtr> m_disarms;
     bool m_armed = false;
     Label m_label;
     QWidget* m_body = nullptr;

@@ -74,7 +74,7 @@ public:
         // pull request on GitHub without it.
         std::function<QWidget*(const PullRequest&, std::function<void()> back, QWidget* parent)> detail;
         // The merge buttons' arming timers; the main queue's when empty.
-        std::function<void(int ms, std::function<void()>)> after;
+        std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after; // main-queue timers, cancellable
     };
 
     enum class Content { loading, setup, empty, detail, list };

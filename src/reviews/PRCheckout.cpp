@@ -5,7 +5,6 @@
 #include "github/CIFixer.h"
 #include "terminals/ProcessRunner.h"
 
-#include <QPointer>
 
 namespace PRCheckout {
 namespace {
@@ -103,8 +102,7 @@ AgentLauncher::Expected<QString> worktree(
 
 void start(const Request& request, QObject* context, std::function<void(AgentLauncher::Outcome)> done)
 {
-    QPointer<QObject> guard(context);
-    Dispatch::async(Dispatch::userInitiated(), [request, guard, done = std::move(done)] {
+    const auto checkedOut = Dispatch::run(Dispatch::userInitiated(), [request] {
         AgentLauncher::Outcome outcome;
         const auto folder = worktree(request.pr, request.clone, request.token, request.cloneURL);
         if (!folder)
@@ -113,11 +111,9 @@ void start(const Request& request, QObject* context, std::function<void(AgentLau
             outcome = AgentLauncher::runWithFallback(*request.workspace, QString(), *folder,
                 CIFixer::terminalFor(*request.workspace, request.sessions, request.launcherTerminal),
                 CIFixer::fallbackTerminal(*request.workspace, request.launcherTerminal), QStringLiteral("Shell"));
-        Dispatch::mainAsync([guard, done, outcome] {
-            if (guard)
-                done(outcome);
-        });
+        return outcome;
     });
+    Dispatch::then(checkedOut, context, std::move(done));
 }
 
 } // namespace PRCheckout

@@ -1,6 +1,7 @@
 #include "reviews/PRDetailView.h"
 
 #include "github/GitHubActions.h"
+#include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 #include "github/CIFixer.h"
 #include "pr_tabs/MergeButton.h"
@@ -219,14 +220,12 @@ PRDetailView::~PRDetailView() = default;
 void PRDetailView::load()
 {
     m_loading = true;
-    QPointer<PRDetailView> self(this);
-    m_ci.detail(m_pr, [self](std::optional<GitHubClient::PRDetail> detail) {
-        if (!self)
-            return;
-        self->m_detail = std::move(detail);
-        self->m_loading = false;
-        self->refresh();
-    });
+    using Detail = std::optional<GitHubClient::PRDetail>;
+    m_ci.detail(m_pr, Dispatch::handBack<Detail>(this, [this](const Detail& detail) {
+        m_detail = detail;
+        m_loading = false;
+        refresh();
+    }));
 }
 
 PRDetailView::Facts PRDetailView::facts() const

@@ -48,7 +48,7 @@ public:
         std::function<void(const QUrl&)> open; // a page in the browser
         std::function<void(bool)> setEditing; // the notch stays open while a field has the keyboard
         std::function<void()> takeKeyboard; // the notch's panel takes the keyboard (Escape)
-        std::function<void(int ms, std::function<void()>)> after; // main-queue timers
+        std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after; // main-queue timers, cancellable
         ReviewWith::ShowProfiles showProfiles;
         UserDefaults* defaults = nullptr; // the terminal choice and the data notice
         Workspace* workspace = nullptr; // the checkout's terminal

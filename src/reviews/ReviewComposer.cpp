@@ -12,7 +12,6 @@
 #include "ui/Text.h"
 
 #include <QPlainTextEdit>
-#include <QPointer>
 
 namespace {
 
@@ -140,14 +139,12 @@ void PostVerdictButton::post()
     m_state = {ReviewPostState::Kind::posting, {}};
     rebuild();
     Q_EMIT preview(std::nullopt);
-    QPointer<PostVerdictButton> self(this);
-    m_ci.postReview(m_pr, event, text, [self](std::optional<QString> error) {
-        if (!self)
-            return;
-        self->m_state = error ? ReviewPostState {ReviewPostState::Kind::failed, *error}
-                              : ReviewPostState {ReviewPostState::Kind::posted, {}};
-        self->rebuild();
-    });
+    using Error = std::optional<QString>;
+    m_ci.postReview(m_pr, event, text, Dispatch::handBack<Error>(this, [this](const Error& error) {
+        m_state = error ? ReviewPostState {ReviewPostState::Kind::failed, *error}
+                        : ReviewPostState {ReviewPostState::Kind::posted, {}};
+        rebuild();
+    }));
 }
 
 void PostVerdictButton::rebuild()
@@ -324,6 +321,8 @@ ReviewComposer::ReviewComposer(GitHubActions& ci, const PullRequest& pr, const s
 
 ReviewComposer::~ReviewComposer()
 {
+    if (m_close)
+        m_close->cancel();
     if (m_editing && m_services.setEditing)
         m_services.setEditing(false);
 }
@@ -363,22 +362,17 @@ void ReviewComposer::post()
     refresh();
     // What the editor shows is what goes out, heading included.
     const QString body = message().trimmed();
-    QPointer<ReviewComposer> self(this);
-    m_ci.postReview(m_pr, m_event, body, [self](std::optional<QString> error) {
-        if (!self)
-            return;
+    using Error = std::optional<QString>;
+    m_ci.postReview(m_pr, m_event, body, Dispatch::handBack<Error>(this, [this](const Error& error) {
         if (error) {
-            self->m_state = {ReviewPostState::Kind::failed, *error};
-            self->refresh();
+            m_state = {ReviewPostState::Kind::failed, *error};
+            refresh();
             return;
         }
-        self->m_state = {ReviewPostState::Kind::posted, {}};
-        self->refresh();
-        self->m_services.after(kCloseAfterPostMs, [self] {
-            if (self)
-                self->m_onClose();
-        });
-    });
+        m_state = {ReviewPostState::Kind::posted, {}};
+        refresh();
+        m_close = m_services.after(kCloseAfterPostMs, [this] { m_onClose(); });
+    }));
 }
 
 void ReviewComposer::refresh()
@@ -429,11 +423,8 @@ void ReviewComposer::showEvent(QShowEvent* event)
         m_services.setEditing(true);
     }
     // On the next turn, once the notch's panel has the keyboard.
-    QPointer<QPlainTextEdit> editor(m_editor);
-    Dispatch::mainAsync([editor] {
-        if (editor)
-            editor->setFocus(Qt::OtherFocusReason);
-    });
+    QMetaObject::invokeMethod(
+        m_editor, [editor = m_editor] { editor->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
 }
 
 void ReviewComposer::hideEvent(QHideEvent* event)

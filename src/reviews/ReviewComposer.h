@@ -1,11 +1,11 @@
 #pragma once
 
 #include "github/PullRequest.h"
+#include "platform/Dispatch.h"
 #include "reviews/PRReviews.h"
 #include "ui/PlainButton.h"
 
 #include <QColor>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -102,7 +102,7 @@ public:
     struct Services
     {
         std::function<void(bool)> setEditing;
-        std::function<void(int ms, std::function<void()>)> after;
+        std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after;
     };
 
     ReviewComposer(GitHubActions& ci, const PullRequest& pr, const std::optional<Verdict>& claude,
@@ -147,4 +147,6 @@ private:
     QPlainTextEdit* m_editor = nullptr;
     QWidget* m_status = nullptr;
     PlainButton* m_post = nullptr;
+    // The close after a post, cancelled with the composer.
+    Dispatch::WorkItemPtr m_close;
 };

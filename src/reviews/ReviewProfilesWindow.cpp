@@ -182,19 +182,15 @@ void ReviewProfilesView::load()
     for (const auto& r : m_repos)
         if (r.folder)
             clones.append({r.repo, *r.folder});
-    QPointer<ReviewProfilesView> self(this);
-    Dispatch::async(Dispatch::userInitiated(), [self, accounts = m_loaded.accounts, clones, home = m_home] {
-        auto personal = ReviewSkills::personal(accounts, home);
-        auto repoSkills = ReviewSkills::inRepos(clones);
-        Dispatch::mainAsync([self, personal = std::move(personal), repoSkills = std::move(repoSkills)] {
-            if (!self)
-                return;
-            self->m_loaded.personal = personal;
-            self->m_loaded.repoSkills = repoSkills;
-            self->m_loadedDone = true;
-            if (self->m_editor)
-                self->m_editor->setLoaded(self->m_loaded);
-        });
+    const auto found = Dispatch::run(Dispatch::userInitiated(), [accounts = m_loaded.accounts, clones, home = m_home] {
+        return std::pair(ReviewSkills::personal(accounts, home), ReviewSkills::inRepos(clones));
+    });
+    Dispatch::then(found, this, [this](const auto& skills) {
+        m_loaded.personal = skills.first;
+        m_loaded.repoSkills = skills.second;
+        m_loadedDone = true;
+        if (m_editor)
+            m_editor->setLoaded(m_loaded);
     });
 }
 

@@ -13,7 +13,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -144,9 +143,15 @@ void ReviewQueue::run(const ReviewRecord& review, const QString& claude)
     job.folders = m_folders;
     m_processes.insert(key, {review.sessionID, job.control});
 
-    QPointer<ReviewQueue> self(this);
-    Dispatch::async(Dispatch::userInitiated(), [self, job, key] {
-        const QString session = job.review.sessionID;
+    const QString session = review.sessionID;
+    // Both reach this queue in order, and nothing once it is gone.
+    auto folderMade = Dispatch::handBack<std::optional<QString>>(
+        this, [this, key, session](const std::optional<QString>& worktree) {
+            m_services.folderMade(key, session, worktree);
+        });
+    auto reviewed = Dispatch::handBack<Result>(
+        this, [this, key, session](const Result& result) { ended(key, session, result); });
+    Dispatch::async(Dispatch::userInitiated(), [job, session, folderMade, reviewed] {
         std::optional<QString> worktree;
         if (job.clone && GitHubLogins::isRepoName(job.review.repo) && !job.control->isStopped()) {
             const auto made = job.folders->checkout(job.worktree, session, *job.clone, job.head);
@@ -156,10 +161,7 @@ void ReviewQueue::run(const ReviewRecord& review, const QString& claude)
                 qCInfo(lcReview, "review %s#%lld: no checkout (%s)", qUtf8Printable(job.review.repo), job.review.number,
                     qUtf8Printable(made.error().message.trimmed()));
         }
-        Dispatch::mainAsync([self, key, session, worktree] {
-            if (self)
-                self->m_services.folderMade(key, session, worktree);
-        });
+        folderMade(worktree);
         if (!worktree) {
             job.folders->claim(job.plain, session);
             QDir().mkpath(job.plain);
@@ -169,10 +171,7 @@ void ReviewQueue::run(const ReviewRecord& review, const QString& claude)
         // Dismissed meanwhile, maybe before its folder reached the record: nothing keeps it.
         if (job.control->isStopped() && worktree)
             job.folders->remove(*worktree, session);
-        Dispatch::mainAsync([self, key, session, result] {
-            if (self)
-                self->ended(key, session, result);
-        });
+        reviewed(result);
     });
 }
 

@@ -402,7 +402,7 @@ protected:
         s.environment = [this] { return environment; };
         s.open = [this](const QUrl& url) { opened << url; };
         s.openSetup = [this] { ++setups; };
-        s.after = [this](int ms, std::function<void()> fn) { timers.after(ms, std::move(fn)); };
+        s.after = [this](int ms, std::function<void()> fn) { return timers.after(ms, std::move(fn)); };
         if (withDetail)
             s.detail = [](const PullRequest& pr, std::function<void()> back, QWidget* parent) -> QWidget* {
                 return new FakeDetail(pr, std::move(back), parent);
@@ -621,6 +621,25 @@ TEST_F(PRTabTest, AReArmingIsEndedByTheEarlierReset)
     QTest::mouseClick(button, Qt::LeftButton); // merges: the second click within 4 s
     EXPECT_FALSE(button->isArmed());
     ASSERT_TRUE(waitUntil([&] { return mutations().size() == 1; }, 10000));
+}
+
+// A button that goes while armed (the list rebuilt, the pane closed): its
+// pending ends run on nothing (the sanitizer sees any use of the gone button).
+TEST_F(PRTabTest, AButtonGoneWhileArmedLeavesNoPendingEnd)
+{
+    tabs.kit.setPullRequests({served(QStringLiteral("PR_mine"), 1, QStringLiteral("ann"))});
+    tabs.load();
+    auto button = std::make_unique<MergeButton>(*tabs.ci, tabs.ci->pullRequests().first(), true, nullptr,
+        [this](int ms, std::function<void()> fn) { return timers.after(ms, std::move(fn)); });
+    QTest::mouseClick(button.get(), Qt::LeftButton);
+    timers.advance(4.0);
+    ASSERT_FALSE(button->isArmed());
+    QTest::mouseClick(button.get(), Qt::LeftButton);
+    ASSERT_TRUE(button->isArmed());
+    button.reset();
+    timers.advance(10.0);
+    TestSupport::drainEvents();
+    EXPECT_TRUE(mutations().isEmpty());
 }
 
 TEST_F(PRTabTest, SomeoneElsesPullRequestAsksFirst)

@@ -44,6 +44,7 @@ protected:
             [this](int ms, std::function<void()> fn) {
                 delays << ms;
                 later.push_back(std::move(fn));
+                return std::make_shared<Dispatch::WorkItem>();
             }};
     }
     QList<FakeGitHub::Request> reviewPosts() const

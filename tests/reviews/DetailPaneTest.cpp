@@ -203,7 +203,7 @@ protected:
         s.open = [this](const QUrl& url) { opened << url; };
         s.setEditing = [this](bool on) { editing << on; };
         s.takeKeyboard = [this] { ++keyboard; };
-        s.after = [](int, std::function<void()>) {};
+        s.after = [](int, std::function<void()>) { return std::make_shared<Dispatch::WorkItem>(); };
         s.showProfiles = [this](const std::optional<QString>& id) { profilesShown << id; };
         s.defaults = &kit.tabs.kit.defaults;
         s.workspace = &kit.tabs.workspace;
