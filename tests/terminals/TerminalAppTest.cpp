@@ -1,8 +1,6 @@
 #include "terminals/TerminalApp.h"
 #include "platform/AppIdentity.h"
-#include "platform/Dispatch.h"
 #include "platform/Log.h"
-#include "platform/Permissions.h"
 #include "terminals/AgentLauncher.h"
 #include "terminals/TerminalRunner.h"
 
@@ -28,16 +26,6 @@
 using TestSupport::FakeTools;
 
 namespace {
-
-const TerminalApp& catalogApp(const QString& name)
-{
-    for (const TerminalApp& app : TerminalApp::catalog()) {
-        if (app.name == name)
-            return app;
-    }
-    static const TerminalApp none;
-    return none;
-}
 
 QStringList ids(const QList<TerminalApp>& apps)
 {
