@@ -35,8 +35,7 @@ SessionBriefs::SessionBriefs(Options options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
 {
-    if (!m_options.clock)
-        m_options.clock = &Clock::system();
+    Q_ASSERT_X(m_options.clock, "SessionBriefs", "briefs read the clock they are handed");
     Q_ASSERT_X(m_options.claudePath, "SessionBriefs", "briefs need the claude path of the installed-tools check");
     Q_ASSERT_X(m_options.settings, "SessionBriefs", "briefs are switched on in the application's settings");
     if (!m_options.isEnabled)

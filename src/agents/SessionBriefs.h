@@ -38,9 +38,10 @@ public:
     };
     using Outcome = std::variant<QString, BriefError>;
 
-    // What a brief runs on; the clock and the switch default to the system's.
+    // What a brief runs on; the switch defaults to the settings'.
     struct Options
     {
+        // Required.
         Clock* clock = nullptr;
         // Required: the settings that switch briefs on.
         const Settings* settings = nullptr;

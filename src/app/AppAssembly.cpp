@@ -112,7 +112,9 @@ AppPlatform AppPlatform::system()
     p.power = power;
     p.reduceMotion = reduceMotion;
     p.updates = Updater::Config::standard();
-    p.feedback = Feedback::Config::standard();
+    // The build's addresses (QUORBEL_FEEDBACK_URL, QUORBEL_FEEDBACK_EMAIL).
+    p.feedback.serviceAddress = BundleInfo::feedbackAddress();
+    p.feedback.mailbox = BundleInfo::feedbackMailbox();
     p.github = standardGitHub();
     p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     p.hookFolder = AgentBridge::applicationFolder();
@@ -298,7 +300,7 @@ void AppAssembly::build()
     onboarding.shortcut = [shortcut = m_shortcut.get()]() -> std::optional<QString> {
         if (!shortcut->keys())
             return std::nullopt;
-        return shortcut->keys()->title();
+        return OpenShortcut::title(*shortcut->keys());
     };
     m_onboarding = std::make_unique<OnboardingWindow>(onboarding);
     FeedbackView::Services feedback;

@@ -8,21 +8,80 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QKeySequence>
 #include <QPointer>
 #include <QStringList>
 
+#include <cstring>
 #include <limits>
+
+namespace {
+
+constexpr Qt::KeyboardModifiers kHeld = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier;
+
+// The key a shifted symbol is typed with on the keys' printed layout.
+Qt::Key unshifted(Qt::Key key)
+{
+    static const char shifted[] = "!@#$%^&*()_+{}|:\"<>?~";
+    static const char plain[] = "1234567890-=[]\\;',./`";
+    const int k = int(key);
+    if (k > 0x20 && k < 0x7f)
+        if (const char* at = std::strchr(shifted, k))
+            return Qt::Key(plain[at - shifted]);
+    return key;
+}
+
+// Keys a combination can be made of: the printable ones, Return, Tab, the
+// function keys and the moving keys. Backspace, Delete and Esc drive the recorder.
+bool usable(Qt::Key key)
+{
+    const int k = int(key);
+    if ((k >= Qt::Key_Space && k <= Qt::Key_AsciiTilde) || (k >= Qt::Key_F1 && k <= Qt::Key_F35))
+        return true;
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Tab:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<quint32> readUInt32(const QJsonValue& v)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (d < 0 || d > std::numeric_limits<quint32>::max() || d != double(qint64(d)))
+        return std::nullopt;
+    return quint32(qint64(d));
+}
+
+} // namespace
 
 OpenShortcut::OpenShortcut(Settings& settings, GlobalHotKey& hotKeys, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_hotKeys(hotKeys)
 {
-    // Nothing stored is the default; a stored null (turned off) or unreadable data is off.
-    if (!m_settings.hasOpenShortcut())
+    // Nothing stored is the default; stored text that does not decode is off.
+    // The older form is read once and stored anew.
+    if (!m_settings.hasOpenShortcut()) {
         m_keys = defaultKeys();
-    else
+    } else if (const auto old = m_settings.openShortcutOldForm()) {
+        m_keys = decodeOldForm(*old);
+        m_settings.setOpenShortcut(encode(m_keys));
+    } else {
         m_keys = decode(m_settings.openShortcut());
+    }
 }
 
 OpenShortcut::~OpenShortcut()
@@ -33,20 +92,33 @@ OpenShortcut::~OpenShortcut()
         m_hotKeys.installHandler({});
 }
 
-OpenShortcut::Keys OpenShortcut::defaultKeys()
+QKeyCombination OpenShortcut::defaultKeys()
 {
-    return {45, GlobalHotKey::kControl | GlobalHotKey::kOption, QStringLiteral("N")};
+    return Qt::MetaModifier | Qt::AltModifier | Qt::Key_N;
 }
 
-QString OpenShortcut::Keys::title() const
+QString OpenShortcut::title(QKeyCombination keys)
 {
     QString out;
-    const std::pair<quint32, const char*> names[] = {{GlobalHotKey::kCommand, "Ctrl+"}, {GlobalHotKey::kOption, "Alt+"},
-        {GlobalHotKey::kShift, "Shift+"}, {GlobalHotKey::kControl, "Super+"}};
+    const std::pair<Qt::KeyboardModifier, const char*> names[] = {{Qt::ControlModifier, "Ctrl+"},
+        {Qt::AltModifier, "Alt+"}, {Qt::ShiftModifier, "Shift+"}, {Qt::MetaModifier, "Super+"}};
     for (const auto& [bit, name] : names)
-        if (modifiers & bit)
+        if (keys.keyboardModifiers() & bit)
             out += QLatin1String(name);
-    return out + key;
+    const int k = int(keys.key());
+    switch (keys.key()) {
+    case Qt::Key_Space:
+        return out + QStringLiteral("Space");
+    case Qt::Key_Return:
+        return out + QStringLiteral("↩");
+    case Qt::Key_Tab:
+        return out + QStringLiteral("⇥");
+    default:
+        break;
+    }
+    if (k > 0x20 && k < 0x7f)
+        return out + QChar(char16_t(k));
+    return out + QKeySequence(keys.key()).toString(QKeySequence::PortableText).toUpper();
 }
 
 void OpenShortcut::registerShortcut()
@@ -64,17 +136,17 @@ void OpenShortcut::registerShortcut()
         });
         m_handlerInstalled = true;
     }
-    const GlobalHotKey::Registration r = m_hotKeys.registerHotKey(m_keys->keyCode, m_keys->modifiers);
+    const GlobalHotKey::Registration r = m_hotKeys.registerHotKey(*m_keys);
     if (r.status != 0 || r.id == 0) {
         // Another program may hold the combination: the settings still show it, it just does not fire.
         Log::system(QStringLiteral("Quorbel: couldn't register the shortcut %1: %2")
-                        .arg(m_keys->title(), GlobalHotKey::failure(r.status)));
+                        .arg(title(*m_keys), GlobalHotKey::failure(r.status)));
         return;
     }
     m_hotKey = r.id;
 }
 
-void OpenShortcut::set(const std::optional<Keys>& keys)
+void OpenShortcut::set(const std::optional<QKeyCombination>& keys)
 {
     m_keys = keys;
     Q_EMIT changed();
@@ -82,63 +154,37 @@ void OpenShortcut::set(const std::optional<Keys>& keys)
     registerShortcut();
 }
 
-std::optional<OpenShortcut::Keys> OpenShortcut::keys(
-    quint32 keyCode, Qt::KeyboardModifiers flags, const std::optional<QString>& characters)
+std::optional<QKeyCombination> OpenShortcut::keys(Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
-    quint32 mask = 0;
-    if (flags & Qt::MetaModifier)
-        mask |= GlobalHotKey::kControl;
-    if (flags & Qt::AltModifier)
-        mask |= GlobalHotKey::kOption;
-    if (flags & Qt::ShiftModifier)
-        mask |= GlobalHotKey::kShift;
-    if (flags & Qt::ControlModifier)
-        mask |= GlobalHotKey::kCommand;
-    if (!(mask & (GlobalHotKey::kControl | GlobalHotKey::kOption | GlobalHotKey::kCommand)))
+    key = unshifted(key);
+    if (key == Qt::Key_Enter)
+        key = Qt::Key_Return;
+    else if (key == Qt::Key_Backtab)
+        key = Qt::Key_Tab;
+    if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) || !usable(key))
         return std::nullopt;
-    QString label;
-    switch (keyCode) {
-    case GlobalHotKey::kSpace:
-        label = QStringLiteral("Space");
-        break;
-    case GlobalHotKey::kReturn:
-        label = QStringLiteral("↩");
-        break;
-    case GlobalHotKey::kTab:
-        label = QStringLiteral("⇥");
-        break;
-    default:
-        label = characters.value_or(QString()).toUpper();
-    }
-    if (label.isEmpty())
-        return std::nullopt;
-    return Keys {keyCode, mask, label};
+    return QKeyCombination(modifiers & kHeld, key);
 }
 
-QByteArray OpenShortcut::encode(const std::optional<Keys>& keys)
+QString OpenShortcut::encode(const std::optional<QKeyCombination>& keys)
 {
-    if (!keys)
-        return QByteArrayLiteral("null");
-    const QJsonObject o {{QStringLiteral("keyCode"), qint64(keys->keyCode)},
-        {QStringLiteral("modifiers"), qint64(keys->modifiers)}, {QStringLiteral("key"), keys->key}};
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    return keys ? QKeySequence(*keys).toString(QKeySequence::PortableText) : QString();
 }
 
-namespace {
-
-std::optional<quint32> readUInt32(const QJsonValue& v)
+std::optional<QKeyCombination> OpenShortcut::decode(const QString& text)
 {
-    if (!v.isDouble())
+    const QKeySequence sequence = QKeySequence::fromString(text, QKeySequence::PortableText);
+    if (sequence.count() != 1)
+        return std::nullopt; // also the empty text of a shortcut turned off
+    // Only what the recorder could have made: never a bare key grabbed from every program.
+    const QKeyCombination stored = sequence[0];
+    const auto keys = OpenShortcut::keys(stored.key(), stored.keyboardModifiers());
+    if (!keys || *keys != stored)
         return std::nullopt;
-    const double d = v.toDouble();
-    if (d < 0 || d > std::numeric_limits<quint32>::max() || d != double(qint64(d)))
-        return std::nullopt;
-    return quint32(qint64(d));
+    return keys;
 }
 
-} // namespace
-
-std::optional<OpenShortcut::Keys> OpenShortcut::decode(const QByteArray& data)
+std::optional<QKeyCombination> OpenShortcut::decodeOldForm(const QByteArray& data)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
@@ -146,9 +192,29 @@ std::optional<OpenShortcut::Keys> OpenShortcut::decode(const QByteArray& data)
         return std::nullopt; // also the JSON null of a shortcut turned off
     const QJsonObject o = doc.object();
     const auto keyCode = readUInt32(o.value(QStringLiteral("keyCode")));
-    const auto modifiers = readUInt32(o.value(QStringLiteral("modifiers")));
-    const QJsonValue key = o.value(QStringLiteral("key"));
-    if (!keyCode || !modifiers || !key.isString())
+    const auto mask = readUInt32(o.value(QStringLiteral("modifiers")));
+    const QJsonValue label = o.value(QStringLiteral("key"));
+    if (!keyCode || !mask || !label.isString())
         return std::nullopt;
-    return Keys {*keyCode, *modifiers, key.toString()};
+    // The mask's bits: 0x100 Ctrl, 0x200 Shift, 0x800 Alt, 0x1000 Super. The
+    // label names the key, so the key code is not needed.
+    Qt::KeyboardModifiers modifiers;
+    const std::pair<quint32, Qt::KeyboardModifier> bits[] = {
+        {0x100, Qt::ControlModifier}, {0x200, Qt::ShiftModifier}, {0x800, Qt::AltModifier}, {0x1000, Qt::MetaModifier}};
+    for (const auto& [bit, modifier] : bits)
+        if (*mask & bit)
+            modifiers |= modifier;
+    const QString text = label.toString();
+    Qt::Key key = Qt::Key_unknown;
+    if (text == QLatin1String("Space"))
+        key = Qt::Key_Space;
+    else if (text == QStringLiteral("↩"))
+        key = Qt::Key_Return;
+    else if (text == QStringLiteral("⇥"))
+        key = Qt::Key_Tab;
+    else if (text.size() == 1 && text[0].unicode() > 0x20 && text[0].unicode() < 0x7f)
+        key = Qt::Key(text[0].toUpper().unicode());
+    else if (const QKeySequence named = QKeySequence::fromString(text, QKeySequence::PortableText); named.count() == 1)
+        key = named[0].key();
+    return keys(key, modifiers);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeyCombination>
 #include <QObject>
 #include <QString>
 
@@ -18,26 +19,14 @@ class OpenShortcut final : public QObject
 {
     Q_OBJECT
 public:
-    struct Keys
-    {
-        quint32 keyCode = 0; // positional key code (see GlobalHotKey)
-        quint32 modifiers = 0; // GlobalHotKey mask
-        QString key; // the key's label
-
-        // The combination as shown: "Ctrl+Alt+Shift+Super+" then the key, with
-        // only the modifiers held.
-        QString title() const;
-        bool operator==(const Keys&) const = default;
-    };
-
     OpenShortcut(Settings& settings, GlobalHotKey& hotKeys, QObject* parent = nullptr);
     ~OpenShortcut() override;
 
     // Super + Alt + N.
-    static Keys defaultKeys();
+    static QKeyCombination defaultKeys();
 
     // The current combination; none means the shortcut is off.
-    const std::optional<Keys>& keys() const { return m_keys; }
+    const std::optional<QKeyCombination>& keys() const { return m_keys; }
 
     // What a press does; set once by the application's assembly.
     std::function<void()> action = [] {};
@@ -45,19 +34,27 @@ public:
     // (Re)installs the hot key for the current combination.
     void registerShortcut();
     // Changes, stores and re-registers the combination; none turns it off.
-    void set(const std::optional<Keys>& keys);
+    void set(const std::optional<QKeyCombination>& keys);
     // Whether the server holds the current combination for us.
     bool isRegistered() const { return m_hotKey != 0; }
 
-    // The combination for a key press: its key code, the modifiers held and the
-    // characters the key types without modifiers. None without Ctrl, Alt or Super.
-    static std::optional<Keys> keys(
-        quint32 keyCode, Qt::KeyboardModifiers flags, const std::optional<QString>& characters);
+    // The combination as shown: "Ctrl+Alt+Shift+Super+" with only the modifiers
+    // held, then the key's label.
+    static QString title(QKeyCombination keys);
 
-    // The JSON stored in the settings ("null" when off), and its reading:
-    // data that does not decode reads as off.
-    static QByteArray encode(const std::optional<Keys>& keys);
-    static std::optional<Keys> decode(const QByteArray& data);
+    // The combination for a key press; a shifted symbol counts as its key
+    // (Ctrl+Shift+! is Ctrl+Shift+1). None without Ctrl, Alt or Super, and none
+    // for a key that cannot be one (a modifier alone, an unknown key).
+    static std::optional<QKeyCombination> keys(Qt::Key key, Qt::KeyboardModifiers modifiers);
+
+    // The text stored in the settings (empty when off), and its reading: text
+    // that is no single key combination reads as off.
+    static QString encode(const std::optional<QKeyCombination>& keys);
+    static std::optional<QKeyCombination> decode(const QString& text);
+    // The form stored by earlier versions: JSON {keyCode, modifiers, key} of
+    // fixed key codes and a modifier mask ("null" when off). Read once, then
+    // stored anew.
+    static std::optional<QKeyCombination> decodeOldForm(const QByteArray& data);
 
 Q_SIGNALS:
     void changed();
@@ -65,7 +62,7 @@ Q_SIGNALS:
 private:
     Settings& m_settings;
     GlobalHotKey& m_hotKeys;
-    std::optional<Keys> m_keys;
+    std::optional<QKeyCombination> m_keys;
     quint32 m_hotKey = 0;
     bool m_handlerInstalled = false;
 };

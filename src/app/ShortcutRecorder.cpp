@@ -2,7 +2,6 @@
 
 #include "app/OpenShortcut.h"
 #include "app/SettingsRows.h"
-#include "platform/GlobalHotKey.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -36,7 +35,7 @@ QString ShortcutRecorder::titleFor(bool recording, const OpenShortcut& shortcut)
 {
     if (recording)
         return QStringLiteral("Type a shortcut…");
-    return shortcut.keys() ? shortcut.keys()->title() : QStringLiteral("None");
+    return shortcut.keys() ? OpenShortcut::title(*shortcut.keys()) : QStringLiteral("None");
 }
 
 void ShortcutRecorder::start()
@@ -79,30 +78,28 @@ bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event)
     }
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        handleKey(key->key(), key->modifiers());
+        handleKey(key->keyCombination());
         return true;
     }
     return PlainButton::eventFilter(watched, event);
 }
 
-void ShortcutRecorder::handleKey(int qtKey, Qt::KeyboardModifiers modifiers)
+void ShortcutRecorder::handleKey(QKeyCombination pressed)
 {
-    const std::optional<quint32> code = GlobalHotKey::keyCodeForQtKey(qtKey);
-    if (!code)
-        return; // a modifier alone, or a key no combination can use: keep recording
-    switch (*code) {
-    case GlobalHotKey::kDelete:
-    case GlobalHotKey::kForwardDelete:
+    switch (pressed.key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
         m_shortcut.set(std::nullopt);
         stop();
         return;
-    case GlobalHotKey::kEscape:
+    case Qt::Key_Escape:
         stop();
         return;
     default:
         break;
     }
-    if (const auto keys = OpenShortcut::keys(*code, modifiers, GlobalHotKey::characters(*code))) {
+    // A modifier alone, or a key no combination can use: keep recording.
+    if (const auto keys = OpenShortcut::keys(pressed.key(), pressed.keyboardModifiers())) {
         m_shortcut.set(*keys);
         stop();
     }

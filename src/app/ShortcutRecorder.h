@@ -2,6 +2,7 @@
 
 #include "ui/PlainButton.h"
 
+#include <QKeyCombination>
 #include <QString>
 
 class OpenShortcut;
@@ -31,7 +32,8 @@ protected:
 
 private:
     void refresh();
-    void handleKey(int qtKey, Qt::KeyboardModifiers modifiers);
+    // Records the combination pressed.
+    void handleKey(QKeyCombination pressed);
 
     OpenShortcut& m_shortcut;
     Text* m_text;

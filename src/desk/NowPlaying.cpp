@@ -4,51 +4,17 @@
 
 #include <QPointer>
 
-namespace {
-
-std::optional<double> nowPlayingNumber(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble();
-    default:
-        return std::nullopt;
-    }
-}
-
-QString nowPlayingText(const QVariant& value)
-{
-    return value.typeId() == QMetaType::QString ? value.toString() : QString();
-}
-
-} // namespace
-
-NowPlaying::NowPlaying(QObject* parent)
-    : NowPlaying(Services {}, parent)
-{
-}
-
 NowPlaying::NowPlaying(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
-    if (!m_services.clock)
-        m_services.clock = &Clock::system();
+    Q_ASSERT_X(m_services.players && m_services.clock, "NowPlaying", "the players and the clock are handed in");
     if (!m_services.loadArtwork)
         m_services.loadArtwork = &ArtworkLoader::load;
-    if (!m_services.players) {
-        m_ownedPlayers = MediaPlayers::system();
-        m_services.players = m_ownedPlayers.get();
-    }
     m_positionDate = now();
     MediaPlayers* players = m_services.players;
-    connect(players, &MediaPlayers::info, this, [this](Player p, const QVariantMap& map) { handle(map, p); });
-    connect(players, &MediaPlayers::polled, this, [this](Player p, const QVariantMap& map) { handlePoll(map, p); });
+    connect(players, &MediaPlayers::info, this, [this](Player p, const PlayerState& state) { handle(state, p); });
+    connect(players, &MediaPlayers::polled, this, [this](Player p, const PlayerState& state) { handlePoll(state, p); });
     connect(players, &MediaPlayers::position, this, [this](Player p, double seconds) {
         // A reply applies to whatever is shown when it arrives.
         if (!m_player || *m_player != p)
@@ -71,31 +37,23 @@ QDateTime NowPlaying::now() const
     return m_services.clock->now();
 }
 
-void NowPlaying::handle(const QVariantMap& info, Player player)
+void NowPlaying::handle(const PlayerState& info, Player player)
 {
-    const QString state = nowPlayingText(info.value(QStringLiteral("Player State")));
-    if (state == QLatin1String("Stopped")) {
+    using Playback = PlayerState::Playback;
+    if (info.state == Playback::stopped) {
         if (m_player && *m_player == player)
             clear();
         return;
     }
     Track track;
-    track.title = nowPlayingText(info.value(QStringLiteral("Name")));
-    track.artist = nowPlayingText(info.value(QStringLiteral("Artist")));
-    track.album = nowPlayingText(info.value(QStringLiteral("Album")));
-    std::optional<double> ms = nowPlayingNumber(info.value(QStringLiteral("Total Time")));
-    if (!ms)
-        ms = nowPlayingNumber(info.value(QStringLiteral("Duration")));
-    track.duration = ms.value_or(0) / 1000.0;
-    const QVariant trackID = info.value(QStringLiteral("Track ID"));
-    if (trackID.typeId() == QMetaType::QString)
-        track.id = trackID.toString();
-    else if (info.contains(QStringLiteral("PersistentID")))
-        track.id = info.value(QStringLiteral("PersistentID")).toString();
-    else
-        track.id = track.title + QLatin1Char('|') + track.artist + QLatin1Char('|') + track.album;
+    track.title = info.name;
+    track.artist = info.artist;
+    track.album = info.album;
+    track.duration = info.duration;
+    track.id = !info.trackID.isEmpty() ? info.trackID
+                                       : track.title + QLatin1Char('|') + track.artist + QLatin1Char('|') + track.album;
 
-    const bool playing = state == QLatin1String("Playing");
+    const bool playing = info.state == Playback::playing;
     // A paused player never takes the notch from one that plays.
     const bool adopt = (m_player && *m_player == player) || !m_isPlaying || playing;
     if (!adopt)
@@ -105,10 +63,9 @@ void NowPlaying::handle(const QVariantMap& info, Player player)
     if (m_track != track)
         m_track = track;
     m_isPlaying = playing;
-    m_artworkURL = QUrl(nowPlayingText(info.value(QStringLiteral("Artwork URL"))));
-    const auto position = nowPlayingNumber(info.value(QStringLiteral("Playback Position")));
-    if (position) {
-        m_position = *position;
+    m_artworkURL = info.artworkURL;
+    if (info.position) {
+        m_position = *info.position;
         m_positionDate = now();
     } else {
         m_services.players->fetchPosition(player);
@@ -118,14 +75,14 @@ void NowPlaying::handle(const QVariantMap& info, Player player)
     Q_EMIT changed();
 }
 
-void NowPlaying::handlePoll(const QVariantMap& info, Player player)
+void NowPlaying::handlePoll(const PlayerState& info, Player player)
 {
-    const QString state = nowPlayingText(info.value(QStringLiteral("Player State")));
+    using Playback = PlayerState::Playback;
     // A stopped player has nothing to show.
-    if (state.isEmpty() || state == QLatin1String("Stopped"))
+    if (info.state == Playback::unknown || info.state == Playback::stopped)
         return;
     // A notice that came first wins unless the polled player plays.
-    if (m_track && state != QLatin1String("Playing"))
+    if (m_track && info.state != Playback::playing)
         return;
     handle(info, player);
 }

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
-#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -36,13 +35,13 @@ public:
 
     struct Services
     {
-        MediaPlayers* players = nullptr; // the session bus's players when none
+        MediaPlayers* players = nullptr;
         const Clock* clock = nullptr;
         std::function<void(const QUrl&, QObject*, std::function<void(const QImage&)>)> loadArtwork;
     };
 
-    explicit NowPlaying(QObject* parent = nullptr);
-    NowPlaying(Services services, QObject* parent = nullptr);
+    // The players and the clock are required.
+    explicit NowPlaying(Services services, QObject* parent = nullptr);
     ~NowPlaying() override;
 
     // Published state.
@@ -69,10 +68,10 @@ public:
     // Opens a player that is not shown (the Music tab's empty state).
     void open(Player player);
 
-    // Applies one player-information map from a player's change notice.
-    void handle(const QVariantMap& info, Player player);
+    // Applies one state from a player's change notice.
+    void handle(const PlayerState& info, Player player);
     // Applies a running player's answer to the start-up poll.
-    void handlePoll(const QVariantMap& info, Player player);
+    void handlePoll(const PlayerState& info, Player player);
 
 Q_SIGNALS:
     void changed();
@@ -83,7 +82,6 @@ private:
     QDateTime now() const;
 
     Services m_services;
-    std::unique_ptr<MediaPlayers> m_ownedPlayers;
     std::optional<Player> m_player;
     std::optional<Track> m_track;
     bool m_isPlaying = false;

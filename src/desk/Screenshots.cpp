@@ -1,6 +1,5 @@
 #include "desk/Screenshots.h"
 
-#include "terminals/PaneTyping.h"
 #include "platform/BoundedImage.h"
 #include "platform/Clock.h"
 #include "platform/FileMove.h"
@@ -8,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/RegularFile.h"
 #include "settings/Settings.h"
+#include "terminals/PaneTyping.h"
 #include "terminals/TerminalPanes.h"
 
 #include <QClipboard>
@@ -75,18 +75,12 @@ QString screenshotsExistingAncestor(const QString& path)
 
 } // namespace
 
-Screenshots::Screenshots(Settings& settings, QObject* parent)
-    : Screenshots(settings, Services {}, parent)
-{
-}
-
 Screenshots::Screenshots(Settings& settings, Services services, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_services(std::move(services))
 {
-    if (!m_services.clock)
-        m_services.clock = &Clock::system();
+    Q_ASSERT_X(m_services.clock, "Screenshots", "the clock is handed in");
     if (!m_services.after)
         m_services.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     if (!m_services.process) {

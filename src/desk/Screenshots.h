@@ -38,10 +38,10 @@ public:
         bool operator==(const Shot& other) const { return id == other.id; }
     };
 
-    // What the model reads and calls; empty members get the real ones.
+    // What the model reads and calls; empty members but the clock get the real ones.
     struct Services
     {
-        const Clock* clock = nullptr;
+        const Clock* clock = nullptr; // required
         std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after;
         // Brings a session's terminal to the front.
         std::function<void(const Agents::Session&)> focus;
@@ -56,7 +56,6 @@ public:
     };
 
     // `settings` keeps the chosen screenshot folder.
-    explicit Screenshots(Settings& settings, QObject* parent = nullptr);
     Screenshots(Settings& settings, Services services, QObject* parent = nullptr);
     ~Screenshots() override;
 
@@ -98,7 +97,6 @@ public:
     std::function<bool()> shouldOffer = [] { return true; };
     // Called after a new screenshot was added to the offer.
     std::function<void()> onOffer = [] {};
-
 
     // Folder rescans finished so far (each event is followed by three).
     int scansFinished() const { return m_scans; }

@@ -1,6 +1,5 @@
 #include "onboarding/Feedback.h"
 
-#include "platform/BundleInfo.h"
 #include "platform/Dispatch.h"
 #include "platform/HttpClient.h"
 #include "platform/Log.h"
@@ -76,14 +75,6 @@ QString prompt(Kind kind)
         return QStringLiteral("What should the notch show you next? An agent, GitLab, deploys, your own tool…");
     }
     return {};
-}
-
-Config Config::standard()
-{
-    Config c;
-    c.serviceAddress = BundleInfo::feedbackAddress();
-    c.mailbox = BundleInfo::feedbackMailbox();
-    return c;
 }
 
 QUrl endpoint(const Config& config)

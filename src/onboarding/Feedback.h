@@ -40,9 +40,6 @@ struct Config
     int timeoutMs = 20'000;
     // Tests only: a service on this machine over plain http.
     bool allowLoopbackHttp = false;
-
-    // The build's addresses (QUORBEL_FEEDBACK_URL, QUORBEL_FEEDBACK_EMAIL).
-    static Config standard();
 };
 
 // The service's endpoint: https (or plain http on the loopback address when the

@@ -3,17 +3,30 @@
 #include <QImage>
 #include <QObject>
 #include <QUrl>
-#include <QVariantMap>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
+// One player's state as it reported it.
+struct PlayerState
+{
+    // A state the player named in no known way counts as paused; none
+    // (unknown) is a player that named no state at all.
+    enum class Playback { unknown, playing, paused, stopped };
+
+    Playback state = Playback::unknown;
+    QString name;
+    QString artist;
+    QString album;
+    double duration = 0; // seconds; 0 when unknown
+    QString trackID; // empty when the player gives none
+    std::optional<double> position; // seconds, when the report carries it
+    QUrl artworkURL;
+};
+
 // The music players the notch shows and controls: Spotify and the desktop's
-// own music player. Reports each player's state as a player-information map
-// with the keys "Player State" ("Playing", "Paused", "Stopped"), "Name",
-// "Artist", "Album", "Total Time" (ms), "Track ID", "Playback Position" (s, when
-// known) and "Artwork URL". Main thread; nothing here blocks.
+// own music player. Main thread; nothing here blocks.
 class MediaPlayers : public QObject
 {
     Q_OBJECT
@@ -39,9 +52,9 @@ public:
 
 Q_SIGNALS:
     // A player's state changed.
-    void info(MediaPlayers::Player player, const QVariantMap& map);
+    void info(MediaPlayers::Player player, const PlayerState& state);
     // A running player's answer to poll().
-    void polled(MediaPlayers::Player player, const QVariantMap& map);
+    void polled(MediaPlayers::Player player, const PlayerState& state);
     void position(MediaPlayers::Player player, double seconds);
     // A player left (quit).
     void terminated(MediaPlayers::Player player);
@@ -59,3 +72,5 @@ void load(const QUrl& url, QObject* context, std::function<void(const QImage&)> 
 bool allowed(const QUrl& url);
 
 } // namespace ArtworkLoader
+
+Q_DECLARE_METATYPE(PlayerState)

@@ -189,9 +189,20 @@ void Settings::setScreenshotsFolder(const QString& path)
     Q_EMIT screenshotsFolderChanged();
 }
 
-QByteArray Settings::openShortcut() const
+QString Settings::openShortcut() const
 {
-    return Keys::openShortcut.read(m_defaults);
+    const QVariant stored = Keys::openShortcut.read(m_defaults);
+    return stored.typeId() == QMetaType::QString ? stored.toString() : QString();
+}
+
+std::optional<QByteArray> Settings::openShortcutOldForm() const
+{
+    if (!Keys::openShortcut.isStored(m_defaults))
+        return std::nullopt;
+    const QVariant stored = Keys::openShortcut.read(m_defaults);
+    if (stored.typeId() == QMetaType::QString)
+        return std::nullopt;
+    return stored.typeId() == QMetaType::QByteArray ? stored.toByteArray() : QByteArray();
 }
 
 bool Settings::hasOpenShortcut() const
@@ -199,9 +210,9 @@ bool Settings::hasOpenShortcut() const
     return Keys::openShortcut.isStored(m_defaults);
 }
 
-void Settings::setOpenShortcut(const QByteArray& encoded)
+void Settings::setOpenShortcut(const QString& text)
 {
-    assign(Keys::openShortcut, encoded, &Settings::openShortcutChanged);
+    assign(Keys::openShortcut, QVariant(text), &Settings::openShortcutChanged);
 }
 
 qint64 Settings::onboardingFinishedVersion() const

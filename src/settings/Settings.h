@@ -39,7 +39,7 @@ class Settings final : public QObject
     Q_PROPERTY(QString launcherTerminal READ launcherTerminal WRITE setLauncherTerminal NOTIFY launcherTerminalChanged)
     Q_PROPERTY(
         QString screenshotsFolder READ screenshotsFolder WRITE setScreenshotsFolder NOTIFY screenshotsFolderChanged)
-    Q_PROPERTY(QByteArray openShortcut READ openShortcut WRITE setOpenShortcut NOTIFY openShortcutChanged)
+    Q_PROPERTY(QString openShortcut READ openShortcut WRITE setOpenShortcut NOTIFY openShortcutChanged)
     Q_PROPERTY(qint64 onboardingFinishedVersion READ onboardingFinishedVersion WRITE setOnboardingFinishedVersion NOTIFY
             onboardingFinishedVersionChanged)
     Q_PROPERTY(QString feedbackEmail READ feedbackEmail WRITE setFeedbackEmail NOTIFY feedbackEmailChanged)
@@ -70,7 +70,8 @@ public:
         // The folder screenshots are saved to and watched in; nothing: the desktop's.
         static inline const Setting<QString> screenshotsFolder {QStringLiteral("screenshots.folder")};
         // The open shortcut as the shortcut model encodes it; nothing stored: its default.
-        static inline const Setting<QByteArray> openShortcut {QStringLiteral("openShortcut")};
+        // A key sequence's text, or the older stored form (data).
+        static inline const Setting<QVariant> openShortcut {QStringLiteral("openShortcut")};
         // The first-run walk-through's version the user finished.
         static inline const Setting<qint64> onboardingFinishedVersion {QStringLiteral("onboarding.finishedVersion")};
         // How often the walk-through of a version was closed before its end.
@@ -130,9 +131,13 @@ public:
     // An empty path forgets the choice.
     void setScreenshotsFolder(const QString& path);
 
-    QByteArray openShortcut() const;
+    // The stored text; empty when none is stored or the older form is.
+    QString openShortcut() const;
+    // The older stored form: what is stored when it is no text (data, or
+    // empty for anything else); none when text or nothing is stored.
+    std::optional<QByteArray> openShortcutOldForm() const;
     bool hasOpenShortcut() const;
-    void setOpenShortcut(const QByteArray& encoded);
+    void setOpenShortcut(const QString& text);
 
     qint64 onboardingFinishedVersion() const;
     void setOnboardingFinishedVersion(qint64 version);

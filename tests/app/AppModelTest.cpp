@@ -325,7 +325,7 @@ TEST_F(AppModelTest, StartUpRunsOnTheNextTurn)
     EXPECT_TRUE(app().ci().isEnabled());
     EXPECT_TRUE(app().shortcut().isRegistered());
     ASSERT_FALSE(hotKeys.registrations.isEmpty());
-    EXPECT_EQ(hotKeys.registrations.last(), qMakePair(quint32(45), quint32(0x1800)));
+    EXPECT_EQ(hotKeys.registrations.last(), QKeyCombination(Qt::MetaModifier | Qt::AltModifier | Qt::Key_N));
     EXPECT_EQ(app().notch().updater(), &app().updater());
 
     // The shortcut toggles the notch of the live application.

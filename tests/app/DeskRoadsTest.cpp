@@ -206,10 +206,13 @@ TEST_F(DeskRoads, AScreenshotWrittenInTwoStepsOpensThePickerOnce)
 
 TEST_F(DeskRoads, ThePlayersTrackShowsOnTheMusicTabAndItsButtonsDriveIt)
 {
-    Q_EMIT harness.players.info(MediaPlayers::Player::spotify,
-        {{QStringLiteral("Player State"), QStringLiteral("Playing")}, {QStringLiteral("Name"), QStringLiteral("Song")},
-            {QStringLiteral("Artist"), QStringLiteral("Band")}, {QStringLiteral("Total Time"), 200000.0},
-            {QStringLiteral("Playback Position"), 20.0}});
+    PlayerState song;
+    song.state = PlayerState::Playback::playing;
+    song.name = QStringLiteral("Song");
+    song.artist = QStringLiteral("Band");
+    song.duration = 200;
+    song.position = 20;
+    Q_EMIT harness.players.info(MediaPlayers::Player::spotify, song);
     app().notch().toggleFromKeyboard();
     ASSERT_TRUE(app().notch().isExpanded());
     EXPECT_EQ(app().notch().tab(), Tab::nowPlaying) << "something playing opens the Music tab";

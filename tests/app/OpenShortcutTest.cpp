@@ -30,11 +30,11 @@
 #include <memory>
 
 using TestSupport::drainEvents;
-using Keys = OpenShortcut::Keys;
+using Keys = QKeyCombination;
 
 namespace {
 
-const Keys kCtrlShiftK {40, GlobalHotKey::kCommand | GlobalHotKey::kShift, QStringLiteral("K")};
+const Keys kCtrlShiftK = Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_K;
 
 class OpenShortcutTest : public ::testing::Test
 {
@@ -67,29 +67,71 @@ TEST_F(OpenShortcutTest, NothingStoredMeansSuperAltNAndWritesNothing)
 {
     OpenShortcut& s = restart();
     ASSERT_TRUE(s.keys().has_value());
-    EXPECT_EQ(*s.keys(), (Keys {45, 0x1800, QStringLiteral("N")}));
-    EXPECT_EQ(s.keys()->title(), QStringLiteral("Alt+Super+N"));
+    EXPECT_EQ(*s.keys(), Qt::MetaModifier | Qt::AltModifier | Qt::Key_N);
+    EXPECT_EQ(OpenShortcut::title(*s.keys()), QStringLiteral("Alt+Super+N"));
     EXPECT_FALSE(defaults.hasStoredValue(Settings::Keys::openShortcut.key()));
 }
 
-TEST_F(OpenShortcutTest, StoredCombinationSurvivesARestartAsJson)
+TEST_F(OpenShortcutTest, StoredCombinationSurvivesARestartAsKeySequenceText)
 {
     restart().set(kCtrlShiftK);
-    const QJsonObject stored = QJsonDocument::fromJson(defaults.data(Settings::Keys::openShortcut.key())).object();
-    EXPECT_EQ(stored,
-        (QJsonObject {{QStringLiteral("keyCode"), 40}, {QStringLiteral("modifiers"), 0x300},
-            {QStringLiteral("key"), QStringLiteral("K")}}));
+    EXPECT_EQ(defaults.string(Settings::Keys::openShortcut.key()), QStringLiteral("Ctrl+Shift+K"));
 
     OpenShortcut& again = restart();
     ASSERT_TRUE(again.keys().has_value());
     EXPECT_EQ(*again.keys(), kCtrlShiftK);
-    EXPECT_EQ(again.keys()->title(), QStringLiteral("Ctrl+Shift+K"));
+    EXPECT_EQ(OpenShortcut::title(*again.keys()), QStringLiteral("Ctrl+Shift+K"));
+}
+
+// What earlier versions stored keeps working: read once, then stored as text.
+TEST_F(OpenShortcutTest, TheOlderStoredFormIsReadOnceAndStoredAnew)
+{
+    const struct
+    {
+        QByteArray old;
+        std::optional<Keys> keys;
+        QString title;
+        QString storedAnew;
+    } cases[] = {
+        {R"({"keyCode":40,"modifiers":768,"key":"K"})", kCtrlShiftK, QStringLiteral("Ctrl+Shift+K"),
+            QStringLiteral("Ctrl+Shift+K")},
+        {R"({"keyCode":45,"modifiers":6144,"key":"N"})", Qt::MetaModifier | Qt::AltModifier | Qt::Key_N,
+            QStringLiteral("Alt+Super+N"), QStringLiteral("Meta+Alt+N")},
+        {R"({"keyCode":49,"modifiers":2048,"key":"Space"})", Qt::AltModifier | Qt::Key_Space,
+            QStringLiteral("Alt+Space"), QStringLiteral("Alt+Space")},
+        {R"({"keyCode":36,"modifiers":2048,"key":"↩"})", Qt::AltModifier | Qt::Key_Return, QStringLiteral("Alt+↩"),
+            QStringLiteral("Alt+Return")},
+        {R"({"keyCode":48,"modifiers":4096,"key":"⇥"})", Qt::MetaModifier | Qt::Key_Tab, QStringLiteral("Super+⇥"),
+            QStringLiteral("Meta+Tab")},
+        {R"({"keyCode":18,"modifiers":768,"key":"1"})", Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_1,
+            QStringLiteral("Ctrl+Shift+1"), QStringLiteral("Ctrl+Shift+1")},
+        {R"({"keyCode":96,"modifiers":256,"key":"F5"})", Qt::ControlModifier | Qt::Key_F5, QStringLiteral("Ctrl+F5"),
+            QStringLiteral("Ctrl+F5")},
+        {R"({"keyCode":115,"modifiers":256,"key":"HOME"})", Qt::ControlModifier | Qt::Key_Home,
+            QStringLiteral("Ctrl+HOME"), QStringLiteral("Ctrl+Home")},
+        // Turned off, and forms that never decoded, stay off.
+        {"null", std::nullopt, {}, QString()},
+        {R"({"keyCode":40,"modifiers":768})", std::nullopt, {}, QString()},
+        {R"({"keyCode":40,"modifiers":768,"key":"no such key"})", std::nullopt, {}, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.old.toStdString());
+        defaults.set(Settings::Keys::openShortcut.key(), c.old);
+        OpenShortcut& s = restart();
+        EXPECT_EQ(s.keys(), c.keys);
+        if (s.keys()) {
+            EXPECT_EQ(OpenShortcut::title(*s.keys()), c.title);
+        }
+        EXPECT_EQ(defaults.object(Settings::Keys::openShortcut.key()), QVariant(c.storedAnew));
+        // The next start reads the new form to the same combination.
+        EXPECT_EQ(restart().keys(), c.keys);
+    }
 }
 
 TEST_F(OpenShortcutTest, TurnedOffStaysOffAfterARestart)
 {
     restart().set(std::nullopt);
-    EXPECT_EQ(defaults.data(Settings::Keys::openShortcut.key()), QByteArray("null"));
+    EXPECT_EQ(defaults.object(Settings::Keys::openShortcut.key()), QVariant(QString()));
     OpenShortcut& again = restart();
     EXPECT_FALSE(again.keys().has_value());
     again.registerShortcut();
@@ -116,6 +158,15 @@ TEST_F(OpenShortcutTest, StoredDataThatDoesNotDecodeIsOff)
     }
     defaults.set(Settings::Keys::openShortcut.key(), QByteArray(R"({"key":"K","modifiers":768,"keyCode":40,"x":1})"));
     EXPECT_EQ(restart().keys(), kCtrlShiftK);
+
+    // Stored text: only one combination the recorder could have made.
+    const char* texts[] = {"", "garbage", "K", "Shift+K", "Ctrl+K, Ctrl+L", "Ctrl+", "Ctrl+Esc", "Ctrl+Backspace"};
+    for (const char* text : texts) {
+        defaults.set(Settings::Keys::openShortcut.key(), QString::fromUtf8(text));
+        EXPECT_FALSE(restart().keys().has_value()) << text;
+    }
+    defaults.set(Settings::Keys::openShortcut.key(), QStringLiteral("Shift+Ctrl+K"));
+    EXPECT_EQ(restart().keys(), kCtrlShiftK);
 }
 
 TEST_F(OpenShortcutTest, RegistersAndReRegistersOnEveryChange)
@@ -124,11 +175,11 @@ TEST_F(OpenShortcutTest, RegistersAndReRegistersOnEveryChange)
     QSignalSpy changes(&s, &OpenShortcut::changed);
     s.registerShortcut();
     ASSERT_TRUE(s.isRegistered());
-    EXPECT_EQ(hotKeys.registrations, (QList<QPair<quint32, quint32>> {{45, 0x1800}}));
+    EXPECT_EQ(hotKeys.registrations, QList<Keys> {Qt::MetaModifier | Qt::AltModifier | Qt::Key_N});
     EXPECT_EQ(hotKeys.live.size(), 1);
 
     s.set(kCtrlShiftK);
-    EXPECT_EQ(hotKeys.registrations.last(), qMakePair(quint32(40), quint32(0x300)));
+    EXPECT_EQ(hotKeys.registrations.last(), kCtrlShiftK);
     EXPECT_EQ(hotKeys.unregistrations, (QList<GlobalHotKey::Id> {1}));
     EXPECT_EQ(hotKeys.live.size(), 1);
 
@@ -178,7 +229,7 @@ TEST_F(OpenShortcutTest, RefusedRegistrationIsLoggedAndTheCombinationKept)
 
     // Once the combination is free a new choice registers.
     hotKeys.refuse = 0;
-    s.set(Keys {45, GlobalHotKey::kCommand | GlobalHotKey::kOption, QStringLiteral("N")});
+    s.set(Qt::ControlModifier | Qt::AltModifier | Qt::Key_N);
     EXPECT_TRUE(s.isRegistered());
     EXPECT_EQ(TestSupport::systemLines().size(), 1);
 }
@@ -188,30 +239,43 @@ TEST(OpenShortcutKeys, CombinationFromAKeyPress)
     using M = Qt::KeyboardModifier;
     const struct
     {
-        quint32 keyCode;
+        Qt::Key key;
         Qt::KeyboardModifiers flags;
-        std::optional<QString> characters;
         std::optional<Keys> expected;
         QString title;
     } cases[] = {
-        {40, M::ControlModifier | M::ShiftModifier, QStringLiteral("k"), kCtrlShiftK, QStringLiteral("Ctrl+Shift+K")},
-        {40, M::ShiftModifier, QStringLiteral("k"), std::nullopt, {}},
-        {40, M::NoModifier, QStringLiteral("k"), std::nullopt, {}},
-        {40, M::ShiftModifier | M::KeypadModifier, QStringLiteral("k"), std::nullopt, {}},
-        {49, M::AltModifier, QStringLiteral(" "), Keys {49, 0x800, QStringLiteral("Space")},
-            QStringLiteral("Alt+Space")},
-        {36, M::AltModifier, QStringLiteral("\r"), Keys {36, 0x800, QStringLiteral("↩")}, QStringLiteral("Alt+↩")},
-        {48, M::MetaModifier, std::nullopt, Keys {48, 0x1000, QStringLiteral("⇥")}, QStringLiteral("Super+⇥")},
-        {45, M::MetaModifier | M::AltModifier | M::ShiftModifier | M::ControlModifier, QStringLiteral("n"),
-            Keys {45, 0x1b00, QStringLiteral("N")}, QStringLiteral("Ctrl+Alt+Shift+Super+N")},
-        {45, M::ControlModifier, std::nullopt, std::nullopt, {}},
-        {45, M::ControlModifier, QString(), std::nullopt, {}},
+        {Qt::Key_K, M::ControlModifier | M::ShiftModifier, kCtrlShiftK, QStringLiteral("Ctrl+Shift+K")},
+        {Qt::Key_K, M::ShiftModifier, std::nullopt, {}},
+        {Qt::Key_K, M::NoModifier, std::nullopt, {}},
+        {Qt::Key_K, M::ShiftModifier | M::KeypadModifier, std::nullopt, {}},
+        {Qt::Key_K, M::ControlModifier | M::KeypadModifier, Qt::ControlModifier | Qt::Key_K, QStringLiteral("Ctrl+K")},
+        {Qt::Key_Space, M::AltModifier, Qt::AltModifier | Qt::Key_Space, QStringLiteral("Alt+Space")},
+        {Qt::Key_Return, M::AltModifier, Qt::AltModifier | Qt::Key_Return, QStringLiteral("Alt+↩")},
+        {Qt::Key_Enter, M::AltModifier, Qt::AltModifier | Qt::Key_Return, QStringLiteral("Alt+↩")},
+        {Qt::Key_Tab, M::MetaModifier, Qt::MetaModifier | Qt::Key_Tab, QStringLiteral("Super+⇥")},
+        {Qt::Key_Backtab, M::MetaModifier | M::ShiftModifier, Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_Tab,
+            QStringLiteral("Shift+Super+⇥")},
+        {Qt::Key_N, M::MetaModifier | M::AltModifier | M::ShiftModifier | M::ControlModifier,
+            Qt::MetaModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::ControlModifier | Qt::Key_N,
+            QStringLiteral("Ctrl+Alt+Shift+Super+N")},
+        {Qt::Key_Exclam, M::ControlModifier | M::ShiftModifier, Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_1,
+            QStringLiteral("Ctrl+Shift+1")},
+        {Qt::Key_Question, M::AltModifier, Qt::AltModifier | Qt::Key_Slash, QStringLiteral("Alt+/")},
+        {Qt::Key_F5, M::ControlModifier, Qt::ControlModifier | Qt::Key_F5, QStringLiteral("Ctrl+F5")},
+        {Qt::Key_Left, M::ControlModifier, Qt::ControlModifier | Qt::Key_Left, QStringLiteral("Ctrl+LEFT")},
+        // A modifier alone, an unknown key, and the keys that drive the recorder.
+        {Qt::Key_Control, M::ControlModifier, std::nullopt, {}},
+        {Qt::Key_Meta, M::MetaModifier | M::AltModifier, std::nullopt, {}},
+        {Qt::Key_unknown, M::ControlModifier, std::nullopt, {}},
+        {Qt::Key_VolumeUp, M::ControlModifier, std::nullopt, {}},
+        {Qt::Key_Escape, M::ControlModifier, std::nullopt, {}},
     };
     for (const auto& c : cases) {
-        const auto keys = OpenShortcut::keys(c.keyCode, c.flags, c.characters);
-        EXPECT_EQ(keys, c.expected) << c.keyCode << " " << int(c.flags);
+        const auto keys = OpenShortcut::keys(c.key, c.flags);
+        EXPECT_EQ(keys, c.expected) << c.key << " " << int(c.flags);
         if (keys) {
-            EXPECT_EQ(keys->title(), c.title);
+            EXPECT_EQ(OpenShortcut::title(*keys), c.title);
+            EXPECT_EQ(OpenShortcut::decode(OpenShortcut::encode(keys)), keys) << "stored and read back";
         }
     }
 }
@@ -271,8 +335,8 @@ TEST_F(ShortcutRecorderTest, ShowsTheCombinationAndRecordsANewOne)
     key(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(recorder->isRecording());
     EXPECT_EQ(shortcut->keys(), kCtrlShiftK);
-    EXPECT_EQ(OpenShortcut::decode(defaults.data(Settings::Keys::openShortcut.key())), kCtrlShiftK);
-    EXPECT_EQ(hotKeys.registrations.last(), qMakePair(quint32(40), quint32(0x300)));
+    EXPECT_EQ(OpenShortcut::decode(defaults.string(Settings::Keys::openShortcut.key())), kCtrlShiftK);
+    EXPECT_EQ(hotKeys.registrations.last(), kCtrlShiftK);
     EXPECT_EQ(recorder->text(), QStringLiteral("Ctrl+Shift+K"));
 
     // Not recording: keys go to the window again.
@@ -284,10 +348,11 @@ TEST_F(ShortcutRecorderTest, ShiftedSymbolsRecordTheirKey)
 {
     click();
     key(Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(shortcut->keys(), (Keys {18, 0x300, QStringLiteral("1")}));
+    EXPECT_EQ(shortcut->keys(), Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_1);
+    EXPECT_EQ(recorder->text(), QStringLiteral("Ctrl+Shift+1"));
     click();
     key(Qt::Key_Space, Qt::AltModifier);
-    EXPECT_EQ(shortcut->keys(), (Keys {49, 0x800, QStringLiteral("Space")}));
+    EXPECT_EQ(shortcut->keys(), Qt::AltModifier | Qt::Key_Space);
     EXPECT_EQ(recorder->text(), QStringLiteral("Alt+Space"));
 }
 
@@ -312,7 +377,7 @@ TEST_F(ShortcutRecorderTest, DeleteTurnsOffAndEscapeCancels)
         EXPECT_EQ(shortcut->keys(), c.turnsOff ? std::nullopt : std::optional<Keys>(kCtrlShiftK)) << c.key;
         EXPECT_EQ(recorder->text(), c.turnsOff ? QStringLiteral("None") : QStringLiteral("Ctrl+Shift+K"));
     }
-    EXPECT_EQ(defaults.data(Settings::Keys::openShortcut.key()), QByteArray("null"));
+    EXPECT_EQ(defaults.object(Settings::Keys::openShortcut.key()), QVariant(QString()));
 }
 
 TEST_F(ShortcutRecorderTest, ClickingOrHidingWhileRecordingChangesNothing)
@@ -377,8 +442,8 @@ TEST(GlobalHotKeyOnXvfb, GrabsFiresOnceAndRefusesATakenCombination)
     auto hotKey = createX11GlobalHotKey(x.display);
     int presses = 0;
     hotKey->installHandler([&] { ++presses; });
-    const quint32 ctrlAlt = GlobalHotKey::kCommand | GlobalHotKey::kOption;
-    const auto r = hotKey->registerHotKey(45, ctrlAlt);
+    const Keys ctrlAltN = Qt::ControlModifier | Qt::AltModifier | Qt::Key_N;
+    const auto r = hotKey->registerHotKey(ctrlAltN);
     ASSERT_EQ(r.status, 0);
     ASSERT_NE(r.id, 0u);
 
@@ -394,21 +459,47 @@ TEST(GlobalHotKeyOnXvfb, GrabsFiresOnceAndRefusesATakenCombination)
 
     // Another client holding the combination makes registering fail with BadAccess.
     auto other = createX11GlobalHotKey(x.display);
-    EXPECT_EQ(other->registerHotKey(45, ctrlAlt).status, 10);
+    EXPECT_EQ(other->registerHotKey(ctrlAltN).status, 10);
     hotKey->unregisterHotKey(r.id);
-    EXPECT_EQ(other->registerHotKey(45, ctrlAlt).status, 0);
+    EXPECT_EQ(other->registerHotKey(ctrlAltN).status, 0);
     ASSERT_TRUE(x.sendKeys(QStringLiteral("ctrl+alt+n")));
     drainEvents();
     EXPECT_EQ(presses, 2);
 
     // Super and Shift take part too.
-    EXPECT_EQ(hotKey->registerHotKey(40, GlobalHotKey::kControl | GlobalHotKey::kShift).status, 0);
+    EXPECT_EQ(hotKey->registerHotKey(Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_K).status, 0);
     ASSERT_TRUE(x.sendKeys(QStringLiteral("super+shift+k")));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return presses == 3; }));
+
+    // Qt keys reach their X keys: function, moving and punctuation keys, Return.
+    const struct
+    {
+        Keys keys;
+        const char* typed;
+    } named[] = {
+        // Not Ctrl+Alt: the server keeps Ctrl+Alt+F5 for switching terminals.
+        {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_F5, "ctrl+shift+F5"},
+        {Qt::ControlModifier | Qt::AltModifier | Qt::Key_Left, "ctrl+alt+Left"},
+        {Qt::ControlModifier | Qt::AltModifier | Qt::Key_Minus, "ctrl+alt+minus"},
+        {Qt::ControlModifier | Qt::AltModifier | Qt::Key_Return, "ctrl+alt+Return"},
+        {Qt::AltModifier | Qt::Key_Space, "alt+space"},
+    };
+    for (const auto& n : named) {
+        SCOPED_TRACE(n.typed);
+        const auto grab = hotKey->registerHotKey(n.keys);
+        ASSERT_EQ(grab.status, 0);
+        const int before = presses;
+        ASSERT_TRUE(x.sendKeys(QString::fromLatin1(n.typed)));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return presses == before + 1; }));
+        hotKey->unregisterHotKey(grab.id);
+    }
+    // A key with no X key behind it is refused as such.
+    EXPECT_EQ(hotKey->registerHotKey(Qt::ControlModifier | Qt::Key_unknown).status, -2);
+    EXPECT_EQ(hotKey->registerHotKey(Qt::ControlModifier | Qt::Key_VolumeUp).status, -2);
 }
 
 TEST(GlobalHotKeyOnXvfb, WithoutAnXServerRegisteringFails)
 {
     auto hotKey = createX11GlobalHotKey(QStringLiteral(":65000"));
-    EXPECT_EQ(hotKey->registerHotKey(45, 0x1800).status, -1);
+    EXPECT_EQ(hotKey->registerHotKey(Qt::MetaModifier | Qt::AltModifier | Qt::Key_N).status, -1);
 }

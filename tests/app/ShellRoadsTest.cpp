@@ -203,12 +203,11 @@ TEST_F(ShellRoads, TheChosenScreenshotFolderSurvivesARestart)
 
 TEST_F(ShellRoads, AShortcutRecordedInTheSettingsIsGrabbedAndOpensTheNotch)
 {
-    using Keys = OpenShortcut::Keys;
-    const Keys ctrlShiftK {40, 0x300, QStringLiteral("K")};
+    const QKeyCombination ctrlShiftK = Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_K;
     harness.start();
     // At start-up the stored combination, none yet so Super+Alt+N, is grabbed.
     ASSERT_EQ(hotKeys->live.size(), 1);
-    EXPECT_EQ(hotKeys->registrations.last(), qMakePair(quint32(45), quint32(0x1800)));
+    EXPECT_EQ(hotKeys->registrations.last(), Qt::MetaModifier | Qt::AltModifier | Qt::Key_N);
 
     {
         PopoverView settings(app().settingsParts());
@@ -223,9 +222,9 @@ TEST_F(ShellRoads, AShortcutRecordedInTheSettingsIsGrabbedAndOpensTheNotch)
     }
     // The new combination takes the old one's place with the platform's hot
     // keys and is kept in the application's settings.
-    EXPECT_EQ(hotKeys->registrations.last(), qMakePair(ctrlShiftK.keyCode, ctrlShiftK.modifiers));
+    EXPECT_EQ(hotKeys->registrations.last(), ctrlShiftK);
     EXPECT_EQ(hotKeys->live.size(), 1);
-    EXPECT_EQ(OpenShortcut::decode(harness.defaults.data(Settings::Keys::openShortcut.key())), ctrlShiftK);
+    EXPECT_EQ(OpenShortcut::decode(harness.defaults.string(Settings::Keys::openShortcut.key())), ctrlShiftK);
 
     // Pressing it opens the notch and closes it again.
     EXPECT_FALSE(app().notch().isExpanded());
@@ -238,6 +237,6 @@ TEST_F(ShellRoads, AShortcutRecordedInTheSettingsIsGrabbedAndOpensTheNotch)
     harness.app.reset();
     EXPECT_TRUE(hotKeys->live.isEmpty());
     harness.start();
-    EXPECT_EQ(hotKeys->registrations.last(), qMakePair(ctrlShiftK.keyCode, ctrlShiftK.modifiers));
+    EXPECT_EQ(hotKeys->registrations.last(), ctrlShiftK);
     EXPECT_EQ(hotKeys->live.size(), 1);
 }

@@ -45,8 +45,7 @@ void deskSnapshot(QWidget* widget, const QString& name, QSize size)
     TestSupport::saveSnapshot(widget, QStringLiteral("desk-") + name);
 }
 
-template<typename T>
-T* named(QWidget* root, const QString& name)
+template <typename T> T* named(QWidget* root, const QString& name)
 {
     return root->findChild<T*>(name);
 }
@@ -68,6 +67,7 @@ protected:
     void SetUp() override
     {
         Screenshots::Services services;
+        services.clock = &clock;
         services.ownFolder = dir.filePath(QStringLiteral("own"));
         model = std::make_unique<Screenshots>(settings, services);
         const QString folder = dir.filePath(QStringLiteral("shots"));
@@ -95,6 +95,7 @@ protected:
     QTemporaryDir dir;
     UserDefaults defaults {dir.filePath(QStringLiteral("defaults.json"))};
     Settings settings {defaults};
+    SystemClock clock;
     std::unique_ptr<Screenshots> model;
     QList<Agents::Session> sessions;
     ScreenshotPicker::Callbacks callbacks;
@@ -196,7 +197,8 @@ TEST(MusicFormat, TimesAndSubtitles)
     for (const auto& t : times)
         EXPECT_EQ(NowPlayingView::format(t.seconds), QString::fromLatin1(t.text)) << t.seconds;
     EXPECT_EQ(NowPlayingView::subtitle(QStringLiteral("Band"), QString()), QStringLiteral("Band"));
-    EXPECT_EQ(NowPlayingView::subtitle(QStringLiteral("Band"), QStringLiteral("Rec")), QStringLiteral("Band \u2014 Rec"));
+    EXPECT_EQ(
+        NowPlayingView::subtitle(QStringLiteral("Band"), QStringLiteral("Rec")), QStringLiteral("Band \u2014 Rec"));
     EXPECT_EQ(NowPlayingView::seekTarget(100, 200, 200), 100.0);
     EXPECT_EQ(NowPlayingView::seekTarget(260, 200, 200), 200.0);
     EXPECT_EQ(NowPlayingView::seekTarget(-5, 200, 200), 0.0);
@@ -205,10 +207,12 @@ TEST(MusicFormat, TimesAndSubtitles)
 
 TEST_F(MusicView, ShowsTheTrackAndControlsIt)
 {
-    model->handle({{QStringLiteral("Player State"), QStringLiteral("Playing")}, {QStringLiteral("Name"), QString()},
-                      {QStringLiteral("Artist"), QStringLiteral("Band")}, {QStringLiteral("Total Time"), 215000},
-                      {QStringLiteral("Playback Position"), 10}},
-        NowPlaying::Player::spotify);
+    PlayerState untitled;
+    untitled.state = PlayerState::Playback::playing;
+    untitled.artist = QStringLiteral("Band");
+    untitled.duration = 215;
+    untitled.position = 10;
+    model->handle(untitled, NowPlaying::Player::spotify);
     NowPlayingView view(*model);
     deskSnapshot(&view, QStringLiteral("music-track"), QSize(580, 150));
     const QStringList texts = visibleTexts(&view);
@@ -241,9 +245,11 @@ TEST_F(MusicView, ProgressAdvancesWhilePlaying)
     services.clock = &real;
     services.loadArtwork = [](const QUrl&, QObject*, std::function<void(const QImage&)>) {};
     NowPlaying live(services);
-    live.handle({{QStringLiteral("Player State"), QStringLiteral("Playing")}, {QStringLiteral("Name"), QStringLiteral("T")},
-                    {QStringLiteral("Total Time"), 0}, {QStringLiteral("Playback Position"), 0}},
-        NowPlaying::Player::music);
+    PlayerState t;
+    t.state = PlayerState::Playback::playing;
+    t.name = QStringLiteral("T");
+    t.position = 0;
+    live.handle(t, NowPlaying::Player::music);
     NowPlayingView view(live);
     view.resize(580, 150);
     view.show();
@@ -295,8 +301,9 @@ TEST(ShelfTabView, EmptyTargetedAndFull)
     QStringList titles;
     for (const auto& item : menu)
         titles << item.title;
-    EXPECT_EQ(titles, (QStringList {QStringLiteral("Open"), QStringLiteral("Show in File Manager"), QString(),
-                          QStringLiteral("Remove from Shelf")}));
+    EXPECT_EQ(titles,
+        (QStringList {QStringLiteral("Open"), QStringLiteral("Show in File Manager"), QString(),
+            QStringLiteral("Remove from Shelf")}));
     // Opening and showing go to the desktop; so does a double click on a file.
     const QString first = shelf.items().first().url.toLocalFile();
     menu[0].handler();

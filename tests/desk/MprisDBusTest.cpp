@@ -348,3 +348,69 @@ TEST_F(Mpris, ArtworkThatIsNoRegularFileHoldsNoThread)
     EXPECT_TRUE(TestSupport::poolIsFree(Dispatch::userInitiated())) << "a cover read holds a thread of the pool";
     EXPECT_FALSE(model->artwork().has_value());
 }
+
+// The properties a player sends, read into its state: every status word,
+// values of the wrong kind and out of range.
+TEST(MprisState, PropertiesReadIntoAPlayersState)
+{
+    using Playback = PlayerState::Playback;
+    const auto meta = [](QVariantMap m) { return QVariant(m); };
+    const struct
+    {
+        const char* what;
+        QVariantMap properties;
+        std::function<void(const PlayerState&)> check;
+    } cases[] = {
+        {"playing", {{QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}},
+            [](const PlayerState& s) { EXPECT_EQ(s.state, Playback::playing); }},
+        {"paused", {{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}},
+            [](const PlayerState& s) { EXPECT_EQ(s.state, Playback::paused); }},
+        {"stopped", {{QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")}},
+            [](const PlayerState& s) { EXPECT_EQ(s.state, Playback::stopped); }},
+        {"a status word nobody defined counts as paused",
+            {{QStringLiteral("PlaybackStatus"), QStringLiteral("Buffering")}},
+            [](const PlayerState& s) { EXPECT_EQ(s.state, Playback::paused); }},
+        {"no status", {}, [](const PlayerState& s) { EXPECT_EQ(s.state, Playback::unknown); }},
+        {"a status that is no text", {{QStringLiteral("PlaybackStatus"), 42}},
+            [](const PlayerState& s) { EXPECT_EQ(s.state, Playback::unknown); }},
+        {"every field",
+            {{QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")},
+                {QStringLiteral("Position"), qlonglong(12'500'000)},
+                {QStringLiteral("Metadata"),
+                    meta({{QStringLiteral("xesam:title"), QStringLiteral("Song")},
+                        {QStringLiteral("xesam:artist"), QStringList {QStringLiteral("Band"), QStringLiteral("Guest")}},
+                        {QStringLiteral("xesam:album"), QStringLiteral("Record")},
+                        {QStringLiteral("mpris:length"), qlonglong(215'000'000)},
+                        {QStringLiteral("mpris:trackid"), QStringLiteral("/org/track/7")},
+                        {QStringLiteral("mpris:artUrl"), QStringLiteral("file:///covers/7.png")}})}},
+            [](const PlayerState& s) {
+                EXPECT_EQ(s.name, QStringLiteral("Song"));
+                EXPECT_EQ(s.artist, QStringLiteral("Band, Guest"));
+                EXPECT_EQ(s.album, QStringLiteral("Record"));
+                EXPECT_EQ(s.duration, 215.0);
+                EXPECT_EQ(s.trackID, QStringLiteral("/org/track/7"));
+                EXPECT_EQ(s.position, 12.5);
+                EXPECT_EQ(s.artworkURL, QUrl(QStringLiteral("file:///covers/7.png")));
+            }},
+        {"values of the wrong kind read as empty",
+            {{QStringLiteral("Position"), 1.5},
+                {QStringLiteral("Metadata"),
+                    meta({{QStringLiteral("xesam:artist"), 7}, {QStringLiteral("mpris:artUrl"), 3},
+                        {QStringLiteral("mpris:length"), QStringLiteral("long")}})}},
+            [](const PlayerState& s) {
+                EXPECT_EQ(s.artist, QString());
+                EXPECT_FALSE(s.position.has_value());
+                EXPECT_TRUE(s.artworkURL.isEmpty());
+                EXPECT_EQ(s.duration, 0);
+            }},
+        {"an artwork address too long to be one",
+            {{QStringLiteral("Metadata"), meta({{QStringLiteral("mpris:artUrl"), QString(5000, u'a')}})}},
+            [](const PlayerState& s) { EXPECT_TRUE(s.artworkURL.isEmpty()); }},
+        {"a length past any track", {{QStringLiteral("Metadata"), meta({{QStringLiteral("mpris:length"), 1e18}})}},
+            [](const PlayerState& s) { EXPECT_EQ(s.duration, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.check(MprisPlayers::playerState(c.properties));
+    }
+}

@@ -19,12 +19,16 @@ using TestSupport::FakeMediaPlayers;
 
 namespace {
 
-QVariantMap notice(const char* state, const char* name, QVariantMap more = {})
+PlayerState notice(PlayerState::Playback state, const char* name, PlayerState more = {})
 {
-    more.insert(QStringLiteral("Player State"), QString::fromLatin1(state));
-    more.insert(QStringLiteral("Name"), QString::fromLatin1(name));
+    more.state = state;
+    more.name = QString::fromLatin1(name);
     return more;
 }
+
+constexpr auto Playing = PlayerState::Playback::playing;
+constexpr auto Paused = PlayerState::Playback::paused;
+constexpr auto Stopped = PlayerState::Playback::stopped;
 
 class NowPlayingRules : public ::testing::Test
 {
@@ -53,21 +57,21 @@ TEST_F(NowPlayingRules, AdoptionFollowsWhoIsPlaying)
     const struct
     {
         Player from;
-        const char* state;
+        PlayerState::Playback state;
         const char* name;
         std::optional<Player> shown;
         std::optional<QString> title;
         bool playing;
     } steps[] = {
-        {Player::music, "Playing", "M", Player::music, QStringLiteral("M"), true},
+        {Player::music, Playing, "M", Player::music, QStringLiteral("M"), true},
         // A paused second player never takes the notch from one that plays.
-        {Player::spotify, "Paused", "S", Player::music, QStringLiteral("M"), true},
-        {Player::spotify, "Stopped", "S", Player::music, QStringLiteral("M"), true},
-        {Player::spotify, "Playing", "S", Player::spotify, QStringLiteral("S"), true},
-        {Player::spotify, "Paused", "S", Player::spotify, QStringLiteral("S"), false},
+        {Player::spotify, Paused, "S", Player::music, QStringLiteral("M"), true},
+        {Player::spotify, Stopped, "S", Player::music, QStringLiteral("M"), true},
+        {Player::spotify, Playing, "S", Player::spotify, QStringLiteral("S"), true},
+        {Player::spotify, Paused, "S", Player::spotify, QStringLiteral("S"), false},
         // While nothing plays the latest to report is shown.
-        {Player::music, "Paused", "M2", Player::music, QStringLiteral("M2"), false},
-        {Player::music, "Stopped", "", std::nullopt, std::nullopt, false},
+        {Player::music, Paused, "M2", Player::music, QStringLiteral("M2"), false},
+        {Player::music, Stopped, "", std::nullopt, std::nullopt, false},
     };
     int i = 0;
     for (const auto& s : steps) {
@@ -81,38 +85,40 @@ TEST_F(NowPlayingRules, AdoptionFollowsWhoIsPlaying)
 
 TEST_F(NowPlayingRules, TrackFieldsAndIds)
 {
-    model->handle(notice("Playing", "Song",
-                      {{QStringLiteral("Total Time"), 215000.0}, {QStringLiteral("PersistentID"), 1234},
-                          {QStringLiteral("Artist"), QStringLiteral("Band")}}),
-        Player::music);
-    EXPECT_EQ(model->track(), (NowPlaying::Track {QStringLiteral("1234"), QStringLiteral("Song"),
-                                  QStringLiteral("Band"), QString(), 215.0}));
-    model->handle(notice("Playing", "Song",
-                      {{QStringLiteral("Duration"), 215000}, {QStringLiteral("Playback Position"), 12.5},
-                          {QStringLiteral("Artist"), 7}}),
-        Player::spotify);
-    EXPECT_EQ(model->track()->id, QStringLiteral("Song||"));
-    EXPECT_EQ(model->track()->artist, QString()) << "a value of the wrong kind reads as empty";
+    PlayerState song;
+    song.duration = 215.0;
+    song.trackID = QStringLiteral("1234");
+    song.artist = QStringLiteral("Band");
+    model->handle(notice(Playing, "Song", song), Player::music);
+    EXPECT_EQ(model->track(),
+        (NowPlaying::Track {QStringLiteral("1234"), QStringLiteral("Song"), QStringLiteral("Band"), QString(), 215.0}));
+    PlayerState noID;
+    noID.position = 12.5;
+    model->handle(notice(Playing, "Song", noID), Player::spotify);
+    EXPECT_EQ(model->track()->id, QStringLiteral("Song||")) << "without an id a track is known by its texts";
+    EXPECT_EQ(model->track()->artist, QString());
     EXPECT_EQ(model->position(), 12.5);
     EXPECT_FALSE(players.calls.contains(QStringLiteral("position 1"))) << "a given position is not asked for";
 }
 
 TEST_F(NowPlayingRules, PollAnswersGiveWayToNotices)
 {
-    model->handle(notice("Playing", "Shown"), Player::music);
-    model->handlePoll(notice("Paused", "Polled"), Player::spotify);
+    model->handle(notice(Playing, "Shown"), Player::music);
+    model->handlePoll(notice(Paused, "Polled"), Player::spotify);
     EXPECT_EQ(model->track()->title, QStringLiteral("Shown"));
-    model->handlePoll(notice("Stopped", "Polled"), Player::spotify);
+    model->handlePoll(notice(Stopped, "Polled"), Player::spotify);
     EXPECT_EQ(model->track()->title, QStringLiteral("Shown"));
-    model->handlePoll(notice("Playing", "Polled"), Player::spotify);
+    model->handlePoll(notice(Playing, "Polled"), Player::spotify);
     EXPECT_EQ(model->track()->title, QStringLiteral("Polled"));
 }
 
 TEST_F(NowPlayingRules, PositionIsExtrapolatedWithinTheTrack)
 {
     EXPECT_EQ(model->currentPosition(clock.now()), 0) << "no track";
-    model->handle(notice("Playing", "T", {{QStringLiteral("Total Time"), 11000}, {QStringLiteral("Playback Position"), 10}}),
-        Player::music);
+    PlayerState t;
+    t.duration = 11;
+    t.position = 10;
+    model->handle(notice(Playing, "T", t), Player::music);
     EXPECT_EQ(model->currentPosition(clock.now().addMSecs(500)), 10.5);
     EXPECT_EQ(model->currentPosition(clock.now().addSecs(2)), 11) << "never past the end";
     EXPECT_EQ(model->currentPosition(clock.now().addSecs(-20)), 0) << "never below zero";
@@ -127,14 +133,16 @@ TEST_F(NowPlayingRules, PositionIsExtrapolatedWithinTheTrack)
 
 TEST_F(NowPlayingRules, ArtworkIsAskedOncePerTrackAndLateRepliesAreDropped)
 {
-    const QVariantMap x {{QStringLiteral("Track ID"), QStringLiteral("x")},
-        {QStringLiteral("Artwork URL"), QStringLiteral("file:///covers/x.png")}};
-    model->handle(notice("Playing", "X", x), Player::music);
-    model->handle(notice("Paused", "X", x), Player::music);
+    PlayerState x;
+    x.trackID = QStringLiteral("x");
+    x.artworkURL = QUrl(QStringLiteral("file:///covers/x.png"));
+    model->handle(notice(Playing, "X", x), Player::music);
+    model->handle(notice(Paused, "X", x), Player::music);
     ASSERT_EQ(artRequests.size(), 1) << "a new state of the same track fetches nothing";
-    const QVariantMap y {{QStringLiteral("Track ID"), QStringLiteral("y")},
-        {QStringLiteral("Artwork URL"), QStringLiteral("file:///covers/y.png")}};
-    model->handle(notice("Playing", "Y", y), Player::music);
+    PlayerState y;
+    y.trackID = QStringLiteral("y");
+    y.artworkURL = QUrl(QStringLiteral("file:///covers/y.png"));
+    model->handle(notice(Playing, "Y", y), Player::music);
     ASSERT_EQ(artRequests.size(), 2);
     QImage image(4, 4, QImage::Format_RGB32);
     artRequests[0].second(image);
@@ -145,7 +153,7 @@ TEST_F(NowPlayingRules, ArtworkIsAskedOncePerTrackAndLateRepliesAreDropped)
 
 TEST_F(NowPlayingRules, QuittingPlayerClearsOnlyItsOwnTrack)
 {
-    model->handle(notice("Playing", "S"), Player::spotify);
+    model->handle(notice(Playing, "S"), Player::spotify);
     Q_EMIT players.terminated(Player::music);
     EXPECT_TRUE(model->hasContent());
     Q_EMIT players.terminated(Player::spotify);

@@ -77,7 +77,8 @@ TEST_F(SettingsTest, ASettingsFileOfTodaysFormatReadsTheSame)
     EXPECT_EQ(s.launcherTerminal(), QStringLiteral("com.mitchellh.ghostty"));
     EXPECT_EQ(s.screenshotsFolder(), QStringLiteral("/home/u/Pictures/Shots"));
     EXPECT_TRUE(s.hasOpenShortcut());
-    EXPECT_EQ(s.openShortcut(), QByteArray(R"({"keyCode":49,"modifiers":256})"));
+    EXPECT_EQ(s.openShortcutOldForm(), QByteArray(R"({"keyCode":49,"modifiers":256})"));
+    EXPECT_EQ(s.openShortcut(), QString()) << "the older form is no text";
     EXPECT_EQ(s.onboardingFinishedVersion(), 2);
     EXPECT_EQ(s.onboardingClosedEarly(2), 1);
     EXPECT_EQ(s.onboardingClosedEarly(1), 0);

@@ -40,9 +40,8 @@ MprisPlayers::MprisPlayers(QDBusConnection bus, QObject* parent)
         m_services[0] = music;
         m_services[1] = spotify;
     });
-    connect(m_watch, &MprisWatch::info, this, [this](int p, const QVariantMap& map) { Q_EMIT info(Player(p), map); });
-    connect(
-        m_watch, &MprisWatch::polled, this, [this](int p, const QVariantMap& map) { Q_EMIT polled(Player(p), map); });
+    connect(m_watch, &MprisWatch::info, this, [this](int p, const PlayerState& s) { Q_EMIT info(Player(p), s); });
+    connect(m_watch, &MprisWatch::polled, this, [this](int p, const PlayerState& s) { Q_EMIT polled(Player(p), s); });
     connect(m_watch, &MprisWatch::position, this, [this](int p, double s) { Q_EMIT position(Player(p), s); });
     connect(m_watch, &MprisWatch::terminated, this, [this](int p) { Q_EMIT terminated(Player(p)); });
     m_thread.start();
@@ -65,34 +64,40 @@ std::optional<QString> MprisPlayers::service(Player player) const
     return name.isEmpty() ? std::nullopt : std::optional(name);
 }
 
-QVariantMap MprisPlayers::infoMap(const QVariantMap& properties)
+PlayerState MprisPlayers::playerState(const QVariantMap& properties)
 {
-    QVariantMap out;
+    PlayerState out;
     const QVariant status = properties.value(QStringLiteral("PlaybackStatus"));
-    out.insert(QStringLiteral("Player State"), status.typeId() == QMetaType::QString ? status.toString() : QString());
+    const QString playback = status.typeId() == QMetaType::QString ? status.toString() : QString();
+    if (playback == QLatin1String("Playing"))
+        out.state = PlayerState::Playback::playing;
+    else if (playback == QLatin1String("Stopped"))
+        out.state = PlayerState::Playback::stopped;
+    else if (!playback.isEmpty())
+        out.state = PlayerState::Playback::paused;
     const QVariantMap meta = properties.value(QStringLiteral("Metadata")).toMap();
-    out.insert(QStringLiteral("Name"), mprisJoined(meta.value(QStringLiteral("xesam:title"))));
-    out.insert(QStringLiteral("Artist"), mprisJoined(meta.value(QStringLiteral("xesam:artist"))));
-    out.insert(QStringLiteral("Album"), mprisJoined(meta.value(QStringLiteral("xesam:album"))));
+    out.name = mprisJoined(meta.value(QStringLiteral("xesam:title")));
+    out.artist = mprisJoined(meta.value(QStringLiteral("xesam:artist")));
+    out.album = mprisJoined(meta.value(QStringLiteral("xesam:album")));
     const QVariant length = meta.value(QStringLiteral("mpris:length"));
     if (length.typeId() == QMetaType::LongLong || length.typeId() == QMetaType::ULongLong
         || length.typeId() == QMetaType::Int || length.typeId() == QMetaType::UInt
         || length.typeId() == QMetaType::Double) {
         const double micro = length.toDouble();
         if (micro >= 0 && micro < 1e15)
-            out.insert(QStringLiteral("Total Time"), micro / 1000.0);
+            out.duration = micro / 1e6;
     }
     // A track id is a D-Bus object path; one cut short would name another track.
     const QString track = meta.value(QStringLiteral("mpris:trackid")).toString();
-    if (!track.isEmpty() && track.size() <= maxText)
-        out.insert(QStringLiteral("Track ID"), track);
+    if (track.size() <= maxText)
+        out.trackID = track;
     const QVariant art = meta.value(QStringLiteral("mpris:artUrl"));
-    if (art.typeId() == QMetaType::QString && !art.toString().isEmpty() && art.toString().size() <= 4096)
-        out.insert(QStringLiteral("Artwork URL"), art.toString());
+    if (art.typeId() == QMetaType::QString && art.toString().size() <= 4096)
+        out.artworkURL = QUrl(art.toString());
     const QVariant position = properties.value(QStringLiteral("Position"));
     if (position.typeId() == QMetaType::LongLong || position.typeId() == QMetaType::ULongLong
         || position.typeId() == QMetaType::Int)
-        out.insert(QStringLiteral("Playback Position"), double(position.toLongLong()) / 1e6);
+        out.position = double(position.toLongLong()) / 1e6;
     return out;
 }
 

@@ -27,9 +27,9 @@ public:
 
     // The bus name that stands for a player now, if any.
     std::optional<QString> service(Player player) const;
-    // A player-information map from MPRIS properties (PlaybackStatus, Metadata,
+    // A player's state from MPRIS properties (PlaybackStatus, Metadata,
     // Position), its texts cut to a length a view can show.
-    static QVariantMap infoMap(const QVariantMap& properties);
+    static PlayerState playerState(const QVariantMap& properties);
     // The program that starts a player, found on PATH.
     static std::optional<QString> program(Player player);
 

@@ -288,10 +288,10 @@ void MprisWatch::flush()
             QVariantMap properties = state(known);
             if (known.position.isValid())
                 properties.insert(QStringLiteral("Position"), known.position);
-            Q_EMIT polled(player, MprisPlayers::infoMap(properties));
+            Q_EMIT polled(player, MprisPlayers::playerState(properties));
         } else if (moved || known.dirty) {
             known.dirty = false;
-            Q_EMIT info(player, MprisPlayers::infoMap(state(known)));
+            Q_EMIT info(player, MprisPlayers::playerState(state(known)));
         }
     }
     // What the others did is kept, not sent.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MediaPlayers.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QHash>
@@ -43,8 +45,8 @@ public:
 Q_SIGNALS:
     // The bus names that stand for the two players now (empty: none).
     void servicesChanged(const QString& music, const QString& spotify);
-    void info(int player, const QVariantMap& properties);
-    void polled(int player, const QVariantMap& properties);
+    void info(int player, const PlayerState& state);
+    void polled(int player, const PlayerState& state);
     void position(int player, double seconds);
     void terminated(int player);
 

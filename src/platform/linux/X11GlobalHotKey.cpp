@@ -4,7 +4,7 @@
 #include "platform/linux/X11.h"
 
 #include <QByteArray>
-#include <QKeySequence>
+#include <QHash>
 #include <QMap>
 #include <QSocketNotifier>
 #include <QVector>
@@ -13,84 +13,60 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
-struct KeyEntry
+// The X keysym a Qt key names: printable Latin-1 keys are their own code point
+// (letters in lower case), the other keys come from the table.
+std::optional<quint32> keysymOf(Qt::Key key)
 {
-    quint32 keyCode;
-    quint32 keysym; // unshifted X keysym
-    int qtKey;
-    int shiftedQtKey; // what Qt reports with Shift held, 0 when the same
-};
-
-// US positional key codes with their X keysyms; letters and digits first.
-const QVector<KeyEntry>& keyTable()
-{
-    static const QVector<KeyEntry> table = [] {
-        QVector<KeyEntry> t;
-        const char* letters = "ASDFHGZXCV?BQWERYT";
-        for (quint32 i = 0; letters[i]; ++i)
-            if (letters[i] != '?')
-                t.append({i, quint32(letters[i] - 'A' + 'a'), letters[i], 0});
-        const struct
-        {
-            quint32 code;
-            char ch;
-            char shifted;
-        } ascii[] = {{18, '1', '!'}, {19, '2', '@'}, {20, '3', '#'}, {21, '4', '$'}, {22, '6', '^'}, {23, '5', '%'},
-            {24, '=', '+'}, {25, '9', '('}, {26, '7', '&'}, {27, '-', '_'}, {28, '8', '*'}, {29, '0', ')'},
-            {30, ']', '}'}, {31, 'O', 0}, {32, 'U', 0}, {33, '[', '{'}, {34, 'I', 0}, {35, 'P', 0}, {37, 'L', 0},
-            {38, 'J', 0}, {39, '\'', '"'}, {40, 'K', 0}, {41, ';', ':'}, {42, '\\', '|'}, {43, ',', '<'},
-            {44, '/', '?'}, {45, 'N', 0}, {46, 'M', 0}, {47, '.', '>'}, {50, '`', '~'}};
-        for (const auto& a : ascii) {
-            const bool letter = a.ch >= 'A' && a.ch <= 'Z';
-            t.append({a.code, quint32(letter ? a.ch - 'A' + 'a' : a.ch), a.ch, a.shifted});
-        }
-        t.append({GlobalHotKey::kReturn, 0xff0d, Qt::Key_Return, Qt::Key_Enter});
-        t.append({GlobalHotKey::kTab, 0xff09, Qt::Key_Tab, Qt::Key_Backtab});
-        t.append({GlobalHotKey::kSpace, 0x20, Qt::Key_Space, 0});
-        t.append({GlobalHotKey::kDelete, 0xff08, Qt::Key_Backspace, 0});
-        t.append({GlobalHotKey::kEscape, 0xff1b, Qt::Key_Escape, 0});
-        t.append({GlobalHotKey::kForwardDelete, 0xffff, Qt::Key_Delete, 0});
-        const quint32 fkeys[] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111};
-        for (int i = 0; i < 12; ++i)
-            t.append({fkeys[i], quint32(0xffbe + i), Qt::Key_F1 + i, 0});
-        t.append({115, 0xff50, Qt::Key_Home, 0});
-        t.append({116, 0xff55, Qt::Key_PageUp, 0});
-        t.append({119, 0xff57, Qt::Key_End, 0});
-        t.append({121, 0xff56, Qt::Key_PageDown, 0});
-        t.append({123, 0xff51, Qt::Key_Left, 0});
-        t.append({124, 0xff53, Qt::Key_Right, 0});
-        t.append({125, 0xff54, Qt::Key_Down, 0});
-        t.append({126, 0xff52, Qt::Key_Up, 0});
-        return t;
-    }();
-    return table;
-}
-
-const KeyEntry* entryForCode(quint32 keyCode)
-{
-    for (const KeyEntry& e : keyTable())
-        if (e.keyCode == keyCode)
-            return &e;
-    return nullptr;
+    const int k = int(key);
+    if ((k >= Qt::Key_Space && k <= Qt::Key_AsciiTilde) || (k >= Qt::Key_nobreakspace && k <= Qt::Key_ydiaeresis))
+        return quint32(QChar(char16_t(k)).toLower().unicode());
+    if (k >= Qt::Key_F1 && k <= Qt::Key_F35)
+        return quint32(0xffbe + (k - Qt::Key_F1));
+    static const QHash<int, quint32> named {
+        {Qt::Key_Return, 0xff0d},
+        {Qt::Key_Enter, 0xff8d},
+        {Qt::Key_Tab, 0xff09},
+        {Qt::Key_Backtab, 0xff09},
+        {Qt::Key_Backspace, 0xff08},
+        {Qt::Key_Escape, 0xff1b},
+        {Qt::Key_Delete, 0xffff},
+        {Qt::Key_Insert, 0xff63},
+        {Qt::Key_Home, 0xff50},
+        {Qt::Key_End, 0xff57},
+        {Qt::Key_PageUp, 0xff55},
+        {Qt::Key_PageDown, 0xff56},
+        {Qt::Key_Left, 0xff51},
+        {Qt::Key_Up, 0xff52},
+        {Qt::Key_Right, 0xff53},
+        {Qt::Key_Down, 0xff54},
+        {Qt::Key_Print, 0xff61},
+        {Qt::Key_Pause, 0xff13},
+        {Qt::Key_Menu, 0xff67},
+    };
+    const auto it = named.constFind(k);
+    if (it == named.cend())
+        return std::nullopt;
+    return *it;
 }
 
 // X11 modifier masks: Shift, Control, Mod1 (Alt), Mod4 (Super); Lock and Mod2
 // (Num Lock) must not stop a combination, so each grab is made with and without them.
 constexpr quint16 kXShift = 1, kXLock = 2, kXControl = 4, kXMod1 = 8, kXMod2 = 16, kXMod4 = 64;
 
-quint16 xModifiers(quint32 mask)
+quint16 xModifiers(Qt::KeyboardModifiers modifiers)
 {
     quint16 m = 0;
-    if (mask & GlobalHotKey::kCommand)
+    if (modifiers & Qt::ControlModifier)
         m |= kXControl;
-    if (mask & GlobalHotKey::kShift)
+    if (modifiers & Qt::ShiftModifier)
         m |= kXShift;
-    if (mask & GlobalHotKey::kOption)
+    if (modifiers & Qt::AltModifier)
         m |= kXMod1;
-    if (mask & GlobalHotKey::kControl)
+    if (modifiers & Qt::MetaModifier)
         m |= kXMod4;
     return m;
 }
@@ -119,14 +95,14 @@ public:
 
     void installHandler(std::function<void()> onPress) override { m_onPress = std::move(onPress); }
 
-    Registration registerHotKey(quint32 keyCode, quint32 modifiers) override
+    Registration registerHotKey(QKeyCombination keys) override
     {
         if (!connect())
             return {kNoServer, 0};
-        const xcb_keycode_t code = xKeyCode(keyCode);
+        const xcb_keycode_t code = xKeyCode(keys.key());
         if (code == 0)
             return {kNoSuchKey, 0};
-        const quint16 mods = xModifiers(modifiers);
+        const quint16 mods = xModifiers(keys.keyboardModifiers());
         QVector<quint16> done;
         for (const quint16 extra : {quint16(0), kXLock, kXMod2, quint16(kXLock | kXMod2)}) {
             const auto cookie = xcb_grab_key_checked(
@@ -187,12 +163,12 @@ private:
         return true;
     }
 
-    xcb_keycode_t xKeyCode(quint32 keyCode) const
+    xcb_keycode_t xKeyCode(Qt::Key key) const
     {
-        const KeyEntry* entry = entryForCode(keyCode);
-        if (!entry || !m_symbols)
+        const auto keysym = keysymOf(key);
+        if (!keysym || !m_symbols)
             return 0;
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, entry->keysym);
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, *keysym);
         const xcb_keycode_t code = codes ? codes[0] : 0;
         std::free(codes);
         return code == XCB_NO_SYMBOL ? 0 : code;
@@ -237,14 +213,6 @@ std::unique_ptr<GlobalHotKey> createX11GlobalHotKey(const QString& display)
     return std::make_unique<X11GlobalHotKey>(display);
 }
 
-std::optional<quint32> GlobalHotKey::keyCodeForQtKey(int qtKey)
-{
-    for (const KeyEntry& e : keyTable())
-        if (e.qtKey == qtKey || (e.shiftedQtKey && e.shiftedQtKey == qtKey))
-            return e.keyCode;
-    return std::nullopt;
-}
-
 QString GlobalHotKey::failure(int status)
 {
     switch (status) {
@@ -256,22 +224,5 @@ QString GlobalHotKey::failure(int status)
         return QStringLiteral("another program already uses it");
     default:
         return QStringLiteral("the X server refused it (X11 error %1)").arg(status);
-    }
-}
-
-QString GlobalHotKey::characters(quint32 keyCode)
-{
-    const KeyEntry* entry = entryForCode(keyCode);
-    if (!entry)
-        return {};
-    if (entry->keysym >= 0x20 && entry->keysym < 0x7f)
-        return QString(QChar(char16_t(entry->keysym)));
-    switch (entry->keyCode) {
-    case kReturn:
-        return QStringLiteral("\r");
-    case kTab:
-        return QStringLiteral("\t");
-    default:
-        return QKeySequence(entry->qtKey).toString(QKeySequence::PortableText);
     }
 }

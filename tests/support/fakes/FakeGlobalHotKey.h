@@ -4,7 +4,6 @@
 #include "platform/GlobalHotKey.h"
 
 #include <QList>
-#include <QPair>
 #include <QSet>
 
 // Records registrations; `refuse` makes the next ones fail with that status, and
@@ -18,9 +17,9 @@ public:
         ++handlerInstalls;
     }
 
-    Registration registerHotKey(quint32 keyCode, quint32 modifiers) override
+    Registration registerHotKey(QKeyCombination keys) override
     {
-        registrations.append({keyCode, modifiers});
+        registrations.append(keys);
         if (refuse != 0)
             return {refuse, 0};
         const Id id = ++lastId;
@@ -43,7 +42,7 @@ public:
     std::function<void()> handler;
     int handlerInstalls = 0;
     int refuse = 0;
-    QList<QPair<quint32, quint32>> registrations;
+    QList<QKeyCombination> registrations;
     QList<Id> unregistrations;
     QSet<Id> live;
     Id lastId = 0;
