@@ -1,7 +1,7 @@
 #include "agents/ClaudeHooks.h"
 
 #include "agents/ClaudeSettingsFile.h"
-#include "platform/Log.h"
+#include "agents/Logging.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "agents/ClaudeSettingsFile.h"
 
+#include "agents/Logging.h"
 #include "platform/FileSwap.h"
-#include "platform/Log.h"
 #include "platform/RegularFile.h"
 
 #include <QFile>

@@ -2,6 +2,7 @@
 
 #include "agents/HookToken.h"
 #include "agents/HookWire.h"
+#include "agents/Logging.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/UnixSocket.h"

@@ -1,6 +1,6 @@
 #include "agents/HookToken.h"
 
-#include "platform/Log.h"
+#include "agents/Logging.h"
 #include "platform/SecureRandom.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"

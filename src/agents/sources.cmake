@@ -16,6 +16,7 @@ target_sources(quorbel_models PRIVATE
   agents/HookServer.cpp
   agents/HookToken.cpp
   agents/HookWire.cpp
+  agents/Logging.cpp
   agents/SessionBriefs.cpp
   agents/SessionControl.cpp
   agents/SessionMerge.cpp

@@ -1,7 +1,7 @@
 // Where the application finds GitHub: the environment may point it elsewhere.
 #include "app/AppAssembly.h"
 
-#include "platform/Log.h"
+#include "app/Logging.h"
 
 GitHubConfig AppPlatform::standardGitHub()
 {
@@ -19,7 +19,7 @@ GitHubConfig AppPlatform::standardGitHub()
             if (!c.remoteHosts.contains(api->host()))
                 c.remoteHosts.append(api->host());
         } else {
-            qCWarning(lcGitHub) << "QUORBEL_GITHUB_API is neither an https address nor an http address on this"
+            qCWarning(lcApp) << "QUORBEL_GITHUB_API is neither an https address nor an http address on this"
                                    " machine; using the public API";
         }
     }

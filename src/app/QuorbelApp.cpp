@@ -1,6 +1,7 @@
 #include "app/QuorbelApp.h"
 
 #include "app/AppAssembly.h"
+#include "app/Logging.h"
 #include "app/LogoMark.h"
 #include "app/MenuBarIcon.h"
 #include "app/PopoverView.h"
@@ -8,7 +9,6 @@
 #include "notch/NotchMenu.h"
 #include "notch/NotchPanelController.h"
 #include "platform/DesktopSession.h"
-#include "platform/Log.h"
 
 #include <QApplication>
 #include <QIcon>

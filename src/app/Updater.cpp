@@ -1,5 +1,6 @@
 #include "app/Updater.h"
 
+#include "app/Logging.h"
 #include "platform/BundleInfo.h"
 #include "platform/Dispatch.h"
 #include "platform/HttpClient.h"

@@ -1,7 +1,7 @@
 #include "app/WallpaperRestore.h"
 
+#include "app/Logging.h"
 #include "platform/Clock.h"
-#include "platform/Log.h"
 #include "platform/PowerEvents.h"
 #include "platform/RegularFile.h"
 #include "platform/Screens.h"

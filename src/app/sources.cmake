@@ -3,6 +3,7 @@ target_sources(quorbel_views PRIVATE
   app/AppAssembly.cpp
   app/AppModel.cpp
   app/AppPlatformGitHub.cpp
+  app/Logging.cpp
   app/LogoMark.cpp
   app/MenuBarIcon.cpp
   app/NotificationRouter.cpp

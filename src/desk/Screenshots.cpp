@@ -1,10 +1,10 @@
 #include "desk/Screenshots.h"
 
+#include "desk/Logging.h"
 #include "platform/BoundedImage.h"
 #include "platform/Clock.h"
 #include "platform/FileMove.h"
 #include "platform/FileWatcher.h"
-#include "platform/Log.h"
 #include "platform/RegularFile.h"
 #include "settings/Settings.h"
 #include "terminals/PaneTyping.h"

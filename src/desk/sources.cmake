@@ -1,4 +1,5 @@
 target_sources(quorbel_models PRIVATE
+  desk/Logging.cpp
   desk/NowPlaying.cpp
   desk/ProjectGroups.cpp
   desk/Screenshots.cpp

@@ -5,7 +5,6 @@
 #include "github/CIFixer.h"
 
 #include "github/GitHubClient.h"
-#include "platform/Log.h"
 #include "terminals/OrcaCLI.h"
 #include "terminals/ProcessRunner.h"
 

@@ -1,7 +1,7 @@
 #include "github/CIFixer.h"
 
+#include "github/Logging.h"
 #include "platform/Dispatch.h"
-#include "platform/Log.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 

@@ -1,7 +1,7 @@
 // The GraphQL side of the client: the pull-request poll and the mutations.
 #include "github/GitHubGraphQL.h"
 
-#include "platform/Log.h"
+#include "github/Logging.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 // The REST side of the client: workflow runs and the notifications feed.
 #include "github/GitHubRest.h"
 
-#include "platform/Log.h"
+#include "github/Logging.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -14,5 +14,6 @@ target_sources(quorbel_models PRIVATE
   github/GitHubRest.cpp
   github/GitHubRun.cpp
   github/GitPushWatcher.cpp
+  github/Logging.cpp
   github/PullRequest.cpp
 )

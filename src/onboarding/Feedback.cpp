@@ -1,8 +1,8 @@
 #include "onboarding/Feedback.h"
 
+#include "onboarding/Logging.h"
 #include "platform/Dispatch.h"
 #include "platform/HttpClient.h"
-#include "platform/Log.h"
 #include "platform/RegularFile.h"
 #include "platform/Workspace.h"
 
@@ -214,7 +214,7 @@ std::optional<QString> sendNow(
         return response.error;
     if (response.status == 200)
         return std::nullopt;
-    qCInfo(lcApp, "feedback refused with status %d", response.status);
+    qCInfo(lcOnboarding, "feedback refused with status %d", response.status);
     return refusal(response.body);
 }
 

@@ -3,6 +3,7 @@ target_sources(quorbel_views PRIVATE
   onboarding/Feedback.cpp
   onboarding/FeedbackWindow.cpp
   onboarding/IntroSteps.cpp
+  onboarding/Logging.cpp
   onboarding/OnboardingView.cpp
   onboarding/OnboardingWindow.cpp
   onboarding/SetupPrompt.cpp

@@ -4,16 +4,7 @@
 #include <cstdio>
 #include <syslog.h>
 
-Q_LOGGING_CATEGORY(lcApp, "app.quorbel.app")
-Q_LOGGING_CATEGORY(lcFix, "app.quorbel.fix")
-Q_LOGGING_CATEGORY(lcReview, "app.quorbel.review")
-Q_LOGGING_CATEGORY(lcScreenshot, "app.quorbel.screenshot")
-Q_LOGGING_CATEGORY(lcBrief, "app.quorbel.brief")
-Q_LOGGING_CATEGORY(lcFocus, "app.quorbel.focus")
-Q_LOGGING_CATEGORY(lcHooks, "app.quorbel.hooks")
-Q_LOGGING_CATEGORY(lcAgents, "app.quorbel.agents")
-Q_LOGGING_CATEGORY(lcGitHub, "app.quorbel.github")
-Q_LOGGING_CATEGORY(lcNotch, "app.quorbel.notch")
+Q_LOGGING_CATEGORY(lcPlatform, "app.quorbel.platform")
 
 namespace Log {
 

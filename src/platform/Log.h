@@ -3,17 +3,9 @@
 #include <QLoggingCategory>
 #include <QString>
 
-// One category per feature, under "app.quorbel".
-Q_DECLARE_LOGGING_CATEGORY(lcApp)
-Q_DECLARE_LOGGING_CATEGORY(lcFix)
-Q_DECLARE_LOGGING_CATEGORY(lcReview)
-Q_DECLARE_LOGGING_CATEGORY(lcScreenshot)
-Q_DECLARE_LOGGING_CATEGORY(lcBrief)
-Q_DECLARE_LOGGING_CATEGORY(lcFocus)
-Q_DECLARE_LOGGING_CATEGORY(lcHooks)
-Q_DECLARE_LOGGING_CATEGORY(lcAgents)
-Q_DECLARE_LOGGING_CATEGORY(lcGitHub)
-Q_DECLARE_LOGGING_CATEGORY(lcNotch)
+// The platform layer's own category, "app.quorbel.platform"; each feature folder
+// declares its own in <folder>/Logging.h.
+Q_DECLARE_LOGGING_CATEGORY(lcPlatform)
 
 namespace Log {
 

@@ -68,7 +68,7 @@ bool SecureStore::setValue(const QString& key, const QByteArray& value)
     o.insert(key, QString::fromLatin1(value.toBase64()));
     const bool ok = writeAll(m_path, o);
     if (!ok)
-        qCWarning(lcApp) << "cannot write the secure store" << m_path;
+        qCWarning(lcPlatform) << "cannot write the secure store" << m_path;
     return ok;
 }
 

@@ -161,13 +161,13 @@ void UserDefaults::saveLocked()
         o.insert(it.key(), encode(it.value()));
     QSaveFile f(m_path);
     if (!f.open(QIODevice::WriteOnly)) {
-        qCWarning(lcApp) << "cannot write user defaults" << m_path << f.errorString();
+        qCWarning(lcPlatform) << "cannot write user defaults" << m_path << f.errorString();
         return;
     }
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     f.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
     if (!f.commit())
-        qCWarning(lcApp) << "cannot write user defaults" << m_path << f.errorString();
+        qCWarning(lcPlatform) << "cannot write user defaults" << m_path << f.errorString();
 }
 
 void UserDefaults::registerDefaults(const QVariantMap& values)

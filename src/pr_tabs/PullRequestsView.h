@@ -1,6 +1,7 @@
 #pragma once
 
 #include "github/PullRequest.h"
+#include "platform/Dispatch.h"
 #include "pr_tabs/MergeAlert.h"
 #include "pr_tabs/PullRequestRow.h"
 #include "terminals/DevEnvironment.h"

@@ -5,7 +5,7 @@
 #include "github/GitHubClient.h"
 #include "platform/ChildProcess.h"
 #include "platform/Dispatch.h"
-#include "platform/Log.h"
+#include "reviews/Logging.h"
 #include "reviews/ReviewCommand.h"
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewSandbox.h"

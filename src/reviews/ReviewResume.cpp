@@ -5,8 +5,8 @@
 #include "github/GitHubActions.h"
 #include "github/GitHubClient.h"
 #include "platform/Dispatch.h"
-#include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "reviews/Logging.h"
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewSkills.h"
 

@@ -1,4 +1,5 @@
 target_sources(quorbel_models PRIVATE
+  reviews/Logging.cpp
   reviews/PRCheckout.cpp
   reviews/PRReviews.cpp
   reviews/ReviewCombined.cpp

@@ -3,7 +3,7 @@
 #include "terminals/SessionFocus.h"
 
 #include "platform/AppleEvents.h"
-#include "platform/Log.h"
+#include "terminals/Logging.h"
 #include "terminals/OrcaTerminal.h"
 #include "terminals/TerminalPanes.h"
 

@@ -3,6 +3,7 @@ target_sources(quorbel_models PRIVATE
   terminals/AgentLauncherHosts.cpp
   terminals/EnvironmentCheck.cpp
   terminals/GhHosts.cpp
+  terminals/Logging.cpp
   terminals/OrcaCLI.cpp
   terminals/OrcaTerminal.cpp
   terminals/PaneFocus.cpp

@@ -315,6 +315,45 @@ TEST(Structure, NoFoldersIncludeEachOtherInACircle)
 // its own folder, and what several test folders share lives in tests/support/
 // rather than being reached with "../". The application's roads (tests/app and
 // each folder's xvfb/, which start the real program) take what they need.
+// Each folder logs under categories of its own, declared in one place
+// (<folder>/Logging.h, the platform's in platform/Log.h) and borrowed by no
+// other folder, so a line's category says where it came from.
+TEST(Structure, EachFolderLogsUnderItsOwnCategories)
+{
+    EXPECT_EQ(violations([](const Include& i) {
+        return i.quoted && i.target.endsWith(QLatin1String("/Logging.h")) && folderOf(i.target) != folderOf(i.file);
+    }),
+        QStringList());
+
+    static const QRegularExpression category(
+        QStringLiteral(R"re(\bQ_(DECLARE_)?LOGGING_CATEGORY\s*\(\s*\w+\s*(,\s*"([^"]*)")?)re"));
+    const QDir root(sourceDir());
+    QStringList found;
+    int defined = 0;
+    QDirIterator it(
+        sourceDir(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = root.relativeFilePath(it.next());
+        const QString unit = unitOf(path);
+        const bool home = unit == folderOf(path) + QStringLiteral("/Logging") || unit == QLatin1String("platform/Log");
+        QFile file(root.filePath(path));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        auto match = category.globalMatch(QString::fromUtf8(file.readAll()));
+        while (match.hasNext()) {
+            const auto m = match.next();
+            if (!home)
+                found.append(path + QStringLiteral(": ") + m.captured(0));
+            if (m.hasCaptured(3)) {
+                ++defined;
+                if (!m.captured(3).startsWith(QLatin1String("app.quorbel.")))
+                    found.append(path + QStringLiteral(": ") + m.captured(0));
+            }
+        }
+    }
+    EXPECT_GT(defined, 5);
+    EXPECT_EQ(found, QStringList());
+}
+
 TEST(Structure, TestsLiveBesideWhatTheyTest)
 {
     static const QRegularExpression line(

@@ -145,7 +145,7 @@ void DBusNotifier::send(const Request& request, const QStringList& actions)
     call.setArguments({QStringLiteral("Quorbel"), replaces, QString(), request.title, body, actions, hints, -1});
     const QDBusReply<uint> reply = m_bus.call(call, QDBus::Block, kNotifyTimeoutMs);
     if (!reply.isValid()) {
-        qCWarning(lcApp) << "notification not shown:" << reply.error().message();
+        qCWarning(lcPlatform) << "notification not shown:" << reply.error().message();
         return;
     }
     QStringList keys;

@@ -77,7 +77,7 @@ private:
     {
         m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (m_fd < 0) {
-            qCWarning(lcApp) << "inotify is not available:" << strerror(errno);
+            qCWarning(lcPlatform) << "inotify is not available:" << strerror(errno);
             return;
         }
         m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);

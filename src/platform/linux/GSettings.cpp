@@ -22,7 +22,7 @@ std::optional<QByteArray> runGSettingsTool(const QStringList& arguments)
     if (!process.waitForFinished(GSettings::kTimeoutMs)) {
         process.kill();
         process.waitForFinished(1000);
-        qCInfo(lcApp) << "gsettings did not answer:" << arguments;
+        qCInfo(lcPlatform) << "gsettings did not answer:" << arguments;
         return std::nullopt;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)

@@ -7,7 +7,7 @@ LogindPowerEvents::LogindPowerEvents(const QDBusConnection& bus, QObject* parent
 {
     QDBusConnection connection(bus);
     if (!connection.isConnected()) {
-        qCInfo(lcApp) << "no system bus: resume from sleep goes unnoticed";
+        qCInfo(lcPlatform) << "no system bus: resume from sleep goes unnoticed";
         return;
     }
     // The service name makes the bus deliver the signal only from logind itself.

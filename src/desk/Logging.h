@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// "app.quorbel.screenshot": the screenshot folder and its deliveries.
+Q_DECLARE_LOGGING_CATEGORY(lcScreenshot)

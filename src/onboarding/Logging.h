@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// "app.quorbel.onboarding": the first run and feedback.
+Q_DECLARE_LOGGING_CATEGORY(lcOnboarding)

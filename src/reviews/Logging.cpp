@@ -1,0 +1,3 @@
+#include "reviews/Logging.h"
+
+Q_LOGGING_CATEGORY(lcReview, "app.quorbel.review")
