@@ -44,9 +44,11 @@ QString AgentBridge::applicationFolder()
     return folder.value_or(QString());
 }
 
-AgentBridge::AgentBridge(QString folder, SecureStore& store, UserDefaults& defaults, Clock& clock, QObject* parent)
+AgentBridge::AgentBridge(
+    QString folder, SecureStore& store, UserDefaults& defaults, Clock& clock, Services services, QObject* parent)
     : QObject(parent)
     , m_clock(clock)
+    , m_services(std::move(services))
     , m_settingsQueue(std::make_unique<Dispatch::SerialQueue>(QStringLiteral("app.quorbel.hook-settings")))
 {
     bool tokenMade = false;
@@ -213,7 +215,7 @@ void AgentBridge::handle(
 void AgentBridge::handlePermission(const QString& sessionID, const QJsonObject& body,
     const HookServer::Respond& respond, const HookServer::OnClose& onClose)
 {
-    if (body.contains(QStringLiteral("agent_id")) || !canPresentApprovals || !canPresentApprovals()) {
+    if (body.contains(QStringLiteral("agent_id")) || !canPresentApprovals()) {
         respond({});
         return;
     }
@@ -258,7 +260,7 @@ void AgentBridge::handleQuestion(const QString& sessionID, const QJsonObject& bo
     const QJsonValue inputValue = body.value(QStringLiteral("tool_input"));
     const QJsonObject input = inputValue.isObject() ? inputValue.toObject() : QJsonObject {};
     const QList<Question::Item> items = Question::itemsFrom(input);
-    if (body.contains(QStringLiteral("agent_id")) || !canPresentApprovals || !canPresentApprovals() || items.isEmpty()
+    if (body.contains(QStringLiteral("agent_id")) || !canPresentApprovals() || items.isEmpty()
         || !input.contains(QStringLiteral("questions"))) {
         respond({});
         return;
@@ -391,11 +393,11 @@ void AgentBridge::answer(const Question& question, const std::optional<QMap<QStr
 
 void AgentBridge::focusSession(const QString& sessionID)
 {
-    Q_ASSERT_X(focusProcess, "AgentBridge", "focusProcess is not wired");
-    if (!focusProcess)
+    Q_ASSERT_X(m_services.focusProcess, "AgentBridge", "focusProcess is not wired");
+    if (!m_services.focusProcess)
         return;
     if (const auto pid = ClaudeSessionLocator::pid(sessionID))
-        focusProcess(*pid);
+        m_services.focusProcess(*pid);
 }
 
 void AgentBridge::remove(const Approval& approval)

@@ -94,9 +94,20 @@ public:
         bool operator==(const Waiting&) const = default;
     };
 
+    // What the bridge asks of the rest of the application.
+    struct Services
+    {
+        // Asked for every permission and question call; false or none answers it at once.
+        std::function<bool()> canPresentApprovals;
+        // Brings the terminal of a process to the front ("Ask in Terminal"). Required
+        // once a card can hand a prompt back to the terminal.
+        std::function<void(qint32 pid)> focusProcess;
+    };
+
     // `folder` holds the hook socket and the token file; it must be private to
     // the user. Empty: there is none (`error` says why), and no server listens.
-    AgentBridge(QString folder, SecureStore& store, UserDefaults& defaults, Clock& clock, QObject* parent = nullptr);
+    AgentBridge(QString folder, SecureStore& store, UserDefaults& defaults, Clock& clock, Services services = {},
+        QObject* parent = nullptr);
     ~AgentBridge() override;
 
     // The file names in the folder.
@@ -136,11 +147,8 @@ public:
     // Without answers the question goes back to the terminal.
     void answer(const Question& question, const std::optional<QMap<QString, QString>>& answers, bool focus = true);
 
-    // Asked for every permission and question call; false answers it at once.
-    std::function<bool()> canPresentApprovals = [] { return false; };
-    // Brings the terminal of a process to the front ("Ask in Terminal"). Required
-    // once a card can hand a prompt back to the terminal.
-    std::function<void(qint32 pid)> focusProcess;
+    // Whether a permission or question call may become a card now.
+    bool canPresentApprovals() const { return m_services.canPresentApprovals && m_services.canPresentApprovals(); }
 
     static QJsonObject permissionOutput(const QJsonObject& decision);
     // The reply the server can give on its own thread, without a decision: stops,
@@ -202,6 +210,7 @@ private:
     void checkAnsweredInTerminal();
 
     Clock& m_clock;
+    Services m_services;
     QString m_token;
     ClaudeHooks::Endpoint m_endpoint;
     std::unique_ptr<Dispatch::SerialQueue> m_settingsQueue;

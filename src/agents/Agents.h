@@ -104,6 +104,8 @@ public:
         // Brief seams (clock defaults to the registry's); claudePath is required.
         std::function<std::optional<QString>()> claudePath;
         std::function<bool()> briefsEnabled;
+        // Asked when a long turn finishes: while true, no user notification (none: closed).
+        std::function<bool()> isPanelOpen;
         // Scan and where-you-look timers; tests drive refresh() and the checks themselves.
         bool startTimers = true;
         // Runs on the scan queue: the folders whose changes may bring a session
@@ -154,9 +156,8 @@ public:
     void applicationActivated();
     // One where-you-look pass (the 1 s timer runs it).
     void checkWhereYouLook();
-
-    // Asked when a long turn finishes: while true, no user notification.
-    std::function<bool()> isPanelOpen = [] { return false; };
+    // What a finished long turn asks before it notifies.
+    bool isPanelOpen() const { return m_services.isPanelOpen && m_services.isPanelOpen(); }
 
     // The whole scan: Claude Code sessions, then Codex threads, sorted. Any thread.
     static Scan scan(double codexRecency, const QDateTime& now);

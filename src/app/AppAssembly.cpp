@@ -6,6 +6,7 @@
 #include "agents_tab/AgentsView.h"
 #include "app/AgentsTabNotch.h"
 #include "app/LogoMark.h"
+#include "app/NotchFeeds.h"
 #include "app/AppModel.h"
 #include "app/NotificationRouter.h"
 #include "app/OpenShortcut.h"
@@ -35,13 +36,6 @@
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
-#include "platform/linux/DesktopEventMonitors.h"
-#include "platform/linux/GnomeDesktopPicture.h"
-#include "platform/linux/GnomeReduceMotion.h"
-#include "platform/linux/LogindPowerEvents.h"
-#include "platform/linux/QtScreens.h"
-#include "platform/linux/SystemWorkspace.h"
-#include "platform/linux/X11GlobalHotKey.h"
 #include "github/CIFixer.h"
 #include "pr_tabs/CIView.h"
 #include "pr_tabs/PullRequestsView.h"
@@ -66,6 +60,13 @@
 
 namespace {
 
+// Runs fn on a later turn of the main queue, unless `context` is gone by then.
+template<typename Fn>
+void laterOn(QObject* context, Fn fn)
+{
+    QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+}
+
 Agents::Pane assemblyPane(PaneFocus::State state)
 {
     switch (state) {
@@ -80,46 +81,6 @@ Agents::Pane assemblyPane(PaneFocus::State state)
 }
 
 } // namespace
-
-AppPlatform AppPlatform::system()
-{
-    // Made once and never destroyed, like the other process-wide services.
-    // Pool threads may still ask the workspace while the process exits.
-    static Workspace* workspace = createSystemWorkspace().release();
-    static Screens* screens = new QtScreens;
-    static EventMonitors* monitors = new DesktopEventMonitors(*screens);
-    static AppActivations* activations = AppActivations::system(*workspace).release();
-    static MediaPlayers* players = MediaPlayers::system().release();
-    static DesktopPicture* desktopPicture = new GnomeDesktopPicture;
-    static PowerEvents* power = new LogindPowerEvents;
-    static ReduceMotion* reduceMotion = new GnomeReduceMotion;
-    // The grab must outlast every window.
-    static GlobalHotKey* hotKeys = createX11GlobalHotKey().release();
-
-    AppPlatform p;
-    p.defaults = &UserDefaults::standard();
-    p.secureStore = &SecureStore::standard();
-    p.clock = &Clock::system();
-    p.workspace = workspace;
-    p.notifier = &Notifier::standard();
-    p.screens = screens;
-    p.monitors = monitors;
-    p.activations = activations;
-    p.loginItem = &LoginItem::standard();
-    p.hotKeys = hotKeys;
-    p.players = players;
-    p.desktopPicture = desktopPicture;
-    p.power = power;
-    p.reduceMotion = reduceMotion;
-    p.updates = Updater::Config::standard();
-    // The build's addresses (QUORBEL_FEEDBACK_URL, QUORBEL_FEEDBACK_EMAIL).
-    p.feedback.serviceAddress = BundleInfo::feedbackAddress();
-    p.feedback.mailbox = BundleInfo::feedbackMailbox();
-    p.github = standardGitHub();
-    p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
-    p.hookFolder = AgentBridge::applicationFolder();
-    return p;
-}
 
 AppAssembly::AppAssembly(const AppPlatform& platform, QObject* parent)
     : QObject(parent)
@@ -140,30 +101,44 @@ AppAssembly::~AppAssembly()
     m_prsNotch.reset();
 }
 
-// The whole application: to add a feature model, make it in step 2 after what it
-// is built on, connect its seams in step 3, and hand it to the notch (NotchModels)
-// when it shows it; what a setting switches is connected in connectSettings().
+// The whole application, in steps: to add a feature model, make it in
+// makeModels() after what it is built on, connect what it asks of the others
+// in connectSeams(), and feed the notch (NotchFeeds) what it shows of it; what
+// a setting switches is connected in connectSettings().
 void AppAssembly::build()
 {
     const AppPlatform& p = m_platform;
     Q_ASSERT(p.defaults && p.secureStore && p.clock && p.workspace && p.notifier && p.screens && p.monitors
         && p.activations && p.loginItem && p.hotKeys && p.players && p.desktopPicture && p.power && p.reduceMotion
         && p.after);
+    makeServices();
+    makeModels();
+    makeAgents();
+    makeReviews();
+    makeWindows();
+    makeNotch();
+    connectSeams();
+    makeStartUp();
+    connectSettings();
+}
 
-    // 1. Process-wide services: the settings first, so their registered values
-    //    are in place before any model reads them; then the terminal layer on
-    //    the workspace and notifier picked here.
+// Process-wide services: the settings first, so their registered values are in
+// place before any model reads them; then the terminal layer on the workspace
+// picked here.
+void AppAssembly::makeServices()
+{
+    const AppPlatform& p = m_platform;
     m_settings = std::make_unique<Settings>(*p.defaults);
-    Settings* settings = m_settings.get();
-    Workspace* workspace = p.workspace;
-    m_tools = std::make_unique<EnvironmentCheck>(*workspace);
-    EnvironmentCheck& tools = *m_tools;
-    m_focus = std::make_unique<SessionFocus>(*workspace);
-    SessionFocus* focus = m_focus.get();
-    m_paneFocus = std::make_unique<PaneFocus>(*workspace);
-    const PaneFocus* paneFocus = m_paneFocus.get();
+    m_tools = std::make_unique<EnvironmentCheck>(*p.workspace);
+    m_focus = std::make_unique<SessionFocus>(*p.workspace);
+    m_paneFocus = std::make_unique<PaneFocus>(*p.workspace);
+}
 
-    // 2. Feature models, each after the ones it is built on.
+// The desk's and GitHub's models. What they ask of the notch is answered by
+// its presence, never by the notch itself.
+void AppAssembly::makeModels()
+{
+    const AppPlatform& p = m_platform;
     NowPlaying::Services playing;
     playing.players = p.players;
     playing.clock = p.clock;
@@ -182,17 +157,36 @@ void AppAssembly::build()
     m_ci = std::make_unique<GitHubActions>(github);
     Screenshots::Services shots;
     shots.clock = p.clock;
-    shots.focus = [focus](const Agents::Session& session) { focus->focus(session); };
-    shots.trash = [workspace](const QStringList& paths) { workspace->moveToTrash(paths); };
-    m_screenshots = std::make_unique<Screenshots>(*settings, shots);
+    shots.focus = [focus = m_focus.get()](const Agents::Session& session) { focus->focus(session); };
+    shots.trash = [workspace = p.workspace](const QStringList& paths) { workspace->moveToTrash(paths); };
+    // Offered while a panel can show them, screenshots to agents are on, and the
+    // notch's own preview is on or an agent session runs.
+    shots.shouldOffer = [this] {
+        if (!m_presence.hasPanels() || !m_settings->screenshotsToAgentsInEffect())
+            return false;
+        return m_settings->notchScreenshotPreview() || !m_agents->sessions().isEmpty();
+    };
+    m_screenshots = std::make_unique<Screenshots>(*m_settings, shots);
+}
+
+// The hook bridge and the session registry.
+void AppAssembly::makeAgents()
+{
+    const AppPlatform& p = m_platform;
+    AgentBridge::Services hooks;
+    // Approvals may be shown only while a panel exists.
+    hooks.canPresentApprovals = [this] { return m_presence.hasPanels(); };
+    // "Ask in Terminal" / "Answer in Terminal" bring the agent's terminal forward.
+    hooks.focusProcess = [focus = m_focus.get()](qint32 pid) { focus->focusProcess(pid, std::nullopt); };
     // The bridge starts the hook server at once.
-    m_bridge = std::make_unique<AgentBridge>(p.hookFolder, *p.secureStore, *p.defaults, *p.clock);
+    m_bridge = std::make_unique<AgentBridge>(p.hookFolder, *p.secureStore, *p.defaults, *p.clock, hooks);
 
     Agents::Services sessions;
     sessions.clock = p.clock;
     sessions.defaults = p.defaults;
-    sessions.settings = settings;
+    sessions.settings = m_settings.get();
     sessions.notifier = p.notifier;
+    Workspace* workspace = p.workspace;
     // Any application in front: one no table names is known by its window's process.
     sessions.frontApplication = [workspace]() -> std::optional<QString> {
         const auto front = workspace->frontmostApplication();
@@ -208,6 +202,7 @@ void AppAssembly::build()
     // Besides what the agent's environment names, the application whose window
     // owns one of the agent's parent processes hosts it (terminals here rarely
     // set TERM_PROGRAM).
+    SessionFocus* focus = m_focus.get();
     sessions.hostAppIDs = [focus, processOf = sessions.processOf](const Agents::Session& session) {
         QSet<QString> ids = Agents::hostAppIDs(session, processOf);
         if (const auto pid = processOf(session))
@@ -215,29 +210,38 @@ void AppAssembly::build()
                 ids.insert(host->key());
         return ids;
     };
-    sessions.paneOfProcess = [paneFocus](qint32 pid, const QString& front, const std::optional<QString>& title,
+    const PaneFocus* panes = m_paneFocus.get();
+    sessions.paneOfProcess = [panes](qint32 pid, const QString& front, const std::optional<QString>& title,
                                  const QStringList& others) {
-        return assemblyPane(paneFocus->state(pid, front, title, others));
+        return assemblyPane(panes->state(pid, front, title, others));
     };
     sessions.paneOfSession
-        = [paneFocus](const Agents::Session& session, const QString& front, const QStringList& titles) {
-              return assemblyPane(paneFocus->state(session, front, titles));
+        = [panes](const Agents::Session& session, const QString& front, const QStringList& titles) {
+              return assemblyPane(panes->state(session, front, titles));
           };
     sessions.focus = [focus](const Agents::Session& session) { focus->focus(session); };
     // Briefs use the claude that the installed-tools check found (login shell, ~/.local/bin).
-    sessions.claudePath = [&tools] { return SessionBriefs::claudePath(tools.environment()); };
+    sessions.claudePath = [tools = m_tools.get()] { return SessionBriefs::claudePath(tools->environment()); };
+    // An open notch shows a finished turn; no notification then.
+    sessions.isPanelOpen = [this] { return m_presence.isOpen(); };
     m_agents = std::make_unique<Agents>(m_bridge.get(), sessions);
+}
 
+// The CI fixer and the AI reviews, on GitHub's and the agents' models.
+void AppAssembly::makeReviews()
+{
+    const AppPlatform& p = m_platform;
+    EnvironmentCheck* tools = m_tools.get();
     CIFixer::Services fixing;
     fixing.defaults = p.defaults;
     fixing.notifier = p.notifier;
-    fixing.environment = [&tools] { return tools.environment(); };
+    fixing.environment = [tools] { return tools->environment(); };
     fixing.copyText = [](const QString& text) {
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->clear();
         clipboard->setText(text);
     };
-    fixing.workspace = workspace;
+    fixing.workspace = p.workspace;
     m_fixer = std::make_unique<CIFixer>(m_ci.get(), m_agents.get(), fixing);
     m_reviewProfiles = std::make_unique<ReviewProfiles>(*p.defaults);
     PRReviews::Services reviewing;
@@ -245,14 +249,22 @@ void AppAssembly::build()
     reviewing.notifier = p.notifier;
     reviewing.profiles = m_reviewProfiles.get();
     reviewing.clock = p.clock;
-    reviewing.environment = [&tools] { return tools.environment(); };
+    reviewing.environment = [tools] { return tools->environment(); };
     reviewing.folder = ReviewFolders::defaultFolder();
     reviewing.home = QDir::homePath();
-    reviewing.workspace = workspace;
+    reviewing.workspace = p.workspace;
     reviewing.bubblewrap = [] {
         return ProcessRunner::findExecutable(QStringLiteral("bwrap"), {QStringLiteral("/usr/bin/bwrap")});
     };
     m_reviews = std::make_unique<PRReviews>(m_ci.get(), m_agents.get(), reviewing);
+}
+
+// The windows besides the notch, and where a click on a notification goes.
+void AppAssembly::makeWindows()
+{
+    const AppPlatform& p = m_platform;
+    Workspace* workspace = p.workspace;
+    Settings* settings = m_settings.get();
     ReviewProfilesWindow::Services profilesWindow;
     profilesWindow.repoSource = [ci = m_ci.get()] {
         QList<ReviewProfilesWindow::RepoFolder> out;
@@ -262,8 +274,6 @@ void AppAssembly::build()
     };
     profilesWindow.home = QDir::homePath();
     m_profilesWindow = std::make_unique<ReviewProfilesWindow>(*m_reviewProfiles, profilesWindow);
-    // A failed run's notification offers the fix under the fixer's own title.
-    m_ci->setFixTitle([fixer = m_fixer.get()] { return fixer->buttonTitle(); });
     m_updater = std::make_unique<Updater>(p.updates, *p.notifier, *p.workspace);
     WallpaperRestore::Services wallpaper;
     wallpaper.defaults = p.defaults;
@@ -274,10 +284,10 @@ void AppAssembly::build()
     wallpaper.directory = WallpaperRestore::defaultDirectory();
     m_wallpaper = std::make_unique<WallpaperRestore>(wallpaper);
     m_shortcut = std::make_unique<OpenShortcut>(*settings, *p.hotKeys);
-    // The first-run and feedback windows; launch at login is the model's, made below.
+    // The first-run and feedback windows; launch at login is the model's, made later.
     OnboardingWindow::Services onboarding;
     onboarding.settings = settings;
-    onboarding.tools = &tools;
+    onboarding.tools = m_tools.get();
     onboarding.setup.runInTerminal = [workspace](const QString& command, const QString& title) {
         return TerminalRunner::run(*workspace, command, title);
     };
@@ -306,35 +316,41 @@ void AppAssembly::build()
     FeedbackView::Services feedback;
     feedback.config = p.feedback;
     feedback.settings = settings;
-    feedback.tools = &tools;
+    feedback.tools = m_tools.get();
     feedback.version = BundleInfo::shortVersion();
     feedback.openMail = [workspace](const QUrl& link) { return Feedback::handToMailProgram(*workspace, link); };
     m_feedback = std::make_unique<FeedbackWindow>(feedback);
-
-    // 3. Seams between the models, the terminals and the desktop.
-    //    "Ask in Terminal" / "Answer in Terminal" bring the agent's terminal forward.
-    m_bridge->focusProcess = [focus](qint32 pid) { focus->focusProcess(pid, std::nullopt); };
-    //    Another application in front restarts the where-you-look timing.
-    connect(p.activations, &AppActivations::activated, m_agents.get(), &Agents::applicationActivated);
-
-    //    The pull-request pane says once where a review's data goes: until the first review.
-    connect(m_reviews.get(), &PRReviews::changed, this, [reviews = m_reviews.get(), defaults = p.defaults] {
-        if (!reviews->runs().isEmpty() && !defaults->boolean(PRDetailView::dataNoticeKey()))
-            defaults->set(PRDetailView::dataNoticeKey(), true);
-    });
-
-    // 4. Where a click on a notification goes.
     m_router = std::make_unique<NotificationRouter>(NotificationRouter::Routes {
         [fixer = m_fixer.get()](const QString& repo, const QString& branch) { fixer->fix(repo, branch); },
         [workspace](const QUrl& url) { workspace->openURL(url); },
         [agents = m_agents.get()](const QString& sessionID) { agents->focus(sessionID); },
     });
+}
 
-    // 5. The notch, on the models it shows and the tab views made here, and the
-    //    settings that switch them.
+// The notch, on what it shows (its feed and the tab views made here).
+void AppAssembly::makeNotch()
+{
+    const AppPlatform& p = m_platform;
+    m_notchFeed = std::make_unique<NotchFeed>();
+    m_feeds = std::make_unique<NotchFeeds>(
+        NotchFeeds::Models {*m_agents, *m_bridge, *m_ci, *m_nowPlaying, *m_shelf}, *m_notchFeed);
+    NotchModels shown {*m_nowPlaying, *m_notchFeed, [shelf = m_shelf.get()](const QList<QUrl>& urls) { shelf->add(urls); }};
+    m_notch = std::make_unique<NotchPanelController>(*m_settings, std::move(shown),
+        NotchServices {*p.screens, *p.monitors, *p.clock, *p.reduceMotion, p.after}, tabViews());
+    m_agentsNotch = std::make_unique<AgentsTabNotch>(*m_notch);
+    m_prsNotch = std::make_unique<PrTabsNotch>(*m_notch);
+    m_notch->setUpdater(m_updater.get());
+}
+
+NotchPanelController::TabViews AppAssembly::tabViews()
+{
+    const AppPlatform& p = m_platform;
+    Workspace* workspace = p.workspace;
+    EnvironmentCheck* tools = m_tools.get();
     AgentsView::Services agentsTab;
-    agentsTab.environment = [&tools] { return tools.environment(); };
-    agentsTab.settings = settings;
+    agentsTab.environment = [tools] { return tools->environment(); };
+    agentsTab.settings = m_settings.get();
+    SessionFocus* focus = m_focus.get();
     agentsTab.focus = [focus](const Agents::Session& session) { focus->focus(session); };
     agentsTab.raiseNote = [focus](const Agents::Session& session) { return focus->raiseNote(session); };
     agentsTab.workspace = workspace;
@@ -377,7 +393,7 @@ void AppAssembly::build()
         return new PRDetailView(pr, *m_ci, *m_reviews, *m_reviewProfiles, *m_fixer, std::move(back), detailPane, parent);
     };
     const Clock* clock = p.clock;
-    const auto tabViews = [this, agentsTab, ciTab, prsTab, clock, workspace](NotchPanelController::Tab tab) -> QWidget* {
+    return [this, agentsTab, ciTab, prsTab, clock, workspace](NotchPanelController::Tab tab) -> QWidget* {
         switch (tab) {
         case NotchPanelController::Tab::agents:
             return new AgentsView(*m_agentsNotch, *m_agents, *m_bridge, agentsTab);
@@ -396,18 +412,107 @@ void AppAssembly::build()
         }
         return nullptr;
     };
-    m_notch = std::make_unique<NotchPanelController>(*settings,
-        NotchModels {*m_nowPlaying, *m_shelf, *m_ci, *m_screenshots, *m_bridge, *m_agents, *m_fixer, *m_reviews, tools},
-        NotchServices {*p.screens, *p.monitors, *p.clock, *p.reduceMotion, p.after}, tabViews);
-    m_agentsNotch = std::make_unique<AgentsTabNotch>(*m_notch);
-    m_prsNotch = std::make_unique<PrTabsNotch>(*m_notch);
-    m_notch->setUpdater(m_updater.get());
+}
 
-    // 6. The start-up sequence, and what each setting switches.
+// What the models ask of each other and of the notch, and what the notch's
+// state starts in them.
+void AppAssembly::connectSeams()
+{
+    NotchPanelController* notch = m_notch.get();
+    Agents* agents = m_agents.get();
+    AgentBridge* bridge = m_bridge.get();
+    GitHubActions* ci = m_ci.get();
+    Screenshots* shots = m_screenshots.get();
+    // The presence the models ask follows the notch at once.
+    connect(notch, &NotchPanelController::panelsChanged, this,
+        [this, notch] { m_presence.setHasPanels(!notch->panels().empty()); });
+    connect(notch, &NotchPanelController::expandedChanged, this,
+        [this, notch] { m_presence.setOpen(notch->isExpanded()); });
+    // The screenshot folder is watched while the notch runs; an offer opens it.
+    connect(notch, &NotchPanelController::runningChanged, shots, [shots](bool running) {
+        if (running)
+            shots->start();
+        else
+            shots->stop();
+    });
+    connect(shots, &Screenshots::offered, notch, [notch, shots] {
+        if (!notch->offerScreenshot())
+            shots->dismiss();
+    });
+    // An arriving approval or question opens the notch on the Agents tab, on a later turn.
+    const auto arrival = [notch] { laterOn(notch, [notch] { notch->openForArrival(); }); };
+    connect(bridge, &AgentBridge::approvalArrived, notch, arrival);
+    connect(bridge, &AgentBridge::questionArrived, notch, arrival);
+    // No approval and no question left: the approval pin goes.
+    connect(bridge, &AgentBridge::changed, notch, [notch, bridge] {
+        if (bridge->approvals().isEmpty() && bridge->questions().isEmpty())
+            laterOn(notch, [notch] { notch->releaseApprovalPin(); });
+    });
+    // Opening a session's page acknowledges it.
+    connect(notch, &NotchPanelController::detailSessionChanged, agents, [notch, agents] {
+        if (const auto id = notch->detailSessionID())
+            laterOn(agents, [agents, id = *id] { agents->acknowledge(id); });
+    });
+    // Each opening checks the installed tools again.
+    connect(notch, &NotchPanelController::opened, m_tools.get(), &EnvironmentCheck::refresh);
+    connectGitHubSeams();
+    // Another application in front restarts the where-you-look timing.
+    connect(m_platform.activations, &AppActivations::activated, agents, &Agents::applicationActivated);
+    // The pull-request pane says once where a review's data goes: until the first review.
+    connect(m_reviews.get(), &PRReviews::changed, this, [reviews = m_reviews.get(), defaults = m_platform.defaults] {
+        if (!reviews->runs().isEmpty() && !defaults->boolean(PRDetailView::dataNoticeKey()))
+            defaults->set(PRDetailView::dataNoticeKey(), true);
+    });
+    // A failed run's notification offers the fix under the fixer's own title.
+    ci->setFixTitle([fixer = m_fixer.get()] { return fixer->buttonTitle(); });
+}
+
+void AppAssembly::connectGitHubSeams()
+{
+    NotchPanelController* notch = m_notch.get();
+    Agents* agents = m_agents.get();
+    GitHubActions* ci = m_ci.get();
+    // The most recently updated session's folder becomes the GitHub model's folder.
+    const auto folderChanged = [this, agents, ci] {
+        const auto folder = latestFolder(agents->sessions());
+        if (m_lastFolder && *m_lastFolder == folder)
+            return;
+        m_lastFolder = folder;
+        laterOn(ci, [ci, folder] { ci->setCurrentFolder(folder); });
+    };
+    connect(agents, &Agents::changed, ci, folderChanged);
+    folderChanged();
+    // Looking at the PRs or CI tab marks its events seen, as does an event arriving while it shows.
+    const auto markSeen = [notch, ci] {
+        laterOn(ci, [notch, ci] {
+            if (!notch->isExpanded())
+                return;
+            if (notch->tab() == NotchPanelController::Tab::prs)
+                ci->markSeen(true);
+            else if (notch->tab() == NotchPanelController::Tab::ci)
+                ci->markSeen(false);
+        });
+    };
+    connect(notch, &NotchPanelController::expandedChanged, ci, markSeen);
+    connect(notch, &NotchPanelController::tabChanged, ci, markSeen);
+    m_lastUnseen = ci->unseen();
+    connect(ci, &GitHubActions::alertsChanged, notch, [this, ci, markSeen] {
+        if (ci->unseen() == m_lastUnseen)
+            return;
+        m_lastUnseen = ci->unseen();
+        markSeen();
+    });
+    markSeen();
+}
+
+// The start-up sequence, and the open shortcut.
+void AppAssembly::makeStartUp()
+{
+    const AppPlatform& p = m_platform;
     NotchPanelController* notch = m_notch.get();
     m_shortcut->action = [notch] { notch->toggleFromKeyboard(); };
-    m_model = std::make_unique<AppModel>(AppModel::Parts {*settings, *p.loginItem, *p.notifier, *m_router, *m_wallpaper,
-        *m_shortcut, tools, *m_onboarding,
+    m_model = std::make_unique<AppModel>(AppModel::Parts {*m_settings, *p.loginItem, *p.notifier, *m_router,
+        *m_wallpaper, *m_shortcut, *m_tools, *m_onboarding,
         [notch](bool on) {
             if (on)
                 notch->start();
@@ -415,7 +520,17 @@ void AppAssembly::build()
                 notch->stop();
         },
         [ci = m_ci.get()](bool on) { ci->setEnabled(on); }});
-    connectSettings();
+}
+
+std::optional<QString> AppAssembly::latestFolder(const QList<Agents::Session>& sessions)
+{
+    const Agents::Session* latest = nullptr;
+    for (const auto& s : sessions)
+        if (!latest || s.updated > latest->updated)
+            latest = &s;
+    if (!latest)
+        return std::nullopt;
+    return latest->cwd;
 }
 
 // Each assignment of a setting, also one that keeps its value, applies it again.

@@ -1,99 +1,48 @@
 #pragma once
 
+#include "agents/Agents.h"
+#include "app/AppPlatform.h"
+#include "app/NotchPresence.h"
 #include "app/PopoverView.h"
-#include "app/Updater.h"
-#include "github/GitHubConfig.h"
-#include "onboarding/Feedback.h"
-#include "platform/Dispatch.h"
+#include "github/GitHubEvent.h"
+#include "notch/NotchPanelController.h"
 
+#include <QList>
 #include <QObject>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AgentBridge;
-class Agents;
 class AgentsTabNotch;
-class AppActivations;
 class AppModel;
 class CIFixer;
-class Clock;
-class DesktopPicture;
 class EnvironmentCheck;
-class EventMonitors;
 class FeedbackWindow;
 class GitHubActions;
-class GlobalHotKey;
-class LoginItem;
-class MediaPlayers;
-class NotchPanelController;
+class NotchFeed;
+class NotchFeeds;
 class NotificationRouter;
-class Notifier;
 class NowPlaying;
 class OnboardingWindow;
 class OpenShortcut;
 class PaneFocus;
-class PowerEvents;
 class PRReviews;
 class PrTabsNotch;
 class ReviewProfiles;
 class ReviewProfilesWindow;
-class ReduceMotion;
-class Screens;
 class Screenshots;
-class SecureStore;
 class SessionFocus;
 class Settings;
 class Shelf;
 class Updater;
-class UserDefaults;
 class WallpaperRestore;
-class Workspace;
-
-// The outermost platform backends the application runs on: the system's in the
-// program, fakes in the tests of the application's roads. Every member is required.
-struct AppPlatform
-{
-    UserDefaults* defaults = nullptr;
-    SecureStore* secureStore = nullptr;
-    Clock* clock = nullptr;
-    Workspace* workspace = nullptr;
-    Notifier* notifier = nullptr;
-    Screens* screens = nullptr;
-    EventMonitors* monitors = nullptr;
-    AppActivations* activations = nullptr;
-    LoginItem* loginItem = nullptr;
-    // System-wide key grabs (the open shortcut).
-    GlobalHotKey* hotKeys = nullptr;
-    // Spotify and the desktop's music player.
-    MediaPlayers* players = nullptr;
-    DesktopPicture* desktopPicture = nullptr;
-    PowerEvents* power = nullptr;
-    ReduceMotion* reduceMotion = nullptr;
-    // The update feed and the version it is compared with.
-    Updater::Config updates;
-    // Where feedback goes; empty addresses: nowhere, and nothing offers it.
-    Feedback::Config feedback;
-    // Where GitHub and the GitHub CLI's hosts file are; the assembly lends the
-    // client its settings, clock and recent folders. An empty API: no GitHub.
-    GitHubConfig github;
-    // Main-queue timers of the notch (the delayed open and close, the screenshot hold).
-    std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after;
-    // The folder of the hook server's socket and token file, private to the user;
-    // empty: none could be had, and no hook server runs.
-    QString hookFolder;
-
-    // The system's backends, made once and kept for the whole run.
-    static AppPlatform system();
-    // The public API, or QUORBEL_GITHUB_API's when it is an https address or an
-    // http address on this machine; the GitHub CLI's standard hosts file.
-    static GitHubConfig standardGitHub();
-};
 
 // The application, assembled: every process-wide service and feature model,
 // the notch and the settings model, and every seam between them, made and
-// connected in one place (the constructor). The program and the application's
-// road tests build it the same way. Main thread; lives for the whole run.
+// connected in one place (the constructor's named steps). The program and the
+// application's road tests build it the same way. Main thread; lives for the whole run.
 class AppAssembly final : public QObject
 {
     Q_OBJECT
@@ -130,11 +79,29 @@ public:
     PopoverView::Parts settingsParts() const;
     PopoverView::Services settingsServices() const;
 
+    // The working folder of the most recently updated session (the first of equals).
+    static std::optional<QString> latestFolder(const QList<Agents::Session>& sessions);
+
 private:
     void build();
+    void makeServices();
+    void makeModels();
+    void makeAgents();
+    void makeReviews();
+    void makeWindows();
+    void makeNotch();
+    NotchPanelController::TabViews tabViews();
+    void connectSeams();
+    void connectGitHubSeams();
+    void makeStartUp();
     void connectSettings();
 
     AppPlatform m_platform;
+    // What the models may ask of the notch; outlives everything made below.
+    NotchPresence m_presence;
+    // Last values seen by the GitHub seams, for dropping repeats.
+    std::optional<std::optional<QString>> m_lastFolder;
+    QList<GitHubEvent> m_lastUnseen;
     // Declared in the order of making: destroyed the other way round, so
     // nothing outlives what it was given.
     std::unique_ptr<Settings> m_settings;
@@ -157,6 +124,8 @@ private:
     std::unique_ptr<OnboardingWindow> m_onboarding;
     std::unique_ptr<FeedbackWindow> m_feedback;
     std::unique_ptr<NotificationRouter> m_router;
+    std::unique_ptr<NotchFeed> m_notchFeed;
+    std::unique_ptr<NotchFeeds> m_feeds;
     std::unique_ptr<NotchPanelController> m_notch;
     std::unique_ptr<AgentsTabNotch> m_agentsNotch;
     std::unique_ptr<PrTabsNotch> m_prsNotch;

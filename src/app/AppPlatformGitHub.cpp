@@ -1,5 +1,5 @@
 // Where the application finds GitHub: the environment may point it elsewhere.
-#include "app/AppAssembly.h"
+#include "app/AppPlatform.h"
 
 #include "app/Logging.h"
 

@@ -7,8 +7,8 @@ PrTabsNotch::PrTabsNotch(NotchPanelController& notch, QObject* parent)
     , m_notch(notch)
     , m_last(notch.prDetailID())
 {
-    // The notch changes with every model it shows; the tab hears only of its detail.
-    connect(&m_notch, &NotchPanelController::changed, this, [this] {
+    // Every assignment is heard; the tab hears of it only when its detail changed.
+    connect(&m_notch, &NotchPanelController::prDetailChanged, this, [this] {
         if (m_notch.prDetailID() == m_last)
             return;
         m_last = m_notch.prDetailID();

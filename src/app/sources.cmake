@@ -2,10 +2,12 @@ target_sources(quorbel_views PRIVATE
   app/AgentsTabNotch.cpp
   app/AppAssembly.cpp
   app/AppModel.cpp
+  app/AppPlatform.cpp
   app/AppPlatformGitHub.cpp
   app/Logging.cpp
   app/LogoMark.cpp
   app/MenuBarIcon.cpp
+  app/NotchFeeds.cpp
   app/NotificationRouter.cpp
   app/OpenShortcut.cpp
   app/PopoverView.cpp

@@ -457,7 +457,7 @@ void Screenshots::found(const Scan& scan)
             self->dismiss();
     });
     Q_EMIT changed();
-    onOffer();
+    Q_EMIT offered();
 }
 
 void Screenshots::dismiss()

@@ -53,6 +53,8 @@ public:
         std::function<bool(const QStringList& paths, const QString& prompt, qint32 pid)> deliver;
         // Quorbel's own folder for delivered screenshots.
         QString ownFolder;
+        // Asked when a new screenshot arrives while no offer is shown; none: always offer.
+        std::function<bool()> shouldOffer;
     };
 
     // `settings` keeps the chosen screenshot folder.
@@ -92,11 +94,8 @@ public:
     // folder above it that exists (a screenshot folder made later is noticed
     // there), and the settings folder that names the pictures folder (tests).
     QStringList watchedFolders() const;
-
-    // Asked when a new screenshot arrives while no offer is shown.
-    std::function<bool()> shouldOffer = [] { return true; };
-    // Called after a new screenshot was added to the offer.
-    std::function<void()> onOffer = [] {};
+    // What a new screenshot asks while no offer is shown.
+    bool shouldOffer() const { return !m_services.shouldOffer || m_services.shouldOffer(); }
 
     // Folder rescans finished so far (each event is followed by three).
     int scansFinished() const { return m_scans; }
@@ -143,6 +142,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // New screenshots were added to the offer.
+    void offered();
     // A send or copy finished in the background (true: typed into the terminal).
     void handedOver(bool delivered);
 

@@ -1,8 +1,6 @@
 #include "notch/ExpandedContent.h"
 
-#include "agents/AgentBridge.h"
 #include "desk/ShelfView.h"
-#include "github/GitHubActions.h"
 #include "notch/IndicatorView.h"
 #include "notch/TabButton.h"
 #include "notch/UpdateButton.h"
@@ -75,22 +73,21 @@ int ExpandedContent::badge(const NotchPanelController& controller, Tab tab)
 {
     if (tab != Tab::agents)
         return 0;
-    const AgentBridge* bridge = controller.bridge();
-    return int(bridge->approvals().size() + bridge->questions().size());
+    return controller.feed().marks().prompts;
 }
 
 std::optional<QColor> ExpandedContent::dot(const NotchPanelController& controller, Tab tab)
 {
-    const GitHubActions* ci = controller.ci();
+    const NotchTabMarks& marks = controller.feed().marks();
     if (tab == Tab::prs) {
-        if (auto d = toneDot(ci->unseenTone(true)))
+        if (auto d = toneDot(marks.pullRequestsTone))
             return d;
-        return ci->pullRequestChecksRunning() ? std::optional<QColor>(PipelineSpinner::amber()) : std::nullopt;
+        return marks.pullRequestChecksRunning ? std::optional<QColor>(PipelineSpinner::amber()) : std::nullopt;
     }
     if (tab == Tab::ci) {
-        if (auto d = toneDot(ci->unseenTone(false)))
+        if (auto d = toneDot(marks.pushesTone))
             return d;
-        return ci->myRunningPushes() ? std::optional<QColor>(PipelineSpinner::amber()) : std::nullopt;
+        return marks.myPushesRunning ? std::optional<QColor>(PipelineSpinner::amber()) : std::nullopt;
     }
     return std::nullopt;
 }

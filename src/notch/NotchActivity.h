@@ -88,6 +88,8 @@ struct ActivityInputs
     QVariant notchNames; // the stored "notchNames" object
     double notchHeight = 32; // of the active display (32 without a geometry)
     std::optional<double> rightFreeSpace;
+
+    bool operator==(const ActivityInputs&) const = default;
 };
 
 namespace NotchActivities {

@@ -1,9 +1,6 @@
 // The sizes of the notch on its displays, and what its closed shape shows.
 #include "notch/NotchPanelController.h"
 
-#include "agents/AgentBridge.h"
-#include "desk/NowPlaying.h"
-#include "github/GitHubActions.h"
 #include "notch/NotchDisplays.h"
 #include "platform/Screens.h"
 #include "settings/Settings.h"
@@ -56,6 +53,7 @@ void NotchPanelController::layout()
 {
     m_displays->layout(onEveryDisplay());
     Q_EMIT changed();
+    Q_EMIT panelsChanged();
     if (!(m_activeDisplay && geometries().count(*m_activeDisplay)))
         setActiveDisplay(m_displays->choose(pointerLocation()));
     updateAttention();
@@ -83,29 +81,7 @@ QPointF NotchPanelController::pointerLocation() const
 
 ActivityInputs NotchPanelController::activityInputs() const
 {
-    ActivityInputs in;
-    if (const auto& completion = m_agents->lastCompletion())
-        in.lastCompletion = completion->session;
-    in.latest = m_ci->latest();
-    in.needsAttention = int(m_agents->needsAttention().size());
-    in.pendingPrompts = int(m_bridge->approvals().size() + m_bridge->questions().size());
-    for (const Agents::Session& s : m_agents->working()) {
-        if (s.tool == Agents::Tool::claude)
-            ++in.claudeWorking;
-        else
-            ++in.codexWorking;
-    }
-    for (const Agents::Session& s : m_agents->sessions()) {
-        if (s.status == Agents::Status::yourTurn)
-            ++in.yourTurn;
-    }
-    in.isPlaying = m_nowPlaying->isPlaying();
-    in.hasContent = in.isPlaying && m_nowPlaying->hasContent();
-    in.unseenTone = m_ci->unseenTone();
-    in.unseenCount = in.unseenTone ? int(m_ci->unseen().size()) : 0;
-    in.myRunningCount = m_ci->myRunningCount();
-    in.runningLabel = m_ci->runningLabel();
-    in.runningLabelIsFresh = m_ci->runningLabelIsFresh();
+    ActivityInputs in = m_feed->activity();
     in.notchNames = m_settings.notchNamesInEffect();
     const auto g = geometry(m_activeDisplay);
     in.notchHeight = g ? g->notch.height() : NotchGeometry::kAssumedNotchHeight;

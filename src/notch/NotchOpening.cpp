@@ -2,15 +2,12 @@
 // it last closed, and the state a close leaves behind.
 #include "notch/NotchPanelController.h"
 
-#include "agents/AgentBridge.h"
-#include "desk/NowPlaying.h"
-#include "desk/Shelf.h"
-#include "github/GitHubActions.h"
 #include "notch/NotchDisplays.h"
 #include "notch/NotchHover.h"
 #include "platform/Clock.h"
-#include "terminals/EnvironmentCheck.h"
 #include "ui/HoverRegistry.h"
+
+#include <utility>
 
 NotchPanelController::Tab NotchPanelController::chooseTab(const OpeningState& s)
 {
@@ -54,19 +51,7 @@ bool NotchPanelController::somethingNew(const LeftOff& leftOff, const OpeningSta
 
 NotchPanelController::OpeningState NotchPanelController::openingState() const
 {
-    OpeningState s;
-    for (const Agents::Session& session : m_agents->needsAttention())
-        s.needsAttention.insert(session.id);
-    if (const auto& completion = m_agents->lastCompletion())
-        s.lastCompletion = completion->date;
-    s.latest = m_ci->latest();
-    s.unseen = m_ci->unseen();
-    s.working = !m_agents->working().isEmpty();
-    s.isPlaying = m_nowPlaying->isPlaying();
-    s.hasContent = m_nowPlaying->hasContent();
-    s.hasSessions = !m_agents->sessions().isEmpty();
-    s.shelfHasItems = !m_shelf->items().isEmpty();
-    return s;
+    return m_feed->openingState();
 }
 
 void NotchPanelController::expand(std::optional<Tab> tab)
@@ -87,7 +72,7 @@ void NotchPanelController::expand(std::optional<Tab> tab)
     setExpanded(true);
     if (NotchPanel* live = panel())
         live->setIgnoresMouseEvents(false);
-    m_tools->refresh();
+    Q_EMIT opened();
     // No haptic feedback on this hardware.
 }
 
@@ -98,13 +83,11 @@ void NotchPanelController::collapse()
         return;
     m_isExpanded = false;
     HoverRegistry::shared().setPointer(std::nullopt);
-    m_isDropTargeted = false;
+    const bool wasTargeted = std::exchange(m_isDropTargeted, false);
     m_hover->unpinAll();
     m_isEditing = false;
-    QSet<QString> waiting;
-    for (const Agents::Session& s : m_agents->needsAttention())
-        waiting.insert(s.id);
-    m_leftOff = LeftOff {m_clock->now(), waiting};
+    m_leftOff = LeftOff {m_clock->now(), m_feed->openingState().needsAttention};
+    const bool wasComposing = m_isComposingAgent || m_confirmEndOnOpen;
     m_isComposingAgent = false;
     m_confirmEndOnOpen = false;
     // The panel stays on screen but gives the keyboard back.
@@ -113,7 +96,11 @@ void NotchPanelController::collapse()
     m_displays->setIgnoresMouseEvents(true);
     updateAttention();
     Q_EMIT changed();
-    queueMarkSeen();
+    Q_EMIT expandedChanged();
+    if (wasTargeted)
+        Q_EMIT dropTargetChanged();
+    if (wasComposing)
+        Q_EMIT composingChanged();
 }
 
 void NotchPanelController::toggleFromKeyboard()

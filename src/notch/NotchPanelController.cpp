@@ -1,18 +1,10 @@
 #include "notch/NotchPanelController.h"
 
-#include "agents/AgentBridge.h"
 #include "notch/NotchHover.h"
 #include "notch/NotchView.h"
-#include "desk/NowPlaying.h"
-#include "desk/Screenshots.h"
-#include "desk/Shelf.h"
-#include "github/GitHubActions.h"
 #include "platform/Clock.h"
 #include "platform/ReduceMotion.h"
-#include "github/CIFixer.h"
-#include "reviews/PRReviews.h"
 #include "settings/Settings.h"
-#include "terminals/EnvironmentCheck.h"
 
 #include <QCursor>
 #include <QPainterPath>
@@ -61,14 +53,8 @@ NotchPanelController::NotchPanelController(
     : QObject(parent)
     , m_settings(settings)
     , m_nowPlaying(&models.nowPlaying)
-    , m_shelf(&models.shelf)
-    , m_bridge(&models.bridge)
-    , m_agents(&models.agents)
-    , m_ci(&models.ci)
-    , m_screenshots(&models.screenshots)
-    , m_fixer(&models.fixer)
-    , m_reviews(&models.reviews)
-    , m_tools(&models.tools)
+    , m_feed(&models.feed)
+    , m_dropFiles(std::move(models.dropFiles))
     , m_screens(&services.screens)
     , m_events(&services.monitors)
     , m_clock(&services.clock)
@@ -85,105 +71,16 @@ NotchPanelController::NotchPanelController(
         });
     });
     m_hover = std::make_unique<NotchHover>(*this, *m_events, m_after);
-    wire();
     // The glow follows the desktop's setting at once.
     connect(m_reduceMotion, &ReduceMotion::changed, this, &NotchPanelController::changed);
 }
 
 NotchPanelController::~NotchPanelController()
 {
-    // The models outlive the controller; their hooks must not reach back.
-    m_bridge->canPresentApprovals = [] { return false; };
-    m_agents->isPanelOpen = [] { return false; };
-    m_screenshots->onOffer = [] {};
-    m_screenshots->shouldOffer = [] { return false; };
-    for (auto& c : m_cancellables)
-        disconnect(c);
     stop();
 }
 
-void NotchPanelController::wire()
-{
-    const QPointer<NotchPanelController> self(this);
-
-    // 1, the Review Profiles window's repositories, is the assembly's: it makes the window.
-    // 2. Approvals may be shown only while a panel exists.
-    m_bridge->canPresentApprovals = [self] { return self && !self->panels().empty(); };
-
-    // 3, 4. The screenshot offer and its test.
-    m_screenshots->onOffer = [self] {
-        if (self)
-            self->offerScreenshot();
-    };
-    m_screenshots->shouldOffer = [self] { return self && self->shouldOfferScreenshot(); };
-
-    // 5. The registry asks whether the notch is open.
-    m_agents->isPanelOpen = [self] { return self && self->m_isExpanded; };
-
-    // 6. An arriving approval or question opens the notch on the Agents tab.
-    const auto arrival = [self] {
-        Dispatch::mainAsync([self] {
-            if (self)
-                self->onArrival();
-        });
-    };
-    m_cancellables << connect(m_bridge, &AgentBridge::approvalArrived, this, arrival);
-    m_cancellables << connect(m_bridge, &AgentBridge::questionArrived, this, arrival);
-
-    // 7 is in setDetailSessionID(): opening a session's page acknowledges it.
-
-    // 8. The most recently updated session's folder becomes the GitHub model's folder.
-    const auto folderChanged = [self] {
-        if (!self)
-            return;
-        const auto folder = latestFolder(self->m_agents->sessions());
-        if (self->m_lastFolder && *self->m_lastFolder == folder)
-            return;
-        self->m_lastFolder = folder;
-        Dispatch::mainAsync([self, folder] {
-            if (self)
-                self->m_ci->setCurrentFolder(folder);
-        });
-    };
-    m_cancellables << connect(m_agents, &Agents::changed, this, folderChanged);
-    folderChanged();
-
-    // 9. Looking at the PRs or CI tab marks its events seen (also isExpanded and tab, in their setters).
-    m_lastUnseen = m_ci->unseen();
-    m_cancellables << connect(m_ci, &GitHubActions::changed, this, [self] {
-        if (!self || self->m_ci->unseen() == self->m_lastUnseen)
-            return;
-        self->m_lastUnseen = self->m_ci->unseen();
-        self->queueMarkSeen();
-    });
-    queueMarkSeen();
-
-    // 10. No approval and no question left: release the approval pin.
-    const auto emptiness = [self] {
-        if (!self)
-            return;
-        const bool bothEmpty = self->m_bridge->approvals().isEmpty() && self->m_bridge->questions().isEmpty();
-        Dispatch::mainAsync([self, bothEmpty] {
-            if (self)
-                self->onApprovalsEmptied(bothEmpty);
-        });
-    };
-    m_cancellables << connect(m_bridge, &AgentBridge::changed, this, emptiness);
-    emptiness();
-}
-
-std::optional<QString> NotchPanelController::latestFolder(const QList<Agents::Session>& sessions)
-{
-    const Agents::Session* latest = nullptr;
-    for (const auto& s : sessions)
-        if (!latest || s.updated > latest->updated)
-            latest = &s;
-    if (!latest)
-        return std::nullopt;
-    return latest->cwd;
-}
-
-void NotchPanelController::onArrival()
+void NotchPanelController::openForArrival()
 {
     if (!panel())
         return;
@@ -193,38 +90,20 @@ void NotchPanelController::onArrival()
         m_hover->pinForApproval();
 }
 
-void NotchPanelController::onApprovalsEmptied(bool bothEmpty)
+void NotchPanelController::releaseApprovalPin()
 {
-    if (!bothEmpty || !m_hover->pinnedForApproval())
+    if (!m_hover->pinnedForApproval())
         return;
     m_hover->releaseApprovalPin();
     if (!NotchGeometry::contains(shapeRect(true), pointerLocation()))
         collapse();
 }
 
-void NotchPanelController::queueMarkSeen()
-{
-    Dispatch::mainAsync([self = QPointer<NotchPanelController>(this)] {
-        if (self)
-            self->markSeenIfShown();
-    });
-}
-
-void NotchPanelController::markSeenIfShown()
-{
-    if (!m_isExpanded)
-        return;
-    if (m_tab == Tab::prs)
-        m_ci->markSeen(true);
-    else if (m_tab == Tab::ci)
-        m_ci->markSeen(false);
-}
-
 void NotchPanelController::setTab(Tab tab)
 {
     m_tab = tab;
     Q_EMIT changed();
-    queueMarkSeen();
+    Q_EMIT tabChanged();
 }
 
 void NotchPanelController::setExpanded(bool on)
@@ -232,7 +111,7 @@ void NotchPanelController::setExpanded(bool on)
     m_isExpanded = on;
     updateAttention();
     Q_EMIT changed();
-    queueMarkSeen();
+    Q_EMIT expandedChanged();
 }
 
 void NotchPanelController::setDropTargeted(bool on)
@@ -242,42 +121,42 @@ void NotchPanelController::setDropTargeted(bool on)
     if (on)
         m_hover->cancelClose();
     Q_EMIT changed();
+    Q_EMIT dropTargetChanged();
 }
 
 void NotchPanelController::setDetailSessionID(const std::optional<QString>& id)
 {
     m_detailSessionID = id;
     Q_EMIT changed();
-    if (id) {
-        Dispatch::mainAsync([self = QPointer<NotchPanelController>(this), id = *id] {
-            if (self)
-                self->m_agents->acknowledge(id);
-        });
-    }
+    Q_EMIT detailSessionChanged();
 }
 
 void NotchPanelController::setPrDetailID(const std::optional<QString>& id)
 {
     m_prDetailID = id;
     Q_EMIT changed();
+    Q_EMIT prDetailChanged();
 }
 
 void NotchPanelController::setComposingAgent(bool on)
 {
     m_isComposingAgent = on;
     Q_EMIT changed();
+    Q_EMIT composingChanged();
 }
 
 void NotchPanelController::setConfirmEndOnOpen(bool on)
 {
     m_confirmEndOnOpen = on;
     Q_EMIT changed();
+    Q_EMIT composingChanged();
 }
 
 void NotchPanelController::setActiveDisplay(std::optional<DisplayID> display)
 {
     m_activeDisplay = display;
     Q_EMIT changed();
+    Q_EMIT activeDisplayChanged();
 }
 
 const std::map<DisplayID, NotchGeometry>& NotchPanelController::geometries() const
@@ -349,24 +228,11 @@ bool NotchPanelController::onEveryDisplay() const
     return m_settings.notchOnEveryDisplayInEffect();
 }
 
-bool NotchPanelController::shouldOfferScreenshot() const
-{
-    if (panels().empty())
-        return false;
-    if (!m_settings.screenshotsToAgentsInEffect())
-        return false;
-    if (m_settings.notchScreenshotPreview())
-        return true;
-    return !m_agents->sessions().isEmpty();
-}
-
-void NotchPanelController::offerScreenshot()
+bool NotchPanelController::offerScreenshot()
 {
     adoptDisplayUnderPointer();
-    if (!panel()) {
-        m_screenshots->dismiss();
-        return;
-    }
+    if (!panel())
+        return false;
     if (m_isExpanded) {
         setTab(Tab::agents);
     } else {
@@ -375,6 +241,7 @@ void NotchPanelController::offerScreenshot()
     }
     if (m_hover->pinnedForScreenshot() && !m_hover->pointerVisited())
         m_hover->holdForScreenshot(kScreenshotHold);
+    return true;
 }
 
 void NotchPanelController::start()
@@ -402,18 +269,14 @@ void NotchPanelController::start()
     // observer above): nothing else here moves what the measurement reads.
     measureMenuBar();
 
-    m_panelCancellables << connect(m_nowPlaying, &NowPlaying::changed, this, &NotchPanelController::changed);
-    m_panelCancellables << connect(m_agents, &Agents::changed, this, &NotchPanelController::changed);
-    m_panelCancellables << connect(m_bridge, &AgentBridge::changed, this, &NotchPanelController::changed);
-    m_panelCancellables << connect(m_ci, &GitHubActions::changed, this, &NotchPanelController::changed);
-    m_panelCancellables << connect(m_screenshots, &Screenshots::changed, this, &NotchPanelController::changed);
-    m_screenshots->start();
-    m_panelCancellables << connect(m_reviews, &PRReviews::changed, this, &NotchPanelController::changed);
+    // The views show the activity and the marks; the artwork listens to its model itself.
+    m_panelCancellables << connect(m_feed, &NotchFeed::activityChanged, this, &NotchPanelController::changed);
+    m_panelCancellables << connect(m_feed, &NotchFeed::marksChanged, this, &NotchPanelController::changed);
+    Q_EMIT runningChanged(true);
 }
 
 void NotchPanelController::stop()
 {
-    m_screenshots->stop();
     m_events->stop();
     m_events->keyHandler = nullptr;
     for (auto& c : m_monitors)
@@ -428,5 +291,7 @@ void NotchPanelController::stop()
     m_displays->clear();
     m_isExpanded = false;
     Q_EMIT changed();
-    queueMarkSeen();
+    Q_EMIT panelsChanged();
+    Q_EMIT expandedChanged();
+    Q_EMIT runningChanged(false);
 }

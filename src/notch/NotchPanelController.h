@@ -1,9 +1,8 @@
 #pragma once
 
-#include "agents/Agents.h"
-#include "github/GitHubEvent.h"
 #include "notch/NotchActivity.h"
 #include "notch/NotchDisplays.h"
+#include "notch/NotchFeed.h"
 #include "notch/NotchGeometry.h"
 #include "notch/NotchMenu.h"
 #include "notch/NotchPanel.h"
@@ -26,23 +25,17 @@
 #include <memory>
 #include <optional>
 
-class AgentBridge;
-class CIFixer;
 class NotchDisplays;
 class NotchHover;
 class Clock;
-class EnvironmentCheck;
-class GitHubActions;
 class NowPlaying;
-class PRReviews;
 class ReduceMotion;
 class QPainterPath;
+class QUrl;
 class QWidget;
 class QWindow;
 class Screens;
-class Screenshots;
 class Settings;
-class Shelf;
 class UpdateNotice;
 
 // The window system the notch runs on: the real one in the application, fakes
@@ -58,25 +51,21 @@ struct NotchServices
     std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after;
 };
 
-// The feature models the notch shows and wires itself to. They are made by the
-// application's assembly and outlive the controller.
+// What the notch shows, made by the application's assembly; both outlive the controller.
 struct NotchModels
 {
+    // The closed notch's artwork.
     NowPlaying& nowPlaying;
-    Shelf& shelf;
-    GitHubActions& ci;
-    Screenshots& screenshots;
-    AgentBridge& bridge;
-    Agents& agents;
-    CIFixer& fixer;
-    PRReviews& reviews;
-    // The installed-tools check, run again each time the notch opens.
-    EnvironmentCheck& tools;
+    // Its opening state, activity and the tabs' marks.
+    NotchFeed& feed;
+    // Files dropped on the notch (the shelf takes them).
+    std::function<void(const QList<QUrl>& urls)> dropFiles;
 };
 
-// The notch: wires the feature models it is given to itself and coordinates
-// its parts: the displays and their panels (NotchDisplays), the hover and pin
-// state (NotchHover), and the open and closed states it publishes. Main thread only.
+// The notch: coordinates its parts: the displays and their panels
+// (NotchDisplays), the hover and pin state (NotchHover), and the open and
+// closed states it publishes. It reads the models only through its feed; what
+// the models ask of it is connected by the assembly. Main thread only.
 class NotchPanelController final : public QObject
 {
     Q_OBJECT
@@ -98,20 +87,7 @@ public:
 
     using Services = NotchServices;
 
-    // What decides the tab of an opening notch and whether anything is new
-    // since it last closed.
-    struct OpeningState
-    {
-        QSet<QString> needsAttention;          // ids of the sessions waiting for the user
-        std::optional<QDateTime> lastCompletion; // when the last finished turn ended
-        std::optional<GitHubEvent> latest;
-        QList<GitHubEvent> unseen;
-        bool working = false;
-        bool isPlaying = false;
-        bool hasContent = false;
-        bool hasSessions = false;
-        bool shelfHasItems = false;
-    };
+    using OpeningState = NotchOpeningState;
     static Tab chooseTab(const OpeningState& state);
     static bool somethingNew(const LeftOff& leftOff, const OpeningState& state);
 
@@ -125,7 +101,7 @@ public:
     QWidget* makeTabView(Tab tab) const { return m_tabViews ? m_tabViews(tab) : nullptr; }
     ~NotchPanelController() override;
 
-    // Published state (each assignment sends changed()).
+    // Published state (each assignment sends changed() and its own signal).
     bool isExpanded() const { return m_isExpanded; }
     Tab tab() const { return m_tab; }
     void setTab(Tab tab);
@@ -149,17 +125,12 @@ public:
     // Whether the desktop asks for less motion.
     const ReduceMotion& reduceMotion() const { return *m_reduceMotion; }
 
-    // The feature models it was given.
+    // What it shows.
     NowPlaying* nowPlaying() const { return m_nowPlaying; }
-    Shelf* shelf() const { return m_shelf; }
-    AgentBridge* bridge() const { return m_bridge; }
-    Agents* agents() const { return m_agents; }
-    GitHubActions* ci() const { return m_ci; }
-    Screenshots* screenshots() const { return m_screenshots; }
+    const NotchFeed& feed() const { return *m_feed; }
+    void dropFiles(const QList<QUrl>& urls) const { m_dropFiles(urls); }
     UpdateNotice* updater() const { return m_updater; }
     void setUpdater(UpdateNotice* updater) { m_updater = updater; }
-    CIFixer* fixer() const { return m_fixer; }
-    PRReviews* reviews() const { return m_reviews; }
 
     // The hover and pin state, and the displays.
     bool pinnedForApproval() const;
@@ -186,6 +157,14 @@ public:
     void collapse();
     void toggleFromKeyboard();
     void setEditing(bool on);
+    // An approval or question arrived: opens on the Agents tab (pinned when it was closed).
+    void openForArrival();
+    // No approval and no question is left: releases the approval pin, and closes
+    // unless the pointer is on the notch.
+    void releaseApprovalPin();
+    // New screenshots are on offer: opens on the Agents tab on the display under
+    // the pointer and holds it open a while. False when no panel can show them.
+    bool offerScreenshot();
 
     // The panel of the active display, if both exist.
     NotchPanel* panel() const;
@@ -210,9 +189,6 @@ public:
     void layout();
     void measureMenuBar();
 
-    // The working folder of the most recently updated session (the first of equals).
-    static std::optional<QString> latestFolder(const QList<Agents::Session>& sessions);
-
     // The application's entries of the notch's own right-click menu.
     const NotchMenuActions& menuActions() const { return m_menuActions; }
     void setMenuActions(NotchMenuActions actions) { m_menuActions = std::move(actions); }
@@ -226,20 +202,28 @@ public:
     OpeningState openingState() const;
 
 Q_SIGNALS:
+    // Anything the notch's own views show.
     void changed();
+    void expandedChanged();
+    void tabChanged();
+    void detailSessionChanged();
+    void prDetailChanged();
+    // The composer or the end confirmation was shown or left (also by a close).
+    void composingChanged();
+    void dropTargetChanged();
+    void activeDisplayChanged();
+    // Panels were made or taken down (start, stop, a new layout).
+    void panelsChanged();
+    // start() brought the notch up (true) or stop() took it down.
+    void runningChanged(bool running);
+    // The notch opened (not sent by a tab change of an open notch).
+    void opened();
 
 private:
     friend class NotchHover;
 
     void expand(std::optional<Tab> tab);
     void updateAttention();
-    void wire();
-    void onArrival();
-    void onApprovalsEmptied(bool bothEmpty);
-    void markSeenIfShown();
-    void queueMarkSeen();
-    void offerScreenshot();
-    bool shouldOfferScreenshot() const;
     void setExpanded(bool on);
     void adoptDisplayUnderPointer();
     QPointF pointerLocation() const;
@@ -257,23 +241,13 @@ private:
     bool m_confirmEndOnOpen = false;
     bool m_isEditing = false;
     NowPlaying* m_nowPlaying = nullptr;
-    Shelf* m_shelf = nullptr;
-    AgentBridge* m_bridge = nullptr;
-    Agents* m_agents = nullptr;
-    GitHubActions* m_ci = nullptr;
-    Screenshots* m_screenshots = nullptr;
+    const NotchFeed* m_feed = nullptr;
+    std::function<void(const QList<QUrl>&)> m_dropFiles;
     UpdateNotice* m_updater = nullptr;
-    CIFixer* m_fixer = nullptr;
-    PRReviews* m_reviews = nullptr;
-    EnvironmentCheck* m_tools = nullptr;
     QList<QMetaObject::Connection> m_monitors;
     QList<QMetaObject::Connection> m_observers;
-    QList<QMetaObject::Connection> m_cancellables;
     QList<QMetaObject::Connection> m_panelCancellables;
 
-    // Last values seen by the constructor's subscriptions, for dropping repeats.
-    std::optional<std::optional<QString>> m_lastFolder;
-    QList<GitHubEvent> m_lastUnseen;
     std::function<QPointF()> m_pointerSource;
     NotchMenuActions m_menuActions;
 

@@ -1,7 +1,5 @@
 #include "notch/NotchView.h"
 
-#include "desk/Shelf.h"
-#include "github/GitHubActions.h"
 #include "notch/AlertGlow.h"
 #include "notch/CollapsedActivity.h"
 #include "notch/ExpandedContent.h"
@@ -91,9 +89,9 @@ NotchView::ShapeState NotchView::targetFor(const NotchPanelController& c, std::o
 
 std::optional<GitHubEvent> NotchView::glowAlert(const NotchPanelController& c, std::optional<DisplayID> display)
 {
-    if (c.isExpanded(display) || !c.ci() || !c.settings().alertGlow())
+    if (c.isExpanded(display) || !c.settings().alertGlow())
         return std::nullopt;
-    return c.ci()->unseenAlert();
+    return c.feed().marks().alert;
 }
 
 bool NotchView::isAnimating() const
@@ -383,7 +381,7 @@ void NotchView::dropEvent(QDropEvent* event)
     Dispatch::mainAsync([controller = m_controller, urls] {
         if (!controller)
             return;
-        controller->shelf()->add(urls);
+        controller->dropFiles(urls);
         controller->setTab(NotchPanelController::Tab::shelf);
     });
 }

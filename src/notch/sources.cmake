@@ -7,6 +7,7 @@ target_sources(quorbel_views PRIVATE
   notch/MenuBarSpace.cpp
   notch/NotchActivity.cpp
   notch/NotchDisplays.cpp
+  notch/NotchFeed.cpp
   notch/NotchGeometry.cpp
   notch/NotchHover.cpp
   notch/NotchLayout.cpp

@@ -47,9 +47,8 @@ protected:
     void makeBridge()
     {
         m_bridge.reset();
-        m_bridge = std::make_unique<AgentBridge>(m_folder.path(), m_store, m_defaults, m_clock);
-        m_bridge->canPresentApprovals = [this] { return m_panel; };
-        m_bridge->focusProcess = [this](qint32 pid) { m_focused.append(pid); };
+        m_bridge = std::make_unique<AgentBridge>(m_folder.path(), m_store, m_defaults, m_clock,
+            AgentBridge::Services {[this] { return m_panel; }, [this](qint32 pid) { m_focused.append(pid); }});
         m_bridge->setTimingForTesting(30, 20);
         settled();
     }

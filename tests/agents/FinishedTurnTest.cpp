@@ -113,7 +113,7 @@ TEST_F(FinishedTurnTest, NotificationConditions)
             h.defaults->set(Settings::Keys::agentNotifications.key(), c.setting);
         h.create();
         h.notifier.granted = c.granted;
-        h.agents->isPanelOpen = [&] { return c.panelOpen; };
+        h.panelOpen = c.panelOpen;
         runTurn(h, session(h, "n"), c.seconds);
         EXPECT_EQ(h.notifier.delivered.size(), c.posted ? 1 : 0) << c.name;
         EXPECT_TRUE(h.agents->lastCompletion().has_value()) << c.name;

@@ -67,7 +67,7 @@ class AgentsViewTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        harness.bridge.canPresentApprovals = [] { return true; };
+        harness.presentsApprovals = true;
     }
 
     AgentsView::Services services()

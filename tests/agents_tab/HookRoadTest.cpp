@@ -38,15 +38,14 @@ protected:
     {
         HookTest::removeProfiles();
         bridge = newBridge();
-        bridge->canPresentApprovals = [] { return true; };
-        bridge->focusProcess = [this](qint32 pid) { focused << pid; };
     }
 
     // Each bridge listens in a folder of its own.
     std::unique_ptr<AgentBridge> newBridge()
     {
         folders.push_back(std::make_unique<HookTest::HookFolder>());
-        return std::make_unique<AgentBridge>(folders.back()->path(), store, defaults, clock);
+        return std::make_unique<AgentBridge>(folders.back()->path(), store, defaults, clock,
+            AgentBridge::Services {[] { return true; }, [this](qint32 pid) { focused << pid; }});
     }
 
     std::unique_ptr<HookCall> call(const char* path, const QJsonObject& body)

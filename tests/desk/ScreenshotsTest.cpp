@@ -103,6 +103,7 @@ protected:
         services.ownFolder = own();
         services.focus = [this](const Agents::Session& s) { focused << s.id; };
         services.trash = [this](const QStringList& paths) { trashed << paths; };
+        services.shouldOffer = [this] { return offering; };
         model = std::make_unique<Screenshots>(settings, services);
         model->setFolder(QUrl::fromLocalFile(watched()));
         model->start();
@@ -125,6 +126,8 @@ protected:
     Later later;
     QStringList focused;
     QStringList trashed;
+    // The answer to "should a new screenshot be offered?".
+    bool offering = true;
     std::unique_ptr<Screenshots> model;
 };
 
@@ -133,7 +136,7 @@ protected:
 TEST_F(ScreenshotsWatch, OffersCompleteNewImagesOnly)
 {
     int offers = 0;
-    model->onOffer = [&] { ++offers; };
+    QObject::connect(model.get(), &Screenshots::offered, [&] { ++offers; });
     // Ignored whenever the folder is scanned: a hidden file and one that is no image.
     writePng(watched() + QStringLiteral("/.hidden.png"));
     ASSERT_TRUE(TestSupport::writeFile(watched() + QStringLiteral("/notes.txt"), "text"));
@@ -164,11 +167,11 @@ TEST_F(ScreenshotsWatch, OffersCompleteNewImagesOnly)
 
 TEST_F(ScreenshotsWatch, RefusedOfferStaysRefusedAndStopStartOffersNothingTwice)
 {
-    model->shouldOffer = [] { return false; };
+    offering = false;
     writePng(watched() + QStringLiteral("/a.png"));
     ASSERT_TRUE(waitUntil([&] { return model->scansFinished() >= 3; }));
     EXPECT_TRUE(model->shots().isEmpty());
-    model->shouldOffer = [] { return true; };
+    offering = true;
     model->stop();
     model->start();
     writePng(watched() + QStringLiteral("/b.png"));

@@ -227,7 +227,7 @@ TEST_F(AlertGlowViewTest, ShownOnlyWhileEveryConditionHolds)
         QList<GitHubEvent> unseen;
         for (Kind kind : k.unseen)
             unseen << glowEvent(kind);
-        c().ci()->setUnseenForTesting(unseen);
+        models->ci.setUnseenForTesting(unseen);
         screens.setPointer(QPointF(100, 500));
         if (k.open && !c().isExpanded())
             c().toggleFromKeyboard();
@@ -243,7 +243,7 @@ TEST_F(AlertGlowViewTest, ShownOnlyWhileEveryConditionHolds)
 
 TEST_F(AlertGlowViewTest, FramesTheClosedShapeInTheAlertColour)
 {
-    c().ci()->setUnseenForTesting({glowEvent(Kind::reviewRequested)});
+    models->ci.setUnseenForTesting({glowEvent(Kind::reviewRequested)});
     NotchView* v = view(1);
     v->finishAnimations();
     ASSERT_TRUE(v->alertGlow());
@@ -262,11 +262,11 @@ TEST_F(AlertGlowViewTest, FramesTheClosedShapeInTheAlertColour)
 
 TEST_F(AlertGlowViewTest, GoesWhenTheEventIsSeen)
 {
-    c().ci()->setUnseenForTesting({glowEvent(Kind::checksFailed), glowEvent(Kind::reviewRequested)});
+    models->ci.setUnseenForTesting({glowEvent(Kind::checksFailed), glowEvent(Kind::reviewRequested)});
     ASSERT_TRUE(glowing(1));
     EXPECT_EQ(view(1)->alertGlow()->alert().kind, Kind::checksFailed);
-    c().ci()->markSeen(true);
-    EXPECT_FALSE(c().ci()->unseenAlert().has_value());
+    models->ci.markSeen(true);
+    EXPECT_FALSE(models->ci.unseenAlert().has_value());
     // Fading out first, then gone.
     EXPECT_TRUE(view(1)->alertGlow()->isVisible());
     EXPECT_FALSE(glowing(1));
@@ -275,15 +275,15 @@ TEST_F(AlertGlowViewTest, GoesWhenTheEventIsSeen)
 TEST_F(AlertGlowViewTest, ANewerFailureRestartsThePulse)
 {
     const GitHubEvent first = glowEvent(Kind::checksFailed);
-    c().ci()->setUnseenForTesting({first});
+    models->ci.setUnseenForTesting({first});
     AlertGlow* g = view(1)->alertGlow();
     ASSERT_TRUE(g && g->isPulsing());
     g->setPulseTime(2500);
     // Another change of the model with the same alert: the pulse goes on.
-    c().ci()->setUnseenForTesting({first, glowEvent(Kind::approved)});
+    models->ci.setUnseenForTesting({first, glowEvent(Kind::approved)});
     EXPECT_EQ(g->pulseTime(), 2500);
     const GitHubEvent newer = glowEvent(Kind::pushFailed);
-    c().ci()->setUnseenForTesting({newer, first});
+    models->ci.setUnseenForTesting({newer, first});
     EXPECT_EQ(g->alert().id, newer.id);
     EXPECT_EQ(g->pulseTime(), 0);
     EXPECT_TRUE(g->isPulsing());
@@ -291,7 +291,7 @@ TEST_F(AlertGlowViewTest, ANewerFailureRestartsThePulse)
 
 TEST_F(AlertGlowViewTest, OpeningMidPulseFadesItAndClosingPulsesAgain)
 {
-    c().ci()->setUnseenForTesting({glowEvent(Kind::checksFailed)});
+    models->ci.setUnseenForTesting({glowEvent(Kind::checksFailed)});
     AlertGlow* g = view(1)->alertGlow();
     ASSERT_TRUE(g);
     g->setPulseTime(1200);

@@ -51,7 +51,7 @@ protected:
     // Opens the notch the way an arriving approval does.
     void arrive()
     {
-        Q_EMIT controller.bridge()->approvalArrived(AgentBridge::Approval {});
+        controller.openForArrival();
         drainEvents();
     }
 
@@ -66,14 +66,6 @@ protected:
     TestSupport::TestModels models;
     NotchPanelController controller;
 };
-
-GitHubEvent repoEvent(GitHubEvent::Kind kind)
-{
-    GitHubEvent e;
-    e.kind = kind;
-    e.repo = QStringLiteral("me/app");
-    return e;
-}
 
 } // namespace
 
@@ -94,63 +86,16 @@ TEST(NotchTab, TitlesAreRawValues)
     EXPECT_EQ(NotchPanelController::tabFromText(QString()), std::nullopt);
 }
 
-TEST(NotchLatestFolder, NewestSessionWinsAndTheFirstOfEquals)
+TEST_F(ControllerTest, StartsClosedOnWhatItWasGiven)
 {
-    const auto session = [](const char* cwd, qint64 secs) {
-        Agents::Session s;
-        s.id = QString::fromUtf8(cwd);
-        s.cwd = QString::fromUtf8(cwd);
-        s.updated = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
-        return s;
-    };
-    EXPECT_EQ(NotchPanelController::latestFolder({}), std::nullopt);
-    EXPECT_EQ(NotchPanelController::latestFolder({session("/a", 10), session("/b", 30), session("/c", 20)}),
-        QStringLiteral("/b"));
-    EXPECT_EQ(NotchPanelController::latestFolder({session("/a", 10), session("/b", 30), session("/c", 30)}),
-        QStringLiteral("/b"));
-}
-
-TEST_F(ControllerTest, StartsClosedOnTheModelsItWasGiven)
-{
-    EXPECT_EQ(controller.agents(), models.agents.get());
-    EXPECT_EQ(controller.bridge(), &models.bridge);
-    EXPECT_EQ(controller.ci(), &models.ci);
+    EXPECT_EQ(controller.nowPlaying(), &models.nowPlaying);
+    EXPECT_EQ(&controller.feed(), &models.feed);
     EXPECT_EQ(controller.updater(), nullptr);
     EXPECT_FALSE(controller.isExpanded());
     EXPECT_EQ(controller.tab(), Tab::nowPlaying);
     EXPECT_TRUE(controller.panels().empty());
     EXPECT_TRUE(controller.geometries().empty());
     EXPECT_FALSE(controller.leftOff());
-}
-
-TEST_F(ControllerTest, ApprovalsArePresentableOnlyWhileAPanelExists)
-{
-    EXPECT_FALSE(controller.bridge()->canPresentApprovals());
-    controller.start();
-    ASSERT_FALSE(controller.panels().empty());
-    EXPECT_TRUE(controller.bridge()->canPresentApprovals());
-    controller.stop();
-    EXPECT_FALSE(controller.bridge()->canPresentApprovals());
-}
-
-TEST_F(ControllerTest, RegistryAsksWhetherTheNotchIsOpen)
-{
-    controller.start();
-    EXPECT_FALSE(controller.agents()->isPanelOpen());
-    arrive();
-    ASSERT_TRUE(controller.isExpanded());
-    EXPECT_TRUE(controller.agents()->isPanelOpen());
-    controller.collapse();
-    EXPECT_FALSE(controller.agents()->isPanelOpen());
-}
-
-TEST_F(ControllerTest, ArrivalWhileStoppedOpensNothing)
-{
-    arrive();
-    Q_EMIT controller.bridge()->questionArrived(AgentBridge::Question {});
-    drainEvents();
-    EXPECT_FALSE(controller.isExpanded());
-    EXPECT_FALSE(controller.pinnedForApproval());
 }
 
 TEST_F(ControllerTest, ArrivalWhileClosedOpensOnAgentsAndPins)
@@ -161,17 +106,6 @@ TEST_F(ControllerTest, ArrivalWhileClosedOpensOnAgentsAndPins)
     EXPECT_EQ(controller.tab(), Tab::agents);
     EXPECT_TRUE(controller.pinnedForApproval());
     EXPECT_FALSE(controller.pointerVisited());
-}
-
-TEST_F(ControllerTest, QuestionArrivalOpensLikeAnApproval)
-{
-    controller.start();
-    Q_EMIT controller.bridge()->questionArrived(AgentBridge::Question {});
-    // Delivered on a later turn of the main queue, not synchronously.
-    EXPECT_FALSE(controller.isExpanded());
-    drainEvents();
-    EXPECT_TRUE(controller.isExpanded());
-    EXPECT_TRUE(controller.pinnedForApproval());
 }
 
 TEST_F(ControllerTest, ArrivalWhileOpenOnlySwitchesTab)
@@ -191,9 +125,7 @@ TEST_F(ControllerTest, NoApprovalLeftReleasesThePinAndClosesWithThePointerElsewh
     controller.start();
     arrive();
     ASSERT_TRUE(controller.pinnedForApproval());
-    // The bridge publishes its (now empty) lists.
-    Q_EMIT controller.bridge()->changed();
-    drainEvents();
+    controller.releaseApprovalPin();
     EXPECT_FALSE(controller.pinnedForApproval());
     EXPECT_FALSE(controller.isExpanded());
 }
@@ -203,8 +135,7 @@ TEST_F(ControllerTest, NoApprovalLeftKeepsTheNotchOpenUnderThePointer)
     controller.start();
     arrive();
     pointer = insideOpenNotch();
-    Q_EMIT controller.bridge()->changed();
-    drainEvents();
+    controller.releaseApprovalPin();
     EXPECT_FALSE(controller.pinnedForApproval());
     EXPECT_TRUE(controller.isExpanded());
 }
@@ -214,8 +145,7 @@ TEST_F(ControllerTest, EmptyApprovalsWithoutAPinChangeNothing)
     controller.start();
     controller.toggleFromKeyboard();
     ASSERT_TRUE(controller.isExpanded());
-    Q_EMIT controller.bridge()->changed();
-    drainEvents();
+    controller.releaseApprovalPin();
     EXPECT_TRUE(controller.isExpanded());
     EXPECT_TRUE(controller.pinnedByKeyboard());
 }
@@ -240,37 +170,113 @@ TEST_F(ControllerTest, StartAndStopAreIdempotent)
     EXPECT_TRUE(controller.pinnedForApproval());
     controller.stop();
     EXPECT_TRUE(controller.panels().empty());
-    EXPECT_FALSE(controller.screenshots()->isRunning());
 
     controller.start();
     EXPECT_EQ(controller.panels().size(), 1u);
-    EXPECT_TRUE(controller.screenshots()->isRunning());
 }
 
-TEST_F(ControllerTest, ForwardsModelChangesOnlyWhileStarted)
+// start() and stop() say so once each; the panels' and the open state's
+// listeners hear of every change.
+TEST_F(ControllerTest, SignalsItsRunningPanelsAndOpenState)
+{
+    QSignalSpy running(&controller, &NotchPanelController::runningChanged);
+    QSignalSpy panels(&controller, &NotchPanelController::panelsChanged);
+    QSignalSpy expanded(&controller, &NotchPanelController::expandedChanged);
+    QSignalSpy opened(&controller, &NotchPanelController::opened);
+    controller.start();
+    controller.start();
+    ASSERT_EQ(running.count(), 1);
+    EXPECT_EQ(running.takeFirst().at(0).toBool(), true);
+    EXPECT_GE(panels.count(), 1);
+    arrive();
+    EXPECT_EQ(expanded.count(), 1);
+    EXPECT_EQ(opened.count(), 1);
+    // A tab change of an open notch is no opening.
+    controller.setTab(Tab::prs);
+    EXPECT_EQ(opened.count(), 1);
+    controller.collapse();
+    EXPECT_EQ(expanded.count(), 2);
+    panels.clear();
+    controller.stop();
+    ASSERT_EQ(running.count(), 1);
+    EXPECT_EQ(running.takeFirst().at(0).toBool(), false);
+    EXPECT_EQ(panels.count(), 1);
+}
+
+// Each listener hears of its own part, also when a close resets it.
+TEST_F(ControllerTest, SignalsEachPartOfItsState)
+{
+    controller.start();
+    QSignalSpy tab(&controller, &NotchPanelController::tabChanged);
+    QSignalSpy detail(&controller, &NotchPanelController::detailSessionChanged);
+    QSignalSpy prDetail(&controller, &NotchPanelController::prDetailChanged);
+    QSignalSpy composing(&controller, &NotchPanelController::composingChanged);
+    QSignalSpy drop(&controller, &NotchPanelController::dropTargetChanged);
+    const auto counts = [&] {
+        return QList<int> {int(tab.count()), int(detail.count()), int(prDetail.count()), int(composing.count()),
+            int(drop.count())};
+    };
+    controller.toggleFromKeyboard();
+    tab.clear();
+    controller.setTab(Tab::ci);
+    EXPECT_EQ(counts(), (QList<int> {1, 0, 0, 0, 0}));
+    controller.setDetailSessionID(QStringLiteral("s1"));
+    controller.setPrDetailID(QStringLiteral("p1"));
+    EXPECT_EQ(counts(), (QList<int> {1, 1, 1, 0, 0}));
+    controller.setComposingAgent(true);
+    controller.setConfirmEndOnOpen(true);
+    controller.setDropTargeted(true);
+    EXPECT_EQ(counts(), (QList<int> {1, 1, 1, 2, 1}));
+    controller.collapse();
+    EXPECT_EQ(counts(), (QList<int> {1, 1, 1, 3, 2}));
+    EXPECT_FALSE(controller.isComposingAgent());
+    EXPECT_FALSE(controller.isDropTargeted());
+    // A close that resets nothing says nothing of it.
+    controller.toggleFromKeyboard();
+    controller.collapse();
+    EXPECT_EQ(counts(), (QList<int> {1, 1, 1, 3, 2}));
+}
+
+TEST_F(ControllerTest, ForwardsWhatItShowsOnlyWhileStarted)
 {
     QSignalSpy spy(&controller, &NotchPanelController::changed);
+    int n = 0;
     const auto forwarded = [&](auto emitIt) {
         spy.clear();
         emitIt();
         return spy.count() > 0;
     };
+    // Each call feeds a new value.
     const std::function<void()> sources[] = {
-        [&] { Q_EMIT controller.nowPlaying()->changed(); },
-        [&] { Q_EMIT controller.agents()->changed(); },
-        [&] { Q_EMIT controller.bridge()->changed(); },
-        [&] { Q_EMIT controller.ci()->changed(); },
-        [&] { Q_EMIT controller.screenshots()->changed(); },
-        [&] { Q_EMIT controller.reviews()->changed(); },
+        [&] {
+            ActivityInputs in;
+            in.claudeWorking = ++n;
+            models.feed.setActivity(in);
+        },
+        [&] {
+            NotchTabMarks marks;
+            marks.prompts = ++n;
+            models.feed.setMarks(marks);
+        },
     };
+    controller.start();
+    // A model's signal that changes nothing the notch shows is not heard.
+    EXPECT_FALSE(forwarded([&] { Q_EMIT models.nowPlaying.changed(); }));
+    EXPECT_FALSE(forwarded([&] { Q_EMIT models.bridge.changed(); }));
+    EXPECT_FALSE(forwarded([&] { Q_EMIT models.screenshots.changed(); }));
+    EXPECT_FALSE(forwarded([&] { Q_EMIT models.shelf.changed(); }));
+    controller.stop();
     for (const auto& s : sources)
         EXPECT_FALSE(forwarded(s));
     controller.start();
     for (const auto& s : sources)
         EXPECT_TRUE(forwarded(s));
-    // The shelf and the fixer are observed directly by their views.
-    EXPECT_FALSE(forwarded([&] { Q_EMIT controller.shelf()->changed(); }));
-    EXPECT_FALSE(forwarded([&] { Q_EMIT controller.fixer()->changed(); }));
+    // What decides an opening is read when it opens.
+    EXPECT_FALSE(forwarded([&] {
+        NotchOpeningState state;
+        state.hasSessions = true;
+        models.feed.setOpeningState(state);
+    }));
     controller.stop();
     for (const auto& s : sources)
         EXPECT_FALSE(forwarded(s));
@@ -301,100 +307,6 @@ TEST_F(ControllerTest, OnEveryDisplayReadsOnlyBooleans)
     EXPECT_TRUE(controller.onEveryDisplay());
     defaults.set(key, 0);
     EXPECT_TRUE(controller.onEveryDisplay());
-}
-
-TEST_F(ControllerTest, ScreenshotOfferTest)
-{
-    const auto offer = [&] { return controller.screenshots()->shouldOffer(); };
-    const QString toAgents = Settings::Keys::screenshotsToAgents.key();
-    Settings& settings = models.settings;
-    // No panel: never.
-    settings.setNotchScreenshotPreview(true);
-    EXPECT_FALSE(offer());
-    controller.start();
-    EXPECT_TRUE(offer());
-    // Switched off explicitly.
-    defaults.set(toAgents, false);
-    EXPECT_FALSE(offer());
-    // A non-Boolean counts as on.
-    defaults.set(toAgents, QStringLiteral("no"));
-    EXPECT_TRUE(offer());
-    defaults.remove(toAgents);
-    EXPECT_TRUE(offer());
-    // Without the notch's own preview, only while an agent session runs (none here).
-    settings.setNotchScreenshotPreview(false);
-    EXPECT_FALSE(offer());
-    controller.stop();
-    settings.setNotchScreenshotPreview(true);
-    EXPECT_FALSE(offer());
-}
-
-TEST_F(ControllerTest, ScreenshotOfferOpensAndHolds)
-{
-    controller.screenshots()->onOffer();
-    EXPECT_FALSE(controller.isExpanded()); // no panel: withdrawn
-
-    controller.start();
-    controller.screenshots()->onOffer();
-    EXPECT_TRUE(controller.isExpanded());
-    EXPECT_EQ(controller.tab(), Tab::agents);
-    EXPECT_TRUE(controller.pinnedForScreenshot());
-    ASSERT_TRUE(controller.screenshotWork());
-    const auto hold = controller.screenshotWork();
-    // A later offer restarts the hold.
-    controller.screenshots()->onOffer();
-    EXPECT_TRUE(hold->isCancelled());
-    EXPECT_NE(controller.screenshotWork(), hold);
-    controller.collapse();
-    EXPECT_FALSE(controller.pinnedForScreenshot());
-    EXPECT_FALSE(controller.screenshotWork());
-}
-
-TEST_F(ControllerTest, ScreenshotOfferOnAnOpenNotchOnlySwitchesTab)
-{
-    controller.start();
-    controller.toggleFromKeyboard();
-    controller.setTab(Tab::ci);
-    controller.screenshots()->onOffer();
-    EXPECT_EQ(controller.tab(), Tab::agents);
-    EXPECT_FALSE(controller.pinnedForScreenshot());
-    EXPECT_FALSE(controller.screenshotWork());
-}
-
-TEST_F(ControllerTest, SeeingThePRsOrCITabMarksItsEventsSeen)
-{
-    using K = GitHubEvent::Kind;
-    GitHubActions& ci = *controller.ci();
-    const auto kinds = [&] {
-        QList<K> out;
-        for (const auto& e : ci.unseen())
-            out << e.kind;
-        return out;
-    };
-    controller.start();
-    ci.setUnseenForTesting({repoEvent(K::pushFailed), repoEvent(K::approved), repoEvent(K::conflicts)});
-    // Closed: nothing is marked, whatever the tab.
-    controller.setTab(Tab::prs);
-    drainEvents();
-    EXPECT_EQ(kinds(), (QList<K> {K::pushFailed, K::approved, K::conflicts}));
-
-    controller.toggleFromKeyboard();
-    controller.setTab(Tab::prs);
-    drainEvents();
-    EXPECT_EQ(kinds(), (QList<K> {K::pushFailed}));
-    // An event arriving while the tab is shown is marked too.
-    ci.setUnseenForTesting({repoEvent(K::merged), repoEvent(K::pushFailed)});
-    drainEvents();
-    EXPECT_EQ(kinds(), (QList<K> {K::pushFailed}));
-
-    controller.setTab(Tab::ci);
-    drainEvents();
-    EXPECT_TRUE(ci.unseen().isEmpty());
-
-    ci.setUnseenForTesting({repoEvent(K::pushPassed), repoEvent(K::approved)});
-    controller.setTab(Tab::agents);
-    drainEvents();
-    EXPECT_EQ(kinds(), (QList<K> {K::pushPassed, K::approved}));
 }
 
 TEST_F(ControllerTest, ShapeRectOfTheOpenNotchHangsFromTheScreenTop)

@@ -404,12 +404,12 @@ TEST_F(NotchViewTest, DotsFollowUnseenEvents)
     approved.kind = GitHubEvent::Kind::approved;
     GitHubEvent pushPassed;
     pushPassed.kind = GitHubEvent::Kind::pushPassed;
-    c().ci()->setUnseenForTesting({failed, approved, pushPassed});
+    models->ci.setUnseenForTesting({failed, approved, pushPassed});
     EXPECT_EQ(ExpandedContent::dot(c(), Tab::prs), SystemColor::red());
     EXPECT_EQ(ExpandedContent::dot(c(), Tab::ci), SystemColor::green());
     EXPECT_EQ(ExpandedContent::dot(c(), Tab::agents), std::nullopt);
     EXPECT_EQ(ExpandedContent::badge(c(), Tab::agents), 0);
-    c().ci()->setUnseenForTesting({});
+    models->ci.setUnseenForTesting({});
     EXPECT_EQ(ExpandedContent::dot(c(), Tab::prs), std::nullopt);
     EXPECT_EQ(ExpandedContent::dot(c(), Tab::ci), std::nullopt);
 }
@@ -487,8 +487,8 @@ TEST_F(NotchViewTest, DroppedFilesGoToTheShelf)
     EXPECT_FALSE(c().isDropTargeted());
     TestSupport::drainEvents();
     EXPECT_EQ(c().tab(), Tab::shelf);
-    ASSERT_EQ(c().shelf()->items().size(), 1);
-    EXPECT_EQ(c().shelf()->items().first().url, QUrl::fromLocalFile(parked));
+    ASSERT_EQ(models->shelf.items().size(), 1);
+    EXPECT_EQ(models->shelf.items().first().url, QUrl::fromLocalFile(parked));
 
     QMimeData text;
     text.setText(QStringLiteral("just text"));

@@ -201,6 +201,19 @@ TEST(Structure, NoFeatureFolderIncludesTheApplication)
         QStringList());
 }
 
+// The notch reads the models it does not draw through its feed; what they ask
+// of it, and it of them, the application's assembly connects.
+TEST(Structure, TheNotchReachesNoModelBehindItsFeed)
+{
+    static const QStringList behind = {QStringLiteral("agents/AgentBridge.h"), QStringLiteral("desk/Screenshots.h"),
+        QStringLiteral("desk/Shelf.h"), QStringLiteral("github/CIFixer.h"), QStringLiteral("github/GitHubActions.h"),
+        QStringLiteral("reviews/PRReviews.h"), QStringLiteral("terminals/EnvironmentCheck.h")};
+    EXPECT_EQ(violations([](const Include& i) {
+        return i.quoted && folderOf(i.file) == QLatin1String("notch") && behind.contains(i.target);
+    }),
+        QStringList());
+}
+
 TEST(Structure, OnlyThePlatformAndTheApplicationReachTheLinuxBackends)
 {
     EXPECT_EQ(violations([](const Include& i) {

@@ -30,7 +30,6 @@ public:
 
     explicit AgentsHarness(bool start = true)
     {
-        bridge.focusProcess = [this](qint32 pid) { focusedProcesses.append(pid); };
         if (start)
             create();
     }
@@ -72,6 +71,7 @@ public:
         s.notifier = &notifier;
         s.claudePath = [] { return std::optional<QString>(); };
         s.briefsEnabled = [this] { return briefsOn.load(); };
+        s.isPanelOpen = [this] { return panelOpen.load(); };
         agents = std::make_unique<Agents>(&bridge, s);
         spy = std::make_unique<QSignalSpy>(agents.get(), &Agents::changed);
         waitForScan();
@@ -143,7 +143,12 @@ public:
     // The preferences in `defaults`, made by create().
     std::unique_ptr<Settings> settings;
     HookTest::HookFolder hookFolder; // its own socket: several bridges may live in one test
-    AgentBridge bridge {hookFolder.path(), SecureStore::standard(), ownDefaults, Clock::system()};
+    // What the bridge and the registry ask of the notch: no panel, closed.
+    std::atomic<bool> presentsApprovals {false};
+    std::atomic<bool> panelOpen {false};
+    AgentBridge bridge {hookFolder.path(), SecureStore::standard(), ownDefaults, Clock::system(),
+        AgentBridge::Services {[this] { return presentsApprovals.load(); },
+            [this](qint32 pid) { focusedProcesses.append(pid); }}};
     std::atomic<Pane> pane {Pane::unknown};
     std::atomic<bool> briefsOn {false};
     std::atomic<int> hostQueries {0};

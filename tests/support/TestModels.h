@@ -5,6 +5,7 @@
 // application's roads use the assembly itself (AppHarness.h).
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"
+#include "app/NotchFeeds.h"
 #include "desk/NowPlaying.h"
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"
@@ -89,10 +90,10 @@ public:
         , nowPlaying(NowPlaying::Services {&players, &clock, {}})
         , shelf(defaults)
         , screenshots(settings, screenshotServices(clock))
-        , bridge(QString(), store, defaults, clock)
+        , bridge(QString(), store, defaults, clock,
+              AgentBridge::Services {nullptr, [this](qint32 pid) { focusedProcesses << pid; }})
         , tools(workspace)
     {
-        bridge.focusProcess = [this](qint32 pid) { focusedProcesses << pid; };
         Agents::Services s = unknowingServices(defaults, settings, clock, notifier);
         s.startTimers = false;
         agents = std::make_unique<Agents>(&bridge, s);
@@ -109,9 +110,14 @@ public:
         r.bubblewrap = [] { return std::optional<QString>(QStringLiteral("/usr/bin/bwrap")); };
         r.workspace = &workspace;
         reviews = std::make_unique<PRReviews>(&ci, agents.get(), r);
+        feeds = std::make_unique<NotchFeeds>(NotchFeeds::Models {*agents, bridge, ci, nowPlaying, shelf}, feed);
     }
 
-    NotchModels notch() { return {nowPlaying, shelf, ci, screenshots, bridge, *agents, *fixer, *reviews, tools}; }
+    // What the notch shows of these models, fed as the application feeds it.
+    NotchModels notch()
+    {
+        return {nowPlaying, feed, [this](const QList<QUrl>& urls) { shelf.add(urls); }};
+    }
 
     // The preferences in the test's defaults, with their registered values.
     Settings settings;
@@ -132,6 +138,8 @@ public:
     std::unique_ptr<ReviewProfiles> reviewProfiles;
     std::unique_ptr<PRReviews> reviews;
     EnvironmentCheck tools;
+    NotchFeed feed;
+    std::unique_ptr<NotchFeeds> feeds;
 };
 
 } // namespace TestSupport

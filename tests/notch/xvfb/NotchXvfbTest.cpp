@@ -322,20 +322,12 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
         EXPECT_TRUE(TestSupport::waitUntil([&] { return gone(pid); }, 10000)) << pid;
 }
 
-TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensTheSettingsAndQuits)
+namespace {
+
+// The closed notch lies above the panel and out of its task list; hover opens it, leaving closes it.
+void hoverAbovePanel(XDesktop& x)
 {
-    XDesktop x({.windowManager = true, .panelWithTray = true});
-    ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
-    ASSERT_EQ(x.xdotool(move(300, 700)), 0);
-    // The panel runs across the top before the application starts.
-    ASSERT_TRUE(x.isPanel(960, 5));
-    ASSERT_TRUE(x.isPanel(600, 20));
-
-    RunningApp app(x);
-    ASSERT_TRUE(app.started());
-
     // The closed notch lies above the panel: black where the panel was.
-    ASSERT_TRUE(app.waitForNotch()) << app.errors().toStdString();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 20); }, 5000));
     EXPECT_TRUE(x.isBlack(960 - 92, 20));
     EXPECT_TRUE(x.isPanel(960 - 130, 20));
@@ -354,7 +346,11 @@ TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensT
     x.snapshot(QRect(0, 0, 1920, 320), QStringLiteral("desktop-open-above-panel"));
     ASSERT_EQ(x.xdotool(move(300, 700)), 0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(x); }, 10000));
+}
 
+// A second start opens the running one's notch; a click elsewhere closes it.
+void secondStartOpensAndAClickOutsideCloses(XDesktop& x, RunningApp& app)
+{
     // A second start hands over: the running one opens its notch, held open
     // (as the shortcut opens it) while the pointer stays away.
     QString secondErrors;
@@ -380,8 +376,11 @@ TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensT
     ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }, 10000));
     ASSERT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(x); }, 5000));
+}
 
-    // The tray icon is there; a click on it opens the settings window.
+// The tray icon is there; a click on it opens the settings window, and the notch stays above the panel.
+void trayClickOpensTheSettings(XDesktop& x, QRect& icon)
+{
     QList<QRect> icons;
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] {
@@ -390,6 +389,7 @@ TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensT
         },
         20000));
     ASSERT_EQ(icons.size(), 1);
+    icon = icons.first();
     EXPECT_LE(icons.first().bottom(), XDesktop::kPanelHeight);
     ASSERT_TRUE(x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty()) << "no settings window before the click";
     ASSERT_EQ(x.xdotool(move(icons.first().center().x(), icons.first().center().y())), 0);
@@ -406,9 +406,11 @@ TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensT
         },
         10000));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5) && x.isBlack(960, 20); }, 5000));
+}
 
-    // A right click on the tray icon gives the menu; its last entry, "Quit Quorbel", ends the application.
-    const QPoint tray = icons.first().center();
+// A right click on the tray icon gives the menu; its last entry, "Quit Quorbel", ends the application.
+void trayMenuQuits(XDesktop& x, RunningApp& app, QPoint tray)
+{
     // What lies below the icon, where the menu opens (to its left or right).
     const auto below = [&] {
         QList<QRgb> colours;
@@ -426,6 +428,28 @@ TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensT
     ASSERT_TRUE(app.process().waitForFinished(20000)) << app.errors().toStdString();
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process().exitCode(), 0);
+}
+
+} // namespace
+
+TEST(NotchOnADesktop, AboveThePanelHoverOpensAClickOutsideClosesAndTheTrayOpensTheSettingsAndQuits)
+{
+    XDesktop x({.windowManager = true, .panelWithTray = true});
+    ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
+    ASSERT_EQ(x.xdotool(move(300, 700)), 0);
+    // The panel runs across the top before the application starts.
+    ASSERT_TRUE(x.isPanel(960, 5));
+    ASSERT_TRUE(x.isPanel(600, 20));
+
+    RunningApp app(x);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForNotch()) << app.errors().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(hoverAbovePanel(x));
+    ASSERT_NO_FATAL_FAILURE(secondStartOpensAndAClickOutsideCloses(x, app));
+    QRect icon;
+    ASSERT_NO_FATAL_FAILURE(trayClickOpensTheSettings(x, icon));
+    ASSERT_NO_FATAL_FAILURE(trayMenuQuits(x, app, icon.center()));
 }
 
 TEST(NotchOnADesktop, WithoutATrayTheNotchMenuOpensTheSettingsAndQuits)

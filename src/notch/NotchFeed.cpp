@@ -1,0 +1,25 @@
+#include "notch/NotchFeed.h"
+
+void NotchFeed::setOpeningState(const NotchOpeningState& state)
+{
+    if (state == m_opening)
+        return;
+    m_opening = state;
+    Q_EMIT openingStateChanged();
+}
+
+void NotchFeed::setActivity(const ActivityInputs& inputs)
+{
+    if (inputs == m_activity)
+        return;
+    m_activity = inputs;
+    Q_EMIT activityChanged();
+}
+
+void NotchFeed::setMarks(const NotchTabMarks& marks)
+{
+    if (marks == m_marks)
+        return;
+    m_marks = marks;
+    Q_EMIT marksChanged();
+}
