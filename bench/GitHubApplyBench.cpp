@@ -63,13 +63,13 @@ BenchPoll benchPoll(const QDateTime& now, bool flip)
         p.branch = QStringLiteral("topic-%1").arg(i);
         p.author = i % 3 ? QStringLiteral("me") : QStringLiteral("someone");
         p.login = QStringLiteral("me");
-        p.mergeState = QStringLiteral("CLEAN");
-        p.mergeable = QStringLiteral("MERGEABLE");
+        p.mergeState = PullRequest::MergeState::clean;
+        p.mergeable = PullRequest::Mergeable::mergeable;
         p.updated = now.addSecs(-i * 3600);
-        p.checks = flip && i % 4 == 0 ? QStringLiteral("FAILURE") : QStringLiteral("PENDING");
+        p.checks = flip && i % 4 == 0 ? PullRequest::Checks::failure : PullRequest::Checks::pending;
         p.reviewRequested = i % 7 == 0;
         if (flip && i % 5 == 0)
-            p.reviews = {{QStringLiteral("R_%1").arg(i), QStringLiteral("reviewer"), QStringLiteral("APPROVED"), std::nullopt}};
+            p.reviews = {{QStringLiteral("R_%1").arg(i), QStringLiteral("reviewer"), PullRequest::ReviewState::approved, std::nullopt}};
         poll.pulls.open.append(p);
     }
     for (int i = 0; i < kBenchRuns; ++i) {
@@ -79,9 +79,9 @@ BenchPoll benchPoll(const QDateTime& now, bool flip)
         run.workflow = i % 2 ? QStringLiteral("CI") : QStringLiteral("Lint");
         run.title = QStringLiteral("Commit %1").arg(i / 2);
         run.branch = QStringLiteral("main");
-        run.status = flip ? QStringLiteral("completed") : QStringLiteral("in_progress");
+        run.status = flip ? GitHubRun::Status::completed : GitHubRun::Status::inProgress;
         if (flip)
-            run.conclusion = i % 3 ? QStringLiteral("success") : QStringLiteral("failure");
+            run.conclusion = i % 3 ? GitHubRun::Conclusion::success : GitHubRun::Conclusion::failure;
         run.url = QUrl(QStringLiteral("https://github.com/%1/actions/runs/%2").arg(run.repo).arg(i + 1));
         run.created = now.addSecs(-i * 60);
         run.updated = run.created;

@@ -227,7 +227,7 @@ void CIFixer::fix(const Push& push)
     a.login = m_ci->client().login(first.repo);
     a.token = m_ci->token(first.repo);
     for (const PullRequest& pr : m_ci->pullRequests()) {
-        if (pr.repo == first.repo && pr.branch == first.branch && pr.state == QLatin1String("OPEN")) {
+        if (pr.repo == first.repo && pr.branch == first.branch && pr.isOpen()) {
             a.pr = pr;
             break;
         }

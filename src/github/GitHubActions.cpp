@@ -1,36 +1,24 @@
-// The model's state, switching it on and off, and the polling machinery.
+// The front: the user's choices, the current repository, and what a poll publishes.
 #include "github/GitHubActions.h"
 
-#include "github/GitPushWatcher.h"
+#include "github/Running.h"
 #include "platform/Clock.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 #include "terminals/ProtectedFolders.h"
 
-#include <QPointer>
 #include <QRandomGenerator>
-
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
 const QString kActionsPrOnlyMine = QStringLiteral("ci.prOnlyMine");
 const QString kActionsOnlyMine = QStringLiteral("ci.onlyMine");
-const QString kActionsMergeWhenGreen = QStringLiteral("ci.mergeWhenGreen");
 const QString kActionsMutedRepos = QStringLiteral("ci.mutedRepos");
 const QString kActionsPrFilter = QStringLiteral("ci.prFilter");
 const QString kActionsCiFilter = QStringLiteral("ci.ciFilter");
 
-constexpr int kActionsPushTickMs = 3'000;
-constexpr int kActionsWatchTickMs = 10'000;
-constexpr qint64 kActionsWatchForMs = 120'000;
-constexpr qint64 kActionsPullRequestsEveryMs = 25'000;
-
-QDateTime actionsDistantPast()
-{
-    return QDateTime::fromSecsSinceEpoch(0, Qt::UTC).addYears(-2000);
-}
+constexpr qint64 kActionsStuckRunMs = 86'400'000; // a run not done after a day no longer counts as running
+constexpr int kActionsLabelFreshMs = 6'000;
 
 bool actionsStoredBool(const UserDefaults& defaults, const QString& key, bool fallback)
 {
@@ -57,61 +45,93 @@ QStringList actionsSorted(const QSet<QString>& set)
     return list;
 }
 
+GitHubActions::Services actionsFilled(GitHubActions::Services s)
+{
+    Q_ASSERT(s.clock);
+    if (!s.defaults)
+        s.defaults = &UserDefaults::standard();
+    if (!s.notifier)
+        s.notifier = &Notifier::standard();
+    if (!s.after)
+        s.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
+    if (!s.drawOneInTen)
+        s.drawOneInTen = [] { return int(QRandomGenerator::global()->bounded(10)); };
+    if (!s.client) {
+        s.client = GitHubClient::Config {};
+        s.client->defaults = s.defaults;
+        s.client->clock = s.clock;
+    }
+    return s;
+}
+
 } // namespace
 
 // MARK: Construction
 
-GitHubActions::GitHubActions(QObject* parent)
-    : GitHubActions(Services {}, parent)
-{
-}
-
 GitHubActions::GitHubActions(Services services, QObject* parent)
     : QObject(parent)
-    , m_services(std::move(services))
+    , m_services(actionsFilled(std::move(services)))
+    , m_client(std::make_shared<GitHubClient>(*m_services.client))
+    , m_changes([this](Groups groups) { publish(groups); })
+    , m_alerts(m_changes, {m_services.notifier, m_services.after, m_services.fixTitle, [this](const QString& repo) {
+                               return m_client->folder(repo).has_value();
+                           }})
 {
-    if (!m_services.defaults)
-        m_services.defaults = &UserDefaults::standard();
-    if (!m_services.clock)
-        m_services.clock = &Clock::system();
-    if (!m_services.after)
-        m_services.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
-    if (!m_services.drawOneInTen)
-        m_services.drawOneInTen = [] { return int(QRandomGenerator::global()->bounded(10)); };
-    GitHubClient::Config config = m_services.client ? *m_services.client : GitHubClient::Config {};
-    if (!m_services.client) {
-        config.defaults = m_services.defaults;
-        config.clock = m_services.clock;
-    }
-    m_client = std::make_shared<GitHubClient>(std::move(config));
+    MergeQueue::Services merging;
+    merging.client = m_client;
+    merging.defaults = m_services.defaults;
+    merging.notifier = m_services.notifier;
+    merging.clock = m_services.clock;
+    merging.after = m_services.after;
+    merging.pollPullRequests = [this] { m_poller->refresh(Refresh::pullRequestPoll()); };
+    merging.merged = [this](const QString& id) {
+        if (m_pollState.knownPRs)
+            m_pollState.knownPRs->remove(id);
+    };
+    merging.shownMerged = [this](const QString& id) {
+        Batch batch(m_changes);
+        QList<PullRequest> kept;
+        for (const PullRequest& p : m_pullRequests)
+            if (p.id != id)
+                kept.append(p);
+        assign(Group::pullRequests, m_pullRequests, kept);
+        // The tab's list drops it now, not at the next poll.
+        recompute();
+    };
+    m_mergeQueue = new MergeQueue(m_changes, std::move(merging), this);
+
+    GitHubPoller::Services polling;
+    polling.client = m_client;
+    polling.clock = m_services.clock;
+    polling.after = m_services.after;
+    polling.drawOneInTen = m_services.drawOneInTen;
+    polling.muted = [this](const QString& repo) { return m_mutedRepos.contains(repo); };
+    polling.apply = [this](const GitHubPoller::Poll& poll) { apply(poll); };
+    m_poller = new GitHubPoller(std::move(polling), this);
 
     const UserDefaults& d = *m_services.defaults;
     m_prOnlyMine = actionsStoredBool(d, kActionsPrOnlyMine, true);
     m_onlyMine = actionsStoredBool(d, kActionsOnlyMine, true);
-    m_mergeWhenGreen = actionsStoredSet(d, kActionsMergeWhenGreen);
-    // Orders of an earlier run whose pull request the first complete poll does
-    // not list are not kept for more polls: they may have been gone for days.
-    for (const QString& id : m_mergeWhenGreen)
-        m_waitAbsence.insert(id, mergeWaitAbsentPolls - 1);
     m_mutedRepos = actionsStoredSet(d, kActionsMutedRepos);
     m_prFilter = actionsStoredText(d, kActionsPrFilter);
     m_ciFilter = actionsStoredText(d, kActionsCiFilter);
-    m_lastPRPoll = actionsDistantPast();
-    m_lastFullPoll = actionsDistantPast();
 }
 
 GitHubActions::~GitHubActions()
 {
     // A poll or merge still running keeps the client, not what this model was lent.
     m_client->detach();
-    for (const auto& item : {m_timer, m_latestClear, m_notificationsTimer, m_labelFade})
-        if (item)
-            item->cancel();
+    if (m_labelFade)
+        m_labelFade->cancel();
+    // The parts' calls into this front end with them, before its members go.
+    delete m_poller;
+    delete m_mergeQueue;
 }
 
 void GitHubActions::setFixTitle(std::function<QString()> fixTitle)
 {
-    m_services.fixTitle = std::move(fixTitle);
+    m_services.fixTitle = fixTitle;
+    m_alerts.setFixTitle(std::move(fixTitle));
 }
 
 void GitHubActions::publish(Groups groups)
@@ -136,28 +156,11 @@ QDateTime GitHubActions::now() const
     return m_services.clock->now();
 }
 
-Notifier& GitHubActions::notifier() const
-{
-    return m_services.notifier ? *m_services.notifier : Notifier::standard();
-}
-
-GitPushWatcher& GitHubActions::pushWatcher()
-{
-    if (!m_pushWatcher) {
-        m_pushWatcher = std::make_unique<GitPushWatcher>([self = QPointer<GitHubActions>(this)](
-                                                             const QString& repo, const QString& commit) {
-            if (self)
-                self->pushed(repo, commit);
-        });
-    }
-    return *m_pushWatcher;
-}
-
 // MARK: Choices
 
 void GitHubActions::setPrOnlyMine(bool on)
 {
-    Batch batch(this);
+    Batch batch(m_changes);
     assign(Group::filters, m_prOnlyMine, on);
     m_services.defaults->set(kActionsPrOnlyMine, on);
     recompute();
@@ -165,7 +168,7 @@ void GitHubActions::setPrOnlyMine(bool on)
 
 void GitHubActions::setOnlyMine(bool on)
 {
-    Batch batch(this);
+    Batch batch(m_changes);
     assign(Group::filters, m_onlyMine, on);
     m_services.defaults->set(kActionsOnlyMine, on);
     recompute();
@@ -173,7 +176,7 @@ void GitHubActions::setOnlyMine(bool on)
 
 void GitHubActions::setPrFilter(const std::optional<QString>& repo)
 {
-    Batch batch(this);
+    Batch batch(m_changes);
     assign(Group::filters, m_prFilter, repo);
     if (repo)
         m_services.defaults->set(kActionsPrFilter, *repo);
@@ -184,7 +187,7 @@ void GitHubActions::setPrFilter(const std::optional<QString>& repo)
 
 void GitHubActions::setCiFilter(const std::optional<QString>& repo)
 {
-    Batch batch(this);
+    Batch batch(m_changes);
     assign(Group::filters, m_ciFilter, repo);
     if (repo)
         m_services.defaults->set(kActionsCiFilter, *repo);
@@ -195,7 +198,7 @@ void GitHubActions::setCiFilter(const std::optional<QString>& repo)
 
 void GitHubActions::mute(const QString& repo)
 {
-    Batch batch(this);
+    Batch batch(m_changes);
     QSet<QString> muted = m_mutedRepos;
     muted.insert(repo);
     assign(Group::filters, m_mutedRepos, muted);
@@ -203,21 +206,14 @@ void GitHubActions::mute(const QString& repo)
         setPrFilter(std::nullopt);
     if (m_ciFilter == repo)
         setCiFilter(std::nullopt);
-    QList<GitHubEvent> kept;
-    for (const GitHubEvent& e : m_unseen)
-        if (e.repo != repo)
-            kept.append(e);
-    if (kept.size() != m_unseen.size()) {
-        m_unseen = kept;
-        m_dirty |= Group::alerts;
-    }
+    m_alerts.forget(repo);
     m_services.defaults->set(kActionsMutedRepos, actionsSorted(m_mutedRepos));
     recompute();
 }
 
 void GitHubActions::unmute(const QString& repo)
 {
-    Batch batch(this);
+    Batch batch(m_changes);
     QSet<QString> muted = m_mutedRepos;
     muted.remove(repo);
     assign(Group::filters, m_mutedRepos, muted);
@@ -225,179 +221,106 @@ void GitHubActions::unmute(const QString& repo)
     recompute();
 }
 
-void GitHubActions::setConfirmingMerge(const std::optional<PullRequest>& pr)
-{
-    Batch batch(this);
-    assign(Group::merges, m_confirmingMerge, pr);
-}
-
-void GitHubActions::setMergeWhenGreen(const QSet<QString>& ids)
-{
-    Batch batch(this);
-    assign(Group::merges, m_mergeWhenGreen, ids);
-    storeMergeWhenGreen();
-    // An id that left the list starts afresh if it comes back.
-    for (auto it = m_waitAbsence.begin(); it != m_waitAbsence.end();)
-        it = ids.contains(it.key()) ? std::next(it) : m_waitAbsence.erase(it);
-    for (auto it = m_waitSeen.begin(); it != m_waitSeen.end();)
-        it = ids.contains(it.key()) ? std::next(it) : m_waitSeen.erase(it);
-}
-
-void GitHubActions::storeMergeWhenGreen()
-{
-    m_services.defaults->set(kActionsMergeWhenGreen, actionsSorted(m_mergeWhenGreen));
-}
-
-void GitHubActions::setUnseenForTesting(const QList<GitHubEvent>& events)
-{
-    Batch batch(this);
-    m_unseen = events.mid(0, 20);
-    m_dirty |= Group::alerts;
-}
-
 // MARK: Switching on and off
 
 void GitHubActions::setEnabled(bool on)
 {
-    if (on == m_enabled)
+    if (on == m_poller->isEnabled())
         return;
-    m_enabled = on;
-    if (on) {
-        notifier().requestAuthorization([](bool) {});
-        refresh(Refresh::startUp());
-        checkNotifications(5);
-        return;
-    }
-    disarm();
-    if (m_notificationsTimer)
-        m_notificationsTimer->cancel();
-    m_notificationsTimer.reset();
-    m_watchedPushes.clear();
-    pushWatcher().watch({});
-    // Whatever is in flight now is dropped when it returns.
-    ++m_generation;
-    m_queuedRefresh.reset();
+    if (on)
+        m_services.notifier->requestAuthorization([](bool) {});
+    m_poller->setEnabled(on);
 }
 
-// MARK: Polling
+// MARK: Applying a poll
 
-void GitHubActions::refresh(const Refresh& request)
+void GitHubActions::apply(const GitHubPoller::Poll& poll)
 {
-    if (!m_enabled)
-        return;
-    if (m_refreshing) {
-        if (!m_queuedRefresh) {
-            m_queuedRefresh = request;
-        } else {
-            Refresh& q = *m_queuedRefresh;
-            q.rediscover = q.rediscover || request.rediscover;
-            q.pullRequests = q.pullRequests || request.pullRequests;
-            if (q.only && request.only)
-                q.only->unite(*request.only);
-            else
-                q.only.reset();
-        }
-        return;
-    }
-    m_refreshing = true;
-    const bool fetchPRs = request.pullRequests || m_lastPRPoll.msecsTo(now()) >= kActionsPullRequestsEveryMs;
-    const quint64 generation = m_generation;
-    const QPointer<GitHubActions> self(this);
-    Dispatch::async(Dispatch::utility(), [self, client = m_client, request, fetchPRs, generation] {
-        if (request.rediscover)
-            client->discover();
-        GitHubClient::Result result = client->fetch(request.only);
-        std::optional<GitHubClient::PullRequests> prs;
-        if (fetchPRs)
-            prs = client->fetchPullRequests();
-        Dispatch::mainAsync([self, generation, result = std::move(result), prs = std::move(prs), fetchPRs,
-                                full = !request.only.has_value()] {
-            if (self)
-                self->apply(generation, result, prs, fetchPRs, full);
-        });
-    });
-}
-
-void GitHubActions::arm(int ms, const Refresh& request)
-{
-    disarm();
-    m_tick = Tick {ms, request};
-    m_timer = m_services.after(ms, [self = QPointer<GitHubActions>(this), request] {
-        if (!self)
-            return;
-        self->m_timer.reset();
-        self->m_tick.reset();
-        self->refresh(request);
-    });
-}
-
-void GitHubActions::disarm()
-{
-    if (m_timer)
-        m_timer->cancel();
-    m_timer.reset();
-    m_tick.reset();
-}
-
-void GitHubActions::schedule(bool fast)
-{
-    disarm();
-    if (!m_watchedPushes.isEmpty()) {
-        QSet<QString> repos;
-        for (auto it = m_watchedPushes.cbegin(); it != m_watchedPushes.cend(); ++it)
-            repos.insert(it.key());
-        arm(kActionsWatchTickMs, Refresh {false, repos, false});
-        return;
-    }
+    Batch batch(m_changes);
     const QDateTime t = now();
-    const double base = fast ? 30 : 120;
-    const double untilFull = base - m_lastFullPoll.msecsTo(t) / 1000.0;
-    const double untilPR = 30 - m_lastPRPoll.msecsTo(t) / 1000.0;
-    Refresh next;
-    if (untilFull - 5 > untilPR)
-        next = Refresh::pullRequestPoll();
-    else
-        next = Refresh {m_services.drawOneInTen() == 0, std::nullopt, false};
-    const double seconds = std::max(1.0, std::min(untilPR, untilFull));
-    arm(int(std::lround(seconds * 1000)), next);
+    m_logins = poll.result.logins;
+    assign(Group::runs, m_repos, poll.result.repos);
+    assign(Group::runs | Group::pullRequests, m_error, poll.result.error);
+
+    QList<GitHubEvent> events;
+    if (poll.prs)
+        applyPullRequests(*poll.prs, events);
+
+    QList<Run> runs = poll.result.runs;
+    GitHubTabLists::orderPollRuns(runs);
+    GitHubPollApply::Pushes pushes
+        = GitHubPollApply::pushes(m_pollState, GitHubTabLists::group(runs), m_pullRequests, m_logins, m_isLoaded, t);
+    m_pollState = std::move(pushes.state);
+    events += pushes.events;
+    assign(Group::runs, m_runs, runs);
+    recompute();
+    assign(Group::runs | Group::pullRequests, m_isLoaded, true);
+    for (const GitHubEvent& e : events)
+        if (!m_mutedRepos.contains(e.repo))
+            m_alerts.announce(e);
+    m_alerts.notifyAnnounced(m_poller->live());
+    m_poller->next(m_runs, keepsPollingFast());
 }
 
-void GitHubActions::checkNotifications(double seconds)
+void GitHubActions::applyPullRequests(const GitHubClient::PullRequests& prs, QList<GitHubEvent>& events)
 {
-    if (m_notificationsTimer)
-        m_notificationsTimer->cancel();
-    // Never sooner than asked by the model, never so late it stops: whatever GitHub said.
-    if (!std::isfinite(seconds) || seconds < 1)
-        seconds = GitHubClient::leastPollInterval;
-    seconds = std::min(seconds, GitHubClient::mostPollInterval);
-    const quint64 generation = m_generation;
-    const QPointer<GitHubActions> self(this);
-    m_notificationsTimer = m_services.after(int(std::lround(seconds * 1000)), [self, generation] {
-        if (!self || !self->m_enabled || self->m_generation != generation)
-            return;
-        self->m_notificationsTimer.reset();
-        Dispatch::async(Dispatch::utility(), [self, generation, client = self->m_client] {
-            const GitHubClient::NotificationsPoll poll = client->pullRequestNotifications();
-            Dispatch::mainAsync([self, generation, poll] {
-                if (!self || !self->m_enabled || self->m_generation != generation)
-                    return;
-                if (poll.changed)
-                    self->refresh(Refresh::pullRequestPoll());
-                self->checkNotifications(poll.interval);
+    const QDateTime t = now();
+    GitHubPollApply::PullRequests applied = GitHubPollApply::pullRequests(
+        m_pollState, prs, m_logins, m_mergeQueue->recentlyMerged(t), m_mergeQueue->showingMerged(), t);
+    m_pollState = std::move(applied.state);
+    events += applied.events;
+    assign(Group::pullRequests, m_pullRequests, applied.open);
+    m_mergeQueue->polled(m_pullRequests, prs.done, prs.failed.isEmpty());
+}
+
+void GitHubActions::applyForTesting(
+    const GitHubClient::Result& result, const std::optional<GitHubClient::PullRequests>& prs)
+{
+    m_poller->land({result, prs, prs.has_value(), true});
+}
+
+bool GitHubActions::keepsPollingFast() const
+{
+    // Muted repositories and runs stuck in a queue for a day would otherwise keep
+    // the fast pace forever.
+    const Running::Scope everyoneUnmuted {nullptr, &m_mutedRepos, kActionsStuckRunMs, now()};
+    return Running::any(m_runs, everyoneUnmuted) || Running::any(m_pullRequests, everyoneUnmuted);
+}
+
+// MARK: The tabs' lists
+
+void GitHubActions::recompute()
+{
+    Batch batch(m_changes);
+    const GitHubTabLists::Lists lists = GitHubTabLists::of({m_runs, m_pullRequests, m_logins, m_mutedRepos, m_onlyMine,
+        m_prOnlyMine, m_ciFilter, m_prFilter, m_currentRepo, now()});
+    assign(Group::runs, m_lists.ciChips, lists.ciChips);
+    assign(Group::runs, m_lists.ciFilterShown, lists.ciFilterShown);
+    assign(Group::runs, m_lists.pushes, lists.pushes);
+    assign(Group::running, m_lists.myRunningCount, lists.myRunningCount);
+    assign(Group::running, m_lists.myRunningPushes, lists.myRunningPushes);
+    assign(Group::running, m_lists.pullRequestChecksRunning, lists.pullRequestChecksRunning);
+    if (lists.runningLabel != m_lists.runningLabel) {
+        assign(Group::running, m_lists.runningLabel, lists.runningLabel);
+        if (m_labelFade)
+            m_labelFade->cancel();
+        m_labelFade.reset();
+        assign(Group::running, m_runningLabelIsFresh, lists.runningLabel.has_value());
+        // Cancelled when this model goes, so `this` is alive whenever it runs.
+        if (lists.runningLabel)
+            m_labelFade = m_services.after(kActionsLabelFreshMs, [this] {
+                Batch fade(m_changes);
+                m_labelFade.reset();
+                assign(Group::running, m_runningLabelIsFresh, false);
             });
-        });
-    });
+    }
+    assign(Group::pullRequests, m_lists.prChips, lists.prChips);
+    assign(Group::pullRequests, m_lists.prFilterShown, lists.prFilterShown);
+    assign(Group::pullRequests, m_lists.recentPullRequests, lists.recentPullRequests);
+    assign(Group::pullRequests, m_lists.olderPullRequestCount, lists.olderPullRequestCount);
 }
 
-void GitHubActions::pushed(const QString& repo, const QString& commit)
-{
-    if (!m_enabled || m_mutedRepos.contains(repo))
-        return;
-    m_watchedPushes.insert(repo, {commit, now().addMSecs(kActionsWatchForMs)});
-    arm(kActionsPushTickMs, Refresh {false, QSet<QString> {repo}, true});
-}
-
-// MARK: The current repository and tokens
+// MARK: The current repository, tokens, reviews and details
 
 void GitHubActions::setCurrentFolder(const std::optional<QString>& folder)
 {
@@ -407,29 +330,25 @@ void GitHubActions::setCurrentFolder(const std::optional<QString>& folder)
     const auto known = m_folderRepos.constFind(*folder);
     if (known != m_folderRepos.cend()) {
         if (*known != m_currentRepo) {
-            Batch batch(this);
+            Batch batch(m_changes);
             assign(Group::filters, m_currentRepo, *known);
             recompute();
         }
         return;
     }
     m_folderRepos.insert(*folder, std::nullopt);
-    const QPointer<GitHubActions> self(this);
-    Dispatch::async(Dispatch::utility(), [self, client = m_client, folder = *folder] {
-        const auto repo = client->githubRepo(folder);
-        Dispatch::mainAsync([self, folder, repo] {
-            if (!self)
-                return;
-            self->m_folderRepos.insert(folder, repo);
+    Dispatch::then(Dispatch::run(Dispatch::utility(),
+                       [client = m_client, folder = *folder] { return client->githubRepo(folder); }),
+        this, [this, folder = *folder](const std::optional<QString>& repo) {
+            m_folderRepos.insert(folder, repo);
             // A lookup that ends after the user moved on to another folder
             // only fills the cache.
-            if (folder == self->m_currentFolder && repo != self->m_currentRepo) {
-                Batch batch(self);
-                self->assign(Group::filters, self->m_currentRepo, repo);
-                self->recompute();
+            if (folder == m_currentFolder && repo != m_currentRepo) {
+                Batch batch(m_changes);
+                assign(Group::filters, m_currentRepo, repo);
+                recompute();
             }
         });
-    });
 }
 
 std::optional<QString> GitHubActions::token(const QString& repo) const
@@ -441,4 +360,35 @@ std::optional<QString> GitHubActions::token(const QString& repo) const
         if (account.login == *login)
             return account.token;
     return std::nullopt;
+}
+
+void GitHubActions::postReview(
+    const PullRequest& pr, const QString& event, const QString& body, std::function<void(std::optional<QString>)> done)
+{
+    // `done` hears back even when this model is gone; the poll that follows a
+    // posted review only while it is here.
+    auto posted = Dispatch::handBack<bool>(this, [this](bool ok) {
+        if (ok)
+            m_poller->refresh(Refresh::pullRequestPoll());
+    });
+    Dispatch::async(Dispatch::userInitiated(),
+        [client = m_client, pr, event, body, done = std::move(done), posted = std::move(posted)] {
+            const auto error = client->postReview(pr, event, body);
+            Dispatch::mainAsync([error, done, posted] {
+                posted(!error);
+                if (done)
+                    done(error);
+            });
+        });
+}
+
+void GitHubActions::detail(const PullRequest& pr, std::function<void(std::optional<GitHubClient::PRDetail>)> done)
+{
+    Dispatch::async(Dispatch::userInitiated(), [client = m_client, pr, done = std::move(done)] {
+        auto detail = client->detail(pr);
+        Dispatch::mainAsync([detail = std::move(detail), done] {
+            if (done)
+                done(detail);
+        });
+    });
 }

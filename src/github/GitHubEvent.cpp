@@ -85,20 +85,23 @@ GitHubEvent GitHubEvent::about(const PullRequest& pr, Kind kind, const QDateTime
 QList<GitHubEvent> GitHubEvent::changes(
     const PullRequest& from, const PullRequest& to, const QSet<QString>& me, const QDateTime& at)
 {
-    const bool wasOpen = from.state == QLatin1String("OPEN");
-    if (to.state == QLatin1String("MERGED")) {
+    const bool wasOpen = from.isOpen();
+    switch (to.state) {
+    case PullRequest::State::merged:
         if (!wasOpen)
             return {};
         return {about(to, Kind::merged, at, to.mergedBy)};
-    }
-    if (to.state == QLatin1String("CLOSED"))
+    case PullRequest::State::closed:
         return wasOpen ? QList<GitHubEvent> {about(to, Kind::closed, at)} : QList<GitHubEvent> {};
-    if (to.state != QLatin1String("OPEN"))
+    case PullRequest::State::other:
         return {};
+    case PullRequest::State::open:
+        break;
+    }
 
     QList<GitHubEvent> out;
     if (to.checks != from.checks) {
-        if (to.checks == QLatin1String("SUCCESS"))
+        if (to.checks == PullRequest::Checks::success)
             out.append(about(to, Kind::checksPassed, at));
         if (to.checksFailed() && !from.checksFailed())
             out.append(about(to, Kind::checksFailed, at));
@@ -117,31 +120,40 @@ QList<GitHubEvent> GitHubEvent::changes(
         if (seen.contains(r.id) || me.contains(r.author))
             continue;
         std::optional<Kind> kind;
-        if (r.state == QLatin1String("APPROVED"))
+        switch (r.state) {
+        case PullRequest::ReviewState::approved:
             kind = Kind::approved;
-        else if (r.state == QLatin1String("CHANGES_REQUESTED"))
+            break;
+        case PullRequest::ReviewState::changesRequested:
             kind = Kind::changesRequested;
-        else if (r.state == QLatin1String("COMMENTED"))
+            break;
+        case PullRequest::ReviewState::commented:
             kind = Kind::reviewed;
+            break;
+        case PullRequest::ReviewState::pending:
+        case PullRequest::ReviewState::dismissed:
+        case PullRequest::ReviewState::other:
+            break;
+        }
         if (kind)
             out.append(about(to, *kind, at, r.author.isEmpty() ? std::nullopt : std::optional(r.author)));
     }
 
     if (to.reviewDecision && to.reviewDecision != from.reviewDecision) {
-        if (*to.reviewDecision == QLatin1String("APPROVED") && !has(Kind::approved))
+        if (*to.reviewDecision == PullRequest::ReviewDecision::approved && !has(Kind::approved))
             out.append(about(to, Kind::approved, at));
-        else if (*to.reviewDecision == QLatin1String("CHANGES_REQUESTED") && !has(Kind::changesRequested))
+        else if (*to.reviewDecision == PullRequest::ReviewDecision::changesRequested && !has(Kind::changesRequested))
             out.append(about(to, Kind::changesRequested, at));
     }
 
-    if (to.mergeable == QLatin1String("CONFLICTING") && from.mergeable != QLatin1String("CONFLICTING"))
+    if (to.isConflicting() && !from.isConflicting())
         out.append(about(to, Kind::conflicts, at));
     return out;
 }
 
 std::optional<GitHubEvent> GitHubEvent::reviewRequest(const PullRequest& on, const PullRequest* before, const QDateTime& at)
 {
-    if (!on.reviewRequested || (before && before->reviewRequested) || on.state != QLatin1String("OPEN"))
+    if (!on.reviewRequested || (before && before->reviewRequested) || !on.isOpen())
         return std::nullopt;
     // A pull request new to the snapshot tells only of a recent request.
     if (!before && on.updated.msecsTo(at) >= 86'400'000)

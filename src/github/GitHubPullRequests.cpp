@@ -70,7 +70,8 @@ std::optional<PullRequest> prFromNode(const QJsonObject& node, const QString& lo
                                        .toObject()
                                        .value(QLatin1String("statusCheckRollup"))
                                        .toObject();
-        pr.checks = prText(rollup, "state");
+        if (const auto checks = prText(rollup, "state"))
+            pr.checks = PullRequest::checksFrom(*checks);
     }
     if (const auto reviews = prObjects(node.value(QLatin1String("reviews")).toObject().value(QLatin1String("nodes")))) {
         for (const QJsonObject& r : *reviews) {
@@ -78,19 +79,20 @@ std::optional<PullRequest> prFromNode(const QJsonObject& node, const QString& lo
             const auto state = prText(r, "state");
             if (!reviewID || !state)
                 continue;
-            pr.reviews.append({*reviewID, prText(r.value(QLatin1String("author")).toObject(), "login", {}), *state,
-                prText(r.value(QLatin1String("commit")).toObject(), "oid")});
+            pr.reviews.append({*reviewID, prText(r.value(QLatin1String("author")).toObject(), "login", {}),
+                PullRequest::reviewStateFrom(*state), prText(r.value(QLatin1String("commit")).toObject(), "oid")});
         }
     }
     pr.title = prText(node, "title", {});
-    pr.state = prText(node, "state", QStringLiteral("OPEN"));
+    pr.state = PullRequest::stateFrom(prText(node, "state", QStringLiteral("OPEN")));
     pr.isDraft = node.value(QLatin1String("isDraft")).toBool(false);
-    pr.mergeable = prText(node, "mergeable", QStringLiteral("UNKNOWN"));
-    pr.reviewDecision = prText(node, "reviewDecision");
+    pr.mergeable = PullRequest::mergeableFrom(prText(node, "mergeable", QStringLiteral("UNKNOWN")));
+    if (const auto decision = prText(node, "reviewDecision"))
+        pr.reviewDecision = PullRequest::reviewDecisionFrom(*decision);
     pr.branch = prText(node, "headRefName", {});
     const QDateTime updated = QDateTime::fromString(prText(node, "updatedAt", {}), Qt::ISODate);
     pr.updated = updated.isValid() ? updated.toUTC() : now;
-    pr.mergeState = prText(node, "mergeStateStatus", QStringLiteral("UNKNOWN"));
+    pr.mergeState = PullRequest::mergeStateFrom(prText(node, "mergeStateStatus", QStringLiteral("UNKNOWN")));
     pr.mergeMethod = prText(repository, "viewerDefaultMergeMethod", QStringLiteral("MERGE"));
     pr.autoMergeAllowed = repository.value(QLatin1String("autoMergeAllowed")).toBool(false);
     pr.autoMergeEnabled = node.value(QLatin1String("autoMergeRequest")).isObject();

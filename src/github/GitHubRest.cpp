@@ -115,10 +115,10 @@ std::optional<QList<GitHubRun>> GitHubRest::parseRuns(const QByteArray& body, co
             run.title = lines.isEmpty() ? QString() : lines.first();
         }
         run.branch = o.value(QLatin1String("head_branch")).toString();
-        run.status = o.value(QLatin1String("status")).toString(QStringLiteral("completed"));
+        run.status = GitHubRun::statusFrom(o.value(QLatin1String("status")).toString(QStringLiteral("completed")));
         const QJsonValue conclusion = o.value(QLatin1String("conclusion"));
         if (conclusion.isString())
-            run.conclusion = conclusion.toString();
+            run.conclusion = GitHubRun::conclusionFrom(conclusion.toString());
         run.url = *url;
         run.created = restParseDate(o.value(QLatin1String("created_at")));
         if (!run.created.isValid())

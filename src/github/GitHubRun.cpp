@@ -11,9 +11,45 @@ bool GitHubRun::isFailure() const
 {
     if (!conclusion)
         return false;
-    const QString& c = *conclusion;
-    return c == QLatin1String("failure") || c == QLatin1String("timed_out") || c == QLatin1String("action_required")
-        || c == QLatin1String("startup_failure");
+    switch (*conclusion) {
+    case Conclusion::failure:
+    case Conclusion::timedOut:
+    case Conclusion::actionRequired:
+    case Conclusion::startupFailure:
+        return true;
+    case Conclusion::success:
+    case Conclusion::neutral:
+    case Conclusion::cancelled:
+    case Conclusion::skipped:
+    case Conclusion::stale:
+    case Conclusion::other:
+        return false;
+    }
+    return false;
+}
+
+GitHubRun::Status GitHubRun::statusFrom(QStringView text)
+{
+    static const std::pair<const char*, Status> words[] = {{"queued", Status::queued},
+        {"in_progress", Status::inProgress}, {"waiting", Status::waiting}, {"requested", Status::requested},
+        {"pending", Status::pending}, {"completed", Status::completed}};
+    for (const auto& [word, status] : words)
+        if (text == QLatin1String(word))
+            return status;
+    return Status::other;
+}
+
+GitHubRun::Conclusion GitHubRun::conclusionFrom(QStringView text)
+{
+    static const std::pair<const char*, Conclusion> words[] = {{"success", Conclusion::success},
+        {"failure", Conclusion::failure}, {"neutral", Conclusion::neutral}, {"cancelled", Conclusion::cancelled},
+        {"skipped", Conclusion::skipped}, {"timed_out", Conclusion::timedOut},
+        {"action_required", Conclusion::actionRequired}, {"startup_failure", Conclusion::startupFailure},
+        {"stale", Conclusion::stale}};
+    for (const auto& [word, conclusion] : words)
+        if (text == QLatin1String(word))
+            return conclusion;
+    return Conclusion::other;
 }
 
 QList<GitHubRun> GitHubPush::failed() const
@@ -59,7 +95,7 @@ GitHubPush::Outcome GitHubPush::outcome() const
     for (const GitHubRun& r : runs) {
         if (r.isFailure())
             return Outcome::failed;
-        cancelled = cancelled || r.conclusion == QLatin1String("cancelled");
+        cancelled = cancelled || r.conclusion == GitHubRun::Conclusion::cancelled;
     }
     if (isActive())
         return Outcome::running;

@@ -17,8 +17,24 @@ struct GitHubRun
     QString workflow;
     QString title;
     QString branch;
-    QString status; // GitHub's; only "completed" is interpreted
-    std::optional<QString> conclusion;
+    // GitHub's run status; only completed is told apart from the rest.
+    enum class Status { queued, inProgress, waiting, requested, pending, completed, other };
+    // GitHub's conclusion of a completed run.
+    enum class Conclusion {
+        success,
+        failure,
+        neutral,
+        cancelled,
+        skipped,
+        timedOut,
+        actionRequired,
+        startupFailure,
+        stale,
+        other,
+    };
+
+    Status status = Status::completed;
+    std::optional<Conclusion> conclusion;
     QUrl url;
     QDateTime created;
     QDateTime updated;
@@ -29,9 +45,13 @@ struct GitHubRun
     bool operator==(const GitHubRun&) const = default;
 
     QString repoName() const;
-    bool isCompleted() const { return status == QLatin1String("completed"); }
-    // "failure", "timed_out", "action_required" or "startup_failure".
+    bool isCompleted() const { return status == Status::completed; }
+    // failure, timed out, action required or startup failure.
     bool isFailure() const;
+
+    // GitHub's spelling ("in_progress", "timed_out", ...); another word is `other`.
+    static Status statusFrom(QStringView text);
+    static Conclusion conclusionFrom(QStringView text);
 };
 
 // The runs of one commit in one repository (GitHubActions::Push).

@@ -9,8 +9,9 @@ constexpr int kPushWatcherLatencyMs = 300; // one git command's several writes c
 
 } // namespace
 
-GitPushWatcher::GitPushWatcher(OnPush onPush)
-    : m_onPush(std::move(onPush))
+GitPushWatcher::GitPushWatcher(QObject* context, OnPush onPush)
+    : m_context(context)
+    , m_onPush(std::move(onPush))
     , m_state(std::make_shared<State>())
     , m_queue(std::make_unique<Dispatch::SerialQueue>(QStringLiteral("app.quorbel.push-watcher")))
 {
@@ -65,7 +66,10 @@ void GitPushWatcher::changed(const QStringList& paths)
             const auto commit = pushedCommit(tail(path));
             if (commit && m_state->reported.value(path) != *commit) {
                 m_state->reported.insert(path, *commit);
-                Dispatch::mainAsync([onPush = m_onPush, repo = it.value(), commit = *commit] { onPush(repo, commit); });
+                // The queue is drained before the watcher goes, and the context outlives it.
+                QMetaObject::invokeMethod(
+                    m_context, [onPush = m_onPush, repo = it.value(), commit = *commit] { onPush(repo, commit); },
+                    Qt::QueuedConnection);
             }
             break;
         }

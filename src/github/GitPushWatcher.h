@@ -4,6 +4,7 @@
 #include "platform/FileWatcher.h"
 
 #include <QHash>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -13,13 +14,13 @@
 // Notices local pushes without polling: a push updates the reflog of a
 // remote-tracking branch under the repository's git common directory with a
 // line whose message begins "update by push". Reports (repository, commit) on
-// the main thread.
+// the context's thread, bound to it; the context outlives the watcher.
 class GitPushWatcher final
 {
 public:
     using OnPush = std::function<void(const QString& repo, const QString& commit)>;
 
-    explicit GitPushWatcher(OnPush onPush);
+    GitPushWatcher(QObject* context, OnPush onPush);
     ~GitPushWatcher();
 
     // Git common directory to owner/name. An equal map changes nothing; an empty
@@ -45,6 +46,7 @@ private:
         QHash<QString, QString> reported; // reflog path -> last reported commit
     };
 
+    QObject* m_context;
     OnPush m_onPush;
     std::shared_ptr<State> m_state; // touched on m_queue only
     std::unique_ptr<Dispatch::SerialQueue> m_queue;

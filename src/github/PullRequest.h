@@ -9,16 +9,24 @@
 
 #include <optional>
 
-// One pull request as one GitHub account sees it. GitHub's enumerations (state,
-// mergeability, merge state, review decision, check rollup, review state, merge
-// method) are kept as GitHub spells them.
+// One pull request as one GitHub account sees it. GitHub's enumerations are read
+// into states where its answer is parsed (a word it adds later reads `other`);
+// the merge method stays as GitHub spells it, for it is sent back as is.
 struct PullRequest
 {
+    enum class State { open, closed, merged, other };
+    enum class Mergeable { mergeable, conflicting, unknown, other };
+    enum class MergeState { behind, blocked, clean, dirty, draft, hasHooks, unknown, unstable, other };
+    enum class ReviewDecision { approved, changesRequested, reviewRequired, other };
+    // The head commit's status-check rollup; pending and expected mean running.
+    enum class Checks { success, failure, error, pending, expected, other };
+    enum class ReviewState { approved, changesRequested, commented, pending, dismissed, other };
+
     struct Review
     {
         QString id;
         QString author; // empty when GitHub gives none
-        QString state; // "APPROVED", "CHANGES_REQUESTED", "COMMENTED", "PENDING", "DISMISSED", ...
+        ReviewState state = ReviewState::commented;
         std::optional<QString> commit;
         bool operator==(const Review&) const = default;
     };
@@ -28,7 +36,7 @@ struct PullRequest
     {
         enum class Kind { current, outdated };
         Kind kind = Kind::current; // outdated: the head moved since the review
-        QString state;
+        ReviewState state = ReviewState::commented;
         bool operator==(const MyReview&) const = default;
     };
 
@@ -37,16 +45,15 @@ struct PullRequest
     qint64 number = 0;
     QString title;
     QUrl url;
-    QString state = QStringLiteral("OPEN");
+    State state = State::open;
     bool isDraft = false;
-    QString mergeable = QStringLiteral("UNKNOWN");
-    std::optional<QString> reviewDecision;
-    // The head commit's status-check rollup; "PENDING" and "EXPECTED" mean running.
-    std::optional<QString> checks;
+    Mergeable mergeable = Mergeable::unknown;
+    std::optional<ReviewDecision> reviewDecision;
+    std::optional<Checks> checks;
     QString branch;
     QDateTime updated;
     CodeHost host = CodeHost::github;
-    QString mergeState = QStringLiteral("UNKNOWN");
+    MergeState mergeState = MergeState::unknown;
     QString mergeMethod = QStringLiteral("MERGE");
     bool autoMergeAllowed = false;
     bool autoMergeEnabled = false;
@@ -65,4 +72,15 @@ struct PullRequest
     bool checksRunning() const;
     QString repoName() const;
     std::optional<MyReview> myReview() const;
+    bool isOpen() const { return state == State::open; }
+    bool isConflicting() const { return mergeable == Mergeable::conflicting; }
+    bool changesRequested() const { return reviewDecision == ReviewDecision::changesRequested; }
+
+    // GitHub's spelling ("OPEN", "CHANGES_REQUESTED", ...) to the state.
+    static State stateFrom(QStringView text);
+    static Mergeable mergeableFrom(QStringView text);
+    static MergeState mergeStateFrom(QStringView text);
+    static ReviewDecision reviewDecisionFrom(QStringView text);
+    static Checks checksFrom(QStringView text);
+    static ReviewState reviewStateFrom(QStringView text);
 };

@@ -2,18 +2,20 @@ target_sources(quorbel_models PRIVATE
   github/CIFixer.cpp
   github/CIFixWork.cpp
   github/GitHubActions.cpp
-  github/GitHubActionsAlerts.cpp
-  github/GitHubActionsApply.cpp
-  github/GitHubActionsLists.cpp
-  github/GitHubActionsMerge.cpp
+  github/GitHubAlerts.cpp
   github/GitHubClient.cpp
   github/GitHubEvent.cpp
   github/GitHubGraphQL.cpp
   github/GitHubLogins.cpp
+  github/GitHubPollApply.cpp
+  github/GitHubPoller.cpp
   github/GitHubPullRequests.cpp
   github/GitHubRest.cpp
   github/GitHubRun.cpp
+  github/GitHubTabLists.cpp
   github/GitPushWatcher.cpp
   github/Logging.cpp
+  github/MergeQueue.cpp
   github/PullRequest.cpp
+  github/Running.cpp
 )

@@ -35,7 +35,7 @@ bool MergeButton::isWaiting(const PullRequest& pr, const GitHubActions& ci)
 
 bool MergeButton::isRisky(const PullRequest& pr)
 {
-    return pr.canMerge() && (pr.checksFailed() || pr.mergeState == QLatin1String("UNSTABLE"));
+    return pr.canMerge() && (pr.checksFailed() || pr.mergeState == PullRequest::MergeState::unstable);
 }
 
 MergeButton::Label MergeButton::label(const PullRequest& pr, const GitHubActions& ci, bool compact, bool armed)

@@ -64,15 +64,15 @@ std::optional<QString> reviewWords(const PullRequest& pr)
         if (mine->kind == PullRequest::MyReview::Kind::outdated) {
             if (!pr.reviewRequested)
                 return QStringLiteral("changed since your review");
-        } else if (mine->state == QLatin1String("APPROVED")) {
+        } else if (mine->state == PullRequest::ReviewState::approved) {
             return QStringLiteral("approved by you");
-        } else if (mine->state == QLatin1String("CHANGES_REQUESTED")) {
+        } else if (mine->state == PullRequest::ReviewState::changesRequested) {
             return QStringLiteral("you requested changes");
         } else {
             return QStringLiteral("you commented");
         }
     }
-    if (pr.reviewDecision == QLatin1String("APPROVED"))
+    if (pr.reviewDecision == PullRequest::ReviewDecision::approved)
         return QStringLiteral("approved");
     return std::nullopt;
 }
@@ -153,14 +153,21 @@ public:
 
 } // namespace
 
-std::optional<QString> PullRequestRow::checksSymbol(const std::optional<QString>& checks)
+std::optional<QString> PullRequestRow::checksSymbol(const std::optional<PullRequest::Checks>& checks)
 {
-    if (checks == QLatin1String("PENDING") || checks == QLatin1String("EXPECTED"))
+    using C = PullRequest::Checks;
+    switch (checks.value_or(C::other)) {
+    case C::pending:
+    case C::expected:
         return std::nullopt;
-    if (checks == QLatin1String("FAILURE") || checks == QLatin1String("ERROR"))
+    case C::failure:
+    case C::error:
         return QStringLiteral("xmark.circle.fill");
-    if (checks == QLatin1String("SUCCESS"))
+    case C::success:
         return QStringLiteral("checkmark.circle.fill");
+    case C::other:
+        break;
+    }
     return QStringLiteral("arrow.triangle.pull");
 }
 

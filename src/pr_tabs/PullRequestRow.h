@@ -77,7 +77,7 @@ public:
     // Shows a newer state in place.
     void setContent(const Content& content);
     // The icon of the checks: a symbol name, or none for the running spinner.
-    static std::optional<QString> checksSymbol(const std::optional<QString>& checks);
+    static std::optional<QString> checksSymbol(const std::optional<PullRequest::Checks>& checks);
     static QString tooltip(const PullRequest& pr);
 
 protected:

@@ -55,7 +55,7 @@ PullRequestsView::Trailing PullRequestsView::trailing(const PullRequest& pr, con
 {
     if (facts.hasMergeStatus)
         return Trailing::of(TrailingKind::merge);
-    if (pr.mergeable == QLatin1String("CONFLICTING"))
+    if (pr.isConflicting())
         return Trailing::chip(QStringLiteral("Conflicts"), Palette::red());
     const auto mine = pr.myReview();
     const bool needsReview = pr.reviewRequested || (mine && mine->kind == PullRequest::MyReview::Kind::outdated)
@@ -68,7 +68,7 @@ PullRequestsView::Trailing PullRequestsView::trailing(const PullRequest& pr, con
         return Trailing::of(TrailingKind::nothing);
     if (pr.canMerge() || pr.canMergeWhenGreen())
         return Trailing::of(TrailingKind::merge);
-    if (pr.reviewDecision == QLatin1String("CHANGES_REQUESTED"))
+    if (pr.changesRequested())
         return Trailing::chip(QStringLiteral("Changes requested"), Palette::orange());
     if (pr.isDraft)
         return Trailing::chip(QStringLiteral("Draft"), Palette::gray());

@@ -84,7 +84,7 @@ QColor WorkflowChip::color(const GitHubRun& run)
         return Palette::amber();
     if (run.isFailure())
         return Palette::red();
-    if (run.conclusion == QLatin1String("success"))
+    if (run.conclusion == GitHubRun::Conclusion::success)
         return Palette::green();
     return Palette::gray();
 }
@@ -100,7 +100,7 @@ PushRow::Content PushRow::content(const GitHubPush& push, bool showActor)
     c.repoLine = parts.join(QStringLiteral(" · "));
     c.chips = push.runs.mid(0, 3);
     c.more = int(qMax<qsizetype>(0, push.runs.size() - 3));
-    c.tooltip = GitHubActions::summary(push) + QStringLiteral(" · click to open on GitHub");
+    c.tooltip = GitHubTabLists::summary(push) + QStringLiteral(" · click to open on GitHub");
     return c;
 }
 

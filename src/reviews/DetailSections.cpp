@@ -42,7 +42,7 @@ QList<PullRequest::Review> latestReviews(const QList<PullRequest::Review>& revie
     QStringList authors;
     QHash<QString, PullRequest::Review> latest;
     for (const PullRequest::Review& review : reviews) {
-        if (review.state == QLatin1String("PENDING") || review.state == QLatin1String("DISMISSED"))
+        if (review.state == PullRequest::ReviewState::pending || review.state == PullRequest::ReviewState::dismissed)
             continue;
         if (!latest.contains(review.author))
             authors.append(review.author);
@@ -59,10 +59,10 @@ TagText reviewTag(const PullRequest& pr, const PullRequest::Review& review)
     const QString who = review.author == pr.login ? QStringLiteral("You") : review.author;
     QString what = QStringLiteral("commented");
     QColor color = Palette::gray();
-    if (review.state == QLatin1String("APPROVED")) {
+    if (review.state == PullRequest::ReviewState::approved) {
         what = QStringLiteral("approved");
         color = Palette::green();
-    } else if (review.state == QLatin1String("CHANGES_REQUESTED")) {
+    } else if (review.state == PullRequest::ReviewState::changesRequested) {
         what = QStringLiteral("changes requested");
         color = Palette::orange();
     }

@@ -92,13 +92,13 @@ PRDetailView::Sections PRDetailView::sections(const Facts& f)
 
 PRDetailView::ReviewAction PRDetailView::reviewAction(const Facts& f)
 {
-    if (f.pr.state != QLatin1String("OPEN"))
+    if (!f.pr.isOpen())
         return {};
     const auto mine = f.pr.myReview();
     if (mine && mine->kind == PullRequest::MyReview::Kind::current) {
-        if (mine->state == QLatin1String("APPROVED"))
+        if (mine->state == PullRequest::ReviewState::approved)
             return {ReviewAction::Kind::own, QStringLiteral("You approved"), Palette::green(), {}, {}};
-        if (mine->state == QLatin1String("CHANGES_REQUESTED"))
+        if (mine->state == PullRequest::ReviewState::changesRequested)
             return {ReviewAction::Kind::own, QStringLiteral("You requested changes"), Palette::orange(), {}, {}};
         return {ReviewAction::Kind::own, QStringLiteral("You commented"), Palette::gray(), {}, {}};
     }

@@ -27,7 +27,7 @@ PullRequest dbusPR(const QString& checks)
     p.branch = QStringLiteral("fix-login");
     p.author = QStringLiteral("ann");
     p.login = QStringLiteral("ann");
-    p.checks = checks;
+    p.checks = PullRequest::checksFrom(checks);
     p.updated = QDateTime::fromString(QStringLiteral("2026-03-01T12:00:00Z"), Qt::ISODate);
     return p;
 }
@@ -82,7 +82,7 @@ TEST(GitHubNotificationsDBus, AFailedRunAndAMergeOnTheDesktop)
 
     // A merge: no sound, no fix action; a click opens the pull request.
     PullRequest merged = dbusPR(QStringLiteral("FAILURE"));
-    merged.state = QStringLiteral("MERGED");
+    merged.state = PullRequest::State::merged;
     merged.mergedBy = QStringLiteral("bob");
     ci.applyForTesting(result, GitHubClient::PullRequests {{}, {merged}, {}});
     ASSERT_TRUE(waitUntil([&] { return service.received.size() == 2; }));

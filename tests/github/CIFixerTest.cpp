@@ -8,6 +8,7 @@
 #include "PrTabsKit.h"
 #include "QtPrinters.h"
 #include "fakes/FakeWorkspace.h"
+#include "fakes/FakeClock.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -34,8 +35,8 @@ GitHubRun fixRun(qint64 id, const QString& workflow, const char* conclusion, con
     r.workflow = workflow;
     r.title = QStringLiteral("Fix login");
     r.branch = branch;
-    r.status = QStringLiteral("completed");
-    r.conclusion = QString::fromLatin1(conclusion);
+    r.status = GitHubRun::Status::completed;
+    r.conclusion = GitHubRun::conclusionFrom(QString::fromLatin1(conclusion));
     r.url = QUrl(QStringLiteral("https://github.com/acme/app/actions/runs/%1").arg(id));
     r.headSHA = sha;
     r.actor = QStringLiteral("ann");
@@ -44,7 +45,7 @@ GitHubRun fixRun(qint64 id, const QString& workflow, const char* conclusion, con
 
 Push fixPush(QList<GitHubRun> runs)
 {
-    const auto pushes = GitHubActions::group(runs);
+    const auto pushes = GitHubTabLists::group(runs);
     EXPECT_EQ(pushes.size(), 1);
     return pushes.value(0);
 }
@@ -750,7 +751,8 @@ TEST(FixerChoices, TheAgentIsTheChosenOneThenTheComposersThenClaude)
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("d.json")));
     AgentsHarness agents;
-    GitHubActions ci;
+    FakeClock clock;
+    GitHubActions ci(GitHubActions::Services {.clock = &clock});
     TestSupport::FakeWorkspace workspace;
     TestSupport::FixerKit fixing;
     fixing.environment.agents = {{QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), QStringLiteral("/bin/gemini"), true}};
@@ -801,7 +803,8 @@ TEST(FixerChoices, RecordedWorktreesWhoseFolderIsGoneAreDropped)
         QVariantMap {{QStringLiteral("acme/app@1"), kept}, {QStringLiteral("acme/app@2"), dir.filePath(QStringLiteral("gone"))},
             {QStringLiteral("acme/app@3"), 5}, {QStringLiteral("acme/app@4"), QStringLiteral("relative/path")}});
     AgentsHarness agents;
-    GitHubActions ci;
+    FakeClock clock;
+    GitHubActions ci(GitHubActions::Services {.clock = &clock});
     TestSupport::FakeWorkspace workspace;
     TestSupport::FixerKit fixing;
     CIFixer fixer(&ci, agents.agents.get(), fixing.services(defaults, workspace));

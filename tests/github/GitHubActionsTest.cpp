@@ -95,8 +95,8 @@ PullRequest modelPR(const char* id, const char* author = "me")
     p.branch = QStringLiteral("fix-login");
     p.author = QString::fromLatin1(author);
     p.login = QStringLiteral("me");
-    p.mergeState = QStringLiteral("CLEAN");
-    p.mergeable = QStringLiteral("MERGEABLE");
+    p.mergeState = PullRequest::MergeState::clean;
+    p.mergeable = PullRequest::Mergeable::mergeable;
     p.updated = kModelT0;
     return p;
 }
@@ -110,9 +110,9 @@ GitHubRun modelRun(qint64 id, const char* sha, const char* status, const char* c
     r.workflow = QStringLiteral("CI");
     r.title = QStringLiteral("Tidy up");
     r.branch = QString::fromLatin1(branch);
-    r.status = QString::fromLatin1(status);
+    r.status = GitHubRun::statusFrom(QString::fromLatin1(status));
     if (conclusion)
-        r.conclusion = QString::fromLatin1(conclusion);
+        r.conclusion = GitHubRun::conclusionFrom(QString::fromLatin1(conclusion));
     r.url = QUrl(QStringLiteral("https://github.com/%1/actions/runs/%2").arg(r.repo).arg(id));
     r.created = kModelT0.addSecs(id);
     r.updated = r.created;
@@ -466,12 +466,12 @@ TEST(GitHubActionsApply, PullRequestEventsAndTheirNotifications)
     ci.setEnabled(true); // the start-up poll finds the clone: failures can be fixed
     ASSERT_TRUE(kit.settle());
     PullRequest mine = modelPR("A");
-    mine.checks = QStringLiteral("PENDING");
+    mine.checks = PullRequest::Checks::pending;
     PullRequest theirs = modelPR("B", "bob");
     ci.applyForTesting(modelResult({}), modelPulls({mine, theirs}));
     EXPECT_TRUE(kit.notifier.delivered.isEmpty()); // the first poll tells nothing
 
-    mine.checks = QStringLiteral("FAILURE");
+    mine.checks = PullRequest::Checks::failure;
     theirs.reviewRequested = true;
     ci.applyForTesting(modelResult({}), modelPulls({mine, theirs}));
     EXPECT_EQ(kinds(kit.notifier), (QList<K> {K::checksFailed, K::reviewRequested}));
@@ -503,9 +503,9 @@ TEST(GitHubActionsApply, PullRequestEventsAndTheirNotifications)
     EXPECT_FALSE(ci.latest());
 
     // Merged elsewhere by its author after asking the user: one merged event.
-    theirs.state = QStringLiteral("MERGED");
+    theirs.state = PullRequest::State::merged;
     theirs.mergedBy = QStringLiteral("bob");
-    mine.checks = QStringLiteral("SUCCESS");
+    mine.checks = PullRequest::Checks::success;
     kit.notifier.delivered.clear();
     ci.applyForTesting(modelResult({}), modelPulls({mine}, {theirs}));
     EXPECT_EQ(kinds(kit.notifier), (QList<K> {K::checksPassed, K::merged}));
@@ -524,14 +524,14 @@ TEST(GitHubActionsApply, APollOfManyFailuresAsksOncePerPollForPermissionAndTheFi
     QList<PullRequest> prs;
     for (int i = 0; i < 40; ++i) {
         PullRequest pr = modelPR(QStringLiteral("PR_%1").arg(i).toLatin1().constData());
-        pr.checks = QStringLiteral("PENDING");
+        pr.checks = PullRequest::Checks::pending;
         prs << pr;
     }
     ci.applyForTesting(modelResult({}), modelPulls(prs));
     const int permissions = kit.notifier.authorizationRequests;
     const int titles = kit.fixTitles;
     for (PullRequest& pr : prs)
-        pr.checks = QStringLiteral("FAILURE");
+        pr.checks = PullRequest::Checks::failure;
     ci.applyForTesting(modelResult({}), modelPulls(prs));
     ASSERT_EQ(kit.notifier.delivered.size(), 40);
     for (const auto& request : kit.notifier.delivered)
@@ -561,25 +561,25 @@ TEST(GitHubActionsApply, PullRequestTable)
         QStringList listed;
     } cases[] = {
         {"no login: every pull request is the user's", {}, {theirs},
-            modelPulls({with(theirs, [](PullRequest& p) { p.checks = QStringLiteral("SUCCESS"); })}), {K::checksPassed},
+            modelPulls({with(theirs, [](PullRequest& p) { p.checks = PullRequest::Checks::success; })}), {K::checksPassed},
             {"B"}},
         {"someone else's checks are not the user's news", {"me"}, {theirs},
-            modelPulls({with(theirs, [](PullRequest& p) { p.checks = QStringLiteral("SUCCESS"); })}), {}, {"B"}},
+            modelPulls({with(theirs, [](PullRequest& p) { p.checks = PullRequest::Checks::success; })}), {}, {"B"}},
         {"conflicting then unknown keeps the conflict, and tells it once", {"me"},
-            {with(base, [](PullRequest& p) { p.mergeable = QStringLiteral("CONFLICTING"); })},
-            modelPulls({with(base, [](PullRequest& p) { p.mergeable = QStringLiteral("UNKNOWN"); })}), {}, {"A"}},
+            {with(base, [](PullRequest& p) { p.mergeable = PullRequest::Mergeable::conflicting; })},
+            modelPulls({with(base, [](PullRequest& p) { p.mergeable = PullRequest::Mergeable::unknown; })}), {}, {"A"}},
         {"merged by one of the user's logins: nothing", {"me"},
             {with(theirs, [](PullRequest& p) { p.reviewRequested = true; })},
             modelPulls({}, {with(theirs, [](PullRequest& p) {
-                p.state = QStringLiteral("MERGED");
+                p.state = PullRequest::State::merged;
                 p.mergedBy = QStringLiteral("me");
             })}),
             {}, {}},
         {"never involved: nothing", {"me"}, {theirs},
-            modelPulls({}, {with(theirs, [](PullRequest& p) { p.state = QStringLiteral("CLOSED"); })}), {}, {}},
+            modelPulls({}, {with(theirs, [](PullRequest& p) { p.state = PullRequest::State::closed; })}), {}, {}},
         {"in both lists: handled once, as open", {"me"}, {base},
-            modelPulls({with(base, [](PullRequest& p) { p.checks = QStringLiteral("SUCCESS"); })},
-                {with(base, [](PullRequest& p) { p.state = QStringLiteral("CLOSED"); })}),
+            modelPulls({with(base, [](PullRequest& p) { p.checks = PullRequest::Checks::success; })},
+                {with(base, [](PullRequest& p) { p.state = PullRequest::State::closed; })}),
             {K::checksPassed}, {"A"}},
         {"an account that failed keeps its pull requests", {"me", "work"}, {base},
             modelPulls({}, {}, {QStringLiteral("me")}), {}, {"A"}},
@@ -603,10 +603,10 @@ TEST(GitHubActionsApply, PullRequestTable)
     // The carried-over conflict is still there for the next change.
     ModelKit kit;
     GitHubActions& ci = kit.make();
-    const PullRequest conflicting = with(base, [](PullRequest& p) { p.mergeable = QStringLiteral("CONFLICTING"); });
+    const PullRequest conflicting = with(base, [](PullRequest& p) { p.mergeable = PullRequest::Mergeable::conflicting; });
     ci.applyForTesting(modelResult({}), modelPulls({conflicting}));
-    ci.applyForTesting(modelResult({}), modelPulls({with(base, [](PullRequest& p) { p.mergeable = QStringLiteral("UNKNOWN"); })}));
-    EXPECT_EQ(ci.pullRequests()[0].mergeable, QStringLiteral("CONFLICTING"));
+    ci.applyForTesting(modelResult({}), modelPulls({with(base, [](PullRequest& p) { p.mergeable = PullRequest::Mergeable::unknown; })}));
+    EXPECT_EQ(ci.pullRequests()[0].mergeable, PullRequest::Mergeable::conflicting);
     ci.applyForTesting(modelResult({}), modelPulls({conflicting}));
     EXPECT_TRUE(ci.unseen().isEmpty());
 }
@@ -661,7 +661,7 @@ TEST(GitHubActionsApply, AnUnchangedPollPublishesNothing)
     ci.applyForTesting(result, pulls);
     EXPECT_EQ(changed.count(), 0);
     auto moved = pulls;
-    moved.open[0].checks = QStringLiteral("PENDING");
+    moved.open[0].checks = PullRequest::Checks::pending;
     ci.applyForTesting(result, moved);
     EXPECT_EQ(changed.count(), 1);
 }
@@ -670,7 +670,7 @@ TEST(GitHubActionsApply, EachChangeIsSentToTheGroupsThatShowIt)
 {
     using Op = std::function<void(ModelKit&, GitHubActions&)>;
     PullRequest mine = modelPR("A");
-    mine.checks = QStringLiteral("PENDING");
+    mine.checks = PullRequest::Checks::pending;
     const GitHubRun theirRun = modelRun(1, "a", "in_progress", nullptr, "bob");
     const auto poll = [=](QList<PullRequest> prs, QList<GitHubRun> runs = {}) {
         return [=](ModelKit&, GitHubActions& ci) { ci.applyForTesting(modelResult(runs), modelPulls(prs)); };
@@ -679,7 +679,7 @@ TEST(GitHubActionsApply, EachChangeIsSentToTheGroupsThatShowIt)
         change(p);
         return p;
     };
-    const PullRequest failing = with(mine, [](PullRequest& p) { p.checks = QStringLiteral("FAILURE"); });
+    const PullRequest failing = with(mine, [](PullRequest& p) { p.checks = PullRequest::Checks::failure; });
     const struct
     {
         const char* name;
@@ -742,7 +742,7 @@ TEST(GitHubActionsLists, ScopeMutingFiltersChipsAndCounts)
     };
     PullRequest exactly30 = pr("OLD", "acme/app", "me", 30);
     PullRequest failing = pr("F", "acme/lib", "me", 1);
-    failing.checks = QStringLiteral("FAILURE");
+    failing.checks = PullRequest::Checks::failure;
     const QList<PullRequest> open {pr("A", "acme/app", "me", 1), pr("B", "acme/app", "bob", 2), failing, exactly30};
     const QList<GitHubRun> runs {modelRun(1, "a", "completed", "success"), modelRun(2, "b", "completed", "failure", "me", "acme/lib"),
         modelRun(3, "c", "completed", "success", "bob", "acme/web")};
@@ -816,13 +816,13 @@ TEST(GitHubActionsLists, Chips)
     };
     const QList<Item> items {{"a/zeta", false}, {"a/alpha", false}, {"a/alpha", false}, {"b/beta", true}, {"a/cur", false},
         {"a/Alpha2", false}};
-    const auto chips = GitHubActions::chips<Item>(
+    const auto chips = GitHubTabLists::chips<Item>(
         items, [](const Item& i) { return i.repo; }, [](const Item& i) { return i.trouble; }, QStringLiteral("a/cur"));
     EXPECT_EQ(chips,
         (QList<Chip> {{"a/cur", "cur", 1, false}, {"b/beta", "beta", 1, true}, {"a/alpha", "alpha", 2, false},
             {"a/Alpha2", "Alpha2", 1, false}, {"a/zeta", "zeta", 1, false}}));
-    EXPECT_EQ(GitHubActions::shownFilter(QStringLiteral("a/zeta"), chips), QStringLiteral("a/zeta"));
-    EXPECT_EQ(GitHubActions::shownFilter(QStringLiteral("a/none"), chips), std::nullopt);
+    EXPECT_EQ(GitHubTabLists::shownFilter(QStringLiteral("a/zeta"), chips), QStringLiteral("a/zeta"));
+    EXPECT_EQ(GitHubTabLists::shownFilter(QStringLiteral("a/none"), chips), std::nullopt);
 }
 
 TEST(GitHubActionsLists, Order)
@@ -837,7 +837,7 @@ TEST(GitHubActionsLists, Order)
     const auto myReview = [](const char* commit) {
         return [commit](PullRequest& p) {
             p.headSHA = QStringLiteral("head");
-            p.reviews = {{QStringLiteral("R"), QStringLiteral("me"), QStringLiteral("COMMENTED"), QString::fromLatin1(commit)}};
+            p.reviews = {{QStringLiteral("R"), QStringLiteral("me"), PullRequest::ReviewState::commented, QString::fromLatin1(commit)}};
         };
     };
     const QList<PullRequest> prs {
@@ -845,19 +845,19 @@ TEST(GitHubActionsLists, Order)
         pr("draft", 0, [](PullRequest& p) { p.isDraft = true; }),
         pr("reviewed-failing", 0, [&](PullRequest& p) {
             myReview("head")(p);
-            p.checks = QStringLiteral("FAILURE");
+            p.checks = PullRequest::Checks::failure;
         }),
-        pr("running", 5, [](PullRequest& p) { p.checks = QStringLiteral("PENDING"); }),
+        pr("running", 5, [](PullRequest& p) { p.checks = PullRequest::Checks::pending; }),
         pr("requested-draft", 9, [](PullRequest& p) {
             p.isDraft = true;
             p.reviewRequested = true;
         }),
         pr("outdated", 8, myReview("old")),
-        pr("conflicting", 7, [](PullRequest& p) { p.mergeable = QStringLiteral("CONFLICTING"); }),
+        pr("conflicting", 7, [](PullRequest& p) { p.mergeable = PullRequest::Mergeable::conflicting; }),
         pr("plain-old", 3, plain),
     };
     QStringList order;
-    for (const auto& p : GitHubActions::ordered(prs))
+    for (const auto& p : GitHubTabLists::ordered(prs))
         order.append(p.id);
     EXPECT_EQ(order,
         QStringList({"conflicting", "outdated", "requested-draft", "running", "reviewed-failing", "plain-new",
@@ -869,9 +869,9 @@ TEST(GitHubActionsLists, RunningCountLabelAndItsFreshness)
     ModelKit kit;
     GitHubActions& ci = kit.make();
     PullRequest a = modelPR("A");
-    a.checks = QStringLiteral("PENDING");
+    a.checks = PullRequest::Checks::pending;
     PullRequest b = modelPR("B");
-    b.checks = QStringLiteral("PENDING"); // same repository and branch: counted once
+    b.checks = PullRequest::Checks::pending; // same repository and branch: counted once
     const GitHubRun onBranch = modelRun(1, "x", "in_progress", nullptr, "me", "acme/app", "fix-login");
     const GitHubRun elsewhere = modelRun(2, "y", "in_progress", nullptr, "me", "acme/app", "main");
     ci.applyForTesting(modelResult({onBranch, elsewhere}), modelPulls({a, b}));
@@ -956,7 +956,7 @@ TEST(GitHubActionsMerging, MergeNowThenGoneFromTheList)
     ci.applyForTesting(modelResult({}), modelPulls({pr}));
     EXPECT_TRUE(ci.pullRequests().isEmpty());
     PullRequest merged = pr;
-    merged.state = QStringLiteral("MERGED");
+    merged.state = PullRequest::State::merged;
     ci.applyForTesting(modelResult({}), modelPulls({}, {merged}));
     EXPECT_TRUE(ci.unseen().isEmpty());
 }
@@ -979,8 +979,8 @@ TEST(GitHubActionsMerging, WhenGreenThroughGitHubOrTheWaitList)
     GitHubActions& ci = kit.make();
     ci.client().discover();
     PullRequest pending = modelPR("A");
-    pending.checks = QStringLiteral("PENDING");
-    pending.mergeState = QStringLiteral("BLOCKED");
+    pending.checks = PullRequest::Checks::pending;
+    pending.mergeState = PullRequest::MergeState::blocked;
     pending.autoMergeAllowed = true;
     ci.applyForTesting(modelResult({}), modelPulls({pending}));
 
@@ -995,8 +995,8 @@ TEST(GitHubActionsMerging, WhenGreenThroughGitHubOrTheWaitList)
     EXPECT_TRUE(ci.mergeWhenGreen().contains(QStringLiteral("A")));
     // Green and clean: merged by the first poll that shows it.
     PullRequest green = pending;
-    green.checks = QStringLiteral("SUCCESS");
-    green.mergeState = QStringLiteral("CLEAN");
+    green.checks = PullRequest::Checks::success;
+    green.mergeState = PullRequest::MergeState::clean;
     ci.applyForTesting(modelResult({}), modelPulls({green}));
     EXPECT_FALSE(ci.mergeWhenGreen().contains(QStringLiteral("A")));
     EXPECT_EQ(ci.merges().value(QStringLiteral("A")), GitHubActions::MergeStatus::merging());
@@ -1004,13 +1004,13 @@ TEST(GitHubActionsMerging, WhenGreenThroughGitHubOrTheWaitList)
 
     // A waiting pull request whose checks fail is given up, and the user is told.
     PullRequest waiting = modelPR("W");
-    waiting.checks = QStringLiteral("PENDING");
-    waiting.mergeState = QStringLiteral("BLOCKED");
+    waiting.checks = PullRequest::Checks::pending;
+    waiting.mergeState = PullRequest::MergeState::blocked;
     ci.applyForTesting(modelResult({}), modelPulls({waiting}));
     ci.merge(waiting); // no auto-merge in this repository: the wait list
     EXPECT_TRUE(ci.mergeWhenGreen().contains(QStringLiteral("W")));
     kit.notifier.delivered.clear();
-    waiting.checks = QStringLiteral("FAILURE");
+    waiting.checks = PullRequest::Checks::failure;
     ci.applyForTesting(modelResult({}), modelPulls({waiting}));
     EXPECT_FALSE(ci.mergeWhenGreen().contains(QStringLiteral("W")));
     bool told = false;
@@ -1021,7 +1021,7 @@ TEST(GitHubActionsMerging, WhenGreenThroughGitHubOrTheWaitList)
     // Closed elsewhere while missing from the open list: given up as well.
     ci.setMergeWhenGreen({QStringLiteral("C")});
     PullRequest closed = modelPR("C");
-    closed.state = QStringLiteral("CLOSED");
+    closed.state = PullRequest::State::closed;
     ci.applyForTesting(modelResult({}), modelPulls({}, {closed}));
     EXPECT_TRUE(ci.mergeWhenGreen().isEmpty());
 
@@ -1050,8 +1050,8 @@ TEST(GitHubActionsMerging, AWaitingPullRequestGoneFromThePollIsDroppedAfterAFewP
     GitHubActions& ci = kit.make();
     ci.client().discover();
     PullRequest pending = modelPR("W");
-    pending.checks = QStringLiteral("PENDING");
-    pending.mergeState = QStringLiteral("BLOCKED");
+    pending.checks = PullRequest::Checks::pending;
+    pending.mergeState = PullRequest::MergeState::blocked;
     ci.applyForTesting(modelResult({}), modelPulls({pending}));
     ci.merge(pending); // no auto-merge in this repository: the wait list
     ASSERT_EQ(ci.mergeWhenGreen(), QSet<QString> {QStringLiteral("W")});
@@ -1084,8 +1084,8 @@ TEST(GitHubActionsMerging, AWaitingPullRequestGoneFromThePollIsDroppedAfterAFewP
 
     // Back open and green later: nothing is merged without a new click.
     PullRequest green = pending;
-    green.checks = QStringLiteral("SUCCESS");
-    green.mergeState = QStringLiteral("CLEAN");
+    green.checks = PullRequest::Checks::success;
+    green.mergeState = PullRequest::MergeState::clean;
     ci.applyForTesting(modelResult({}), modelPulls({green}));
     TestSupport::drainEvents();
     EXPECT_TRUE(ci.merges().isEmpty());
@@ -1098,8 +1098,8 @@ TEST(GitHubActionsMerging, AWaitFromAnEarlierRunEndsAtTheFirstCompletePollThatLa
     kit.defaults.set(QStringLiteral("ci.mergeWhenGreen"), QStringList {QStringLiteral("GONE"), QStringLiteral("HERE")});
     GitHubActions& ci = kit.make();
     PullRequest here = modelPR("HERE");
-    here.checks = QStringLiteral("PENDING");
-    here.mergeState = QStringLiteral("BLOCKED");
+    here.checks = PullRequest::Checks::pending;
+    here.mergeState = PullRequest::MergeState::blocked;
     // A poll in which an account did not answer proves nothing.
     ci.applyForTesting(modelResult({}), modelPulls({here}, {}, {QStringLiteral("me")}));
     EXPECT_EQ(ci.mergeWhenGreen().size(), 2);

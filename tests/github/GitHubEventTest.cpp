@@ -2,6 +2,7 @@
 #include "github/GitHubActions.h"
 
 #include "QtPrinters.h"
+#include "fakes/FakeClock.h"
 
 #include <QSignalSpy>
 
@@ -84,7 +85,8 @@ TEST(GitHubEvent, RepoNameAndIdentity)
 
 TEST(GitHubActions, MarkSeenDropsOneTabsKindsAndPublishesOnlyOnChange)
 {
-    GitHubActions ci;
+    FakeClock clock;
+    GitHubActions ci(GitHubActions::Services {.clock = &clock});
     QSignalSpy spy(&ci, &GitHubActions::changed);
     ci.setUnseenForTesting({make(K::pushFailed), make(K::approved), make(K::conflicts)});
     spy.clear();
@@ -104,7 +106,8 @@ TEST(GitHubActions, MarkSeenDropsOneTabsKindsAndPublishesOnlyOnChange)
 
 TEST(GitHubActions, TonesAndAlert)
 {
-    GitHubActions ci;
+    FakeClock clock;
+    GitHubActions ci(GitHubActions::Services {.clock = &clock});
     EXPECT_EQ(ci.unseenTone(), std::nullopt);
     EXPECT_EQ(ci.unseenAlert(), std::nullopt);
 
@@ -144,7 +147,8 @@ PullRequest eventSnapshot()
 
 PullRequest::Review eventReview(const char* id, const char* author, const char* state)
 {
-    return {QString::fromLatin1(id), QString::fromLatin1(author), QString::fromLatin1(state), std::nullopt};
+    return {QString::fromLatin1(id), QString::fromLatin1(author), PullRequest::reviewStateFrom(QString::fromLatin1(state)),
+        std::nullopt};
 }
 
 struct EventExpected
@@ -174,36 +178,36 @@ TEST(GitHubEvent, ChangesBetweenTwoSnapshots)
         QList<EventExpected> events;
     } cases[] = {
         {"identical", open, open, {}},
-        {"merged without merger", open, edit([](PullRequest& p) { p.state = QStringLiteral("MERGED"); }),
+        {"merged without merger", open, edit([](PullRequest& p) { p.state = PullRequest::State::merged; }),
             {{K::merged, std::nullopt}}},
         {"merged by ann", open, edit([](PullRequest& p) {
-             p.state = QStringLiteral("MERGED");
+             p.state = PullRequest::State::merged;
              p.mergedBy = QStringLiteral("ann");
          }),
             {{K::merged, ann}}},
-        {"closed to merged", edit([](PullRequest& p) { p.state = QStringLiteral("CLOSED"); }),
-            edit([](PullRequest& p) { p.state = QStringLiteral("MERGED"); }), {}},
-        {"merged to merged", edit([](PullRequest& p) { p.state = QStringLiteral("MERGED"); }),
-            edit([](PullRequest& p) { p.state = QStringLiteral("MERGED"); }), {}},
-        {"closed", open, edit([](PullRequest& p) { p.state = QStringLiteral("CLOSED"); }), {{K::closed, std::nullopt}}},
-        {"checks passed", open, edit([](PullRequest& p) { p.checks = QStringLiteral("SUCCESS"); }),
+        {"closed to merged", edit([](PullRequest& p) { p.state = PullRequest::State::closed; }),
+            edit([](PullRequest& p) { p.state = PullRequest::State::merged; }), {}},
+        {"merged to merged", edit([](PullRequest& p) { p.state = PullRequest::State::merged; }),
+            edit([](PullRequest& p) { p.state = PullRequest::State::merged; }), {}},
+        {"closed", open, edit([](PullRequest& p) { p.state = PullRequest::State::closed; }), {{K::closed, std::nullopt}}},
+        {"checks passed", open, edit([](PullRequest& p) { p.checks = PullRequest::Checks::success; }),
             {{K::checksPassed, std::nullopt}}},
-        {"checks failed", edit([](PullRequest& p) { p.checks = QStringLiteral("PENDING"); }),
-            edit([](PullRequest& p) { p.checks = QStringLiteral("FAILURE"); }), {{K::checksFailed, std::nullopt}}},
-        {"failure to error", edit([](PullRequest& p) { p.checks = QStringLiteral("FAILURE"); }),
-            edit([](PullRequest& p) { p.checks = QStringLiteral("ERROR"); }), {}},
-        {"success to absent", edit([](PullRequest& p) { p.checks = QStringLiteral("SUCCESS"); }), open, {}},
-        {"to pending", open, edit([](PullRequest& p) { p.checks = QStringLiteral("PENDING"); }), {}},
+        {"checks failed", edit([](PullRequest& p) { p.checks = PullRequest::Checks::pending; }),
+            edit([](PullRequest& p) { p.checks = PullRequest::Checks::failure; }), {{K::checksFailed, std::nullopt}}},
+        {"failure to error", edit([](PullRequest& p) { p.checks = PullRequest::Checks::failure; }),
+            edit([](PullRequest& p) { p.checks = PullRequest::Checks::error; }), {}},
+        {"success to absent", edit([](PullRequest& p) { p.checks = PullRequest::Checks::success; }), open, {}},
+        {"to pending", open, edit([](PullRequest& p) { p.checks = PullRequest::Checks::pending; }), {}},
         {"an approval and the decision: one event, with its reviewer", open,
             edit([](PullRequest& p) {
                 p.reviews = {eventReview("R1", "ann", "APPROVED")};
-                p.reviewDecision = QStringLiteral("APPROVED");
+                p.reviewDecision = PullRequest::ReviewDecision::approved;
             }),
             {{K::approved, ann}}},
-        {"the decision alone", open, edit([](PullRequest& p) { p.reviewDecision = QStringLiteral("APPROVED"); }),
+        {"the decision alone", open, edit([](PullRequest& p) { p.reviewDecision = PullRequest::ReviewDecision::approved; }),
             {{K::approved, std::nullopt}}},
         {"changes requested by decision", open,
-            edit([](PullRequest& p) { p.reviewDecision = QStringLiteral("CHANGES_REQUESTED"); }),
+            edit([](PullRequest& p) { p.reviewDecision = PullRequest::ReviewDecision::changesRequested; }),
             {{K::changesRequested, std::nullopt}}},
         {"own reviews, pending and dismissed tell nothing", open,
             edit([](PullRequest& p) {
@@ -219,13 +223,13 @@ TEST(GitHubEvent, ChangesBetweenTwoSnapshots)
             edit([](PullRequest& p) {
                 p.reviews = {eventReview("R0", "bob", "COMMENTED"), eventReview("R1", "ann", "COMMENTED"),
                     eventReview("R2", "bob", "CHANGES_REQUESTED")};
-                p.reviewDecision = QStringLiteral("APPROVED");
+                p.reviewDecision = PullRequest::ReviewDecision::approved;
             }),
             {{K::reviewed, ann}, {K::changesRequested, QStringLiteral("bob")}, {K::approved, std::nullopt}}},
-        {"conflicts appear", open, edit([](PullRequest& p) { p.mergeable = QStringLiteral("CONFLICTING"); }),
+        {"conflicts appear", open, edit([](PullRequest& p) { p.mergeable = PullRequest::Mergeable::conflicting; }),
             {{K::conflicts, std::nullopt}}},
-        {"conflicts stay", edit([](PullRequest& p) { p.mergeable = QStringLiteral("CONFLICTING"); }),
-            edit([](PullRequest& p) { p.mergeable = QStringLiteral("CONFLICTING"); }), {}},
+        {"conflicts stay", edit([](PullRequest& p) { p.mergeable = PullRequest::Mergeable::conflicting; }),
+            edit([](PullRequest& p) { p.mergeable = PullRequest::Mergeable::conflicting; }), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,7 +263,7 @@ TEST(GitHubEvent, ReviewRequests)
         return p;
     };
     PullRequest closed = asked;
-    closed.state = QStringLiteral("CLOSED");
+    closed.state = PullRequest::State::closed;
     PullRequest anonymous = updated(asked, 60);
     anonymous.author.clear();
     const struct

@@ -55,7 +55,8 @@ TEST(GitPushWatcher, RealPushesOfNewAndNestedBranches)
     const auto clone = TestSupport::makeGitHubClone(dir.path(), QStringLiteral("app"), QStringLiteral("https://github.com/acme/app.git"));
     const auto other = TestSupport::makeGitHubClone(dir.path(), QStringLiteral("lib"), QStringLiteral("https://github.com/acme/lib.git"));
     QList<std::pair<QString, QString>> reports;
-    GitPushWatcher watcher([&](const QString& repo, const QString& commit) { reports.append({repo, commit}); });
+    QObject context;
+    GitPushWatcher watcher(&context, [&](const QString& repo, const QString& commit) { reports.append({repo, commit}); });
     const QHash<QString, QString> dirs {{clone.gitDir, QStringLiteral("acme/app")}, {other.gitDir, QStringLiteral("acme/lib")}};
     watcher.watch(dirs);
     watcher.watch(dirs); // the same map again changes nothing
@@ -107,7 +108,8 @@ TEST(GitPushWatcher, AFifoWhereAReflogShouldBeHoldsNothingUp)
         QTemporaryDir dir;
         const auto clone = TestSupport::makeGitHubClone(dir.path(), QStringLiteral("app"), QStringLiteral("https://github.com/acme/app.git"));
         QList<QString> reports;
-        GitPushWatcher watcher([&](const QString&, const QString& commit) { reports.append(commit); });
+        QObject context;
+        GitPushWatcher watcher(&context, [&](const QString&, const QString& commit) { reports.append(commit); });
         watcher.watch({{clone.gitDir, QStringLiteral("acme/app")}});
         watcher.sync();
         const auto push = [&] {

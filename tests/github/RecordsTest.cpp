@@ -25,8 +25,9 @@ GitHubRun recordsRun(const QString& workflow, const QString& status, std::option
     r.workflow = workflow;
     r.title = QStringLiteral("Fix login");
     r.branch = QStringLiteral("main");
-    r.status = status;
-    r.conclusion = std::move(conclusion);
+    r.status = GitHubRun::statusFrom(status);
+    if (conclusion)
+        r.conclusion = GitHubRun::conclusionFrom(*conclusion);
     r.url = QUrl(QStringLiteral("https://github.com/%1/actions/runs/%2").arg(repo).arg(r.id));
     r.created = kRecordsT0.addSecs(minutes * 60);
     r.updated = r.created;
@@ -47,7 +48,7 @@ GitHubRun recordsRunning(const QString& workflow)
 
 GitHubPush recordsPush(QList<GitHubRun> runs)
 {
-    const QList<GitHubPush> pushes = GitHubActions::group(runs);
+    const QList<GitHubPush> pushes = GitHubTabLists::group(runs);
     EXPECT_EQ(pushes.size(), 1);
     return pushes.value(0);
 }
@@ -90,7 +91,7 @@ TEST(Pushes, OutcomeSummaryAndLink)
         SCOPED_TRACE(c.name);
         const GitHubPush p = recordsPush(c.runs);
         EXPECT_EQ(p.outcome(), c.outcome);
-        EXPECT_EQ(GitHubActions::summary(p), QString::fromUtf8(c.summary));
+        EXPECT_EQ(GitHubTabLists::summary(p), QString::fromUtf8(c.summary));
         EXPECT_EQ(p.isActive(), c.active);
         QString linked;
         for (const auto& r : p.runs)
@@ -109,7 +110,7 @@ TEST(Pushes, GroupingAndOrder)
         recordsRun(QStringLiteral("a"), QStringLiteral("completed"), QStringLiteral("success"), 30, QStringLiteral("new")),
         recordsRun(QStringLiteral("a"), QStringLiteral("queued"), std::nullopt, 2, QStringLiteral("new"), QStringLiteral("acme/other")),
     };
-    const QList<GitHubPush> pushes = GitHubActions::group(runs);
+    const QList<GitHubPush> pushes = GitHubTabLists::group(runs);
     ASSERT_EQ(pushes.size(), 3);
     EXPECT_EQ(pushes[0].id, QStringLiteral("acme/other@new"));
     EXPECT_EQ(pushes[1].id, QStringLiteral("acme/app@new"));
@@ -121,7 +122,7 @@ TEST(Pushes, GroupingAndOrder)
     // One poll's runs: not completed first, then newest first; equal keys keep their order.
     QList<GitHubRun> poll {recordsDone(QStringLiteral("x"), "success"), recordsRunning(QStringLiteral("y")),
         recordsRun(QStringLiteral("z"), QStringLiteral("completed"), QStringLiteral("success"), 10)};
-    GitHubActions::orderPollRuns(poll);
+    GitHubTabLists::orderPollRuns(poll);
     EXPECT_EQ(poll[0].workflow, QStringLiteral("y"));
     EXPECT_EQ(poll[1].workflow, QStringLiteral("z"));
     EXPECT_EQ(poll[2].workflow, QStringLiteral("x"));
@@ -129,7 +130,7 @@ TEST(Pushes, GroupingAndOrder)
 
 TEST(Pushes, RunningLabel)
 {
-    using Item = GitHubActions::LabelItem;
+    using Item = GitHubTabLists::LabelItem;
     const auto at = [](int m) { return kRecordsT0.addSecs(m * 60); };
     const struct
     {
@@ -146,14 +147,14 @@ TEST(Pushes, RunningLabel)
         {"ties: the first wins", {{"acme/a", "x", at(1)}, {"acme/b", "y", at(1)}}, QStringLiteral("a")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(GitHubActions::runningLabel(c.items), c.label) << c.name;
+        EXPECT_EQ(GitHubTabLists::runningLabel(c.items), c.label) << c.name;
 }
 
 TEST(PullRequestRecord, DerivedFacts)
 {
     PullRequest base;
-    base.state = QStringLiteral("OPEN");
-    base.mergeState = QStringLiteral("CLEAN");
+    base.state = PullRequest::State::open;
+    base.mergeState = PullRequest::MergeState::clean;
     const auto with = [&](auto change) {
         PullRequest p = base;
         change(p);
@@ -168,36 +169,36 @@ TEST(PullRequestRecord, DerivedFacts)
     } cases[] = {
         {"no checks, clean", base, true, false},
         {"checks passed, unstable", with([](PullRequest& p) {
-             p.checks = QStringLiteral("SUCCESS");
-             p.mergeState = QStringLiteral("UNSTABLE");
+             p.checks = PullRequest::Checks::success;
+             p.mergeState = PullRequest::MergeState::unstable;
          }),
             true, false},
-        {"has hooks", with([](PullRequest& p) { p.mergeState = QStringLiteral("HAS_HOOKS"); }), true, false},
-        {"blocked", with([](PullRequest& p) { p.mergeState = QStringLiteral("BLOCKED"); }), false, false},
-        {"pending checks", with([](PullRequest& p) { p.checks = QStringLiteral("PENDING"); }), false, true},
-        {"expected checks", with([](PullRequest& p) { p.checks = QStringLiteral("EXPECTED"); }), false, true},
+        {"has hooks", with([](PullRequest& p) { p.mergeState = PullRequest::MergeState::hasHooks; }), true, false},
+        {"blocked", with([](PullRequest& p) { p.mergeState = PullRequest::MergeState::blocked; }), false, false},
+        {"pending checks", with([](PullRequest& p) { p.checks = PullRequest::Checks::pending; }), false, true},
+        {"expected checks", with([](PullRequest& p) { p.checks = PullRequest::Checks::expected; }), false, true},
         {"pending and conflicting", with([](PullRequest& p) {
-             p.checks = QStringLiteral("PENDING");
-             p.mergeable = QStringLiteral("CONFLICTING");
+             p.checks = PullRequest::Checks::pending;
+             p.mergeable = PullRequest::Mergeable::conflicting;
          }),
             false, false},
         {"pending and behind", with([](PullRequest& p) {
-             p.checks = QStringLiteral("PENDING");
-             p.mergeState = QStringLiteral("BEHIND");
+             p.checks = PullRequest::Checks::pending;
+             p.mergeState = PullRequest::MergeState::behind;
          }),
             false, false},
         {"pending and dirty", with([](PullRequest& p) {
-             p.checks = QStringLiteral("PENDING");
-             p.mergeState = QStringLiteral("DIRTY");
+             p.checks = PullRequest::Checks::pending;
+             p.mergeState = PullRequest::MergeState::dirty;
          }),
             false, false},
         {"pending, changes requested", with([](PullRequest& p) {
-             p.checks = QStringLiteral("PENDING");
-             p.reviewDecision = QStringLiteral("CHANGES_REQUESTED");
+             p.checks = PullRequest::Checks::pending;
+             p.reviewDecision = PullRequest::ReviewDecision::changesRequested;
          }),
             false, false},
         {"draft", with([](PullRequest& p) { p.isDraft = true; }), false, false},
-        {"merged", with([](PullRequest& p) { p.state = QStringLiteral("MERGED"); }), false, false},
+        {"merged", with([](PullRequest& p) { p.state = PullRequest::State::merged; }), false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,7 +207,7 @@ TEST(PullRequestRecord, DerivedFacts)
     }
     EXPECT_FALSE(base.checksFailed());
     EXPECT_FALSE(base.checksRunning());
-    EXPECT_TRUE(with([](PullRequest& p) { p.checks = QStringLiteral("ERROR"); }).checksFailed());
+    EXPECT_TRUE(with([](PullRequest& p) { p.checks = PullRequest::Checks::error; }).checksFailed());
 
     for (const auto& [repo, name] : {std::pair {"owner/name", "name"}, {"name/", "name"}, {"", ""}}) {
         PullRequest p;
@@ -220,7 +221,7 @@ TEST(PullRequestRecord, MyReview)
     using MyReview = PullRequest::MyReview;
     const auto review = [](const char* author, const char* state, std::optional<QString> commit = QStringLiteral("head")) {
         return PullRequest::Review {QStringLiteral("R") + QString::fromUtf8(state), QString::fromUtf8(author),
-            QString::fromUtf8(state), std::move(commit)};
+            PullRequest::reviewStateFrom(QString::fromUtf8(state)), std::move(commit)};
     };
     const struct
     {
@@ -234,11 +235,11 @@ TEST(PullRequestRecord, MyReview)
             std::nullopt},
         {"commented on an older commit, then pending", QStringLiteral("bob"),
             {review("me", "COMMENTED", QStringLiteral("old")), review("me", "PENDING")},
-            MyReview {MyReview::Kind::outdated, QStringLiteral("COMMENTED")}},
+            MyReview {MyReview::Kind::outdated, PullRequest::ReviewState::commented}},
         {"approved on the head", QStringLiteral("bob"), {review("me", "APPROVED")},
-            MyReview {MyReview::Kind::current, QStringLiteral("APPROVED")}},
+            MyReview {MyReview::Kind::current, PullRequest::ReviewState::approved}},
         {"no commit given counts as current", QStringLiteral("bob"), {review("me", "APPROVED", std::nullopt)},
-            MyReview {MyReview::Kind::current, QStringLiteral("APPROVED")}},
+            MyReview {MyReview::Kind::current, PullRequest::ReviewState::approved}},
         {"someone else's review", QStringLiteral("bob"), {review("carol", "APPROVED")}, std::nullopt},
         {"my own pull request", QStringLiteral("me"), {review("me", "COMMENTED")}, std::nullopt},
     };
@@ -292,15 +293,15 @@ TEST(PullRequestRecord, ReadingNodes)
     EXPECT_EQ(a.repo, spec.repo);
     EXPECT_EQ(a.number, 1347);
     EXPECT_EQ(a.url, QUrl(QStringLiteral("https://github.com/octo-org/octo-repo/pull/1347")));
-    EXPECT_EQ(a.checks, QStringLiteral("SUCCESS"));
-    EXPECT_EQ(a.mergeable, QStringLiteral("MERGEABLE"));
+    EXPECT_EQ(a.checks, PullRequest::Checks::success);
+    EXPECT_EQ(a.mergeable, PullRequest::Mergeable::mergeable);
     EXPECT_EQ(a.updated, spec.updated);
     EXPECT_EQ(a.author, QStringLiteral("octocat"));
     EXPECT_EQ(a.login, QStringLiteral("me"));
     EXPECT_TRUE(a.reviewRequested);
     ASSERT_EQ(a.reviews.size(), 1);
-    EXPECT_EQ(a.reviews[0], (PullRequest::Review {QStringLiteral("R1"), QStringLiteral("carol"), QStringLiteral("APPROVED"),
-                                QStringLiteral("c1")}));
+    EXPECT_EQ(a.reviews[0], (PullRequest::Review {QStringLiteral("R1"), QStringLiteral("carol"),
+                                PullRequest::ReviewState::approved, QStringLiteral("c1")}));
     EXPECT_FALSE(a.autoMergeEnabled);
 
     EXPECT_EQ(prs[1].number, 12);
@@ -311,9 +312,9 @@ TEST(PullRequestRecord, ReadingNodes)
     EXPECT_EQ(c.mergeMethod, QStringLiteral("MERGE"));
     EXPECT_TRUE(c.autoMergeEnabled);
     EXPECT_EQ(c.updated, now); // no date: counts as just updated
-    EXPECT_EQ(c.state, QStringLiteral("OPEN"));
-    EXPECT_EQ(c.mergeable, QStringLiteral("UNKNOWN"));
-    EXPECT_EQ(c.mergeState, QStringLiteral("UNKNOWN"));
+    EXPECT_EQ(c.state, PullRequest::State::open);
+    EXPECT_EQ(c.mergeable, PullRequest::Mergeable::unknown);
+    EXPECT_EQ(c.mergeState, PullRequest::MergeState::unknown);
     ASSERT_EQ(c.reviews.size(), 1);
     EXPECT_EQ(c.reviews[0].author, QString());
     EXPECT_FALSE(c.reviewRequested);
@@ -366,15 +367,15 @@ TEST(WorkflowRuns, ReadingAnAnswer)
     EXPECT_EQ(a.repo, QStringLiteral("acme/app")); // the repository asked for
     EXPECT_EQ(a.workflow, QStringLiteral("Build"));
     EXPECT_EQ(a.title, QStringLiteral("First line"));
-    EXPECT_EQ(a.status, QStringLiteral("completed"));
-    EXPECT_EQ(a.conclusion, QStringLiteral("success"));
+    EXPECT_EQ(a.status, GitHubRun::Status::completed);
+    EXPECT_EQ(a.conclusion, GitHubRun::Conclusion::success);
     EXPECT_EQ(a.created, spec.created);
     EXPECT_EQ(a.actor, QStringLiteral("octocat"));
     EXPECT_EQ(a.headSHA, spec.sha);
 
     const GitHubRun& b = (*runs)[1];
     EXPECT_EQ(b.workflow, QStringLiteral("Workflow"));
-    EXPECT_EQ(b.status, QStringLiteral("completed"));
+    EXPECT_EQ(b.status, GitHubRun::Status::completed);
     EXPECT_EQ(b.conclusion, std::nullopt);
     EXPECT_EQ(b.created, kRecordsT0);
     EXPECT_EQ(b.updated, kRecordsT0);
@@ -454,4 +455,72 @@ TEST(PullRequestDetail, ReadingChecks)
     noBase[QStringLiteral("data")] = data;
     EXPECT_EQ(GitHubGraphQL::parseDetail(noBase), std::nullopt);
     EXPECT_EQ(GitHubGraphQL::parseDetail(QJsonObject {{QStringLiteral("data"), QJsonValue(QJsonValue::Null)}}), std::nullopt);
+}
+
+TEST(GitHubRun, GitHubsWordsBecomeStatesOnceAtParsing)
+{
+    using S = GitHubRun::Status;
+    using C = GitHubRun::Conclusion;
+    const std::pair<const char*, S> statuses[] = {{"queued", S::queued}, {"in_progress", S::inProgress},
+        {"waiting", S::waiting}, {"requested", S::requested}, {"pending", S::pending}, {"completed", S::completed},
+        {"COMPLETED", S::other}, {"completed ", S::other}, {"", S::other}, {"done", S::other}};
+    for (const auto& [word, status] : statuses) {
+        EXPECT_EQ(GitHubRun::statusFrom(QString::fromLatin1(word)), status) << word;
+        GitHubRun run;
+        run.status = GitHubRun::statusFrom(QString::fromLatin1(word));
+        // Only GitHub's own word for it ends a run.
+        EXPECT_EQ(run.isCompleted(), status == S::completed) << word;
+    }
+    const std::pair<const char*, C> conclusions[] = {{"success", C::success}, {"failure", C::failure},
+        {"neutral", C::neutral}, {"cancelled", C::cancelled}, {"skipped", C::skipped}, {"timed_out", C::timedOut},
+        {"action_required", C::actionRequired}, {"startup_failure", C::startupFailure}, {"stale", C::stale},
+        {"FAILURE", C::other}, {"", C::other}, {"timed out", C::other}};
+    for (const auto& [word, conclusion] : conclusions) {
+        EXPECT_EQ(GitHubRun::conclusionFrom(QString::fromLatin1(word)), conclusion) << word;
+        GitHubRun run;
+        run.conclusion = conclusion;
+        const bool failure = conclusion == C::failure || conclusion == C::timedOut || conclusion == C::actionRequired
+            || conclusion == C::startupFailure;
+        EXPECT_EQ(run.isFailure(), failure) << word;
+    }
+}
+
+TEST(PullRequestRecord, GitHubsWordsBecomeStatesOnceAtParsing)
+{
+    using P = PullRequest;
+    const auto words = [](std::initializer_list<const char*> list) {
+        QStringList out;
+        for (const char* w : list)
+            out.append(QString::fromLatin1(w));
+        return out;
+    };
+    // GitHub's words in the order of each enumeration, then words it does not use.
+    const QStringList odd = words({"", "open", "Open ", "SOMETHING_NEW", "\u00c9TAT"});
+    const auto check = [&](const char* name, const QStringList& known, auto from, auto other) {
+        for (int i = 0; i < known.size(); ++i)
+            EXPECT_EQ(int(from(known[i])), i) << name << ' ' << known[i].toStdString();
+        for (const QString& w : odd)
+            EXPECT_EQ(from(w), other) << name << " '" << w.toStdString() << "'";
+    };
+    check("state", words({"OPEN", "CLOSED", "MERGED"}), &P::stateFrom, P::State::other);
+    check("mergeable", words({"MERGEABLE", "CONFLICTING", "UNKNOWN"}), &P::mergeableFrom, P::Mergeable::other);
+    check("merge state", words({"BEHIND", "BLOCKED", "CLEAN", "DIRTY", "DRAFT", "HAS_HOOKS", "UNKNOWN", "UNSTABLE"}),
+        &P::mergeStateFrom, P::MergeState::other);
+    check("review decision", words({"APPROVED", "CHANGES_REQUESTED", "REVIEW_REQUIRED"}), &P::reviewDecisionFrom,
+        P::ReviewDecision::other);
+    check("checks", words({"SUCCESS", "FAILURE", "ERROR", "PENDING", "EXPECTED"}), &P::checksFrom, P::Checks::other);
+    check("review state", words({"APPROVED", "CHANGES_REQUESTED", "COMMENTED", "PENDING", "DISMISSED"}),
+        &P::reviewStateFrom, P::ReviewState::other);
+
+    // A state GitHub adds later is neither open nor mergeable, and its checks do not run.
+    PullRequest later;
+    later.state = P::stateFrom(u"QUEUED_FOR_MERGE");
+    later.mergeState = P::MergeState::clean;
+    EXPECT_FALSE(later.isOpen());
+    EXPECT_FALSE(later.canMerge());
+    later.state = P::State::open;
+    later.checks = P::checksFrom(u"STARTING");
+    EXPECT_FALSE(later.checksRunning());
+    EXPECT_FALSE(later.checksFailed());
+    EXPECT_TRUE(later.canMerge());
 }

@@ -16,6 +16,7 @@
 
 #include "PrTabsKit.h"
 #include "QtPrinters.h"
+#include "fakes/FakeClock.h"
 
 #include <QHBoxLayout>
 #include <QImage>
@@ -43,9 +44,9 @@ GitHubRun tabRun(const QString& workflow, const char* status, const char* conclu
     r.workflow = workflow;
     r.title = title;
     r.branch = QStringLiteral("feature/login");
-    r.status = QString::fromLatin1(status);
+    r.status = GitHubRun::statusFrom(QString::fromLatin1(status));
     if (conclusion)
-        r.conclusion = QString::fromLatin1(conclusion);
+        r.conclusion = GitHubRun::conclusionFrom(QString::fromLatin1(conclusion));
     r.url = QUrl(QStringLiteral("https://github.com/acme/app/actions/runs/%1").arg(r.id));
     r.created = QDateTime::currentDateTimeUtc().addSecs(-300);
     r.actor = QStringLiteral("ann");
@@ -55,7 +56,7 @@ GitHubRun tabRun(const QString& workflow, const char* status, const char* conclu
 
 GitHubPush tabPush(const QList<GitHubRun>& runs)
 {
-    return GitHubActions::group(runs).value(0);
+    return GitHubTabLists::group(runs).value(0);
 }
 
 GitHubRepoChip chip(const char* name, int count = 1, bool trouble = false)
@@ -139,7 +140,7 @@ TEST(PushRows, Content)
     };
     for (Case& c : cases) {
         const auto push = tabPush(c.runs);
-        c.content.tooltip = GitHubActions::summary(push) + QStringLiteral(" · click to open on GitHub");
+        c.content.tooltip = GitHubTabLists::summary(push) + QStringLiteral(" · click to open on GitHub");
         EXPECT_EQ(PushRow::content(push, c.actor), c.content);
     }
     QList<GitHubRun> five;
@@ -264,7 +265,8 @@ TEST(RepoChipRow, Split)
 
 TEST(RepoChipRow, FitsAsManyChipsAsTheWidthAllows)
 {
-    GitHubActions ci;
+    FakeClock clock;
+    GitHubActions ci(GitHubActions::Services {.clock = &clock});
     std::optional<QString> selected;
     RepoChips chips(ci, [&](const std::optional<QString>& repo) { selected = repo; });
     const QList<GitHubRepoChip> all {chip("alpha", 3), chip("beta", 2), chip("gamma"), chip("delta", 1, true), chip("epsilon"),
@@ -315,7 +317,8 @@ TEST(RepoChipRow, FitsAsManyChipsAsTheWidthAllows)
 
 TEST(RepoChipRow, ClicksMenusAndMuted)
 {
-    GitHubActions ci;
+    FakeClock clock;
+    GitHubActions ci(GitHubActions::Services {.clock = &clock});
     QStringList selected; // "all" for no filter
     RepoChips chips(ci, [&](const std::optional<QString>& repo) { selected << repo.value_or(QStringLiteral("all")); });
     const QList<GitHubRepoChip> all {chip("app", 2), chip("web", 1)};

@@ -15,6 +15,7 @@
 
 #include "PrTabsKit.h"
 #include "QtPrinters.h"
+#include "fakes/FakeClock.h"
 
 #include <QTest>
 
@@ -41,9 +42,9 @@ PullRequest tabPR(const QString& title = QStringLiteral("Add login"))
     pr.title = title;
     pr.url = QUrl(QStringLiteral("https://github.com/acme/app/pull/12"));
     pr.branch = QStringLiteral("feature/login");
-    pr.checks = QStringLiteral("SUCCESS");
-    pr.mergeable = QStringLiteral("MERGEABLE");
-    pr.mergeState = QStringLiteral("CLEAN");
+    pr.checks = PullRequest::Checks::success;
+    pr.mergeable = PullRequest::Mergeable::mergeable;
+    pr.mergeState = PullRequest::MergeState::clean;
     pr.login = QStringLiteral("ann");
     pr.author = QStringLiteral("ann");
     pr.headSHA = kHead;
@@ -57,7 +58,7 @@ PullRequest reviewed(const char* state, bool outdated, bool requested = false)
     PullRequest pr = tabPR();
     pr.author = QStringLiteral("bob");
     pr.reviewRequested = requested;
-    pr.reviews = {{QStringLiteral("R1"), QStringLiteral("ann"), QString::fromLatin1(state),
+    pr.reviews = {{QStringLiteral("R1"), QStringLiteral("ann"), PullRequest::reviewStateFrom(QString::fromLatin1(state)),
         outdated ? QString(40, u'0') : kHead}};
     return pr;
 }
@@ -107,9 +108,9 @@ TEST(PullRequestRowTexts, ShortTitles)
 TEST(PullRequestRowTexts, ReviewWordsAndDetails)
 {
     PullRequest approvedByTeam = tabPR();
-    approvedByTeam.reviewDecision = QStringLiteral("APPROVED");
+    approvedByTeam.reviewDecision = PullRequest::ReviewDecision::approved;
     PullRequest reRequested = reviewed("COMMENTED", true, true);
-    reRequested.reviewDecision = QStringLiteral("APPROVED");
+    reRequested.reviewDecision = PullRequest::ReviewDecision::approved;
     struct Case
     {
         PullRequest pr;
@@ -171,11 +172,13 @@ TEST(PullRequestRowTexts, AIReviewWordsAndChecksIcons)
         {QStringLiteral("NEUTRAL"), QStringLiteral("arrow.triangle.pull")},
     };
     for (const auto& i : icons)
-        EXPECT_EQ(PullRequestRow::checksSymbol(i.checks), i.symbol) << i.checks.value_or("none").toStdString();
+        EXPECT_EQ(PullRequestRow::checksSymbol(i.checks ? std::optional(PullRequest::checksFrom(*i.checks)) : std::nullopt),
+            i.symbol)
+            << i.checks.value_or("none").toStdString();
 
     // A waiting pull request carries the clock badge over its checks icon.
     PullRequest pending = tabPR(QStringLiteral("feat(ui): a title long enough to be cut at the end of the row"));
-    pending.checks = QStringLiteral("PENDING");
+    pending.checks = PullRequest::Checks::pending;
     PullRequestRow row({pending, QStringLiteral("app/renovate"), true, true, AIReview {AIReview::State::queued, {}, {}}},
         [] {});
     showAt(&row, QStringLiteral("pr-row-waiting"), 420);
@@ -192,20 +195,20 @@ TEST(PullRequestRowTexts, AIReviewWordsAndChecksIcons)
 TEST(PullRequestsTab, TheTrailingControl)
 {
     PullRequest conflicting = tabPR();
-    conflicting.mergeable = QStringLiteral("CONFLICTING");
+    conflicting.mergeable = PullRequest::Mergeable::conflicting;
     conflicting.reviewRequested = true;
     PullRequest requested = tabPR();
     requested.reviewRequested = true;
-    requested.mergeState = QStringLiteral("BLOCKED");
+    requested.mergeState = PullRequest::MergeState::blocked;
     PullRequest draft = tabPR();
     draft.isDraft = true;
-    draft.reviewDecision = QStringLiteral("CHANGES_REQUESTED");
+    draft.reviewDecision = PullRequest::ReviewDecision::changesRequested;
     PullRequest plainDraft = tabPR();
     plainDraft.isDraft = true;
     PullRequest blocked = tabPR();
-    blocked.mergeState = QStringLiteral("BLOCKED");
+    blocked.mergeState = PullRequest::MergeState::blocked;
     PullRequest outdated = reviewed("APPROVED", true);
-    outdated.mergeState = QStringLiteral("BLOCKED");
+    outdated.mergeState = PullRequest::MergeState::blocked;
     const PullRequestsView::Reviews none;
     const PullRequestsView::Reviews queued {AIReview {AIReview::State::queued, {}, {}}, false, true};
     const PullRequestsView::Reviews stale {std::nullopt, true, true};
@@ -263,14 +266,15 @@ TEST(PullRequestsTab, ContentRulesAndTexts)
 
 TEST(MergeControls, LabelsTooltipsAndWhetherTheButtonBelongs)
 {
-    GitHubActions ci;
+    FakeClock clock;
+    GitHubActions ci(GitHubActions::Services {.clock = &clock});
     PullRequest squash = tabPR();
     squash.mergeMethod = QStringLiteral("SQUASH");
     PullRequest running = tabPR();
-    running.checks = QStringLiteral("PENDING");
+    running.checks = PullRequest::Checks::pending;
     PullRequest risky = tabPR();
-    risky.checks = QStringLiteral("FAILURE");
-    risky.mergeState = QStringLiteral("UNSTABLE");
+    risky.checks = PullRequest::Checks::failure;
+    risky.mergeState = PullRequest::MergeState::unstable;
     PullRequest auto_ = running;
     auto_.autoMergeEnabled = true;
     auto_.mergeMethod = QStringLiteral("REBASE");
@@ -312,7 +316,7 @@ TEST(MergeControls, LabelsTooltipsAndWhetherTheButtonBelongs)
     ci.setMergeWhenGreen({});
 
     PullRequest blocked = tabPR();
-    blocked.mergeState = QStringLiteral("BLOCKED");
+    blocked.mergeState = PullRequest::MergeState::blocked;
     EXPECT_FALSE(MergeButton::shows(blocked, ci));
     EXPECT_TRUE(MergeButton::shows(tabPR(), ci));
     EXPECT_TRUE(MergeButton::shows(running, ci));
@@ -330,7 +334,7 @@ TEST(MergeControls, TheConfirmationCard)
                                                           " everyone, so make sure dependabot expects it."));
     EXPECT_EQ(MergeAlert::mergeTitle(pr), QStringLiteral("Squash and merge"));
     pr.mergeMethod = QStringLiteral("MERGE");
-    pr.checks = QStringLiteral("PENDING");
+    pr.checks = PullRequest::Checks::pending;
     pr.author = QStringLiteral("bob");
     EXPECT_EQ(MergeAlert::mergeTitle(pr), QStringLiteral("Merge when green"));
     EXPECT_EQ(MergeAlert::title(pr), QStringLiteral("Merge bob's pull request?"));

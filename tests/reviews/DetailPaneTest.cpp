@@ -115,7 +115,7 @@ TEST(DetailPaneContent, TheReviewControlFollowsTheUsersOwnReviewAndClaudes)
     const auto own = [](const char* state, bool outdated) {
         return [state, outdated](PRDetailView::Facts& f) {
             f.pr.author = QStringLiteral("bob");
-            f.pr.reviews = {{QStringLiteral("R1"), QStringLiteral("ann"), QString::fromLatin1(state),
+            f.pr.reviews = {{QStringLiteral("R1"), QStringLiteral("ann"), PullRequest::reviewStateFrom(QString::fromLatin1(state)),
                 outdated ? QString(40, u'0') : kPaneHead}};
         };
     };
@@ -145,7 +145,7 @@ TEST(DetailPaneContent, TheReviewControlFollowsTheUsersOwnReviewAndClaudes)
             {ActionKind::own, QStringLiteral("You commented"), Palette::gray(), std::nullopt, {}}},
         {"the user's review is outdated", {own("APPROVED", true), done("request_changes", kPaneHead)},
             {ActionKind::postVerdict, {}, {}, paneVerdict("request_changes"), {}}},
-        {"closed", {[](auto& f) { f.pr.state = QStringLiteral("MERGED"); }, done("approve", kPaneHead)}, {}},
+        {"closed", {[](auto& f) { f.pr.state = PullRequest::State::merged; }, done("approve", kPaneHead)}, {}},
     };
     for (const Case& c : cases) {
         PRDetailView::Facts f = paneFacts();

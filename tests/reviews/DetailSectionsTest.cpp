@@ -39,7 +39,7 @@ GitHubClient::PRDetail detailOf(const QList<Check>& checks)
 PullRequest::Review review(const char* author, const char* state, std::optional<QString> commit = kReviewedHead)
 {
     return {QStringLiteral("R-") + QString::fromLatin1(author) + QString::fromLatin1(state),
-        QString::fromLatin1(author), QString::fromLatin1(state), commit};
+        QString::fromLatin1(author), PullRequest::reviewStateFrom(QString::fromLatin1(state)), commit};
 }
 
 PullRequest reviewedPR(const QList<PullRequest::Review>& reviews, bool requested = false)
@@ -95,9 +95,9 @@ TEST(DetailSections, LatestReviewsOnePerAuthorInTheOrderOfTheirFirst)
             review("bob", "APPROVED"), review("eve", "DISMISSED"), review("dan", "PENDING")});
     ASSERT_EQ(latest.size(), 2);
     EXPECT_EQ(latest[0].author, QStringLiteral("bob"));
-    EXPECT_EQ(latest[0].state, QStringLiteral("APPROVED"));
+    EXPECT_EQ(latest[0].state, PullRequest::ReviewState::approved);
     EXPECT_EQ(latest[1].author, QStringLiteral("dan"));
-    EXPECT_EQ(latest[1].state, QStringLiteral("CHANGES_REQUESTED"));
+    EXPECT_EQ(latest[1].state, PullRequest::ReviewState::changesRequested);
 }
 
 TEST(DetailSections, ReviewTagsSayWhoWhatAndWhetherItIsOutdated)

@@ -118,7 +118,7 @@ TEST(ReviewRecordsTest, WhoReviewedAndWhetherItIsCurrent)
     pr.login = QStringLiteral("ann");
     pr.author = QStringLiteral("bob");
     EXPECT_TRUE(r.isCurrent(pr));
-    pr.reviews = {{QStringLiteral("R1"), QStringLiteral("ann"), QStringLiteral("APPROVED"), QStringLiteral("old")}};
+    pr.reviews = {{QStringLiteral("R1"), QStringLiteral("ann"), PullRequest::ReviewState::approved, QStringLiteral("old")}};
     ASSERT_TRUE(pr.myReview().has_value());
     EXPECT_FALSE(r.isCurrent(pr));
 }

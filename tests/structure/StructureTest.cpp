@@ -447,3 +447,34 @@ TEST(Structure, AssertionsUnderAnIfHaveBraces)
     EXPECT_GT(files, 50);
     EXPECT_EQ(found, QStringList());
 }
+
+// GitHub's words for the states of pull requests, reviews, checks and runs are
+// read into enumerations where its answers are parsed, in github/; elsewhere
+// the code switches on the enumerations.
+TEST(Structure, GitHubsStateWordsAreReadOnlyInTheGitHubFolder)
+{
+    static const QRegularExpression word(QStringLiteral(
+        R"re(QLatin1String\("(OPEN|MERGED|CLOSED|CONFLICTING|MERGEABLE|UNKNOWN|CHANGES_REQUESTED|APPROVED|)re"
+        R"re(REVIEW_REQUIRED|PENDING|EXPECTED|SUCCESS|FAILURE|ERROR|COMMENTED|DISMISSED|CLEAN|HAS_HOOKS|UNSTABLE|)re"
+        R"re(DIRTY|BEHIND|BLOCKED|completed|in_progress|failure|timed_out|action_required|startup_failure|)re"
+        R"re(cancelled|success)"\))re"));
+    const QDir root(sourceDir());
+    QStringList found;
+    int files = 0;
+    QDirIterator it(
+        sourceDir(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = root.relativeFilePath(it.next());
+        QFile file(root.filePath(path));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        ++files;
+        if (folderOf(path) == QLatin1String("github"))
+            continue;
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (word.match(lines[i]).hasMatch())
+                found.append(path + QStringLiteral(":%1").arg(i + 1));
+    }
+    EXPECT_GT(files, 100);
+    EXPECT_EQ(found, QStringList());
+}

@@ -89,6 +89,7 @@ public:
         , store(dir.filePath(QStringLiteral("secrets.json")))
         , nowPlaying(NowPlaying::Services {&players, &clock, {}})
         , shelf(defaults)
+        , ci(GitHubActions::Services {.clock = &clock})
         , screenshots(settings, screenshotServices(clock))
         , bridge(QString(), store, defaults, clock,
               AgentBridge::Services {nullptr, [this](qint32 pid) { focusedProcesses << pid; }})

@@ -1,21 +1,18 @@
 // Pushes, summaries and the tabs' derived lists: muting, scope, filters, chips and order.
-#include "github/GitHubActions.h"
+#include "github/GitHubTabLists.h"
 
 #include "github/PlainOrder.h"
-#include "platform/Clock.h"
-
-#include <QPointer>
+#include "github/Running.h"
 
 #include <algorithm>
 
 namespace {
 
 constexpr qint64 kListsRecentMs = 2'592'000'000; // 30 days
-constexpr int kListsLabelFreshMs = 6'000;
 
-QString listsBranchKey(const QString& repo, const QString& branch)
+bool listsTrouble(const PullRequest& pr)
 {
-    return repo + QLatin1Char('#') + branch;
+    return pr.isConflicting() || pr.checksFailed() || pr.changesRequested();
 }
 
 int listsRank(const PullRequest& pr)
@@ -28,10 +25,9 @@ int listsRank(const PullRequest& pr)
         return 0;
     if (mine && mine->kind == PullRequest::MyReview::Kind::outdated)
         return 0;
-    if (pr.mergeable == QLatin1String("CONFLICTING") || pr.checksFailed()
-        || pr.reviewDecision == QLatin1String("CHANGES_REQUESTED"))
+    if (listsTrouble(pr))
         return 0;
-    if (pr.checksRunning())
+    if (Running::isRunning(pr, {}))
         return 1;
     return plain;
 }
@@ -40,7 +36,7 @@ int listsRank(const PullRequest& pr)
 
 // MARK: Pushes
 
-QList<GitHubActions::Push> GitHubActions::group(const QList<Run>& runs)
+QList<GitHubTabLists::Push> GitHubTabLists::group(const QList<Run>& runs)
 {
     QList<const Run*> all;
     all.reserve(runs.size());
@@ -49,7 +45,7 @@ QList<GitHubActions::Push> GitHubActions::group(const QList<Run>& runs)
     return groupOf(all);
 }
 
-QList<GitHubActions::Push> GitHubActions::groupOf(const QList<const Run*>& runs)
+QList<GitHubTabLists::Push> GitHubTabLists::groupOf(const QList<const Run*>& runs)
 {
     QList<Push> pushes;
     QHash<QString, qsizetype> at;
@@ -89,7 +85,7 @@ QList<GitHubActions::Push> GitHubActions::groupOf(const QList<const Run*>& runs)
     return out;
 }
 
-void GitHubActions::orderPollRuns(QList<Run>& runs)
+void GitHubTabLists::orderPollRuns(QList<Run>& runs)
 {
     std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
         if (a.isCompleted() != b.isCompleted())
@@ -98,7 +94,7 @@ void GitHubActions::orderPollRuns(QList<Run>& runs)
     });
 }
 
-QString GitHubActions::summary(const Push& push)
+QString GitHubTabLists::summary(const Push& push)
 {
     switch (push.outcome()) {
     case Push::Outcome::running:
@@ -119,7 +115,7 @@ QString GitHubActions::summary(const Push& push)
     return {};
 }
 
-std::optional<QString> GitHubActions::runningLabel(const QList<LabelItem>& items)
+std::optional<QString> GitHubTabLists::runningLabel(const QList<LabelItem>& items)
 {
     if (items.isEmpty())
         return std::nullopt;
@@ -135,10 +131,11 @@ std::optional<QString> GitHubActions::runningLabel(const QList<LabelItem>& items
     return repoShortName(newest->repo);
 }
 
-std::optional<GitHubActions::Push> GitHubActions::failedPush(const QString& repo, const QString& branch) const
+std::optional<GitHubTabLists::Push> GitHubTabLists::failedPush(
+    const QList<Run>& all, const QString& repo, const QString& branch)
 {
     QList<Run> runs;
-    for (const Run& run : m_runs)
+    for (const Run& run : all)
         if (run.repo == repo && run.branch == branch)
             runs.append(run);
     std::optional<Push> best;
@@ -153,7 +150,7 @@ std::optional<GitHubActions::Push> GitHubActions::failedPush(const QString& repo
 
 // MARK: Chips, filters and order
 
-void GitHubActions::sortChips(QList<RepoChip>& chips, const std::optional<QString>& current)
+void GitHubTabLists::sortChips(QList<RepoChip>& chips, const std::optional<QString>& current)
 {
     std::stable_sort(chips.begin(), chips.end(), [&](const RepoChip& a, const RepoChip& b) {
         if (current) {
@@ -170,7 +167,7 @@ void GitHubActions::sortChips(QList<RepoChip>& chips, const std::optional<QStrin
     });
 }
 
-std::optional<QString> GitHubActions::shownFilter(const std::optional<QString>& filter, const QList<RepoChip>& chips)
+std::optional<QString> GitHubTabLists::shownFilter(const std::optional<QString>& filter, const QList<RepoChip>& chips)
 {
     if (!filter)
         return std::nullopt;
@@ -180,7 +177,7 @@ std::optional<QString> GitHubActions::shownFilter(const std::optional<QString>& 
     return std::nullopt;
 }
 
-QList<PullRequest> GitHubActions::ordered(const QList<PullRequest>& prs)
+QList<PullRequest> GitHubTabLists::ordered(const QList<PullRequest>& prs)
 {
     QList<const PullRequest*> all;
     all.reserve(prs.size());
@@ -189,7 +186,7 @@ QList<PullRequest> GitHubActions::ordered(const QList<PullRequest>& prs)
     return orderedCopies(all);
 }
 
-QList<PullRequest> GitHubActions::orderedCopies(const QList<const PullRequest*>& prs)
+QList<PullRequest> GitHubTabLists::orderedCopies(const QList<const PullRequest*>& prs)
 {
     struct Keyed
     {
@@ -212,107 +209,73 @@ QList<PullRequest> GitHubActions::orderedCopies(const QList<const PullRequest*>&
     return out;
 }
 
-// MARK: Recompute
+// MARK: The tabs' lists
 
-void GitHubActions::recompute()
+GitHubTabLists::Lists GitHubTabLists::of(const Input& in)
 {
-    Batch batch(this);
-    const QDateTime t = now();
-
-    // The derived lists point into m_runs and m_pullRequests; records are copied
-    // once, into what is published.
+    // The lists point into the records given; records are copied once, into what is returned.
     QList<const Run*> unmutedRuns;
     QList<const Run*> myRuns;
-    for (const Run& run : m_runs) {
-        if (m_mutedRepos.contains(run.repo))
+    for (const Run& run : in.runs) {
+        if (in.muted.contains(run.repo))
             continue;
         unmutedRuns.append(&run);
-        if (m_logins.contains(run.actor))
+        if (Running::isMine(run, in.logins))
             myRuns.append(&run);
     }
-    const QList<Push> allPushes = groupOf(m_onlyMine && !m_logins.isEmpty() ? myRuns : unmutedRuns);
-    const QList<RepoChip> ciChips = chips<Push>(
-        allPushes, [](const Push& p) { return p.runs.first().repo; },
-        [](const Push& p) { return p.outcome() == Push::Outcome::failed; }, m_currentRepo);
-    assign(Group::runs, m_ciChips, ciChips);
-    assign(Group::runs, m_ciFilterShown, shownFilter(m_ciFilter, ciChips));
-    QList<Push> shownPushes;
-    for (const Push& push : allPushes)
-        if (!m_ciFilterShown || push.runs.first().repo == *m_ciFilterShown)
-            shownPushes.append(push);
-    assign(Group::runs, m_pushes, shownPushes);
-
     QList<const PullRequest*> unmutedPRs;
     QList<const PullRequest*> myPRs;
-    for (const PullRequest& pr : m_pullRequests) {
-        if (m_mutedRepos.contains(pr.repo))
+    for (const PullRequest& pr : in.pullRequests) {
+        if (in.muted.contains(pr.repo))
             continue;
         unmutedPRs.append(&pr);
-        if (m_logins.isEmpty() || m_logins.contains(pr.author))
+        if (Running::isMine(pr, in.logins))
             myPRs.append(&pr);
     }
+    Lists out;
+    ciLists(in, in.onlyMine && !in.logins.isEmpty() ? myRuns : unmutedRuns, out);
+    prLists(in, myPRs, unmutedPRs, out);
+    running(in, myRuns, out);
+    return out;
+}
 
-    QSet<QString> runningBranches;
-    QList<LabelItem> labelItems;
-    for (const PullRequest* pr : myPRs) {
-        if (!pr->checksRunning())
-            continue;
-        runningBranches.insert(listsBranchKey(pr->repo, pr->branch));
-        labelItems.append({pr->repo, pr->branch, pr->updated});
-    }
-    int uncovered = 0;
-    for (const Push& push : groupOf(myRuns)) {
-        const Run& first = push.runs.first();
-        if (!push.isActive() || runningBranches.contains(listsBranchKey(first.repo, first.branch)))
-            continue;
-        ++uncovered;
-        labelItems.append({first.repo, first.branch, push.created()});
-    }
-    assign(Group::running, m_myRunningCount, int(runningBranches.size()) + uncovered);
-    bool runningPushes = false;
-    for (const Run& run : m_runs)
-        runningPushes = runningPushes || (m_logins.contains(run.actor) && !run.isCompleted());
-    assign(Group::running, m_myRunningPushes, runningPushes);
-    bool checksRunning = false;
-    for (const PullRequest& pr : m_pullRequests)
-        checksRunning = checksRunning || pr.checksRunning();
-    assign(Group::running, m_pullRequestChecksRunning, checksRunning);
-    const std::optional<QString> label = runningLabel(labelItems);
-    if (label != m_runningLabel) {
-        assign(Group::running, m_runningLabel, label);
-        if (m_labelFade)
-            m_labelFade->cancel();
-        m_labelFade.reset();
-        assign(Group::running, m_runningLabelIsFresh, label.has_value());
-        if (label) {
-            m_labelFade = m_services.after(kListsLabelFreshMs, [self = QPointer<GitHubActions>(this)] {
-                if (!self)
-                    return;
-                Batch fade(self);
-                self->m_labelFade.reset();
-                self->assign(Group::running, self->m_runningLabelIsFresh, false);
-            });
-        }
-    }
+void GitHubTabLists::ciLists(const Input& in, const QList<const Run*>& runs, Lists& out)
+{
+    const QList<Push> all = groupOf(runs);
+    out.ciChips = chips<Push>(
+        all, [](const Push& p) { return p.runs.first().repo; },
+        [](const Push& p) { return p.outcome() == Push::Outcome::failed; }, in.currentRepo);
+    out.ciFilterShown = shownFilter(in.ciFilter, out.ciChips);
+    for (const Push& push : all)
+        if (!out.ciFilterShown || push.runs.first().repo == *out.ciFilterShown)
+            out.pushes.append(push);
+}
 
-    const QList<const PullRequest*>& scoped = m_prOnlyMine ? myPRs : unmutedPRs;
+void GitHubTabLists::prLists(
+    const Input& in, const QList<const PullRequest*>& mine, const QList<const PullRequest*>& unmuted, Lists& out)
+{
+    const QList<const PullRequest*>& scoped = in.prOnlyMine ? mine : unmuted;
     QList<const PullRequest*> recent;
     for (const PullRequest* pr : scoped)
-        if (pr->updated.msecsTo(t) < kListsRecentMs)
+        if (pr->updated.msecsTo(in.now) < kListsRecentMs)
             recent.append(pr);
-    const QList<RepoChip> prChips = chips<const PullRequest*>(
+    out.prChips = chips<const PullRequest*>(
         recent, [](const PullRequest* const& pr) { return pr->repo; },
-        [](const PullRequest* const& pr) {
-            return pr->mergeable == QLatin1String("CONFLICTING") || pr->checksFailed()
-                || pr->reviewDecision == QLatin1String("CHANGES_REQUESTED");
-        },
-        m_currentRepo);
-    assign(Group::pullRequests, m_prChips, prChips);
-    assign(Group::pullRequests, m_prFilterShown, shownFilter(m_prFilter, prChips));
+        [](const PullRequest* const& pr) { return listsTrouble(*pr); }, in.currentRepo);
+    out.prFilterShown = shownFilter(in.prFilter, out.prChips);
     QList<const PullRequest*> shown;
     for (const PullRequest* pr : recent)
-        if (!m_prFilterShown || pr->repo == *m_prFilterShown)
+        if (!out.prFilterShown || pr->repo == *out.prFilterShown)
             shown.append(pr);
-    assign(Group::pullRequests, m_recentPullRequests, orderedCopies(shown));
-    assign(Group::pullRequests, m_olderPullRequestCount, int(scoped.size() - recent.size()));
+    out.recentPullRequests = orderedCopies(shown);
+    out.olderPullRequestCount = int(scoped.size() - recent.size());
+}
+
+void GitHubTabLists::running(const Input& in, const QList<const Run*>& myRuns, Lists& out)
+{
+    const Running::Branches mine = Running::mine(groupOf(myRuns), in.pullRequests, in.logins, in.muted);
+    out.myRunningCount = mine.count;
+    out.runningLabel = runningLabel(mine.items);
+    out.myRunningPushes = Running::any(in.runs, {&in.logins, nullptr, 0, {}});
+    out.pullRequestChecksRunning = Running::any(in.pullRequests, {});
 }

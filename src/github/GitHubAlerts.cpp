@@ -1,20 +1,15 @@
 // Announcing events: unseen events, the latest one, tones, the alert and notifications.
-#include "github/GitHubActions.h"
-
-#include "platform/Notifier.h"
-
-#include <QPointer>
+#include "github/GitHubAlerts.h"
 
 namespace {
 
-constexpr int kAlertsMaxUnseen = 20;
 constexpr int kAlertsLatestMs = 6'000;
 
 bool alertsIsAlertKind(GitHubEvent::Kind kind)
 {
     using K = GitHubEvent::Kind;
-    return kind == K::checksFailed || kind == K::changesRequested || kind == K::reviewRequested
-        || kind == K::conflicts || kind == K::pushFailed;
+    return kind == K::checksFailed || kind == K::changesRequested || kind == K::reviewRequested || kind == K::conflicts
+        || kind == K::pushFailed;
 }
 
 QString alertsSymbol(GitHubEvent::Kind kind)
@@ -47,8 +42,7 @@ bool alertsHasSound(GitHubEvent::Kind kind)
         || kind == K::conflicts || kind == K::pushFailed;
 }
 
-template<typename Keep>
-std::optional<GitHubEvent::Tone> alertsHighestTone(const QList<GitHubEvent>& events, Keep keep)
+template <typename Keep> std::optional<GitHubEvent::Tone> alertsHighestTone(const QList<GitHubEvent>& events, Keep keep)
 {
     std::optional<GitHubEvent::Tone> best;
     for (const auto& e : events)
@@ -59,30 +53,40 @@ std::optional<GitHubEvent::Tone> alertsHighestTone(const QList<GitHubEvent>& eve
 
 } // namespace
 
-void GitHubActions::announce(const GitHubEvent& event)
+GitHubAlerts::GitHubAlerts(GitHubChanges& changes, Services services)
+    : m_changes(changes)
+    , m_services(std::move(services))
 {
-    if (m_mutedRepos.contains(event.repo))
-        return;
-    Batch batch(this);
-    m_unseen.prepend(event);
-    if (m_unseen.size() > kAlertsMaxUnseen)
-        m_unseen.resize(kAlertsMaxUnseen);
-    m_dirty |= Group::alerts;
-    assign(Group::alerts, m_latest, std::optional(event));
-    if (m_latestClear)
-        m_latestClear->cancel();
-    m_latestClear = m_services.after(kAlertsLatestMs, [self = QPointer<GitHubActions>(this)] {
-        if (!self)
-            return;
-        Batch clear(self);
-        self->m_latestClear.reset();
-        self->assign(Group::alerts, self->m_latest, std::optional<GitHubEvent> {});
-    });
-    const bool failure = event.kind == GitHubEvent::Kind::checksFailed || event.kind == GitHubEvent::Kind::pushFailed;
-    m_outbox.append({event, failure && m_client->folder(event.repo).has_value()});
+    Q_ASSERT(m_services.notifier && m_services.after);
 }
 
-Notifier::Request GitHubActions::notification(const GitHubEvent& event, bool fixable) const
+GitHubAlerts::~GitHubAlerts()
+{
+    if (m_latestClear)
+        m_latestClear->cancel();
+}
+
+void GitHubAlerts::announce(const GitHubEvent& event)
+{
+    GitHubChanges::Batch batch(m_changes);
+    m_unseen.prepend(event);
+    if (m_unseen.size() > maxUnseen)
+        m_unseen.resize(maxUnseen);
+    m_changes.touch(GitHubGroup::alerts);
+    m_changes.assign(GitHubGroup::alerts, m_latest, std::optional(event));
+    if (m_latestClear)
+        m_latestClear->cancel();
+    // Cancelled when this goes, so `this` is alive whenever it runs.
+    m_latestClear = m_services.after(kAlertsLatestMs, [this] {
+        GitHubChanges::Batch clear(m_changes);
+        m_latestClear.reset();
+        m_changes.assign(GitHubGroup::alerts, m_latest, std::optional<GitHubEvent> {});
+    });
+    const bool failure = event.kind == GitHubEvent::Kind::checksFailed || event.kind == GitHubEvent::Kind::pushFailed;
+    m_outbox.append({event, failure && m_services.fixable && m_services.fixable(event.repo)});
+}
+
+Notifier::Request GitHubAlerts::notification(const GitHubEvent& event, bool fixable)
 {
     Notifier::Request request;
     request.identifier = QStringLiteral("gh-") + event.id.toString(QUuid::WithoutBraces).toUpper();
@@ -97,7 +101,7 @@ Notifier::Request GitHubActions::notification(const GitHubEvent& event, bool fix
     return request;
 }
 
-void GitHubActions::notifyAnnounced()
+void GitHubAlerts::notifyAnnounced(const std::shared_ptr<const bool>& live)
 {
     if (m_outbox.isEmpty())
         return;
@@ -107,23 +111,22 @@ void GitHubActions::notifyAnnounced()
         requests.append(notification(event, canFix));
         fixable = fixable || canFix;
     }
-    Notifier& center = notifier();
+    Notifier& center = *m_services.notifier;
     // The fixer's title is read once for the whole poll, not once per failure.
     if (fixable) {
         const QString title = m_services.fixTitle ? m_services.fixTitle() : QStringLiteral("Fix");
         center.setCategories({{QStringLiteral("ci-failed"), {{QStringLiteral("fix"), title}}}});
     }
-    const QPointer<GitHubActions> self(this);
-    center.requestAuthorization([self, &center, requests](bool granted) {
-        // Switched off meanwhile: nothing more reaches the user.
-        if (!granted || !self || !self->m_enabled)
+    center.requestAuthorization([live, &center, requests](bool granted) {
+        // Switched off (or gone) meanwhile: nothing more reaches the user.
+        if (!granted || !*live)
             return;
         for (const Notifier::Request& request : requests)
             center.deliver(request);
     });
 }
 
-void GitHubActions::markSeen(bool pullRequests)
+void GitHubAlerts::markSeen(bool pullRequests)
 {
     QList<GitHubEvent> kept;
     for (const auto& e : m_unseen)
@@ -131,23 +134,43 @@ void GitHubActions::markSeen(bool pullRequests)
             kept.append(e);
     if (kept.size() == m_unseen.size())
         return;
-    Batch batch(this);
+    GitHubChanges::Batch batch(m_changes);
     m_unseen = kept;
-    m_dirty |= Group::alerts;
+    m_changes.touch(GitHubGroup::alerts);
 }
 
-std::optional<GitHubEvent::Tone> GitHubActions::unseenTone() const
+void GitHubAlerts::forget(const QString& repo)
+{
+    QList<GitHubEvent> kept;
+    for (const GitHubEvent& e : m_unseen)
+        if (e.repo != repo)
+            kept.append(e);
+    if (kept.size() == m_unseen.size())
+        return;
+    GitHubChanges::Batch batch(m_changes);
+    m_unseen = kept;
+    m_changes.touch(GitHubGroup::alerts);
+}
+
+void GitHubAlerts::setUnseen(const QList<GitHubEvent>& events)
+{
+    GitHubChanges::Batch batch(m_changes);
+    m_unseen = events.mid(0, maxUnseen);
+    m_changes.touch(GitHubGroup::alerts);
+}
+
+std::optional<GitHubEvent::Tone> GitHubAlerts::unseenTone() const
 {
     return alertsHighestTone(m_unseen, [](const GitHubEvent&) { return true; });
 }
 
-std::optional<GitHubEvent::Tone> GitHubActions::unseenTone(bool pullRequests) const
+std::optional<GitHubEvent::Tone> GitHubAlerts::unseenTone(bool pullRequests) const
 {
     return alertsHighestTone(
         m_unseen, [&](const GitHubEvent& e) { return GitHubEvent::isPushKind(e.kind) != pullRequests; });
 }
 
-std::optional<GitHubEvent> GitHubActions::unseenAlert() const
+std::optional<GitHubEvent> GitHubAlerts::unseenAlert() const
 {
     const auto tone = alertsHighestTone(m_unseen, [](const GitHubEvent& e) { return alertsIsAlertKind(e.kind); });
     if (!tone)
