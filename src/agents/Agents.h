@@ -137,7 +137,7 @@ public:
 
     // Working folders of Codex threads of the last 60 days, each with its latest
     // update, in the database's row order; empty without a database. Any thread.
-    static QList<std::pair<QString, QDateTime>> recentCodexFolders();
+    static QList<std::pair<QString, QDateTime>> recentCodexFolders(const QDateTime& now);
 
     // The user has seen this session's finished turn.
     void acknowledge(const QString& id);

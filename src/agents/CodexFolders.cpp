@@ -2,17 +2,16 @@
 #include "agents/Agents.h"
 
 #include "agents/CodexDatabase.h"
-#include "platform/Clock.h"
 
 #include <QTimeZone>
 
-QList<std::pair<QString, QDateTime>> Agents::recentCodexFolders()
+QList<std::pair<QString, QDateTime>> Agents::recentCodexFolders(const QDateTime& now)
 {
     const auto db = CodexDatabase::open();
     if (!db)
         return {};
     QList<std::pair<QString, QDateTime>> out;
-    const qint64 cutoff = Clock::system().now().toSecsSinceEpoch() - 5184000;
+    const qint64 cutoff = now.toSecsSinceEpoch() - 5184000;
     const bool ok
         = db->query("SELECT cwd, MAX(updated_at) FROM threads WHERE archived = 0 AND updated_at >= ? GROUP BY cwd",
             cutoff, [&](sqlite3_stmt* row) {

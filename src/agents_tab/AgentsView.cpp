@@ -294,7 +294,9 @@ void AgentsView::rebuild()
                 c->collapse();
             };
             callbacks.onEditing = editing;
-            present(kind, {}, new NewAgentView({m_services.settings, m_services.environment, m_services.workspace}, callbacks, this));
+            present(kind, {},
+                new NewAgentView({m_services.settings, m_services.environment, m_services.clock, m_services.workspace},
+                    callbacks, this));
         }
         break;
     case Main::setup:

@@ -17,6 +17,7 @@ class AgentRow;
 class AgentsFooter;
 class AgentsNotch;
 class BriefsOffer;
+class Clock;
 class QVBoxLayout;
 class Screenshots;
 class Settings;
@@ -67,6 +68,8 @@ public:
         Screenshots* screenshots = nullptr;
         // Why a session's terminal window cannot be brought forward, if so (Wayland).
         std::function<std::optional<QString>(const Agents::Session&)> raiseNote;
+        // The new-agent composer's clock.
+        const Clock* clock = nullptr;
         // Opens links in agents' replies; finds the terminals a new agent can start in.
         Workspace* workspace = nullptr;
     };

@@ -1,6 +1,7 @@
 #include "agents_tab/NewAgentModel.h"
 
 #include "agents/Agents.h"
+#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Words.h"
 #include "settings/Settings.h"
@@ -26,8 +27,8 @@ NewAgentModel::NewAgentModel(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
-    Q_ASSERT_X(m_services.settings && m_services.environment && m_services.workspace, "NewAgentModel",
-        "the composer needs the application's settings, installed-tools check and workspace");
+    Q_ASSERT_X(m_services.settings && m_services.environment && m_services.clock && m_services.workspace,
+        "NewAgentModel", "the composer needs the application's settings, installed-tools check, clock and workspace");
     m_agentID = m_services.settings->launcherAgent();
     m_projectPath = m_services.settings->launcherProject();
 }
@@ -176,11 +177,12 @@ void NewAgentModel::load()
 
     // Reading a folder's project may ask Orca: both reads stay off the main thread.
     QPointer<NewAgentModel> self(this);
-    Dispatch::async(Dispatch::userInitiated(), [self, remembered = m_projectPath] {
-        QList<Project> list = AgentLauncher::projects(recentProjectLimit, Agents::recentCodexFolders());
+    // The time is read here: the clock is lent and may be gone when the job runs.
+    Dispatch::async(Dispatch::userInitiated(), [self, remembered = m_projectPath, now = m_services.clock->now()] {
+        QList<Project> list = AgentLauncher::projects(recentProjectLimit, Agents::recentCodexFolders(now));
         std::optional<Project> kept;
         if (!remembered.isEmpty() && !hasPath(list, remembered) && QFileInfo::exists(remembered))
-            kept = AgentLauncher::project(QUrl::fromLocalFile(remembered));
+            kept = AgentLauncher::project(QUrl::fromLocalFile(remembered), now);
         Dispatch::mainAsync([self, list = std::move(list), kept = std::move(kept)]() mutable {
             if (self)
                 self->applyProjects(std::move(list), std::move(kept));
@@ -210,8 +212,8 @@ void NewAgentModel::pickFolder(const QUrl& url)
 {
     m_userPickedProject = true;
     QPointer<NewAgentModel> self(this);
-    Dispatch::async(Dispatch::userInitiated(), [self, url] {
-        Project picked = AgentLauncher::project(url);
+    Dispatch::async(Dispatch::userInitiated(), [self, url, now = m_services.clock->now()] {
+        Project picked = AgentLauncher::project(url, now);
         Dispatch::mainAsync([self, picked = std::move(picked)] {
             if (!self)
                 return;

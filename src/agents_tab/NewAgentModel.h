@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class Clock;
 class Settings;
 
 // The state behind the new-agent composer: the agents, recent folders and
@@ -28,7 +29,7 @@ public:
 
     static constexpr int recentProjectLimit = 15;
 
-    // Both required.
+    // All required.
     struct Services
     {
         // The last agent (an id), folder (a standardized path) and terminal (a
@@ -36,6 +37,8 @@ public:
         Settings* settings = nullptr;
         // What the installed-tools check found.
         std::function<DevEnvironment()> environment;
+        // When a project was last used, for the folders read now.
+        const Clock* clock = nullptr;
         // Which terminals are installed; brings a started one forward.
         Workspace* workspace = nullptr;
     };

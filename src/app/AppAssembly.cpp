@@ -150,7 +150,9 @@ void AppAssembly::makeModels()
     github.clock = p.clock;
     github.after = p.after;
     github.client = p.github;
-    github.client->recentFolders = [] { return GitHubClient::Config::projectFolders(Agents::recentCodexFolders()); };
+    github.client->recentFolders = [clock = p.clock] {
+        return GitHubClient::Config::projectFolders(Agents::recentCodexFolders(clock->now()));
+    };
     // The client keeps its accounts in the same settings and reads the same clock as its model.
     github.client->defaults = p.defaults;
     github.client->clock = p.clock;
@@ -355,6 +357,7 @@ NotchPanelController::TabViews AppAssembly::tabViews()
     agentsTab.raiseNote = [focus](const Agents::Session& session) { return focus->raiseNote(session); };
     agentsTab.workspace = workspace;
     agentsTab.screenshots = m_screenshots.get();
+    agentsTab.clock = p.clock;
     agentsTab.openSetup = [this] {
         m_notch->collapse();
         m_onboarding->show(OnboardingWindow::Step::setup);

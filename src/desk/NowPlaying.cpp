@@ -2,8 +2,6 @@
 
 #include "platform/Clock.h"
 
-#include <QPointer>
-
 NowPlaying::NowPlaying(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
@@ -104,12 +102,12 @@ void NowPlaying::fetchArtwork(const QString& id)
     m_artwork.reset();
     if (!m_artworkURL.isValid() || m_artworkURL.isEmpty())
         return;
-    const QPointer<NowPlaying> self(this);
-    m_services.loadArtwork(m_artworkURL, this, [self, id](const QImage& image) {
-        if (!self || self->m_artworkTrackID != id || image.isNull())
+    // The loader never answers once its context, this model, is gone.
+    m_services.loadArtwork(m_artworkURL, this, [this, id](const QImage& image) {
+        if (m_artworkTrackID != id || image.isNull())
             return;
-        self->m_artwork = image;
-        Q_EMIT self->changed();
+        m_artwork = image;
+        Q_EMIT changed();
     });
 }
 

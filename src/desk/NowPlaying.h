@@ -37,6 +37,7 @@ public:
     {
         MediaPlayers* players = nullptr;
         const Clock* clock = nullptr;
+        // Loads a cover and answers on the main thread, never once the context is gone.
         std::function<void(const QUrl&, QObject*, std::function<void(const QImage&)>)> loadArtwork;
     };
 

@@ -18,8 +18,8 @@
 
 namespace {
 
-Text* musicText(const QString& text, double size, Fonts::Weight weight, const QColor& color, QWidget* parent,
-    bool digits = false)
+Text* musicText(
+    const QString& text, double size, Fonts::Weight weight, const QColor& color, QWidget* parent, bool digits = false)
 {
     auto* t = new Text(text, parent);
     t->setFont(Fonts::system(size, weight, digits));
@@ -37,9 +37,8 @@ PlainButton* controlButton(const QString& name, const QString& symbol, double si
     auto* row = Stack::h(button, 0);
     auto* view = new SymbolView(symbol, size, Qt::white, Symbol::Weight::semibold, button);
     row->addWidget(view, 0, Qt::AlignCenter);
-    QObject::connect(button, &PlainButton::hoveringChanged, view, [view, size](bool on) {
-        view->setSymbolSize(on ? size * 1.12 : size);
-    });
+    QObject::connect(button, &PlainButton::hoveringChanged, view,
+        [view, size](bool on) { view->setSymbolSize(on ? size * 1.12 : size); });
     button->setAction(std::move(action));
     if (symbolOut)
         *symbolOut = view;
@@ -210,54 +209,63 @@ void NowPlayingView::rebuild()
     m_showsTrack = m_model.hasContent();
     m_content = new QWidget(this);
     layout()->addWidget(m_content);
-    if (!m_showsTrack) {
-        m_content->setObjectName(QStringLiteral("nothingPlaying"));
-        auto* column = Stack::v(m_content, 10);
-        column->addStretch(1);
-        column->addWidget(new SymbolView(QStringLiteral("music.note"), 26, SystemColor::secondary(),
-                              Symbol::Weight::regular, m_content),
-            0, Qt::AlignHCenter);
-        auto* text = musicText(QStringLiteral("Nothing playing"), 13, Fonts::Weight::medium, SystemColor::secondary(),
-            m_content);
-        text->setFixedToNaturalSize(true);
-        column->addWidget(text, 0, Qt::AlignHCenter);
-        auto* buttons = Stack::h(nullptr, 8);
-        buttons->addStretch(1);
-        const struct
-        {
-            QString title;
-            NowPlaying::Player player;
-        } launchers[] = {{QStringLiteral("Music"), NowPlaying::Player::music},
-            {QStringLiteral("Spotify"), NowPlaying::Player::spotify}};
-        for (const auto& l : launchers) {
-            if (!m_model.isInstalled(l.player))
-                continue;
-            auto* button = new PlainButton(m_content);
-            button->setObjectName(QStringLiteral("Open ") + l.title);
-            button->setShape(Fill::Shape::capsule);
-            button->setHoverFill(SystemColor::white(0.10), SystemColor::white(0.16));
-            auto* row = Stack::h(button, 6);
-            Stack::pad(row, 10, 5, 10, 5);
-            row->addWidget(new SymbolView(QStringLiteral("music.note"), 14, Qt::white, Symbol::Weight::regular, button));
-            auto* label = musicText(QStringLiteral("Open ") + l.title, 11, Fonts::Weight::medium, Qt::white, button);
-            label->setFixedToNaturalSize(true);
-            row->addWidget(label);
-            button->setAction([model = QPointer<NowPlaying>(&m_model), player = l.player] {
-                if (model)
-                    model->open(player);
-            });
-            buttons->addWidget(button);
-        }
-        buttons->addStretch(1);
-        column->addLayout(buttons);
-        column->addStretch(1);
-        m_artwork = nullptr;
-        m_title = m_subtitle = nullptr;
-        m_playSymbol = nullptr;
-        m_progress = nullptr;
+    if (m_showsTrack) {
+        buildTrack();
+        refresh();
         return;
     }
+    buildNothingPlaying();
+    m_artwork = nullptr;
+    m_title = m_subtitle = nullptr;
+    m_playSymbol = nullptr;
+    m_progress = nullptr;
+}
 
+// "Nothing playing", with a button for each installed player.
+void NowPlayingView::buildNothingPlaying()
+{
+    m_content->setObjectName(QStringLiteral("nothingPlaying"));
+    auto* column = Stack::v(m_content, 10);
+    column->addStretch(1);
+    column->addWidget(
+        new SymbolView(QStringLiteral("music.note"), 26, SystemColor::secondary(), Symbol::Weight::regular, m_content),
+        0, Qt::AlignHCenter);
+    auto* text
+        = musicText(QStringLiteral("Nothing playing"), 13, Fonts::Weight::medium, SystemColor::secondary(), m_content);
+    text->setFixedToNaturalSize(true);
+    column->addWidget(text, 0, Qt::AlignHCenter);
+    auto* buttons = Stack::h(nullptr, 8);
+    buttons->addStretch(1);
+    const struct
+    {
+        QString title;
+        NowPlaying::Player player;
+    } launchers[] = {
+        {QStringLiteral("Music"), NowPlaying::Player::music}, {QStringLiteral("Spotify"), NowPlaying::Player::spotify}};
+    for (const auto& l : launchers) {
+        if (!m_model.isInstalled(l.player))
+            continue;
+        auto* button = new PlainButton(m_content);
+        button->setObjectName(QStringLiteral("Open ") + l.title);
+        button->setShape(Fill::Shape::capsule);
+        button->setHoverFill(SystemColor::white(0.10), SystemColor::white(0.16));
+        auto* row = Stack::h(button, 6);
+        Stack::pad(row, 10, 5, 10, 5);
+        row->addWidget(new SymbolView(QStringLiteral("music.note"), 14, Qt::white, Symbol::Weight::regular, button));
+        auto* label = musicText(QStringLiteral("Open ") + l.title, 11, Fonts::Weight::medium, Qt::white, button);
+        label->setFixedToNaturalSize(true);
+        row->addWidget(label);
+        button->setAction([this, player = l.player] { m_model.open(player); });
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    column->addStretch(1);
+}
+
+// The cover, the texts, the progress and the transport buttons.
+void NowPlayingView::buildTrack()
+{
     m_content->setObjectName(QStringLiteral("track"));
     auto* row = Stack::h(m_content, 16);
     auto* artButton = new PlainButton(m_content);
@@ -270,10 +278,7 @@ void NowPlayingView::rebuild()
     shadow->setBlurRadius(16);
     shadow->setOffset(0, 4);
     artButton->setGraphicsEffect(shadow);
-    artButton->setAction([model = QPointer<NowPlaying>(&m_model)] {
-        if (model)
-            model->openPlayer();
-    });
+    artButton->setAction([this] { m_model.openPlayer(); });
     row->addWidget(artButton, 0, Qt::AlignVCenter);
 
     auto* column = Stack::v(nullptr, 10);
@@ -289,21 +294,15 @@ void NowPlayingView::rebuild()
     column->addWidget(m_progress);
     auto* controls = Stack::h(nullptr, 26);
     controls->addStretch(1);
-    const QPointer<NowPlaying> model(&m_model);
-    controls->addWidget(controlButton(QStringLiteral("previous"), QStringLiteral("backward.fill"), 16, [model] {
-        if (model)
-            model->previous();
-    }, m_content));
-    controls->addWidget(controlButton(QStringLiteral("playPause"), QStringLiteral("play.fill"), 24, [model] {
-        if (model)
-            model->playPause();
-    }, m_content, &m_playSymbol));
-    controls->addWidget(controlButton(QStringLiteral("next"), QStringLiteral("forward.fill"), 16, [model] {
-        if (model)
-            model->next();
-    }, m_content));
+    // The buttons are the view's: the model they reach outlives it.
+    controls->addWidget(controlButton(
+        QStringLiteral("previous"), QStringLiteral("backward.fill"), 16, [this] { m_model.previous(); }, m_content));
+    controls->addWidget(controlButton(
+        QStringLiteral("playPause"), QStringLiteral("play.fill"), 24, [this] { m_model.playPause(); }, m_content,
+        &m_playSymbol));
+    controls->addWidget(controlButton(
+        QStringLiteral("next"), QStringLiteral("forward.fill"), 16, [this] { m_model.next(); }, m_content));
     controls->addStretch(1);
     column->addLayout(controls);
     row->addLayout(column, 1);
-    refresh();
 }

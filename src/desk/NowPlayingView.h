@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -30,6 +29,8 @@ public:
 
 private:
     void rebuild();
+    void buildNothingPlaying();
+    void buildTrack();
 
     NowPlaying& m_model;
     QWidget* m_content = nullptr;

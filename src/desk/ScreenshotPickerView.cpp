@@ -66,8 +66,8 @@ public:
         m_remove->setFixedSize(20, 20);
         auto* row = Stack::h(m_remove, 0);
         Stack::pad(row, 3, 3, 3, 3);
-        row->addWidget(new SymbolView(QStringLiteral("xmark.circle.fill"), 14, Qt::white, Symbol::Weight::regular,
-            m_remove));
+        row->addWidget(
+            new SymbolView(QStringLiteral("xmark.circle.fill"), 14, Qt::white, Symbol::Weight::regular, m_remove));
         m_remove->setAction(std::move(remove));
         m_remove->move(width() - m_remove->width(), 0);
         m_remove->setVisible(false);
@@ -113,8 +113,8 @@ private:
     QPoint m_pressAt;
 };
 
-PlainButton* pillButton(const QString& title, const QString& symbol, const QString& help,
-    std::function<void()> action, QWidget* parent)
+PlainButton* pillButton(
+    const QString& title, const QString& symbol, const QString& help, std::function<void()> action, QWidget* parent)
 {
     auto* button = new PlainButton(parent);
     button->setObjectName(title.isEmpty() ? help : title);
@@ -137,8 +137,8 @@ PlainButton* pillButton(const QString& title, const QString& symbol, const QStri
 
 } // namespace
 
-ScreenshotPicker::ScreenshotPicker(Screenshots& screenshots, QList<Agents::Session> sessions, Callbacks callbacks,
-    bool isPreview, QWidget* parent)
+ScreenshotPicker::ScreenshotPicker(
+    Screenshots& screenshots, QList<Agents::Session> sessions, Callbacks callbacks, bool isPreview, QWidget* parent)
     : QWidget(parent)
     , m_screenshots(screenshots)
     , m_sessions(std::move(sessions))
@@ -236,10 +236,7 @@ void ScreenshotPicker::refresh()
         Transition::enter(m_face, Transition::Edge::trailing, 0.22, 0.85);
         if (m_callbacks.onEditing)
             m_callbacks.onEditing(true);
-        QTimer::singleShot(0, m_prompt, [field = QPointer<QLineEdit>(m_prompt)] {
-            if (field)
-                field->setFocus();
-        });
+        QTimer::singleShot(0, m_prompt, [field = m_prompt] { field->setFocus(); });
     } else if (!composing && wasComposing) {
         Transition::enter(m_face, Transition::Edge::leading, 0.22, 0.85);
         if (m_callbacks.onEditing)
@@ -249,7 +246,8 @@ void ScreenshotPicker::refresh()
 
 QWidget* ScreenshotPicker::makeThumbnail(const Screenshots::Shot& shot, int maxHeight, QWidget* parent)
 {
-    return new ShotThumbnail(shot, maxHeight,
+    return new ShotThumbnail(
+        shot, maxHeight,
         [this, shot] {
             if (m_callbacks.remove)
                 m_callbacks.remove(shot);
@@ -262,8 +260,14 @@ QWidget* ScreenshotPicker::makeChooser()
     auto* face = new QWidget(this);
     face->setObjectName(QStringLiteral("chooser"));
     auto* row = Stack::h(face, 16);
+    row->addWidget(makeShotsColumn(face));
+    row->addWidget(makeTargetsColumn(face), 1);
+    return face;
+}
 
-    // Left: the thumbnails and the three actions.
+// The thumbnails and the three actions.
+QWidget* ScreenshotPicker::makeShotsColumn(QWidget* face)
+{
     auto* left = new QWidget(face);
     left->setFixedWidth(170);
     auto* leftColumn = Stack::v(left, 8);
@@ -279,19 +283,22 @@ QWidget* ScreenshotPicker::makeChooser()
     leftColumn->addWidget(shotsScroll, 1);
     auto* pills = Stack::h(nullptr, 5);
     pills->addStretch(1);
-    pills->addWidget(pillButton(QStringLiteral("Save"), {}, QStringLiteral("Keep it where it was saved"),
+    pills->addWidget(pillButton(
+        QStringLiteral("Save"), {}, QStringLiteral("Keep it where it was saved"),
         [this] {
             if (m_callbacks.keep)
                 m_callbacks.keep();
         },
         left));
-    pills->addWidget(pillButton(QStringLiteral("Delete"), {}, QStringLiteral("Move to the Trash"),
+    pills->addWidget(pillButton(
+        QStringLiteral("Delete"), {}, QStringLiteral("Move to the Trash"),
         [this] {
             if (m_callbacks.deleteFiles)
                 m_callbacks.deleteFiles();
         },
         left));
-    pills->addWidget(pillButton({}, QStringLiteral("doc.on.doc"), QStringLiteral("Copy, to paste anywhere"),
+    pills->addWidget(pillButton(
+        {}, QStringLiteral("doc.on.doc"), QStringLiteral("Copy, to paste anywhere"),
         [this] {
             if (m_callbacks.copy)
                 m_callbacks.copy();
@@ -299,9 +306,12 @@ QWidget* ScreenshotPicker::makeChooser()
         left));
     pills->addStretch(1);
     leftColumn->addLayout(pills);
-    row->addWidget(left);
+    return left;
+}
 
-    // Right: where to send them.
+// Where to send them: the running sessions, grouped by project.
+QWidget* ScreenshotPicker::makeTargetsColumn(QWidget* face)
+{
     auto* right = new QWidget(face);
     auto* rightColumn = Stack::v(right, 4);
     auto* sendTo = pickerText(QStringLiteral("Send to"), 11, Fonts::Weight::semibold, SystemColor::secondary(), right);
@@ -321,54 +331,12 @@ QWidget* ScreenshotPicker::makeChooser()
         const bool headers = groups.size() >= 2;
         for (const auto& group : groups) {
             const bool folded = m_collapsed.contains(group.key);
-            if (headers) {
-                auto* header = new PlainButton(body);
-                header->setObjectName(QStringLiteral("group:") + group.name);
-                auto* h = Stack::h(header, 5);
-                Stack::pad(h, 6, 6, 6, 2);
-                auto* chevron = new SymbolView(folded ? QStringLiteral("chevron.right") : QStringLiteral("chevron.down"),
-                    8, SystemColor::secondary(), Symbol::Weight::bold, header);
-                h->addWidget(chevron);
-                h->addWidget(new SymbolView(QStringLiteral("folder.fill"), 9, SystemColor::secondary(),
-                    Symbol::Weight::regular, header));
-                auto* name = pickerText(group.name, 10.5, Fonts::Weight::semibold, SystemColor::secondary(), header);
-                name->setFixedToNaturalSize(true);
-                h->addWidget(name);
-                auto* count = pickerText(QString::number(group.sessions.size()), 10, Fonts::Weight::regular,
-                    SystemColor::tertiary(), header);
-                count->setFixedToNaturalSize(true);
-                h->addWidget(count);
-                h->addStretch(1);
-                connect(header, &PlainButton::hoveringChanged, name, [name](bool on) {
-                    name->setColor(on ? SystemColor::primary() : SystemColor::secondary());
-                });
-                header->setAction([this, key = group.key] { toggle(key); });
-                list->addWidget(header);
-            }
+            if (headers)
+                list->addWidget(makeGroupHeader(group, folded, body));
             if (folded)
                 continue;
-            for (const auto& session : group.sessions) {
-                auto* target = new PlainButton(body);
-                target->setObjectName(QStringLiteral("target:") + session.id);
-                target->setShape(Fill::Shape::rounded);
-                target->setCornerRadius(8);
-                target->setHoverFill(Qt::transparent, SystemColor::white(0.08));
-                auto* h = Stack::h(target, 9);
-                Stack::pad(h, 6, 4, 6, 4);
-                h->addWidget(new ToolBadge(session.tool, 18, target), 0, Qt::AlignVCenter);
-                auto* texts = Stack::v(nullptr, 0);
-                texts->addWidget(pickerText(label(session), 12, Fonts::Weight::semibold, Qt::white, target));
-                texts->addWidget(pickerText(detailLine(session, headers ? std::optional(group.name) : std::nullopt), 10,
-                    Fonts::Weight::regular, SystemColor::tertiary(), target));
-                h->addLayout(texts, 1);
-                auto* arrow = new SymbolView(
-                    QStringLiteral("chevron.right"), 9, SystemColor::tertiary(), Symbol::Weight::semibold, target);
-                arrow->setVisible(false);
-                h->addWidget(arrow, 0, Qt::AlignVCenter);
-                connect(target, &PlainButton::hoveringChanged, arrow, &QWidget::setVisible);
-                target->setAction([this, id = session.id] { m_screenshots.setTargetID(id); });
-                list->addWidget(target);
-            }
+            for (const auto& session : group.sessions)
+                list->addWidget(makeTarget(session, headers ? std::optional(group.name) : std::nullopt, body));
         }
         list->addStretch(1);
         listScroll->setWidget(body);
@@ -382,8 +350,57 @@ QWidget* ScreenshotPicker::makeChooser()
                 Fonts::Weight::regular, SystemColor::tertiary(), right));
         }
     }
-    row->addWidget(right, 1);
-    return face;
+    return right;
+}
+
+QWidget* ScreenshotPicker::makeGroupHeader(const ProjectGroups::Group& group, bool folded, QWidget* parent)
+{
+    auto* header = new PlainButton(parent);
+    header->setObjectName(QStringLiteral("group:") + group.name);
+    auto* h = Stack::h(header, 5);
+    Stack::pad(h, 6, 6, 6, 2);
+    auto* chevron = new SymbolView(folded ? QStringLiteral("chevron.right") : QStringLiteral("chevron.down"), 8,
+        SystemColor::secondary(), Symbol::Weight::bold, header);
+    h->addWidget(chevron);
+    h->addWidget(
+        new SymbolView(QStringLiteral("folder.fill"), 9, SystemColor::secondary(), Symbol::Weight::regular, header));
+    auto* name = pickerText(group.name, 10.5, Fonts::Weight::semibold, SystemColor::secondary(), header);
+    name->setFixedToNaturalSize(true);
+    h->addWidget(name);
+    auto* count = pickerText(
+        QString::number(group.sessions.size()), 10, Fonts::Weight::regular, SystemColor::tertiary(), header);
+    count->setFixedToNaturalSize(true);
+    h->addWidget(count);
+    h->addStretch(1);
+    connect(header, &PlainButton::hoveringChanged, name,
+        [name](bool on) { name->setColor(on ? SystemColor::primary() : SystemColor::secondary()); });
+    header->setAction([this, key = group.key] { toggle(key); });
+    return header;
+}
+
+QWidget* ScreenshotPicker::makeTarget(
+    const Agents::Session& session, const std::optional<QString>& groupName, QWidget* parent)
+{
+    auto* target = new PlainButton(parent);
+    target->setObjectName(QStringLiteral("target:") + session.id);
+    target->setShape(Fill::Shape::rounded);
+    target->setCornerRadius(8);
+    target->setHoverFill(Qt::transparent, SystemColor::white(0.08));
+    auto* h = Stack::h(target, 9);
+    Stack::pad(h, 6, 4, 6, 4);
+    h->addWidget(new ToolBadge(session.tool, 18, target), 0, Qt::AlignVCenter);
+    auto* texts = Stack::v(nullptr, 0);
+    texts->addWidget(pickerText(label(session), 12, Fonts::Weight::semibold, Qt::white, target));
+    texts->addWidget(
+        pickerText(detailLine(session, groupName), 10, Fonts::Weight::regular, SystemColor::tertiary(), target));
+    h->addLayout(texts, 1);
+    auto* arrow
+        = new SymbolView(QStringLiteral("chevron.right"), 9, SystemColor::tertiary(), Symbol::Weight::semibold, target);
+    arrow->setVisible(false);
+    h->addWidget(arrow, 0, Qt::AlignVCenter);
+    connect(target, &PlainButton::hoveringChanged, arrow, &QWidget::setVisible);
+    target->setAction([this, id = session.id] { m_screenshots.setTargetID(id); });
+    return target;
 }
 
 QWidget* ScreenshotPicker::makeCompose(const Agents::Session& session)
@@ -398,12 +415,13 @@ QWidget* ScreenshotPicker::makeCompose(const Agents::Session& session)
     auto* name = pickerText(label(session), 12, Fonts::Weight::semibold, Qt::white, face);
     name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     header->addWidget(name);
-    header->addWidget(pickerText(QFileInfo(session.cwd).fileName(), 10, Fonts::Weight::regular,
-        SystemColor::tertiary(), face));
+    header->addWidget(
+        pickerText(QFileInfo(session.cwd).fileName(), 10, Fonts::Weight::regular, SystemColor::tertiary(), face));
     Stack::addFlexible(header, 8);
     auto* change = new PlainButton(face);
     change->setObjectName(QStringLiteral("Change"));
-    auto* changeText = pickerText(QStringLiteral("Change"), 10, Fonts::Weight::semibold, SystemColor::secondary(), change);
+    auto* changeText
+        = pickerText(QStringLiteral("Change"), 10, Fonts::Weight::semibold, SystemColor::secondary(), change);
     changeText->setFixedToNaturalSize(true);
     Stack::h(change, 0)->addWidget(changeText);
     change->setAction([this] { m_screenshots.setTargetID(std::nullopt); });
@@ -435,8 +453,9 @@ QWidget* ScreenshotPicker::makeCompose(const Agents::Session& session)
     input->addWidget(fieldBox, 1);
     m_sendButton = new PlainButton(face);
     m_sendButton->setObjectName(QStringLiteral("send"));
-    Stack::h(m_sendButton, 0)->addWidget(new SymbolView(QStringLiteral("arrow.up.circle.fill"), 20, Qt::white,
-        Symbol::Weight::regular, m_sendButton));
+    Stack::h(m_sendButton, 0)
+        ->addWidget(new SymbolView(
+            QStringLiteral("arrow.up.circle.fill"), 20, Qt::white, Symbol::Weight::regular, m_sendButton));
     m_sendButton->setAction([this, session] { sendPrompt(session); });
     input->addWidget(m_sendButton, 0, Qt::AlignVCenter);
     column->addLayout(input);
@@ -450,9 +469,10 @@ QWidget* ScreenshotPicker::makeCompose(const Agents::Session& session)
         const bool empty = m_prompt->text().isEmpty();
         m_footer->setText(empty
                 ? QStringLiteral("Return attaches the screenshots for you to finish in the terminal.")
-                : QStringLiteral("Return sends. Lands in tmux, WezTerm, kitty and Orca; elsewhere it's copied for Ctrl+V."));
-        m_sendButton->setToolTip(
-            empty ? QStringLiteral("Attach to the prompt, without sending") : QStringLiteral("Send the screenshots and the prompt"));
+                : QStringLiteral(
+                    "Return sends. Lands in tmux, WezTerm, kitty and Orca; elsewhere it's copied for Ctrl+V."));
+        m_sendButton->setToolTip(empty ? QStringLiteral("Attach to the prompt, without sending")
+                                       : QStringLiteral("Send the screenshots and the prompt"));
     };
     connect(m_prompt, &QLineEdit::textChanged, this, speak);
     connect(m_prompt, &QLineEdit::returnPressed, this, [this, session] { sendPrompt(session); });

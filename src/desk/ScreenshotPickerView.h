@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agents/Agents.h"
+#include "desk/ProjectGroups.h"
 #include "desk/Screenshots.h"
 
 #include <QPointer>
@@ -31,8 +32,8 @@ public:
         std::function<void(bool)> onEditing;
     };
 
-    ScreenshotPicker(Screenshots& screenshots, QList<Agents::Session> sessions, Callbacks callbacks,
-        bool isPreview, QWidget* parent = nullptr);
+    ScreenshotPicker(Screenshots& screenshots, QList<Agents::Session> sessions, Callbacks callbacks, bool isPreview,
+        QWidget* parent = nullptr);
     ~ScreenshotPicker() override;
 
     void setSessions(const QList<Agents::Session>& sessions);
@@ -53,6 +54,10 @@ public:
 private:
     void refresh();
     QWidget* makeChooser();
+    QWidget* makeShotsColumn(QWidget* face);
+    QWidget* makeTargetsColumn(QWidget* face);
+    QWidget* makeGroupHeader(const ProjectGroups::Group& group, bool folded, QWidget* parent);
+    QWidget* makeTarget(const Agents::Session& session, const std::optional<QString>& groupName, QWidget* parent);
     QWidget* makeCompose(const Agents::Session& session);
     QWidget* makeThumbnail(const Screenshots::Shot& shot, int maxHeight, QWidget* parent);
     void sendPrompt(const Agents::Session& session);

@@ -4,28 +4,25 @@
 #include "platform/Dispatch.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 class Clock;
-class FileWatcher;
+class ScreenshotFolder;
 class Settings;
 
 // New screenshots offered in the notch, held until the user sends, copies,
 // keeps or deletes them or the offer runs out, and delivered to an agent.
-// Main thread only; the folder scans and file moves run on the pools.
+// The folder is watched by a ScreenshotFolder; the files are moved and copied
+// as ScreenshotDelivery does. Main thread only.
 class Screenshots final : public QObject
 {
     Q_OBJECT
@@ -90,55 +87,16 @@ public:
     // The folder the desktop saves screenshots into: the chosen one, else
     // $XDG_PICTURES_DIR/Screenshots.
     QString screenshotFolder() const;
-    // The folders watched now: the screenshot folder when it exists, the nearest
-    // folder above it that exists (a screenshot folder made later is noticed
-    // there), and the settings folder that names the pictures folder (tests).
+    // The folders watched now (see ScreenshotFolder).
     QStringList watchedFolders() const;
     // What a new screenshot asks while no offer is shown.
     bool shouldOffer() const { return !m_services.shouldOffer || m_services.shouldOffer(); }
 
     // Folder rescans finished so far (each event is followed by three).
-    int scansFinished() const { return m_scans; }
+    int scansFinished() const;
 
     // The most shots on offer at once; a newer one pushes the oldest out.
     static constexpr int maxShots = 8;
-    // The most files one rescan looks at, the latest written first; the ones
-    // passed over for them are dropped, so a burst of files costs what a few do.
-    static constexpr int newestCandidates = 8;
-
-    // What one rescan found.
-    struct Scan
-    {
-        // Whole images, decoded at the size they are shown, oldest first.
-        QList<std::pair<QString, QImage>> found;
-        // Files passed over for newer ones, or too large to take: never offered.
-        QStringList dropped;
-        // Files that are gone, no longer new, or no regular files: not looked at again.
-        QStringList forgotten;
-        // A new file is not an image yet (empty, partly written): look again soon.
-        bool waiting = false;
-    };
-
-    // Pieces, for tests and the pools.
-    static QString defaultOwnFolder();
-    static bool isImageName(const QString& name);
-    // Looks at the files written last (`recent`, the latest first) and, with
-    // `listFolder`, at every image file of the folder, newest first; `seen`
-    // are passed over. Blocking: the pool's.
-    static Scan scan(const QString& folder, const QStringList& recent, bool listFolder, const QSet<QString>& seen,
-        const QDateTime& now);
-    static QString fileName(const QDateTime& date, const QString& extension = QStringLiteral("png"));
-    // Moves one screenshot into `folder`, never replacing a file; the new path,
-    // or the given one when the move failed.
-    static QString tidy(const QString& path, const QString& folder, const std::function<QDateTime()>& now);
-    // Removes screenshots older than a day lying directly in `folder`.
-    static void cleanUp(const QString& folder, const QDateTime& now);
-    // The picture the clipboard gets beside a single path: read off the main
-    // thread, regular files only, within caps; null when it cannot be read.
-    static QImage clipboardImage(const QStringList& paths);
-    // Fills the clipboard: file URLs, the paths and prompt as text, and the
-    // picture when there is one.
-    static void copyToClipboard(const QStringList& paths, const QString& prompt, const QImage& image = {});
 
 Q_SIGNALS:
     void changed();
@@ -148,14 +106,8 @@ Q_SIGNALS:
     void handedOver(bool delivered);
 
 private:
-    void watch(const QString& folder, bool sameFolder);
     void followFolder();
-    void rescanSoon();
-    void noteWritten(const QStringList& paths);
-    void scanAfter(int ms);
-    void armScanTimer();
-    void requestScan();
-    void found(const Scan& scan);
+    void offer(const QList<std::pair<QString, QImage>>& found);
     QDateTime now() const;
 
     Settings& m_settings;
@@ -164,22 +116,6 @@ private:
     std::optional<QString> m_targetID;
     std::optional<QUrl> m_watchedFolder;
     bool m_running = false;
-    std::unique_ptr<FileWatcher> m_folderWatch;
-    // The screenshot folder being watched (empty while it does not exist), and
-    // every folder the watcher holds.
-    QString m_watching;
-    QStringList m_watchList;
-    QSet<QString> m_seen;
-    // Image files of the folder that were written, closed or moved in lately,
-    // the latest last; the folder is listed only when events may have been missed.
-    QStringList m_recent;
-    bool m_listFolder = false;
+    ScreenshotFolder* m_folder;
     Dispatch::WorkItemPtr m_expiry;
-    // Rescans: when they are due (on m_uptime), at most one running, one more asked for.
-    QElapsedTimer m_uptime;
-    QList<qint64> m_scanDue;
-    QTimer m_scanTimer;
-    bool m_scanning = false;
-    bool m_scanAgain = false;
-    int m_scans = 0;
 };

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 #include <QSet>
 #include <QVariantList>
 
@@ -37,17 +36,14 @@ Shelf::Shelf(UserDefaults& defaults, QObject* parent)
     if (m_pending.isEmpty())
         return;
     m_restoring = true;
-    const QPointer<Shelf> self(this);
-    Dispatch::async(Dispatch::utility(), [self, paths = m_pending] {
+    const QFuture<QStringList> found = Dispatch::run(Dispatch::utility(), [paths = m_pending] {
         QStringList existing;
         for (const QString& path : paths)
             if (QFileInfo::exists(path))
                 existing << path;
-        Dispatch::mainAsync([self, existing] {
-            if (self)
-                self->restored(existing);
-        });
+        return existing;
     });
+    Dispatch::then(found, this, [this](const QStringList& existing) { restored(existing); });
 }
 
 Shelf::~Shelf() = default;

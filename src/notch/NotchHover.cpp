@@ -149,9 +149,9 @@ void NotchHover::updatePointer(QPointF p)
     NotchPanel* live = m_notch.panel();
     if (m_notch.isExpanded() && live) {
         const QRectF frame = live->frameInScreen();
-        HoverRegistry::shared().setPointer(QPointF(p.x() - frame.left(), frame.top() + frame.height() - p.y()));
-    } else {
-        HoverRegistry::shared().setPointer(std::nullopt);
+        HoverRegistry::of(live).setPointer(QPointF(p.x() - frame.left(), frame.top() + frame.height() - p.y()));
+    } else if (live) {
+        HoverRegistry::of(live).setPointer(std::nullopt);
     }
 }
 
@@ -161,7 +161,8 @@ void NotchHover::menuTracking(bool open)
         m_menuOpen = open;
         if (open) {
             cancelWork(m_collapseWork);
-            HoverRegistry::shared().setPointer(std::nullopt);
+            if (NotchPanel* live = m_notch.panel())
+                HoverRegistry::of(live).setPointer(std::nullopt);
             return;
         }
     } else {

@@ -82,7 +82,8 @@ void NotchPanelController::collapse()
     if (!m_isExpanded)
         return;
     m_isExpanded = false;
-    HoverRegistry::shared().setPointer(std::nullopt);
+    if (NotchPanel* live = panel())
+        HoverRegistry::of(live).setPointer(std::nullopt);
     const bool wasTargeted = std::exchange(m_isDropTargeted, false);
     m_hover->unpinAll();
     m_isEditing = false;

@@ -22,6 +22,7 @@ target_sources(quorbel_platform PRIVATE
   platform/Screens.cpp
   platform/SecureRandom.cpp
   platform/SecureStore.cpp
+  platform/TimelineHub.cpp
   platform/UnixSocket.cpp
   platform/UserDefaults.cpp
   platform/Words.cpp

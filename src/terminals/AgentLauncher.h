@@ -116,7 +116,8 @@ struct Project
 // The `limit` newest folders of Claude Code's history, the given Codex folders
 // (folder, latest use) and Orca's repositories, merged by path.
 QList<Project> projects(int limit, const QList<std::pair<QString, QDateTime>>& codexFolders);
-Project project(const QUrl& folder);
+// A folder as a project last used `now`.
+Project project(const QUrl& folder, const QDateTime& now);
 
 // Pieces of the project list, exposed for tests.
 // Claude Code history lines to (folder, latest time) pairs.

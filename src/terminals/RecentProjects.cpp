@@ -3,7 +3,6 @@
 #include "terminals/AgentLauncher.h"
 
 #include "sessions/ClaudeProfiles.h"
-#include "platform/Clock.h"
 #include "platform/RegularFile.h"
 #include "terminals/ProtectedFolders.h"
 
@@ -176,10 +175,10 @@ QList<Project> projects(int limit, const QList<std::pair<QString, QDateTime>>& c
     return table.newest(limit);
 }
 
-Project project(const QUrl& folder)
+Project project(const QUrl& folder, const QDateTime& now)
 {
     const QString path = standardizedPath(folder.toLocalFile());
-    Project p {lastComponent(folder.path()), path, std::nullopt, Clock::system().now()};
+    Project p {lastComponent(folder.path()), path, std::nullopt, now};
     // Only Orca's entries carry a repository id.
     for (const Project& known : projects(200, {})) {
         if (known.path == path) {

@@ -1,14 +1,13 @@
 #include "ui/Animations.h"
 
 #include "platform/Clock.h"
+#include "platform/TimelineHub.h"
 
 #include <QEasingCurve>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
-#include <QHash>
 #include <QLayout>
 #include <QPointer>
-#include <QSet>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -200,64 +199,16 @@ void Breathing::stop()
     m_value = 1.0;
 }
 
-// The hub calls a timeline's private tick.
-class TimelineHubAccess
-{
-public:
-    static void tick(Timeline* timeline) { timeline->tick(); }
-};
-
 namespace {
 
-// One shared timer per interval, running only while somebody listens.
-class TimelineHub final : public QObject
+// The frame ticks of the window `widget` is in, made with the window's first timeline.
+TimelineHub& hubOf(QWidget* widget)
 {
-public:
-    static TimelineHub& shared()
-    {
-        static TimelineHub* hub = new TimelineHub;
+    QWidget* window = widget->window();
+    if (auto* hub = window->findChild<TimelineHub*>(QString(), Qt::FindDirectChildrenOnly))
         return *hub;
-    }
-
-    void subscribe(Timeline* timeline, int interval)
-    {
-        Channel& c = m_channels[interval];
-        if (!c.timer) {
-            c.timer = new QTimer(this);
-            c.timer->setInterval(interval);
-            c.timer->setTimerType(Qt::PreciseTimer);
-            connect(c.timer, &QTimer::timeout, this, [this, interval] {
-                // A tick may unsubscribe its timeline: walk a copy, skipping those gone meanwhile.
-                const auto timelines = m_channels[interval].timelines;
-                for (Timeline* t : timelines) {
-                    if (m_channels[interval].timelines.contains(t))
-                        TimelineHubAccess::tick(t);
-                }
-            });
-        }
-        c.timelines.insert(timeline);
-        if (!c.timer->isActive())
-            c.timer->start();
-    }
-
-    void unsubscribe(Timeline* timeline, int interval)
-    {
-        auto it = m_channels.find(interval);
-        if (it == m_channels.end())
-            return;
-        it->timelines.remove(timeline);
-        if (it->timelines.isEmpty() && it->timer)
-            it->timer->stop();
-    }
-
-private:
-    struct Channel
-    {
-        QTimer* timer = nullptr;
-        QSet<Timeline*> timelines;
-    };
-    QHash<int, Channel> m_channels;
-};
+    return *new TimelineHub(window);
+}
 
 } // namespace
 
@@ -273,8 +224,8 @@ Timeline::Timeline(QWidget* owner, int intervalMs, std::function<bool()> present
 
 Timeline::~Timeline()
 {
-    if (m_subscribed)
-        TimelineHub::shared().unsubscribe(this, m_intervalMs);
+    if (m_subscribed && m_hub)
+        m_hub->unsubscribe(this, m_intervalMs);
 }
 
 void Timeline::setPaused(bool paused)
@@ -290,6 +241,7 @@ bool Timeline::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::Show:
     case QEvent::Hide:
+    case QEvent::ParentChange:
         QTimer::singleShot(0, this, &Timeline::sync);
         break;
     case QEvent::Paint:
@@ -311,14 +263,22 @@ void Timeline::sync()
     if (!shown)
         m_unpainted = false;
     const bool want = shown && !m_unpainted;
+    // Moved into another window while it ticked: it leaves the old window's ticks.
+    if (want && m_subscribed && m_hub != &hubOf(m_owner)) {
+        if (m_hub)
+            m_hub->unsubscribe(this, m_intervalMs);
+        m_subscribed = false;
+    }
     if (want == m_subscribed)
         return;
     m_subscribed = want;
     m_ticksSincePaint = 0;
-    if (want)
-        TimelineHub::shared().subscribe(this, m_intervalMs);
-    else
-        TimelineHub::shared().unsubscribe(this, m_intervalMs);
+    if (want) {
+        m_hub = &hubOf(m_owner);
+        m_hub->subscribe(this, m_intervalMs, [this] { tick(); });
+    } else if (m_hub) {
+        m_hub->unsubscribe(this, m_intervalMs);
+    }
 }
 
 void Timeline::tick()

@@ -7,6 +7,7 @@
 
 class Clock;
 class QVariantAnimation;
+class TimelineHub;
 class QWidget;
 
 // Damped springs as the views describe them (a response in seconds and a
@@ -66,8 +67,9 @@ private:
 };
 
 // Repaints its owner every `intervalMs` while the owner is on screen and the
-// timeline is not paused. Owners of one interval share one timer, so views
-// that derive their frame from the clock stay in step. "On screen" means
+// timeline is not paused. Owners of one interval in a window share one timer
+// (the window's TimelineHub), so views that derive their frame from the clock
+// stay in step. "On screen" means
 // painted: an owner that Qt counts as visible but never paints (scrolled out
 // of a list, clipped away by a parent or a mask) stops after a few ticks and
 // resumes with its next paint.
@@ -89,7 +91,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class TimelineHubAccess;
     void sync();
     void tick();
 
@@ -98,6 +99,8 @@ private:
     std::function<bool()> m_present;
     bool m_paused = false;
     bool m_subscribed = false;
+    // The frame ticks of the owner's window while subscribed.
+    QPointer<TimelineHub> m_hub;
     // Shown and not paused, but not painted lately.
     bool m_unpainted = false;
     int m_ticksSincePaint = 0;

@@ -4,10 +4,12 @@
 #include <QPointer>
 #include <QWidget>
 
-HoverRegistry& HoverRegistry::shared()
+HoverRegistry& HoverRegistry::of(QWidget* widget)
 {
-    static HoverRegistry* instance = new HoverRegistry;
-    return *instance;
+    QWidget* window = widget->window();
+    if (auto* registry = window->findChild<HoverRegistry*>(QString(), Qt::FindDirectChildrenOnly))
+        return *registry;
+    return *new HoverRegistry(window);
 }
 
 HoverRegistry::HoverRegistry(QObject* parent)
@@ -59,16 +61,17 @@ namespace {
 class HoverTracker final : public QObject
 {
 public:
-    HoverTracker(QWidget* widget, std::function<void(bool)> action, HoverRegistry& registry)
+    HoverTracker(QWidget* widget, std::function<void(bool)> action, HoverRegistry* registry)
         : QObject(widget)
         , m_widget(widget)
         , m_action(std::move(action))
-        , m_registry(&registry)
+        , m_fixed(registry != nullptr)
         , m_id(QUuid::createUuid())
     {
         for (QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget())
             w->installEventFilter(this);
-        connect(m_registry, &HoverRegistry::changed, this, &HoverTracker::evaluate);
+        if (registry)
+            follow(registry);
         if (widget->isVisible())
             report();
     }
@@ -102,8 +105,25 @@ protected:
     }
 
 private:
+    void follow(HoverRegistry* registry)
+    {
+        if (m_registry == registry)
+            return;
+        if (m_registry) {
+            disconnect(m_registry, nullptr, this, nullptr);
+            if (m_registered)
+                m_registry->remove(m_id);
+            m_registered = false;
+        }
+        m_registry = registry;
+        connect(m_registry, &HoverRegistry::changed, this, &HoverTracker::evaluate);
+    }
+
     void report()
     {
+        // A widget made before it had its window finds the registry once shown.
+        if (!m_fixed)
+            follow(&HoverRegistry::of(m_widget));
         const QRectF frame(QPointF(m_widget->mapTo(m_widget->window(), QPoint(0, 0))), QSizeF(m_widget->size()));
         if (m_registered && m_registry->frames().value(m_id) == frame)
             return;
@@ -114,7 +134,7 @@ private:
 
     void disappear()
     {
-        if (!m_registered)
+        if (!m_registered || !m_registry)
             return;
         m_registered = false;
         m_hovered = false; // the view is gone: no call
@@ -123,7 +143,7 @@ private:
 
     void evaluate()
     {
-        const bool now = m_registry->hovered().contains(m_id);
+        const bool now = m_registry && m_registry->hovered().contains(m_id);
         if (now == m_hovered)
             return;
         m_hovered = now;
@@ -134,6 +154,7 @@ private:
     QPointer<QWidget> m_widget;
     std::function<void(bool)> m_action;
     QPointer<HoverRegistry> m_registry;
+    bool m_fixed;
     QUuid m_id;
     bool m_registered = false;
     bool m_hovered = false;
@@ -141,7 +162,7 @@ private:
 
 } // namespace
 
-QUuid trackHover(QWidget* widget, std::function<void(bool)> action, HoverRegistry& registry)
+QUuid trackHover(QWidget* widget, std::function<void(bool)> action, HoverRegistry* registry)
 {
     auto* tracker = new HoverTracker(widget, std::move(action), registry);
     return tracker->id();

@@ -12,15 +12,16 @@
 
 class QWidget;
 
-// The process-wide hover state of the notch's views: each tracked view's frame
-// and the pointer, both in the top-left coordinates of the panel, and the set of
-// views under the pointer. The notch controller is the only writer of the
-// pointer; views attach through trackHover().
+// The hover state of one window's views: each tracked view's frame and the
+// pointer, both in the window's top-left coordinates, and the set of views
+// under the pointer. The window's owner writes the pointer (the notch's
+// controller for its panel); views attach through trackHover().
 class HoverRegistry final : public QObject
 {
     Q_OBJECT
 public:
-    static HoverRegistry& shared();
+    // The registry of the window `widget` is in, made with the window's first use of it.
+    static HoverRegistry& of(QWidget* widget);
 
     const QSet<QUuid>& hovered() const { return m_hovered; }
     const QHash<QUuid, QRectF>& frames() const { return m_frames; }
@@ -47,7 +48,8 @@ private:
     std::optional<QPointF> m_pointer;
 };
 
-// Tracks `widget`'s frame (in its window's coordinates) in `registry` and calls
-// `action` with true when the widget becomes hovered and false when it stops;
-// not on the first evaluation. Returns the widget's id in the registry.
-QUuid trackHover(QWidget* widget, std::function<void(bool)> action, HoverRegistry& registry = HoverRegistry::shared());
+// Tracks `widget`'s frame (in its window's coordinates) in `registry`, by
+// default the registry of the window the widget is in when it is shown, and
+// calls `action` with true when the widget becomes hovered and false when it
+// stops; not on the first evaluation. Returns the widget's id in the registry.
+QUuid trackHover(QWidget* widget, std::function<void(bool)> action, HoverRegistry* registry = nullptr);

@@ -328,7 +328,7 @@ TEST_F(CodexSessionsTest, DatabaseThatIsNotAFileOrNeverEndsGivesNothing)
     QDir().mkpath(codex());
     ASSERT_EQ(::mkfifo(QFile::encodeName(codex() + "/state_9.sqlite").constData(), 0600), 0);
     EXPECT_TRUE(discover().isEmpty());
-    EXPECT_TRUE(Agents::recentCodexFolders().isEmpty());
+    EXPECT_TRUE(Agents::recentCodexFolders(QDateTime::currentDateTimeUtc()).isEmpty());
     QFile::remove(codex() + "/state_9.sqlite");
 
     // A "threads" that is an endless recursive view: every statement is stopped at its deadline.
@@ -346,7 +346,7 @@ TEST_F(CodexSessionsTest, DatabaseThatIsNotAFileOrNeverEndsGivesNothing)
     QElapsedTimer timer;
     timer.start();
     EXPECT_TRUE(discover().isEmpty());
-    EXPECT_TRUE(Agents::recentCodexFolders().isEmpty());
+    EXPECT_TRUE(Agents::recentCodexFolders(QDateTime::currentDateTimeUtc()).isEmpty());
     CodexDatabase::setStatementDeadlineForTesting(CodexDatabase::statementDeadlineMs);
     EXPECT_LT(timer.elapsed(), 10'000); // two statements, each stopped soon after 300 ms
 }

@@ -75,6 +75,7 @@ protected:
         AgentsView::Services s;
         s.environment = [this] { return environment; };
         s.settings = harness.settings.get();
+        s.clock = &harness.clock;
         s.focus = [this](const Agents::Session& session) {
             focused << session.id;
             acknowledgedWhenFocused = harness.agents->acknowledgedTable().contains(session.id);

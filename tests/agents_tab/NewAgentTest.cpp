@@ -2,6 +2,7 @@
 
 #include "agents/Agents.h"
 #include "agents_tab/NewAgentView.h"
+#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 #include "settings/Settings.h"
@@ -220,10 +221,11 @@ protected:
     QString claudeID() const { return QStringLiteral("claude:") + claudeDir; }
     NewAgentModel::Services services()
     {
-        return {&settings, [] { return DevEnvironment {}; }, &workspace};
+        return {&settings, [] { return DevEnvironment {}; }, &clock, &workspace};
     }
 
     FakeTools tools;
+    SystemClock clock;
     TestSupport::FakeWorkspace workspace;
     QTemporaryDir defaultsDir;
     UserDefaults defaults {defaultsDir.filePath(QStringLiteral("defaults.json"))};

@@ -81,10 +81,10 @@ TEST(AgentRowView, HoverFillFollowsTheRegistry)
     auto* row = new AgentRow(session(QStringLiteral("h")), {}, &window);
     row->setGeometry(0, 0, 500, 60);
     window.show();
-    HoverRegistry::shared().setPointer(QPointF(10, 10));
+    HoverRegistry::of(&window).setPointer(QPointF(10, 10));
     EXPECT_TRUE(row->isHovering());
     EXPECT_EQ(row->color(), QColor::fromRgbF(1, 1, 1, 0.08f));
-    HoverRegistry::shared().setPointer(std::nullopt);
+    HoverRegistry::of(&window).setPointer(std::nullopt);
     EXPECT_FALSE(row->isHovering());
     EXPECT_EQ(row->color().alpha(), 0);
 }

@@ -4,6 +4,7 @@
 #include "desk/NowPlaying.h"
 #include "desk/NowPlayingView.h"
 #include "desk/ScreenshotPickerView.h"
+#include "desk/ScreenshotDelivery.h"
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"
 #include "desk/ShelfView.h"
@@ -111,7 +112,7 @@ TEST_F(DeskRoads, ANewScreenshotOpensTheNotchOnThePickerAndCopyFillsTheClipboard
         return mime && mime->hasUrls();
     }));
     const QString moved = QGuiApplication::clipboard()->mimeData()->urls().first().toLocalFile();
-    EXPECT_TRUE(moved.startsWith(Screenshots::defaultOwnFolder() + QStringLiteral("/screenshot-")));
+    EXPECT_TRUE(moved.startsWith(ScreenshotDelivery::defaultOwnFolder() + QStringLiteral("/screenshot-")));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Screenshot.png")));
     QFile::remove(moved);
 }

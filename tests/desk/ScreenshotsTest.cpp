@@ -1,14 +1,15 @@
 // The screenshot offer on a real folder watched with inotify, the moves into
 // Quorbel's folder, the clean-up and delivery into a real tmux pane.
 #include "desk/Screenshots.h"
+#include "desk/ScreenshotDelivery.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "settings/Settings.h"
 
 #include "FakeTools.h"
 #include "QtPrinters.h"
-#include "TestSupport.h"
 #include "RecordingPane.h"
+#include "TestSupport.h"
 #include "fakes/FakeClock.h"
 
 #include <QBuffer>
@@ -518,8 +519,9 @@ TEST(ScreenshotFiles, NamesKeepOrderAndNeverReplace)
     QTemporaryDir dir;
     const QString own = dir.filePath(QStringLiteral("own"));
     const QDateTime at = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89), Qt::LocalTime);
-    EXPECT_EQ(Screenshots::fileName(at), QStringLiteral("screenshot-20260304-050607-089.png"));
-    EXPECT_EQ(Screenshots::fileName(at, QStringLiteral("jpg")), QStringLiteral("screenshot-20260304-050607-089.jpg"));
+    EXPECT_EQ(ScreenshotDelivery::fileName(at), QStringLiteral("screenshot-20260304-050607-089.png"));
+    EXPECT_EQ(
+        ScreenshotDelivery::fileName(at, QStringLiteral("jpg")), QStringLiteral("screenshot-20260304-050607-089.jpg"));
 
     // Two moves in the same millisecond, then one onto a name that already exists.
     const auto now = [at] { return at; };
@@ -530,15 +532,18 @@ TEST(ScreenshotFiles, NamesKeepOrderAndNeverReplace)
     }
     QDir().mkpath(own);
     ASSERT_TRUE(TestSupport::writeFile(own + QStringLiteral("/screenshot-20260304-050607-091.png"), "keep me"));
-    EXPECT_EQ(Screenshots::tidy(sources[0], own, now), own + QStringLiteral("/screenshot-20260304-050607-089.png"));
-    EXPECT_EQ(Screenshots::tidy(sources[1], own, now), own + QStringLiteral("/screenshot-20260304-050607-090.png"));
-    EXPECT_EQ(Screenshots::tidy(sources[2], own, now), own + QStringLiteral("/screenshot-20260304-050607-092.png"));
+    EXPECT_EQ(
+        ScreenshotDelivery::tidy(sources[0], own, now), own + QStringLiteral("/screenshot-20260304-050607-089.png"));
+    EXPECT_EQ(
+        ScreenshotDelivery::tidy(sources[1], own, now), own + QStringLiteral("/screenshot-20260304-050607-090.png"));
+    EXPECT_EQ(
+        ScreenshotDelivery::tidy(sources[2], own, now), own + QStringLiteral("/screenshot-20260304-050607-092.png"));
     EXPECT_EQ(TestSupport::readFile(own + QStringLiteral("/screenshot-20260304-050607-091.png")), "keep me");
     for (const auto& s : sources)
         EXPECT_FALSE(QFile::exists(s));
 
     // A file that cannot be moved keeps its path.
-    EXPECT_EQ(Screenshots::tidy(dir.filePath(QStringLiteral("gone.png")), own, now),
+    EXPECT_EQ(ScreenshotDelivery::tidy(dir.filePath(QStringLiteral("gone.png")), own, now),
         dir.filePath(QStringLiteral("gone.png")));
 }
 
@@ -560,8 +565,8 @@ TEST(ScreenshotFiles, MoveAcrossFileSystemsCopiesThenRemoves)
     ASSERT_NE(device(dir.path()), device(shm.path())) << "a second file system is needed beside /dev/shm";
     const QString source = shm.filePath(QStringLiteral("s.png"));
     writePng(source, Qt::blue);
-    const QString moved
-        = Screenshots::tidy(source, dir.filePath(QStringLiteral("own")), [] { return QDateTime::currentDateTime(); });
+    const QString moved = ScreenshotDelivery::tidy(
+        source, dir.filePath(QStringLiteral("own")), [] { return QDateTime::currentDateTime(); });
     EXPECT_NE(moved, source);
     EXPECT_FALSE(QFile::exists(source));
     EXPECT_EQ(TestSupport::readFile(moved), pngBytes(Qt::blue));
@@ -569,7 +574,8 @@ TEST(ScreenshotFiles, MoveAcrossFileSystemsCopiesThenRemoves)
     // A FIFO in the screenshot's place is not copied, and no writer is waited for.
     const QString fifo = shm.filePath(QStringLiteral("f.png"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_EQ(Screenshots::tidy(fifo, dir.filePath(QStringLiteral("own")), [] { return QDateTime::currentDateTime(); }),
+    EXPECT_EQ(ScreenshotDelivery::tidy(
+                  fifo, dir.filePath(QStringLiteral("own")), [] { return QDateTime::currentDateTime(); }),
         fifo);
 }
 
@@ -606,7 +612,7 @@ TEST(ScreenshotFiles, CleanUpRemovesOnlyOldPicturesDirectlyInside)
     setModified(target, old);
     ASSERT_TRUE(QFile::link(target, own + QStringLiteral("/link.png")));
 
-    Screenshots::cleanUp(own, now);
+    ScreenshotDelivery::cleanUp(own, now);
     for (const auto& c : cases)
         EXPECT_EQ(QFile::exists(own + u'/' + QString::fromLatin1(c.name)), !c.removed) << c.name;
     EXPECT_TRUE(QFileInfo(own + QStringLiteral("/link.png")).isSymLink());
@@ -615,7 +621,7 @@ TEST(ScreenshotFiles, CleanUpRemovesOnlyOldPicturesDirectlyInside)
     // Nor is a link in place of the folder followed.
     const QString linked = dir.filePath(QStringLiteral("linked"));
     ASSERT_TRUE(QFile::link(outside, linked));
-    Screenshots::cleanUp(linked, now);
+    ScreenshotDelivery::cleanUp(linked, now);
     EXPECT_TRUE(QFile::exists(target));
 }
 

@@ -267,14 +267,17 @@ TEST_F(NotchHoverTest, EscClosesOnlyWhenTheKeyWentToTheLivePanel)
 TEST_F(NotchHoverTest, HoverRegistryGetsThePointerInPanelCoordinatesWhileOpen)
 {
     move(onNotch());
-    EXPECT_FALSE(HoverRegistry::shared().pointer());
+    ASSERT_TRUE(c().panel());
+    // The registry of the panel's window: its views' frames are in the panel's coordinates.
+    const HoverRegistry& registry = HoverRegistry::of(c().panel());
+    EXPECT_FALSE(registry.pointer());
     timers.advance(0.12);
     move(QPointF(700, 1000));
     // The panel is 688 × 304 at x = 616, its top at the display's top (1080).
-    ASSERT_TRUE(HoverRegistry::shared().pointer());
-    EXPECT_EQ(*HoverRegistry::shared().pointer(), QPointF(84, 80));
+    ASSERT_TRUE(registry.pointer());
+    EXPECT_EQ(*registry.pointer(), QPointF(84, 80));
     c().collapse();
-    EXPECT_FALSE(HoverRegistry::shared().pointer());
+    EXPECT_FALSE(registry.pointer());
 }
 
 TEST_F(NotchHoverTest, ClosedPanelsLetClicksThroughAndTheLiveOpenOneTakesThem)

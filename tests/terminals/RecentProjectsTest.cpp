@@ -183,7 +183,7 @@ TEST(RecentProjects, HistoryTailOfLargeFiles)
     bytes += QByteArray(300000 - bytes.size() - 1, ' ') + '\n';
     ASSERT_EQ(bytes.size(), 300000);
     TestSupport::writeFile(history, bytes);
-    auto list = projects(10, Agents::recentCodexFolders());
+    auto list = projects(10, Agents::recentCodexFolders(QDateTime::currentDateTimeUtc()));
     EXPECT_FALSE(find(list, early));
     EXPECT_FALSE(find(list, cut)) << "the cut line is skipped";
     ASSERT_TRUE(find(list, late));
@@ -192,7 +192,7 @@ TEST(RecentProjects, HistoryTailOfLargeFiles)
     QByteArray whole = historyLine(early, 1000);
     whole += QByteArray(262144 - whole.size() - 1, ' ') + '\n';
     TestSupport::writeFile(history, whole);
-    list = projects(10, Agents::recentCodexFolders());
+    list = projects(10, Agents::recentCodexFolders(QDateTime::currentDateTimeUtc()));
     EXPECT_TRUE(find(list, early));
 }
 
@@ -232,7 +232,7 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
                 QJsonObject {{"id", 3}, {"path", both}},
                 QJsonObject {{"id", "r4"}, {"path", QStringLiteral("/tmp")}}})}});
 
-    const QList<Project> list = projects(50, Agents::recentCodexFolders());
+    const QList<Project> list = projects(50, Agents::recentCodexFolders(QDateTime::currentDateTimeUtc()));
     QStringList order;
     for (const Project& p : list)
         order.append(p.path);
@@ -249,10 +249,10 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
     EXPECT_EQ(find(list, orcaNoDate)->orcaRepoID, std::optional<QString>(QStringLiteral("r2")));
     EXPECT_EQ(find(list, noTimestamp)->lastUsed, ms(0));
 
-    EXPECT_TRUE(projects(0, Agents::recentCodexFolders()).isEmpty());
-    EXPECT_EQ(projects(2, Agents::recentCodexFolders()).size(), 2);
+    EXPECT_TRUE(projects(0, Agents::recentCodexFolders(QDateTime::currentDateTimeUtc())).isEmpty());
+    EXPECT_EQ(projects(2, Agents::recentCodexFolders(QDateTime::currentDateTimeUtc())).size(), 2);
 
-    const Project picked = project(QUrl::fromLocalFile(orcaOld + QLatin1Char('/')));
+    const Project picked = project(QUrl::fromLocalFile(orcaOld + QLatin1Char('/')), QDateTime::currentDateTimeUtc());
     EXPECT_EQ(picked.path, orcaOld);
     EXPECT_EQ(picked.name, QStringLiteral("orca-old"));
     EXPECT_EQ(picked.orcaRepoID, std::optional<QString>(QStringLiteral("r1")));
@@ -261,8 +261,8 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
 
 TEST(RecentProjects, NothingKnownNothingListed)
 {
-    EXPECT_TRUE(projects(15, Agents::recentCodexFolders()).isEmpty());
-    EXPECT_TRUE(Agents::recentCodexFolders().isEmpty());
+    EXPECT_TRUE(projects(15, Agents::recentCodexFolders(QDateTime::currentDateTimeUtc())).isEmpty());
+    EXPECT_TRUE(Agents::recentCodexFolders(QDateTime::currentDateTimeUtc()).isEmpty());
 }
 
 TEST(RecentProjects, CodexFoldersAreTheCallersInput)
@@ -285,10 +285,10 @@ TEST(RecentProjects, CodexFoldersFromTheNewestDatabase)
     writeCodexDatabase(codex + QStringLiteral("state_12.sqlite"),
         {{QStringLiteral("/twelve"), now - 100, 0}, {QStringLiteral("/twelve"), now - 50, 0}});
     TestSupport::writeFile(codex + QStringLiteral("state_x.sqlite"), "not a database");
-    EXPECT_EQ(Agents::recentCodexFolders(),
+    EXPECT_EQ(Agents::recentCodexFolders(QDateTime::currentDateTimeUtc()),
         (QList<std::pair<QString, QDateTime>> {
             {QStringLiteral("/twelve"), QDateTime::fromSecsSinceEpoch(now - 50, Qt::UTC)}}));
 
     TestSupport::writeFile(codex + QStringLiteral("state_20.sqlite"), "not a database");
-    EXPECT_TRUE(Agents::recentCodexFolders().isEmpty());
+    EXPECT_TRUE(Agents::recentCodexFolders(QDateTime::currentDateTimeUtc()).isEmpty());
 }

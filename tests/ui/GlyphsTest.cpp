@@ -1,5 +1,7 @@
-#include "ui/ClaudeSpinner.h"
 #include "ui/ClockGlyph.h"
+
+#include "platform/TimelineHub.h"
+#include "ui/ClaudeSpinner.h"
 #include "ui/PulsingBadge.h"
 #include "ui/ToolBadge.h"
 
@@ -83,6 +85,48 @@ TEST(ClockGlyphs, StopWhileScrolledOutOfSightAndTurnAgainOnceScrolledIn)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return bottom->painted.size() >= 3; }, 3000));
     EXPECT_TRUE(bottom->isTicking());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !top->isTicking(); }, 3000));
+}
+
+// Each window ticks its own glyphs; a glyph moved into another window ticks with
+// that window's, and a window that goes takes its ticks along.
+TEST(ClockGlyphs, EachWindowHasItsOwnFrameTicks)
+{
+    FakeClock clock;
+    QWidget first;
+    auto second = std::make_unique<QWidget>();
+    for (QWidget* w : {&first, second.get()}) {
+        w->setAttribute(Qt::WA_DontShowOnScreen);
+        w->resize(60, 60);
+    }
+    auto* here = new PhaseGlyph(12, &clock);
+    here->setParent(&first);
+    auto* there = new PhaseGlyph(12, &clock);
+    there->setParent(second.get());
+    first.show();
+    second->show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return here->isTicking() && there->isTicking(); }, 2000));
+    const auto hubOf
+        = [](QWidget* window) { return window->findChild<TimelineHub*>(QString(), Qt::FindDirectChildrenOnly); };
+    ASSERT_TRUE(hubOf(&first) && hubOf(second.get()));
+    EXPECT_NE(hubOf(&first), hubOf(second.get()));
+
+    // Moved: it leaves the first window's ticks, which then stop, and joins the second's.
+    there->hide();
+    here->setParent(second.get());
+    here->show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return here->isTicking() && !hubOf(&first)->isTicking(20); }, 2000));
+    there->show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return there->isTicking(); }, 2000));
+    EXPECT_TRUE(hubOf(second.get())->isTicking(20));
+    const qsizetype drawn = here->painted.size();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return here->painted.size() >= drawn + 2; }, 3000));
+
+    // The window goes with its glyphs and ticks; the first one's glyphs are unaffected.
+    second.reset();
+    auto* again = new PhaseGlyph(12, &clock);
+    again->setParent(&first);
+    again->show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return again->isTicking() && hubOf(&first)->isTicking(20); }, 2000));
 }
 
 TEST(ClockGlyphs, WithoutASideTheLayoutDecidesTheSize)

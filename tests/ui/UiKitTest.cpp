@@ -80,9 +80,9 @@ TEST(HoverRegistry, TrackedWidgetsAreToldOnEnterAndLeave)
     button->setGeometry(150, 5, 30, 30);
     QList<bool> rowCalls, buttonCalls;
     trackHover(
-        row, [&](bool on) { rowCalls << on; }, r);
+        row, [&](bool on) { rowCalls << on; }, &r);
     trackHover(
-        button, [&](bool on) { buttonCalls << on; }, r);
+        button, [&](bool on) { buttonCalls << on; }, &r);
     window.show();
     TestSupport::drainEvents();
     ASSERT_EQ(r.frames().size(), 2);
@@ -121,11 +121,49 @@ TEST(HoverRegistry, AViewThatAppearsUnderTheStillPointerGetsTrue)
     child->setGeometry(0, 0, 50, 50);
     QList<bool> calls;
     trackHover(
-        child, [&](bool on) { calls << on; }, r);
+        child, [&](bool on) { calls << on; }, &r);
     EXPECT_TRUE(calls.isEmpty());
     window.show();
     TestSupport::drainEvents();
     EXPECT_EQ(calls, QList<bool> {true});
+}
+
+// Frames are in their window's coordinates: a pointer over one window never
+// hovers the views of another, and a view made before it had its window
+// follows the registry of the window it is shown in.
+TEST(HoverRegistry, EachWindowHasItsOwnPointer)
+{
+    QWidget panel;
+    QWidget other;
+    QList<bool> panelCalls, otherCalls, lateCalls;
+    for (QWidget* w : {&panel, &other}) {
+        w->setAttribute(Qt::WA_DontShowOnScreen);
+        w->resize(100, 100);
+    }
+    auto* inPanel = new QWidget(&panel);
+    inPanel->setGeometry(0, 0, 50, 50);
+    trackHover(inPanel, [&](bool on) { panelCalls << on; });
+    auto* inOther = new QWidget(&other);
+    inOther->setGeometry(0, 0, 50, 50);
+    trackHover(inOther, [&](bool on) { otherCalls << on; });
+    // Tracked while it has no window yet; placed in the panel afterwards.
+    auto* late = new QWidget;
+    late->setGeometry(60, 60, 30, 30);
+    trackHover(late, [&](bool on) { lateCalls << on; });
+    late->setParent(&panel);
+    panel.show();
+    other.show();
+    TestSupport::drainEvents();
+    EXPECT_NE(&HoverRegistry::of(&panel), &HoverRegistry::of(&other));
+    EXPECT_EQ(&HoverRegistry::of(inPanel), &HoverRegistry::of(&panel));
+
+    HoverRegistry::of(&panel).setPointer(QPointF(10, 10));
+    EXPECT_EQ(panelCalls, QList<bool> {true});
+    EXPECT_TRUE(otherCalls.isEmpty()) << "the same spot of another window is not under the pointer";
+    HoverRegistry::of(&panel).setPointer(QPointF(70, 70));
+    EXPECT_EQ(lateCalls, QList<bool> {true});
+    EXPECT_EQ(panelCalls, (QList<bool> {true, false}));
+    EXPECT_TRUE(HoverRegistry::of(&other).frames().size() == 1);
 }
 
 TEST(Symbols, EveryNameOfTheTableHasAnIcon)
