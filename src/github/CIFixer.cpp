@@ -4,6 +4,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,8 +14,6 @@
 
 namespace {
 
-const QString kWorktreesKey = QStringLiteral("ciFix.worktrees");
-const QString kAgentKey = QStringLiteral("ciFix.agent");
 
 // Anything at the path, a dangling link included.
 bool fixerSomethingAt(const QString& path)
@@ -62,7 +61,7 @@ CIFixer::CIFixer(GitHubActions* ci, Agents* agents, Services services, QObject* 
         "CIFixer",
         "every service is required");
     // A worktree that was deleted since is no record of a fix.
-    const QVariantMap stored = m_services.defaults->dictionary(kWorktreesKey);
+    const QVariantMap stored = Keys::worktrees.read(*m_services.defaults);
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
         if (it.value().typeId() != QMetaType::QString)
             continue;
@@ -70,9 +69,7 @@ CIFixer::CIFixer(GitHubActions* ci, Agents* agents, Services services, QObject* 
         if (QFileInfo(path).isAbsolute() && fixerSomethingAt(path))
             m_worktrees.insert(it.key(), path);
     }
-    const QVariant chosen = m_services.defaults->object(kAgentKey);
-    if (chosen.typeId() == QMetaType::QString)
-        m_chosenAgentID = chosen.toString();
+    m_chosenAgentID = Keys::agent.read(*m_services.defaults);
 }
 
 CIFixer::~CIFixer() = default;
@@ -82,10 +79,7 @@ void CIFixer::setChosenAgentID(const std::optional<QString>& id)
     if (m_chosenAgentID == id)
         return;
     m_chosenAgentID = id;
-    if (id)
-        m_services.defaults->set(kAgentKey, *id);
-    else
-        m_services.defaults->remove(kAgentKey);
+    Keys::agent.write(*m_services.defaults, id);
     Q_EMIT changed();
 }
 
@@ -106,7 +100,7 @@ std::optional<CIFixer::Agent> CIFixer::agent() const
     if (m_chosenAgentID)
         if (auto a = withID(*m_chosenAgentID))
             return a;
-    if (auto a = withID(m_services.defaults->string(QStringLiteral("launcher.agent"))))
+    if (auto a = withID(Settings::Keys::launcherAgent.read(*m_services.defaults)))
         return a;
     for (const Agent& a : list)
         if (a.kind == Agent::Kind::claude)
@@ -223,7 +217,7 @@ void CIFixer::fix(const Push& push)
     if (recorded != m_worktrees.cend() && fixerSomethingAt(*recorded))
         a.recorded = *recorded;
     a.sessions = m_agents->sessions();
-    a.launcherTerminal = m_services.defaults->string(QStringLiteral("launcher.terminal"));
+    a.launcherTerminal = Settings::Keys::launcherTerminal.read(*m_services.defaults);
     a.login = m_ci->client().login(first.repo);
     a.token = m_ci->token(first.repo);
     for (const PullRequest& pr : m_ci->pullRequests()) {
@@ -362,5 +356,5 @@ void CIFixer::storeWorktrees()
     QVariantMap map;
     for (auto it = m_worktrees.cbegin(); it != m_worktrees.cend(); ++it)
         map.insert(it.key(), it.value());
-    m_services.defaults->set(kWorktreesKey, map);
+    Keys::worktrees.write(*m_services.defaults, map);
 }

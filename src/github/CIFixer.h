@@ -2,6 +2,7 @@
 
 #include "agents/Agents.h"
 #include "github/GitHubActions.h"
+#include "settings/Setting.h"
 #include "terminals/AgentLauncher.h"
 #include "terminals/DevEnvironment.h"
 
@@ -48,6 +49,15 @@ public:
         Workspace* workspace = nullptr;
     };
 
+    // What the fixer keeps across runs.
+    struct Keys
+    {
+        // Push id to the worktree its fix made; a dictionary of texts.
+        static inline const Setting<QVariantMap> worktrees {QStringLiteral("ciFix.worktrees")};
+        // The agent the user chose for fixes; none: the launcher's, else Claude.
+        static inline const Setting<std::optional<QString>> agent {QStringLiteral("ciFix.agent")};
+    };
+
     CIFixer(GitHubActions* ci, Agents* agents, Services services, QObject* parent = nullptr);
     ~CIFixer() override;
 
@@ -60,7 +70,7 @@ public:
     const QHash<QString, QString>& errors() const { return m_errors; } // push id -> message
     const QSet<QString>& promptCopied() const { return m_promptCopied; }
     const std::optional<QString>& chosenAgentID() const { return m_chosenAgentID; }
-    // Stored under "ciFix.agent"; none removes the key.
+    // Stored under Keys::agent; none removes the key.
     void setChosenAgentID(const std::optional<QString>& id);
 
     // The agents a fix can start, in the launcher's order.

@@ -47,11 +47,7 @@ QStringList actionsSorted(const QSet<QString>& set)
 
 GitHubActions::Services actionsFilled(GitHubActions::Services s)
 {
-    Q_ASSERT(s.clock);
-    if (!s.defaults)
-        s.defaults = &UserDefaults::standard();
-    if (!s.notifier)
-        s.notifier = &Notifier::standard();
+    Q_ASSERT(s.defaults && s.notifier && s.clock);
     if (!s.after)
         s.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     if (!s.drawOneInTen)

@@ -53,9 +53,10 @@ public:
 
     struct Services
     {
-        UserDefaults* defaults = nullptr; // standard
-        Notifier* notifier = nullptr; // the platform's
-        const Clock* clock = nullptr; // required
+        // Required: the settings, the notifier and the clock.
+        UserDefaults* defaults = nullptr;
+        Notifier* notifier = nullptr;
+        const Clock* clock = nullptr;
         After after; // Dispatch::mainAfter
         std::function<int()> drawOneInTen; // a uniform draw from 0 to 9
         std::function<QString()> fixTitle; // the CI fixer's title for the "fix" action; "Fix" without one

@@ -44,8 +44,10 @@ protected:
     void SetUp() override
     {
         harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
-        for (const char* key : {"ciFix.worktrees", "ciFix.agent", "ci.prOnlyMine", "ci.onlyMine", "ci.mutedRepos"})
+        for (const char* key : {"ci.prOnlyMine", "ci.onlyMine", "ci.mutedRepos"})
             harness.defaults.remove(QString::fromLatin1(key));
+        CIFixer::Keys::worktrees.remove(harness.defaults);
+        CIFixer::Keys::agent.remove(harness.defaults);
         road.useRecently(now().addSecs(-3600));
     }
     void TearDown() override { harness.app.reset(); }
@@ -187,7 +189,7 @@ TEST_F(GitHubTabRoads, FixOnAFailingRunStartsClaudeInANewWorktree)
         QStringLiteral("CI failed on acme/app, branch \"feature/login\", commit ") + sha.left(7)));
     EXPECT_EQ(road.kit.tools.environments(QStringLiteral("claude")).first(), QStringList {QStringLiteral("GH_TOKEN=tok-ann-1")});
     EXPECT_TRUE(waitUntil([&] { return app().fixer().worktrees().value(push.id) == worktree; }));
-    EXPECT_EQ(harness.defaults.dictionary(QStringLiteral("ciFix.worktrees")).value(push.id).toString(), worktree);
+    EXPECT_EQ(harness.defaults.dictionary(CIFixer::Keys::worktrees.key()).value(push.id).toString(), worktree);
 }
 
 TEST_F(GitHubTabRoads, TheNotificationsFixActionStartsTheFix)

@@ -8,7 +8,7 @@
 #include "PrTabsKit.h"
 #include "QtPrinters.h"
 #include "fakes/FakeWorkspace.h"
-#include "fakes/FakeClock.h"
+#include "IdleGitHub.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -417,7 +417,7 @@ TEST_F(FixerFlowTest, StartsClaudeInANewWorktreeOfThePushedCommit)
         << command.toStdString();
     EXPECT_FALSE(command.contains(QLatin1String("tok-ann-1")));
 
-    EXPECT_EQ(kit.defaults.dictionary(QStringLiteral("ciFix.worktrees")),
+    EXPECT_EQ(kit.defaults.dictionary(CIFixer::Keys::worktrees.key()),
         (QVariantMap {{push.id, worktreeFolder()}}));
     EXPECT_TRUE(fixing.notifier.delivered.isEmpty());
     EXPECT_TRUE(fixing.copied.isEmpty());
@@ -751,8 +751,8 @@ TEST(FixerChoices, TheAgentIsTheChosenOneThenTheComposersThenClaude)
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("d.json")));
     AgentsHarness agents;
-    FakeClock clock;
-    GitHubActions ci(GitHubActions::Services {.clock = &clock});
+    TestSupport::IdleGitHub idle;
+    GitHubActions& ci = idle.ci;
     TestSupport::FakeWorkspace workspace;
     TestSupport::FixerKit fixing;
     fixing.environment.agents = {{QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), QStringLiteral("/bin/gemini"), true}};
@@ -775,9 +775,9 @@ TEST(FixerChoices, TheAgentIsTheChosenOneThenTheComposersThenClaude)
     };
     for (const Case& c : cases) {
         if (c.chosen)
-            defaults.set(QStringLiteral("ciFix.agent"), *c.chosen);
+            defaults.set(CIFixer::Keys::agent.key(), *c.chosen);
         else
-            defaults.remove(QStringLiteral("ciFix.agent"));
+            defaults.remove(CIFixer::Keys::agent.key());
         defaults.set(Settings::Keys::launcherAgent.key(), c.launcher);
         CIFixer fixer(&ci, agents.agents.get(), fixing.services(defaults, workspace));
         EXPECT_EQ(fixer.chosenAgentID(), c.chosen);
@@ -788,9 +788,9 @@ TEST(FixerChoices, TheAgentIsTheChosenOneThenTheComposersThenClaude)
 
     CIFixer fixer(&ci, agents.agents.get(), fixing.services(defaults, workspace));
     fixer.setChosenAgentID(QStringLiteral("gemini"));
-    EXPECT_EQ(defaults.string(QStringLiteral("ciFix.agent")), QStringLiteral("gemini"));
+    EXPECT_EQ(defaults.string(CIFixer::Keys::agent.key()), QStringLiteral("gemini"));
     fixer.setChosenAgentID(std::nullopt);
-    EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("ciFix.agent")));
+    EXPECT_FALSE(defaults.hasStoredValue(CIFixer::Keys::agent.key()));
 }
 
 TEST(FixerChoices, RecordedWorktreesWhoseFolderIsGoneAreDropped)
@@ -799,12 +799,12 @@ TEST(FixerChoices, RecordedWorktreesWhoseFolderIsGoneAreDropped)
     UserDefaults defaults(dir.filePath(QStringLiteral("d.json")));
     const QString kept = dir.filePath(QStringLiteral("kept"));
     QDir().mkpath(kept);
-    defaults.set(QStringLiteral("ciFix.worktrees"),
+    defaults.set(CIFixer::Keys::worktrees.key(),
         QVariantMap {{QStringLiteral("acme/app@1"), kept}, {QStringLiteral("acme/app@2"), dir.filePath(QStringLiteral("gone"))},
             {QStringLiteral("acme/app@3"), 5}, {QStringLiteral("acme/app@4"), QStringLiteral("relative/path")}});
     AgentsHarness agents;
-    FakeClock clock;
-    GitHubActions ci(GitHubActions::Services {.clock = &clock});
+    TestSupport::IdleGitHub idle;
+    GitHubActions& ci = idle.ci;
     TestSupport::FakeWorkspace workspace;
     TestSupport::FixerKit fixing;
     CIFixer fixer(&ci, agents.agents.get(), fixing.services(defaults, workspace));

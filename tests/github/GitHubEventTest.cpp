@@ -2,7 +2,7 @@
 #include "github/GitHubActions.h"
 
 #include "QtPrinters.h"
-#include "fakes/FakeClock.h"
+#include "IdleGitHub.h"
 
 #include <QSignalSpy>
 
@@ -85,8 +85,8 @@ TEST(GitHubEvent, RepoNameAndIdentity)
 
 TEST(GitHubActions, MarkSeenDropsOneTabsKindsAndPublishesOnlyOnChange)
 {
-    FakeClock clock;
-    GitHubActions ci(GitHubActions::Services {.clock = &clock});
+    TestSupport::IdleGitHub idle;
+    GitHubActions& ci = idle.ci;
     QSignalSpy spy(&ci, &GitHubActions::changed);
     ci.setUnseenForTesting({make(K::pushFailed), make(K::approved), make(K::conflicts)});
     spy.clear();
@@ -106,8 +106,8 @@ TEST(GitHubActions, MarkSeenDropsOneTabsKindsAndPublishesOnlyOnChange)
 
 TEST(GitHubActions, TonesAndAlert)
 {
-    FakeClock clock;
-    GitHubActions ci(GitHubActions::Services {.clock = &clock});
+    TestSupport::IdleGitHub idle;
+    GitHubActions& ci = idle.ci;
     EXPECT_EQ(ci.unseenTone(), std::nullopt);
     EXPECT_EQ(ci.unseenAlert(), std::nullopt);
 

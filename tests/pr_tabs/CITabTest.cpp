@@ -17,6 +17,7 @@
 #include "PrTabsKit.h"
 #include "QtPrinters.h"
 #include "fakes/FakeClock.h"
+#include "IdleGitHub.h"
 
 #include <QHBoxLayout>
 #include <QImage>
@@ -265,8 +266,8 @@ TEST(RepoChipRow, Split)
 
 TEST(RepoChipRow, FitsAsManyChipsAsTheWidthAllows)
 {
-    FakeClock clock;
-    GitHubActions ci(GitHubActions::Services {.clock = &clock});
+    TestSupport::IdleGitHub idle;
+    GitHubActions& ci = idle.ci;
     std::optional<QString> selected;
     RepoChips chips(ci, [&](const std::optional<QString>& repo) { selected = repo; });
     const QList<GitHubRepoChip> all {chip("alpha", 3), chip("beta", 2), chip("gamma"), chip("delta", 1, true), chip("epsilon"),
@@ -317,8 +318,8 @@ TEST(RepoChipRow, FitsAsManyChipsAsTheWidthAllows)
 
 TEST(RepoChipRow, ClicksMenusAndMuted)
 {
-    FakeClock clock;
-    GitHubActions ci(GitHubActions::Services {.clock = &clock});
+    TestSupport::IdleGitHub idle;
+    GitHubActions& ci = idle.ci;
     QStringList selected; // "all" for no filter
     RepoChips chips(ci, [&](const std::optional<QString>& repo) { selected << repo.value_or(QStringLiteral("all")); });
     const QList<GitHubRepoChip> all {chip("app", 2), chip("web", 1)};

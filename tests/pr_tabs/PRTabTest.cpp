@@ -15,7 +15,7 @@
 
 #include "PrTabsKit.h"
 #include "QtPrinters.h"
-#include "fakes/FakeClock.h"
+#include "IdleGitHub.h"
 
 #include <QTest>
 
@@ -266,8 +266,8 @@ TEST(PullRequestsTab, ContentRulesAndTexts)
 
 TEST(MergeControls, LabelsTooltipsAndWhetherTheButtonBelongs)
 {
-    FakeClock clock;
-    GitHubActions ci(GitHubActions::Services {.clock = &clock});
+    TestSupport::IdleGitHub idle;
+    GitHubActions& ci = idle.ci;
     PullRequest squash = tabPR();
     squash.mergeMethod = QStringLiteral("SQUASH");
     PullRequest running = tabPR();

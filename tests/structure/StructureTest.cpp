@@ -414,6 +414,31 @@ TEST(Structure, TestsLiveBesideWhatTheyTest)
 // GoogleTest's assertions expand to an if-else: under an `if` without braces
 // GCC warns of an ambiguous else, and the test build stops at warnings. The
 // clang build does not say so, hence this check.
+// Work handed elsewhere comes back bound to the object that asked for it
+// (Dispatch::then, handBack, a context object, a cancelled timer), never
+// through a QPointer it keeps to itself for the occasion.
+TEST(Structure, TheGitHubTabsAndReviewsKeepNoSelfGuards)
+{
+    static const QRegularExpression guard(QStringLiteral(R"(QPointer<[\w:]+>\s*(\w+\s*)?\()"));
+    QStringList found;
+    int files = 0;
+    for (const char* folder : {"pr_tabs", "reviews"}) {
+        QDirIterator it(sourceDir() + QLatin1Char('/') + QLatin1String(folder),
+            {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+            ++files;
+            const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                if (guard.match(lines[i]).hasMatch())
+                    found.append(QDir(sourceDir()).relativeFilePath(file.fileName()) + QStringLiteral(":%1").arg(i + 1));
+        }
+    }
+    EXPECT_GT(files, 20);
+    EXPECT_EQ(found, QStringList());
+}
+
 TEST(Structure, AssertionsUnderAnIfHaveBraces)
 {
     static const QRegularExpression header(QStringLiteral(R"(^\s*(\}\s*)?(else\s+)?if\s*\(.*\)\s*(//.*)?$)"));

@@ -25,6 +25,7 @@
 #include "fakes/FakeNotifier.h"
 #include "fakes/FakeWorkspace.h"
 #include "TestSupport.h"
+#include "IdleGitHub.h"
 
 #include <QTemporaryDir>
 
@@ -89,7 +90,7 @@ public:
         , store(dir.filePath(QStringLiteral("secrets.json")))
         , nowPlaying(NowPlaying::Services {&players, &clock, {}})
         , shelf(defaults)
-        , ci(GitHubActions::Services {.clock = &clock})
+        , ci(IdleGitHub::services(defaults, notifier, clock))
         , screenshots(settings, screenshotServices(clock))
         , bridge(QString(), store, defaults, clock,
               AgentBridge::Services {nullptr, [this](qint32 pid) { focusedProcesses << pid; }})
