@@ -157,9 +157,9 @@ TEST(FeedbackDetails, FromThisSystemsFiles)
     env.ghLogins = {QStringLiteral("octo")};
     env.terminals = {QStringLiteral("Terminal"), QStringLiteral("Ghostty")};
     EXPECT_EQ(Feedback::details(env, QStringLiteral("v1.2 beta"), facts),
-        (Feedback::Details {{"version", "v1.2 beta"}, {"macos", "Debian GNU/Linux 12 (bookworm)"},
-            {"mac", "ThinkPad X1 Carbon Gen 9, x86_64"},
-            {"tools", "Claude Code, Gemini CLI, GitHub CLI (signed in), Terminal, Ghostty"}}));
+        (Feedback::Details {{QStringLiteral("version"), QStringLiteral("v1.2 beta")}, {QStringLiteral("macos"), QStringLiteral("Debian GNU/Linux 12 (bookworm)")},
+            {QStringLiteral("mac"), QStringLiteral("ThinkPad X1 Carbon Gen 9, x86_64")},
+            {QStringLiteral("tools"), QStringLiteral("Claude Code, Gemini CLI, GitHub CLI (signed in), Terminal, Ghostty")}}));
 
     // Signed out, and nothing at all.
     env.ghLogins.clear();
@@ -270,14 +270,14 @@ TEST_F(FeedbackServerTest, TheRequest)
     for (const char* name : {"Cookie", "Authorization"})
         EXPECT_EQ(r.header(name), std::nullopt) << name;
     const QJsonObject body = QJsonDocument::fromJson(r.body).object();
-    EXPECT_EQ(body.keys(), (QStringList {"details", "email", "kind", "message"}));
+    EXPECT_EQ(body.keys(), (QStringList {QStringLiteral("details"), QStringLiteral("email"), QStringLiteral("kind"), QStringLiteral("message")}));
     EXPECT_EQ(body.value(QStringLiteral("kind")).toString(), QStringLiteral("need"));
     EXPECT_EQ(body.value(QStringLiteral("message")).toString(), QStringLiteral("GitLab, please.\n"));
     // Sent even when empty.
     EXPECT_TRUE(body.value(QStringLiteral("email")).isString());
     EXPECT_EQ(body.value(QStringLiteral("email")).toString(), QString());
     const QJsonObject details = body.value(QStringLiteral("details")).toObject();
-    EXPECT_EQ(details.keys(), (QStringList {"mac", "macos", "tools", "version"}));
+    EXPECT_EQ(details.keys(), (QStringList {QStringLiteral("mac"), QStringLiteral("macos"), QStringLiteral("tools"), QStringLiteral("version")}));
     EXPECT_EQ(details.value(QStringLiteral("macos")).toString(), QStringLiteral("Debian 12"));
     // Compact.
     EXPECT_FALSE(r.body.contains('\n'));

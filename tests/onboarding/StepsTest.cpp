@@ -104,16 +104,16 @@ TEST(SetupStepContent, AgentRows)
 
     // Nothing found: the supported agents with their install pages, nothing else.
     EXPECT_EQ(SetupStep::agentRows(environment(std::nullopt, std::nullopt)),
-        (QList<Row> {{"claude", false, "Claude Code", "Not found", std::nullopt, claudePage},
-            {"codex", false, "Codex", "Not found", std::nullopt, codexPage}}));
+        (QList<Row> {{QStringLiteral("claude"), false, QStringLiteral("Claude Code"), QStringLiteral("Not found"), std::nullopt, claudePage},
+            {QStringLiteral("codex"), false, QStringLiteral("Codex"), QStringLiteral("Not found"), std::nullopt, codexPage}}));
 
     // Found: paths with "~", an unsupported agent tagged, no install links.
     DevEnvironment found = environment(home + QStringLiteral("/.local/bin/claude"), QStringLiteral("/usr/bin/codex"),
         home + QStringLiteral("/bin/gemini"));
     EXPECT_EQ(SetupStep::agentRows(found),
-        (QList<Row> {{"claude", true, "Claude Code", "~/.local/bin/claude", std::nullopt, std::nullopt},
-            {"codex", true, "Codex", "/usr/bin/codex", std::nullopt, std::nullopt},
-            {"gemini", true, "Gemini CLI", "~/bin/gemini", QStringLiteral("Detected") + kDot + "not supported yet",
+        (QList<Row> {{QStringLiteral("claude"), true, QStringLiteral("Claude Code"), QStringLiteral("~/.local/bin/claude"), std::nullopt, std::nullopt},
+            {QStringLiteral("codex"), true, QStringLiteral("Codex"), QStringLiteral("/usr/bin/codex"), std::nullopt, std::nullopt},
+            {QStringLiteral("gemini"), true, QStringLiteral("Gemini CLI"), QStringLiteral("~/bin/gemini"), QStringLiteral("Detected") + kDot + QStringLiteral("not supported yet"),
                 std::nullopt}}));
 
     // Claude Code's profiles stand in for its path.
@@ -137,24 +137,24 @@ TEST(SetupStepContent, GitHubRow)
         DevEnvironment env;
         Row row;
     } cases[] = {
-        {"before any detection", none, {false, "Not installed", A::getCli, "Get the GitHub CLI"}},
-        {"not found, no apt", withGh(none, std::nullopt, {}), {false, "Not installed", A::getCli, "Get the GitHub CLI"}},
-        {"not found, apt", withGh(withApt, std::nullopt, {}), {false, "Not installed", A::install, "Install with apt"}},
+        {"before any detection", none, {false, QStringLiteral("Not installed"), A::getCli, QStringLiteral("Get the GitHub CLI")}},
+        {"not found, no apt", withGh(none, std::nullopt, {}), {false, QStringLiteral("Not installed"), A::getCli, QStringLiteral("Get the GitHub CLI")}},
+        {"not found, apt", withGh(withApt, std::nullopt, {}), {false, QStringLiteral("Not installed"), A::install, QStringLiteral("Install with apt")}},
         {"installed", withGh(none, QStringLiteral("/usr/bin/gh"), {}),
-            {false, "Installed, not signed in", A::signIn, "Sign in"}},
-        {"one login", withGh(withApt, QStringLiteral("/usr/bin/gh"), {"octo"}),
-            {true, "Signed in as octo", A::addAccount, "Add account"}},
-        {"two logins", withGh(none, QStringLiteral("/usr/bin/gh"), {"octo", "cat"}),
-            {true, "Signed in as octo, cat", A::addAccount, "Add account"}},
+            {false, QStringLiteral("Installed, not signed in"), A::signIn, QStringLiteral("Sign in")}},
+        {"one login", withGh(withApt, QStringLiteral("/usr/bin/gh"), {QStringLiteral("octo")}),
+            {true, QStringLiteral("Signed in as octo"), A::addAccount, QStringLiteral("Add account")}},
+        {"two logins", withGh(none, QStringLiteral("/usr/bin/gh"), {QStringLiteral("octo"), QStringLiteral("cat")}),
+            {true, QStringLiteral("Signed in as octo, cat"), A::addAccount, QStringLiteral("Add account")}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SetupStep::ghRow(c.env), c.row) << c.what;
 
     using C = SetupStep::TerminalCommand;
-    EXPECT_EQ(SetupStep::terminalCommand(A::signIn), (C {"gh auth login", "Sign in to GitHub"}));
-    EXPECT_EQ(SetupStep::terminalCommand(A::addAccount), (C {"gh auth login", "Add a GitHub account"}));
+    EXPECT_EQ(SetupStep::terminalCommand(A::signIn), (C {QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub")}));
+    EXPECT_EQ(SetupStep::terminalCommand(A::addAccount), (C {QStringLiteral("gh auth login"), QStringLiteral("Add a GitHub account")}));
     EXPECT_EQ(SetupStep::terminalCommand(A::install),
-        (C {"sudo apt-get install gh && gh auth login", "Install GitHub CLI"}));
+        (C {QStringLiteral("sudo apt-get install gh && gh auth login"), QStringLiteral("Install GitHub CLI")}));
     EXPECT_EQ(SetupStep::terminalCommand(A::getCli), std::nullopt);
     EXPECT_EQ(SetupStep::ghInstallPage().scheme(), QStringLiteral("https"));
 }
@@ -270,7 +270,7 @@ TEST_F(SetupStepTest, SignInRunsInTheTerminalFromAPrivateScript)
 
     button(QStringLiteral("Sign in"))->click();
     ASSERT_TRUE(waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }, 10000));
-    EXPECT_EQ(tools.calls(QStringLiteral("gh")), QList<QStringList> {(QStringList {"auth", "login"})});
+    EXPECT_EQ(tools.calls(QStringLiteral("gh")), QList<QStringList> {(QStringList {QStringLiteral("auth"), QStringLiteral("login")})});
     const QString script = lastScript();
     EXPECT_EQ(script, TerminalRunner::folder() + QStringLiteral("/Sign-in-to-GitHub.command"));
     EXPECT_EQ(modeOf(TerminalRunner::folder()), 0700);
@@ -296,7 +296,7 @@ TEST_F(SetupStepTest, InstallWithAptRunsSudoInTheTerminal)
     button(QStringLiteral("Install with apt"))->click();
     // The user's terminal asks for the password; here the fake sudo records its arguments.
     ASSERT_TRUE(waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }, 10000));
-    EXPECT_EQ(tools.calls(QStringLiteral("sudo")), QList<QStringList> {(QStringList {"apt-get", "install", "gh"})});
+    EXPECT_EQ(tools.calls(QStringLiteral("sudo")), QList<QStringList> {(QStringList {QStringLiteral("apt-get"), QStringLiteral("install"), QStringLiteral("gh")})});
     const QString script = lastScript();
     EXPECT_EQ(script, TerminalRunner::folder() + QStringLiteral("/Install-GitHub-CLI.command"));
     EXPECT_EQ(modeOf(script), 0700);
@@ -323,7 +323,7 @@ TEST_F(SetupStepTest, NoTerminalSaysSo)
 TEST(IntroSteps, WelcomeAndDone)
 {
     // The channel's badge in capitals, only when there is a channel.
-    for (const std::optional<QString>& channel : {std::optional<QString>(), std::optional<QString>("beta")}) {
+    for (const std::optional<QString>& channel : {std::optional<QString>(), std::optional<QString>(QStringLiteral("beta"))}) {
         std::unique_ptr<QWidget> welcome(WelcomeStep::make(nullptr, channel));
         frame(welcome.get(), 460);
         const QStringList texts = TestSupport::visibleTexts(welcome.get());

@@ -74,7 +74,7 @@ TEST(LoginItem, ExecLineQuotesSpecialCharacters)
     for (const auto& c : cases) {
         const auto text = XdgLoginItem::entryText(QString::fromUtf8(c.path));
         ASSERT_TRUE(text);
-        EXPECT_TRUE(text->contains(QByteArray(c.exec) + '\n')) << c.path << "\n" << text->toStdString();
+        EXPECT_TRUE(text->contains(QByteArray(QByteArray(c.exec) + '\n'))) << c.path << "\n" << text->toStdString();
     }
     // A line break would end the Exec line and start another key.
     EXPECT_FALSE(XdgLoginItem::entryText(QStringLiteral("/tmp/x\nHidden=true")));
@@ -128,7 +128,7 @@ TEST(LoginItem, ARunFromTheBuildFolderStartsTheInstalledProgram)
     TestSupport::writeFile(installed, "#!/bin/sh\n", true);
     EXPECT_EQ(fromBuild.target(), std::optional<QString>(installed));
     EXPECT_FALSE(fromBuild.registerItem());
-    EXPECT_TRUE(TestSupport::readFile(entry).contains("Exec=\"" + installed.toUtf8() + "\"\n"));
+    EXPECT_TRUE(TestSupport::readFile(entry).contains(QByteArray("Exec=\"" + installed.toUtf8() + "\"\n")));
     EXPECT_EQ(fromBuild.notice(),
         QStringLiteral("This Quorbel runs from its build folder: at login the installed one starts (") + installed
             + QStringLiteral(")."));

@@ -21,15 +21,15 @@ using TestSupport::writeFile;
 TEST(RegularFile, OnlyRegularFilesAreRead)
 {
     QTemporaryDir dir;
-    const QString plain = dir.filePath("plain");
+    const QString plain = dir.filePath(QStringLiteral("plain"));
     ASSERT_TRUE(writeFile(plain, "0123456789"));
-    const QString fifo = dir.filePath("fifo");
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QString link = dir.filePath("link");
+    const QString link = dir.filePath(QStringLiteral("link"));
     ASSERT_TRUE(QFile::link(plain, link));
-    const QString loop = dir.filePath("loop");
+    const QString loop = dir.filePath(QStringLiteral("loop"));
     ASSERT_TRUE(QFile::link(loop, loop));
-    const QString folder = dir.filePath("folder");
+    const QString folder = dir.filePath(QStringLiteral("folder"));
     QDir().mkpath(folder);
 
     EXPECT_EQ(RegularFile::read(plain, 10), QByteArray("0123456789"));
@@ -39,7 +39,7 @@ TEST(RegularFile, OnlyRegularFilesAreRead)
     EXPECT_EQ(RegularFile::tail(plain, 100), QByteArray("0123456789"));
     EXPECT_TRUE(RegularFile::isRegular(link));
     // None of these blocks, and none is read.
-    for (const QString& path : {fifo, loop, folder, dir.filePath("missing"), QStringLiteral("/dev/zero")}) {
+    for (const QString& path : {fifo, loop, folder, dir.filePath(QStringLiteral("missing")), QStringLiteral("/dev/zero")}) {
         EXPECT_FALSE(RegularFile::isRegular(path)) << path.toStdString();
         EXPECT_EQ(RegularFile::read(path, 100), std::nullopt) << path.toStdString();
         EXPECT_TRUE(RegularFile::tail(path, 100).isEmpty()) << path.toStdString();
@@ -55,7 +55,7 @@ TEST(RegularFile, OnlyRegularFilesAreRead)
 TEST(FileSwap, ExchangeAndMoveNew)
 {
     QTemporaryDir dir;
-    const QString a = dir.filePath("a"), b = dir.filePath("b"), c = dir.filePath("c");
+    const QString a = dir.filePath(QStringLiteral("a")), b = dir.filePath(QStringLiteral("b")), c = dir.filePath(QStringLiteral("c"));
     ASSERT_TRUE(writeFile(a, "A"));
     ASSERT_TRUE(writeFile(b, "B"));
     EXPECT_EQ(FileSwap::exchange(a, b), FileSwap::Result::done);

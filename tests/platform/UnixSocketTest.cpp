@@ -62,7 +62,7 @@ TEST(UnixSocket, PrivateFolderIsTheUsersAlone)
         QString error;
         const auto folder = UnixSocket::privateFolder(&error);
         ASSERT_TRUE(folder.has_value()) << error.toStdString();
-        EXPECT_EQ(*folder, runtime.path() + "/quorbel");
+        EXPECT_EQ(*folder, runtime.path() + QStringLiteral("/quorbel"));
         EXPECT_EQ(socketFolderMode(*folder), 0700u);
         // Loosened by someone: made private again.
         ::chmod(QFile::encodeName(*folder).constData(), 0755);
@@ -91,7 +91,7 @@ TEST(UnixSocket, PrivateFolderIsTheUsersAlone)
 TEST(UnixSocket, ListenReplacesOnlyADeadSocketFile)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("s.sock");
+    const QString path = dir.filePath(QStringLiteral("s.sock"));
     QString error;
     UnixSocket::Listener first = UnixSocket::listen(path, 16, &error);
     ASSERT_GE(first.fd, 0) << error.toStdString();
@@ -116,8 +116,8 @@ TEST(UnixSocket, ListenReplacesOnlyADeadSocketFile)
     EXPECT_EQ(UnixSocket::listen(path, 16, &error).fd, -1);
     EXPECT_EQ(TestSupport::readFile(path), "not a socket");
     // A path too long for a socket says so.
-    EXPECT_EQ(UnixSocket::listen(dir.filePath(QString(200, 'x')), 16, &error).fd, -1);
-    EXPECT_TRUE(error.contains("too long")) << error.toStdString();
+    EXPECT_EQ(UnixSocket::listen(dir.filePath(QString(200, u'x')), 16, &error).fd, -1);
+    EXPECT_TRUE(error.contains(QStringLiteral("too long"))) << error.toStdString();
 }
 
 TEST(UnixSocket, ARuntimeFolderOthersCanWriteIntoIsNotUsed)

@@ -15,13 +15,13 @@ TEST(Words, AlphanumericRunsOfAnyScript)
     } cases[] = {
         {"", {}},
         {" -- ", {}},
-        {"fix the CI, then push!", {"fix", "the", "CI", "then", "push"}},
-        {"v2.1_beta", {"v2", "1", "beta"}},
-        {"naïve café", {"naïve", "café"}},
-        {"e\u0301t\u00e9", {"e\u0301t\u00e9"}}, // a combining mark stays in its word
-        {"日本語 テスト", {"日本語", "テスト"}},
-        {"a\U0001F600b", {"a", "b"}}, // an emoji outside the BMP separates
-        {"x\U0001D7D9y", {"x\U0001D7D9y"}}, // a digit outside the BMP belongs
+        {"fix the CI, then push!", {QStringLiteral("fix"), QStringLiteral("the"), QStringLiteral("CI"), QStringLiteral("then"), QStringLiteral("push")}},
+        {"v2.1_beta", {QStringLiteral("v2"), QStringLiteral("1"), QStringLiteral("beta")}},
+        {"naïve café", {QStringLiteral("naïve"), QStringLiteral("café")}},
+        {"e\u0301t\u00e9", {QStringLiteral("e\u0301t\u00e9")}}, // a combining mark stays in its word
+        {"日本語 テスト", {QStringLiteral("日本語"), QStringLiteral("テスト")}},
+        {"a\U0001F600b", {QStringLiteral("a"), QStringLiteral("b")}}, // an emoji outside the BMP separates
+        {"x\U0001D7D9y", {QStringLiteral("x\U0001D7D9y")}}, // a digit outside the BMP belongs
     };
     for (const auto& c : cases)
         EXPECT_EQ(Words::alphanumericRuns(QString::fromUtf8(c.text)), c.runs) << c.text;

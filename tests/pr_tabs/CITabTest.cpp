@@ -250,12 +250,12 @@ TEST(RepoChipRow, Split)
         QStringList visible;
         QStringList overflow;
     } cases[] = {
-        {3, QStringLiteral("acme/F"), {"A", "B", "F"}, {"C", "D", "E", "G"}},
-        {3, QStringLiteral("acme/B"), {"A", "B", "C"}, {"D", "E", "F", "G"}},
-        {3, QStringLiteral("acme/zzz"), {"A", "B", "C"}, {"D", "E", "F", "G"}},
-        {5, std::nullopt, {"A", "B", "C", "D", "E"}, {"F", "G"}},
-        {9, std::nullopt, {"A", "B", "C", "D", "E", "F", "G"}, {}},
-        {1, QStringLiteral("acme/G"), {"G"}, {"A", "B", "C", "D", "E", "F"}},
+        {3, QStringLiteral("acme/F"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("F")}, {QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("G")}},
+        {3, QStringLiteral("acme/B"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, {QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F"), QStringLiteral("G")}},
+        {3, QStringLiteral("acme/zzz"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, {QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F"), QStringLiteral("G")}},
+        {5, std::nullopt, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E")}, {QStringLiteral("F"), QStringLiteral("G")}},
+        {9, std::nullopt, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F"), QStringLiteral("G")}, {}},
+        {1, QStringLiteral("acme/G"), {QStringLiteral("G")}, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F")}},
     };
     for (const Case& c : cases) {
         const auto [visible, overflow] = RepoChips::split(all, c.selection, c.limit);

@@ -174,7 +174,7 @@ TEST(PullRequestRowTexts, AIReviewWordsAndChecksIcons)
     for (const auto& i : icons)
         EXPECT_EQ(PullRequestRow::checksSymbol(i.checks ? std::optional(PullRequest::checksFrom(*i.checks)) : std::nullopt),
             i.symbol)
-            << i.checks.value_or("none").toStdString();
+            << i.checks.value_or(QStringLiteral("none")).toStdString();
 
     // A waiting pull request carries the clock badge over its checks icon.
     PullRequest pending = tabPR(QStringLiteral("feat(ui): a title long enough to be cut at the end of the row"));

@@ -15,6 +15,7 @@
 #include "ReviewsKit.h"
 
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QTest>
 
 using namespace Reviews;

@@ -209,14 +209,14 @@ TEST(ReviewSkillsTest, FrontMatter)
         QMap<QString, QString> fields;
     };
     const Case cases[] = {
-        {"---\nname: lint\ndescription: \"Checks style\"\n---\nbody", {{"name", "lint"}, {"description", "Checks style"}}},
-        {"---\nname: 'mixed\"\n---\n", {{"name", "'mixed\""}}},
-        {"---\nname:\ndescription: a: b\n---\n", {{"description", "a: b"}}},
+        {"---\nname: lint\ndescription: \"Checks style\"\n---\nbody", {{QStringLiteral("name"), QStringLiteral("lint")}, {QStringLiteral("description"), QStringLiteral("Checks style")}}},
+        {"---\nname: 'mixed\"\n---\n", {{QStringLiteral("name"), QStringLiteral("'mixed\"")}}},
+        {"---\nname:\ndescription: a: b\n---\n", {{QStringLiteral("description"), QStringLiteral("a: b")}}},
         {"# Heading\n---\nname: x\n---\n", {}},
         {"---\nname: unclosed\n", {}},
-        {"---\r\nname: windows\r\n---\r\n", {{"name", "windows"}}},
-        {"  ---  \n\tname :  spaced \t\nname: later\n---", {{"name", "later"}}},
-        {"---\nName: case\n---", {{"Name", "case"}}},
+        {"---\r\nname: windows\r\n---\r\n", {{QStringLiteral("name"), QStringLiteral("windows")}}},
+        {"  ---  \n\tname :  spaced \t\nname: later\n---", {{QStringLiteral("name"), QStringLiteral("later")}}},
+        {"---\nName: case\n---", {{QStringLiteral("Name"), QStringLiteral("case")}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -259,7 +259,7 @@ TEST(ReviewSkillsTest, SkillsOfTheAccountsAndTheClones)
 
     const QString clone = home + QStringLiteral("/src/app");
     skill(clone + QStringLiteral("/.claude/skills"), QStringLiteral("house"), "---\ndescription: House rules\n---\n");
-    EXPECT_EQ(ReviewSkills::inRepos({{QStringLiteral("acme/app"), clone}, {QStringLiteral("acme/none"), home + "/x"}}),
+    EXPECT_EQ(ReviewSkills::inRepos({{QStringLiteral("acme/app"), clone}, {QStringLiteral("acme/none"), home + QStringLiteral("/x")}}),
         (QList<Skill> {{QStringLiteral("house"), QStringLiteral("House rules"), QStringLiteral("app")}}));
 }
 

@@ -28,45 +28,45 @@ QString claudeCLI()
 QByteArray streamed(const QJsonArray& blocks, const QString& stopReason)
 {
     QList<QJsonObject> events;
-    events.append({{"type", "message_start"},
-        {"message",
-            QJsonObject {{"id", "msg_standin"}, {"type", "message"}, {"role", "assistant"}, {"model", "claude-sonnet"},
-                {"content", QJsonArray()}, {"stop_reason", QJsonValue()}, {"stop_sequence", QJsonValue()},
-                {"usage", QJsonObject {{"input_tokens", 10}, {"output_tokens", 1}}}}}});
+    events.append({{QStringLiteral("type"), QStringLiteral("message_start")},
+        {QStringLiteral("message"),
+            QJsonObject {{QStringLiteral("id"), QStringLiteral("msg_standin")}, {QStringLiteral("type"), QStringLiteral("message")}, {QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("model"), QStringLiteral("claude-sonnet")},
+                {QStringLiteral("content"), QJsonArray()}, {QStringLiteral("stop_reason"), QJsonValue()}, {QStringLiteral("stop_sequence"), QJsonValue()},
+                {QStringLiteral("usage"), QJsonObject {{QStringLiteral("input_tokens"), 10}, {QStringLiteral("output_tokens"), 1}}}}}});
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         const QJsonObject b = blocks[i].toObject();
-        if (b.value("type") == QLatin1String("text")) {
-            events.append({{"type", "content_block_start"}, {"index", int(i)},
-                {"content_block", QJsonObject {{"type", "text"}, {"text", ""}}}});
-            events.append({{"type", "content_block_delta"}, {"index", int(i)},
-                {"delta", QJsonObject {{"type", "text_delta"}, {"text", b.value("text")}}}});
+        if (b.value(QStringLiteral("type")) == QLatin1String("text")) {
+            events.append({{QStringLiteral("type"), QStringLiteral("content_block_start")}, {QStringLiteral("index"), int(i)},
+                {QStringLiteral("content_block"), QJsonObject {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), QStringLiteral("")}}}});
+            events.append({{QStringLiteral("type"), QStringLiteral("content_block_delta")}, {QStringLiteral("index"), int(i)},
+                {QStringLiteral("delta"), QJsonObject {{QStringLiteral("type"), QStringLiteral("text_delta")}, {QStringLiteral("text"), b.value(QStringLiteral("text"))}}}});
         } else {
-            events.append({{"type", "content_block_start"}, {"index", int(i)},
-                {"content_block",
-                    QJsonObject {{"type", "tool_use"}, {"id", b.value("id")}, {"name", b.value("name")},
-                        {"input", QJsonObject()}}}});
-            events.append({{"type", "content_block_delta"}, {"index", int(i)},
-                {"delta",
-                    QJsonObject {{"type", "input_json_delta"},
-                        {"partial_json",
-                            QString::fromUtf8(QJsonDocument(b.value("input").toObject()).toJson(QJsonDocument::Compact))}}}});
+            events.append({{QStringLiteral("type"), QStringLiteral("content_block_start")}, {QStringLiteral("index"), int(i)},
+                {QStringLiteral("content_block"),
+                    QJsonObject {{QStringLiteral("type"), QStringLiteral("tool_use")}, {QStringLiteral("id"), b.value(QStringLiteral("id"))}, {QStringLiteral("name"), b.value(QStringLiteral("name"))},
+                        {QStringLiteral("input"), QJsonObject()}}}});
+            events.append({{QStringLiteral("type"), QStringLiteral("content_block_delta")}, {QStringLiteral("index"), int(i)},
+                {QStringLiteral("delta"),
+                    QJsonObject {{QStringLiteral("type"), QStringLiteral("input_json_delta")},
+                        {QStringLiteral("partial_json"),
+                            QString::fromUtf8(QJsonDocument(b.value(QStringLiteral("input")).toObject()).toJson(QJsonDocument::Compact))}}}});
         }
-        events.append({{"type", "content_block_stop"}, {"index", int(i)}});
+        events.append({{QStringLiteral("type"), QStringLiteral("content_block_stop")}, {QStringLiteral("index"), int(i)}});
     }
-    events.append({{"type", "message_delta"},
-        {"delta", QJsonObject {{"stop_reason", stopReason}, {"stop_sequence", QJsonValue()}}},
-        {"usage", QJsonObject {{"output_tokens", 5}}}});
-    events.append({{"type", "message_stop"}});
+    events.append({{QStringLiteral("type"), QStringLiteral("message_delta")},
+        {QStringLiteral("delta"), QJsonObject {{QStringLiteral("stop_reason"), stopReason}, {QStringLiteral("stop_sequence"), QJsonValue()}}},
+        {QStringLiteral("usage"), QJsonObject {{QStringLiteral("output_tokens"), 5}}}});
+    events.append({{QStringLiteral("type"), QStringLiteral("message_stop")}});
     QByteArray out;
     for (const QJsonObject& e : events)
-        out += "event: " + e.value("type").toString().toUtf8() + "\ndata: " + QJsonDocument(e).toJson(QJsonDocument::Compact)
+        out += "event: " + e.value(QStringLiteral("type")).toString().toUtf8() + "\ndata: " + QJsonDocument(e).toJson(QJsonDocument::Compact)
             + "\n\n";
     return out;
 }
 
 QJsonObject toolUse(const QString& id, const QString& name, const QJsonObject& input)
 {
-    return {{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", input}};
+    return {{QStringLiteral("type"), QStringLiteral("tool_use")}, {QStringLiteral("id"), id}, {QStringLiteral("name"), name}, {QStringLiteral("input"), input}};
 }
 
 // The model API on loopback: keeps every request body, answers each with the
@@ -135,10 +135,10 @@ private:
 QStringList toolResults(const QJsonObject& request)
 {
     QStringList out;
-    for (const QJsonValue& m : request.value("messages").toArray())
-        for (const QJsonValue& c : m.toObject().value("content").toArray())
-            if (c.toObject().value("type") == QLatin1String("tool_result")) {
-                const QJsonValue content = c.toObject().value("content");
+    for (const QJsonValue& m : request.value(QStringLiteral("messages")).toArray())
+        for (const QJsonValue& c : m.toObject().value(QStringLiteral("content")).toArray())
+            if (c.toObject().value(QStringLiteral("type")) == QLatin1String("tool_result")) {
+                const QJsonValue content = c.toObject().value(QStringLiteral("content"));
                 out.append(content.isString() ? content.toString()
                                               : QString::fromUtf8(QJsonDocument(content.toArray()).toJson()));
             }
@@ -148,7 +148,7 @@ QStringList toolResults(const QJsonObject& request)
 // The pull request a request is about, from the engine's prompt.
 qint64 numberIn(const QJsonObject& request)
 {
-    const QString text = QString::fromUtf8(QJsonDocument(request.value("messages").toArray()).toJson());
+    const QString text = QString::fromUtf8(QJsonDocument(request.value(QStringLiteral("messages")).toArray()).toJson());
     const qsizetype at = text.indexOf(QLatin1String("Review pull request #"));
     return at < 0 ? 0 : text.mid(at + 21, 3).section(u' ', 0, 0).toLongLong();
 }
@@ -179,21 +179,21 @@ private:
 TEST(RealClaudeTest, TheCLIsStructuredAnswerBecomesTheVerdictAndItsFailuresTheFailureTexts)
 {
     ASSERT_TRUE(QFileInfo(claudeCLI()).isExecutable()) << "scripts/install-deps installs " << claudeCLI().toStdString();
-    const QJsonObject verdict {{"verdict", "request_changes"}, {"brief", "It drops errors."},
-        {"issues", QJsonArray {QJsonObject {{"severity", "high"}, {"file", "file-1"}, {"line", 1}, {"note", "Unchecked."}}}}};
+    const QJsonObject verdict {{QStringLiteral("verdict"), QStringLiteral("request_changes")}, {QStringLiteral("brief"), QStringLiteral("It drops errors.")},
+        {QStringLiteral("issues"), QJsonArray {QJsonObject {{QStringLiteral("severity"), QStringLiteral("high")}, {QStringLiteral("file"), QStringLiteral("file-1")}, {QStringLiteral("line"), 1}, {QStringLiteral("note"), QStringLiteral("Unchecked.")}}}}};
     ModelStandIn model([&](const QJsonObject& request) {
         const qint64 n = numberIn(request);
         const int turn = int(toolResults(request).size());
         if (n == 1 && turn == 0) // a read-only look first
-            return streamed({toolUse("toolu_log", "Bash", {{"command", "git log --format=%s -1"}, {"description", "Log"}})},
-                "tool_use");
+            return streamed({toolUse(QStringLiteral("toolu_log"), QStringLiteral("Bash"), {{QStringLiteral("command"), QStringLiteral("git log --format=%s -1")}, {QStringLiteral("description"), QStringLiteral("Log")}})},
+                QStringLiteral("tool_use"));
         if (n == 1)
-            return streamed({toolUse("toolu_answer", "StructuredOutput", verdict)}, "tool_use");
+            return streamed({toolUse(QStringLiteral("toolu_answer"), QStringLiteral("StructuredOutput"), verdict)}, QStringLiteral("tool_use"));
         if (n == 3 && turn == 0) // an answer that breaks the schema: no brief
-            return streamed({toolUse("toolu_bad", "StructuredOutput", {{"verdict", "approve"}, {"issues", QJsonArray()}})},
-                "tool_use");
+            return streamed({toolUse(QStringLiteral("toolu_bad"), QStringLiteral("StructuredOutput"), {{QStringLiteral("verdict"), QStringLiteral("approve")}, {QStringLiteral("issues"), QJsonArray()}})},
+                QStringLiteral("tool_use"));
         // Pull request 2, and 3 once the CLI refused the broken answer: text only.
-        return streamed({QJsonObject {{"type", "text"}, {"text", "I think it is fine."}}}, "end_turn");
+        return streamed({QJsonObject {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), QStringLiteral("I think it is fine.")}}}, QStringLiteral("end_turn"));
     });
     ScopedVariables variables({{"ANTHROPIC_BASE_URL", model.url().toUtf8()}, {"ANTHROPIC_API_KEY", "sk-ant-standin"},
         {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}, {"DISABLE_AUTOUPDATER", "1"}});
@@ -226,16 +226,16 @@ TEST(RealClaudeTest, TheCLIsStructuredAnswerBecomesTheVerdictAndItsFailuresTheFa
     ASSERT_GE(first.size(), 2);
     QStringList announced;
     QJsonObject answerSchema;
-    for (const QJsonValue& t : first[0].value("tools").toArray()) {
-        announced.append(t.toObject().value("name").toString());
+    for (const QJsonValue& t : first[0].value(QStringLiteral("tools")).toArray()) {
+        announced.append(t.toObject().value(QStringLiteral("name")).toString());
         if (announced.last() == QLatin1String("StructuredOutput"))
-            answerSchema = t.toObject().value("input_schema").toObject();
+            answerSchema = t.toObject().value(QStringLiteral("input_schema")).toObject();
     }
     for (const char* allowed : {"Read", "Grep", "Glob", "Skill", "Bash", "StructuredOutput"})
         EXPECT_TRUE(announced.contains(QLatin1String(allowed))) << allowed << " in " << announced.join(u' ').toStdString();
     for (const char* refused : {"Edit", "Write", "NotebookEdit", "WebFetch", "WebSearch"})
         EXPECT_FALSE(announced.contains(QLatin1String(refused))) << refused;
-    EXPECT_EQ(answerSchema.value("required").toVariant().toStringList(),
+    EXPECT_EQ(answerSchema.value(QStringLiteral("required")).toVariant().toStringList(),
         (QStringList {QStringLiteral("verdict"), QStringLiteral("brief"), QStringLiteral("issues")}));
     // git log ran in the worktree of the pull request's head, inside the sandbox.
     ASSERT_EQ(toolResults(first.last()).size(), 1);

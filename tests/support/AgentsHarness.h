@@ -122,11 +122,11 @@ public:
     static Session claude(const QString& sessionID, Agents::Status status, const QDateTime& updated)
     {
         Session s;
-        s.id = "claude:" + sessionID;
+        s.id = QStringLiteral("claude:") + sessionID;
         s.sessionID = sessionID;
         s.tool = Agents::Tool::claude;
         s.name = sessionID;
-        s.cwd = "/work/" + sessionID;
+        s.cwd = QStringLiteral("/work/") + sessionID;
         s.status = status;
         s.updated = updated;
         s.started = updated.addSecs(-600);
@@ -137,7 +137,7 @@ public:
     FakeClock clock;
     FakeNotifier notifier;
     QTemporaryDir defaultsDir;
-    UserDefaults ownDefaults {defaultsDir.filePath("defaults.json")};
+    UserDefaults ownDefaults {defaultsDir.filePath(QStringLiteral("defaults.json"))};
     // The registry's settings: its own; another harness's to see what that one stored (set before create()).
     UserDefaults* defaults = &ownDefaults;
     // The preferences in `defaults`, made by create().

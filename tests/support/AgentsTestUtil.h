@@ -46,24 +46,24 @@ inline QByteArray jsonLine(const QJsonObject& o)
 
 inline QJsonObject assistantText(const QString& text, bool sidechain = false)
 {
-    QJsonObject block {{"type", "text"}, {"text", text}};
+    QJsonObject block {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}};
     QJsonObject o {
-        {"type", "assistant"}, {"message", QJsonObject {{"role", "assistant"}, {"content", QJsonArray {block}}}}};
+        {QStringLiteral("type"), QStringLiteral("assistant")}, {QStringLiteral("message"), QJsonObject {{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), QJsonArray {block}}}}};
     if (sidechain)
-        o.insert("isSidechain", true);
+        o.insert(QStringLiteral("isSidechain"), true);
     return o;
 }
 
 inline QJsonObject assistantToolUse(const QString& name, const QJsonObject& input)
 {
-    QJsonObject block {{"type", "tool_use"}, {"id", "toolu_1"}, {"name", name}, {"input", input}};
+    QJsonObject block {{QStringLiteral("type"), QStringLiteral("tool_use")}, {QStringLiteral("id"), QStringLiteral("toolu_1")}, {QStringLiteral("name"), name}, {QStringLiteral("input"), input}};
     return QJsonObject {
-        {"type", "assistant"}, {"message", QJsonObject {{"role", "assistant"}, {"content", QJsonArray {block}}}}};
+        {QStringLiteral("type"), QStringLiteral("assistant")}, {QStringLiteral("message"), QJsonObject {{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), QJsonArray {block}}}}};
 }
 
 inline QJsonObject userText(const QString& text)
 {
-    return QJsonObject {{"type", "user"}, {"message", QJsonObject {{"role", "user"}, {"content", text}}}};
+    return QJsonObject {{QStringLiteral("type"), QStringLiteral("user")}, {QStringLiteral("message"), QJsonObject {{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), text}}}};
 }
 
 // Sets a file's modification time.

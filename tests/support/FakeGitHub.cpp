@@ -429,9 +429,9 @@ QJsonObject fakeUser(const QString& login, qint64 id = 1)
     return {{QStringLiteral("login"), login}, {QStringLiteral("id"), id}, {QStringLiteral("node_id"), QStringLiteral("MDQ6VXNlcjE=")},
         {QStringLiteral("avatar_url"), QStringLiteral("https://github.com/images/error/octocat_happy.gif")},
         {QStringLiteral("gravatar_id"), QString()}, {QStringLiteral("url"), api},
-        {QStringLiteral("html_url"), QStringLiteral("https://github.com/") + login},
-        {QStringLiteral("followers_url"), api + QStringLiteral("/followers")},
-        {QStringLiteral("repos_url"), api + QStringLiteral("/repos")}, {QStringLiteral("type"), QStringLiteral("User")},
+        {QStringLiteral("html_url"), QString(QStringLiteral("https://github.com/") + login)},
+        {QStringLiteral("followers_url"), QString(api + QStringLiteral("/followers"))},
+        {QStringLiteral("repos_url"), QString(api + QStringLiteral("/repos"))}, {QStringLiteral("type"), QStringLiteral("User")},
         {QStringLiteral("site_admin"), false}};
 }
 
@@ -441,9 +441,9 @@ QJsonObject fakeRepository(const QString& repo)
     const QString owner = repo.section(u'/', 0, 0);
     return {{QStringLiteral("id"), 1296269}, {QStringLiteral("node_id"), QStringLiteral("MDEwOlJlcG9zaXRvcnkxMjk2MjY5")},
         {QStringLiteral("name"), name}, {QStringLiteral("full_name"), repo}, {QStringLiteral("owner"), fakeUser(owner)},
-        {QStringLiteral("private"), false}, {QStringLiteral("html_url"), QStringLiteral("https://github.com/") + repo},
+        {QStringLiteral("private"), false}, {QStringLiteral("html_url"), QString(QStringLiteral("https://github.com/") + repo)},
         {QStringLiteral("description"), QStringLiteral("This your first repo!")}, {QStringLiteral("fork"), false},
-        {QStringLiteral("url"), QStringLiteral("https://api.github.com/repos/") + repo}};
+        {QStringLiteral("url"), QString(QStringLiteral("https://api.github.com/repos/") + repo)}};
 }
 
 } // namespace
@@ -469,7 +469,7 @@ QJsonObject FakeGitHub::workflowRun(const RunSpec& s)
         {QStringLiteral("workflow_id"), 159038},
         {QStringLiteral("url"), api},
         {QStringLiteral("html_url"),
-            QStringLiteral("https://github.com/") + s.repo + QStringLiteral("/actions/runs/") + QString::number(s.id)},
+            QString(QStringLiteral("https://github.com/") + s.repo + QStringLiteral("/actions/runs/") + QString::number(s.id))},
         {QStringLiteral("pull_requests"), QJsonArray {}},
         {QStringLiteral("created_at"), fakeIso(s.created)},
         {QStringLiteral("updated_at"), fakeIso(s.created)},
@@ -477,15 +477,15 @@ QJsonObject FakeGitHub::workflowRun(const RunSpec& s)
         {QStringLiteral("run_attempt"), 1},
         {QStringLiteral("run_started_at"), fakeIso(s.created)},
         {QStringLiteral("triggering_actor"), fakeUser(s.actor)},
-        {QStringLiteral("jobs_url"), api + QStringLiteral("/jobs")},
-        {QStringLiteral("logs_url"), api + QStringLiteral("/logs")},
-        {QStringLiteral("check_suite_url"), QStringLiteral("https://api.github.com/repos/") + s.repo
-                + QStringLiteral("/check-suites/414944374")},
-        {QStringLiteral("artifacts_url"), api + QStringLiteral("/artifacts")},
-        {QStringLiteral("cancel_url"), api + QStringLiteral("/cancel")},
-        {QStringLiteral("rerun_url"), api + QStringLiteral("/rerun")},
+        {QStringLiteral("jobs_url"), QString(api + QStringLiteral("/jobs"))},
+        {QStringLiteral("logs_url"), QString(api + QStringLiteral("/logs"))},
+        {QStringLiteral("check_suite_url"),
+            QString(QStringLiteral("https://api.github.com/repos/") + s.repo + QStringLiteral("/check-suites/414944374"))},
+        {QStringLiteral("artifacts_url"), QString(api + QStringLiteral("/artifacts"))},
+        {QStringLiteral("cancel_url"), QString(api + QStringLiteral("/cancel"))},
+        {QStringLiteral("rerun_url"), QString(api + QStringLiteral("/rerun"))},
         {QStringLiteral("workflow_url"),
-            QStringLiteral("https://api.github.com/repos/") + s.repo + QStringLiteral("/actions/workflows/159038")},
+            QString(QStringLiteral("https://api.github.com/repos/") + s.repo + QStringLiteral("/actions/workflows/159038"))},
         {QStringLiteral("head_commit"),
             QJsonObject {{QStringLiteral("id"), s.sha}, {QStringLiteral("tree_id"), QStringLiteral("d23f6eedb1e1b9610bbc754ddb5197bfe7271223")},
                 {QStringLiteral("message"), s.title}, {QStringLiteral("timestamp"), fakeIso(s.created)},
@@ -525,7 +525,7 @@ QJsonObject FakeGitHub::pullRequestNode(const PRSpec& s)
         {QStringLiteral("id"), s.id},
         {QStringLiteral("number"), s.number},
         {QStringLiteral("title"), s.title},
-        {QStringLiteral("url"), QStringLiteral("https://github.com/") + s.repo + QStringLiteral("/pull/") + QString::number(s.number)},
+        {QStringLiteral("url"), QString(QStringLiteral("https://github.com/") + s.repo + QStringLiteral("/pull/") + QString::number(s.number))},
         {QStringLiteral("state"), s.state},
         {QStringLiteral("isDraft"), s.isDraft},
         {QStringLiteral("mergeable"), s.mergeable},
@@ -625,9 +625,9 @@ QJsonObject FakeGitHub::notification(const QString& type, const QDateTime& updat
         {QStringLiteral("unread"), true},
         {QStringLiteral("updated_at"), fakeIso(updated)},
         {QStringLiteral("last_read_at"), fakeIso(updated)},
-        {QStringLiteral("url"), QStringLiteral("https://api.github.com/notifications/threads/") + id},
+        {QStringLiteral("url"), QString(QStringLiteral("https://api.github.com/notifications/threads/") + id)},
         {QStringLiteral("subscription_url"),
-            QStringLiteral("https://api.github.com/notifications/threads/") + id + QStringLiteral("/subscription")},
+            QString(QStringLiteral("https://api.github.com/notifications/threads/") + id + QStringLiteral("/subscription"))},
     };
 }
 

@@ -74,7 +74,7 @@ public:
                 + quoted(base + QStringLiteral(".env")) + QLatin1Char('\n');
         }
         script += recordArgumentsShell(base + QStringLiteral(".log")) + QLatin1Char('\n');
-        const auto answer = [&](const Rule& r, int index) {
+        const auto answer = [&](const Rule& r, int index) -> QString {
             const QString out = base + QStringLiteral(".%1.out").arg(index);
             writeFile(out, r.output);
             return (r.shell.isEmpty() ? QString() : r.shell + QLatin1Char('\n')) + QStringLiteral("cat ") + quoted(out)

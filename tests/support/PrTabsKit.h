@@ -157,7 +157,7 @@ public:
             return std::nullopt;
         if (!needsToken.isEmpty()) {
             const QByteArray expected
-                = "Basic " + (QByteArrayLiteral("x-access-token:") + needsToken.toUtf8()).toBase64();
+                = "Basic " + QByteArray(QByteArrayLiteral("x-access-token:") + needsToken.toUtf8()).toBase64();
             if (request.header("authorization") != expected)
                 return FakeGitHub::Reply::error(401).withHeader("WWW-Authenticate", "Basic realm=\"GitHub\"");
         }
