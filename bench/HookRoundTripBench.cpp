@@ -10,7 +10,7 @@
 // the user's own processes stall (connected and silent, or a head begun and
 // never ended): goals are every call answered within 100 ms, no main-thread
 // stall over 50 ms, and under 50 MB of memory for the stalled connections.
-#include "agents/AgentBridge.h"
+#include "agents/HookReplies.h"
 #include "agents/HookServer.h"
 #include "agents/HookWire.h"
 #include "platform/UnixSocket.h"
@@ -147,7 +147,7 @@ std::unique_ptr<HookServer> makeServer(const QString& socket)
     auto server = std::make_unique<HookServer>(
         kToken, [](const HookServer::Request&, HookServer::Respond respond, HookServer::OnClose) { respond({}); },
         socket);
-    server->setTriage(&AgentBridge::immediateReply);
+    server->setTriage(&HookReplies::immediateReply);
     server->start();
     return server;
 }

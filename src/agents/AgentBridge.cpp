@@ -2,6 +2,7 @@
 
 #include "agents/ClaudeHooks.h"
 #include "agents/ClaudeSessionLocator.h"
+#include "agents/HookReplies.h"
 #include "agents/HookToken.h"
 #include "agents/TerminalAnswerCheck.h"
 #include "platform/Clock.h"
@@ -12,7 +13,6 @@
 #include "platform/UserDefaults.h"
 
 #include <QJsonArray>
-#include <QPointer>
 
 namespace {
 
@@ -59,28 +59,23 @@ AgentBridge::AgentBridge(
     m_endpoint.socketPath = folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QLatin1String(kSocketName);
     m_endpoint.tokenFile = folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QLatin1String(kTokenFileName);
 
-    QPointer<AgentBridge> self(this);
+    // The server is ours and calls these only while it lives.
     m_server = std::make_unique<HookServer>(
         m_token,
-        [self](const HookServer::Request& request, HookServer::Respond respond, HookServer::OnClose onClose) {
-            if (self)
-                self->handle(request, respond, onClose);
+        [this](const HookServer::Request& request, HookServer::Respond respond, HookServer::OnClose onClose) {
+            handle(request, respond, onClose);
         },
         m_endpoint.socketPath);
-    m_server->setTriage(&AgentBridge::immediateReply);
-    m_server->onError = [self](const QString& message) {
-        if (!self)
-            return;
-        self->m_serverError = message;
-        self->setError(message);
+    m_server->setTriage(&HookReplies::immediateReply);
+    m_server->onError = [this](const QString& message) {
+        m_serverError = message;
+        setError(message);
     };
-    m_server->onRecovered = [self] {
-        if (!self)
-            return;
-        const bool shown = self->m_error == self->m_serverError;
-        self->m_serverError.reset();
+    m_server->onRecovered = [this] {
+        const bool shown = m_error == m_serverError;
+        m_serverError.reset();
         if (shown)
-            self->setError(std::nullopt);
+            setError(std::nullopt);
     };
     if (folder.isEmpty()) {
         const QString message
@@ -132,34 +127,46 @@ void AgentBridge::setError(const std::optional<QString>& error)
     if (m_error == error)
         return;
     m_error = error;
-    Q_EMIT changed();
+    publish(Group::hookState);
+}
+
+void AgentBridge::publish(Groups groups)
+{
+    if (groups.testFlag(Group::approvals))
+        Q_EMIT approvalsChanged();
+    if (groups.testFlag(Group::questions))
+        Q_EMIT questionsChanged();
+    if (groups.testFlag(Group::hookState))
+        Q_EMIT hookStateChanged();
+    if (groups.testFlag(Group::sessionState))
+        Q_EMIT sessionStateChanged();
+    if (groups)
+        Q_EMIT changed();
 }
 
 void AgentBridge::updateSettings(std::function<std::optional<QString>()> work, bool clearErrorOnSuccess)
 {
     ++m_settingsJobs;
-    QPointer<AgentBridge> self(this);
-    m_settingsQueue->async([self, work = std::move(work), clearErrorOnSuccess] {
-        const std::optional<QString> failure = work();
-        const bool installed = !ClaudeHooks::installedProfiles().isEmpty();
-        Dispatch::mainAsync([self, failure, installed, clearErrorOnSuccess] {
-            AgentBridge* bridge = self.data();
-            if (!bridge)
-                return;
-            --bridge->m_settingsJobs;
-            std::optional<QString> error = bridge->m_error;
-            if (failure)
-                error = failure;
-            else if (clearErrorOnSuccess)
-                error = bridge->m_serverError; // a server that cannot listen stays visible
-            // Published only on a change: the notch reads every change as a possible end of the approvals.
-            if (error != bridge->m_error || installed != bridge->m_isInstalled) {
-                bridge->m_error = error;
-                bridge->m_isInstalled = installed;
-                Q_EMIT bridge->changed();
-            }
-            Q_EMIT bridge->settingsUpdated();
-        });
+    using Outcome = std::pair<std::optional<QString>, bool>; // the failure, and whether entries are installed
+    auto done = Dispatch::handBack<Outcome>(this, [this, clearErrorOnSuccess](const Outcome& outcome) {
+        const auto& [failure, installed] = outcome;
+        --m_settingsJobs;
+        std::optional<QString> error = m_error;
+        if (failure)
+            error = failure;
+        else if (clearErrorOnSuccess)
+            error = m_serverError; // a server that cannot listen stays visible
+        // Published only on a change: the notch reads every change as a possible end of the approvals.
+        if (error != m_error || installed != m_isInstalled) {
+            m_error = error;
+            m_isInstalled = installed;
+            publish(Group::hookState);
+        }
+        Q_EMIT settingsUpdated();
+    });
+    m_settingsQueue->async([work = std::move(work), done = std::move(done)] {
+        std::optional<QString> failure = work();
+        done(Outcome {std::move(failure), !ClaudeHooks::installedProfiles().isEmpty()});
     });
 }
 
@@ -226,31 +233,28 @@ void AgentBridge::handlePermission(const QString& sessionID, const QJsonObject& 
         respond({}); // the question arrives on its own path
         return;
     }
-    const std::optional<QJsonArray> grants = alwaysAllowUpdates(body.value(QStringLiteral("permission_suggestions")));
+    const std::optional<QJsonArray> grants
+        = HookReplies::alwaysAllowUpdates(body.value(QStringLiteral("permission_suggestions")));
 
     Approval approval;
     approval.id = QUuid::createUuid();
     approval.sessionID = sessionID;
     approval.cwd = stringOr(body, QStringLiteral("cwd"), QString());
     approval.tool = tool;
-    approval.subject = subject(tool, input);
+    approval.subject = HookReplies::subject(tool, input);
     approval.detail = stringOr(input, QStringLiteral("description"), QString());
     approval.received = m_clock.now();
     approval.canAlwaysAllow = grants.has_value();
     approval.transcriptPath = optionalString(body, QStringLiteral("transcript_path"));
-    approval.inputKey = inputKey(input);
+    approval.inputKey = HookReplies::inputKey(input);
 
     m_responders.insert(approval.id, {respond, grants});
     m_approvals.append(approval);
-    m_waiting.remove(sessionID);
+    const bool wasWaiting = m_waiting.remove(sessionID) > 0;
     watchForTerminalAnswers();
     scheduleExpiry(approval.id, approval.received);
-    QPointer<AgentBridge> self(this);
-    onClose([self, approval] {
-        if (self)
-            self->remove(approval);
-    });
-    Q_EMIT changed();
+    onClose(Dispatch::handBack(this, [this, approval] { remove(approval); }));
+    publish(wasWaiting ? Groups(Group::approvals) | Group::sessionState : Groups(Group::approvals));
     Q_EMIT approvalArrived(approval);
 }
 
@@ -259,7 +263,7 @@ void AgentBridge::handleQuestion(const QString& sessionID, const QJsonObject& bo
 {
     const QJsonValue inputValue = body.value(QStringLiteral("tool_input"));
     const QJsonObject input = inputValue.isObject() ? inputValue.toObject() : QJsonObject {};
-    const QList<Question::Item> items = Question::itemsFrom(input);
+    const QList<Question::Item> items = HookReplies::questionItems(input);
     if (body.contains(QStringLiteral("agent_id")) || !canPresentApprovals() || items.isEmpty()
         || !input.contains(QStringLiteral("questions"))) {
         respond({});
@@ -274,14 +278,10 @@ void AgentBridge::handleQuestion(const QString& sessionID, const QJsonObject& bo
 
     m_questionResponders.insert(question.id, {respond, input.value(QStringLiteral("questions"))});
     m_questions.append(question);
-    m_waiting.remove(sessionID);
+    const bool wasWaiting = m_waiting.remove(sessionID) > 0;
     scheduleExpiry(question.id, question.received);
-    QPointer<AgentBridge> self(this);
-    onClose([self, question] {
-        if (self)
-            self->removeQuestion(question);
-    });
-    Q_EMIT changed();
+    onClose(Dispatch::handBack(this, [this, question] { removeQuestion(question); }));
+    publish(wasWaiting ? Groups(Group::questions) | Group::sessionState : Groups(Group::questions));
     Q_EMIT questionArrived(question);
 }
 
@@ -307,8 +307,11 @@ void AgentBridge::handleNotification(const QString& sessionID, const QJsonObject
     } else {
         return;
     }
-    m_waiting.insert(sessionID, Waiting {reason, m_clock.now()});
-    Q_EMIT changed();
+    const Waiting waiting {reason, m_clock.now()};
+    if (const auto it = m_waiting.constFind(sessionID); it != m_waiting.constEnd() && *it == waiting)
+        return;
+    m_waiting.insert(sessionID, waiting);
+    publish(Group::sessionState);
 }
 
 void AgentBridge::handleStop(const QString& sessionID, const QJsonObject& body)
@@ -321,7 +324,7 @@ void AgentBridge::handleStop(const QString& sessionID, const QJsonObject& body)
     }
     published = m_waiting.remove(sessionID) > 0 || published;
     if (published)
-        Q_EMIT changed();
+        publish(Group::sessionState);
     // Each removal below announces itself.
     const QList<Approval> approvals = m_approvals;
     for (const Approval& a : approvals)
@@ -345,17 +348,17 @@ void AgentBridge::decide(const Approval& approval, Decision decision, bool focus
     QJsonObject reply;
     switch (decision) {
     case Decision::allow:
-        reply = permissionOutput({{QStringLiteral("behavior"), QStringLiteral("allow")}});
+        reply = HookReplies::permissionOutput({{QStringLiteral("behavior"), QStringLiteral("allow")}});
         break;
     case Decision::alwaysAllow: {
         QJsonObject d {{QStringLiteral("behavior"), QStringLiteral("allow")}};
         if (responder.grants)
             d.insert(QStringLiteral("updatedPermissions"), *responder.grants);
-        reply = permissionOutput(d);
+        reply = HookReplies::permissionOutput(d);
         break;
     }
     case Decision::deny:
-        reply = permissionOutput({{QStringLiteral("behavior"), QStringLiteral("deny")},
+        reply = HookReplies::permissionOutput({{QStringLiteral("behavior"), QStringLiteral("deny")},
             {QStringLiteral("message"), QStringLiteral("The user denied this from Quorbel.")}});
         break;
     case Decision::terminal:
@@ -366,8 +369,10 @@ void AgentBridge::decide(const Approval& approval, Decision decision, bool focus
         if (focus)
             focusSession(approval.sessionID);
         // The prompt waits in the terminal now, for the reason Claude Code gave while the card showed.
-        if (const auto held = m_heldReasons.constFind(approval.sessionID); held != m_heldReasons.constEnd())
+        if (const auto held = m_heldReasons.constFind(approval.sessionID); held != m_heldReasons.constEnd()) {
             m_waiting.insert(approval.sessionID, Waiting {*held, m_clock.now()});
+            publish(Group::sessionState);
+        }
     }
     remove(approval);
 }
@@ -382,7 +387,7 @@ void AgentBridge::answer(const Question& question, const std::optional<QMap<QStr
     const QuestionResponder responder = *it;
     m_questionResponders.erase(it);
     if (answers) {
-        responder.respond(Question::answerOutput(responder.raw, *answers));
+        responder.respond(HookReplies::answerOutput(responder.raw, *answers));
     } else {
         responder.respond({});
         if (focus)
@@ -420,7 +425,7 @@ void AgentBridge::remove(const Approval& approval)
     if (m_expiry.isEmpty())
         m_expirySweep.stop();
     if (removed > 0)
-        Q_EMIT changed();
+        publish(Group::approvals);
 }
 
 void AgentBridge::removeQuestion(const Question& question)
@@ -435,7 +440,7 @@ void AgentBridge::removeQuestion(const Question& question)
     if (m_expiry.isEmpty())
         m_expirySweep.stop();
     if (removed > 0)
-        Q_EMIT changed();
+        publish(Group::questions);
 }
 
 void AgentBridge::scheduleExpiry(const QUuid& id, const QDateTime& received)
@@ -484,17 +489,12 @@ void AgentBridge::checkAnsweredInTerminal()
     if (jobs.isEmpty())
         return;
     m_checkingTranscripts = true;
-    QPointer<AgentBridge> self(this);
-    Dispatch::async(Dispatch::utility(), [self, jobs] {
-        const QSet<QUuid> answered = TerminalAnswerCheck::run(jobs);
-        Dispatch::mainAsync([self, answered] {
-            if (!self)
-                return;
-            self->m_checkingTranscripts = false;
-            const QList<Approval> approvals = self->m_approvals;
+    Dispatch::then(Dispatch::run(Dispatch::utility(), [jobs] { return TerminalAnswerCheck::run(jobs); }), this,
+        [this](const QSet<QUuid>& answered) {
+            m_checkingTranscripts = false;
+            const QList<Approval> approvals = m_approvals;
             for (const Approval& a : approvals)
                 if (answered.contains(a.id))
-                    self->remove(a);
+                    remove(a);
         });
-    });
 }

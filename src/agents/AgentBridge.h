@@ -30,6 +30,9 @@ class UserDefaults;
 class AgentBridge final : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QList<AgentBridge::Approval> approvals READ approvals NOTIFY approvalsChanged)
+    Q_PROPERTY(QList<AgentBridge::Question> questions READ questions NOTIFY questionsChanged)
+    Q_PROPERTY(bool isInstalled READ isInstalled NOTIFY hookStateChanged)
 public:
     // Seconds a held prompt or question waits before it goes back to the terminal.
     static constexpr int kExpirySeconds = 280;
@@ -72,11 +75,6 @@ public:
         QDateTime received;
         QList<Item> items;
         bool operator==(const Question& o) const { return id == o.id; }
-
-        // The usable entries of a tool input's "questions".
-        static QList<Item> itemsFrom(const QJsonObject& input);
-        // The hook reply that allows the question tool with the user's answers.
-        static QJsonObject answerOutput(const QJsonValue& questions, const QMap<QString, QString>& answers);
     };
 
     enum class Decision { allow, alwaysAllow, deny, terminal };
@@ -150,25 +148,20 @@ public:
     // Whether a permission or question call may become a card now.
     bool canPresentApprovals() const { return m_services.canPresentApprovals && m_services.canPresentApprovals(); }
 
-    static QJsonObject permissionOutput(const QJsonObject& decision);
-    // The reply the server can give on its own thread, without a decision: stops,
-    // notifications (handed on afterwards for their state), subagents' calls,
-    // calls that cannot become a card, unknown paths. Thread-safe.
-    static std::optional<HookServer::Immediate> immediateReply(const QString& path, const HookServer::Body& body);
-    // What Always Allow grants of a request's "permission_suggestions": its rule
-    // and directory additions; none when there are none.
-    static std::optional<QJsonArray> alwaysAllowUpdates(const QJsonValue& suggestions);
-    // What an approval card names: the command, file, address... else the input, else the tool.
-    static QString subject(const QString& tool, const QJsonObject& input);
-    // Canonical JSON of an object or array (sorted keys, compact); empty for anything else.
-    static QString inputKey(const QJsonValue& value);
-
     // Shorter timers for tests: the terminal-answer check and the expiry sweep.
     void setTimingForTesting(int answerCheckMs, int expirySweepMs);
     // The terminal-answer watch runs (only while approvals are pending).
     bool isWatchingTerminal() const { return m_answerWatch != nullptr; }
 
 Q_SIGNALS:
+    // Each group's signal comes only when its value changed.
+    void approvalsChanged();
+    void questionsChanged();
+    // The hook connection: isInstalled and error.
+    void hookStateChanged();
+    // What hooks said of sessions: waiting and lastMessages.
+    void sessionStateChanged();
+    // Any of the above.
     void changed();
     // A settings update (connect, disconnect, the start-up repair) has ended,
     // whether or not it changed anything.
@@ -196,6 +189,11 @@ private:
         const HookServer::OnClose& onClose);
     void handleNotification(const QString& sessionID, const QJsonObject& body);
     void handleStop(const QString& sessionID, const QJsonObject& body);
+
+    enum class Group { approvals = 1, questions = 2, hookState = 4, sessionState = 8 };
+    Q_DECLARE_FLAGS(Groups, Group)
+    // Sends each group's signal, then changed().
+    void publish(Groups groups);
 
     void remove(const Approval& approval);
     void removeQuestion(const Question& question);

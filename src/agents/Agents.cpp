@@ -3,8 +3,10 @@
 #include "agents/AgentBridge.h"
 #include "agents/ClaudeSessions.h"
 #include "agents/CodexSessions.h"
+#include "agents/FinishedTurn.h"
 #include "agents/SessionBriefs.h"
 #include "agents/SessionControl.h"
+#include "agents/SessionMarks.h"
 #include "agents/SessionMerge.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
@@ -12,40 +14,7 @@
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 
-#include <QPointer>
-#include <QTimeZone>
 #include <QTimer>
-
-namespace {
-
-const QString acknowledgedKey = QStringLiteral("acknowledgedTurns");
-const QString hiddenKey = QStringLiteral("hiddenSessions");
-
-// A stored table of id -> seconds since 1970; any other shape reads as empty.
-QHash<QString, QDateTime> loadDateTable(const UserDefaults& defaults, const QString& key)
-{
-    QHash<QString, QDateTime> out;
-    const QVariant stored = defaults.object(key);
-    if (stored.typeId() != QMetaType::QVariantMap)
-        return out;
-    const QVariantMap map = stored.toMap();
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        const int type = it.value().typeId();
-        const bool number = type == QMetaType::Double || type == QMetaType::Int || type == QMetaType::LongLong
-            || type == QMetaType::UInt || type == QMetaType::ULongLong || type == QMetaType::Float;
-        if (!number)
-            return {};
-        out.insert(it.key(), QDateTime::fromMSecsSinceEpoch(qint64(it.value().toDouble() * 1000.0), QTimeZone::utc()));
-    }
-    return out;
-}
-
-bool isFresh(const QDateTime& date, const QDateTime& now)
-{
-    return date.msecsTo(now) < qint64(SessionMerge::yourTurnSeconds * 1000);
-}
-
-} // namespace
 
 Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
     : QObject(parent)
@@ -54,8 +23,7 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
     , m_memory(std::make_unique<SessionMerge::Memory>())
 {
     auto& s = m_services;
-    if (!s.clock)
-        s.clock = &Clock::system();
+    Q_ASSERT_X(s.clock, "Agents", "the registry's clock is required");
     if (!s.scan) {
         Clock* clock = s.clock;
         s.scan = [clock] { return Agents::scan(codexRecencySeconds, clock->now()); };
@@ -65,13 +33,14 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
         "Agents", "the registry's desktop services are required");
     if (!s.hostAppIDs) {
         auto processOf = s.processOf;
-        s.hostAppIDs = [processOf](const Session& session) { return hostAppIDs(session, processOf); };
+        s.hostAppIDs
+            = [processOf](const Session& session) { return FinishedTurn::hostAppIDs(session, processOf); };
     }
 
-    m_hidden = loadHidden(*s.defaults);
+    m_hidden = SessionMarks::loadHidden(*s.defaults);
     m_briefs = new SessionBriefs(SessionBriefs::Options {s.clock, s.settings, s.claudePath, s.briefsEnabled}, this);
     m_queue = std::make_unique<Dispatch::SerialQueue>(QStringLiteral("app.sarnwick.agents"));
-    m_acknowledged = loadAcknowledged(*s.defaults, now());
+    m_acknowledged = SessionMarks::loadAcknowledged(*s.defaults, now());
     m_frontSince = now();
 
     if (s.startTimers && !s.sessionFolders)
@@ -86,8 +55,10 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
     watchWhereYouLook();
     m_briefs->onChange = [this] { merge(); };
     if (m_bridge) {
-        // Queued, so the merge sees the bridge's tables after the change took effect.
-        connect(m_bridge, &AgentBridge::changed, this, &Agents::merge, Qt::QueuedConnection);
+        // Later, so the merge sees the bridge's tables after the change took effect.
+        connect(m_bridge, &AgentBridge::approvalsChanged, this, &Agents::mergeSoon);
+        connect(m_bridge, &AgentBridge::questionsChanged, this, &Agents::mergeSoon);
+        connect(m_bridge, &AgentBridge::sessionStateChanged, this, &Agents::mergeSoon);
     }
 }
 
@@ -144,19 +115,16 @@ void Agents::refresh()
         return;
     }
     m_scanRunning = true;
-    QPointer<Agents> self(this);
-    auto scanner = m_services.scan;
-    auto folders = m_services.sessionFolders;
-    m_queue->async([self, scanner, folders] {
+    using Scanned = std::pair<Scan, QStringList>; // and the folders to watch
+    auto done = Dispatch::handBack<Scanned>(this, [this](Scanned scanned) {
+        applyScan(std::move(scanned.first));
+        paceScans(scanned.second);
+    });
+    m_queue->async([scanner = m_services.scan, folders = m_services.sessionFolders, done = std::move(done)] {
         Scan result = scanner();
         // Watched only while no session is listed (the timer scans meanwhile).
-        const QStringList watch = folders && result.sessions.isEmpty() ? folders() : QStringList();
-        Dispatch::mainAsync([self, result = std::move(result), watch]() mutable {
-            if (Agents* agents = self.data()) {
-                agents->applyScan(std::move(result));
-                agents->paceScans(watch);
-            }
-        });
+        QStringList watch = folders && result.sessions.isEmpty() ? folders() : QStringList();
+        done(Scanned {std::move(result), std::move(watch)});
     });
 }
 
@@ -193,6 +161,19 @@ SessionMerge::HookState Agents::hookState() const
     return hooks;
 }
 
+void Agents::mergeSoon()
+{
+    if (std::exchange(m_mergeQueued, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_mergeQueued = false;
+            merge();
+        },
+        Qt::QueuedConnection);
+}
+
 void Agents::merge()
 {
     const QDateTime t = now();
@@ -210,7 +191,12 @@ void Agents::merge()
     SessionMerge::remember(list, *m_memory);
 
     if (list != m_sessions) {
+        const QList<Session> attention = needsAttention();
+        const QList<Session> busy = working();
         m_sessions = std::move(list);
+        Q_EMIT sessionsChanged();
+        if (attention != needsAttention() || busy != working())
+            Q_EMIT attentionChanged();
         Q_EMIT changed();
     }
     for (const auto& turn : turns.finished)
@@ -228,10 +214,7 @@ void Agents::end(const Session& session, EndCompletion completion)
     if (session.tool == Tool::codex) {
         // A thread is never touched: it only stays out of the list until it moves again.
         m_hidden.insert(session.id, now());
-        QVariantMap stored;
-        for (auto it = m_hidden.constBegin(); it != m_hidden.constEnd(); ++it)
-            stored.insert(it.key(), double(it->toMSecsSinceEpoch()) / 1000.0);
-        m_services.defaults->set(hiddenKey, stored);
+        SessionMarks::saveHidden(*m_services.defaults, m_hidden);
         merge();
         if (completion)
             completion(std::nullopt);
@@ -240,27 +223,21 @@ void Agents::end(const Session& session, EndCompletion completion)
     const QString id = session.id;
     m_ending.insert(id);
     merge();
-    const QPointer<Agents> self(this);
-    Dispatch::async(Dispatch::userInitiated(), [self, session, id, completion = std::move(completion)] {
-        std::optional<QString> message;
+    const auto ending = [session]() -> std::optional<QString> {
         if (const auto error = SessionControl::end(session))
-            message = error->description();
-        Dispatch::mainAsync([self, id, message, completion] {
-            Agents* agents = self.data();
-            if (!agents)
-                return;
+            return error->description();
+        return std::nullopt;
+    };
+    Dispatch::then(Dispatch::run(Dispatch::userInitiated(), ending), this,
+        [this, id, completion = std::move(completion)](const std::optional<QString>& message) {
             if (message)
-                agents->m_ending.remove(id);
-            agents->merge();
+                m_ending.remove(id);
+            merge();
             if (completion)
                 completion(message);
             // No merge here: the next scan lists the session again if it is still found.
-            Dispatch::mainAfter(endingHoldMs, [self, id] {
-                if (self)
-                    self->m_ending.remove(id);
-            });
+            QTimer::singleShot(endingHoldMs, this, [this, id] { m_ending.remove(id); });
         });
-    });
 }
 
 void Agents::setAcknowledged(const QString& id, const QDateTime& date)
@@ -271,7 +248,7 @@ void Agents::setAcknowledged(const QString& id, const QDateTime& date)
 
 void Agents::saveAcknowledgedNow()
 {
-    saveAcknowledged(*m_services.defaults, m_acknowledged, now());
+    SessionMarks::saveAcknowledged(*m_services.defaults, m_acknowledged, now());
 }
 
 void Agents::focus(const QString& sessionID)
@@ -284,30 +261,4 @@ void Agents::focus(const QString& sessionID)
         m_services.focus(session);
         return;
     }
-}
-
-QHash<QString, QDateTime> Agents::loadAcknowledged(const UserDefaults& defaults, const QDateTime& now)
-{
-    QHash<QString, QDateTime> table = loadDateTable(defaults, acknowledgedKey);
-    for (auto it = table.begin(); it != table.end();) {
-        if (isFresh(*it, now))
-            ++it;
-        else
-            it = table.erase(it);
-    }
-    return table;
-}
-
-void Agents::saveAcknowledged(UserDefaults& defaults, const QHash<QString, QDateTime>& table, const QDateTime& now)
-{
-    QVariantMap stored;
-    for (auto it = table.constBegin(); it != table.constEnd(); ++it)
-        if (isFresh(*it, now))
-            stored.insert(it.key(), double(it->toMSecsSinceEpoch()) / 1000.0);
-    defaults.set(acknowledgedKey, stored);
-}
-
-QHash<QString, QDateTime> Agents::loadHidden(const UserDefaults& defaults)
-{
-    return loadDateTable(defaults, hiddenKey);
 }

@@ -27,7 +27,6 @@ class Settings;
 class UserDefaults;
 namespace Dispatch {
 class SerialQueue;
-class WorkItem;
 } // namespace Dispatch
 namespace SessionMerge {
 struct Memory;
@@ -40,6 +39,9 @@ struct HookState;
 class Agents final : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QList<AgentSession> sessions READ sessions NOTIFY sessionsChanged)
+    Q_PROPERTY(QList<AgentSession> needsAttention READ needsAttention NOTIFY attentionChanged)
+    Q_PROPERTY(QList<AgentSession> working READ working NOTIFY attentionChanged)
 public:
     using Session = AgentSession;
     using Status = AgentSession::Status;
@@ -62,24 +64,14 @@ public:
         QHash<QString, QDateTime> transcriptModified;
     };
 
-    // The user notification of a finished turn.
-    struct Notice
-    {
-        QString identifier;
-        QString title;
-        QString subtitle;
-        std::optional<QString> body;
-        QVariantMap userInfo;
-        bool operator==(const Notice&) const = default;
-    };
-
     // Whether the user looks at a session's pane: inFront, elsewhere or unknown.
     enum class Pane { inFront, elsewhere, unknown };
 
     // Outside services. The ones marked required come from the application's
-    // assembly (or a test); the others default to the system's.
+    // assembly (or a test); the others have defaults.
     struct Services
     {
+        // Required.
         Clock* clock = nullptr;
         // Required: where hidden threads and acknowledged turns are kept.
         UserDefaults* defaults = nullptr;
@@ -87,7 +79,7 @@ public:
         const Settings* settings = nullptr;
         // Runs on the scan queue.
         std::function<Scan()> scan;
-        // Required: the front application's id; none when it cannot be known.
+        // Required: the front application's application id; none when it cannot be known.
         std::function<std::optional<QString>()> frontApplication;
         // The rest run on a background queue.
         std::function<QSet<QString>(const Session&)> hostAppIDs;
@@ -171,33 +163,17 @@ public:
     bool scansOnTimer() const;
     bool looksOnTimer() const;
 
-    // Host application ids of the terminal environment of a process.
-    static QSet<QString> hostAppIDs(qint32 pid);
-    // Of a session, given how to find a Codex session's command-line process.
-    static QSet<QString> hostAppIDs(
-        const Session& session, const std::function<std::optional<qint32>(const Session&)>& processOf);
-
-    // The finished-turn notification for a turn of `duration` seconds.
-    static Notice finishedNotice(const Session& session, double duration, const QDateTime& now);
-
-    // Posts a finished-turn notice once notifications are allowed; no sound.
-    static void notifyFinished(Notifier& notifier, const Notice& notice);
-
-    // The stored tables: "acknowledgedTurns" keeps entries under an hour old.
-    static QHash<QString, QDateTime> loadAcknowledged(const UserDefaults& defaults, const QDateTime& now);
-    static void saveAcknowledged(UserDefaults& defaults, const QHash<QString, QDateTime>& table, const QDateTime& now);
-    static QHash<QString, QDateTime> loadHidden(const UserDefaults& defaults);
-
-    // Whether a missed turn is likely when the pane check cannot tell.
-    static bool missedWhenUnsure(const Session& session, const QList<Session>& neighbours, const QString& front,
-        const std::optional<QString>& lastPrompted, const std::function<QSet<QString>(const Session&)>& hosts);
-
     // Test access to state that views do not read.
     const QHash<QString, QDateTime>& acknowledgedTable() const { return m_acknowledged; }
     std::optional<QPair<QString, QDateTime>> lastPromptedForTesting() const;
     bool isCheckingWhereYouLook() const { return m_checkingFocus; }
 
 Q_SIGNALS:
+    // The listed sessions changed.
+    void sessionsChanged();
+    // needsAttention, working or lastCompletion changed.
+    void attentionChanged();
+    // Either of the above.
     void changed();
     // A scan's result was merged (whether or not anything changed).
     void scanned();
@@ -205,6 +181,9 @@ Q_SIGNALS:
 private:
     void applyScan(Scan scan);
     void merge();
+    // One merge on a later turn, however many bridge changes ask for it meanwhile.
+    void mergeSoon();
+    void setLastCompletion(std::optional<Completion> completion);
     SessionMerge::HookState hookState() const;
     void setAcknowledged(const QString& id, const QDateTime& date);
     void saveAcknowledgedNow();
@@ -228,10 +207,11 @@ private:
     // One scan at a time: a scan stuck on a source must not pile up more behind it.
     bool m_scanRunning = false;
     bool m_rescanWanted = false;
+    bool m_mergeQueued = false;
     QTimer* m_timer = nullptr;
     Scan m_scanned;
     std::unique_ptr<SessionMerge::Memory> m_memory;
-    std::shared_ptr<Dispatch::WorkItem> m_completionClear;
+    QTimer* m_completionClear = nullptr;
     QHash<QString, QDateTime> m_acknowledged;
     bool m_checkingFocus = false;
     QDateTime m_frontSince;

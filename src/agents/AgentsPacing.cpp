@@ -2,13 +2,11 @@
 // to follow, on file-system events otherwise, so an idle machine costs nothing.
 #include "agents/Agents.h"
 
-#include "sessions/ClaudeProfiles.h"
-#include "platform/Dispatch.h"
 #include "platform/FileWatcher.h"
+#include "sessions/ClaudeProfiles.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -79,17 +77,20 @@ void Agents::paceScans(const QStringList& folders)
     if (watch == m_watchedFolders)
         return;
     if (!m_sessionWatch) {
-        const QPointer<Agents> self(this);
+        // The watcher is ours and stops before we go: no batch reaches a registry that is gone.
         const QString home = ClaudeHooks::home();
         m_sessionWatch
-            = std::make_unique<FileWatcher>(kWatchLatencyMs, [self, home](const QList<FileWatcher::Change>& batch) {
+            = std::make_unique<FileWatcher>(kWatchLatencyMs, [this, home](const QList<FileWatcher::Change>& batch) {
                   if (std::none_of(batch.begin(), batch.end(),
                           [&](const FileWatcher::Change& change) { return bringsSessions(change.path, home); }))
                       return;
-                  Dispatch::mainAsync([self] {
-                      if (self && !self->scansOnTimer())
-                          self->refresh();
-                  });
+                  QMetaObject::invokeMethod(
+                      this,
+                      [this] {
+                          if (!scansOnTimer())
+                              refresh();
+                      },
+                      Qt::QueuedConnection);
               });
     }
     const bool added
@@ -111,7 +112,7 @@ void Agents::watchWhereYouLook()
     m_focusTimer->setInterval(m_services.lookEveryMs > 0 ? m_services.lookEveryMs : focusIntervalMs);
     connect(m_focusTimer, &QTimer::timeout, this, &Agents::checkWhereYouLook);
     // The check has work only while a session waits as "your turn".
-    connect(this, &Agents::changed, this, &Agents::paceWhereYouLook);
+    connect(this, &Agents::sessionsChanged, this, &Agents::paceWhereYouLook);
     paceWhereYouLook();
 }
 

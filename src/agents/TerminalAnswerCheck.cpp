@@ -1,6 +1,6 @@
 #include "agents/TerminalAnswerCheck.h"
 
-#include "agents/AgentBridge.h"
+#include "agents/HookReplies.h"
 #include "agents/TranscriptLocator.h"
 #include "agents/TranscriptReader.h"
 
@@ -55,7 +55,7 @@ bool hasResult(const QByteArray& text, const QString& tool, const QString& input
                 const QJsonValue name = item.value(QStringLiteral("name"));
                 if (name.isString() && name.toString() == tool && id.isString()
                     && item.contains(QStringLiteral("input"))
-                    && AgentBridge::inputKey(item.value(QStringLiteral("input"))) == inputKey)
+                    && HookReplies::inputKey(item.value(QStringLiteral("input"))) == inputKey)
                     matchingUses.insert(id.toString());
             } else if (type == QLatin1String("tool_result")) {
                 const QJsonValue id = item.value(QStringLiteral("tool_use_id"));

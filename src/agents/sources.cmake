@@ -1,6 +1,5 @@
 target_sources(quorbel_models PRIVATE
   agents/AgentBridge.cpp
-  agents/AgentBridgeReplies.cpp
   agents/Agents.cpp
   agents/AgentsAttention.cpp
   agents/AgentsPacing.cpp
@@ -13,12 +12,15 @@ target_sources(quorbel_models PRIVATE
   agents/CodexFolders.cpp
   agents/CodexDatabase.cpp
   agents/CodexSessions.cpp
+  agents/FinishedTurn.cpp
+  agents/HookReplies.cpp
   agents/HookServer.cpp
   agents/HookToken.cpp
   agents/HookWire.cpp
   agents/Logging.cpp
   agents/SessionBriefs.cpp
   agents/SessionControl.cpp
+  agents/SessionMarks.cpp
   agents/SessionMerge.cpp
   agents/SessionTimeline.cpp
   agents/TerminalAnswerCheck.cpp

@@ -57,7 +57,7 @@ AgentsFooter::AgentsFooter(AgentBridge& bridge, std::function<void()> onNewAgent
     errorRow->addWidget(m_errorText, 1, Qt::AlignVCenter);
     row->addWidget(m_error, 0, Qt::AlignVCenter);
 
-    connect(&m_bridge, &AgentBridge::changed, this, &AgentsFooter::refresh);
+    connect(&m_bridge, &AgentBridge::hookStateChanged, this, &AgentsFooter::refresh);
     refresh();
 }
 

@@ -26,6 +26,7 @@ public:
     virtual void collapse() = 0;
 
 Q_SIGNALS:
-    // Any of the above may have changed.
-    void changed();
+    // The page shown, or whether it opens with its end confirmation.
+    void pageChanged();
+    void composingChanged();
 };

@@ -9,21 +9,21 @@
 #include "agents_tab/NewAgentView.h"
 #include "agents_tab/QuestionCard.h"
 #include "agents_tab/SessionDetailView.h"
-#include "agents_tab/AgentsNotch.h"
 #include "desk/ScreenshotPickerView.h"
 #include "desk/Screenshots.h"
 #include "onboarding/SetupPrompt.h"
 #include "platform/Workspace.h"
+#include "platform/Dispatch.h"
 #include "settings/Settings.h"
 #include "ui/Animations.h"
 #include "ui/Fonts.h"
+#include "ui/KeyedList.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"
 
 #include <QApplication>
-#include <QScrollArea>
 
 #include <utility>
 
@@ -133,14 +133,16 @@ AgentsView::AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, 
         this);
     m_column->addWidget(m_footer);
 
-    connect(&m_notch, &AgentsNotch::changed, this, &AgentsView::refresh);
-    connect(&m_agents, &Agents::changed, this, &AgentsView::refresh);
-    connect(&m_bridge, &AgentBridge::changed, this, &AgentsView::refresh);
-    // The offer shows whether or not the notch forwards the model's changes.
+    // Only what the tab shows; however many of these come in one turn, it rebuilds once.
+    connect(&m_notch, &AgentsNotch::pageChanged, this, &AgentsView::rebuildSoon);
+    connect(&m_notch, &AgentsNotch::composingChanged, this, &AgentsView::rebuildSoon);
+    connect(&m_agents, &Agents::sessionsChanged, this, &AgentsView::rebuildSoon);
+    connect(&m_bridge, &AgentBridge::approvalsChanged, this, &AgentsView::rebuildSoon);
+    connect(&m_bridge, &AgentBridge::questionsChanged, this, &AgentsView::rebuildSoon);
     if (Screenshots* shots = m_services.screenshots)
-        connect(shots, &Screenshots::changed, this, &AgentsView::refresh);
+        connect(shots, &Screenshots::shotsChanged, this, &AgentsView::rebuildSoon);
     // The briefs offer goes once the user answered it, here or elsewhere.
-    connect(m_services.settings, &Settings::aiBriefsChosenChanged, this, &AgentsView::refresh);
+    connect(m_services.settings, &Settings::aiBriefsChosenChanged, this, &AgentsView::rebuildSoon);
     refresh();
 }
 
@@ -157,8 +159,22 @@ AgentsView::~AgentsView()
     m_updating = true;
 }
 
+void AgentsView::rebuildSoon()
+{
+    if (std::exchange(m_dirty, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_dirty)
+                refresh();
+        },
+        Qt::QueuedConnection);
+}
+
 void AgentsView::refresh()
 {
+    m_dirty = false;
     // A hosted view may report editing while it is built, which comes back here.
     if (m_updating) {
         m_again = true;
@@ -167,6 +183,7 @@ void AgentsView::refresh()
     m_updating = true;
     do {
         m_again = false;
+        ++m_rebuilds;
         rebuild();
     } while (m_again);
     m_updating = false;
@@ -194,162 +211,211 @@ AgentsView::Inputs AgentsView::inputs() const
 void AgentsView::rebuild()
 {
     const Inputs in = inputs();
-    const Main kind = main(in);
-    const auto editing = this->editing();
-
-    switch (kind) {
-    case Main::approval: {
-        const AgentBridge::Approval approval = m_bridge.approvals().first();
-        const int queued = int(in.approvals + in.questions - 1);
-        const QString identity = approval.id.toString();
-        if (m_shown != kind || m_identity != identity || !m_main) {
-            auto* card = new ApprovalCard(
-                approval, queued,
-                [b = QPointer<AgentBridge>(&m_bridge), approval](AgentBridge::Decision decision) {
-                    if (b)
-                        b->decide(approval, decision, true);
-                },
-                this);
-            present(kind, identity, card);
-        } else if (auto* card = qobject_cast<ApprovalCard*>(m_main.data())) {
-            card->setQueued(queued);
-        }
+    switch (main(in)) {
+    case Main::approval:
+        showApproval(in);
         break;
-    }
-    case Main::question: {
-        const AgentBridge::Question question = m_bridge.questions().first();
-        const int queued = int(in.questions - 1);
-        const QString identity = question.id.toString();
-        if (m_shown != kind || m_identity != identity || !m_main) {
-            auto* card = new QuestionCard(
-                question, queued,
-                [b = QPointer<AgentBridge>(&m_bridge), question](const std::optional<QuestionCard::Answers>& answers) {
-                    if (b)
-                        b->answer(question, answers, true);
-                },
-                editing, this);
-            present(kind, identity, card);
-        } else if (auto* card = qobject_cast<QuestionCard*>(m_main.data())) {
-            card->setQueued(queued);
-        }
+    case Main::question:
+        showQuestion(in);
         break;
-    }
     case Main::screenshots:
-        if (m_shown != kind || !m_main) {
-            Screenshots* shots = m_services.screenshots;
-            const QPointer<AgentsNotch> c(&m_notch);
-            const QPointer<Screenshots> model(shots);
-            const auto thenCollapse = [c] {
-                if (c)
-                    c->collapse();
-            };
-            ScreenshotPicker::Callbacks callbacks;
-            callbacks.send = [model, thenCollapse](const Agents::Session& session, const QString& prompt) {
-                if (model)
-                    model->send(session, prompt);
-                thenCollapse();
-            };
-            callbacks.remove = [model, thenCollapse](const Screenshots::Shot& shot) {
-                if (!model)
-                    return;
-                model->remove(shot);
-                if (model->shots().isEmpty())
-                    thenCollapse();
-            };
-            callbacks.copy = [model, thenCollapse] {
-                if (model)
-                    model->copy();
-                thenCollapse();
-            };
-            callbacks.keep = [model, thenCollapse] {
-                if (model)
-                    model->dismiss();
-                thenCollapse();
-            };
-            callbacks.deleteFiles = [model, thenCollapse] {
-                if (model)
-                    model->deleteFiles();
-                thenCollapse();
-            };
-            callbacks.onEditing = editing;
-            // The notch already opens on every screenshot.
-            const bool isPreview = m_services.settings->notchScreenshotPreview();
-            present(kind, {}, new ScreenshotPicker(*shots, m_agents.sessions(), callbacks, isPreview, this));
-        } else if (auto* picker = qobject_cast<ScreenshotPicker*>(m_main.data())) {
-            picker->setSessions(m_agents.sessions());
-        }
+        showScreenshots();
         break;
     case Main::composer:
-        if (m_shown != kind || !m_main) {
-            const QPointer<AgentsNotch> c(&m_notch);
-            NewAgentView::Callbacks callbacks;
-            callbacks.onClose = [c] {
-                if (c)
-                    c->setComposingAgent(false);
-            };
-            callbacks.onLaunched = [c] {
-                if (!c)
-                    return;
-                c->setComposingAgent(false);
-                c->collapse();
-            };
-            callbacks.onEditing = editing;
-            present(kind, {},
-                new NewAgentView({m_services.settings, m_services.environment, m_services.clock, m_services.workspace},
-                    callbacks, this));
-        }
+        showComposer();
         break;
     case Main::setup:
-        if (m_shown != kind || !m_main) {
-            present(kind, {},
-                new SetupPrompt(QStringLiteral("No Claude Code or Codex found"),
-                    QStringLiteral("Install one to follow and launch agents from the notch."),
-                    QStringLiteral("Set up agents"), m_services.openSetup, this));
-        }
+        showSetup();
         break;
     case Main::empty:
-        if (m_shown != kind || !m_main) {
-            present(kind, {}, emptyState(this));
-        }
+        if (m_shown != Main::empty || !m_main)
+            present(Main::empty, {}, emptyState(this));
         break;
-    case Main::page: {
-        const QString id = *m_notch.detailSessionID();
-        const auto session = listed(m_agents.sessions(), id);
-        if (m_shown != kind || m_identity != id || !m_main) {
-            // An ending page is always the one shown, so a new page has its session.
-            if (!session)
-                break;
-            SessionDetailView::Callbacks callbacks;
-            callbacks.onBack = [this] { back(); };
-            callbacks.onOpen = [this, id] {
-                if (const auto s = listed(m_agents.sessions(), id))
-                    open(*s);
-            };
-            callbacks.onEditing = editing;
-            callbacks.openLink = [workspace = m_services.workspace](const QUrl& url) { workspace->openURL(url); };
-            callbacks.onEnd = [this, built = *session](SessionDetailView::EndCompletion done) {
-                endSession(listed(m_agents.sessions(), built.id).value_or(built), done);
-            };
-            present(kind, id,
-                new SessionDetailView(*session, m_notch.confirmEndOnOpen(), callbacks, this, m_services.page));
-        } else if (auto* page = qobject_cast<SessionDetailView*>(m_main.data()); page && session) {
-            if (!(page->session() == *session))
-                page->setSession(*session);
-        }
+    case Main::page:
+        showPage();
         break;
-    }
     case Main::list:
-        if (m_shown != kind || !m_main) {
-            QVBoxLayout* column = nullptr;
-            QWidget* list = makeList(column);
-            present(kind, {}, list);
-            m_listColumn = column;
-        }
-        updateList();
+        showList();
         break;
     }
-
     m_footer->setVisible(footerVisible(in));
+}
+
+bool AgentsView::showing(Main kind, const QString& identity) const
+{
+    return m_shown == kind && m_identity == identity && m_main;
+}
+
+void AgentsView::showApproval(const Inputs& in)
+{
+    const AgentBridge::Approval approval = m_bridge.approvals().first();
+    const int queued = int(in.approvals + in.questions - 1);
+    const QString identity = approval.id.toString();
+    if (showing(Main::approval, identity)) {
+        if (auto* card = qobject_cast<ApprovalCard*>(m_main.data()))
+            card->setQueued(queued);
+        return;
+    }
+    auto* card = new ApprovalCard(
+        approval, queued,
+        [b = QPointer<AgentBridge>(&m_bridge), approval](AgentBridge::Decision decision) {
+            if (b)
+                b->decide(approval, decision, true);
+        },
+        this);
+    present(Main::approval, identity, card);
+}
+
+void AgentsView::showQuestion(const Inputs& in)
+{
+    const AgentBridge::Question question = m_bridge.questions().first();
+    const int queued = int(in.questions - 1);
+    const QString identity = question.id.toString();
+    if (showing(Main::question, identity)) {
+        if (auto* card = qobject_cast<QuestionCard*>(m_main.data()))
+            card->setQueued(queued);
+        return;
+    }
+    auto* card = new QuestionCard(
+        question, queued,
+        [b = QPointer<AgentBridge>(&m_bridge), question](const std::optional<QuestionCard::Answers>& answers) {
+            if (b)
+                b->answer(question, answers, true);
+        },
+        editing(), this);
+    present(Main::question, identity, card);
+}
+
+void AgentsView::showScreenshots()
+{
+    if (showing(Main::screenshots, {})) {
+        if (auto* picker = qobject_cast<ScreenshotPicker*>(m_main.data()))
+            picker->setSessions(m_agents.sessions());
+        return;
+    }
+    Screenshots* shots = m_services.screenshots;
+    const QPointer<AgentsNotch> c(&m_notch);
+    const QPointer<Screenshots> model(shots);
+    const auto thenCollapse = [c] {
+        if (c)
+            c->collapse();
+    };
+    ScreenshotPicker::Callbacks callbacks;
+    callbacks.send = [model, thenCollapse](const Agents::Session& session, const QString& prompt) {
+        if (model)
+            model->send(session, prompt);
+        thenCollapse();
+    };
+    callbacks.remove = [model, thenCollapse](const Screenshots::Shot& shot) {
+        if (!model)
+            return;
+        model->remove(shot);
+        if (model->shots().isEmpty())
+            thenCollapse();
+    };
+    callbacks.copy = [model, thenCollapse] {
+        if (model)
+            model->copy();
+        thenCollapse();
+    };
+    callbacks.keep = [model, thenCollapse] {
+        if (model)
+            model->dismiss();
+        thenCollapse();
+    };
+    callbacks.deleteFiles = [model, thenCollapse] {
+        if (model)
+            model->deleteFiles();
+        thenCollapse();
+    };
+    callbacks.onEditing = editing();
+    // The notch already opens on every screenshot.
+    const bool isPreview = m_services.settings->notchScreenshotPreview();
+    present(Main::screenshots, {}, new ScreenshotPicker(*shots, m_agents.sessions(), callbacks, isPreview, this));
+}
+
+void AgentsView::showComposer()
+{
+    if (showing(Main::composer, {}))
+        return;
+    const QPointer<AgentsNotch> c(&m_notch);
+    NewAgentView::Callbacks callbacks;
+    callbacks.onClose = [c] {
+        if (c)
+            c->setComposingAgent(false);
+    };
+    callbacks.onLaunched = [c] {
+        if (!c)
+            return;
+        c->setComposingAgent(false);
+        c->collapse();
+    };
+    callbacks.onEditing = editing();
+    present(Main::composer, {},
+        new NewAgentView(
+            {m_services.settings, m_services.environment, m_services.clock, m_services.workspace}, callbacks, this));
+}
+
+void AgentsView::showSetup()
+{
+    if (showing(Main::setup, {}))
+        return;
+    present(Main::setup, {},
+        new SetupPrompt(QStringLiteral("No Claude Code or Codex found"),
+            QStringLiteral("Install one to follow and launch agents from the notch."), QStringLiteral("Set up agents"),
+            m_services.openSetup, this));
+}
+
+void AgentsView::showPage()
+{
+    const QString id = *m_notch.detailSessionID();
+    const auto session = listed(m_agents.sessions(), id);
+    if (showing(Main::page, id)) {
+        auto* page = qobject_cast<SessionDetailView*>(m_main.data());
+        if (page && session && !(page->session() == *session))
+            page->setSession(*session);
+        return;
+    }
+    // An ending page is always the one shown, so a new page has its session.
+    if (!session)
+        return;
+    SessionDetailView::Callbacks callbacks;
+    callbacks.onBack = [this] { back(); };
+    callbacks.onOpen = [this, id] {
+        if (const auto s = listed(m_agents.sessions(), id))
+            open(*s);
+    };
+    callbacks.onEditing = editing();
+    callbacks.openLink = [workspace = m_services.workspace](const QUrl& url) { workspace->openURL(url); };
+    callbacks.onEnd = [this, built = *session](SessionDetailView::EndCompletion done) {
+        endSession(listed(m_agents.sessions(), built.id).value_or(built), done);
+    };
+    present(
+        Main::page, id, new SessionDetailView(*session, m_notch.confirmEndOnOpen(), callbacks, this, m_services.page));
+}
+
+void AgentsView::showList()
+{
+    if (!showing(Main::list, {})) {
+        KeyedList* list = makeList();
+        present(Main::list, {}, list);
+        m_list = list;
+    }
+    const QList<Agents::Session>& sessions = m_agents.sessions();
+    const bool offer = offersBriefs(m_services.settings->aiBriefsChosen(), sessions);
+    if (offer && !m_offer) {
+        m_offer = new BriefsOffer([settings = m_services.settings](bool on) { settings->setAiBriefs(on); });
+        m_list->setHeader(m_offer);
+    } else if (!offer && m_offer) {
+        m_list->setHeader(nullptr);
+        retire(std::exchange(m_offer, nullptr));
+    }
+    QStringList keys;
+    keys.reserve(sessions.size());
+    for (const auto& s : sessions)
+        keys.append(s.id);
+    // A session's row stays while it is listed, so hover and an open menu survive a publish.
+    m_list->setKeys(keys);
 }
 
 void AgentsView::present(Main kind, const QString& identity, QWidget* widget)
@@ -357,9 +423,8 @@ void AgentsView::present(Main kind, const QString& identity, QWidget* widget)
     if (m_main)
         retire(m_main);
     // The list's parts go with it.
-    m_listColumn = nullptr;
+    m_list = nullptr;
     m_offer = nullptr;
-    m_rows.clear();
     m_main = widget;
     m_shown = kind;
     m_identity = identity;
@@ -401,77 +466,44 @@ void AgentsView::retire(QWidget* widget)
     widget->deleteLater();
 }
 
-QWidget* AgentsView::makeList(QVBoxLayout*& column)
+KeyedList* AgentsView::makeList()
 {
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("sessions"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto* body = new QWidget;
-    column = Stack::v(body, 2);
-    column->addStretch(1);
-    scroll->setWidget(body);
-    return scroll;
+    KeyedList::Rows rows;
+    rows.make = [this](const QString& id, QWidget* parent) -> QWidget* {
+        const auto session = listed(m_agents.sessions(), id);
+        return session ? makeRow(*session, parent) : new QWidget(parent);
+    };
+    rows.update = [this](const QString& id, QWidget* widget) {
+        auto* row = qobject_cast<AgentRow*>(widget);
+        const auto session = listed(m_agents.sessions(), id);
+        if (row && session)
+            row->setSession(*session); // in place: hover and an open menu survive a publish
+    };
+    auto* list = new KeyedList(std::move(rows), this);
+    list->setObjectName(QStringLiteral("sessions"));
+    list->setSpacing(2);
+    return list;
 }
 
-void AgentsView::updateList()
+QList<AgentRow*> AgentsView::rows() const
 {
-    QWidget* body = m_listColumn->parentWidget();
-    const QList<Agents::Session>& sessions = m_agents.sessions();
-
-    const bool offer = offersBriefs(m_services.settings->aiBriefsChosen(), sessions);
-    if (offer && !m_offer)
-        m_offer = new BriefsOffer([settings = m_services.settings](bool on) { settings->setAiBriefs(on); }, body);
-    else if (!offer && m_offer)
-        retire(std::exchange(m_offer, nullptr));
-
-    // A session's row stays while it is listed, so hover and an open menu survive a publish.
-    QList<AgentRow*> rows;
-    QList<AgentRow*> old = m_rows;
-    for (const auto& s : sessions) {
-        AgentRow* row = nullptr;
-        for (qsizetype i = 0; i < old.size(); ++i) {
-            if (old[i]->session().id == s.id) {
-                row = old.takeAt(i);
-                break;
-            }
-        }
-        if (row)
-            row->setSession(s); // in place: hover and an open menu survive a publish
-        rows << (row ? row : makeRow(s));
-    }
-    for (AgentRow* row : old)
-        retire(row);
-    if (rows == m_rows && m_listColumn->count() == rows.size() + (m_offer ? 1 : 0) + 1)
-        return;
-    m_rows = rows;
-
-    while (QLayoutItem* item = m_listColumn->takeAt(0))
-        delete item;
-    if (m_offer)
-        m_listColumn->addWidget(m_offer);
-    for (AgentRow* row : m_rows)
-        m_listColumn->addWidget(row);
-    m_listColumn->addStretch(1);
-    if (m_offer)
-        m_offer->show();
-    for (AgentRow* row : m_rows)
-        row->show();
+    QList<AgentRow*> out;
+    if (!m_list)
+        return out;
+    for (const QString& id : m_list->madeKeys())
+        if (auto* row = qobject_cast<AgentRow*>(m_list->widget(id)))
+            out.append(row);
+    return out;
 }
 
-AgentRow* AgentsView::makeRow(const Agents::Session& session)
+AgentRow* AgentsView::makeRow(const Agents::Session& session, QWidget* parent)
 {
     // The row's session changes in place: its click and menu read the row's current one.
-    auto* row = new AgentRow(session, {}, m_listColumn->parentWidget());
-    const QPointer<AgentRow> live(row);
-    row->setAction([this, live] {
-        if (live)
-            clickRow(live->session(), QApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
-    });
-    RightClickMenu::attach(row, [this, live] { return live ? menu(live->session()) : QList<MenuItem> {}; });
+    // Both live in the row, so the row is there whenever they run.
+    auto* row = new AgentRow(session, {}, parent);
+    row->setAction(
+        [this, row] { clickRow(row->session(), QApplication::keyboardModifiers().testFlag(Qt::ControlModifier)); });
+    RightClickMenu::attach(row, [this, row] { return menu(row->session()); });
     return row;
 }
 
@@ -486,11 +518,9 @@ QList<MenuItem> AgentsView::menu(const Agents::Session& session)
                 if (c)
                     c->setDetailSessionID(id);
             }),
+        // The menu opens on a row of this view and goes with it.
         MenuItem::action(codex ? QStringLiteral("Open in Codex") : QStringLiteral("Go to Terminal"),
-            [self = QPointer<AgentsView>(this), session] {
-                if (self)
-                    self->open(session);
-            }),
+            [this, session] { open(session); }),
     };
     // Where the terminal's window cannot come forward (Wayland), the menu says so.
     if (m_services.raiseNote) {
@@ -540,12 +570,13 @@ void AgentsView::back()
 
 void AgentsView::endSession(const Agents::Session& session, Agents::EndCompletion completion)
 {
-    const QPointer<AgentsView> self(this);
-    m_agents.end(session, [self, id = session.id, completion](const std::optional<QString>& error) {
-        if (completion)
-            completion(error);
-        // The page goes back by itself; when something pre-empted it meanwhile, do it for it.
-        if (!error && self && self->m_notch.detailSessionID() == id)
-            self->back();
-    });
+    m_agents.end(session,
+        Dispatch::handBack<std::optional<QString>>(
+            this, [this, id = session.id, completion](const std::optional<QString>& error) {
+                if (completion)
+                    completion(error);
+                // The page goes back by itself; when something pre-empted it meanwhile, do it for it.
+                if (!error && m_notch.detailSessionID() == id)
+                    back();
+            }));
 }

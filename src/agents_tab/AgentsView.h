@@ -18,6 +18,7 @@ class AgentsFooter;
 class AgentsNotch;
 class BriefsOffer;
 class Clock;
+class KeyedList;
 class QVBoxLayout;
 class Screenshots;
 class Settings;
@@ -80,7 +81,8 @@ public:
     Main shown() const { return m_shown; }
     QWidget* mainView() const { return m_main; }
     AgentsFooter* footer() const { return m_footer; }
-    const QList<AgentRow*>& rows() const { return m_rows; }
+    // The session list's rows that are made, in list order.
+    QList<AgentRow*> rows() const;
     BriefsOffer* briefsOffer() const { return m_offer; }
 
     // The context menu of a session's row.
@@ -90,18 +92,30 @@ public:
     // Acknowledges the session, brings its terminal or Codex forward and closes the notch.
     void open(const Agents::Session& session);
 
+    // Times the tab was rebuilt (tests).
+    int rebuildCount() const { return m_rebuilds; }
+
 public Q_SLOTS:
-    // Re-reads every observed object and updates what is shown.
+    // Re-reads every observed object and updates what is shown, now.
     void refresh();
 
 private:
+    // One rebuild on a later turn, however many changes come in this one.
+    void rebuildSoon();
     Inputs inputs() const;
     void rebuild();
+    bool showing(Main kind, const QString& identity) const;
+    void showApproval(const Inputs& in);
+    void showQuestion(const Inputs& in);
+    void showScreenshots();
+    void showComposer();
+    void showSetup();
+    void showPage();
+    void showList();
     void present(Main kind, const QString& identity, QWidget* widget);
     void retire(QWidget* widget);
-    QWidget* makeList(QVBoxLayout*& column);
-    void updateList();
-    AgentRow* makeRow(const Agents::Session& session);
+    KeyedList* makeList();
+    AgentRow* makeRow(const Agents::Session& session, QWidget* parent);
     std::function<void(bool)> editing() const;
     void endSession(const Agents::Session& session, Agents::EndCompletion completion);
     void back();
@@ -118,10 +132,11 @@ private:
     AgentsFooter* m_footer = nullptr;
 
     // The session list's parts while it is the main view.
-    QVBoxLayout* m_listColumn = nullptr;
+    KeyedList* m_list = nullptr;
     BriefsOffer* m_offer = nullptr;
-    QList<AgentRow*> m_rows;
 
+    bool m_dirty = false;
     bool m_updating = false;
     bool m_again = false;
+    int m_rebuilds = 0;
 };

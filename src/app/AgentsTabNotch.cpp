@@ -6,7 +6,24 @@ AgentsTabNotch::AgentsTabNotch(NotchPanelController& notch, QObject* parent)
     : AgentsNotch(parent)
     , m_notch(notch)
 {
-    connect(&m_notch, &NotchPanelController::changed, this, &AgentsNotch::changed);
+    forward();
+    connect(&m_notch, &NotchPanelController::detailSessionChanged, this, &AgentsTabNotch::forward);
+    connect(&m_notch, &NotchPanelController::composingChanged, this, &AgentsTabNotch::forward);
+    // An opening that starts over lets go of the page without a signal of its own.
+    connect(&m_notch, &NotchPanelController::expandedChanged, this, &AgentsTabNotch::forward);
+}
+
+void AgentsTabNotch::forward()
+{
+    const bool page = m_detail != m_notch.detailSessionID() || m_confirmEnd != m_notch.confirmEndOnOpen();
+    const bool composing = m_composing != m_notch.isComposingAgent();
+    m_detail = m_notch.detailSessionID();
+    m_confirmEnd = m_notch.confirmEndOnOpen();
+    m_composing = m_notch.isComposingAgent();
+    if (page)
+        Q_EMIT pageChanged();
+    if (composing)
+        Q_EMIT composingChanged();
 }
 
 std::optional<QString> AgentsTabNotch::detailSessionID() const

@@ -21,5 +21,11 @@ public:
     void collapse() override;
 
 private:
+    // Forwards only what the tab shows, and only when it changed.
+    void forward();
+
     NotchPanelController& m_notch;
+    std::optional<QString> m_detail;
+    bool m_confirmEnd = false;
+    bool m_composing = false;
 };

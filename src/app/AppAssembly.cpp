@@ -2,6 +2,7 @@
 
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"
+#include "agents/FinishedTurn.h"
 #include "agents/SessionBriefs.h"
 #include "agents_tab/AgentsView.h"
 #include "app/AgentsTabNotch.h"
@@ -206,7 +207,7 @@ void AppAssembly::makeAgents()
     // set TERM_PROGRAM).
     SessionFocus* focus = m_focus.get();
     sessions.hostAppIDs = [focus, processOf = sessions.processOf](const Agents::Session& session) {
-        QSet<QString> ids = Agents::hostAppIDs(session, processOf);
+        QSet<QString> ids = FinishedTurn::hostAppIDs(session, processOf);
         if (const auto pid = processOf(session))
             if (const auto host = focus->hostingApp(*pid))
                 ids.insert(host->key());
@@ -406,7 +407,7 @@ NotchPanelController::TabViews AppAssembly::tabViews()
             return new ShelfView(*m_shelf, *workspace, m_notch->isDropTargeted());
         case NotchPanelController::Tab::prs: {
             auto* view = new PullRequestsView(*m_ci, *m_fixer, *m_prsNotch, prsTab, nullptr, clock);
-            connect(m_reviews.get(), &PRReviews::changed, view, &PullRequestsView::refresh);
+            connect(m_reviews.get(), &PRReviews::runsChanged, view, &PullRequestsView::refresh);
             connect(m_reviewProfiles.get(), &ReviewProfiles::changed, view, &PullRequestsView::refresh);
             return view;
         }
@@ -462,7 +463,7 @@ void AppAssembly::connectSeams()
     // Another application in front restarts the where-you-look timing.
     connect(m_platform.activations, &AppActivations::activated, agents, &Agents::applicationActivated);
     // The pull-request pane says once where a review's data goes: until the first review.
-    connect(m_reviews.get(), &PRReviews::changed, this, [reviews = m_reviews.get(), defaults = m_platform.defaults] {
+    connect(m_reviews.get(), &PRReviews::runsChanged, this, [reviews = m_reviews.get(), defaults = m_platform.defaults] {
         if (!reviews->runs().isEmpty() && !defaults->boolean(PRDetailView::dataNoticeKey()))
             defaults->set(PRDetailView::dataNoticeKey(), true);
     });

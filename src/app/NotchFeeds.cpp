@@ -21,7 +21,7 @@ NotchFeeds::NotchFeeds(Models models, NotchFeed& feed, QObject* parent)
     connect(bridge, &AgentBridge::changed, this, &NotchFeeds::feedMarks);
     connect(playing, &NowPlaying::changed, this, &NotchFeeds::feedOpeningState);
     connect(playing, &NowPlaying::changed, this, &NotchFeeds::feedActivity);
-    connect(&m_models.shelf, &Shelf::changed, this, &NotchFeeds::feedOpeningState);
+    connect(&m_models.shelf, &Shelf::itemsChanged, this, &NotchFeeds::feedOpeningState);
     connect(ci, &GitHubActions::alertsChanged, this, &NotchFeeds::feedOpeningState);
     // Muted repositories change which unseen events count.
     for (auto signal :

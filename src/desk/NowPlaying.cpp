@@ -19,7 +19,7 @@ NowPlaying::NowPlaying(Services services, QObject* parent)
             return;
         m_position = seconds;
         m_positionDate = now();
-        Q_EMIT changed();
+        publish();
     });
     connect(players, &MediaPlayers::terminated, this, [this](Player p) {
         if (m_player && *m_player == p)
@@ -29,6 +29,20 @@ NowPlaying::NowPlaying(Services services, QObject* parent)
 }
 
 NowPlaying::~NowPlaying() = default;
+
+void NowPlaying::publish()
+{
+    const std::optional<qint64> artwork = m_artwork ? std::optional(m_artwork->cacheKey()) : std::nullopt;
+    const bool track = m_published.player != m_player || m_published.track != m_track || m_published.artwork != artwork;
+    const bool playback = m_published.isPlaying != m_isPlaying || m_published.position != m_position
+        || m_published.positionDate != m_positionDate;
+    m_published = {m_player, m_track, artwork, m_isPlaying, m_position, m_positionDate};
+    if (track)
+        Q_EMIT trackChanged();
+    if (playback)
+        Q_EMIT playbackChanged();
+    Q_EMIT changed();
+}
 
 QDateTime NowPlaying::now() const
 {
@@ -70,7 +84,7 @@ void NowPlaying::handle(const PlayerState& info, Player player)
     }
     if (!m_artworkTrackID || *m_artworkTrackID != track.id)
         fetchArtwork(track.id);
-    Q_EMIT changed();
+    publish();
 }
 
 void NowPlaying::handlePoll(const PlayerState& info, Player player)
@@ -93,7 +107,7 @@ void NowPlaying::clear()
     m_artwork.reset();
     m_artworkTrackID.reset();
     m_artworkURL = QUrl();
-    Q_EMIT changed();
+    publish();
 }
 
 void NowPlaying::fetchArtwork(const QString& id)
@@ -107,7 +121,7 @@ void NowPlaying::fetchArtwork(const QString& id)
         if (m_artworkTrackID != id || image.isNull())
             return;
         m_artwork = image;
-        Q_EMIT changed();
+        publish();
     });
 }
 
@@ -140,7 +154,7 @@ void NowPlaying::playPause()
     m_isPlaying = !m_isPlaying;
     m_position = p;
     m_positionDate = now();
-    Q_EMIT changed();
+    publish();
 }
 
 void NowPlaying::next()
@@ -162,7 +176,7 @@ void NowPlaying::seek(double seconds)
     m_position = seconds;
     m_positionDate = now();
     m_services.players->seek(*m_player, seconds);
-    Q_EMIT changed();
+    publish();
 }
 
 void NowPlaying::openPlayer()

@@ -75,9 +75,16 @@ public:
     void handlePoll(const PlayerState& info, Player player);
 
 Q_SIGNALS:
+    // The player, its track or the track's artwork changed.
+    void trackChanged();
+    // Playing or paused, or the known position, changed.
+    void playbackChanged();
+    // Sent with each publish, whether or not anything changed.
     void changed();
 
 private:
+    // Sends the signals of the groups that changed since the last publish, then changed().
+    void publish();
     void clear();
     void fetchArtwork(const QString& id);
     QDateTime now() const;
@@ -91,4 +98,14 @@ private:
     QDateTime m_positionDate;
     std::optional<QString> m_artworkTrackID;
     QUrl m_artworkURL;
+    // What the last publish sent.
+    struct Published
+    {
+        std::optional<Player> player;
+        std::optional<Track> track;
+        std::optional<qint64> artwork; // the image's cache key
+        bool isPlaying = false;
+        double position = 0;
+        QDateTime positionDate;
+    } m_published;
 };

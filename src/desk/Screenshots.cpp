@@ -146,6 +146,7 @@ void Screenshots::offer(const QList<std::pair<QString, QImage>>& found)
         m_expiry->cancel();
     // Cancelled with the model (see the destructor).
     m_expiry = m_services.after(kOfferSeconds * 1000, [this] { dismiss(); });
+    Q_EMIT shotsChanged();
     Q_EMIT changed();
     Q_EMIT offered();
 }
@@ -156,9 +157,12 @@ void Screenshots::dismiss()
         m_expiry->cancel();
         m_expiry.reset();
     }
-    const bool had = !m_shots.isEmpty() || m_targetID;
+    const bool hadShots = !m_shots.isEmpty();
+    const bool had = hadShots || m_targetID;
     m_shots.clear();
     m_targetID.reset();
+    if (hadShots)
+        Q_EMIT shotsChanged();
     if (had)
         Q_EMIT changed();
 }
@@ -168,8 +172,10 @@ void Screenshots::remove(const Shot& shot)
     const qsizetype removed = m_shots.removeAll(shot);
     if (m_shots.isEmpty())
         m_targetID.reset();
-    if (removed)
+    if (removed) {
+        Q_EMIT shotsChanged();
         Q_EMIT changed();
+    }
 }
 
 void Screenshots::deleteFiles()

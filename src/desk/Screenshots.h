@@ -26,6 +26,7 @@ class Settings;
 class Screenshots final : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QList<Screenshots::Shot> shots READ shots NOTIFY shotsChanged)
 public:
     struct Shot
     {
@@ -99,6 +100,9 @@ public:
     static constexpr int maxShots = 8;
 
 Q_SIGNALS:
+    // The shots on offer changed.
+    void shotsChanged();
+    // Anything published changed: the shots, the target, the watched folder.
     void changed();
     // New screenshots were added to the offer.
     void offered();

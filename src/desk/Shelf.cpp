@@ -67,7 +67,7 @@ void Shelf::restored(const QStringList& existing)
     m_items = items + m_items;
     if (m_items.size() > limit)
         m_items.remove(0, m_items.size() - limit);
-    Q_EMIT changed();
+    Q_EMIT itemsChanged();
 }
 
 void Shelf::add(const QList<QUrl>& urls)
@@ -87,7 +87,7 @@ void Shelf::add(const QList<QUrl>& urls)
         m_items += added;
         if (m_items.size() > limit)
             m_items.remove(0, m_items.size() - limit);
-        Q_EMIT changed();
+        Q_EMIT itemsChanged();
     }
     save();
 }
@@ -97,7 +97,7 @@ void Shelf::remove(const Item& item)
     const qsizetype before = m_items.size();
     m_items.removeIf([&](const Item& i) { return i.id == item.id; });
     if (m_items.size() != before)
-        Q_EMIT changed();
+        Q_EMIT itemsChanged();
     save();
 }
 
@@ -109,7 +109,7 @@ void Shelf::clear()
     const bool had = !m_items.isEmpty();
     m_items.clear();
     if (had)
-        Q_EMIT changed();
+        Q_EMIT itemsChanged();
     save();
 }
 

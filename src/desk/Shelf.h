@@ -15,6 +15,7 @@ class UserDefaults;
 class Shelf final : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QList<Shelf::Item> items READ items NOTIFY itemsChanged)
 public:
     struct Item
     {
@@ -44,7 +45,7 @@ public:
     void save();
 
 Q_SIGNALS:
-    void changed();
+    void itemsChanged();
 
 private:
     void restored(const QStringList& existing);

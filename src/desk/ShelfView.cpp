@@ -149,7 +149,7 @@ ShelfView::ShelfView(Shelf& shelf, Workspace& workspace, bool targeted, QWidget*
 {
     setObjectName(QStringLiteral("tab-Shelf"));
     Stack::v(this, 0);
-    connect(&m_shelf, &Shelf::changed, this, &ShelfView::refresh);
+    connect(&m_shelf, &Shelf::itemsChanged, this, &ShelfView::refresh);
     rebuild();
 }
 

@@ -209,7 +209,7 @@ PRDetailView::PRDetailView(const PullRequest& pr, GitHubActions& ci, PRReviews& 
     m_column->addWidget(m_body, 1);
 
     connect(&m_ci, &GitHubActions::changed, this, &PRDetailView::refresh);
-    connect(&m_reviews, &PRReviews::changed, this, &PRDetailView::refresh);
+    connect(&m_reviews, &PRReviews::runsChanged, this, &PRDetailView::refresh);
     connect(&m_profiles, &ReviewProfiles::changed, this, &PRDetailView::refresh);
     refresh();
     load();

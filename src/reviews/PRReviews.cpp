@@ -148,6 +148,7 @@ void PRReviews::start(const PullRequest& pr, std::optional<Model> model, const P
     }
     qCInfo(lcReview, "review %s#%lld: queued, %lld reviewer(s)", qUtf8Printable(pr.repo), pr.number,
         qlonglong(reviewers.size()));
+    Q_EMIT runsChanged();
     Q_EMIT changed();
     runQueued();
 }
@@ -184,6 +185,7 @@ void PRReviews::retry(const PullRequest& pr, const QString& key)
     if (it->profile)
         if (const auto current = m_services.profiles->profile(it->profile->id))
             it->profile = current;
+    Q_EMIT runsChanged();
     Q_EMIT changed();
     runQueued();
 }
@@ -202,6 +204,7 @@ void PRReviews::dismiss(const QString& key)
         m_queue->stop(r);
         m_queue->removeCheckout(r);
     }
+    Q_EMIT runsChanged();
     Q_EMIT changed();
     save();
     runQueued();
@@ -212,8 +215,10 @@ void PRReviews::runQueued()
     const auto claude = claudePath();
     if (!claude)
         return;
-    for (qsizetype started = m_queue->startQueued(m_runs, *claude).size(); started > 0; --started)
+    for (qsizetype started = m_queue->startQueued(m_runs, *claude).size(); started > 0; --started) {
+        Q_EMIT runsChanged();
         Q_EMIT changed();
+    }
 }
 
 void PRReviews::openInTerminal(const QString& key)
@@ -245,6 +250,7 @@ void PRReviews::finish(const QString& key, const QString& sessionID, const Expec
             qUtf8Printable(result.error().message));
     }
     const QString prID = it->prID;
+    Q_EMIT runsChanged();
     Q_EMIT changed();
     const auto folded = combined().value(prID);
     if (folded.state.kind == Review::State::Kind::done && folded.state.verdict)
@@ -259,6 +265,7 @@ void PRReviews::setFolder(const QString& key, const QString& sessionID, const st
     if (it == m_runs.end() || it->sessionID != sessionID || it->folder == folder)
         return;
     it->folder = folder;
+    Q_EMIT runsChanged();
     Q_EMIT changed();
 }
 

@@ -37,6 +37,7 @@ struct PullRequest;
 class PRReviews final : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QMap<QString, PRReviews::Review> runs READ runs NOTIFY runsChanged)
 public:
     using Model = ReviewModel;
     using ReviewError = AgentLauncher::LaunchError;
@@ -116,6 +117,8 @@ public:
     const ReviewResume& resume() const { return *m_resume; }
 
 Q_SIGNALS:
+    void runsChanged();
+    // Sent with runsChanged.
     void changed();
 
 private:

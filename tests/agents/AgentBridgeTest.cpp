@@ -754,3 +754,58 @@ TEST_F(BridgeTest, TranscriptPathsFromTheHookAreReadOnlyWhereTranscriptsLie)
     for (size_t i = 0; i + 1 < calls.size(); ++i)
         EXPECT_FALSE(calls[i]->finished()) << i;
 }
+
+// Each change sends its own group's signal and changed(), and nothing when
+// nothing changed: a view showing the cards never hears the waiting state.
+TEST_F(BridgeTest, EachChangeSendsTheSignalOfWhatChanged)
+{
+    QSignalSpy approvals(m_bridge.get(), &AgentBridge::approvalsChanged);
+    QSignalSpy questions(m_bridge.get(), &AgentBridge::questionsChanged);
+    QSignalSpy hookState(m_bridge.get(), &AgentBridge::hookStateChanged);
+    QSignalSpy sessionState(m_bridge.get(), &AgentBridge::sessionStateChanged);
+    QSignalSpy changed(m_bridge.get(), &AgentBridge::changed);
+    struct Counts
+    {
+        int approvals, questions, sessionState, changed;
+        bool operator==(const Counts&) const = default;
+    };
+    const auto sent = [&] {
+        const Counts counts {
+            int(approvals.count()), int(questions.count()), int(sessionState.count()), int(changed.count())};
+        approvals.clear();
+        questions.clear();
+        sessionState.clear();
+        changed.clear();
+        return counts;
+    };
+    const QJsonObject needsInput {{"session_id", "s1"}, {"notification_type", "agent_needs_input"}};
+
+    quick("/claude/notification", needsInput);
+    EXPECT_EQ(sent(), (Counts {0, 0, 1, 1})) << "a session waits";
+    quick("/claude/notification", needsInput);
+    EXPECT_EQ(sent(), (Counts {0, 0, 0, 0})) << "it still waits, as it did";
+
+    auto permission = call("/claude/permission", permissionBody("s1", {{"command", "ls"}}));
+    ASSERT_TRUE(waitApprovals(1));
+    TestSupport::drainEvents();
+    EXPECT_EQ(sent(), (Counts {1, 0, 1, 1})) << "a card, and the session no longer waits";
+    m_bridge->decide(m_bridge->approvals().first(), AgentBridge::Decision::allow);
+    ASSERT_TRUE(permission->waitFinished());
+    TestSupport::drainEvents();
+    EXPECT_EQ(sent(), (Counts {1, 0, 0, 1})) << "the card goes";
+
+    auto question = call("/claude/question", {{"session_id", "s2"}, {"tool_input", kQuestionInput}});
+    ASSERT_TRUE(waitQuestions(1));
+    TestSupport::drainEvents();
+    EXPECT_EQ(sent(), (Counts {0, 1, 0, 1})) << "a question";
+    m_bridge->answer(m_bridge->questions().first(), std::nullopt, false);
+    ASSERT_TRUE(question->waitFinished());
+    TestSupport::drainEvents();
+    EXPECT_EQ(sent(), (Counts {0, 1, 0, 1})) << "the question goes back";
+
+    quick("/claude/stop", {{"session_id", "s1"}, {"last_assistant_message", "Done."}});
+    EXPECT_EQ(sent(), (Counts {0, 0, 1, 1})) << "a last message";
+    quick("/claude/stop", {{"session_id", "s3"}});
+    EXPECT_EQ(sent(), (Counts {0, 0, 0, 0})) << "a stop that says nothing new";
+    EXPECT_EQ(hookState.count(), 0);
+}

@@ -3,6 +3,7 @@
 
 #include "agents/Agents.h"
 #include "agents/ClaudeSessions.h"
+#include "platform/Clock.h"
 #include "platform/Notifier.h"
 #include "platform/ProcessTable.h"
 #include "platform/UserDefaults.h"
@@ -313,6 +314,7 @@ TEST(SessionRegistryTest, OneScanAtATimeAndOneMoreForWhatWasAskedMeanwhile)
     bool release = false;
     std::atomic<int> running {0}, started {0}, overlapped {0};
     Agents::Services services;
+    services.clock = &Clock::system();
     services.startTimers = false;
     services.scan = [&] {
         if (++running > 1)
@@ -362,6 +364,7 @@ TEST(SessionRegistryTest, OneScanAtATimeAndOneMoreForWhatWasAskedMeanwhile)
 TEST_F(ClaudeSessionsTest, WithoutSessionsTheRegistryScansOnFileEventsAndOnItsTimerWhileOneLives)
 {
     Agents::Services services;
+    services.clock = &Clock::system();
     services.scanEveryMs = 50;
     FakeNotifier notifier;
     services.notifier = &notifier;

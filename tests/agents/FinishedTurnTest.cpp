@@ -1,3 +1,4 @@
+#include "agents/FinishedTurn.h"
 #include "agents/Agents.h"
 
 #include "AgentsHarness.h"
@@ -130,18 +131,18 @@ TEST(FinishedNoticeTest, Texts)
     s.name = "";
     s.cwd = "";
     s.summary.reset();
-    auto n = Agents::finishedNotice(s, 149, now);
+    auto n = FinishedTurn::notice(s, 149, now);
     EXPECT_EQ(n.title, QString::fromUtf8("✓ Codex finished after 2 min"));
     EXPECT_EQ(n.subtitle, "");
     EXPECT_EQ(n.body, std::nullopt);
     EXPECT_EQ(n.identifier, "agent-codex:x-1800000000");
-    EXPECT_EQ(Agents::finishedNotice(s, 29, now).title, QString::fromUtf8("✓ Codex finished"));
-    EXPECT_EQ(Agents::finishedNotice(s, 30, now).title, QString::fromUtf8("✓ Codex finished after 1 min"));
+    EXPECT_EQ(FinishedTurn::notice(s, 29, now).title, QString::fromUtf8("✓ Codex finished"));
+    EXPECT_EQ(FinishedTurn::notice(s, 30, now).title, QString::fromUtf8("✓ Codex finished after 1 min"));
 
     s.name = "thread";
     s.cwd = "/work/app/";
     s.summary = QString(250, 'a') + "\n" + QString(250, 'b');
-    n = Agents::finishedNotice(s, 600, now);
+    n = FinishedTurn::notice(s, 600, now);
     EXPECT_EQ(n.subtitle, QString::fromUtf8("thread · app"));
     EXPECT_EQ(n.body->size(), 160);
     EXPECT_FALSE(n.body->contains('\n'));
@@ -334,10 +335,10 @@ TEST(MissedWhenUnsureTest, Rules)
     const Session s = AgentsHarness::claude("s", Status::idle, now);
     const Session n = AgentsHarness::claude("n", Status::idle, now);
     const auto hosts = [](const Session& x) { return x.id == "claude:n" ? QSet<QString> {"front"} : QSet<QString> {}; };
-    EXPECT_TRUE(Agents::missedWhenUnsure(s, {n}, "front", std::nullopt, hosts));
-    EXPECT_FALSE(Agents::missedWhenUnsure(s, {n}, "front", QString("claude:s"), hosts));
-    EXPECT_FALSE(Agents::missedWhenUnsure(s, {}, "front", std::nullopt, hosts));
-    EXPECT_FALSE(Agents::missedWhenUnsure(s, {n}, "other", std::nullopt, hosts));
+    EXPECT_TRUE(FinishedTurn::missedWhenUnsure(s, {n}, "front", std::nullopt, hosts));
+    EXPECT_FALSE(FinishedTurn::missedWhenUnsure(s, {n}, "front", QString("claude:s"), hosts));
+    EXPECT_FALSE(FinishedTurn::missedWhenUnsure(s, {}, "front", std::nullopt, hosts));
+    EXPECT_FALSE(FinishedTurn::missedWhenUnsure(s, {n}, "other", std::nullopt, hosts));
 }
 
 TEST(HostAppIDsTest, FromTheProcessEnvironment)
@@ -354,18 +355,18 @@ TEST(HostAppIDsTest, FromTheProcessEnvironment)
     // Read once exec has set the environment up (before, it is still ours).
     const qint32 pid = qint32(child.processId());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return ProcessTable::environment(pid).contains("TERM_PROGRAM"); }));
-    const auto ids = Agents::hostAppIDs(pid);
+    const auto ids = FinishedTurn::hostAppIDs(pid);
     child.kill();
     child.waitForFinished();
     EXPECT_EQ(ids, (QSet<QString> {"com.github.wez.wezterm", "com.stablyai.orca", "com.example.editor"}));
 
     Session codex = AgentsHarness::claude("c", Status::idle, QDateTime::currentDateTimeUtc());
     codex.tool = Agents::Tool::codex;
-    EXPECT_EQ(Agents::hostAppIDs(codex, [](const Session&) { return std::optional<qint32>(); }),
+    EXPECT_EQ(FinishedTurn::hostAppIDs(codex, [](const Session&) { return std::optional<qint32>(); }),
         QSet<QString> {"com.openai.codex"});
     Session noPid = AgentsHarness::claude("d", Status::idle, QDateTime::currentDateTimeUtc());
     noPid.pid.reset();
-    EXPECT_TRUE(Agents::hostAppIDs(noPid, {}).isEmpty());
+    EXPECT_TRUE(FinishedTurn::hostAppIDs(noPid, {}).isEmpty());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "AgentsHarness.h"
 
+#include "agents/SessionMarks.h"
 #include "agents/SessionMerge.h"
 #include "platform/UserDefaults.h"
 
@@ -215,8 +216,8 @@ TEST_F(AgentsMergeTest, StoredTablesOfTheWrongShapeReadAsEmpty)
         {QVariant("text"), QVariant(QVariantMap {{"a", "x"}}), QVariant(QVariantList {1, 2}), QVariant(5)}) {
         defaults.set("hiddenSessions", bad);
         defaults.set("acknowledgedTurns", bad);
-        EXPECT_TRUE(Agents::loadHidden(defaults).isEmpty());
-        EXPECT_TRUE(Agents::loadAcknowledged(defaults, t0).isEmpty());
+        EXPECT_TRUE(SessionMarks::loadHidden(defaults).isEmpty());
+        EXPECT_TRUE(SessionMarks::loadAcknowledged(defaults, t0).isEmpty());
     }
 }
 
@@ -226,16 +227,16 @@ TEST_F(AgentsMergeTest, AcknowledgementsLiveAnHour)
         QVariantMap {{"claude:fresh", double(t0.toSecsSinceEpoch() - 59 * 60)},
             {"claude:stale", double(t0.toSecsSinceEpoch() - 61 * 60)},
             {"claude:future", double(t0.toSecsSinceEpoch() + 600)}});
-    const auto table = Agents::loadAcknowledged(defaults, t0);
+    const auto table = SessionMarks::loadAcknowledged(defaults, t0);
     EXPECT_EQ(table.size(), 2);
     EXPECT_TRUE(table.contains("claude:fresh"));
     EXPECT_TRUE(table.contains("claude:future"));
 
-    Agents::saveAcknowledged(defaults, {{"claude:a", t0.addSecs(-10)}, {"claude:old", t0.addSecs(-3600)}}, t0);
+    SessionMarks::saveAcknowledged(defaults, {{"claude:a", t0.addSecs(-10)}, {"claude:old", t0.addSecs(-3600)}}, t0);
     const QVariantMap stored = defaults.dictionary("acknowledgedTurns");
     EXPECT_EQ(stored.keys(), QStringList {"claude:a"});
     EXPECT_DOUBLE_EQ(stored.value("claude:a").toDouble(), double(t0.toSecsSinceEpoch() - 10));
-    Agents::saveAcknowledged(defaults, {}, t0);
+    SessionMarks::saveAcknowledged(defaults, {}, t0);
     EXPECT_EQ(defaults.object("acknowledgedTurns").typeId(), QMetaType::QVariantMap);
 }
 

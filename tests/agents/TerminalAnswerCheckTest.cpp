@@ -1,6 +1,6 @@
 #include "agents/TerminalAnswerCheck.h"
-#include "agents/AgentBridge.h"
 #include "agents/ClaudeSessionLocator.h"
+#include "agents/HookReplies.h"
 
 #include "HookTestUtil.h"
 #include "QtPrinters.h"
@@ -47,7 +47,7 @@ QByteArray toolResult(const QString& id, const QJsonValue& stamp)
 
 bool check(const QByteArray& text, const QJsonValue& input = kInput)
 {
-    return TerminalAnswerCheck::hasResult(text, "Bash", AgentBridge::inputKey(input), kArrived);
+    return TerminalAnswerCheck::hasResult(text, "Bash", HookReplies::inputKey(input), kArrived);
 }
 
 } // namespace
@@ -108,7 +108,7 @@ TEST(TerminalAnswerCheck, FindsAResultOfTheSameCallAfterTheArrival)
 TEST(TerminalAnswerCheck, EmptyInputKeyNeverMatches)
 {
     const QByteArray text = toolUse("t1", "Bash", "a string input") + toolResult("t1", "2026-03-01T10:00:01Z");
-    EXPECT_EQ(AgentBridge::inputKey(QJsonValue("a string input")), "");
+    EXPECT_EQ(HookReplies::inputKey(QJsonValue("a string input")), "");
     EXPECT_FALSE(TerminalAnswerCheck::hasResult(text, "Bash", "", kArrived));
 }
 
@@ -125,10 +125,10 @@ TEST(TerminalAnswerCheck, RunReadsEachTranscriptsTailAndReportsOnlyAnsweredJobs)
     const QUuid answered = QUuid::createUuid(), other = QUuid::createUuid(), old = QUuid::createUuid(),
                 missing = QUuid::createUuid();
     const QList<TerminalAnswerCheck::Job> jobs = {
-        {answered, a, "Bash", AgentBridge::inputKey(kInput), kArrived},
-        {other, a, "Bash", AgentBridge::inputKey(QJsonObject {{"command", "ls"}}), kArrived},
-        {old, a, "Bash", AgentBridge::inputKey(QJsonObject {{"command", "old"}}), kArrived},
-        {missing, projects + "/none.jsonl", "Bash", AgentBridge::inputKey(kInput), kArrived},
+        {answered, a, "Bash", HookReplies::inputKey(kInput), kArrived},
+        {other, a, "Bash", HookReplies::inputKey(QJsonObject {{"command", "ls"}}), kArrived},
+        {old, a, "Bash", HookReplies::inputKey(QJsonObject {{"command", "old"}}), kArrived},
+        {missing, projects + "/none.jsonl", "Bash", HookReplies::inputKey(kInput), kArrived},
     };
     EXPECT_EQ(TerminalAnswerCheck::run(jobs), QSet<QUuid> {answered});
 
@@ -140,24 +140,24 @@ TEST(TerminalAnswerCheck, RunReadsEachTranscriptsTailAndReportsOnlyAnsweredJobs)
     for (const QString& path : {outside, projects + "/link.jsonl",
              projects + "/../../../" + QDir(TestSupport::homeDir()).relativeFilePath(outside)})
         EXPECT_TRUE(
-            TerminalAnswerCheck::run({{answered, path, "Bash", AgentBridge::inputKey(kInput), kArrived}}).isEmpty())
+            TerminalAnswerCheck::run({{answered, path, "Bash", HookReplies::inputKey(kInput), kArrived}}).isEmpty())
             << path.toStdString();
     HookTest::removeProfiles();
 }
 
 TEST(TerminalAnswerCheck, InputKeyAndSubjectFollowTheCardRules)
 {
-    EXPECT_EQ(AgentBridge::inputKey(QJsonObject {{"b", 1}, {"a", "x/y"}}), R"({"a":"x\/y","b":1})");
-    EXPECT_EQ(AgentBridge::inputKey(QJsonArray {1, "/"}), R"([1,"\/"])");
-    EXPECT_EQ(AgentBridge::inputKey(QJsonValue(3)), "");
+    EXPECT_EQ(HookReplies::inputKey(QJsonObject {{"b", 1}, {"a", "x/y"}}), R"({"a":"x\/y","b":1})");
+    EXPECT_EQ(HookReplies::inputKey(QJsonArray {1, "/"}), R"([1,"\/"])");
+    EXPECT_EQ(HookReplies::inputKey(QJsonValue(3)), "");
 
-    EXPECT_EQ(AgentBridge::subject("Bash", {{"command", "ls"}, {"path", "/p"}}), "ls");
-    EXPECT_EQ(AgentBridge::subject("Grep", {{"command", ""}, {"pattern", "TODO"}, {"prompt", "p"}}), "TODO");
-    EXPECT_EQ(AgentBridge::subject("Task", {{"command", 5}, {"z", 1}}), R"({"command":5,"z":1})");
-    EXPECT_EQ(AgentBridge::subject("Tool", {}), "Tool");
+    EXPECT_EQ(HookReplies::subject("Bash", {{"command", "ls"}, {"path", "/p"}}), "ls");
+    EXPECT_EQ(HookReplies::subject("Grep", {{"command", ""}, {"pattern", "TODO"}, {"prompt", "p"}}), "TODO");
+    EXPECT_EQ(HookReplies::subject("Task", {{"command", 5}, {"z", 1}}), R"({"command":5,"z":1})");
+    EXPECT_EQ(HookReplies::subject("Tool", {}), "Tool");
     // Long inputs are cut at 300 user-perceived characters (a flag emoji counts as one).
     const QString flags = QString::fromUtf8("\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa").repeated(400);
-    const QString subject = AgentBridge::subject("X", {{"a", flags}});
+    const QString subject = HookReplies::subject("X", {{"a", flags}});
     EXPECT_EQ(subject.left(6), "{\"a\":\"");
     EXPECT_EQ(subject.size(), 6 + 294 * 4);
 }

@@ -18,9 +18,9 @@
 #include "ui/PlainButton.h"
 
 #include "AgentsHarness.h"
+#include "AgentsTabSupport.h"
 #include "HookTestUtil.h"
 #include "NotchTestFixture.h"
-#include "AgentsTabSupport.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 #include "fakes/FakeWorkspace.h"
@@ -129,12 +129,16 @@ protected:
 
     bool pending(qsizetype approvals, qsizetype questions)
     {
-        return waitUntil([&] {
+        const bool reached = waitUntil([&] {
             return harness.bridge.approvals().size() == approvals && harness.bridge.questions().size() == questions;
         });
+        settle();
+        return reached;
     }
 
     static bool footerShown(AgentsView& view) { return view.footer()->isVisibleTo(&view); }
+    // The tab rebuilds on a later turn of the event loop.
+    static void settle() { TestSupport::drainEvents(); }
 
     NotchFixture notch;
     AgentsTabNotch notchLink {*notch.controller};
@@ -297,6 +301,7 @@ TEST_F(AgentsViewTest, ApprovalPreemptsAnOpenPageThatThenComesBack)
     harness.scan({s});
     auto view = makeView();
     c().setDetailSessionID(s.id);
+    settle();
     ASSERT_EQ(view->shown(), Main::page);
     auto* page = qobject_cast<SessionDetailView*>(view->mainView());
     ASSERT_TRUE(page);
@@ -307,6 +312,7 @@ TEST_F(AgentsViewTest, ApprovalPreemptsAnOpenPageThatThenComesBack)
     page->replyField()->setText(QStringLiteral("half a reply"));
     s.summary = QStringLiteral("Writing the fix");
     harness.scan({s});
+    settle();
     EXPECT_EQ(view->mainView(), page);
     EXPECT_EQ(page->session().summary, QStringLiteral("Writing the fix"));
     EXPECT_EQ(page->replyField()->text(), QStringLiteral("half a reply"));
@@ -330,6 +336,7 @@ TEST_F(AgentsViewTest, ApprovalPreemptsAnOpenPageThatThenComesBack)
     auto* back = view->mainView()->findChild<PlainButton*>(QStringLiteral("back"));
     ASSERT_TRUE(back);
     back->click();
+    settle();
     EXPECT_EQ(c().detailSessionID(), std::nullopt);
     EXPECT_EQ(view->shown(), Main::list);
     EXPECT_TRUE(footerShown(*view));
@@ -365,6 +372,7 @@ TEST_F(AgentsViewTest, EmptyStateOrSetupPromptBeforeAndAfterDetection)
     // A session appears: the list, whatever was detected.
     environment = detected(false);
     harness.scan({AgentsTabTest::session(QStringLiteral("one"))});
+    settle();
     EXPECT_EQ(view->shown(), Main::list);
     EXPECT_EQ(view->rows().size(), 1);
 }
@@ -374,6 +382,7 @@ TEST_F(AgentsViewTest, ComposerOpensFromTheFooterAndClosesBack)
     auto view = makeView();
     ASSERT_EQ(view->shown(), Main::empty);
     view->footer()->newAgentButton()->click();
+    settle();
     EXPECT_TRUE(c().isComposingAgent());
     ASSERT_EQ(view->shown(), Main::composer);
     auto* composer = qobject_cast<NewAgentView*>(view->mainView());
@@ -382,14 +391,17 @@ TEST_F(AgentsViewTest, ComposerOpensFromTheFooterAndClosesBack)
 
     // Other changes leave the open composer alone.
     harness.scan({AgentsTabTest::session(QStringLiteral("one"))});
+    settle();
     EXPECT_EQ(view->mainView(), composer);
 
     // The composer's own close ends composing.
     QTest::keyClick(composer, Qt::Key_Escape);
+    settle();
     EXPECT_FALSE(c().isComposingAgent());
     EXPECT_EQ(view->shown(), Main::list);
     EXPECT_TRUE(footerShown(*view));
     harness.scan({});
+    settle();
     EXPECT_EQ(view->shown(), Main::empty);
 }
 
@@ -398,10 +410,12 @@ TEST_F(AgentsViewTest, UnknownPageShowsTheListWithoutFooter)
     harness.scan({AgentsTabTest::session(QStringLiteral("one"))});
     auto view = makeView();
     c().setDetailSessionID(QStringLiteral("claude:gone"));
+    settle();
     EXPECT_EQ(view->shown(), Main::list);
     EXPECT_EQ(view->rows().size(), 1);
     EXPECT_FALSE(footerShown(*view));
     c().setDetailSessionID(std::nullopt);
+    settle();
     EXPECT_TRUE(footerShown(*view));
 }
 
@@ -422,6 +436,7 @@ TEST_F(AgentsViewTest, AChangedSessionKeepsItsRowAndItsOpenMenu)
     moved.summary = QStringLiteral("Running the tests");
     moved.updated = working.updated.addSecs(2);
     harness.scan({moved});
+    settle();
     ASSERT_EQ(view->rows().size(), 1);
     EXPECT_EQ(view->rows().first(), row);
     EXPECT_EQ(row->session(), moved);
@@ -461,16 +476,19 @@ TEST_F(AgentsViewTest, RowMenusPerTool)
     AgentRow* codexRow = view->rows()[0]->session().id == codex.id ? view->rows()[0] : view->rows()[1];
     QMenu* menu = RightClickMenu::open(codexRow, codexRow->mapToGlobal(QPoint(5, 5)));
     entry(menu, QStringLiteral("Open"))->trigger();
+    settle();
     ASSERT_EQ(view->shown(), Main::page);
     EXPECT_FALSE(qobject_cast<SessionDetailView*>(view->mainView())->isConfirmingEnd());
     EXPECT_FALSE(c().confirmEndOnOpen());
     c().setDetailSessionID(std::nullopt);
+    settle();
 
     // "Hide Thread…" opens the page with its confirmation showing, and ends nothing.
     ASSERT_EQ(view->shown(), Main::list);
     codexRow = view->rows()[0]->session().id == codex.id ? view->rows()[0] : view->rows()[1];
     menu = RightClickMenu::open(codexRow, codexRow->mapToGlobal(QPoint(5, 5)));
     entry(menu, QStringLiteral("Hide Thread\u2026"))->trigger();
+    settle();
     EXPECT_TRUE(c().confirmEndOnOpen());
     ASSERT_EQ(view->shown(), Main::page);
     auto* page = qobject_cast<SessionDetailView*>(view->mainView());
@@ -481,6 +499,7 @@ TEST_F(AgentsViewTest, RowMenusPerTool)
 
     // Back clears both flags.
     page->findChild<PlainButton*>(QStringLiteral("back"))->click();
+    settle();
     EXPECT_EQ(c().detailSessionID(), std::nullopt);
     EXPECT_FALSE(c().confirmEndOnOpen());
 
@@ -503,6 +522,7 @@ TEST_F(AgentsViewTest, ControlClickOpensTheTerminalInsteadOfThePage)
     ASSERT_EQ(view->rows().size(), 1);
 
     QTest::mouseClick(view->rows().first(), Qt::LeftButton, Qt::ControlModifier, QPoint(20, 10));
+    settle();
     EXPECT_EQ(focused, QStringList {s.id});
     // In order: acknowledged before the terminal is brought forward, the notch closed after.
     EXPECT_TRUE(acknowledgedWhenFocused);
@@ -514,6 +534,7 @@ TEST_F(AgentsViewTest, ControlClickOpensTheTerminalInsteadOfThePage)
     // A plain click opens the page instead.
     TestSupport::drainEvents();
     QTest::mouseClick(view->rows().first(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+    settle();
     EXPECT_EQ(focused.size(), 1);
     EXPECT_EQ(c().detailSessionID(), s.id);
     EXPECT_EQ(view->shown(), Main::page);
@@ -529,6 +550,7 @@ TEST_F(AgentsViewTest, BriefsOfferFollowsToolsAndTheStoredChoice)
     EXPECT_EQ(view->briefsOffer(), nullptr);
 
     harness.scan({codex, claude});
+    settle();
     ASSERT_TRUE(view->briefsOffer());
     EXPECT_TRUE(view->briefsOffer()->isVisibleTo(view.get()));
     snapshot(view.get(), QStringLiteral("tab-list-offer"), QSize(560, 300));
@@ -536,6 +558,7 @@ TEST_F(AgentsViewTest, BriefsOfferFollowsToolsAndTheStoredChoice)
     QSignalSpy answers(&settings, &Settings::aiBriefsChanged);
     AgentRow* row = view->rows().first();
     view->briefsOffer()->turnOnButton()->click();
+    settle();
     EXPECT_EQ(answers.count(), 1);
     EXPECT_TRUE(settings.aiBriefs());
     EXPECT_TRUE(settings.aiBriefsChosen());
@@ -546,8 +569,10 @@ TEST_F(AgentsViewTest, BriefsOfferFollowsToolsAndTheStoredChoice)
 
     // Also when it is made elsewhere (the settings window).
     settings.setAiBriefsChosen(false);
+    settle();
     ASSERT_TRUE(view->briefsOffer());
     settings.setAiBriefs(false);
+    settle();
     EXPECT_EQ(view->briefsOffer(), nullptr);
     EXPECT_EQ(view->rows().first(), row);
 }
@@ -563,10 +588,12 @@ TEST_F(AgentsViewTest, EndingFromThePage)
     // Hiding a thread: the thread leaves, the page goes back to the list with its footer.
     c().setConfirmEndOnOpen(true);
     c().setDetailSessionID(thread.id);
+    settle();
     auto* page = qobject_cast<SessionDetailView*>(view->mainView());
     ASSERT_TRUE(page);
     ASSERT_TRUE(page->isConfirmingEnd());
     page->confirmEnd();
+    settle();
     EXPECT_EQ(c().detailSessionID(), std::nullopt);
     EXPECT_FALSE(c().confirmEndOnOpen());
     EXPECT_EQ(view->shown(), Main::list);
@@ -577,6 +604,7 @@ TEST_F(AgentsViewTest, EndingFromThePage)
 
     // A Claude Code session that has already gone: the page stays and says so.
     c().setDetailSessionID(claude.id);
+    settle();
     page = qobject_cast<SessionDetailView*>(view->mainView());
     ASSERT_TRUE(page);
     page->showEndConfirmation();
@@ -609,4 +637,32 @@ TEST_F(AgentsViewTest, EditingReachesTheController)
     EXPECT_FALSE(c().isEditing());
     TestSupport::drainEvents();
     EXPECT_FALSE(c().isEditing());
+}
+
+// Thousands of sessions at once: the list makes rows only for what is near
+// its visible part, and a list in another order shows its new first session on top.
+TEST_F(AgentsViewTest, ThousandsOfSessionsMakeAScreenfulOfRows)
+{
+    const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(-86400);
+    const auto sessions = [&](int direction) {
+        QList<Agents::Session> many;
+        for (int i = 0; i < 3000; ++i) {
+            auto s = AgentsTabTest::session(QStringLiteral("s%1").arg(i));
+            s.started = base.addSecs(direction * i); // the newest start is listed first
+            many.append(s);
+        }
+        return many;
+    };
+    harness.scan(sessions(-1));
+    auto view = makeView();
+    ASSERT_EQ(view->shown(), Main::list);
+    ASSERT_FALSE(view->rows().isEmpty());
+    EXPECT_LT(view->rows().size(), 100);
+    EXPECT_EQ(view->rows().first()->session().id, QStringLiteral("claude:s0"));
+
+    harness.scan(sessions(1));
+    settle();
+    ASSERT_FALSE(view->rows().isEmpty());
+    EXPECT_LT(view->rows().size(), 100);
+    EXPECT_EQ(view->rows().first()->session().id, QStringLiteral("claude:s2999"));
 }

@@ -325,7 +325,7 @@ TEST_F(NotchSeams, TheFeedsPassOnOnlyRealChanges)
     Q_EMIT app->nowPlaying().changed();
     Q_EMIT bridge().changed();
     Q_EMIT app->agents().changed();
-    Q_EMIT app->shelf().changed();
+    Q_EMIT app->shelf().itemsChanged();
     Q_EMIT app->ci().alertsChanged();
     EXPECT_EQ(counts(), (QList<int> {0, 0, 0}));
 

@@ -264,7 +264,7 @@ TEST_F(ControllerTest, ForwardsWhatItShowsOnlyWhileStarted)
     EXPECT_FALSE(forwarded([&] { Q_EMIT models.nowPlaying.changed(); }));
     EXPECT_FALSE(forwarded([&] { Q_EMIT models.bridge.changed(); }));
     EXPECT_FALSE(forwarded([&] { Q_EMIT models.screenshots.changed(); }));
-    EXPECT_FALSE(forwarded([&] { Q_EMIT models.shelf.changed(); }));
+    EXPECT_FALSE(forwarded([&] { Q_EMIT models.shelf.itemsChanged(); }));
     controller.stop();
     for (const auto& s : sources)
         EXPECT_FALSE(forwarded(s));

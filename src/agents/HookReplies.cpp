@@ -1,5 +1,4 @@
-// The pure parts of the hook bridge: reading hook bodies and building replies.
-#include "agents/AgentBridge.h"
+#include "agents/HookReplies.h"
 
 #include "agents/HookWire.h"
 
@@ -36,14 +35,14 @@ bool isArrayOfObjects(const QJsonValue& value)
 
 } // namespace
 
-QJsonObject AgentBridge::permissionOutput(const QJsonObject& decision)
+QJsonObject HookReplies::permissionOutput(const QJsonObject& decision)
 {
     return {{QStringLiteral("hookSpecificOutput"),
         QJsonObject {{QStringLiteral("hookEventName"), QStringLiteral("PermissionRequest")},
             {QStringLiteral("decision"), decision}}}};
 }
 
-QJsonObject AgentBridge::Question::answerOutput(const QJsonValue& questions, const QMap<QString, QString>& answers)
+QJsonObject HookReplies::answerOutput(const QJsonValue& questions, const QMap<QString, QString>& answers)
 {
     QJsonObject answerObject;
     for (auto it = answers.begin(); it != answers.end(); ++it)
@@ -55,11 +54,12 @@ QJsonObject AgentBridge::Question::answerOutput(const QJsonValue& questions, con
                 QJsonObject {{QStringLiteral("questions"), questions}, {QStringLiteral("answers"), answerObject}}}}}};
 }
 
-QList<AgentBridge::Question::Item> AgentBridge::Question::itemsFrom(const QJsonObject& input)
+QList<AgentBridge::Question::Item> HookReplies::questionItems(const QJsonObject& input)
 {
     const QJsonValue questions = input.value(QStringLiteral("questions"));
     if (!isArrayOfObjects(questions))
         return {};
+    using Item = AgentBridge::Question::Item;
     QList<Item> out;
     for (const QJsonValue& value : questions.toArray()) {
         const QJsonObject entry = value.toObject();
@@ -85,7 +85,7 @@ QList<AgentBridge::Question::Item> AgentBridge::Question::itemsFrom(const QJsonO
     return out;
 }
 
-QString AgentBridge::subject(const QString& tool, const QJsonObject& input)
+QString HookReplies::subject(const QString& tool, const QJsonObject& input)
 {
     static const char* const keys[] = {"command", "file_path", "path", "url", "pattern", "query", "prompt"};
     for (const char* key : keys) {
@@ -99,12 +99,12 @@ QString AgentBridge::subject(const QString& tool, const QJsonObject& input)
     return tool;
 }
 
-QString AgentBridge::inputKey(const QJsonValue& value)
+QString HookReplies::inputKey(const QJsonValue& value)
 {
     return QString::fromUtf8(HookWire::serializeValue(value));
 }
 
-std::optional<QJsonArray> AgentBridge::alwaysAllowUpdates(const QJsonValue& suggestions)
+std::optional<QJsonArray> HookReplies::alwaysAllowUpdates(const QJsonValue& suggestions)
 {
     if (!suggestions.isArray())
         return std::nullopt;
@@ -121,7 +121,7 @@ std::optional<QJsonArray> AgentBridge::alwaysAllowUpdates(const QJsonValue& sugg
     return kept;
 }
 
-std::optional<HookServer::Immediate> AgentBridge::immediateReply(const QString& path, const HookServer::Body& body)
+std::optional<HookServer::Immediate> HookReplies::immediateReply(const QString& path, const HookServer::Body& body)
 {
     const HookServer::Immediate empty {QJsonObject {}, false};
     // Decided by the path alone: answered before the body is even parsed.
@@ -138,7 +138,7 @@ std::optional<HookServer::Immediate> AgentBridge::immediateReply(const QString& 
         const QJsonValue inputValue = body().value(QStringLiteral("tool_input"));
         const QJsonObject input = inputValue.isObject() ? inputValue.toObject() : QJsonObject {};
         if (body().contains(QStringLiteral("agent_id")) || !input.contains(QStringLiteral("questions"))
-            || Question::itemsFrom(input).isEmpty())
+            || questionItems(input).isEmpty())
             return empty;
         return std::nullopt;
     }

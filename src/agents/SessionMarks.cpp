@@ -1,0 +1,73 @@
+#include "agents/SessionMarks.h"
+
+#include "agents/SessionMerge.h"
+#include "platform/UserDefaults.h"
+
+#include <QTimeZone>
+#include <QVariantMap>
+
+namespace {
+
+const QString acknowledgedKey = QStringLiteral("acknowledgedTurns");
+const QString hiddenKey = QStringLiteral("hiddenSessions");
+
+// A stored table of id -> seconds since 1970; any other shape reads as empty.
+QHash<QString, QDateTime> loadDateTable(const UserDefaults& defaults, const QString& key)
+{
+    QHash<QString, QDateTime> out;
+    const QVariant stored = defaults.object(key);
+    if (stored.typeId() != QMetaType::QVariantMap)
+        return out;
+    const QVariantMap map = stored.toMap();
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        const int type = it.value().typeId();
+        const bool number = type == QMetaType::Double || type == QMetaType::Int || type == QMetaType::LongLong
+            || type == QMetaType::UInt || type == QMetaType::ULongLong || type == QMetaType::Float;
+        if (!number)
+            return {};
+        out.insert(it.key(), QDateTime::fromMSecsSinceEpoch(qint64(it.value().toDouble() * 1000.0), QTimeZone::utc()));
+    }
+    return out;
+}
+
+bool isFresh(const QDateTime& date, const QDateTime& now)
+{
+    return date.msecsTo(now) < qint64(SessionMerge::yourTurnSeconds * 1000);
+}
+
+} // namespace
+
+QHash<QString, QDateTime> SessionMarks::loadAcknowledged(const UserDefaults& defaults, const QDateTime& now)
+{
+    QHash<QString, QDateTime> table = loadDateTable(defaults, acknowledgedKey);
+    for (auto it = table.begin(); it != table.end();) {
+        if (isFresh(*it, now))
+            ++it;
+        else
+            it = table.erase(it);
+    }
+    return table;
+}
+
+void SessionMarks::saveAcknowledged(
+    UserDefaults& defaults, const QHash<QString, QDateTime>& table, const QDateTime& now)
+{
+    QVariantMap stored;
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it)
+        if (isFresh(*it, now))
+            stored.insert(it.key(), double(it->toMSecsSinceEpoch()) / 1000.0);
+    defaults.set(acknowledgedKey, stored);
+}
+
+QHash<QString, QDateTime> SessionMarks::loadHidden(const UserDefaults& defaults)
+{
+    return loadDateTable(defaults, hiddenKey);
+}
+
+void SessionMarks::saveHidden(UserDefaults& defaults, const QHash<QString, QDateTime>& table)
+{
+    QVariantMap stored;
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it)
+        stored.insert(it.key(), double(it->toMSecsSinceEpoch()) / 1000.0);
+    defaults.set(hiddenKey, stored);
+}
