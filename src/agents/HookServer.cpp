@@ -1,13 +1,13 @@
 #include "agents/HookServer.h"
 
-#include "agents/HookToken.h"
+#include "agents/HookListener.h"
+#include "agents/HookLoop.h"
+#include "agents/HookOutbox.h"
 #include "agents/HookWire.h"
-#include "agents/Logging.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/UnixSocket.h"
 
-#include <QFileInfo>
 #include <QMutex>
 #include <QPointer>
 #include <QThread>
@@ -22,11 +22,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -80,13 +77,16 @@ public:
 
     explicit Core(Config config)
         : m_config(std::move(config))
-        , m_epoll(::epoll_create1(EPOLL_CLOEXEC))
+        , m_loop(m_config.poll)
+        , m_listener({m_config.socketPath, m_config.tokenFile, m_config.token, kListenBacklog, m_config.retryMs,
+                         m_config.listening},
+              m_loop, {[this](const QString& message) { toldDown(message); }, [this] { toldBack(); }})
+        , m_outbox(
+              [this](quint64 id, QString path, QByteArray body) {
+                  return handOn(id, Request {std::move(path), HookWire::readBody(body)}, [](const QJsonObject&) {});
+              },
+              std::chrono::milliseconds(kHandOnDelayMs))
     {
-        if (::pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0 || !addToSet(m_wake[0], kWakeTag, EPOLLIN)) {
-            for (int& fd : m_wake)
-                if (fd >= 0)
-                    ::close(std::exchange(fd, -1));
-        }
     }
 
     ~Core()
@@ -95,51 +95,21 @@ public:
         for (auto& [id, conn] : m_connections)
             ::close(conn.fd);
         m_connections.clear();
-        UnixSocket::close(m_config.socketPath, m_listener);
-        for (int fd : m_wake)
-            if (fd >= 0)
-                ::close(fd);
-        if (m_epoll >= 0)
-            ::close(m_epoll);
     }
 
-    // Makes the socket (and, when it is gone, its folder) and the token file.
     bool listen(QString* error)
     {
-        if (m_wake[0] < 0) {
+        if (!m_loop.isValid()) {
             *error = QStringLiteral("Couldn't make the server's wake-up pipe");
             return false;
         }
-        const QString folder = QFileInfo(m_config.socketPath).absolutePath();
-        struct stat st
-        {
-        };
-        if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 && errno == ENOENT
-            && !UnixSocket::makePrivateFolder(folder, error))
-            return false;
-        if (!m_config.tokenFile.isEmpty() && !HookToken::writeHeaderFile(m_config.tokenFile, m_config.token))
-            qCWarning(lcHooks) << "couldn't write the hook token file" << m_config.tokenFile;
-        m_listener = UnixSocket::listen(m_config.socketPath, kListenBacklog, error);
-        if (m_listener.fd >= 0 && !addToSet(m_listener.fd, kListenerTag, EPOLLIN)) {
-            *error = hookServerErrnoText(errno);
-            UnixSocket::close(m_config.socketPath, m_listener);
-        }
-        m_accepting = m_listener.fd >= 0;
-        if (m_listener.watchFd >= 0)
-            addToSet(m_listener.watchFd, kWatchTag, EPOLLIN);
-        m_config.listening->store(m_listener.fd >= 0);
-        return m_listener.fd >= 0;
+        return m_listener.listen(error);
     }
 
     // Any thread (through Link, under its lock).
     void post(std::function<void(Core*)> fn)
     {
-        {
-            std::lock_guard lock(m_postMutex);
-            m_posted.push_back(std::move(fn));
-        }
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &byte, 1); // a full pipe already wakes the loop
+        m_loop.post([this, fn = std::move(fn)] { fn(this); });
     }
 
     void quit()
@@ -151,8 +121,7 @@ public:
     {
         epoll_event events[64];
         while (m_running) {
-            const int n = m_config.poll ? m_config.poll(m_epoll, events, 64, nextTimeout())
-                                        : ::epoll_wait(m_epoll, events, 64, nextTimeout());
+            const int n = m_loop.wait(events, 64, nextTimeout());
             if (n < 0 && errno != EINTR) {
                 pollFailed(errno);
                 continue;
@@ -162,33 +131,30 @@ public:
             bool folderChanged = false;
             for (int i = 0; i < n; ++i) {
                 const quint64 tag = events[i].data.u64;
-                if (tag == kWakeTag)
+                if (tag == HookLoop::kWakeTag)
                     woken = true;
-                else if (tag == kListenerTag)
+                else if (tag == HookListener::kListenerTag)
                     incoming = true;
-                else if (tag == kWatchTag)
+                else if (tag == HookListener::kWatchTag)
                     folderChanged = true;
                 else
                     service(tag, events[i].events); // ids never come back, so one ended meanwhile is skipped
             }
             if (woken)
-                runPosted();
+                m_loop.runPosted();
             if (!m_running)
                 break;
-            if (folderChanged && !UnixSocket::stillInPlace(m_config.socketPath, m_listener))
-                lost(QStringLiteral("its socket was removed"));
+            if (folderChanged && !m_listener.stillInPlace())
+                m_listener.lost(QStringLiteral("its socket was removed"));
             else if (incoming)
                 acceptOne();
             const auto now = HookServerClock::now();
             expire(now);
-            if (m_listener.fd >= 0 && !m_accepting && now >= m_acceptPause)
-                m_accepting = changeInSet(m_listener.fd, kListenerTag, EPOLLIN);
-            if (m_listener.fd < 0 && now >= m_retryAt)
-                listenAgain();
-            if (now >= m_outboxDue)
-                flushOutbox();
+            m_listener.catchUp(now);
+            if (now >= m_outbox.due())
+                m_outbox.flush();
         }
-        flushOutbox();
+        m_outbox.flush();
     }
 
     void send(quint64 id, QByteArray bytes)
@@ -211,14 +177,14 @@ public:
 
     Stats stats()
     {
-        flushOutbox(); // "everything done before has been handed on"
+        m_outbox.flush(); // "everything done before has been handed on"
         Stats s;
         s.connections = int(m_connections.size());
         s.undispatched = m_undispatched;
         s.buffered = m_buffered;
         s.refusedPeers = m_refusedPeers;
         s.cut = m_cut;
-        s.relistened = m_relistened;
+        s.relistened = m_listener.relistened();
         return s;
     }
 
@@ -246,42 +212,13 @@ private:
         bool undispatched() const { return state != State::handedOn; }
     };
 
-    void runPosted()
-    {
-        char buffer[256];
-        while (::read(m_wake[0], buffer, sizeof(buffer)) > 0) { }
-        std::vector<std::function<void(Core*)>> work;
-        {
-            std::lock_guard lock(m_postMutex);
-            work.swap(m_posted);
-        }
-        for (auto& fn : work)
-            fn(this);
-    }
-
-    bool addToSet(int fd, quint64 tag, uint32_t events)
-    {
-        epoll_event event {};
-        event.events = events;
-        event.data.u64 = tag;
-        return ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) == 0;
-    }
-
-    bool changeInSet(int fd, quint64 tag, uint32_t events)
-    {
-        epoll_event event {};
-        event.events = events;
-        event.data.u64 = tag;
-        return ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &event) == 0;
-    }
-
     // Watched for what it needs: its bytes and its end, and room for output while a reply waits to go out.
     void watchConnection(quint64 id, Connection& conn)
     {
         const uint32_t events = EPOLLIN | EPOLLRDHUP | (conn.outOffset < conn.out.size() ? uint32_t(EPOLLOUT) : 0u);
         if (events == conn.watched)
             return;
-        if (conn.watched == 0 ? addToSet(conn.fd, id, events) : changeInSet(conn.fd, id, events))
+        if (conn.watched == 0 ? m_loop.add(conn.fd, id, events) : m_loop.change(conn.fd, id, events))
             conn.watched = events;
     }
 
@@ -293,9 +230,7 @@ private:
     int nextTimeout() const
     {
         const auto now = HookServerClock::now();
-        auto earliest = std::min(m_outboxDue, m_acceptPause > now ? m_acceptPause : HookServerClock::time_point::max());
-        if (m_listener.fd < 0)
-            earliest = std::min(earliest, m_retryAt);
+        auto earliest = std::min(m_outbox.due(), m_listener.nextDue(now));
         if (m_undispatched > 0)
             for (const auto& [id, conn] : m_connections)
                 if (conn.undispatched())
@@ -319,44 +254,16 @@ private:
             finish(id); // too slow: dropped without a reply
     }
 
-    // The listener is gone, its socket file replaced or removed, or poll failed.
-    // One line says so; without a listener, callers find no socket and go on
-    // without us at once instead of waiting in a queue nobody reads.
-    void lost(const QString& what, bool retryNow = true)
+    void toldDown(const QString& message)
     {
-        UnixSocket::close(m_config.socketPath, m_listener);
-        m_config.listening->store(false);
-        QString error;
-        if (retryNow && listen(&error)) {
-            ++m_relistened;
-            Log::system(
-                QStringLiteral("Quorbel hook server failed: %1; listening again on %2").arg(what, m_config.socketPath));
-            return;
-        }
-        m_retryAt = HookServerClock::now() + std::chrono::milliseconds(m_config.retryMs);
-        if (m_down)
-            return;
-        m_down = true;
-        const QString message = retryNow ? QStringLiteral("%1, and it can't listen again: %2").arg(what, error) : what;
-        Log::system(QStringLiteral("Quorbel hook server failed: ") + message);
         toMain([owner = m_config.owner, message] {
             if (owner && owner->onError)
                 owner->onError(QStringLiteral("Hook server: ") + message);
         });
     }
 
-    void listenAgain()
+    void toldBack()
     {
-        QString error;
-        if (!listen(&error)) {
-            m_retryAt = HookServerClock::now() + std::chrono::milliseconds(m_config.retryMs);
-            return;
-        }
-        ++m_relistened;
-        if (!m_down)
-            return;
-        m_down = false;
-        Log::system(QStringLiteral("Quorbel hook server: listening again on ") + m_config.socketPath);
         toMain([owner = m_config.owner] {
             if (owner && owner->onRecovered)
                 owner->onRecovered();
@@ -365,13 +272,11 @@ private:
 
     void pollFailed(int error)
     {
-        lost(QStringLiteral("its poll failed (%1)").arg(hookServerErrnoText(error)), false);
+        m_listener.lost(QStringLiteral("its poll failed (%1)").arg(hookServerErrnoText(error)), false);
         // Until the next try, wait on the wake-up pipe alone: answers and Quit
         // still get through. The socket comes back once a wait works again.
-        pollfd wake {m_wake[0], POLLIN, 0};
-        if (::poll(&wake, 1, m_config.retryMs) < 0)
-            QThread::msleep(100);
-        runPosted();
+        m_loop.waitForWake(m_config.retryMs);
+        m_loop.runPosted();
     }
 
     // One connection per wake-up: more waiting make the next poll return at once,
@@ -380,15 +285,9 @@ private:
     {
         if (m_undispatched >= m_config.limits.maxUndispatched)
             cutIdlest();
-        const int fd = UnixSocket::accept(m_listener.fd);
-        if (fd < 0) {
-            // Out of descriptors or memory: the listener stays readable, so wait a moment instead of spinning.
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                m_acceptPause = HookServerClock::now() + std::chrono::milliseconds(100);
-                m_accepting = !changeInSet(m_listener.fd, kListenerTag, 0);
-            }
+        const int fd = m_listener.accept();
+        if (fd < 0)
             return;
-        }
         const quint64 id = ++m_nextID;
         Connection& conn = m_connections[id];
         conn.fd = fd;
@@ -525,7 +424,7 @@ private:
             // The caller gets its answer first; what the call says reaches the main thread after.
             write(id, conn, HookWire::reply("200 OK", immediate->reply));
             if (immediate->handOn)
-                handOnLater(id, std::move(path), std::move(bytes));
+                m_outbox.handOnLater(id, std::move(path), std::move(bytes));
             return;
         }
         struct Answered
@@ -561,50 +460,8 @@ private:
         };
     }
 
-    // What an answered call says, kept as it came: its body is parsed, and
-    // its hand-on made, only when the outbox goes out.
-    void handOnLater(quint64 id, QString path, QByteArray body)
-    {
-        m_outbox.push_back({{}, id, std::move(path), std::move(body)});
-        if (m_outboxDue == HookServerClock::time_point::max())
-            m_outboxDue = HookServerClock::now() + std::chrono::milliseconds(kHandOnDelayMs);
-    }
-
-    // Everything for the main thread goes through here, in order. Hand-ons of
-    // answered calls wait in the outbox until kHandOnDelayMs after the first,
-    // or until other work comes, and then all goes in one wake-up of the main
-    // thread. Nothing of it runs between a reply and the next poll, where a
-    // caller woken by the reply would wait for it.
-    void toMain(std::function<void()> fn)
-    {
-        m_outbox.push_back({std::move(fn), 0, {}, {}});
-        flushOutbox();
-    }
-
-    void flushOutbox()
-    {
-        m_outboxDue = HookServerClock::time_point::max();
-        if (m_outbox.empty())
-            return;
-        std::vector<std::function<void()>> work;
-        work.reserve(m_outbox.size());
-        for (Outgoing& out : m_outbox) {
-            if (out.fn)
-                work.push_back(std::move(out.fn));
-            else
-                work.push_back(handOn(
-                    out.id, Request {std::move(out.path), HookWire::readBody(out.body)}, [](const QJsonObject&) {}));
-        }
-        m_outbox.clear();
-        if (work.size() == 1) {
-            Dispatch::mainAsync(std::move(work.front()));
-        } else {
-            Dispatch::mainAsync([work = std::move(work)] {
-                for (const auto& fn : work)
-                    fn();
-            });
-        }
-    }
+    // Everything for the main thread goes through the outbox, in order.
+    void toMain(std::function<void()> fn) { m_outbox.send(std::move(fn)); }
 
     // Sends the reply now as far as the socket takes it; the loop sends the rest.
     void write(quint64 id, Connection& conn, QByteArray bytes)
@@ -667,18 +524,10 @@ private:
         m_connections.erase(it);
     }
 
-    // Tags of the fixed descriptors in the epoll set; connections go by their ids, which start at 1.
-    static constexpr quint64 kWakeTag = ~quint64(0);
-    static constexpr quint64 kListenerTag = ~quint64(0) - 1;
-    static constexpr quint64 kWatchTag = ~quint64(0) - 2;
-
     Config m_config;
-    int m_epoll = -1;
-    UnixSocket::Listener m_listener;
-    bool m_accepting = false; // the listener is in the epoll set
-    int m_wake[2] = {-1, -1};
-    std::mutex m_postMutex;
-    std::vector<std::function<void(Core*)>> m_posted;
+    HookLoop m_loop;
+    HookListener m_listener;
+    HookOutbox m_outbox;
     bool m_running = true;
     std::map<quint64, Connection> m_connections;
     quint64 m_nextID = 0;
@@ -686,19 +535,6 @@ private:
     qint64 m_buffered = 0;
     int m_refusedPeers = 0;
     int m_cut = 0;
-    int m_relistened = 0;
-    bool m_down = false; // the owner was told of a failure and not yet of the recovery
-    HookServerClock::time_point m_acceptPause;
-    HookServerClock::time_point m_retryAt;
-    struct Outgoing
-    {
-        std::function<void()> fn; // else the hand-on of an answered call:
-        quint64 id = 0;
-        QString path;
-        QByteArray body;
-    };
-    std::vector<Outgoing> m_outbox;
-    HookServerClock::time_point m_outboxDue = HookServerClock::time_point::max();
 };
 
 void HookServer::Link::post(std::function<void(Core*)> fn)

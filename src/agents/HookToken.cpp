@@ -19,8 +19,6 @@ namespace HookToken {
 
 namespace {
 
-const QString kKey = QStringLiteral("hookToken");
-
 // Tokens the store refused to keep, by store file, so one run uses one token.
 QMutex s_mutex;
 QHash<QString, QString> s_unstored;
@@ -52,7 +50,7 @@ QString get(SecureStore& store, UserDefaults& defaults, bool* made)
     if (const auto it = s_unstored.constFind(store.filePath()); it != s_unstored.constEnd())
         return *it;
 
-    if (const auto stored = store.value(kKey)) {
+    if (const auto stored = store.value(storage.key())) {
         const QString token = QString::fromLatin1(*stored);
         if (isWellFormed(token))
             return token;
@@ -61,15 +59,15 @@ QString get(SecureStore& store, UserDefaults& defaults, bool* made)
 
     QString token;
     bool fromDefaults = false;
-    if (defaults.hasStoredValue(kKey)) {
-        const QString old = defaults.string(kKey);
+    if (storage.isStored(defaults)) {
+        const QString old = storage.read(defaults);
         if (isWellFormed(old)) {
             token = old;
             fromDefaults = true;
         } else {
             // It would go into a shell command line: only the exact form is trusted.
             qCWarning(lcHooks) << "discarding a malformed hook token from the user defaults";
-            defaults.remove(kKey);
+            storage.remove(defaults);
         }
     }
     if (token.isEmpty()) {
@@ -78,9 +76,9 @@ QString get(SecureStore& store, UserDefaults& defaults, bool* made)
             *made = true;
     }
 
-    if (store.setValue(kKey, token.toLatin1())) {
+    if (store.setValue(storage.key(), token.toLatin1())) {
         if (fromDefaults)
-            defaults.remove(kKey);
+            storage.remove(defaults);
     } else {
         // Keep the old copy where it is so the next run still finds it.
         qCWarning(lcHooks) << "the secure store refused the hook token; it lasts for this run only";

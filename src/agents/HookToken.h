@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/Setting.h"
+
 #include <QString>
 
 class SecureStore;
@@ -21,6 +23,9 @@ QString make();
 // still returned for the rest of the run. Never logged. `made` tells whether a
 // new token replaced whatever hook commands may still carry.
 QString get(SecureStore& store, UserDefaults& defaults, bool* made = nullptr);
+
+// The key the token is kept under in the secure store, and where an earlier run left it in the user defaults.
+inline const Setting<QString> storage {QStringLiteral("hookToken")};
 
 // Writes the header line the hook commands send ("X-Sarnwick-Token: <token>")
 // to `path`, readable by the user only, replacing it atomically; whatever stood

@@ -13,6 +13,9 @@ target_sources(quorbel_models PRIVATE
   agents/CodexDatabase.cpp
   agents/CodexSessions.cpp
   agents/FinishedTurn.cpp
+  agents/HookListener.cpp
+  agents/HookLoop.cpp
+  agents/HookOutbox.cpp
   agents/HookReplies.cpp
   agents/HookServer.cpp
   agents/HookToken.cpp

@@ -125,8 +125,17 @@ NewAgentView::NewAgentView(NewAgentModel::Services services, Callbacks callbacks
     , m_model(new NewAgentModel(std::move(services), this))
 {
     auto* column = Stack::v(this, 8);
+    column->addLayout(makeHeader());
+    column->addWidget(makePromptBox(), 1);
+    column->addLayout(makeFooter());
 
-    // Header: close, title, and the three menus.
+    connect(m_model, &NewAgentModel::changed, this, &NewAgentView::refresh);
+    refresh();
+}
+
+// Close, title, and the three menus.
+QHBoxLayout* NewAgentView::makeHeader()
+{
     auto* header = Stack::h(nullptr, 8);
     m_close = new PlainButton(this);
     m_close->setObjectName(QStringLiteral("close"));
@@ -170,9 +179,12 @@ NewAgentView::NewAgentView(NewAgentModel::Services services, Callbacks callbacks
     m_hostTitle = Text::label(QString(), 11, Fonts::Weight::medium, Qt::white, m_hostMenu);
     hostRow->addWidget(m_hostTitle, 0, Qt::AlignVCenter);
     header->addWidget(m_hostMenu, 0, Qt::AlignVCenter);
-    column->addLayout(header);
+    return header;
+}
 
-    // The prompt box, with its placeholder over the editor.
+// The prompt box, with its placeholder over the editor.
+QWidget* NewAgentView::makePromptBox()
+{
     auto* promptBox = new Fill(Fill::Shape::rounded, SystemColor::white(0.08), this);
     promptBox->setCornerRadius(10);
     auto* grid = new QGridLayout(promptBox);
@@ -199,10 +211,24 @@ NewAgentView::NewAgentView(NewAgentModel::Services services, Callbacks callbacks
     placeholderRow->addWidget(Text::label(QStringLiteral("What should it work on? (optional)"), 12,
         Fonts::Weight::regular, SystemColor::tertiary(), m_placeholder));
     grid->addWidget(m_placeholder, 0, 0, Qt::AlignTop | Qt::AlignLeft);
-    column->addWidget(promptBox, 1);
+    return promptBox;
+}
 
-    // Footer: placement, worktree name, error, start.
+// Placement, worktree name, error, start.
+QHBoxLayout* NewAgentView::makeFooter()
+{
     auto* footer = Stack::h(nullptr, 8);
+    footer->addWidget(makePlacement(), 0, Qt::AlignVCenter);
+    footer->addWidget(makeWorktreeField(), 1, Qt::AlignVCenter);
+    Stack::addFlexible(footer, 0);
+    footer->addWidget(makeError(), 0, Qt::AlignVCenter);
+    footer->addWidget(makeStartButton(), 0, Qt::AlignVCenter);
+    return footer;
+}
+
+// In the checkout, or in a new worktree.
+QWidget* NewAgentView::makePlacement()
+{
     auto* track = new Fill(Fill::Shape::rounded, SystemColor::white(0.08), this);
     track->setCornerRadius(6);
     track->setFixedWidth(190);
@@ -223,8 +249,11 @@ NewAgentView::NewAgentView(NewAgentModel::Services services, Callbacks callbacks
     };
     m_inFolder = segment(QStringLiteral("In folder"), Placement::checkout);
     m_newWorktree = segment(QStringLiteral("New worktree"), Placement::newWorktree);
-    footer->addWidget(track, 0, Qt::AlignVCenter);
+    return track;
+}
 
+QWidget* NewAgentView::makeWorktreeField()
+{
     m_worktreeBox = new Fill(Fill::Shape::capsule, SystemColor::white(0.08), this);
     auto* fieldRow = Stack::h(m_worktreeBox, 0);
     Stack::pad(fieldRow, 8, 4, 8, 4);
@@ -244,9 +273,11 @@ NewAgentView::NewAgentView(NewAgentModel::Services services, Callbacks callbacks
     });
     fieldRow->addWidget(m_worktreeField);
     m_worktreeBox->setMaximumWidth(240);
-    footer->addWidget(m_worktreeBox, 1, Qt::AlignVCenter);
-    Stack::addFlexible(footer, 0);
+    return m_worktreeBox;
+}
 
+QWidget* NewAgentView::makeError()
+{
     m_error = new QWidget(this);
     m_error->setObjectName(QStringLiteral("error"));
     auto* errorRow = Stack::h(m_error, 4);
@@ -258,8 +289,11 @@ NewAgentView::NewAgentView(NewAgentModel::Services services, Callbacks callbacks
     m_errorText->setLineLimit(1);
     m_errorText->setElideMode(Qt::ElideRight);
     errorRow->addWidget(m_errorText, 1, Qt::AlignVCenter);
-    footer->addWidget(m_error, 0, Qt::AlignVCenter);
+    return m_error;
+}
 
+QWidget* NewAgentView::makeStartButton()
+{
     m_start = new PlainButton(this);
     m_start->setObjectName(QStringLiteral("start"));
     m_start->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -272,11 +306,7 @@ NewAgentView::NewAgentView(NewAgentModel::Services services, Callbacks callbacks
     startRow->addWidget(
         Text::label(shortcutHint, 11, Fonts::Weight::semibold, SystemColor::black(0.45), m_start), 0, Qt::AlignVCenter);
     m_start->setAction([this] { startLaunch(); });
-    footer->addWidget(m_start, 0, Qt::AlignVCenter);
-    column->addLayout(footer);
-
-    connect(m_model, &NewAgentModel::changed, this, &NewAgentView::refresh);
-    refresh();
+    return m_start;
 }
 
 NewAgentView::~NewAgentView()

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class SymbolView;
@@ -92,6 +93,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QHBoxLayout* makeHeader();
+    QWidget* makePromptBox();
+    QHBoxLayout* makeFooter();
+    QWidget* makePlacement();
+    QWidget* makeWorktreeField();
+    QWidget* makeError();
+    QWidget* makeStartButton();
     PlainButton* makeMenuButton(const QString& name, std::function<QList<MenuItem>()> items);
     void refresh();
     void chooseFolder();

@@ -44,7 +44,8 @@ public:
         markBox->setFixedWidth(16);
         auto* markColumn = Stack::v(markBox, 0);
         Stack::pad(markColumn, 0, 1, 0, 0);
-        m_symbol = new SymbolView(QStringLiteral("circle"), 12, SystemColor::secondary(), Symbol::Weight::regular, markBox);
+        m_symbol
+            = new SymbolView(QStringLiteral("circle"), 12, SystemColor::secondary(), Symbol::Weight::regular, markBox);
         m_symbol->setObjectName(QStringLiteral("mark"));
         markColumn->addWidget(m_symbol, 0, Qt::AlignHCenter);
         markColumn->addStretch();
@@ -303,7 +304,15 @@ void QuestionCard::rebuild()
     const int page = m_state.page;
     const Item item = m_question.items.value(page);
     auto* column = Stack::v(m_body, 8);
+    column->addLayout(makeHeader());
+    column->addLayout(makeItemLine(item));
+    column->addWidget(makeOptions(item, page), 1);
+    column->addLayout(makeFooter(page));
+}
 
+// Who asks, in which folder, and how many pages and questions are left.
+QHBoxLayout* QuestionCard::makeHeader()
+{
     auto* header = Stack::h(nullptr, 8);
     header->addWidget(new ToolBadge(Agents::Tool::claude, 18, m_body), 0, Qt::AlignVCenter);
     auto* asking = new Text(QStringLiteral("Claude is asking"), m_body);
@@ -328,8 +337,12 @@ void QuestionCard::rebuild()
     m_queuedText = small(QStringLiteral("+%1 more").arg(m_queued), "queued");
     m_queuedText->setVisible(m_queued > 0);
     header->addWidget(m_queuedText, 0, Qt::AlignVCenter);
-    column->addLayout(header);
+    return header;
+}
 
+// The item's header chip and its question.
+QHBoxLayout* QuestionCard::makeItemLine(const Item& item)
+{
     auto* itemLine = Stack::h(nullptr, 6);
     if (!item.header.isEmpty()) {
         auto* chip = new Fill(
@@ -355,8 +368,12 @@ void QuestionCard::rebuild()
     questionText->setFont(Fonts::system(13, Fonts::Weight::semibold));
     questionText->setLineLimit(2);
     itemLine->addWidget(questionText, 1);
-    column->addLayout(itemLine);
+    return itemLine;
+}
 
+// The page's options, then "Other…" or, once chosen, its field.
+QWidget* QuestionCard::makeOptions(const Item& item, int page)
+{
     auto* scroll = new QScrollArea(m_body);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -367,7 +384,8 @@ void QuestionCard::rebuild()
     auto* list = Stack::v(options, 3);
     const QSet<QString> picked = m_state.picked.value(page);
     for (const auto& option : item.options) {
-        auto* row = new OptionRow(option.label, option.description, item.multiSelect, picked.contains(option.label),
+        auto* row = new OptionRow(
+            option.label, option.description, item.multiSelect, picked.contains(option.label),
             [this, label = option.label] { clickOption(label); }, options);
         m_optionRows << row;
         list->addWidget(row);
@@ -376,37 +394,46 @@ void QuestionCard::rebuild()
         list->addWidget(new OptionRow(
             QStringLiteral("Other\u2026"), QString(), false, false, [this] { clickOther(); }, options));
     } else {
-        auto* fieldBox = new Fill(Fill::Shape::rounded, SystemColor::white(0.10), options);
-        fieldBox->setCornerRadius(9);
-        auto* fieldRow = Stack::h(fieldBox, 8);
-        Stack::pad(fieldRow, 10, 7, 10, 7);
-        auto* pencilBox = new QWidget(fieldBox);
-        pencilBox->setFixedWidth(16);
-        auto* pencilLayout = Stack::h(pencilBox, 0);
-        pencilLayout->addWidget(
-            new SymbolView(QStringLiteral("pencil"), 11, SystemColor::secondary(), Symbol::Weight::regular, pencilBox),
-            0, Qt::AlignCenter);
-        fieldRow->addWidget(pencilBox, 0, Qt::AlignVCenter);
-        m_field = new QLineEdit(fieldBox);
-        m_field->setObjectName(QStringLiteral("other"));
-        m_field->setFrame(false);
-        m_field->setPlaceholderText(QStringLiteral("Type your answer\u2026"));
-        m_field->setFont(Fonts::system(12));
-        m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: white; }"));
-        m_field->setText(m_state.other.value(page));
-        connect(m_field, &QLineEdit::textEdited, this, &QuestionCard::typeOther);
-        connect(m_field, &QLineEdit::returnPressed, this, [this] {
-            if (m_state.canContinue())
-                clickPrimary();
-        });
-        m_field->installEventFilter(this);
-        fieldRow->addWidget(m_field, 1);
-        list->addWidget(fieldBox);
+        list->addWidget(makeOtherField(options, page));
     }
     list->addStretch();
     scroll->setWidget(options);
-    column->addWidget(scroll, 1);
+    return scroll;
+}
 
+QWidget* QuestionCard::makeOtherField(QWidget* options, int page)
+{
+    auto* fieldBox = new Fill(Fill::Shape::rounded, SystemColor::white(0.10), options);
+    fieldBox->setCornerRadius(9);
+    auto* fieldRow = Stack::h(fieldBox, 8);
+    Stack::pad(fieldRow, 10, 7, 10, 7);
+    auto* pencilBox = new QWidget(fieldBox);
+    pencilBox->setFixedWidth(16);
+    auto* pencilLayout = Stack::h(pencilBox, 0);
+    pencilLayout->addWidget(
+        new SymbolView(QStringLiteral("pencil"), 11, SystemColor::secondary(), Symbol::Weight::regular, pencilBox), 0,
+        Qt::AlignCenter);
+    fieldRow->addWidget(pencilBox, 0, Qt::AlignVCenter);
+    m_field = new QLineEdit(fieldBox);
+    m_field->setObjectName(QStringLiteral("other"));
+    m_field->setFrame(false);
+    m_field->setPlaceholderText(QStringLiteral("Type your answer\u2026"));
+    m_field->setFont(Fonts::system(12));
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: white; }"));
+    m_field->setText(m_state.other.value(page));
+    connect(m_field, &QLineEdit::textEdited, this, &QuestionCard::typeOther);
+    connect(m_field, &QLineEdit::returnPressed, this, [this] {
+        if (m_state.canContinue())
+            clickPrimary();
+    });
+    m_field->installEventFilter(this);
+    fieldRow->addWidget(m_field, 1);
+    return fieldBox;
+}
+
+// Back to the terminal, back a page, and on.
+QHBoxLayout* QuestionCard::makeFooter(int page)
+{
     auto* footer = Stack::h(nullptr, 8);
     footer->addWidget(new CapsuleButton(
         QStringLiteral("Answer in Terminal"), CapsuleButton::Style::secondary, [this] { clickTerminal(); }, m_body));
@@ -418,5 +445,5 @@ void QuestionCard::rebuild()
         primaryTitle(), CapsuleButton::Style::primary, [this] { clickPrimary(); }, m_body);
     m_primary->setActive(m_state.canContinue());
     footer->addWidget(m_primary);
-    column->addLayout(footer);
+    return footer;
 }

@@ -4,14 +4,15 @@
 
 #include <QHash>
 #include <QMap>
-#include <QSet>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
 class CapsuleButton;
+class QHBoxLayout;
 class QLineEdit;
 class QVBoxLayout;
 class Text;
@@ -44,10 +45,10 @@ public:
 
     // One entry per answered item: picked labels in option order, then the typed text.
     static Answers answers(const QList<AgentBridge::Question::Item>& items, const QHash<int, QSet<QString>>& picked,
-                           const QHash<int, QString>& other);
+        const QHash<int, QString>& other);
 
-    QuestionCard(const AgentBridge::Question& question, int queued, Answer answer,
-                 std::function<void(bool)> onEditing, QWidget* parent = nullptr);
+    QuestionCard(const AgentBridge::Question& question, int queued, Answer answer, std::function<void(bool)> onEditing,
+        QWidget* parent = nullptr);
     ~QuestionCard() override;
 
     const State& state() const { return m_state; }
@@ -73,7 +74,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    using Item = AgentBridge::Question::Item;
+
     void rebuild();
+    QHBoxLayout* makeHeader();
+    QHBoxLayout* makeItemLine(const Item& item);
+    QWidget* makeOptions(const Item& item, int page);
+    QWidget* makeOtherField(QWidget* options, int page);
+    QHBoxLayout* makeFooter(int page);
     void setFocused(bool on);
 
     AgentBridge::Question m_question;

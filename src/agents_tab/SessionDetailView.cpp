@@ -105,7 +105,24 @@ SessionDetailView::SessionDetailView(const Agents::Session& session, bool confir
     setFocusPolicy(Qt::ClickFocus);
     const bool codex = session.tool == Agents::Tool::codex;
     auto* column = Stack::v(this, 8);
+    column->addLayout(makeHeader(codex));
 
+    auto* content = new QWidget(this);
+    m_contentLayout = Stack::v(content, 0);
+    column->addWidget(content, 1);
+
+    column->addWidget(makeReplyRow());
+    column->addWidget(makeEndStrip(codex));
+
+    connect(m_activity, &SessionActivity::changed, this, &SessionDetailView::refresh);
+    updateExplanation();
+    refresh();
+}
+
+// Back, the session's tool, title and folder, and what can be done with it.
+QHBoxLayout* SessionDetailView::makeHeader(bool codex)
+{
+    const Agents::Session& session = m_session;
     auto* header = Stack::h(nullptr, 8);
     auto* back = new PlainButton(this);
     back->setObjectName(QStringLiteral("back"));
@@ -144,13 +161,12 @@ SessionDetailView::SessionDetailView(const Agents::Session& session, bool confir
         },
         this);
     header->addWidget(m_goTo, 0, Qt::AlignVCenter);
-    column->addLayout(header);
+    return header;
+}
 
-    auto* content = new QWidget(this);
-    m_contentLayout = Stack::v(content, 0);
-    column->addWidget(content, 1);
-
-    // The reply row.
+// The reply field and its send control.
+QWidget* SessionDetailView::makeReplyRow()
+{
     m_replyRow = new QWidget(this);
     auto* replyLayout = Stack::h(m_replyRow, 8);
     auto* fieldBox = new Fill(Fill::Shape::capsule, SystemColor::white(0.10), m_replyRow);
@@ -161,7 +177,7 @@ SessionDetailView::SessionDetailView(const Agents::Session& session, bool confir
     m_replyField->setFrame(false);
     m_replyField->setFont(Fonts::system(12));
     m_replyField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: white; }"));
-    m_replyField->setPlaceholderText(placeholder(session));
+    m_replyField->setPlaceholderText(placeholder(m_session));
     m_replyField->installEventFilter(this);
     connect(m_replyField, &QLineEdit::returnPressed, this, &SessionDetailView::sendReply);
     connect(m_replyField, &QLineEdit::textChanged, this, [this] { rebuildSendControl(); });
@@ -171,9 +187,12 @@ SessionDetailView::SessionDetailView(const Agents::Session& session, bool confir
     m_sendControl->setFixedWidth(22);
     Stack::h(m_sendControl, 0);
     replyLayout->addWidget(m_sendControl, 0, Qt::AlignVCenter);
-    column->addWidget(m_replyRow);
+    return m_replyRow;
+}
 
-    // The end confirmation.
+// The end confirmation.
+QWidget* SessionDetailView::makeEndStrip(bool codex)
+{
     m_endStrip = new Fill(Fill::Shape::rounded, alpha(SystemColor::red(), 0.12), this);
     static_cast<Fill*>(m_endStrip)->setCornerRadius(10);
     auto* strip = Stack::h(m_endStrip, 10);
@@ -209,11 +228,7 @@ SessionDetailView::SessionDetailView(const Agents::Session& session, bool confir
     confirmRow->addWidget(confirmText, 0, Qt::AlignVCenter);
     m_confirm->setAction([this] { this->confirmEnd(); });
     strip->addWidget(m_confirm, 0, Qt::AlignVCenter);
-    column->addWidget(m_endStrip);
-
-    connect(m_activity, &SessionActivity::changed, this, &SessionDetailView::refresh);
-    updateExplanation();
-    refresh();
+    return m_endStrip;
 }
 
 SessionDetailView::~SessionDetailView()
@@ -403,7 +418,6 @@ void SessionDetailView::rebuildConversation()
         && *m_shownTimeline == m_activity->timeline();
     if (same)
         return;
-    const bool first = !m_conversation || m_shownLoading;
     m_shownTerminal = false;
     m_shownLoading = m_activity->isLoading();
     m_shownTimeline = m_activity->timeline();
@@ -412,78 +426,101 @@ void SessionDetailView::rebuildConversation()
         m_conversation->deleteLater();
     }
     const auto& timeline = m_activity->timeline();
-    if (m_activity->isLoading()) {
-        m_conversation = new QWidget(this);
-        m_conversation->setObjectName(QStringLiteral("loading"));
-        Stack::v(m_conversation, 0)->addWidget(new ProgressSpinner(16, m_conversation), 0, Qt::AlignCenter);
-    } else if (!timeline) {
-        m_conversation = new QWidget(this);
-        m_conversation->setObjectName(QStringLiteral("summary"));
-        auto* l = Stack::v(m_conversation, 6);
-        l->addStretch();
-        auto* t = makeText(m_session.summary.value_or(QStringLiteral("No conversation to show yet.")), 11,
-            Fonts::Weight::regular, SystemColor::secondary(), m_conversation);
-        t->setLineLimit(0);
-        t->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-        l->addWidget(t);
-        l->addStretch();
-    } else {
-        auto* scroll = new QScrollArea(this);
-        scroll->setObjectName(QStringLiteral("timeline"));
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setStyleSheet(
-            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-        auto* body = new QWidget;
-        auto* items = Stack::v(body, 10);
-        Stack::pad(items, 0, 2, 0, 2);
-        if (timeline->request)
-            items->addWidget(new RequestBubble(*timeline->request, body));
-        if (!timeline->steps.isEmpty())
-            items->addWidget(new StepList(timeline->steps, timeline->stepCount - int(timeline->steps.size()), body));
-        if (timeline->reply)
-            items->addWidget(new ReplyText(*timeline->reply, m_callbacks.openLink, body));
-        if (const auto status = statusText(m_session)) {
-            auto* line = new QWidget(body);
-            line->setObjectName(QStringLiteral("status"));
-            auto* row = Stack::h(line, 6);
-            QColor color = SystemColor::secondary();
-            switch (m_session.status) {
-            case Agents::Status::working:
-                if (m_session.tool == Agents::Tool::claude)
-                    row->addWidget(new ClaudeSpinner(11, line), 0, Qt::AlignVCenter);
-                else
-                    row->addWidget(new ProgressSpinner(11, line), 0, Qt::AlignVCenter);
-                break;
-            case Agents::Status::waiting:
-                color = SystemColor::orange();
-                row->addWidget(
-                    new SymbolView(QStringLiteral("hand.raised.fill"), 11, color, Symbol::Weight::regular, line), 0,
-                    Qt::AlignVCenter);
-                break;
-            case Agents::Status::yourTurn:
-                row->addWidget(new SymbolView(QStringLiteral("arrowshape.turn.up.left.fill"), 11, color,
-                                   Symbol::Weight::regular, line),
-                    0, Qt::AlignVCenter);
-                break;
-            case Agents::Status::idle:
-                break;
-            }
-            row->addWidget(makeText(*status, 11, Fonts::Weight::medium, color, line), 1, Qt::AlignVCenter);
-            items->addWidget(line);
-        }
-        items->addStretch(1);
-        scroll->setWidget(body);
-        m_conversation = scroll;
-        // Keep the end of the turn in view.
-        QTimer::singleShot(
-            0, scroll, [scroll] { scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum()); });
-        Q_UNUSED(first);
-    }
+    if (m_activity->isLoading())
+        m_conversation = makeLoading();
+    else if (!timeline)
+        m_conversation = makeSummary();
+    else
+        m_conversation = makeTimeline(*timeline);
     m_contentLayout->addWidget(m_conversation);
     m_conversation->show();
+}
+
+QWidget* SessionDetailView::makeLoading()
+{
+    auto* loading = new QWidget(this);
+    loading->setObjectName(QStringLiteral("loading"));
+    Stack::v(loading, 0)->addWidget(new ProgressSpinner(16, loading), 0, Qt::AlignCenter);
+    return loading;
+}
+
+// The session's summary while there is no conversation to show.
+QWidget* SessionDetailView::makeSummary()
+{
+    auto* summary = new QWidget(this);
+    summary->setObjectName(QStringLiteral("summary"));
+    auto* l = Stack::v(summary, 6);
+    l->addStretch();
+    auto* t = makeText(m_session.summary.value_or(QStringLiteral("No conversation to show yet.")), 11,
+        Fonts::Weight::regular, SystemColor::secondary(), summary);
+    t->setLineLimit(0);
+    t->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    l->addWidget(t);
+    l->addStretch();
+    return summary;
+}
+
+// The turn: the request, the steps, the reply and what the session does now.
+QWidget* SessionDetailView::makeTimeline(const SessionTimeline& timeline)
+{
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("timeline"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* body = new QWidget;
+    auto* items = Stack::v(body, 10);
+    Stack::pad(items, 0, 2, 0, 2);
+    if (timeline.request)
+        items->addWidget(new RequestBubble(*timeline.request, body));
+    if (!timeline.steps.isEmpty())
+        items->addWidget(new StepList(timeline.steps, timeline.stepCount - int(timeline.steps.size()), body));
+    if (timeline.reply)
+        items->addWidget(new ReplyText(*timeline.reply, m_callbacks.openLink, body));
+    if (QWidget* line = makeStatusLine(body))
+        items->addWidget(line);
+    items->addStretch(1);
+    scroll->setWidget(body);
+    // Keep the end of the turn in view.
+    QTimer::singleShot(
+        0, scroll, [scroll] { scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum()); });
+    return scroll;
+}
+
+// What the session does now, under its turn; none while idle.
+QWidget* SessionDetailView::makeStatusLine(QWidget* parent)
+{
+    const auto status = statusText(m_session);
+    if (!status)
+        return nullptr;
+    auto* line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("status"));
+    auto* row = Stack::h(line, 6);
+    QColor color = SystemColor::secondary();
+    switch (m_session.status) {
+    case Agents::Status::working:
+        if (m_session.tool == Agents::Tool::claude)
+            row->addWidget(new ClaudeSpinner(11, line), 0, Qt::AlignVCenter);
+        else
+            row->addWidget(new ProgressSpinner(11, line), 0, Qt::AlignVCenter);
+        break;
+    case Agents::Status::waiting:
+        color = SystemColor::orange();
+        row->addWidget(new SymbolView(QStringLiteral("hand.raised.fill"), 11, color, Symbol::Weight::regular, line), 0,
+            Qt::AlignVCenter);
+        break;
+    case Agents::Status::yourTurn:
+        row->addWidget(
+            new SymbolView(QStringLiteral("arrowshape.turn.up.left.fill"), 11, color, Symbol::Weight::regular, line), 0,
+            Qt::AlignVCenter);
+        break;
+    case Agents::Status::idle:
+        break;
+    }
+    row->addWidget(makeText(*status, 11, Fonts::Weight::medium, color, line), 1, Qt::AlignVCenter);
+    return line;
 }
 
 void SessionDetailView::rebuildSendControl()

@@ -12,6 +12,7 @@ class EndButton;
 class GoToButton;
 class IconToggle;
 class PlainButton;
+class QHBoxLayout;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
@@ -48,8 +49,8 @@ public:
     // The text of the status line; none for idle.
     static std::optional<QString> statusText(const Agents::Session& session);
 
-    SessionDetailView(const Agents::Session& session, bool confirmEnd, Callbacks callbacks,
-                      QWidget* parent = nullptr, std::optional<SessionActivity::Services> services = std::nullopt);
+    SessionDetailView(const Agents::Session& session, bool confirmEnd, Callbacks callbacks, QWidget* parent = nullptr,
+        std::optional<SessionActivity::Services> services = std::nullopt);
     ~SessionDetailView() override;
 
     // A newer state of the same session (status, summary, title).
@@ -85,7 +86,14 @@ protected:
 
 private:
     void refresh();
+    QHBoxLayout* makeHeader(bool codex);
+    QWidget* makeReplyRow();
+    QWidget* makeEndStrip(bool codex);
     void rebuildConversation();
+    QWidget* makeLoading();
+    QWidget* makeSummary();
+    QWidget* makeTimeline(const SessionTimeline& timeline);
+    QWidget* makeStatusLine(QWidget* parent);
     void rebuildSendControl();
     void rebuildEndStrip();
     void updateExplanation();

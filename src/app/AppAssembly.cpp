@@ -464,8 +464,8 @@ void AppAssembly::connectSeams()
     connect(m_platform.activations, &AppActivations::activated, agents, &Agents::applicationActivated);
     // The pull-request pane says once where a review's data goes: until the first review.
     connect(m_reviews.get(), &PRReviews::runsChanged, this, [reviews = m_reviews.get(), defaults = m_platform.defaults] {
-        if (!reviews->runs().isEmpty() && !defaults->boolean(PRDetailView::dataNoticeKey()))
-            defaults->set(PRDetailView::dataNoticeKey(), true);
+        if (!reviews->runs().isEmpty() && !Settings::Keys::reviewsDataNoticeSeen.read(*defaults))
+            Settings::Keys::reviewsDataNoticeSeen.write(*defaults, true);
     });
     // A failed run's notification offers the fix under the fixer's own title.
     ci->setFixTitle([fixer = m_fixer.get()] { return fixer->buttonTitle(); });

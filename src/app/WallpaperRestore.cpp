@@ -195,8 +195,8 @@ void WallpaperRestore::deleteRendersNow()
     if (!m_services.defaults || !m_services.clock)
         return;
     const QDateTime now = m_services.clock->now();
-    const QDateTime since = m_services.defaults->date(sinceKey).value_or(now);
-    m_services.defaults->set(sinceKey, since);
+    const QDateTime since = storedSince.read(*m_services.defaults).value_or(now);
+    storedSince.write(*m_services.defaults, since);
     if (since.secsTo(now) <= kGracePeriodSeconds)
         return;
     // Render files directly in the folder; nothing below it, no folder, not the

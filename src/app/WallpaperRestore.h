@@ -2,6 +2,7 @@
 
 #include "platform/DesktopPicture.h"
 #include "platform/Dispatch.h"
+#include "settings/Setting.h"
 
 #include <QList>
 #include <QMap>
@@ -64,7 +65,8 @@ public:
 
     // "Sarnwick/Wallpapers" in the user's data folder.
     static QString defaultDirectory();
-    static inline const QString sinceKey = QStringLiteral("wallpaperRestore.since");
+    // The first time the renders were looked at: none is deleted until the grace period after it.
+    static inline const Setting<std::optional<QDateTime>> storedSince {QStringLiteral("wallpaperRestore.since")};
     static constexpr qint64 kGracePeriodSeconds = 2'592'000;
 
     // The index file read as a whole: none when it is not one (malformed JSON,

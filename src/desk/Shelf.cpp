@@ -19,7 +19,7 @@ Shelf::Shelf(UserDefaults& defaults, QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
 {
-    const QVariant stored = m_defaults.object(key);
+    const QVariant stored = Shelf::stored.read(m_defaults);
     if (stored.typeId() != QMetaType::QVariantList && stored.typeId() != QMetaType::QStringList)
         return;
     const QVariantList values = stored.toList();
@@ -124,5 +124,5 @@ void Shelf::save()
     }
     if (paths.size() > limit)
         paths.remove(0, paths.size() - limit);
-    m_defaults.set(key, QVariantList(paths.cbegin(), paths.cend()));
+    stored.write(m_defaults, QVariantList(paths.cbegin(), paths.cend()));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/Setting.h"
+
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -25,7 +27,7 @@ public:
     };
 
     static constexpr int limit = 24;
-    static inline const QString key = QStringLiteral("shelfBookmarks");
+    static inline const Setting<QVariant> stored {QStringLiteral("shelfBookmarks")};
 
     // Restores the stored shelf, the newest 24 entries at most; files that are
     // gone are left out. The items come a moment later (restoring()).

@@ -1,15 +1,16 @@
 #include "reviews/PRDetailView.h"
 
+#include "github/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
-#include "github/CIFixer.h"
 #include "pr_tabs/MergeButton.h"
 #include "pr_tabs/TabPieces.h"
 #include "reviews/DetailPieces.h"
 #include "reviews/PRCheckout.h"
 #include "reviews/ReviewComposer.h"
 #include "reviews/ReviewProfiles.h"
+#include "settings/Settings.h"
 #include "ui/Animations.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
@@ -25,12 +26,6 @@
 #include <QScrollBar>
 
 using Kind = PRReviews::Review::State::Kind;
-
-const QString& PRDetailView::dataNoticeKey()
-{
-    static const QString key = QStringLiteral("reviews.dataNoticeSeen");
-    return key;
-}
 
 QString PRDetailView::dataNotice()
 {
@@ -127,7 +122,21 @@ PRDetailView::PRDetailView(const PullRequest& pr, GitHubActions& ci, PRReviews& 
     setFocusPolicy(Qt::StrongFocus);
     m_column = Stack::v(this, 8);
 
-    // The header: back, number and title over the summary, and GitHub.
+    m_column->addLayout(makeHeader());
+    m_column->addWidget(makeBody(), 1);
+
+    connect(&m_ci, &GitHubActions::changed, this, &PRDetailView::refresh);
+    connect(&m_reviews, &PRReviews::runsChanged, this, &PRDetailView::refresh);
+    connect(&m_profiles, &ReviewProfiles::changed, this, &PRDetailView::refresh);
+    refresh();
+    load();
+}
+
+PRDetailView::~PRDetailView() = default;
+
+// The header: back, number and title over the summary, and GitHub.
+QHBoxLayout* PRDetailView::makeHeader()
+{
     auto* header = Stack::h(nullptr, 8);
     auto* back = new PlainButton(this);
     back->setObjectName(QStringLiteral("back"));
@@ -172,9 +181,12 @@ PRDetailView::PRDetailView(const PullRequest& pr, GitHubActions& ci, PRReviews& 
             m_services.open(m_pr.url);
     });
     header->addWidget(github, 0, Qt::AlignVCenter);
-    m_column->addLayout(header);
+    return header;
+}
 
-    // The sections over the actions.
+// The sections over the preview of what is posted and the actions.
+QWidget* PRDetailView::makeBody()
+{
     m_body = new QWidget(this);
     m_body->setObjectName(QStringLiteral("body"));
     auto* body = Stack::v(m_body, 8);
@@ -206,16 +218,8 @@ PRDetailView::PRDetailView(const PullRequest& pr, GitHubActions& ci, PRReviews& 
     m_actions->setFont(Fonts::system(10.5));
     Stack::h(m_actions, 8);
     body->addWidget(m_actions);
-    m_column->addWidget(m_body, 1);
-
-    connect(&m_ci, &GitHubActions::changed, this, &PRDetailView::refresh);
-    connect(&m_reviews, &PRReviews::runsChanged, this, &PRDetailView::refresh);
-    connect(&m_profiles, &ReviewProfiles::changed, this, &PRDetailView::refresh);
-    refresh();
-    load();
+    return m_body;
 }
-
-PRDetailView::~PRDetailView() = default;
 
 void PRDetailView::load()
 {
@@ -242,7 +246,7 @@ PRDetailView::Facts PRDetailView::facts() const
     f.runs = m_reviews.runs(m_pr.id);
     f.claude = m_reviews.claudePath().has_value();
     f.defaults = m_profiles.profilesForRepo(m_pr.repo);
-    f.noticeSeen = m_services.defaults->boolean(dataNoticeKey());
+    f.noticeSeen = Settings::Keys::reviewsDataNoticeSeen.read(*m_services.defaults);
     f.merge = MergeButton::shows(m_pr, m_ci);
     if (m_pr.checksFailed())
         if (const auto push = m_ci.failedPush(m_pr.repo, m_pr.branch); push && m_fixer.canFix(*push))
@@ -561,7 +565,7 @@ void PRDetailView::checkOut()
     request.token = m_ci.token(m_pr.repo);
     request.cloneURL = CIFixer::cloneURL(m_ci.client().config().api, m_pr.repo);
     request.sessions = m_fixer.agents()->sessions();
-    request.launcherTerminal = m_services.defaults->string(QStringLiteral("launcher.terminal"));
+    request.launcherTerminal = Settings::Keys::launcherTerminal.read(*m_services.defaults);
     request.workspace = m_services.workspace;
     PRCheckout::start(request, this, [this](AgentLauncher::Outcome outcome) {
         m_checkout = outcome ? CheckoutState {CheckoutState::Kind::failed, outcome->message} : CheckoutState {};

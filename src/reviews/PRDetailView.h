@@ -24,6 +24,7 @@ class ReviewProfiles;
 class Text;
 class UserDefaults;
 class Workspace;
+class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -40,7 +41,6 @@ public:
     using Verdict = PRReviews::Verdict;
 
     // The settings key of the one-time line on where a review's data goes.
-    static const QString& dataNoticeKey();
 
     // What the pane reaches outside its models. Every member is required.
     struct Services
@@ -151,6 +151,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QHBoxLayout* makeHeader();
+    QWidget* makeBody();
     void buildSections(const Sections& sections);
     QWidget* claudeSection(const Sections& sections, QWidget* parent);
     void buildActions();

@@ -17,8 +17,6 @@
 
 namespace {
 
-const QString kStoreKey = QStringLiteral("prReviews");
-
 QString newSessionID()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
@@ -63,7 +61,7 @@ PRReviews::~PRReviews() = default;
 
 void PRReviews::load()
 {
-    for (const Review& r : ReviewRecord::decodeStored(m_services.defaults->data(kStoreKey)))
+    for (const Review& r : ReviewRecord::decodeStored(ReviewRecord::storedRuns.read(*m_services.defaults)))
         if (r.state.kind == Review::State::Kind::done)
             m_runs.insert(r.key(), r);
 }
@@ -74,7 +72,7 @@ void PRReviews::save()
     for (auto it = m_runs.cbegin(); it != m_runs.cend(); ++it)
         if (it.value().state.kind == Review::State::Kind::done)
             done.insert(it.key(), it.value());
-    m_services.defaults->set(kStoreKey, ReviewRecord::encodeStored(done));
+    ReviewRecord::storedRuns.write(*m_services.defaults, ReviewRecord::encodeStored(done));
 }
 
 QList<PRReviews::Review> PRReviews::runs(const QString& prID) const

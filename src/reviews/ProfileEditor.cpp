@@ -231,8 +231,24 @@ ProfileEditor::ProfileEditor(ReviewProfiles& store, const ReviewProfile& profile
     auto* body = new QWidget;
     auto* column = Stack::v(body, 14);
     Stack::pad(column, 18, 18, 18, 18);
+    column->addLayout(makeNameRow(body));
+    column->addWidget(makeAccountRow(body));
+    column->addWidget(makeInstructions(body));
+    column->addWidget(makeSkills(body));
+    column->addWidget(makeDefaults(body));
+    column->addStretch(1);
+    scroll->setWidget(body);
 
-    // Name and model.
+    // The store's defaults are read live; the working copy is this editor's own.
+    connect(&m_store, &ReviewProfiles::changed, this, &ProfileEditor::refreshDefaults);
+    refreshAccount();
+    refreshSkills();
+    refreshDefaults();
+}
+
+// The name and the model.
+QHBoxLayout* ProfileEditor::makeNameRow(QWidget* body)
+{
     auto* top = Stack::h(nullptr, 10);
     m_name = new QLineEdit(m_profile.name, body);
     m_name->setPlaceholderText(QStringLiteral("Name"));
@@ -263,9 +279,12 @@ ProfileEditor::ProfileEditor(ReviewProfiles& store, const ReviewProfile& profile
         change(p);
     });
     top->addLayout(segments);
-    column->addLayout(top);
+    return top;
+}
 
-    // The Claude account.
+// The Claude account the reviewer runs with.
+QWidget* ProfileEditor::makeAccountRow(QWidget* body)
+{
     m_accountRow = new QWidget(body);
     m_accountRow->setObjectName(QStringLiteral("accountRow"));
     auto* accountLine = Stack::h(m_accountRow, 8);
@@ -286,9 +305,11 @@ ProfileEditor::ProfileEditor(ReviewProfiles& store, const ReviewProfile& profile
     QLabel* runsWith = caption(QStringLiteral("Runs with this account's login and skills."), m_accountRow);
     runsWith->setWordWrap(true);
     accountLine->addWidget(runsWith, 1, Qt::AlignVCenter);
-    column->addWidget(m_accountRow);
+    return m_accountRow;
+}
 
-    // Instructions.
+QWidget* ProfileEditor::makeInstructions(QWidget* body)
+{
     m_instructions = new QPlainTextEdit(m_profile.instructions, body);
     m_instructions->setObjectName(QStringLiteral("instructions"));
     m_instructions->setFont(Fonts::system(12));
@@ -310,13 +331,15 @@ ProfileEditor::ProfileEditor(ReviewProfiles& store, const ReviewProfile& profile
         m_instructionsNote->setText(
             QStringLiteral("What this reviewer should look for. %1/%2").arg(characters(capped)).arg(kMaxInstructions));
     });
-    column->addWidget(field(QStringLiteral("Instructions"),
+    return field(QStringLiteral("Instructions"),
         QStringLiteral("What this reviewer should look for. %1/%2")
             .arg(characters(m_profile.instructions))
             .arg(kMaxInstructions),
-        m_instructions, &m_instructionsNote));
+        m_instructions, &m_instructionsNote);
+}
 
-    // Skills.
+QWidget* ProfileEditor::makeSkills(QWidget* body)
+{
     m_skillsBox = new QWidget(body);
     auto* skillColumn = Stack::v(m_skillsBox, 6);
     auto* addRow = Stack::h(nullptr, 6);
@@ -340,13 +363,16 @@ ProfileEditor::ProfileEditor(ReviewProfiles& store, const ReviewProfile& profile
     m_add->setEnabled(false);
     addRow->addWidget(m_add);
     skillColumn->addLayout(addRow);
-    column->addWidget(field(QStringLiteral("Skills"),
+    return field(QStringLiteral("Skills"),
         QStringLiteral("The reviewer loads these and reviews the way they say. They come from the reviewer's Claude "
                        "account and your own clone of the repo, never from the PR. Reviews can't edit or post, but a "
                        "skill's own allowed-tools still apply: add skills you trust."),
-        m_skillsBox));
+        m_skillsBox);
+}
 
-    // Use by default.
+// The repositories the reviewer reviews by default.
+QWidget* ProfileEditor::makeDefaults(QWidget* body)
+{
     auto* defaultsBox = new QWidget(body);
     auto* defaultsColumn = Stack::v(defaultsBox, 6);
     m_everyRepo = new QCheckBox(QStringLiteral("For every repo"), defaultsBox);
@@ -364,19 +390,11 @@ ProfileEditor::ProfileEditor(ReviewProfiles& store, const ReviewProfile& profile
     connect(repoMenu, &QMenu::aboutToShow, this, [this, repoMenu] { fillRepoMenu(repoMenu); });
     m_repoMenu->setMenu(repoMenu);
     defaultsColumn->addWidget(m_repoMenu, 0, Qt::AlignLeft);
-    column->addWidget(field(QStringLiteral("Use by default"),
+    return field(QStringLiteral("Use by default"),
         QStringLiteral("Review runs every default reviewer of the repo side by side, one Claude run each. A repo with "
                        "its own reviewers doesn't use the ones for every repo. Otherwise, pick it from Review with… on "
                        "a PR."),
-        defaultsBox));
-    column->addStretch(1);
-    scroll->setWidget(body);
-
-    // The store's defaults are read live; the working copy is this editor's own.
-    connect(&m_store, &ReviewProfiles::changed, this, &ProfileEditor::refreshDefaults);
-    refreshAccount();
-    refreshSkills();
-    refreshDefaults();
+        defaultsBox);
 }
 
 QWidget* ProfileEditor::field(const QString& title, const QString& note, QWidget* content, QLabel** noteLabel)

@@ -13,6 +13,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -125,6 +126,11 @@ private:
     void refreshDefaults();
     void fillSkillMenu(QMenu* menu);
     void fillRepoMenu(QMenu* menu);
+    QHBoxLayout* makeNameRow(QWidget* body);
+    QWidget* makeAccountRow(QWidget* body);
+    QWidget* makeInstructions(QWidget* body);
+    QWidget* makeSkills(QWidget* body);
+    QWidget* makeDefaults(QWidget* body);
     QWidget* field(const QString& title, const QString& note, QWidget* content, QLabel** noteLabel = nullptr);
 
     ReviewProfiles& m_store;

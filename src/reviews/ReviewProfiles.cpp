@@ -71,7 +71,7 @@ ReviewProfiles::ReviewProfiles(UserDefaults& defaults, QObject* parent)
     , m_defaults(defaults)
 {
     m_loading = true;
-    if (const auto stored = decode(m_defaults.data(key()))) {
+    if (const auto stored = decode(storedProfiles.read(m_defaults))) {
         setProfiles(stored->profiles);
         setDefaultIDs(stored->defaultIDs);
         setRepoDefaults(stored->repoDefaults);
@@ -80,12 +80,6 @@ ReviewProfiles::ReviewProfiles(UserDefaults& defaults, QObject* parent)
 }
 
 ReviewProfiles::~ReviewProfiles() = default;
-
-const QString& ReviewProfiles::key()
-{
-    static const QString k = QStringLiteral("reviewProfiles");
-    return k;
-}
 
 void ReviewProfiles::setProfiles(const QList<ReviewProfile>& profiles)
 {
@@ -311,6 +305,6 @@ void ReviewProfiles::save()
 {
     if (m_loading)
         return;
-    m_defaults.set(key(), encode({m_profiles, m_defaultIDs, m_repoDefaults}));
+    storedProfiles.write(m_defaults, encode({m_profiles, m_defaultIDs, m_repoDefaults}));
     Q_EMIT changed();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/Setting.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -58,7 +60,8 @@ public:
     explicit ReviewProfiles(UserDefaults& defaults, QObject* parent = nullptr);
     ~ReviewProfiles() override;
 
-    static const QString& key(); // "reviewProfiles"
+    // Where the profiles are kept, as JSON.
+    static inline const Setting<QByteArray> storedProfiles {QStringLiteral("reviewProfiles")};
 
     const QList<ReviewProfile>& profiles() const { return m_profiles; }
     // The profiles that review every repository without an entry of its own.

@@ -85,7 +85,29 @@ ReviewProfilesView::ReviewProfilesView(ReviewProfilesWindow& owner, ReviewProfil
     applyWindowLook(this);
     auto* row = Stack::h(this, 0);
 
-    // The list, and its add and delete buttons.
+    row->addWidget(makeSidebar());
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    row->addWidget(divider);
+
+    row->addWidget(makeDetail(), 1);
+
+    connect(&m_store, &ReviewProfiles::changed, this, &ReviewProfilesView::refreshList);
+    // A click on a row changes the selection inside the list's own signal: the
+    // rows stay, only the current one moves.
+    connect(&m_owner, &ReviewProfilesWindow::selectionChanged, this, [this] {
+        selectCurrent();
+        showSelection();
+    });
+    refreshList();
+    showSelection();
+    load();
+}
+
+// The list, and its add and delete buttons.
+QWidget* ReviewProfilesView::makeSidebar()
+{
     auto* sidebar = new QWidget(this);
     sidebar->setFixedWidth(180);
     auto* side = Stack::v(sidebar, 0);
@@ -122,13 +144,12 @@ ReviewProfilesView::ReviewProfilesView(ReviewProfilesWindow& owner, ReviewProfil
     connect(m_deleteButton, &QToolButton::clicked, this, &ReviewProfilesView::deleteSelected);
     bar->addStretch(1);
     side->addLayout(bar);
-    row->addWidget(sidebar);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    row->addWidget(divider);
+    return sidebar;
+}
 
-    // The editor, or the explanation with a button that makes the first profile.
+// The editor, or the explanation with a button that makes the first profile.
+QWidget* ReviewProfilesView::makeDetail()
+{
     auto* detail = new QWidget(this);
     m_detail = new QStackedLayout(detail);
     m_empty = new QWidget(detail);
@@ -160,18 +181,7 @@ ReviewProfilesView::ReviewProfilesView(ReviewProfilesWindow& owner, ReviewProfil
     emptyColumn->addWidget(create, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     m_detail->addWidget(m_empty);
-    row->addWidget(detail, 1);
-
-    connect(&m_store, &ReviewProfiles::changed, this, &ReviewProfilesView::refreshList);
-    // A click on a row changes the selection inside the list's own signal: the
-    // rows stay, only the current one moves.
-    connect(&m_owner, &ReviewProfilesWindow::selectionChanged, this, [this] {
-        selectCurrent();
-        showSelection();
-    });
-    refreshList();
-    showSelection();
-    load();
+    return detail;
 }
 
 void ReviewProfilesView::load()

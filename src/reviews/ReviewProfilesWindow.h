@@ -83,6 +83,8 @@ public:
     void deleteSelected();
 
 private:
+    QWidget* makeSidebar();
+    QWidget* makeDetail();
     void refreshList();
     void selectCurrent();
     void showSelection();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reviews/ReviewProfiles.h"
+#include "settings/Setting.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -80,6 +81,8 @@ struct ReviewRecord
     bool operator==(const ReviewRecord&) const = default;
 
     // The stored form of the finished runs.
+    // Where the finished runs are kept, in the form below.
+    static inline const Setting<QByteArray> storedRuns {QStringLiteral("prReviews")};
     static QMap<QString, ReviewRecord> decodeStored(const QByteArray& bytes);
     static QByteArray encodeStored(const QMap<QString, ReviewRecord>& runs);
     static std::optional<ReviewRecord> decodeReview(const QJsonValue& value);

@@ -9,6 +9,7 @@
 #include "reviews/Logging.h"
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewSkills.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,7 +57,7 @@ void ReviewResume::open(const ReviewRecord& review) const
         QDir().mkpath(folder);
     }
     const QList<Agents::Session> sessions = m_services.agents->sessions();
-    const QString chosen = m_services.defaults->string(QStringLiteral("launcher.terminal"));
+    const QString chosen = Settings::Keys::launcherTerminal.read(*m_services.defaults);
     const QString title = QStringLiteral("Review #") + QString::number(review.number);
     const QString name = review.repo + QLatin1Char('#') + QString::number(review.number);
     // Finding the sessions' terminals reads /proc and may ask tmux: off the main thread.

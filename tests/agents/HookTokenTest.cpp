@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kKey = QStringLiteral("hookToken");
+const QString kKey = HookToken::storage.key();
 
 struct Stores
 {

@@ -53,7 +53,7 @@ protected:
     {
         harness.app.reset();
         for (const QString& key : {Settings::Keys::screenshotsFolder.key(),
-                 Settings::Keys::notchScreenshotPreview.key(), QStringLiteral("shelfBookmarks")})
+                 Settings::Keys::notchScreenshotPreview.key(), Shelf::stored.key()})
             harness.defaults.remove(key);
     }
     AppAssembly& app() const { return *harness.app; }
@@ -245,7 +245,7 @@ TEST_F(DeskRoads, FilesDroppedOnTheNotchAreParkedAndKept)
     app().notch().toggleFromKeyboard();
     ASSERT_TRUE(waitUntil([&] { return shown<ShelfView>() != nullptr; }));
     EXPECT_TRUE(TestSupport::visibleTexts(shown<ShelfView>()).contains(QStringLiteral("notes.md")));
-    EXPECT_EQ(harness.defaults.object(Shelf::key).toList(), QVariantList {file});
+    EXPECT_EQ(harness.defaults.object(Shelf::stored.key()).toList(), QVariantList {file});
 }
 
 // On Xfce (whose Debian install has GNOME's background keys too) the desktop
@@ -276,7 +276,7 @@ TEST(DeskRoadsDesktopPicture, OutsideGnomeThePictureIsLeftAloneAndOnlyTheCleanUp
     EXPECT_TRUE(harness.gsettings.sets().isEmpty()) << harness.gsettings.sets().join(u'\n').toStdString();
     EXPECT_EQ(harness.gsettings.value(schema, QStringLiteral("picture-uri")), renderUri);
     // The clean-up still counts its grace period.
-    EXPECT_TRUE(harness.defaults.date(WallpaperRestore::sinceKey).has_value());
+    EXPECT_TRUE(harness.defaults.date(WallpaperRestore::storedSince.key()).has_value());
 }
 
 // A stored shelf of thousands of paths: the notch opens on a shelf of the
@@ -297,7 +297,7 @@ TEST(DeskRoadsShelf, AStoredShelfOfThousandsOpensWithTheNewestFiles)
     }
     TestSupport::AppHarness harness;
     harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
-    harness.defaults.set(Shelf::key, stored);
+    harness.defaults.set(Shelf::stored.key(), stored);
     harness.start();
     ASSERT_TRUE(waitUntil([&] { return !harness.app->shelf().restoring(); }));
     harness.app->notch().setTab(Tab::shelf);
@@ -317,5 +317,5 @@ TEST(DeskRoadsShelf, AStoredShelfOfThousandsOpensWithTheNewestFiles)
         if (item->objectName().startsWith(QLatin1String("item:")))
             shown << item->objectName().mid(5);
     EXPECT_EQ(shown, newest);
-    harness.defaults.remove(Shelf::key);
+    harness.defaults.remove(Shelf::stored.key());
 }

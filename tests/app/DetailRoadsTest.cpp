@@ -15,10 +15,10 @@
 #include "settings/Settings.h"
 #include "ui/Text.h"
 
-#include "ReviewsKit.h"
 #include "AppHarness.h"
 #include "GitHubRoadKit.h"
 #include "QtPrinters.h"
+#include "ReviewsKit.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -28,105 +28,151 @@
 
 using TestSupport::waitUntil;
 
-TEST(DetailRoads, ARowOpensItsDetailWhoseReviewComesBackAsAChipAndWhoseComposerPosts)
+namespace {
+
+// One pull request with a branch to review, a reviewer that approves it, and
+// the application started on it; each step of the road is a function.
+class DetailRoads : public ::testing::Test
 {
-    GitHubRoad::Kit road;
-    TestSupport::AppHarness harness;
-    harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
-    road.useRecently(harness.timers.clock.now().addSecs(-3600));
-    TestSupport::writeFile(road.kit.tools.path(QStringLiteral("claude")), Reviews::fakeClaudeScript().toUtf8(), true);
-    const QString sha = road.repo->pushBranch(QStringLiteral("topic-5"), QStringLiteral("retry.c"));
-    PrTabs::git(road.repo->bare, {QStringLiteral("update-ref"), QStringLiteral("refs/pull/5/head"), sha});
-    PrTabs::git(road.repo->bare, {QStringLiteral("update-server-info")});
-    FakeGitHub::PRSpec spec;
-    spec.id = QStringLiteral("PR_R");
-    spec.repo = QStringLiteral("acme/app");
-    spec.number = 5;
-    spec.title = QStringLiteral("Retry the upload");
-    spec.branch = QStringLiteral("topic-5");
-    spec.author = QStringLiteral("bob");
-    spec.headSHA = sha;
-    spec.updated = harness.timers.clock.now();
-    spec.requestedReviewers = {QStringLiteral("ann")};
-    road.kit.setPullRequests({spec});
-    road.kit.setDetail(spec.id, {QStringLiteral("main"), 40, 2, 1, {}});
-    road.kit.runs(QStringLiteral("acme/app"), {});
-    QDir().mkpath(Reviews::EngineKit::fakeDir());
-    TestSupport::writeFile(Reviews::EngineKit::fakeDir() + QStringLiteral("/5.out"),
-        Reviews::verdictLine("approve", "Retries are bounded."));
+protected:
+    void SetUp() override
+    {
+        harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
+        road.useRecently(harness.timers.clock.now().addSecs(-3600));
+        TestSupport::writeFile(
+            road.kit.tools.path(QStringLiteral("claude")), Reviews::fakeClaudeScript().toUtf8(), true);
+        const QString sha = road.repo->pushBranch(QStringLiteral("topic-5"), QStringLiteral("retry.c"));
+        PrTabs::git(road.repo->bare, {QStringLiteral("update-ref"), QStringLiteral("refs/pull/5/head"), sha});
+        PrTabs::git(road.repo->bare, {QStringLiteral("update-server-info")});
+        spec.id = QStringLiteral("PR_R");
+        spec.repo = QStringLiteral("acme/app");
+        spec.number = 5;
+        spec.title = QStringLiteral("Retry the upload");
+        spec.branch = QStringLiteral("topic-5");
+        spec.author = QStringLiteral("bob");
+        spec.headSHA = sha;
+        spec.updated = harness.timers.clock.now();
+        spec.requestedReviewers = {QStringLiteral("ann")};
+        road.kit.setPullRequests({spec});
+        road.kit.setDetail(spec.id, {QStringLiteral("main"), 40, 2, 1, {}});
+        road.kit.runs(QStringLiteral("acme/app"), {});
+        QDir().mkpath(Reviews::EngineKit::fakeDir());
+        TestSupport::writeFile(Reviews::EngineKit::fakeDir() + QStringLiteral("/5.out"),
+            Reviews::verdictLine("approve", "Retries are bounded."));
+    }
 
-    harness.start();
-    AppAssembly& app = *harness.app;
-    ASSERT_TRUE(waitUntil([&] { return app.ci().isLoaded() && !app.ci().isRefreshing(); }, 30000));
-    ASSERT_TRUE(waitUntil([&] { return app.reviews().claudePath().has_value(); }, 20000));
-    app.ci().setPrOnlyMine(false);
+    void TearDown() override { QDir(Reviews::EngineKit::fakeDir()).removeRecursively(); }
 
-    // The PRs tab: the row asks for a review.
-    app.notch().toggleFromKeyboard();
-    app.notch().setTab(NotchPanelController::Tab::prs);
-    PullRequestsView* tab = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        tab = app.notch().panel()->content()->findChild<PullRequestsView*>();
-        return tab && tab->isVisible() && tab->rows().size() == 1;
-    }));
-    EXPECT_EQ(tab->trailingOf(spec.id).kind, PullRequestRowLayout::Trailing::Kind::review);
+    AppAssembly& app() { return *harness.app; }
+
+    void startOnThePullRequestsTab()
+    {
+        harness.start();
+        ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return app().reviews().claudePath().has_value(); }, 20000));
+        app().ci().setPrOnlyMine(false);
+
+        // The PRs tab: the row asks for a review.
+        app().notch().toggleFromKeyboard();
+        app().notch().setTab(NotchPanelController::Tab::prs);
+        ASSERT_TRUE(waitUntil([&] {
+            tab = app().notch().panel()->content()->findChild<PullRequestsView*>();
+            return tab && tab->isVisible() && tab->rows().size() == 1;
+        }));
+        EXPECT_EQ(tab->trailingOf(spec.id).kind, PullRequestRowLayout::Trailing::Kind::review);
+    }
 
     // A click on the row opens its detail, which tells where a review's data goes.
-    tab->rows().first()->click();
-    PRDetailView* pane = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] { return (pane = tab->findChild<PRDetailView*>()) && pane->isVisible() && !pane->isLoading(); }, 10000));
-    EXPECT_EQ(app.notch().prDetailID(), spec.id);
-    EXPECT_TRUE(TestSupport::visibleTexts(pane).contains(PRDetailView::dataNotice()));
-    EXPECT_EQ(pane->findChild<Text*>(QStringLiteral("subtitle"))->text(),
-        QStringLiteral("app · topic-5 → main · bob · +40 −2 in 1 file"));
+    void openTheDetailFromItsRow()
+    {
+        tab->rows().first()->click();
+        ASSERT_TRUE(waitUntil(
+            [&] { return (pane = tab->findChild<PRDetailView*>()) && pane->isVisible() && !pane->isLoading(); },
+            10000));
+        EXPECT_EQ(app().notch().prDetailID(), spec.id);
+        EXPECT_TRUE(TestSupport::visibleTexts(pane).contains(PRDetailView::dataNotice()));
+        EXPECT_EQ(pane->findChild<Text*>(QStringLiteral("subtitle"))->text(),
+            QStringLiteral("app · topic-5 → main · bob · +40 −2 in 1 file"));
+    }
 
     // "Review with…" → the standard review; its verdict shows in the pane, and the line is not said again.
-    ASSERT_TRUE(PrTabs::trigger(RightClickMenu::open(pane->findChild<PlainButton*>(QStringLiteral("with")), QPoint()),
-        QStringLiteral("Standard review · Sonnet (default)")));
-    ASSERT_TRUE(waitUntil(
-        [&] { return app.reviews().runs().value(spec.id).state.kind == PRReviews::Review::State::Kind::done; }, 30000))
-        << app.reviews().runs().value(spec.id).state.message.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return pane->verdictButton() != nullptr; }));
-    EXPECT_TRUE(harness.defaults.boolean(PRDetailView::dataNoticeKey()));
-    EXPECT_FALSE(TestSupport::visibleTexts(pane).contains(PRDetailView::dataNotice()));
-    qobject_cast<NotchView*>(app.notch().panel()->content())->finishAnimations();
-    TestSupport::saveSnapshot(app.notch().panel()->content(), QStringLiteral("app-road-detail-verdict"));
+    void reviewWithTheStandardReviewer()
+    {
+        ASSERT_TRUE(
+            PrTabs::trigger(RightClickMenu::open(pane->findChild<PlainButton*>(QStringLiteral("with")), QPoint()),
+                QStringLiteral("Standard review · Sonnet (default)")));
+        ASSERT_TRUE(waitUntil(
+            [&] { return app().reviews().runs().value(spec.id).state.kind == PRReviews::Review::State::Kind::done; },
+            30000))
+            << app().reviews().runs().value(spec.id).state.message.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return pane->verdictButton() != nullptr; }));
+        EXPECT_TRUE(Settings::Keys::reviewsDataNoticeSeen.read(harness.defaults));
+        EXPECT_FALSE(TestSupport::visibleTexts(pane).contains(PRDetailView::dataNotice()));
+        qobject_cast<NotchView*>(app().notch().panel()->content())->finishAnimations();
+        TestSupport::saveSnapshot(app().notch().panel()->content(), QStringLiteral("app-road-detail-verdict"));
+    }
 
     // "Approve…", then "With comments…": the composer, prefilled; what it shows is what it posts.
-    pane->verdictButton()->choose();
-    pane->verdictButton()->buttons().at(1)->click();
-    ASSERT_TRUE(pane->isComposing());
-    pane->composer()->editor()->appendPlainText(QStringLiteral("Thanks!"));
-    const QString shown = pane->composer()->editor()->toPlainText();
-    EXPECT_EQ(shown, QStringLiteral("## \u2705 Verdict: Approved\n\nRetries are bounded.\nThanks!"));
-    QTest::mouseClick(pane->composer()->postButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }, 10000));
-    const auto post = road.kit.mutations().first();
-    EXPECT_TRUE(post.graphQLQuery().contains(QLatin1String("addPullRequestReview")));
-    EXPECT_EQ(post.variables(),
-        (QJsonObject {{QStringLiteral("id"), spec.id}, {QStringLiteral("event"), QStringLiteral("APPROVE")},
-            {QStringLiteral("body"), shown}}));
-    EXPECT_EQ(post.token(), QStringLiteral("tok-ann-1"));
+    void approveWithComments()
+    {
+        pane->verdictButton()->choose();
+        pane->verdictButton()->buttons().at(1)->click();
+        ASSERT_TRUE(pane->isComposing());
+        pane->composer()->editor()->appendPlainText(QStringLiteral("Thanks!"));
+        const QString shown = pane->composer()->editor()->toPlainText();
+        EXPECT_EQ(shown, QStringLiteral("## \u2705 Verdict: Approved\n\nRetries are bounded.\nThanks!"));
+        QTest::mouseClick(pane->composer()->postButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }, 10000));
+        const auto post = road.kit.mutations().first();
+        EXPECT_TRUE(post.graphQLQuery().contains(QLatin1String("addPullRequestReview")));
+        EXPECT_EQ(post.variables(),
+            (QJsonObject {{QStringLiteral("id"), spec.id}, {QStringLiteral("event"), QStringLiteral("APPROVE")},
+                {QStringLiteral("body"), shown}}));
+        EXPECT_EQ(post.token(), QStringLiteral("tok-ann-1"));
+    }
 
     // Back to the list: the row carries the verdict's chip.
-    pane->findChild<PlainButton*>(QStringLiteral("back"))->click();
-    ASSERT_TRUE(waitUntil([&] { return tab->shown() == PullRequestsView::Content::list && tab->rows().size() == 1; }));
-    EXPECT_EQ(tab->trailingOf(spec.id).kind, PullRequestRowLayout::Trailing::Kind::claude);
-    ASSERT_TRUE(waitUntil([&] { return tab->findChild<ReviewChip*>() != nullptr; }));
-    EXPECT_EQ(tab->findChild<ReviewChip*>()->shown().text, QStringLiteral("Approve"));
+    void backToTheList()
+    {
+        pane->findChild<PlainButton*>(QStringLiteral("back"))->click();
+        ASSERT_TRUE(
+            waitUntil([&] { return tab->shown() == PullRequestsView::Content::list && tab->rows().size() == 1; }));
+        EXPECT_EQ(tab->trailingOf(spec.id).kind, PullRequestRowLayout::Trailing::Kind::claude);
+        ASSERT_TRUE(waitUntil([&] { return tab->findChild<ReviewChip*>() != nullptr; }));
+        EXPECT_EQ(tab->findChild<ReviewChip*>()->shown().text, QStringLiteral("Approve"));
+    }
 
     // The settings' "Edit…" opens the window; a profile made there is offered in "Review with…".
-    PopoverView::Services settings = app.settingsServices();
-    ASSERT_TRUE(settings.showReviewProfiles);
-    settings.showReviewProfiles();
-    ReviewProfilesView* window = app.reviewProfilesWindow().window();
-    ASSERT_TRUE(window && window->isVisible());
-    window->emptyPane()->findChild<QPushButton*>(QStringLiteral("newProfile"))->click();
-    const PullRequest pr = app.ci().recentPullRequests().first();
-    const QStringList entries = PrTabs::itemTexts(tab->menu(pr));
-    EXPECT_TRUE(entries.join(u'|').contains(QStringLiteral("New reviewer · Sonnet")))
-        << entries.join(u'|').toStdString();
-    window->close();
-    QDir(Reviews::EngineKit::fakeDir()).removeRecursively();
+    void makeAProfileInTheSettings()
+    {
+        PopoverView::Services settings = app().settingsServices();
+        ASSERT_TRUE(settings.showReviewProfiles);
+        settings.showReviewProfiles();
+        ReviewProfilesView* window = app().reviewProfilesWindow().window();
+        ASSERT_TRUE(window && window->isVisible());
+        window->emptyPane()->findChild<QPushButton*>(QStringLiteral("newProfile"))->click();
+        const PullRequest pr = app().ci().recentPullRequests().first();
+        const QStringList entries = PrTabs::itemTexts(tab->menu(pr));
+        EXPECT_TRUE(entries.join(u'|').contains(QStringLiteral("New reviewer · Sonnet")))
+            << entries.join(u'|').toStdString();
+        window->close();
+    }
+
+    GitHubRoad::Kit road;
+    TestSupport::AppHarness harness;
+    FakeGitHub::PRSpec spec;
+    PullRequestsView* tab = nullptr;
+    PRDetailView* pane = nullptr;
+};
+
+} // namespace
+
+TEST_F(DetailRoads, ARowOpensItsDetailWhoseReviewComesBackAsAChipAndWhoseComposerPosts)
+{
+    ASSERT_NO_FATAL_FAILURE(startOnThePullRequestsTab());
+    ASSERT_NO_FATAL_FAILURE(openTheDetailFromItsRow());
+    ASSERT_NO_FATAL_FAILURE(reviewWithTheStandardReviewer());
+    ASSERT_NO_FATAL_FAILURE(approveWithComments());
+    ASSERT_NO_FATAL_FAILURE(backToTheList());
+    makeAProfileInTheSettings();
 }

@@ -64,7 +64,7 @@ TEST(ReviewRoads, AReviewOfAPullRequestIsStoredAnnouncedAndResumedInATerminal)
     EXPECT_TRUE(env.contains(QLatin1String("GH_TOKEN=tok-ann-1")));
 
     // Stored, and announced once under the pull request's identifier.
-    EXPECT_EQ(ReviewRecord::decodeStored(harness.defaults.data(QStringLiteral("prReviews"))).value(QStringLiteral("PR_R")),
+    EXPECT_EQ(ReviewRecord::decodeStored(ReviewRecord::storedRuns.read(harness.defaults)).value(QStringLiteral("PR_R")),
         review);
     ASSERT_EQ(harness.notifier.delivered.size(), 1);
     EXPECT_EQ(harness.notifier.delivered[0].identifier, QStringLiteral("review-PR_R"));

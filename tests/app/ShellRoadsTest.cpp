@@ -135,7 +135,7 @@ TEST_F(ShellRoads, TheDesktopPictureIsSetBackAtStartUpAndOnAScreenChange)
     EXPECT_EQ(harness.gsettings.value(kRoadBackgroundSchema, QStringLiteral("picture-uri-dark")), ownUri);
     EXPECT_EQ(
         harness.gsettings.value(kRoadBackgroundSchema, QStringLiteral("picture-options")), QStringLiteral("'zoom'"));
-    EXPECT_TRUE(harness.defaults.date(WallpaperRestore::sinceKey).has_value());
+    EXPECT_TRUE(harness.defaults.date(WallpaperRestore::storedSince.key()).has_value());
 
     // The render comes back (another program set it); a display is plugged in.
     harness.gsettings.seed(kRoadBackgroundSchema, QStringLiteral("picture-uri"), renderUri);

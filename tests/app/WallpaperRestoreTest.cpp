@@ -272,7 +272,7 @@ TEST_F(WallpaperRestoreTest, AMalformedIndexIsIgnored)
     const QString r1 = render(QStringLiteral("r1.heic"));
     writeIndex(indexOf(entry(QStringLiteral("r1.heic"), own) + "," + entry(QStringLiteral("r2.heic"), own, "tile")));
     show(kLightPicture, r1);
-    defaults.set(WallpaperRestore::sinceKey, clock.now().addSecs(-100 * kWallpaperDay));
+    defaults.set(WallpaperRestore::storedSince.key(), clock.now().addSecs(-100 * kWallpaperDay));
     WallpaperRestore& w = started();
     EXPECT_TRUE(w.index().isEmpty());
     EXPECT_FALSE(w.isWatching());
@@ -298,13 +298,13 @@ TEST_F(WallpaperRestoreTest, RendersGoThirtyDaysAfterTheFirstStartThatFoundThem)
 
     const QDateTime first = clock.now();
     started();
-    EXPECT_EQ(defaults.date(WallpaperRestore::sinceKey), first);
+    EXPECT_EQ(defaults.date(WallpaperRestore::storedSince.key()), first);
     EXPECT_TRUE(QFileInfo::exists(r1));
 
     // Exactly 30 days on: still within the grace period; the first date is kept.
     clock.advance(30 * kWallpaperDay);
     started();
-    EXPECT_EQ(defaults.date(WallpaperRestore::sinceKey), first);
+    EXPECT_EQ(defaults.date(WallpaperRestore::storedSince.key()), first);
     EXPECT_TRUE(QFileInfo::exists(r1));
 
     clock.advance(1);
@@ -320,7 +320,7 @@ TEST_F(WallpaperRestoreTest, RendersGoThirtyDaysAfterTheFirstStartThatFoundThem)
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/folder.heic")).isDir());
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/index.json")));
     // The date is never reset.
-    EXPECT_EQ(defaults.date(WallpaperRestore::sinceKey), first);
+    EXPECT_EQ(defaults.date(WallpaperRestore::storedSince.key()), first);
 }
 
 TEST_F(WallpaperRestoreTest, WithoutAnIndexOnlyAnEmptyFolderGoes)
@@ -336,7 +336,7 @@ TEST_F(WallpaperRestoreTest, WithoutAnIndexOnlyAnEmptyFolderGoes)
     started();
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(QFileInfo(QFileInfo(folder).path()).isDir());
-    EXPECT_FALSE(defaults.hasStoredValue(WallpaperRestore::sinceKey));
+    EXPECT_FALSE(defaults.hasStoredValue(WallpaperRestore::storedSince.key()));
     EXPECT_TRUE(gsettings.calls().isEmpty());
 
     // No folder at all: nothing happens.
@@ -349,7 +349,7 @@ TEST_F(WallpaperRestoreTest, OnAnotherDesktopOnlyTheCleanUpRuns)
     FakeGSettings bare; // no background schema here
     const QString r1 = render(QStringLiteral("r1.heic"));
     writeIndex(indexOf(entry(QStringLiteral("r1.heic"), own)));
-    defaults.set(WallpaperRestore::sinceKey, clock.now().addSecs(-31 * kWallpaperDay));
+    defaults.set(WallpaperRestore::storedSince.key(), clock.now().addSecs(-31 * kWallpaperDay));
     started();
     screens.setScreens({FakeScreens::display(1, 0, 0, 1920, 1080)});
     power.resume();

@@ -85,7 +85,7 @@ TEST_F(ShelfFiles, SurvivesARestartWithoutVanishedFiles)
         Shelf shelf(defaults);
         shelf.add({QUrl::fromLocalFile(file(1)), QUrl::fromLocalFile(file(2)), QUrl::fromLocalFile(file(3))});
         shelf.remove(shelf.items()[1]);
-        EXPECT_EQ(defaults.object(Shelf::key).toList().size(), 2);
+        EXPECT_EQ(defaults.object(Shelf::stored.key()).toList().size(), 2);
     }
     ASSERT_TRUE(QFile::remove(file(3)));
     UserDefaults reread(defaultsPath);
@@ -94,17 +94,17 @@ TEST_F(ShelfFiles, SurvivesARestartWithoutVanishedFiles)
 
     shelf.clear();
     EXPECT_TRUE(shelf.items().isEmpty());
-    EXPECT_EQ(reread.object(Shelf::key).toList(), QVariantList {});
+    EXPECT_EQ(reread.object(Shelf::stored.key()).toList(), QVariantList {});
 }
 
 TEST_F(ShelfFiles, StoredValueOfTheWrongKindStartsEmpty)
 {
     UserDefaults defaults(defaultsPath);
-    defaults.set(Shelf::key, QVariantList {file(1), 5});
+    defaults.set(Shelf::stored.key(), QVariantList {file(1), 5});
     EXPECT_TRUE(restored(Shelf(defaults)).items().isEmpty());
-    defaults.set(Shelf::key, QStringLiteral("not a list"));
+    defaults.set(Shelf::stored.key(), QStringLiteral("not a list"));
     EXPECT_TRUE(restored(Shelf(defaults)).items().isEmpty());
-    defaults.set(Shelf::key, QVariantList {file(1), QStringLiteral("relative/path")});
+    defaults.set(Shelf::stored.key(), QVariantList {file(1), QStringLiteral("relative/path")});
     EXPECT_EQ(paths(restored(Shelf(defaults))), QStringList {file(1)});
 }
 
@@ -118,14 +118,14 @@ TEST_F(ShelfFiles, AStoredListOfThousandsRestoresTheNewest24AtMost)
     for (int i = 0; i < 10'000; ++i)
         stored << (i >= 9'970 ? file(i) : dir.filePath(QStringLiteral("gone-%1").arg(i)));
     stored << QString(5000, u'/') << QStringLiteral("relative");
-    defaults.set(Shelf::key, stored);
+    defaults.set(Shelf::stored.key(), stored);
 
     Shelf shelf(defaults);
     // A drop while the stored entries are being checked.
     shelf.add({QUrl::fromLocalFile(file(50'000))});
     // The 22 paths among the newest 24 entries, then the drop.
-    EXPECT_EQ(defaults.object(Shelf::key).toList().size(), 23);
-    EXPECT_EQ(defaults.object(Shelf::key).toList().constLast().toString(), file(50'000));
+    EXPECT_EQ(defaults.object(Shelf::stored.key()).toList().size(), 23);
+    EXPECT_EQ(defaults.object(Shelf::stored.key()).toList().constLast().toString(), file(50'000));
     // The last 24 stored entries, two of which are no paths.
     QStringList expected;
     for (int i = 9'978; i < 10'000; ++i)
@@ -138,5 +138,5 @@ TEST_F(ShelfFiles, AStoredListOfThousandsRestoresTheNewest24AtMost)
     Shelf other(defaults);
     other.clear();
     EXPECT_TRUE(restored(other).items().isEmpty());
-    EXPECT_EQ(defaults.object(Shelf::key).toList(), QVariantList {});
+    EXPECT_EQ(defaults.object(Shelf::stored.key()).toList(), QVariantList {});
 }

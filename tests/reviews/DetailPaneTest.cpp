@@ -9,6 +9,7 @@
 #include "pr_tabs/MergeButton.h"
 #include "reviews/ReviewComposer.h"
 #include "reviews/ReviewRecord.h"
+#include "settings/Settings.h"
 #include "ui/Palette.h"
 #include "ui/Text.h"
 
@@ -354,7 +355,7 @@ TEST_F(PaneTest, TheFirstReviewIsPrecededByWhereItsDataGoesOnce)
     EXPECT_EQ(profilesShown, QList<std::optional<QString>> {std::nullopt});
 
     // The assembly marks it seen with the first review; a new pane no longer says it.
-    kit.tabs.kit.defaults.set(PRDetailView::dataNoticeKey(), true);
+    Settings::Keys::reviewsDataNoticeSeen.write(kit.tabs.kit.defaults, true);
     show();
     EXPECT_FALSE(texts().contains(PRDetailView::dataNotice()));
 }
@@ -365,7 +366,7 @@ TEST_F(PaneTest, AVerdictOfTheHeadOffersToPostItAndShowsWhatItWouldPost)
         = paneReview(State::done({QStringLiteral("approve"), QStringLiteral("Small, tested, safe."),
                          {{QStringLiteral("low"), QStringLiteral("src/login.ts"), 4, QStringLiteral("A typo.")}}}),
             head);
-    kit.tabs.kit.defaults.set(QStringLiteral("prReviews"), ReviewRecord::encodeStored({{done.key(), done}}));
+    ReviewRecord::storedRuns.write(kit.tabs.kit.defaults, ReviewRecord::encodeStored({{done.key(), done}}));
     load();
     show(QStringLiteral("verdict"));
     EXPECT_EQ(

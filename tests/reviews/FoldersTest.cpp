@@ -235,7 +235,7 @@ TEST(ReviewFoldersAtStartTest, UnfinishedRunsWorktreesAndPlainFoldersGo)
     done.sessionID = QStringLiteral("0b6d2f9e-31c4-4a57-8a5e-6f3d9c1e2b70");
     done.state = State::done({QStringLiteral("approve"), QStringLiteral("ok"), {}});
     done.folder = root + QStringLiteral("/acme-app-8");
-    kit.tabs.kit.defaults.set(QStringLiteral("prReviews"), ReviewRecord::encodeStored({{done.key(), done}}));
+    ReviewRecord::storedRuns.write(kit.tabs.kit.defaults, ReviewRecord::encodeStored({{done.key(), done}}));
 
     kit.load();
     ASSERT_TRUE(TestSupport::waitUntil([&] {

@@ -37,10 +37,10 @@ protected:
         : defaults(dir.filePath(QStringLiteral("defaults.json")))
     {
     }
-    void store(const QByteArray& json) { defaults.set(QStringLiteral("reviewProfiles"), json); }
+    void store(const QByteArray& json) { defaults.set(ReviewProfiles::storedProfiles.key(), json); }
     QJsonObject stored() const
     {
-        return QJsonDocument::fromJson(defaults.data(QStringLiteral("reviewProfiles"))).object();
+        return QJsonDocument::fromJson(defaults.data(ReviewProfiles::storedProfiles.key())).object();
     }
 
     QTemporaryDir dir;
@@ -177,14 +177,14 @@ TEST_F(ProfilesTest, EditingWritesOnlyChangesAndDeletingCleansEveryList)
     profiles.setDefault(a.id, true);
     EXPECT_EQ(profiles.repos(a.id), QStringList {QStringLiteral("acme/app")});
 
-    defaults.remove(QStringLiteral("reviewProfiles"));
+    defaults.remove(ReviewProfiles::storedProfiles.key());
     profiles.update(a); // unchanged: nothing written
-    EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("reviewProfiles")));
+    EXPECT_FALSE(defaults.hasStoredValue(ReviewProfiles::storedProfiles.key()));
     ReviewProfile renamed = a;
     renamed.name = QStringLiteral("Security");
     profiles.update(renamed);
     EXPECT_EQ(profiles.profile(a.id)->name, QStringLiteral("Security"));
-    EXPECT_TRUE(defaults.hasStoredValue(QStringLiteral("reviewProfiles")));
+    EXPECT_TRUE(defaults.hasStoredValue(ReviewProfiles::storedProfiles.key()));
 
     profiles.remove(a.id);
     EXPECT_TRUE(profiles.profiles().isEmpty());

@@ -1,6 +1,7 @@
 // The layering of src/, read from the sources themselves: which folder may
-// include which, where the Linux backends and the fakes may appear, and that
-// models stay apart from views.
+// include which, where the Linux backends and the fakes may appear, that models
+// stay apart from views, and that a key of the user defaults is named only
+// through its declaration.
 #include "QtPrinters.h"
 
 #include <QDir>
@@ -470,6 +471,37 @@ TEST(Structure, AssertionsUnderAnIfHaveBraces)
         }
     }
     EXPECT_GT(files, 50);
+    EXPECT_EQ(found, QStringList());
+}
+
+// Each key of the user defaults is spelled once, in its Setting declaration
+// (settings/ for the preferences, the owning model for its own stored state):
+// no call on the user defaults names its key by a literal.
+TEST(Structure, UserDefaultsKeysAreNamedOnlyThroughTheirDeclarations)
+{
+    static const QRegularExpression literalKey(QStringLiteral(
+        R"(\b(?:\w*[dD]efaults(?:\(\))?|UserDefaults::standard\(\))\s*(?:\.|->)\s*)"
+        R"((?:set|remove|object|boolean|integer|number|string|stringList|dictionary|data|date|hasStoredValue)\s*)"
+        R"(\(\s*(?:QStringLiteral|QLatin1String|QString::fromLatin1|QString::fromUtf8|u?"))"));
+    QStringList found;
+    int files = 0;
+    QDirIterator it(
+        sourceDir(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString relative = QDir(sourceDir()).relativeFilePath(it.next());
+        if (folderOf(relative) == QLatin1String("settings"))
+            continue;
+        QFile file(it.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << relative.toStdString();
+        ++files;
+        const QString text = QString::fromUtf8(file.readAll());
+        auto match = literalKey.globalMatch(text);
+        while (match.hasNext()) {
+            const auto m = match.next();
+            found.append(relative + QStringLiteral(":%1").arg(text.left(m.capturedStart()).count(u'\n') + 1));
+        }
+    }
+    EXPECT_GT(files, 100);
     EXPECT_EQ(found, QStringList());
 }
 

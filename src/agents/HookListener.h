@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/UnixSocket.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class HookLoop;
+
+// The socket the hook server listens on, in a folder only the user can enter,
+// with the token file beside it. When the socket file is removed or the wait
+// fails while the application runs, it listens anew at the same path, and
+// tries again every retry interval while it cannot. Server thread only.
+class HookListener final
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Tags of its descriptors in the loop's set; connections go by ids from 1.
+    static constexpr quint64 kListenerTag = ~quint64(0) - 1;
+    static constexpr quint64 kWatchTag = ~quint64(0) - 2;
+
+    struct Config
+    {
+        QString socketPath;
+        QString tokenFile;
+        QString token;
+        int backlog = 0;
+        int retryMs = 0;
+        std::shared_ptr<std::atomic<bool>> listening; // read from any thread
+    };
+    // What the owner is told, once per failure and once per recovery.
+    struct Reports
+    {
+        std::function<void(const QString& message)> down;
+        std::function<void()> back;
+    };
+
+    HookListener(Config config, HookLoop& loop, Reports reports);
+    ~HookListener();
+    HookListener(const HookListener&) = delete;
+    HookListener& operator=(const HookListener&) = delete;
+
+    // Makes the socket (and, when it is gone, its folder) and the token file.
+    bool listen(QString* error);
+    bool isListening() const { return m_listener.fd >= 0; }
+
+    // After the folder watch woke the loop: whether the socket file is still ours.
+    bool stillInPlace() const;
+    // The listener is gone, its socket file replaced or removed, or the wait
+    // failed. One line says so; without a listener, callers find no socket and
+    // go on without us at once instead of waiting in a queue nobody reads.
+    void lost(const QString& what, bool retryNow = true);
+
+    // One waiting connection; -1 when none. Out of descriptors or memory, the
+    // listener leaves the set a moment instead of waking the loop in a spin.
+    int accept();
+    // Does what is due by `now`: accepting again after a pause, listening again after a loss.
+    void catchUp(Clock::time_point now);
+    // The next time catchUp has something to do; max() for none.
+    Clock::time_point nextDue(Clock::time_point now) const;
+
+    int relistened() const { return m_relistened; }
+
+private:
+    void listenAgain();
+
+    Config m_config;
+    HookLoop& m_loop;
+    Reports m_reports;
+    UnixSocket::Listener m_listener;
+    bool m_accepting = false; // the listener is in the set
+    bool m_down = false; // the owner was told of a failure and not yet of the recovery
+    int m_relistened = 0;
+    Clock::time_point m_acceptPause;
+    Clock::time_point m_retryAt;
+};
