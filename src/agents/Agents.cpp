@@ -31,10 +31,10 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
     Q_ASSERT_X(s.defaults && s.settings && s.frontApplication && s.processOf && s.paneOfProcess && s.paneOfSession
             && s.focus && s.notifier && s.claudePath,
         "Agents", "the registry's desktop services are required");
-    if (!s.hostBundleIDs) {
+    if (!s.hostAppIDs) {
         auto processOf = s.processOf;
-        s.hostBundleIDs
-            = [processOf](const Session& session) { return FinishedTurn::hostBundleIDs(session, processOf); };
+        s.hostAppIDs
+            = [processOf](const Session& session) { return FinishedTurn::hostAppIDs(session, processOf); };
     }
 
     m_hidden = SessionMarks::loadHidden(*s.defaults);

@@ -79,10 +79,10 @@ public:
         const Settings* settings = nullptr;
         // Runs on the scan queue.
         std::function<Scan()> scan;
-        // Required: the front application's bundle identifier; none when it cannot be known.
+        // Required: the front application's application id; none when it cannot be known.
         std::function<std::optional<QString>()> frontApplication;
         // The rest run on a background queue.
-        std::function<QSet<QString>(const Session&)> hostBundleIDs;
+        std::function<QSet<QString>(const Session&)> hostAppIDs;
         // Required: a session's process (a Codex session's command-line process).
         std::function<std::optional<qint32>(const Session&)> processOf;
         // Required: the pane checks and bringing a session forward.

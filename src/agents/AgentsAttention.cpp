@@ -37,7 +37,7 @@ void Agents::finishedTurn(const Session& session, std::optional<double> duration
     }
     // The session's host applications need a process read: off the main thread.
     const auto inHost
-        = [hosts = m_services.hostBundleIDs, session, front = *front] { return hosts(session).contains(front); };
+        = [hosts = m_services.hostAppIDs, session, front = *front] { return hosts(session).contains(front); };
     Dispatch::then(Dispatch::run(Dispatch::utility(), inHost), this, [this, session, duration](bool shownInHost) {
         if (!shownInHost) {
             announce(session, duration);
@@ -85,7 +85,7 @@ void Agents::confirmLooking(const Session& session, std::optional<double> durati
     const std::optional<QString> lastPrompted
         = m_memory->lastPrompted ? std::optional(m_memory->lastPrompted->first) : std::nullopt;
 
-    const auto missed = [paneOf = m_services.paneOfSession, hosts = m_services.hostBundleIDs, session, neighbours,
+    const auto missed = [paneOf = m_services.paneOfSession, hosts = m_services.hostAppIDs, session, neighbours,
                             titles, lastPrompted, front = *front] {
         const Pane pane = paneOf(session, front, titles);
         if (pane == Pane::inFront)
@@ -128,7 +128,7 @@ void Agents::checkWhereYouLook()
     const auto lookingAt = [services, yourTurn, front = *front, since, titles, t = now()] {
         QList<Session> candidates;
         for (const auto& s : yourTurn)
-            if (services.hostBundleIDs(s).contains(front))
+            if (services.hostAppIDs(s).contains(front))
                 candidates.append(s);
         QStringList looking;
         for (const auto& c : candidates) {

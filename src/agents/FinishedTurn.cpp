@@ -8,8 +8,8 @@
 
 namespace {
 
-const QString orcaBundleID = QStringLiteral("com.stablyai.orca");
-const QString codexBundleID = QStringLiteral("com.openai.codex");
+const QString orcaAppID = QStringLiteral("com.stablyai.orca");
+const QString codexAppID = QStringLiteral("com.openai.codex");
 
 QString lastPathComponent(const QString& path)
 {
@@ -21,29 +21,29 @@ QString lastPathComponent(const QString& path)
 
 } // namespace
 
-QSet<QString> FinishedTurn::hostBundleIDs(qint32 pid)
+QSet<QString> FinishedTurn::hostAppIDs(qint32 pid)
 {
     QSet<QString> ids;
     const auto env = SessionFocus::environment(pid);
     if (env.contains(QStringLiteral("ORCA_TERMINAL_HANDLE")) || env.contains(QStringLiteral("ORCA_AGENT_PANE")))
-        ids.insert(orcaBundleID);
+        ids.insert(orcaAppID);
     if (const auto term = env.constFind(QStringLiteral("TERM_PROGRAM")); term != env.cend())
-        if (const auto id = SessionFocus::bundleIDForTermProgram(*term))
+        if (const auto id = SessionFocus::appIDForTermProgram(*term))
             ids.insert(*id);
     if (const auto bundle = env.constFind(QStringLiteral("__CFBundleIdentifier")); bundle != env.cend())
         ids.insert(*bundle);
     return ids;
 }
 
-QSet<QString> FinishedTurn::hostBundleIDs(
+QSet<QString> FinishedTurn::hostAppIDs(
     const AgentSession& session, const std::function<std::optional<qint32>(const AgentSession&)>& processOf)
 {
     if (session.tool == AgentSession::Tool::claude)
-        return session.pid ? hostBundleIDs(*session.pid) : QSet<QString> {};
+        return session.pid ? hostAppIDs(*session.pid) : QSet<QString> {};
     QSet<QString> ids;
     if (const auto pid = processOf(session))
-        ids = hostBundleIDs(*pid);
-    ids.insert(codexBundleID);
+        ids = hostAppIDs(*pid);
+    ids.insert(codexAppID);
     return ids;
 }
 

@@ -33,9 +33,9 @@ Notice notice(const AgentSession& session, double duration, const QDateTime& now
 void notify(Notifier& notifier, const Notice& notice);
 
 // Host application identifiers of the terminal environment of a process.
-QSet<QString> hostBundleIDs(qint32 pid);
+QSet<QString> hostAppIDs(qint32 pid);
 // Of a session, given how to find a Codex session's command-line process.
-QSet<QString> hostBundleIDs(
+QSet<QString> hostAppIDs(
     const AgentSession& session, const std::function<std::optional<qint32>(const AgentSession&)>& processOf);
 
 // Whether a missed turn is likely when the pane check cannot tell.

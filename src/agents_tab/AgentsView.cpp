@@ -12,6 +12,7 @@
 #include "desk/ScreenshotPickerView.h"
 #include "desk/Screenshots.h"
 #include "onboarding/SetupPrompt.h"
+#include "platform/Workspace.h"
 #include "platform/Dispatch.h"
 #include "settings/Settings.h"
 #include "ui/Animations.h"
@@ -118,8 +119,9 @@ AgentsView::AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, 
     , m_services(std::move(services))
 {
     setObjectName(QStringLiteral("tab-Agents"));
-    Q_ASSERT_X(m_services.environment && m_services.settings && m_services.focus && m_services.openSetup, "AgentsView",
-        "the tab's services are required");
+    Q_ASSERT_X(m_services.environment && m_services.settings && m_services.focus && m_services.openSetup
+            && m_services.workspace,
+        "AgentsView", "the tab's services are required");
 
     m_column = Stack::v(this, 8);
     m_footer = new AgentsFooter(
@@ -350,7 +352,8 @@ void AgentsView::showComposer()
     };
     callbacks.onEditing = editing();
     present(Main::composer, {},
-        new NewAgentView({m_services.settings, m_services.environment, m_services.clock}, callbacks, this));
+        new NewAgentView(
+            {m_services.settings, m_services.environment, m_services.clock, m_services.workspace}, callbacks, this));
 }
 
 void AgentsView::showSetup()
@@ -383,6 +386,7 @@ void AgentsView::showPage()
             open(*s);
     };
     callbacks.onEditing = editing();
+    callbacks.openLink = [workspace = m_services.workspace](const QUrl& url) { workspace->openURL(url); };
     callbacks.onEnd = [this, built = *session](SessionDetailView::EndCompletion done) {
         endSession(listed(m_agents.sessions(), built.id).value_or(built), done);
     };

@@ -22,6 +22,7 @@ class KeyedList;
 class QVBoxLayout;
 class Screenshots;
 class Settings;
+class Workspace;
 
 // The Agents tab: one main view, picked from the hook bridge, the session
 // registry and the notch controller's flags, and the footer under it. It holds
@@ -70,6 +71,8 @@ public:
         std::function<std::optional<QString>(const Agents::Session&)> raiseNote;
         // The new-agent composer's clock.
         const Clock* clock = nullptr;
+        // Opens links in agents' replies; finds the terminals a new agent can start in.
+        Workspace* workspace = nullptr;
     };
 
     AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, Services services, QWidget* parent = nullptr);

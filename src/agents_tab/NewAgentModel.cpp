@@ -27,8 +27,8 @@ NewAgentModel::NewAgentModel(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
-    Q_ASSERT_X(m_services.settings && m_services.environment && m_services.clock, "NewAgentModel",
-        "the composer needs the application's settings, installed-tools check and clock");
+    Q_ASSERT_X(m_services.settings && m_services.environment && m_services.clock && m_services.workspace,
+        "NewAgentModel", "the composer needs the application's settings, installed-tools check, clock and workspace");
     m_agentID = m_services.settings->launcherAgent();
     m_projectPath = m_services.settings->launcherProject();
 }
@@ -170,7 +170,7 @@ QString NewAgentModel::trimmedName(const QString& name)
 void NewAgentModel::load()
 {
     m_agents = AgentLauncher::agents(m_services.environment().agents);
-    m_hosts = installedHosts();
+    m_hosts = installedHosts(*m_services.workspace);
     if (!agent())
         m_agentID = m_agents.isEmpty() ? QString() : m_agents.first().id();
     Q_EMIT changed();
@@ -278,8 +278,9 @@ void NewAgentModel::launch(std::function<void()> onSuccess)
     Q_EMIT changed();
 
     QPointer<NewAgentModel> self(this);
-    Dispatch::async(Dispatch::userInitiated(), [self, request, onSuccess = std::move(onSuccess)] {
-        const Outcome failed = AgentLauncher::launch(request);
+    Workspace* workspace = m_services.workspace;
+    Dispatch::async(Dispatch::userInitiated(), [self, workspace, request, onSuccess = std::move(onSuccess)] {
+        const Outcome failed = AgentLauncher::launch(*workspace, request);
         Dispatch::mainAsync([self, failed, onSuccess] {
             // Closed meanwhile: the agent still started, nobody is told.
             if (!self)

@@ -39,6 +39,8 @@ public:
         std::function<DevEnvironment()> environment;
         // When a project was last used, for the folders read now.
         const Clock* clock = nullptr;
+        // Which terminals are installed; brings a started one forward.
+        Workspace* workspace = nullptr;
     };
 
     // Reads the stored agent and folder; nothing else happens until load().

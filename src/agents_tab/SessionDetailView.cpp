@@ -478,7 +478,7 @@ QWidget* SessionDetailView::makeTimeline(const SessionTimeline& timeline)
     if (!timeline.steps.isEmpty())
         items->addWidget(new StepList(timeline.steps, timeline.stepCount - int(timeline.steps.size()), body));
     if (timeline.reply)
-        items->addWidget(new ReplyText(*timeline.reply, body));
+        items->addWidget(new ReplyText(*timeline.reply, m_callbacks.openLink, body));
     if (QWidget* line = makeStatusLine(body))
         items->addWidget(line);
     items->addStretch(1);

@@ -35,6 +35,8 @@ public:
         std::function<void()> onOpen;
         std::function<void(bool)> onEditing;
         std::function<void(EndCompletion)> onEnd;
+        // A link in the agent's reply (http and https only).
+        std::function<void(const QUrl&)> openLink;
     };
 
     // What the explanation of the end confirmation says.

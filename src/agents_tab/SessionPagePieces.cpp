@@ -1,7 +1,6 @@
 #include "agents_tab/SessionPagePieces.h"
 
 #include "agents_tab/Outline.h"
-#include "platform/Workspace.h"
 #include "ui/Animations.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
@@ -211,7 +210,7 @@ QList<InlineMarkdown::Run> ReplyText::render(const QString& text)
     return InlineMarkdown::parse(rewriteBlocks(text));
 }
 
-ReplyText::ReplyText(const QString& text, QWidget* parent)
+ReplyText::ReplyText(const QString& text, std::function<void(const QUrl&)> open, QWidget* parent)
     : QWidget(parent)
 {
     auto* column = Stack::v(this, 0);
@@ -223,10 +222,10 @@ ReplyText::ReplyText(const QString& text, QWidget* parent)
     m_label->setOpenExternalLinks(false);
     m_label->setFont(Fonts::system(11.5));
     m_label->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 235); background: transparent;"));
-    connect(m_label, &QLabel::linkActivated, this, [](const QString& link) {
+    connect(m_label, &QLabel::linkActivated, this, [open = std::move(open)](const QString& link) {
         const QUrl url(link);
-        if (InlineMarkdown::isOpenable(url))
-            Workspace::current().openURL(url);
+        if (open && InlineMarkdown::isOpenable(url))
+            open(url);
     });
     column->addWidget(m_label);
     setText(text);

@@ -55,7 +55,9 @@ class ReplyText final : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ReplyText(const QString& text, QWidget* parent = nullptr);
+    // `open` gets the links the user clicks that may be opened; none: links stay shut.
+    explicit ReplyText(
+        const QString& text, std::function<void(const QUrl&)> open = {}, QWidget* parent = nullptr);
     void setText(const QString& text);
     QLabel* label() const { return m_label; }
 

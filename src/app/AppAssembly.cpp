@@ -92,18 +92,14 @@ AppAssembly::AppAssembly(const AppPlatform& platform, QObject* parent)
 
 AppAssembly::~AppAssembly()
 {
-    // Nearly in reverse order of making; the process-wide helpers stop using this
-    // graph's workspace and notifier with it. The windows go first: quitting
-    // with them open records nothing.
+    // Nearly in reverse order of making. The windows go first: quitting with
+    // them open records nothing.
     m_feedback.reset();
     m_onboarding.reset();
     m_model.reset();
     m_notch.reset(); // its tab views use the tabs' notches
     m_agentsNotch.reset();
     m_prsNotch.reset();
-    SessionFocus::setNoticePoster(nullptr);
-    if (&Workspace::current() == m_platform.workspace)
-        Workspace::setCurrent(nullptr);
 }
 
 // The whole application, in steps: to add a feature model, make it in
@@ -127,22 +123,16 @@ void AppAssembly::build()
     connectSettings();
 }
 
-// Process-wide services. The static helpers of the terminal layer use the
-// workspace and notifier picked here; the settings come first, so their
-// registered values are in place before any model reads them.
+// Process-wide services: the settings first, so their registered values are in
+// place before any model reads them; then the terminal layer on the workspace
+// picked here.
 void AppAssembly::makeServices()
 {
     const AppPlatform& p = m_platform;
-    Workspace::setCurrent(p.workspace);
-    SessionFocus::setNoticePoster([notifier = p.notifier](const QString& id, const QString& title, const QString& body) {
-        Notifier::Request request;
-        request.identifier = id;
-        request.title = title;
-        request.body = body;
-        notifier->deliver(request);
-    });
     m_settings = std::make_unique<Settings>(*p.defaults);
-    m_tools = std::make_unique<EnvironmentCheck>();
+    m_tools = std::make_unique<EnvironmentCheck>(*p.workspace);
+    m_focus = std::make_unique<SessionFocus>(*p.workspace);
+    m_paneFocus = std::make_unique<PaneFocus>(*p.workspace);
 }
 
 // The desk's and GitHub's models. What they ask of the notch is answered by
@@ -170,7 +160,8 @@ void AppAssembly::makeModels()
     m_ci = std::make_unique<GitHubActions>(github);
     Screenshots::Services shots;
     shots.clock = p.clock;
-    shots.focus = [](const Agents::Session& session) { SessionFocus::focus(session); };
+    shots.focus = [focus = m_focus.get()](const Agents::Session& session) { focus->focus(session); };
+    shots.trash = [workspace = p.workspace](const QStringList& paths) { workspace->moveToTrash(paths); };
     // Offered while a panel can show them, screenshots to agents are on, and the
     // notch's own preview is on or an agent session runs.
     shots.shouldOffer = [this] {
@@ -189,7 +180,7 @@ void AppAssembly::makeAgents()
     // Approvals may be shown only while a panel exists.
     hooks.canPresentApprovals = [this] { return m_presence.hasPanels(); };
     // "Ask in Terminal" / "Answer in Terminal" bring the agent's terminal forward.
-    hooks.focusProcess = [](qint32 pid) { SessionFocus::focusProcess(pid, std::nullopt); };
+    hooks.focusProcess = [focus = m_focus.get()](qint32 pid) { focus->focusProcess(pid, std::nullopt); };
     // The bridge starts the hook server at once.
     m_bridge = std::make_unique<AgentBridge>(p.hookFolder, *p.secureStore, *p.defaults, *p.clock, hooks);
 
@@ -214,21 +205,24 @@ void AppAssembly::makeAgents()
     // Besides what the agent's environment names, the application whose window
     // owns one of the agent's parent processes hosts it (terminals here rarely
     // set TERM_PROGRAM).
-    sessions.hostBundleIDs = [processOf = sessions.processOf](const Agents::Session& session) {
-        QSet<QString> ids = FinishedTurn::hostBundleIDs(session, processOf);
+    SessionFocus* focus = m_focus.get();
+    sessions.hostAppIDs = [focus, processOf = sessions.processOf](const Agents::Session& session) {
+        QSet<QString> ids = FinishedTurn::hostAppIDs(session, processOf);
         if (const auto pid = processOf(session))
-            if (const auto host = SessionFocus::hostingApp(*pid))
+            if (const auto host = focus->hostingApp(*pid))
                 ids.insert(host->key());
         return ids;
     };
-    sessions.paneOfProcess
-        = [](qint32 pid, const QString& front, const std::optional<QString>& title, const QStringList& others) {
-              return assemblyPane(PaneFocus::state(pid, front, title, others));
-          };
-    sessions.paneOfSession = [](const Agents::Session& session, const QString& front, const QStringList& titles) {
-        return assemblyPane(PaneFocus::state(session, front, titles));
+    const PaneFocus* panes = m_paneFocus.get();
+    sessions.paneOfProcess = [panes](qint32 pid, const QString& front, const std::optional<QString>& title,
+                                 const QStringList& others) {
+        return assemblyPane(panes->state(pid, front, title, others));
     };
-    sessions.focus = [](const Agents::Session& session) { SessionFocus::focus(session); };
+    sessions.paneOfSession
+        = [panes](const Agents::Session& session, const QString& front, const QStringList& titles) {
+              return assemblyPane(panes->state(session, front, titles));
+          };
+    sessions.focus = [focus](const Agents::Session& session) { focus->focus(session); };
     // Briefs use the claude that the installed-tools check found (login shell, ~/.local/bin).
     sessions.claudePath = [tools = m_tools.get()] { return SessionBriefs::claudePath(tools->environment()); };
     // An open notch shows a finished turn; no notification then.
@@ -250,6 +244,7 @@ void AppAssembly::makeReviews()
         clipboard->clear();
         clipboard->setText(text);
     };
+    fixing.workspace = p.workspace;
     m_fixer = std::make_unique<CIFixer>(m_ci.get(), m_agents.get(), fixing);
     m_reviewProfiles = std::make_unique<ReviewProfiles>(*p.defaults);
     PRReviews::Services reviewing;
@@ -260,6 +255,7 @@ void AppAssembly::makeReviews()
     reviewing.environment = [tools] { return tools->environment(); };
     reviewing.folder = ReviewFolders::defaultFolder();
     reviewing.home = QDir::homePath();
+    reviewing.workspace = p.workspace;
     reviewing.bubblewrap = [] {
         return ProcessRunner::findExecutable(QStringLiteral("bwrap"), {QStringLiteral("/usr/bin/bwrap")});
     };
@@ -295,11 +291,11 @@ void AppAssembly::makeWindows()
     OnboardingWindow::Services onboarding;
     onboarding.settings = settings;
     onboarding.tools = m_tools.get();
-    onboarding.setup.runInTerminal = [](const QString& command, const QString& title) {
-        return TerminalRunner::run(command, title);
+    onboarding.setup.runInTerminal = [workspace](const QString& command, const QString& title) {
+        return TerminalRunner::run(*workspace, command, title);
     };
     onboarding.setup.open = [workspace](const QUrl& url) { workspace->openURL(url); };
-    onboarding.setup.terminals = [] { return TerminalApp::installed(); };
+    onboarding.setup.terminals = [workspace] { return TerminalApp::installed(*workspace); };
     onboarding.connect.bridge = m_bridge.get();
     onboarding.connect.settings = settings;
     onboarding.connect.launchAtLogin = [this] { return m_model->launchAtLogin(); };
@@ -357,8 +353,10 @@ NotchPanelController::TabViews AppAssembly::tabViews()
     AgentsView::Services agentsTab;
     agentsTab.environment = [tools] { return tools->environment(); };
     agentsTab.settings = m_settings.get();
-    agentsTab.focus = [](const Agents::Session& session) { SessionFocus::focus(session); };
-    agentsTab.raiseNote = [](const Agents::Session& session) { return SessionFocus::raiseNote(session); };
+    SessionFocus* focus = m_focus.get();
+    agentsTab.focus = [focus](const Agents::Session& session) { focus->focus(session); };
+    agentsTab.raiseNote = [focus](const Agents::Session& session) { return focus->raiseNote(session); };
+    agentsTab.workspace = workspace;
     agentsTab.screenshots = m_screenshots.get();
     agentsTab.clock = p.clock;
     agentsTab.openSetup = [this] {
@@ -394,18 +392,19 @@ NotchPanelController::TabViews AppAssembly::tabViews()
     detailPane.after = prsTab.after;
     detailPane.showProfiles = showProfiles;
     detailPane.defaults = p.defaults;
+    detailPane.workspace = workspace;
     prsTab.detail = [this, detailPane](const PullRequest& pr, std::function<void()> back, QWidget* parent) {
         return new PRDetailView(pr, *m_ci, *m_reviews, *m_reviewProfiles, *m_fixer, std::move(back), detailPane, parent);
     };
     const Clock* clock = p.clock;
-    return [this, agentsTab, ciTab, prsTab, clock](NotchPanelController::Tab tab) -> QWidget* {
+    return [this, agentsTab, ciTab, prsTab, clock, workspace](NotchPanelController::Tab tab) -> QWidget* {
         switch (tab) {
         case NotchPanelController::Tab::agents:
             return new AgentsView(*m_agentsNotch, *m_agents, *m_bridge, agentsTab);
         case NotchPanelController::Tab::nowPlaying:
             return new NowPlayingView(*m_nowPlaying);
         case NotchPanelController::Tab::shelf:
-            return new ShelfView(*m_shelf, m_notch->isDropTargeted());
+            return new ShelfView(*m_shelf, *workspace, m_notch->isDropTargeted());
         case NotchPanelController::Tab::prs: {
             auto* view = new PullRequestsView(*m_ci, *m_fixer, *m_prsNotch, prsTab, nullptr, clock);
             connect(m_reviews.get(), &PRReviews::runsChanged, view, &PullRequestsView::refresh);

@@ -27,11 +27,13 @@ class NotificationRouter;
 class NowPlaying;
 class OnboardingWindow;
 class OpenShortcut;
+class PaneFocus;
 class PRReviews;
 class PrTabsNotch;
 class ReviewProfiles;
 class ReviewProfilesWindow;
 class Screenshots;
+class SessionFocus;
 class Settings;
 class Shelf;
 class Updater;
@@ -104,6 +106,8 @@ private:
     // nothing outlives what it was given.
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<EnvironmentCheck> m_tools;
+    std::unique_ptr<SessionFocus> m_focus;
+    std::unique_ptr<PaneFocus> m_paneFocus;
     std::unique_ptr<NowPlaying> m_nowPlaying;
     std::unique_ptr<Shelf> m_shelf;
     std::unique_ptr<GitHubActions> m_ci;

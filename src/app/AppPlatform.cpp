@@ -21,14 +21,17 @@
 #include "platform/linux/GnomeReduceMotion.h"
 #include "platform/linux/LogindPowerEvents.h"
 #include "platform/linux/QtScreens.h"
+#include "platform/linux/SystemWorkspace.h"
 #include "platform/linux/X11GlobalHotKey.h"
 
 AppPlatform AppPlatform::system()
 {
     // Made once and never destroyed, like the other process-wide services.
+    // Pool threads may still ask the workspace while the process exits.
+    static Workspace* workspace = createSystemWorkspace().release();
     static Screens* screens = new QtScreens;
     static EventMonitors* monitors = new DesktopEventMonitors(*screens);
-    static AppActivations* activations = AppActivations::system(Workspace::current()).release();
+    static AppActivations* activations = AppActivations::system(*workspace).release();
     static MediaPlayers* players = MediaPlayers::system().release();
     static DesktopPicture* desktopPicture = new GnomeDesktopPicture;
     static PowerEvents* power = new LogindPowerEvents;
@@ -40,7 +43,7 @@ AppPlatform AppPlatform::system()
     p.defaults = &UserDefaults::standard();
     p.secureStore = &SecureStore::standard();
     p.clock = &Clock::system();
-    p.workspace = &Workspace::current();
+    p.workspace = workspace;
     p.notifier = &Notifier::standard();
     p.screens = screens;
     p.monitors = monitors;

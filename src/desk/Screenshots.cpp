@@ -4,10 +4,8 @@
 #include "desk/ScreenshotDelivery.h"
 #include "desk/ScreenshotFolder.h"
 #include "platform/Clock.h"
-#include "platform/Workspace.h"
 #include "settings/Settings.h"
 #include "terminals/PaneTyping.h"
-#include "terminals/SessionFocus.h"
 #include "terminals/TerminalPanes.h"
 
 #include <QDir>
@@ -29,8 +27,6 @@ Screenshots::Screenshots(Settings& settings, Services services, QObject* parent)
     Q_ASSERT_X(m_services.clock, "Screenshots", "the clock is handed in");
     if (!m_services.after)
         m_services.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
-    if (!m_services.focus)
-        m_services.focus = [](const Agents::Session& session) { SessionFocus::focus(session); };
     if (!m_services.process) {
         m_services.process = [](const Agents::Session& session) -> std::optional<qint32> {
             if (session.tool == Agents::Tool::codex)
@@ -188,7 +184,8 @@ void Screenshots::deleteFiles()
     for (const Shot& shot : std::as_const(m_shots))
         paths << shot.url.toLocalFile();
     dismiss();
-    Workspace::current().moveToTrash(paths);
+    if (m_services.trash)
+        m_services.trash(paths);
 }
 
 void Screenshots::send(const Agents::Session& session, const QString& prompt)
@@ -197,7 +194,8 @@ void Screenshots::send(const Agents::Session& session, const QString& prompt)
     for (const Shot& shot : std::as_const(m_shots))
         originals << shot.url.toLocalFile();
     dismiss();
-    m_services.focus(session);
+    if (m_services.focus)
+        m_services.focus(session);
     const QString trimmed = prompt.trimmed();
     struct Handed
     {

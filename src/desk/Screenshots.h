@@ -43,6 +43,8 @@ public:
         std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after;
         // Brings a session's terminal to the front.
         std::function<void(const Agents::Session&)> focus;
+        // Moves files to the desktop's Trash.
+        std::function<void(const QStringList& paths)> trash;
         // The process to type into for a session (Codex: looked up in its folder now).
         std::function<std::optional<qint32>(const Agents::Session&)> process;
         // Types the paths and the prompt into a process's terminal; blocking.

@@ -32,6 +32,7 @@ public:
         : QWidget(parent)
         , m_item(item)
         , m_shelf(&shelf)
+        , m_view(view)
     {
         const QString path = item.url.toLocalFile();
         setObjectName(QStringLiteral("item:") + QFileInfo(path).fileName());
@@ -97,7 +98,7 @@ protected:
     }
     void enterEvent(QEnterEvent*) override { setHovering(true); }
     void leaveEvent(QEvent*) override { setHovering(false); }
-    void mouseDoubleClickEvent(QMouseEvent*) override { Workspace::current().openFile(m_item.url.toLocalFile()); }
+    void mouseDoubleClickEvent(QMouseEvent*) override { m_view.open(m_item); }
     void mousePressEvent(QMouseEvent* event) override { m_pressAt = event->position().toPoint(); }
     void mouseMoveEvent(QMouseEvent* event) override
     {
@@ -116,6 +117,7 @@ protected:
 private:
     Shelf::Item m_item;
     QPointer<Shelf> m_shelf;
+    ShelfView& m_view;
     QWidget* m_iconView = nullptr;
     QPixmap m_icon;
     PlainButton* m_badge = nullptr;
@@ -139,9 +141,10 @@ PlainButton* shelfSmallAction(const QString& symbol, const QString& help, std::f
 
 } // namespace
 
-ShelfView::ShelfView(Shelf& shelf, bool targeted, QWidget* parent)
+ShelfView::ShelfView(Shelf& shelf, Workspace& workspace, bool targeted, QWidget* parent)
     : QWidget(parent)
     , m_shelf(shelf)
+    , m_workspace(workspace)
     , m_targeted(targeted)
 {
     setObjectName(QStringLiteral("tab-Shelf"));
@@ -170,14 +173,20 @@ void ShelfView::setTargeted(bool targeted)
     update();
 }
 
+void ShelfView::open(const Shelf::Item& item)
+{
+    m_workspace.openFile(item.url.toLocalFile());
+}
+
 QList<MenuItem> ShelfView::menu(const Shelf::Item& item)
 {
     const QString path = item.url.toLocalFile();
     const QPointer<Shelf> shelf(&m_shelf);
     return {
-        MenuItem::action(QStringLiteral("Open"), [path] { Workspace::current().openFile(path); }),
+        // The workspace outlives the view; the menu may outlive it.
+        MenuItem::action(QStringLiteral("Open"), [workspace = &m_workspace, path] { workspace->openFile(path); }),
         MenuItem::action(QStringLiteral("Show in File Manager"),
-            [path] { Workspace::current().reveal(QFileInfo(path).absolutePath()); }),
+            [workspace = &m_workspace, path] { workspace->reveal(QFileInfo(path).absolutePath()); }),
         MenuItem::divider(),
         MenuItem::destructiveAction(QStringLiteral("Remove from Shelf"),
             [shelf, item] {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QHBoxLayout;
+class Workspace;
 
 // The Shelf tab: the parked files as icons in a strip, with "Clear shelf"; an
 // invitation to drop files while empty; lit while files are dragged over the notch.
@@ -14,7 +15,8 @@ class ShelfView final : public QWidget
 {
     Q_OBJECT
 public:
-    ShelfView(Shelf& shelf, bool targeted, QWidget* parent = nullptr);
+    // The workspace opens a parked file and shows it in the file manager.
+    ShelfView(Shelf& shelf, Workspace& workspace, bool targeted, QWidget* parent = nullptr);
 
     void setTargeted(bool targeted);
     bool targeted() const { return m_targeted; }
@@ -23,6 +25,8 @@ public:
     static double fillOpacity(bool targeted);
     // The menu of one parked file.
     QList<MenuItem> menu(const Shelf::Item& item);
+    // Opens a parked file with the desktop's application for it.
+    void open(const Shelf::Item& item);
     QWidget* content() const { return m_content; }
 
     void refresh();
@@ -34,6 +38,7 @@ private:
     void rebuild();
 
     Shelf& m_shelf;
+    Workspace& m_workspace;
     bool m_targeted;
     QWidget* m_content = nullptr;
     QList<QUuid> m_shown;

@@ -28,6 +28,7 @@ bool fixerSomethingAt(const QString& path)
 struct CIFixer::Attempt
 {
     Push push;
+    Workspace* workspace = nullptr;
     QString folder;
     std::optional<Agent> agent;
     std::optional<QString> recorded;
@@ -55,7 +56,9 @@ CIFixer::CIFixer(GitHubActions* ci, Agents* agents, Services services, QObject* 
     , m_services(std::move(services))
 {
     Q_ASSERT_X(m_ci && m_agents, "CIFixer", "the GitHub model and the session registry are required");
-    Q_ASSERT_X(m_services.defaults && m_services.notifier && m_services.environment && m_services.copyText, "CIFixer",
+    Q_ASSERT_X(m_services.defaults && m_services.notifier && m_services.environment && m_services.copyText
+            && m_services.workspace,
+        "CIFixer",
         "every service is required");
     // A worktree that was deleted since is no record of a fix.
     const QVariantMap stored = Keys::worktrees.read(*m_services.defaults);
@@ -137,7 +140,7 @@ std::optional<Agents::Session> CIFixer::session(const Push& push) const
     return std::nullopt;
 }
 
-QList<CIFixer::Terminal> CIFixer::sessionTerminals(const QList<Agents::Session>& sessions)
+QList<CIFixer::Terminal> CIFixer::sessionTerminals(Workspace& workspace, const QList<Agents::Session>& sessions)
 {
     QList<Agents::Session> sorted = sessions;
     std::stable_sort(sorted.begin(), sorted.end(),
@@ -146,37 +149,39 @@ QList<CIFixer::Terminal> CIFixer::sessionTerminals(const QList<Agents::Session>&
     for (const Agents::Session& s : sorted) {
         if (!s.pid)
             continue;
-        if (auto terminal = AgentLauncher::terminalOf(*s.pid))
+        if (auto terminal = AgentLauncher::terminalOf(workspace, *s.pid))
             out.append(*terminal);
     }
     return out;
 }
 
-CIFixer::Terminal CIFixer::fallbackTerminal(const QString& launcherTerminal)
+CIFixer::Terminal CIFixer::fallbackTerminal(Workspace& workspace, const QString& launcherTerminal)
 {
     const auto chosen = AgentLauncher::hostFromRaw(launcherTerminal);
-    if (chosen && *chosen != Host::orca && AgentLauncher::isInstalled(*chosen))
+    if (chosen && *chosen != Host::orca && AgentLauncher::isInstalled(workspace, *chosen))
         return {*chosen, QString()};
     return {Host::terminal, QString()};
 }
 
-CIFixer::Terminal CIFixer::fixHost(const QList<Terminal>& sessionTerminals, const QString& launcherTerminal)
+CIFixer::Terminal CIFixer::fixHost(
+    Workspace& workspace, const QList<Terminal>& sessionTerminals, const QString& launcherTerminal)
 {
     for (const Terminal& t : sessionTerminals) {
         const bool usable = t.host == Host::terminal && !t.program.isEmpty() ? QFileInfo(t.program).isExecutable()
-                                                                             : AgentLauncher::isInstalled(t.host);
+                                                                             : AgentLauncher::isInstalled(workspace, t.host);
         if (usable)
             return t;
     }
     const auto chosen = AgentLauncher::hostFromRaw(launcherTerminal);
-    if (chosen && AgentLauncher::isInstalled(*chosen))
+    if (chosen && AgentLauncher::isInstalled(workspace, *chosen))
         return {*chosen, QString()};
     return {Host::terminal, QString()};
 }
 
-CIFixer::Terminal CIFixer::terminalFor(const QList<Agents::Session>& sessions, const QString& launcherTerminal)
+CIFixer::Terminal CIFixer::terminalFor(
+    Workspace& workspace, const QList<Agents::Session>& sessions, const QString& launcherTerminal)
 {
-    return fixHost(sessionTerminals(sessions), launcherTerminal);
+    return fixHost(workspace, sessionTerminals(workspace, sessions), launcherTerminal);
 }
 
 void CIFixer::fix(const Push& push)
@@ -205,6 +210,7 @@ void CIFixer::fix(const Push& push)
 
     Attempt a;
     a.push = push;
+    a.workspace = m_services.workspace;
     a.folder = *folder;
     a.agent = agent();
     const auto recorded = m_worktrees.constFind(push.id);
@@ -236,8 +242,9 @@ CIFixer::Result CIFixer::run(const Attempt& a)
 {
     const auto failed = [&](const AgentLauncher::LaunchError& e) { return Result {e, QString(), a.agent.has_value()}; };
     // Finding the sessions' terminals reads /proc and may ask tmux: here, not on the main thread.
-    Terminal host = terminalFor(a.sessions, a.launcherTerminal);
-    const Terminal fallback = fallbackTerminal(a.launcherTerminal);
+    Workspace& workspace = *a.workspace;
+    Terminal host = terminalFor(workspace, a.sessions, a.launcherTerminal);
+    const Terminal fallback = fallbackTerminal(workspace, a.launcherTerminal);
     qCInfo(lcFix, "fix %s: %s in %s, repo %s", qUtf8Printable(a.push.id),
         qUtf8Printable(a.agent ? a.agent->title() : QStringLiteral("no agent")),
         qUtf8Printable(AgentLauncher::name(host)),
@@ -273,7 +280,7 @@ CIFixer::Result CIFixer::run(const Attempt& a)
     const QString text = prompt(a.push, fixBranch, a.pr);
     const auto launch = [&](const Terminal& on) -> AgentLauncher::Outcome {
         if (!a.agent)
-            return AgentLauncher::run(QString(), worktree, on, QStringLiteral("Shell"));
+            return AgentLauncher::run(workspace, QString(), worktree, on, QStringLiteral("Shell"));
         AgentLauncher::Request request;
         request.agent = *a.agent;
         request.project = {QFileInfo(worktree).fileName(), worktree, std::nullopt, a.now};
@@ -282,7 +289,7 @@ CIFixer::Result CIFixer::run(const Attempt& a)
         request.placement = AgentLauncher::Placement::checkout;
         request.prompt = text;
         request.environment = a.login ? tokenText(*a.login, a.ghHost) : QString();
-        return AgentLauncher::launch(request);
+        return AgentLauncher::launch(workspace, request);
     };
     AgentLauncher::Outcome outcome = launch(host);
     if (outcome && host.host == Host::orca) {

@@ -17,6 +17,7 @@
 
 class Notifier;
 class UserDefaults;
+class Workspace;
 
 // Turns a failed push into a fix attempt: a coding agent started in a new git
 // worktree of the pushed commit with a prompt about the failure, or the agent
@@ -44,6 +45,8 @@ public:
         std::function<DevEnvironment()> environment;
         // Puts plain text on the clipboard.
         std::function<void(const QString&)> copyText;
+        // Which terminals are installed and where a session runs; brings a started one forward.
+        Workspace* workspace = nullptr;
     };
 
     // What the fixer keeps across runs.
@@ -91,17 +94,19 @@ public:
     // under "launcher.terminal" when installed, else the desktop's default
     // terminal. `launcherTerminal` is that stored value. Blocking (reads /proc,
     // asks tmux): call it off the main thread.
-    static Terminal terminalFor(const QList<Agents::Session>& sessions, const QString& launcherTerminal);
+    static Terminal terminalFor(
+        Workspace& workspace, const QList<Agents::Session>& sessions, const QString& launcherTerminal);
     // The pieces of that rule.
     // The terminals hosting the sessions that can open a window running a
     // command, most recently active first. Blocking.
-    static QList<Terminal> sessionTerminals(const QList<Agents::Session>& sessions);
+    static QList<Terminal> sessionTerminals(Workspace& workspace, const QList<Agents::Session>& sessions);
     // "launcher.terminal" when it names an installed host other than Orca, else
     // the desktop's default terminal.
-    static Terminal fallbackTerminal(const QString& launcherTerminal);
+    static Terminal fallbackTerminal(Workspace& workspace, const QString& launcherTerminal);
     // The first usable session terminal, else "launcher.terminal" when installed
     // (Orca included), else the desktop's default terminal.
-    static Terminal fixHost(const QList<Terminal>& sessionTerminals, const QString& launcherTerminal);
+    static Terminal fixHost(
+        Workspace& workspace, const QList<Terminal>& sessionTerminals, const QString& launcherTerminal);
 
     // The preparation of one attempt. The ones that run git or Orca block.
     static QString worktreeName(const Push& push);

@@ -153,7 +153,7 @@ SetupStep::SetupStep(const DevEnvironment& environment, bool checking, Services 
 
     auto* terminals = new StepSection(QStringLiteral("Terminals and editors"), body);
     for (const TerminalApp& app : m_terminals)
-        terminals->content()->addWidget(new TerminalRow(app, m_services.terminalRow, terminals));
+        terminals->content()->addWidget(new TerminalRow(app, terminals));
     if (m_terminals.isEmpty())
         terminals->content()->addWidget(new CheckRow(false, QStringLiteral("No terminal found"),
             QStringLiteral("Set $TERMINAL or install a terminal emulator: new agents and sign-ins open in it."),

@@ -33,7 +33,6 @@ public:
         std::function<void(const QUrl&)> open;
         // The catalogue's terminals and editors found here.
         std::function<QList<TerminalApp>()> terminals;
-        TerminalRow::Services terminalRow;
     };
 
     // One agent's row.

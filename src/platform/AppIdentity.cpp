@@ -59,22 +59,22 @@ const QList<App>& table()
     return apps;
 }
 
-const App* find(const QString& bundleID)
+const App* find(const QString& appID)
 {
     for (const App& app : table()) {
-        if (app.bundleID == bundleID)
+        if (app.appID == appID)
             return &app;
     }
     return nullptr;
 }
 
-std::optional<QString> bundleIDForTermProgram(const QString& termProgram)
+std::optional<QString> appIDForTermProgram(const QString& termProgram)
 {
     if (termProgram.isEmpty())
         return std::nullopt;
     for (const App& app : table()) {
         if (app.termProgram == termProgram)
-            return app.bundleID;
+            return app.appID;
     }
     return std::nullopt;
 }
@@ -93,24 +93,24 @@ bool isGenuine(const App& app, const QString& executable)
     return false;
 }
 
-std::optional<QString> bundleIDForExecutable(const QString& executable)
+std::optional<QString> appIDForExecutable(const QString& executable)
 {
     const QString name = QFileInfo(executable).fileName();
     if (name.isEmpty())
         return std::nullopt;
     for (const App& app : table()) {
         if (app.executables.contains(name) && isGenuine(app, executable))
-            return app.bundleID;
+            return app.appID;
     }
     return std::nullopt;
 }
 
-std::optional<QString> installedExecutable(const QString& bundleID)
+std::optional<QString> installedExecutable(const QString& appID)
 {
-    const App* app = find(bundleID);
+    const App* app = find(appID);
     if (!app)
         return std::nullopt;
-    if (bundleID == QLatin1String("com.apple.Terminal"))
+    if (appID == QLatin1String("com.apple.Terminal"))
         return defaultTerminal();
     for (const QString& exe : app->executables) {
         const QString path = QStandardPaths::findExecutable(exe);

@@ -6,14 +6,14 @@
 
 #include <optional>
 
-// Terminals and editors as the rest of the system names them (by the bundle
-// identifiers of the desktop they were first written for), mapped to the Linux
-// programs that stand for them. The only place that knows those program names.
+// Terminals and editors as the rest of the system names them (by reverse-domain
+// application ids such as "com.apple.Terminal"), mapped to the Linux programs
+// that stand for them. The only place that knows those program names.
 namespace AppIdentity {
 
 struct App
 {
-    QString bundleID; // the key used everywhere else
+    QString appID; // the key used everywhere else
     QString name; // display name
     QStringList executables; // program names (file names of the running executable)
     QString termProgram; // the TERM_PROGRAM value it sets, if any
@@ -28,19 +28,19 @@ struct App
 // Every known application, terminals first, then editors.
 const QList<App>& table();
 
-const App* find(const QString& bundleID);
+const App* find(const QString& appID);
 
-// TERM_PROGRAM value to bundle identifier (exact, case-sensitive).
-std::optional<QString> bundleIDForTermProgram(const QString& termProgram);
+// TERM_PROGRAM value to application id (exact, case-sensitive).
+std::optional<QString> appIDForTermProgram(const QString& termProgram);
 
 // The application whose program this is; `executable` may be a path or a file name.
-std::optional<QString> bundleIDForExecutable(const QString& executable);
+std::optional<QString> appIDForExecutable(const QString& executable);
 
 // Whether a program of the application's name really is the application (see installMarks).
 bool isGenuine(const App& app, const QString& executable);
 
 // The first program of the application found on PATH; none when not installed.
-std::optional<QString> installedExecutable(const QString& bundleID);
+std::optional<QString> installedExecutable(const QString& appID);
 
 // The user's terminal emulator: $TERMINAL when it names an executable, else
 // x-terminal-emulator on PATH.

@@ -4,10 +4,11 @@
 
 #include <optional>
 
-// Runs one Apple Events script, through osascript where the system has it.
-// Elsewhere every script fails with `unavailable` and the message
-// "Apple Events are not available on this system". Blocking; callers serialise
-// scripts on the Apple Events queue.
+// Apple Events scripts, which drive other applications on the desktop the
+// system was first written for. This system has none: every script fails with
+// `unavailable` and the message "Apple Events are not available on this
+// system", and what would have needed one (selecting a Terminal or iTerm tab,
+// opening an iTerm window) says so or takes its next way.
 namespace AppleEvents {
 
 struct Result
@@ -19,11 +20,7 @@ struct Result
 };
 
 inline constexpr int unavailable = -1;
-inline constexpr int notPermitted = -1743; // the user has not allowed Automation of the target
 
 Result run(const QString& source);
-
-// Reads osascript's error output ("...: execution error: Text (-1743)").
-Result parseFailure(const QString& errorText);
 
 } // namespace AppleEvents

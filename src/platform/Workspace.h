@@ -15,26 +15,20 @@
 class Workspace
 {
 public:
-    // A running application known to AppIdentity, or (no bundle identifier) a
+    // A running application known to AppIdentity, or (no application id) a
     // process that owns a window and that no table names.
     struct RunningApp
     {
         qint32 pid = 0;
-        QString bundleID;
+        QString appID;
         bool operator==(const RunningApp&) const = default;
-        // What tells applications apart: the bundle identifier, else the
+        // What tells applications apart: the application id, else the
         // process ("process:<pid>"), so that the front window's owner and the
         // terminal found among a session's parents compare as the same.
-        QString key() const { return bundleID.isEmpty() ? QStringLiteral("process:%1").arg(pid) : bundleID; }
+        QString key() const { return appID.isEmpty() ? QStringLiteral("process:%1").arg(pid) : appID; }
     };
 
     virtual ~Workspace() = default;
-
-    // The workspace in use: the system's unless another was installed.
-    static Workspace& current();
-    // Installs `workspace` (not owned); null restores the system's. For the
-    // composition root and tests.
-    static void setCurrent(Workspace* workspace);
 
     // Reads: any thread.
     virtual std::optional<RunningApp> frontmostApplication() = 0;
@@ -49,9 +43,9 @@ public:
     // brought to the front.
     virtual bool seesEveryWindow() { return true; }
     // Running instances of an application, oldest first.
-    virtual QList<RunningApp> runningApplications(const QString& bundleID) = 0;
+    virtual QList<RunningApp> runningApplications(const QString& appID) = 0;
     // Whether an application is installed (its program is on PATH).
-    virtual bool isInstalled(const QString& bundleID) = 0;
+    virtual bool isInstalled(const QString& appID) = 0;
     // Whether some application opens addresses of this link's scheme.
     virtual bool canOpenAppLink(const QUrl& url) = 0;
 
@@ -65,7 +59,7 @@ public:
     // Shows a folder in the file manager.
     virtual bool reveal(const QString& folder) = 0;
     // Opens a folder in the given application (an editor).
-    virtual bool openFolder(const QString& folder, const QString& bundleID) = 0;
+    virtual bool openFolder(const QString& folder, const QString& appID) = 0;
     // Opens a file with the desktop's default application for it.
     virtual bool openFile(const QString& path);
     // Moves files to the desktop's Trash; failures are ignored.

@@ -108,9 +108,9 @@ void start(const Request& request, QObject* context, std::function<void(AgentLau
         if (!folder)
             outcome = folder.error();
         else
-            outcome = AgentLauncher::runWithFallback(QString(), *folder,
-                CIFixer::terminalFor(request.sessions, request.launcherTerminal),
-                CIFixer::fallbackTerminal(request.launcherTerminal), QStringLiteral("Shell"));
+            outcome = AgentLauncher::runWithFallback(*request.workspace, QString(), *folder,
+                CIFixer::terminalFor(*request.workspace, request.sessions, request.launcherTerminal),
+                CIFixer::fallbackTerminal(*request.workspace, request.launcherTerminal), QStringLiteral("Shell"));
         return outcome;
     });
     Dispatch::then(checkedOut, context, std::move(done));

@@ -41,6 +41,8 @@ struct Request
     // The terminal: a running session's first, else the one chosen for new agents.
     QList<Agents::Session> sessions;
     QString launcherTerminal; // "launcher.terminal"
+    // Where the sessions run, which terminals are installed. Required.
+    Workspace* workspace = nullptr;
 };
 
 // Runs the checkout on the user-initiated pool, then opens a plain shell in the

@@ -566,6 +566,7 @@ void PRDetailView::checkOut()
     request.cloneURL = CIFixer::cloneURL(m_ci.client().config().api, m_pr.repo);
     request.sessions = m_fixer.agents()->sessions();
     request.launcherTerminal = Settings::Keys::launcherTerminal.read(*m_services.defaults);
+    request.workspace = m_services.workspace;
     PRCheckout::start(request, this, [this](AgentLauncher::Outcome outcome) {
         m_checkout = outcome ? CheckoutState {CheckoutState::Kind::failed, outcome->message} : CheckoutState {};
         refresh();

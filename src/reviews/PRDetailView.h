@@ -23,6 +23,7 @@ class GitHubActions;
 class ReviewProfiles;
 class Text;
 class UserDefaults;
+class Workspace;
 class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
@@ -50,6 +51,7 @@ public:
         std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after; // main-queue timers, cancellable
         ReviewWith::ShowProfiles showProfiles;
         UserDefaults* defaults = nullptr; // the terminal choice and the data notice
+        Workspace* workspace = nullptr; // the checkout's terminal
     };
 
     struct CheckoutState

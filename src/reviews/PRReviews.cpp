@@ -34,7 +34,7 @@ PRReviews::PRReviews(GitHubActions* ci, Agents* agents, Services services, QObje
     Q_ASSERT_X(m_ci && m_agents, "PRReviews", "the GitHub model and the session registry are required");
     Q_ASSERT_X(m_services.defaults && m_services.notifier && m_services.profiles && m_services.clock
             && m_services.environment && m_services.bubblewrap && !m_services.folder.isEmpty()
-            && !m_services.home.isEmpty(),
+            && !m_services.home.isEmpty() && m_services.workspace,
         "PRReviews", "every service is required");
     ReviewQueue::Services queue;
     queue.ci = m_ci;
@@ -50,7 +50,8 @@ PRReviews::PRReviews(GitHubActions* ci, Agents* agents, Services services, QObje
     };
     m_queue = std::make_unique<ReviewQueue>(std::move(queue), m_folders);
     m_resume = std::make_unique<ReviewResume>(ReviewResume::Services {
-        m_ci, m_agents, m_services.defaults, m_services.home, [this] { return claudePath(); }, m_folders});
+        m_ci, m_agents, m_services.defaults, m_services.home, [this] { return claudePath(); }, m_folders,
+        m_services.workspace});
     load();
     m_queue->removeStaleFolders(m_runs);
 }

@@ -22,6 +22,7 @@ class ReviewFolders;
 class ReviewQueue;
 class ReviewResume;
 class UserDefaults;
+class Workspace;
 struct PullRequest;
 
 // The AI review engine: read-only claude reviews of pull requests, queued per
@@ -78,6 +79,8 @@ public:
         std::function<std::optional<QString>()> bubblewrap;
         int maxRunning = 2;
         int timeoutMs = 900'000;
+        // Which terminals are installed and where a session runs (resuming a run).
+        Workspace* workspace = nullptr;
     };
 
     PRReviews(GitHubActions* ci, Agents* agents, Services services, QObject* parent = nullptr);

@@ -19,7 +19,7 @@ ReviewResume::ReviewResume(Services services)
     : m_services(std::move(services))
 {
     Q_ASSERT_X(m_services.ci && m_services.agents && m_services.defaults && !m_services.home.isEmpty()
-            && m_services.claudePath && m_services.folders,
+            && m_services.claudePath && m_services.folders && m_services.workspace,
         "ReviewResume", "every service is required");
 }
 
@@ -61,11 +61,12 @@ void ReviewResume::open(const ReviewRecord& review) const
     const QString title = QStringLiteral("Review #") + QString::number(review.number);
     const QString name = review.repo + QLatin1Char('#') + QString::number(review.number);
     // Finding the sessions' terminals reads /proc and may ask tmux: off the main thread.
-    Dispatch::async(Dispatch::userInitiated(), [command = *command, folder, sessions, chosen, title, name] {
-        const AgentLauncher::Terminal host = CIFixer::terminalFor(sessions, chosen);
-        const AgentLauncher::Terminal fallback = CIFixer::fallbackTerminal(chosen);
+    Workspace* workspace = m_services.workspace;
+    Dispatch::async(Dispatch::userInitiated(), [workspace, command = *command, folder, sessions, chosen, title, name] {
+        const AgentLauncher::Terminal host = CIFixer::terminalFor(*workspace, sessions, chosen);
+        const AgentLauncher::Terminal fallback = CIFixer::fallbackTerminal(*workspace, chosen);
         qCInfo(lcReview, "review %s: resuming in %s", qUtf8Printable(name), qUtf8Printable(AgentLauncher::name(host)));
-        if (const auto failed = AgentLauncher::runWithFallback(command, folder, host, fallback, title))
+        if (const auto failed = AgentLauncher::runWithFallback(*workspace, command, folder, host, fallback, title))
             qCInfo(lcReview, "resume: %s (%s too)", qUtf8Printable(failed->message),
                 qUtf8Printable(AgentLauncher::name(fallback)));
     });

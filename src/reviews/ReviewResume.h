@@ -12,6 +12,7 @@ class Agents;
 class GitHubActions;
 class ReviewFolders;
 class UserDefaults;
+class Workspace;
 
 // A review's claude session resumed in the user's terminal, with the run's
 // GitHub and Claude Code accounts. Main thread only.
@@ -29,6 +30,8 @@ public:
         // The claude executable the installed-tools check found.
         std::function<std::optional<QString>()> claudePath;
         std::shared_ptr<const ReviewFolders> folders;
+        // Where the user's sessions run; which terminals are installed.
+        Workspace* workspace = nullptr;
     };
 
     explicit ReviewResume(Services services);

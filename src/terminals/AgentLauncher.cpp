@@ -5,7 +5,6 @@
 #include "platform/AppleEvents.h"
 #include "platform/Dispatch.h"
 #include "platform/Workspace.h"
-#include "terminals/AppleScriptQueue.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/ProcessRunner.h"
 
@@ -169,7 +168,7 @@ QString title(Host host)
     return {};
 }
 
-QString bundleID(Host host)
+QString appID(Host host)
 {
     switch (host) {
     case Host::orca:
@@ -184,18 +183,18 @@ QString bundleID(Host host)
     return {};
 }
 
-bool isInstalled(Host host)
+bool isInstalled(Workspace& workspace, Host host)
 {
     if (host == Host::orca)
         return OrcaCLI::path().has_value();
-    return Workspace::current().isInstalled(bundleID(host));
+    return workspace.isInstalled(appID(host));
 }
 
-QList<Host> installedHosts()
+QList<Host> installedHosts(Workspace& workspace)
 {
     QList<Host> out;
     for (Host h : allHosts()) {
-        if (isInstalled(h))
+        if (isInstalled(workspace, h))
             out.append(h);
     }
     return out;
@@ -243,27 +242,25 @@ QList<Agent> agents(const QList<DevEnvironment::Tool>& installed)
 namespace AgentLauncher {
 namespace {
 
-void activate(Host host)
+// Launches run on background queues, where the workspace can be read but not
+// act: the activation goes to the main thread.
+void activate(Workspace& workspace, Host host)
 {
-    const QString id = bundleID(host);
-    Dispatch::mainAsync([id] {
-        const auto running = Workspace::current().runningApplications(id);
-        if (!running.isEmpty())
-            Workspace::current().activate(running.first());
-    });
+    const auto running = workspace.runningApplications(appID(host));
+    if (running.isEmpty())
+        return;
+    if (Dispatch::isMainThread())
+        workspace.activate(running.first());
+    else
+        Dispatch::mainAsync([&workspace, app = running.first()] { workspace.activate(app); });
 }
 
-Outcome appleScript(Host host, const QString& source)
+// iTerm opens windows for others through Apple Events alone; this system's
+// answer says why it cannot.
+LaunchError withoutAppleEvents(Host host)
 {
-    AppleEvents::Result r;
-    AppleScriptQueue::shared().sync([&] { r = AppleEvents::run(source); });
-    if (!r.error)
-        return std::nullopt;
-    if (*r.error == AppleEvents::notPermitted)
-        return LaunchError {QStringLiteral("Quorbel isn't allowed to control ") + title(host)
-            + QStringLiteral(". Turn it on in System Settings → Privacy & Security → Automation.")};
     return LaunchError {QStringLiteral("Couldn't open ") + title(host) + QStringLiteral(": ")
-        + r.message.value_or(QStringLiteral("AppleScript failed"))};
+        + AppleEvents::run(QString()).message.value_or(QString())};
 }
 
 // After the command, the window goes on with the user's login shell.
@@ -296,14 +293,6 @@ Expected<QString> workspaceFolder(const Request& request)
 }
 
 } // namespace
-
-QString appleScriptLiteral(const QString& text)
-{
-    QString escaped = text;
-    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    escaped.replace(QLatin1String("\""), QLatin1String("\\\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
-}
 
 namespace {
 
@@ -419,12 +408,13 @@ QString agentCommand(const Agent& agent, const QString& prompt, const QString& e
     return {};
 }
 
-Outcome run(const QString& command, const QString& folder, Host host, const QString& title)
+Outcome run(Workspace& workspace, const QString& command, const QString& folder, Host host, const QString& title)
 {
-    return run(command, folder, Terminal {host, QString()}, title);
+    return run(workspace, command, folder, Terminal {host, QString()}, title);
 }
 
-Outcome run(const QString& command, const QString& folder, const Terminal& terminal, const QString& title)
+Outcome run(
+    Workspace& workspace, const QString& command, const QString& folder, const Terminal& terminal, const QString& title)
 {
     const Host host = terminal.host;
     const QString line = QStringLiteral("cd ") + shellQuoted(folder)
@@ -435,13 +425,9 @@ Outcome run(const QString& command, const QString& folder, const Terminal& termi
             terminal.program.isEmpty() ? AppIdentity::defaultTerminal() : std::optional(terminal.program), folder,
             line + QStringLiteral("; ") + keepShell());
     case Host::iterm:
-        return appleScript(host,
-            QStringLiteral("tell application id \"com.googlecode.iterm2\"\n"
-                           "    set newWindow to (create window with default profile)\n"
-                           "    tell current session of newWindow to write text ")
-                + appleScriptLiteral(line) + QStringLiteral("\n    activate\nend tell"));
+        return withoutAppleEvents(host);
     case Host::ghostty:
-        return openEmulator(host, AppIdentity::installedExecutable(bundleID(host)), folder,
+        return openEmulator(host, AppIdentity::installedExecutable(appID(host)), folder,
             (command.isEmpty() ? QString() : command + QStringLiteral("; ")) + keepShell());
     case Host::orca: {
         QStringList args {QStringLiteral("terminal"), QStringLiteral("create"), QStringLiteral("--worktree"),
@@ -451,22 +437,22 @@ Outcome run(const QString& command, const QString& folder, const Terminal& termi
             args << OrcaCLI::option(QStringLiteral("command"), command);
         if (Outcome failed = check(OrcaCLI::run(args), QStringLiteral("start ") + title))
             return failed;
-        activate(host);
+        activate(workspace, host);
         return std::nullopt;
     }
     }
     return std::nullopt;
 }
 
-Outcome runWithFallback(
-    const QString& command, const QString& folder, const Terminal& terminal, const Terminal& fallback, const QString& title)
+Outcome runWithFallback(Workspace& workspace, const QString& command, const QString& folder, const Terminal& terminal,
+    const Terminal& fallback, const QString& title)
 {
-    if (!run(command, folder, terminal, title))
+    if (!run(workspace, command, folder, terminal, title))
         return std::nullopt;
-    return run(command, folder, fallback, title);
+    return run(workspace, command, folder, fallback, title);
 }
 
-Outcome launch(const Request& request)
+Outcome launch(Workspace& workspace, const Request& request)
 {
     const Expected<QString> folder = workspaceFolder(request);
     if (!folder)
@@ -480,10 +466,10 @@ Outcome launch(const Request& request)
             args << OrcaCLI::option(QStringLiteral("prompt"), request.prompt);
         if (Outcome failed = check(OrcaCLI::run(args), QStringLiteral("launch Codex")))
             return failed;
-        activate(request.host);
+        activate(workspace, request.host);
         return std::nullopt;
     }
-    return run(agentCommand(request.agent, request.prompt, request.environment), *folder,
+    return run(workspace, agentCommand(request.agent, request.prompt, request.environment), *folder,
         Terminal {request.host, request.terminalProgram}, request.agent.title());
 }
 

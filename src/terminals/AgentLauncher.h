@@ -14,6 +14,8 @@
 #include <utility>
 #include <variant>
 
+class Workspace;
+
 // Starts coding agents in the user's terminal: the agents and hosts on offer,
 // recent projects, worktrees and the launch itself. Stateless; the operations
 // that run tools block their caller, so callers use background queues.
@@ -89,14 +91,14 @@ QString rawValue(Host host);
 std::optional<Host> hostFromRaw(const QString& raw);
 QList<Host> allHosts();
 QString title(Host host);
-QString bundleID(Host host);
-// Asks anew at every call.
-bool isInstalled(Host host);
+QString appID(Host host);
+// Whether the workspace finds the host installed. Asks anew at every call.
+bool isInstalled(Workspace& workspace, Host host);
 
 // The agents that can be started, given the detected agent tools; each runs
 // the executable the check found, which the login shell's PATH may not hold.
 QList<Agent> agents(const QList<DevEnvironment::Tool>& installed);
-QList<Host> installedHosts();
+QList<Host> installedHosts(Workspace& workspace);
 
 // Text as one single-quoted shell word ('\'' for each single quote inside).
 QString shellQuoted(const QString& text);
@@ -174,25 +176,25 @@ struct Request
     QString terminalProgram {}; // with the `terminal` host: the emulator (empty: the default)
 };
 
-Outcome launch(const Request& request);
+// The workspace brings the host to the front where the host does not itself.
+Outcome launch(Workspace& workspace, const Request& request);
 // Opens a new terminal in the host, in the folder, running the command (an
 // interactive shell when empty).
-Outcome run(const QString& command, const QString& folder, Host host, const QString& title);
-Outcome run(const QString& command, const QString& folder, const Terminal& terminal, const QString& title);
+Outcome run(Workspace& workspace, const QString& command, const QString& folder, Host host, const QString& title);
+Outcome run(Workspace& workspace, const QString& command, const QString& folder, const Terminal& terminal,
+    const QString& title);
 // The terminal that hosts a process (an agent), when a new window of it can
 // run a command: Orca, Ghostty, or an emulator that terminalArguments() knows,
 // found through tmux's client and the process's ancestors. Blocking (reads
 // /proc, asks tmux); any thread.
-std::optional<Terminal> terminalOf(qint32 pid);
+std::optional<Terminal> terminalOf(Workspace& workspace, qint32 pid);
 // Whether terminalArguments() knows how to give the program a command.
 bool takesCommand(const QString& program);
 // The same in the terminal, then, when that fails, once in the fallback; the
 // second failure is the outcome.
-Outcome runWithFallback(
-    const QString& command, const QString& folder, const Terminal& terminal, const Terminal& fallback, const QString& title);
+Outcome runWithFallback(Workspace& workspace, const QString& command, const QString& folder, const Terminal& terminal,
+    const Terminal& fallback, const QString& title);
 QString agentCommand(const Agent& agent, const QString& prompt, const QString& environment);
-// The Apple Events literal of a text: quoted, backslashes and quotes escaped.
-QString appleScriptLiteral(const QString& text);
 // The arguments that make a terminal emulator program open a window in the
 // folder running `command` (an argument vector), in the form that program takes.
 QStringList terminalArguments(const QString& program, const QString& folder, const QStringList& command);

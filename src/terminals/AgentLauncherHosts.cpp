@@ -11,7 +11,7 @@
 namespace AgentLauncher {
 namespace {
 
-std::optional<Terminal> hostOf(qint32 pid, int depth)
+std::optional<Terminal> hostOf(Workspace& workspace, qint32 pid, int depth)
 {
     const QMap<QString, QString> env = ProcessTable::environment(pid);
     // In tmux the window is the one of the client that shows the pane (a client
@@ -20,23 +20,23 @@ std::optional<Terminal> hostOf(qint32 pid, int depth)
     const QString tmux = env.value(QStringLiteral("TMUX"));
     if (!pane.isEmpty() && !tmux.isEmpty()) {
         const auto client = depth < 4 ? TerminalPanes::tmuxClient(pane, tmux) : std::nullopt;
-        return client ? hostOf(*client, depth + 1) : std::nullopt;
+        return client ? hostOf(workspace, *client, depth + 1) : std::nullopt;
     }
     const auto asHost = [](const QString& id) -> std::optional<Terminal> {
         for (Host host : {Host::orca, Host::ghostty}) {
-            if (id == bundleID(host))
+            if (id == appID(host))
                 return Terminal {host, QString()};
         }
         return std::nullopt;
     };
-    if (const auto id = SessionFocus::terminalBundleID(env)) {
+    if (const auto id = SessionFocus::terminalAppID(env)) {
         if (const auto host = asHost(*id))
             return host;
     }
-    const auto app = SessionFocus::hostingApp(pid);
+    const auto app = SessionFocus::hostingApp(workspace, pid);
     if (!app)
         return std::nullopt;
-    if (const auto host = asHost(app->bundleID))
+    if (const auto host = asHost(app->appID))
         return host;
     // The file the window's process runs; for a script (terminator) the name the
     // kernel gives the process; for a server (gnome-terminal-server) the
@@ -46,8 +46,8 @@ std::optional<Terminal> hostOf(qint32 pid, int depth)
         candidates << *exe;
     if (const auto stat = ProcessTable::stat(app->pid))
         candidates << QStandardPaths::findExecutable(stat->name);
-    if (!app->bundleID.isEmpty())
-        candidates << AppIdentity::installedExecutable(app->bundleID).value_or(QString());
+    if (!app->appID.isEmpty())
+        candidates << AppIdentity::installedExecutable(app->appID).value_or(QString());
     for (const QString& program : candidates) {
         if (takesCommand(program))
             return Terminal {Host::terminal, program};
@@ -57,9 +57,9 @@ std::optional<Terminal> hostOf(qint32 pid, int depth)
 
 } // namespace
 
-std::optional<Terminal> terminalOf(qint32 pid)
+std::optional<Terminal> terminalOf(Workspace& workspace, qint32 pid)
 {
-    return hostOf(pid, 0);
+    return hostOf(workspace, pid, 0);
 }
 
 QString name(const Terminal& terminal)

@@ -94,7 +94,7 @@ QMap<QString, QString> EnvironmentCheck::resolve(const QStringList& commands)
     return found;
 }
 
-DevEnvironment EnvironmentCheck::detect()
+DevEnvironment EnvironmentCheck::detect(Workspace& workspace)
 {
     QStringList commands;
     for (const CatalogRow& row : agentCatalog())
@@ -109,7 +109,7 @@ DevEnvironment EnvironmentCheck::detect()
         if (found.contains(row.command)) {
             tool.path = found.value(row.command);
         } else if (row.command == QLatin1String("codex")) {
-            if (Workspace::current().isInstalled(QStringLiteral("com.openai.codex")))
+            if (workspace.isInstalled(QStringLiteral("com.openai.codex")))
                 tool.path = QStringLiteral("Codex app");
         } else if (row.command == QLatin1String("claude")) {
             const QFileInfo local(home + QStringLiteral("/.local/bin/claude"));
@@ -129,9 +129,14 @@ DevEnvironment EnvironmentCheck::detect()
     env.ghLogins = GhHosts::logins(hostsText);
     env.hasHomebrew = found.contains(QStringLiteral("brew"));
     env.hasApt = found.contains(QStringLiteral("apt-get"));
-    for (AgentLauncher::Host host : AgentLauncher::installedHosts())
+    for (AgentLauncher::Host host : AgentLauncher::installedHosts(workspace))
         env.terminals.append(AgentLauncher::title(host));
     return env;
+}
+
+EnvironmentCheck::~EnvironmentCheck()
+{
+    m_detection.waitForFinished();
 }
 
 void EnvironmentCheck::refresh()
@@ -140,18 +145,15 @@ void EnvironmentCheck::refresh()
         return;
     m_isChecking = true;
     Q_EMIT changed();
-    QPointer<EnvironmentCheck> self(this);
-    Dispatch::async(Dispatch::userInitiated(), [self] {
-        DevEnvironment detected = detect();
-        Dispatch::mainAsync([self, detected = std::move(detected)] {
-            if (!self)
-                return;
-            self->m_isChecking = false;
-            if (detected != self->m_environment)
-                self->m_environment = detected;
-            Q_EMIT self->changed();
+    Workspace* workspace = &m_workspace;
+    m_detection = Dispatch::run(Dispatch::userInitiated(), [workspace] { return detect(*workspace); });
+    Dispatch::then(m_detection, this,
+        [this](const DevEnvironment& detected) {
+            m_isChecking = false;
+            if (detected != m_environment)
+                m_environment = detected;
+            Q_EMIT changed();
         });
-    });
 }
 
 void EnvironmentCheck::watch(bool on)

@@ -2,11 +2,12 @@
 
 #include "terminals/DevEnvironment.h"
 
+#include <QFuture>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 
 class QTimer;
+class Workspace;
 
 // The installed-tools check: which agents, profiles, terminals and tools exist.
 // One per run, made by the application's assembly. Main thread; detection runs
@@ -23,7 +24,13 @@ public:
         bool supported = false;
     };
 
-    EnvironmentCheck() = default;
+    // The workspace tells which applications (terminals, the Codex app) are installed.
+    explicit EnvironmentCheck(Workspace& workspace)
+        : m_workspace(workspace)
+    {
+    }
+    // A detection under way ends first: it asks the workspace.
+    ~EnvironmentCheck() override;
 
     const DevEnvironment& environment() const { return m_environment; }
     bool isChecking() const { return m_isChecking; }
@@ -36,7 +43,7 @@ public:
 
     static const QList<CatalogRow>& agentCatalog();
     // One full detection. Blocking.
-    static DevEnvironment detect();
+    static DevEnvironment detect(Workspace& workspace);
     // Command name to the absolute path the user's login shell finds for it,
     // else Quorbel's own PATH (a login profile may reset PATH). Blocking (at most 8 s).
     static QMap<QString, QString> resolve(const QStringList& commands);
@@ -55,6 +62,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    Workspace& m_workspace;
+    QFuture<DevEnvironment> m_detection;
     DevEnvironment m_environment;
     bool m_isChecking = false;
     QTimer* m_timer = nullptr;

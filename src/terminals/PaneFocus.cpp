@@ -7,8 +7,9 @@
 #include "terminals/SessionFocus.h"
 #include "terminals/TerminalPanes.h"
 
-namespace PaneFocus {
 namespace {
+
+using State = PaneFocus::State;
 
 std::optional<QString> envValue(const SessionFocus::Environment& env, const char* name)
 {
@@ -16,35 +17,30 @@ std::optional<QString> envValue(const SessionFocus::Environment& env, const char
     return it == env.cend() ? std::nullopt : std::optional(*it);
 }
 
-// The front tab's terminal device, read only where Automation is already allowed.
-std::optional<State> frontTab(
-    const QString& bundleID, const QString& script, const QString& tty, const std::optional<QString>& front)
+// Terminal's and iTerm's front tab is read through Apple Events alone, which this
+// system lacks: what is known is whether the application is in front.
+std::optional<State> frontApp(const QString& appID, const std::optional<QString>& front)
 {
-    if (front != bundleID)
+    if (front != appID)
         return State::elsewhere;
-    if (Permissions::automation(bundleID, false) != Permissions::Automation::allowed)
-        return std::nullopt;
-    const auto r = SessionFocus::runAppleScript(script);
-    if (!r.value)
-        return std::nullopt;
-    return *r.value == tty ? State::inFront : State::elsewhere;
-}
-
-std::optional<QString> frontWindowTitle()
-{
-    if (!Permissions::accessibilityTrusted())
-        return std::nullopt;
-    return Workspace::current().frontWindowTitle();
+    return std::nullopt;
 }
 
 } // namespace
 
-QString words(const QString& title)
+std::optional<QString> PaneFocus::frontWindowTitle() const
+{
+    if (!Permissions::accessibilityTrusted())
+        return std::nullopt;
+    return m_workspace.frontWindowTitle();
+}
+
+QString PaneFocus::words(const QString& title)
 {
     return Words::alphanumericRuns(title.toLower()).join(u' ');
 }
 
-bool titlesMatch(const QString& sessionTitle, const QString& windowTitle)
+bool PaneFocus::titlesMatch(const QString& sessionTitle, const QString& windowTitle)
 {
     const QString a = words(sessionTitle);
     if (a.size() < 4)
@@ -52,7 +48,8 @@ bool titlesMatch(const QString& sessionTitle, const QString& windowTitle)
     return words(windowTitle).contains(a);
 }
 
-State state(const AgentSession& session, const std::optional<QString>& front, const QStringList& otherTitles)
+PaneFocus::State PaneFocus::state(
+    const AgentSession& session, const std::optional<QString>& front, const QStringList& otherTitles) const
 {
     std::optional<qint32> pid;
     if (session.tool == AgentSession::Tool::codex)
@@ -67,8 +64,8 @@ State state(const AgentSession& session, const std::optional<QString>& front, co
     return state(*pid, front, session.title, others);
 }
 
-State state(qint32 pid, const std::optional<QString>& front, const std::optional<QString>& title,
-    const QStringList& otherTitles)
+PaneFocus::State PaneFocus::state(qint32 pid, const std::optional<QString>& front, const std::optional<QString>& title,
+    const QStringList& otherTitles) const
 {
     qint32 process = pid;
     SessionFocus::Environment env = SessionFocus::environment(process);
@@ -116,14 +113,9 @@ State state(qint32 pid, const std::optional<QString>& front, const std::optional
     if (tty && termProgram) {
         std::optional<State> byTab;
         if (*termProgram == QLatin1String("Apple_Terminal"))
-            byTab = frontTab(QStringLiteral("com.apple.Terminal"),
-                QStringLiteral("tell application \"Terminal\" to get tty of selected tab of front window"), *tty,
-                front);
+            byTab = frontApp(QStringLiteral("com.apple.Terminal"), front);
         else if (*termProgram == QLatin1String("iTerm.app"))
-            byTab = frontTab(QStringLiteral("com.googlecode.iterm2"),
-                QStringLiteral("tell application id \"com.googlecode.iterm2\" to get tty of current "
-                               "session of current window"),
-                *tty, front);
+            byTab = frontApp(QStringLiteral("com.googlecode.iterm2"), front);
         if (byTab)
             return *byTab;
     }
@@ -140,4 +132,3 @@ State state(qint32 pid, const std::optional<QString>& front, const std::optional
     return State::unknown;
 }
 
-} // namespace PaneFocus

@@ -7,23 +7,36 @@
 
 #include <optional>
 
+class Workspace;
+
 // Whether the user is looking at a session's own terminal pane right now. Only
 // reads: never brings anything to the front, never prompts. Synchronous and
 // blocking (it runs list commands); call from a background queue.
-namespace PaneFocus {
+class PaneFocus final
+{
+public:
+    enum class State { inFront, elsewhere, unknown };
 
-enum class State { inFront, elsewhere, unknown };
+    // The workspace tells the front window's title.
+    explicit PaneFocus(Workspace& workspace)
+        : m_workspace(workspace)
+    {
+    }
 
-// `front` is the bundle identifier of the frontmost application as the caller
-// read it; `otherTitles` the titles of the user's other sessions.
-State state(const AgentSession& session, const std::optional<QString>& front, const QStringList& otherTitles);
-State state(qint32 pid, const std::optional<QString>& front, const std::optional<QString>& title,
-    const QStringList& otherTitles);
+    // `front` is the application id of the frontmost application as the caller
+    // read it; `otherTitles` the titles of the user's other sessions.
+    State state(const AgentSession& session, const std::optional<QString>& front, const QStringList& otherTitles) const;
+    State state(qint32 pid, const std::optional<QString>& front, const std::optional<QString>& title,
+        const QStringList& otherTitles) const;
 
-// Whether a window title shows a session title (both normalised to words).
-bool titlesMatch(const QString& sessionTitle, const QString& windowTitle);
-// Lower case, cut at every character that is not a letter, mark or digit, joined
-// with single spaces.
-QString words(const QString& title);
+    // Whether a window title shows a session title (both normalised to words).
+    static bool titlesMatch(const QString& sessionTitle, const QString& windowTitle);
+    // Lower case, cut at every character that is not a letter, mark or digit, joined
+    // with single spaces.
+    static QString words(const QString& title);
 
-} // namespace PaneFocus
+private:
+    std::optional<QString> frontWindowTitle() const;
+
+    Workspace& m_workspace;
+};

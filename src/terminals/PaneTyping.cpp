@@ -54,14 +54,7 @@ std::optional<Typist> typist(qint32 pid, const Environment& env)
             [env](const QString& text) { return TerminalPanes::kittySend(text, env, true); },
             [env](const QString& text) { return TerminalPanes::kittySend(text, env, false); }};
     }
-    if (env.value(QStringLiteral("TERM_PROGRAM")) == QLatin1String("iTerm.app")) {
-        const auto tty = SessionFocus::ttyPath(pid);
-        if (!tty)
-            return std::nullopt;
-        return Typist {QStringLiteral("iterm"),
-            [tty = *tty](const QString& text) { return SessionFocus::typeInITerm(bracketed(text), tty); },
-            [tty = *tty](const QString& text) { return SessionFocus::typeInITerm(text, tty); }};
-    }
+    // iTerm takes typing from others through Apple Events alone: none here.
     return std::nullopt;
 }
 

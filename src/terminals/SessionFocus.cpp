@@ -1,71 +1,50 @@
 #include "terminals/SessionFocus.h"
 
 #include "platform/AppIdentity.h"
-#include "platform/AppleEvents.h"
-#include "platform/Notifier.h"
-#include "terminals/AppleScriptQueue.h"
-#include "terminals/Logging.h"
 
-#include <QMutex>
-#include <QSet>
+#include <QThreadPool>
 
-namespace SessionFocus {
-namespace {
-
-QMutex noticeMutex;
-NoticePoster noticePoster;
-
-// The line that matches a terminal device inside the select and type scripts.
-QString ttyTest(const char* object, const QString& tty)
+SessionFocus::SessionFocus(Workspace& workspace, QObject* parent)
+    : QObject(parent)
+    , m_workspace(workspace)
+    , m_pool(std::make_unique<QThreadPool>())
 {
-    return QStringLiteral("if tty of %1 is \"%2\" then\n").arg(QLatin1String(object), tty);
 }
 
-QString itermSessionLoop(const QString& tty, const QString& body)
+SessionFocus::~SessionFocus()
 {
-    return QStringLiteral("tell application id \"com.googlecode.iterm2\"\n"
-                          "    repeat with w in windows\n"
-                          "        repeat with t in tabs of w\n"
-                          "            repeat with s in sessions of t\n"
-                          "                ")
-        + ttyTest("s", tty) + body
-        + QStringLiteral("                end if\n"
-                         "            end repeat\n"
-                         "        end repeat\n"
-                         "    end repeat\n"
-                         "end tell");
+    // Work in flight uses the workspace: it ends first.
+    m_pool->waitForDone();
 }
 
-} // namespace
-
-std::optional<ProcessArgs> processArgs(qint32 pid)
+std::optional<SessionFocus::ProcessArgs> SessionFocus::processArgs(qint32 pid)
 {
     return ProcessTable::args(pid);
 }
 
-Environment environment(qint32 pid)
+SessionFocus::Environment SessionFocus::environment(qint32 pid)
 {
     return ProcessTable::environment(pid);
 }
 
-std::optional<QString> ttyPath(qint32 pid)
+std::optional<QString> SessionFocus::ttyPath(qint32 pid)
 {
     return ProcessTable::ttyPath(pid);
 }
 
-std::optional<qint32> parentPID(qint32 pid)
+std::optional<qint32> SessionFocus::parentPID(qint32 pid)
 {
     return ProcessTable::parent(pid);
 }
 
-std::optional<RunningApp> hostingApp(qint32 pid)
+std::optional<SessionFocus::RunningApp> SessionFocus::hostingApp(Workspace& workspace, qint32 pid)
 {
     // A known program (the table names the hosts that need special handling),
     // or else the first process that owns a window: any terminal at all.
-    const QSet<qint32> owners = Workspace::current().windowOwners();
+    const QSet<qint32> owners = workspace.windowOwners();
     qint32 current = pid;
     for (int examined = 0; examined < 16; ++examined) {
-        if (auto app = Workspace::current().runningApplication(current))
+        if (auto app = workspace.runningApplication(current))
             return app;
         if (owners.contains(current))
             return RunningApp {current, QString()};
@@ -77,9 +56,9 @@ std::optional<RunningApp> hostingApp(qint32 pid)
     return std::nullopt;
 }
 
-std::optional<QString> raiseNote(const AgentSession& session)
+std::optional<QString> SessionFocus::raiseNote(const AgentSession& session) const
 {
-    if (Workspace::current().seesEveryWindow() || session.tool != AgentSession::Tool::claude || !session.pid)
+    if (m_workspace.seesEveryWindow() || session.tool != AgentSession::Tool::claude || !session.pid)
         return std::nullopt;
     const Environment env = environment(*session.pid);
     const QString cannot = QStringLiteral("Under Wayland its terminal's window cannot be brought forward");
@@ -87,7 +66,7 @@ std::optional<QString> raiseNote(const AgentSession& session)
     if (env.contains(QStringLiteral("TMUX_PANE")))
         return QStringLiteral("Its tmux pane is selected; under Wayland its terminal's window comes forward only "
                               "when it is an X11 window");
-    const QSet<qint32> owners = Workspace::current().windowOwners();
+    const QSet<qint32> owners = m_workspace.windowOwners();
     qint32 current = *session.pid;
     for (int examined = 0; examined < 16; ++examined) {
         if (owners.contains(current))
@@ -104,31 +83,31 @@ std::optional<QString> raiseNote(const AgentSession& session)
     return cannot;
 }
 
-std::optional<QString> bundleIDForTermProgram(const QString& termProgram)
+std::optional<QString> SessionFocus::appIDForTermProgram(const QString& termProgram)
 {
-    return AppIdentity::bundleIDForTermProgram(termProgram);
+    return AppIdentity::appIDForTermProgram(termProgram);
 }
 
-std::optional<RunningApp> app(const std::optional<QString>& termProgram)
+std::optional<SessionFocus::RunningApp> SessionFocus::app(const std::optional<QString>& termProgram) const
 {
     if (!termProgram)
         return std::nullopt;
-    const auto id = bundleIDForTermProgram(*termProgram);
+    const auto id = appIDForTermProgram(*termProgram);
     if (!id)
         return std::nullopt;
-    const auto running = Workspace::current().runningApplications(*id);
+    const auto running = m_workspace.runningApplications(*id);
     if (running.isEmpty())
         return std::nullopt;
     return running.first();
 }
 
-std::optional<QString> terminalBundleID(const Environment& env)
+std::optional<QString> SessionFocus::terminalAppID(const Environment& env)
 {
     if (env.contains(QStringLiteral("ORCA_TERMINAL_HANDLE")) || env.contains(QStringLiteral("ORCA_AGENT_PANE")))
         return QStringLiteral("com.stablyai.orca");
     const auto term = env.constFind(QStringLiteral("TERM_PROGRAM"));
     if (term != env.cend()) {
-        if (auto id = bundleIDForTermProgram(*term))
+        if (auto id = appIDForTermProgram(*term))
             return id;
     }
     const auto bundle = env.constFind(QStringLiteral("__CFBundleIdentifier"));
@@ -137,115 +116,7 @@ std::optional<QString> terminalBundleID(const Environment& env)
     return std::nullopt;
 }
 
-std::optional<QString> terminalBundleID(qint32 pid)
+std::optional<QString> SessionFocus::terminalAppID(qint32 pid)
 {
-    return terminalBundleID(environment(pid));
+    return terminalAppID(environment(pid));
 }
-
-ScriptResult runAppleScript(const QString& source)
-{
-    AppleEvents::Result r;
-    AppleScriptQueue::shared().sync([&] { r = AppleEvents::run(source); });
-    return {r.value, r.error};
-}
-
-QString terminalSelectScript(const QString& tty)
-{
-    return QStringLiteral("tell application \"Terminal\"\n"
-                          "    repeat with w in windows\n"
-                          "        repeat with t in tabs of w\n"
-                          "            ")
-        + ttyTest("t", tty)
-        + QStringLiteral("                set selected of t to true\n"
-                         "                set index of w to 1\n"
-                         "                activate\n"
-                         "                return \"ok\"\n"
-                         "            end if\n"
-                         "        end repeat\n"
-                         "    end repeat\n"
-                         "end tell");
-}
-
-QString itermSelectScript(const QString& tty)
-{
-    return itermSessionLoop(tty,
-        QStringLiteral("                    select w\n"
-                       "                    select t\n"
-                       "                    select s\n"
-                       "                    activate\n"
-                       "                    return \"ok\"\n"));
-}
-
-QString itermTypeScript(const QString& text, const QString& tty)
-{
-    QStringList items;
-    for (char32_t scalar : text.toUcs4())
-        items.append(QStringLiteral("(character id %1)").arg(quint32(scalar)));
-    return itermSessionLoop(tty,
-        QStringLiteral("                    tell s to write text (\"\" & ") + items.join(QStringLiteral(" & "))
-            + QStringLiteral(") newline false\n"
-                             "                    return \"ok\"\n"));
-}
-
-bool selectTab(const QString& appName, const QString& bundleID, const QString& script)
-{
-    const ScriptResult r = runAppleScript(script);
-    if (r.value == QLatin1String("ok"))
-        return true;
-    if (!r.error) {
-        qCInfo(lcFocus, "focus: no %s tab has that tty", qUtf8Printable(appName));
-        return false;
-    }
-    qCCritical(lcFocus, "focus: couldn't select the tab in %s: AppleScript error %ld", qUtf8Printable(appName),
-        long(*r.error));
-    if (*r.error == AppleEvents::notPermitted)
-        askToAllowAutomation(appName, bundleID);
-    return false;
-}
-
-void askToAllowAutomation(const QString& appName, const QString& bundleID)
-{
-    static QMutex mutex;
-    static QSet<QString> asked;
-    {
-        QMutexLocker lock(&mutex);
-        if (asked.contains(bundleID))
-            return;
-        asked.insert(bundleID);
-    }
-    const QString id = QStringLiteral("automation-") + bundleID;
-    const QString title = QStringLiteral("Allow Quorbel to control ") + appName;
-    const QString body = QStringLiteral("To open a session's own tab, turn on ") + appName
-        + QStringLiteral(" under Quorbel in System Settings → Privacy & Security → Automation.");
-    NoticePoster poster;
-    {
-        QMutexLocker lock(&noticeMutex);
-        poster = noticePoster;
-    }
-    if (poster) {
-        poster(id, title, body);
-    } else {
-        Notifier::Request request;
-        request.identifier = id;
-        request.title = title;
-        request.body = body;
-        Notifier::standard().deliver(request);
-    }
-    // The settings page that grants it exists only where Apple Events do; there is
-    // nothing to open here.
-}
-
-bool typeInITerm(const QString& text, const QString& tty)
-{
-    if (text.isEmpty())
-        return true;
-    return runAppleScript(itermTypeScript(text, tty)).value == QLatin1String("ok");
-}
-
-void setNoticePoster(NoticePoster poster)
-{
-    QMutexLocker lock(&noticeMutex);
-    noticePoster = std::move(poster);
-}
-
-} // namespace SessionFocus

@@ -5,79 +5,76 @@
 #include "platform/Workspace.h"
 
 #include <QMap>
+#include <QObject>
 #include <QString>
 
-#include <functional>
+#include <memory>
 #include <optional>
+
+class QThreadPool;
 
 // Finds and brings forward the terminal in which a coding agent runs. The
 // process reads never fail: a process that has ended, belongs to another user or
-// cannot be read gives no result or an empty one. Any thread.
-namespace SessionFocus {
-
-using ProcessArgs = ProcessTable::Args;
-using Environment = QMap<QString, QString>;
-using RunningApp = Workspace::RunningApp;
-
-std::optional<ProcessArgs> processArgs(qint32 pid);
-// Variable name to value; empty when the process cannot be read.
-Environment environment(qint32 pid);
-// The controlling terminal's device, beginning "/dev/".
-std::optional<QString> ttyPath(qint32 pid);
-std::optional<qint32> parentPID(qint32 pid);
-
-// The nearest known application, or the nearest process that owns a window,
-// among the process and up to 15 ancestors.
-std::optional<RunningApp> hostingApp(qint32 pid);
-
-// Why the window of a session's terminal cannot be brought to the front, when
-// it cannot: in a Wayland session only X11 windows can be, and a terminal that
-// is not one stays where it is, while its tmux, kitty or WezTerm pane is still
-// selected. None where it can be (or the session has no terminal of its own).
-std::optional<QString> raiseNote(const AgentSession& session);
-
-// The bundle identifier (the key of the application identity table) of the
-// terminal that hosts a process with this environment.
-std::optional<QString> terminalBundleID(const Environment& env);
-std::optional<QString> terminalBundleID(qint32 pid);
-
-// TERM_PROGRAM value to bundle identifier; none for values not in the table.
-std::optional<QString> bundleIDForTermProgram(const QString& termProgram);
-// The first running application of a TERM_PROGRAM value's bundle identifier.
-std::optional<RunningApp> app(const std::optional<QString>& termProgram);
-
-struct ScriptResult
+// cannot be read gives no result or an empty one. Any thread. One per run, made
+// by the application's assembly; its focus work ends before it goes.
+class SessionFocus final : public QObject
 {
-    std::optional<QString> value;
-    std::optional<int> error;
-    bool operator==(const ScriptResult&) const = default;
+    Q_OBJECT
+public:
+    using ProcessArgs = ProcessTable::Args;
+    using Environment = QMap<QString, QString>;
+    using RunningApp = Workspace::RunningApp;
+
+    // The workspace answers the window questions and brings applications forward.
+    explicit SessionFocus(Workspace& workspace, QObject* parent = nullptr);
+    ~SessionFocus() override;
+
+    static std::optional<ProcessArgs> processArgs(qint32 pid);
+    // Variable name to value; empty when the process cannot be read.
+    static Environment environment(qint32 pid);
+    // The controlling terminal's device, beginning "/dev/".
+    static std::optional<QString> ttyPath(qint32 pid);
+    static std::optional<qint32> parentPID(qint32 pid);
+
+    // The nearest known application, or the nearest process that owns a window,
+    // among the process and up to 15 ancestors.
+    std::optional<RunningApp> hostingApp(qint32 pid) const { return hostingApp(m_workspace, pid); }
+    static std::optional<RunningApp> hostingApp(Workspace& workspace, qint32 pid);
+
+    // Why the window of a session's terminal cannot be brought to the front, when
+    // it cannot: in a Wayland session only X11 windows can be, and a terminal that
+    // is not one stays where it is, while its tmux, kitty or WezTerm pane is still
+    // selected. None where it can be (or the session has no terminal of its own).
+    std::optional<QString> raiseNote(const AgentSession& session) const;
+
+    // The application id (the key of the application identity table) of the
+    // terminal that hosts a process with this environment.
+    static std::optional<QString> terminalAppID(const Environment& env);
+    static std::optional<QString> terminalAppID(qint32 pid);
+
+    // TERM_PROGRAM value to application id; none for values not in the table.
+    static std::optional<QString> appIDForTermProgram(const QString& termProgram);
+    // The first running application of a TERM_PROGRAM value's application id.
+    std::optional<RunningApp> app(const std::optional<QString>& termProgram) const;
+
+    // Brings a session's terminal tab, pane or window to the front. Returns at once;
+    // the work goes on in the background and ends on the main thread.
+    void focus(const AgentSession& session);
+    // The same for a process: reads its environment before returning.
+    void focusProcess(qint32 pid, const std::optional<QString>& fallbackFolder);
+
+private:
+    void focusProcessWith(qint32 pid, const Environment& env, const std::optional<QString>& folder);
+    void focusSteps(qint32 pid, const Environment& env, const std::optional<QString>& folder);
+    std::optional<QString> editorOf(qint32 pid, const Environment& env) const;
+    void openCodex(const QString& threadID, const QString& cwd);
+    // Lookups run where the caller is (a background queue); bringing forward and
+    // revealing on the main thread, while this object lives.
+    void activateOnMain(const RunningApp& app);
+    void activate(const QString& appID);
+    void reveal(const QString& folder);
+    void inBackground(std::function<void()> work);
+
+    Workspace& m_workspace;
+    std::unique_ptr<QThreadPool> m_pool;
 };
-
-// Runs one script on the Apple Events queue and waits for it. Never call from
-// that queue.
-ScriptResult runAppleScript(const QString& source);
-
-// Selects the tab or session that owns a terminal device: true when the script
-// answered exactly "ok". A refused Automation permission asks the user once.
-bool selectTab(const QString& appName, const QString& bundleID, const QString& script);
-void askToAllowAutomation(const QString& appName, const QString& bundleID);
-// Types text into the iTerm2 session of a terminal device, without Return.
-bool typeInITerm(const QString& text, const QString& tty);
-
-// The select-tab scripts for a terminal device, and the typing script.
-QString terminalSelectScript(const QString& tty);
-QString itermSelectScript(const QString& tty);
-QString itermTypeScript(const QString& text, const QString& tty);
-
-// Where the one-time Automation notice goes: (identifier, title, body). By default
-// the standard notifier; tests install their own.
-using NoticePoster = std::function<void(const QString& id, const QString& title, const QString& body)>;
-void setNoticePoster(NoticePoster poster);
-
-// Brings a session's terminal tab, pane or window to the front. Returns at once;
-// the work goes on in the background and ends on the main thread.
-void focus(const AgentSession& session);
-// The same for a process: reads its environment before returning.
-void focusProcess(qint32 pid, const std::optional<QString>& fallbackFolder);
-
-} // namespace SessionFocus

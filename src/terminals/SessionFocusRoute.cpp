@@ -2,81 +2,84 @@
 // way of reaching the agent's pane to the least exact.
 #include "terminals/SessionFocus.h"
 
-#include "platform/Dispatch.h"
+#include "platform/AppleEvents.h"
 #include "terminals/Logging.h"
 #include "terminals/OrcaTerminal.h"
 #include "terminals/TerminalPanes.h"
 
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QUrl>
 
-namespace SessionFocus {
 namespace {
 
-std::optional<QString> envValue(const Environment& env, const char* name)
+std::optional<QString> variable(const SessionFocus::Environment& env, const char* name)
 {
     const auto it = env.constFind(QLatin1String(name));
     return it == env.cend() ? std::nullopt : std::optional(*it);
 }
 
-// Lookups run where the caller is (a background queue); the activation itself
-// on the main thread.
-void activateOnMain(const RunningApp& app)
+} // namespace
+
+void SessionFocus::inBackground(std::function<void()> work)
 {
-    Dispatch::mainAsync([app] { Workspace::current().activate(app); });
+    m_pool->start(std::move(work));
 }
 
-void activate(const QString& bundleID)
+void SessionFocus::activateOnMain(const RunningApp& app)
 {
-    const auto running = Workspace::current().runningApplications(bundleID);
+    QMetaObject::invokeMethod(this, [this, app] { m_workspace.activate(app); }, Qt::QueuedConnection);
+}
+
+void SessionFocus::activate(const QString& appID)
+{
+    const auto running = m_workspace.runningApplications(appID);
     if (!running.isEmpty())
         activateOnMain(running.first());
 }
 
-void reveal(const QString& folder)
+void SessionFocus::reveal(const QString& folder)
 {
-    Dispatch::mainAsync([folder] { Workspace::current().reveal(folder); });
+    QMetaObject::invokeMethod(this, [this, folder] { m_workspace.reveal(folder); }, Qt::QueuedConnection);
 }
-
-void focusSteps(qint32 pid, const Environment& env, const std::optional<QString>& folder);
 
 // The editor whose terminal runs the agent: the one the environment names
 // where the desktop sets it, else the nearest editor among the process's
 // ancestors, else the editor TERM_PROGRAM names (Cursor's terminals say
 // "vscode" too, so the process tree comes first).
-std::optional<QString> editorOf(qint32 pid, const Environment& env)
+std::optional<QString> SessionFocus::editorOf(qint32 pid, const Environment& env) const
 {
-    if (auto named = envValue(env, "__CFBundleIdentifier"))
+    if (auto named = variable(env, "__CFBundleIdentifier"))
         return named;
     qint32 current = pid;
     for (int examined = 0; examined < 16; ++examined) {
-        const auto app = Workspace::current().runningApplication(current);
-        if (app && TerminalPanes::editors().contains(app->bundleID))
-            return app->bundleID;
+        const auto app = m_workspace.runningApplication(current);
+        if (app && TerminalPanes::editors().contains(app->appID))
+            return app->appID;
         const auto parent = parentPID(current);
         if (!parent || *parent < 2)
             break;
         current = *parent;
     }
-    if (const auto termProgram = envValue(env, "TERM_PROGRAM")) {
-        const auto id = bundleIDForTermProgram(*termProgram);
+    if (const auto termProgram = variable(env, "TERM_PROGRAM")) {
+        const auto id = appIDForTermProgram(*termProgram);
         if (id && TerminalPanes::editors().contains(*id))
             return id;
     }
     return std::nullopt;
 }
 
-void focusProcessWith(qint32 pid, const Environment& env, const std::optional<QString>& folder)
+void SessionFocus::focusProcessWith(qint32 pid, const Environment& env, const std::optional<QString>& folder)
 {
-    Dispatch::async(Dispatch::userInitiated(), [pid, env, folder] { focusSteps(pid, env, folder); });
+    inBackground([this, pid, env, folder] { focusSteps(pid, env, folder); });
 }
 
-void focusSteps(qint32 pid, const Environment& env, const std::optional<QString>& folder)
+void SessionFocus::focusSteps(qint32 pid, const Environment& env, const std::optional<QString>& folder)
 {
     // tmux: move the client that shows the pane there, then focus that client's
     // own terminal the same way (a client inside another tmux is followed out).
-    const auto pane = envValue(env, "TMUX_PANE");
-    const auto tmuxVariable = envValue(env, "TMUX");
+    const auto pane = variable(env, "TMUX_PANE");
+    const auto tmuxVariable = variable(env, "TMUX");
     if (pane && tmuxVariable) {
         if (const auto client = TerminalPanes::tmux(*pane, *tmuxVariable)) {
             focusProcessWith(*client, environment(*client), folder);
@@ -96,19 +99,17 @@ void focusSteps(qint32 pid, const Environment& env, const std::optional<QString>
         activate(QStringLiteral("net.kovidgoyal.kitty"));
         return;
     }
-    const auto termProgram = envValue(env, "TERM_PROGRAM");
+    const auto termProgram = variable(env, "TERM_PROGRAM");
     if (const auto tty = ttyPath(pid)) {
         qCInfo(lcFocus, "focus: %s on %s", qUtf8Printable(termProgram.value_or(QStringLiteral("no TERM_PROGRAM"))),
             qUtf8Printable(*tty));
-        if (termProgram == QLatin1String("Apple_Terminal")
-            && selectTab(QStringLiteral("Terminal"), QStringLiteral("com.apple.Terminal"), terminalSelectScript(*tty)))
-            return;
-        if (termProgram == QLatin1String("iTerm.app")
-            && selectTab(QStringLiteral("iTerm"), QStringLiteral("com.googlecode.iterm2"), itermSelectScript(*tty)))
-            return;
+        // Terminal's and iTerm's own tabs are chosen through Apple Events alone,
+        // which this system lacks: their window comes forward below instead.
+        if (termProgram == QLatin1String("Apple_Terminal") || termProgram == QLatin1String("iTerm.app"))
+            qCInfo(lcFocus, "focus: %s", qUtf8Printable(AppleEvents::run(QString()).message.value_or(QString())));
     }
     const auto editor = editorOf(pid, env);
-    if (editor && folder && TerminalPanes::openInEditor(*folder, *editor))
+    if (editor && folder && TerminalPanes::openInEditor(m_workspace, *folder, *editor))
         return;
 
     if (const auto host = hostingApp(pid)) {
@@ -116,7 +117,7 @@ void focusSteps(qint32 pid, const Environment& env, const std::optional<QString>
         return;
     }
     if (editor) {
-        const auto running = Workspace::current().runningApplications(*editor);
+        const auto running = m_workspace.runningApplications(*editor);
         if (!running.isEmpty()) {
             activateOnMain(running.first());
             return;
@@ -131,21 +132,19 @@ void focusSteps(qint32 pid, const Environment& env, const std::optional<QString>
 }
 
 // Codex's own application shows the thread when it is installed.
-void openCodex(const QString& threadID, const QString& cwd)
+void SessionFocus::openCodex(const QString& threadID, const QString& cwd)
 {
     // A thread id is one path segment of the link: nothing else may ride along.
     static const QRegularExpression idForm(QStringLiteral("^[A-Za-z0-9_-]+$"));
     const QUrl link(QStringLiteral("codex://threads/") + threadID, QUrl::StrictMode);
-    if (!idForm.match(threadID).hasMatch() || !link.isValid() || !Workspace::current().canOpenAppLink(link)) {
+    if (!idForm.match(threadID).hasMatch() || !link.isValid() || !m_workspace.canOpenAppLink(link)) {
         reveal(cwd);
         return;
     }
-    Dispatch::mainAsync([link] { Workspace::current().openAppLink(link); });
+    QMetaObject::invokeMethod(this, [this, link] { m_workspace.openAppLink(link); }, Qt::QueuedConnection);
 }
 
-} // namespace
-
-void focus(const AgentSession& session)
+void SessionFocus::focus(const AgentSession& session)
 {
     if (session.tool == AgentSession::Tool::claude) {
         if (session.pid)
@@ -156,7 +155,7 @@ void focus(const AgentSession& session)
     }
     const QString cwd = session.cwd;
     const QString threadID = session.sessionID;
-    Dispatch::async(Dispatch::userInitiated(), [cwd, threadID] {
+    inBackground([this, cwd, threadID] {
         if (const auto pid = TerminalPanes::codexCLI(cwd))
             focusProcess(*pid, cwd);
         else
@@ -164,9 +163,8 @@ void focus(const AgentSession& session)
     });
 }
 
-void focusProcess(qint32 pid, const std::optional<QString>& fallbackFolder)
+void SessionFocus::focusProcess(qint32 pid, const std::optional<QString>& fallbackFolder)
 {
     focusProcessWith(pid, environment(pid), fallbackFolder);
 }
 
-} // namespace SessionFocus

@@ -1,10 +1,7 @@
 #include "terminals/TerminalApp.h"
 
-#include "platform/Dispatch.h"
-#include "platform/Permissions.h"
 #include "platform/Workspace.h"
 
-#include <utility>
 
 const QList<TerminalApp>& TerminalApp::catalog()
 {
@@ -34,44 +31,12 @@ const QList<TerminalApp>& TerminalApp::catalog()
     return rows;
 }
 
-QString TerminalApp::automationSettings()
-{
-    return QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation");
-}
-
-QList<TerminalApp> TerminalApp::installed()
+QList<TerminalApp> TerminalApp::installed(Workspace& workspace)
 {
     QList<TerminalApp> out;
     for (const TerminalApp& app : catalog()) {
-        if (Workspace::current().isInstalled(app.id))
+        if (workspace.isInstalled(app.id))
             out.append(app);
     }
     return out;
-}
-
-TerminalApp::Permission TerminalApp::automation(const QString& bundleID, bool ask)
-{
-    if (!Permissions::hasAutomationGate())
-        return Permission::notNeeded;
-    switch (Permissions::automation(bundleID, ask)) {
-    case Permissions::Automation::allowed:
-        return Permission::allowed;
-    case Permissions::Automation::denied:
-        return Permission::denied;
-    case Permissions::Automation::notAsked:
-        return Permission::notAsked;
-    case Permissions::Automation::unknown:
-        return Permission::unknown;
-    }
-    return Permission::unknown;
-}
-
-void TerminalApp::requestAutomation(const TerminalApp& app, std::function<void(Permission)> done)
-{
-    // The permissions layer answers without a consent prompt here, so the
-    // target need not be started first for one to appear.
-    Dispatch::async(Dispatch::userInitiated(), [id = app.id, done = std::move(done)]() mutable {
-        const Permission result = automation(id, true);
-        Dispatch::mainAsync([result, done = std::move(done)] { done(result); });
-    });
 }

@@ -3,17 +3,14 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
+class Workspace;
 
 // A terminal or editor the application knows: what it can do with it and
-// whether that goes through Apple Events, which need the user's automation
-// permission. Values; the catalogue is fixed.
+// whether that would go through Apple Events elsewhere, behind the user's
+// automation permission (this system has neither). Values; the catalogue is fixed.
 struct TerminalApp
 {
-    // notNeeded: this system has no automation permission to ask for.
-    enum class Permission { allowed, denied, notAsked, unknown, notNeeded };
-
-    QString id; // bundle identifier
+    QString id; // application id
     QString name;
     QString abilities; // one line: what the notch does with it
     bool needsAutomation = false;
@@ -22,18 +19,7 @@ struct TerminalApp
 
     // Every known application, in the order the lists show them.
     static const QList<TerminalApp>& catalog();
-    // The automation page of the system's privacy settings.
-    static QString automationSettings();
-
-    // The catalogue rows whose application is installed, in catalogue order.
-    // Asks anew at every call.
-    static QList<TerminalApp> installed();
-
-    // The automation permission for the application. Blocking (with `ask`, until
-    // the user answers a prompt where the system shows one): call off the main thread.
-    static Permission automation(const QString& bundleID, bool ask);
-
-    // Asks for the permission on a background queue and calls `done` with the
-    // outcome on the main thread.
-    static void requestAutomation(const TerminalApp& app, std::function<void(Permission)> done);
+    // The catalogue rows whose application the workspace finds installed, in
+    // catalogue order. Asks anew at every call.
+    static QList<TerminalApp> installed(Workspace& workspace);
 };

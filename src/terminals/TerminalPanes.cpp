@@ -474,11 +474,11 @@ std::optional<QString> repositoryRoot(const QString& folder)
     return std::nullopt;
 }
 
-bool openInEditor(const QString& folder, const QString& bundleID)
+bool openInEditor(Workspace& workspace, const QString& folder, const QString& appID)
 {
-    if (!editors().contains(bundleID) || !Workspace::current().isInstalled(bundleID))
+    if (!editors().contains(appID) || !workspace.isInstalled(appID))
         return false;
-    return Workspace::current().openFolder(repositoryRoot(folder).value_or(folder), bundleID);
+    return workspace.openFolder(repositoryRoot(folder).value_or(folder), appID);
 }
 
 } // namespace TerminalPanes

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class Workspace;
+
 // Panes of tmux, WezTerm and kitty, driven through their own command lines:
 // bring a pane to the front, tell which pane is focused, type or paste into a
 // pane. Also finds the Codex process working in a folder, and opens a folder in
@@ -27,7 +29,7 @@ struct TmuxClient
 
 inline constexpr double toolTimeout = 10.0;
 
-// Bundle identifiers of the code editors a folder can be opened in.
+// Application ids of the code editors a folder can be opened in.
 const QSet<QString>& editors();
 
 // The Codex command-line process working in the folder (the newest of several).
@@ -64,6 +66,6 @@ QString kittyEscaped(const QString& text);
 std::optional<QString> repositoryRoot(const QString& folder);
 // Opens the folder's repository (or the folder) in the editor; false for an
 // application that is not a known editor or not installed.
-bool openInEditor(const QString& folder, const QString& bundleID);
+bool openInEditor(Workspace& workspace, const QString& folder, const QString& appID);
 
 } // namespace TerminalPanes

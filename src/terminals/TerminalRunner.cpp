@@ -174,7 +174,7 @@ AgentLauncher::Expected<QString> write(const QString& command, const QString& ti
     return path;
 }
 
-AgentLauncher::Outcome run(const QString& command, const QString& title)
+AgentLauncher::Outcome run(Workspace& workspace, const QString& command, const QString& title)
 {
     const auto written = write(command, title);
     if (!written) {
@@ -183,7 +183,7 @@ AgentLauncher::Outcome run(const QString& command, const QString& title)
     }
     // The same window the agents get: the user's terminal emulator, the login
     // shell, and that shell again once the script is done.
-    const auto failed = AgentLauncher::run(
+    const auto failed = AgentLauncher::run(workspace,
         AgentLauncher::shellQuoted(*written), QDir::homePath(), AgentLauncher::Host::terminal, title);
     if (failed) {
         // Its message already says what could not be opened.

@@ -11,7 +11,7 @@ namespace TerminalRunner {
 
 // Opens the window and returns at once; a failure goes to the system log and
 // is returned for the caller to show. Main thread.
-AgentLauncher::Outcome run(const QString& command, const QString& title);
+AgentLauncher::Outcome run(Workspace& workspace, const QString& command, const QString& title);
 
 // Pieces of the run, for tests.
 // "Quorbel" in the temporary folder, private to this user (mode 0700). When

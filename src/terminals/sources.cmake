@@ -1,7 +1,6 @@
 target_sources(quorbel_models PRIVATE
   terminals/AgentLauncher.cpp
   terminals/AgentLauncherHosts.cpp
-  terminals/AppleScriptQueue.cpp
   terminals/EnvironmentCheck.cpp
   terminals/GhHosts.cpp
   terminals/Logging.cpp

@@ -341,7 +341,7 @@ TEST(MissedWhenUnsureTest, Rules)
     EXPECT_FALSE(FinishedTurn::missedWhenUnsure(s, {n}, "other", std::nullopt, hosts));
 }
 
-TEST(HostBundleIDsTest, FromTheProcessEnvironment)
+TEST(HostAppIDsTest, FromTheProcessEnvironment)
 {
     // A real child with a terminal environment.
     QProcess child;
@@ -355,18 +355,18 @@ TEST(HostBundleIDsTest, FromTheProcessEnvironment)
     // Read once exec has set the environment up (before, it is still ours).
     const qint32 pid = qint32(child.processId());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return ProcessTable::environment(pid).contains("TERM_PROGRAM"); }));
-    const auto ids = FinishedTurn::hostBundleIDs(pid);
+    const auto ids = FinishedTurn::hostAppIDs(pid);
     child.kill();
     child.waitForFinished();
     EXPECT_EQ(ids, (QSet<QString> {"com.github.wez.wezterm", "com.stablyai.orca", "com.example.editor"}));
 
     Session codex = AgentsHarness::claude("c", Status::idle, QDateTime::currentDateTimeUtc());
     codex.tool = Agents::Tool::codex;
-    EXPECT_EQ(FinishedTurn::hostBundleIDs(codex, [](const Session&) { return std::optional<qint32>(); }),
+    EXPECT_EQ(FinishedTurn::hostAppIDs(codex, [](const Session&) { return std::optional<qint32>(); }),
         QSet<QString> {"com.openai.codex"});
     Session noPid = AgentsHarness::claude("d", Status::idle, QDateTime::currentDateTimeUtc());
     noPid.pid.reset();
-    EXPECT_TRUE(FinishedTurn::hostBundleIDs(noPid, {}).isEmpty());
+    EXPECT_TRUE(FinishedTurn::hostAppIDs(noPid, {}).isEmpty());
 }
 
 } // namespace

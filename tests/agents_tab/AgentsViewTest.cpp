@@ -23,6 +23,7 @@
 #include "NotchTestFixture.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeWorkspace.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -81,6 +82,7 @@ protected:
             expandedWhenFocused = c().isExpanded();
         };
         s.openSetup = [this] { ++setupPressed; };
+        s.workspace = &workspace;
         SessionActivity::Services page;
         page.claudeTranscript = [](const QString&) { return std::optional<QString>(); };
         page.codexRollout = [](const QString&) { return std::optional<QString>(); };
@@ -143,6 +145,7 @@ protected:
     AgentsHarness harness;
     int setupPressed = 0;
     DevEnvironment environment;
+    TestSupport::FakeWorkspace workspace;
     QStringList focused;
     bool acknowledgedWhenFocused = false;
     bool expandedWhenFocused = false;

@@ -100,7 +100,7 @@ protected:
         qunsetenv("TERMINAL");
         // No repository above the fixtures counts, wherever they lie.
         qputenv("GIT_CEILING_DIRECTORIES", QFile::encodeName(base));
-        workspace.installed = {bundleID(Host::terminal)};
+        workspace.installed = {appID(Host::terminal)};
 
         const QString slow = tools.quoted(tools.dir() + QStringLiteral("/slow"));
         const QString gate = tools.quoted(tools.dir() + QStringLiteral("/gate"));
@@ -221,7 +221,7 @@ protected:
     QString claudeID() const { return QStringLiteral("claude:") + claudeDir; }
     NewAgentModel::Services services()
     {
-        return {&settings, [] { return DevEnvironment {}; }, &clock};
+        return {&settings, [] { return DevEnvironment {}; }, &clock, &workspace};
     }
 
     FakeTools tools;
@@ -303,7 +303,7 @@ TEST_F(ComposerTest, FirstUseTakesFirstAgentAndMostRecentProject)
     const QString newer = folder(QStringLiteral("newer"));
     history({{older, 1}, {newer, 5}});
     home(QStringLiteral(".claude-work/projects"));
-    workspace.installed << bundleID(Host::ghostty);
+    workspace.installed << appID(Host::ghostty);
     defaults.set(Settings::Keys::launcherTerminal.key(), QStringLiteral("ghostty"));
 
     NewAgentModel model(services());
@@ -409,7 +409,7 @@ TEST_F(ComposerTest, FolderChangeRederivesGitStateAndPlacement)
     const QString nested = repository + QStringLiteral("/src/lib");
     QDir().mkpath(nested);
     history({{plain, 1}, {repository, 2}});
-    workspace.installed << bundleID(Host::iterm);
+    workspace.installed << appID(Host::iterm);
     defaults.set(Settings::Keys::launcherTerminal.key(), QStringLiteral("iterm"));
 
     NewAgentModel model(services());
@@ -451,7 +451,7 @@ TEST_F(ComposerTest, OrcaIsOfferedOnlyForItsOwnRepositories)
     const QString other = repo(QStringLiteral("other"));
     history({{other, 1}, {orcaRepo, 2}});
     orcaKnows({{QStringLiteral("repo-1"), orcaRepo}});
-    workspace.installed << bundleID(Host::iterm);
+    workspace.installed << appID(Host::iterm);
     defaults.set(Settings::Keys::launcherTerminal.key(), QStringLiteral("iterm"));
 
     NewAgentModel model(services());
@@ -886,7 +886,7 @@ TEST_F(ComposerViewTest, MenusChooseAgentFolderAndHost)
     const QString picked = folder(QStringLiteral("picked"));
     history({{other, 1}, {orcaRepo, 2}});
     orcaKnows({{QStringLiteral("repo-1"), orcaRepo}});
-    workspace.installed << bundleID(Host::ghostty);
+    workspace.installed << appID(Host::ghostty);
     open();
     ASSERT_TRUE(settle());
 

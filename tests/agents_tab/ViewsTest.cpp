@@ -259,12 +259,18 @@ TEST(SessionPieces, RequestBubbleAndTerminalScreen)
 
 TEST(SessionPieces, ReplyTextLinksAreSafe)
 {
-    ReplyText reply(QStringLiteral("# Done\n- see [docs](https://example.com) or [x](file:///etc)"));
+    QList<QUrl> opened;
+    ReplyText reply(QStringLiteral("# Done\n- see [docs](https://example.com) or [x](file:///etc)"),
+        [&](const QUrl& url) { opened << url; });
     snapshot(&reply, QStringLiteral("reply"), QSize(400, 0));
     const QString html = reply.label()->text();
     EXPECT_TRUE(html.contains(QStringLiteral("<b>Done</b>")));
     EXPECT_TRUE(html.contains(QStringLiteral("href=\"https://example.com\"")));
     EXPECT_FALSE(html.contains(QStringLiteral("file:")));
+    // A click opens web links only, even one that slipped into the text.
+    Q_EMIT reply.label()->linkActivated(QStringLiteral("https://example.com"));
+    Q_EMIT reply.label()->linkActivated(QStringLiteral("file:///etc/passwd"));
+    EXPECT_EQ(opened, QList<QUrl> {QUrl(QStringLiteral("https://example.com"))});
 }
 
 TEST(SetupPromptView, TextsAndButton)

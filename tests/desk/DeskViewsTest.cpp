@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeMediaPlayers.h"
+#include "fakes/FakeWorkspace.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -276,7 +277,8 @@ TEST(ShelfTabView, EmptyTargetedAndFull)
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("d.json")));
     Shelf shelf(defaults);
-    ShelfView view(shelf, false);
+    TestSupport::FakeWorkspace workspace;
+    ShelfView view(shelf, workspace, false);
     deskSnapshot(&view, QStringLiteral("shelf-empty"), QSize(580, 150));
     EXPECT_TRUE(visibleTexts(&view).contains(QStringLiteral("Drag files onto the notch to park them")));
     EXPECT_EQ(ShelfView::frameOpacity(false, true), 0.25);
@@ -302,6 +304,14 @@ TEST(ShelfTabView, EmptyTargetedAndFull)
     EXPECT_EQ(titles,
         (QStringList {QStringLiteral("Open"), QStringLiteral("Show in File Manager"), QString(),
             QStringLiteral("Remove from Shelf")}));
+    // Opening and showing go to the desktop; so does a double click on a file.
+    const QString first = shelf.items().first().url.toLocalFile();
+    menu[0].handler();
+    menu[1].handler();
+    QTest::mouseDClick(named<QWidget>(&view, QStringLiteral("item:report.pdf")), Qt::LeftButton);
+    EXPECT_EQ(workspace.actions(), (QStringList {QStringLiteral("file ") + first,
+                                       QStringLiteral("reveal ") + QFileInfo(first).absolutePath(),
+                                       QStringLiteral("file ") + dir.filePath(QStringLiteral("report.pdf"))}));
     menu.last().handler();
     EXPECT_EQ(shelf.items().size(), 2);
     named<PlainButton>(&view, QStringLiteral("Clear shelf"))->click();

@@ -103,6 +103,7 @@ protected:
         services.after = later.hook();
         services.ownFolder = own();
         services.focus = [this](const Agents::Session& s) { focused << s.id; };
+        services.trash = [this](const QStringList& paths) { trashed << paths; };
         services.shouldOffer = [this] { return offering; };
         model = std::make_unique<Screenshots>(settings, services);
         model->setFolder(QUrl::fromLocalFile(watched()));
@@ -125,6 +126,7 @@ protected:
     FakeClock clock {QDateTime::currentDateTimeUtc()};
     Later later;
     QStringList focused;
+    QStringList trashed;
     // The answer to "should a new screenshot be offered?".
     bool offering = true;
     std::unique_ptr<Screenshots> model;
@@ -206,6 +208,19 @@ TEST_F(ScreenshotsWatch, RemovingTheLastShotClearsTheTarget)
     model->remove(model->shots().first());
     EXPECT_TRUE(model->shots().isEmpty());
     EXPECT_EQ(model->targetID(), std::nullopt);
+}
+
+TEST_F(ScreenshotsWatch, DeletingMovesTheOfferedFilesToTheTrash)
+{
+    writePng(watched() + QStringLiteral("/a.png"));
+    writePng(watched() + QStringLiteral("/b.png"));
+    ASSERT_TRUE(waitUntil([&] { return model->shots().size() == 2; }));
+    QStringList paths;
+    for (const auto& shot : model->shots())
+        paths << shot.url.toLocalFile();
+    model->deleteFiles();
+    EXPECT_TRUE(model->shots().isEmpty());
+    EXPECT_EQ(trashed, paths);
 }
 
 TEST_F(ScreenshotsWatch, FolderChoiceIsStoredAndFollowed)

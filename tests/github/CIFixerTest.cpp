@@ -355,7 +355,7 @@ protected:
         kit.setPullRequests({pr});
         ci_ = std::make_unique<GitHubActions>(kit.services());
         kit.load(*ci_);
-        fixer = std::make_unique<CIFixer>(ci_.get(), agents.agents.get(), fixing.services(kit.defaults));
+        fixer = std::make_unique<CIFixer>(ci_.get(), agents.agents.get(), fixing.services(kit.defaults, workspace));
         ASSERT_FALSE(ci_->pushes().isEmpty()) << ci_->repos().join(',').toStdString() << " runs " << ci_->runs().size() << " err " << ci_->error().value_or("-").toStdString() << " logins " << QStringList(ci_->logins().values()).join(',').toStdString();
         push = ci_->pushes().first();
     }
@@ -702,8 +702,8 @@ TEST(FixerChoices, TheHostFollowsTheSessionsThenTheSettingThenTheDefaultTerminal
         else
             QFile::remove(kit.tools.path(QStringLiteral("orca")));
         const QString setting = QString::fromUtf8(c.setting);
-        EXPECT_EQ(CIFixer::fixHost(c.sessions, setting), c.host) << c.setting;
-        EXPECT_EQ(CIFixer::fallbackTerminal(setting), c.fallback) << c.setting;
+        EXPECT_EQ(CIFixer::fixHost(workspace, c.sessions, setting), c.host) << c.setting;
+        EXPECT_EQ(CIFixer::fallbackTerminal(workspace, setting), c.fallback) << c.setting;
     }
 }
 
@@ -738,11 +738,11 @@ TEST(FixerChoices, SessionTerminalsNewestFirst)
     const QList<Agents::Session> sessions {session("a", ghostty.pid(), 60), session("b", orca.pid(), 0),
         session("c", plain.pid(), 60), unknown, session("e", inXfce.pid, 30), session("f", inGnome.pid, 90),
         session("g", inEditor.pid, 10)};
-    EXPECT_EQ(CIFixer::sessionTerminals(sessions),
+    EXPECT_EQ(CIFixer::sessionTerminals(workspace, sessions),
         (QList<AgentLauncher::Terminal> {
             {Host::orca, QString()}, {Host::terminal, xfce}, {Host::ghostty, QString()}, {Host::terminal, gnome}}));
     // The newest one that can open a window wins; the editor cannot.
-    EXPECT_EQ(CIFixer::terminalFor(sessions.mid(4), QString()), (AgentLauncher::Terminal {Host::terminal, xfce}));
+    EXPECT_EQ(CIFixer::terminalFor(workspace, sessions.mid(4), QString()), (AgentLauncher::Terminal {Host::terminal, xfce}));
 }
 
 TEST(FixerChoices, TheAgentIsTheChosenOneThenTheComposersThenClaude)
@@ -753,6 +753,7 @@ TEST(FixerChoices, TheAgentIsTheChosenOneThenTheComposersThenClaude)
     AgentsHarness agents;
     TestSupport::IdleGitHub idle;
     GitHubActions& ci = idle.ci;
+    TestSupport::FakeWorkspace workspace;
     TestSupport::FixerKit fixing;
     fixing.environment.agents = {{QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), QStringLiteral("/bin/gemini"), true}};
     const QString home = TestSupport::homeDir();
@@ -778,14 +779,14 @@ TEST(FixerChoices, TheAgentIsTheChosenOneThenTheComposersThenClaude)
         else
             defaults.remove(CIFixer::Keys::agent.key());
         defaults.set(Settings::Keys::launcherAgent.key(), c.launcher);
-        CIFixer fixer(&ci, agents.agents.get(), fixing.services(defaults));
+        CIFixer fixer(&ci, agents.agents.get(), fixing.services(defaults, workspace));
         EXPECT_EQ(fixer.chosenAgentID(), c.chosen);
         ASSERT_TRUE(fixer.agent());
         EXPECT_EQ(fixer.agent()->id(), c.agent);
         EXPECT_EQ(fixer.buttonTitle(), QString::fromUtf8(c.title));
     }
 
-    CIFixer fixer(&ci, agents.agents.get(), fixing.services(defaults));
+    CIFixer fixer(&ci, agents.agents.get(), fixing.services(defaults, workspace));
     fixer.setChosenAgentID(QStringLiteral("gemini"));
     EXPECT_EQ(defaults.string(CIFixer::Keys::agent.key()), QStringLiteral("gemini"));
     fixer.setChosenAgentID(std::nullopt);
@@ -804,7 +805,8 @@ TEST(FixerChoices, RecordedWorktreesWhoseFolderIsGoneAreDropped)
     AgentsHarness agents;
     TestSupport::IdleGitHub idle;
     GitHubActions& ci = idle.ci;
+    TestSupport::FakeWorkspace workspace;
     TestSupport::FixerKit fixing;
-    CIFixer fixer(&ci, agents.agents.get(), fixing.services(defaults));
+    CIFixer fixer(&ci, agents.agents.get(), fixing.services(defaults, workspace));
     EXPECT_EQ(fixer.worktrees(), (QHash<QString, QString> {{QStringLiteral("acme/app@1"), kept}}));
 }

@@ -7,6 +7,7 @@
 #include "onboarding/StepPieces.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "platform/linux/SystemWorkspace.h"
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 #include "ui/Text.h"
@@ -198,13 +199,14 @@ TEST(FeedbackEmail, TheDesktopsMailProgramGetsTheLinkAsItIs)
     tools.add(QStringLiteral("xdg-open"), {});
     const QUrl link = Feedback::emailURL(
         QStringLiteral("feedback@quorbel.example"), QStringLiteral("Hi & bye?"), sampleDetails());
-    EXPECT_TRUE(Feedback::handToMailProgram(Workspace::current(), link));
+    const auto desktop = createSystemWorkspace();
+    EXPECT_TRUE(Feedback::handToMailProgram(*desktop, link));
     ASSERT_TRUE(waitUntil([&] { return !tools.calls(QStringLiteral("xdg-open")).isEmpty(); }));
     EXPECT_EQ(tools.calls(QStringLiteral("xdg-open")).first(), QStringList {link.toString(QUrl::FullyEncoded)});
 
     // No mail program named: the link is not handed on.
     tools.add(QStringLiteral("xdg-mime"), {}, "");
-    EXPECT_FALSE(Feedback::handToMailProgram(Workspace::current(), link));
+    EXPECT_FALSE(Feedback::handToMailProgram(*desktop, link));
     EXPECT_EQ(tools.calls(QStringLiteral("xdg-open")).size(), 1);
 }
 
@@ -365,8 +367,8 @@ protected:
     QTemporaryDir dir;
     UserDefaults defaults;
     Settings settings {defaults};
-    EnvironmentCheck tools;
     TestSupport::FakeWorkspace workspace;
+    EnvironmentCheck tools {workspace};
     std::unique_ptr<FeedbackWindow> window;
     QUrl lastLink;
 };

@@ -74,7 +74,7 @@ protected:
     TestSupport::FakeTools fakeTools;
     TestSupport::FakeTerminal terminal {fakeTools};
     TestSupport::FakeWorkspace workspace;
-    EnvironmentCheck tools;
+    EnvironmentCheck tools {workspace};
     OnboardingWindow::Services windowServices;
     std::optional<QString> shortcut = QStringLiteral("Alt+Super+N");
     QStringList ran;

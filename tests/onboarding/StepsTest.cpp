@@ -169,8 +169,8 @@ protected:
     SetupStepTest()
     {
         QDir(TerminalRunner::folder()).removeRecursively();
-        services.runInTerminal = [](const QString& command, const QString& title) {
-            return TerminalRunner::run(command, title);
+        services.runInTerminal = [this](const QString& command, const QString& title) {
+            return TerminalRunner::run(workspace, command, title);
         };
         services.open = [this](const QUrl& url) { opened << url; };
         services.terminals = [this] { return terminals; };

@@ -2,6 +2,7 @@
 // _NET_ACTIVE_WINDOW on the root window, played here by a second connection.
 #include "platform/AppActivations.h"
 #include "platform/Workspace.h"
+#include "platform/linux/SystemWorkspace.h"
 
 #include "TestSupport.h"
 
@@ -14,6 +15,13 @@
 #include <xcb/xcb.h>
 
 namespace {
+
+// The desktop's own workspace, as the application makes it.
+Workspace& systemWorkspace()
+{
+    static const auto workspace = createSystemWorkspace();
+    return *workspace;
+}
 
 // Stands in for the window manager: windows owned by given processes, and the
 // root's active window.
@@ -74,7 +82,7 @@ TEST(AppActivationsChild, AnotherProcessesWindowInFrontIsAnActivation)
         GTEST_SKIP() << "runs inside AppActivations.FollowTheActiveWindowUnderX11";
     WindowManager wm(qgetenv("DISPLAY"));
     ASSERT_TRUE(wm.isConnected());
-    const auto activations = AppActivations::system(Workspace::current());
+    const auto activations = AppActivations::system(systemWorkspace());
     QSignalSpy spy(activations.get(), &AppActivations::activated);
 
     const xcb_window_t editor = wm.windowOf(1111);
@@ -116,7 +124,7 @@ TEST(AppActivations, FollowTheActiveWindowUnderX11)
 TEST(AppActivations, NeverFireWithoutAWindowSystemThatTells)
 {
     // The offscreen platform of the tests: a plain source that stays quiet.
-    const auto activations = AppActivations::system(Workspace::current());
+    const auto activations = AppActivations::system(systemWorkspace());
     ASSERT_TRUE(activations);
     QSignalSpy spy(activations.get(), &AppActivations::activated);
     TestSupport::drainEvents();

@@ -2,6 +2,7 @@
 #include "platform/AppleEvents.h"
 #include "platform/Permissions.h"
 #include "platform/Workspace.h"
+#include "platform/linux/SystemWorkspace.h"
 
 #include "AgentProcess.h"
 #include "FakeTools.h"
@@ -12,6 +13,17 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// The desktop's own workspace, as the application makes it.
+Workspace& systemWorkspace()
+{
+    static const auto workspace = createSystemWorkspace();
+    return *workspace;
+}
+
+} // namespace
 
 TEST(AppIdentity, TermProgramsAndExecutables)
 {
@@ -32,17 +44,17 @@ TEST(AppIdentity, TermProgramsAndExecutables)
         {"", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AppIdentity::bundleIDForTermProgram(QString::fromUtf8(c.termProgram)), c.id) << c.termProgram;
+        EXPECT_EQ(AppIdentity::appIDForTermProgram(QString::fromUtf8(c.termProgram)), c.id) << c.termProgram;
 
-    EXPECT_EQ(AppIdentity::bundleIDForExecutable(QStringLiteral("/usr/share/code/code")),
+    EXPECT_EQ(AppIdentity::appIDForExecutable(QStringLiteral("/usr/share/code/code")),
         std::optional<QString>(QStringLiteral("com.microsoft.VSCode")));
-    EXPECT_EQ(AppIdentity::bundleIDForExecutable(QStringLiteral("kitty")),
+    EXPECT_EQ(AppIdentity::appIDForExecutable(QStringLiteral("kitty")),
         std::optional<QString>(QStringLiteral("net.kovidgoyal.kitty")));
-    EXPECT_EQ(AppIdentity::bundleIDForExecutable(QStringLiteral("/usr/bin/gnome-terminal-server")),
+    EXPECT_EQ(AppIdentity::appIDForExecutable(QStringLiteral("/usr/bin/gnome-terminal-server")),
         std::optional<QString>(QStringLiteral("org.gnome.Terminal")));
-    EXPECT_EQ(AppIdentity::bundleIDForExecutable(QStringLiteral("/usr/bin/cursor-agent")), std::nullopt);
-    EXPECT_EQ(AppIdentity::bundleIDForExecutable(QString()), std::nullopt);
-    EXPECT_EQ(AppIdentity::bundleIDForTermProgram(QStringLiteral("zed")), std::optional<QString>(QStringLiteral("dev.zed.Zed")));
+    EXPECT_EQ(AppIdentity::appIDForExecutable(QStringLiteral("/usr/bin/cursor-agent")), std::nullopt);
+    EXPECT_EQ(AppIdentity::appIDForExecutable(QString()), std::nullopt);
+    EXPECT_EQ(AppIdentity::appIDForTermProgram(QStringLiteral("zed")), std::optional<QString>(QStringLiteral("dev.zed.Zed")));
 
     // A name other programs share: only Orca's own install is Orca, never
     // Debian's screen reader, nor a process that only calls itself orca.
@@ -58,7 +70,7 @@ TEST(AppIdentity, TermProgramsAndExecutables)
         {"orca", false},
     };
     for (const auto& c : orca)
-        EXPECT_EQ(AppIdentity::bundleIDForExecutable(QString::fromUtf8(c.executable)) == QLatin1String("com.stablyai.orca"),
+        EXPECT_EQ(AppIdentity::appIDForExecutable(QString::fromUtf8(c.executable)) == QLatin1String("com.stablyai.orca"),
             c.orca)
             << c.executable;
 }
@@ -69,13 +81,13 @@ TEST(Workspace, OpensAFolderInTheEditorsOwnWindow)
     tools.add(QStringLiteral("code"), {});
     tools.add(QStringLiteral("zed"), {});
     QTemporaryDir dir;
-    EXPECT_TRUE(Workspace::current().openFolder(dir.path(), QStringLiteral("com.microsoft.VSCode")));
-    EXPECT_TRUE(Workspace::current().openFolder(dir.path(), QStringLiteral("dev.zed.Zed")));
+    EXPECT_TRUE(systemWorkspace().openFolder(dir.path(), QStringLiteral("com.microsoft.VSCode")));
+    EXPECT_TRUE(systemWorkspace().openFolder(dir.path(), QStringLiteral("dev.zed.Zed")));
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return !tools.calls(QStringLiteral("code")).isEmpty() && !tools.calls(QStringLiteral("zed")).isEmpty(); }));
     EXPECT_EQ(tools.calls(QStringLiteral("code")).first(), (QStringList {QStringLiteral("--reuse-window"), dir.path()}));
     EXPECT_EQ(tools.calls(QStringLiteral("zed")).first(), QStringList {dir.path()});
-    EXPECT_FALSE(Workspace::current().openFolder(dir.path(), QStringLiteral("com.exafunction.windsurf")))
+    EXPECT_FALSE(systemWorkspace().openFolder(dir.path(), QStringLiteral("com.exafunction.windsurf")))
         << "not installed";
 }
 
@@ -98,13 +110,13 @@ TEST(AppIdentity, DefaultTerminal)
     qputenv("TERMINAL", "no-such-terminal");
     EXPECT_EQ(AppIdentity::defaultTerminal(), std::optional<QString>(fallback));
     qunsetenv("TERMINAL");
-    EXPECT_TRUE(Workspace::current().isInstalled(QStringLiteral("com.apple.Terminal")));
-    EXPECT_FALSE(Workspace::current().isInstalled(QStringLiteral("com.googlecode.iterm2")));
+    EXPECT_TRUE(systemWorkspace().isInstalled(QStringLiteral("com.apple.Terminal")));
+    EXPECT_FALSE(systemWorkspace().isInstalled(QStringLiteral("com.googlecode.iterm2")));
 }
 
 TEST(Workspace, WithoutX11EverythingIsUnknown)
 {
-    Workspace& ws = Workspace::current();
+    Workspace& ws = systemWorkspace();
     EXPECT_EQ(ws.frontmostApplication(), std::nullopt);
     EXPECT_EQ(ws.frontWindowTitle(), std::nullopt);
     EXPECT_FALSE(ws.activate({qint32(QCoreApplication::applicationPid()), QString()}));
@@ -112,7 +124,7 @@ TEST(Workspace, WithoutX11EverythingIsUnknown)
 
 TEST(Workspace, RefusesAddressesItMustNotOpen)
 {
-    Workspace& ws = Workspace::current();
+    Workspace& ws = systemWorkspace();
     for (const char* url :
         {"file:///etc/passwd", "javascript:alert(1)", "x-apple.systempreferences:com.apple", "codex://threads/1", ""})
         EXPECT_FALSE(ws.openURL(QUrl(QString::fromUtf8(url)))) << url;
@@ -131,13 +143,13 @@ TEST(Workspace, OpensCodexLinksWithTheDesktopHandler)
             "codex.desktop\n"}});
     tools.add(QStringLiteral("xdg-open"), {});
     const QUrl link(QStringLiteral("codex://threads/abc-123"));
-    EXPECT_TRUE(Workspace::current().canOpenAppLink(link));
-    EXPECT_TRUE(Workspace::current().openAppLink(link));
+    EXPECT_TRUE(systemWorkspace().canOpenAppLink(link));
+    EXPECT_TRUE(systemWorkspace().openAppLink(link));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("xdg-open")).isEmpty(); }));
     EXPECT_EQ(tools.calls(QStringLiteral("xdg-open")).first(), QStringList {QStringLiteral("codex://threads/abc-123")});
 
     tools.add(QStringLiteral("xdg-mime"), {}, "");
-    EXPECT_FALSE(Workspace::current().canOpenAppLink(link));
+    EXPECT_FALSE(systemWorkspace().canOpenAppLink(link));
 }
 
 TEST(Workspace, RunningApplicationsByProgramName)
@@ -149,58 +161,29 @@ TEST(Workspace, RunningApplicationsByProgramName)
     TestSupport::AgentProcess older({}, {}, kitty);
     TestSupport::AgentProcess newer({}, {}, kitty);
     ASSERT_TRUE(
-        TestSupport::waitUntil([&] { return Workspace::current().runningApplication(newer.pid()).has_value(); }));
-    EXPECT_EQ(Workspace::current().runningApplication(older.pid()),
+        TestSupport::waitUntil([&] { return systemWorkspace().runningApplication(newer.pid()).has_value(); }));
+    EXPECT_EQ(systemWorkspace().runningApplication(older.pid()),
         std::optional<Workspace::RunningApp>({older.pid(), QStringLiteral("net.kovidgoyal.kitty")}));
-    const auto running = Workspace::current().runningApplications(QStringLiteral("net.kovidgoyal.kitty"));
+    const auto running = systemWorkspace().runningApplications(QStringLiteral("net.kovidgoyal.kitty"));
     ASSERT_GE(running.size(), 2);
     EXPECT_LT(running.indexOf({older.pid(), QStringLiteral("net.kovidgoyal.kitty")}),
         running.indexOf({newer.pid(), QStringLiteral("net.kovidgoyal.kitty")}));
-    EXPECT_EQ(Workspace::current().runningApplication(qint32(QCoreApplication::applicationPid())), std::nullopt);
+    EXPECT_EQ(systemWorkspace().runningApplication(qint32(QCoreApplication::applicationPid())), std::nullopt);
 }
 
-TEST(AppleEvents, WithoutOsascriptEveryScriptFails)
+TEST(AppleEvents, EveryScriptFailsHere)
 {
-    // An empty PATH: no osascript, whatever this machine has.
-    QTemporaryDir nothing;
-    TestSupport::PathPrepend only(nothing.path(), true);
+    // Not even a program named osascript on PATH runs a script.
+    TestSupport::FakeTools tools;
+    tools.add(QStringLiteral("osascript"), {}, "ok\n");
     const auto r = AppleEvents::run(QStringLiteral("tell application \"Terminal\" to activate"));
     EXPECT_EQ(r.value, std::nullopt);
     EXPECT_EQ(r.error, std::optional<int>(AppleEvents::unavailable));
     EXPECT_EQ(r.message, std::optional<QString>(QStringLiteral("Apple Events are not available on this system")));
-}
-
-TEST(AppleEvents, RunsOsascriptWithTheScriptOnStandardInput)
-{
-    TestSupport::FakeTools tools;
-    const QString input = tools.dir() + QStringLiteral("/script");
-    tools.add(QStringLiteral("osascript"), {{{}, "ok\n", 0, QStringLiteral("cat > ") + tools.quoted(input)}});
-    const QString script = QStringLiteral("tell application \"Terminal\"\n    activate\nend tell");
-    EXPECT_EQ(AppleEvents::run(script), (AppleEvents::Result {QStringLiteral("ok"), {}, {}}));
-    EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(input)), script);
-    EXPECT_EQ(tools.calls(QStringLiteral("osascript")), QList<QStringList> {{QStringLiteral("-")}});
-
-    tools.add(QStringLiteral("osascript"),
-        {{{}, "", 1,
-            QStringLiteral(
-                "echo '12:40: execution error: Not authorized to send Apple events to Terminal. (-1743)' >&2")}});
-    const auto refused = AppleEvents::run(script);
-    EXPECT_EQ(refused.error, std::optional<int>(-1743));
-    EXPECT_EQ(
-        refused.message, std::optional<QString>(QStringLiteral("Not authorized to send Apple events to Terminal.")));
-}
-
-TEST(AppleEvents, ParseFailure)
-{
-    EXPECT_EQ(AppleEvents::parseFailure(QStringLiteral("0:5: execution error: Boom (a) happened. (-2700)\n")),
-        (AppleEvents::Result {{}, -2700, QStringLiteral("Boom (a) happened.")}));
-    EXPECT_EQ(AppleEvents::parseFailure(QStringLiteral("syntax nonsense")),
-        (AppleEvents::Result {{}, AppleEvents::unavailable, QStringLiteral("syntax nonsense")}));
-    EXPECT_EQ(AppleEvents::parseFailure(QString()), (AppleEvents::Result {{}, AppleEvents::unavailable, {}}));
+    EXPECT_TRUE(tools.calls(QStringLiteral("osascript")).isEmpty());
 }
 
 TEST(Permissions, NoGatesHere)
 {
-    EXPECT_EQ(Permissions::automation(QStringLiteral("com.apple.Terminal"), false), Permissions::Automation::allowed);
     EXPECT_TRUE(Permissions::accessibilityTrusted());
 }

@@ -412,7 +412,7 @@ protected:
 TEST_F(CITabTest, BeforeTheFirstLoadOnlyTheHeaderAndASpinner)
 {
     tabs.ci = std::make_unique<GitHubActions>(tabs.kit.services());
-    tabs.fixer = std::make_unique<CIFixer>(tabs.ci.get(), tabs.agents.agents.get(), tabs.fixing.services(tabs.kit.defaults));
+    tabs.fixer = std::make_unique<CIFixer>(tabs.ci.get(), tabs.agents.agents.get(), tabs.fixing.services(tabs.kit.defaults, tabs.workspace));
     auto v = view();
     EXPECT_EQ(v->shown(), CIView::Content::loading);
     EXPECT_EQ(visibleTexts(v.get()),

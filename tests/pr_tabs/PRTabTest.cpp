@@ -442,7 +442,7 @@ protected:
 TEST_F(PRTabTest, LoadingSetupAndEmpty)
 {
     tabs.ci = std::make_unique<GitHubActions>(tabs.kit.services());
-    tabs.fixer = std::make_unique<CIFixer>(tabs.ci.get(), tabs.agents.agents.get(), tabs.fixing.services(tabs.kit.defaults));
+    tabs.fixer = std::make_unique<CIFixer>(tabs.ci.get(), tabs.agents.agents.get(), tabs.fixing.services(tabs.kit.defaults, tabs.workspace));
     auto v = view();
     EXPECT_EQ(v->shown(), PullRequestsView::Content::loading);
     v.reset();

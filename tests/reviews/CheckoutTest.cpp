@@ -237,7 +237,7 @@ TEST_F(CheckoutTest, TheShellOpensInTheTerminalOrOnceInTheFallback)
 
     // The default terminal, with a plain shell in the folder.
     const auto calls = [&] { return kit.tools.calls(QStringLiteral("x-terminal-emulator")); };
-    EXPECT_EQ(AgentLauncher::runWithFallback(QString(), folder, AgentLauncher::Terminal {Host::terminal, {}},
+    EXPECT_EQ(AgentLauncher::runWithFallback(workspace, QString(), folder, AgentLauncher::Terminal {Host::terminal, {}},
                   AgentLauncher::Terminal {Host::terminal, {}}, QStringLiteral("Shell")),
         std::nullopt);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return calls().size() == 1; }));
@@ -247,13 +247,13 @@ TEST_F(CheckoutTest, TheShellOpensInTheTerminalOrOnceInTheFallback)
         << calls().first().last().toStdString();
 
     // A chosen terminal that is not there: the fallback opens it.
-    EXPECT_EQ(AgentLauncher::runWithFallback(QString(), folder, AgentLauncher::Terminal {Host::ghostty, {}},
+    EXPECT_EQ(AgentLauncher::runWithFallback(workspace, QString(), folder, AgentLauncher::Terminal {Host::ghostty, {}},
                   AgentLauncher::Terminal {Host::terminal, {}}, QStringLiteral("Shell")),
         std::nullopt);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return calls().size() == 2; }));
 
     // Neither: the second error is the outcome.
-    const auto failed = AgentLauncher::runWithFallback(QString(), folder, AgentLauncher::Terminal {Host::ghostty, {}},
+    const auto failed = AgentLauncher::runWithFallback(workspace, QString(), folder, AgentLauncher::Terminal {Host::ghostty, {}},
         AgentLauncher::Terminal {Host::ghostty, {}}, QStringLiteral("Shell"));
     ASSERT_TRUE(failed.has_value());
     EXPECT_FALSE(failed->message.isEmpty());

@@ -208,6 +208,7 @@ protected:
         s.after = [](int, std::function<void()>) { return std::make_shared<Dispatch::WorkItem>(); };
         s.showProfiles = [this](const std::optional<QString>& id) { profilesShown << id; };
         s.defaults = &kit.tabs.kit.defaults;
+        s.workspace = &kit.tabs.workspace;
         return s;
     }
     // Loads the models; the list holds everyone's pull requests (#12 is bob's).
@@ -447,8 +448,6 @@ TEST_F(PaneTest, EscapeClosesTheComposerThenThePane)
 
 TEST_F(PaneTest, CheckingOutOpensTheWorktreeInTheTerminalOrSaysWhyNot)
 {
-    TestSupport::FakeWorkspace& workspace = kit.tabs.workspace;
-    Q_UNUSED(workspace);
     load();
     show();
     auto* checkout = action(QStringLiteral("Check out locally"));

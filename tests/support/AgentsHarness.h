@@ -55,7 +55,7 @@ public:
             QMutexLocker lock(&m_mutex);
             return m_front;
         };
-        s.hostBundleIDs = [this](const Session& session) {
+        s.hostAppIDs = [this](const Session& session) {
             ++hostQueries;
             QMutexLocker lock(&m_mutex);
             return m_hosts.value(session.id);

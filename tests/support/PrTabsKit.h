@@ -361,7 +361,7 @@ public:
     {
         ci = std::make_unique<GitHubActions>(kit.services());
         kit.load(*ci);
-        fixer = std::make_unique<CIFixer>(ci.get(), agents.agents.get(), fixing.services(kit.defaults));
+        fixer = std::make_unique<CIFixer>(ci.get(), agents.agents.get(), fixing.services(kit.defaults, workspace));
     }
     // A run of a repository, created `minutesAgo` minutes ago.
     static FakeGitHub::RunSpec run(qint64 id, const QString& workflow, const QString& branch, const QString& sha,

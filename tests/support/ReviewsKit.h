@@ -77,6 +77,7 @@ public:
         s.home = TestSupport::homeDir();
         s.bubblewrap = [this] { return bubblewrap; };
         s.timeoutMs = timeoutMs;
+        s.workspace = &tabs.workspace;
         return s;
     }
 

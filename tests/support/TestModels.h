@@ -23,6 +23,7 @@
 
 #include "fakes/FakeMediaPlayers.h"
 #include "fakes/FakeNotifier.h"
+#include "fakes/FakeWorkspace.h"
 #include "TestSupport.h"
 #include "IdleGitHub.h"
 
@@ -52,18 +53,19 @@ inline Agents::Services unknowingServices(
     return s;
 }
 
-// The fixer's services on the test's defaults and notifier, with no tools
-// installed and a clipboard of its own.
+// The fixer's services on the test's defaults, workspace and notifier, with no
+// tools installed and a clipboard of its own.
 struct FixerKit
 {
     FakeNotifier notifier;
     DevEnvironment environment;
     QStringList copied;
 
-    CIFixer::Services services(UserDefaults& defaults)
+    CIFixer::Services services(UserDefaults& defaults, Workspace& workspace)
     {
         CIFixer::Services s;
         s.defaults = &defaults;
+        s.workspace = &workspace;
         s.notifier = &notifier;
         s.environment = [this] { return environment; };
         s.copyText = [this](const QString& text) { copied << text; };
@@ -92,11 +94,12 @@ public:
         , screenshots(settings, screenshotServices(clock))
         , bridge(QString(), store, defaults, clock,
               AgentBridge::Services {nullptr, [this](qint32 pid) { focusedProcesses << pid; }})
+        , tools(workspace)
     {
         Agents::Services s = unknowingServices(defaults, settings, clock, notifier);
         s.startTimers = false;
         agents = std::make_unique<Agents>(&bridge, s);
-        fixer = std::make_unique<CIFixer>(&ci, agents.get(), fixing.services(defaults));
+        fixer = std::make_unique<CIFixer>(&ci, agents.get(), fixing.services(defaults, workspace));
         reviewProfiles = std::make_unique<ReviewProfiles>(defaults);
         PRReviews::Services r;
         r.defaults = &defaults;
@@ -107,6 +110,7 @@ public:
         r.folder = dir.filePath(QStringLiteral("Reviews"));
         r.home = homeDir();
         r.bubblewrap = [] { return std::optional<QString>(QStringLiteral("/usr/bin/bwrap")); };
+        r.workspace = &workspace;
         reviews = std::make_unique<PRReviews>(&ci, agents.get(), r);
         feeds = std::make_unique<NotchFeeds>(NotchFeeds::Models {*agents, bridge, ci, nowPlaying, shelf}, feed);
     }
@@ -121,6 +125,7 @@ public:
     Settings settings;
     QTemporaryDir dir;
     SecureStore store;
+    FakeWorkspace workspace;
     FakeNotifier notifier;
     FixerKit fixing;
     QList<qint32> focusedProcesses;

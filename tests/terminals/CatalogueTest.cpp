@@ -1,5 +1,7 @@
 #include "terminals/AgentLauncher.h"
 
+#include "platform/linux/SystemWorkspace.h"
+
 #include "FakeTools.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
@@ -46,7 +48,7 @@ TEST(AgentCatalogue, RawValues)
     for (const char* bad : {"Terminal", "", "iTerm", "kitty"})
         EXPECT_EQ(hostFromRaw(QString::fromUtf8(bad)), std::nullopt) << bad;
     EXPECT_EQ(title(Host::iterm), QStringLiteral("iTerm"));
-    EXPECT_EQ(bundleID(Host::ghostty), QStringLiteral("com.mitchellh.ghostty"));
+    EXPECT_EQ(appID(Host::ghostty), QStringLiteral("com.mitchellh.ghostty"));
 }
 
 TEST(AgentCatalogue, CommandsOfFurtherAgents)
@@ -109,15 +111,15 @@ TEST(AgentCatalogue, InstalledHosts)
 {
     TestSupport::FakeWorkspace workspace;
     TestSupport::FakeTools tools;
-    EXPECT_TRUE(installedHosts().isEmpty());
+    EXPECT_TRUE(installedHosts(workspace).isEmpty());
     workspace.installed = {QStringLiteral("com.apple.Terminal")};
-    EXPECT_EQ(installedHosts(), QList<Host> {Host::terminal});
+    EXPECT_EQ(installedHosts(workspace), QList<Host> {Host::terminal});
     tools.addOrca({});
     workspace.installed.insert(QStringLiteral("com.mitchellh.ghostty"));
-    EXPECT_EQ(installedHosts(), (QList<Host> {Host::orca, Host::terminal, Host::ghostty}));
+    EXPECT_EQ(installedHosts(workspace), (QList<Host> {Host::orca, Host::terminal, Host::ghostty}));
 }
 
 TEST(AgentCatalogue, ItermIsNeverInstalledHere)
 {
-    EXPECT_FALSE(isInstalled(Host::iterm));
+    EXPECT_FALSE(isInstalled(*createSystemWorkspace(), Host::iterm));
 }

@@ -134,7 +134,7 @@ TEST(EnvironmentCheck, Detect)
     TestSupport::writeFile(
         home + QStringLiteral("/.config/gh/hosts.yml"), "github.com:\n    users:\n        octo:\n        cat:\n");
 
-    const DevEnvironment env = EnvironmentCheck::detect();
+    const DevEnvironment env = EnvironmentCheck::detect(workspace);
     ASSERT_EQ(env.agents.size(), 6);
     EXPECT_EQ(env.agents[0],
         (DevEnvironment::Tool {QStringLiteral("claude"), QStringLiteral("Claude Code"),
@@ -153,16 +153,16 @@ TEST(EnvironmentCheck, Detect)
 
     // The Codex application stands in for a missing codex command.
     workspace.installed.insert(QStringLiteral("com.openai.codex"));
-    EXPECT_EQ(EnvironmentCheck::detect().agents[1].path, std::optional<QString>(QStringLiteral("Codex app")));
+    EXPECT_EQ(EnvironmentCheck::detect(workspace).agents[1].path, std::optional<QString>(QStringLiteral("Codex app")));
     const QString codex = login.addCommand(QStringLiteral("codex"));
-    EXPECT_EQ(EnvironmentCheck::detect().agents[1].path, std::optional<QString>(codex));
+    EXPECT_EQ(EnvironmentCheck::detect(workspace).agents[1].path, std::optional<QString>(codex));
 }
 
 TEST(EnvironmentCheck, ShellThatFailsLeavesFallbacksOnly)
 {
     TestSupport::FakeWorkspace workspace;
     qputenv("SHELL", "/nonexistent/shell");
-    const DevEnvironment env = EnvironmentCheck::detect();
+    const DevEnvironment env = EnvironmentCheck::detect(workspace);
     qunsetenv("SHELL");
     for (const auto& tool : env.agents)
         EXPECT_EQ(tool.path, std::nullopt) << tool.id.toStdString();
@@ -177,7 +177,7 @@ TEST(EnvironmentCheck, RefreshPublishesOnlyChanges)
 {
     TestSupport::FakeWorkspace workspace;
     FakeLoginShell login;
-    EnvironmentCheck check;
+    EnvironmentCheck check(workspace);
     QList<bool> checking;
     QObject::connect(&check, &EnvironmentCheck::changed, [&] { checking.append(check.isChecking()); });
     check.refresh();
@@ -204,7 +204,7 @@ TEST(EnvironmentCheck, WatchRefreshesUntilStopped)
 {
     TestSupport::FakeWorkspace workspace;
     FakeLoginShell login;
-    EnvironmentCheck check;
+    EnvironmentCheck check(workspace);
     check.watch(true);
     check.watch(true);
     EXPECT_TRUE(check.isWatching());

@@ -59,13 +59,15 @@ protected:
     FakeWorkspace workspace;
     FakeTools tools;
     QTemporaryDir dir;
+    SessionFocus focus {workspace};
+    PaneFocus panes {workspace};
 };
 
 } // namespace
 
 TEST_F(Focus, ClaudeSessionWithoutProcessShowsItsFolder)
 {
-    SessionFocus::focus(session(Agents::Tool::claude, std::nullopt, QStringLiteral("/work/app")));
+    focus.focus(session(Agents::Tool::claude, std::nullopt, QStringLiteral("/work/app")));
     EXPECT_EQ(waitForActions(), QStringList {QStringLiteral("reveal /work/app")});
 }
 
@@ -73,16 +75,16 @@ TEST_F(Focus, CodexSessionWithoutProcessOpensItsThread)
 {
     const QString cwd = QDir(dir.path()).canonicalPath();
     workspace.linkSchemes = {QStringLiteral("codex")};
-    SessionFocus::focus(session(Agents::Tool::codex, std::nullopt, cwd, QStringLiteral("019a-thread_1")));
+    focus.focus(session(Agents::Tool::codex, std::nullopt, cwd, QStringLiteral("019a-thread_1")));
     EXPECT_EQ(waitForActions(), QStringList {QStringLiteral("link codex://threads/019a-thread_1")});
 
     // An id that would change the link's meaning is not put into it.
-    SessionFocus::focus(session(Agents::Tool::codex, std::nullopt, cwd, QStringLiteral("../x?y")));
+    focus.focus(session(Agents::Tool::codex, std::nullopt, cwd, QStringLiteral("../x?y")));
     EXPECT_EQ(waitForActions(2).last(), QStringLiteral("reveal ") + cwd);
 
     // No application opens such links: the folder instead.
     workspace.linkSchemes.clear();
-    SessionFocus::focus(session(Agents::Tool::codex, std::nullopt, cwd, QStringLiteral("019a")));
+    focus.focus(session(Agents::Tool::codex, std::nullopt, cwd, QStringLiteral("019a")));
     EXPECT_EQ(waitForActions(3).last(), QStringLiteral("reveal ") + cwd);
 }
 
@@ -148,7 +150,7 @@ TEST_F(Focus, FallbackOrderThroughEachHost)
         if (c.agentIsApp)
             workspace.apps.insert(agent.pid(), QStringLiteral("org.x.xterm"));
         const int before = int(workspace.actions().size());
-        SessionFocus::focusProcess(agent.pid(), c.folder);
+        focus.focusProcess(agent.pid(), c.folder);
         const QStringList actions = waitForActions(before + 1);
         ASSERT_EQ(actions.size(), before + 1) << c.name;
         EXPECT_EQ(actions.last(), c.action.contains(QLatin1String("%1")) ? c.action.arg(agent.pid()) : c.action)
@@ -183,29 +185,30 @@ TEST_F(Focus, AgentInTmuxFocusesTheClientsTerminal)
     workspace.apps = {{outerServer, QStringLiteral("org.x.xterm")}};
     inner.run({"new-window", "-t", "agents", "cat"}); // the client now shows another window
 
-    SessionFocus::focusProcess(agent, QStringLiteral("/work/app"));
+    focus.focusProcess(agent, QStringLiteral("/work/app"));
     EXPECT_EQ(waitForActions(), QStringList {QStringLiteral("activate %1 org.x.xterm").arg(outerServer)});
     EXPECT_EQ(inner.panePid(QStringLiteral("cat"), QStringLiteral("agents")), agent)
         << "the agent's window is selected again";
 }
 
-TEST_F(Focus, TerminalTabByDevice)
+TEST_F(Focus, TerminalAndITermTabsAreNeverScriptedHere)
 {
     TestSupport::TmuxServer server;
     ASSERT_TRUE(server.available()) << "tmux is needed (scripts/install-deps installs it)";
-    // A process with a terminal that names Terminal; tmux has no client for it.
-    ASSERT_EQ(server.run({"new-session", "-d", "env TERM_PROGRAM=Apple_Terminal cat"}).status, 0);
-    const qint32 agent = server.panePid(QStringLiteral("cat"));
-    ASSERT_GT(agent, 0);
-    const QString tty = server.value({"display-message", "-p", "#{pane_tty}"});
-    const QString script = tools.dir() + QStringLiteral("/script");
-    tools.add(QStringLiteral("osascript"), {{{}, "ok\n", 0, QStringLiteral("cat > ") + FakeTools::quoted(script)}});
-    SessionFocus::focusProcess(agent, QStringLiteral("/work/app"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("osascript")).isEmpty(); }, 10000));
-    TestSupport::waitUntil([&] { return !TestSupport::readFile(script).isEmpty(); });
-    EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(script)), SessionFocus::terminalSelectScript(tty));
-    TestSupport::waitUntil([] { return false; }, 200);
-    EXPECT_TRUE(workspace.actions().isEmpty()) << "the tab was selected: nothing more";
+    // Whatever program calls itself osascript on PATH is never run.
+    tools.add(QStringLiteral("osascript"), {}, "ok\n");
+    int shown = 0;
+    for (const char* program : {"Apple_Terminal", "iTerm.app"}) {
+        SCOPED_TRACE(program);
+        const QString name = QStringLiteral("s%1").arg(shown);
+        ASSERT_EQ(server.run({"new-session", "-d", "-s", name, QStringLiteral("env TERM_PROGRAM=%1 cat").arg(QLatin1String(program))}).status, 0);
+        const qint32 agent = server.panePid(QStringLiteral("cat"), name);
+        ASSERT_GT(agent, 0);
+        // The tab cannot be chosen: the next way, here the folder, is taken.
+        focus.focusProcess(agent, QStringLiteral("/work/app"));
+        EXPECT_EQ(waitForActions(++shown).last(), QStringLiteral("reveal /work/app"));
+    }
+    EXPECT_TRUE(tools.calls(QStringLiteral("osascript")).isEmpty());
 }
 
 // Where the user looks.
@@ -237,9 +240,9 @@ TEST(PaneFocus, Words)
 TEST_F(Focus, PaneStateWithoutProcessIsUnknown)
 {
     tool(QStringLiteral("wezterm"));
-    EXPECT_EQ(PaneFocus::state(session(Agents::Tool::claude, std::nullopt, QStringLiteral("/w")), std::nullopt, {}),
+    EXPECT_EQ(panes.state(session(Agents::Tool::claude, std::nullopt, QStringLiteral("/w")), std::nullopt, {}),
         State::unknown);
-    EXPECT_EQ(PaneFocus::state(session(Agents::Tool::codex, std::nullopt, QDir(dir.path()).canonicalPath()),
+    EXPECT_EQ(panes.state(session(Agents::Tool::codex, std::nullopt, QDir(dir.path()).canonicalPath()),
                   QStringLiteral("com.github.wez.wezterm"), {}),
         State::unknown);
     EXPECT_TRUE(tools.calls(QStringLiteral("wezterm")).isEmpty());
@@ -285,7 +288,7 @@ TEST_F(Focus, PaneStateOfHosts)
     for (const Case& c : cases) {
         OrcaTerminal::clearCache();
         AgentProcess agent(c.env);
-        EXPECT_EQ(PaneFocus::state(agent.pid(), c.front, QStringLiteral("Some title"), {}), c.state) << c.name;
+        EXPECT_EQ(panes.state(agent.pid(), c.front, QStringLiteral("Some title"), {}), c.state) << c.name;
     }
 }
 
@@ -294,16 +297,16 @@ TEST_F(Focus, PaneStateByWindowTitles)
     AgentProcess agent({{QStringLiteral("TMUX_PANE"), QStringLiteral("%1")}}); // without TMUX: not tmux
     const auto sess
         = session(Agents::Tool::claude, agent.pid(), QStringLiteral("/w"), {}, QStringLiteral("Refactor parser"));
-    EXPECT_EQ(PaneFocus::state(sess, std::nullopt, {QStringLiteral("Fix login")}), State::unknown) << "no window title";
+    EXPECT_EQ(panes.state(sess, std::nullopt, {QStringLiteral("Fix login")}), State::unknown) << "no window title";
     workspace.title = QStringLiteral("zsh — refactor-parser — 80×24");
-    EXPECT_EQ(PaneFocus::state(sess, std::nullopt, {QStringLiteral("Fix login")}), State::inFront);
+    EXPECT_EQ(panes.state(sess, std::nullopt, {QStringLiteral("Fix login")}), State::inFront);
     workspace.title = QStringLiteral("vim: fix login");
-    EXPECT_EQ(PaneFocus::state(sess, std::nullopt, {QStringLiteral("Fix login")}), State::elsewhere);
+    EXPECT_EQ(panes.state(sess, std::nullopt, {QStringLiteral("Fix login")}), State::elsewhere);
     // Another session of the same title cannot make it elsewhere.
     workspace.title = QStringLiteral("refactor parser (2)");
-    EXPECT_EQ(PaneFocus::state(sess, std::nullopt, {QStringLiteral("Refactor parser")}), State::inFront);
+    EXPECT_EQ(panes.state(sess, std::nullopt, {QStringLiteral("Refactor parser")}), State::inFront);
     workspace.title = QStringLiteral("browser");
-    EXPECT_EQ(PaneFocus::state(sess, std::nullopt, {QStringLiteral("Refactor parser")}), State::unknown);
+    EXPECT_EQ(panes.state(sess, std::nullopt, {QStringLiteral("Refactor parser")}), State::unknown);
 }
 
 TEST_F(Focus, EditorTerminalsOpenTheProjectThroughTheEditor)
@@ -335,7 +338,7 @@ TEST_F(Focus, EditorTerminalsOpenTheProjectThroughTheEditor)
             workspace.apps.insert(self, *c.ancestor);
         AgentProcess agent(c.env, folder + QStringLiteral("/src"));
         const int before = int(workspace.actions().size());
-        SessionFocus::focusProcess(agent.pid(), folder + QStringLiteral("/src"));
+        focus.focusProcess(agent.pid(), folder + QStringLiteral("/src"));
         EXPECT_EQ(waitForActions(before + 1).value(before), QStringLiteral("open ") + folder + QLatin1Char(' ') + c.opened)
             << c.name;
     }
@@ -347,16 +350,16 @@ TEST_F(Focus, AnyProgramThatOwnsAWindowHostsTheAgent)
     const qint32 self = qint32(::getpid());
     workspace.owners = {self};
     AgentProcess agent({});
-    SessionFocus::focusProcess(agent.pid(), std::nullopt);
+    focus.focusProcess(agent.pid(), std::nullopt);
     EXPECT_EQ(waitForActions(), QStringList {QStringLiteral("activate %1 ").arg(self)});
-    EXPECT_EQ(SessionFocus::hostingApp(agent.pid()), std::optional<SessionFocus::RunningApp>({self, QString()}));
+    EXPECT_EQ(focus.hostingApp(agent.pid()), std::optional<SessionFocus::RunningApp>({self, QString()}));
     // A program the table knows comes first, even above a window owner further up.
     workspace.apps.insert(agent.pid(), QStringLiteral("org.x.xterm"));
-    EXPECT_EQ(SessionFocus::hostingApp(agent.pid()),
+    EXPECT_EQ(focus.hostingApp(agent.pid()),
         std::optional<SessionFocus::RunningApp>({agent.pid(), QStringLiteral("org.x.xterm")}));
     workspace.owners.clear();
     workspace.apps.clear();
-    EXPECT_EQ(SessionFocus::hostingApp(agent.pid()), std::nullopt);
+    EXPECT_EQ(focus.hostingApp(agent.pid()), std::nullopt);
 }
 
 TEST_F(Focus, KittyWithoutKittenUsesKittyItself)
@@ -390,7 +393,7 @@ TEST_F(Focus, PaneStateInTmux)
     const qint32 agent = inner.panePid(QStringLiteral("cat"));
     ASSERT_GT(agent, 0);
     const auto sess = session(Agents::Tool::claude, agent, QStringLiteral("/w"), {}, QStringLiteral("Refactor parser"));
-    EXPECT_EQ(PaneFocus::state(sess, QStringLiteral("com.github.wez.wezterm"), {}), State::elsewhere)
+    EXPECT_EQ(panes.state(sess, QStringLiteral("com.github.wez.wezterm"), {}), State::elsewhere)
         << "no client shows the pane";
 
     // A client in a WezTerm pane (its environment says so) shows the agent's pane.
@@ -401,16 +404,16 @@ TEST_F(Focus, PaneStateInTmux)
                   .status,
         0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !inner.value({"list-clients"}).isEmpty(); }));
-    EXPECT_EQ(PaneFocus::state(sess, QStringLiteral("com.github.wez.wezterm"), {}), State::inFront);
-    EXPECT_EQ(PaneFocus::state(sess, QStringLiteral("org.x.xterm"), {}), State::elsewhere);
+    EXPECT_EQ(panes.state(sess, QStringLiteral("com.github.wez.wezterm"), {}), State::inFront);
+    EXPECT_EQ(panes.state(sess, QStringLiteral("org.x.xterm"), {}), State::elsewhere);
 
     // Another window shown: elsewhere, whatever the titles say.
     inner.run({"new-window", "-t", "agents", "cat"});
-    EXPECT_EQ(PaneFocus::state(sess, QStringLiteral("com.github.wez.wezterm"), {}), State::elsewhere);
+    EXPECT_EQ(panes.state(sess, QStringLiteral("com.github.wez.wezterm"), {}), State::elsewhere);
     inner.run({"select-window", "-t", "agents:0"});
     // A terminal none of the hosts handles: titles are not used after tmux.
     tools.add(QStringLiteral("wezterm"), {}, "", 1);
-    EXPECT_EQ(PaneFocus::state(sess, QStringLiteral("com.github.wez.wezterm"), {}), State::unknown);
+    EXPECT_EQ(panes.state(sess, QStringLiteral("com.github.wez.wezterm"), {}), State::unknown);
 }
 
 TEST_F(Focus, PaneStateOfATerminalTab)
@@ -423,13 +426,12 @@ TEST_F(Focus, PaneStateOfATerminalTab)
     const QString tty = server.value({"display-message", "-p", "#{pane_tty}"});
     const QString terminal = QStringLiteral("com.apple.Terminal");
     workspace.title = QStringLiteral("fix login");
-    EXPECT_EQ(PaneFocus::state(agent, QStringLiteral("org.x.xterm"), {}, {}), State::elsewhere) << "Terminal behind";
-    if (QStandardPaths::findExecutable(QStringLiteral("osascript")).isEmpty()) {
-        EXPECT_EQ(PaneFocus::state(agent, terminal, QStringLiteral("Fix login"), {}), State::inFront)
-            << "no Apple Events: the titles decide";
-    }
+    EXPECT_EQ(panes.state(agent, QStringLiteral("org.x.xterm"), {}, {}), State::elsewhere) << "Terminal behind";
+    // Its front tab cannot be read here, not even through a program named osascript:
+    // the titles decide.
     tools.add(QStringLiteral("osascript"), {}, tty.toUtf8() + '\n');
-    EXPECT_EQ(PaneFocus::state(agent, terminal, {}, {}), State::inFront);
-    tools.add(QStringLiteral("osascript"), {}, "/dev/pts/999\n");
-    EXPECT_EQ(PaneFocus::state(agent, terminal, QStringLiteral("Fix login"), {}), State::elsewhere);
+    EXPECT_EQ(panes.state(agent, terminal, QStringLiteral("Fix login"), {}), State::inFront);
+    EXPECT_EQ(panes.state(agent, terminal, {}, {QStringLiteral("Fix login")}), State::elsewhere);
+    EXPECT_EQ(panes.state(agent, terminal, {}, {}), State::unknown);
+    EXPECT_TRUE(tools.calls(QStringLiteral("osascript")).isEmpty());
 }

@@ -96,12 +96,6 @@ TEST(Launch, AgentCommands)
             QString::fromUtf8(c.command));
 }
 
-TEST(Launch, AppleScriptLiteral)
-{
-    EXPECT_EQ(appleScriptLiteral(QStringLiteral("cd 'a\\b \"c\"'")), QStringLiteral("\"cd 'a\\\\b \\\"c\\\"'\""));
-    EXPECT_EQ(appleScriptLiteral(QString()), QStringLiteral("\"\""));
-}
-
 TEST(Launch, TerminalArgumentForms)
 {
     const QStringList cmd {QStringLiteral("/bin/sh"), QStringLiteral("-lc"), QStringLiteral("echo 'hi'")};
@@ -136,7 +130,7 @@ TEST_F(LaunchTest, TerminalRunsTheAgentWithItsPromptIntact)
     Request request {Agent::claude(QStringLiteral("o'k"), configDir),
         Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
         Placement::checkout, prompt, QString(), QStringLiteral("GH_TOKEN=\"$(printf tok)\"")};
-    EXPECT_EQ(launch(request), std::nullopt);
+    EXPECT_EQ(launch(workspace, request), std::nullopt);
     ASSERT_TRUE(waitForCall(QStringLiteral("x-terminal-emulator")));
     const QString line = QStringLiteral("cd ") + shellQuoted(folder) + QStringLiteral(" && GH_TOKEN=\"$(printf tok)\" ")
         + QStringLiteral("CLAUDE_CONFIG_DIR=") + shellQuoted(configDir) + QStringLiteral(" claude -- ")
@@ -165,7 +159,7 @@ TEST_F(LaunchTest, TheAgentStartsFromWhereTheCheckFoundItThoughTheLoginShellLack
     const QString profile = QDir::homePath() + QStringLiteral("/.claude");
     QDir().mkpath(profile + QStringLiteral("/projects"));
 
-    const DevEnvironment found = EnvironmentCheck::detect();
+    const DevEnvironment found = EnvironmentCheck::detect(workspace);
     ASSERT_EQ(found.agents.value(0).path, std::optional<QString>(local.path(QStringLiteral("claude"))));
     const QList<Agent> offered = agents(found.agents);
     ASSERT_FALSE(offered.isEmpty());
@@ -173,7 +167,7 @@ TEST_F(LaunchTest, TheAgentStartsFromWhereTheCheckFoundItThoughTheLoginShellLack
     request.agent = offered.first();
     request.project = Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()};
     request.prompt = QStringLiteral("fix it");
-    EXPECT_EQ(launch(request), std::nullopt);
+    EXPECT_EQ(launch(workspace, request), std::nullopt);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !local.calls(QStringLiteral("claude")).isEmpty(); }, 10000));
     EXPECT_EQ(
         local.calls(QStringLiteral("claude")).first(), (QStringList {QStringLiteral("--"), QStringLiteral("fix it")}));
@@ -199,7 +193,7 @@ TEST_F(LaunchTest, AFishUserGetsTheAgentInTheFolderWithThePromptIntact)
     const Request request {Agent::claude(std::nullopt, configDir),
         Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
         Placement::checkout, prompt, QString(), QString()};
-    EXPECT_EQ(launch(request), std::nullopt);
+    EXPECT_EQ(launch(workspace, request), std::nullopt);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !loginOnly.calls(QStringLiteral("claude")).isEmpty(); }, 20000));
     EXPECT_EQ(loginOnly.calls(QStringLiteral("claude")).first(), (QStringList {QStringLiteral("--"), prompt}));
     EXPECT_EQ(loginOnly.environments(QStringLiteral("claude")).first(),
@@ -244,7 +238,7 @@ TEST_F(LaunchTest, ChosenTerminalGetsItsOwnArgumentForm)
 {
     const QString gnome = addTerminal(QStringLiteral("gnome-terminal"), QStringLiteral("--"));
     qputenv("TERMINAL", "gnome-terminal");
-    EXPECT_EQ(run(QString(), folder, Host::terminal, QStringLiteral("Shell")), std::nullopt);
+    EXPECT_EQ(run(workspace, QString(), folder, Host::terminal, QStringLiteral("Shell")), std::nullopt);
     qunsetenv("TERMINAL");
     ASSERT_TRUE(waitForCall(QStringLiteral("gnome-terminal")));
     EXPECT_EQ(tools.calls(QStringLiteral("gnome-terminal")).first(),
@@ -255,19 +249,19 @@ TEST_F(LaunchTest, ChosenTerminalGetsItsOwnArgumentForm)
 TEST_F(LaunchTest, NoTerminalEmulator)
 {
     TestSupport::PathPrepend only(tools.dir(), true);
-    EXPECT_EQ(run(QStringLiteral("codex"), folder, Host::terminal, QStringLiteral("Codex")),
+    EXPECT_EQ(run(workspace, QStringLiteral("codex"), folder, Host::terminal, QStringLiteral("Codex")),
         Outcome(
             LaunchError {QStringLiteral("Couldn't open Terminal: no terminal emulator was found (set $TERMINAL).")}));
 }
 
 TEST_F(LaunchTest, Ghostty)
 {
-    EXPECT_EQ(run(QStringLiteral("codex"), folder, Host::ghostty, QStringLiteral("Codex")),
+    EXPECT_EQ(run(workspace, QStringLiteral("codex"), folder, Host::ghostty, QStringLiteral("Codex")),
         Outcome(LaunchError {QStringLiteral("Couldn't open Ghostty: it isn't installed.")}));
     addTerminal(QStringLiteral("ghostty"));
     addAgent(QStringLiteral("codex"));
-    EXPECT_EQ(run(QStringLiteral("codex 'go'"), folder, Host::ghostty, QStringLiteral("Codex")), std::nullopt);
-    EXPECT_EQ(run(QString(), folder, Host::ghostty, QStringLiteral("Shell")), std::nullopt);
+    EXPECT_EQ(run(workspace, QStringLiteral("codex 'go'"), folder, Host::ghostty, QStringLiteral("Codex")), std::nullopt);
+    EXPECT_EQ(run(workspace, QString(), folder, Host::ghostty, QStringLiteral("Shell")), std::nullopt);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return tools.calls(QStringLiteral("ghostty")).size() == 2; }));
     const auto calls = tools.calls(QStringLiteral("ghostty"));
     const QStringList withCommand = QStringList {QStringLiteral("--working-directory=") + folder, QStringLiteral("-e")}
@@ -280,36 +274,13 @@ TEST_F(LaunchTest, Ghostty)
     EXPECT_EQ(tools.calls(QStringLiteral("codex")).first(), QStringList {QStringLiteral("go")});
 }
 
-TEST_F(LaunchTest, ITermGoesThroughAppleEvents)
+TEST_F(LaunchTest, ITermCannotBeOpenedHere)
 {
-    const QString line = QStringLiteral("cd ") + shellQuoted(folder) + QStringLiteral(" && codex");
-    if (QStandardPaths::findExecutable(QStringLiteral("osascript")).isEmpty()) {
-        EXPECT_EQ(run(QStringLiteral("codex"), folder, Host::iterm, QStringLiteral("Codex")),
-            Outcome(
-                LaunchError {QStringLiteral("Couldn't open iTerm: Apple Events are not available on this system")}));
-    }
-
-    const QString script = tools.dir() + QStringLiteral("/script");
-    tools.add(QStringLiteral("osascript"), {{{}, "", 0, QStringLiteral("cat > ") + tools.quoted(script)}});
-    EXPECT_EQ(run(QStringLiteral("codex"), folder, Host::iterm, QStringLiteral("Codex")), std::nullopt);
-    EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(script)),
-        QStringLiteral("tell application id \"com.googlecode.iterm2\"\n"
-                       "    set newWindow to (create window with default profile)\n"
-                       "    tell current session of newWindow to write text ")
-            + appleScriptLiteral(line) + QStringLiteral("\n    activate\nend tell"));
-
-    tools.add(QStringLiteral("osascript"),
-        {{{}, "", 1, QStringLiteral("echo 'execution error: Not authorized. (-1743)' >&2")}});
-    EXPECT_EQ(run(QStringLiteral("codex"), folder, Host::iterm, QStringLiteral("Codex")),
-        Outcome(LaunchError {QStringLiteral("Quorbel isn't allowed to control iTerm. Turn it on in System Settings → "
-                                            "Privacy & Security → Automation.")}));
-    tools.add(QStringLiteral("osascript"),
-        {{{}, "", 1, QStringLiteral("echo 'execution error: iTerm got an error. (-1728)' >&2")}});
-    EXPECT_EQ(run(QStringLiteral("codex"), folder, Host::iterm, QStringLiteral("Codex")),
-        Outcome(LaunchError {QStringLiteral("Couldn't open iTerm: iTerm got an error.")}));
-    tools.add(QStringLiteral("osascript"), {{{}, "", 1, QStringLiteral("echo '(-1728)' >&2")}});
-    EXPECT_EQ(run(QStringLiteral("codex"), folder, Host::iterm, QStringLiteral("Codex")),
-        Outcome(LaunchError {QStringLiteral("Couldn't open iTerm: AppleScript failed")}));
+    // Whatever program calls itself osascript on PATH is never run.
+    tools.add(QStringLiteral("osascript"), {});
+    EXPECT_EQ(run(workspace, QStringLiteral("codex"), folder, Host::iterm, QStringLiteral("Codex")),
+        Outcome(LaunchError {QStringLiteral("Couldn't open iTerm: Apple Events are not available on this system")}));
+    EXPECT_TRUE(tools.calls(QStringLiteral("osascript")).isEmpty());
 }
 
 TEST_F(LaunchTest, OrcaTerminal)
@@ -317,21 +288,21 @@ TEST_F(LaunchTest, OrcaTerminal)
     const Request request {Agent::claude(std::nullopt, QStringLiteral("/h/.claude")),
         Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::orca,
         Placement::checkout, QStringLiteral("go"), QString(), QStringLiteral("A=1")};
-    EXPECT_EQ(launch(request), Outcome(LaunchError {QStringLiteral("Couldn't run Orca to start Claude.")}));
+    EXPECT_EQ(launch(workspace, request), Outcome(LaunchError {QStringLiteral("Couldn't run Orca to start Claude.")}));
 
     tools.addOrca({}, R"({"ok":false,"error":{"message":"Orca is not running"}})", 1);
-    EXPECT_EQ(launch(request), Outcome(LaunchError {QStringLiteral("Orca is not running")}));
+    EXPECT_EQ(launch(workspace, request), Outcome(LaunchError {QStringLiteral("Orca is not running")}));
 
     tools.addOrca({}, R"({"ok":true})");
     workspace.apps = {{4242, QStringLiteral("com.stablyai.orca")}, {77, QStringLiteral("org.x.xterm")}};
-    EXPECT_EQ(launch(request), std::nullopt);
+    EXPECT_EQ(launch(workspace, request), std::nullopt);
     EXPECT_EQ(tools.calls(QStringLiteral("orca")).last(),
         (QStringList {"terminal", "create", "--worktree", QStringLiteral("path:") + folder, "--title=Claude", "--focus",
             "--json", "--command=A=1 CLAUDE_CONFIG_DIR='/h/.claude' claude -- 'go'"}));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !workspace.actions().isEmpty(); }));
     EXPECT_EQ(workspace.actions(), QStringList {QStringLiteral("activate 4242 com.stablyai.orca")});
 
-    EXPECT_EQ(run(QString(), folder, Host::orca, QStringLiteral("Shell")), std::nullopt);
+    EXPECT_EQ(run(workspace, QString(), folder, Host::orca, QStringLiteral("Shell")), std::nullopt);
     EXPECT_EQ(tools.calls(QStringLiteral("orca")).last(),
         (QStringList {"terminal", "create", "--worktree", QStringLiteral("path:") + folder, "--title=Shell", "--focus",
             "--json"}));
@@ -343,16 +314,16 @@ TEST_F(LaunchTest, OrcaStartsCodexItself)
     Request request {Agent::codex(),
         Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::orca,
         Placement::checkout, QStringLiteral("it's -x"), QString(), QStringLiteral("SECRET=dropped")};
-    EXPECT_EQ(launch(request), std::nullopt);
+    EXPECT_EQ(launch(workspace, request), std::nullopt);
     request.prompt.clear();
-    EXPECT_EQ(launch(request), std::nullopt);
+    EXPECT_EQ(launch(workspace, request), std::nullopt);
     const QStringList base {"agent", "launch", "--agent", "codex", "--worktree", QStringLiteral("path:") + folder,
         "--surface", "terminal", "--focus", "--json"};
     EXPECT_EQ(
         tools.calls(QStringLiteral("orca")), (QList<QStringList> {base + QStringList {"--prompt=it's -x"}, base}));
 
     tools.addOrca({}, R"({"ok":false})", 1);
-    EXPECT_EQ(launch(request), Outcome(LaunchError {QStringLiteral("Orca couldn't launch Codex.")}));
+    EXPECT_EQ(launch(workspace, request), Outcome(LaunchError {QStringLiteral("Orca couldn't launch Codex.")}));
 }
 
 namespace {
@@ -384,7 +355,7 @@ TEST_F(LaunchTest, NewWorktreePlacements)
         Project {QStringLiteral("app"), top, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
         Placement::newWorktree, QString(), QStringLiteral("fix-it"), QString()};
     // Terminal: a git worktree beside the repository.
-    EXPECT_EQ(launch(request), std::nullopt);
+    EXPECT_EQ(launch(workspace, request), std::nullopt);
     const QString worktree = QDir(dir.path()).canonicalPath() + QStringLiteral("/app-worktrees/fix-it");
     EXPECT_TRUE(QFileInfo::exists(worktree + QStringLiteral("/.git")));
     ASSERT_TRUE(waitForCall(QStringLiteral("x-terminal-emulator")));
@@ -395,7 +366,7 @@ TEST_F(LaunchTest, NewWorktreePlacements)
     request.host = Host::orca;
     request.agent = Agent::other(OtherAgent::gemini);
     request.worktreeName = QStringLiteral("second");
-    EXPECT_EQ(launch(request), std::nullopt);
+    EXPECT_EQ(launch(workspace, request), std::nullopt);
     EXPECT_EQ(tools.calls(QStringLiteral("orca")).last().mid(0, 4),
         (QStringList {"terminal", "create", "--worktree",
             QStringLiteral("path:") + QDir(dir.path()).canonicalPath() + QStringLiteral("/app-worktrees/second")}));
@@ -403,7 +374,7 @@ TEST_F(LaunchTest, NewWorktreePlacements)
     // Orca knows the repository: Orca makes the worktree.
     request.project.orcaRepoID = QStringLiteral("r9");
     request.worktreeName = QStringLiteral("fix");
-    EXPECT_EQ(launch(request), std::nullopt);
+    EXPECT_EQ(launch(workspace, request), std::nullopt);
     const auto calls = tools.calls(QStringLiteral("orca"));
     EXPECT_EQ(calls[calls.size() - 2],
         (QStringList {"worktree", "create", "--repo", "id:r9", "--name=fix", "--no-parent", "--json"}));
@@ -416,9 +387,9 @@ TEST_F(LaunchTest, FailedWorktreeOpensNoTerminal)
     Request request {Agent::codex(),
         Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
         Placement::newWorktree, QString(), QStringLiteral("x"), QString()};
-    EXPECT_EQ(launch(request), Outcome(LaunchError {QStringLiteral("it's a \"project\" isn't a git repository.")}));
+    EXPECT_EQ(launch(workspace, request), Outcome(LaunchError {QStringLiteral("it's a \"project\" isn't a git repository.")}));
     request.worktreeName = QStringLiteral("../../etc");
-    EXPECT_EQ(launch(request),
+    EXPECT_EQ(launch(workspace, request),
         Outcome(LaunchError {QStringLiteral("\"../../etc\" can't be a branch name. Pick another branch name.")}));
     TestSupport::drainEvents();
     EXPECT_TRUE(tools.calls(QStringLiteral("x-terminal-emulator")).isEmpty());
@@ -455,7 +426,7 @@ printf '%s' "$prompt" > %1.part; mv %1.part %1)")
         const Request request {c.agent,
             Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
             Placement::checkout, prompt, QString(), QString()};
-        EXPECT_EQ(launch(request), std::nullopt);
+        EXPECT_EQ(launch(workspace, request), std::nullopt);
         ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(understood); }, 10000));
         EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(understood)), prompt);
     }
@@ -469,10 +440,10 @@ done)")}});
     Request request {Agent::codex(),
         Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::orca,
         Placement::checkout, prompt, QString(), QString()};
-    EXPECT_EQ(launch(request), std::nullopt);
+    EXPECT_EQ(launch(workspace, request), std::nullopt);
     EXPECT_TRUE(tools.calls(QStringLiteral("orca")).last().contains(QStringLiteral("--prompt=- update README")));
     request.agent = Agent::claude(std::nullopt, QDir::homePath() + QStringLiteral("/.claude"));
-    EXPECT_EQ(launch(request), std::nullopt);
+    EXPECT_EQ(launch(workspace, request), std::nullopt);
     EXPECT_TRUE(tools.calls(QStringLiteral("orca"))
                     .last()
                     .contains(QStringLiteral("--command=CLAUDE_CONFIG_DIR=")

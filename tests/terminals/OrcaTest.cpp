@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Workspace.h"
+#include "platform/linux/SystemWorkspace.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/OrcaCLI.h"
 #include "terminals/OrcaTerminal.h"
@@ -25,6 +26,13 @@ using TestSupport::FakeTools;
 using Rule = FakeTools::Rule;
 
 namespace {
+
+// The desktop's own workspace, as the application makes it.
+Workspace& systemWorkspace()
+{
+    static const auto workspace = createSystemWorkspace();
+    return *workspace;
+}
 
 QJsonObject object(const char* json)
 {
@@ -108,12 +116,12 @@ TEST(OrcaCLI, TheScreenReaderNamedOrcaOnPathIsNeverRunNorOffered)
     EXPECT_EQ(OrcaCLI::path(), std::nullopt);
     EXPECT_FALSE(OrcaCLI::isOrcaTool(tools.path(QStringLiteral("orca"))));
     EXPECT_EQ(OrcaCLI::run({QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")}), std::nullopt);
-    EXPECT_FALSE(AgentLauncher::installedHosts().contains(AgentLauncher::Host::orca));
+    EXPECT_FALSE(AgentLauncher::installedHosts(systemWorkspace()).contains(AgentLauncher::Host::orca));
     AgentLauncher::projects(15, {}); // asks Orca for its repositories when Orca is there
-    EXPECT_FALSE(EnvironmentCheck::detect().terminals.contains(QStringLiteral("Orca")));
-    for (const TerminalApp& app : TerminalApp::installed())
+    EXPECT_FALSE(EnvironmentCheck::detect(systemWorkspace()).terminals.contains(QStringLiteral("Orca")));
+    for (const TerminalApp& app : TerminalApp::installed(systemWorkspace()))
         EXPECT_NE(app.id, QStringLiteral("com.stablyai.orca"));
-    EXPECT_FALSE(Workspace::current().isInstalled(QStringLiteral("com.stablyai.orca")));
+    EXPECT_FALSE(systemWorkspace().isInstalled(QStringLiteral("com.stablyai.orca")));
     EXPECT_TRUE(tools.calls(QStringLiteral("orca")).isEmpty());
 
     // Orca's own tool, linked onto PATH from its install, is the one used.
@@ -123,8 +131,8 @@ TEST(OrcaCLI, TheScreenReaderNamedOrcaOnPathIsNeverRunNorOffered)
     QFile::remove(tools.path(QStringLiteral("orca")));
     ASSERT_TRUE(QFile::link(real, tools.path(QStringLiteral("orca"))));
     EXPECT_EQ(OrcaCLI::path(), std::optional<QString>(tools.path(QStringLiteral("orca"))));
-    EXPECT_TRUE(AgentLauncher::installedHosts().contains(AgentLauncher::Host::orca));
-    EXPECT_TRUE(Workspace::current().isInstalled(QStringLiteral("com.stablyai.orca")));
+    EXPECT_TRUE(AgentLauncher::installedHosts(systemWorkspace()).contains(AgentLauncher::Host::orca));
+    EXPECT_TRUE(systemWorkspace().isInstalled(QStringLiteral("com.stablyai.orca")));
 }
 
 TEST(OrcaCLI, RunsTheToolOrcaNames)

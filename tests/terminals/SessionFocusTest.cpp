@@ -1,5 +1,5 @@
 #include "terminals/SessionFocus.h"
-#include "platform/AppleEvents.h"
+#include "platform/linux/SystemWorkspace.h"
 
 #include "AgentProcess.h"
 #include "FakeTools.h"
@@ -16,7 +16,7 @@
 
 using Env = SessionFocus::Environment;
 
-TEST(SessionFocus, TerminalBundleIDFromEnvironment)
+TEST(SessionFocus, TerminalAppIDFromEnvironment)
 {
     struct Case
     {
@@ -32,7 +32,7 @@ TEST(SessionFocus, TerminalBundleIDFromEnvironment)
         {{}, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SessionFocus::terminalBundleID(c.env), c.id) << c.env.keys().join(u',').toStdString();
+        EXPECT_EQ(SessionFocus::terminalAppID(c.env), c.id) << c.env.keys().join(u',').toStdString();
 }
 
 TEST(SessionFocus, ReadsOwnProcess)
@@ -46,135 +46,6 @@ TEST(SessionFocus, ReadsOwnProcess)
     // The initial environment: set before exec, not by qputenv.
     EXPECT_FALSE(SessionFocus::environment(self).contains(QStringLiteral("QUORBEL_SELF_PROBE")));
     EXPECT_TRUE(SessionFocus::environment(self).contains(QStringLiteral("PATH")));
-}
-
-TEST(SessionFocus, SelectTabScriptsNameTheDevice)
-{
-    EXPECT_EQ(SessionFocus::terminalSelectScript(QStringLiteral("/dev/pts/3")),
-        QStringLiteral("tell application \"Terminal\"\n"
-                       "    repeat with w in windows\n"
-                       "        repeat with t in tabs of w\n"
-                       "            if tty of t is \"/dev/pts/3\" then\n"
-                       "                set selected of t to true\n"
-                       "                set index of w to 1\n"
-                       "                activate\n"
-                       "                return \"ok\"\n"
-                       "            end if\n"
-                       "        end repeat\n"
-                       "    end repeat\n"
-                       "end tell"));
-    EXPECT_EQ(SessionFocus::itermSelectScript(QStringLiteral("/dev/pts/4")),
-        QStringLiteral("tell application id \"com.googlecode.iterm2\"\n"
-                       "    repeat with w in windows\n"
-                       "        repeat with t in tabs of w\n"
-                       "            repeat with s in sessions of t\n"
-                       "                if tty of s is \"/dev/pts/4\" then\n"
-                       "                    select w\n"
-                       "                    select t\n"
-                       "                    select s\n"
-                       "                    activate\n"
-                       "                    return \"ok\"\n"
-                       "                end if\n"
-                       "            end repeat\n"
-                       "        end repeat\n"
-                       "    end repeat\n"
-                       "end tell"));
-}
-
-TEST(SessionFocus, TypingSpellsEveryCharacter)
-{
-    const QString script
-        = SessionFocus::itermTypeScript(QStringLiteral("a\"\\\n\U0001F600"), QStringLiteral("/dev/pts/5"));
-    EXPECT_TRUE(script.contains(QStringLiteral(
-        "                if tty of s is \"/dev/pts/5\" then\n"
-        "                    tell s to write text (\"\" & (character id 97) & (character id 34) & (character id 92) & "
-        "(character id 10) & (character id 128512)) newline false\n"
-        "                    return \"ok\"\n")))
-        << script.toStdString();
-    EXPECT_FALSE(script.contains(QStringLiteral("a\"")));
-}
-
-namespace {
-
-struct Osascript
-{
-    explicit Osascript(const QByteArray& output, int status = 0, const QString& errorText = {})
-    {
-        const QString shell = QStringLiteral("cat >> ") + tools.quoted(tools.dir() + QStringLiteral("/scripts"))
-            + (errorText.isEmpty() ? QString()
-                                   : QStringLiteral("; echo ") + tools.quoted(errorText) + QStringLiteral(" >&2"));
-        tools.add(QStringLiteral("osascript"), {{{}, output, status, shell}});
-    }
-    int runs() const { return int(tools.calls(QStringLiteral("osascript")).size()); }
-    QString scripts() const
-    {
-        return QString::fromUtf8(TestSupport::readFile(tools.dir() + QStringLiteral("/scripts")));
-    }
-    TestSupport::FakeTools tools;
-};
-
-} // namespace
-
-TEST(SessionFocus, SelectTabAnswers)
-{
-    struct Case
-    {
-        const char* output;
-        int status;
-        bool selected;
-    } cases[] = {{"ok\n", 0, true}, {"OK\n", 0, false}, {"ok \n", 0, false}, {"", 0, false}, {"", 1, false}};
-    for (const Case& c : cases) {
-        Osascript osascript(c.output, c.status);
-        EXPECT_EQ(SessionFocus::selectTab(QStringLiteral("Terminal"), QStringLiteral("com.apple.Terminal"),
-                      SessionFocus::terminalSelectScript(QStringLiteral("/dev/pts/9"))),
-            c.selected)
-            << c.output;
-        EXPECT_EQ(osascript.runs(), 1);
-        EXPECT_TRUE(osascript.scripts().contains(QStringLiteral("if tty of t is \"/dev/pts/9\" then")));
-    }
-}
-
-TEST(SessionFocus, RefusedAutomationAsksOncePerApplication)
-{
-    QStringList notices;
-    SessionFocus::setNoticePoster([&](const QString& id, const QString& title, const QString& body) {
-        notices << id + QLatin1Char('|') + title + QLatin1Char('|') + body;
-    });
-    Osascript osascript(
-        "", 1, QStringLiteral("execution error: Not authorized to send Apple events to Terminal. (-1743)"));
-    for (int i = 0; i < 2; ++i)
-        EXPECT_FALSE(SessionFocus::selectTab(QStringLiteral("Terminal"), QStringLiteral("com.apple.Terminal"),
-            SessionFocus::terminalSelectScript(QStringLiteral("/dev/pts/1"))));
-    EXPECT_FALSE(SessionFocus::selectTab(QStringLiteral("iTerm"), QStringLiteral("com.googlecode.iterm2"),
-        SessionFocus::itermSelectScript(QStringLiteral("/dev/pts/1"))));
-    SessionFocus::setNoticePoster({});
-    EXPECT_EQ(notices,
-        (QStringList {QStringLiteral("automation-com.apple.Terminal|Allow Quorbel to control Terminal|To open a "
-                                     "session's own tab, turn on Terminal under Quorbel in System Settings → "
-                                     "Privacy & Security → Automation."),
-            QStringLiteral("automation-com.googlecode.iterm2|Allow Quorbel to control iTerm|To open a "
-                           "session's own tab, turn on iTerm under Quorbel in System Settings → "
-                           "Privacy & Security → Automation.")}));
-}
-
-TEST(SessionFocus, TypeInITerm)
-{
-    Osascript osascript("ok\n");
-    EXPECT_TRUE(SessionFocus::typeInITerm(QString(), QStringLiteral("/dev/pts/2")));
-    EXPECT_EQ(osascript.runs(), 0);
-    EXPECT_TRUE(SessionFocus::typeInITerm(QStringLiteral("hi"), QStringLiteral("/dev/pts/2")));
-    EXPECT_EQ(osascript.runs(), 1);
-    EXPECT_TRUE(osascript.scripts().contains(QStringLiteral("(character id 104) & (character id 105)")));
-}
-
-TEST(SessionFocus, WithoutAppleEventsTabsAreNotSelected)
-{
-    // An empty PATH: no osascript, whatever this machine has.
-    QTemporaryDir nothing;
-    TestSupport::PathPrepend only(nothing.path(), true);
-    EXPECT_EQ(SessionFocus::runAppleScript(QStringLiteral("return 1")),
-        (SessionFocus::ScriptResult {std::nullopt, AppleEvents::unavailable}));
-    EXPECT_FALSE(SessionFocus::typeInITerm(QStringLiteral("x"), QStringLiteral("/dev/pts/1")));
 }
 
 namespace {
@@ -213,13 +84,15 @@ struct FakeTerminalChain
 
 TEST(SessionFocus, HostingAppWalksUpToFifteenAncestors)
 {
+    const auto desktop = createSystemWorkspace();
+    SessionFocus focus(*desktop);
     FakeTerminalChain near(15);
-    const auto found = SessionFocus::hostingApp(near.deepest());
+    const auto found = focus.hostingApp(near.deepest());
     EXPECT_EQ(found, std::optional<SessionFocus::RunningApp>({near.process->pid(), QStringLiteral("org.x.xterm")}));
-    EXPECT_EQ(SessionFocus::hostingApp(near.process->pid()), found) << "an application is its own host";
+    EXPECT_EQ(focus.hostingApp(near.process->pid()), found) << "an application is its own host";
 
     FakeTerminalChain far(16);
-    EXPECT_EQ(SessionFocus::hostingApp(far.deepest()), std::nullopt);
+    EXPECT_EQ(focus.hostingApp(far.deepest()), std::nullopt);
 }
 
 TEST(SessionFocus, RunningAppForTermProgram)
@@ -229,9 +102,11 @@ TEST(SessionFocus, RunningAppForTermProgram)
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), wez));
     QFile::setPermissions(wez, QFile::ReadOwner | QFile::ExeOwner);
     TestSupport::AgentProcess running({}, {}, wez);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return SessionFocus::app(QStringLiteral("WezTerm")).has_value(); }));
-    EXPECT_EQ(SessionFocus::app(QStringLiteral("WezTerm"))->bundleID, QStringLiteral("com.github.wez.wezterm"));
-    EXPECT_EQ(SessionFocus::app(QStringLiteral("WarpTerminal")), std::nullopt) << "no test runs one";
-    EXPECT_EQ(SessionFocus::app(QStringLiteral("nonsense")), std::nullopt);
-    EXPECT_EQ(SessionFocus::app(std::nullopt), std::nullopt);
+    const auto desktop = createSystemWorkspace();
+    const SessionFocus focus(*desktop);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return focus.app(QStringLiteral("WezTerm")).has_value(); }));
+    EXPECT_EQ(focus.app(QStringLiteral("WezTerm"))->appID, QStringLiteral("com.github.wez.wezterm"));
+    EXPECT_EQ(focus.app(QStringLiteral("WarpTerminal")), std::nullopt) << "no test runs one";
+    EXPECT_EQ(focus.app(QStringLiteral("nonsense")), std::nullopt);
+    EXPECT_EQ(focus.app(std::nullopt), std::nullopt);
 }

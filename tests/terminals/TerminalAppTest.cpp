@@ -1,8 +1,6 @@
 #include "terminals/TerminalApp.h"
 #include "platform/AppIdentity.h"
-#include "platform/Dispatch.h"
 #include "platform/Log.h"
-#include "platform/Permissions.h"
 #include "terminals/AgentLauncher.h"
 #include "terminals/TerminalRunner.h"
 
@@ -25,20 +23,9 @@
 #include <functional>
 #include <sys/stat.h>
 
-using Permission = TerminalApp::Permission;
 using TestSupport::FakeTools;
 
 namespace {
-
-const TerminalApp& catalogApp(const QString& name)
-{
-    for (const TerminalApp& app : TerminalApp::catalog()) {
-        if (app.name == name)
-            return app;
-    }
-    static const TerminalApp none;
-    return none;
-}
 
 QStringList ids(const QList<TerminalApp>& apps)
 {
@@ -85,41 +72,18 @@ TEST(TerminalCatalogue, FixedRowsInOrder)
     EXPECT_TRUE(catalog[0].abilities.contains(QStringLiteral(" \u00B7 ")));
     for (const TerminalApp& app : catalog)
         EXPECT_FALSE(app.abilities.contains(QStringLiteral("tab"))) << app.name.toStdString();
-    EXPECT_EQ(TerminalApp::automationSettings(),
-        QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"));
 }
 
 TEST(TerminalCatalogue, InstalledKeepsCatalogueOrderAndAsksEachTime)
 {
     TestSupport::FakeWorkspace workspace;
-    EXPECT_TRUE(TerminalApp::installed().isEmpty());
+    EXPECT_TRUE(TerminalApp::installed(workspace).isEmpty());
     workspace.installed = {QStringLiteral("dev.zed.Zed"), QStringLiteral("com.apple.Terminal")};
-    EXPECT_EQ(ids(TerminalApp::installed()), (QStringList {"com.apple.Terminal", "dev.zed.Zed"}));
+    EXPECT_EQ(ids(TerminalApp::installed(workspace)), (QStringList {"com.apple.Terminal", "dev.zed.Zed"}));
     workspace.installed.insert(QStringLiteral("org.example.unknown"));
     workspace.installed.insert(QStringLiteral("net.kovidgoyal.kitty"));
     EXPECT_EQ(
-        ids(TerminalApp::installed()), (QStringList {"com.apple.Terminal", "net.kovidgoyal.kitty", "dev.zed.Zed"}));
-}
-
-TEST(TerminalCatalogue, AutomationAnswersAsThisSystemDoes)
-{
-    // No Apple Events gate here: nothing to allow, asked or not.
-    EXPECT_FALSE(Permissions::hasAutomationGate());
-    for (const TerminalApp& app : TerminalApp::catalog()) {
-        EXPECT_EQ(TerminalApp::automation(app.id, false), Permission::notNeeded) << app.id.toStdString();
-        EXPECT_EQ(TerminalApp::automation(app.id, true), Permission::notNeeded) << app.id.toStdString();
-    }
-
-    std::optional<Permission> answer;
-    bool onMain = false;
-    TerminalApp::requestAutomation(catalogApp(QStringLiteral("iTerm2")), [&](Permission p) {
-        onMain = Dispatch::isMainThread();
-        answer = p;
-    });
-    EXPECT_FALSE(answer.has_value()); // never on the caller's turn
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return answer.has_value(); }));
-    EXPECT_EQ(*answer, Permission::notNeeded);
-    EXPECT_TRUE(onMain);
+        ids(TerminalApp::installed(workspace)), (QStringList {"com.apple.Terminal", "net.kovidgoyal.kitty", "dev.zed.Zed"}));
 }
 
 namespace {
@@ -156,6 +120,7 @@ protected:
 
     FakeTools tools;
     TestSupport::FakeTerminal terminal {tools};
+    TestSupport::FakeWorkspace workspace;
 };
 
 } // namespace
@@ -250,7 +215,7 @@ TEST_F(TerminalRunnerTest, SomethingElseInPlaceOfTheFolderIsLeftAlone)
         QFile::remove(folder);
         c.plant();
         const int callsBefore = int(tools.calls(QStringLiteral("x-terminal-emulator")).size());
-        EXPECT_EQ(TerminalRunner::run(QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub")),
+        EXPECT_EQ(TerminalRunner::run(workspace, QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub")),
             std::nullopt);
         // The terminal is started, not waited for.
         ASSERT_TRUE(TestSupport::waitUntil(
@@ -276,7 +241,7 @@ TEST_F(TerminalRunnerTest, CommandRunsInTheUsersTerminal)
 {
     terminal.add(QStringLiteral("x-terminal-emulator"));
     tools.add(QStringLiteral("gh"), {});
-    TerminalRunner::run(QStringLiteral("gh auth login"), QStringLiteral("Add a GitHub account"));
+    TerminalRunner::run(workspace, QStringLiteral("gh auth login"), QStringLiteral("Add a GitHub account"));
     const QString script = TerminalRunner::folder() + QStringLiteral("/Add-a-GitHub-account.command");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }, 10000));
     EXPECT_EQ(tools.calls(QStringLiteral("gh")), QList<QStringList> {(QStringList {"auth", "login"})});
@@ -294,7 +259,7 @@ TEST_F(TerminalRunnerTest, NoTerminalEmulatorIsLoggedAndReturned)
 {
     TestSupport::PathPrepend only(tools.dir(), true);
     const AgentLauncher::Outcome failed
-        = TerminalRunner::run(QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub"));
+        = TerminalRunner::run(workspace, QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub"));
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->message, QStringLiteral("Couldn't open Terminal: no terminal emulator was found (set $TERMINAL)."));
     EXPECT_EQ(s_systemLog,

@@ -183,13 +183,13 @@ TEST(TerminalPanes, RepositoryRootAndEditors)
     }
 
     TestSupport::FakeWorkspace workspace;
-    EXPECT_FALSE(openInEditor(root + QStringLiteral("/repo/src"), QStringLiteral("com.apple.Terminal")));
-    EXPECT_FALSE(openInEditor(root + QStringLiteral("/repo/src"), QStringLiteral("com.microsoft.VSCode")))
+    EXPECT_FALSE(openInEditor(workspace, root + QStringLiteral("/repo/src"), QStringLiteral("com.apple.Terminal")));
+    EXPECT_FALSE(openInEditor(workspace, root + QStringLiteral("/repo/src"), QStringLiteral("com.microsoft.VSCode")))
         << "not installed";
     workspace.installed = {QStringLiteral("com.microsoft.VSCode"), QStringLiteral("com.apple.Terminal")};
-    EXPECT_TRUE(openInEditor(root + QStringLiteral("/repo/src"), QStringLiteral("com.microsoft.VSCode")));
-    EXPECT_TRUE(openInEditor(root + QStringLiteral("/plain"), QStringLiteral("com.microsoft.VSCode")));
-    EXPECT_FALSE(openInEditor(root + QStringLiteral("/plain"), QStringLiteral("com.apple.Terminal")));
+    EXPECT_TRUE(openInEditor(workspace, root + QStringLiteral("/repo/src"), QStringLiteral("com.microsoft.VSCode")));
+    EXPECT_TRUE(openInEditor(workspace, root + QStringLiteral("/plain"), QStringLiteral("com.microsoft.VSCode")));
+    EXPECT_FALSE(openInEditor(workspace, root + QStringLiteral("/plain"), QStringLiteral("com.apple.Terminal")));
     EXPECT_EQ(workspace.actions(),
         (QStringList {QStringLiteral("open ") + root + QStringLiteral("/repo com.microsoft.VSCode"),
             QStringLiteral("open ") + root + QStringLiteral("/plain com.microsoft.VSCode")}));

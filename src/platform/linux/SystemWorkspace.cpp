@@ -1,4 +1,4 @@
-#include "platform/Workspace.h"
+#include "platform/linux/SystemWorkspace.h"
 
 #include "platform/AppIdentity.h"
 #include "platform/ProcessTable.h"
@@ -15,7 +15,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <atomic>
 
 namespace {
 
@@ -129,12 +128,12 @@ public:
     std::optional<RunningApp> runningApplication(qint32 pid) override
     {
         if (const auto exe = ProcessTable::executable(pid)) {
-            if (const auto id = AppIdentity::bundleIDForExecutable(*exe))
+            if (const auto id = AppIdentity::appIDForExecutable(*exe))
                 return RunningApp {pid, *id};
         }
         // Scripts and wrappers: the kernel names the process after the file it ran.
         if (const auto stat = ProcessTable::stat(pid)) {
-            if (const auto id = AppIdentity::bundleIDForExecutable(stat->name))
+            if (const auto id = AppIdentity::appIDForExecutable(stat->name))
                 return RunningApp {pid, *id};
         }
         return std::nullopt;
@@ -161,12 +160,12 @@ public:
         return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     }
 
-    QList<RunningApp> runningApplications(const QString& bundleID) override
+    QList<RunningApp> runningApplications(const QString& appID) override
     {
         QList<std::pair<quint64, RunningApp>> found;
         for (qint32 pid : ProcessTable::allPIDs()) {
             const auto app = runningApplication(pid);
-            if (app && app->bundleID == bundleID)
+            if (app && app->appID == appID)
                 found.append({ProcessTable::startTicks(pid).value_or(0), *app});
         }
         std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -176,9 +175,9 @@ public:
         return out;
     }
 
-    bool isInstalled(const QString& bundleID) override
+    bool isInstalled(const QString& appID) override
     {
-        return AppIdentity::installedExecutable(bundleID).has_value();
+        return AppIdentity::installedExecutable(appID).has_value();
     }
 
     bool canOpenAppLink(const QUrl& url) override
@@ -221,9 +220,9 @@ public:
                 target = w;
                 break;
             }
-            if (sameApp == XCB_WINDOW_NONE && !app.bundleID.isEmpty()) {
+            if (sameApp == XCB_WINDOW_NONE && !app.appID.isEmpty()) {
                 const auto other = runningApplication(*pid);
-                if (other && other->bundleID == app.bundleID)
+                if (other && other->appID == app.appID)
                     sameApp = w;
             }
         }
@@ -274,34 +273,23 @@ public:
         return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     }
 
-    bool openFolder(const QString& folder, const QString& bundleID) override
+    bool openFolder(const QString& folder, const QString& appID) override
     {
         if (!QFileInfo(folder).isAbsolute())
             return false;
-        const auto exe = AppIdentity::installedExecutable(bundleID);
-        const AppIdentity::App* app = AppIdentity::find(bundleID);
+        const auto exe = AppIdentity::installedExecutable(appID);
+        const AppIdentity::App* app = AppIdentity::find(appID);
         if (!exe || !app)
             return false;
         return startDetached(*exe, app->openArguments + QStringList {QDir::cleanPath(folder)});
     }
 };
 
-std::atomic<Workspace*> installed {nullptr};
-
 } // namespace
 
-Workspace& Workspace::current()
+std::unique_ptr<Workspace> createSystemWorkspace()
 {
-    if (Workspace* w = installed.load())
-        return *w;
-    // Never destroyed: pool threads may still ask it while the process exits.
-    static SystemWorkspace* system = new SystemWorkspace;
-    return *system;
-}
-
-void Workspace::setCurrent(Workspace* workspace)
-{
-    installed.store(workspace);
+    return std::make_unique<SystemWorkspace>();
 }
 
 bool Workspace::openFile(const QString& path)

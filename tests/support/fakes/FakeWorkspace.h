@@ -1,7 +1,7 @@
 #pragma once
 
 // A workspace that records what it is asked and answers what the test sets;
-// installed for the test's lifetime.
+// handed to what the test builds.
 #include "platform/Workspace.h"
 
 #include <QHash>
@@ -14,20 +14,17 @@ namespace TestSupport {
 class FakeWorkspace final : public Workspace
 {
 public:
-    FakeWorkspace() { Workspace::setCurrent(this); }
-    ~FakeWorkspace() override { Workspace::setCurrent(nullptr); }
-
     // Answers.
     std::optional<RunningApp> front;
     std::optional<QString> title;
-    QHash<qint32, QString> apps; // process id to bundle identifier
-    QSet<QString> installed; // bundle identifiers
+    QHash<qint32, QString> apps; // process id to application id
+    QSet<QString> installed; // application ids
     QSet<QString> linkSchemes; // schemes some application opens
     QSet<qint32> owners; // processes that own a window
     bool everyWindow = true; // false: a Wayland session, where only X11 windows are seen
 
     // Records, in order: "activate <pid> <id>", "url <url>", "link <url>",
-    // "reveal <folder>", "open <folder> <id>".
+    // "reveal <folder>", "open <folder> <id>", "file <path>", "trash <path>".
     QStringList actions() const
     {
         QMutexLocker lock(&m_mutex);
@@ -41,11 +38,11 @@ public:
         const auto it = apps.constFind(pid);
         return it == apps.cend() ? std::nullopt : std::optional<RunningApp>({pid, *it});
     }
-    QList<RunningApp> runningApplications(const QString& bundleID) override
+    QList<RunningApp> runningApplications(const QString& appID) override
     {
         QList<RunningApp> out;
         for (auto it = apps.cbegin(); it != apps.cend(); ++it) {
-            if (it.value() == bundleID)
+            if (it.value() == appID)
                 out.append({it.key(), it.value()});
         }
         std::sort(out.begin(), out.end(), [](const RunningApp& a, const RunningApp& b) { return a.pid < b.pid; });
@@ -53,11 +50,11 @@ public:
     }
     QSet<qint32> windowOwners() override { return owners; }
     bool seesEveryWindow() override { return everyWindow; }
-    bool isInstalled(const QString& bundleID) override { return installed.contains(bundleID); }
+    bool isInstalled(const QString& appID) override { return installed.contains(appID); }
     bool canOpenAppLink(const QUrl& url) override { return linkSchemes.contains(url.scheme()); }
     bool activate(const RunningApp& app) override
     {
-        record(QStringLiteral("activate %1 %2").arg(app.pid).arg(app.bundleID));
+        record(QStringLiteral("activate %1 %2").arg(app.pid).arg(app.appID));
         return true;
     }
     bool openURL(const QUrl& url) override
@@ -75,10 +72,21 @@ public:
         record(QStringLiteral("reveal ") + folder);
         return true;
     }
-    bool openFolder(const QString& folder, const QString& bundleID) override
+    bool openFolder(const QString& folder, const QString& appID) override
     {
-        record(QStringLiteral("open ") + folder + QLatin1Char(' ') + bundleID);
+        record(QStringLiteral("open ") + folder + QLatin1Char(' ') + appID);
         return true;
+    }
+
+    bool openFile(const QString& path) override
+    {
+        record(QStringLiteral("file ") + path);
+        return true;
+    }
+    void moveToTrash(const QStringList& paths) override
+    {
+        for (const QString& path : paths)
+            record(QStringLiteral("trash ") + path);
     }
 
 private:
