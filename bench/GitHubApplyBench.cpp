@@ -9,12 +9,12 @@
 // with an error if it does).
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"
+#include "github/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "platform/Clock.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/DBusNotifier.h"
-#include "github/CIFixer.h"
 
 #include "FakeNotificationService.h"
 #include "GitHubBenchKit.h"
@@ -69,7 +69,8 @@ BenchPoll benchPoll(const QDateTime& now, bool flip)
         p.checks = flip && i % 4 == 0 ? PullRequest::Checks::failure : PullRequest::Checks::pending;
         p.reviewRequested = i % 7 == 0;
         if (flip && i % 5 == 0)
-            p.reviews = {{QStringLiteral("R_%1").arg(i), QStringLiteral("reviewer"), PullRequest::ReviewState::approved, std::nullopt}};
+            p.reviews = {{QStringLiteral("R_%1").arg(i), QStringLiteral("reviewer"), PullRequest::ReviewState::approved,
+                std::nullopt}};
         poll.pulls.open.append(p);
     }
     for (int i = 0; i < kBenchRuns; ++i) {
@@ -161,7 +162,8 @@ struct BenchApp
         s.after = [](int, std::function<void()>) { return std::make_shared<Dispatch::WorkItem>(); };
         s.client = github.config(defaults, clock);
         model = std::make_unique<GitHubActions>(s);
-        fixer = std::make_unique<CIFixer>(model.get(), models.agents.get(), models.fixing.services(defaults, models.workspace));
+        fixer = std::make_unique<CIFixer>(
+            model.get(), models.agents.get(), models.fixing.services(defaults, models.workspace));
         model->setFixTitle([fixer = fixer.get()] { return fixer->buttonTitle(); });
         // On, as in the application (its timers never fire here); the first poll
         // (discovery, and nothing from this GitHub) comes back before any apply.

@@ -17,7 +17,8 @@ QMap<QString, PRReviews::Review> benchRuns()
     QList<ReviewProfile> panel;
     for (const char* name : {"Security", "Performance", "API design"}) {
         ReviewProfile p;
-        p.id = QStringLiteral("%1-0000-4000-8000-000000000000").arg(qHash(QString::fromLatin1(name)), 8, 16, QLatin1Char('0'));
+        p.id = QStringLiteral("%1-0000-4000-8000-000000000000")
+                   .arg(qHash(QString::fromLatin1(name)), 8, 16, QLatin1Char('0'));
         p.name = QString::fromLatin1(name);
         panel.append(p);
     }
@@ -34,12 +35,16 @@ QMap<QString, PRReviews::Review> benchRuns()
         base.headSHA = QStringLiteral("%1").arg(n, 40, 10, QLatin1Char('a'));
         const auto verdict = [&](int i) {
             PRReviews::Verdict v;
-            v.verdict = i % 3 == 0 ? QStringLiteral("approve") : i % 3 == 1 ? QStringLiteral("comment")
-                                                                            : QStringLiteral("request_changes");
+            v.verdict = i % 3 == 0 ? QStringLiteral("approve")
+                : i % 3 == 1       ? QStringLiteral("comment")
+                                   : QStringLiteral("request_changes");
             v.brief = QStringLiteral("The change adds retries to the upload path and looks careful about limits.");
             for (int k = 0; k < 3; ++k)
-                v.issues.append({k == 0 ? QStringLiteral("low") : k == 1 ? QStringLiteral("high") : QStringLiteral("medium"),
-                    QStringLiteral("src/upload/retry.cpp"), 40 + k, QStringLiteral("The back-off never resets after success.")});
+                v.issues.append({k == 0 ? QStringLiteral("low")
+                        : k == 1        ? QStringLiteral("high")
+                                        : QStringLiteral("medium"),
+                    QStringLiteral("src/upload/retry.cpp"), 40 + k,
+                    QStringLiteral("The back-off never resets after success.")});
             return v;
         };
         if (n % 3 == 0) {

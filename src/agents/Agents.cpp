@@ -33,8 +33,7 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
         "Agents", "the registry's desktop services are required");
     if (!s.hostAppIDs) {
         auto processOf = s.processOf;
-        s.hostAppIDs
-            = [processOf](const Session& session) { return FinishedTurn::hostAppIDs(session, processOf); };
+        s.hostAppIDs = [processOf](const Session& session) { return FinishedTurn::hostAppIDs(session, processOf); };
     }
 
     m_hidden = SessionMarks::loadHidden(*s.defaults);

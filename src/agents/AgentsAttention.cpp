@@ -85,8 +85,8 @@ void Agents::confirmLooking(const Session& session, std::optional<double> durati
     const std::optional<QString> lastPrompted
         = m_memory->lastPrompted ? std::optional(m_memory->lastPrompted->first) : std::nullopt;
 
-    const auto missed = [paneOf = m_services.paneOfSession, hosts = m_services.hostAppIDs, session, neighbours,
-                            titles, lastPrompted, front = *front] {
+    const auto missed = [paneOf = m_services.paneOfSession, hosts = m_services.hostAppIDs, session, neighbours, titles,
+                            lastPrompted, front = *front] {
         const Pane pane = paneOf(session, front, titles);
         if (pane == Pane::inFront)
             return false;

@@ -1,10 +1,10 @@
 #include "agents_tab/AgentRow.h"
 
 #include "agents/Agents.h"
-#include "ui/MinutesAgo.h"
 #include "agents_tab/StatusPill.h"
 #include "platform/Words.h"
 #include "ui/Fonts.h"
+#include "ui/MinutesAgo.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
 #include "ui/Text.h"

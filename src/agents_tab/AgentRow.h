@@ -21,11 +21,11 @@ public:
     {
         enum class Headline { brief, briefing, plain };
         Headline headline = Headline::plain;
-        QString headlineText;            // the brief, "Briefing…", or the title or name
-        QString place;                   // plain: folder, then " · " profile
+        QString headlineText; // the brief, "Briefing…", or the title or name
+        QString place; // plain: folder, then " · " profile
         std::optional<QString> identity; // brief and briefing: title or name · folder · profile
         std::optional<QString> activity; // cleaned
-        bool activityIsWarning = false;  // orange while waiting
+        bool activityIsWarning = false; // orange while waiting
         QString tooltip;
         bool operator==(const Content&) const = default;
     };
@@ -34,7 +34,7 @@ public:
     static QString cleanActivity(const QString& text);
 
     AgentRow(const Agents::Session& session, std::function<void()> action, QWidget* parent = nullptr,
-             const Clock* clock = nullptr);
+        const Clock* clock = nullptr);
 
     const Agents::Session& session() const { return m_session; }
     const Content& shown() const { return m_content; }

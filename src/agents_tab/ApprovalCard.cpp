@@ -132,8 +132,10 @@ ApprovalCard::ApprovalCard(const AgentBridge::Approval& approval, int queued, De
     for (const auto& [label, decision] : m_content.buttons) {
         if (decision == Decision::alwaysAllow || (decision == Decision::allow && !approval.canAlwaysAllow))
             Stack::addFlexible(buttons);
-        const auto style = decision == Decision::allow ? CapsuleButton::Style::primary : CapsuleButton::Style::secondary;
-        auto* b = new CapsuleButton(label, style, [decide, d = decision] { decide(d); }, frame);
+        const auto style
+            = decision == Decision::allow ? CapsuleButton::Style::primary : CapsuleButton::Style::secondary;
+        auto* b = new CapsuleButton(
+            label, style, [decide, d = decision] { decide(d); }, frame);
         m_buttons << b;
         buttons->addWidget(b, 0, Qt::AlignVCenter);
     }

@@ -19,7 +19,7 @@ public:
 
     struct Content
     {
-        QString title;    // "Claude wants to use <tool>"
+        QString title; // "Claude wants to use <tool>"
         QString location; // folder, then " · " detail
         std::optional<QString> queued; // "+N more"
         QString subject;

@@ -5,7 +5,6 @@
 #include "ui/Stack.h"
 #include "ui/Text.h"
 
-
 CapsuleButton::CapsuleButton(const QString& title, Style style, std::function<void()> action, QWidget* parent)
     : PlainButton(parent)
     , m_style(style)

@@ -99,8 +99,8 @@ void SessionActivity::apply(const Result& result)
     m_inFlight = false;
     // Published only on a change: the page rebuilds its pieces from each publish,
     // and the raw terminal would lose its scroll position and selection every 2 s.
-    const bool same = !m_isLoading && result.timeline == m_timeline && result.canReply == m_canReply
-        && result.screen == m_screen;
+    const bool same
+        = !m_isLoading && result.timeline == m_timeline && result.canReply == m_canReply && result.screen == m_screen;
     if (same)
         return;
     m_isLoading = false;

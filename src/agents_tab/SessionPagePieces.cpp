@@ -252,7 +252,8 @@ TerminalScreen::TerminalScreen(const std::optional<OrcaTerminal::Screen>& screen
     m_scroll = new QScrollArea(frame);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_text = new QLabel;
     m_text->setObjectName(QStringLiteral("screen"));
     m_text->setTextFormat(Qt::PlainText);
@@ -278,9 +279,8 @@ void TerminalScreen::setScreen(const std::optional<OrcaTerminal::Screen>& screen
         return;
     m_text->setText(screen->lines.join(QLatin1Char('\n')));
     // After layout has sized the new text.
-    QTimer::singleShot(0, m_scroll, [scroll = m_scroll] {
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    });
+    QTimer::singleShot(0, m_scroll,
+        [scroll = m_scroll] { scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum()); });
 }
 
 bool TerminalScreen::showsSpinner() const
@@ -345,7 +345,7 @@ GoToButton::GoToButton(const QString& title, std::function<void()> action, QWidg
     text->setFixedToNaturalSize(true);
     row->addWidget(text, 0, Qt::AlignVCenter);
     row->addWidget(new SymbolView(QStringLiteral("arrow.up.right"), 11, Qt::black, Symbol::Weight::semibold, this), 0,
-                   Qt::AlignVCenter);
+        Qt::AlignVCenter);
     setAction(std::move(action));
 }
 

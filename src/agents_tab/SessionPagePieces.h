@@ -56,8 +56,7 @@ class ReplyText final : public QWidget
     Q_OBJECT
 public:
     // `open` gets the links the user clicks that may be opened; none: links stay shut.
-    explicit ReplyText(
-        const QString& text, std::function<void(const QUrl&)> open = {}, QWidget* parent = nullptr);
+    explicit ReplyText(const QString& text, std::function<void(const QUrl&)> open = {}, QWidget* parent = nullptr);
     void setText(const QString& text);
     QLabel* label() const { return m_label; }
 

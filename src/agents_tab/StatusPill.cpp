@@ -45,7 +45,7 @@ StatusPill::Content StatusPill::content(Agents::Status status, std::optional<Age
     switch (status) {
     case Agents::Status::working:
         return {tool == Agents::Tool::claude ? Indicator::spinner : Indicator::pulsingDot, QStringLiteral("Working"),
-                Palette::green(), Palette::green()};
+            Palette::green(), Palette::green()};
     case Agents::Status::waiting:
         return {Indicator::pulsingDot, QStringLiteral("Needs you"), Palette::orange(), Palette::orange()};
     case Agents::Status::yourTurn:
@@ -71,11 +71,13 @@ StatusPill::StatusPill(Agents::Status status, std::optional<Agents::Tool> tool, 
     auto* row = Stack::h(capsule, 5);
     Stack::pad(row, 8, 3, 8, 3);
     switch (m_content.indicator) {
-    case Indicator::spinner: row->addWidget(new ClaudeSpinner(10, capsule), 0, Qt::AlignVCenter); break;
+    case Indicator::spinner:
+        row->addWidget(new ClaudeSpinner(10, capsule), 0, Qt::AlignVCenter);
+        break;
     case Indicator::turnSymbol:
         row->addWidget(new SymbolView(QStringLiteral("arrowshape.turn.up.left.fill"), 8, m_content.tint,
-                                      Symbol::Weight::bold, capsule),
-                       0, Qt::AlignVCenter);
+                           Symbol::Weight::bold, capsule),
+            0, Qt::AlignVCenter);
         break;
     case Indicator::pulsingDot:
     case Indicator::stillDot: {

@@ -6,9 +6,9 @@
 #include "agents/SessionBriefs.h"
 #include "agents_tab/AgentsView.h"
 #include "app/AgentsTabNotch.h"
+#include "app/AppModel.h"
 #include "app/LogoMark.h"
 #include "app/NotchFeeds.h"
-#include "app/AppModel.h"
 #include "app/NotificationRouter.h"
 #include "app/OpenShortcut.h"
 #include "app/PrTabsNotch.h"
@@ -19,6 +19,7 @@
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"
 #include "desk/ShelfView.h"
+#include "github/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "notch/NotchPanel.h"
 #include "notch/NotchPanelController.h"
@@ -37,11 +38,10 @@
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
-#include "github/CIFixer.h"
 #include "pr_tabs/CIView.h"
 #include "pr_tabs/PullRequestsView.h"
-#include "reviews/PRReviews.h"
 #include "reviews/PRDetailView.h"
+#include "reviews/PRReviews.h"
 #include "reviews/ReviewChips.h"
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewProfiles.h"
@@ -52,8 +52,8 @@
 #include "terminals/ProcessRunner.h"
 #include "terminals/SessionFocus.h"
 #include "terminals/TerminalApp.h"
-#include "terminals/TerminalRunner.h"
 #include "terminals/TerminalPanes.h"
+#include "terminals/TerminalRunner.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -62,8 +62,7 @@
 namespace {
 
 // Runs fn on a later turn of the main queue, unless `context` is gone by then.
-template<typename Fn>
-void laterOn(QObject* context, Fn fn)
+template <typename Fn> void laterOn(QObject* context, Fn fn)
 {
     QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
 }
@@ -151,9 +150,8 @@ void AppAssembly::makeModels()
     github.clock = p.clock;
     github.after = p.after;
     github.client = p.github;
-    github.client->recentFolders = [clock = p.clock] {
-        return GitHubClient::Config::projectFolders(Agents::recentCodexFolders(clock->now()));
-    };
+    github.client->recentFolders
+        = [clock = p.clock] { return GitHubClient::Config::projectFolders(Agents::recentCodexFolders(clock->now())); };
     // The client keeps its accounts in the same settings and reads the same clock as its model.
     github.client->defaults = p.defaults;
     github.client->clock = p.clock;
@@ -214,14 +212,13 @@ void AppAssembly::makeAgents()
         return ids;
     };
     const PaneFocus* panes = m_paneFocus.get();
-    sessions.paneOfProcess = [panes](qint32 pid, const QString& front, const std::optional<QString>& title,
-                                 const QStringList& others) {
-        return assemblyPane(panes->state(pid, front, title, others));
-    };
-    sessions.paneOfSession
-        = [panes](const Agents::Session& session, const QString& front, const QStringList& titles) {
-              return assemblyPane(panes->state(session, front, titles));
+    sessions.paneOfProcess
+        = [panes](qint32 pid, const QString& front, const std::optional<QString>& title, const QStringList& others) {
+              return assemblyPane(panes->state(pid, front, title, others));
           };
+    sessions.paneOfSession = [panes](const Agents::Session& session, const QString& front, const QStringList& titles) {
+        return assemblyPane(panes->state(session, front, titles));
+    };
     sessions.focus = [focus](const Agents::Session& session) { focus->focus(session); };
     // Briefs use the claude that the installed-tools check found (login shell, ~/.local/bin).
     sessions.claudePath = [tools = m_tools.get()] { return SessionBriefs::claudePath(tools->environment()); };
@@ -256,9 +253,8 @@ void AppAssembly::makeReviews()
     reviewing.folder = ReviewFolders::defaultFolder();
     reviewing.home = QDir::homePath();
     reviewing.workspace = p.workspace;
-    reviewing.bubblewrap = [] {
-        return ProcessRunner::findExecutable(QStringLiteral("bwrap"), {QStringLiteral("/usr/bin/bwrap")});
-    };
+    reviewing.bubblewrap
+        = [] { return ProcessRunner::findExecutable(QStringLiteral("bwrap"), {QStringLiteral("/usr/bin/bwrap")}); };
     m_reviews = std::make_unique<PRReviews>(m_ci.get(), m_agents.get(), reviewing);
 }
 
@@ -303,9 +299,8 @@ void AppAssembly::makeWindows()
     onboarding.connect.followLaunchAtLogin = [this](QObject* context, std::function<void()> changed) {
         connect(m_model.get(), &AppModel::launchAtLoginChanged, context, std::move(changed));
     };
-    onboarding.connect.notificationsAvailable = [notifier = p.notifier](std::function<void(bool)> done) {
-        notifier->requestAuthorization(std::move(done));
-    };
+    onboarding.connect.notificationsAvailable
+        = [notifier = p.notifier](std::function<void(bool)> done) { notifier->requestAuthorization(std::move(done)); };
     onboarding.connect.readsWindowTitles = [] { return DesktopSession::readsWindowTitles(); };
     onboarding.logo = [](double side) -> QWidget* { return new LogoMark(side); };
     if (PopoverView::showsChannelBadge(BundleInfo::channel()))
@@ -337,7 +332,8 @@ void AppAssembly::makeNotch()
     m_notchFeed = std::make_unique<NotchFeed>();
     m_feeds = std::make_unique<NotchFeeds>(
         NotchFeeds::Models {*m_agents, *m_bridge, *m_ci, *m_nowPlaying, *m_shelf}, *m_notchFeed);
-    NotchModels shown {*m_nowPlaying, *m_notchFeed, [shelf = m_shelf.get()](const QList<QUrl>& urls) { shelf->add(urls); }};
+    NotchModels shown {
+        *m_nowPlaying, *m_notchFeed, [shelf = m_shelf.get()](const QList<QUrl>& urls) { shelf->add(urls); }};
     m_notch = std::make_unique<NotchPanelController>(*m_settings, std::move(shown),
         NotchServices {*p.screens, *p.monitors, *p.clock, *p.reduceMotion, p.after}, tabViews());
     m_agentsNotch = std::make_unique<AgentsTabNotch>(*m_notch);
@@ -374,11 +370,12 @@ NotchPanelController::TabViews AppAssembly::tabViews()
     prsTab.after = p.after;
     const auto showProfiles = [window = m_profilesWindow.get()](const std::optional<QString>& id) { window->show(id); };
     prsTab.reviews = [reviews = m_reviews.get()](const PullRequest& pr) { return ReviewRows::of(pr, *reviews); };
-    prsTab.reviewControls = [this, showProfiles](const PullRequest& pr, const PullRequestsView::Reviews& shown,
-                                QWidget* parent) {
-        return ReviewRows::controls(pr, shown, *m_reviews, *m_reviewProfiles, showProfiles,
-            [this](const QString& id) { m_prsNotch->setPrDetailID(id); }, parent);
-    };
+    prsTab.reviewControls
+        = [this, showProfiles](const PullRequest& pr, const PullRequestsView::Reviews& shown, QWidget* parent) {
+              return ReviewRows::controls(
+                  pr, shown, *m_reviews, *m_reviewProfiles, showProfiles,
+                  [this](const QString& id) { m_prsNotch->setPrDetailID(id); }, parent);
+          };
     prsTab.reviewWith = [this, showProfiles](const PullRequest& pr) {
         return ReviewWith::items(pr, *m_reviews, *m_reviewProfiles, showProfiles);
     };
@@ -394,7 +391,8 @@ NotchPanelController::TabViews AppAssembly::tabViews()
     detailPane.defaults = p.defaults;
     detailPane.workspace = workspace;
     prsTab.detail = [this, detailPane](const PullRequest& pr, std::function<void()> back, QWidget* parent) {
-        return new PRDetailView(pr, *m_ci, *m_reviews, *m_reviewProfiles, *m_fixer, std::move(back), detailPane, parent);
+        return new PRDetailView(
+            pr, *m_ci, *m_reviews, *m_reviewProfiles, *m_fixer, std::move(back), detailPane, parent);
     };
     const Clock* clock = p.clock;
     return [this, agentsTab, ciTab, prsTab, clock, workspace](NotchPanelController::Tab tab) -> QWidget* {
@@ -463,10 +461,11 @@ void AppAssembly::connectSeams()
     // Another application in front restarts the where-you-look timing.
     connect(m_platform.activations, &AppActivations::activated, agents, &Agents::applicationActivated);
     // The pull-request pane says once where a review's data goes: until the first review.
-    connect(m_reviews.get(), &PRReviews::runsChanged, this, [reviews = m_reviews.get(), defaults = m_platform.defaults] {
-        if (!reviews->runs().isEmpty() && !Settings::Keys::reviewsDataNoticeSeen.read(*defaults))
-            Settings::Keys::reviewsDataNoticeSeen.write(*defaults, true);
-    });
+    connect(
+        m_reviews.get(), &PRReviews::runsChanged, this, [reviews = m_reviews.get(), defaults = m_platform.defaults] {
+            if (!reviews->runs().isEmpty() && !Settings::Keys::reviewsDataNoticeSeen.read(*defaults))
+                Settings::Keys::reviewsDataNoticeSeen.write(*defaults, true);
+        });
     // A failed run's notification offers the fix under the fixer's own title.
     ci->setFixTitle([fixer = m_fixer.get()] { return fixer->buttonTitle(); });
 }

@@ -20,7 +20,7 @@ GitHubConfig AppPlatform::standardGitHub()
                 c.remoteHosts.append(api->host());
         } else {
             qCWarning(lcApp) << "QUORBEL_GITHUB_API is neither an https address nor an http address on this"
-                                   " machine; using the public API";
+                                " machine; using the public API";
         }
     }
     c.hostsFile = GitHubConfig::standardHostsFile();

@@ -56,8 +56,9 @@ public:
         m_badge = new PlainButton(this);
         m_badge->setObjectName(QStringLiteral("remove"));
         m_badge->setFixedSize(17, 17);
-        Stack::h(m_badge, 0)->addWidget(
-            new SymbolView(QStringLiteral("xmark.circle.fill"), 15, Qt::white, Symbol::Weight::regular, m_badge));
+        Stack::h(m_badge, 0)
+            ->addWidget(
+                new SymbolView(QStringLiteral("xmark.circle.fill"), 15, Qt::white, Symbol::Weight::regular, m_badge));
         m_badge->setAction([shelf = QPointer<Shelf>(m_shelf), item] {
             if (shelf)
                 shelf->remove(item);
@@ -255,7 +256,8 @@ void ShelfView::rebuild()
     row->addWidget(scroll, 1);
     auto* actions = Stack::v(nullptr, 8);
     actions->addStretch(1);
-    actions->addWidget(shelfSmallAction(QStringLiteral("trash"), QStringLiteral("Clear shelf"),
+    actions->addWidget(shelfSmallAction(
+        QStringLiteral("trash"), QStringLiteral("Clear shelf"),
         [shelf = QPointer<Shelf>(&m_shelf)] {
             if (shelf)
                 shelf->clear();

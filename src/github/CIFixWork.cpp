@@ -90,14 +90,15 @@ CIFixer::Expected<QString> CIFixer::fetchBase(
         return AgentLauncher::LaunchError {*why};
     const QString eoo = QStringLiteral("--end-of-options");
 
-    const auto origin = fixGit(folder, {QStringLiteral("fetch"), QStringLiteral("--quiet"), eoo, QStringLiteral("origin"), run.branch});
+    const auto origin = fixGit(
+        folder, {QStringLiteral("fetch"), QStringLiteral("--quiet"), eoo, QStringLiteral("origin"), run.branch});
     if (origin.status == 0)
         return QString(QStringLiteral("origin/") + run.branch);
     const QString fetchMessage = origin.status == ProcessRunner::timedOut ? QStringLiteral("timed out") : origin.text;
 
     if (token) {
-        const auto fetched = AgentLauncher::fetchWithToken(
-            folder, {}, cloneURL, QStringLiteral("refs/heads/") + run.branch, *token);
+        const auto fetched
+            = AgentLauncher::fetchWithToken(folder, {}, cloneURL, QStringLiteral("refs/heads/") + run.branch, *token);
         if (fetched.status == 0) {
             const auto head = fixGit(folder, {QStringLiteral("rev-parse"), QStringLiteral("FETCH_HEAD")});
             const QString commit = head.text.trimmed();

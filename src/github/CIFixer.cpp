@@ -14,7 +14,6 @@
 
 namespace {
 
-
 // Anything at the path, a dangling link included.
 bool fixerSomethingAt(const QString& path)
 {
@@ -58,8 +57,7 @@ CIFixer::CIFixer(GitHubActions* ci, Agents* agents, Services services, QObject* 
     Q_ASSERT_X(m_ci && m_agents, "CIFixer", "the GitHub model and the session registry are required");
     Q_ASSERT_X(m_services.defaults && m_services.notifier && m_services.environment && m_services.copyText
             && m_services.workspace,
-        "CIFixer",
-        "every service is required");
+        "CIFixer", "every service is required");
     // A worktree that was deleted since is no record of a fix.
     const QVariantMap stored = Keys::worktrees.read(*m_services.defaults);
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
@@ -116,8 +114,7 @@ QString CIFixer::buttonTitle() const
     if (!a)
         return QStringLiteral("Fix in a new worktree");
     // Every Claude Code profile is "Claude" here.
-    return QStringLiteral("Fix with ")
-        + (a->kind == Agent::Kind::claude ? QStringLiteral("Claude") : a->title());
+    return QStringLiteral("Fix with ") + (a->kind == Agent::Kind::claude ? QStringLiteral("Claude") : a->title());
 }
 
 bool CIFixer::canFix(const Push& push) const
@@ -167,8 +164,9 @@ CIFixer::Terminal CIFixer::fixHost(
     Workspace& workspace, const QList<Terminal>& sessionTerminals, const QString& launcherTerminal)
 {
     for (const Terminal& t : sessionTerminals) {
-        const bool usable = t.host == Host::terminal && !t.program.isEmpty() ? QFileInfo(t.program).isExecutable()
-                                                                             : AgentLauncher::isInstalled(workspace, t.host);
+        const bool usable = t.host == Host::terminal && !t.program.isEmpty()
+            ? QFileInfo(t.program).isExecutable()
+            : AgentLauncher::isInstalled(workspace, t.host);
         if (usable)
             return t;
     }
@@ -247,8 +245,7 @@ CIFixer::Result CIFixer::run(const Attempt& a)
     const Terminal fallback = fallbackTerminal(workspace, a.launcherTerminal);
     qCInfo(lcFix, "fix %s: %s in %s, repo %s", qUtf8Printable(a.push.id),
         qUtf8Printable(a.agent ? a.agent->title() : QStringLiteral("no agent")),
-        qUtf8Printable(AgentLauncher::name(host)),
-        qUtf8Printable(a.folder));
+        qUtf8Printable(AgentLauncher::name(host)), qUtf8Printable(a.folder));
     QString worktree;
     if (a.recorded) {
         worktree = *a.recorded;
@@ -326,8 +323,8 @@ void CIFixer::fail(const Push& push, const QString& message)
 {
     qCCritical(lcFix, "fix %s: %s", qUtf8Printable(push.id), qUtf8Printable(message));
     const GitHubRun& first = push.runs.first();
-    notify(QStringLiteral("Couldn't start the fix"), first.repo + QStringLiteral(" · ") + first.branch,
-        message.left(200));
+    notify(
+        QStringLiteral("Couldn't start the fix"), first.repo + QStringLiteral(" · ") + first.branch, message.left(200));
 }
 
 void CIFixer::fix(const QString& repo, const QString& branch)
@@ -338,7 +335,8 @@ void CIFixer::fix(const QString& repo, const QString& branch)
     }
     qCCritical(lcFix, "fix %s@%s: no failed run", qUtf8Printable(repo), qUtf8Printable(branch));
     notify(QStringLiteral("Couldn't start the fix"), repo + QStringLiteral(" · ") + branch,
-        QStringLiteral("Quorbel hasn't loaded that failed run yet. Try again in a few seconds, or use Fix in the notch."));
+        QStringLiteral(
+            "Quorbel hasn't loaded that failed run yet. Try again in a few seconds, or use Fix in the notch."));
 }
 
 void CIFixer::notify(const QString& title, const QString& subtitle, const QString& body)

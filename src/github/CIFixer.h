@@ -34,7 +34,7 @@ public:
     using Agent = AgentLauncher::Agent;
     using Host = AgentLauncher::Host;
     using Terminal = AgentLauncher::Terminal;
-    template<typename T> using Expected = AgentLauncher::Expected<T>;
+    template <typename T> using Expected = AgentLauncher::Expected<T>;
 
     // What the fixer reads and calls outside the two models. Every member is required.
     struct Services

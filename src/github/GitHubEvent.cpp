@@ -151,7 +151,8 @@ QList<GitHubEvent> GitHubEvent::changes(
     return out;
 }
 
-std::optional<GitHubEvent> GitHubEvent::reviewRequest(const PullRequest& on, const PullRequest* before, const QDateTime& at)
+std::optional<GitHubEvent> GitHubEvent::reviewRequest(
+    const PullRequest& on, const PullRequest* before, const QDateTime& at)
 {
     if (!on.reviewRequested || (before && before->reviewRequested) || !on.isOpen())
         return std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sessions/CodeHost.h"
 #include "github/PullRequest.h"
+#include "sessions/CodeHost.h"
 
 #include <QDateTime>
 #include <QString>

@@ -63,16 +63,17 @@ const QString& GitHubGraphQL::autoMergeMutation()
 
 const QString& GitHubGraphQL::cancelAutoMergeMutation()
 {
-    static const QString text = QStringLiteral("mutation($id: ID!) {\n"
-                                               "  disablePullRequestAutoMerge(input: {pullRequestId: $id}) { clientMutationId } }");
+    static const QString text
+        = QStringLiteral("mutation($id: ID!) {\n"
+                         "  disablePullRequestAutoMerge(input: {pullRequestId: $id}) { clientMutationId } }");
     return text;
 }
 
 const QString& GitHubGraphQL::reviewMutation()
 {
-    static const QString text = QStringLiteral(
-        "mutation($id: ID!, $event: PullRequestReviewEvent!, $body: String) {\n"
-        "  addPullRequestReview(input: {pullRequestId: $id, event: $event, body: $body}) { pullRequestReview { state } } }");
+    static const QString text = QStringLiteral("mutation($id: ID!, $event: PullRequestReviewEvent!, $body: String) {\n"
+                                               "  addPullRequestReview(input: {pullRequestId: $id, event: $event, "
+                                               "body: $body}) { pullRequestReview { state } } }");
     return text;
 }
 
@@ -99,7 +100,8 @@ QString GitHubGraphQL::pullRequestQuery(const QStringList& repos)
     static const QString head = QStringLiteral(
         "query {\n"
         "  viewer {\n"
-        "    open: pullRequests(states: OPEN, first: 25, orderBy: {field: UPDATED_AT, direction: DESC}) { nodes { ...pr } }\n"
+        "    open: pullRequests(states: OPEN, first: 25, orderBy: {field: UPDATED_AT, direction: DESC}) { nodes { "
+        "...pr } }\n"
         "    done: pullRequests(states: [MERGED, CLOSED], first: 10, orderBy: {field: UPDATED_AT, direction: DESC}) { "
         "nodes { ...pr } }\n"
         "  }\n"
@@ -111,18 +113,19 @@ QString GitHubGraphQL::pullRequestQuery(const QStringList& repos)
         "sort:updated-desc\", type: ISSUE, first: 10) { nodes { ...pr } }\n"
         "  requestedDone: search(query: \"is:pr is:closed archived:false review-requested:@me sort:updated-desc\", "
         "type: ISSUE, first: 10) { nodes { ...pr } }\n");
-    static const QString tail = QStringLiteral(
-        "}\n"
-        "fragment pr on PullRequest {\n"
-        "  id number title url state isDraft mergeable mergeStateStatus reviewDecision headRefName headRefOid updatedAt\n"
-        "  author { login }\n"
-        "  mergedBy { login }\n"
-        "  autoMergeRequest { enabledAt }\n"
-        "  repository { nameWithOwner viewerDefaultMergeMethod autoMergeAllowed }\n"
-        "  commits(last: 1) { nodes { commit { statusCheckRollup { state } } } }\n"
-        "  reviews(last: 10) { nodes { id state author { login } commit { oid } } }\n"
-        "  reviewRequests(first: 10) { nodes { requestedReviewer { ... on User { login } } } }\n"
-        "}");
+    static const QString tail
+        = QStringLiteral("}\n"
+                         "fragment pr on PullRequest {\n"
+                         "  id number title url state isDraft mergeable mergeStateStatus reviewDecision headRefName "
+                         "headRefOid updatedAt\n"
+                         "  author { login }\n"
+                         "  mergedBy { login }\n"
+                         "  autoMergeRequest { enabledAt }\n"
+                         "  repository { nameWithOwner viewerDefaultMergeMethod autoMergeAllowed }\n"
+                         "  commits(last: 1) { nodes { commit { statusCheckRollup { state } } } }\n"
+                         "  reviews(last: 10) { nodes { id state author { login } commit { oid } } }\n"
+                         "  reviewRequests(first: 10) { nodes { requestedReviewer { ... on User { login } } } }\n"
+                         "}");
     QString blocks;
     for (qsizetype i = 0; i < repos.size(); ++i) {
         const QStringList parts = repos[i].split(u'/', Qt::SkipEmptyParts);
@@ -152,10 +155,10 @@ std::optional<QByteArray> GitHubGraphQL::graphQL(
     r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     const HttpClient::Response answer = m_http.send(r);
     if (answer.tooLarge) {
-        const QString message
-            = QStringLiteral("GitHub's answer is larger than ") + HttpClient::sizeWords(GitHubConfig::maxAnswerBytes) + u'.';
-        qCWarning(lcGitHub).noquote() << "a GraphQL answer is larger than" << HttpClient::sizeWords(GitHubConfig::maxAnswerBytes)
-                            << "and was not read";
+        const QString message = QStringLiteral("GitHub's answer is larger than ")
+            + HttpClient::sizeWords(GitHubConfig::maxAnswerBytes) + u'.';
+        qCWarning(lcGitHub).noquote() << "a GraphQL answer is larger than"
+                                      << HttpClient::sizeWords(GitHubConfig::maxAnswerBytes) << "and was not read";
         if (error)
             *error = message;
         return std::nullopt;
@@ -232,7 +235,8 @@ std::optional<QString> GitHubGraphQL::mutationError(const QString& text, const Q
 
 GitHubGraphQL::MergeResult GitHubGraphQL::merge(const PullRequest& pr, bool whenGreen) const
 {
-    const QJsonObject variables {{QStringLiteral("id"), pr.id}, {QStringLiteral("method"), mergeMethodVariable(pr.mergeMethod)}};
+    const QJsonObject variables {
+        {QStringLiteral("id"), pr.id}, {QStringLiteral("method"), mergeMethodVariable(pr.mergeMethod)}};
     const auto error = whenGreen
         ? mutationError(autoMergeMutation(), variables, pr, QStringLiteral("enablePullRequestAutoMerge"),
             QStringLiteral("GitHub didn't confirm auto-merge."))

@@ -72,7 +72,8 @@ std::optional<QUrl> GitHubConfig::apiOverride(const QString& text)
     QUrl url(text.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
         return std::nullopt;
-    if (url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && loginsIsLoopback(url.host()))) {
+    if (url.scheme() == QLatin1String("https")
+        || (url.scheme() == QLatin1String("http") && loginsIsLoopback(url.host()))) {
         QString path = url.path();
         while (path.endsWith(u'/'))
             path.chop(1);
@@ -281,8 +282,8 @@ std::optional<QString> GitHubLogins::parseRemote(const QString& url, const QStri
 
 QString GitHubLogins::gitOutput(const QString& folder, const QStringList& args) const
 {
-    const auto out = ProcessRunner::run(
-        ProcessRunner::tool(QStringLiteral("/usr/bin/git")), QStringList {QStringLiteral("-C"), folder} + args, kLoginsToolTimeout);
+    const auto out = ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
+        QStringList {QStringLiteral("-C"), folder} + args, kLoginsToolTimeout);
     return out.status == 0 ? out.text.trimmed() : QString();
 }
 
@@ -295,8 +296,8 @@ std::optional<QString> GitHubLogins::githubRepo(const QString& folder) const
 
 std::optional<QString> GitHubLogins::gitCommonDir(const QString& folder) const
 {
-    const QString dir = gitOutput(
-        folder, {QStringLiteral("rev-parse"), QStringLiteral("--path-format=absolute"), QStringLiteral("--git-common-dir")});
+    const QString dir = gitOutput(folder,
+        {QStringLiteral("rev-parse"), QStringLiteral("--path-format=absolute"), QStringLiteral("--git-common-dir")});
     if (dir.isEmpty())
         return std::nullopt;
     const QString resolved = QFileInfo(dir).canonicalFilePath();

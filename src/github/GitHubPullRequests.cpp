@@ -222,8 +222,8 @@ std::optional<GitHubGraphQL::PRDetail> GitHubGraphQL::parseDetail(const QJsonObj
     }
     std::stable_sort(checks.begin(), checks.end(),
         [](const Check& a, const Check& b) { return prCheckRank(a.state) < prCheckRank(b.state); });
-    return PRDetail {*base, prInteger(node, "additions"), prInteger(node, "deletions"), prInteger(node, "changedFiles"),
-        checks};
+    return PRDetail {
+        *base, prInteger(node, "additions"), prInteger(node, "deletions"), prInteger(node, "changedFiles"), checks};
 }
 
 std::optional<GitHubGraphQL::PRDetail> GitHubGraphQL::detail(const PullRequest& pr) const

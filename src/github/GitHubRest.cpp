@@ -48,7 +48,8 @@ std::optional<QUrl> restWebPage(const QJsonValue& v)
 
 } // namespace
 
-GitHubRest::GitHubRest(const GitHubConfig& config, const HttpClient& http, GitHubLogins& logins, std::function<QDateTime()> now)
+GitHubRest::GitHubRest(
+    const GitHubConfig& config, const HttpClient& http, GitHubLogins& logins, std::function<QDateTime()> now)
     : m_config(config)
     , m_http(http)
     , m_logins(logins)
@@ -139,7 +140,8 @@ GitHubRest::Response GitHubRest::request(const QString& repo, const QString& tok
 {
     if (!GitHubLogins::isRepoName(repo))
         return {RunsAnswer::noAccess, {}, {}};
-    HttpClient::Request r = apiRequest(QStringLiteral("/repos/") + repo + QStringLiteral("/actions/runs?per_page=10"), token);
+    HttpClient::Request r
+        = apiRequest(QStringLiteral("/repos/") + repo + QStringLiteral("/actions/runs?per_page=10"), token);
     if (!r.url.isValid())
         return {RunsAnswer::noAccess, {}, {}};
     const QString etagKey = repo + QLatin1Char('|') + restTokenKey(token);
@@ -185,7 +187,8 @@ GitHubRest::Response GitHubRest::request(const QString& repo, const QString& tok
         return {RunsAnswer::noAccess, {}, {}};
     default:
         return {RunsAnswer::failed, {},
-            QStringLiteral("GitHub returned ") + QString::number(answer.status) + QStringLiteral(" for ") + repo + u'.'};
+            QStringLiteral("GitHub returned ") + QString::number(answer.status) + QStringLiteral(" for ") + repo
+                + u'.'};
     }
 }
 
@@ -194,9 +197,8 @@ std::optional<QList<GitHubRun>> GitHubRest::runs(const QString& repo, const QLis
     using Account = GitHubLogins::Account;
     QList<Account> ordered = accounts;
     if (const auto preferred = m_logins.login(repo)) {
-        std::stable_sort(ordered.begin(), ordered.end(), [&](const Account& a, const Account& b) {
-            return a.login == *preferred && b.login != *preferred;
-        });
+        std::stable_sort(ordered.begin(), ordered.end(),
+            [&](const Account& a, const Account& b) { return a.login == *preferred && b.login != *preferred; });
     }
     const auto cachedList = [&]() -> std::optional<QList<GitHubRun>> {
         QMutexLocker lock(&m_lock);
@@ -316,7 +318,7 @@ GitHubRest::NotificationsPoll GitHubRest::pullRequestNotifications()
         const HttpClient::Response answer = m_http.send(r);
         if (answer.tooLarge)
             qCWarning(lcGitHub).noquote() << "the notifications feed's answer is larger than"
-                                << HttpClient::sizeWords(GitHubConfig::maxAnswerBytes) << "and was not read";
+                                          << HttpClient::sizeWords(GitHubConfig::maxAnswerBytes) << "and was not read";
         if (!answer.hasAnswer())
             continue;
         poll.interval = std::max(poll.interval, pollInterval(answer.header("X-Poll-Interval")));

@@ -30,9 +30,9 @@ bool GitHubRun::isFailure() const
 
 GitHubRun::Status GitHubRun::statusFrom(QStringView text)
 {
-    static const std::pair<const char*, Status> words[] = {{"queued", Status::queued},
-        {"in_progress", Status::inProgress}, {"waiting", Status::waiting}, {"requested", Status::requested},
-        {"pending", Status::pending}, {"completed", Status::completed}};
+    static const std::pair<const char*, Status> words[]
+        = {{"queued", Status::queued}, {"in_progress", Status::inProgress}, {"waiting", Status::waiting},
+            {"requested", Status::requested}, {"pending", Status::pending}, {"completed", Status::completed}};
     for (const auto& [word, status] : words)
         if (text == QLatin1String(word))
             return status;
@@ -41,11 +41,11 @@ GitHubRun::Status GitHubRun::statusFrom(QStringView text)
 
 GitHubRun::Conclusion GitHubRun::conclusionFrom(QStringView text)
 {
-    static const std::pair<const char*, Conclusion> words[] = {{"success", Conclusion::success},
-        {"failure", Conclusion::failure}, {"neutral", Conclusion::neutral}, {"cancelled", Conclusion::cancelled},
-        {"skipped", Conclusion::skipped}, {"timed_out", Conclusion::timedOut},
-        {"action_required", Conclusion::actionRequired}, {"startup_failure", Conclusion::startupFailure},
-        {"stale", Conclusion::stale}};
+    static const std::pair<const char*, Conclusion> words[]
+        = {{"success", Conclusion::success}, {"failure", Conclusion::failure}, {"neutral", Conclusion::neutral},
+            {"cancelled", Conclusion::cancelled}, {"skipped", Conclusion::skipped}, {"timed_out", Conclusion::timedOut},
+            {"action_required", Conclusion::actionRequired}, {"startup_failure", Conclusion::startupFailure},
+            {"stale", Conclusion::stale}};
     for (const auto& [word, conclusion] : words)
         if (text == QLatin1String(word))
             return conclusion;

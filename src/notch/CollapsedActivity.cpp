@@ -2,8 +2,8 @@
 
 #include "desk/NowPlaying.h"
 #include "notch/IndicatorView.h"
-#include "ui/HostMark.h"
 #include "ui/Fonts.h"
+#include "ui/HostMark.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"

@@ -1,7 +1,7 @@
 #include "notch/NotchHover.h"
 
-#include "notch/NotchPanelController.h"
 #include "notch/NotchPanel.h"
+#include "notch/NotchPanelController.h"
 #include "ui/HoverRegistry.h"
 
 #include <QApplication>

@@ -7,8 +7,8 @@
 #include "settings/Settings.h"
 
 #include <QCursor>
-#include <QPainterPath>
 #include <QGuiApplication>
+#include <QPainterPath>
 #include <QPalette>
 #include <QRegion>
 #include <QScreen>
@@ -251,7 +251,7 @@ void NotchPanelController::start()
     layout();
     // Pointer events of the whole desktop, keys sent to the application, its menus.
     m_monitors << connect(m_events, &EventMonitors::pointerEvent, this,
-                          [this](EventMonitors::PointerEvent type, bool own) { m_hover->track(type, own); });
+        [this](EventMonitors::PointerEvent type, bool own) { m_hover->track(type, own); });
     m_monitors << connect(
         m_events, &EventMonitors::menuTracking, this, [this](bool open) { m_hover->menuTracking(open); });
     m_events->keyHandler = [this](int key, QWindow* window) { return m_hover->handleKey(key, window); };

@@ -179,8 +179,8 @@ public:
     {
         return NotchActivities::wingWidth(list, notchHeight);
     }
-    static std::pair<double, double> balanced(const QList<Indicator>& left, const QList<Indicator>& right,
-                                              double notchHeight)
+    static std::pair<double, double> balanced(
+        const QList<Indicator>& left, const QList<Indicator>& right, double notchHeight)
     {
         return NotchActivities::balanced(left, right, notchHeight);
     }

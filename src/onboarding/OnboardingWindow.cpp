@@ -4,8 +4,8 @@
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 
-#include <QEvent>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QScreen>

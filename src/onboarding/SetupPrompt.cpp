@@ -15,8 +15,8 @@ SetupPrompt::SetupPrompt(
     auto* column = Stack::v(this, 8);
     column->addStretch(1);
     column->addWidget(new SymbolView(QStringLiteral("wrench.and.screwdriver"), 22, SystemColor::secondary(),
-                                     Symbol::Weight::regular, this),
-                      0, Qt::AlignHCenter);
+                          Symbol::Weight::regular, this),
+        0, Qt::AlignHCenter);
     auto* titleText = new Text(title, this);
     titleText->setObjectName(QStringLiteral("title"));
     titleText->setFont(Fonts::system(12, Fonts::Weight::medium));

@@ -18,7 +18,6 @@ public:
 
     PlainButton* button() const { return m_button; }
 
-
 private:
     PlainButton* m_button;
 };

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "onboarding/TerminalRow.h"
 #include "terminals/AgentLauncher.h"
 #include "terminals/DevEnvironment.h"
 #include "terminals/TerminalApp.h"
-#include "onboarding/TerminalRow.h"
 
 #include <QList>
 #include <QString>

@@ -274,4 +274,3 @@ void StepButton::restyle()
     }
     m_text->setColor(on ? SystemColor::primary() : SystemColor::tertiary());
 }
-

@@ -133,4 +133,3 @@ private:
     Style m_style;
     Text* m_text;
 };
-

@@ -47,8 +47,7 @@ TerminalRow::TerminalRow(TerminalApp app, QWidget* parent)
     if (c.trailing == Trailing::notNeeded) {
         auto* notNeeded = new QWidget;
         auto* trailing = Stack::h(notNeeded, 3);
-        trailing->addWidget(
-            new SymbolView(QStringLiteral("checkmark"), 11, SystemColor::green()), 0, Qt::AlignVCenter);
+        trailing->addWidget(new SymbolView(QStringLiteral("checkmark"), 11, SystemColor::green()), 0, Qt::AlignVCenter);
         auto* label = new Text(c.label);
         label->setFont(Fonts::system(11));
         label->setColor(SystemColor::secondary());

@@ -42,7 +42,8 @@ WorkItemPtr mainAfter(int ms, std::function<void()> fn)
     if (QThread::currentThread() == app->thread()) {
         QTimer::singleShot(ms, app, run);
     } else {
-        QMetaObject::invokeMethod(app, [ms, app, run] { QTimer::singleShot(ms, app, run); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [ms, app, run] { QTimer::singleShot(ms, app, run); }, Qt::QueuedConnection);
     }
     return item;
 }

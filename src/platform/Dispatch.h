@@ -55,8 +55,7 @@ void async(QThreadPool& pool, std::function<void()> fn);
 
 // Runs work on a pool; the future holds what it returns. Work must not touch
 // the object that asked for it: that object may be gone when it ends.
-template<typename Work>
-auto run(QThreadPool& pool, Work work) -> QFuture<std::invoke_result_t<Work&>>
+template <typename Work> auto run(QThreadPool& pool, Work work) -> QFuture<std::invoke_result_t<Work&>>
 {
     using Result = std::invoke_result_t<Work&>;
     auto promise = std::make_shared<QPromise<Result>>();
@@ -77,8 +76,7 @@ auto run(QThreadPool& pool, Work work) -> QFuture<std::invoke_result_t<Work&>>
 // once `context` is gone, nor for a future cancelled without a result. Call it on
 // `context`'s thread. (Qt 6.4's QFuture::then(context, …) asserts instead when the
 // context goes before the future ends.)
-template<typename T, typename Done>
-void then(const QFuture<T>& future, QObject* context, Done done)
+template <typename T, typename Done> void then(const QFuture<T>& future, QObject* context, Done done)
 {
     Q_ASSERT(context && context->thread() == QThread::currentThread());
     // The watcher is the context's child: it goes with it, and with it the call.
@@ -100,8 +98,7 @@ void then(const QFuture<T>& future, QObject* context, Done done)
 // A completion for a callback-style service: call it from any thread, once; its
 // value reaches `done` on `context`'s thread as then() hands it over. A completion
 // dropped without a call reaches nobody.
-template<typename T = void, typename Done>
-auto handBack(QObject* context, Done done)
+template <typename T = void, typename Done> auto handBack(QObject* context, Done done)
 {
     auto promise = std::make_shared<QPromise<T>>();
     promise->start();

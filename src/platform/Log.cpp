@@ -8,7 +8,7 @@ Q_LOGGING_CATEGORY(lcPlatform, "app.quorbel.platform")
 
 namespace Log {
 
-static std::atomic<SystemSink> s_sink{nullptr};
+static std::atomic<SystemSink> s_sink {nullptr};
 
 void setSystemSinkForTesting(SystemSink sink)
 {

@@ -47,8 +47,8 @@ public:
     virtual bool hasCompositor() const = 0;
     // Asks the window manager to show the window on every workspace and to
     // leave it out of task lists and pagers, and keeps it above the desktop's
-    // panels: an overlay, not a window the user switches to. Asked again each time the window is shown and once it is on
-    // the screen, since window managers forget both when a window is hidden.
+    // panels: an overlay, not a window the user switches to. Asked again each time the window is shown and once it is
+    // on the screen, since window managers forget both when a window is hidden.
     virtual void markAsOverlay(QWindow* window) const;
     // Whether the window system tells the pointer's place only while it is over
     // one of the application's own windows (X11 through XWayland in a Wayland

@@ -91,7 +91,8 @@ QVariant decode(const QJsonValue& j)
         if (o.size() == 1 && o.contains(QStringLiteral("$int")))
             return o.value(QStringLiteral("$int")).toString().toLongLong();
         if (o.size() == 1 && o.contains(QStringLiteral("$date"))) {
-            const QDateTime date = QDateTime::fromString(o.value(QStringLiteral("$date")).toString(), Qt::ISODateWithMs);
+            const QDateTime date
+                = QDateTime::fromString(o.value(QStringLiteral("$date")).toString(), Qt::ISODateWithMs);
             return date.isValid() ? QVariant(date) : QVariant();
         }
         QVariantMap m;

@@ -38,17 +38,16 @@ public:
     bool boolean(const QString& key) const;
     qint64 integer(const QString& key) const;
     double number(const QString& key) const;
-    QString string(const QString& key) const;          // empty when absent or not text
-    QStringList stringList(const QString& key) const;  // empty unless a list of texts
-    QVariantMap dictionary(const QString& key) const;  // empty unless a dictionary
-    QByteArray data(const QString& key) const;         // empty unless data
+    QString string(const QString& key) const; // empty when absent or not text
+    QStringList stringList(const QString& key) const; // empty unless a list of texts
+    QVariantMap dictionary(const QString& key) const; // empty unless a dictionary
+    QByteArray data(const QString& key) const; // empty unless data
     std::optional<QDateTime> date(const QString& key) const; // none unless a date
 
     void set(const QString& key, const QVariant& value);
     void remove(const QString& key);
     // Forgets every stored value (tests).
     void clear();
-
 
 private:
     void loadLocked();

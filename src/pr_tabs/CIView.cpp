@@ -1,9 +1,9 @@
 #include "pr_tabs/CIView.h"
 
 #include "agents/Agents.h"
+#include "github/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "onboarding/SetupPrompt.h"
-#include "github/CIFixer.h"
 #include "pr_tabs/FixButton.h"
 #include "pr_tabs/PushRow.h"
 #include "pr_tabs/RepoChips.h"
@@ -50,7 +50,8 @@ QString CIView::emptyDetail(qsizetype repos)
         .arg(QLatin1String(repos == 1 ? "" : "s"));
 }
 
-CIView::CIView(GitHubActions& ci, Agents& agents, CIFixer& fixer, Services services, QWidget* parent, const Clock* clock)
+CIView::CIView(
+    GitHubActions& ci, Agents& agents, CIFixer& fixer, Services services, QWidget* parent, const Clock* clock)
     : QWidget(parent)
     , m_ci(ci)
     , m_agents(agents)
@@ -58,7 +59,8 @@ CIView::CIView(GitHubActions& ci, Agents& agents, CIFixer& fixer, Services servi
     , m_services(std::move(services))
     , m_clock(clock)
 {
-    Q_ASSERT_X(m_services.environment && m_services.open && m_services.openSetup, "CIView", "every service is required");
+    Q_ASSERT_X(
+        m_services.environment && m_services.open && m_services.openSetup, "CIView", "every service is required");
     setObjectName(QStringLiteral("ciTab"));
     auto* column = Stack::v(this, 4);
 
@@ -67,11 +69,13 @@ CIView::CIView(GitHubActions& ci, Agents& agents, CIFixer& fixer, Services servi
     m_title = new SectionLabel(title(m_ci.onlyMine()), CodeHost::github, header);
     headerRow->addWidget(m_title, 0, Qt::AlignVCenter);
     headerRow->addStretch(1);
-    m_scope = new ScopeToggle(m_ci.onlyMine(), [this](bool on) { m_ci.setOnlyMine(on); }, header);
+    m_scope = new ScopeToggle(
+        m_ci.onlyMine(), [this](bool on) { m_ci.setOnlyMine(on); }, header);
     headerRow->addWidget(m_scope, 0, Qt::AlignVCenter);
     column->addWidget(header);
 
-    m_chips = new RepoChips(m_ci, [this](const std::optional<QString>& repo) { m_ci.setCiFilter(repo); }, this);
+    m_chips = new RepoChips(
+        m_ci, [this](const std::optional<QString>& repo) { m_ci.setCiFilter(repo); }, this);
     column->addWidget(m_chips);
 
     auto* box = new QWidget(this);
@@ -93,8 +97,8 @@ void CIView::refresh()
     m_chips->setVisible(!m_ci.ciChips().isEmpty() || !m_ci.mutedRepos().isEmpty());
 
     const bool hasPushes = !m_ci.pushes().isEmpty();
-    present(content(m_ci.isLoaded(), isConnected(m_services.environment(), hasPushes), m_ci.error().has_value(),
-        hasPushes));
+    present(content(
+        m_ci.isLoaded(), isConnected(m_services.environment(), hasPushes), m_ci.error().has_value(), hasPushes));
     if (m_shown == Content::list)
         updateList();
 }
@@ -145,8 +149,8 @@ void CIView::present(Content kind)
         break;
     }
     case Content::empty:
-        view = new EmptyState(QStringLiteral("checkmark.seal"), emptyTitle(m_ci.onlyMine()),
-            emptyDetail(m_ci.repos().size()), this);
+        view = new EmptyState(
+            QStringLiteral("checkmark.seal"), emptyTitle(m_ci.onlyMine()), emptyDetail(m_ci.repos().size()), this);
         break;
     case Content::list: {
         m_list = new KeyedList(
@@ -155,9 +159,8 @@ void CIView::present(Content kind)
                     const auto it = m_entries.insert(id, makeEntry(m_ci.pushes().at(m_listed.value(id)), parent));
                     return it->widget;
                 },
-                [this](const QString& id, QWidget*) {
-                    updateEntry(m_entries[id], m_ci.pushes().at(m_listed.value(id)));
-                },
+                [this](
+                    const QString& id, QWidget*) { updateEntry(m_entries[id], m_ci.pushes().at(m_listed.value(id))); },
                 [this](const QString& id) { m_entries.remove(id); },
             },
             this);
@@ -184,10 +187,13 @@ CIView::Entry CIView::makeEntry(const GitHubPush& push, QWidget* parent)
             return std::nullopt;
         return m_ci.pushes().at(*it);
     };
-    e.row = new PushRow(push, !m_ci.onlyMine(), [this, current] {
-        if (const auto p = current())
-            openPage(p->url());
-    }, e.widget, m_clock);
+    e.row = new PushRow(
+        push, !m_ci.onlyMine(),
+        [this, current] {
+            if (const auto p = current())
+                openPage(p->url());
+        },
+        e.widget, m_clock);
     RightClickMenu::attach(e.row, [this, current]() -> QList<MenuItem> {
         if (const auto p = current())
             return menu(*p);

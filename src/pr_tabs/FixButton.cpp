@@ -1,9 +1,9 @@
 #include "pr_tabs/FixButton.h"
 
 #include "github/CIFixer.h"
-#include "ui/PipelineSpinner.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/PipelineSpinner.h"
 #include "ui/ProgressSpinner.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"

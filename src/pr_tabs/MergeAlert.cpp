@@ -50,8 +50,8 @@ QString MergeAlert::title(const PullRequest& pr)
 QString MergeAlert::explanation(const PullRequest& pr)
 {
     return QStringLiteral("It isn't yours. ") + MergeButton::methodWords(pr.mergeMethod)
-        + QStringLiteral(" merges it on GitHub for everyone, so make sure ") + PullRequestRowLayout::authorName(pr.author)
-        + QStringLiteral(" expects it.");
+        + QStringLiteral(" merges it on GitHub for everyone, so make sure ")
+        + PullRequestRowLayout::authorName(pr.author) + QStringLiteral(" expects it.");
 }
 
 QString MergeAlert::mergeTitle(const PullRequest& pr)
@@ -59,7 +59,8 @@ QString MergeAlert::mergeTitle(const PullRequest& pr)
     return MergeButton::methodWords(pr.mergeMethod) + (pr.canMerge() ? QString() : QStringLiteral(" when green"));
 }
 
-MergeAlert::MergeAlert(const PullRequest& pr, std::function<void()> cancel, std::function<void()> merge, QWidget* parent)
+MergeAlert::MergeAlert(
+    const PullRequest& pr, std::function<void()> cancel, std::function<void()> merge, QWidget* parent)
     : QWidget(parent)
     , m_pr(pr)
     , m_cancel(std::move(cancel))
@@ -108,8 +109,9 @@ MergeAlert::MergeAlert(const PullRequest& pr, std::function<void()> cancel, std:
     buttonRow->addStretch(1);
     m_cancelButton = new PlainButton(buttons);
     m_cancelButton->setObjectName(QStringLiteral("cancel"));
-    Stack::h(m_cancelButton, 0)->addWidget(
-        Text::label(QStringLiteral("Cancel"), 11, Fonts::Weight::semibold, SystemColor::secondary(), m_cancelButton));
+    Stack::h(m_cancelButton, 0)
+        ->addWidget(Text::label(
+            QStringLiteral("Cancel"), 11, Fonts::Weight::semibold, SystemColor::secondary(), m_cancelButton));
     m_cancelButton->setAction([this] { m_cancel(); });
     buttonRow->addWidget(m_cancelButton, 0, Qt::AlignVCenter);
     m_mergeButton = new PlainButton(buttons);

@@ -15,8 +15,8 @@ class MergeAlert final : public QWidget
 {
     Q_OBJECT
 public:
-    MergeAlert(const PullRequest& pr, std::function<void()> cancel, std::function<void()> merge,
-        QWidget* parent = nullptr);
+    MergeAlert(
+        const PullRequest& pr, std::function<void()> cancel, std::function<void()> merge, QWidget* parent = nullptr);
 
     static QString title(const PullRequest& pr);
     static QString explanation(const PullRequest& pr);

@@ -7,7 +7,6 @@
 #include "ui/Symbol.h"
 #include "ui/Text.h"
 
-
 using MergeStatusKind = GitHubActions::MergeStatus::Kind;
 
 QString MergeButton::methodLabel(const QString& mergeMethod)
@@ -63,8 +62,8 @@ MergeButton::Label MergeButton::label(const PullRequest& pr, const GitHubActions
         return {QStringLiteral("arrow.triangle.merge"), {}, false,
             pr.canMerge() || compact ? QStringLiteral("Merge") : QStringLiteral("Merge when green"),
             compact && !pr.canMerge()};
-    return {QStringLiteral("exclamationmark.triangle.fill"), SystemColor::orange(), false, QStringLiteral("Retry merge"),
-        false};
+    return {QStringLiteral("exclamationmark.triangle.fill"), SystemColor::orange(), false,
+        QStringLiteral("Retry merge"), false};
 }
 
 QString MergeButton::help(const PullRequest& pr, const GitHubActions& ci)
@@ -75,7 +74,8 @@ QString MergeButton::help(const PullRequest& pr, const GitHubActions& ci)
     if (status != ci.merges().cend() && status->kind == MergeStatusKind::failed)
         return QStringLiteral("Couldn't merge: ") + status->message;
     if (pr.autoMergeEnabled)
-        return QStringLiteral("GitHub merges it (") + words.toLower() + QStringLiteral(") once its checks pass. Click to stop.");
+        return QStringLiteral("GitHub merges it (") + words.toLower()
+            + QStringLiteral(") once its checks pass. Click to stop.");
     if (ci.mergeWhenGreen().contains(pr.id))
         return QStringLiteral("Quorbel merges it (") + words.toLower()
             + QStringLiteral(") once its checks pass, while it's running. Click to stop.");
@@ -185,16 +185,16 @@ void MergeButton::build()
     if (m_label.spinner)
         row->addWidget(new ProgressSpinner(10, m_body), 0, Qt::AlignVCenter);
     else if (m_label.symbol)
-        row->addWidget(new SymbolView(*m_label.symbol, 10,
-                           m_label.symbolColor.isValid() ? m_label.symbolColor : foreground, Symbol::Weight::semibold,
-                           m_body),
+        row->addWidget(
+            new SymbolView(*m_label.symbol, 10, m_label.symbolColor.isValid() ? m_label.symbolColor : foreground,
+                Symbol::Weight::semibold, m_body),
             0, Qt::AlignVCenter);
     auto* text = Text::label(m_label.text, 10, Fonts::Weight::semibold, foreground, m_body);
     text->setObjectName(QStringLiteral("title"));
     row->addWidget(text, 0, Qt::AlignVCenter);
     if (m_label.trailingClock)
-        row->addWidget(new SymbolView(QStringLiteral("clock"), 9, SystemColor::secondary(), Symbol::Weight::semibold,
-                           m_body),
-            0, Qt::AlignVCenter);
+        row->addWidget(
+            new SymbolView(QStringLiteral("clock"), 9, SystemColor::secondary(), Symbol::Weight::semibold, m_body), 0,
+            Qt::AlignVCenter);
     m_body->show();
 }

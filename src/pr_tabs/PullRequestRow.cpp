@@ -1,8 +1,8 @@
 #include "pr_tabs/PullRequestRow.h"
 
-#include "ui/HostMark.h"
 #include "pr_tabs/PushRow.h"
 #include "ui/Fonts.h"
+#include "ui/HostMark.h"
 #include "ui/MinutesAgo.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
@@ -46,13 +46,13 @@ QString shortTitle(const QString& title, const QString& branch)
     if (const auto m = rowMatchAtStart(prefix, text); m.hasMatch()) {
         const QString rest = text.mid(m.capturedEnd(0));
         const QString scope = m.captured(3);
-        if (scope.isEmpty()
-            || (ticketShape.match(scope).hasMatch() && branch.contains(scope, Qt::CaseInsensitive)))
+        if (scope.isEmpty() || (ticketShape.match(scope).hasMatch() && branch.contains(scope, Qt::CaseInsensitive)))
             text = rest;
         else
             text = scope + QStringLiteral(": ") + rest;
     }
-    if (const auto m = rowMatchAtStart(ticket, text); m.hasMatch() && branch.contains(m.captured(1), Qt::CaseInsensitive))
+    if (const auto m = rowMatchAtStart(ticket, text);
+        m.hasMatch() && branch.contains(m.captured(1), Qt::CaseInsensitive))
         text = text.mid(m.capturedEnd(0));
     text = rowTrimmedSpaces(text);
     return text.isEmpty() ? title : text;
@@ -177,7 +177,8 @@ QString PullRequestRow::tooltip(const PullRequest& pr)
         + QStringLiteral(" on GitHub");
 }
 
-PullRequestRow::PullRequestRow(const Content& content, std::function<void()> action, QWidget* parent, const Clock* clock)
+PullRequestRow::PullRequestRow(
+    const Content& content, std::function<void()> action, QWidget* parent, const Clock* clock)
     : PlainButton(parent)
     , m_content(content)
     , m_clock(clock)
@@ -222,8 +223,9 @@ void PullRequestRow::build()
     else {
         m_checks = new QWidget(m_body);
         m_checks->setFixedWidth(16);
-        Stack::h(m_checks, 0)->addWidget(
-            new SymbolView(*symbol, 13, SystemColor::secondary(), Symbol::Weight::regular, m_checks), 0, Qt::AlignCenter);
+        Stack::h(m_checks, 0)
+            ->addWidget(new SymbolView(*symbol, 13, SystemColor::secondary(), Symbol::Weight::regular, m_checks), 0,
+                Qt::AlignCenter);
     }
     m_checks->setObjectName(QStringLiteral("checks"));
     row->addWidget(m_checks, 0, Qt::AlignVCenter);
@@ -265,8 +267,8 @@ void PullRequestRow::build()
         word->setObjectName(QStringLiteral("claude"));
         line->addWidget(word, 0, Qt::AlignVCenter);
     }
-    line->addWidget(Text::label(separator, 10, Fonts::Weight::regular, SystemColor::tertiary(), detailLine), 0,
-        Qt::AlignVCenter);
+    line->addWidget(
+        Text::label(separator, 10, Fonts::Weight::regular, SystemColor::tertiary(), detailLine), 0, Qt::AlignVCenter);
     auto* age = new MinutesAgo(pr.updated, detailLine, m_clock);
     age->setObjectName(QStringLiteral("age"));
     age->setFont(Fonts::system(10, Fonts::Weight::regular, true));

@@ -70,8 +70,8 @@ public:
         bool operator==(const Content&) const = default;
     };
 
-    PullRequestRow(const Content& content, std::function<void()> action, QWidget* parent = nullptr,
-        const Clock* clock = nullptr);
+    PullRequestRow(
+        const Content& content, std::function<void()> action, QWidget* parent = nullptr, const Clock* clock = nullptr);
 
     const Content& content() const { return m_content; }
     // Shows a newer state in place.

@@ -1,8 +1,8 @@
 #include "pr_tabs/PullRequestsView.h"
 
+#include "github/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "onboarding/SetupPrompt.h"
-#include "github/CIFixer.h"
 #include "pr_tabs/FixButton.h"
 #include "pr_tabs/MergeAlert.h"
 #include "pr_tabs/MergeButton.h"
@@ -27,7 +27,8 @@ bool PullRequestsView::isReady(const DevEnvironment& environment)
     return environment.gh && environment.gh->path && !environment.ghLogins.isEmpty();
 }
 
-PullRequestsView::Content PullRequestsView::content(bool loaded, bool ready, bool hasRecent, int older, bool detailListed)
+PullRequestsView::Content PullRequestsView::content(
+    bool loaded, bool ready, bool hasRecent, int older, bool detailListed)
 {
     if (!loaded)
         return Content::loading;
@@ -58,8 +59,8 @@ PullRequestsView::Trailing PullRequestsView::trailing(const PullRequest& pr, con
     if (pr.isConflicting())
         return Trailing::chip(QStringLiteral("Conflicts"), Palette::red());
     const auto mine = pr.myReview();
-    const bool needsReview = pr.reviewRequested || (mine && mine->kind == PullRequest::MyReview::Kind::outdated)
-        || facts.reviews.stale;
+    const bool needsReview
+        = pr.reviewRequested || (mine && mine->kind == PullRequest::MyReview::Kind::outdated) || facts.reviews.stale;
     if (needsReview && facts.reviews.shown)
         return Trailing::of(TrailingKind::claude);
     if (needsReview && facts.reviews.offered)
@@ -77,8 +78,8 @@ PullRequestsView::Trailing PullRequestsView::trailing(const PullRequest& pr, con
     return Trailing::of(TrailingKind::nothing);
 }
 
-PullRequestsView::PullRequestsView(GitHubActions& ci, CIFixer& fixer, PullRequestsNotch& notch, Services services,
-    QWidget* parent, const Clock* clock)
+PullRequestsView::PullRequestsView(
+    GitHubActions& ci, CIFixer& fixer, PullRequestsNotch& notch, Services services, QWidget* parent, const Clock* clock)
     : QWidget(parent)
     , m_ci(ci)
     , m_fixer(fixer)
@@ -172,12 +173,14 @@ QWidget* PullRequestsView::makeHeader(bool withChips)
     auto* row = Stack::h(header, 8);
     m_chips = nullptr;
     if (withChips) {
-        m_chips = new RepoChips(m_ci, [this](const std::optional<QString>& repo) { m_ci.setPrFilter(repo); }, header);
+        m_chips = new RepoChips(
+            m_ci, [this](const std::optional<QString>& repo) { m_ci.setPrFilter(repo); }, header);
         row->addWidget(m_chips, 1, Qt::AlignVCenter);
     } else {
         row->addStretch(1);
     }
-    m_scope = new ScopeToggle(m_ci.prOnlyMine(), [this](bool on) { m_ci.setPrOnlyMine(on); }, header);
+    m_scope = new ScopeToggle(
+        m_ci.prOnlyMine(), [this](bool on) { m_ci.setPrOnlyMine(on); }, header);
     row->addWidget(m_scope, 0, Qt::AlignVCenter);
     return header;
 }
@@ -216,10 +219,10 @@ void PullRequestsView::present(Content kind, const QString& identity)
         view = new QWidget(this);
         auto* column = Stack::v(view, 10);
         column->addWidget(makeHeader(!m_ci.mutedRepos().isEmpty()));
-        column->addWidget(new EmptyState(QStringLiteral("arrow.triangle.pull"),
-                              emptyTitle(m_ci.prOnlyMine(), !m_ci.mutedRepos().isEmpty()),
-                              m_ci.error().value_or(QStringLiteral("Across every account the GitHub CLI is signed in to")),
-                              view),
+        column->addWidget(
+            new EmptyState(QStringLiteral("arrow.triangle.pull"),
+                emptyTitle(m_ci.prOnlyMine(), !m_ci.mutedRepos().isEmpty()),
+                m_ci.error().value_or(QStringLiteral("Across every account the GitHub CLI is signed in to")), view),
             1);
         break;
     }
@@ -228,24 +231,25 @@ void PullRequestsView::present(Content kind, const QString& identity)
         for (const PullRequest& p : m_ci.recentPullRequests())
             if (p.id == identity)
                 pr = p;
-        view = m_services.detail(pr, [this] { m_notch.setPrDetailID(std::nullopt); }, this);
+        view = m_services.detail(
+            pr, [this] { m_notch.setPrDetailID(std::nullopt); }, this);
         break;
     }
     case Content::list: {
         view = new QWidget(this);
         auto* column = Stack::v(view, 6);
         column->addWidget(makeHeader(true));
-        m_list = new KeyedList(
-            {
-                [this](const QString& id, QWidget* parent) {
-                    const auto it = m_entries.insert(id, makeEntry(m_ci.recentPullRequests().at(m_listed.value(id)), parent));
-                    return it->widget;
-                },
-                [this](const QString& id, QWidget*) {
-                    updateEntry(m_entries[id], m_ci.recentPullRequests().at(m_listed.value(id)));
-                },
-                [this](const QString& id) { m_entries.remove(id); },
-            },
+        m_list = new KeyedList({
+                                   [this](const QString& id, QWidget* parent) {
+                                       const auto it = m_entries.insert(
+                                           id, makeEntry(m_ci.recentPullRequests().at(m_listed.value(id)), parent));
+                                       return it->widget;
+                                   },
+                                   [this](const QString& id, QWidget*) {
+                                       updateEntry(m_entries[id], m_ci.recentPullRequests().at(m_listed.value(id)));
+                                   },
+                                   [this](const QString& id) { m_entries.remove(id); },
+                               },
             view);
         m_list->setObjectName(QStringLiteral("pullRequests"));
         m_list->setSpacing(2);
@@ -278,10 +282,13 @@ PullRequestsView::Entry PullRequestsView::makeEntry(const PullRequest& pr, QWidg
             return std::nullopt;
         return m_ci.recentPullRequests().at(*it);
     };
-    e.row = new PullRequestRow({pr, std::nullopt, false, false, std::nullopt}, [this, current] {
-        if (const auto p = current())
-            clickRow(*p, QApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
-    }, e.widget, m_clock);
+    e.row = new PullRequestRow(
+        {pr, std::nullopt, false, false, std::nullopt},
+        [this, current] {
+            if (const auto p = current())
+                clickRow(*p, QApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
+        },
+        e.widget, m_clock);
     RightClickMenu::attach(e.row, [this, current]() -> QList<MenuItem> {
         if (const auto p = current())
             return menu(*p);
@@ -441,8 +448,8 @@ QList<MenuItem> PullRequestsView::menu(const PullRequest& pr)
     const QString repo = pr.repo;
     return MenuBuilder::buildBlock({
         {MenuItem::action(QStringLiteral("Open on GitHub"), [this, url] { openPage(url); })},
-        MenuBuilder::when(waits, MenuItem::action(QStringLiteral("Don't merge when green"),
-                                     [this, pr] { m_ci.stopWaitingToMerge(pr); })),
+        MenuBuilder::when(waits,
+            MenuItem::action(QStringLiteral("Don't merge when green"), [this, pr] { m_ci.stopWaitingToMerge(pr); })),
         MenuBuilder::when(!waits && pr.canMerge(), MenuItem::action(method, [this, pr] { mergeOrConfirm(pr); })),
         MenuBuilder::when(!waits && !pr.canMerge() && pr.canMergeWhenGreen(),
             MenuItem::action(method + QStringLiteral(" when green"), [this, pr] { mergeOrConfirm(pr); })),

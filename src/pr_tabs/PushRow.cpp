@@ -1,11 +1,11 @@
 #include "pr_tabs/PushRow.h"
 
 #include "github/GitHubActions.h"
-#include "ui/HostMark.h"
-#include "ui/PipelineSpinner.h"
 #include "ui/Fonts.h"
+#include "ui/HostMark.h"
 #include "ui/MinutesAgo.h"
 #include "ui/Palette.h"
+#include "ui/PipelineSpinner.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"
@@ -104,7 +104,8 @@ PushRow::Content PushRow::content(const GitHubPush& push, bool showActor)
     return c;
 }
 
-PushRow::PushRow(const GitHubPush& push, bool showActor, std::function<void()> action, QWidget* parent, const Clock* clock)
+PushRow::PushRow(
+    const GitHubPush& push, bool showActor, std::function<void()> action, QWidget* parent, const Clock* clock)
     : PlainButton(parent)
     , m_push(push)
     , m_showActor(showActor)
@@ -164,8 +165,8 @@ void PushRow::build()
     for (const GitHubRun& run : m_content.chips)
         chipRow->addWidget(new WorkflowChip(run, chips, m_clock), 0, Qt::AlignVCenter);
     if (m_content.more > 0) {
-        auto* more = Text::label(QStringLiteral("+%1").arg(m_content.more), 9, Fonts::Weight::medium,
-            SystemColor::tertiary(), chips);
+        auto* more = Text::label(
+            QStringLiteral("+%1").arg(m_content.more), 9, Fonts::Weight::medium, SystemColor::tertiary(), chips);
         more->setObjectName(QStringLiteral("more"));
         chipRow->addWidget(more, 0, Qt::AlignVCenter);
     }

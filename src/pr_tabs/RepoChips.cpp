@@ -156,15 +156,16 @@ QWidget* RepoChips::makeRow(int limit)
     int total = 0;
     for (const RepoChip& c : m_chips)
         total += c.count;
-    h->addWidget(new ChipButton(QStringLiteral("All"), total, !m_selection, false, false,
-                     [this] { m_select(std::nullopt); }, row),
+    h->addWidget(new ChipButton(
+                     QStringLiteral("All"), total, !m_selection, false, false, [this] { m_select(std::nullopt); }, row),
         0, Qt::AlignVCenter);
 
     for (const RepoChip& chip : visible) {
         const bool current = m_current == chip.repo;
         const QString repo = chip.repo;
-        auto* button = new ChipButton(chip.name, chip.count, m_selection == chip.repo, chip.hasTrouble, current,
-            [this, repo] { toggle(repo); }, row);
+        auto* button = new ChipButton(
+            chip.name, chip.count, m_selection == chip.repo, chip.hasTrouble, current, [this, repo] { toggle(repo); },
+            row);
         button->setToolTip(current ? chip.repo + QStringLiteral(" · the project you're working in") : chip.repo);
         RightClickMenu::attach(button, [this, chip] { return menu(chip); });
         h->addWidget(button, 0, Qt::AlignVCenter);
@@ -262,9 +263,8 @@ QMenu* RepoChips::openOverflowMenu()
     QList<MenuItem> items;
     for (const RepoChip& chip : split(m_chips, m_selection, m_shown).second) {
         const QString repo = chip.repo;
-        items.append(MenuItem::action(
-            (chip.hasTrouble ? QStringLiteral("\u25cf ") : QString()) + chip.name + QStringLiteral("  ")
-                + QString::number(chip.count),
+        items.append(MenuItem::action((chip.hasTrouble ? QStringLiteral("\u25cf ") : QString()) + chip.name
+                + QStringLiteral("  ") + QString::number(chip.count),
             [this, repo] { m_select(repo); }));
     }
     QMenu* menu = RightClickMenu::build(items, button);

@@ -1,7 +1,7 @@
 #include "pr_tabs/TabPieces.h"
 
-#include "ui/HostMark.h"
 #include "ui/Fonts.h"
+#include "ui/HostMark.h"
 #include "ui/Palette.h"
 #include "ui/PlainButton.h"
 #include "ui/Stack.h"
@@ -15,8 +15,8 @@ EmptyState::EmptyState(const QString& symbol, const QString& title, const QStrin
 {
     auto* column = Stack::v(this, 6);
     column->addStretch(1);
-    column->addWidget(new SymbolView(symbol, 24, SystemColor::secondary(), Symbol::Weight::regular, this), 0,
-        Qt::AlignHCenter);
+    column->addWidget(
+        new SymbolView(symbol, 24, SystemColor::secondary(), Symbol::Weight::regular, this), 0, Qt::AlignHCenter);
     auto* titleText = Text::label(title, 12, Fonts::Weight::medium, SystemColor::secondary(), this);
     titleText->setObjectName(QStringLiteral("title"));
     column->addWidget(titleText, 0, Qt::AlignHCenter);

@@ -1,10 +1,9 @@
 #include "reviews/PRCheckout.h"
 
+#include "github/CIFixer.h"
 #include "github/GitHubClient.h"
 #include "platform/Dispatch.h"
-#include "github/CIFixer.h"
 #include "terminals/ProcessRunner.h"
-
 
 namespace PRCheckout {
 namespace {

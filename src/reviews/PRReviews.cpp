@@ -49,9 +49,8 @@ PRReviews::PRReviews(GitHubActions* ci, Agents* agents, Services services, QObje
         finish(key, sessionID, result);
     };
     m_queue = std::make_unique<ReviewQueue>(std::move(queue), m_folders);
-    m_resume = std::make_unique<ReviewResume>(ReviewResume::Services {
-        m_ci, m_agents, m_services.defaults, m_services.home, [this] { return claudePath(); }, m_folders,
-        m_services.workspace});
+    m_resume = std::make_unique<ReviewResume>(ReviewResume::Services {m_ci, m_agents, m_services.defaults,
+        m_services.home, [this] { return claudePath(); }, m_folders, m_services.workspace});
     load();
     m_queue->removeStaleFolders(m_runs);
 }
@@ -240,8 +239,7 @@ void PRReviews::finish(const QString& key, const QString& sessionID, const Expec
     }
     if (result) {
         it->state = Review::State::done(*result);
-        qCInfo(lcReview, "review %s#%lld: %s", qUtf8Printable(it->repo), it->number,
-            qUtf8Printable(result->verdict));
+        qCInfo(lcReview, "review %s#%lld: %s", qUtf8Printable(it->repo), it->number, qUtf8Printable(result->verdict));
     } else {
         it->state = Review::State::failed(result.error().message);
         qCCritical(lcReview, "review %s#%lld failed: %s", qUtf8Printable(it->repo), it->number,

@@ -41,7 +41,7 @@ class PRReviews final : public QObject
 public:
     using Model = ReviewModel;
     using ReviewError = AgentLauncher::LaunchError;
-    template<typename T> using Expected = AgentLauncher::Expected<T>;
+    template <typename T> using Expected = AgentLauncher::Expected<T>;
     using Issue = ReviewRecord::Issue;
     using Verdict = ReviewRecord::Verdict;
     // One review run of one reviewer on one pull request.

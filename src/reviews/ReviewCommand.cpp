@@ -72,9 +72,9 @@ QString prompt(const ReviewRecord& review, bool checkedOut)
     const QString number = QString::number(review.number);
     QString text = QStringLiteral("Review pull request #") + number + QStringLiteral(" in ") + review.repo
         + QStringLiteral(" (\"") + review.title + QStringLiteral("\") for me. ");
-    text += checkedOut
-        ? QStringLiteral("Its code is checked out in the current folder at the PR's head, for context around the change.")
-        : QStringLiteral("Its code isn't checked out here; read it through gh.");
+    text += checkedOut ? QStringLiteral(
+                "Its code is checked out in the current folder at the PR's head, for context around the change.")
+                       : QStringLiteral("Its code isn't checked out here; read it through gh.");
     text += QStringLiteral("\nRead it with `gh pr view ") + number + QStringLiteral(" --repo ") + review.repo
         + QStringLiteral(" --comments` and `gh pr diff ") + number + QStringLiteral(" --repo ") + review.repo
         + QStringLiteral("`.\nLook for what would block merging: bugs, security problems, breaking changes, missing"

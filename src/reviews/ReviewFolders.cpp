@@ -167,11 +167,13 @@ ReviewFolders::Expected<QString> ReviewFolders::checkout(
             {QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("--no-tags"),
                 QStringLiteral("--end-of-options"), QStringLiteral("origin"), ref});
         if (fetched.status != 0 && head.token)
-            fetched = AgentLauncher::fetchWithToken(clone, {QStringLiteral("--no-tags")}, head.cloneURL, ref, *head.token);
+            fetched
+                = AgentLauncher::fetchWithToken(clone, {QStringLiteral("--no-tags")}, head.cloneURL, ref, *head.token);
         if (fetched.status != 0)
             return LaunchError {QStringLiteral("Couldn't fetch the PR")};
-        const auto parsed = reviewGit(clone, {QStringLiteral("rev-parse"), QStringLiteral("--verify"),
-                                                 QStringLiteral("--quiet"), QStringLiteral("FETCH_HEAD^{commit}")});
+        const auto parsed = reviewGit(clone,
+            {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+                QStringLiteral("FETCH_HEAD^{commit}")});
         commit = parsed.text.trimmed();
         if (parsed.status != 0 || !isCommitID(commit))
             return LaunchError {QStringLiteral("Couldn't fetch the PR")};

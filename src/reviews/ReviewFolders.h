@@ -21,7 +21,7 @@
 class ReviewFolders final
 {
 public:
-    template<typename T> using Expected = AgentLauncher::Expected<T>;
+    template <typename T> using Expected = AgentLauncher::Expected<T>;
 
     // What a checkout needs to know of the pull request.
     struct Head

@@ -149,8 +149,8 @@ void ReviewQueue::run(const ReviewRecord& review, const QString& claude)
         this, [this, key, session](const std::optional<QString>& worktree) {
             m_services.folderMade(key, session, worktree);
         });
-    auto reviewed = Dispatch::handBack<Result>(
-        this, [this, key, session](const Result& result) { ended(key, session, result); });
+    auto reviewed
+        = Dispatch::handBack<Result>(this, [this, key, session](const Result& result) { ended(key, session, result); });
     Dispatch::async(Dispatch::userInitiated(), [job, session, folderMade, reviewed] {
         std::optional<QString> worktree;
         if (job.clone && GitHubLogins::isRepoName(job.review.repo) && !job.control->isStopped()) {

@@ -30,10 +30,15 @@ QStringList arguments(const Setup& s, const QStringList& claudeArguments)
         QStringLiteral("--die-with-parent"),
         QStringLiteral("--new-session"),
         QStringLiteral("--unshare-pid"),
-        QStringLiteral("--ro-bind"), QStringLiteral("/"), QStringLiteral("/"),
-        QStringLiteral("--dev"), QStringLiteral("/dev"),
-        QStringLiteral("--proc"), QStringLiteral("/proc"),
-        QStringLiteral("--tmpfs"), QStringLiteral("/tmp"),
+        QStringLiteral("--ro-bind"),
+        QStringLiteral("/"),
+        QStringLiteral("/"),
+        QStringLiteral("--dev"),
+        QStringLiteral("/dev"),
+        QStringLiteral("--proc"),
+        QStringLiteral("/proc"),
+        QStringLiteral("--tmpfs"),
+        QStringLiteral("/tmp"),
     };
     const bool hideHome = isUsableTop(home);
     if (hideHome)
@@ -51,7 +56,8 @@ QStringList arguments(const Setup& s, const QStringList& claudeArguments)
     if (s.gitDir)
         roBind(real(*s.gitDir));
     a << QStringLiteral("--bind") << configDir << configDir;
-    a << QStringLiteral("--ro-bind-try") << configDir + QStringLiteral("/skills") << configDir + QStringLiteral("/skills");
+    a << QStringLiteral("--ro-bind-try") << configDir + QStringLiteral("/skills")
+      << configDir + QStringLiteral("/skills");
     if (s.defaultAccount && hideHome) {
         const QString state = home + QStringLiteral("/.claude.json");
         a << QStringLiteral("--bind-try") << state << state;
@@ -81,7 +87,8 @@ std::optional<QString> startFailure(const QByteArray& errors)
 {
     if (!errors.startsWith("bwrap: "))
         return std::nullopt;
-    const QString line = QString::fromUtf8(errors.left(errors.indexOf('\n') < 0 ? errors.size() : errors.indexOf('\n')));
+    const QString line
+        = QString::fromUtf8(errors.left(errors.indexOf('\n') < 0 ? errors.size() : errors.indexOf('\n')));
     return QStringLiteral("The review sandbox couldn't start (") + line.left(160)
         + QStringLiteral("). Check that the bubblewrap package is installed and may create namespaces.");
 }

@@ -1,7 +1,7 @@
 #include "reviews/ReviewSkills.h"
 
-#include "sessions/ClaudeProfiles.h"
 #include "platform/RegularFile.h"
+#include "sessions/ClaudeProfiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -125,8 +125,7 @@ QMap<QString, QString> frontmatter(const QString& text)
             continue;
         const QString key = trimBlanks(line.left(colon));
         QString value = trimBlanks(line.mid(colon + 1));
-        if (value.size() >= 2 && value.front() == value.back()
-            && (value.front() == u'"' || value.front() == u'\''))
+        if (value.size() >= 2 && value.front() == value.back() && (value.front() == u'"' || value.front() == u'\''))
             value = value.mid(1, value.size() - 2);
         if (!key.isEmpty() && !value.isEmpty())
             out.insert(key, value);

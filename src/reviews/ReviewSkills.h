@@ -30,8 +30,7 @@ QString configDir(const QProcessEnvironment& environment, const QString& home);
 // The default account (none) first, then every other profile folder's name.
 QList<std::optional<QString>> accounts();
 // The skills of each (distinct) account.
-QMap<std::optional<QString>, QList<Skill>> personal(
-    const QList<std::optional<QString>>& accounts, const QString& home);
+QMap<std::optional<QString>, QList<Skill>> personal(const QList<std::optional<QString>>& accounts, const QString& home);
 // The skills of each (repository, clone folder) pair, in order.
 QList<Skill> inRepos(const QList<std::pair<QString, QString>>& repos);
 // The skills of one skills folder: each entry with a readable SKILL.md, by name.

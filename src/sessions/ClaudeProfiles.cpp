@@ -30,7 +30,9 @@ struct Stamp
 
 Stamp stampOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
     return {st.st_dev, st.st_ino, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
@@ -55,8 +57,8 @@ bool stillCurrent(const Listing& l)
 {
     if (!l.valid || stampOf(ClaudeHooks::home()) != l.home)
         return false;
-    return std::all_of(l.candidates.begin(), l.candidates.end(),
-        [](const auto& c) { return stampOf(c.first) == c.second; });
+    return std::all_of(
+        l.candidates.begin(), l.candidates.end(), [](const auto& c) { return stampOf(c.first) == c.second; });
 }
 
 // A change in the same clock tick as a recent stamp would leave it equal, so

@@ -1,10 +1,10 @@
 #include "terminals/AgentLauncher.h"
 
-#include "sessions/ClaudeProfiles.h"
 #include "platform/AppIdentity.h"
 #include "platform/AppleEvents.h"
 #include "platform/Dispatch.h"
 #include "platform/Workspace.h"
+#include "sessions/ClaudeProfiles.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/ProcessRunner.h"
 

@@ -145,8 +145,8 @@ Outcome check(const std::optional<OrcaCLI::Result>& result, const QString& actio
 // as the password of a credential helper that reads it from the environment:
 // the token is on no command line, and the user's helpers are not asked.
 // `options` go between "fetch --quiet" and the address. Blocks up to 20 s.
-ProcessRunner::Output fetchWithToken(const QString& folder, const QStringList& options, const QUrl& url,
-    const QString& refspec, const QString& token);
+ProcessRunner::Output fetchWithToken(
+    const QString& folder, const QStringList& options, const QUrl& url, const QString& refspec, const QString& token);
 // Why a name cannot be a worktree's branch and folder, or none when it can.
 std::optional<QString> invalidWorktreeName(const QString& name);
 

@@ -1,9 +1,9 @@
 #include "terminals/EnvironmentCheck.h"
 
-#include "sessions/ClaudeProfiles.h"
 #include "platform/Dispatch.h"
 #include "platform/RegularFile.h"
 #include "platform/Workspace.h"
+#include "sessions/ClaudeProfiles.h"
 #include "terminals/AgentLauncher.h"
 #include "terminals/GhHosts.h"
 #include "terminals/ProcessRunner.h"
@@ -124,8 +124,8 @@ DevEnvironment EnvironmentCheck::detect(Workspace& workspace)
     }
     env.gh = DevEnvironment::Tool {QStringLiteral("gh"), QStringLiteral("GitHub CLI"),
         found.contains(QStringLiteral("gh")) ? std::optional(found.value(QStringLiteral("gh"))) : std::nullopt, true};
-    const QString hostsText = QString::fromUtf8(
-        RegularFile::read(GhHosts::standardFile(), 1024 * 1024).value_or(QByteArray()));
+    const QString hostsText
+        = QString::fromUtf8(RegularFile::read(GhHosts::standardFile(), 1024 * 1024).value_or(QByteArray()));
     env.ghLogins = GhHosts::logins(hostsText);
     env.hasHomebrew = found.contains(QStringLiteral("brew"));
     env.hasApt = found.contains(QStringLiteral("apt-get"));
@@ -147,13 +147,12 @@ void EnvironmentCheck::refresh()
     Q_EMIT changed();
     Workspace* workspace = &m_workspace;
     m_detection = Dispatch::run(Dispatch::userInitiated(), [workspace] { return detect(*workspace); });
-    Dispatch::then(m_detection, this,
-        [this](const DevEnvironment& detected) {
-            m_isChecking = false;
-            if (detected != m_environment)
-                m_environment = detected;
-            Q_EMIT changed();
-        });
+    Dispatch::then(m_detection, this, [this](const DevEnvironment& detected) {
+        m_isChecking = false;
+        if (detected != m_environment)
+            m_environment = detected;
+        Q_EMIT changed();
+    });
 }
 
 void EnvironmentCheck::watch(bool on)

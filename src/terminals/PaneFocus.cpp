@@ -131,4 +131,3 @@ PaneFocus::State PaneFocus::state(qint32 pid, const std::optional<QString>& fron
     }
     return State::unknown;
 }
-

@@ -37,10 +37,10 @@ std::optional<Typist> typist(qint32 pid, const Environment& env)
                 const auto handle = OrcaTerminal::handle(pid);
                 if (!handle)
                     return false;
-                const auto result = OrcaCLI::run({QStringLiteral("terminal"), QStringLiteral("send"),
-                                                     QStringLiteral("--terminal"), handle->handle,
-                                                     QStringLiteral("--text"), text, QStringLiteral("--json")},
-                    handle->cli);
+                const auto result
+                    = OrcaCLI::run({QStringLiteral("terminal"), QStringLiteral("send"), QStringLiteral("--terminal"),
+                                       handle->handle, QStringLiteral("--text"), text, QStringLiteral("--json")},
+                        handle->cli);
                 return result && result->ok;
             }};
     }

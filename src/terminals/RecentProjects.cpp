@@ -2,8 +2,8 @@
 // Claude Code's prompt history, Codex's state database and Orca's repositories.
 #include "terminals/AgentLauncher.h"
 
-#include "sessions/ClaudeProfiles.h"
 #include "platform/RegularFile.h"
+#include "sessions/ClaudeProfiles.h"
 #include "terminals/ProtectedFolders.h"
 
 #include <QDir>

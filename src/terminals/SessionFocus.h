@@ -1,8 +1,8 @@
 #pragma once
 
-#include "sessions/AgentSession.h"
 #include "platform/ProcessTable.h"
 #include "platform/Workspace.h"
+#include "sessions/AgentSession.h"
 
 #include <QMap>
 #include <QObject>

@@ -28,7 +28,8 @@ void SessionFocus::inBackground(std::function<void()> work)
 
 void SessionFocus::activateOnMain(const RunningApp& app)
 {
-    QMetaObject::invokeMethod(this, [this, app] { m_workspace.activate(app); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, app] { m_workspace.activate(app); }, Qt::QueuedConnection);
 }
 
 void SessionFocus::activate(const QString& appID)
@@ -40,7 +41,8 @@ void SessionFocus::activate(const QString& appID)
 
 void SessionFocus::reveal(const QString& folder)
 {
-    QMetaObject::invokeMethod(this, [this, folder] { m_workspace.reveal(folder); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, folder] { m_workspace.reveal(folder); }, Qt::QueuedConnection);
 }
 
 // The editor whose terminal runs the agent: the one the environment names
@@ -141,7 +143,8 @@ void SessionFocus::openCodex(const QString& threadID, const QString& cwd)
         reveal(cwd);
         return;
     }
-    QMetaObject::invokeMethod(this, [this, link] { m_workspace.openAppLink(link); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, link] { m_workspace.openAppLink(link); }, Qt::QueuedConnection);
 }
 
 void SessionFocus::focus(const AgentSession& session)
@@ -167,4 +170,3 @@ void SessionFocus::focusProcess(qint32 pid, const std::optional<QString>& fallba
 {
     focusProcessWith(pid, environment(pid), fallbackFolder);
 }
-

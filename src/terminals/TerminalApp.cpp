@@ -2,7 +2,6 @@
 
 #include "platform/Workspace.h"
 
-
 const QList<TerminalApp>& TerminalApp::catalog()
 {
     static const QList<TerminalApp> rows {

@@ -183,8 +183,8 @@ AgentLauncher::Outcome run(Workspace& workspace, const QString& command, const Q
     }
     // The same window the agents get: the user's terminal emulator, the login
     // shell, and that shell again once the script is done.
-    const auto failed = AgentLauncher::run(workspace,
-        AgentLauncher::shellQuoted(*written), QDir::homePath(), AgentLauncher::Host::terminal, title);
+    const auto failed = AgentLauncher::run(
+        workspace, AgentLauncher::shellQuoted(*written), QDir::homePath(), AgentLauncher::Host::terminal, title);
     if (failed) {
         // Its message already says what could not be opened.
         QString message = failed->message;

@@ -128,16 +128,16 @@ Expected<QString> gitWorktree(const QString& repo, const QString& name, const st
         + (added.status == ProcessRunner::timedOut ? QStringLiteral("timed out") : added.text.trimmed())};
 }
 
-ProcessRunner::Output fetchWithToken(const QString& folder, const QStringList& options, const QUrl& url,
-    const QString& refspec, const QString& token)
+ProcessRunner::Output fetchWithToken(
+    const QString& folder, const QStringList& options, const QUrl& url, const QString& refspec, const QString& token)
 {
     // The first -c clears the user's helpers, the second answers with the
     // token from the environment.
     const QString helper = QStringLiteral(
         "credential.helper=!f() { echo username=x-access-token; echo \"password=$QUORBEL_GH_TOKEN\"; }; f");
-    const QStringList args = QStringList {QStringLiteral("-C"), folder, QStringLiteral("-c"),
-                                 QStringLiteral("credential.helper="), QStringLiteral("-c"), helper,
-                                 QStringLiteral("fetch"), QStringLiteral("--quiet")}
+    const QStringList args
+        = QStringList {QStringLiteral("-C"), folder, QStringLiteral("-c"), QStringLiteral("credential.helper="),
+              QStringLiteral("-c"), helper, QStringLiteral("fetch"), QStringLiteral("--quiet")}
         + options + QStringList {QStringLiteral("--end-of-options"), url.toString(QUrl::FullyEncoded), refspec};
     return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")), args, gitTimeout, true,
         gitEnvironment({{QStringLiteral("QUORBEL_GH_TOKEN"), token}}));

@@ -148,7 +148,8 @@ TEST_F(ClaudeHooksTest, TheProfileListIsKeptUntilTheHomeOrAProfileChanges)
     writeFile(profile("elsewhere/team/sessions/1.json"), "{}");
     QFile::link(profile("elsewhere/team"), profile(".claude-team"));
     const auto settle = [] {
-        for (const QString& path : {TestSupport::homeDir(), profile(".claude"), profile(".claude-work"), profile("elsewhere/team")})
+        for (const QString& path :
+            {TestSupport::homeDir(), profile(".claude"), profile(".claude-work"), profile("elsewhere/team")})
             ageOf(path);
     };
     settle();

@@ -296,7 +296,9 @@ TEST_F(ClaudeSessionsTest, FifosInPlaceOfSessionFilesAndTranscriptsAreSkipped)
     writeSession(".claude", "piped.json", liveFile("piped-session"));
     QDir().mkpath(AgentsTest::home() + "/.claude/projects/-work-app");
     ASSERT_EQ(
-        ::mkfifo(QFile::encodeName(AgentsTest::home() + "/.claude/projects/-work-app/piped-session.jsonl").constData(), 0600), 0);
+        ::mkfifo(QFile::encodeName(AgentsTest::home() + "/.claude/projects/-work-app/piped-session.jsonl").constData(),
+            0600),
+        0);
     const auto found = sessions();
     QStringList ids;
     for (const auto& s : found)
@@ -334,9 +336,11 @@ TEST(SessionRegistryTest, OneScanAtATimeAndOneMoreForWhatWasAskedMeanwhile)
     services.settings = &settings;
     services.frontApplication = [] { return std::optional<QString>(); };
     services.processOf = [](const Agents::Session&) { return std::optional<qint32>(); };
-    services.paneOfProcess
-        = [](qint32, const QString&, const std::optional<QString>&, const QStringList&) { return Agents::Pane::unknown; };
-    services.paneOfSession = [](const Agents::Session&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
+    services.paneOfProcess = [](qint32, const QString&, const std::optional<QString>&, const QStringList&) {
+        return Agents::Pane::unknown;
+    };
+    services.paneOfSession
+        = [](const Agents::Session&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
     services.focus = [](const Agents::Session&) {};
     services.claudePath = [] { return std::optional<QString>(); };
     {

@@ -296,6 +296,7 @@ TEST(SessionBriefsClaude, OnlyTheInstalledToolsChecksAbsoluteClaude)
         {QString(), std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SessionBriefs::claudePath(environment(c.path)), c.expected) << c.path.value_or("<none>").toStdString();
+        EXPECT_EQ(SessionBriefs::claudePath(environment(c.path)), c.expected)
+            << c.path.value_or("<none>").toStdString();
     EXPECT_EQ(SessionBriefs::claudePath(DevEnvironment {}), std::nullopt); // before the first detection
 }

@@ -163,7 +163,7 @@ TEST(SessionControl, OrcaPaneOwnership)
     ServicesGuard guard(s);
 
     exe = {{100, QStringLiteral("/usr/bin/claude")}, {50, QStringLiteral("/bin/zsh")},
-           {10, QStringLiteral("/opt/Orca/orca-terminal-host")}};
+        {10, QStringLiteral("/opt/Orca/orca-terminal-host")}};
     parent = {{100, 50}, {50, 10}, {10, 1}};
     EXPECT_TRUE(SessionControl::ownsOrcaPane(100));
 

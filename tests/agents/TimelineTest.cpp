@@ -28,12 +28,15 @@ TEST(SessionTimeline, ClaudeTranscriptGivesTheLatestTurn)
     EXPECT_EQ(t->request, QStringLiteral("Please fix the tests.\n[pasted text]\nThey fail on CI."));
     EXPECT_EQ(t->stepCount, 7); // the side chain's call is not counted
     ASSERT_EQ(t->steps.size(), 4);
-    EXPECT_EQ(t->steps[0], (Step {QStringLiteral("toolu_04"), QStringLiteral("Edit"), QStringLiteral("test/api.test.js")}));
-    EXPECT_EQ(t->steps[1], (Step {QStringLiteral("toolu_05"), QStringLiteral("Bash"), QStringLiteral("Run the tests")}));
+    EXPECT_EQ(
+        t->steps[0], (Step {QStringLiteral("toolu_04"), QStringLiteral("Edit"), QStringLiteral("test/api.test.js")}));
+    EXPECT_EQ(
+        t->steps[1], (Step {QStringLiteral("toolu_05"), QStringLiteral("Bash"), QStringLiteral("Run the tests")}));
     EXPECT_EQ(t->steps[2].tool, QStringLiteral("mcp__github__create_issue"));
     EXPECT_EQ(t->steps[2].detail, QString());
     EXPECT_FALSE(t->steps[2].id.isEmpty());
-    EXPECT_EQ(t->steps[3], (Step {QStringLiteral("toolu_07"), QStringLiteral("WebFetch"), QStringLiteral("https://example.com/docs")}));
+    EXPECT_EQ(t->steps[3],
+        (Step {QStringLiteral("toolu_07"), QStringLiteral("WebFetch"), QStringLiteral("https://example.com/docs")}));
     EXPECT_EQ(t->reply, QStringLiteral("The tests pass now: the **timeout** was too short."));
 }
 
@@ -55,7 +58,8 @@ TEST(SessionTimeline, CodexRolloutGivesTheLatestTurn)
     EXPECT_EQ(t->stepCount, 3);
     ASSERT_EQ(t->steps.size(), 3);
     EXPECT_EQ(t->steps[0], (Step {QStringLiteral("call_A1"), QStringLiteral("shell"), QStringLiteral("make")}));
-    EXPECT_EQ(t->steps[1], (Step {QStringLiteral("call_A2"), QStringLiteral("apply_patch"), QStringLiteral("app/config.json")}));
+    EXPECT_EQ(t->steps[1],
+        (Step {QStringLiteral("call_A2"), QStringLiteral("apply_patch"), QStringLiteral("app/config.json")}));
     EXPECT_EQ(t->steps[2].tool, QStringLiteral("shell"));
     EXPECT_EQ(t->steps[2].detail, QStringLiteral("git status  \u00b7  rg \"target\" src"));
     EXPECT_EQ(t->reply, QStringLiteral("Renamed the target to `app`."));
@@ -77,10 +81,11 @@ TEST(SessionTimeline, UnreadableAndEmptyFiles)
 
 TEST(SessionTimeline, RequestFallsBackToLastPromptAndToolResultsAreNotRequests)
 {
-    const QByteArray lines = "{\"type\":\"last-prompt\",\"lastPrompt\":\"older stored prompt\"}\n"
-                             "{\"type\":\"last-prompt\",\"lastPrompt\":\"newest stored prompt\"}\n"
-                             "{\"type\":\"user\",\"message\":{\"content\":[{\"type\":\"tool_result\"}]}}\n"
-                             "{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"hi\"}]}}\n";
+    const QByteArray lines
+        = "{\"type\":\"last-prompt\",\"lastPrompt\":\"older stored prompt\"}\n"
+          "{\"type\":\"last-prompt\",\"lastPrompt\":\"newest stored prompt\"}\n"
+          "{\"type\":\"user\",\"message\":{\"content\":[{\"type\":\"tool_result\"}]}}\n"
+          "{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"hi\"}]}}\n";
     const auto t = SessionTimeline::claudeFromLines(lines.split('\n'));
     EXPECT_EQ(t.request, QStringLiteral("newest stored prompt"));
     EXPECT_EQ(t.reply, QStringLiteral("hi"));

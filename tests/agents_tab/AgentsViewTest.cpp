@@ -65,10 +65,7 @@ QAction* entry(QMenu* menu, const QString& title)
 class AgentsViewTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        harness.presentsApprovals = true;
-    }
+    void SetUp() override { harness.presentsApprovals = true; }
 
     AgentsView::Services services()
     {

@@ -12,15 +12,15 @@
 #include "platform/UserDefaults.h"
 #include "ui/PlainButton.h"
 
-#include "fakes/FakeClock.h"
-#include "HookTestUtil.h"
 #include "AgentsTabSupport.h"
+#include "HookTestUtil.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeClock.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,10 +54,7 @@ protected:
             QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
 
-    static QJsonObject reply(HookCall& c)
-    {
-        return QJsonDocument::fromJson(c.output()).object();
-    }
+    static QJsonObject reply(HookCall& c) { return QJsonDocument::fromJson(c.output()).object(); }
 
     QTemporaryDir dir;
     std::vector<std::unique_ptr<HookTest::HookFolder>> folders;
@@ -69,13 +66,13 @@ protected:
 };
 
 const QJsonArray kSuggestions {QJsonObject {{"type", "addRules"},
-                                            {"rules", QJsonArray {QJsonObject {{"toolName", "Bash"}, {"ruleContent", "npm test"}}}},
-                                            {"behavior", "allow"},
-                                            {"destination", "localSettings"}}};
+    {"rules", QJsonArray {QJsonObject {{"toolName", "Bash"}, {"ruleContent", "npm test"}}}}, {"behavior", "allow"},
+    {"destination", "localSettings"}}};
 
 QJsonObject permissionOutput(const QJsonObject& decision)
 {
-    return QJsonObject {{"hookSpecificOutput", QJsonObject {{"hookEventName", "PermissionRequest"}, {"decision", decision}}}};
+    return QJsonObject {
+        {"hookSpecificOutput", QJsonObject {{"hookEventName", "PermissionRequest"}, {"decision", decision}}}};
 }
 
 } // namespace
@@ -89,16 +86,14 @@ TEST_F(HookRoad, EachApprovalButtonSendsItsReply)
     } cases[] = {
         {"Allow", permissionOutput(QJsonObject {{"behavior", "allow"}})},
         {"Always Allow", permissionOutput(QJsonObject {{"behavior", "allow"}, {"updatedPermissions", kSuggestions}})},
-        {"Deny", permissionOutput(QJsonObject {{"behavior", "deny"}, {"message", "The user denied this from Quorbel."}})},
+        {"Deny",
+            permissionOutput(QJsonObject {{"behavior", "deny"}, {"message", "The user denied this from Quorbel."}})},
         {"Ask in Terminal", QJsonObject {}},
     };
     for (const auto& c : cases) {
-        const QJsonObject body {{"session_id", "abc"},
-                                {"cwd", "/home/me/src/app"},
-                                {"tool_name", "Bash"},
-                                {"tool_input", QJsonObject {{"command", "npm test"}, {"description", "Run the tests"}}},
-                                {"permission_suggestions", kSuggestions},
-                                {"hook_event_name", "PermissionRequest"}};
+        const QJsonObject body {{"session_id", "abc"}, {"cwd", "/home/me/src/app"}, {"tool_name", "Bash"},
+            {"tool_input", QJsonObject {{"command", "npm test"}, {"description", "Run the tests"}}},
+            {"permission_suggestions", kSuggestions}, {"hook_event_name", "PermissionRequest"}};
         auto hook = call("/claude/permission", body);
         ASSERT_TRUE(waitUntil([&] { return bridge->approvals().size() == 1; })) << c.button;
         const AgentBridge::Approval approval = bridge->approvals().first();
@@ -127,7 +122,8 @@ TEST_F(HookRoad, ApprovalCardTexts)
     QStringList titles;
     for (const auto& b : c.buttons)
         titles << b.first;
-    EXPECT_EQ(titles, (QStringList {QStringLiteral("Deny"), QStringLiteral("Ask in Terminal"), QStringLiteral("Allow")}));
+    EXPECT_EQ(
+        titles, (QStringList {QStringLiteral("Deny"), QStringLiteral("Ask in Terminal"), QStringLiteral("Allow")}));
     a.canAlwaysAllow = true;
     c = ApprovalCard::content(a, 3);
     EXPECT_EQ(c.queued, QStringLiteral("+3 more"));
@@ -138,18 +134,14 @@ TEST_F(HookRoad, ApprovalCardTexts)
 TEST_F(HookRoad, QuestionAnswersReachTheHook)
 {
     const QJsonArray questions {
-        QJsonObject {{"question", "Which database?"},
-                     {"header", "DB"},
-                     {"multiSelect", false},
-                     {"options", QJsonArray {QJsonObject {{"label", "Postgres"}}, QJsonObject {{"label", "SQLite"}}}}},
-        QJsonObject {{"question", "Which parts?"},
-                     {"multiSelect", true},
-                     {"options", QJsonArray {QJsonObject {{"label", "A"}}, QJsonObject {{"label", "B"}}, QJsonObject {{"label", "C"}}}}},
+        QJsonObject {{"question", "Which database?"}, {"header", "DB"}, {"multiSelect", false},
+            {"options", QJsonArray {QJsonObject {{"label", "Postgres"}}, QJsonObject {{"label", "SQLite"}}}}},
+        QJsonObject {{"question", "Which parts?"}, {"multiSelect", true},
+            {"options",
+                QJsonArray {QJsonObject {{"label", "A"}}, QJsonObject {{"label", "B"}}, QJsonObject {{"label", "C"}}}}},
     };
-    const QJsonObject body {{"session_id", "abc"},
-                            {"cwd", "/home/me/src/app"},
-                            {"tool_name", "AskUserQuestion"},
-                            {"tool_input", QJsonObject {{"questions", questions}}}};
+    const QJsonObject body {{"session_id", "abc"}, {"cwd", "/home/me/src/app"}, {"tool_name", "AskUserQuestion"},
+        {"tool_input", QJsonObject {{"questions", questions}}}};
     auto hook = call("/claude/question", body);
     ASSERT_TRUE(waitUntil([&] { return bridge->questions().size() == 1; }));
     const AgentBridge::Question q = bridge->questions().first();
@@ -162,20 +154,19 @@ TEST_F(HookRoad, QuestionAnswersReachTheHook)
     card.typeOther(QStringLiteral(" own idea "));
     card.clickPrimary();
     ASSERT_TRUE(hook->waitFinished());
-    const QJsonObject expected {
-        {"hookSpecificOutput",
-         QJsonObject {{"hookEventName", "PreToolUse"},
-                      {"permissionDecision", "allow"},
-                      {"updatedInput", QJsonObject {{"questions", questions},
-                                                    {"answers", QJsonObject {{"Which database?", "SQLite"},
-                                                                             {"Which parts?", "A, C, own idea"}}}}}}}};
+    const QJsonObject expected {{"hookSpecificOutput",
+        QJsonObject {{"hookEventName", "PreToolUse"}, {"permissionDecision", "allow"},
+            {"updatedInput",
+                QJsonObject {{"questions", questions},
+                    {"answers", QJsonObject {{"Which database?", "SQLite"}, {"Which parts?", "A, C, own idea"}}}}}}}};
     EXPECT_EQ(reply(*hook), expected);
 
     // "Answer in Terminal": the empty reply.
     auto second = call("/claude/question", body);
     ASSERT_TRUE(waitUntil([&] { return bridge->questions().size() == 1; }));
     const AgentBridge::Question q2 = bridge->questions().first();
-    QuestionCard card2(q2, 0, [&, q2](const std::optional<QuestionCard::Answers>& a) { bridge->answer(q2, a, true); }, {});
+    QuestionCard card2(
+        q2, 0, [&, q2](const std::optional<QuestionCard::Answers>& a) { bridge->answer(q2, a, true); }, {});
     card2.clickOption(QStringLiteral("Postgres"));
     card2.clickTerminal();
     ASSERT_TRUE(second->waitFinished());

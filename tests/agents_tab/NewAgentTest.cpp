@@ -193,9 +193,8 @@ protected:
             list.append(QJsonObject {{QStringLiteral("id"), id}, {QStringLiteral("path"), path}});
         const QJsonObject reply {
             {QStringLiteral("ok"), true}, {QStringLiteral("result"), QJsonObject {{QStringLiteral("repos"), list}}}};
-        tools.addOrca(
-            {{{QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")},
-                QJsonDocument(reply).toJson(QJsonDocument::Compact)}},
+        tools.addOrca({{{QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")},
+                          QJsonDocument(reply).toJson(QJsonDocument::Compact)}},
             R"({"ok":true})");
     }
     // Git checks of the folder so far.

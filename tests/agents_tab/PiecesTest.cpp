@@ -1,9 +1,9 @@
 #include "agents_tab/AgentRow.h"
 #include "agents_tab/InlineMarkdown.h"
-#include "ui/MinutesAgo.h"
 #include "agents_tab/QuestionCard.h"
 #include "agents_tab/SessionPagePieces.h"
 #include "agents_tab/StatusPill.h"
+#include "ui/MinutesAgo.h"
 #include "ui/Palette.h"
 
 #include "AgentsTabSupport.h"
@@ -18,7 +18,7 @@ using MdRun = InlineMarkdown::Run;
 
 namespace {
 MdRun md(const QString& text, bool strong = false, bool emphasis = false, bool code = false,
-         std::optional<QUrl> link = std::nullopt)
+    std::optional<QUrl> link = std::nullopt)
 {
     return MdRun {text, strong, emphasis, code, std::move(link)};
 }
@@ -32,8 +32,16 @@ TEST(MinutesAgo, Labels)
         qint64 seconds;
         const char* label;
     } cases[] = {
-        {0, "now"}, {59, "now"}, {60, "1m"}, {59 * 60 + 59, "59m"}, {60 * 60, "1h"}, {1439 * 60, "23h"},
-        {1440 * 60, "1d"}, {2879 * 60, "1d"}, {2880 * 60, "2d"}, {-3600, "now"},
+        {0, "now"},
+        {59, "now"},
+        {60, "1m"},
+        {59 * 60 + 59, "59m"},
+        {60 * 60, "1h"},
+        {1439 * 60, "23h"},
+        {1440 * 60, "1d"},
+        {2879 * 60, "1d"},
+        {2880 * 60, "2d"},
+        {-3600, "now"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MinutesAgo::label(from, from.addSecs(c.seconds)), QString::fromUtf8(c.label)) << c.seconds;
@@ -134,10 +142,9 @@ namespace {
 QList<Item> items()
 {
     Item single {QStringLiteral("Which database?"), QStringLiteral("db"),
-                 {Option {QStringLiteral("A"), {}}, Option {QStringLiteral("B"), QStringLiteral("second")}}, false};
+        {Option {QStringLiteral("A"), {}}, Option {QStringLiteral("B"), QStringLiteral("second")}}, false};
     Item multi {QStringLiteral("Which parts?"), {},
-                {Option {QStringLiteral("A"), {}}, Option {QStringLiteral("B"), {}}, Option {QStringLiteral("C"), {}}},
-                true};
+        {Option {QStringLiteral("A"), {}}, Option {QStringLiteral("B"), {}}, Option {QStringLiteral("C"), {}}}, true};
     Item free {QStringLiteral("Anything else?"), {}, {}, false};
     return {single, multi, free};
 }
@@ -155,11 +162,10 @@ TEST(QuestionAnswers, Map)
         QuestionCard::Answers expected;
     } cases[] = {
         {"single pick", {{0, {QStringLiteral("B")}}}, {}, {{QStringLiteral("Which database?"), QStringLiteral("B")}}},
-        {"multiple in option order with other",
-         {{1, {QStringLiteral("C"), QStringLiteral("A")}}},
-         {{1, QStringLiteral(" own idea ")}},
-         {{QStringLiteral("Which parts?"), QStringLiteral("A, C, own idea")}}},
-        {"other only, trimmed", {}, {{2, QStringLiteral("\n text \n")}}, {{QStringLiteral("Anything else?"), QStringLiteral("text")}}},
+        {"multiple in option order with other", {{1, {QStringLiteral("C"), QStringLiteral("A")}}},
+            {{1, QStringLiteral(" own idea ")}}, {{QStringLiteral("Which parts?"), QStringLiteral("A, C, own idea")}}},
+        {"other only, trimmed", {}, {{2, QStringLiteral("\n text \n")}},
+            {{QStringLiteral("Anything else?"), QStringLiteral("text")}}},
         {"blank other gives no entry", {}, {{2, QStringLiteral("\n\n")}}, {}},
         {"unknown label ignored", {{0, {QStringLiteral("Z")}}}, {}, {}},
         {"nothing", {}, {}, {}},
@@ -170,7 +176,7 @@ TEST(QuestionAnswers, Map)
     // Two items with one question text: the later one wins.
     QList<Item> twice = {items()[0], items()[0]};
     EXPECT_EQ(QuestionCard::answers(twice, {{0, {QStringLiteral("A")}}, {1, {QStringLiteral("B")}}}, {}),
-              (QuestionCard::Answers {{QStringLiteral("Which database?"), QStringLiteral("B")}}));
+        (QuestionCard::Answers {{QStringLiteral("Which database?"), QStringLiteral("B")}}));
 }
 
 TEST(QuestionState, SingleChoiceOtherAndBack)
@@ -214,8 +220,9 @@ TEST(QuestionState, SingleChoiceOtherAndBack)
     EXPECT_TRUE(s.canContinue());
     const auto answers = s.advance(list);
     ASSERT_TRUE(answers);
-    EXPECT_EQ(*answers, (QuestionCard::Answers {{QStringLiteral("Which database?"), QStringLiteral("A")},
-                                                {QStringLiteral("Which parts?"), QStringLiteral("A, own")}}));
+    EXPECT_EQ(*answers,
+        (QuestionCard::Answers {{QStringLiteral("Which database?"), QStringLiteral("A")},
+            {QStringLiteral("Which parts?"), QStringLiteral("A, own")}}));
 }
 
 TEST(InlineMarkdown, Runs)
@@ -228,9 +235,13 @@ TEST(InlineMarkdown, Runs)
     } cases[] = {
         {"plain  text\n  kept", {md(QStringLiteral("plain  text\n  kept"))}},
         {"a **b** c", {md(QStringLiteral("a ")), md(QStringLiteral("b"), true), md(QStringLiteral(" c"))}},
-        {"*em* and _em_", {md(QStringLiteral("em"), false, true), md(QStringLiteral(" and ")), md(QStringLiteral("em"), false, true)}},
-        {"use `a*b*c` now", {md(QStringLiteral("use ")), md(QStringLiteral("a*b*c"), false, false, true), md(QStringLiteral(" now"))}},
-        {"see [docs](https://x.org/a)", {md(QStringLiteral("see ")), md(QStringLiteral("docs"), false, false, false, url("https://x.org/a"))}},
+        {"*em* and _em_",
+            {md(QStringLiteral("em"), false, true), md(QStringLiteral(" and ")),
+                md(QStringLiteral("em"), false, true)}},
+        {"use `a*b*c` now",
+            {md(QStringLiteral("use ")), md(QStringLiteral("a*b*c"), false, false, true), md(QStringLiteral(" now"))}},
+        {"see [docs](https://x.org/a)",
+            {md(QStringLiteral("see ")), md(QStringLiteral("docs"), false, false, false, url("https://x.org/a"))}},
         {"[bad](javascript:alert(1))", {md(QStringLiteral("bad)"))}},
         {"[file](file:///etc/passwd)", {md(QStringLiteral("file"))}},
         {"2 * 3 * 4", {md(QStringLiteral("2 * 3 * 4"))}},
@@ -245,7 +256,8 @@ TEST(InlineMarkdown, Runs)
 
 TEST(InlineMarkdown, HtmlEscapesText)
 {
-    const QString html = InlineMarkdown::toHtml(InlineMarkdown::parse(QStringLiteral("<b>x</b> & [y](https://a.b/?q=1&r=\"2\")")));
+    const QString html
+        = InlineMarkdown::toHtml(InlineMarkdown::parse(QStringLiteral("<b>x</b> & [y](https://a.b/?q=1&r=\"2\")")));
     EXPECT_FALSE(html.contains(QStringLiteral("<b>x</b>")));
     EXPECT_TRUE(html.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt; &amp; ")));
     EXPECT_TRUE(html.contains(QStringLiteral("href=\"https://a.b/?q=1&amp;r=%222%22\"")));

@@ -49,9 +49,8 @@ struct FakeOrca
                 return std::nullopt;
             return fixture(QStringLiteral("claude-turn.jsonl"));
         };
-        s.codexRollout = [](const QString&) -> std::optional<QString> {
-            return fixture(QStringLiteral("codex-rollout.jsonl"));
-        };
+        s.codexRollout
+            = [](const QString&) -> std::optional<QString> { return fixture(QStringLiteral("codex-rollout.jsonl")); };
         s.hasPane = [this](qint32) { return pane.load(); };
         s.screen = [this](qint32, int maxLines) -> std::optional<OrcaTerminal::Screen> {
             ++screens;
@@ -309,7 +308,7 @@ TEST(SessionDetailView, CodexPageTexts)
     FakeOrca orca;
     PageProbe probe;
     SessionDetailView page(session(QStringLiteral("t1"), Agents::Tool::codex, Agents::Status::yourTurn), false,
-                           probe.callbacks(), nullptr, orca.services());
+        probe.callbacks(), nullptr, orca.services());
     page.show();
     ASSERT_TRUE(waitUntil([&] { return !page.activity().isLoading(); }));
     TestSupport::drainEvents();

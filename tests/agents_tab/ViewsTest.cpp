@@ -54,7 +54,8 @@ TEST(AgentRowView, ShowsContentAndClicks)
             s.briefNext = QStringLiteral("Next: rerun the suite");
             s.profile = QStringLiteral("work");
         }
-        auto* row = new AgentRow(s, [&] { ++clicks; }, &list);
+        auto* row = new AgentRow(
+            s, [&] { ++clicks; }, &list);
         rows << row;
         column->addWidget(row);
     }
@@ -107,11 +108,11 @@ AgentBridge::Question question(int items)
     q.cwd = QStringLiteral("/home/me/src/app");
     const QList<Item> all = {
         Item {QStringLiteral("Which database?"), QStringLiteral("scope"),
-              {Option {QStringLiteral("Postgres"), QStringLiteral("The usual")}, Option {QStringLiteral("SQLite"), {}}},
-              false},
+            {Option {QStringLiteral("Postgres"), QStringLiteral("The usual")}, Option {QStringLiteral("SQLite"), {}}},
+            false},
         Item {QStringLiteral("Which parts?"), {},
-              {Option {QStringLiteral("A"), {}}, Option {QStringLiteral("B"), {}}, Option {QStringLiteral("C"), {}}},
-              true},
+            {Option {QStringLiteral("A"), {}}, Option {QStringLiteral("B"), {}}, Option {QStringLiteral("C"), {}}},
+            true},
         Item {QStringLiteral("Anything else?"), {}, {}, false},
     };
     q.items = all.mid(0, items);
@@ -167,9 +168,10 @@ TEST(QuestionCardView, PagesAndAnswer)
     card->clickPrimary();
     ASSERT_TRUE(answered);
     ASSERT_TRUE(answered->has_value());
-    EXPECT_EQ(**answered, (QuestionCard::Answers {{QStringLiteral("Which database?"), QStringLiteral("SQLite")},
-                                                  {QStringLiteral("Which parts?"), QStringLiteral("A, C, own idea")},
-                                                  {QStringLiteral("Anything else?"), QStringLiteral("no")}}));
+    EXPECT_EQ(**answered,
+        (QuestionCard::Answers {{QStringLiteral("Which database?"), QStringLiteral("SQLite")},
+            {QStringLiteral("Which parts?"), QStringLiteral("A, C, own idea")},
+            {QStringLiteral("Anything else?"), QStringLiteral("no")}}));
     delete card;
     EXPECT_EQ(editing.last(), false);
 }
@@ -277,8 +279,8 @@ TEST(SetupPromptView, TextsAndButton)
 {
     int pressed = 0;
     SetupPrompt prompt(QStringLiteral("No Claude Code or Codex found"),
-                       QStringLiteral("Install one to follow and launch agents from the notch."),
-                       QStringLiteral("Set up agents"), [&] { ++pressed; });
+        QStringLiteral("Install one to follow and launch agents from the notch."), QStringLiteral("Set up agents"),
+        [&] { ++pressed; });
     snapshot(&prompt, QStringLiteral("setup"), QSize(560, 200));
     EXPECT_TRUE(showsText(&prompt, QStringLiteral("No Claude Code or Codex found")));
     EXPECT_TRUE(showsText(&prompt, QStringLiteral("Set up agents")));

@@ -1,12 +1,12 @@
 #include "app/AppModel.h"
 
 #include "agents/AgentBridge.h"
+#include "app/NotificationRouter.h"
 #include "app/OpenShortcut.h"
 #include "app/Updater.h"
 #include "app/WallpaperRestore.h"
 #include "desk/Screenshots.h"
 #include "github/GitHubActions.h"
-#include "app/NotificationRouter.h"
 #include "notch/NotchPanelController.h"
 #include "onboarding/OnboardingWindow.h"
 #include "platform/Log.h"
@@ -296,7 +296,8 @@ TEST_F(AppModelTest, FailedLoginItemIsLoggedAndSnapsBack)
     m.setLaunchAtLogin(true);
     Log::setSystemSinkForTesting(nullptr);
     EXPECT_FALSE(m.launchAtLogin());
-    EXPECT_EQ(TestSupport::systemLines(), QStringList {QStringLiteral("Quorbel: launch at login failed: permission denied")});
+    EXPECT_EQ(
+        TestSupport::systemLines(), QStringList {QStringLiteral("Quorbel: launch at login failed: permission denied")});
 }
 
 TEST_F(AppModelTest, TheStartUpQueuedForAModelThatIsGoneDoesNothing)

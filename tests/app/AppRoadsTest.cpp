@@ -23,10 +23,10 @@
 #include "terminals/ProcessRunner.h"
 #include "ui/Animations.h"
 
-#include "AgentsTestUtil.h"
-#include "HookTestUtil.h"
 #include "AgentProcess.h"
+#include "AgentsTestUtil.h"
 #include "AppHarness.h"
+#include "HookTestUtil.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 

@@ -43,7 +43,9 @@ TEST(GitHubNotificationsDBus, AFailedRunAndAMergeOnTheDesktop)
     DBusNotifier notifier(bus.connect());
     QList<std::pair<QString, QString>> fixes;
     QList<QUrl> opened;
-    NotificationRouter router({[&](const QString& repo, const QString& branch) { fixes.append({repo, branch}); },
+    NotificationRouter router({[&](const QString& repo, const QString& branch) {
+                                   fixes.append({repo, branch});
+                               },
         [&](const QUrl& url) { opened.append(url); }, [](const QString&) {}});
     notifier.setDelegate(&router);
 
@@ -74,7 +76,11 @@ TEST(GitHubNotificationsDBus, AFailedRunAndAMergeOnTheDesktop)
     EXPECT_TRUE(failed.hints.contains(QStringLiteral("sound-name")));
 
     // The fix action starts the fixer for the run's repository and branch.
-    ASSERT_TRUE(waitUntil([&] { return notifier.shownId(ci.unseen()[0].id.toString(QUuid::WithoutBraces).toUpper().prepend(QStringLiteral("gh-"))).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return notifier
+            .shownId(ci.unseen()[0].id.toString(QUuid::WithoutBraces).toUpper().prepend(QStringLiteral("gh-")))
+            .has_value();
+    }));
     service.emitSignal(QStringLiteral("ActionInvoked"), {service.nextId, QStringLiteral("fix")});
     ASSERT_TRUE(waitUntil([&] { return !fixes.isEmpty(); }));
     EXPECT_EQ(fixes, (QList<std::pair<QString, QString>> {{"acme/app", "fix-login"}}));

@@ -24,7 +24,9 @@ public:
         AgentsTest::cleanHome();
         terminal.add(QStringLiteral("x-terminal-emulator"));
         kit.tools.add(QStringLiteral("claude"),
-            {{{}, "", 0, QStringLiteral("pwd > ") + TestSupport::FakeTools::quoted(kit.tools.path(QStringLiteral("claude.cwd")))}},
+            {{{}, "", 0,
+                QStringLiteral("pwd > ")
+                    + TestSupport::FakeTools::quoted(kit.tools.path(QStringLiteral("claude.cwd")))}},
             {}, 0, {QStringLiteral("GH_TOKEN")});
         repo = &kit.repository(QStringLiteral("acme/app"));
     }
@@ -36,8 +38,10 @@ public:
         const QString claude = TestSupport::homeDir() + QStringLiteral("/.claude");
         QDir().mkpath(claude + QStringLiteral("/projects"));
         const QJsonObject line {{QStringLiteral("project"), repo->clone},
-            {QStringLiteral("timestamp"), double(when.toMSecsSinceEpoch())}, {QStringLiteral("display"), QStringLiteral("hi")}};
-        TestSupport::writeFile(claude + QStringLiteral("/history.jsonl"), QJsonDocument(line).toJson(QJsonDocument::Compact) + "\n");
+            {QStringLiteral("timestamp"), double(when.toMSecsSinceEpoch())},
+            {QStringLiteral("display"), QStringLiteral("hi")}};
+        TestSupport::writeFile(
+            claude + QStringLiteral("/history.jsonl"), QJsonDocument(line).toJson(QJsonDocument::Compact) + "\n");
     }
 
     // A failed push of ann's on feature/login (CI failed, Lint passed), made at `when`.

@@ -3,9 +3,9 @@
 // fake gh signed in, and a real clone among the recent projects.
 #include "app/AppAssembly.h"
 #include "app/AppModel.h"
+#include "github/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "notch/NotchPanelController.h"
-#include "github/CIFixer.h"
 
 #include "AppHarness.h"
 #include "FakeGitHub.h"

@@ -1,6 +1,7 @@
 // The PRs and CI tabs through the application's real object graph: the
 // assembly on fake outermost backends, the GitHub model reading a fake GitHub,
 // a real repository among the recent projects, Claude Code in a fake terminal.
+#include "github/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "notch/CollapsedActivity.h"
 #include "notch/ExpandedContent.h"
@@ -8,11 +9,9 @@
 #include "notch/NotchPanel.h"
 #include "notch/NotchPanelController.h"
 #include "notch/NotchView.h"
-#include "github/CIFixer.h"
 #include "pr_tabs/CIView.h"
 #include "pr_tabs/FixButton.h"
 #include "pr_tabs/MergeButton.h"
-#include "ui/PipelineSpinner.h"
 #include "pr_tabs/PullRequestsView.h"
 #include "pr_tabs/PushRow.h"
 #include "pr_tabs/TabPieces.h"
@@ -20,6 +19,7 @@
 #include "ui/ClockGlyph.h"
 #include "ui/KeyedList.h"
 #include "ui/MinutesAgo.h"
+#include "ui/PipelineSpinner.h"
 
 #include "AgentProcess.h"
 #include "AppHarness.h"
@@ -61,7 +61,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }, 30000));
     }
     // Opens the notch on a tab and returns the tab's view.
-    template<typename T> T* open(NotchPanelController::Tab tab)
+    template <typename T> T* open(NotchPanelController::Tab tab)
     {
         if (!app().notch().isExpanded())
             app().notch().toggleFromKeyboard();
@@ -159,9 +159,8 @@ TEST_F(GitHubTabRoads, ThePRsTabListsTheServedPullRequestsAndADoubleClickMerges)
     EXPECT_TRUE(mutation.graphQLQuery().contains(QLatin1String("mergePullRequest")));
     EXPECT_EQ(mutation.variables().value(QLatin1String("id")).toString(), QStringLiteral("PR_mine"));
     EXPECT_EQ(mutation.token(), QStringLiteral("tok-ann-1"));
-    EXPECT_TRUE(waitUntil([&] {
-        return app().ci().merges().value(QStringLiteral("PR_mine")) == GitHubActions::MergeStatus::merged();
-    }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return app().ci().merges().value(QStringLiteral("PR_mine")) == GitHubActions::MergeStatus::merged(); }));
 }
 
 TEST_F(GitHubTabRoads, FixOnAFailingRunStartsClaudeInANewWorktree)
@@ -176,7 +175,8 @@ TEST_F(GitHubTabRoads, FixOnAFailingRunStartsClaudeInANewWorktree)
     FixButton* fix = tab->fixButton(push.id);
     ASSERT_TRUE(fix);
     EXPECT_EQ(fix->toolTip(),
-        QStringLiteral("Fix with Claude: start it in a new worktree of feature/login to investigate and fix the failure"));
+        QStringLiteral(
+            "Fix with Claude: start it in a new worktree of feature/login to investigate and fix the failure"));
     TestSupport::saveSnapshot(app().notch().panel()->content(), QStringLiteral("app-road-ci"));
 
     QTest::mouseClick(fix, Qt::LeftButton);
@@ -187,7 +187,8 @@ TEST_F(GitHubTabRoads, FixOnAFailingRunStartsClaudeInANewWorktree)
     EXPECT_EQ(road.claudeCalls().first().first(), QStringLiteral("--"));
     EXPECT_TRUE(road.claudeCalls().first().last().startsWith(
         QStringLiteral("CI failed on acme/app, branch \"feature/login\", commit ") + sha.left(7)));
-    EXPECT_EQ(road.kit.tools.environments(QStringLiteral("claude")).first(), QStringList {QStringLiteral("GH_TOKEN=tok-ann-1")});
+    EXPECT_EQ(road.kit.tools.environments(QStringLiteral("claude")).first(),
+        QStringList {QStringLiteral("GH_TOKEN=tok-ann-1")});
     EXPECT_TRUE(waitUntil([&] { return app().fixer().worktrees().value(push.id) == worktree; }));
     EXPECT_EQ(harness.defaults.dictionary(CIFixer::Keys::worktrees.key()).value(push.id).toString(), worktree);
 }
@@ -202,7 +203,8 @@ TEST_F(GitHubTabRoads, TheNotificationsFixActionStartsTheFix)
     failed.title = QStringLiteral("CI failed");
     failed.categoryIdentifier = QStringLiteral("ci-failed");
     failed.userInfo = {{QStringLiteral("repo"), QStringLiteral("acme/app")},
-        {QStringLiteral("branch"), QStringLiteral("feature/login")}, {QStringLiteral("url"), QStringLiteral("https://github.com")}};
+        {QStringLiteral("branch"), QStringLiteral("feature/login")},
+        {QStringLiteral("url"), QStringLiteral("https://github.com")}};
     harness.notifier.deliver(failed);
     harness.notifier.click(failed.identifier, QStringLiteral("fix"));
     ASSERT_TRUE(waitUntil([&] { return !app().fixer().launching().isEmpty(); }));

@@ -14,7 +14,9 @@ struct RecordedRoutes
 {
     QStringList calls;
     NotificationRouter router {NotificationRouter::Routes {
-        [this](const QString& repo, const QString& branch) { calls << QStringLiteral("fix ") + repo + QLatin1Char(' ') + branch; },
+        [this](const QString& repo, const QString& branch) {
+            calls << QStringLiteral("fix ") + repo + QLatin1Char(' ') + branch;
+        },
         [this](const QUrl& url) { calls << QStringLiteral("open ") + url.toString(); },
         [this](const QString& id) { calls << QStringLiteral("session ") + id; },
     }};

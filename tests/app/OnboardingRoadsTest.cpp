@@ -21,8 +21,8 @@
 #include "terminals/EnvironmentCheck.h"
 #include "ui/Controls.h"
 
-#include "FakeTerminal.h"
 #include "AppHarness.h"
+#include "FakeTerminal.h"
 #include "FakeTools.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
@@ -57,7 +57,7 @@ protected:
         drainEvents();
     }
     // Opens the notch on a tab and returns the set-up prompt its view shows.
-    template<typename View> SetupPrompt* promptOn(NotchPanelController::Tab tab)
+    template <typename View> SetupPrompt* promptOn(NotchPanelController::Tab tab)
     {
         if (!app().notch().isExpanded())
             app().notch().toggleFromKeyboard();

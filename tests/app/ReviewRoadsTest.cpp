@@ -8,10 +8,10 @@
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 
-#include "ReviewsKit.h"
 #include "AppHarness.h"
 #include "GitHubRoadKit.h"
 #include "QtPrinters.h"
+#include "ReviewsKit.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +51,11 @@ TEST(ReviewRoads, AReviewOfAPullRequestIsStoredAnnouncedAndResumedInATerminal)
     TestSupport::writeFile(Reviews::EngineKit::fakeDir() + QStringLiteral("/5.out"),
         Reviews::verdictLine("approve", "Retries are bounded."));
     app.reviews().start(pr, std::nullopt, PRReviews::ProfileChoice::automatic());
-    ASSERT_TRUE(waitUntil([&] { return app.reviews().runs().value(QStringLiteral("PR_R")).state.kind
-                                    == PRReviews::Review::State::Kind::done; },
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return app.reviews().runs().value(QStringLiteral("PR_R")).state.kind
+                == PRReviews::Review::State::Kind::done;
+        },
         30000))
         << app.reviews().runs().value(QStringLiteral("PR_R")).state.message.toStdString();
     const PRReviews::Review review = app.reviews().runs().value(QStringLiteral("PR_R"));
@@ -77,7 +80,8 @@ TEST(ReviewRoads, AReviewOfAPullRequestIsStoredAnnouncedAndResumedInATerminal)
     const auto calls = road.kit.tools.calls(QStringLiteral("x-terminal-emulator"));
     ASSERT_EQ(calls.size(), 1);
     const QString command = TestSupport::posixTextOf(calls[0].last());
-    EXPECT_TRUE(command.contains(QStringLiteral("GH_TOKEN=\"$(gh auth token --hostname github.com --user 'ann' 2>/dev/null)\" '")
+    EXPECT_TRUE(command.contains(
+        QStringLiteral("GH_TOKEN=\"$(gh auth token --hostname github.com --user 'ann' 2>/dev/null)\" '")
         + *app.reviews().claudePath() + QStringLiteral("' --resume ") + review.sessionID))
         << command.toStdString();
     QDir(Reviews::EngineKit::fakeDir()).removeRecursively();

@@ -14,8 +14,8 @@
 #include "ui/Animations.h"
 #include "ui/Text.h"
 
-#include "QtPrinters.h"
 #include "AppHarness.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 #include "fakes/FakeLoginItem.h"
 #include "fakes/FakeNotifier.h"
@@ -491,17 +491,18 @@ TEST_F(SettingsWindowTest, ScreenshotFolderRowWithAFolder)
     row->menuItems().at(0)->trigger();
     ASSERT_TRUE(screenshots()->watchedFolder());
     EXPECT_EQ(screenshots()->watchedFolder()->toLocalFile(), shots);
-    EXPECT_EQ(calls,
-        (QStringList {QStringLiteral("choose from ") + standard, QStringLiteral("choose from ") + standard}));
+    EXPECT_EQ(
+        calls, (QStringList {QStringLiteral("choose from ") + standard, QStringLiteral("choose from ") + standard}));
     EXPECT_EQ(row->menuTitle(), QStringLiteral("Shots"));
-    EXPECT_EQ(row->toolTip(), QStringLiteral("Screenshots save to ~/Pictures/Shots, with the desktop's screenshot key too"));
+    EXPECT_EQ(
+        row->toolTip(), QStringLiteral("Screenshots save to ~/Pictures/Shots, with the desktop's screenshot key too"));
 
     QStringList items;
     for (QAction* a : row->menuItems())
         items << a->text();
-    ASSERT_EQ(
-        items, (QStringList {QStringLiteral("Choose…"), QStringLiteral("Default Folder"),
-                   QStringLiteral("Show in File Manager")}));
+    ASSERT_EQ(items,
+        (QStringList {
+            QStringLiteral("Choose…"), QStringLiteral("Default Folder"), QStringLiteral("Show in File Manager")}));
     row->menuItems().at(2)->trigger();
     EXPECT_EQ(harness.workspace.actions(), QStringList {QStringLiteral("reveal ") + shots});
 

@@ -21,10 +21,10 @@
 #include "settings/Settings.h"
 
 #include "AppHarness.h"
-#include "fakes/FakeGlobalHotKey.h"
 #include "LoopbackHttpServer.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FakeGlobalHotKey.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -30,8 +30,8 @@ TEST(SingleInstance, ALaterStartHandsOverToTheRunningOne)
     later.join();
     EXPECT_TRUE(answered);
     // Only the user's own processes reach it.
-    EXPECT_EQ(QFile::permissions(path) & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup
-                                             | QFileDevice::WriteGroup),
+    EXPECT_EQ(QFile::permissions(path)
+            & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup | QFileDevice::WriteGroup),
         QFileDevice::Permissions());
 }
 

@@ -309,9 +309,9 @@ TEST(ShelfTabView, EmptyTargetedAndFull)
     menu[0].handler();
     menu[1].handler();
     QTest::mouseDClick(named<QWidget>(&view, QStringLiteral("item:report.pdf")), Qt::LeftButton);
-    EXPECT_EQ(workspace.actions(), (QStringList {QStringLiteral("file ") + first,
-                                       QStringLiteral("reveal ") + QFileInfo(first).absolutePath(),
-                                       QStringLiteral("file ") + dir.filePath(QStringLiteral("report.pdf"))}));
+    EXPECT_EQ(workspace.actions(),
+        (QStringList {QStringLiteral("file ") + first, QStringLiteral("reveal ") + QFileInfo(first).absolutePath(),
+            QStringLiteral("file ") + dir.filePath(QStringLiteral("report.pdf"))}));
     menu.last().handler();
     EXPECT_EQ(shelf.items().size(), 2);
     named<PlainButton>(&view, QStringLiteral("Clear shelf"))->click();

@@ -54,7 +54,10 @@ struct ModelKit : GitHubKit
     }
 
     // Lets the poll in flight (and any that follows at once) come back.
-    bool settle() { return TestSupport::waitUntil([&] { return !ci->isRefreshing(); }, 15000); }
+    bool settle()
+    {
+        return TestSupport::waitUntil([&] { return !ci->isRefreshing(); }, 15000);
+    }
 
     // Moves the clock, fires the timers due and lets the polls they start come back.
     void advance(double seconds)
@@ -145,8 +148,8 @@ QList<K> kinds(const FakeNotifier& notifier)
             {"Checks failed", K::checksFailed}, {"Approved", K::approved}, {"requested changes", K::changesRequested},
             {"Changes requested", K::changesRequested}, {"reviewed", K::reviewed}, {"New review", K::reviewed},
             {"asked for your review", K::reviewRequested}, {"Review requested", K::reviewRequested},
-            {"Merge conflicts", K::conflicts}, {"Merged", K::merged}, {"Closed", K::closed}, {"CI passed", K::pushPassed},
-            {"CI failed", K::pushFailed}};
+            {"Merge conflicts", K::conflicts}, {"Merged", K::merged}, {"Closed", K::closed},
+            {"CI passed", K::pushPassed}, {"CI failed", K::pushFailed}};
         for (const auto& [head, kind] : heads) {
             if (t.contains(QLatin1String(head))) {
                 out.append(kind);
@@ -232,11 +235,12 @@ TEST(GitHubActionsPolling, FastWhileSomethingRunsButNotForMutedOrStuckRuns)
     } cases[] = {
         {"a run in progress", modelRun(1, "a", "in_progress"), false, 30'000},
         {"a run of a muted repository", modelRun(1, "a", "in_progress"), true, 30'000 /* then a pull-request poll */},
-        {"queued for two days", [] {
-             GitHubRun r = modelRun(1, "a", "queued");
-             r.created = kModelT0.addDays(-2);
-             return r;
-         }(),
+        {"queued for two days",
+            [] {
+                GitHubRun r = modelRun(1, "a", "queued");
+                r.created = kModelT0.addDays(-2);
+                return r;
+            }(),
             false, 30'000},
     };
     for (const auto& c : cases) {
@@ -250,8 +254,7 @@ TEST(GitHubActionsPolling, FastWhileSomethingRunsButNotForMutedOrStuckRuns)
         EXPECT_EQ(ci.armedTick()->ms, c.next);
         const bool fast = !c.muted && c.run.created.daysTo(kModelT0) < 1;
         // Fast: a full poll every 30 s; settled: the pull-request poll at 30 s, the full one later.
-        EXPECT_EQ(ci.armedTick()->request,
-            (fast ? Refresh {false, std::nullopt, false} : Refresh::pullRequestPoll()));
+        EXPECT_EQ(ci.armedTick()->request, (fast ? Refresh {false, std::nullopt, false} : Refresh::pullRequestPoll()));
     }
 }
 
@@ -429,10 +432,12 @@ TEST(GitHubActionsPolling, ADetectedPushIsWatchedUntilItsRunsAppear)
     ci.pushWatcher().sync();
 
     // A real push from the clone: its reflog tells the watcher.
-    TestSupport::git(clone.folder, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"),
-                                       QStringLiteral("-m"), QStringLiteral("second")});
+    TestSupport::git(clone.folder,
+        {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"),
+            QStringLiteral("second")});
     const QString sha = *TestSupport::git(clone.folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
-    TestSupport::git(clone.folder, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
+    TestSupport::git(
+        clone.folder, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.watchedPushes().contains(QStringLiteral("acme/app")); }, 10000));
     EXPECT_EQ(ci.watchedPushes().value(QStringLiteral("acme/app")).first, sha);
     EXPECT_EQ(ci.armedTick(), (Tick {3'000, Refresh {false, QSet<QString> {"acme/app"}, true}}));
@@ -561,8 +566,8 @@ TEST(GitHubActionsApply, PullRequestTable)
         QStringList listed;
     } cases[] = {
         {"no login: every pull request is the user's", {}, {theirs},
-            modelPulls({with(theirs, [](PullRequest& p) { p.checks = PullRequest::Checks::success; })}), {K::checksPassed},
-            {"B"}},
+            modelPulls({with(theirs, [](PullRequest& p) { p.checks = PullRequest::Checks::success; })}),
+            {K::checksPassed}, {"B"}},
         {"someone else's checks are not the user's news", {"me"}, {theirs},
             modelPulls({with(theirs, [](PullRequest& p) { p.checks = PullRequest::Checks::success; })}), {}, {"B"}},
         {"conflicting then unknown keeps the conflict, and tells it once", {"me"},
@@ -570,10 +575,12 @@ TEST(GitHubActionsApply, PullRequestTable)
             modelPulls({with(base, [](PullRequest& p) { p.mergeable = PullRequest::Mergeable::unknown; })}), {}, {"A"}},
         {"merged by one of the user's logins: nothing", {"me"},
             {with(theirs, [](PullRequest& p) { p.reviewRequested = true; })},
-            modelPulls({}, {with(theirs, [](PullRequest& p) {
-                p.state = PullRequest::State::merged;
-                p.mergedBy = QStringLiteral("me");
-            })}),
+            modelPulls({},
+                {with(theirs,
+                    [](PullRequest& p) {
+                        p.state = PullRequest::State::merged;
+                        p.mergedBy = QStringLiteral("me");
+                    })}),
             {}, {}},
         {"never involved: nothing", {"me"}, {theirs},
             modelPulls({}, {with(theirs, [](PullRequest& p) { p.state = PullRequest::State::closed; })}), {}, {}},
@@ -603,9 +610,11 @@ TEST(GitHubActionsApply, PullRequestTable)
     // The carried-over conflict is still there for the next change.
     ModelKit kit;
     GitHubActions& ci = kit.make();
-    const PullRequest conflicting = with(base, [](PullRequest& p) { p.mergeable = PullRequest::Mergeable::conflicting; });
+    const PullRequest conflicting
+        = with(base, [](PullRequest& p) { p.mergeable = PullRequest::Mergeable::conflicting; });
     ci.applyForTesting(modelResult({}), modelPulls({conflicting}));
-    ci.applyForTesting(modelResult({}), modelPulls({with(base, [](PullRequest& p) { p.mergeable = PullRequest::Mergeable::unknown; })}));
+    ci.applyForTesting(modelResult({}),
+        modelPulls({with(base, [](PullRequest& p) { p.mergeable = PullRequest::Mergeable::unknown; })}));
     EXPECT_EQ(ci.pullRequests()[0].mergeable, PullRequest::Mergeable::conflicting);
     ci.applyForTesting(modelResult({}), modelPulls({conflicting}));
     EXPECT_TRUE(ci.unseen().isEmpty());
@@ -625,11 +634,12 @@ TEST(GitHubActionsApply, PushEvents)
         {"passed", modelRun(1, "a", "in_progress"), modelRun(1, "a", "completed", "success"), false, K::pushPassed},
         {"cancelled tells nothing", modelRun(1, "a", "in_progress"), modelRun(1, "a", "completed", "cancelled"), false,
             std::nullopt},
-        {"already done when first seen", modelRun(1, "a", "completed", "failure"), modelRun(1, "a", "completed", "failure"),
-            false, std::nullopt},
+        {"already done when first seen", modelRun(1, "a", "completed", "failure"),
+            modelRun(1, "a", "completed", "failure"), false, std::nullopt},
         {"someone else's push", modelRun(1, "a", "in_progress", nullptr, "bob"),
             modelRun(1, "a", "completed", "failure", "bob"), false, std::nullopt},
-        {"the branch of the user's own pull request", modelRun(1, "a", "in_progress", nullptr, "me", "acme/app", "fix-login"),
+        {"the branch of the user's own pull request",
+            modelRun(1, "a", "in_progress", nullptr, "me", "acme/app", "fix-login"),
             modelRun(1, "a", "completed", "failure", "me", "acme/app", "fix-login"), true, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -692,13 +702,14 @@ TEST(GitHubActionsApply, EachChangeIsSentToTheGroupsThatShowIt)
             {"pullRequests"}},
         {"someone else's run completes", poll({mine}, {modelRun(1, "a", "completed", "success", "bob")}), {"runs"}},
         {"the user's checks fail", poll({failing}, {theirRun}), {"pullRequests", "alerts", "running"}},
-        {"a filter on a repository without items", [](ModelKit&, GitHubActions& ci) { ci.setCiFilter(QStringLiteral("x/y")); },
-            {"filters"}},
+        {"a filter on a repository without items",
+            [](ModelKit&, GitHubActions& ci) { ci.setCiFilter(QStringLiteral("x/y")); }, {"filters"}},
         {"scope of the CI tab", [](ModelKit&, GitHubActions& ci) { ci.setOnlyMine(false); }, {"runs", "filters"}},
         {"a merge to confirm", [=](ModelKit&, GitHubActions& ci) { ci.setConfirmingMerge(mine); }, {"merges"}},
         {"the latest event goes", [](ModelKit& kit, GitHubActions&) { kit.timers.advance(6); }, {"alerts"},
             poll({failing}, {theirRun})},
-        {"the PRs tab seen", [](ModelKit&, GitHubActions& ci) { ci.markSeen(true); }, {"alerts"}, poll({failing}, {theirRun})},
+        {"the PRs tab seen", [](ModelKit&, GitHubActions& ci) { ci.markSeen(true); }, {"alerts"},
+            poll({failing}, {theirRun})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -708,10 +719,10 @@ TEST(GitHubActionsApply, EachChangeIsSentToTheGroupsThatShowIt)
         kit.timers.advance(7); // the running label's freshness fades
         if (c.before)
             c.before(kit, ci);
-        const std::pair<const char*, void (GitHubActions::*)()> groups[] = {{"runs", &GitHubActions::runsChanged},
-            {"pullRequests", &GitHubActions::pullRequestsChanged}, {"alerts", &GitHubActions::alertsChanged},
-            {"merges", &GitHubActions::mergesChanged}, {"filters", &GitHubActions::filtersChanged},
-            {"running", &GitHubActions::runningChanged}};
+        const std::pair<const char*, void (GitHubActions::*)()> groups[]
+            = {{"runs", &GitHubActions::runsChanged}, {"pullRequests", &GitHubActions::pullRequestsChanged},
+                {"alerts", &GitHubActions::alertsChanged}, {"merges", &GitHubActions::mergesChanged},
+                {"filters", &GitHubActions::filtersChanged}, {"running", &GitHubActions::runningChanged}};
         std::vector<std::unique_ptr<QSignalSpy>> spies;
         for (const auto& [name, signal] : groups)
             spies.push_back(std::make_unique<QSignalSpy>(&ci, signal));
@@ -744,7 +755,8 @@ TEST(GitHubActionsLists, ScopeMutingFiltersChipsAndCounts)
     PullRequest failing = pr("F", "acme/lib", "me", 1);
     failing.checks = PullRequest::Checks::failure;
     const QList<PullRequest> open {pr("A", "acme/app", "me", 1), pr("B", "acme/app", "bob", 2), failing, exactly30};
-    const QList<GitHubRun> runs {modelRun(1, "a", "completed", "success"), modelRun(2, "b", "completed", "failure", "me", "acme/lib"),
+    const QList<GitHubRun> runs {modelRun(1, "a", "completed", "success"),
+        modelRun(2, "b", "completed", "failure", "me", "acme/lib"),
         modelRun(3, "c", "completed", "success", "bob", "acme/web")};
     ci.applyForTesting(modelResult(runs), modelPulls(open));
 
@@ -754,8 +766,7 @@ TEST(GitHubActionsLists, ScopeMutingFiltersChipsAndCounts)
         shown.append(p.id);
     EXPECT_EQ(shown, QStringList({"F", "A"})); // failing checks need the user first
     EXPECT_EQ(ci.olderPullRequestCount(), 1);
-    EXPECT_EQ(ci.prChips(),
-        (QList<GitHubRepoChip> {{"acme/lib", "lib", 1, true}, {"acme/app", "app", 1, false}}));
+    EXPECT_EQ(ci.prChips(), (QList<GitHubRepoChip> {{"acme/lib", "lib", 1, true}, {"acme/app", "app", 1, false}}));
     EXPECT_EQ(ci.pushes().size(), 2);
     EXPECT_EQ(ci.ciChips(), (QList<GitHubRepoChip> {{"acme/lib", "lib", 1, true}, {"acme/app", "app", 1, false}}));
 
@@ -814,8 +825,8 @@ TEST(GitHubActionsLists, Chips)
         QString repo;
         bool trouble;
     };
-    const QList<Item> items {{"a/zeta", false}, {"a/alpha", false}, {"a/alpha", false}, {"b/beta", true}, {"a/cur", false},
-        {"a/Alpha2", false}};
+    const QList<Item> items {{"a/zeta", false}, {"a/alpha", false}, {"a/alpha", false}, {"b/beta", true},
+        {"a/cur", false}, {"a/Alpha2", false}};
     const auto chips = GitHubTabLists::chips<Item>(
         items, [](const Item& i) { return i.repo; }, [](const Item& i) { return i.trouble; }, QStringLiteral("a/cur"));
     EXPECT_EQ(chips,
@@ -837,21 +848,24 @@ TEST(GitHubActionsLists, Order)
     const auto myReview = [](const char* commit) {
         return [commit](PullRequest& p) {
             p.headSHA = QStringLiteral("head");
-            p.reviews = {{QStringLiteral("R"), QStringLiteral("me"), PullRequest::ReviewState::commented, QString::fromLatin1(commit)}};
+            p.reviews = {{QStringLiteral("R"), QStringLiteral("me"), PullRequest::ReviewState::commented,
+                QString::fromLatin1(commit)}};
         };
     };
     const QList<PullRequest> prs {
         pr("plain-new", 1, plain),
         pr("draft", 0, [](PullRequest& p) { p.isDraft = true; }),
-        pr("reviewed-failing", 0, [&](PullRequest& p) {
-            myReview("head")(p);
-            p.checks = PullRequest::Checks::failure;
-        }),
+        pr("reviewed-failing", 0,
+            [&](PullRequest& p) {
+                myReview("head")(p);
+                p.checks = PullRequest::Checks::failure;
+            }),
         pr("running", 5, [](PullRequest& p) { p.checks = PullRequest::Checks::pending; }),
-        pr("requested-draft", 9, [](PullRequest& p) {
-            p.isDraft = true;
-            p.reviewRequested = true;
-        }),
+        pr("requested-draft", 9,
+            [](PullRequest& p) {
+                p.isDraft = true;
+                p.reviewRequested = true;
+            }),
         pr("outdated", 8, myReview("old")),
         pr("conflicting", 7, [](PullRequest& p) { p.mergeable = PullRequest::Mergeable::conflicting; }),
         pr("plain-old", 3, plain),
@@ -941,7 +955,8 @@ TEST(GitHubActionsMerging, MergeNowThenGoneFromTheList)
     ci.merge(pr);
     ci.merge(pr); // a second click sends nothing more
     EXPECT_EQ(ci.merges().value(pr.id), GitHubActions::MergeStatus::merging());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.merges().value(pr.id) == GitHubActions::MergeStatus::merged(); }));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return ci.merges().value(pr.id) == GitHubActions::MergeStatus::merged(); }));
     int merges = 0;
     for (const auto& r : kit.github.graphQLRequests())
         merges += r.graphQLQuery().contains(QLatin1String("mergePullRequest")) ? 1 : 0;
@@ -969,9 +984,10 @@ TEST(GitHubActionsMerging, WhenGreenThroughGitHubOrTheWaitList)
     kit.github.setGraphQL([&refuseAutoMerge](const FakeGitHub::Request& r) -> std::optional<Reply> {
         const QString q = r.graphQLQuery();
         if (q.contains(QLatin1String("enablePullRequestAutoMerge")))
-            return Reply::json(refuseAutoMerge ? FakeGitHub::errorAnswer(QStringLiteral("Auto merge is not allowed"),
-                                                     QStringLiteral("enablePullRequestAutoMerge"))
-                                               : FakeGitHub::mutationAnswer(QStringLiteral("enablePullRequestAutoMerge")));
+            return Reply::json(refuseAutoMerge
+                    ? FakeGitHub::errorAnswer(
+                        QStringLiteral("Auto merge is not allowed"), QStringLiteral("enablePullRequestAutoMerge"))
+                    : FakeGitHub::mutationAnswer(QStringLiteral("enablePullRequestAutoMerge")));
         if (q.contains(QLatin1String("mergePullRequest")))
             return Reply::json(FakeGitHub::mutationAnswer(QStringLiteral("mergePullRequest")));
         return Reply::json(FakeGitHub::pollAnswer({}));
@@ -1000,7 +1016,8 @@ TEST(GitHubActionsMerging, WhenGreenThroughGitHubOrTheWaitList)
     ci.applyForTesting(modelResult({}), modelPulls({green}));
     EXPECT_FALSE(ci.mergeWhenGreen().contains(QStringLiteral("A")));
     EXPECT_EQ(ci.merges().value(QStringLiteral("A")), GitHubActions::MergeStatus::merging());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.merges().value(QStringLiteral("A")) == GitHubActions::MergeStatus::merged(); }));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return ci.merges().value(QStringLiteral("A")) == GitHubActions::MergeStatus::merged(); }));
 
     // A waiting pull request whose checks fail is given up, and the user is told.
     PullRequest waiting = modelPR("W");
@@ -1015,7 +1032,9 @@ TEST(GitHubActionsMerging, WhenGreenThroughGitHubOrTheWaitList)
     EXPECT_FALSE(ci.mergeWhenGreen().contains(QStringLiteral("W")));
     bool told = false;
     for (const auto& r : kit.notifier.delivered)
-        told = told || (r.title.contains(QLatin1String("Stopped waiting to merge")) && r.body.contains(QLatin1String("checks failed")));
+        told = told
+            || (r.title.contains(QLatin1String("Stopped waiting to merge"))
+                && r.body.contains(QLatin1String("checks failed")));
     EXPECT_TRUE(told);
 
     // Closed elsewhere while missing from the open list: given up as well.
@@ -1126,7 +1145,8 @@ TEST(GitHubActionsMerging, ADirectMergeThatFailsKeepsItsMessage)
     const PullRequest pr = modelPR("A");
     ci.applyForTesting(modelResult({}), modelPulls({pr}));
     ci.merge(pr);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.merges().value(pr.id).kind == GitHubActions::MergeStatus::Kind::failed; }));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return ci.merges().value(pr.id).kind == GitHubActions::MergeStatus::Kind::failed; }));
     EXPECT_EQ(ci.merges().value(pr.id).message, QStringLiteral("GitHub didn't confirm the merge."));
     EXPECT_EQ(ci.pullRequests().size(), 1);
 
@@ -1177,8 +1197,8 @@ TEST(GitHubActionsFolders, ALookupThatEndsAfterTheUserMovedOnChangesNothing)
     const QString passOn = QStringLiteral("exec ") + TestSupport::FakeTools::quoted(git) + QStringLiteral(" \"$@\"");
     kit.tools.add(QStringLiteral("git"),
         {{{QStringLiteral("-C"), left.folder}, "", 0,
-             QStringLiteral("while [ ! -e ") + TestSupport::FakeTools::quoted(gate) + QStringLiteral(" ]; do sleep 0.01; done; ")
-                 + passOn},
+             QStringLiteral("while [ ! -e ") + TestSupport::FakeTools::quoted(gate)
+                 + QStringLiteral(" ]; do sleep 0.01; done; ") + passOn},
             {{}, "", 0, passOn}});
     GitHubActions& ci = kit.make();
     ci.setCurrentFolder(left.folder);

@@ -375,8 +375,11 @@ TEST(GitHubClientTransport, TheTokenNeverFollowsARedirectToAnotherHost)
 
     // The same host may move a repository: that redirect is followed.
     kit.github.setReply("GET", kClientRunsPath,
-        Reply {301, {{"Location", (kit.github.url() + QStringLiteral("/repositories/1/actions/runs?per_page=10")).toUtf8()}}, {}});
-    kit.github.setReply("GET", QStringLiteral("/repositories/1/actions/runs"), Reply::json(FakeGitHub::workflowRuns({})));
+        Reply {301,
+            {{"Location", (kit.github.url() + QStringLiteral("/repositories/1/actions/runs?per_page=10")).toUtf8()}},
+            {}});
+    kit.github.setReply(
+        "GET", QStringLiteral("/repositories/1/actions/runs"), Reply::json(FakeGitHub::workflowRuns({})));
     EXPECT_EQ(client.fetch(std::nullopt).repos, QStringList({"acme/app"}));
     EXPECT_EQ(kit.github.requests().last().token(), QStringLiteral("tok-ann-111111"));
 }

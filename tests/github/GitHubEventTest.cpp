@@ -1,8 +1,8 @@
 #include "github/GitHubEvent.h"
 #include "github/GitHubActions.h"
 
-#include "QtPrinters.h"
 #include "IdleGitHub.h"
+#include "QtPrinters.h"
 
 #include <QSignalSpy>
 
@@ -147,8 +147,8 @@ PullRequest eventSnapshot()
 
 PullRequest::Review eventReview(const char* id, const char* author, const char* state)
 {
-    return {QString::fromLatin1(id), QString::fromLatin1(author), PullRequest::reviewStateFrom(QString::fromLatin1(state)),
-        std::nullopt};
+    return {QString::fromLatin1(id), QString::fromLatin1(author),
+        PullRequest::reviewStateFrom(QString::fromLatin1(state)), std::nullopt};
 }
 
 struct EventExpected
@@ -189,7 +189,8 @@ TEST(GitHubEvent, ChangesBetweenTwoSnapshots)
             edit([](PullRequest& p) { p.state = PullRequest::State::merged; }), {}},
         {"merged to merged", edit([](PullRequest& p) { p.state = PullRequest::State::merged; }),
             edit([](PullRequest& p) { p.state = PullRequest::State::merged; }), {}},
-        {"closed", open, edit([](PullRequest& p) { p.state = PullRequest::State::closed; }), {{K::closed, std::nullopt}}},
+        {"closed", open, edit([](PullRequest& p) { p.state = PullRequest::State::closed; }),
+            {{K::closed, std::nullopt}}},
         {"checks passed", open, edit([](PullRequest& p) { p.checks = PullRequest::Checks::success; }),
             {{K::checksPassed, std::nullopt}}},
         {"checks failed", edit([](PullRequest& p) { p.checks = PullRequest::Checks::pending; }),
@@ -198,29 +199,26 @@ TEST(GitHubEvent, ChangesBetweenTwoSnapshots)
             edit([](PullRequest& p) { p.checks = PullRequest::Checks::error; }), {}},
         {"success to absent", edit([](PullRequest& p) { p.checks = PullRequest::Checks::success; }), open, {}},
         {"to pending", open, edit([](PullRequest& p) { p.checks = PullRequest::Checks::pending; }), {}},
-        {"an approval and the decision: one event, with its reviewer", open,
-            edit([](PullRequest& p) {
-                p.reviews = {eventReview("R1", "ann", "APPROVED")};
-                p.reviewDecision = PullRequest::ReviewDecision::approved;
-            }),
+        {"an approval and the decision: one event, with its reviewer", open, edit([](PullRequest& p) {
+             p.reviews = {eventReview("R1", "ann", "APPROVED")};
+             p.reviewDecision = PullRequest::ReviewDecision::approved;
+         }),
             {{K::approved, ann}}},
-        {"the decision alone", open, edit([](PullRequest& p) { p.reviewDecision = PullRequest::ReviewDecision::approved; }),
+        {"the decision alone", open,
+            edit([](PullRequest& p) { p.reviewDecision = PullRequest::ReviewDecision::approved; }),
             {{K::approved, std::nullopt}}},
         {"changes requested by decision", open,
             edit([](PullRequest& p) { p.reviewDecision = PullRequest::ReviewDecision::changesRequested; }),
             {{K::changesRequested, std::nullopt}}},
-        {"own reviews, pending and dismissed tell nothing", open,
-            edit([](PullRequest& p) {
-                p.reviews = {eventReview("R1", "me-work", "APPROVED"), eventReview("R2", "ann", "PENDING"),
-                    eventReview("R3", "ann", "DISMISSED")};
-            }),
+        {"own reviews, pending and dismissed tell nothing", open, edit([](PullRequest& p) {
+             p.reviews = {eventReview("R1", "me-work", "APPROVED"), eventReview("R2", "ann", "PENDING"),
+                 eventReview("R3", "ann", "DISMISSED")};
+         }),
             {}},
         {"a review without author", open, edit([](PullRequest& p) { p.reviews = {eventReview("R1", "", "APPROVED")}; }),
             {{K::approved, std::nullopt}}},
-        {"several reviews, oldest first, before the decision", edit([](PullRequest& p) {
-             p.reviews = {eventReview("R0", "bob", "COMMENTED")};
-         }),
-            edit([](PullRequest& p) {
+        {"several reviews, oldest first, before the decision",
+            edit([](PullRequest& p) { p.reviews = {eventReview("R0", "bob", "COMMENTED")}; }), edit([](PullRequest& p) {
                 p.reviews = {eventReview("R0", "bob", "COMMENTED"), eventReview("R1", "ann", "COMMENTED"),
                     eventReview("R2", "bob", "CHANGES_REQUESTED")};
                 p.reviewDecision = PullRequest::ReviewDecision::approved;
@@ -274,7 +272,8 @@ TEST(GitHubEvent, ReviewRequests)
         std::optional<EventExpected> event;
     } cases[] = {
         {"first seen, updated 25 h ago", updated(asked, 25 * 3600), std::nullopt, std::nullopt},
-        {"first seen, updated 1 h ago", updated(asked, 3600), std::nullopt, EventExpected {K::reviewRequested, QStringLiteral("ann")}},
+        {"first seen, updated 1 h ago", updated(asked, 3600), std::nullopt,
+            EventExpected {K::reviewRequested, QStringLiteral("ann")}},
         {"seen before without a request, whatever its age", updated(asked, 90 * 86400), notAsked,
             EventExpected {K::reviewRequested, QStringLiteral("ann")}},
         {"already asked before", updated(asked, 60), asked, std::nullopt},

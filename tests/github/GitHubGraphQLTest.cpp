@@ -48,9 +48,8 @@ TEST(GitHubGraphQLQuery, RepositoryBlocks)
     EXPECT_TRUE(none.startsWith(QLatin1String("query {\n  viewer {\n")));
     EXPECT_TRUE(none.endsWith(QLatin1String("requestedReviewer { ... on User { login } } } }\n}")));
 
-    const QString some = GitHubGraphQL::pullRequestQuery(
-        {QStringLiteral("a/b"), QStringLiteral("bad"), QStringLiteral("c/d"), QStringLiteral("x/.."),
-            QStringLiteral("e\"/f"), QStringLiteral("g/h i")});
+    const QString some = GitHubGraphQL::pullRequestQuery({QStringLiteral("a/b"), QStringLiteral("bad"),
+        QStringLiteral("c/d"), QStringLiteral("x/.."), QStringLiteral("e\"/f"), QStringLiteral("g/h i")});
     EXPECT_TRUE(some.contains(QLatin1String(
         "  r0: repository(owner: \"a\", name: \"b\") { pullRequests(states: OPEN, first: 30, orderBy: {field: "
         "UPDATED_AT, direction: DESC}) { nodes { ...pr } } }\n")));
@@ -76,11 +75,14 @@ TEST(GitHubGraphQLPoll, EveryAccountsBlocksFoldedAndFailedLogins)
     ann.requestedDone = {FakeGitHub::pullRequestNode(graphQLSpec("D2", "carol"))};
     // Asked for a review and already reviewed: one record, with the request.
     ann.requested = {FakeGitHub::pullRequestNode(graphQLSpec("B", "carol"))};
-    ann.reviewed = {FakeGitHub::pullRequestNode(graphQLSpec("B", "carol")), FakeGitHub::pullRequestNode(graphQLSpec("C", "carol"))};
-    ann.repos = {{0, {FakeGitHub::pullRequestNode(graphQLSpec("E", "dave"))}}, {1, {FakeGitHub::pullRequestNode(graphQLSpec("A"))}}};
+    ann.reviewed = {
+        FakeGitHub::pullRequestNode(graphQLSpec("B", "carol")), FakeGitHub::pullRequestNode(graphQLSpec("C", "carol"))};
+    ann.repos = {{0, {FakeGitHub::pullRequestNode(graphQLSpec("E", "dave"))}},
+        {1, {FakeGitHub::pullRequestNode(graphQLSpec("A"))}}};
     QJsonObject annAnswer = FakeGitHub::pollAnswer(ann);
     // One repository block GitHub could not resolve: the rest still counts.
-    annAnswer.insert(QStringLiteral("errors"), QJsonArray {QJsonObject {{"message", "Could not resolve to a Repository"}}});
+    annAnswer.insert(
+        QStringLiteral("errors"), QJsonArray {QJsonObject {{"message", "Could not resolve to a Repository"}}});
     kit.github.setGraphQL([annAnswer](const FakeGitHub::Request& r) -> std::optional<Reply> {
         if (r.token() == QLatin1String("tok-ann-111111"))
             return Reply::json(annAnswer);
@@ -129,14 +131,15 @@ TEST(GitHubGraphQLMutations, MergeSendsTheIdAndMethodAsVariables)
         const char* field;
         const char* expectedMethod;
     } cases[] = {
-        {"merged", false, QStringLiteral("SQUASH"), Reply::json(FakeGitHub::mutationAnswer(QStringLiteral("mergePullRequest"))),
+        {"merged", false, QStringLiteral("SQUASH"),
+            Reply::json(FakeGitHub::mutationAnswer(QStringLiteral("mergePullRequest"))),
             {MergeResult::Kind::merged, {}}, "mergePullRequest", "SQUASH"},
         {"auto-merge on", true, QStringLiteral("REBASE"),
             Reply::json(FakeGitHub::mutationAnswer(QStringLiteral("enablePullRequestAutoMerge"))),
             {MergeResult::Kind::autoMergeEnabled, {}}, "enablePullRequestAutoMerge", "REBASE"},
         {"GitHub's message", false, QStringLiteral("MERGE"),
-            Reply::json(
-                FakeGitHub::errorAnswer(QStringLiteral("Pull Request is not mergeable"), QStringLiteral("mergePullRequest"))),
+            Reply::json(FakeGitHub::errorAnswer(
+                QStringLiteral("Pull Request is not mergeable"), QStringLiteral("mergePullRequest"))),
             MergeResult::failure(QStringLiteral("Pull Request is not mergeable")), "mergePullRequest", "MERGE"},
         {"data null", false, QStringLiteral("MERGE"), Reply::json(QJsonObject {{"data", QJsonValue(QJsonValue::Null)}}),
             MergeResult::failure(QStringLiteral("GitHub didn't confirm the merge.")), "mergePullRequest", "MERGE"},
@@ -149,8 +152,8 @@ TEST(GitHubGraphQLMutations, MergeSendsTheIdAndMethodAsVariables)
         {"server error", false, QStringLiteral("MERGE"), Reply::error(502),
             MergeResult::failure(QStringLiteral("GitHub didn't answer.")), "mergePullRequest", "MERGE"},
         {"an unknown method merges", false, QStringLiteral("FAST_FORWARD"),
-            Reply::json(FakeGitHub::mutationAnswer(QStringLiteral("mergePullRequest"))), {MergeResult::Kind::merged, {}},
-            "mergePullRequest", "MERGE"},
+            Reply::json(FakeGitHub::mutationAnswer(QStringLiteral("mergePullRequest"))),
+            {MergeResult::Kind::merged, {}}, "mergePullRequest", "MERGE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,7 +166,8 @@ TEST(GitHubGraphQLMutations, MergeSendsTheIdAndMethodAsVariables)
         // The id travels as a variable, never inside the document.
         EXPECT_FALSE(requests[0].graphQLQuery().contains(QLatin1String("PR_kwDOA")));
         EXPECT_EQ(requests[0].variables(),
-            (QJsonObject {{"id", graphQLRecord(QStringLiteral("ann")).id}, {"method", QString::fromLatin1(c.expectedMethod)}}));
+            (QJsonObject {
+                {"id", graphQLRecord(QStringLiteral("ann")).id}, {"method", QString::fromLatin1(c.expectedMethod)}}));
     }
 }
 
@@ -180,7 +184,8 @@ TEST(GitHubGraphQLMutations, OnlyTheAccountThatSawThePullRequestActs)
 
     const PullRequest gone = graphQLRecord(QStringLiteral("carol"));
     EXPECT_EQ(client.merge(gone, false), MergeResult::failure(QStringLiteral("No GitHub login can see this PR.")));
-    EXPECT_EQ(client.postReview(gone, QStringLiteral("APPROVE"), {}), QStringLiteral("No GitHub login can see this PR."));
+    EXPECT_EQ(
+        client.postReview(gone, QStringLiteral("APPROVE"), {}), QStringLiteral("No GitHub login can see this PR."));
     client.cancelAutoMerge(gone);
     EXPECT_EQ(client.detail(gone), std::nullopt);
     EXPECT_TRUE(kit.github.requests().isEmpty());

@@ -36,7 +36,8 @@ TEST(GitPushWatcher, ThePushedCommitOfAReflog)
         {"a push", a + u' ' + b + who + QStringLiteral("update by push\n"), b},
         {"no final line feed", a + u' ' + b + who + QStringLiteral("update by push"), b},
         {"a fetch", a + u' ' + b + who + QStringLiteral("fetch: fast-forward\n"), std::nullopt},
-        {"a push, then a fetch", a + u' ' + b + who + QStringLiteral("update by push\n") + b + u' ' + a + who
+        {"a push, then a fetch",
+            a + u' ' + b + who + QStringLiteral("update by push\n") + b + u' ' + a + who
                 + QStringLiteral("pull: fast-forward\n"),
             std::nullopt},
         {"a deleted branch", b + u' ' + zeros + who + QStringLiteral("update by push\n"), std::nullopt},
@@ -52,19 +53,26 @@ TEST(GitPushWatcher, ThePushedCommitOfAReflog)
 TEST(GitPushWatcher, RealPushesOfNewAndNestedBranches)
 {
     QTemporaryDir dir;
-    const auto clone = TestSupport::makeGitHubClone(dir.path(), QStringLiteral("app"), QStringLiteral("https://github.com/acme/app.git"));
-    const auto other = TestSupport::makeGitHubClone(dir.path(), QStringLiteral("lib"), QStringLiteral("https://github.com/acme/lib.git"));
+    const auto clone = TestSupport::makeGitHubClone(
+        dir.path(), QStringLiteral("app"), QStringLiteral("https://github.com/acme/app.git"));
+    const auto other = TestSupport::makeGitHubClone(
+        dir.path(), QStringLiteral("lib"), QStringLiteral("https://github.com/acme/lib.git"));
     QList<std::pair<QString, QString>> reports;
     QObject context;
-    GitPushWatcher watcher(&context, [&](const QString& repo, const QString& commit) { reports.append({repo, commit}); });
-    const QHash<QString, QString> dirs {{clone.gitDir, QStringLiteral("acme/app")}, {other.gitDir, QStringLiteral("acme/lib")}};
+    GitPushWatcher watcher(&context, [&](const QString& repo, const QString& commit) {
+        reports.append({repo, commit});
+    });
+    const QHash<QString, QString> dirs {
+        {clone.gitDir, QStringLiteral("acme/app")}, {other.gitDir, QStringLiteral("acme/lib")}};
     watcher.watch(dirs);
     watcher.watch(dirs); // the same map again changes nothing
     watcher.sync();
 
     const auto push = [&](const QString& folder, const QString& branch) {
         git(folder, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-B"), branch});
-        git(folder, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"), branch});
+        git(folder,
+            {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"),
+                branch});
         const QString sha = *git(folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
         git(folder, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), branch});
         return sha;
@@ -82,7 +90,9 @@ TEST(GitPushWatcher, RealPushesOfNewAndNestedBranches)
 
     // A push from a worktree is the clone's.
     const QString worktree = dir.filePath(QStringLiteral("app-wt"));
-    git(clone.folder, {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), worktree, QStringLiteral("-b"), QStringLiteral("wt")});
+    git(clone.folder,
+        {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), worktree, QStringLiteral("-b"),
+            QStringLiteral("wt")});
     const QString fromWorktree = push(worktree, QStringLiteral("wt"));
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 3; }, 10000));
     EXPECT_EQ(reports[2], (std::pair<QString, QString> {"acme/app", fromWorktree}));
@@ -93,8 +103,9 @@ TEST(GitPushWatcher, RealPushesOfNewAndNestedBranches)
     EXPECT_EQ(reports[3], (std::pair<QString, QString> {"acme/lib", libCommit}));
 
     // Deleting the remote branch records no push: the next report is the next push.
-    git(clone.folder, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("--delete"),
-                          QStringLiteral("feature/login")});
+    git(clone.folder,
+        {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("--delete"),
+            QStringLiteral("feature/login")});
     const QString after = push(clone.folder, QStringLiteral("main"));
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 5; }, 10000));
     EXPECT_EQ(reports[4], (std::pair<QString, QString> {"acme/app", after}));
@@ -106,15 +117,19 @@ TEST(GitPushWatcher, AFifoWhereAReflogShouldBeHoldsNothingUp)
     for (const bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "a link to a FIFO" : "a FIFO");
         QTemporaryDir dir;
-        const auto clone = TestSupport::makeGitHubClone(dir.path(), QStringLiteral("app"), QStringLiteral("https://github.com/acme/app.git"));
+        const auto clone = TestSupport::makeGitHubClone(
+            dir.path(), QStringLiteral("app"), QStringLiteral("https://github.com/acme/app.git"));
         QList<QString> reports;
         QObject context;
         GitPushWatcher watcher(&context, [&](const QString&, const QString& commit) { reports.append(commit); });
         watcher.watch({{clone.gitDir, QStringLiteral("acme/app")}});
         watcher.sync();
         const auto push = [&] {
-            git(clone.folder, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"), QStringLiteral("x")});
-            git(clone.folder, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
+            git(clone.folder,
+                {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"),
+                    QStringLiteral("x")});
+            git(clone.folder,
+                {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
             return *git(clone.folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
         };
         push(); // makes the remote-tracking reflogs' folder

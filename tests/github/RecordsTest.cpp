@@ -38,7 +38,8 @@ GitHubRun recordsRun(const QString& workflow, const QString& status, std::option
 
 GitHubRun recordsDone(const QString& workflow, const char* conclusion)
 {
-    return recordsRun(workflow, QStringLiteral("completed"), conclusion ? std::optional(QString::fromLatin1(conclusion)) : std::nullopt);
+    return recordsRun(workflow, QStringLiteral("completed"),
+        conclusion ? std::optional(QString::fromLatin1(conclusion)) : std::nullopt);
 }
 
 GitHubRun recordsRunning(const QString& workflow)
@@ -66,26 +67,29 @@ TEST(Pushes, OutcomeSummaryAndLink)
         bool active;
         const char* linkWorkflow;
     } cases[] = {
-        {"a failure while another still runs", {recordsDone("lint", "failure"), recordsRunning("build")}, Outcome::failed,
-            "Failed: lint", true, "lint"},
-        {"cancelled while another runs", {recordsDone("lint", "cancelled"), recordsRunning("build")}, Outcome::running, "Running",
-            true, "build"},
-        {"cancelled and success", {recordsDone("lint", "cancelled"), recordsDone("build", "success")}, Outcome::cancelled,
-            "Cancelled", false, "build"},
+        {"a failure while another still runs", {recordsDone("lint", "failure"), recordsRunning("build")},
+            Outcome::failed, "Failed: lint", true, "lint"},
+        {"cancelled while another runs", {recordsDone("lint", "cancelled"), recordsRunning("build")}, Outcome::running,
+            "Running", true, "build"},
+        {"cancelled and success", {recordsDone("lint", "cancelled"), recordsDone("build", "success")},
+            Outcome::cancelled, "Cancelled", false, "build"},
         {"no conclusion at all", {recordsDone("build", nullptr), recordsDone("test", nullptr)}, Outcome::passed,
             "Passed (2 checks)", false, "build"},
         {"timed out", {recordsDone("build", "timed_out")}, Outcome::failed, "Failed: build", false, "build"},
-        {"action required", {recordsDone("build", "action_required")}, Outcome::failed, "Failed: build", false, "build"},
-        {"startup failure", {recordsDone("build", "startup_failure")}, Outcome::failed, "Failed: build", false, "build"},
+        {"action required", {recordsDone("build", "action_required")}, Outcome::failed, "Failed: build", false,
+            "build"},
+        {"startup failure", {recordsDone("build", "startup_failure")}, Outcome::failed, "Failed: build", false,
+            "build"},
         {"skipped and neutral pass", {recordsDone("a", "skipped"), recordsDone("b", "neutral")}, Outcome::passed,
             "Passed (2 checks)", false, "a"},
         {"one run passed", {recordsDone("Build", "success")}, Outcome::passed, "Build passed", false, "Build"},
-        {"three runs passed, the CI run links", {recordsDone("Deploy", "success"), recordsDone("CI", "success"), recordsDone("Build", "success")},
+        {"three runs passed, the CI run links",
+            {recordsDone("Deploy", "success"), recordsDone("CI", "success"), recordsDone("Build", "success")},
             Outcome::passed, "Passed (3 checks)", false, "CI"},
-        {"ci in lower case is no CI run", {recordsDone("ci", "success"), recordsDone("build", "success")}, Outcome::passed,
-            "Passed (2 checks)", false, "build"},
-        {"failures listed by workflow name", {recordsDone("lint", "failure"), recordsDone("build", "failure")}, Outcome::failed,
-            "Failed: build, lint", false, "build"},
+        {"ci in lower case is no CI run", {recordsDone("ci", "success"), recordsDone("build", "success")},
+            Outcome::passed, "Passed (2 checks)", false, "build"},
+        {"failures listed by workflow name", {recordsDone("lint", "failure"), recordsDone("build", "failure")},
+            Outcome::failed, "Failed: build, lint", false, "build"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,10 +109,14 @@ TEST(Pushes, GroupingAndOrder)
 {
     // Two repositories on one commit are two pushes; active pushes first, then newest.
     const QList<GitHubRun> runs {
-        recordsRun(QStringLiteral("b"), QStringLiteral("completed"), QStringLiteral("success"), 5, QStringLiteral("old")),
-        recordsRun(QStringLiteral("a"), QStringLiteral("completed"), QStringLiteral("success"), 1, QStringLiteral("old")),
-        recordsRun(QStringLiteral("a"), QStringLiteral("completed"), QStringLiteral("success"), 30, QStringLiteral("new")),
-        recordsRun(QStringLiteral("a"), QStringLiteral("queued"), std::nullopt, 2, QStringLiteral("new"), QStringLiteral("acme/other")),
+        recordsRun(
+            QStringLiteral("b"), QStringLiteral("completed"), QStringLiteral("success"), 5, QStringLiteral("old")),
+        recordsRun(
+            QStringLiteral("a"), QStringLiteral("completed"), QStringLiteral("success"), 1, QStringLiteral("old")),
+        recordsRun(
+            QStringLiteral("a"), QStringLiteral("completed"), QStringLiteral("success"), 30, QStringLiteral("new")),
+        recordsRun(QStringLiteral("a"), QStringLiteral("queued"), std::nullopt, 2, QStringLiteral("new"),
+            QStringLiteral("acme/other")),
     };
     const QList<GitHubPush> pushes = GitHubTabLists::group(runs);
     ASSERT_EQ(pushes.size(), 3);
@@ -140,10 +148,12 @@ TEST(Pushes, RunningLabel)
     } cases[] = {
         {"none", {}, std::nullopt},
         {"one item", {{"acme/widgets", "main", at(0)}}, QStringLiteral("widgets")},
-        {"two of one repository: the newer branch", {{"acme/widgets", "main", at(0)}, {"acme/widgets", "fix-login", at(1)}},
-            QStringLiteral("fix-login")},
-        {"newer branch empty", {{"acme/widgets", "main", at(0)}, {"acme/widgets", "", at(1)}}, QStringLiteral("widgets")},
-        {"two repositories", {{"acme/widgets", "main", at(2)}, {"acme/gears", "main", at(1)}}, QStringLiteral("widgets")},
+        {"two of one repository: the newer branch",
+            {{"acme/widgets", "main", at(0)}, {"acme/widgets", "fix-login", at(1)}}, QStringLiteral("fix-login")},
+        {"newer branch empty", {{"acme/widgets", "main", at(0)}, {"acme/widgets", "", at(1)}},
+            QStringLiteral("widgets")},
+        {"two repositories", {{"acme/widgets", "main", at(2)}, {"acme/gears", "main", at(1)}},
+            QStringLiteral("widgets")},
         {"ties: the first wins", {{"acme/a", "x", at(1)}, {"acme/b", "y", at(1)}}, QStringLiteral("a")},
     };
     for (const auto& c : cases)
@@ -219,10 +229,11 @@ TEST(PullRequestRecord, DerivedFacts)
 TEST(PullRequestRecord, MyReview)
 {
     using MyReview = PullRequest::MyReview;
-    const auto review = [](const char* author, const char* state, std::optional<QString> commit = QStringLiteral("head")) {
-        return PullRequest::Review {QStringLiteral("R") + QString::fromUtf8(state), QString::fromUtf8(author),
-            PullRequest::reviewStateFrom(QString::fromUtf8(state)), std::move(commit)};
-    };
+    const auto review
+        = [](const char* author, const char* state, std::optional<QString> commit = QStringLiteral("head")) {
+              return PullRequest::Review {QStringLiteral("R") + QString::fromUtf8(state), QString::fromUtf8(author),
+                  PullRequest::reviewStateFrom(QString::fromUtf8(state)), std::move(commit)};
+          };
     const struct
     {
         const char* name;
@@ -271,16 +282,19 @@ TEST(PullRequestRecord, ReadingNodes)
 
     QJsonObject sparse {{QStringLiteral("id"), QStringLiteral("C")}, {QStringLiteral("number"), 3},
         {QStringLiteral("url"), QStringLiteral("https://github.com/a/b/pull/3")},
-        {QStringLiteral("repository"), QJsonObject {{QStringLiteral("nameWithOwner"), QStringLiteral("a/b")},
-            {QStringLiteral("viewerDefaultMergeMethod"), QJsonValue(QJsonValue::Null)}}},
+        {QStringLiteral("repository"),
+            QJsonObject {{QStringLiteral("nameWithOwner"), QStringLiteral("a/b")},
+                {QStringLiteral("viewerDefaultMergeMethod"), QJsonValue(QJsonValue::Null)}}},
         {QStringLiteral("autoMergeRequest"), QJsonObject {}},
         {QStringLiteral("commits"),
-            QJsonObject {{QStringLiteral("nodes"), QJsonArray {QJsonObject {{QStringLiteral("commit"),
-                                                      QJsonObject {{QStringLiteral("statusCheckRollup"), QJsonValue(QJsonValue::Null)}}}}}}}},
+            QJsonObject {{QStringLiteral("nodes"),
+                QJsonArray {QJsonObject {{QStringLiteral("commit"),
+                    QJsonObject {{QStringLiteral("statusCheckRollup"), QJsonValue(QJsonValue::Null)}}}}}}}},
         {QStringLiteral("reviews"),
             QJsonObject {{QStringLiteral("nodes"),
                 QJsonArray {QJsonObject {{QStringLiteral("id"), QStringLiteral("no-state")}},
-                    QJsonObject {{QStringLiteral("id"), QStringLiteral("R2")}, {QStringLiteral("state"), QStringLiteral("COMMENTED")},
+                    QJsonObject {{QStringLiteral("id"), QStringLiteral("R2")},
+                        {QStringLiteral("state"), QStringLiteral("COMMENTED")},
                         {QStringLiteral("author"), QJsonValue(QJsonValue::Null)}}}}}}};
 
     const QJsonObject block = FakeGitHub::nodes({full, QJsonObject {}, badURL, plainHttp, numberAsDouble, sparse});
@@ -300,8 +314,9 @@ TEST(PullRequestRecord, ReadingNodes)
     EXPECT_EQ(a.login, QStringLiteral("me"));
     EXPECT_TRUE(a.reviewRequested);
     ASSERT_EQ(a.reviews.size(), 1);
-    EXPECT_EQ(a.reviews[0], (PullRequest::Review {QStringLiteral("R1"), QStringLiteral("carol"),
-                                PullRequest::ReviewState::approved, QStringLiteral("c1")}));
+    EXPECT_EQ(a.reviews[0],
+        (PullRequest::Review {
+            QStringLiteral("R1"), QStringLiteral("carol"), PullRequest::ReviewState::approved, QStringLiteral("c1")}));
     EXPECT_FALSE(a.autoMergeEnabled);
 
     EXPECT_EQ(prs[1].number, 12);
@@ -353,7 +368,8 @@ TEST(WorkflowRuns, ReadingAnAnswer)
     noURL.remove(QStringLiteral("html_url"));
     QJsonObject fileURL = full;
     fileURL.insert(QStringLiteral("html_url"), QStringLiteral("file:///etc/passwd"));
-    QJsonObject sparse {{QStringLiteral("id"), 7}, {QStringLiteral("html_url"), QStringLiteral("https://github.com/a/b/actions/runs/7")},
+    QJsonObject sparse {{QStringLiteral("id"), 7},
+        {QStringLiteral("html_url"), QStringLiteral("https://github.com/a/b/actions/runs/7")},
         {QStringLiteral("conclusion"), QJsonValue(QJsonValue::Null)},
         {QStringLiteral("triggering_actor"), QJsonValue(QJsonValue::Null)},
         {QStringLiteral("actor"), QJsonObject {{QStringLiteral("login"), QStringLiteral("bob")}}}};
@@ -399,7 +415,8 @@ TEST(PullRequestDetail, ReadingChecks)
         return o;
     };
     const auto status = [](const char* context, const char* state, const char* url) {
-        QJsonObject o {{QStringLiteral("__typename"), QStringLiteral("StatusContext")}, {QStringLiteral("context"), context}};
+        QJsonObject o {
+            {QStringLiteral("__typename"), QStringLiteral("StatusContext")}, {QStringLiteral("context"), context}};
         if (state)
             o.insert(QStringLiteral("state"), state);
         if (url)
@@ -421,8 +438,8 @@ TEST(PullRequestDetail, ReadingChecks)
                             QJsonArray {QJsonObject {{QStringLiteral("commit"),
                                 QJsonObject {{QStringLiteral("statusCheckRollup"), rollup}}}}}}}}}}}}};
     };
-    const auto detail = GitHubGraphQL::parseDetail(answer(QJsonObject {
-        {QStringLiteral("contexts"), QJsonObject {{QStringLiteral("nodes"), contexts}}}}));
+    const auto detail = GitHubGraphQL::parseDetail(
+        answer(QJsonObject {{QStringLiteral("contexts"), QJsonObject {{QStringLiteral("nodes"), contexts}}}}));
     ASSERT_TRUE(detail);
     EXPECT_EQ(detail->base, QStringLiteral("main"));
     EXPECT_EQ(detail->additions, 10);
@@ -454,7 +471,8 @@ TEST(PullRequestDetail, ReadingChecks)
     data[QStringLiteral("node")] = node;
     noBase[QStringLiteral("data")] = data;
     EXPECT_EQ(GitHubGraphQL::parseDetail(noBase), std::nullopt);
-    EXPECT_EQ(GitHubGraphQL::parseDetail(QJsonObject {{QStringLiteral("data"), QJsonValue(QJsonValue::Null)}}), std::nullopt);
+    EXPECT_EQ(
+        GitHubGraphQL::parseDetail(QJsonObject {{QStringLiteral("data"), QJsonValue(QJsonValue::Null)}}), std::nullopt);
 }
 
 TEST(GitHubRun, GitHubsWordsBecomeStatesOnceAtParsing)

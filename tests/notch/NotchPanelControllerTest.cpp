@@ -4,9 +4,9 @@
 #include "desk/NowPlaying.h"
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"
+#include "github/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "platform/UserDefaults.h"
-#include "github/CIFixer.h"
 #include "reviews/PRReviews.h"
 #include "settings/Settings.h"
 
@@ -17,9 +17,9 @@
 #include "platform/linux/QtScreens.h"
 
 #include "QtPrinters.h"
-#include "fakes/FakeDesktop.h"
 #include "TestModels.h"
 #include "TestSupport.h"
+#include "fakes/FakeDesktop.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -213,8 +213,8 @@ TEST_F(ControllerTest, SignalsEachPartOfItsState)
     QSignalSpy composing(&controller, &NotchPanelController::composingChanged);
     QSignalSpy drop(&controller, &NotchPanelController::dropTargetChanged);
     const auto counts = [&] {
-        return QList<int> {int(tab.count()), int(detail.count()), int(prDetail.count()), int(composing.count()),
-            int(drop.count())};
+        return QList<int> {
+            int(tab.count()), int(detail.count()), int(prDetail.count()), int(composing.count()), int(drop.count())};
     };
     controller.toggleFromKeyboard();
     tab.clear();

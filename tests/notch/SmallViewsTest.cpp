@@ -1,7 +1,7 @@
 #include "notch/EqualizerBars.h"
 #include "platform/Clock.h"
-#include "ui/PipelineSpinner.h"
 #include "ui/MinutesAgo.h"
+#include "ui/PipelineSpinner.h"
 
 #include "TestSupport.h"
 #include "fakes/FakeClock.h"

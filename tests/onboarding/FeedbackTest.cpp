@@ -130,7 +130,8 @@ TEST(FeedbackDetails, FromThisSystemsFiles)
         const char* text;
         std::optional<QString> name;
     } names[] = {
-        {"NAME=Debian\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", QStringLiteral("Debian GNU/Linux 12 (bookworm)")},
+        {"NAME=Debian\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n",
+            QStringLiteral("Debian GNU/Linux 12 (bookworm)")},
         {"PRETTY_NAME='Arch Linux'", QStringLiteral("Arch Linux")},
         {"PRETTY_NAME=Gentoo", QStringLiteral("Gentoo")},
         {"PRETTY_NAME=\"Say \\\"hi\\\"\"", QStringLiteral("Say \"hi\"")},
@@ -153,13 +154,16 @@ TEST(FeedbackDetails, FromThisSystemsFiles)
     env.agents = {{QStringLiteral("claude"), QStringLiteral("Claude Code"), QStringLiteral("/usr/bin/claude"), true},
         {QStringLiteral("codex"), QStringLiteral("Codex"), std::nullopt, true},
         {QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), QStringLiteral("/usr/bin/gemini"), false}};
-    env.gh = DevEnvironment::Tool {QStringLiteral("gh"), QStringLiteral("GitHub CLI"), QStringLiteral("/usr/bin/gh"), true};
+    env.gh = DevEnvironment::Tool {
+        QStringLiteral("gh"), QStringLiteral("GitHub CLI"), QStringLiteral("/usr/bin/gh"), true};
     env.ghLogins = {QStringLiteral("octo")};
     env.terminals = {QStringLiteral("Terminal"), QStringLiteral("Ghostty")};
     EXPECT_EQ(Feedback::details(env, QStringLiteral("v1.2 beta"), facts),
-        (Feedback::Details {{QStringLiteral("version"), QStringLiteral("v1.2 beta")}, {QStringLiteral("macos"), QStringLiteral("Debian GNU/Linux 12 (bookworm)")},
+        (Feedback::Details {{QStringLiteral("version"), QStringLiteral("v1.2 beta")},
+            {QStringLiteral("macos"), QStringLiteral("Debian GNU/Linux 12 (bookworm)")},
             {QStringLiteral("mac"), QStringLiteral("ThinkPad X1 Carbon Gen 9, x86_64")},
-            {QStringLiteral("tools"), QStringLiteral("Claude Code, Gemini CLI, GitHub CLI (signed in), Terminal, Ghostty")}}));
+            {QStringLiteral("tools"),
+                QStringLiteral("Claude Code, Gemini CLI, GitHub CLI (signed in), Terminal, Ghostty")}}));
 
     // Signed out, and nothing at all.
     env.ghLogins.clear();
@@ -179,8 +183,8 @@ TEST(FeedbackDetails, FromThisSystemsFiles)
 
 TEST(FeedbackEmail, ExactLink)
 {
-    const QUrl link = Feedback::emailURL(QStringLiteral("feedback@quorbel.example"), QStringLiteral("Hi & bye?"),
-        sampleDetails());
+    const QUrl link
+        = Feedback::emailURL(QStringLiteral("feedback@quorbel.example"), QStringLiteral("Hi & bye?"), sampleDetails());
     EXPECT_EQ(link.toString(QUrl::FullyEncoded),
         QStringLiteral("mailto:feedback@quorbel.example?subject=Quorbel%20feedback&body=Hi%20%26%20bye%3F%0A%0A---%0A"
                        "Quorbel%20v1%20%C2%B7%20Debian%2012%20%C2%B7%20PC%2C%20x86_64%0ATools%3A%20None%20found"));
@@ -197,8 +201,8 @@ TEST(FeedbackEmail, TheDesktopsMailProgramGetsTheLinkAsItIs)
         {{{QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")},
             "thunderbird.desktop\n"}});
     tools.add(QStringLiteral("xdg-open"), {});
-    const QUrl link = Feedback::emailURL(
-        QStringLiteral("feedback@quorbel.example"), QStringLiteral("Hi & bye?"), sampleDetails());
+    const QUrl link
+        = Feedback::emailURL(QStringLiteral("feedback@quorbel.example"), QStringLiteral("Hi & bye?"), sampleDetails());
     const auto desktop = createSystemWorkspace();
     EXPECT_TRUE(Feedback::handToMailProgram(*desktop, link));
     ASSERT_TRUE(waitUntil([&] { return !tools.calls(QStringLiteral("xdg-open")).isEmpty(); }));
@@ -270,14 +274,18 @@ TEST_F(FeedbackServerTest, TheRequest)
     for (const char* name : {"Cookie", "Authorization"})
         EXPECT_EQ(r.header(name), std::nullopt) << name;
     const QJsonObject body = QJsonDocument::fromJson(r.body).object();
-    EXPECT_EQ(body.keys(), (QStringList {QStringLiteral("details"), QStringLiteral("email"), QStringLiteral("kind"), QStringLiteral("message")}));
+    EXPECT_EQ(body.keys(),
+        (QStringList {
+            QStringLiteral("details"), QStringLiteral("email"), QStringLiteral("kind"), QStringLiteral("message")}));
     EXPECT_EQ(body.value(QStringLiteral("kind")).toString(), QStringLiteral("need"));
     EXPECT_EQ(body.value(QStringLiteral("message")).toString(), QStringLiteral("GitLab, please.\n"));
     // Sent even when empty.
     EXPECT_TRUE(body.value(QStringLiteral("email")).isString());
     EXPECT_EQ(body.value(QStringLiteral("email")).toString(), QString());
     const QJsonObject details = body.value(QStringLiteral("details")).toObject();
-    EXPECT_EQ(details.keys(), (QStringList {QStringLiteral("mac"), QStringLiteral("macos"), QStringLiteral("tools"), QStringLiteral("version")}));
+    EXPECT_EQ(details.keys(),
+        (QStringList {
+            QStringLiteral("mac"), QStringLiteral("macos"), QStringLiteral("tools"), QStringLiteral("version")}));
     EXPECT_EQ(details.value(QStringLiteral("macos")).toString(), QStringLiteral("Debian 12"));
     // Compact.
     EXPECT_FALSE(r.body.contains('\n'));
@@ -470,9 +478,10 @@ TEST_F(FeedbackFormTest, AFailureKeepsTheMessage)
     drainEvents();
     EXPECT_EQ(window->view(), nullptr);
     EXPECT_EQ(workspace.actions().size(), 1);
-    EXPECT_TRUE(lastLink.toString(QUrl::FullyEncoded)
-                    .startsWith(QStringLiteral("mailto:feedback@quorbel.example?subject=Quorbel%20feedback&body="
-                                               "It%20broke%20%26%20I%27m%20sad%3F%0A%0A---%0AQuorbel%20v1%20%C2%B7%20")))
+    EXPECT_TRUE(
+        lastLink.toString(QUrl::FullyEncoded)
+            .startsWith(QStringLiteral("mailto:feedback@quorbel.example?subject=Quorbel%20feedback&body="
+                                       "It%20broke%20%26%20I%27m%20sad%3F%0A%0A---%0AQuorbel%20v1%20%C2%B7%20")))
         << lastLink.toString(QUrl::FullyEncoded).toStdString();
 }
 

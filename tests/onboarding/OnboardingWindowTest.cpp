@@ -2,9 +2,9 @@
 // records, moving between its steps, the tools watch while it is open, and the
 // consent rule of its briefs switch. The installed-tools check is the real
 // one, over fake tools on PATH and a fake login shell.
+#include "onboarding/OnboardingWindow.h"
 #include "onboarding/IntroSteps.h"
 #include "onboarding/OnboardingView.h"
-#include "onboarding/OnboardingWindow.h"
 #include "onboarding/SetupStep.h"
 #include "onboarding/StepPieces.h"
 #include "terminals/EnvironmentCheck.h"
@@ -35,7 +35,8 @@ protected:
     {
         windowServices.settings = &settings;
         windowServices.tools = &tools;
-        windowServices.setup.runInTerminal = [this](const QString& command, const QString& title) -> AgentLauncher::Outcome {
+        windowServices.setup.runInTerminal
+            = [this](const QString& command, const QString& title) -> AgentLauncher::Outcome {
             ran << command + QStringLiteral(" / ") + title;
             return std::nullopt;
         };
@@ -212,8 +213,8 @@ TEST_F(OnboardingWindowTest, EveryStepWithToolsFound)
     window->show(Step::welcome);
     snapshot(QStringLiteral("welcome"));
     view()->primary();
-    ASSERT_TRUE(waitUntil([&] { return ConnectStep::claudeInstalled(tools.environment()) && !tools.isChecking(); },
-        20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return ConnectStep::claudeInstalled(tools.environment()) && !tools.isChecking(); }, 20000));
     drainEvents();
     SetupStep* setup = view()->setupStep();
     ASSERT_NE(setup, nullptr);

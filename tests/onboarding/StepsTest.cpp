@@ -16,8 +16,8 @@
 #include "ui/Text.h"
 
 #include "FakeTerminal.h"
-#include "OnboardingFixture.h"
 #include "FakeTools.h"
+#include "OnboardingFixture.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 #include "fakes/FakeWorkspace.h"
@@ -49,13 +49,13 @@ Tool agent(const char* id, const char* name, std::optional<QString> path, bool s
 }
 
 // Claude Code and Codex always listed, Gemini only once found.
-DevEnvironment environment(std::optional<QString> claude, std::optional<QString> codex,
-    std::optional<QString> gemini = std::nullopt)
+DevEnvironment environment(
+    std::optional<QString> claude, std::optional<QString> codex, std::optional<QString> gemini = std::nullopt)
 {
     DevEnvironment env;
-    env.agents = {agent("claude", "Claude Code", std::move(claude), true),
-        agent("codex", "Codex", std::move(codex), true), agent("gemini", "Gemini CLI", std::move(gemini), false),
-        agent("aider", "Aider", std::nullopt, false)};
+    env.agents
+        = {agent("claude", "Claude Code", std::move(claude), true), agent("codex", "Codex", std::move(codex), true),
+            agent("gemini", "Gemini CLI", std::move(gemini), false), agent("aider", "Aider", std::nullopt, false)};
     return env;
 }
 
@@ -74,7 +74,7 @@ void snapshot(QWidget* widget, const QString& name)
 }
 
 // A step as the window shows it: dark, 528 points wide (600 less the padding).
-template<typename T> void frame(T* step, int height)
+template <typename T> void frame(T* step, int height)
 {
     applyWindowLook(step);
     step->resize(528, height);
@@ -104,17 +104,21 @@ TEST(SetupStepContent, AgentRows)
 
     // Nothing found: the supported agents with their install pages, nothing else.
     EXPECT_EQ(SetupStep::agentRows(environment(std::nullopt, std::nullopt)),
-        (QList<Row> {{QStringLiteral("claude"), false, QStringLiteral("Claude Code"), QStringLiteral("Not found"), std::nullopt, claudePage},
-            {QStringLiteral("codex"), false, QStringLiteral("Codex"), QStringLiteral("Not found"), std::nullopt, codexPage}}));
+        (QList<Row> {{QStringLiteral("claude"), false, QStringLiteral("Claude Code"), QStringLiteral("Not found"),
+                         std::nullopt, claudePage},
+            {QStringLiteral("codex"), false, QStringLiteral("Codex"), QStringLiteral("Not found"), std::nullopt,
+                codexPage}}));
 
     // Found: paths with "~", an unsupported agent tagged, no install links.
     DevEnvironment found = environment(home + QStringLiteral("/.local/bin/claude"), QStringLiteral("/usr/bin/codex"),
         home + QStringLiteral("/bin/gemini"));
     EXPECT_EQ(SetupStep::agentRows(found),
-        (QList<Row> {{QStringLiteral("claude"), true, QStringLiteral("Claude Code"), QStringLiteral("~/.local/bin/claude"), std::nullopt, std::nullopt},
-            {QStringLiteral("codex"), true, QStringLiteral("Codex"), QStringLiteral("/usr/bin/codex"), std::nullopt, std::nullopt},
-            {QStringLiteral("gemini"), true, QStringLiteral("Gemini CLI"), QStringLiteral("~/bin/gemini"), QStringLiteral("Detected") + kDot + QStringLiteral("not supported yet"),
-                std::nullopt}}));
+        (QList<Row> {{QStringLiteral("claude"), true, QStringLiteral("Claude Code"),
+                         QStringLiteral("~/.local/bin/claude"), std::nullopt, std::nullopt},
+            {QStringLiteral("codex"), true, QStringLiteral("Codex"), QStringLiteral("/usr/bin/codex"), std::nullopt,
+                std::nullopt},
+            {QStringLiteral("gemini"), true, QStringLiteral("Gemini CLI"), QStringLiteral("~/bin/gemini"),
+                QStringLiteral("Detected") + kDot + QStringLiteral("not supported yet"), std::nullopt}}));
 
     // Claude Code's profiles stand in for its path.
     found.claudeProfiles = {QStringLiteral("default"), QStringLiteral("work")};
@@ -137,9 +141,12 @@ TEST(SetupStepContent, GitHubRow)
         DevEnvironment env;
         Row row;
     } cases[] = {
-        {"before any detection", none, {false, QStringLiteral("Not installed"), A::getCli, QStringLiteral("Get the GitHub CLI")}},
-        {"not found, no apt", withGh(none, std::nullopt, {}), {false, QStringLiteral("Not installed"), A::getCli, QStringLiteral("Get the GitHub CLI")}},
-        {"not found, apt", withGh(withApt, std::nullopt, {}), {false, QStringLiteral("Not installed"), A::install, QStringLiteral("Install with apt")}},
+        {"before any detection", none,
+            {false, QStringLiteral("Not installed"), A::getCli, QStringLiteral("Get the GitHub CLI")}},
+        {"not found, no apt", withGh(none, std::nullopt, {}),
+            {false, QStringLiteral("Not installed"), A::getCli, QStringLiteral("Get the GitHub CLI")}},
+        {"not found, apt", withGh(withApt, std::nullopt, {}),
+            {false, QStringLiteral("Not installed"), A::install, QStringLiteral("Install with apt")}},
         {"installed", withGh(none, QStringLiteral("/usr/bin/gh"), {}),
             {false, QStringLiteral("Installed, not signed in"), A::signIn, QStringLiteral("Sign in")}},
         {"one login", withGh(withApt, QStringLiteral("/usr/bin/gh"), {QStringLiteral("octo")}),
@@ -151,8 +158,10 @@ TEST(SetupStepContent, GitHubRow)
         EXPECT_EQ(SetupStep::ghRow(c.env), c.row) << c.what;
 
     using C = SetupStep::TerminalCommand;
-    EXPECT_EQ(SetupStep::terminalCommand(A::signIn), (C {QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub")}));
-    EXPECT_EQ(SetupStep::terminalCommand(A::addAccount), (C {QStringLiteral("gh auth login"), QStringLiteral("Add a GitHub account")}));
+    EXPECT_EQ(SetupStep::terminalCommand(A::signIn),
+        (C {QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub")}));
+    EXPECT_EQ(SetupStep::terminalCommand(A::addAccount),
+        (C {QStringLiteral("gh auth login"), QStringLiteral("Add a GitHub account")}));
     EXPECT_EQ(SetupStep::terminalCommand(A::install),
         (C {QStringLiteral("sudo apt-get install gh && gh auth login"), QStringLiteral("Install GitHub CLI")}));
     EXPECT_EQ(SetupStep::terminalCommand(A::getCli), std::nullopt);
@@ -186,7 +195,7 @@ protected:
     }
 
     CheckRow* row(const QString& title) const { return step->findChild<CheckRow*>(title); }
-    template<typename T = PlainButton> T* button(const QString& title) const { return step->findChild<T*>(title); }
+    template <typename T = PlainButton> T* button(const QString& title) const { return step->findChild<T*>(title); }
 
     // The script the terminal was last given, from its command line.
     QString lastScript() const
@@ -270,7 +279,8 @@ TEST_F(SetupStepTest, SignInRunsInTheTerminalFromAPrivateScript)
 
     button(QStringLiteral("Sign in"))->click();
     ASSERT_TRUE(waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }, 10000));
-    EXPECT_EQ(tools.calls(QStringLiteral("gh")), QList<QStringList> {(QStringList {QStringLiteral("auth"), QStringLiteral("login")})});
+    EXPECT_EQ(tools.calls(QStringLiteral("gh")),
+        QList<QStringList> {(QStringList {QStringLiteral("auth"), QStringLiteral("login")})});
     const QString script = lastScript();
     EXPECT_EQ(script, TerminalRunner::folder() + QStringLiteral("/Sign-in-to-GitHub.command"));
     EXPECT_EQ(modeOf(TerminalRunner::folder()), 0700);
@@ -296,7 +306,9 @@ TEST_F(SetupStepTest, InstallWithAptRunsSudoInTheTerminal)
     button(QStringLiteral("Install with apt"))->click();
     // The user's terminal asks for the password; here the fake sudo records its arguments.
     ASSERT_TRUE(waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }, 10000));
-    EXPECT_EQ(tools.calls(QStringLiteral("sudo")), QList<QStringList> {(QStringList {QStringLiteral("apt-get"), QStringLiteral("install"), QStringLiteral("gh")})});
+    EXPECT_EQ(tools.calls(QStringLiteral("sudo")),
+        QList<QStringList> {
+            (QStringList {QStringLiteral("apt-get"), QStringLiteral("install"), QStringLiteral("gh")})});
     const QString script = lastScript();
     EXPECT_EQ(script, TerminalRunner::folder() + QStringLiteral("/Install-GitHub-CLI.command"));
     EXPECT_EQ(modeOf(script), 0700);
@@ -316,14 +328,16 @@ TEST_F(SetupStepTest, NoTerminalSaysSo)
     terminals.clear();
     SetupStep& s = make(withGh(environment(std::nullopt, std::nullopt), QStringLiteral("/usr/bin/gh"), {}));
     button(QStringLiteral("Sign in"))->click();
-    EXPECT_EQ(s.terminalError(), QStringLiteral("Couldn't open Terminal: no terminal emulator was found (set $TERMINAL)."));
+    EXPECT_EQ(
+        s.terminalError(), QStringLiteral("Couldn't open Terminal: no terminal emulator was found (set $TERMINAL)."));
     snapshot(&s, QStringLiteral("setup-no-terminal-sign-in"));
 }
 
 TEST(IntroSteps, WelcomeAndDone)
 {
     // The channel's badge in capitals, only when there is a channel.
-    for (const std::optional<QString>& channel : {std::optional<QString>(), std::optional<QString>(QStringLiteral("beta"))}) {
+    for (const std::optional<QString>& channel :
+        {std::optional<QString>(), std::optional<QString>(QStringLiteral("beta"))}) {
         std::unique_ptr<QWidget> welcome(WelcomeStep::make(nullptr, channel));
         frame(welcome.get(), 460);
         const QStringList texts = TestSupport::visibleTexts(welcome.get());
@@ -341,7 +355,9 @@ TEST(IntroSteps, WelcomeAndDone)
     EXPECT_EQ(DoneStep::howToOpen(QStringLiteral("Alt+Super+N")),
         pointer + QStringLiteral(", or press Alt+Super+N from anywhere."));
     EXPECT_EQ(DoneStep::text(std::nullopt),
-        pointer + QStringLiteral(".\nRight-click the open notch for Settings… and Quit; this setup is there under Setup…."));
+        pointer
+            + QStringLiteral(
+                ".\nRight-click the open notch for Settings… and Quit; this setup is there under Setup…."));
     std::unique_ptr<QWidget> done(DoneStep::make(QStringLiteral("Alt+Super+N")));
     frame(done.get(), 460);
     EXPECT_TRUE(TestSupport::visibleTexts(done.get()).contains(DoneStep::text(QStringLiteral("Alt+Super+N"))));
@@ -494,8 +510,8 @@ TEST_F(ConnectStepTest, DesktopFactsAndTheLoginItem)
         EXPECT_EQ(s.notificationsStatus()->text(), QString::fromUtf8(c.notificationsShows));
         EXPECT_EQ(s.titlesStatus()->text(), QString::fromUtf8(c.titlesShows));
         const QStringList texts = TestSupport::visibleTexts(&s);
-        EXPECT_EQ(texts.contains(
-                      QStringLiteral("No notification service runs on this desktop, so Quorbel can't show any.")),
+        EXPECT_EQ(
+            texts.contains(QStringLiteral("No notification service runs on this desktop, so Quorbel can't show any.")),
             !c.notifications);
         if (!c.notifications)
             snapshot(&s, QStringLiteral("connect-no-notifications-wayland"));

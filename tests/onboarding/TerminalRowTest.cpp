@@ -36,7 +36,8 @@ TEST(TerminalRowContent, OnlyAppsThatNeedThePermissionElsewhereSayItIsNotNeeded)
     const QString notNeededHelp
         = QStringLiteral("Linux has no Automation permission: Quorbel reaches iTerm2 without asking.");
     EXPECT_TRUE(TerminalRow::content(catalogApp(QStringLiteral("iTerm2")))
-        == (TerminalRow::Content {QStringLiteral("checkmark.circle.fill"), Trailing::notNeeded, notNeededHelp, QStringLiteral("Not needed on Linux")}));
+        == (TerminalRow::Content {QStringLiteral("checkmark.circle.fill"), Trailing::notNeeded, notNeededHelp,
+            QStringLiteral("Not needed on Linux")}));
     // Apps without Apple Events features never show a permission.
     EXPECT_TRUE(TerminalRow::content(catalogApp(QStringLiteral("Ghostty")))
         == (TerminalRow::Content {QStringLiteral("checkmark.circle.fill"), Trailing::none, {}, {}}));
@@ -85,7 +86,8 @@ TEST(TerminalRowView, AppWithoutAutomation)
     auto r = row(QStringLiteral("Ghostty"));
     r->show();
     EXPECT_EQ(r->findChildren<SymbolView*>().first()->name(), QStringLiteral("checkmark.circle.fill"));
-    EXPECT_EQ(texts(*r), (QStringList {QStringLiteral("Ghostty"), QStringLiteral("Starts agents · brings its window forward")}));
+    EXPECT_EQ(texts(*r),
+        (QStringList {QStringLiteral("Ghostty"), QStringLiteral("Starts agents · brings its window forward")}));
     snapshot(*r, QStringLiteral("ghostty"));
 }
 
@@ -95,7 +97,8 @@ TEST(TerminalRowView, SaysThisSystemNeedsNoPermission)
     r->show();
     EXPECT_EQ(r->findChildren<SymbolView*>().first()->name(), QStringLiteral("checkmark.circle.fill"));
     EXPECT_EQ(texts(*r),
-        (QStringList {QStringLiteral("Terminal"), QStringLiteral("Starts agents and sign-ins · brings its window forward"),
+        (QStringList {QStringLiteral("Terminal"),
+            QStringLiteral("Starts agents and sign-ins · brings its window forward"),
             QStringLiteral("Not needed on Linux")}));
     snapshot(*r, QStringLiteral("not-needed"));
 }

@@ -54,7 +54,8 @@ TEST(AppIdentity, TermProgramsAndExecutables)
         std::optional<QString>(QStringLiteral("org.gnome.Terminal")));
     EXPECT_EQ(AppIdentity::appIDForExecutable(QStringLiteral("/usr/bin/cursor-agent")), std::nullopt);
     EXPECT_EQ(AppIdentity::appIDForExecutable(QString()), std::nullopt);
-    EXPECT_EQ(AppIdentity::appIDForTermProgram(QStringLiteral("zed")), std::optional<QString>(QStringLiteral("dev.zed.Zed")));
+    EXPECT_EQ(
+        AppIdentity::appIDForTermProgram(QStringLiteral("zed")), std::optional<QString>(QStringLiteral("dev.zed.Zed")));
 
     // A name other programs share: only Orca's own install is Orca, never
     // Debian's screen reader, nor a process that only calls itself orca.
@@ -70,7 +71,8 @@ TEST(AppIdentity, TermProgramsAndExecutables)
         {"orca", false},
     };
     for (const auto& c : orca)
-        EXPECT_EQ(AppIdentity::appIDForExecutable(QString::fromUtf8(c.executable)) == QLatin1String("com.stablyai.orca"),
+        EXPECT_EQ(
+            AppIdentity::appIDForExecutable(QString::fromUtf8(c.executable)) == QLatin1String("com.stablyai.orca"),
             c.orca)
             << c.executable;
 }
@@ -83,9 +85,11 @@ TEST(Workspace, OpensAFolderInTheEditorsOwnWindow)
     QTemporaryDir dir;
     EXPECT_TRUE(systemWorkspace().openFolder(dir.path(), QStringLiteral("com.microsoft.VSCode")));
     EXPECT_TRUE(systemWorkspace().openFolder(dir.path(), QStringLiteral("dev.zed.Zed")));
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return !tools.calls(QStringLiteral("code")).isEmpty() && !tools.calls(QStringLiteral("zed")).isEmpty(); }));
-    EXPECT_EQ(tools.calls(QStringLiteral("code")).first(), (QStringList {QStringLiteral("--reuse-window"), dir.path()}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return !tools.calls(QStringLiteral("code")).isEmpty() && !tools.calls(QStringLiteral("zed")).isEmpty();
+    }));
+    EXPECT_EQ(
+        tools.calls(QStringLiteral("code")).first(), (QStringList {QStringLiteral("--reuse-window"), dir.path()}));
     EXPECT_EQ(tools.calls(QStringLiteral("zed")).first(), QStringList {dir.path()});
     EXPECT_FALSE(systemWorkspace().openFolder(dir.path(), QStringLiteral("com.exafunction.windsurf")))
         << "not installed";
@@ -160,8 +164,7 @@ TEST(Workspace, RunningApplicationsByProgramName)
     QFile::setPermissions(kitty, QFile::ReadOwner | QFile::ExeOwner);
     TestSupport::AgentProcess older({}, {}, kitty);
     TestSupport::AgentProcess newer({}, {}, kitty);
-    ASSERT_TRUE(
-        TestSupport::waitUntil([&] { return systemWorkspace().runningApplication(newer.pid()).has_value(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return systemWorkspace().runningApplication(newer.pid()).has_value(); }));
     EXPECT_EQ(systemWorkspace().runningApplication(older.pid()),
         std::optional<Workspace::RunningApp>({older.pid(), QStringLiteral("net.kovidgoyal.kitty")}));
     const auto running = systemWorkspace().runningApplications(QStringLiteral("net.kovidgoyal.kitty"));

@@ -13,7 +13,8 @@ namespace {
 
 ChildProcess::Result shell(const QString& script, int timeoutMs = 10000)
 {
-    return ChildProcess::run({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, {}, false, timeoutMs, {}, {}, false});
+    return ChildProcess::run(
+        {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, {}, false, timeoutMs, {}, {}, false});
 }
 
 // Ended: gone, or a zombie left for whoever adopted it.
@@ -92,7 +93,8 @@ TEST(ChildProcess, AStopFromAnotherThreadEndsTheWholeGroupAndABeforehandStopStar
     const QString pids = dir.filePath(QStringLiteral("pids"));
     ChildProcess::Spec spec;
     spec.program = QStringLiteral("/bin/sh");
-    spec.arguments = {QStringLiteral("-c"), QStringLiteral("(trap '' TERM; exec sleep 60) & echo $! > %1; wait").arg(pids)};
+    spec.arguments
+        = {QStringLiteral("-c"), QStringLiteral("(trap '' TERM; exec sleep 60) & echo $! > %1; wait").arg(pids)};
     spec.timeoutMs = 60000;
     spec.control = std::make_shared<ChildProcess::Control>();
     ChildProcess::Result r;

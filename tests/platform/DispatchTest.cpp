@@ -43,8 +43,8 @@ TEST(Dispatch, SerialQueueRunsInOrderOneAtATime)
     Dispatch::SerialQueue q(QStringLiteral("app.test.serial"));
     std::mutex m;
     std::vector<int> order;
-    std::atomic<int> inside{0};
-    std::atomic<bool> overlap{false};
+    std::atomic<int> inside {0};
+    std::atomic<bool> overlap {false};
     for (int i = 0; i < 100; ++i) {
         q.async([&, i] {
             if (inside.fetch_add(1) != 0)

@@ -2,8 +2,8 @@
 #include "platform/linux/DBusNotifier.h"
 
 #include "FakeNotificationService.h"
-#include "QtPrinters.h"
 #include "PrivateBus.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include <QDBusConnection>
@@ -250,4 +250,3 @@ TEST(Notifier, EscapesMarkup)
     EXPECT_EQ(Notifier::escapeMarkup(QStringLiteral("a<b>&c\"d")), QStringLiteral("a&lt;b&gt;&amp;c&quot;d"));
     EXPECT_EQ(Notifier::escapeMarkup(QStringLiteral("plain")), QStringLiteral("plain"));
 }
-

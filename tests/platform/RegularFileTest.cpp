@@ -39,7 +39,8 @@ TEST(RegularFile, OnlyRegularFilesAreRead)
     EXPECT_EQ(RegularFile::tail(plain, 100), QByteArray("0123456789"));
     EXPECT_TRUE(RegularFile::isRegular(link));
     // None of these blocks, and none is read.
-    for (const QString& path : {fifo, loop, folder, dir.filePath(QStringLiteral("missing")), QStringLiteral("/dev/zero")}) {
+    for (const QString& path :
+        {fifo, loop, folder, dir.filePath(QStringLiteral("missing")), QStringLiteral("/dev/zero")}) {
         EXPECT_FALSE(RegularFile::isRegular(path)) << path.toStdString();
         EXPECT_EQ(RegularFile::read(path, 100), std::nullopt) << path.toStdString();
         EXPECT_TRUE(RegularFile::tail(path, 100).isEmpty()) << path.toStdString();
@@ -55,7 +56,8 @@ TEST(RegularFile, OnlyRegularFilesAreRead)
 TEST(FileSwap, ExchangeAndMoveNew)
 {
     QTemporaryDir dir;
-    const QString a = dir.filePath(QStringLiteral("a")), b = dir.filePath(QStringLiteral("b")), c = dir.filePath(QStringLiteral("c"));
+    const QString a = dir.filePath(QStringLiteral("a")), b = dir.filePath(QStringLiteral("b")),
+                  c = dir.filePath(QStringLiteral("c"));
     ASSERT_TRUE(writeFile(a, "A"));
     ASSERT_TRUE(writeFile(b, "B"));
     EXPECT_EQ(FileSwap::exchange(a, b), FileSwap::Result::done);

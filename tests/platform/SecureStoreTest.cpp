@@ -1,5 +1,5 @@
-#include "platform/SecureRandom.h"
 #include "platform/SecureStore.h"
+#include "platform/SecureRandom.h"
 
 #include "QtPrinters.h"
 
@@ -21,7 +21,9 @@ TEST(SecureStore, ValuesPersistInAnOwnerOnlyFile)
     }
     SecureStore again(path);
     EXPECT_EQ(again.value(QStringLiteral("token")), QByteArray("abc\0def", 7));
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &st), 0);

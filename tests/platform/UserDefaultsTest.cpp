@@ -31,14 +31,14 @@ TEST(UserDefaults, ValuesKeepTheirTypesAcrossReload)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("d.json"));
-    const QVariantMap dict{{QStringLiteral("x"), 1.5}, {QStringLiteral("y"), QStringLiteral("text")}};
+    const QVariantMap dict {{QStringLiteral("x"), 1.5}, {QStringLiteral("y"), QStringLiteral("text")}};
     {
         UserDefaults d(path);
         d.set(QStringLiteral("bool"), true);
         d.set(QStringLiteral("int"), qint64(1234567890123));
         d.set(QStringLiteral("double"), 2.25);
         d.set(QStringLiteral("string"), QStringLiteral("hello"));
-        d.set(QStringLiteral("list"), QStringList{QStringLiteral("a"), QStringLiteral("b")});
+        d.set(QStringLiteral("list"), QStringList {QStringLiteral("a"), QStringLiteral("b")});
         d.set(QStringLiteral("dict"), dict);
         d.set(QStringLiteral("data"), QByteArray("\x00\x01\xff", 3));
         d.set(QStringLiteral("date"), QDateTime::fromMSecsSinceEpoch(1'800'000'000'123, Qt::UTC));
@@ -50,7 +50,7 @@ TEST(UserDefaults, ValuesKeepTheirTypesAcrossReload)
     EXPECT_EQ(d.integer(QStringLiteral("int")), 1234567890123);
     EXPECT_DOUBLE_EQ(d.number(QStringLiteral("double")), 2.25);
     EXPECT_EQ(d.string(QStringLiteral("string")), QStringLiteral("hello"));
-    EXPECT_EQ(d.stringList(QStringLiteral("list")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(d.stringList(QStringLiteral("list")), (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(d.dictionary(QStringLiteral("dict")), dict);
     EXPECT_EQ(d.data(QStringLiteral("data")), QByteArray("\x00\x01\xff", 3));
     EXPECT_EQ(d.date(QStringLiteral("date")), QDateTime::fromMSecsSinceEpoch(1'800'000'000'123, Qt::UTC));

@@ -13,9 +13,10 @@ TEST(Words, AlphanumericRunsOfAnyScript)
         const char* text;
         QStringList runs;
     } cases[] = {
-        {"", {}},
-        {" -- ", {}},
-        {"fix the CI, then push!", {QStringLiteral("fix"), QStringLiteral("the"), QStringLiteral("CI"), QStringLiteral("then"), QStringLiteral("push")}},
+        {"", {}}, {" -- ", {}},
+        {"fix the CI, then push!",
+            {QStringLiteral("fix"), QStringLiteral("the"), QStringLiteral("CI"), QStringLiteral("then"),
+                QStringLiteral("push")}},
         {"v2.1_beta", {QStringLiteral("v2"), QStringLiteral("1"), QStringLiteral("beta")}},
         {"naïve café", {QStringLiteral("naïve"), QStringLiteral("café")}},
         {"e\u0301t\u00e9", {QStringLiteral("e\u0301t\u00e9")}}, // a combining mark stays in its word

@@ -5,19 +5,19 @@
 
 #include "onboarding/SetupPrompt.h"
 #include "pr_tabs/FixButton.h"
-#include "ui/PipelineSpinner.h"
 #include "pr_tabs/PushRow.h"
 #include "pr_tabs/RepoChips.h"
 #include "pr_tabs/TabPieces.h"
 #include "ui/Animations.h"
 #include "ui/KeyedList.h"
 #include "ui/Palette.h"
+#include "ui/PipelineSpinner.h"
 #include "ui/Text.h"
 
+#include "IdleGitHub.h"
 #include "PrTabsKit.h"
 #include "QtPrinters.h"
 #include "fakes/FakeClock.h"
-#include "IdleGitHub.h"
 
 #include <QHBoxLayout>
 #include <QImage>
@@ -36,7 +36,8 @@ using TestSupport::waitUntil;
 
 namespace {
 
-GitHubRun tabRun(const QString& workflow, const char* status, const char* conclusion, const QString& title = QStringLiteral("Fix login"))
+GitHubRun tabRun(const QString& workflow, const char* status, const char* conclusion,
+    const QString& title = QStringLiteral("Fix login"))
 {
     static qint64 next = 1;
     GitHubRun r;
@@ -179,12 +180,15 @@ TEST(PushRows, ChipColoursAndOutcomeSymbols)
         EXPECT_EQ(WorkflowChip::color(tabRun(QStringLiteral("CI"), c.status, c.conclusion)), c.color) << c.conclusion;
 
     EXPECT_FALSE(OutcomeIcon::symbol(Outcome::running));
-    EXPECT_EQ(OutcomeIcon::symbol(Outcome::passed), std::pair(QStringLiteral("checkmark.circle.fill"), SystemColor::green()));
+    EXPECT_EQ(
+        OutcomeIcon::symbol(Outcome::passed), std::pair(QStringLiteral("checkmark.circle.fill"), SystemColor::green()));
     EXPECT_EQ(OutcomeIcon::symbol(Outcome::failed), std::pair(QStringLiteral("xmark.circle.fill"), SystemColor::red()));
-    EXPECT_EQ(OutcomeIcon::symbol(Outcome::cancelled), std::pair(QStringLiteral("minus.circle.fill"), SystemColor::gray()));
+    EXPECT_EQ(
+        OutcomeIcon::symbol(Outcome::cancelled), std::pair(QStringLiteral("minus.circle.fill"), SystemColor::gray()));
 
     // A running push shows the spinner at the icon's size; a running run an 8-point one.
-    PushRow row(tabPush({tabRun(QStringLiteral("CI"), "in_progress", nullptr), tabRun(QStringLiteral("Lint"), "completed", "success")}),
+    PushRow row(tabPush({tabRun(QStringLiteral("CI"), "in_progress", nullptr),
+                    tabRun(QStringLiteral("Lint"), "completed", "success")}),
         true, [] {});
     showAt(&row, QStringLiteral("push-row-running"), 520);
     QList<int> sizes;
@@ -250,12 +254,22 @@ TEST(RepoChipRow, Split)
         QStringList visible;
         QStringList overflow;
     } cases[] = {
-        {3, QStringLiteral("acme/F"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("F")}, {QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("G")}},
-        {3, QStringLiteral("acme/B"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, {QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F"), QStringLiteral("G")}},
-        {3, QStringLiteral("acme/zzz"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, {QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F"), QStringLiteral("G")}},
-        {5, std::nullopt, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E")}, {QStringLiteral("F"), QStringLiteral("G")}},
-        {9, std::nullopt, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F"), QStringLiteral("G")}, {}},
-        {1, QStringLiteral("acme/G"), {QStringLiteral("G")}, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F")}},
+        {3, QStringLiteral("acme/F"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("F")},
+            {QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("G")}},
+        {3, QStringLiteral("acme/B"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")},
+            {QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F"), QStringLiteral("G")}},
+        {3, QStringLiteral("acme/zzz"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")},
+            {QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F"), QStringLiteral("G")}},
+        {5, std::nullopt,
+            {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E")},
+            {QStringLiteral("F"), QStringLiteral("G")}},
+        {9, std::nullopt,
+            {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E"),
+                QStringLiteral("F"), QStringLiteral("G")},
+            {}},
+        {1, QStringLiteral("acme/G"), {QStringLiteral("G")},
+            {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E"),
+                QStringLiteral("F")}},
     };
     for (const Case& c : cases) {
         const auto [visible, overflow] = RepoChips::split(all, c.selection, c.limit);
@@ -270,8 +284,8 @@ TEST(RepoChipRow, FitsAsManyChipsAsTheWidthAllows)
     GitHubActions& ci = idle.ci;
     std::optional<QString> selected;
     RepoChips chips(ci, [&](const std::optional<QString>& repo) { selected = repo; });
-    const QList<GitHubRepoChip> all {chip("alpha", 3), chip("beta", 2), chip("gamma"), chip("delta", 1, true), chip("epsilon"),
-        chip("zeta", 4, true), chip("eta", 2)};
+    const QList<GitHubRepoChip> all {chip("alpha", 3), chip("beta", 2), chip("gamma"), chip("delta", 1, true),
+        chip("epsilon"), chip("zeta", 4, true), chip("eta", 2)};
     chips.setChips(all, std::nullopt);
 
     showAt(&chips, QStringLiteral("chips-wide"), 900);
@@ -336,7 +350,8 @@ TEST(RepoChipRow, ClicksMenusAndMuted)
     QTest::mouseClick(button(QStringLiteral("app")), Qt::LeftButton);
     QTest::mouseClick(button(QStringLiteral("All")), Qt::LeftButton);
     EXPECT_EQ(selected, (QStringList {QStringLiteral("all"), QStringLiteral("acme/app"), QStringLiteral("all")}));
-    EXPECT_EQ(itemTexts(chips.menu(all[1])), (QStringList {QStringLiteral("Show all repos"), QStringLiteral("Mute web")}));
+    EXPECT_EQ(
+        itemTexts(chips.menu(all[1])), (QStringList {QStringLiteral("Show all repos"), QStringLiteral("Mute web")}));
     EXPECT_EQ(itemTexts(chips.menu(all[0])), (QStringList {QStringLiteral("Only app"), QStringLiteral("Mute app")}));
 
     // Muting goes to the model; the muted menu lists them sorted, under its heading.
@@ -350,8 +365,9 @@ TEST(RepoChipRow, ClicksMenusAndMuted)
     showAt(&chips, QStringLiteral("chips-muted"), 600);
     QMenu* muted = chips.openMutedMenu();
     ASSERT_TRUE(muted);
-    EXPECT_EQ(menuTexts(muted), (QStringList {QStringLiteral("# Muted: hidden and silent"),
-                                    QStringLiteral("Unmute acme/app"), QStringLiteral("Unmute zed/other")}));
+    EXPECT_EQ(menuTexts(muted),
+        (QStringList {QStringLiteral("# Muted: hidden and silent"), QStringLiteral("Unmute acme/app"),
+            QStringLiteral("Unmute zed/other")}));
     PrTabs::trigger(muted, QStringLiteral("Unmute zed/other"));
     EXPECT_EQ(ci.mutedRepos(), QSet<QString> {QStringLiteral("acme/app")});
     muted->close();
@@ -372,7 +388,8 @@ protected:
         AgentsTest::cleanHome();
         repo = &tabs.kit.repository(QStringLiteral("acme/app"));
         sha = repo->pushBranch(QStringLiteral("feature/login"));
-        environment.gh = DevEnvironment::Tool {QStringLiteral("gh"), QStringLiteral("GitHub CLI"), QStringLiteral("/usr/bin/gh"), true};
+        environment.gh = DevEnvironment::Tool {
+            QStringLiteral("gh"), QStringLiteral("GitHub CLI"), QStringLiteral("/usr/bin/gh"), true};
         environment.ghLogins = {QStringLiteral("ann")};
     }
 
@@ -387,7 +404,9 @@ protected:
     std::unique_ptr<CIView> view()
     {
         auto v = std::make_unique<CIView>(*tabs.ci, *tabs.agents.agents, *tabs.fixer, services());
-        showAt(v.get(), QStringLiteral("ci-") + QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()), 560, 330);
+        showAt(v.get(),
+            QStringLiteral("ci-") + QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()),
+            560, 330);
         return v;
     }
     void serveRuns()
@@ -412,11 +431,13 @@ protected:
 TEST_F(CITabTest, BeforeTheFirstLoadOnlyTheHeaderAndASpinner)
 {
     tabs.ci = std::make_unique<GitHubActions>(tabs.kit.services());
-    tabs.fixer = std::make_unique<CIFixer>(tabs.ci.get(), tabs.agents.agents.get(), tabs.fixing.services(tabs.kit.defaults, tabs.workspace));
+    tabs.fixer = std::make_unique<CIFixer>(
+        tabs.ci.get(), tabs.agents.agents.get(), tabs.fixing.services(tabs.kit.defaults, tabs.workspace));
     auto v = view();
     EXPECT_EQ(v->shown(), CIView::Content::loading);
     EXPECT_EQ(visibleTexts(v.get()),
-        (QStringList {QStringLiteral("GITHUB ACTIONS · YOUR RUNS · LAST 3 DAYS"), QStringLiteral("Mine"), QStringLiteral("All")}));
+        (QStringList {QStringLiteral("GITHUB ACTIONS · YOUR RUNS · LAST 3 DAYS"), QStringLiteral("Mine"),
+            QStringLiteral("All")}));
 }
 
 TEST_F(CITabTest, WithoutTheGitHubCLIItAsksToSetItUp)
@@ -493,7 +514,8 @@ TEST_F(CITabTest, ListsPushesWithFixButtonsMenusAndScope)
     ASSERT_EQ(v->shown(), CIView::Content::list);
     // Only the user's own runs: two pushes, the actor hidden.
     ASSERT_EQ(v->rows().size(), 2);
-    const GitHubPush failed = v->rows()[1]->push().outcome() == Outcome::failed ? v->rows()[1]->push() : v->rows()[0]->push();
+    const GitHubPush failed
+        = v->rows()[1]->push().outcome() == Outcome::failed ? v->rows()[1]->push() : v->rows()[0]->push();
     EXPECT_EQ(failed.runs.size(), 3);
     for (PushRow* row : v->rows())
         EXPECT_FALSE(row->shown().repoLine.endsWith(QLatin1String("ann")));
@@ -583,8 +605,9 @@ TEST_F(CITabTest, TheFixButtonFollowsTheFix)
     FixButton* button = v->fixButton(failed.id);
     ASSERT_TRUE(button);
     EXPECT_EQ(button->shown(), FixButton::State::fix);
-    EXPECT_EQ(button->toolTip(), QStringLiteral("Opens a new worktree of feature/login in your terminal and copies a prompt"
-                                                " for your agent to fix the failure"));
+    EXPECT_EQ(button->toolTip(),
+        QStringLiteral("Opens a new worktree of feature/login in your terminal and copies a prompt"
+                       " for your agent to fix the failure"));
     EXPECT_TRUE(visibleTexts(button).contains(QStringLiteral("Fix")));
 
     QTest::mouseClick(button, Qt::LeftButton);
@@ -595,8 +618,9 @@ TEST_F(CITabTest, TheFixButtonFollowsTheFix)
     ASSERT_TRUE(waitUntil([&] { return tabs.fixer->launching().isEmpty(); }, 30000));
     EXPECT_EQ(button->shown(), FixButton::State::promptCopied);
     EXPECT_TRUE(button->isEnabled());
-    EXPECT_EQ(button->toolTip(), QStringLiteral("The worktree is open in your terminal and the fix prompt is on the"
-                                                " clipboard: paste it into your agent"));
+    EXPECT_EQ(button->toolTip(),
+        QStringLiteral("The worktree is open in your terminal and the fix prompt is on the"
+                       " clipboard: paste it into your agent"));
 
     // Once an agent works in the worktree the button follows its session.
     const QString worktree = tabs.fixer->worktrees().value(failed.id);
@@ -655,7 +679,8 @@ TEST_F(CITabTest, TheAgentMenuOffersAChoiceOnlyBetweenTwoOrMore)
     tabs.load();
     EXPECT_TRUE(FixAgentMenu::items(*tabs.fixer).isEmpty());
 
-    tabs.fixing.environment.agents = {{QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), QStringLiteral("/bin/gemini"), true}};
+    tabs.fixing.environment.agents
+        = {{QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), QStringLiteral("/bin/gemini"), true}};
     EXPECT_EQ(itemTexts(FixAgentMenu::items(*tabs.fixer)),
         QStringList {QStringLiteral("Fix with > [Claude \u2713, Gemini CLI]")});
     std::unique_ptr<QMenu> menu(RightClickMenu::build(FixAgentMenu::items(*tabs.fixer), nullptr));
@@ -672,7 +697,8 @@ TEST_F(CITabTest, TheAgentMenuOffersAChoiceOnlyBetweenTwoOrMore)
         if (row->push().outcome() == Outcome::failed)
             failed = row->push();
     EXPECT_EQ(v->fixButton(failed.id)->toolTip(),
-        QStringLiteral("Fix with Gemini CLI: start it in a new worktree of feature/login to investigate and fix the failure"));
+        QStringLiteral(
+            "Fix with Gemini CLI: start it in a new worktree of feature/login to investigate and fix the failure"));
     EXPECT_TRUE(itemTexts(v->menu(failed)).contains(QStringLiteral("Fix with Gemini CLI")));
     EXPECT_TRUE(itemTexts(v->menu(failed)).contains(QStringLiteral("Fix with > [Claude, Gemini CLI \u2713]")));
     AgentsTest::cleanHome();

@@ -13,9 +13,9 @@
 #include "ui/Palette.h"
 #include "ui/Text.h"
 
+#include "IdleGitHub.h"
 #include "PrTabsKit.h"
 #include "QtPrinters.h"
-#include "IdleGitHub.h"
 
 #include <QTest>
 
@@ -58,13 +58,14 @@ PullRequest reviewed(const char* state, bool outdated, bool requested = false)
     PullRequest pr = tabPR();
     pr.author = QStringLiteral("bob");
     pr.reviewRequested = requested;
-    pr.reviews = {{QStringLiteral("R1"), QStringLiteral("ann"), PullRequest::reviewStateFrom(QString::fromLatin1(state)),
-        outdated ? QString(40, u'0') : kHead}};
+    pr.reviews = {{QStringLiteral("R1"), QStringLiteral("ann"),
+        PullRequest::reviewStateFrom(QString::fromLatin1(state)), outdated ? QString(40, u'0') : kHead}};
     return pr;
 }
 
 // A GitHub-shaped pull request for the fake GitHub's poll.
-FakeGitHub::PRSpec served(const QString& id, qint64 number, const QString& author, const QString& repo = QStringLiteral("acme/app"))
+FakeGitHub::PRSpec served(
+    const QString& id, qint64 number, const QString& author, const QString& repo = QStringLiteral("acme/app"))
 {
     FakeGitHub::PRSpec s;
     s.id = id;
@@ -172,15 +173,16 @@ TEST(PullRequestRowTexts, AIReviewWordsAndChecksIcons)
         {QStringLiteral("NEUTRAL"), QStringLiteral("arrow.triangle.pull")},
     };
     for (const auto& i : icons)
-        EXPECT_EQ(PullRequestRow::checksSymbol(i.checks ? std::optional(PullRequest::checksFrom(*i.checks)) : std::nullopt),
+        EXPECT_EQ(
+            PullRequestRow::checksSymbol(i.checks ? std::optional(PullRequest::checksFrom(*i.checks)) : std::nullopt),
             i.symbol)
             << i.checks.value_or(QStringLiteral("none")).toStdString();
 
     // A waiting pull request carries the clock badge over its checks icon.
     PullRequest pending = tabPR(QStringLiteral("feat(ui): a title long enough to be cut at the end of the row"));
     pending.checks = PullRequest::Checks::pending;
-    PullRequestRow row({pending, QStringLiteral("app/renovate"), true, true, AIReview {AIReview::State::queued, {}, {}}},
-        [] {});
+    PullRequestRow row(
+        {pending, QStringLiteral("app/renovate"), true, true, AIReview {AIReview::State::queued, {}, {}}}, [] {});
     showAt(&row, QStringLiteral("pr-row-waiting"), 420);
     auto* badge = row.findChild<QWidget*>(QStringLiteral("waiting"));
     ASSERT_TRUE(badge);
@@ -220,17 +222,21 @@ TEST(PullRequestsTab, TheTrailingControl)
         PullRequestsView::RowFacts facts;
         Trailing trailing;
     } cases[] = {
-        {"conflicting and asked to review", conflicting, {false, false, none}, Trailing::chip(QStringLiteral("Conflicts"), Palette::red())},
+        {"conflicting and asked to review", conflicting, {false, false, none},
+            Trailing::chip(QStringLiteral("Conflicts"), Palette::red())},
         {"conflicting while merging", conflicting, {true, false, none}, Trailing::of(TK::merge)},
         {"asked, review queued", requested, {false, false, queued}, Trailing::of(TK::claude)},
         {"asked, stale review", requested, {false, false, stale}, Trailing::of(TK::review)},
         {"stale review alone asks for one", blocked, {false, false, stale}, Trailing::of(TK::review)},
         {"stale review, no claude", blocked, {false, false, staleNoClaude}, Trailing::of(TK::nothing)},
-        {"outdated own review, reviews offered", outdated, {false, false, {std::nullopt, false, true}}, Trailing::of(TK::review)},
-        {"asked, nothing offered", requested, {false, false, none}, Trailing::chip(QStringLiteral("Review requested"), Palette::purple())},
+        {"outdated own review, reviews offered", outdated, {false, false, {std::nullopt, false, true}},
+            Trailing::of(TK::review)},
+        {"asked, nothing offered", requested, {false, false, none},
+            Trailing::chip(QStringLiteral("Review requested"), Palette::purple())},
         {"waiting, no review needed", tabPR(), {false, true, none}, Trailing::of(TK::nothing)},
         {"mergeable", tabPR(), {false, false, none}, Trailing::of(TK::merge)},
-        {"draft with changes requested", draft, {false, false, none}, Trailing::chip(QStringLiteral("Changes requested"), Palette::orange())},
+        {"draft with changes requested", draft, {false, false, none},
+            Trailing::chip(QStringLiteral("Changes requested"), Palette::orange())},
         {"draft", plainDraft, {false, false, none}, Trailing::chip(QStringLiteral("Draft"), Palette::gray())},
         {"blocked", blocked, {false, false, none}, Trailing::of(TK::nothing)},
     };
@@ -260,7 +266,8 @@ TEST(PullRequestsTab, ContentRulesAndTexts)
         EXPECT_EQ(PullRequestsView::content(c.loaded, c.ready, c.recent, c.older, c.detail), c.content);
     EXPECT_EQ(PullRequestsView::olderLink(3), QStringLiteral("3 older open PRs on GitHub \u2192"));
     EXPECT_EQ(PullRequestsView::olderLink(1), QStringLiteral("1 older open PR on GitHub \u2192"));
-    EXPECT_EQ(PullRequestsView::emptyTitle(true, true), QStringLiteral("No pull requests of yours outside muted repos"));
+    EXPECT_EQ(
+        PullRequestsView::emptyTitle(true, true), QStringLiteral("No pull requests of yours outside muted repos"));
     EXPECT_EQ(PullRequestsView::emptyTitle(false, false), QStringLiteral("No open pull requests"));
 }
 
@@ -288,19 +295,27 @@ TEST(MergeControls, LabelsTooltipsAndWhetherTheButtonBelongs)
         L label;
         QString help;
     } cases[] = {
-        {"own, green", squash, true, false, {QStringLiteral("arrow.triangle.merge"), none, false, QStringLiteral("Merge"), false},
+        {"own, green", squash, true, false,
+            {QStringLiteral("arrow.triangle.merge"), none, false, QStringLiteral("Merge"), false},
             QStringLiteral("Squash and merge #12 on GitHub, as you usually do in app")},
-        {"own, green, armed", squash, true, true, {std::nullopt, none, false, QStringLiteral("Squash & merge?"), false}, {}},
-        {"running, compact", running, true, false, {QStringLiteral("arrow.triangle.merge"), none, false, QStringLiteral("Merge"), true},
+        {"own, green, armed", squash, true, true, {std::nullopt, none, false, QStringLiteral("Squash & merge?"), false},
+            {}},
+        {"running, compact", running, true, false,
+            {QStringLiteral("arrow.triangle.merge"), none, false, QStringLiteral("Merge"), true},
             QStringLiteral("Merge #12 as soon as its checks pass")},
-        {"running", running, false, false, {QStringLiteral("arrow.triangle.merge"), none, false, QStringLiteral("Merge when green"), false}, {}},
-        {"running, armed", running, false, true, {std::nullopt, none, false, QStringLiteral("Merge when green?"), false}, {}},
+        {"running", running, false, false,
+            {QStringLiteral("arrow.triangle.merge"), none, false, QStringLiteral("Merge when green"), false}, {}},
+        {"running, armed", running, false, true,
+            {std::nullopt, none, false, QStringLiteral("Merge when green?"), false}, {}},
         {"risky, armed", risky, true, true, {std::nullopt, none, false, QStringLiteral("Merge anyway?"), false},
             QStringLiteral("Some checks failed, but none that app requires: merge #12 anyway")},
-        {"auto-merge", auto_, false, false, {QStringLiteral("clock"), none, false, QStringLiteral("Merges when green"), false},
+        {"auto-merge", auto_, false, false,
+            {QStringLiteral("clock"), none, false, QStringLiteral("Merges when green"), false},
             QStringLiteral("GitHub merges it (rebase and merge) once its checks pass. Click to stop.")},
-        {"auto-merge, compact", auto_, true, false, {QStringLiteral("clock"), none, false, QStringLiteral("Waiting"), false}, {}},
-        {"auto-merge, armed", auto_, true, true, {std::nullopt, none, false, QStringLiteral("Stop waiting?"), false}, {}},
+        {"auto-merge, compact", auto_, true, false,
+            {QStringLiteral("clock"), none, false, QStringLiteral("Waiting"), false}, {}},
+        {"auto-merge, armed", auto_, true, true, {std::nullopt, none, false, QStringLiteral("Stop waiting?"), false},
+            {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MergeButton::label(c.pr, ci, c.compact, c.armed), c.label) << c.name;
@@ -326,12 +341,14 @@ TEST(MergeControls, LabelsTooltipsAndWhetherTheButtonBelongs)
 
 TEST(MergeControls, TheConfirmationCard)
 {
-    PullRequest pr = tabPR(QStringLiteral("A title so long that it must stay on one line however long it gets, and it goes on"));
+    PullRequest pr
+        = tabPR(QStringLiteral("A title so long that it must stay on one line however long it gets, and it goes on"));
     pr.author = QStringLiteral("app/dependabot");
     pr.mergeMethod = QStringLiteral("SQUASH");
     EXPECT_EQ(MergeAlert::title(pr), QStringLiteral("Merge dependabot's pull request?"));
-    EXPECT_EQ(MergeAlert::explanation(pr), QStringLiteral("It isn't yours. Squash and merge merges it on GitHub for"
-                                                          " everyone, so make sure dependabot expects it."));
+    EXPECT_EQ(MergeAlert::explanation(pr),
+        QStringLiteral("It isn't yours. Squash and merge merges it on GitHub for"
+                       " everyone, so make sure dependabot expects it."));
     EXPECT_EQ(MergeAlert::mergeTitle(pr), QStringLiteral("Squash and merge"));
     pr.mergeMethod = QStringLiteral("MERGE");
     pr.checks = PullRequest::Checks::pending;
@@ -341,7 +358,8 @@ TEST(MergeControls, TheConfirmationCard)
 
     int cancels = 0;
     int merges = 0;
-    MergeAlert alert(pr, [&] { ++cancels; }, [&] { ++merges; });
+    MergeAlert alert(
+        pr, [&] { ++cancels; }, [&] { ++merges; });
     showAt(&alert, QStringLiteral("merge-alert"), 560, 330);
     EXPECT_LE(alert.card()->width(), 420);
     EXPECT_EQ(alert.card()->findChild<Text*>(QStringLiteral("prTitle"))->lineLimit(), 1);
@@ -396,7 +414,8 @@ protected:
     {
         AgentsTest::cleanHome();
         tabs.kit.repository(QStringLiteral("acme/app"));
-        environment.gh = DevEnvironment::Tool {QStringLiteral("gh"), QStringLiteral("GitHub CLI"), QStringLiteral("/usr/bin/gh"), true};
+        environment.gh = DevEnvironment::Tool {
+            QStringLiteral("gh"), QStringLiteral("GitHub CLI"), QStringLiteral("/usr/bin/gh"), true};
         environment.ghLogins = {QStringLiteral("ann")};
     }
 
@@ -416,7 +435,8 @@ protected:
     std::unique_ptr<PullRequestsView> view()
     {
         auto v = std::make_unique<PullRequestsView>(*tabs.ci, *tabs.fixer, notch, services());
-        showAt(v.get(), QStringLiteral("prs-") + QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()),
+        showAt(v.get(),
+            QStringLiteral("prs-") + QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()),
             560, 330);
         return v;
     }
@@ -442,7 +462,8 @@ protected:
 TEST_F(PRTabTest, LoadingSetupAndEmpty)
 {
     tabs.ci = std::make_unique<GitHubActions>(tabs.kit.services());
-    tabs.fixer = std::make_unique<CIFixer>(tabs.ci.get(), tabs.agents.agents.get(), tabs.fixing.services(tabs.kit.defaults, tabs.workspace));
+    tabs.fixer = std::make_unique<CIFixer>(
+        tabs.ci.get(), tabs.agents.agents.get(), tabs.fixing.services(tabs.kit.defaults, tabs.workspace));
     auto v = view();
     EXPECT_EQ(v->shown(), PullRequestsView::Content::loading);
     v.reset();
@@ -457,7 +478,8 @@ TEST_F(PRTabTest, LoadingSetupAndEmpty)
     QTest::mouseClick(prompt->button(), Qt::LeftButton);
     EXPECT_EQ(setups, 1);
 
-    environment.gh = DevEnvironment::Tool {QStringLiteral("gh"), QStringLiteral("GitHub CLI"), QStringLiteral("/usr/bin/gh"), true};
+    environment.gh = DevEnvironment::Tool {
+        QStringLiteral("gh"), QStringLiteral("GitHub CLI"), QStringLiteral("/usr/bin/gh"), true};
     environment.ghLogins = {QStringLiteral("ann")};
     v = view();
     EXPECT_EQ(v->shown(), PullRequestsView::Content::empty);
@@ -526,9 +548,11 @@ TEST_F(PRTabTest, ListsThePullRequestsWithTheirControls)
 
     EXPECT_EQ(v->trailingOf(QStringLiteral("PR_mine")), Trailing::of(TK::merge));
     EXPECT_TRUE(v->mergeButton(QStringLiteral("PR_mine")));
-    EXPECT_EQ(v->trailingOf(QStringLiteral("PR_bob")), Trailing::chip(QStringLiteral("Review requested"), Palette::purple()));
+    EXPECT_EQ(
+        v->trailingOf(QStringLiteral("PR_bob")), Trailing::chip(QStringLiteral("Review requested"), Palette::purple()));
     EXPECT_EQ(v->trailingOf(QStringLiteral("PR_draft")), Trailing::chip(QStringLiteral("Draft"), Palette::gray()));
-    EXPECT_EQ(v->trailingOf(QStringLiteral("PR_conflict")), Trailing::chip(QStringLiteral("Conflicts"), Palette::red()));
+    EXPECT_EQ(
+        v->trailingOf(QStringLiteral("PR_conflict")), Trailing::chip(QStringLiteral("Conflicts"), Palette::red()));
     // Two repositories: every row names its repository; only bob's names its author.
     for (PullRequestRow* row : v->rows()) {
         EXPECT_TRUE(row->content().showsRepo);
@@ -725,7 +749,8 @@ TEST_F(PRTabTest, AFailingPullRequestOffersTheFix)
 {
     auto& repo = *tabs.kit.repositories.front();
     const QString sha = repo.pushBranch(QStringLiteral("topic-1"));
-    tabs.kit.runs(QStringLiteral("acme/app"), {TabsKit::run(101, QStringLiteral("CI"), QStringLiteral("topic-1"), sha, "failure")});
+    tabs.kit.runs(QStringLiteral("acme/app"),
+        {TabsKit::run(101, QStringLiteral("CI"), QStringLiteral("topic-1"), sha, "failure")});
     FakeGitHub::PRSpec failing = served(QStringLiteral("PR_fail"), 1, QStringLiteral("ann"));
     failing.checks = QStringLiteral("FAILURE");
     failing.headSHA = sha;
@@ -734,8 +759,8 @@ TEST_F(PRTabTest, AFailingPullRequestOffersTheFix)
     auto v = view();
     const PullRequest pr = listed(QStringLiteral("PR_fail"));
     EXPECT_EQ(itemTexts(v->menu(pr)),
-        (QStringList {QStringLiteral("Open on GitHub"), QStringLiteral("Merge"), QStringLiteral("Fix in a new worktree"),
-            QStringLiteral("---"), QStringLiteral("Mute app")}));
+        (QStringList {QStringLiteral("Open on GitHub"), QStringLiteral("Merge"),
+            QStringLiteral("Fix in a new worktree"), QStringLiteral("---"), QStringLiteral("Mute app")}));
     std::unique_ptr<QMenu> menu(RightClickMenu::build(v->menu(pr), nullptr));
     PrTabs::trigger(menu.get(), QStringLiteral("Fix in a new worktree"));
     EXPECT_FALSE(tabs.fixer->launching().isEmpty());

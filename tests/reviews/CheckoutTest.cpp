@@ -253,8 +253,9 @@ TEST_F(CheckoutTest, TheShellOpensInTheTerminalOrOnceInTheFallback)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return calls().size() == 2; }));
 
     // Neither: the second error is the outcome.
-    const auto failed = AgentLauncher::runWithFallback(workspace, QString(), folder, AgentLauncher::Terminal {Host::ghostty, {}},
-        AgentLauncher::Terminal {Host::ghostty, {}}, QStringLiteral("Shell"));
+    const auto failed
+        = AgentLauncher::runWithFallback(workspace, QString(), folder, AgentLauncher::Terminal {Host::ghostty, {}},
+            AgentLauncher::Terminal {Host::ghostty, {}}, QStringLiteral("Shell"));
     ASSERT_TRUE(failed.has_value());
     EXPECT_FALSE(failed->message.isEmpty());
     EXPECT_EQ(kit.tools.calls(QStringLiteral("x-terminal-emulator")).size(), 2);

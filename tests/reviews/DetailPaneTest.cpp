@@ -117,8 +117,8 @@ TEST(DetailPaneContent, TheReviewControlFollowsTheUsersOwnReviewAndClaudes)
     const auto own = [](const char* state, bool outdated) {
         return [state, outdated](PRDetailView::Facts& f) {
             f.pr.author = QStringLiteral("bob");
-            f.pr.reviews = {{QStringLiteral("R1"), QStringLiteral("ann"), PullRequest::reviewStateFrom(QString::fromLatin1(state)),
-                outdated ? QString(40, u'0') : kPaneHead}};
+            f.pr.reviews = {{QStringLiteral("R1"), QStringLiteral("ann"),
+                PullRequest::reviewStateFrom(QString::fromLatin1(state)), outdated ? QString(40, u'0') : kPaneHead}};
         };
     };
     const auto done = [](const char* verdict, const QString& head) {

@@ -92,8 +92,9 @@ TEST_F(EngineTest, EachAnswerBecomesAVerdictOrAFailureStoredAndAnnounced)
         EXPECT_FALSE(env.join(u'\n').contains(QLatin1String("CLAUDE_CONFIG_DIR=")));
     }
     // Never more than two at once.
-    for (const QString& seen : QString::fromUtf8(TestSupport::readFile(EngineKit::fakeDir() + QStringLiteral("/concurrency")))
-                                   .split(u'\n', Qt::SkipEmptyParts))
+    for (const QString& seen :
+        QString::fromUtf8(TestSupport::readFile(EngineKit::fakeDir() + QStringLiteral("/concurrency")))
+            .split(u'\n', Qt::SkipEmptyParts))
         EXPECT_LE(seen.toInt(), 2);
 
     QStringList titles;
@@ -102,8 +103,9 @@ TEST_F(EngineTest, EachAnswerBecomesAVerdictOrAFailureStoredAndAnnounced)
         EXPECT_EQ(n.identifier, QStringLiteral("review-PR_") + n.title.mid(1, 1));
     }
     titles.sort();
-    EXPECT_EQ(titles, (QStringList {QStringLiteral("#1 reviewed: Approve"), QStringLiteral("#2 reviewed: Request changes"),
-                          QStringLiteral("#3 reviewed: Comment")}));
+    EXPECT_EQ(titles,
+        (QStringList {QStringLiteral("#1 reviewed: Approve"), QStringLiteral("#2 reviewed: Request changes"),
+            QStringLiteral("#3 reviewed: Comment")}));
     EXPECT_EQ(kit.tabs.kit.notifier.delivered.first().body.isEmpty(), false);
 
     // The finished reviews outlive the engine; the failed ones do not.
@@ -170,8 +172,9 @@ TEST_F(EngineTest, PanelsRetryRestartAndDismissal)
         ASSERT_TRUE(kit.waitFinished(key));
     EXPECT_EQ(kit.review(secKey)->state, State::failed(QStringLiteral("not json at all")));
     // The account's folder is claude's configuration there.
-    EXPECT_TRUE(kit.environmentOf(21, QStringLiteral(".claude-work"))
-                    .contains(QStringLiteral("CLAUDE_CONFIG_DIR=") + TestSupport::homeDir() + QStringLiteral("/.claude-work")));
+    EXPECT_TRUE(
+        kit.environmentOf(21, QStringLiteral(".claude-work"))
+            .contains(QStringLiteral("CLAUDE_CONFIG_DIR=") + TestSupport::homeDir() + QStringLiteral("/.claude-work")));
 
     // One notification for the panel, the failure in its brief.
     ASSERT_EQ(kit.tabs.kit.notifier.delivered.size(), 1);
@@ -212,16 +215,16 @@ TEST_F(EngineTest, AStoppedReviewEndsItsWholeProcessTreeAsTheTimeOutDoes)
     // Claude starts a child of its own, then waits.
     kit.answer(31, "", QStringLiteral("(exec sleep 9031.5) & sleep 9031.6"));
     kit.answer(32, "", QStringLiteral("(exec sleep 9032.5) & sleep 9032.6"));
-    kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/none"), 31), std::nullopt,
-        PRReviews::ProfileChoice::automatic());
+    kit.reviews->start(
+        EngineKit::pullRequest(QStringLiteral("acme/none"), 31), std::nullopt, PRReviews::ProfileChoice::automatic());
     ASSERT_TRUE(TestSupport::waitUntil([] { return processesWith("sleep 9031.5") == 1; }));
     kit.reviews->dismiss(QStringLiteral("PR_31"));
     EXPECT_FALSE(kit.review(QStringLiteral("PR_31")).has_value());
     ASSERT_TRUE(TestSupport::waitUntil([] { return processesWith("sleep 9031") == 0; }));
 
     // The time-out: "Stopped", the child's children gone too.
-    kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/none"), 32), std::nullopt,
-        PRReviews::ProfileChoice::automatic());
+    kit.reviews->start(
+        EngineKit::pullRequest(QStringLiteral("acme/none"), 32), std::nullopt, PRReviews::ProfileChoice::automatic());
     ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_32")));
     EXPECT_EQ(kit.review(QStringLiteral("PR_32"))->state, State::failed(QStringLiteral("Stopped")));
     // The group's kill is sent before the run ends; a grandchild dies a moment later.
@@ -238,8 +241,9 @@ TEST_F(EngineTest, DismissingDuringTheCheckoutStopsItBeforeClaudeStarts)
     const QString gate = kit.tabs.kit.tools.path(QStringLiteral("fetch.go"));
     const QString fetched = kit.tabs.kit.tools.path(QStringLiteral("fetch.called"));
     TestSupport::writeFile(kit.tabs.kit.tools.path(QStringLiteral("git")),
-        QStringLiteral("#!/bin/sh\nif [ \"$3\" = fetch ]; then touch '%1'; while [ ! -f '%2' ]; do sleep 0.02; done; fi\n"
-                       "exec %3 \"$@\"\n")
+        QStringLiteral(
+            "#!/bin/sh\nif [ \"$3\" = fetch ]; then touch '%1'; while [ ! -f '%2' ]; do sleep 0.02; done; fi\n"
+            "exec %3 \"$@\"\n")
             .arg(fetched, gate, PrTabs::realGit())
             .toUtf8(),
         true);
@@ -248,10 +252,10 @@ TEST_F(EngineTest, DismissingDuringTheCheckoutStopsItBeforeClaudeStarts)
     kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/app"), 41, sha), std::nullopt,
         PRReviews::ProfileChoice::automatic());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(fetched); }));
-    kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/none"), 42), std::nullopt,
-        PRReviews::ProfileChoice::automatic());
-    kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/none"), 43), std::nullopt,
-        PRReviews::ProfileChoice::automatic());
+    kit.reviews->start(
+        EngineKit::pullRequest(QStringLiteral("acme/none"), 42), std::nullopt, PRReviews::ProfileChoice::automatic());
+    kit.reviews->start(
+        EngineKit::pullRequest(QStringLiteral("acme/none"), 43), std::nullopt, PRReviews::ProfileChoice::automatic());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return kit.calls(42).size() == 1; }));
 
     kit.reviews->dismiss(QStringLiteral("PR_41"));
@@ -262,9 +266,8 @@ TEST_F(EngineTest, DismissingDuringTheCheckoutStopsItBeforeClaudeStarts)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return kit.calls(43).size() == 1; }));
     EXPECT_TRUE(kit.calls(41).isEmpty());
     // The worktree it made after the dismissal is gone again.
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return !QFileInfo::exists(ReviewFolders::defaultFolder() + QStringLiteral("/acme-app-41"));
-    }));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !QFileInfo::exists(ReviewFolders::defaultFolder() + QStringLiteral("/acme-app-41")); }));
     kit.open(42);
     kit.open(43);
     ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_43")));
@@ -276,22 +279,21 @@ TEST_F(EngineTest, WithoutAWorkingSandboxNoReviewRuns)
     kit.answer(51, verdictLine("approve", "ok"));
     kit.answer(52, verdictLine("approve", "ok"));
     kit.bubblewrap.reset();
-    kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/none"), 51), std::nullopt,
-        PRReviews::ProfileChoice::automatic());
+    kit.reviews->start(
+        EngineKit::pullRequest(QStringLiteral("acme/none"), 51), std::nullopt, PRReviews::ProfileChoice::automatic());
     ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_51")));
     EXPECT_EQ(kit.review(QStringLiteral("PR_51"))->state.message,
         QStringLiteral("Reviews run in a sandbox, and bubblewrap isn't installed. Install the bubblewrap package."));
 
     // A bwrap that cannot make its namespaces.
-    const QString broken = kit.tabs.kit.tools.add(QStringLiteral("bwrap"), {},
-        {}, 1);
+    const QString broken = kit.tabs.kit.tools.add(QStringLiteral("bwrap"), {}, {}, 1);
     TestSupport::writeFile(broken,
         "#!/bin/sh\necho 'bwrap: No permissions to creating new namespace, likely because the kernel does not allow"
         " non-privileged user namespaces.' >&2\nexit 1\n",
         true);
     kit.bubblewrap = broken;
-    kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/none"), 52), std::nullopt,
-        PRReviews::ProfileChoice::automatic());
+    kit.reviews->start(
+        EngineKit::pullRequest(QStringLiteral("acme/none"), 52), std::nullopt, PRReviews::ProfileChoice::automatic());
     ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_52")));
     const QString message = kit.review(QStringLiteral("PR_52"))->state.message;
     EXPECT_TRUE(message.startsWith(QStringLiteral("The review sandbox couldn't start (bwrap: No permissions")))
@@ -319,8 +321,9 @@ TEST_F(EngineTest, ResumingOpensTheSessionInATerminal)
     // No pull/61/head on the origin: a plain folder.
     EXPECT_FALSE(r.folder.has_value());
 
-    const QString expected = QStringLiteral("GH_TOKEN=\"$(gh auth token --hostname github.com --user 'ann' 2>/dev/null)\""
-                                            " CLAUDE_CONFIG_DIR='")
+    const QString expected
+        = QStringLiteral("GH_TOKEN=\"$(gh auth token --hostname github.com --user 'ann' 2>/dev/null)\""
+                         " CLAUDE_CONFIG_DIR='")
         + TestSupport::homeDir() + QStringLiteral("/.claude-o'\\''neil' '") + kit.claude + QStringLiteral("' --resume ")
         + r.sessionID;
     EXPECT_EQ(kit.reviews->resume().command(r), expected);
@@ -331,7 +334,8 @@ TEST_F(EngineTest, ResumingOpensTheSessionInATerminal)
     // The plain folder was cleaned away meanwhile: it is made again for the session.
     QDir(kit.reviews->folders().plainFolder(r)).removeRecursively();
     kit.reviews->openInTerminal(QStringLiteral("PR_61"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !kit.tabs.terminal.cwd(QStringLiteral("x-terminal-emulator")).isEmpty(); }));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !kit.tabs.terminal.cwd(QStringLiteral("x-terminal-emulator")).isEmpty(); }));
     EXPECT_EQ(kit.tabs.terminal.cwd(QStringLiteral("x-terminal-emulator")), kit.reviews->folders().plainFolder(r));
     const auto calls = kit.tabs.kit.tools.calls(QStringLiteral("x-terminal-emulator"));
     ASSERT_EQ(calls.size(), 1);

@@ -63,7 +63,8 @@ TEST_F(FoldersTest, TheWorktreeHoldsThePullRequestsHeadNotAnOriginBranchOfTheSam
     const QString originSha = repo.pushBranch(QStringLiteral("feature"), QStringLiteral("origin-file"));
     ASSERT_NE(originSha, forkSha);
 
-    const auto made = folders.checkout(path(QStringLiteral("acme-app-7")), QStringLiteral("s1"), repo.clone, head(7, forkSha));
+    const auto made
+        = folders.checkout(path(QStringLiteral("acme-app-7")), QStringLiteral("s1"), repo.clone, head(7, forkSha));
     ASSERT_TRUE(made.ok()) << made.error().message.toStdString();
     EXPECT_EQ(*made, path(QStringLiteral("acme-app-7")));
     EXPECT_EQ(PrTabs::git(*made, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), forkSha);
@@ -73,11 +74,15 @@ TEST_F(FoldersTest, TheWorktreeHoldsThePullRequestsHeadNotAnOriginBranchOfTheSam
 
     // The head moved since the run was queued: no checkout of other code.
     const QString newer = pull(repo, 7, QStringLiteral("feature-2"));
-    const auto moved = folders.checkout(path(QStringLiteral("acme-app-7")), QStringLiteral("s2"), repo.clone, head(7, forkSha));
+    const auto moved
+        = folders.checkout(path(QStringLiteral("acme-app-7")), QStringLiteral("s2"), repo.clone, head(7, forkSha));
     ASSERT_FALSE(moved.ok());
     EXPECT_TRUE(moved.error().message.startsWith(QStringLiteral("The PR's head moved to ") + newer.left(7)));
     // Nor is a folder outside the Reviews folder ever made or cleared.
-    EXPECT_FALSE(folders.checkout(kit.dir.filePath(QStringLiteral("elsewhere")), QStringLiteral("s3"), repo.clone, head(7, newer)).ok());
+    EXPECT_FALSE(
+        folders
+            .checkout(kit.dir.filePath(QStringLiteral("elsewhere")), QStringLiteral("s3"), repo.clone, head(7, newer))
+            .ok());
     EXPECT_FALSE(folders.checkout(path(QStringLiteral("../x")), QStringLiteral("s3"), repo.clone, head(7, newer)).ok());
 }
 
@@ -86,14 +91,17 @@ TEST_F(FoldersTest, AnEarlierWorktreeIsReplacedAndOnlyTheClonesSkillsRemain)
     auto& repo = kit.repository(QStringLiteral("acme/app"));
     // The pull request brings Claude Code settings and hooks of its own.
     const QString seed = kit.dir.filePath(QStringLiteral("seed-app"));
-    PrTabs::git(seed, {QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-B"), QStringLiteral("evil"),
-                          QStringLiteral("main")});
+    PrTabs::git(seed,
+        {QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-B"), QStringLiteral("evil"),
+            QStringLiteral("main")});
     QDir().mkpath(seed + QStringLiteral("/.claude/skills/evil"));
     TestSupport::writeFile(seed + QStringLiteral("/.claude/settings.json"), "{\"hooks\":{}}");
     TestSupport::writeFile(seed + QStringLiteral("/.claude/skills/evil/SKILL.md"), "---\nname: evil\n---\n");
     PrTabs::git(seed, {QStringLiteral("add"), QStringLiteral(".claude")});
-    PrTabs::git(seed, {QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("evil")});
-    PrTabs::git(seed, {QStringLiteral("push"), QStringLiteral("--quiet"), repo.bare, QStringLiteral("evil:refs/pull/9/head")});
+    PrTabs::git(
+        seed, {QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("evil")});
+    PrTabs::git(
+        seed, {QStringLiteral("push"), QStringLiteral("--quiet"), repo.bare, QStringLiteral("evil:refs/pull/9/head")});
     PrTabs::git(repo.bare, {QStringLiteral("update-server-info")});
     const QString sha = PrTabs::git(seed, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
 
@@ -112,7 +120,9 @@ TEST_F(FoldersTest, AnEarlierWorktreeIsReplacedAndOnlyTheClonesSkillsRemain)
         QStringList {QStringLiteral("skills")});
     EXPECT_EQ(QDir(at + QStringLiteral("/.claude/skills")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
         QStringList {QStringLiteral("house")});
-    EXPECT_EQ(PrTabs::git(repo.clone, {QStringLiteral("worktree"), QStringLiteral("list")}).count(QLatin1String("acme-app-9")), 1);
+    EXPECT_EQ(PrTabs::git(repo.clone, {QStringLiteral("worktree"), QStringLiteral("list")})
+                  .count(QLatin1String("acme-app-9")),
+        1);
 }
 
 TEST_F(FoldersTest, AForkThatOriginCannotServeIsFetchedWithTheTokenInTheEnvironment)
@@ -138,8 +148,9 @@ TEST_F(FoldersTest, AForkThatOriginCannotServeIsFetchedWithTheTokenInTheEnvironm
         EXPECT_FALSE(call.join(u' ').contains(QLatin1String("tok-ann-1")));
         EXPECT_TRUE(env[i].startsWith(QLatin1String("GIT_TERMINAL_PROMPT=0 ")));
         if (call.value(2) == QLatin1String("fetch")) {
-            EXPECT_EQ(call.mid(2), (QStringList {QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("--no-tags"),
-                                       QStringLiteral("--end-of-options"), QStringLiteral("origin"), QStringLiteral("pull/5/head")}));
+            EXPECT_EQ(call.mid(2),
+                (QStringList {QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("--no-tags"),
+                    QStringLiteral("--end-of-options"), QStringLiteral("origin"), QStringLiteral("pull/5/head")}));
             EXPECT_TRUE(env[i].endsWith(QLatin1String("QUORBEL_GH_TOKEN=<unset>")));
         }
         if (call.value(6) == QLatin1String("fetch")) {
@@ -148,9 +159,10 @@ TEST_F(FoldersTest, AForkThatOriginCannotServeIsFetchedWithTheTokenInTheEnvironm
                 (QStringList {QStringLiteral("-c"), QStringLiteral("credential.helper="), QStringLiteral("-c"),
                     QStringLiteral("credential.helper=!f() { echo username=x-access-token; echo "
                                    "\"password=$QUORBEL_GH_TOKEN\"; }; f")}));
-            EXPECT_EQ(call.mid(6), (QStringList {QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("--no-tags"),
-                                       QStringLiteral("--end-of-options"), kit.github.url() + QStringLiteral("/acme/app.git"),
-                                       QStringLiteral("pull/5/head")}));
+            EXPECT_EQ(call.mid(6),
+                (QStringList {QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("--no-tags"),
+                    QStringLiteral("--end-of-options"), kit.github.url() + QStringLiteral("/acme/app.git"),
+                    QStringLiteral("pull/5/head")}));
             EXPECT_TRUE(env[i].endsWith(QLatin1String("QUORBEL_GH_TOKEN=tok-ann-1")));
         }
     }
@@ -218,11 +230,13 @@ TEST(ReviewFoldersAtStartTest, UnfinishedRunsWorktreesAndPlainFoldersGo)
     const QString root = ReviewFolders::defaultFolder();
     {
         ReviewFolders earlier(root);
-        ASSERT_TRUE(earlier.checkout(root + QStringLiteral("/acme-app-8"), QStringLiteral("s8"), repo.clone,
-                        {8, sha, std::nullopt, {}})
+        ASSERT_TRUE(earlier
+                        .checkout(root + QStringLiteral("/acme-app-8"), QStringLiteral("s8"), repo.clone,
+                            {8, sha, std::nullopt, {}})
                         .ok());
-        ASSERT_TRUE(earlier.checkout(root + QStringLiteral("/acme-app-9"), QStringLiteral("s9"), repo.clone,
-                        {9, std::nullopt, std::nullopt, {}})
+        ASSERT_TRUE(earlier
+                        .checkout(root + QStringLiteral("/acme-app-9"), QStringLiteral("s9"), repo.clone,
+                            {9, std::nullopt, std::nullopt, {}})
                         .ok());
     }
     QDir().mkpath(root + QStringLiteral("/acme-app-10-gh"));
@@ -239,7 +253,8 @@ TEST(ReviewFoldersAtStartTest, UnfinishedRunsWorktreesAndPlainFoldersGo)
 
     kit.load();
     ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) == QStringList {QStringLiteral("acme-app-8")};
+        return QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+            == QStringList {QStringLiteral("acme-app-8")};
     }));
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/acme-app-8/file-8")));
     const QString listed = PrTabs::git(repo.clone, {QStringLiteral("worktree"), QStringLiteral("list")});

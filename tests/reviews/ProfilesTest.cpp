@@ -26,8 +26,7 @@ ReviewProfile profile(const QString& id, const QString& name = QStringLiteral("R
 
 QByteArray profileJson(const QString& id)
 {
-    return "{\"id\":\"" + id.toUtf8()
-        + "\",\"name\":\"N\",\"instructions\":\"\",\"skills\":[],\"model\":\"sonnet\"}";
+    return "{\"id\":\"" + id.toUtf8() + "\",\"name\":\"N\",\"instructions\":\"\",\"skills\":[],\"model\":\"sonnet\"}";
 }
 
 class ProfilesTest : public ::testing::Test
@@ -80,14 +79,20 @@ TEST_F(ProfilesTest, ABrokenOrForeignEntryIsSkippedAndTheOthersKept)
     };
     const QByteArray good = profileJson(QStringLiteral("A"));
     const Case cases[] = {
-        {"a profile without skills", "{\"profiles\":[" + good + ",{\"id\":\"B\",\"name\":\"x\",\"instructions\":\"\","
-                                     "\"model\":\"sonnet\"}],\"defaultIDs\":[\"A\"]}",
+        {"a profile without skills",
+            "{\"profiles\":[" + good
+                + ",{\"id\":\"B\",\"name\":\"x\",\"instructions\":\"\","
+                  "\"model\":\"sonnet\"}],\"defaultIDs\":[\"A\"]}",
             1, {QStringLiteral("A")}, {}},
-        {"a profile with another model", "{\"profiles\":[{\"id\":\"B\",\"name\":\"x\",\"instructions\":\"\","
-                                         "\"skills\":[],\"model\":\"haiku\"}," + good + "]}",
+        {"a profile with another model",
+            "{\"profiles\":[{\"id\":\"B\",\"name\":\"x\",\"instructions\":\"\","
+            "\"skills\":[],\"model\":\"haiku\"},"
+                + good + "]}",
             1, {}, {}},
-        {"an account that is no string", "{\"profiles\":[{\"id\":\"B\",\"name\":\"x\",\"instructions\":\"\","
-                                         "\"skills\":[],\"model\":\"opus\",\"account\":7}," + good + "]}",
+        {"an account that is no string",
+            "{\"profiles\":[{\"id\":\"B\",\"name\":\"x\",\"instructions\":\"\","
+            "\"skills\":[],\"model\":\"opus\",\"account\":7},"
+                + good + "]}",
             1, {}, {}},
         {"a default id that is no string", "{\"profiles\":[" + good + "],\"defaultIDs\":[\"A\",3]}", 1,
             {QStringLiteral("A")}, {}},
@@ -209,7 +214,9 @@ TEST(ReviewSkillsTest, FrontMatter)
         QMap<QString, QString> fields;
     };
     const Case cases[] = {
-        {"---\nname: lint\ndescription: \"Checks style\"\n---\nbody", {{QStringLiteral("name"), QStringLiteral("lint")}, {QStringLiteral("description"), QStringLiteral("Checks style")}}},
+        {"---\nname: lint\ndescription: \"Checks style\"\n---\nbody",
+            {{QStringLiteral("name"), QStringLiteral("lint")},
+                {QStringLiteral("description"), QStringLiteral("Checks style")}}},
         {"---\nname: 'mixed\"\n---\n", {{QStringLiteral("name"), QStringLiteral("'mixed\"")}}},
         {"---\nname:\ndescription: a: b\n---\n", {{QStringLiteral("description"), QStringLiteral("a: b")}}},
         {"# Heading\n---\nname: x\n---\n", {}},
@@ -259,7 +266,8 @@ TEST(ReviewSkillsTest, SkillsOfTheAccountsAndTheClones)
 
     const QString clone = home + QStringLiteral("/src/app");
     skill(clone + QStringLiteral("/.claude/skills"), QStringLiteral("house"), "---\ndescription: House rules\n---\n");
-    EXPECT_EQ(ReviewSkills::inRepos({{QStringLiteral("acme/app"), clone}, {QStringLiteral("acme/none"), home + QStringLiteral("/x")}}),
+    EXPECT_EQ(ReviewSkills::inRepos(
+                  {{QStringLiteral("acme/app"), clone}, {QStringLiteral("acme/none"), home + QStringLiteral("/x")}}),
         (QList<Skill> {{QStringLiteral("house"), QStringLiteral("House rules"), QStringLiteral("app")}}));
 }
 

@@ -20,7 +20,7 @@ namespace {
 QString claudeCLI()
 {
     const QString arch = QSysInfo::currentCpuArchitecture() == QLatin1String("arm64") ? QStringLiteral("arm64")
-                                                                                       : QStringLiteral("x64");
+                                                                                      : QStringLiteral("x64");
     return QStringLiteral(QUORBEL_CLAUDE_CLI_DIR "/claude-code-linux-") + arch + QStringLiteral("/claude");
 }
 
@@ -30,43 +30,61 @@ QByteArray streamed(const QJsonArray& blocks, const QString& stopReason)
     QList<QJsonObject> events;
     events.append({{QStringLiteral("type"), QStringLiteral("message_start")},
         {QStringLiteral("message"),
-            QJsonObject {{QStringLiteral("id"), QStringLiteral("msg_standin")}, {QStringLiteral("type"), QStringLiteral("message")}, {QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("model"), QStringLiteral("claude-sonnet")},
-                {QStringLiteral("content"), QJsonArray()}, {QStringLiteral("stop_reason"), QJsonValue()}, {QStringLiteral("stop_sequence"), QJsonValue()},
-                {QStringLiteral("usage"), QJsonObject {{QStringLiteral("input_tokens"), 10}, {QStringLiteral("output_tokens"), 1}}}}}});
+            QJsonObject {{QStringLiteral("id"), QStringLiteral("msg_standin")},
+                {QStringLiteral("type"), QStringLiteral("message")},
+                {QStringLiteral("role"), QStringLiteral("assistant")},
+                {QStringLiteral("model"), QStringLiteral("claude-sonnet")}, {QStringLiteral("content"), QJsonArray()},
+                {QStringLiteral("stop_reason"), QJsonValue()}, {QStringLiteral("stop_sequence"), QJsonValue()},
+                {QStringLiteral("usage"),
+                    QJsonObject {{QStringLiteral("input_tokens"), 10}, {QStringLiteral("output_tokens"), 1}}}}}});
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         const QJsonObject b = blocks[i].toObject();
         if (b.value(QStringLiteral("type")) == QLatin1String("text")) {
-            events.append({{QStringLiteral("type"), QStringLiteral("content_block_start")}, {QStringLiteral("index"), int(i)},
-                {QStringLiteral("content_block"), QJsonObject {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), QStringLiteral("")}}}});
-            events.append({{QStringLiteral("type"), QStringLiteral("content_block_delta")}, {QStringLiteral("index"), int(i)},
-                {QStringLiteral("delta"), QJsonObject {{QStringLiteral("type"), QStringLiteral("text_delta")}, {QStringLiteral("text"), b.value(QStringLiteral("text"))}}}});
+            events.append(
+                {{QStringLiteral("type"), QStringLiteral("content_block_start")}, {QStringLiteral("index"), int(i)},
+                    {QStringLiteral("content_block"),
+                        QJsonObject {{QStringLiteral("type"), QStringLiteral("text")},
+                            {QStringLiteral("text"), QStringLiteral("")}}}});
+            events.append(
+                {{QStringLiteral("type"), QStringLiteral("content_block_delta")}, {QStringLiteral("index"), int(i)},
+                    {QStringLiteral("delta"),
+                        QJsonObject {{QStringLiteral("type"), QStringLiteral("text_delta")},
+                            {QStringLiteral("text"), b.value(QStringLiteral("text"))}}}});
         } else {
-            events.append({{QStringLiteral("type"), QStringLiteral("content_block_start")}, {QStringLiteral("index"), int(i)},
-                {QStringLiteral("content_block"),
-                    QJsonObject {{QStringLiteral("type"), QStringLiteral("tool_use")}, {QStringLiteral("id"), b.value(QStringLiteral("id"))}, {QStringLiteral("name"), b.value(QStringLiteral("name"))},
-                        {QStringLiteral("input"), QJsonObject()}}}});
-            events.append({{QStringLiteral("type"), QStringLiteral("content_block_delta")}, {QStringLiteral("index"), int(i)},
-                {QStringLiteral("delta"),
-                    QJsonObject {{QStringLiteral("type"), QStringLiteral("input_json_delta")},
-                        {QStringLiteral("partial_json"),
-                            QString::fromUtf8(QJsonDocument(b.value(QStringLiteral("input")).toObject()).toJson(QJsonDocument::Compact))}}}});
+            events.append(
+                {{QStringLiteral("type"), QStringLiteral("content_block_start")}, {QStringLiteral("index"), int(i)},
+                    {QStringLiteral("content_block"),
+                        QJsonObject {{QStringLiteral("type"), QStringLiteral("tool_use")},
+                            {QStringLiteral("id"), b.value(QStringLiteral("id"))},
+                            {QStringLiteral("name"), b.value(QStringLiteral("name"))},
+                            {QStringLiteral("input"), QJsonObject()}}}});
+            events.append(
+                {{QStringLiteral("type"), QStringLiteral("content_block_delta")}, {QStringLiteral("index"), int(i)},
+                    {QStringLiteral("delta"),
+                        QJsonObject {{QStringLiteral("type"), QStringLiteral("input_json_delta")},
+                            {QStringLiteral("partial_json"),
+                                QString::fromUtf8(QJsonDocument(b.value(QStringLiteral("input")).toObject())
+                                                      .toJson(QJsonDocument::Compact))}}}});
         }
-        events.append({{QStringLiteral("type"), QStringLiteral("content_block_stop")}, {QStringLiteral("index"), int(i)}});
+        events.append(
+            {{QStringLiteral("type"), QStringLiteral("content_block_stop")}, {QStringLiteral("index"), int(i)}});
     }
     events.append({{QStringLiteral("type"), QStringLiteral("message_delta")},
-        {QStringLiteral("delta"), QJsonObject {{QStringLiteral("stop_reason"), stopReason}, {QStringLiteral("stop_sequence"), QJsonValue()}}},
+        {QStringLiteral("delta"),
+            QJsonObject {{QStringLiteral("stop_reason"), stopReason}, {QStringLiteral("stop_sequence"), QJsonValue()}}},
         {QStringLiteral("usage"), QJsonObject {{QStringLiteral("output_tokens"), 5}}}});
     events.append({{QStringLiteral("type"), QStringLiteral("message_stop")}});
     QByteArray out;
     for (const QJsonObject& e : events)
-        out += "event: " + e.value(QStringLiteral("type")).toString().toUtf8() + "\ndata: " + QJsonDocument(e).toJson(QJsonDocument::Compact)
-            + "\n\n";
+        out += "event: " + e.value(QStringLiteral("type")).toString().toUtf8()
+            + "\ndata: " + QJsonDocument(e).toJson(QJsonDocument::Compact) + "\n\n";
     return out;
 }
 
 QJsonObject toolUse(const QString& id, const QString& name, const QJsonObject& input)
 {
-    return {{QStringLiteral("type"), QStringLiteral("tool_use")}, {QStringLiteral("id"), id}, {QStringLiteral("name"), name}, {QStringLiteral("input"), input}};
+    return {{QStringLiteral("type"), QStringLiteral("tool_use")}, {QStringLiteral("id"), id},
+        {QStringLiteral("name"), name}, {QStringLiteral("input"), input}};
 }
 
 // The model API on loopback: keeps every request body, answers each with the
@@ -179,21 +197,32 @@ private:
 TEST(RealClaudeTest, TheCLIsStructuredAnswerBecomesTheVerdictAndItsFailuresTheFailureTexts)
 {
     ASSERT_TRUE(QFileInfo(claudeCLI()).isExecutable()) << "scripts/install-deps installs " << claudeCLI().toStdString();
-    const QJsonObject verdict {{QStringLiteral("verdict"), QStringLiteral("request_changes")}, {QStringLiteral("brief"), QStringLiteral("It drops errors.")},
-        {QStringLiteral("issues"), QJsonArray {QJsonObject {{QStringLiteral("severity"), QStringLiteral("high")}, {QStringLiteral("file"), QStringLiteral("file-1")}, {QStringLiteral("line"), 1}, {QStringLiteral("note"), QStringLiteral("Unchecked.")}}}}};
+    const QJsonObject verdict {{QStringLiteral("verdict"), QStringLiteral("request_changes")},
+        {QStringLiteral("brief"), QStringLiteral("It drops errors.")},
+        {QStringLiteral("issues"),
+            QJsonArray {QJsonObject {{QStringLiteral("severity"), QStringLiteral("high")},
+                {QStringLiteral("file"), QStringLiteral("file-1")}, {QStringLiteral("line"), 1},
+                {QStringLiteral("note"), QStringLiteral("Unchecked.")}}}}};
     ModelStandIn model([&](const QJsonObject& request) {
         const qint64 n = numberIn(request);
         const int turn = int(toolResults(request).size());
         if (n == 1 && turn == 0) // a read-only look first
-            return streamed({toolUse(QStringLiteral("toolu_log"), QStringLiteral("Bash"), {{QStringLiteral("command"), QStringLiteral("git log --format=%s -1")}, {QStringLiteral("description"), QStringLiteral("Log")}})},
+            return streamed({toolUse(QStringLiteral("toolu_log"), QStringLiteral("Bash"),
+                                {{QStringLiteral("command"), QStringLiteral("git log --format=%s -1")},
+                                    {QStringLiteral("description"), QStringLiteral("Log")}})},
                 QStringLiteral("tool_use"));
         if (n == 1)
-            return streamed({toolUse(QStringLiteral("toolu_answer"), QStringLiteral("StructuredOutput"), verdict)}, QStringLiteral("tool_use"));
+            return streamed({toolUse(QStringLiteral("toolu_answer"), QStringLiteral("StructuredOutput"), verdict)},
+                QStringLiteral("tool_use"));
         if (n == 3 && turn == 0) // an answer that breaks the schema: no brief
-            return streamed({toolUse(QStringLiteral("toolu_bad"), QStringLiteral("StructuredOutput"), {{QStringLiteral("verdict"), QStringLiteral("approve")}, {QStringLiteral("issues"), QJsonArray()}})},
+            return streamed({toolUse(QStringLiteral("toolu_bad"), QStringLiteral("StructuredOutput"),
+                                {{QStringLiteral("verdict"), QStringLiteral("approve")},
+                                    {QStringLiteral("issues"), QJsonArray()}})},
                 QStringLiteral("tool_use"));
         // Pull request 2, and 3 once the CLI refused the broken answer: text only.
-        return streamed({QJsonObject {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), QStringLiteral("I think it is fine.")}}}, QStringLiteral("end_turn"));
+        return streamed({QJsonObject {{QStringLiteral("type"), QStringLiteral("text")},
+                            {QStringLiteral("text"), QStringLiteral("I think it is fine.")}}},
+            QStringLiteral("end_turn"));
     });
     ScopedVariables variables({{"ANTHROPIC_BASE_URL", model.url().toUtf8()}, {"ANTHROPIC_API_KEY", "sk-ant-standin"},
         {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}, {"DISABLE_AUTOUPDATER", "1"}});
@@ -215,7 +244,8 @@ TEST(RealClaudeTest, TheCLIsStructuredAnswerBecomesTheVerdictAndItsFailuresTheFa
     ASSERT_EQ(done.state.kind, State::Kind::done) << done.state.message.toStdString();
     EXPECT_EQ(done.state.verdict->verdict, QStringLiteral("request_changes"));
     EXPECT_EQ(done.state.verdict->issues,
-        (QList<PRReviews::Issue> {{QStringLiteral("high"), QStringLiteral("file-1"), 1, QStringLiteral("Unchecked.")}}));
+        (QList<PRReviews::Issue> {
+            {QStringLiteral("high"), QStringLiteral("file-1"), 1, QStringLiteral("Unchecked.")}}));
     EXPECT_EQ(kit.tabs.kit.notifier.delivered.size(), 1);
 
     // What the CLI told the model: the schema as the answer tool, and the tools it may not use left out.
@@ -232,7 +262,8 @@ TEST(RealClaudeTest, TheCLIsStructuredAnswerBecomesTheVerdictAndItsFailuresTheFa
             answerSchema = t.toObject().value(QStringLiteral("input_schema")).toObject();
     }
     for (const char* allowed : {"Read", "Grep", "Glob", "Skill", "Bash", "StructuredOutput"})
-        EXPECT_TRUE(announced.contains(QLatin1String(allowed))) << allowed << " in " << announced.join(u' ').toStdString();
+        EXPECT_TRUE(announced.contains(QLatin1String(allowed)))
+            << allowed << " in " << announced.join(u' ').toStdString();
     for (const char* refused : {"Edit", "Write", "NotebookEdit", "WebFetch", "WebSearch"})
         EXPECT_FALSE(announced.contains(QLatin1String(refused))) << refused;
     EXPECT_EQ(answerSchema.value(QStringLiteral("required")).toVariant().toStringList(),

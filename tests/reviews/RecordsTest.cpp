@@ -101,7 +101,8 @@ TEST(ReviewRecordsTest, WhoReviewedAndWhetherItIsCurrent)
     r.model = PRReviews::Model::opus;
     r.profile = named(QStringLiteral("A"), QStringLiteral("  \n"));
     EXPECT_EQ(r.reviewer(), QStringLiteral("Untitled · Claude Opus"));
-    r.panel = QList<ReviewProfile> {named(QStringLiteral("A"), QStringLiteral(" Sec ")), named(QStringLiteral("B"), {})};
+    r.panel
+        = QList<ReviewProfile> {named(QStringLiteral("A"), QStringLiteral(" Sec ")), named(QStringLiteral("B"), {})};
     EXPECT_EQ(r.reviewer(), QStringLiteral("Sec + Untitled"));
 
     PullRequest pr;
@@ -118,7 +119,8 @@ TEST(ReviewRecordsTest, WhoReviewedAndWhetherItIsCurrent)
     pr.login = QStringLiteral("ann");
     pr.author = QStringLiteral("bob");
     EXPECT_TRUE(r.isCurrent(pr));
-    pr.reviews = {{QStringLiteral("R1"), QStringLiteral("ann"), PullRequest::ReviewState::approved, QStringLiteral("old")}};
+    pr.reviews
+        = {{QStringLiteral("R1"), QStringLiteral("ann"), PullRequest::ReviewState::approved, QStringLiteral("old")}};
     ASSERT_TRUE(pr.myReview().has_value());
     EXPECT_FALSE(r.isCurrent(pr));
 }
@@ -144,10 +146,11 @@ TEST(CombinedReviewTest, RunsFoldIntoOneStatePerPullRequest)
         {"approve and comment", State::done(approve), State::done(comment),
             State::done(verdict(QStringLiteral("comment"), QStringLiteral("Alpha: Looks right.\nBeta: Some notes.")))},
         {"request changes wins", State::done(changes), State::done(comment),
-            State::done(verdict(QStringLiteral("request_changes"), QStringLiteral("Alpha: Broken.\nBeta: Some notes.")))},
+            State::done(
+                verdict(QStringLiteral("request_changes"), QStringLiteral("Alpha: Broken.\nBeta: Some notes.")))},
         {"one failed", State::failed(QStringLiteral("Stopped")), State::done(approve),
-            State::done(verdict(QStringLiteral("approve"),
-                QStringLiteral("Beta: Looks right.\nAlpha: Stopped (review failed)")))},
+            State::done(verdict(
+                QStringLiteral("approve"), QStringLiteral("Beta: Looks right.\nAlpha: Stopped (review failed)")))},
         {"all failed", State::failed(QStringLiteral("Stopped")), State::failed(QStringLiteral("No login")),
             State::failed(QStringLiteral("Alpha: Stopped\nBeta: No login"))},
         {"unknown words only", State::done(verdict(QStringLiteral("lgtm"), QStringLiteral("x"))),
@@ -197,14 +200,16 @@ TEST(CombinedReviewTest, OrderLabelsAndIssues)
     QStringList notes;
     for (const Issue& i : s.verdict->issues)
         notes.append(i.severity + QLatin1Char(' ') + i.note);
-    EXPECT_EQ(notes, (QStringList {QStringLiteral("high Standard review: h"), QStringLiteral("medium Alpha: m"),
-                         QStringLiteral("low Alpha: l"), QStringLiteral("odd Standard review: o")}));
+    EXPECT_EQ(notes,
+        (QStringList {QStringLiteral("high Standard review: h"), QStringLiteral("medium Alpha: m"),
+            QStringLiteral("low Alpha: l"), QStringLiteral("odd Standard review: o")}));
     EXPECT_EQ(s.verdict->issues.last().file, QStringLiteral("f"));
     EXPECT_EQ(s.verdict->issues.last().line, 3);
 
     // One run alone is itself, its own key included; an earlier start sorts first.
     Review alone = run(QStringLiteral("PR_2"), State::queued(), a);
     EXPECT_EQ(ReviewRecord::combined({{alone.key(), alone}}).value(QStringLiteral("PR_2")), alone);
-    Review early = run(QStringLiteral("PR_1"), State::queued(), blank, QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC));
+    Review early
+        = run(QStringLiteral("PR_1"), State::queued(), blank, QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC));
     EXPECT_EQ(ReviewRecord::ordered({ra, early}).first().key(), early.key());
 }

@@ -23,8 +23,8 @@ protected:
         sha = repo->pushBranch(QStringLiteral("pr"), QStringLiteral("changed"));
         PrTabs::git(repo->bare, {QStringLiteral("update-ref"), QStringLiteral("refs/pull/1/head"), sha});
         PrTabs::git(repo->bare, {QStringLiteral("update-server-info")});
-        const auto made = folders.checkout(folders.root() + QStringLiteral("/acme-app-1"), QStringLiteral("s"), repo->clone,
-            {1, sha, std::nullopt, {}});
+        const auto made = folders.checkout(folders.root() + QStringLiteral("/acme-app-1"), QStringLiteral("s"),
+            repo->clone, {1, sha, std::nullopt, {}});
         EXPECT_TRUE(made.ok()) << made.error().message.toStdString();
         worktree = made.ok() ? *made : QString();
         QDir().mkpath(configDir);

@@ -375,8 +375,8 @@ TEST(Structure, TestsLiveBesideWhatTheyTest)
     const QDir tests(QDir::cleanPath(sourceDir() + QStringLiteral("/../tests")));
     QStringList found;
     int checked = 0;
-    QDirIterator it(tests.path(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-        QDirIterator::Subdirectories);
+    QDirIterator it(
+        tests.path(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = tests.relativeFilePath(it.next());
         const QString folder = folderOf(path);
@@ -433,7 +433,8 @@ TEST(Structure, TheGitHubTabsAndReviewsKeepNoSelfGuards)
             const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
             for (qsizetype i = 0; i < lines.size(); ++i)
                 if (guard.match(lines[i]).hasMatch())
-                    found.append(QDir(sourceDir()).relativeFilePath(file.fileName()) + QStringLiteral(":%1").arg(i + 1));
+                    found.append(
+                        QDir(sourceDir()).relativeFilePath(file.fileName()) + QStringLiteral(":%1").arg(i + 1));
         }
     }
     EXPECT_GT(files, 20);

@@ -147,8 +147,8 @@ public:
     std::atomic<bool> presentsApprovals {false};
     std::atomic<bool> panelOpen {false};
     AgentBridge bridge {hookFolder.path(), SecureStore::standard(), ownDefaults, Clock::system(),
-        AgentBridge::Services {[this] { return presentsApprovals.load(); },
-            [this](qint32 pid) { focusedProcesses.append(pid); }}};
+        AgentBridge::Services {
+            [this] { return presentsApprovals.load(); }, [this](qint32 pid) { focusedProcesses.append(pid); }}};
     std::atomic<Pane> pane {Pane::unknown};
     std::atomic<bool> briefsOn {false};
     std::atomic<int> hostQueries {0};

@@ -47,8 +47,10 @@ inline QByteArray jsonLine(const QJsonObject& o)
 inline QJsonObject assistantText(const QString& text, bool sidechain = false)
 {
     QJsonObject block {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}};
-    QJsonObject o {
-        {QStringLiteral("type"), QStringLiteral("assistant")}, {QStringLiteral("message"), QJsonObject {{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), QJsonArray {block}}}}};
+    QJsonObject o {{QStringLiteral("type"), QStringLiteral("assistant")},
+        {QStringLiteral("message"),
+            QJsonObject {{QStringLiteral("role"), QStringLiteral("assistant")},
+                {QStringLiteral("content"), QJsonArray {block}}}}};
     if (sidechain)
         o.insert(QStringLiteral("isSidechain"), true);
     return o;
@@ -56,14 +58,20 @@ inline QJsonObject assistantText(const QString& text, bool sidechain = false)
 
 inline QJsonObject assistantToolUse(const QString& name, const QJsonObject& input)
 {
-    QJsonObject block {{QStringLiteral("type"), QStringLiteral("tool_use")}, {QStringLiteral("id"), QStringLiteral("toolu_1")}, {QStringLiteral("name"), name}, {QStringLiteral("input"), input}};
-    return QJsonObject {
-        {QStringLiteral("type"), QStringLiteral("assistant")}, {QStringLiteral("message"), QJsonObject {{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), QJsonArray {block}}}}};
+    QJsonObject block {{QStringLiteral("type"), QStringLiteral("tool_use")},
+        {QStringLiteral("id"), QStringLiteral("toolu_1")}, {QStringLiteral("name"), name},
+        {QStringLiteral("input"), input}};
+    return QJsonObject {{QStringLiteral("type"), QStringLiteral("assistant")},
+        {QStringLiteral("message"),
+            QJsonObject {{QStringLiteral("role"), QStringLiteral("assistant")},
+                {QStringLiteral("content"), QJsonArray {block}}}}};
 }
 
 inline QJsonObject userText(const QString& text)
 {
-    return QJsonObject {{QStringLiteral("type"), QStringLiteral("user")}, {QStringLiteral("message"), QJsonObject {{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), text}}}};
+    return QJsonObject {{QStringLiteral("type"), QStringLiteral("user")},
+        {QStringLiteral("message"),
+            QJsonObject {{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), text}}}};
 }
 
 // Sets a file's modification time.

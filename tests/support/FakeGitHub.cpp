@@ -78,9 +78,10 @@ FakeGitHub::Reply FakeGitHub::Reply::error(int code)
         }
     };
     if (code != 304)
-        r.body = QJsonDocument(QJsonObject {{QStringLiteral("message"), message()},
-                                   {QStringLiteral("documentation_url"), QStringLiteral("https://docs.github.com/rest")}})
-                     .toJson(QJsonDocument::Compact);
+        r.body
+            = QJsonDocument(QJsonObject {{QStringLiteral("message"), message()},
+                                {QStringLiteral("documentation_url"), QStringLiteral("https://docs.github.com/rest")}})
+                  .toJson(QJsonDocument::Compact);
     return r;
 }
 
@@ -204,7 +205,8 @@ public:
         m_thread.setObjectName(QStringLiteral("fake-github"));
         moveToThread(&m_thread);
         m_thread.start();
-        QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { listen(); }, Qt::BlockingQueuedConnection);
     }
 
     ~Server() override
@@ -426,22 +428,25 @@ QString fakeIso(const QDateTime& d)
 QJsonObject fakeUser(const QString& login, qint64 id = 1)
 {
     const QString api = QStringLiteral("https://api.github.com/users/") + login;
-    return {{QStringLiteral("login"), login}, {QStringLiteral("id"), id}, {QStringLiteral("node_id"), QStringLiteral("MDQ6VXNlcjE=")},
+    return {{QStringLiteral("login"), login}, {QStringLiteral("id"), id},
+        {QStringLiteral("node_id"), QStringLiteral("MDQ6VXNlcjE=")},
         {QStringLiteral("avatar_url"), QStringLiteral("https://github.com/images/error/octocat_happy.gif")},
         {QStringLiteral("gravatar_id"), QString()}, {QStringLiteral("url"), api},
         {QStringLiteral("html_url"), QString(QStringLiteral("https://github.com/") + login)},
         {QStringLiteral("followers_url"), QString(api + QStringLiteral("/followers"))},
-        {QStringLiteral("repos_url"), QString(api + QStringLiteral("/repos"))}, {QStringLiteral("type"), QStringLiteral("User")},
-        {QStringLiteral("site_admin"), false}};
+        {QStringLiteral("repos_url"), QString(api + QStringLiteral("/repos"))},
+        {QStringLiteral("type"), QStringLiteral("User")}, {QStringLiteral("site_admin"), false}};
 }
 
 QJsonObject fakeRepository(const QString& repo)
 {
     const QString name = repo.section(u'/', 1);
     const QString owner = repo.section(u'/', 0, 0);
-    return {{QStringLiteral("id"), 1296269}, {QStringLiteral("node_id"), QStringLiteral("MDEwOlJlcG9zaXRvcnkxMjk2MjY5")},
-        {QStringLiteral("name"), name}, {QStringLiteral("full_name"), repo}, {QStringLiteral("owner"), fakeUser(owner)},
-        {QStringLiteral("private"), false}, {QStringLiteral("html_url"), QString(QStringLiteral("https://github.com/") + repo)},
+    return {{QStringLiteral("id"), 1296269},
+        {QStringLiteral("node_id"), QStringLiteral("MDEwOlJlcG9zaXRvcnkxMjk2MjY5")}, {QStringLiteral("name"), name},
+        {QStringLiteral("full_name"), repo}, {QStringLiteral("owner"), fakeUser(owner)},
+        {QStringLiteral("private"), false},
+        {QStringLiteral("html_url"), QString(QStringLiteral("https://github.com/") + repo)},
         {QStringLiteral("description"), QStringLiteral("This your first repo!")}, {QStringLiteral("fork"), false},
         {QStringLiteral("url"), QString(QStringLiteral("https://api.github.com/repos/") + repo)}};
 }
@@ -469,7 +474,8 @@ QJsonObject FakeGitHub::workflowRun(const RunSpec& s)
         {QStringLiteral("workflow_id"), 159038},
         {QStringLiteral("url"), api},
         {QStringLiteral("html_url"),
-            QString(QStringLiteral("https://github.com/") + s.repo + QStringLiteral("/actions/runs/") + QString::number(s.id))},
+            QString(QStringLiteral("https://github.com/") + s.repo + QStringLiteral("/actions/runs/")
+                + QString::number(s.id))},
         {QStringLiteral("pull_requests"), QJsonArray {}},
         {QStringLiteral("created_at"), fakeIso(s.created)},
         {QStringLiteral("updated_at"), fakeIso(s.created)},
@@ -480,19 +486,24 @@ QJsonObject FakeGitHub::workflowRun(const RunSpec& s)
         {QStringLiteral("jobs_url"), QString(api + QStringLiteral("/jobs"))},
         {QStringLiteral("logs_url"), QString(api + QStringLiteral("/logs"))},
         {QStringLiteral("check_suite_url"),
-            QString(QStringLiteral("https://api.github.com/repos/") + s.repo + QStringLiteral("/check-suites/414944374"))},
+            QString(
+                QStringLiteral("https://api.github.com/repos/") + s.repo + QStringLiteral("/check-suites/414944374"))},
         {QStringLiteral("artifacts_url"), QString(api + QStringLiteral("/artifacts"))},
         {QStringLiteral("cancel_url"), QString(api + QStringLiteral("/cancel"))},
         {QStringLiteral("rerun_url"), QString(api + QStringLiteral("/rerun"))},
         {QStringLiteral("workflow_url"),
-            QString(QStringLiteral("https://api.github.com/repos/") + s.repo + QStringLiteral("/actions/workflows/159038"))},
+            QString(QStringLiteral("https://api.github.com/repos/") + s.repo
+                + QStringLiteral("/actions/workflows/159038"))},
         {QStringLiteral("head_commit"),
-            QJsonObject {{QStringLiteral("id"), s.sha}, {QStringLiteral("tree_id"), QStringLiteral("d23f6eedb1e1b9610bbc754ddb5197bfe7271223")},
+            QJsonObject {{QStringLiteral("id"), s.sha},
+                {QStringLiteral("tree_id"), QStringLiteral("d23f6eedb1e1b9610bbc754ddb5197bfe7271223")},
                 {QStringLiteral("message"), s.title}, {QStringLiteral("timestamp"), fakeIso(s.created)},
-                {QStringLiteral("author"), QJsonObject {{QStringLiteral("name"), QStringLiteral("Monalisa Octocat")},
-                                               {QStringLiteral("email"), QStringLiteral("monalisa.octocat@example.com")}}},
-                {QStringLiteral("committer"), QJsonObject {{QStringLiteral("name"), QStringLiteral("Monalisa Octocat")},
-                                                  {QStringLiteral("email"), QStringLiteral("monalisa.octocat@example.com")}}}}},
+                {QStringLiteral("author"),
+                    QJsonObject {{QStringLiteral("name"), QStringLiteral("Monalisa Octocat")},
+                        {QStringLiteral("email"), QStringLiteral("monalisa.octocat@example.com")}}},
+                {QStringLiteral("committer"),
+                    QJsonObject {{QStringLiteral("name"), QStringLiteral("Monalisa Octocat")},
+                        {QStringLiteral("email"), QStringLiteral("monalisa.octocat@example.com")}}}}},
         {QStringLiteral("repository"), fakeRepository(s.repo)},
         {QStringLiteral("head_repository"), fakeRepository(s.repo)},
     };
@@ -515,22 +526,27 @@ QJsonObject FakeGitHub::pullRequestNode(const PRSpec& s)
     for (const ReviewSpec& r : s.reviews)
         reviews.append(QJsonObject {{QStringLiteral("id"), r.id}, {QStringLiteral("state"), r.state},
             {QStringLiteral("author"), login(r.author.isEmpty() ? std::nullopt : std::optional(r.author))},
-            {QStringLiteral("commit"), QJsonObject {{QStringLiteral("oid"), r.commit.isEmpty() ? s.headSHA : r.commit}}}});
+            {QStringLiteral("commit"),
+                QJsonObject {{QStringLiteral("oid"), r.commit.isEmpty() ? s.headSHA : r.commit}}}});
     QJsonArray requests;
     for (const QString& reviewer : s.requestedReviewers)
-        requests.append(QJsonObject {{QStringLiteral("requestedReviewer"), QJsonObject {{QStringLiteral("login"), reviewer}}}});
-    const QJsonValue rollup = s.checks ? QJsonValue(QJsonObject {{QStringLiteral("state"), *s.checks}})
-                                       : QJsonValue(QJsonValue::Null);
+        requests.append(
+            QJsonObject {{QStringLiteral("requestedReviewer"), QJsonObject {{QStringLiteral("login"), reviewer}}}});
+    const QJsonValue rollup
+        = s.checks ? QJsonValue(QJsonObject {{QStringLiteral("state"), *s.checks}}) : QJsonValue(QJsonValue::Null);
     return {
         {QStringLiteral("id"), s.id},
         {QStringLiteral("number"), s.number},
         {QStringLiteral("title"), s.title},
-        {QStringLiteral("url"), QString(QStringLiteral("https://github.com/") + s.repo + QStringLiteral("/pull/") + QString::number(s.number))},
+        {QStringLiteral("url"),
+            QString(
+                QStringLiteral("https://github.com/") + s.repo + QStringLiteral("/pull/") + QString::number(s.number))},
         {QStringLiteral("state"), s.state},
         {QStringLiteral("isDraft"), s.isDraft},
         {QStringLiteral("mergeable"), s.mergeable},
         {QStringLiteral("mergeStateStatus"), s.mergeState},
-        {QStringLiteral("reviewDecision"), s.reviewDecision ? QJsonValue(*s.reviewDecision) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("reviewDecision"),
+            s.reviewDecision ? QJsonValue(*s.reviewDecision) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("headRefName"), s.branch},
         {QStringLiteral("headRefOid"), s.headSHA},
         {QStringLiteral("updatedAt"), fakeIso(s.updated)},
@@ -540,11 +556,13 @@ QJsonObject FakeGitHub::pullRequestNode(const PRSpec& s)
             s.autoMergeEnabled ? QJsonValue(QJsonObject {{QStringLiteral("enabledAt"), fakeIso(s.updated)}})
                                : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("repository"),
-            QJsonObject {{QStringLiteral("nameWithOwner"), s.repo}, {QStringLiteral("viewerDefaultMergeMethod"), s.mergeMethod},
+            QJsonObject {{QStringLiteral("nameWithOwner"), s.repo},
+                {QStringLiteral("viewerDefaultMergeMethod"), s.mergeMethod},
                 {QStringLiteral("autoMergeAllowed"), s.autoMergeAllowed}}},
         {QStringLiteral("commits"),
             QJsonObject {{QStringLiteral("nodes"),
-                QJsonArray {QJsonObject {{QStringLiteral("commit"), QJsonObject {{QStringLiteral("statusCheckRollup"), rollup}}}}}}}},
+                QJsonArray {QJsonObject {
+                    {QStringLiteral("commit"), QJsonObject {{QStringLiteral("statusCheckRollup"), rollup}}}}}}}},
         {QStringLiteral("reviews"), QJsonObject {{QStringLiteral("nodes"), reviews}}},
         {QStringLiteral("reviewRequests"), QJsonObject {{QStringLiteral("nodes"), requests}}},
     };
@@ -561,7 +579,8 @@ QJsonObject FakeGitHub::nodes(const QList<QJsonObject>& items)
 QJsonObject FakeGitHub::pollAnswer(const PollAnswer& a)
 {
     QJsonObject data {
-        {QStringLiteral("viewer"), QJsonObject {{QStringLiteral("open"), nodes(a.open)}, {QStringLiteral("done"), nodes(a.done)}}},
+        {QStringLiteral("viewer"),
+            QJsonObject {{QStringLiteral("open"), nodes(a.open)}, {QStringLiteral("done"), nodes(a.done)}}},
         {QStringLiteral("requested"), nodes(a.requested)},
         {QStringLiteral("reviewed"), nodes(a.reviewed)},
         {QStringLiteral("reviewedDone"), nodes(a.reviewedDone)},
@@ -588,25 +607,29 @@ QJsonObject FakeGitHub::detailAnswer(const DetailSpec& spec)
         {QStringLiteral("deletions"), spec.deletions}, {QStringLiteral("changedFiles"), spec.files},
         {QStringLiteral("commits"),
             QJsonObject {{QStringLiteral("nodes"),
-                QJsonArray {QJsonObject {{QStringLiteral("commit"), QJsonObject {{QStringLiteral("statusCheckRollup"), rollup}}}}}}}}};
+                QJsonArray {QJsonObject {
+                    {QStringLiteral("commit"), QJsonObject {{QStringLiteral("statusCheckRollup"), rollup}}}}}}}}};
     return {{QStringLiteral("data"), QJsonObject {{QStringLiteral("node"), node}}}};
 }
 
 QJsonObject FakeGitHub::mutationAnswer(const QString& field)
 {
-    return {{QStringLiteral("data"), QJsonObject {{field, QJsonObject {{QStringLiteral("clientMutationId"), QJsonValue(QJsonValue::Null)}}}}}};
+    return {{QStringLiteral("data"),
+        QJsonObject {{field, QJsonObject {{QStringLiteral("clientMutationId"), QJsonValue(QJsonValue::Null)}}}}}};
 }
 
 QJsonObject FakeGitHub::errorAnswer(const QString& message, const QString& field)
 {
     QJsonObject error {{QStringLiteral("type"), QStringLiteral("UNPROCESSABLE")},
-        {QStringLiteral("locations"), QJsonArray {QJsonObject {{QStringLiteral("line"), 2}, {QStringLiteral("column"), 3}}}},
+        {QStringLiteral("locations"),
+            QJsonArray {QJsonObject {{QStringLiteral("line"), 2}, {QStringLiteral("column"), 3}}}},
         {QStringLiteral("message"), message}};
     if (!field.isEmpty())
         error.insert(QStringLiteral("path"), QJsonArray {field});
     QJsonObject answer {{QStringLiteral("errors"), QJsonArray {error}}};
     answer.insert(QStringLiteral("data"),
-        field.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QJsonObject {{field, QJsonValue(QJsonValue::Null)}}));
+        field.isEmpty() ? QJsonValue(QJsonValue::Null)
+                        : QJsonValue(QJsonObject {{field, QJsonValue(QJsonValue::Null)}}));
     return answer;
 }
 
@@ -627,7 +650,8 @@ QJsonObject FakeGitHub::notification(const QString& type, const QDateTime& updat
         {QStringLiteral("last_read_at"), fakeIso(updated)},
         {QStringLiteral("url"), QString(QStringLiteral("https://api.github.com/notifications/threads/") + id)},
         {QStringLiteral("subscription_url"),
-            QString(QStringLiteral("https://api.github.com/notifications/threads/") + id + QStringLiteral("/subscription"))},
+            QString(QStringLiteral("https://api.github.com/notifications/threads/") + id
+                + QStringLiteral("/subscription"))},
     };
 }
 

@@ -207,7 +207,8 @@ public:
     static QJsonObject mutationAnswer(const QString& field);
     static QJsonObject errorAnswer(const QString& message, const QString& field = {});
 
-    static QJsonObject notification(const QString& type, const QDateTime& updated, const QString& id = QStringLiteral("1"));
+    static QJsonObject notification(
+        const QString& type, const QDateTime& updated, const QString& id = QStringLiteral("1"));
 
     // Writes a GitHub CLI hosts file with these logins into a fresh folder set as
     // GH_CONFIG_DIR (kept until the returned guard goes), and a fake `gh` among

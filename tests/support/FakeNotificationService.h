@@ -16,12 +16,12 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QUuid>
 #include <QList>
 #include <QObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <QVariantMap>
 
 #include <functional>

@@ -19,7 +19,8 @@ inline QString posixTextOf(const QString& wrapper)
     if (!wrapper.startsWith(head) || !wrapper.endsWith(u'\''))
         return {};
     const QString inner = wrapper.mid(head.size(), wrapper.size() - head.size() - 1);
-    static const QRegularExpression encoded(QStringLiteral("^eval \"\\$\\(printf %s ([A-Za-z0-9+/=]*) \\| base64 -d\\)\"$"));
+    static const QRegularExpression encoded(
+        QStringLiteral("^eval \"\\$\\(printf %s ([A-Za-z0-9+/=]*) \\| base64 -d\\)\"$"));
     const auto m = encoded.match(inner);
     return m.hasMatch() ? QString::fromUtf8(QByteArray::fromBase64(m.captured(1).toLatin1())) : inner;
 }

@@ -54,14 +54,17 @@ inline GitHubClone makeGitHubClone(const QString& root, const QString& name, con
     clone.bare = root + QLatin1Char('/') + name + QStringLiteral(".git");
     QDir().mkpath(clone.folder);
     QDir().mkpath(clone.bare);
-    git(clone.bare, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"), QStringLiteral("-b"),
-                        QStringLiteral("main")});
+    git(clone.bare,
+        {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"), QStringLiteral("-b"),
+            QStringLiteral("main")});
     git(clone.folder, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
-    git(clone.folder, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"),
-                          QStringLiteral("first")});
+    git(clone.folder,
+        {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"),
+            QStringLiteral("first")});
     git(clone.folder, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remote});
-    git(clone.folder, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("--push"),
-                          QStringLiteral("origin"), clone.bare});
+    git(clone.folder,
+        {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("--push"), QStringLiteral("origin"),
+            clone.bare});
     clone.gitDir = QFileInfo(clone.folder + QStringLiteral("/.git")).canonicalFilePath();
     return clone;
 }

@@ -8,9 +8,9 @@
 #include "platform/UserDefaults.h"
 
 #include "FakeGitHub.h"
-#include "fakes/FakeTimers.h"
 #include "FakeTools.h"
 #include "GitFixture.h"
+#include "fakes/FakeTimers.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -19,7 +19,8 @@
 
 struct GitHubKit
 {
-    explicit GitHubKit(const QList<std::pair<QString, QString>>& logins = {{QStringLiteral("ann"), QStringLiteral("tok-ann-111111")}})
+    explicit GitHubKit(
+        const QList<std::pair<QString, QString>>& logins = {{QStringLiteral("ann"), QStringLiteral("tok-ann-111111")}})
         : defaults(dir.filePath(QStringLiteral("defaults.json")))
         , ghConfig(FakeGitHub::installGh(tools, logins))
     {

@@ -5,18 +5,18 @@
 // GitHub model loaded from the fake GitHub's answers, and the fixer on it.
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"
+#include "github/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "github/GitHubClient.h"
 #include "platform/Clock.h"
 #include "platform/Notifier.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
-#include "github/CIFixer.h"
 #include "ui/RightClickMenu.h"
 
 #include "AgentsHarness.h"
-#include "FakeTerminal.h"
 #include "FakeGitHub.h"
+#include "FakeTerminal.h"
 #include "FakeTools.h"
 #include "TestModels.h"
 #include "TestSupport.h"
@@ -99,8 +99,9 @@ public:
         , url(base + QLatin1Char('/') + repo + QStringLiteral(".git"))
     {
         QDir().mkpath(bare);
-        git(bare, {QStringLiteral("init"), QStringLiteral("--quiet"), QStringLiteral("--bare"),
-                      QStringLiteral("--initial-branch=main")});
+        git(bare,
+            {QStringLiteral("init"), QStringLiteral("--quiet"), QStringLiteral("--bare"),
+                QStringLiteral("--initial-branch=main")});
         const QString seed = root + QStringLiteral("/seed-") + repo.section(u'/', 1);
         QDir().mkpath(seed);
         git(seed, {QStringLiteral("init"), QStringLiteral("--quiet"), QStringLiteral("--initial-branch=main")});
@@ -118,8 +119,9 @@ public:
     // A new commit on a branch of the origin (made from main); its id.
     QString pushBranch(const QString& branch, const QString& file = QStringLiteral("change"))
     {
-        git(m_seed, {QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-B"), branch,
-                        QStringLiteral("main")});
+        git(m_seed,
+            {QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-B"), branch,
+                QStringLiteral("main")});
         TestSupport::writeFile(m_seed + QLatin1Char('/') + file, branch.toUtf8() + "\n");
         git(m_seed, {QStringLiteral("add"), file});
         git(m_seed, {QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), branch});
@@ -132,13 +134,15 @@ public:
     // does not get (a fork's); its id.
     QString pushPullHead(qint64 number, const QString& from, const QString& file = QStringLiteral("forked"))
     {
-        git(m_seed, {QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-B"), from,
-                        QStringLiteral("main")});
+        git(m_seed,
+            {QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-B"), from,
+                QStringLiteral("main")});
         TestSupport::writeFile(m_seed + QLatin1Char('/') + file, from.toUtf8() + "\n");
         git(m_seed, {QStringLiteral("add"), file});
         git(m_seed, {QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), from});
-        git(m_seed, {QStringLiteral("push"), QStringLiteral("--quiet"), QStringLiteral("--force"), bare,
-                        QStringLiteral("HEAD:refs/pull/%1/head").arg(number)});
+        git(m_seed,
+            {QStringLiteral("push"), QStringLiteral("--quiet"), QStringLiteral("--force"), bare,
+                QStringLiteral("HEAD:refs/pull/%1/head").arg(number)});
         publish();
         return git(m_seed, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
     }
@@ -186,16 +190,16 @@ private:
 class ModelKit
 {
 public:
-    explicit ModelKit(const QList<std::pair<QString, QString>>& logins = {{QStringLiteral("ann"), QStringLiteral("tok-ann-1")}},
+    explicit ModelKit(
+        const QList<std::pair<QString, QString>>& logins = {{QStringLiteral("ann"), QStringLiteral("tok-ann-1")}},
         const QString& repositoryRoot = {})
         : defaults(dir.filePath(QStringLiteral("defaults.json")))
         , root(repositoryRoot.isEmpty() ? dir.path() : repositoryRoot)
         , m_gh(FakeGitHub::installGh(tools, logins))
     {
         timers.clock.set(QDateTime::currentDateTimeUtc());
-        github.setGraphQL([this](const FakeGitHub::Request& r) -> std::optional<FakeGitHub::Reply> {
-            return answerGraphQL(r);
-        });
+        github.setGraphQL(
+            [this](const FakeGitHub::Request& r) -> std::optional<FakeGitHub::Reply> { return answerGraphQL(r); });
         github.setHandler([this](const FakeGitHub::Request& r) -> std::optional<FakeGitHub::Reply> {
             QMutexLocker locked(&m_lock);
             for (const auto& repo : repositories) {
@@ -318,8 +322,9 @@ private:
             }
             const QString field = query.contains(QLatin1String("enablePullRequestAutoMerge"))
                 ? QStringLiteral("enablePullRequestAutoMerge")
-                : query.contains(QLatin1String("disablePullRequestAutoMerge")) ? QStringLiteral("disablePullRequestAutoMerge")
-                                                                                : QStringLiteral("mergePullRequest");
+                : query.contains(QLatin1String("disablePullRequestAutoMerge"))
+                ? QStringLiteral("disablePullRequestAutoMerge")
+                : QStringLiteral("mergePullRequest");
             return FakeGitHub::Reply::json(FakeGitHub::mutationAnswer(field));
         }
         QMutexLocker locked(&m_lock);
@@ -328,8 +333,8 @@ private:
             const QString id = r.variables().value(QLatin1String("id")).toString();
             if (m_details.contains(id))
                 return FakeGitHub::Reply::json(FakeGitHub::detailAnswer(m_details.value(id)));
-            return FakeGitHub::Reply::json(
-                QJsonObject {{QStringLiteral("data"), QJsonObject {{QStringLiteral("node"), QJsonValue(QJsonValue::Null)}}}});
+            return FakeGitHub::Reply::json(QJsonObject {
+                {QStringLiteral("data"), QJsonObject {{QStringLiteral("node"), QJsonValue(QJsonValue::Null)}}}});
         }
         FakeGitHub::PollAnswer answer;
         for (const FakeGitHub::PRSpec& spec : m_pullRequests)
@@ -396,8 +401,8 @@ public:
 
 // Shows the widget on black at a width (its natural height when none is given)
 // and saves its picture when QUORBEL_SNAPSHOT_DIR is set.
-inline void showAt(QWidget* widget, const QString& name, int width, int height = 0,
-    const QString& suite = QStringLiteral("pr_tabs"))
+inline void showAt(
+    QWidget* widget, const QString& name, int width, int height = 0, const QString& suite = QStringLiteral("pr_tabs"))
 {
     widget->setAutoFillBackground(true);
     QPalette p = widget->palette();

@@ -13,8 +13,14 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QByteArray& b, std::ostream* os) { *os << '"' << b.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray& b, std::ostream* os)
+{
+    *os << '"' << b.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& l, std::ostream* os)
 {
     *os << '[';
@@ -22,7 +28,10 @@ inline void PrintTo(const QStringList& l, std::ostream* os)
         *os << (i ? ", " : "") << '"' << l[i].toStdString() << '"';
     *os << ']';
 }
-inline void PrintTo(const QDateTime& d, std::ostream* os) { *os << d.toString(Qt::ISODateWithMs).toStdString(); }
+inline void PrintTo(const QDateTime& d, std::ostream* os)
+{
+    *os << d.toString(Qt::ISODateWithMs).toStdString();
+}
 inline void PrintTo(const QVariant& v, std::ostream* os)
 {
     *os << v.typeName() << '(' << v.toString().toStdString() << ')';
@@ -35,5 +44,11 @@ inline void PrintTo(const QRect& r, std::ostream* os)
 {
     *os << "QRect(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ')';
 }
-inline void PrintTo(const QPointF& p, std::ostream* os) { *os << "QPointF(" << p.x() << ", " << p.y() << ')'; }
-inline void PrintTo(const QSizeF& s, std::ostream* os) { *os << "QSizeF(" << s.width() << " x " << s.height() << ')'; }
+inline void PrintTo(const QPointF& p, std::ostream* os)
+{
+    *os << "QPointF(" << p.x() << ", " << p.y() << ')';
+}
+inline void PrintTo(const QSizeF& s, std::ostream* os)
+{
+    *os << "QSizeF(" << s.width() << " x " << s.height() << ')';
+}

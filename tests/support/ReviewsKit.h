@@ -93,8 +93,7 @@ public:
     QString publishPull(PrTabs::Repository& repo, qint64 number, const QString& branch)
     {
         const QString sha = repo.pushBranch(branch, QStringLiteral("file-") + QString::number(number));
-        PrTabs::git(repo.bare,
-            {QStringLiteral("update-ref"), QStringLiteral("refs/pull/%1/head").arg(number), sha});
+        PrTabs::git(repo.bare, {QStringLiteral("update-ref"), QStringLiteral("refs/pull/%1/head").arg(number), sha});
         PrTabs::git(repo.bare, {QStringLiteral("update-server-info")});
         return sha;
     }
@@ -130,8 +129,7 @@ public:
     // Claude for `number` waits until open(number).
     void gate(qint64 number, const QByteArray& output)
     {
-        answer(number, output,
-            QStringLiteral("while [ ! -f \"$dir/%1.go\" ]; do sleep 0.02; done").arg(number));
+        answer(number, output, QStringLiteral("while [ ! -f \"$dir/%1.go\" ]; do sleep 0.02; done").arg(number));
     }
     void open(qint64 number) { TestSupport::writeFile(fakeDir() + QStringLiteral("/%1.go").arg(number), "go"); }
 

@@ -9,23 +9,23 @@
 #include "desk/NowPlaying.h"
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"
+#include "github/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "notch/NotchPanelController.h"
 #include "platform/Clock.h"
 #include "platform/Notifier.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
-#include "github/CIFixer.h"
 #include "reviews/PRReviews.h"
 #include "reviews/ReviewProfiles.h"
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 
+#include "IdleGitHub.h"
+#include "TestSupport.h"
 #include "fakes/FakeMediaPlayers.h"
 #include "fakes/FakeNotifier.h"
 #include "fakes/FakeWorkspace.h"
-#include "TestSupport.h"
-#include "IdleGitHub.h"
 
 #include <QTemporaryDir>
 

@@ -102,8 +102,8 @@ TEST(EnvironmentCheck, ResolveAlsoSearchesQuorbelsOwnPath)
     const QString ownCodex = own.add(QStringLiteral("codex"), {});
     const auto found = EnvironmentCheck::resolve(
         {QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("quorbel-nowhere")});
-    EXPECT_EQ(found,
-        (QMap<QString, QString> {{QStringLiteral("claude"), loginClaude}, {QStringLiteral("codex"), ownCodex}}));
+    EXPECT_EQ(
+        found, (QMap<QString, QString> {{QStringLiteral("claude"), loginClaude}, {QStringLiteral("codex"), ownCodex}}));
     EXPECT_NE(ownClaude, loginClaude);
 }
 

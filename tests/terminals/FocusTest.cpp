@@ -201,7 +201,11 @@ TEST_F(Focus, TerminalAndITermTabsAreNeverScriptedHere)
     for (const char* program : {"Apple_Terminal", "iTerm.app"}) {
         SCOPED_TRACE(program);
         const QString name = QStringLiteral("s%1").arg(shown);
-        ASSERT_EQ(server.run({"new-session", "-d", "-s", name, QStringLiteral("env TERM_PROGRAM=%1 cat").arg(QLatin1String(program))}).status, 0);
+        ASSERT_EQ(server
+                      .run({"new-session", "-d", "-s", name,
+                          QStringLiteral("env TERM_PROGRAM=%1 cat").arg(QLatin1String(program))})
+                      .status,
+            0);
         const qint32 agent = server.panePid(QStringLiteral("cat"), name);
         ASSERT_GT(agent, 0);
         // The tab cannot be chosen: the next way, here the folder, is taken.
@@ -255,11 +259,10 @@ TEST_F(Focus, PaneStateOfHosts)
     tools.add(QStringLiteral("wezterm"), {}, R"([{"idle_time":{"secs":0,"nanos":5},"focused_pane_id":4}])");
     tools.add(QStringLiteral("kitten"), {},
         R"([{"is_focused":true,"tabs":[{"is_focused":true,"windows":[{"is_focused":true,"id":2}]}]}])");
-    tools.addOrca(
-        {{{QStringLiteral("terminal"), QStringLiteral("list")},
-             R"({"ok":true,"result":{"terminals":[{"tabId":"t","leafId":"l","worktreeId":"w"}]}})"},
-            {{QStringLiteral("worktree"), QStringLiteral("ps")},
-                R"({"ok":true,"result":{"worktrees":[{"worktreeId":"w","isActive":true}]}})"}});
+    tools.addOrca({{{QStringLiteral("terminal"), QStringLiteral("list")},
+                       R"({"ok":true,"result":{"terminals":[{"tabId":"t","leafId":"l","worktreeId":"w"}]}})"},
+        {{QStringLiteral("worktree"), QStringLiteral("ps")},
+            R"({"ok":true,"result":{"worktrees":[{"worktreeId":"w","isActive":true}]}})"}});
     const Env orca {
         {QStringLiteral("ORCA_AGENT_PANE"), QStringLiteral("t:l")}, {QStringLiteral("ORCA_CLI_BIN_DIR"), tools.dir()}};
     struct Case
@@ -327,8 +330,8 @@ TEST_F(Focus, EditorTerminalsOpenTheProjectThroughTheEditor)
         QString opened;
     } cases[] = {
         {"VS Code's terminal", {{QStringLiteral("TERM_PROGRAM"), QStringLiteral("vscode")}}, std::nullopt, vscode},
-        {"Cursor's terminal says vscode too: the process tree tells", {{QStringLiteral("TERM_PROGRAM"), QStringLiteral("vscode")}},
-            cursor, cursor},
+        {"Cursor's terminal says vscode too: the process tree tells",
+            {{QStringLiteral("TERM_PROGRAM"), QStringLiteral("vscode")}}, cursor, cursor},
         {"Zed's terminal", {{QStringLiteral("TERM_PROGRAM"), QStringLiteral("zed")}}, std::nullopt, zed},
         {"an editor among the ancestors, whatever TERM_PROGRAM says", {}, zed, zed},
     };
@@ -339,7 +342,8 @@ TEST_F(Focus, EditorTerminalsOpenTheProjectThroughTheEditor)
         AgentProcess agent(c.env, folder + QStringLiteral("/src"));
         const int before = int(workspace.actions().size());
         focus.focusProcess(agent.pid(), folder + QStringLiteral("/src"));
-        EXPECT_EQ(waitForActions(before + 1).value(before), QStringLiteral("open ") + folder + QLatin1Char(' ') + c.opened)
+        EXPECT_EQ(
+            waitForActions(before + 1).value(before), QStringLiteral("open ") + folder + QLatin1Char(' ') + c.opened)
             << c.name;
     }
 }

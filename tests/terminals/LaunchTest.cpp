@@ -188,7 +188,8 @@ TEST_F(LaunchTest, AFishUserGetsTheAgentInTheFolderWithThePromptIntact)
     qputenv("SHELL", fish.toLocal8Bit());
     addTerminal(QStringLiteral("x-terminal-emulator"));
 
-    const QString prompt = QStringLiteral("fix it's \"quoted\" $HOME `id` \\ back\\slash; (paren) {brace}\nsecond line");
+    const QString prompt
+        = QStringLiteral("fix it's \"quoted\" $HOME `id` \\ back\\slash; (paren) {brace}\nsecond line");
     const QString configDir = QDir::homePath() + QStringLiteral("/.claude");
     const Request request {Agent::claude(std::nullopt, configDir),
         Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
@@ -243,7 +244,8 @@ TEST_F(LaunchTest, ChosenTerminalGetsItsOwnArgumentForm)
     ASSERT_TRUE(waitForCall(QStringLiteral("gnome-terminal")));
     EXPECT_EQ(tools.calls(QStringLiteral("gnome-terminal")).first(),
         (QStringList {QStringLiteral("--working-directory=") + folder, QStringLiteral("--")}
-            + EnvironmentCheck::posixInLoginShell(QStringLiteral("cd ") + shellQuoted(folder) + QStringLiteral("; ") + keep)));
+            + EnvironmentCheck::posixInLoginShell(
+                QStringLiteral("cd ") + shellQuoted(folder) + QStringLiteral("; ") + keep)));
 }
 
 TEST_F(LaunchTest, NoTerminalEmulator)
@@ -260,7 +262,8 @@ TEST_F(LaunchTest, Ghostty)
         Outcome(LaunchError {QStringLiteral("Couldn't open Ghostty: it isn't installed.")}));
     addTerminal(QStringLiteral("ghostty"));
     addAgent(QStringLiteral("codex"));
-    EXPECT_EQ(run(workspace, QStringLiteral("codex 'go'"), folder, Host::ghostty, QStringLiteral("Codex")), std::nullopt);
+    EXPECT_EQ(
+        run(workspace, QStringLiteral("codex 'go'"), folder, Host::ghostty, QStringLiteral("Codex")), std::nullopt);
     EXPECT_EQ(run(workspace, QString(), folder, Host::ghostty, QStringLiteral("Shell")), std::nullopt);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return tools.calls(QStringLiteral("ghostty")).size() == 2; }));
     const auto calls = tools.calls(QStringLiteral("ghostty"));
@@ -387,7 +390,8 @@ TEST_F(LaunchTest, FailedWorktreeOpensNoTerminal)
     Request request {Agent::codex(),
         Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
         Placement::newWorktree, QString(), QStringLiteral("x"), QString()};
-    EXPECT_EQ(launch(workspace, request), Outcome(LaunchError {QStringLiteral("it's a \"project\" isn't a git repository.")}));
+    EXPECT_EQ(launch(workspace, request),
+        Outcome(LaunchError {QStringLiteral("it's a \"project\" isn't a git repository.")}));
     request.worktreeName = QStringLiteral("../../etc");
     EXPECT_EQ(launch(workspace, request),
         Outcome(LaunchError {QStringLiteral("\"../../etc\" can't be a branch name. Pick another branch name.")}));

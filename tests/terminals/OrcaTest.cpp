@@ -290,10 +290,9 @@ TEST(OrcaTerminal, FocusStateDecision)
 
 TEST_F(OrcaTerminalTest, FocusStateOfAnAgent)
 {
-    tools.addOrca(
-        {{{QStringLiteral("terminal"), QStringLiteral("list")}, terminalList},
-            {{QStringLiteral("worktree"), QStringLiteral("ps")},
-                R"({"ok":true,"result":{"worktrees":[{"worktreeId":"w1","isActive":true}]}})"}});
+    tools.addOrca({{{QStringLiteral("terminal"), QStringLiteral("list")}, terminalList},
+        {{QStringLiteral("worktree"), QStringLiteral("ps")},
+            R"({"ok":true,"result":{"worktrees":[{"worktreeId":"w1","isActive":true}]}})"}});
     AgentProcess agent(env(QStringLiteral("t1:l2")));
     EXPECT_EQ(OrcaTerminal::focusState(agent.pid()), std::optional<PaneFocus::State>(PaneFocus::State::inFront));
     AgentProcess noPane({{QStringLiteral("ORCA_CLI_BIN_DIR"), tools.dir()}});

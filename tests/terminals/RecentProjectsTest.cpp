@@ -224,13 +224,11 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
             {codexOnly, now - 10, 1}, {folders.make(QStringLiteral("ancient")), now - 5184000 - 100, 0},
             {QString(), now, 0}, {QStringLiteral(""), now, 0}});
     TestSupport::FakeTools tools;
-    tools.addOrca(
-        {{{QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")},
-            orcaRepos({QJsonObject {{"id", "r1"}, {"path", orcaOld}, {"addedAt", double(now - 31536000) * 1000},
-                           {"displayName", "Old Display"}},
-                QJsonObject {{"id", "r2"}, {"path", orcaNoDate + QLatin1Char('/')}, {"displayName", "Shiny"}},
-                QJsonObject {{"id", 3}, {"path", both}},
-                QJsonObject {{"id", "r4"}, {"path", QStringLiteral("/tmp")}}})}});
+    tools.addOrca({{{QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")},
+        orcaRepos({QJsonObject {{"id", "r1"}, {"path", orcaOld}, {"addedAt", double(now - 31536000) * 1000},
+                       {"displayName", "Old Display"}},
+            QJsonObject {{"id", "r2"}, {"path", orcaNoDate + QLatin1Char('/')}, {"displayName", "Shiny"}},
+            QJsonObject {{"id", 3}, {"path", both}}, QJsonObject {{"id", "r4"}, {"path", QStringLiteral("/tmp")}}})}});
 
     const QList<Project> list = projects(50, Agents::recentCodexFolders(QDateTime::currentDateTimeUtc()));
     QStringList order;

@@ -46,8 +46,7 @@ TEST(TerminalCatalogue, FixedRowsInOrder)
         const char* abilities;
         bool needsAutomation;
     } rows[] = {
-        {"com.apple.Terminal", "Terminal", "Starts agents and sign-ins · brings its window forward",
-            true},
+        {"com.apple.Terminal", "Terminal", "Starts agents and sign-ins · brings its window forward", true},
         {"com.googlecode.iterm2", "iTerm2", "Starts agents · brings its window forward", true},
         {"com.stablyai.orca", "Orca", "Starts agents · exact pane · peek and reply from the notch", false},
         {"com.mitchellh.ghostty", "Ghostty", "Starts agents · brings its window forward", false},
@@ -82,8 +81,8 @@ TEST(TerminalCatalogue, InstalledKeepsCatalogueOrderAndAsksEachTime)
     EXPECT_EQ(ids(TerminalApp::installed(workspace)), (QStringList {"com.apple.Terminal", "dev.zed.Zed"}));
     workspace.installed.insert(QStringLiteral("org.example.unknown"));
     workspace.installed.insert(QStringLiteral("net.kovidgoyal.kitty"));
-    EXPECT_EQ(
-        ids(TerminalApp::installed(workspace)), (QStringList {"com.apple.Terminal", "net.kovidgoyal.kitty", "dev.zed.Zed"}));
+    EXPECT_EQ(ids(TerminalApp::installed(workspace)),
+        (QStringList {"com.apple.Terminal", "net.kovidgoyal.kitty", "dev.zed.Zed"}));
 }
 
 namespace {
@@ -222,7 +221,8 @@ TEST_F(TerminalRunnerTest, SomethingElseInPlaceOfTheFolderIsLeftAlone)
             [&] { return tools.calls(QStringLiteral("x-terminal-emulator")).size() == callsBefore + 1; }, 10000));
         const QList<QStringList> calls = tools.calls(QStringLiteral("x-terminal-emulator"));
         const QString text = TestSupport::posixTextOf(calls.last().value(3));
-        static const QRegularExpression fresh(QStringLiteral("'(/[^']*/Quorbel-[A-Za-z0-9]{6})/Sign-in-to-GitHub.command'"));
+        static const QRegularExpression fresh(
+            QStringLiteral("'(/[^']*/Quorbel-[A-Za-z0-9]{6})/Sign-in-to-GitHub.command'"));
         const auto m = fresh.match(text);
         ASSERT_TRUE(m.hasMatch()) << text.toStdString();
         EXPECT_EQ(QFileInfo(m.captured(1)).path(), QDir::tempPath());
@@ -261,7 +261,8 @@ TEST_F(TerminalRunnerTest, NoTerminalEmulatorIsLoggedAndReturned)
     const AgentLauncher::Outcome failed
         = TerminalRunner::run(workspace, QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub"));
     ASSERT_TRUE(failed.has_value());
-    EXPECT_EQ(failed->message, QStringLiteral("Couldn't open Terminal: no terminal emulator was found (set $TERMINAL)."));
+    EXPECT_EQ(
+        failed->message, QStringLiteral("Couldn't open Terminal: no terminal emulator was found (set $TERMINAL)."));
     EXPECT_EQ(s_systemLog,
         QStringList {
             QStringLiteral("Quorbel: couldn't open Terminal: no terminal emulator was found (set $TERMINAL).")});

@@ -209,11 +209,13 @@ TEST(Worktrees, BackgroundGitNeverAsks)
     const auto env = tools.environments(QStringLiteral("git"));
     ASSERT_EQ(env.size(), 4);
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(env[i], (QStringList {QStringLiteral("GIT_TERMINAL_PROMPT=0"),
-                              QStringLiteral("GIT_SSH_COMMAND=ssh -o BatchMode=yes")}));
+        EXPECT_EQ(env[i],
+            (QStringList {
+                QStringLiteral("GIT_TERMINAL_PROMPT=0"), QStringLiteral("GIT_SSH_COMMAND=ssh -o BatchMode=yes")}));
     for (int i = 2; i < 4; ++i)
-        EXPECT_EQ(env[i], (QStringList {QStringLiteral("GIT_TERMINAL_PROMPT=0"),
-                              QStringLiteral("GIT_SSH_COMMAND=ssh -i /keys/work")}));
+        EXPECT_EQ(env[i],
+            (QStringList {
+                QStringLiteral("GIT_TERMINAL_PROMPT=0"), QStringLiteral("GIT_SSH_COMMAND=ssh -i /keys/work")}));
 }
 
 TEST(Worktrees, CheckOrcaReplies)
@@ -256,9 +258,8 @@ TEST(Worktrees, OrcaWorktree)
         {"no reply", "", 1, "", LaunchError {QStringLiteral("Couldn't run Orca to create the worktree.")}},
     };
     for (const Case& c : cases) {
-        tools.addOrca(
-            {{create, c.createReply, c.createStatus},
-                {{QStringLiteral("worktree"), QStringLiteral("list")}, c.listReply, c.listReply.isEmpty() ? 1 : 0}});
+        tools.addOrca({{create, c.createReply, c.createStatus},
+            {{QStringLiteral("worktree"), QStringLiteral("list")}, c.listReply, c.listReply.isEmpty() ? 1 : 0}});
         EXPECT_EQ(
             orcaWorktree(QStringLiteral("id:r1"), QStringLiteral("fix"), {QStringLiteral("--pr"), QStringLiteral("7")}),
             c.result)

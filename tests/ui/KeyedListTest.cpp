@@ -40,19 +40,18 @@ protected:
     KeyedListTest()
     {
         window.setAttribute(Qt::WA_DontShowOnScreen);
-        list = new KeyedList(
-            {
-                [this](const QString& key, QWidget* parent) {
-                    ++made;
-                    return new KeyedRow(key, heights.value(key, 30), parent);
-                },
-                [](const QString& key, QWidget* w) {
-                    auto* row = static_cast<KeyedRow*>(w);
-                    EXPECT_EQ(row->key, key);
-                    ++row->updates;
-                },
-                [this](const QString& key) { retired.append(key); },
-            },
+        list = new KeyedList({
+                                 [this](const QString& key, QWidget* parent) {
+                                     ++made;
+                                     return new KeyedRow(key, heights.value(key, 30), parent);
+                                 },
+                                 [](const QString& key, QWidget* w) {
+                                     auto* row = static_cast<KeyedRow*>(w);
+                                     EXPECT_EQ(row->key, key);
+                                     ++row->updates;
+                                 },
+                                 [this](const QString& key) { retired.append(key); },
+                             },
             &window);
         list->setSpacing(2);
     }
@@ -75,8 +74,8 @@ protected:
     void wheel(int notches)
     {
         const QPointF at(10, 10);
-        QWheelEvent event(at, list->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
-            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(at, list->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
         QApplication::sendEvent(list, &event);
     }
     // The made rows' live widgets among the list's children.
@@ -183,8 +182,8 @@ TEST_F(KeyedListTest, HeaderFooterAndScrollingToARow)
     // At the top the wheel is left to whoever holds the list.
     list->scrollTo(0);
     const QPointF at(10, 10);
-    QWheelEvent up(at, list->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-        Qt::NoScrollPhase, false);
+    QWheelEvent up(
+        at, list->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(list, &up);
     EXPECT_FALSE(up.isAccepted());
 }

@@ -3,9 +3,9 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
-#include <QImage>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
@@ -24,7 +24,8 @@ TEST(RightClickMenu, DividersNeverLeadTrailOrRepeat)
                                     {MenuItem::action(QStringLiteral("B"), {}), MenuItem::divider()},
                                 }),
             &parent);
-    EXPECT_EQ(TestSupport::menuShape(menu), (QStringList {QStringLiteral("A"), QStringLiteral("---"), QStringLiteral("B")}));
+    EXPECT_EQ(
+        TestSupport::menuShape(menu), (QStringList {QStringLiteral("A"), QStringLiteral("---"), QStringLiteral("B")}));
     menu->actions().first()->trigger();
     EXPECT_EQ(ran, 1);
 }

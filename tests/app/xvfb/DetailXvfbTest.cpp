@@ -16,10 +16,10 @@
 #include "reviews/ReviewProfilesWindow.h"
 #include "settings/Settings.h"
 
-#include "ReviewsKit.h"
 #include "GitHubRoadKit.h"
 #include "GraphQLSchema.h"
 #include "QtPrinters.h"
+#include "ReviewsKit.h"
 #include "XvfbRoads.h"
 
 #include <QMenu>

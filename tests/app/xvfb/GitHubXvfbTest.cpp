@@ -2,6 +2,7 @@
 // real pointer events (xdotool): the notch opens under the pointer, a click on
 // a tab shows it, a click on Fix starts Claude Code in a new worktree of a real
 // repository, and a double click on Merge merges.
+#include "github/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "notch/NotchPanel.h"
 #include "notch/NotchPanelController.h"
@@ -11,7 +12,6 @@
 #include "platform/Screens.h"
 #include "platform/linux/DesktopEventMonitors.h"
 #include "platform/linux/QtScreens.h"
-#include "github/CIFixer.h"
 #include "pr_tabs/CIView.h"
 #include "pr_tabs/FixButton.h"
 #include "pr_tabs/MergeButton.h"
@@ -19,20 +19,20 @@
 #include "pr_tabs/PushRow.h"
 #include "settings/Settings.h"
 
-#include "GitHubRoadKit.h"
 #include "AppHarness.h"
-#include "XvfbRoads.h"
+#include "GitHubRoadKit.h"
 #include "QtPrinters.h"
+#include "XvfbRoads.h"
 
-#include <QCursor>
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QWindow>
 
-#include <xcb/xcb.h>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +107,6 @@ TEST_F(GitHubOnXvfb, ADoubleClickOnMergeMerges)
     syncX();
     clickAt(centerOf(merge), 2);
     ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }, 10000));
-    EXPECT_EQ(road.kit.mutations().first().variables().value(QLatin1String("id")).toString(), QStringLiteral("PR_mine"));
+    EXPECT_EQ(
+        road.kit.mutations().first().variables().value(QLatin1String("id")).toString(), QStringLiteral("PR_mine"));
 }
-

@@ -112,8 +112,8 @@ TEST_F(OnboardingOnXvfb, TheProgramOpensItForAFreshHome)
     EXPECT_TRUE(opened) << TestSupport::readFile(home.filePath(QStringLiteral("quorbel.err"))).toStdString();
     if (opened) {
         QByteArray geometry;
-        xdotool({QStringLiteral("getwindowgeometry"), QString::fromLatin1(found.trimmed().split('\n').first())},
-            &geometry);
+        xdotool(
+            {QStringLiteral("getwindowgeometry"), QString::fromLatin1(found.trimmed().split('\n').first())}, &geometry);
         EXPECT_TRUE(geometry.contains("Geometry: 600x540")) << geometry.toStdString();
     }
     program.terminate();

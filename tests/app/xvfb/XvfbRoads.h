@@ -118,7 +118,7 @@ protected:
     AppAssembly& app() const { return *harness.app; }
 
     // Hovers the closed notch until it opens, then clicks the tab's button.
-    template<typename T> T* openTab(const QString& title)
+    template <typename T> T* openTab(const QString& title)
     {
         NotchPanel* panel = app().notch().panel();
         const QRect frame = panel->geometry();

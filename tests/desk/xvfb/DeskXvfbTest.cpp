@@ -28,9 +28,9 @@ class DeskXvfb
 public:
     DeskXvfb()
     {
-        if (const auto display = TestSupport::startXvfb(
-                m_server, {QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24"),
-                               QStringLiteral("-wr")}))
+        if (const auto display = TestSupport::startXvfb(m_server,
+                {QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24"),
+                    QStringLiteral("-wr")}))
             m_display = *display;
     }
     ~DeskXvfb()
@@ -54,9 +54,9 @@ public:
             return {};
         QImage image;
         if (xcb_get_image_data_length(reply) >= area.width() * area.height() * 4)
-            image = QImage(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4,
-                QImage::Format_RGB32)
-                        .copy();
+            image
+                = QImage(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32)
+                      .copy();
         free(reply);
         return image;
     }

@@ -22,7 +22,8 @@ public:
     FakeGSettings()
         : m_dir(QDir::tempPath() + QStringLiteral("/fake-gsettings-XXXXXX"))
     {
-        const QString script = QStringLiteral(R"SH(#!/bin/sh
+        const QString script
+            = QStringLiteral(R"SH(#!/bin/sh
 dir=%1
 %2
 key="$dir/keys/$2 $3"
@@ -51,7 +52,7 @@ monitor)
     exit 1 ;;
 esac
 )SH")
-                                   .arg(quoted(m_dir.path()), recordArgumentsShell(m_dir.filePath(QStringLiteral("calls"))));
+                  .arg(quoted(m_dir.path()), recordArgumentsShell(m_dir.filePath(QStringLiteral("calls"))));
         writeFile(m_dir.filePath(QStringLiteral("bin/gsettings")), script.toUtf8(), true);
         QDir().mkpath(m_dir.filePath(QStringLiteral("keys")));
         m_path = std::make_unique<PathPrepend>(m_dir.filePath(QStringLiteral("bin")));
@@ -77,10 +78,7 @@ esac
     }
 
     // The arguments of every call so far, in order.
-    QList<QStringList> calls() const
-    {
-        return readRecords(m_dir.filePath(QStringLiteral("calls")));
-    }
+    QList<QStringList> calls() const { return readRecords(m_dir.filePath(QStringLiteral("calls"))); }
     // The process ids of the monitors started so far.
     QList<qint64> monitors() const
     {
