@@ -48,10 +48,14 @@ TEST(ProjectGroups, WorktreesShareTheirRepositorysGroup)
     QTemporaryDir dir;
     const QString repo = dir.filePath(QStringLiteral("app"));
     QDir().mkpath(repo + QStringLiteral("/src"));
-    ASSERT_TRUE(git(repo, {"init", "-q"}));
-    ASSERT_TRUE(git(repo, {"commit", "-q", "--allow-empty", "-m", "x"}));
+    ASSERT_TRUE(git(repo, {QStringLiteral("init"), QStringLiteral("-q")}));
+    ASSERT_TRUE(git(repo,
+        {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"),
+            QStringLiteral("x")}));
     const QString tree = dir.filePath(QStringLiteral("app-worktrees/feature"));
-    ASSERT_TRUE(git(repo, {"worktree", "add", "-q", "-b", "feature", tree}));
+    ASSERT_TRUE(git(repo,
+        {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"),
+            QStringLiteral("feature"), tree}));
     const QString loose = dir.filePath(QStringLiteral("loose"));
     QDir().mkpath(loose);
     // A submodule's .git file points into the parent's modules folder: it stays its own root.

@@ -21,9 +21,14 @@ protected:
         ready = dir.filePath(QStringLiteral("ready"));
         const QString script
             = QStringLiteral("stty raw -echo; : > '%1'; touch '%2'; exec cat > '%1'").arg(received, ready);
-        ASSERT_EQ(tmux.run({"new-session", "-d", "-x", "120", "-y", "20", "sh", "-c", script}).status, 0);
+        ASSERT_EQ(tmux.run({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-x"),
+                               QStringLiteral("120"), QStringLiteral("-y"), QStringLiteral("20"), QStringLiteral("sh"),
+                               QStringLiteral("-c"), script})
+                      .status,
+            0);
         ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(ready); }, 10000));
-        pid = tmux.value({"display-message", "-p", "#{pane_pid}"}).toInt();
+        pid = tmux.value({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pane_pid}")})
+                  .toInt();
         ASSERT_GT(pid, 0);
     }
     QString text() const { return QString::fromUtf8(TestSupport::readFile(received)); }

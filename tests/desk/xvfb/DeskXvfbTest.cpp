@@ -105,9 +105,13 @@ TEST(DeskOnXvfb, ScreenshotGoesFromTheFolderIntoTheAgentsPane)
 
     // The agent: a pane whose program records what it is sent.
     const QString script = QStringLiteral("stty raw -echo; : > '%1'; touch '%2'; exec cat > '%1'").arg(received, ready);
-    ASSERT_EQ(tmux.run({"new-session", "-d", "-c", project, "sh", "-c", script}).status, 0);
+    ASSERT_EQ(tmux.run({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-c"), project,
+                           QStringLiteral("sh"), QStringLiteral("-c"), script})
+                  .status,
+        0);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(ready); }, 10000));
-    const int pid = tmux.value({"display-message", "-p", "#{pane_pid}"}).toInt();
+    const int pid
+        = tmux.value({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pane_pid}")}).toInt();
     ASSERT_GT(pid, 0);
     // Listed by the session registry as a Claude Code session of that process.
     ASSERT_TRUE(TestSupport::writeFile(home.filePath(QStringLiteral(".claude/sessions/%1.json").arg(pid)),

@@ -223,8 +223,11 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
     const ClaudeHooks::Endpoint endpoint {hooks + QStringLiteral("/hooks.sock"), hooks + QStringLiteral("/hook-token")};
     ASSERT_TRUE(HookTest::waitUntilAccepting(endpoint.socketPath, 30000));
     const auto hook = [&](const char* session) {
-        const QJsonObject body {{"session_id", session}, {"cwd", "/home/me/src/app"}, {"tool_name", "Bash"},
-            {"tool_input", QJsonObject {{"command", "make"}}}, {"hook_event_name", "PermissionRequest"}};
+        const QJsonObject body {{QStringLiteral("session_id"), QString::fromUtf8(session)},
+            {QStringLiteral("cwd"), QStringLiteral("/home/me/src/app")},
+            {QStringLiteral("tool_name"), QStringLiteral("Bash")},
+            {QStringLiteral("tool_input"), QJsonObject {{QStringLiteral("command"), QStringLiteral("make")}}},
+            {QStringLiteral("hook_event_name"), QStringLiteral("PermissionRequest")}};
         return std::make_unique<HookTest::HookCall>(
             ClaudeHooks::command(QStringLiteral("/claude/permission"), 60, endpoint),
             QJsonDocument(body).toJson(QJsonDocument::Compact));
