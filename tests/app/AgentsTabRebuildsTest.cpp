@@ -51,8 +51,9 @@ protected:
             projects.path(), QStringLiteral("app"), QStringLiteral("git@github.com:acme/app.git"));
         // The clone is a recent project: Claude Code's prompt history names it.
         history = QDir::homePath() + QStringLiteral("/.claude/history.jsonl");
-        const QJsonObject line {{"display", "fix the login"}, {"project", clone.folder},
-            {"timestamp", double(harness.timers.clock.now().toMSecsSinceEpoch())}};
+        const QJsonObject line {{QStringLiteral("display"), QStringLiteral("fix the login")},
+            {QStringLiteral("project"), clone.folder},
+            {QStringLiteral("timestamp"), double(harness.timers.clock.now().toMSecsSinceEpoch())}};
         TestSupport::writeFile(history, QJsonDocument(line).toJson(QJsonDocument::Compact) + "\n");
         harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
     }
@@ -87,8 +88,10 @@ protected:
     void writeSession()
     {
         const double now = double(harness.timers.clock.now().toMSecsSinceEpoch());
-        const QJsonObject file {{"pid", agent.pid}, {"sessionId", kTabSessionID}, {"cwd", clone.folder},
-            {"status", "busy"}, {"updatedAt", now}, {"startedAt", now - 600'000.0}, {"entrypoint", "cli"}};
+        const QJsonObject file {{QStringLiteral("pid"), agent.pid}, {QStringLiteral("sessionId"), kTabSessionID},
+            {QStringLiteral("cwd"), clone.folder}, {QStringLiteral("status"), QStringLiteral("busy")},
+            {QStringLiteral("updatedAt"), now}, {QStringLiteral("startedAt"), now - 600'000.0},
+            {QStringLiteral("entrypoint"), QStringLiteral("cli")}};
         const QString path = QDir::homePath() + QStringLiteral("/.claude/sessions/") + QString::number(agent.pid)
             + QStringLiteral(".json");
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -217,8 +220,10 @@ TEST_F(AgentsTabRebuilds, OnceForAHookApprovalAndNeverForWhatTheTabDoesNotShow)
 
     // A permission request through the real hook server: the card, the session
     // waiting for the user, and one rebuild for all of it.
-    QJsonObject body {{"session_id", kTabSessionID}, {"cwd", clone.folder}, {"tool_name", "Bash"},
-        {"tool_input", QJsonObject {{"command", "npm test"}}}, {"hook_event_name", "PermissionRequest"}};
+    QJsonObject body {{QStringLiteral("session_id"), kTabSessionID}, {QStringLiteral("cwd"), clone.folder},
+        {QStringLiteral("tool_name"), QStringLiteral("Bash")},
+        {QStringLiteral("tool_input"), QJsonObject {{QStringLiteral("command"), QStringLiteral("npm test")}}},
+        {QStringLiteral("hook_event_name"), QStringLiteral("PermissionRequest")}};
     const int before = view->rebuildCount();
     HookTest::HookCall call(ClaudeHooks::command(QStringLiteral("/claude/permission"), 60, app().bridge().endpoint()),
         QJsonDocument(body).toJson(QJsonDocument::Compact));

@@ -128,9 +128,11 @@ protected:
     void writeSession(const char* status, double updatedAgoSeconds = 0)
     {
         const double now = double(harness.timers.clock.now().toMSecsSinceEpoch());
-        const QJsonObject file {{"pid", agent().pid}, {"sessionId", kSessionID}, {"cwd", "/home/me/src/app"},
-            {"status", status}, {"updatedAt", now - updatedAgoSeconds * 1000}, {"startedAt", now - 600'000.0},
-            {"entrypoint", "cli"}};
+        const QJsonObject file {{QStringLiteral("pid"), agent().pid}, {QStringLiteral("sessionId"), kSessionID},
+            {QStringLiteral("cwd"), QStringLiteral("/home/me/src/app")},
+            {QStringLiteral("status"), QString::fromUtf8(status)},
+            {QStringLiteral("updatedAt"), now - updatedAgoSeconds * 1000},
+            {QStringLiteral("startedAt"), now - 600'000.0}, {QStringLiteral("entrypoint"), QStringLiteral("cli")}};
         // In one step: the application's scans read the folder at any moment.
         QDir().mkpath(QFileInfo(sessionFile()).absolutePath());
         QSaveFile out(sessionFile());
@@ -238,8 +240,9 @@ TEST_F(AppRoads, AHookCallShowsItsCardAndAskInTerminalFocusesTheAgentsTerminal)
     ASSERT_TRUE(scanned());
 
     auto call = hook("/claude/permission",
-        {{"tool_name", "Bash"}, {"tool_input", QJsonObject {{"command", "npm test"}}},
-            {"hook_event_name", "PermissionRequest"}});
+        {{QStringLiteral("tool_name"), QStringLiteral("Bash")},
+            {QStringLiteral("tool_input"), QJsonObject {{QStringLiteral("command"), QStringLiteral("npm test")}}},
+            {QStringLiteral("hook_event_name"), QStringLiteral("PermissionRequest")}});
     ASSERT_TRUE(waitUntil([&] { return shown<ApprovalCard>() != nullptr; }));
     qobject_cast<NotchView*>(panelContent())->finishAnimations();
     TestSupport::saveSnapshot(panelContent(), QStringLiteral("app-road-approval"));
@@ -264,14 +267,16 @@ TEST_F(AppRoads, ACardHandedToTheTerminalLateKeepsTheReasonClaudeCodeGaveMeanwhi
     harness.start();
     ASSERT_TRUE(scanned());
     auto call = hook("/claude/permission",
-        {{"tool_name", "Bash"}, {"tool_input", QJsonObject {{"command", "rm -rf build"}}},
-            {"hook_event_name", "PermissionRequest"}});
+        {{QStringLiteral("tool_name"), QStringLiteral("Bash")},
+            {QStringLiteral("tool_input"), QJsonObject {{QStringLiteral("command"), QStringLiteral("rm -rf build")}}},
+            {QStringLiteral("hook_event_name"), QStringLiteral("PermissionRequest")}});
     ASSERT_TRUE(waitUntil([&] { return shown<ApprovalCard>() != nullptr; }));
     // A few seconds into its own dialog, Claude Code says why it waits, once.
     harness.timers.advance(6);
     auto notice = hook("/claude/notification",
-        {{"hook_event_name", "Notification"}, {"notification_type", "permission_prompt"},
-            {"message", "Claude needs your permission to use Bash"}});
+        {{QStringLiteral("hook_event_name"), QStringLiteral("Notification")},
+            {QStringLiteral("notification_type"), QStringLiteral("permission_prompt")},
+            {QStringLiteral("message"), QStringLiteral("Claude needs your permission to use Bash")}});
     ASSERT_TRUE(notice->waitFinished());
     app().bridge().server().stats(); // what the call said is on its way to the main thread
 
@@ -309,7 +314,9 @@ TEST_F(AppRoads, AHookSocketThatGoesAwayComesBackAndTheAgentsTabSaysSoWhileItCan
     };
     const auto needsYou = [&](const char* message) {
         auto notice = hook("/claude/notification",
-            {{"hook_event_name", "Notification"}, {"notification_type", "agent_needs_input"}, {"message", message}});
+            {{QStringLiteral("hook_event_name"), QStringLiteral("Notification")},
+                {QStringLiteral("notification_type"), QStringLiteral("agent_needs_input")},
+                {QStringLiteral("message"), QString::fromUtf8(message)}});
         return notice->waitFinished()
             && waitUntil([&] { return session() && session()->summary == QString::fromLatin1(message); });
     };
@@ -337,10 +344,14 @@ TEST_F(AppRoads, AnswerInTerminalHandsTheQuestionBackAndFocusesTheAgentsTerminal
     writeSession("busy");
     harness.start();
     ASSERT_TRUE(scanned());
-    const QJsonArray questions {QJsonObject {{"question", "Which database?"}, {"header", "DB"},
-        {"options", QJsonArray {QJsonObject {{"label", "Postgres"}}, QJsonObject {{"label", "SQLite"}}}}}};
-    auto call = hook(
-        "/claude/question", {{"tool_name", "AskUserQuestion"}, {"tool_input", QJsonObject {{"questions", questions}}}});
+    const QJsonArray questions {QJsonObject {{QStringLiteral("question"), QStringLiteral("Which database?")},
+        {QStringLiteral("header"), QStringLiteral("DB")},
+        {QStringLiteral("options"),
+            QJsonArray {QJsonObject {{QStringLiteral("label"), QStringLiteral("Postgres")}},
+                QJsonObject {{QStringLiteral("label"), QStringLiteral("SQLite")}}}}}};
+    auto call = hook("/claude/question",
+        {{QStringLiteral("tool_name"), QStringLiteral("AskUserQuestion")},
+            {QStringLiteral("tool_input"), QJsonObject {{QStringLiteral("questions"), questions}}}});
     ASSERT_TRUE(waitUntil([&] { return shown<QuestionCard>() != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return session() && session()->summary == QStringLiteral("Which database?"); }));
 
@@ -361,8 +372,9 @@ TEST_F(AppRoads, ANotificationHookMakesTheSessionNeedYouAndAStopHookGivesItsSumm
     ASSERT_TRUE(scanned());
 
     auto notification = hook("/claude/notification",
-        {{"hook_event_name", "Notification"}, {"notification_type", "agent_needs_input"},
-            {"message", "Claude needs your input on the schema"}});
+        {{QStringLiteral("hook_event_name"), QStringLiteral("Notification")},
+            {QStringLiteral("notification_type"), QStringLiteral("agent_needs_input")},
+            {QStringLiteral("message"), QStringLiteral("Claude needs your input on the schema")}});
     ASSERT_TRUE(notification->waitFinished());
     ASSERT_TRUE(waitUntil([&] { return session() && session()->status == Agents::Status::waiting; }));
     EXPECT_EQ(session()->summary, QStringLiteral("Claude needs your input on the schema"));
@@ -376,7 +388,9 @@ TEST_F(AppRoads, ANotificationHookMakesTheSessionNeedYouAndAStopHookGivesItsSumm
     EXPECT_TRUE(texts.contains(QStringLiteral("Needs you"))) << texts.join(QLatin1Char('|')).toStdString();
     TestSupport::saveSnapshot(panelContent(), QStringLiteral("app-road-needs-you"));
 
-    auto stop = hook("/claude/stop", {{"hook_event_name", "Stop"}, {"last_assistant_message", "All 42 tests pass."}});
+    auto stop = hook("/claude/stop",
+        {{QStringLiteral("hook_event_name"), QStringLiteral("Stop")},
+            {QStringLiteral("last_assistant_message"), QStringLiteral("All 42 tests pass.")}});
     ASSERT_TRUE(stop->waitFinished());
     EXPECT_TRUE(waitUntil([&] { return session() && session()->summary == QStringLiteral("All 42 tests pass."); }));
     EXPECT_NE(session()->status, Agents::Status::waiting);
@@ -466,7 +480,8 @@ TEST_F(AppRoads, BriefsRunTheClaudeTheInstalledToolsCheckFound)
     ASSERT_TRUE(TestSupport::writeFile(TestSupport::homeDir() + QStringLiteral("/.claude/projects/-home-me-src-app/")
             + kSessionID + QStringLiteral(".jsonl"),
         AgentsTest::jsonLine(AgentsTest::userText(QStringLiteral("Fix the parser test")))
-            + AgentsTest::jsonLine(AgentsTest::assistantToolUse(QStringLiteral("Bash"), {{"command", "make test"}}))));
+            + AgentsTest::jsonLine(AgentsTest::assistantToolUse(
+                QStringLiteral("Bash"), {{QStringLiteral("command"), QStringLiteral("make test")}}))));
     harness.defaults.set(Settings::Keys::aiBriefs.key(), true);
     harness.defaults.set(Settings::Keys::aiBriefsChosen.key(), true);
     writeSession("busy");
@@ -604,8 +619,9 @@ TEST_F(AppRoads, CardsAndTheComposerComeAndGoWithoutAPainterWarning)
 
     // A card arrives in the open notch, which closes as the card goes.
     auto call = hook("/claude/permission",
-        {{"tool_name", "Bash"}, {"tool_input", QJsonObject {{"command", "npm test"}}},
-            {"hook_event_name", "PermissionRequest"}});
+        {{QStringLiteral("tool_name"), QStringLiteral("Bash")},
+            {QStringLiteral("tool_input"), QJsonObject {{QStringLiteral("command"), QStringLiteral("npm test")}}},
+            {QStringLiteral("hook_event_name"), QStringLiteral("PermissionRequest")}});
     ASSERT_TRUE(waitUntil([&] { return shown<ApprovalCard>() != nullptr; }));
     QTest::mouseClick(shown<ApprovalCard>()->button(QStringLiteral("Allow")), Qt::LeftButton);
     app().notch().collapse();
@@ -614,8 +630,9 @@ TEST_F(AppRoads, CardsAndTheComposerComeAndGoWithoutAPainterWarning)
 
     // A card arrives while the notch is closed; the user opens it and leaves again as the card comes in.
     auto second = hook("/claude/permission",
-        {{"tool_name", "Bash"}, {"tool_input", QJsonObject {{"command", "make"}}},
-            {"hook_event_name", "PermissionRequest"}});
+        {{QStringLiteral("tool_name"), QStringLiteral("Bash")},
+            {QStringLiteral("tool_input"), QJsonObject {{QStringLiteral("command"), QStringLiteral("make")}}},
+            {QStringLiteral("hook_event_name"), QStringLiteral("PermissionRequest")}});
     ASSERT_TRUE(waitUntil([&] { return app().bridge().approvals().size() == 1; }));
     if (!app().notch().isExpanded())
         app().notch().toggleFromKeyboard();

@@ -72,7 +72,9 @@ TEST(GitHubNotificationsDBus, AFailedRunAndAMergeOnTheDesktop)
     EXPECT_EQ(failed.summary, QStringLiteral("\u2717 Checks failed"));
     // The service reads markup: the title from GitHub is escaped.
     EXPECT_EQ(failed.body, QStringLiteral("<b>GitHub · app · fix-login</b>\n#7 Fix &lt;login&gt; &amp; co"));
-    EXPECT_EQ(failed.actions, QStringList({"default", "Open", "fix", "Fix with Codex"}));
+    EXPECT_EQ(failed.actions,
+        QStringList({QStringLiteral("default"), QStringLiteral("Open"), QStringLiteral("fix"),
+            QStringLiteral("Fix with Codex")}));
     EXPECT_TRUE(failed.hints.contains(QStringLiteral("sound-name")));
 
     // The fix action starts the fixer for the run's repository and branch.
@@ -83,7 +85,7 @@ TEST(GitHubNotificationsDBus, AFailedRunAndAMergeOnTheDesktop)
     }));
     service.emitSignal(QStringLiteral("ActionInvoked"), {service.nextId, QStringLiteral("fix")});
     ASSERT_TRUE(waitUntil([&] { return !fixes.isEmpty(); }));
-    EXPECT_EQ(fixes, (QList<std::pair<QString, QString>> {{"acme/app", "fix-login"}}));
+    EXPECT_EQ(fixes, (QList<std::pair<QString, QString>> {{QStringLiteral("acme/app"), QStringLiteral("fix-login")}}));
     EXPECT_TRUE(opened.isEmpty());
 
     // A merge: no sound, no fix action; a click opens the pull request.
@@ -94,7 +96,7 @@ TEST(GitHubNotificationsDBus, AFailedRunAndAMergeOnTheDesktop)
     ASSERT_TRUE(waitUntil([&] { return service.received.size() == 2; }));
     const TestSupport::ShownNotification done = service.received[1];
     EXPECT_EQ(done.summary, QStringLiteral("\u2713 Merged by bob"));
-    EXPECT_EQ(done.actions, QStringList({"default", "Open"}));
+    EXPECT_EQ(done.actions, QStringList({QStringLiteral("default"), QStringLiteral("Open")}));
     EXPECT_EQ(done.hints.value(QStringLiteral("suppress-sound")), QVariant(true));
     const QString mergedID = QStringLiteral("gh-") + ci.unseen()[0].id.toString(QUuid::WithoutBraces).toUpper();
     ASSERT_TRUE(waitUntil([&] { return notifier.shownId(mergedID).has_value(); }));

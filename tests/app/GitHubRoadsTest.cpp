@@ -37,8 +37,9 @@ protected:
             projects.path(), QStringLiteral("app"), QStringLiteral("git@github.com:acme/app.git"));
         // The clone is a recent project: Claude Code's prompt history names it.
         history = QDir::homePath() + QStringLiteral("/.claude/history.jsonl");
-        const QJsonObject line {{"display", "fix the login"}, {"project", clone.folder},
-            {"timestamp", double(harness.timers.clock.now().toMSecsSinceEpoch())}};
+        const QJsonObject line {{QStringLiteral("display"), QStringLiteral("fix the login")},
+            {QStringLiteral("project"), clone.folder},
+            {QStringLiteral("timestamp"), double(harness.timers.clock.now().toMSecsSinceEpoch())}};
         TestSupport::writeFile(history, QJsonDocument(line).toJson(QJsonDocument::Compact) + "\n");
         // A folder is a Claude Code profile once it has its projects.
         madeProfile = QDir().mkpath(QDir::homePath() + QStringLiteral("/.claude/projects"));
@@ -114,7 +115,7 @@ TEST(GitHubPlatform, TheApiAddressComesFromTheEnvironment)
         const auto config = AppPlatform::standardGitHub();
         EXPECT_EQ(config.api, QUrl(QStringLiteral("http://127.0.0.1:9")));
         EXPECT_EQ(config.host, QStringLiteral("github.com"));
-        EXPECT_EQ(config.remoteHosts, QStringList({"github.com", "127.0.0.1"}));
+        EXPECT_EQ(config.remoteHosts, QStringList({QStringLiteral("github.com"), QStringLiteral("127.0.0.1")}));
     }
     {
         ScopedEnv api("QUORBEL_GITHUB_API", QStringLiteral("http://example.com"));
@@ -128,7 +129,7 @@ TEST_F(GitHubRoads, AFailingCheckLightsTheNotchAndItsNotificationOffersTheFix)
     harness.start();
     ASSERT_TRUE(settled());
     // Found through the recent projects, read with ann's token.
-    EXPECT_EQ(ci().repos(), QStringList({"acme/app"}));
+    EXPECT_EQ(ci().repos(), QStringList({QStringLiteral("acme/app")}));
     EXPECT_EQ(ci().client().folder(QStringLiteral("acme/app")), clone.folder);
     EXPECT_EQ(github.requests().first().token(), QStringLiteral("tok-ann-111111"));
     // The collapsed notch counts the user's running work: the pull request's checks and the push on main.

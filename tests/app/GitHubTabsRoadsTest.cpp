@@ -243,8 +243,11 @@ TEST_F(GitHubTabRoads, TheFixOpensInTheTerminalOfTheLatestAgentSession)
     ASSERT_GT(agent.pid, 0);
     harness.workspace.owners = {agent.hostPid()};
     const double at = double(now().toMSecsSinceEpoch());
-    const QJsonObject session {{"pid", agent.pid}, {"sessionId", "in-xfce"}, {"cwd", "/home/me/src/site"},
-        {"status", "idle"}, {"updatedAt", at}, {"startedAt", at - 600'000}, {"entrypoint", "cli"}};
+    const QJsonObject session {{QStringLiteral("pid"), agent.pid},
+        {QStringLiteral("sessionId"), QStringLiteral("in-xfce")},
+        {QStringLiteral("cwd"), QStringLiteral("/home/me/src/site")},
+        {QStringLiteral("status"), QStringLiteral("idle")}, {QStringLiteral("updatedAt"), at},
+        {QStringLiteral("startedAt"), at - 600'000}, {QStringLiteral("entrypoint"), QStringLiteral("cli")}};
     ASSERT_TRUE(TestSupport::writeFile(TestSupport::homeDir() + QStringLiteral("/.claude/sessions/")
             + QString::number(agent.pid) + QStringLiteral(".json"),
         QJsonDocument(session).toJson(QJsonDocument::Compact)));

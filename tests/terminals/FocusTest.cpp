@@ -157,12 +157,15 @@ TEST_F(Focus, FallbackOrderThroughEachHost)
             << c.name;
         TestSupport::drainEvents();
     }
-    EXPECT_TRUE(
-        tools.calls(QStringLiteral("orca")).contains(QStringList {"terminal", "switch", "--terminal", "h1", "--json"}));
-    EXPECT_TRUE(
-        tools.calls(QStringLiteral("wezterm")).contains(QStringList {"cli", "activate-pane", "--pane-id", "4"}));
+    EXPECT_TRUE(tools.calls(QStringLiteral("orca"))
+                    .contains(QStringList {QStringLiteral("terminal"), QStringLiteral("switch"),
+                        QStringLiteral("--terminal"), QStringLiteral("h1"), QStringLiteral("--json")}));
+    EXPECT_TRUE(tools.calls(QStringLiteral("wezterm"))
+                    .contains(QStringList {QStringLiteral("cli"), QStringLiteral("activate-pane"),
+                        QStringLiteral("--pane-id"), QStringLiteral("4")}));
     EXPECT_TRUE(tools.calls(QStringLiteral("kitten"))
-                    .contains(QStringList {"@", "--to", "unix:/k", "focus-window", "--match", "id:2"}));
+                    .contains(QStringList {QStringLiteral("@"), QStringLiteral("--to"), QStringLiteral("unix:/k"),
+                        QStringLiteral("focus-window"), QStringLiteral("--match"), QStringLiteral("id:2")}));
 }
 
 TEST_F(Focus, AgentInTmuxFocusesTheClientsTerminal)
@@ -170,20 +173,26 @@ TEST_F(Focus, AgentInTmuxFocusesTheClientsTerminal)
     TestSupport::TmuxServer inner;
     TestSupport::TmuxServer outer;
     ASSERT_TRUE(inner.available()) << "tmux is needed (scripts/install-deps installs it)";
-    ASSERT_EQ(inner.run({"new-session", "-d", "-s", "agents", "cat"}).status, 0);
+    ASSERT_EQ(inner
+                  .run({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"),
+                      QStringLiteral("agents"), QStringLiteral("cat")})
+                  .status,
+        0);
     const qint32 agent = inner.panePid(QStringLiteral("cat"));
     ASSERT_GT(agent, 0);
     // The user's terminal: here the outer server, taken for a terminal application.
     ASSERT_EQ(outer
-                  .run({"new-session", "-d",
+                  .run({QStringLiteral("new-session"), QStringLiteral("-d"),
                       QStringLiteral("env -u TMUX -u TMUX_PANE %1 -S %2 -f /dev/null attach -t agents")
                           .arg(inner.executable(), inner.socket())})
                   .status,
         0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !inner.value({"list-clients"}).isEmpty(); }));
-    const qint32 outerServer = outer.value({"display-message", "-p", "#{pid}"}).toInt();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !inner.value({QStringLiteral("list-clients")}).isEmpty(); }));
+    const qint32 outerServer
+        = outer.value({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pid}")}).toInt();
     workspace.apps = {{outerServer, QStringLiteral("org.x.xterm")}};
-    inner.run({"new-window", "-t", "agents", "cat"}); // the client now shows another window
+    inner.run({QStringLiteral("new-window"), QStringLiteral("-t"), QStringLiteral("agents"),
+        QStringLiteral("cat")}); // the client now shows another window
 
     focus.focusProcess(agent, QStringLiteral("/work/app"));
     EXPECT_EQ(waitForActions(), QStringList {QStringLiteral("activate %1 org.x.xterm").arg(outerServer)});
@@ -202,7 +211,7 @@ TEST_F(Focus, TerminalAndITermTabsAreNeverScriptedHere)
         SCOPED_TRACE(program);
         const QString name = QStringLiteral("s%1").arg(shown);
         ASSERT_EQ(server
-                      .run({"new-session", "-d", "-s", name,
+                      .run({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"), name,
                           QStringLiteral("env TERM_PROGRAM=%1 cat").arg(QLatin1String(program))})
                       .status,
             0);
@@ -393,7 +402,11 @@ TEST_F(Focus, PaneStateInTmux)
     ASSERT_TRUE(inner.available()) << "tmux is needed (scripts/install-deps installs it)";
     workspace.title = QStringLiteral("refactor parser");
     tools.add(QStringLiteral("wezterm"), {}, R"([{"focused_pane_id":7}])");
-    ASSERT_EQ(inner.run({"new-session", "-d", "-s", "agents", "cat"}).status, 0);
+    ASSERT_EQ(inner
+                  .run({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"),
+                      QStringLiteral("agents"), QStringLiteral("cat")})
+                  .status,
+        0);
     const qint32 agent = inner.panePid(QStringLiteral("cat"));
     ASSERT_GT(agent, 0);
     const auto sess = session(Agents::Tool::claude, agent, QStringLiteral("/w"), {}, QStringLiteral("Refactor parser"));
@@ -402,19 +415,19 @@ TEST_F(Focus, PaneStateInTmux)
 
     // A client in a WezTerm pane (its environment says so) shows the agent's pane.
     ASSERT_EQ(outer
-                  .run({"new-session", "-d",
+                  .run({QStringLiteral("new-session"), QStringLiteral("-d"),
                       QStringLiteral("env -u TMUX -u TMUX_PANE WEZTERM_PANE=7 %1 -S %2 -f /dev/null attach -t agents")
                           .arg(inner.executable(), inner.socket())})
                   .status,
         0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !inner.value({"list-clients"}).isEmpty(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !inner.value({QStringLiteral("list-clients")}).isEmpty(); }));
     EXPECT_EQ(panes.state(sess, QStringLiteral("com.github.wez.wezterm"), {}), State::inFront);
     EXPECT_EQ(panes.state(sess, QStringLiteral("org.x.xterm"), {}), State::elsewhere);
 
     // Another window shown: elsewhere, whatever the titles say.
-    inner.run({"new-window", "-t", "agents", "cat"});
+    inner.run({QStringLiteral("new-window"), QStringLiteral("-t"), QStringLiteral("agents"), QStringLiteral("cat")});
     EXPECT_EQ(panes.state(sess, QStringLiteral("com.github.wez.wezterm"), {}), State::elsewhere);
-    inner.run({"select-window", "-t", "agents:0"});
+    inner.run({QStringLiteral("select-window"), QStringLiteral("-t"), QStringLiteral("agents:0")});
     // A terminal none of the hosts handles: titles are not used after tmux.
     tools.add(QStringLiteral("wezterm"), {}, "", 1);
     EXPECT_EQ(panes.state(sess, QStringLiteral("com.github.wez.wezterm"), {}), State::unknown);
@@ -424,10 +437,15 @@ TEST_F(Focus, PaneStateOfATerminalTab)
 {
     TestSupport::TmuxServer server;
     ASSERT_TRUE(server.available()) << "tmux is needed (scripts/install-deps installs it)";
-    ASSERT_EQ(server.run({"new-session", "-d", "env -u TMUX -u TMUX_PANE TERM_PROGRAM=Apple_Terminal cat"}).status, 0);
+    ASSERT_EQ(server
+                  .run({QStringLiteral("new-session"), QStringLiteral("-d"),
+                      QStringLiteral("env -u TMUX -u TMUX_PANE TERM_PROGRAM=Apple_Terminal cat")})
+                  .status,
+        0);
     const qint32 agent = server.panePid(QStringLiteral("cat"));
     ASSERT_GT(agent, 0);
-    const QString tty = server.value({"display-message", "-p", "#{pane_tty}"});
+    const QString tty
+        = server.value({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pane_tty}")});
     const QString terminal = QStringLiteral("com.apple.Terminal");
     workspace.title = QStringLiteral("fix login");
     EXPECT_EQ(panes.state(agent, QStringLiteral("org.x.xterm"), {}, {}), State::elsewhere) << "Terminal behind";

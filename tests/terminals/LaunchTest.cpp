@@ -105,17 +105,25 @@ TEST(Launch, TerminalArgumentForms)
         const char* program;
         QStringList args;
     } cases[] = {
-        {"/usr/bin/gnome-terminal", QStringList {"--working-directory=/w/p", "--"} + cmd},
-        {"/usr/bin/wezterm", QStringList {"start", "--cwd", "/w/p", "--"} + cmd},
-        {"/usr/bin/kitty", QStringList {"--directory", "/w/p"} + cmd},
-        {"/usr/bin/foot", QStringList {"--working-directory=/w/p"} + cmd},
-        {"/usr/bin/ghostty", QStringList {"--working-directory=/w/p", "-e"} + cmd},
-        {"/usr/bin/xfce4-terminal", QStringList {"--working-directory=/w/p", "-x"} + cmd},
-        {"/usr/bin/konsole", QStringList {"--workdir", "/w/p", "-e"} + cmd},
-        {"/usr/bin/alacritty", QStringList {"--working-directory", "/w/p", "-e"} + cmd},
-        {"/usr/bin/tilix", QStringList {"--working-directory=/w/p", "-e", "'/bin/sh' '-lc' 'echo '\\''hi'\\'''"}},
-        {"/usr/bin/xterm", QStringList {"-e"} + cmd},
-        {"/nonexistent/x-terminal-emulator", QStringList {"-e"} + cmd},
+        {"/usr/bin/gnome-terminal",
+            QStringList {QStringLiteral("--working-directory=/w/p"), QStringLiteral("--")} + cmd},
+        {"/usr/bin/wezterm",
+            QStringList {QStringLiteral("start"), QStringLiteral("--cwd"), QStringLiteral("/w/p"), QStringLiteral("--")}
+                + cmd},
+        {"/usr/bin/kitty", QStringList {QStringLiteral("--directory"), QStringLiteral("/w/p")} + cmd},
+        {"/usr/bin/foot", QStringList {QStringLiteral("--working-directory=/w/p")} + cmd},
+        {"/usr/bin/ghostty", QStringList {QStringLiteral("--working-directory=/w/p"), QStringLiteral("-e")} + cmd},
+        {"/usr/bin/xfce4-terminal",
+            QStringList {QStringLiteral("--working-directory=/w/p"), QStringLiteral("-x")} + cmd},
+        {"/usr/bin/konsole",
+            QStringList {QStringLiteral("--workdir"), QStringLiteral("/w/p"), QStringLiteral("-e")} + cmd},
+        {"/usr/bin/alacritty",
+            QStringList {QStringLiteral("--working-directory"), QStringLiteral("/w/p"), QStringLiteral("-e")} + cmd},
+        {"/usr/bin/tilix",
+            QStringList {QStringLiteral("--working-directory=/w/p"), QStringLiteral("-e"),
+                QStringLiteral("'/bin/sh' '-lc' 'echo '\\''hi'\\'''")}},
+        {"/usr/bin/xterm", QStringList {QStringLiteral("-e")} + cmd},
+        {"/nonexistent/x-terminal-emulator", QStringList {QStringLiteral("-e")} + cmd},
     };
     for (const Case& c : cases)
         EXPECT_EQ(terminalArguments(QString::fromUtf8(c.program), f, cmd), c.args) << c.program;
@@ -300,15 +308,17 @@ TEST_F(LaunchTest, OrcaTerminal)
     workspace.apps = {{4242, QStringLiteral("com.stablyai.orca")}, {77, QStringLiteral("org.x.xterm")}};
     EXPECT_EQ(launch(workspace, request), std::nullopt);
     EXPECT_EQ(tools.calls(QStringLiteral("orca")).last(),
-        (QStringList {"terminal", "create", "--worktree", QStringLiteral("path:") + folder, "--title=Claude", "--focus",
-            "--json", "--command=A=1 CLAUDE_CONFIG_DIR='/h/.claude' claude -- 'go'"}));
+        (QStringList {QStringLiteral("terminal"), QStringLiteral("create"), QStringLiteral("--worktree"),
+            QStringLiteral("path:") + folder, QStringLiteral("--title=Claude"), QStringLiteral("--focus"),
+            QStringLiteral("--json"), QStringLiteral("--command=A=1 CLAUDE_CONFIG_DIR='/h/.claude' claude -- 'go'")}));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !workspace.actions().isEmpty(); }));
     EXPECT_EQ(workspace.actions(), QStringList {QStringLiteral("activate 4242 com.stablyai.orca")});
 
     EXPECT_EQ(run(workspace, QString(), folder, Host::orca, QStringLiteral("Shell")), std::nullopt);
     EXPECT_EQ(tools.calls(QStringLiteral("orca")).last(),
-        (QStringList {"terminal", "create", "--worktree", QStringLiteral("path:") + folder, "--title=Shell", "--focus",
-            "--json"}));
+        (QStringList {QStringLiteral("terminal"), QStringLiteral("create"), QStringLiteral("--worktree"),
+            QStringLiteral("path:") + folder, QStringLiteral("--title=Shell"), QStringLiteral("--focus"),
+            QStringLiteral("--json")}));
 }
 
 TEST_F(LaunchTest, OrcaStartsCodexItself)
@@ -320,10 +330,11 @@ TEST_F(LaunchTest, OrcaStartsCodexItself)
     EXPECT_EQ(launch(workspace, request), std::nullopt);
     request.prompt.clear();
     EXPECT_EQ(launch(workspace, request), std::nullopt);
-    const QStringList base {"agent", "launch", "--agent", "codex", "--worktree", QStringLiteral("path:") + folder,
-        "--surface", "terminal", "--focus", "--json"};
-    EXPECT_EQ(
-        tools.calls(QStringLiteral("orca")), (QList<QStringList> {base + QStringList {"--prompt=it's -x"}, base}));
+    const QStringList base {QStringLiteral("agent"), QStringLiteral("launch"), QStringLiteral("--agent"),
+        QStringLiteral("codex"), QStringLiteral("--worktree"), QStringLiteral("path:") + folder,
+        QStringLiteral("--surface"), QStringLiteral("terminal"), QStringLiteral("--focus"), QStringLiteral("--json")};
+    EXPECT_EQ(tools.calls(QStringLiteral("orca")),
+        (QList<QStringList> {base + QStringList {QStringLiteral("--prompt=it's -x")}, base}));
 
     tools.addOrca({}, R"({"ok":false})", 1);
     EXPECT_EQ(launch(workspace, request), Outcome(LaunchError {QStringLiteral("Orca couldn't launch Codex.")}));
@@ -371,7 +382,7 @@ TEST_F(LaunchTest, NewWorktreePlacements)
     request.worktreeName = QStringLiteral("second");
     EXPECT_EQ(launch(workspace, request), std::nullopt);
     EXPECT_EQ(tools.calls(QStringLiteral("orca")).last().mid(0, 4),
-        (QStringList {"terminal", "create", "--worktree",
+        (QStringList {QStringLiteral("terminal"), QStringLiteral("create"), QStringLiteral("--worktree"),
             QStringLiteral("path:") + QDir(dir.path()).canonicalPath() + QStringLiteral("/app-worktrees/second")}));
 
     // Orca knows the repository: Orca makes the worktree.
@@ -380,8 +391,12 @@ TEST_F(LaunchTest, NewWorktreePlacements)
     EXPECT_EQ(launch(workspace, request), std::nullopt);
     const auto calls = tools.calls(QStringLiteral("orca"));
     EXPECT_EQ(calls[calls.size() - 2],
-        (QStringList {"worktree", "create", "--repo", "id:r9", "--name=fix", "--no-parent", "--json"}));
-    EXPECT_EQ(calls.last().mid(0, 4), (QStringList {"terminal", "create", "--worktree", "path:/orca/wt/fix"}));
+        (QStringList {QStringLiteral("worktree"), QStringLiteral("create"), QStringLiteral("--repo"),
+            QStringLiteral("id:r9"), QStringLiteral("--name=fix"), QStringLiteral("--no-parent"),
+            QStringLiteral("--json")}));
+    EXPECT_EQ(calls.last().mid(0, 4),
+        (QStringList {QStringLiteral("terminal"), QStringLiteral("create"), QStringLiteral("--worktree"),
+            QStringLiteral("path:/orca/wt/fix")}));
 }
 
 TEST_F(LaunchTest, FailedWorktreeOpensNoTerminal)

@@ -172,14 +172,19 @@ TEST_F(OrcaTerminalTest, HandleFromThePaneAndActions)
     EXPECT_FALSE(OrcaTerminal::close(agent.pid()));
     const auto calls = tools.calls(QStringLiteral("orca"));
     ASSERT_EQ(calls.size(), 5) << "one cached terminal list, then the four actions";
-    EXPECT_EQ(calls.first(), (QStringList {"terminal", "list", "--json"}));
+    EXPECT_EQ(
+        calls.first(), (QStringList {QStringLiteral("terminal"), QStringLiteral("list"), QStringLiteral("--json")}));
     const QList<QStringList> actions = calls.mid(1);
     EXPECT_EQ(actions,
         (QList<QStringList> {
-            {"terminal", "switch", "--terminal", "h9", "--json"},
-            {"terminal", "send", "--terminal", "h9", "--text=-rf 'x' \"y\"", "--enter", "--json"},
-            {"terminal", "send", "--terminal", "h9", "--text=no enter", "--json"},
-            {"terminal", "close", "--terminal", "h9", "--json"},
+            {QStringLiteral("terminal"), QStringLiteral("switch"), QStringLiteral("--terminal"), QStringLiteral("h9"),
+                QStringLiteral("--json")},
+            {QStringLiteral("terminal"), QStringLiteral("send"), QStringLiteral("--terminal"), QStringLiteral("h9"),
+                QStringLiteral("--text=-rf 'x' \"y\""), QStringLiteral("--enter"), QStringLiteral("--json")},
+            {QStringLiteral("terminal"), QStringLiteral("send"), QStringLiteral("--terminal"), QStringLiteral("h9"),
+                QStringLiteral("--text=no enter"), QStringLiteral("--json")},
+            {QStringLiteral("terminal"), QStringLiteral("close"), QStringLiteral("--terminal"), QStringLiteral("h9"),
+                QStringLiteral("--json")},
         }));
 }
 
@@ -227,7 +232,8 @@ TEST_F(OrcaTerminalTest, ScreenOfAnAgent)
     EXPECT_EQ(s->lines, (QStringList {QStringLiteral("$ ls"), QStringLiteral("a  b")}));
     EXPECT_TRUE(s->isLive);
     EXPECT_EQ(tools.calls(QStringLiteral("orca")).last(),
-        (QStringList {"terminal", "read", "--terminal", "h9", "--screen", "--json"}));
+        (QStringList {QStringLiteral("terminal"), QStringLiteral("read"), QStringLiteral("--terminal"),
+            QStringLiteral("h9"), QStringLiteral("--screen"), QStringLiteral("--json")}));
 }
 
 TEST(OrcaTerminal, ParseScreen)

@@ -28,13 +28,19 @@ TEST_F(RecordingPane, TypistIsChosenFromTheAgentsEnvironment)
         std::optional<QString> host;
     } cases[] = {
         {Env {}, std::nullopt},
-        {Env {{"TMUX_PANE", "%1"}, {"TMUX", "/s,1,0"}, {"TERM_PROGRAM", "iTerm.app"}}, QStringLiteral("tmux")},
-        {Env {{"TMUX_PANE", "%1"}}, std::nullopt},
-        {Env {{"ORCA_AGENT_PANE", "t:l"}, {"WEZTERM_PANE", "3"}}, QStringLiteral("orca")},
-        {Env {{"WEZTERM_PANE", "3"}}, QStringLiteral("wezterm")},
-        {Env {{"KITTY_WINDOW_ID", "2"}, {"KITTY_LISTEN_ON", "unix:/tmp/k"}}, QStringLiteral("kitty")},
-        {Env {{"KITTY_WINDOW_ID", "2"}}, std::nullopt},
-        {Env {{"TERM_PROGRAM", "gnome-terminal"}}, std::nullopt},
+        {Env {{QStringLiteral("TMUX_PANE"), QStringLiteral("%1")}, {QStringLiteral("TMUX"), QStringLiteral("/s,1,0")},
+             {QStringLiteral("TERM_PROGRAM"), QStringLiteral("iTerm.app")}},
+            QStringLiteral("tmux")},
+        {Env {{QStringLiteral("TMUX_PANE"), QStringLiteral("%1")}}, std::nullopt},
+        {Env {{QStringLiteral("ORCA_AGENT_PANE"), QStringLiteral("t:l")},
+             {QStringLiteral("WEZTERM_PANE"), QStringLiteral("3")}},
+            QStringLiteral("orca")},
+        {Env {{QStringLiteral("WEZTERM_PANE"), QStringLiteral("3")}}, QStringLiteral("wezterm")},
+        {Env {{QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("2")},
+             {QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("unix:/tmp/k")}},
+            QStringLiteral("kitty")},
+        {Env {{QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("2")}}, std::nullopt},
+        {Env {{QStringLiteral("TERM_PROGRAM"), QStringLiteral("gnome-terminal")}}, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto t = PaneTyping::typist(999999, c.env);
@@ -69,7 +75,11 @@ TEST(PaneTypingKitty, TypesThroughKittyWhereThereIsNoKitten)
     const QStringList head {QStringLiteral("@"), QStringLiteral("--to"), QStringLiteral("unix:/run/kitty"),
         QStringLiteral("send-text"), QStringLiteral("--match"), QStringLiteral("id:4")};
     EXPECT_EQ(tools.calls(QStringLiteral("kitty")),
-        (QList<QStringList> {head + QStringList {"--bracketed-paste=enable", "--", "/s/a.png"},
-            head + QStringList {"--bracketed-paste=disable", "--", " "},
-            head + QStringList {"--bracketed-paste=enable", "--", "/s/b.png"}}));
+        (QList<QStringList> {head
+                + QStringList {QStringLiteral("--bracketed-paste=enable"), QStringLiteral("--"),
+                    QStringLiteral("/s/a.png")},
+            head + QStringList {QStringLiteral("--bracketed-paste=disable"), QStringLiteral("--"), QStringLiteral(" ")},
+            head
+                + QStringList {
+                    QStringLiteral("--bracketed-paste=enable"), QStringLiteral("--"), QStringLiteral("/s/b.png")}}));
 }

@@ -177,8 +177,8 @@ TEST(ProtectedFolders, NoneOnLinux)
 {
     // The folders another desktop guards are ordinary folders here.
     const QString home = QDir::homePath();
-    for (const QString& path : {home + QStringLiteral("/Documents"), home + QStringLiteral("/Documents/x/y"),
-             home + QStringLiteral("/Desktop"), home + QStringLiteral("/Downloads/a"),
-             home + QStringLiteral("/Library/CloudStorage"), home})
+    for (const QString& path : QStringList {home + QStringLiteral("/Documents"),
+             home + QStringLiteral("/Documents/x/y"), home + QStringLiteral("/Desktop"),
+             home + QStringLiteral("/Downloads/a"), home + QStringLiteral("/Library/CloudStorage"), home})
         EXPECT_FALSE(ProtectedFolders::contains(path)) << path.toStdString();
 }

@@ -150,7 +150,7 @@ TEST(RecentProjects, UsableFolders)
         {QStringLiteral("/var/folders/x"), false},
         // Documents is an ordinary folder: offered when it is there, not when it is gone.
         {home + QStringLiteral("/Documents/gone"), false},
-        {[&] {
+        {[&]() -> QString {
              QDir().mkpath(home + QStringLiteral("/Documents/app"));
              return home + QStringLiteral("/Documents/app");
          }(),
@@ -225,10 +225,15 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
             {QString(), now, 0}, {QStringLiteral(""), now, 0}});
     TestSupport::FakeTools tools;
     tools.addOrca({{{QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")},
-        orcaRepos({QJsonObject {{"id", "r1"}, {"path", orcaOld}, {"addedAt", double(now - 31536000) * 1000},
-                       {"displayName", "Old Display"}},
-            QJsonObject {{"id", "r2"}, {"path", orcaNoDate + QLatin1Char('/')}, {"displayName", "Shiny"}},
-            QJsonObject {{"id", 3}, {"path", both}}, QJsonObject {{"id", "r4"}, {"path", QStringLiteral("/tmp")}}})}});
+        orcaRepos({QJsonObject {{QStringLiteral("id"), QStringLiteral("r1")}, {QStringLiteral("path"), orcaOld},
+                       {QStringLiteral("addedAt"), double(now - 31536000) * 1000},
+                       {QStringLiteral("displayName"), QStringLiteral("Old Display")}},
+            QJsonObject {{QStringLiteral("id"), QStringLiteral("r2")},
+                {QStringLiteral("path"), QString(orcaNoDate + QLatin1Char('/'))},
+                {QStringLiteral("displayName"), QStringLiteral("Shiny")}},
+            QJsonObject {{QStringLiteral("id"), 3}, {QStringLiteral("path"), both}},
+            QJsonObject {
+                {QStringLiteral("id"), QStringLiteral("r4")}, {QStringLiteral("path"), QStringLiteral("/tmp")}}})}});
 
     const QList<Project> list = projects(50, Agents::recentCodexFolders(QDateTime::currentDateTimeUtc()));
     QStringList order;

@@ -23,12 +23,18 @@ TEST(SessionFocus, TerminalAppIDFromEnvironment)
         Env env;
         std::optional<QString> id;
     } cases[] = {
-        {{{"ORCA_AGENT_PANE", "t:l"}, {"TERM_PROGRAM", "iTerm.app"}}, QStringLiteral("com.stablyai.orca")},
-        {{{"ORCA_TERMINAL_HANDLE", ""}}, QStringLiteral("com.stablyai.orca")},
-        {{{"TERM_PROGRAM", "WezTerm"}, {"__CFBundleIdentifier", "x.y"}}, QStringLiteral("com.github.wez.wezterm")},
-        {{{"TERM_PROGRAM", "tmux"}, {"__CFBundleIdentifier", "dev.zed.Zed"}}, QStringLiteral("dev.zed.Zed")},
-        {{{"TERM_PROGRAM", "apple_terminal"}}, std::nullopt},
-        {{{"TERM_PROGRAM", "vscode"}}, QStringLiteral("com.microsoft.VSCode")},
+        {{{QStringLiteral("ORCA_AGENT_PANE"), QStringLiteral("t:l")},
+             {QStringLiteral("TERM_PROGRAM"), QStringLiteral("iTerm.app")}},
+            QStringLiteral("com.stablyai.orca")},
+        {{{QStringLiteral("ORCA_TERMINAL_HANDLE"), QStringLiteral("")}}, QStringLiteral("com.stablyai.orca")},
+        {{{QStringLiteral("TERM_PROGRAM"), QStringLiteral("WezTerm")},
+             {QStringLiteral("__CFBundleIdentifier"), QStringLiteral("x.y")}},
+            QStringLiteral("com.github.wez.wezterm")},
+        {{{QStringLiteral("TERM_PROGRAM"), QStringLiteral("tmux")},
+             {QStringLiteral("__CFBundleIdentifier"), QStringLiteral("dev.zed.Zed")}},
+            QStringLiteral("dev.zed.Zed")},
+        {{{QStringLiteral("TERM_PROGRAM"), QStringLiteral("apple_terminal")}}, std::nullopt},
+        {{{QStringLiteral("TERM_PROGRAM"), QStringLiteral("vscode")}}, QStringLiteral("com.microsoft.VSCode")},
         {{}, std::nullopt},
     };
     for (const Case& c : cases)

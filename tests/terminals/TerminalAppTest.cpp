@@ -78,11 +78,13 @@ TEST(TerminalCatalogue, InstalledKeepsCatalogueOrderAndAsksEachTime)
     TestSupport::FakeWorkspace workspace;
     EXPECT_TRUE(TerminalApp::installed(workspace).isEmpty());
     workspace.installed = {QStringLiteral("dev.zed.Zed"), QStringLiteral("com.apple.Terminal")};
-    EXPECT_EQ(ids(TerminalApp::installed(workspace)), (QStringList {"com.apple.Terminal", "dev.zed.Zed"}));
+    EXPECT_EQ(ids(TerminalApp::installed(workspace)),
+        (QStringList {QStringLiteral("com.apple.Terminal"), QStringLiteral("dev.zed.Zed")}));
     workspace.installed.insert(QStringLiteral("org.example.unknown"));
     workspace.installed.insert(QStringLiteral("net.kovidgoyal.kitty"));
     EXPECT_EQ(ids(TerminalApp::installed(workspace)),
-        (QStringList {"com.apple.Terminal", "net.kovidgoyal.kitty", "dev.zed.Zed"}));
+        (QStringList {QStringLiteral("com.apple.Terminal"), QStringLiteral("net.kovidgoyal.kitty"),
+            QStringLiteral("dev.zed.Zed")}));
 }
 
 namespace {
@@ -172,7 +174,7 @@ TEST_F(TerminalRunnerTest, ScriptIsPrivateAndReplaced)
     EXPECT_EQ(mode(*second), 0700);
     // No half-written copy is left behind.
     EXPECT_EQ(QDir(TerminalRunner::folder()).entryList(QDir::Files | QDir::Hidden | QDir::System),
-        QStringList {"Install-GitHub-CLI.command"});
+        QStringList {QStringLiteral("Install-GitHub-CLI.command")});
 
     // A link under the script's name is replaced, not written through.
     QTemporaryDir elsewhere;
@@ -244,7 +246,8 @@ TEST_F(TerminalRunnerTest, CommandRunsInTheUsersTerminal)
     TerminalRunner::run(workspace, QStringLiteral("gh auth login"), QStringLiteral("Add a GitHub account"));
     const QString script = TerminalRunner::folder() + QStringLiteral("/Add-a-GitHub-account.command");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }, 10000));
-    EXPECT_EQ(tools.calls(QStringLiteral("gh")), QList<QStringList> {(QStringList {"auth", "login"})});
+    EXPECT_EQ(tools.calls(QStringLiteral("gh")),
+        QList<QStringList> {(QStringList {QStringLiteral("auth"), QStringLiteral("login")})});
     const QStringList call = tools.calls(QStringLiteral("x-terminal-emulator")).first();
     EXPECT_EQ(call.mid(0, 3), (QStringList {QStringLiteral("-e"), terminal.shell(), QStringLiteral("-lc")}));
     EXPECT_EQ(TestSupport::posixTextOf(call.value(3)),

@@ -49,14 +49,15 @@ TEST(TerminalPanes, BestClient)
                                            "300 99999999999 /dev/pts/5 work\n"
                                            "300 15 /dev/pts/6 my session  name\n"
                                            "300 16 /dev/pts/7 my session  name\n");
-    EXPECT_EQ(bestClient(listing, QStringLiteral("work")), std::optional<TmuxClient>({200, 12, "/dev/pts/2", "work"}));
+    EXPECT_EQ(bestClient(listing, QStringLiteral("work")),
+        std::optional<TmuxClient>({200, 12, QStringLiteral("/dev/pts/2"), QStringLiteral("work")}));
     EXPECT_EQ(bestClient(listing, QStringLiteral("my session  name")),
-        std::optional<TmuxClient>({300, 15, "/dev/pts/6", "my session  name"}))
+        std::optional<TmuxClient>({300, 15, QStringLiteral("/dev/pts/6"), QStringLiteral("my session  name")}))
         << "names with spaces match whole; equal activity keeps the first";
-    EXPECT_EQ(
-        bestClient(listing, QStringLiteral("nobody")), std::optional<TmuxClient>({900, 13, "/dev/pts/3", "other"}));
+    EXPECT_EQ(bestClient(listing, QStringLiteral("nobody")),
+        std::optional<TmuxClient>({900, 13, QStringLiteral("/dev/pts/3"), QStringLiteral("other")}));
     EXPECT_EQ(bestClient(QStringLiteral("5 6 /dev/pts/9 \n"), QString()),
-        std::optional<TmuxClient>({5, 6, "/dev/pts/9", ""}));
+        std::optional<TmuxClient>({5, 6, QStringLiteral("/dev/pts/9"), QStringLiteral("")}));
     EXPECT_EQ(bestClient(QString(), QStringLiteral("work")), std::nullopt);
 }
 
@@ -139,12 +140,18 @@ TEST(TerminalPanes, WezTermAndKittyThroughTheirTools)
     EXPECT_TRUE(wezTermSend(QStringLiteral("pasted"), wez, true));
     EXPECT_FALSE(wezTermSend(QStringLiteral("x"), none, true)) << "no WEZTERM_PANE";
     EXPECT_EQ(tools.calls(QStringLiteral("wezterm")),
-        (QList<QStringList> {{"cli", "activate-pane", "--pane-id", "7"}, {"cli", "list-clients", "--format", "json"},
-            {"cli", "send-text", "--pane-id", "7", "--no-paste", "--", "-rf text"},
-            {"cli", "send-text", "--pane-id", "7", "--", "pasted"}}));
+        (QList<QStringList> {
+            {QStringLiteral("cli"), QStringLiteral("activate-pane"), QStringLiteral("--pane-id"), QStringLiteral("7")},
+            {QStringLiteral("cli"), QStringLiteral("list-clients"), QStringLiteral("--format"), QStringLiteral("json")},
+            {QStringLiteral("cli"), QStringLiteral("send-text"), QStringLiteral("--pane-id"), QStringLiteral("7"),
+                QStringLiteral("--no-paste"), QStringLiteral("--"), QStringLiteral("-rf text")},
+            {QStringLiteral("cli"), QStringLiteral("send-text"), QStringLiteral("--pane-id"), QStringLiteral("7"),
+                QStringLiteral("--"), QStringLiteral("pasted")}}));
     // Only the socket variable is handed over; the pane is not.
     for (const QStringList& env : tools.environments(QStringLiteral("wezterm")))
-        EXPECT_EQ(env, (QStringList {"WEZTERM_UNIX_SOCKET=/run/wez/sock", "WEZTERM_PANE=<unset>"}));
+        EXPECT_EQ(env,
+            (QStringList {
+                QStringLiteral("WEZTERM_UNIX_SOCKET=/run/wez/sock"), QStringLiteral("WEZTERM_PANE=<unset>")}));
 
     tools.add(QStringLiteral("kitten"),
         {{{QStringLiteral("@"), QStringLiteral("--to"), QStringLiteral("unix:/k"), QStringLiteral("ls")},
@@ -161,7 +168,8 @@ TEST(TerminalPanes, WezTermAndKittyThroughTheirTools)
         {QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("1")}}))
         << "the tool fails";
     EXPECT_EQ(tools.calls(QStringLiteral("kitten")).first(),
-        (QStringList {"@", "--to", "unix:/k", "focus-window", "--match", "id:12"}));
+        (QStringList {QStringLiteral("@"), QStringLiteral("--to"), QStringLiteral("unix:/k"),
+            QStringLiteral("focus-window"), QStringLiteral("--match"), QStringLiteral("id:12")}));
 }
 
 TEST(TerminalPanes, RepositoryRootAndEditors)
@@ -205,8 +213,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(inner.available()) << "tmux is needed (scripts/install-deps installs it)";
-        ASSERT_EQ(inner.run({"new-session", "-d", "-s", "my session", "-x", "80", "-y", "20", "cat"}).status, 0);
-        pane = inner.value({"display-message", "-p", "-t", "my session", "#{pane_id}"});
+        ASSERT_EQ(inner
+                      .run({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"),
+                          QStringLiteral("my session"), QStringLiteral("-x"), QStringLiteral("80"),
+                          QStringLiteral("-y"), QStringLiteral("20"), QStringLiteral("cat")})
+                      .status,
+            0);
+        pane = inner.value({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
+            QStringLiteral("my session"), QStringLiteral("#{pane_id}")});
         tmuxVariable = inner.tmuxVariable();
         ASSERT_TRUE(pane.startsWith(u'%'));
     }
@@ -217,16 +231,19 @@ protected:
         const QString command = QStringLiteral("env -u TMUX %1 -S %2 -f /dev/null attach -t %3")
                                     .arg(inner.executable(), inner.socket(), TestSupport::FakeTools::quoted(session));
         const int before = clients().size();
-        if (outer.run({"has-session"}).status != 0)
-            outer.run({"new-session", "-d", "-x", "100", "-y", "30", command});
+        if (outer.run({QStringLiteral("has-session")}).status != 0)
+            outer.run({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-x"), QStringLiteral("100"),
+                QStringLiteral("-y"), QStringLiteral("30"), command});
         else
-            outer.run({"new-window", "-d", command});
+            outer.run({QStringLiteral("new-window"), QStringLiteral("-d"), command});
         EXPECT_TRUE(TestSupport::waitUntil([&] { return clients().size() > before; }, 10000));
         return clients().last().section(u' ', 0, 0).toInt();
     }
     QStringList clients() const
     {
-        QStringList lines = inner.value({"list-clients", "-F", "#{client_pid} #{client_activity} #{session_name}"})
+        QStringList lines = inner
+                                .value({QStringLiteral("list-clients"), QStringLiteral("-F"),
+                                    QStringLiteral("#{client_pid} #{client_activity} #{session_name}")})
                                 .split(u'\n', Qt::SkipEmptyParts);
         std::sort(lines.begin(), lines.end(), [](const QString& a, const QString& b) {
             return a.section(u' ', 1, 1).toLongLong() < b.section(u' ', 1, 1).toLongLong();
@@ -241,7 +258,10 @@ protected:
         }
         return {};
     }
-    QString screen() const { return inner.value({"capture-pane", "-p", "-t", pane}); }
+    QString screen() const
+    {
+        return inner.value({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), pane});
+    }
 
     TmuxServer inner;
     TmuxServer outer;
@@ -267,7 +287,8 @@ TEST_F(TmuxPanes, FindsSwitchesAndTellsTheShowingClient)
     EXPECT_EQ(tmuxClient(pane, tmuxVariable), std::optional<qint32>(onSession));
 
     // A second window in the session, shown to the client: the agent's pane is not.
-    inner.run({"new-window", "-t", "my session", "cat"});
+    inner.run(
+        {QStringLiteral("new-window"), QStringLiteral("-t"), QStringLiteral("my session"), QStringLiteral("cat")});
     EXPECT_EQ(tmuxClient(pane, tmuxVariable), std::nullopt);
     // Bringing the pane to the front selects its window again.
     EXPECT_EQ(tmux(pane, tmuxVariable), std::optional<qint32>(onSession));
@@ -276,7 +297,11 @@ TEST_F(TmuxPanes, FindsSwitchesAndTellsTheShowingClient)
 
 TEST_F(TmuxPanes, ClientOfAnotherSessionIsSwitchedOver)
 {
-    ASSERT_EQ(inner.run({"new-session", "-d", "-s", "other", "cat"}).status, 0);
+    ASSERT_EQ(inner
+                  .run({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"),
+                      QStringLiteral("other"), QStringLiteral("cat")})
+                  .status,
+        0);
     const qint32 elsewhere = attach(QStringLiteral("other"));
     EXPECT_EQ(sessionOf(elsewhere), QStringLiteral("other"));
     EXPECT_EQ(tmux(pane, tmuxVariable), std::optional<qint32>(elsewhere));
@@ -292,7 +317,8 @@ TEST_F(TmuxPanes, TypingAndPastingArriveAsText)
     EXPECT_TRUE(tmuxPaste(QStringLiteral("-x pasted"), pane, tmuxVariable));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return screen().contains(QLatin1String("-x pasted")); }))
         << screen().toStdString();
-    EXPECT_EQ(inner.run({"show-buffer", "-b", "quorbel"}).status, 1) << "the buffer is deleted after pasting";
+    EXPECT_EQ(inner.run({QStringLiteral("show-buffer"), QStringLiteral("-b"), QStringLiteral("quorbel")}).status, 1)
+        << "the buffer is deleted after pasting";
     EXPECT_FALSE(tmuxPaste(QStringLiteral("x"), QStringLiteral("%999"), tmuxVariable));
 }
 
@@ -305,7 +331,8 @@ TEST_F(TmuxPanes, CodexProcessOfAFolder)
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), codex));
     QFile::setPermissions(codex, QFile::ReadOwner | QFile::ExeOwner);
     const auto start = [&](const QString& cwd) {
-        inner.run({"new-window", "-d", "-c", cwd, QStringLiteral("exec ") + codex + QStringLiteral(" 60")});
+        inner.run({QStringLiteral("new-window"), QStringLiteral("-d"), QStringLiteral("-c"), cwd,
+            QStringLiteral("exec ") + codex + QStringLiteral(" 60")});
     };
     // Without a terminal (a background helper): ignored.
     TestSupport::AgentProcess helper({}, folder, QStringLiteral("/usr/bin/setsid"), {codex, QStringLiteral("60")});
@@ -316,8 +343,10 @@ TEST_F(TmuxPanes, CodexProcessOfAFolder)
     std::optional<qint32> newest;
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         QList<qint32> pids;
-        for (const QString& p :
-            inner.value({"list-panes", "-a", "-F", "#{pane_pid} #{pane_current_path}"}).split(u'\n')) {
+        for (const QString& p : inner
+                                    .value({QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"),
+                                        QStringLiteral("#{pane_pid} #{pane_current_path}")})
+                                    .split(u'\n')) {
             if (p.section(u' ', 1) == folder)
                 pids.append(p.section(u' ', 0, 0).toInt());
         }

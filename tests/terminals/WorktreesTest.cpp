@@ -266,7 +266,10 @@ TEST(Worktrees, OrcaWorktree)
             << c.name;
     }
     EXPECT_EQ(tools.calls(QStringLiteral("orca")).first(),
-        (QStringList {"worktree", "create", "--repo", "id:r1", "--name=fix", "--no-parent", "--json", "--pr", "7"}));
-    EXPECT_TRUE(
-        tools.calls(QStringLiteral("orca")).contains(QStringList {"worktree", "list", "--repo", "id:r1", "--json"}));
+        (QStringList {QStringLiteral("worktree"), QStringLiteral("create"), QStringLiteral("--repo"),
+            QStringLiteral("id:r1"), QStringLiteral("--name=fix"), QStringLiteral("--no-parent"),
+            QStringLiteral("--json"), QStringLiteral("--pr"), QStringLiteral("7")}));
+    EXPECT_TRUE(tools.calls(QStringLiteral("orca"))
+                    .contains(QStringList {QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--repo"),
+                        QStringLiteral("id:r1"), QStringLiteral("--json")}));
 }
