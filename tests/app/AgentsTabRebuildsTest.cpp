@@ -50,11 +50,8 @@ protected:
         clone = TestSupport::makeGitHubClone(
             projects.path(), QStringLiteral("app"), QStringLiteral("git@github.com:acme/app.git"));
         // The clone is a recent project: Claude Code's prompt history names it.
-        history = QDir::homePath() + QStringLiteral("/.claude/history.jsonl");
-        const QJsonObject line {{QStringLiteral("display"), QStringLiteral("fix the login")},
-            {QStringLiteral("project"), clone.folder},
-            {QStringLiteral("timestamp"), double(harness.timers.clock.now().toMSecsSinceEpoch())}};
-        TestSupport::writeFile(history, QJsonDocument(line).toJson(QJsonDocument::Compact) + "\n");
+        history = TestSupport::writePromptHistory(
+            clone.folder, harness.timers.clock.now(), QStringLiteral("fix the login"));
         harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
     }
 

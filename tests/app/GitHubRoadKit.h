@@ -35,13 +35,8 @@ public:
     // The clone is a recent project of Claude Code's, used at `when`.
     void useRecently(const QDateTime& when)
     {
-        const QString claude = TestSupport::homeDir() + QStringLiteral("/.claude");
-        QDir().mkpath(claude + QStringLiteral("/projects"));
-        const QJsonObject line {{QStringLiteral("project"), repo->clone},
-            {QStringLiteral("timestamp"), double(when.toMSecsSinceEpoch())},
-            {QStringLiteral("display"), QStringLiteral("hi")}};
-        TestSupport::writeFile(
-            claude + QStringLiteral("/history.jsonl"), QJsonDocument(line).toJson(QJsonDocument::Compact) + "\n");
+        QDir().mkpath(TestSupport::homeDir() + QStringLiteral("/.claude/projects"));
+        TestSupport::writePromptHistory(repo->clone, when, QStringLiteral("hi"));
     }
 
     // A failed push of ann's on feature/login (CI failed, Lint passed), made at `when`.

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
@@ -89,6 +91,15 @@ PathPrepend::PathPrepend(const QString& dir, bool only)
 PathPrepend::~PathPrepend()
 {
     qputenv("PATH", m_old);
+}
+
+QString writePromptHistory(const QString& project, const QDateTime& at, const QString& display)
+{
+    const QString history = homeDir() + QStringLiteral("/.claude/history.jsonl");
+    const QJsonObject line {{QStringLiteral("display"), display}, {QStringLiteral("project"), project},
+        {QStringLiteral("timestamp"), double(at.toMSecsSinceEpoch())}};
+    writeFile(history, QJsonDocument(line).toJson(QJsonDocument::Compact) + "\n");
+    return history;
 }
 
 bool writeFile(const QString& path, const QByteArray& contents, bool executable)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QString>
@@ -61,6 +63,10 @@ private:
 // Writes `contents` to `path` (making folders), optionally executable.
 bool writeFile(const QString& path, const QByteArray& contents, bool executable = false);
 QByteArray readFile(const QString& path);
+
+// Makes `project` a recent project of Claude Code's default profile: its prompt
+// history holds one prompt there at `at`. Returns the history file's path.
+QString writePromptHistory(const QString& project, const QDateTime& at, const QString& display);
 
 // Shell text that appends the script's arguments ("$@") to `file` as one record,
 // in one write, so that a reader never sees half a call and calls made at the same
