@@ -20,8 +20,7 @@ struct Switch
 using Keys = Settings::Keys;
 inline const Switch kAll[] = {
     {Keys::notchPanel, &Settings::notchPanel, &Settings::setNotchPanel, &Settings::notchPanelChanged, true},
-    {Keys::githubActions, &Settings::githubActions, &Settings::setGithubActions, &Settings::githubActionsChanged,
-        true},
+    {Keys::githubActions, &Settings::githubActions, &Settings::setGithubActions, &Settings::githubActionsChanged, true},
     {Keys::agentNotifications, &Settings::agentNotifications, &Settings::setAgentNotifications,
         &Settings::agentNotificationsChanged, true},
     {Keys::alertGlow, &Settings::alertGlow, &Settings::setAlertGlow, &Settings::alertGlowChanged, true},
@@ -39,7 +38,8 @@ inline const Switch kAll[] = {
 inline void expectAll(const Settings& settings, bool flipped = false)
 {
     for (const Switch& s : kAll)
-        EXPECT_EQ((settings.*s.read)(), s.firstRun != flipped) << s.key.key().toStdString() << (flipped ? " (flipped)" : "");
+        EXPECT_EQ((settings.*s.read)(), s.firstRun != flipped)
+            << s.key.key().toStdString() << (flipped ? " (flipped)" : "");
 }
 
 } // namespace SettingsSwitches
