@@ -268,7 +268,10 @@ TEST_F(BridgeTest, CallsThatAreNotShownGetTheEmptyReplyAtOnce)
             true},
         {"question without questions", "/claude/question", {{QStringLiteral("tool_input"), QJsonObject {}}}, true},
     };
-    QSignalSpy changed(m_bridge.get(), &AgentBridge::changed);
+    QSignalSpy approvals(m_bridge.get(), &AgentBridge::approvalsChanged);
+    QSignalSpy questions(m_bridge.get(), &AgentBridge::questionsChanged);
+    QSignalSpy sessionState(m_bridge.get(), &AgentBridge::sessionStateChanged);
+    QSignalSpy hookState(m_bridge.get(), &AgentBridge::hookStateChanged);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_panel = c.panel;
@@ -276,7 +279,7 @@ TEST_F(BridgeTest, CallsThatAreNotShownGetTheEmptyReplyAtOnce)
     }
     EXPECT_TRUE(m_bridge->approvals().isEmpty());
     EXPECT_TRUE(m_bridge->questions().isEmpty());
-    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(approvals.count() + questions.count() + sessionState.count() + hookState.count(), 0);
 }
 
 TEST_F(BridgeTest, QuestionIsAnsweredOrGivenBack)
@@ -679,7 +682,7 @@ TEST_F(BridgeTest, ConnectAndDisconnectReportTheirFailures)
 {
     writeFile(profileDir(".claude") + QStringLiteral("/settings.json"), "not json");
     writeFile(profileDir(".claude-work") + QStringLiteral("/settings.json"), "{}");
-    QSignalSpy changed(m_bridge.get(), &AgentBridge::changed);
+    QSignalSpy hookState(m_bridge.get(), &AgentBridge::hookStateChanged);
     EXPECT_FALSE(m_bridge->isInstalled());
     m_bridge->connect();
     EXPECT_TRUE(m_bridge->isUpdatingSettings());
@@ -687,7 +690,7 @@ TEST_F(BridgeTest, ConnectAndDisconnectReportTheirFailures)
     EXPECT_EQ(m_bridge->error(),
         QStringLiteral("Couldn't update settings.json: Skipped .claude: settings.json isn't valid JSON."));
     EXPECT_TRUE(m_bridge->isInstalled());
-    EXPECT_GE(changed.count(), 1);
+    EXPECT_GE(hookState.count(), 1);
     const QString written = QString::fromUtf8(readFile(profileDir(".claude-work") + QStringLiteral("/settings.json")));
     EXPECT_TRUE(written.contains(m_bridge->endpoint().socketPath));
     EXPECT_FALSE(written.contains(m_bridge->hookToken()));
@@ -870,34 +873,33 @@ TEST_F(BridgeTest, TranscriptPathsFromTheHookAreReadOnlyWhereTranscriptsLie)
         EXPECT_FALSE(calls[i]->finished()) << i;
 }
 
-// Each change sends its own group's signal and changed(), and nothing when
-// nothing changed: a view showing the cards never hears the waiting state.
+// Each change sends only its own group's signal, and nothing when nothing
+// changed: a view showing the cards never hears the waiting state.
 TEST_F(BridgeTest, EachChangeSendsTheSignalOfWhatChanged)
 {
     QSignalSpy approvals(m_bridge.get(), &AgentBridge::approvalsChanged);
     QSignalSpy questions(m_bridge.get(), &AgentBridge::questionsChanged);
     QSignalSpy hookState(m_bridge.get(), &AgentBridge::hookStateChanged);
     QSignalSpy sessionState(m_bridge.get(), &AgentBridge::sessionStateChanged);
-    QSignalSpy changed(m_bridge.get(), &AgentBridge::changed);
     struct Counts
     {
-        int approvals, questions, sessionState, changed;
+        int approvals, questions, sessionState, hookState;
         bool operator==(const Counts&) const = default;
     };
     const auto sent = [&] {
         const Counts counts {
-            int(approvals.count()), int(questions.count()), int(sessionState.count()), int(changed.count())};
+            int(approvals.count()), int(questions.count()), int(sessionState.count()), int(hookState.count())};
         approvals.clear();
         questions.clear();
         sessionState.clear();
-        changed.clear();
+        hookState.clear();
         return counts;
     };
     const QJsonObject needsInput {{QStringLiteral("session_id"), QStringLiteral("s1")},
         {QStringLiteral("notification_type"), QStringLiteral("agent_needs_input")}};
 
     quick("/claude/notification", needsInput);
-    EXPECT_EQ(sent(), (Counts {0, 0, 1, 1})) << "a session waits";
+    EXPECT_EQ(sent(), (Counts {0, 0, 1, 0})) << "a session waits";
     quick("/claude/notification", needsInput);
     EXPECT_EQ(sent(), (Counts {0, 0, 0, 0})) << "it still waits, as it did";
 
@@ -905,27 +907,26 @@ TEST_F(BridgeTest, EachChangeSendsTheSignalOfWhatChanged)
         permissionBody(QStringLiteral("s1"), {{QStringLiteral("command"), QStringLiteral("ls")}}));
     ASSERT_TRUE(waitApprovals(1));
     TestSupport::drainEvents();
-    EXPECT_EQ(sent(), (Counts {1, 0, 1, 1})) << "a card, and the session no longer waits";
+    EXPECT_EQ(sent(), (Counts {1, 0, 1, 0})) << "a card, and the session no longer waits";
     m_bridge->decide(m_bridge->approvals().first(), AgentBridge::Decision::allow);
     ASSERT_TRUE(permission->waitFinished());
     TestSupport::drainEvents();
-    EXPECT_EQ(sent(), (Counts {1, 0, 0, 1})) << "the card goes";
+    EXPECT_EQ(sent(), (Counts {1, 0, 0, 0})) << "the card goes";
 
     auto question = call("/claude/question",
         {{QStringLiteral("session_id"), QStringLiteral("s2")}, {QStringLiteral("tool_input"), kQuestionInput}});
     ASSERT_TRUE(waitQuestions(1));
     TestSupport::drainEvents();
-    EXPECT_EQ(sent(), (Counts {0, 1, 0, 1})) << "a question";
+    EXPECT_EQ(sent(), (Counts {0, 1, 0, 0})) << "a question";
     m_bridge->answer(m_bridge->questions().first(), std::nullopt, false);
     ASSERT_TRUE(question->waitFinished());
     TestSupport::drainEvents();
-    EXPECT_EQ(sent(), (Counts {0, 1, 0, 1})) << "the question goes back";
+    EXPECT_EQ(sent(), (Counts {0, 1, 0, 0})) << "the question goes back";
 
     quick("/claude/stop",
         {{QStringLiteral("session_id"), QStringLiteral("s1")},
             {QStringLiteral("last_assistant_message"), QStringLiteral("Done.")}});
-    EXPECT_EQ(sent(), (Counts {0, 0, 1, 1})) << "a last message";
+    EXPECT_EQ(sent(), (Counts {0, 0, 1, 0})) << "a last message";
     quick("/claude/stop", {{QStringLiteral("session_id"), QStringLiteral("s3")}});
     EXPECT_EQ(sent(), (Counts {0, 0, 0, 0})) << "a stop that says nothing new";
-    EXPECT_EQ(hookState.count(), 0);
 }
