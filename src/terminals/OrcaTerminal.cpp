@@ -26,7 +26,6 @@ struct Cached
 };
 std::optional<Cached> cachedList;
 
-
 bool isListOfObjects(const QJsonValue& v)
 {
     if (!v.isArray())

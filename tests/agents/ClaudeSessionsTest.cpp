@@ -332,7 +332,8 @@ struct RegistryKit
         s.paneOfProcess = [](qint32, const QString&, const std::optional<QString>&, const QStringList&) {
             return Agents::Pane::unknown;
         };
-        s.paneOfSession = [](const Agents::Session&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
+        s.paneOfSession
+            = [](const Agents::Session&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
         s.focus = [](const Agents::Session&) {};
         s.claudePath = [] { return std::optional<QString>(); };
         return s;

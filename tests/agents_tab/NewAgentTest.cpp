@@ -763,7 +763,8 @@ protected:
 
     NewAgentView* open()
     {
-        view = std::make_unique<NewAgentView>(services(),
+        view = std::make_unique<NewAgentView>(
+            services(),
             [this](QWidget* parent, const QString& start) {
                 return folderPanel ? folderPanel(parent, start) : std::optional<QUrl>();
             },

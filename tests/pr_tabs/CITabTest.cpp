@@ -4,9 +4,9 @@
 #include "pr_tabs/CIView.h"
 
 #include "onboarding/SetupPrompt.h"
+#include "platform/Clock.h"
 #include "pr_tabs/FixButton.h"
 #include "pr_tabs/PushRow.h"
-#include "platform/Clock.h"
 #include "pr_tabs/RepoChips.h"
 #include "pr_tabs/TabPieces.h"
 #include "ui/Animations.h"
@@ -154,7 +154,8 @@ TEST(PushRows, Content)
     EXPECT_EQ(content.more, 2);
 
     SystemClock clock; // the runs were made five minutes before now
-    PushRow row(tabPush(five), false, [] {}, nullptr, &clock);
+    PushRow row(
+        tabPush(five), false, [] {}, nullptr, &clock);
     showAt(&row, QStringLiteral("push-row-five"), 520);
     EXPECT_TRUE(visibleTexts(&row).contains(QStringLiteral("+2")));
     EXPECT_TRUE(visibleTexts(&row).contains(QStringLiteral("5m")));
