@@ -360,9 +360,10 @@ protected:
         ci_ = std::make_unique<GitHubActions>(kit.services());
         kit.load(*ci_);
         fixer = std::make_unique<CIFixer>(ci_.get(), agents.agents.get(), fixing.services(kit.defaults, workspace));
-        ASSERT_FALSE(ci_->pushes().isEmpty()) << ci_->repos().join(',').toStdString() << " runs " << ci_->runs().size()
-                                              << " err " << ci_->error().value_or("-").toStdString() << " logins "
-                                              << QStringList(ci_->logins().values()).join(',').toStdString();
+        ASSERT_FALSE(ci_->pushes().isEmpty())
+            << ci_->repos().join(u',').toStdString() << " runs " << ci_->runs().size() << " err "
+            << ci_->error().value_or(QStringLiteral("-")).toStdString() << " logins "
+            << QStringList(ci_->logins().values()).join(u',').toStdString();
         push = ci_->pushes().first();
     }
 
