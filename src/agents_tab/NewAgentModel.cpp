@@ -6,6 +6,7 @@
 #include "platform/Words.h"
 #include "settings/Settings.h"
 #include "terminals/ProtectedFolders.h"
+#include "terminals/Worktrees.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -13,6 +14,8 @@
 #include <algorithm>
 
 using namespace AgentLauncher;
+using namespace LaunchHosts;
+using RecentProjects::Project;
 
 namespace {
 
@@ -179,10 +182,10 @@ void NewAgentModel::load()
     QPointer<NewAgentModel> self(this);
     // The time is read here: the clock is lent and may be gone when the job runs.
     Dispatch::async(Dispatch::userInitiated(), [self, remembered = m_projectPath, now = m_services.clock->now()] {
-        QList<Project> list = AgentLauncher::projects(recentProjectLimit, Agents::recentCodexFolders(now));
+        QList<Project> list = RecentProjects::projects(recentProjectLimit, Agents::recentCodexFolders(now));
         std::optional<Project> kept;
         if (!remembered.isEmpty() && !hasPath(list, remembered) && QFileInfo::exists(remembered))
-            kept = AgentLauncher::project(QUrl::fromLocalFile(remembered), now);
+            kept = RecentProjects::project(QUrl::fromLocalFile(remembered), now);
         Dispatch::mainAsync([self, list = std::move(list), kept = std::move(kept)]() mutable {
             if (self)
                 self->applyProjects(std::move(list), std::move(kept));
@@ -213,7 +216,7 @@ void NewAgentModel::pickFolder(const QUrl& url)
     m_userPickedProject = true;
     QPointer<NewAgentModel> self(this);
     Dispatch::async(Dispatch::userInitiated(), [self, url, now = m_services.clock->now()] {
-        Project picked = AgentLauncher::project(url, now);
+        Project picked = RecentProjects::project(url, now);
         Dispatch::mainAsync([self, picked = std::move(picked)] {
             if (!self)
                 return;
@@ -244,7 +247,7 @@ void NewAgentModel::projectChanged()
 
     QPointer<NewAgentModel> self(this);
     Dispatch::async(Dispatch::userInitiated(), [self, path = m_projectPath] {
-        const bool ok = !path.isEmpty() && AgentLauncher::isGitRepo(path);
+        const bool ok = !path.isEmpty() && Worktrees::isGitRepo(path);
         Dispatch::mainAsync([self, path, ok] {
             // A late answer for a folder no longer chosen is dropped.
             if (!self || self->m_projectPath != path)
@@ -259,7 +262,7 @@ void NewAgentModel::projectChanged()
 void NewAgentModel::followPrompt()
 {
     if (!m_worktreeNameEdited)
-        setWorktreeName(slug(m_prompt));
+        setWorktreeName(Worktrees::slug(m_prompt));
 }
 
 void NewAgentModel::launch(std::function<void()> onSuccess)
