@@ -384,8 +384,9 @@ TEST_F(ClaudeSessionsTest, TheRegistryChecksProcessesThroughTheProbeItIsGiven)
         return probe;
     });
     services.startTimers = false;
-    writeSession(".claude", "1.json", liveFile("imagined", imagined));
-    writeSession(".claude", "2.json", liveFile("foreign", foreignPID()));
+    writeSession(QStringLiteral(".claude"), QStringLiteral("1.json"), liveFile(QStringLiteral("imagined"), imagined));
+    writeSession(
+        QStringLiteral(".claude"), QStringLiteral("2.json"), liveFile(QStringLiteral("foreign"), foreignPID()));
     Agents agents(nullptr, services);
     QSignalSpy scanned(&agents, &Agents::scanned);
     // The first scan runs as the registry is made; the second is asked for.
