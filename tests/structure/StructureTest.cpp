@@ -597,3 +597,43 @@ TEST(Structure, GitHubsStateWordsAreReadOnlyInTheGitHubFolder)
     EXPECT_GT(files, 100);
     EXPECT_EQ(found, QStringList());
 }
+
+// Every test suite and benchmark program builds under Qt's strict string
+// defines, as src/ does: a literal made a QString unseen, or a QStringBuilder
+// kept past its statement, stops the build instead of reaching a test run.
+TEST(Structure, TestsAndBenchmarksBuildUnderTheStrictStringDefines)
+{
+    // quorbel_test_suite(name …) in tests/, add_executable(name …) in bench/;
+    // the benchmarks' own function applies the defines to what it makes.
+    static const QRegularExpression suite(
+        QStringLiteral(R"(^\s*quorbel_test_suite\(\s*(\w+))"), QRegularExpression::MultilineOption);
+    static const QRegularExpression program(
+        QStringLiteral(R"(^\s*add_executable\(\s*(\w+))"), QRegularExpression::MultilineOption);
+    static const QRegularExpression strict(
+        QStringLiteral(R"(^\s*quorbel_strict\(\s*(\w+)\s*\))"), QRegularExpression::MultilineOption);
+    const QDir root(QDir::cleanPath(sourceDir() + QStringLiteral("/..")));
+    QStringList found;
+    int targets = 0;
+    for (const auto& [folder, made] :
+        {std::pair {QStringLiteral("tests"), &suite}, {QStringLiteral("bench"), &program}}) {
+        QDirIterator it(
+            root.filePath(folder), {QStringLiteral("CMakeLists.txt")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = root.relativeFilePath(it.next());
+            QFile file(root.filePath(path));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            const QString text = QString::fromUtf8(file.readAll());
+            QSet<QString> strictOnes;
+            for (auto m = strict.globalMatch(text); m.hasNext();)
+                strictOnes.insert(m.next().captured(1));
+            for (auto m = made->globalMatch(text); m.hasNext();) {
+                const QString name = m.next().captured(1);
+                ++targets;
+                if (!strictOnes.contains(name))
+                    found.append(path + QStringLiteral(": ") + name);
+            }
+        }
+    }
+    EXPECT_GT(targets, 20);
+    EXPECT_EQ(found, QStringList());
+}
