@@ -6,12 +6,15 @@
 #include "platform/Words.h"
 #include "settings/Settings.h"
 #include "terminals/ProtectedFolders.h"
+#include "terminals/Worktrees.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 
 using namespace AgentLauncher;
+using namespace LaunchHosts;
+using RecentProjects::Project;
 
 namespace {
 
@@ -180,9 +183,9 @@ void NewAgentModel::load()
                        [remembered = m_projectPath, now = m_services.clock->now()] {
                            std::pair<QList<Project>, std::optional<Project>> found;
                            auto& [list, kept] = found;
-                           list = AgentLauncher::projects(recentProjectLimit, Agents::recentCodexFolders(now));
+                           list = RecentProjects::projects(recentProjectLimit, Agents::recentCodexFolders(now));
                            if (!remembered.isEmpty() && !hasPath(list, remembered) && QFileInfo::exists(remembered))
-                               kept = AgentLauncher::project(QUrl::fromLocalFile(remembered), now);
+                               kept = RecentProjects::project(QUrl::fromLocalFile(remembered), now);
                            return found;
                        }),
         this, [this](std::pair<QList<Project>, std::optional<Project>> found) {
@@ -212,7 +215,7 @@ void NewAgentModel::pickFolder(const QUrl& url)
 {
     m_userPickedProject = true;
     Dispatch::then(Dispatch::run(Dispatch::userInitiated(),
-                       [url, now = m_services.clock->now()] { return AgentLauncher::project(url, now); }),
+                       [url, now = m_services.clock->now()] { return RecentProjects::project(url, now); }),
         this, [this](const Project& picked) {
             m_projects.removeIf([&](const Project& p) { return p.path == picked.path; });
             m_projects.prepend(picked);
@@ -240,7 +243,7 @@ void NewAgentModel::projectChanged()
 
     const QString path = m_projectPath;
     Dispatch::then(
-        Dispatch::run(Dispatch::userInitiated(), [path] { return !path.isEmpty() && AgentLauncher::isGitRepo(path); }),
+        Dispatch::run(Dispatch::userInitiated(), [path] { return !path.isEmpty() && Worktrees::isGitRepo(path); }),
         this, [this, path](bool ok) {
             // A late answer for a folder no longer chosen is dropped.
             if (m_projectPath != path)
@@ -254,7 +257,7 @@ void NewAgentModel::projectChanged()
 void NewAgentModel::followPrompt()
 {
     if (!m_worktreeNameEdited)
-        setWorktreeName(slug(m_prompt));
+        setWorktreeName(Worktrees::slug(m_prompt));
 }
 
 void NewAgentModel::launch(std::function<void()> onSuccess)

@@ -23,8 +23,8 @@ class NewAgentModel final : public QObject
     Q_OBJECT
 public:
     using Agent = AgentLauncher::Agent;
-    using Project = AgentLauncher::Project;
-    using Host = AgentLauncher::Host;
+    using Project = RecentProjects::Project;
+    using Host = LaunchHosts::Host;
     using Placement = AgentLauncher::Placement;
 
     static constexpr int recentProjectLimit = 15;

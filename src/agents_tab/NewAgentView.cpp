@@ -24,8 +24,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 
-using AgentLauncher::Host;
 using AgentLauncher::Placement;
+using LaunchHosts::Host;
 
 const QString NewAgentView::shortcutHint = QStringLiteral("Ctrl+\u21a9");
 
@@ -98,7 +98,7 @@ NewAgentView::AgentLabel NewAgentView::agentLabel(const std::optional<AgentLaunc
     return {std::nullopt, agent->title()};
 }
 
-QString NewAgentView::projectLabel(bool isLoading, const std::optional<AgentLauncher::Project>& project)
+QString NewAgentView::projectLabel(bool isLoading, const std::optional<RecentProjects::Project>& project)
 {
     if (isLoading)
         return QStringLiteral("Loading\u2026");
@@ -107,7 +107,7 @@ QString NewAgentView::projectLabel(bool isLoading, const std::optional<AgentLaun
 
 QString NewAgentView::hostLabel(Host host)
 {
-    return QStringLiteral("in ") + AgentLauncher::title(host);
+    return QStringLiteral("in ") + LaunchHosts::title(host);
 }
 
 QString NewAgentView::tildePath(const QString& path)
@@ -349,7 +349,7 @@ QList<MenuItem> NewAgentView::agentMenuItems()
 QList<MenuItem> NewAgentView::projectMenuItems()
 {
     QList<MenuItem> out;
-    for (const AgentLauncher::Project& project : m_model->projects()) {
+    for (const RecentProjects::Project& project : m_model->projects()) {
         out.append(MenuItem::action(
             project.name + QStringLiteral("  ") + tildePath(project.path), [this, path = project.path] {
                 m_model->setUserPickedProject();
@@ -368,7 +368,7 @@ QList<MenuItem> NewAgentView::hostMenuItems()
 {
     QList<MenuItem> out;
     for (Host host : m_model->availableHosts()) {
-        out.append(MenuItem::action(AgentLauncher::title(host), [this, host] {
+        out.append(MenuItem::action(LaunchHosts::title(host), [this, host] {
             m_model->setHost(host);
             m_model->setPreferredTerminal(host); // Orca is never stored
         }));

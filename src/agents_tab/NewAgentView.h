@@ -51,8 +51,8 @@ public:
         bool operator==(const AgentLabel&) const = default;
     };
     static AgentLabel agentLabel(const std::optional<AgentLauncher::Agent>& agent);
-    static QString projectLabel(bool isLoading, const std::optional<AgentLauncher::Project>& project);
-    static QString hostLabel(AgentLauncher::Host host);
+    static QString projectLabel(bool isLoading, const std::optional<RecentProjects::Project>& project);
+    static QString hostLabel(LaunchHosts::Host host);
     // The home folder written as "~".
     static QString tildePath(const QString& path);
     static QString startLabel(bool isLaunching);

@@ -5,8 +5,10 @@
 #include "github/CIFixer.h"
 
 #include "github/GitHubClient.h"
+#include "terminals/LaunchHosts.h"
 #include "terminals/OrcaCLI.h"
 #include "terminals/ProcessRunner.h"
+#include "terminals/Worktrees.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -19,7 +21,7 @@ constexpr double kFixGitTimeout = 20.0;
 ProcessRunner::Output fixGit(const QString& folder, const QStringList& args, const QMap<QString, QString>& extra = {})
 {
     return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
-        QStringList {QStringLiteral("-C"), folder} + args, kFixGitTimeout, true, AgentLauncher::gitEnvironment(extra));
+        QStringList {QStringLiteral("-C"), folder} + args, kFixGitTimeout, true, Worktrees::gitEnvironment(extra));
 }
 
 // Text from GitHub as one quoted piece: its quotes and line breaks escaped, so
@@ -35,7 +37,7 @@ QString fixQuotedData(const QString& text)
 QString fixShellWord(const QString& branch)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._/+-]+$"));
-    return plain.match(branch).hasMatch() ? branch : AgentLauncher::shellQuoted(branch);
+    return plain.match(branch).hasMatch() ? branch : LaunchHosts::shellQuoted(branch);
 }
 
 } // namespace
@@ -45,7 +47,7 @@ QString CIFixer::worktreeName(const Push& push)
     const GitHubRun& run = push.runs.first();
     QString branch = run.branch;
     branch.replace(u'/', u' ');
-    return QStringLiteral("fix-ci-") + AgentLauncher::slug(branch).left(24) + QLatin1Char('-') + run.headSHA.left(7);
+    return QStringLiteral("fix-ci-") + Worktrees::slug(branch).left(24) + QLatin1Char('-') + run.headSHA.left(7);
 }
 
 bool CIFixer::isCommitID(const QString& text)
@@ -61,7 +63,7 @@ std::optional<QString> CIFixer::invalidPush(const Push& push)
     const GitHubRun& run = push.runs.first();
     if (!GitHubLogins::isRepoName(run.repo))
         return QLatin1Char('"') + run.repo + QStringLiteral("\" isn't a repository name.");
-    if (AgentLauncher::invalidWorktreeName(run.branch))
+    if (Worktrees::invalidWorktreeName(run.branch))
         return QStringLiteral("The branch name \"") + run.branch + QStringLiteral("\" isn't one git accepts.");
     if (!isCommitID(run.headSHA))
         return QStringLiteral("The commit \"") + run.headSHA + QStringLiteral("\" isn't a full commit id.");
@@ -98,7 +100,7 @@ CIFixer::Expected<QString> CIFixer::fetchBase(
 
     if (token) {
         const auto fetched
-            = AgentLauncher::fetchWithToken(folder, {}, cloneURL, QStringLiteral("refs/heads/") + run.branch, *token);
+            = Worktrees::fetchWithToken(folder, {}, cloneURL, QStringLiteral("refs/heads/") + run.branch, *token);
         if (fetched.status == 0) {
             const auto head = fixGit(folder, {QStringLiteral("rev-parse"), QStringLiteral("FETCH_HEAD")});
             const QString commit = head.text.trimmed();
@@ -131,7 +133,7 @@ CIFixer::Expected<QString> CIFixer::makeOrcaWorktree(
     QStringList extra {OrcaCLI::option(QStringLiteral("base-branch"), base)};
     if (pr)
         extra << QStringLiteral("--pr") << QString::number(pr->number);
-    return AgentLauncher::orcaWorktree(QStringLiteral("path:") + topFolder, worktreeName(push), extra);
+    return Worktrees::orcaWorktree(QStringLiteral("path:") + topFolder, worktreeName(push), extra);
 }
 
 std::optional<QString> CIFixer::currentBranch(const QString& folder)
@@ -184,5 +186,5 @@ QString CIFixer::prompt(const Push& push, const QString& fixBranch, const std::o
 QString CIFixer::tokenText(const QString& login, const QString& host)
 {
     return QStringLiteral("GH_TOKEN=\"$(gh auth token --hostname ") + host + QStringLiteral(" --user ")
-        + AgentLauncher::shellQuoted(login) + QStringLiteral(" 2>/dev/null)\"");
+        + LaunchHosts::shellQuoted(login) + QStringLiteral(" 2>/dev/null)\"");
 }

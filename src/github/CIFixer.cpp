@@ -5,6 +5,7 @@
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 #include "settings/Settings.h"
+#include "terminals/Worktrees.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -128,9 +129,9 @@ std::optional<Agents::Session> CIFixer::session(const Push& push) const
     const auto it = m_worktrees.constFind(push.id);
     if (it == m_worktrees.cend())
         return std::nullopt;
-    const QString recorded = AgentLauncher::standardizedPath(*it);
+    const QString recorded = RecentProjects::standardizedPath(*it);
     for (const Agents::Session& s : m_agents->sessions()) {
-        const QString cwd = AgentLauncher::standardizedPath(s.cwd);
+        const QString cwd = RecentProjects::standardizedPath(s.cwd);
         if (cwd == recorded || cwd.startsWith(recorded + QLatin1Char('/')))
             return s;
     }
@@ -146,7 +147,7 @@ QList<CIFixer::Terminal> CIFixer::sessionTerminals(Workspace& workspace, const Q
     for (const Agents::Session& s : sorted) {
         if (!s.pid)
             continue;
-        if (auto terminal = AgentLauncher::terminalOf(workspace, *s.pid))
+        if (auto terminal = LaunchHosts::terminalOf(workspace, *s.pid))
             out.append(*terminal);
     }
     return out;
@@ -154,8 +155,8 @@ QList<CIFixer::Terminal> CIFixer::sessionTerminals(Workspace& workspace, const Q
 
 CIFixer::Terminal CIFixer::fallbackTerminal(Workspace& workspace, const QString& launcherTerminal)
 {
-    const auto chosen = AgentLauncher::hostFromRaw(launcherTerminal);
-    if (chosen && *chosen != Host::orca && AgentLauncher::isInstalled(workspace, *chosen))
+    const auto chosen = LaunchHosts::hostFromRaw(launcherTerminal);
+    if (chosen && *chosen != Host::orca && LaunchHosts::isInstalled(workspace, *chosen))
         return {*chosen, QString()};
     return {Host::terminal, QString()};
 }
@@ -166,12 +167,12 @@ CIFixer::Terminal CIFixer::fixHost(
     for (const Terminal& t : sessionTerminals) {
         const bool usable = t.host == Host::terminal && !t.program.isEmpty()
             ? QFileInfo(t.program).isExecutable()
-            : AgentLauncher::isInstalled(workspace, t.host);
+            : LaunchHosts::isInstalled(workspace, t.host);
         if (usable)
             return t;
     }
-    const auto chosen = AgentLauncher::hostFromRaw(launcherTerminal);
-    if (chosen && AgentLauncher::isInstalled(workspace, *chosen))
+    const auto chosen = LaunchHosts::hostFromRaw(launcherTerminal);
+    if (chosen && LaunchHosts::isInstalled(workspace, *chosen))
         return {*chosen, QString()};
     return {Host::terminal, QString()};
 }
@@ -245,7 +246,7 @@ CIFixer::Result CIFixer::run(const Attempt& a)
     const Terminal fallback = fallbackTerminal(workspace, a.launcherTerminal);
     qCInfo(lcFix, "fix %s: %s in %s, repo %s", qUtf8Printable(a.push.id),
         qUtf8Printable(a.agent ? a.agent->title() : QStringLiteral("no agent")),
-        qUtf8Printable(AgentLauncher::name(host)), qUtf8Printable(a.folder));
+        qUtf8Printable(LaunchHosts::name(host)), qUtf8Printable(a.folder));
     QString worktree;
     if (a.recorded) {
         worktree = *a.recorded;
@@ -266,7 +267,7 @@ CIFixer::Result CIFixer::run(const Attempt& a)
             }
         }
         if (!made) {
-            const auto git = AgentLauncher::gitWorktree(a.folder, worktreeName(a.push), *base, true, false);
+            const auto git = Worktrees::gitWorktree(a.folder, worktreeName(a.push), *base, true, false);
             if (!git)
                 return failed(git.error());
             worktree = *git;
@@ -277,7 +278,7 @@ CIFixer::Result CIFixer::run(const Attempt& a)
     const QString text = prompt(a.push, fixBranch, a.pr);
     const auto launch = [&](const Terminal& on) -> AgentLauncher::Outcome {
         if (!a.agent)
-            return AgentLauncher::run(workspace, QString(), worktree, on, QStringLiteral("Shell"));
+            return LaunchHosts::run(workspace, QString(), worktree, on, QStringLiteral("Shell"));
         AgentLauncher::Request request;
         request.agent = *a.agent;
         request.project = {QFileInfo(worktree).fileName(), worktree, std::nullopt, a.now};

@@ -32,8 +32,8 @@ class CIFixer final : public QObject
 public:
     using Push = GitHubActions::Push;
     using Agent = AgentLauncher::Agent;
-    using Host = AgentLauncher::Host;
-    using Terminal = AgentLauncher::Terminal;
+    using Host = LaunchHosts::Host;
+    using Terminal = LaunchHosts::Terminal;
     template <typename T> using Expected = AgentLauncher::Expected<T>;
 
     // What the fixer reads and calls outside the two models. Every member is required.

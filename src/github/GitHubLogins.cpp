@@ -3,10 +3,10 @@
 
 #include "platform/RegularFile.h"
 #include "platform/UserDefaults.h"
-#include "terminals/AgentLauncher.h"
 #include "terminals/GhHosts.h"
 #include "terminals/ProcessRunner.h"
 #include "terminals/ProtectedFolders.h"
+#include "terminals/RecentProjects.h"
 
 #include <QFileInfo>
 #include <QHostAddress>
@@ -102,7 +102,7 @@ QString GitHubConfig::standardHostsFile()
 QStringList GitHubConfig::projectFolders(const QList<std::pair<QString, QDateTime>>& codexFolders)
 {
     QStringList folders;
-    for (const auto& project : AgentLauncher::projects(40, codexFolders))
+    for (const auto& project : RecentProjects::projects(40, codexFolders))
         folders.append(project.path);
     return folders;
 }

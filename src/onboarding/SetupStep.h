@@ -1,8 +1,8 @@
 #pragma once
 
 #include "onboarding/TerminalRow.h"
-#include "terminals/AgentLauncher.h"
 #include "terminals/DevEnvironment.h"
+#include "terminals/LaunchOutcome.h"
 #include "terminals/TerminalApp.h"
 
 #include <QList>

@@ -3,7 +3,9 @@
 #include "github/CIFixer.h"
 #include "github/GitHubClient.h"
 #include "platform/Dispatch.h"
+#include "terminals/LaunchHosts.h"
 #include "terminals/ProcessRunner.h"
+#include "terminals/Worktrees.h"
 
 namespace PRCheckout {
 namespace {
@@ -13,7 +15,7 @@ constexpr double kGitTimeout = 20.0;
 ProcessRunner::Output git(const QString& clone, const QStringList& args)
 {
     return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
-        QStringList {QStringLiteral("-C"), clone} + args, kGitTimeout, true, AgentLauncher::gitEnvironment());
+        QStringList {QStringLiteral("-C"), clone} + args, kGitTimeout, true, Worktrees::gitEnvironment());
 }
 
 // The commit a ref names, when it names one.
@@ -46,7 +48,7 @@ AgentLauncher::LaunchError cannotFetch(const PullRequest& pr)
 
 QString worktreeName(const PullRequest& pr)
 {
-    if (!AgentLauncher::invalidWorktreeName(pr.branch))
+    if (!Worktrees::invalidWorktreeName(pr.branch))
         return pr.branch;
     return QStringLiteral("pr-%1").arg(pr.number);
 }
@@ -70,7 +72,7 @@ AgentLauncher::Expected<QString> worktree(
             fetched = commitOf(clone, into) == pr.headSHA;
     }
     if (!fetched && token)
-        fetched = AgentLauncher::fetchWithToken(
+        fetched = Worktrees::fetchWithToken(
                       clone, {QStringLiteral("--no-write-fetch-head")}, cloneURL, u'+' + pull + u':' + into, *token)
                       .status
             == 0;
@@ -81,7 +83,7 @@ AgentLauncher::Expected<QString> worktree(
 
     const auto local = commitOf(clone, QStringLiteral("refs/heads/") + name);
     if (!local)
-        return AgentLauncher::gitWorktree(clone, name, *head, true, false);
+        return Worktrees::gitWorktree(clone, name, *head, true, false);
     // A local branch of that name that holds the head (the user's own branch, or
     // one an earlier checkout made) is checked out as it is.
     const bool holdsHead = *local == *head
@@ -91,12 +93,12 @@ AgentLauncher::Expected<QString> worktree(
                 .status
             == 0;
     if (holdsHead)
-        return AgentLauncher::gitWorktree(clone, name, std::nullopt, true, true);
+        return Worktrees::gitWorktree(clone, name, std::nullopt, true, true);
     // Another branch of the same name (a fork's "main", say): a branch of the
     // pull request's own, named after its head.
     const QString own = QStringLiteral("pr-%1-%2").arg(pr.number).arg(head->left(7));
     const bool ownExists = commitOf(clone, QStringLiteral("refs/heads/") + own).has_value();
-    return AgentLauncher::gitWorktree(clone, own, ownExists ? std::nullopt : std::optional(*head), true, ownExists);
+    return Worktrees::gitWorktree(clone, own, ownExists ? std::nullopt : std::optional(*head), true, ownExists);
 }
 
 void start(const Request& request, QObject* context, std::function<void(AgentLauncher::Outcome)> done)
@@ -107,7 +109,7 @@ void start(const Request& request, QObject* context, std::function<void(AgentLau
         if (!folder)
             outcome = folder.error();
         else
-            outcome = AgentLauncher::runWithFallback(*request.workspace, QString(), *folder,
+            outcome = LaunchHosts::runWithFallback(*request.workspace, QString(), *folder,
                 CIFixer::terminalFor(*request.workspace, request.sessions, request.launcherTerminal),
                 CIFixer::fallbackTerminal(*request.workspace, request.launcherTerminal), QStringLiteral("Shell"));
         return outcome;

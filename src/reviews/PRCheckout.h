@@ -2,7 +2,7 @@
 
 #include "agents/Agents.h"
 #include "github/PullRequest.h"
-#include "terminals/AgentLauncher.h"
+#include "terminals/LaunchOutcome.h"
 
 #include <QObject>
 #include <QString>
@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <optional>
+
+class Workspace;
 
 // "Check out locally": the head of a pull request in a git worktree beside the
 // user's clone, and a plain shell opened there in the user's terminal.

@@ -2,8 +2,8 @@
 
 #include "reviews/ReviewProfiles.h"
 #include "reviews/ReviewRecord.h"
-#include "terminals/AgentLauncher.h"
 #include "terminals/DevEnvironment.h"
+#include "terminals/LaunchOutcome.h"
 
 #include <QList>
 #include <QMap>

@@ -2,6 +2,7 @@
 
 #include "platform/RegularFile.h"
 #include "terminals/ProcessRunner.h"
+#include "terminals/Worktrees.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,7 +19,7 @@ constexpr double kGitTimeout = 20.0;
 ProcessRunner::Output reviewGit(const QString& folder, const QStringList& args)
 {
     return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
-        QStringList {QStringLiteral("-C"), folder} + args, kGitTimeout, true, AgentLauncher::gitEnvironment());
+        QStringList {QStringLiteral("-C"), folder} + args, kGitTimeout, true, Worktrees::gitEnvironment());
 }
 
 bool isCommitID(const QString& text)
@@ -167,8 +168,7 @@ ReviewFolders::Expected<QString> ReviewFolders::checkout(
             {QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("--no-tags"),
                 QStringLiteral("--end-of-options"), QStringLiteral("origin"), ref});
         if (fetched.status != 0 && head.token)
-            fetched
-                = AgentLauncher::fetchWithToken(clone, {QStringLiteral("--no-tags")}, head.cloneURL, ref, *head.token);
+            fetched = Worktrees::fetchWithToken(clone, {QStringLiteral("--no-tags")}, head.cloneURL, ref, *head.token);
         if (fetched.status != 0)
             return LaunchError {QStringLiteral("Couldn't fetch the PR")};
         const auto parsed = reviewGit(clone,
@@ -224,12 +224,12 @@ void ReviewFolders::removeLocked(const QString& path)
         ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
             {QStringLiteral("--git-dir=") + *common, QStringLiteral("worktree"), QStringLiteral("remove"),
                 QStringLiteral("--force"), path},
-            kGitTimeout, true, AgentLauncher::gitEnvironment());
+            kGitTimeout, true, Worktrees::gitEnvironment());
     removeInside(path);
     if (common)
         ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
             {QStringLiteral("--git-dir=") + *common, QStringLiteral("worktree"), QStringLiteral("prune")}, kGitTimeout,
-            true, AgentLauncher::gitEnvironment());
+            true, Worktrees::gitEnvironment());
 }
 
 void ReviewFolders::removeStale(const QSet<QString>& keep)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "reviews/ReviewRecord.h"
-#include "terminals/AgentLauncher.h"
+#include "terminals/LaunchOutcome.h"
 
 #include <QHash>
 #include <QMap>

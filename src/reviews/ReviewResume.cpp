@@ -10,6 +10,7 @@
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewSkills.h"
 #include "settings/Settings.h"
+#include "terminals/LaunchHosts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,8 +38,8 @@ std::optional<QString> ReviewResume::command(const ReviewRecord& review) const
         parts.append(CIFixer::tokenText(*login, client.config().host));
     if (review.profile && review.profile->account)
         parts.append(QStringLiteral("CLAUDE_CONFIG_DIR=")
-            + AgentLauncher::shellQuoted(ReviewSkills::configDir(review.profile->account, m_services.home)));
-    parts << AgentLauncher::shellQuoted(*claude) << QStringLiteral("--resume") << review.sessionID;
+            + LaunchHosts::shellQuoted(ReviewSkills::configDir(review.profile->account, m_services.home)));
+    parts << LaunchHosts::shellQuoted(*claude) << QStringLiteral("--resume") << review.sessionID;
     return parts.join(u' ');
 }
 
@@ -63,11 +64,11 @@ void ReviewResume::open(const ReviewRecord& review) const
     // Finding the sessions' terminals reads /proc and may ask tmux: off the main thread.
     Workspace* workspace = m_services.workspace;
     Dispatch::async(Dispatch::userInitiated(), [workspace, command = *command, folder, sessions, chosen, title, name] {
-        const AgentLauncher::Terminal host = CIFixer::terminalFor(*workspace, sessions, chosen);
-        const AgentLauncher::Terminal fallback = CIFixer::fallbackTerminal(*workspace, chosen);
-        qCInfo(lcReview, "review %s: resuming in %s", qUtf8Printable(name), qUtf8Printable(AgentLauncher::name(host)));
-        if (const auto failed = AgentLauncher::runWithFallback(*workspace, command, folder, host, fallback, title))
+        const LaunchHosts::Terminal host = CIFixer::terminalFor(*workspace, sessions, chosen);
+        const LaunchHosts::Terminal fallback = CIFixer::fallbackTerminal(*workspace, chosen);
+        qCInfo(lcReview, "review %s: resuming in %s", qUtf8Printable(name), qUtf8Printable(LaunchHosts::name(host)));
+        if (const auto failed = LaunchHosts::runWithFallback(*workspace, command, folder, host, fallback, title))
             qCInfo(lcReview, "resume: %s (%s too)", qUtf8Printable(failed->message),
-                qUtf8Printable(AgentLauncher::name(fallback)));
+                qUtf8Printable(LaunchHosts::name(fallback)));
     });
 }

@@ -4,8 +4,8 @@
 #include "platform/RegularFile.h"
 #include "platform/Workspace.h"
 #include "sessions/ClaudeProfiles.h"
-#include "terminals/AgentLauncher.h"
 #include "terminals/GhHosts.h"
+#include "terminals/LaunchHosts.h"
 #include "terminals/ProcessRunner.h"
 
 #include <QDir>
@@ -129,8 +129,8 @@ DevEnvironment EnvironmentCheck::detect(Workspace& workspace)
     env.ghLogins = GhHosts::logins(hostsText);
     env.hasHomebrew = found.contains(QStringLiteral("brew"));
     env.hasApt = found.contains(QStringLiteral("apt-get"));
-    for (AgentLauncher::Host host : AgentLauncher::installedHosts(workspace))
-        env.terminals.append(AgentLauncher::title(host));
+    for (LaunchHosts::Host host : LaunchHosts::installedHosts(workspace))
+        env.terminals.append(LaunchHosts::title(host));
     return env;
 }
 

@@ -1,9 +1,8 @@
-// The folders the user recently worked in with an agent, newest first, from
-// Claude Code's prompt history, Codex's state database and Orca's repositories.
-#include "terminals/AgentLauncher.h"
+#include "terminals/RecentProjects.h"
 
 #include "platform/RegularFile.h"
 #include "sessions/ClaudeProfiles.h"
+#include "terminals/OrcaCLI.h"
 #include "terminals/ProtectedFolders.h"
 
 #include <QDir>
@@ -15,7 +14,7 @@
 
 #include <algorithm>
 
-namespace AgentLauncher {
+namespace RecentProjects {
 namespace {
 
 constexpr qint64 historyTail = 262144;
@@ -189,4 +188,4 @@ Project project(const QUrl& folder, const QDateTime& now)
     return p;
 }
 
-} // namespace AgentLauncher
+} // namespace RecentProjects

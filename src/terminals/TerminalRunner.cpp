@@ -1,6 +1,7 @@
 #include "terminals/TerminalRunner.h"
 
 #include "platform/Log.h"
+#include "terminals/LaunchHosts.h"
 
 #include <QDir>
 #include <QFile>
@@ -183,8 +184,8 @@ AgentLauncher::Outcome run(Workspace& workspace, const QString& command, const Q
     }
     // The same window the agents get: the user's terminal emulator, the login
     // shell, and that shell again once the script is done.
-    const auto failed = AgentLauncher::run(
-        workspace, AgentLauncher::shellQuoted(*written), QDir::homePath(), AgentLauncher::Host::terminal, title);
+    const auto failed = LaunchHosts::run(
+        workspace, LaunchHosts::shellQuoted(*written), QDir::homePath(), LaunchHosts::Host::terminal, title);
     if (failed) {
         // Its message already says what could not be opened.
         QString message = failed->message;

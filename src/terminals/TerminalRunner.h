@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminals/AgentLauncher.h"
+#include "terminals/LaunchOutcome.h"
 
 #include <QString>
 

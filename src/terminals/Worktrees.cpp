@@ -1,8 +1,6 @@
-// Git and Orca worktrees for a new agent, and names fit for a branch.
-#include "terminals/AgentLauncher.h"
+#include "terminals/Worktrees.h"
 
 #include "platform/Words.h"
-#include "terminals/ProcessRunner.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,7 +10,7 @@
 
 #include <sys/stat.h>
 
-namespace AgentLauncher {
+namespace Worktrees {
 namespace {
 
 ProcessRunner::Output git(const QStringList& args, double timeout = gitTimeout)
@@ -143,17 +141,6 @@ ProcessRunner::Output fetchWithToken(
         gitEnvironment({{QStringLiteral("QUORBEL_GH_TOKEN"), token}}));
 }
 
-Outcome check(const std::optional<OrcaCLI::Result>& result, const QString& action)
-{
-    if (!result)
-        return LaunchError {QStringLiteral("Couldn't run Orca to ") + action + QLatin1Char('.')};
-    if (result->ok)
-        return std::nullopt;
-    if (result->error)
-        return LaunchError {*result->error};
-    return LaunchError {QStringLiteral("Orca couldn't ") + action + QLatin1Char('.')};
-}
-
 Expected<QString> orcaWorktree(const QString& repo, const QString& name, const QStringList& extra)
 {
     const QStringList args
@@ -161,7 +148,7 @@ Expected<QString> orcaWorktree(const QString& repo, const QString& name, const Q
               OrcaCLI::option(QStringLiteral("name"), name), QStringLiteral("--no-parent"), QStringLiteral("--json")}
         + extra;
     const auto created = OrcaCLI::run(args);
-    if (const Outcome failed = check(created, QStringLiteral("create the worktree")))
+    if (const Outcome failed = AgentLauncher::check(created, QStringLiteral("create the worktree")))
         return *failed;
     QJsonObject where = created->result;
     if (where.value(QLatin1String("worktree")).isObject())
@@ -193,4 +180,4 @@ Expected<QString> orcaWorktree(const QString& repo, const QString& name, const Q
     return LaunchError {QStringLiteral("Orca created the worktree but didn't report where.")};
 }
 
-} // namespace AgentLauncher
+} // namespace Worktrees

@@ -1,8 +1,8 @@
 target_sources(quorbel_models PRIVATE
   terminals/AgentLauncher.cpp
-  terminals/AgentLauncherHosts.cpp
   terminals/EnvironmentCheck.cpp
   terminals/GhHosts.cpp
+  terminals/LaunchHosts.cpp
   terminals/Logging.cpp
   terminals/OrcaCLI.cpp
   terminals/OrcaTerminal.cpp

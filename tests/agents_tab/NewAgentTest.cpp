@@ -36,7 +36,9 @@
 #include <memory>
 
 using namespace AgentLauncher;
+using namespace LaunchHosts;
 using AgentsTabTest::showsText;
+using RecentProjects::Project;
 using TestSupport::FakeTools;
 
 namespace {

@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 using Push = GitHubActions::Push;
-using Host = AgentLauncher::Host;
-using Terminal = AgentLauncher::Terminal;
+using Host = LaunchHosts::Host;
+using Terminal = LaunchHosts::Terminal;
 using TestSupport::waitUntil;
 
 namespace {
@@ -360,9 +360,10 @@ protected:
         ci_ = std::make_unique<GitHubActions>(kit.services());
         kit.load(*ci_);
         fixer = std::make_unique<CIFixer>(ci_.get(), agents.agents.get(), fixing.services(kit.defaults, workspace));
-        ASSERT_FALSE(ci_->pushes().isEmpty()) << ci_->repos().join(',').toStdString() << " runs " << ci_->runs().size()
-                                              << " err " << ci_->error().value_or("-").toStdString() << " logins "
-                                              << QStringList(ci_->logins().values()).join(',').toStdString();
+        ASSERT_FALSE(ci_->pushes().isEmpty())
+            << ci_->repos().join(u',').toStdString() << " runs " << ci_->runs().size() << " err "
+            << ci_->error().value_or(QStringLiteral("-")).toStdString() << " logins "
+            << QStringList(ci_->logins().values()).join(u',').toStdString();
         push = ci_->pushes().first();
     }
 
@@ -754,11 +755,11 @@ TEST(FixerChoices, SessionTerminalsNewestFirst)
         session("c", plain.pid(), 60), unknown, session("e", inXfce.pid, 30), session("f", inGnome.pid, 90),
         session("g", inEditor.pid, 10)};
     EXPECT_EQ(CIFixer::sessionTerminals(workspace, sessions),
-        (QList<AgentLauncher::Terminal> {
+        (QList<LaunchHosts::Terminal> {
             {Host::orca, QString()}, {Host::terminal, xfce}, {Host::ghostty, QString()}, {Host::terminal, gnome}}));
     // The newest one that can open a window wins; the editor cannot.
     EXPECT_EQ(
-        CIFixer::terminalFor(workspace, sessions.mid(4), QString()), (AgentLauncher::Terminal {Host::terminal, xfce}));
+        CIFixer::terminalFor(workspace, sessions.mid(4), QString()), (LaunchHosts::Terminal {Host::terminal, xfce}));
 }
 
 TEST(FixerChoices, TheAgentIsTheChosenOneThenTheComposersThenClaude)

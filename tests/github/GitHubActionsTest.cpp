@@ -210,8 +210,9 @@ TEST(GitHubActionsPolling, SignedOutOrUnansweredPullRequestsKeepTheNormalPace)
     // still waits its 30 s instead of asking again every second.
     for (const bool signedIn : {false, true}) {
         SCOPED_TRACE(signedIn ? "GitHub does not answer" : "signed out");
-        ModelKit kit(signedIn ? QList<std::pair<QString, QString>> {{"ann", "tok-ann-111111"}}
-                              : QList<std::pair<QString, QString>> {});
+        ModelKit kit(signedIn
+                ? QList<std::pair<QString, QString>> {{QStringLiteral("ann"), QStringLiteral("tok-ann-111111")}}
+                : QList<std::pair<QString, QString>> {});
         kit.github.setGraphQL([](const FakeGitHub::Request&) -> std::optional<Reply> { return Reply::error(502); });
         GitHubActions& ci = kit.make();
         ci.setEnabled(true);
@@ -277,7 +278,7 @@ TEST(GitHubActionsPolling, OnePollInFlightAndQueuedRequestsMerge)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !kit.github.requests().isEmpty(); }, 10000));
     ci.refreshForTesting({false, QSet<QString> {QStringLiteral("a")}, false});
     ci.refreshForTesting({true, QSet<QString> {QStringLiteral("b")}, false});
-    EXPECT_EQ(ci.queuedRefresh(), (Refresh {true, QSet<QString> {"a", "b"}, false}));
+    EXPECT_EQ(ci.queuedRefresh(), (Refresh {true, QSet<QString> {QStringLiteral("a"), QStringLiteral("b")}, false}));
     ci.refreshForTesting({false, std::nullopt, false});
     EXPECT_EQ(ci.queuedRefresh(), (Refresh {true, std::nullopt, false}));
     EXPECT_EQ(kit.github.requests().size(), 1);
@@ -440,11 +441,11 @@ TEST(GitHubActionsPolling, ADetectedPushIsWatchedUntilItsRunsAppear)
         clone.folder, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.watchedPushes().contains(QStringLiteral("acme/app")); }, 10000));
     EXPECT_EQ(ci.watchedPushes().value(QStringLiteral("acme/app")).first, sha);
-    EXPECT_EQ(ci.armedTick(), (Tick {3'000, Refresh {false, QSet<QString> {"acme/app"}, true}}));
+    EXPECT_EQ(ci.armedTick(), (Tick {3'000, Refresh {false, QSet<QString> {QStringLiteral("acme/app")}, true}}));
 
     // Until the runs show up: a poll of the watched repository every 10 s.
     kit.advance(3);
-    EXPECT_EQ(ci.armedTick(), (Tick {10'000, Refresh {false, QSet<QString> {"acme/app"}, false}}));
+    EXPECT_EQ(ci.armedTick(), (Tick {10'000, Refresh {false, QSet<QString> {QStringLiteral("acme/app")}, false}}));
     FakeGitHub::RunSpec run;
     run.sha = sha;
     run.status = QStringLiteral("queued");
@@ -488,11 +489,15 @@ TEST(GitHubActionsApply, PullRequestEventsAndTheirNotifications)
     EXPECT_EQ(failed.subtitle, QStringLiteral("GitHub · app · fix-login"));
     EXPECT_EQ(failed.body, QStringLiteral("#7 Fix login"));
     EXPECT_EQ(failed.userInfo,
-        (QVariantMap {{"url", "https://github.com/acme/app/pull/7"}, {"repo", "acme/app"}, {"branch", "fix-login"}}));
+        (QVariantMap {{QStringLiteral("url"), QStringLiteral("https://github.com/acme/app/pull/7")},
+            {QStringLiteral("repo"), QStringLiteral("acme/app")},
+            {QStringLiteral("branch"), QStringLiteral("fix-login")}}));
     EXPECT_TRUE(failed.sound);
     EXPECT_EQ(failed.categoryIdentifier, QStringLiteral("ci-failed"));
     ASSERT_EQ(kit.notifier.categories.size(), 1);
-    EXPECT_EQ(kit.notifier.categories[0], (Notifier::Category {"ci-failed", {{"fix", "Fix with Claude"}}}));
+    EXPECT_EQ(kit.notifier.categories[0],
+        (Notifier::Category {
+            QStringLiteral("ci-failed"), {{QStringLiteral("fix"), QStringLiteral("Fix with Claude")}}}));
     const Notifier::Request& asked = kit.notifier.delivered[1];
     EXPECT_EQ(asked.title, QStringLiteral("\u26A0\uFE0E bob asked for your review"));
     EXPECT_TRUE(asked.categoryIdentifier.isEmpty());
@@ -567,13 +572,15 @@ TEST(GitHubActionsApply, PullRequestTable)
     } cases[] = {
         {"no login: every pull request is the user's", {}, {theirs},
             modelPulls({with(theirs, [](PullRequest& p) { p.checks = PullRequest::Checks::success; })}),
-            {K::checksPassed}, {"B"}},
-        {"someone else's checks are not the user's news", {"me"}, {theirs},
-            modelPulls({with(theirs, [](PullRequest& p) { p.checks = PullRequest::Checks::success; })}), {}, {"B"}},
-        {"conflicting then unknown keeps the conflict, and tells it once", {"me"},
+            {K::checksPassed}, {QStringLiteral("B")}},
+        {"someone else's checks are not the user's news", {QStringLiteral("me")}, {theirs},
+            modelPulls({with(theirs, [](PullRequest& p) { p.checks = PullRequest::Checks::success; })}), {},
+            {QStringLiteral("B")}},
+        {"conflicting then unknown keeps the conflict, and tells it once", {QStringLiteral("me")},
             {with(base, [](PullRequest& p) { p.mergeable = PullRequest::Mergeable::conflicting; })},
-            modelPulls({with(base, [](PullRequest& p) { p.mergeable = PullRequest::Mergeable::unknown; })}), {}, {"A"}},
-        {"merged by one of the user's logins: nothing", {"me"},
+            modelPulls({with(base, [](PullRequest& p) { p.mergeable = PullRequest::Mergeable::unknown; })}), {},
+            {QStringLiteral("A")}},
+        {"merged by one of the user's logins: nothing", {QStringLiteral("me")},
             {with(theirs, [](PullRequest& p) { p.reviewRequested = true; })},
             modelPulls({},
                 {with(theirs,
@@ -582,15 +589,15 @@ TEST(GitHubActionsApply, PullRequestTable)
                         p.mergedBy = QStringLiteral("me");
                     })}),
             {}, {}},
-        {"never involved: nothing", {"me"}, {theirs},
+        {"never involved: nothing", {QStringLiteral("me")}, {theirs},
             modelPulls({}, {with(theirs, [](PullRequest& p) { p.state = PullRequest::State::closed; })}), {}, {}},
-        {"in both lists: handled once, as open", {"me"}, {base},
+        {"in both lists: handled once, as open", {QStringLiteral("me")}, {base},
             modelPulls({with(base, [](PullRequest& p) { p.checks = PullRequest::Checks::success; })},
                 {with(base, [](PullRequest& p) { p.state = PullRequest::State::closed; })}),
-            {K::checksPassed}, {"A"}},
-        {"an account that failed keeps its pull requests", {"me", "work"}, {base},
-            modelPulls({}, {}, {QStringLiteral("me")}), {}, {"A"}},
-        {"vanished without a trace: nothing", {"me"}, {base}, modelPulls({}), {}, {}},
+            {K::checksPassed}, {QStringLiteral("A")}},
+        {"an account that failed keeps its pull requests", {QStringLiteral("me"), QStringLiteral("work")}, {base},
+            modelPulls({}, {}, {QStringLiteral("me")}), {}, {QStringLiteral("A")}},
+        {"vanished without a trace: nothing", {QStringLiteral("me")}, {base}, modelPulls({}), {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -699,16 +706,20 @@ TEST(GitHubActionsApply, EachChangeIsSentToTheGroupsThatShowIt)
     } cases[] = {
         {"a poll that changes nothing", poll({mine}, {theirRun}), {}},
         {"someone else's pull request, outside the user's scope", poll({mine, modelPR("B", "bob")}, {theirRun}),
-            {"pullRequests"}},
-        {"someone else's run completes", poll({mine}, {modelRun(1, "a", "completed", "success", "bob")}), {"runs"}},
-        {"the user's checks fail", poll({failing}, {theirRun}), {"pullRequests", "alerts", "running"}},
+            {QStringLiteral("pullRequests")}},
+        {"someone else's run completes", poll({mine}, {modelRun(1, "a", "completed", "success", "bob")}),
+            {QStringLiteral("runs")}},
+        {"the user's checks fail", poll({failing}, {theirRun}),
+            {QStringLiteral("pullRequests"), QStringLiteral("alerts"), QStringLiteral("running")}},
         {"a filter on a repository without items",
-            [](ModelKit&, GitHubActions& ci) { ci.setCiFilter(QStringLiteral("x/y")); }, {"filters"}},
-        {"scope of the CI tab", [](ModelKit&, GitHubActions& ci) { ci.setOnlyMine(false); }, {"runs", "filters"}},
-        {"a merge to confirm", [=](ModelKit&, GitHubActions& ci) { ci.setConfirmingMerge(mine); }, {"merges"}},
-        {"the latest event goes", [](ModelKit& kit, GitHubActions&) { kit.timers.advance(6); }, {"alerts"},
-            poll({failing}, {theirRun})},
-        {"the PRs tab seen", [](ModelKit&, GitHubActions& ci) { ci.markSeen(true); }, {"alerts"},
+            [](ModelKit&, GitHubActions& ci) { ci.setCiFilter(QStringLiteral("x/y")); }, {QStringLiteral("filters")}},
+        {"scope of the CI tab", [](ModelKit&, GitHubActions& ci) { ci.setOnlyMine(false); },
+            {QStringLiteral("runs"), QStringLiteral("filters")}},
+        {"a merge to confirm", [=](ModelKit&, GitHubActions& ci) { ci.setConfirmingMerge(mine); },
+            {QStringLiteral("merges")}},
+        {"the latest event goes", [](ModelKit& kit, GitHubActions&) { kit.timers.advance(6); },
+            {QStringLiteral("alerts")}, poll({failing}, {theirRun})},
+        {"the PRs tab seen", [](ModelKit&, GitHubActions& ci) { ci.markSeen(true); }, {QStringLiteral("alerts")},
             poll({failing}, {theirRun})},
     };
     for (const auto& c : cases) {
@@ -764,11 +775,15 @@ TEST(GitHubActionsLists, ScopeMutingFiltersChipsAndCounts)
     QStringList shown;
     for (const auto& p : ci.recentPullRequests())
         shown.append(p.id);
-    EXPECT_EQ(shown, QStringList({"F", "A"})); // failing checks need the user first
+    EXPECT_EQ(shown, QStringList({QStringLiteral("F"), QStringLiteral("A")})); // failing checks need the user first
     EXPECT_EQ(ci.olderPullRequestCount(), 1);
-    EXPECT_EQ(ci.prChips(), (QList<GitHubRepoChip> {{"acme/lib", "lib", 1, true}, {"acme/app", "app", 1, false}}));
+    EXPECT_EQ(ci.prChips(),
+        (QList<GitHubRepoChip> {{QStringLiteral("acme/lib"), QStringLiteral("lib"), 1, true},
+            {QStringLiteral("acme/app"), QStringLiteral("app"), 1, false}}));
     EXPECT_EQ(ci.pushes().size(), 2);
-    EXPECT_EQ(ci.ciChips(), (QList<GitHubRepoChip> {{"acme/lib", "lib", 1, true}, {"acme/app", "app", 1, false}}));
+    EXPECT_EQ(ci.ciChips(),
+        (QList<GitHubRepoChip> {{QStringLiteral("acme/lib"), QStringLiteral("lib"), 1, true},
+            {QStringLiteral("acme/app"), QStringLiteral("app"), 1, false}}));
 
     ci.setPrOnlyMine(false);
     EXPECT_EQ(ci.recentPullRequests().size(), 3);
@@ -799,7 +814,8 @@ TEST(GitHubActionsLists, ScopeMutingFiltersChipsAndCounts)
     EXPECT_EQ(ci.prFilter(), std::nullopt);
     EXPECT_FALSE(kit.defaults.hasStoredValue(QStringLiteral("ci.ciFilter")));
     EXPECT_TRUE(ci.unseen().isEmpty());
-    EXPECT_EQ(kit.defaults.stringList(QStringLiteral("ci.mutedRepos")), QStringList({"acme/app", "acme/web"}));
+    EXPECT_EQ(kit.defaults.stringList(QStringLiteral("ci.mutedRepos")),
+        QStringList({QStringLiteral("acme/app"), QStringLiteral("acme/web")}));
     EXPECT_EQ(ci.pushes().size(), 1);
     ci.unmute(QStringLiteral("acme/web"));
     EXPECT_EQ(ci.ciFilter(), std::nullopt); // not brought back
@@ -807,11 +823,11 @@ TEST(GitHubActionsLists, ScopeMutingFiltersChipsAndCounts)
 
     // Read back by a new model.
     ModelKit again;
-    again.defaults.set(QStringLiteral("ci.mutedRepos"), QStringList {"x/y"});
+    again.defaults.set(QStringLiteral("ci.mutedRepos"), QStringList {QStringLiteral("x/y")});
     again.defaults.set(QStringLiteral("ci.prOnlyMine"), false);
     again.defaults.set(QStringLiteral("ci.prFilter"), QStringLiteral("x/z"));
     GitHubActions& other = again.make();
-    EXPECT_EQ(other.mutedRepos(), QSet<QString> {"x/y"});
+    EXPECT_EQ(other.mutedRepos(), QSet<QString> {QStringLiteral("x/y")});
     EXPECT_FALSE(other.prOnlyMine());
     EXPECT_TRUE(other.onlyMine());
     EXPECT_EQ(other.prFilter(), QStringLiteral("x/z"));
@@ -825,13 +841,17 @@ TEST(GitHubActionsLists, Chips)
         QString repo;
         bool trouble;
     };
-    const QList<Item> items {{"a/zeta", false}, {"a/alpha", false}, {"a/alpha", false}, {"b/beta", true},
-        {"a/cur", false}, {"a/Alpha2", false}};
+    const QList<Item> items {{QStringLiteral("a/zeta"), false}, {QStringLiteral("a/alpha"), false},
+        {QStringLiteral("a/alpha"), false}, {QStringLiteral("b/beta"), true}, {QStringLiteral("a/cur"), false},
+        {QStringLiteral("a/Alpha2"), false}};
     const auto chips = GitHubTabLists::chips<Item>(
         items, [](const Item& i) { return i.repo; }, [](const Item& i) { return i.trouble; }, QStringLiteral("a/cur"));
     EXPECT_EQ(chips,
-        (QList<Chip> {{"a/cur", "cur", 1, false}, {"b/beta", "beta", 1, true}, {"a/alpha", "alpha", 2, false},
-            {"a/Alpha2", "Alpha2", 1, false}, {"a/zeta", "zeta", 1, false}}));
+        (QList<Chip> {{QStringLiteral("a/cur"), QStringLiteral("cur"), 1, false},
+            {QStringLiteral("b/beta"), QStringLiteral("beta"), 1, true},
+            {QStringLiteral("a/alpha"), QStringLiteral("alpha"), 2, false},
+            {QStringLiteral("a/Alpha2"), QStringLiteral("Alpha2"), 1, false},
+            {QStringLiteral("a/zeta"), QStringLiteral("zeta"), 1, false}}));
     EXPECT_EQ(GitHubTabLists::shownFilter(QStringLiteral("a/zeta"), chips), QStringLiteral("a/zeta"));
     EXPECT_EQ(GitHubTabLists::shownFilter(QStringLiteral("a/none"), chips), std::nullopt);
 }
@@ -874,8 +894,9 @@ TEST(GitHubActionsLists, Order)
     for (const auto& p : GitHubTabLists::ordered(prs))
         order.append(p.id);
     EXPECT_EQ(order,
-        QStringList({"conflicting", "outdated", "requested-draft", "running", "reviewed-failing", "plain-new",
-            "plain-old", "draft"}));
+        QStringList({QStringLiteral("conflicting"), QStringLiteral("outdated"), QStringLiteral("requested-draft"),
+            QStringLiteral("running"), QStringLiteral("reviewed-failing"), QStringLiteral("plain-new"),
+            QStringLiteral("plain-old"), QStringLiteral("draft")}));
 }
 
 TEST(GitHubActionsLists, RunningCountLabelAndItsFreshness)
@@ -927,7 +948,7 @@ TEST(GitHubActionsLists, FailedPushOfABranch)
 
 TEST(GitHubActionsMerging, MergeNowThenGoneFromTheList)
 {
-    ModelKit kit(Logins {{"me", "tok-me-123456"}});
+    ModelKit kit(Logins {{QStringLiteral("me"), QStringLiteral("tok-me-123456")}});
     // GitHub still lists the pull request as open for a while after the merge.
     FakeGitHub::PRSpec listed;
     listed.id = QStringLiteral("A");
@@ -980,7 +1001,7 @@ TEST(GitHubActionsMerging, WhenGreenThroughGitHubOrTheWaitList)
 {
     // Outlives the fake GitHub, whose handler reads it.
     std::atomic<bool> refuseAutoMerge {true};
-    ModelKit kit(Logins {{"me", "tok-me-123456"}});
+    ModelKit kit(Logins {{QStringLiteral("me"), QStringLiteral("tok-me-123456")}});
     kit.github.setGraphQL([&refuseAutoMerge](const FakeGitHub::Request& r) -> std::optional<Reply> {
         const QString q = r.graphQLQuery();
         if (q.contains(QLatin1String("enablePullRequestAutoMerge")))
@@ -1004,7 +1025,7 @@ TEST(GitHubActionsMerging, WhenGreenThroughGitHubOrTheWaitList)
     ci.merge(pending);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.mergeWhenGreen().contains(QStringLiteral("A")); }));
     EXPECT_FALSE(ci.merges().contains(QStringLiteral("A")));
-    EXPECT_EQ(kit.defaults.stringList(QStringLiteral("ci.mergeWhenGreen")), QStringList({"A"}));
+    EXPECT_EQ(kit.defaults.stringList(QStringLiteral("ci.mergeWhenGreen")), QStringList({QStringLiteral("A")}));
 
     // Missing from one poll: still waiting.
     ci.applyForTesting(modelResult({}), modelPulls({}));
@@ -1060,7 +1081,8 @@ TEST(GitHubActionsMerging, WhenGreenThroughGitHubOrTheWaitList)
 
 TEST(GitHubActionsMerging, AWaitingPullRequestGoneFromThePollIsDroppedAfterAFewPollsAndTheUserIsTold)
 {
-    ModelKit kit(Logins {{"me", "tok-me-123456"}, {"work", "tok-work-654321"}});
+    ModelKit kit(Logins {{QStringLiteral("me"), QStringLiteral("tok-me-123456")},
+        {QStringLiteral("work"), QStringLiteral("tok-work-654321")}});
     kit.github.setGraphQL([](const FakeGitHub::Request& r) -> std::optional<Reply> {
         if (r.graphQLQuery().contains(QLatin1String("mergePullRequest")))
             return Reply::json(FakeGitHub::mutationAnswer(QStringLiteral("mergePullRequest")));
@@ -1113,7 +1135,7 @@ TEST(GitHubActionsMerging, AWaitingPullRequestGoneFromThePollIsDroppedAfterAFewP
 
 TEST(GitHubActionsMerging, AWaitFromAnEarlierRunEndsAtTheFirstCompletePollThatLacksIt)
 {
-    ModelKit kit(Logins {{"me", "tok-me-123456"}});
+    ModelKit kit(Logins {{QStringLiteral("me"), QStringLiteral("tok-me-123456")}});
     kit.defaults.set(QStringLiteral("ci.mergeWhenGreen"), QStringList {QStringLiteral("GONE"), QStringLiteral("HERE")});
     GitHubActions& ci = kit.make();
     PullRequest here = modelPR("HERE");
@@ -1136,9 +1158,9 @@ TEST(GitHubActionsMerging, AWaitFromAnEarlierRunEndsAtTheFirstCompletePollThatLa
 
 TEST(GitHubActionsMerging, ADirectMergeThatFailsKeepsItsMessage)
 {
-    ModelKit kit(Logins {{"me", "tok-me-123456"}});
+    ModelKit kit(Logins {{QStringLiteral("me"), QStringLiteral("tok-me-123456")}});
     kit.github.setGraphQL([](const FakeGitHub::Request&) -> std::optional<Reply> {
-        return Reply::json(QJsonObject {{"data", QJsonValue(QJsonValue::Null)}});
+        return Reply::json(QJsonObject {{QStringLiteral("data"), QJsonValue(QJsonValue::Null)}});
     });
     GitHubActions& ci = kit.make();
     ci.client().discover();
@@ -1158,7 +1180,8 @@ TEST(GitHubActionsMerging, ADirectMergeThatFailsKeepsItsMessage)
 
 TEST(GitHubActionsTokens, TheAccountThatReadTheRepository)
 {
-    ModelKit kit({{"ann", "tok-ann-111111"}, {"me", "tok-me-123456"}});
+    ModelKit kit({{QStringLiteral("ann"), QStringLiteral("tok-ann-111111")},
+        {QStringLiteral("me"), QStringLiteral("tok-me-123456")}});
     kit.clone(QStringLiteral("acme/app"));
     kit.runs(QStringLiteral("acme/app"), {});
     GitHubActions& ci = kit.make();

@@ -47,21 +47,26 @@ QList<qint64> clientRunIds(const QList<GitHubRun>& runs)
 
 TEST(GitHubClientAccounts, TokensFromTheCliAndTheLoginsOfTheHostsFile)
 {
-    GitHubKit kit({{"ann", "tok-ann-111111"}, {"bob", ""}, {"carol", "tok-carol-22"}, {"dave", "has a space"}});
+    GitHubKit kit({{QStringLiteral("ann"), QStringLiteral("tok-ann-111111")},
+        {QStringLiteral("bob"), QStringLiteral("")}, {QStringLiteral("carol"), QStringLiteral("tok-carol-22")},
+        {QStringLiteral("dave"), QStringLiteral("has a space")}});
     GitHubClient client(kit.config());
     EXPECT_TRUE(client.currentLogins().isEmpty());
     client.discover();
     // Bob has no token; the CLI printed a message instead of dave's.
-    EXPECT_EQ(clientLogins(client.currentLogins()), QStringList({"ann", "carol"}));
-    EXPECT_EQ(client.currentAccounts(), QStringList({"tok-ann-111111", "tok-carol-22"}));
+    EXPECT_EQ(clientLogins(client.currentLogins()), QStringList({QStringLiteral("ann"), QStringLiteral("carol")}));
+    EXPECT_EQ(
+        client.currentAccounts(), QStringList({QStringLiteral("tok-ann-111111"), QStringLiteral("tok-carol-22")}));
     const QList<QStringList> calls = kit.tools.calls(QStringLiteral("gh"));
     ASSERT_EQ(calls.size(), 4);
-    EXPECT_EQ(calls[0], QStringList({"auth", "token", "--hostname", "github.com", "--user", "ann"}));
+    EXPECT_EQ(calls[0],
+        QStringList({QStringLiteral("auth"), QStringLiteral("token"), QStringLiteral("--hostname"),
+            QStringLiteral("github.com"), QStringLiteral("--user"), QStringLiteral("ann")}));
     // No repository yet: the fetch reports nothing, and no error while signed in.
     const auto result = client.fetch(std::nullopt);
     EXPECT_TRUE(result.runs.isEmpty());
     EXPECT_EQ(result.error, std::nullopt);
-    EXPECT_EQ(result.logins, (QSet<QString> {"ann", "carol"}));
+    EXPECT_EQ(result.logins, (QSet<QString> {QStringLiteral("ann"), QStringLiteral("carol")}));
 }
 
 TEST(GitHubClientAccounts, WithoutAnAccountEveryFetchAsksToSignIn)
@@ -120,7 +125,8 @@ TEST(GitHubClientDiscovery, RepositoriesFoldersAndGitDirectoriesOfTheRecentFolde
 
     GitHubClient client(kit.config());
     client.discover();
-    EXPECT_EQ(client.repos(), QStringList({"acme/secret", "acme/app", "Acme/Lib"}));
+    EXPECT_EQ(client.repos(),
+        QStringList({QStringLiteral("acme/secret"), QStringLiteral("acme/app"), QStringLiteral("Acme/Lib")}));
     EXPECT_EQ(client.folder(QStringLiteral("acme/app")), newer.folder);
     EXPECT_EQ(client.folder(QStringLiteral("Acme/Lib")), other.folder);
     const QHash<QString, QString> dirs = client.repoGitDirs();
@@ -219,7 +225,7 @@ TEST(GitHubClientRuns, RequestShapeConditionalRequestsAndTheCache)
     client.discover();
     auto result = client.fetch(std::nullopt);
     EXPECT_EQ(clientRunIds(result.runs), QList<qint64>({1, 3}));
-    EXPECT_EQ(result.repos, QStringList({"acme/app"}));
+    EXPECT_EQ(result.repos, QStringList({QStringLiteral("acme/app")}));
     ASSERT_EQ(kit.github.requests().size(), 1);
     const auto first = kit.github.requests().first();
     EXPECT_EQ(first.method, "GET");
@@ -229,7 +235,8 @@ TEST(GitHubClientRuns, RequestShapeConditionalRequestsAndTheCache)
     EXPECT_EQ(first.header("Accept"), "application/vnd.github+json");
     EXPECT_EQ(first.header("X-GitHub-Api-Version"), "2022-11-28");
     EXPECT_FALSE(first.hasHeader("If-None-Match"));
-    EXPECT_EQ(kit.defaults.dictionary(GitHubLogins::repoLogins.key()), (QVariantMap {{"acme/app", "ann"}}));
+    EXPECT_EQ(kit.defaults.dictionary(GitHubLogins::repoLogins.key()),
+        (QVariantMap {{QStringLiteral("acme/app"), QStringLiteral("ann")}}));
 
     // Unchanged: GitHub answers 304 and the cached runs stand in.
     kit.github.setReply("GET", kClientRunsPath, Reply::error(304));
@@ -304,9 +311,10 @@ TEST(GitHubClientRuns, UnreachableGitHub)
 
 TEST(GitHubClientRuns, TheAccountThatCanReadTheRepository)
 {
-    GitHubKit kit({{"ann", "tok-ann-111111"}, {"bob", "tok-bob-222222"}});
+    GitHubKit kit({{QStringLiteral("ann"), QStringLiteral("tok-ann-111111")},
+        {QStringLiteral("bob"), QStringLiteral("tok-bob-222222")}});
     kit.clone(QStringLiteral("acme/app"));
-    kit.defaults.set(GitHubLogins::repoLogins.key(), QVariantMap {{"acme/app", "bob"}});
+    kit.defaults.set(GitHubLogins::repoLogins.key(), QVariantMap {{QStringLiteral("acme/app"), QStringLiteral("bob")}});
     FakeGitHub::RunSpec spec;
     spec.created = kit.now();
     const Reply runs = Reply::json(FakeGitHub::workflowRuns({FakeGitHub::workflowRun(spec)}));
@@ -323,8 +331,10 @@ TEST(GitHubClientRuns, TheAccountThatCanReadTheRepository)
     EXPECT_EQ(requests[0].token(), QStringLiteral("tok-bob-222222"));
     EXPECT_EQ(requests[1].token(), QStringLiteral("tok-ann-111111"));
     EXPECT_EQ(client.login(QStringLiteral("acme/app")), QStringLiteral("ann"));
-    EXPECT_EQ(kit.defaults.dictionary(GitHubLogins::repoLogins.key()), (QVariantMap {{"acme/app", "ann"}}));
-    EXPECT_EQ(client.reposByLogin(), (QHash<QString, QStringList> {{"ann", {"acme/app"}}}));
+    EXPECT_EQ(kit.defaults.dictionary(GitHubLogins::repoLogins.key()),
+        (QVariantMap {{QStringLiteral("acme/app"), QStringLiteral("ann")}}));
+    EXPECT_EQ(
+        client.reposByLogin(), (QHash<QString, QStringList> {{QStringLiteral("ann"), {QStringLiteral("acme/app")}}}));
 
     // A rate limit stops the search: the next account is not asked.
     kit.github.clearRequests();
@@ -341,12 +351,14 @@ TEST(GitHubClientRuns, StoredLoginsOfAnotherShapeAreNotUsed)
 {
     const QVariant stored[] = {
         QVariant(QStringLiteral("acme/app=bob")),
-        QVariant(QVariantMap {{"acme/app", 42}}),
-        QVariant(QVariantMap {{"acme/app", "bob"}, {"acme/lib", QVariantList {"bob"}}}),
+        QVariant(QVariantMap {{QStringLiteral("acme/app"), 42}}),
+        QVariant(QVariantMap {{QStringLiteral("acme/app"), QStringLiteral("bob")},
+            {QStringLiteral("acme/lib"), QVariantList {QStringLiteral("bob")}}}),
         QVariant(QVariantList {QStringLiteral("acme/app"), QStringLiteral("bob")}),
     };
     for (const QVariant& value : stored) {
-        GitHubKit kit({{"ann", "tok-ann-111111"}, {"bob", "tok-bob-222222"}});
+        GitHubKit kit({{QStringLiteral("ann"), QStringLiteral("tok-ann-111111")},
+            {QStringLiteral("bob"), QStringLiteral("tok-bob-222222")}});
         kit.clone(QStringLiteral("acme/app"));
         kit.defaults.set(GitHubLogins::repoLogins.key(), value);
         kit.runs(QStringLiteral("acme/app"), {});
@@ -354,7 +366,8 @@ TEST(GitHubClientRuns, StoredLoginsOfAnotherShapeAreNotUsed)
         client.discover();
         EXPECT_EQ(client.login(QStringLiteral("acme/app")), std::nullopt) << value.toString().toStdString();
         client.fetch(std::nullopt);
-        EXPECT_EQ(kit.defaults.object(GitHubLogins::repoLogins.key()), QVariant(QVariantMap {{"acme/app", "ann"}}));
+        EXPECT_EQ(kit.defaults.object(GitHubLogins::repoLogins.key()),
+            QVariant(QVariantMap {{QStringLiteral("acme/app"), QStringLiteral("ann")}}));
     }
 }
 
@@ -380,7 +393,7 @@ TEST(GitHubClientTransport, TheTokenNeverFollowsARedirectToAnotherHost)
             {}});
     kit.github.setReply(
         "GET", QStringLiteral("/repositories/1/actions/runs"), Reply::json(FakeGitHub::workflowRuns({})));
-    EXPECT_EQ(client.fetch(std::nullopt).repos, QStringList({"acme/app"}));
+    EXPECT_EQ(client.fetch(std::nullopt).repos, QStringList({QStringLiteral("acme/app")}));
     EXPECT_EQ(kit.github.requests().last().token(), QStringLiteral("tok-ann-111111"));
 }
 
@@ -388,7 +401,8 @@ TEST(GitHubClientTransport, TheTokenNeverFollowsARedirectToAnotherHost)
 
 TEST(GitHubClientNotifications, BaselineChangesAndInterval)
 {
-    GitHubKit kit({{"ann", "tok-ann-111111"}, {"bob", "tok-bob-222222"}});
+    GitHubKit kit({{QStringLiteral("ann"), QStringLiteral("tok-ann-111111")},
+        {QStringLiteral("bob"), QStringLiteral("tok-bob-222222")}});
     GitHubClient client(kit.config());
     client.discover();
     const QDateTime t = kit.now();

@@ -63,7 +63,8 @@ TEST(GitHubGraphQLQuery, RepositoryBlocks)
 
 TEST(GitHubGraphQLPoll, EveryAccountsBlocksFoldedAndFailedLogins)
 {
-    GitHubKit kit({{"ann", "tok-ann-111111"}, {"bob", "tok-bob-222222"}});
+    GitHubKit kit({{QStringLiteral("ann"), QStringLiteral("tok-ann-111111")},
+        {QStringLiteral("bob"), QStringLiteral("tok-bob-222222")}});
     kit.clone(QStringLiteral("acme/app"));
     kit.clone(QStringLiteral("acme/lib"));
     kit.runs(QStringLiteral("acme/app"), {});
@@ -81,8 +82,8 @@ TEST(GitHubGraphQLPoll, EveryAccountsBlocksFoldedAndFailedLogins)
         {1, {FakeGitHub::pullRequestNode(graphQLSpec("A"))}}};
     QJsonObject annAnswer = FakeGitHub::pollAnswer(ann);
     // One repository block GitHub could not resolve: the rest still counts.
-    annAnswer.insert(
-        QStringLiteral("errors"), QJsonArray {QJsonObject {{"message", "Could not resolve to a Repository"}}});
+    annAnswer.insert(QStringLiteral("errors"),
+        QJsonArray {QJsonObject {{QStringLiteral("message"), QStringLiteral("Could not resolve to a Repository")}}});
     kit.github.setGraphQL([annAnswer](const FakeGitHub::Request& r) -> std::optional<Reply> {
         if (r.token() == QLatin1String("tok-ann-111111"))
             return Reply::json(annAnswer);
@@ -94,24 +95,26 @@ TEST(GitHubGraphQLPoll, EveryAccountsBlocksFoldedAndFailedLogins)
     client.fetch(std::nullopt); // the repositories are read by ann
     const auto prs = client.fetchPullRequests();
     ASSERT_TRUE(prs);
-    EXPECT_EQ(graphQLIds(prs->open), QStringList({"A", "B", "C", "E"}));
+    EXPECT_EQ(graphQLIds(prs->open),
+        QStringList({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("E")}));
     EXPECT_TRUE(prs->open[1].reviewRequested);
     EXPECT_FALSE(prs->open[2].reviewRequested);
-    EXPECT_EQ(graphQLIds(prs->done), QStringList({"D1", "D2", "D2"}));
-    EXPECT_EQ(prs->failed, QSet<QString> {"bob"});
+    EXPECT_EQ(graphQLIds(prs->done), QStringList({QStringLiteral("D1"), QStringLiteral("D2"), QStringLiteral("D2")}));
+    EXPECT_EQ(prs->failed, QSet<QString> {QStringLiteral("bob")});
     for (const auto& p : prs->open)
         EXPECT_EQ(p.login, QStringLiteral("ann"));
 
     const auto requests = kit.github.graphQLRequests();
     ASSERT_EQ(requests.size(), 2);
     EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-ann-111111");
-    EXPECT_EQ(requests[0].graphQLQuery(), GitHubGraphQL::pullRequestQuery({"acme/app", "acme/lib"}));
+    EXPECT_EQ(requests[0].graphQLQuery(),
+        GitHubGraphQL::pullRequestQuery({QStringLiteral("acme/app"), QStringLiteral("acme/lib")}));
     EXPECT_FALSE(requests[0].json().contains(QStringLiteral("variables")));
     EXPECT_EQ(requests[1].graphQLQuery(), GitHubGraphQL::pullRequestQuery({}));
 
     // Every account failing: no answer at all.
     kit.github.setGraphQL([](const FakeGitHub::Request&) -> std::optional<Reply> {
-        return Reply::json(QJsonObject {{"data", QJsonValue(QJsonValue::Null)}});
+        return Reply::json(QJsonObject {{QStringLiteral("data"), QJsonValue(QJsonValue::Null)}});
     });
     EXPECT_FALSE(client.fetchPullRequests().has_value());
 }
@@ -141,10 +144,12 @@ TEST(GitHubGraphQLMutations, MergeSendsTheIdAndMethodAsVariables)
             Reply::json(FakeGitHub::errorAnswer(
                 QStringLiteral("Pull Request is not mergeable"), QStringLiteral("mergePullRequest"))),
             MergeResult::failure(QStringLiteral("Pull Request is not mergeable")), "mergePullRequest", "MERGE"},
-        {"data null", false, QStringLiteral("MERGE"), Reply::json(QJsonObject {{"data", QJsonValue(QJsonValue::Null)}}),
+        {"data null", false, QStringLiteral("MERGE"),
+            Reply::json(QJsonObject {{QStringLiteral("data"), QJsonValue(QJsonValue::Null)}}),
             MergeResult::failure(QStringLiteral("GitHub didn't confirm the merge.")), "mergePullRequest", "MERGE"},
         {"an error without a message", true, QStringLiteral("MERGE"),
-            Reply::json(QJsonObject {{"data", QJsonValue(QJsonValue::Null)}, {"errors", QJsonArray {QJsonObject {}}}}),
+            Reply::json(QJsonObject {{QStringLiteral("data"), QJsonValue(QJsonValue::Null)},
+                {QStringLiteral("errors"), QJsonArray {QJsonObject {}}}}),
             MergeResult::failure(QStringLiteral("GitHub didn't confirm auto-merge.")), "enablePullRequestAutoMerge",
             "MERGE"},
         {"no JSON", false, QStringLiteral("MERGE"), Reply {200, {}, "oops"},
@@ -166,14 +171,15 @@ TEST(GitHubGraphQLMutations, MergeSendsTheIdAndMethodAsVariables)
         // The id travels as a variable, never inside the document.
         EXPECT_FALSE(requests[0].graphQLQuery().contains(QLatin1String("PR_kwDOA")));
         EXPECT_EQ(requests[0].variables(),
-            (QJsonObject {
-                {"id", graphQLRecord(QStringLiteral("ann")).id}, {"method", QString::fromLatin1(c.expectedMethod)}}));
+            (QJsonObject {{QStringLiteral("id"), graphQLRecord(QStringLiteral("ann")).id},
+                {QStringLiteral("method"), QString::fromLatin1(c.expectedMethod)}}));
     }
 }
 
 TEST(GitHubGraphQLMutations, OnlyTheAccountThatSawThePullRequestActs)
 {
-    GitHubKit kit({{"ann", "tok-ann-111111"}, {"bob", "tok-bob-222222"}});
+    GitHubKit kit({{QStringLiteral("ann"), QStringLiteral("tok-ann-111111")},
+        {QStringLiteral("bob"), QStringLiteral("tok-bob-222222")}});
     GitHubClient client(kit.config());
     client.discover();
     kit.github.setGraphQL([](const FakeGitHub::Request& r) -> std::optional<Reply> {
@@ -197,8 +203,10 @@ TEST(GitHubGraphQLMutations, OnlyTheAccountThatSawThePullRequestActs)
     ASSERT_EQ(requests.size(), 2);
     EXPECT_EQ(requests[0].token(), QStringLiteral("tok-bob-222222"));
     // An empty body is sent as an empty string.
-    EXPECT_EQ(requests[0].variables(), (QJsonObject {{"id", bobs.id}, {"event", "APPROVE"}, {"body", ""}}));
-    EXPECT_EQ(requests[1].variables(), (QJsonObject {{"id", bobs.id}}));
+    EXPECT_EQ(requests[0].variables(),
+        (QJsonObject {{QStringLiteral("id"), bobs.id}, {QStringLiteral("event"), QStringLiteral("APPROVE")},
+            {QStringLiteral("body"), QStringLiteral("")}}));
+    EXPECT_EQ(requests[1].variables(), (QJsonObject {{QStringLiteral("id"), bobs.id}}));
     EXPECT_TRUE(requests[1].graphQLQuery().contains(QLatin1String("disablePullRequestAutoMerge")));
 
     kit.github.setGraphQL([](const FakeGitHub::Request&) -> std::optional<Reply> {
@@ -208,7 +216,7 @@ TEST(GitHubGraphQLMutations, OnlyTheAccountThatSawThePullRequestActs)
     EXPECT_EQ(client.postReview(bobs, QStringLiteral("APPROVE"), QStringLiteral("LGTM")),
         QStringLiteral("Can not approve your own pull request"));
     kit.github.setGraphQL([](const FakeGitHub::Request&) -> std::optional<Reply> {
-        return Reply::json(QJsonObject {{"data", QJsonValue(QJsonValue::Null)}});
+        return Reply::json(QJsonObject {{QStringLiteral("data"), QJsonValue(QJsonValue::Null)}});
     });
     EXPECT_EQ(client.postReview(bobs, QStringLiteral("COMMENT"), QStringLiteral("x")),
         QStringLiteral("GitHub didn't confirm the review."));
@@ -219,11 +227,12 @@ TEST(GitHubGraphQLDetail, OneQueryWithTheIdAsAVariable)
     GitHubKit kit;
     GitHubClient client(kit.config());
     client.discover();
-    const QJsonObject commit {{"statusCheckRollup", QJsonValue(QJsonValue::Null)}};
-    const QJsonObject commits {{"nodes", QJsonArray {QJsonObject {{"commit", commit}}}}};
-    const QJsonObject node {
-        {"baseRefName", "main"}, {"additions", 3}, {"deletions", 1}, {"changedFiles", 1}, {"commits", commits}};
-    const QJsonObject answer {{"data", QJsonObject {{"node", node}}}};
+    const QJsonObject commit {{QStringLiteral("statusCheckRollup"), QJsonValue(QJsonValue::Null)}};
+    const QJsonObject commits {
+        {QStringLiteral("nodes"), QJsonArray {QJsonObject {{QStringLiteral("commit"), commit}}}}};
+    const QJsonObject node {{QStringLiteral("baseRefName"), QStringLiteral("main")}, {QStringLiteral("additions"), 3},
+        {QStringLiteral("deletions"), 1}, {QStringLiteral("changedFiles"), 1}, {QStringLiteral("commits"), commits}};
+    const QJsonObject answer {{QStringLiteral("data"), QJsonObject {{QStringLiteral("node"), node}}}};
     kit.github.setGraphQL([answer](const FakeGitHub::Request&) -> std::optional<Reply> { return Reply::json(answer); });
     const auto detail = client.detail(graphQLRecord(QStringLiteral("ann")));
     ASSERT_TRUE(detail);
@@ -231,7 +240,7 @@ TEST(GitHubGraphQLDetail, OneQueryWithTheIdAsAVariable)
     const auto requests = kit.github.graphQLRequests();
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].graphQLQuery(), GitHubGraphQL::detailQuery());
-    EXPECT_EQ(requests[0].variables(), (QJsonObject {{"id", graphQLRecord(QStringLiteral("ann")).id}}));
+    EXPECT_EQ(requests[0].variables(), (QJsonObject {{QStringLiteral("id"), graphQLRecord(QStringLiteral("ann")).id}}));
 
     kit.github.setGraphQL([](const FakeGitHub::Request&) -> std::optional<Reply> { return Reply::error(500); });
     EXPECT_EQ(client.detail(graphQLRecord(QStringLiteral("ann"))), std::nullopt);

@@ -208,7 +208,8 @@ TEST(GitHubHostilePollInterval, GitHubsIntervalStaysBetweenOneAndTenMinutes)
         EXPECT_EQ(GitHubRest::pollInterval(c.header), c.seconds) << c.header.value_or("(none)").toStdString();
 
     // Two accounts: the larger wins, within the range.
-    GitHubKit kit({{"ann", "tok-ann-111111"}, {"bob", "tok-bob-222222"}});
+    GitHubKit kit({{QStringLiteral("ann"), QStringLiteral("tok-ann-111111")},
+        {QStringLiteral("bob"), QStringLiteral("tok-bob-222222")}});
     GitHubClient client(kit.config());
     client.discover();
     kit.github.queueReplies("GET", QStringLiteral("/notifications"),

@@ -41,10 +41,11 @@ TEST(GitHubSchema, EveryDocumentTheClientSendsIsValid)
     const auto sent = kit.github.graphQLRequests();
     ASSERT_EQ(sent.size(), 12);
     for (qsizetype i = 0; i < sent.size(); ++i)
-        documents.append(QJsonObject {{"name", QStringLiteral("request %1").arg(i)}, {"query", sent[i].graphQLQuery()},
-            {"variables", sent[i].variables()}});
+        documents.append(QJsonObject {{QStringLiteral("name"), QStringLiteral("request %1").arg(i)},
+            {QStringLiteral("query"), sent[i].graphQLQuery()}, {QStringLiteral("variables"), sent[i].variables()}});
     // A document with mistakes must fail, or the check proves nothing.
-    documents.append(QJsonObject {{"name", "wrong on purpose"}, {"query", "query { viewer { nope } }"}});
+    documents.append(QJsonObject {{QStringLiteral("name"), QStringLiteral("wrong on purpose")},
+        {QStringLiteral("query"), QStringLiteral("query { viewer { nope } }")}});
     const QStringList lines = TestSupport::checkGraphQL(documents);
     ASSERT_EQ(lines.size(), documents.size());
     for (qsizetype i = 0; i + 1 < lines.size(); ++i)

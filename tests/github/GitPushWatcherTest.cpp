@@ -81,12 +81,12 @@ TEST(GitPushWatcher, RealPushesOfNewAndNestedBranches)
     // The first push makes logs/refs/remotes/origin/ after the watch began.
     const QString first = push(clone.folder, QStringLiteral("main"));
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 1; }, 10000));
-    EXPECT_EQ(reports[0], (std::pair<QString, QString> {"acme/app", first}));
+    EXPECT_EQ(reports[0], (std::pair<QString, QString> {QStringLiteral("acme/app"), first}));
 
     // A branch name with "/" lives in a folder created now.
     const QString nested = push(clone.folder, QStringLiteral("feature/login"));
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; }, 10000));
-    EXPECT_EQ(reports[1], (std::pair<QString, QString> {"acme/app", nested}));
+    EXPECT_EQ(reports[1], (std::pair<QString, QString> {QStringLiteral("acme/app"), nested}));
 
     // A push from a worktree is the clone's.
     const QString worktree = dir.filePath(QStringLiteral("app-wt"));
@@ -95,12 +95,12 @@ TEST(GitPushWatcher, RealPushesOfNewAndNestedBranches)
             QStringLiteral("wt")});
     const QString fromWorktree = push(worktree, QStringLiteral("wt"));
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 3; }, 10000));
-    EXPECT_EQ(reports[2], (std::pair<QString, QString> {"acme/app", fromWorktree}));
+    EXPECT_EQ(reports[2], (std::pair<QString, QString> {QStringLiteral("acme/app"), fromWorktree}));
 
     // The other repository reports under its own name.
     const QString libCommit = push(other.folder, QStringLiteral("main"));
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 4; }, 10000));
-    EXPECT_EQ(reports[3], (std::pair<QString, QString> {"acme/lib", libCommit}));
+    EXPECT_EQ(reports[3], (std::pair<QString, QString> {QStringLiteral("acme/lib"), libCommit}));
 
     // Deleting the remote branch records no push: the next report is the next push.
     git(clone.folder,
@@ -108,7 +108,7 @@ TEST(GitPushWatcher, RealPushesOfNewAndNestedBranches)
             QStringLiteral("feature/login")});
     const QString after = push(clone.folder, QStringLiteral("main"));
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 5; }, 10000));
-    EXPECT_EQ(reports[4], (std::pair<QString, QString> {"acme/app", after}));
+    EXPECT_EQ(reports[4], (std::pair<QString, QString> {QStringLiteral("acme/app"), after}));
 }
 
 TEST(GitPushWatcher, AFifoWhereAReflogShouldBeHoldsNothingUp)

@@ -67,28 +67,38 @@ TEST(Pushes, OutcomeSummaryAndLink)
         bool active;
         const char* linkWorkflow;
     } cases[] = {
-        {"a failure while another still runs", {recordsDone("lint", "failure"), recordsRunning("build")},
-            Outcome::failed, "Failed: lint", true, "lint"},
-        {"cancelled while another runs", {recordsDone("lint", "cancelled"), recordsRunning("build")}, Outcome::running,
-            "Running", true, "build"},
-        {"cancelled and success", {recordsDone("lint", "cancelled"), recordsDone("build", "success")},
+        {"a failure while another still runs",
+            {recordsDone(QStringLiteral("lint"), "failure"), recordsRunning(QStringLiteral("build"))}, Outcome::failed,
+            "Failed: lint", true, "lint"},
+        {"cancelled while another runs",
+            {recordsDone(QStringLiteral("lint"), "cancelled"), recordsRunning(QStringLiteral("build"))},
+            Outcome::running, "Running", true, "build"},
+        {"cancelled and success",
+            {recordsDone(QStringLiteral("lint"), "cancelled"), recordsDone(QStringLiteral("build"), "success")},
             Outcome::cancelled, "Cancelled", false, "build"},
-        {"no conclusion at all", {recordsDone("build", nullptr), recordsDone("test", nullptr)}, Outcome::passed,
-            "Passed (2 checks)", false, "build"},
-        {"timed out", {recordsDone("build", "timed_out")}, Outcome::failed, "Failed: build", false, "build"},
-        {"action required", {recordsDone("build", "action_required")}, Outcome::failed, "Failed: build", false,
-            "build"},
-        {"startup failure", {recordsDone("build", "startup_failure")}, Outcome::failed, "Failed: build", false,
-            "build"},
-        {"skipped and neutral pass", {recordsDone("a", "skipped"), recordsDone("b", "neutral")}, Outcome::passed,
-            "Passed (2 checks)", false, "a"},
-        {"one run passed", {recordsDone("Build", "success")}, Outcome::passed, "Build passed", false, "Build"},
-        {"three runs passed, the CI run links",
-            {recordsDone("Deploy", "success"), recordsDone("CI", "success"), recordsDone("Build", "success")},
-            Outcome::passed, "Passed (3 checks)", false, "CI"},
-        {"ci in lower case is no CI run", {recordsDone("ci", "success"), recordsDone("build", "success")},
+        {"no conclusion at all",
+            {recordsDone(QStringLiteral("build"), nullptr), recordsDone(QStringLiteral("test"), nullptr)},
             Outcome::passed, "Passed (2 checks)", false, "build"},
-        {"failures listed by workflow name", {recordsDone("lint", "failure"), recordsDone("build", "failure")},
+        {"timed out", {recordsDone(QStringLiteral("build"), "timed_out")}, Outcome::failed, "Failed: build", false,
+            "build"},
+        {"action required", {recordsDone(QStringLiteral("build"), "action_required")}, Outcome::failed, "Failed: build",
+            false, "build"},
+        {"startup failure", {recordsDone(QStringLiteral("build"), "startup_failure")}, Outcome::failed, "Failed: build",
+            false, "build"},
+        {"skipped and neutral pass",
+            {recordsDone(QStringLiteral("a"), "skipped"), recordsDone(QStringLiteral("b"), "neutral")}, Outcome::passed,
+            "Passed (2 checks)", false, "a"},
+        {"one run passed", {recordsDone(QStringLiteral("Build"), "success")}, Outcome::passed, "Build passed", false,
+            "Build"},
+        {"three runs passed, the CI run links",
+            {recordsDone(QStringLiteral("Deploy"), "success"), recordsDone(QStringLiteral("CI"), "success"),
+                recordsDone(QStringLiteral("Build"), "success")},
+            Outcome::passed, "Passed (3 checks)", false, "CI"},
+        {"ci in lower case is no CI run",
+            {recordsDone(QStringLiteral("ci"), "success"), recordsDone(QStringLiteral("build"), "success")},
+            Outcome::passed, "Passed (2 checks)", false, "build"},
+        {"failures listed by workflow name",
+            {recordsDone(QStringLiteral("lint"), "failure"), recordsDone(QStringLiteral("build"), "failure")},
             Outcome::failed, "Failed: build, lint", false, "build"},
     };
     for (const auto& c : cases) {
@@ -147,14 +157,23 @@ TEST(Pushes, RunningLabel)
         std::optional<QString> label;
     } cases[] = {
         {"none", {}, std::nullopt},
-        {"one item", {{"acme/widgets", "main", at(0)}}, QStringLiteral("widgets")},
+        {"one item", {{QStringLiteral("acme/widgets"), QStringLiteral("main"), at(0)}}, QStringLiteral("widgets")},
         {"two of one repository: the newer branch",
-            {{"acme/widgets", "main", at(0)}, {"acme/widgets", "fix-login", at(1)}}, QStringLiteral("fix-login")},
-        {"newer branch empty", {{"acme/widgets", "main", at(0)}, {"acme/widgets", "", at(1)}},
+            {{QStringLiteral("acme/widgets"), QStringLiteral("main"), at(0)},
+                {QStringLiteral("acme/widgets"), QStringLiteral("fix-login"), at(1)}},
+            QStringLiteral("fix-login")},
+        {"newer branch empty",
+            {{QStringLiteral("acme/widgets"), QStringLiteral("main"), at(0)},
+                {QStringLiteral("acme/widgets"), QStringLiteral(""), at(1)}},
             QStringLiteral("widgets")},
-        {"two repositories", {{"acme/widgets", "main", at(2)}, {"acme/gears", "main", at(1)}},
+        {"two repositories",
+            {{QStringLiteral("acme/widgets"), QStringLiteral("main"), at(2)},
+                {QStringLiteral("acme/gears"), QStringLiteral("main"), at(1)}},
             QStringLiteral("widgets")},
-        {"ties: the first wins", {{"acme/a", "x", at(1)}, {"acme/b", "y", at(1)}}, QStringLiteral("a")},
+        {"ties: the first wins",
+            {{QStringLiteral("acme/a"), QStringLiteral("x"), at(1)},
+                {QStringLiteral("acme/b"), QStringLiteral("y"), at(1)}},
+            QStringLiteral("a")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GitHubTabLists::runningLabel(c.items), c.label) << c.name;
@@ -406,21 +425,22 @@ TEST(WorkflowRuns, ReadingAnAnswer)
 TEST(PullRequestDetail, ReadingChecks)
 {
     const auto checkRun = [](const char* name, const char* status, const char* conclusion) {
-        QJsonObject o {{QStringLiteral("__typename"), QStringLiteral("CheckRun")}, {QStringLiteral("name"), name},
+        QJsonObject o {{QStringLiteral("__typename"), QStringLiteral("CheckRun")},
+            {QStringLiteral("name"), QString::fromUtf8(name)},
             {QStringLiteral("detailsUrl"), QStringLiteral("https://github.com/a/b/runs/1")}};
         if (status)
-            o.insert(QStringLiteral("status"), status);
+            o.insert(QStringLiteral("status"), QString::fromUtf8(status));
         if (conclusion)
-            o.insert(QStringLiteral("conclusion"), conclusion);
+            o.insert(QStringLiteral("conclusion"), QString::fromUtf8(conclusion));
         return o;
     };
     const auto status = [](const char* context, const char* state, const char* url) {
-        QJsonObject o {
-            {QStringLiteral("__typename"), QStringLiteral("StatusContext")}, {QStringLiteral("context"), context}};
+        QJsonObject o {{QStringLiteral("__typename"), QStringLiteral("StatusContext")},
+            {QStringLiteral("context"), QString::fromUtf8(context)}};
         if (state)
-            o.insert(QStringLiteral("state"), state);
+            o.insert(QStringLiteral("state"), QString::fromUtf8(state));
         if (url)
-            o.insert(QStringLiteral("targetUrl"), url);
+            o.insert(QStringLiteral("targetUrl"), QString::fromUtf8(url));
         return o;
     };
     const QJsonArray contexts {checkRun("A", "COMPLETED", "SUCCESS"), checkRun("B", "COMPLETED", "FAILURE"),
@@ -449,7 +469,10 @@ TEST(PullRequestDetail, ReadingChecks)
     for (const auto& c : detail->checks)
         order.append(c.name);
     // Failed (B, D, G), running (C, H, I), passed (A, F, J), skipped (E): each kind in GitHub's order.
-    EXPECT_EQ(order, QStringList({"B", "D", "G", "C", "H", "I", "A", "F", "J", "E"}));
+    EXPECT_EQ(order,
+        QStringList({QStringLiteral("B"), QStringLiteral("D"), QStringLiteral("G"), QStringLiteral("C"),
+            QStringLiteral("H"), QStringLiteral("I"), QStringLiteral("A"), QStringLiteral("F"), QStringLiteral("J"),
+            QStringLiteral("E")}));
     const auto find = [&](const char* name) {
         for (const auto& c : detail->checks)
             if (c.name == QLatin1String(name))

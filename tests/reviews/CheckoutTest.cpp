@@ -14,7 +14,7 @@
 
 using PrTabs::git;
 using PrTabs::ModelKit;
-using Host = AgentLauncher::Host;
+using Host = LaunchHosts::Host;
 
 namespace {
 
@@ -237,25 +237,24 @@ TEST_F(CheckoutTest, TheShellOpensInTheTerminalOrOnceInTheFallback)
 
     // The default terminal, with a plain shell in the folder.
     const auto calls = [&] { return kit.tools.calls(QStringLiteral("x-terminal-emulator")); };
-    EXPECT_EQ(AgentLauncher::runWithFallback(workspace, QString(), folder, AgentLauncher::Terminal {Host::terminal, {}},
-                  AgentLauncher::Terminal {Host::terminal, {}}, QStringLiteral("Shell")),
+    EXPECT_EQ(LaunchHosts::runWithFallback(workspace, QString(), folder, LaunchHosts::Terminal {Host::terminal, {}},
+                  LaunchHosts::Terminal {Host::terminal, {}}, QStringLiteral("Shell")),
         std::nullopt);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return calls().size() == 1; }));
     EXPECT_EQ(terminal.cwd(QStringLiteral("x-terminal-emulator")), folder);
     EXPECT_TRUE(TestSupport::posixTextOf(calls().first().last())
-                    .startsWith(QStringLiteral("cd ") + AgentLauncher::shellQuoted(folder) + u';'))
+                    .startsWith(QStringLiteral("cd ") + LaunchHosts::shellQuoted(folder) + u';'))
         << calls().first().last().toStdString();
 
     // A chosen terminal that is not there: the fallback opens it.
-    EXPECT_EQ(AgentLauncher::runWithFallback(workspace, QString(), folder, AgentLauncher::Terminal {Host::ghostty, {}},
-                  AgentLauncher::Terminal {Host::terminal, {}}, QStringLiteral("Shell")),
+    EXPECT_EQ(LaunchHosts::runWithFallback(workspace, QString(), folder, LaunchHosts::Terminal {Host::ghostty, {}},
+                  LaunchHosts::Terminal {Host::terminal, {}}, QStringLiteral("Shell")),
         std::nullopt);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return calls().size() == 2; }));
 
     // Neither: the second error is the outcome.
-    const auto failed
-        = AgentLauncher::runWithFallback(workspace, QString(), folder, AgentLauncher::Terminal {Host::ghostty, {}},
-            AgentLauncher::Terminal {Host::ghostty, {}}, QStringLiteral("Shell"));
+    const auto failed = LaunchHosts::runWithFallback(workspace, QString(), folder,
+        LaunchHosts::Terminal {Host::ghostty, {}}, LaunchHosts::Terminal {Host::ghostty, {}}, QStringLiteral("Shell"));
     ASSERT_TRUE(failed.has_value());
     EXPECT_FALSE(failed->message.isEmpty());
     EXPECT_EQ(kit.tools.calls(QStringLiteral("x-terminal-emulator")).size(), 2);

@@ -11,6 +11,7 @@
 #include "reviews/PRReviews.h"
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewProfiles.h"
+#include "terminals/ProcessRunner.h"
 
 #include "PrTabsKit.h"
 

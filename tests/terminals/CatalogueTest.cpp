@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace AgentLauncher;
+using namespace LaunchHosts;
 
 TEST(AgentCatalogue, IdsAndTitles)
 {

@@ -1,5 +1,5 @@
 #include "terminals/EnvironmentCheck.h"
-#include "terminals/AgentLauncher.h"
+#include "terminals/LaunchHosts.h"
 
 #include "FakeTools.h"
 #include "QtPrinters.h"

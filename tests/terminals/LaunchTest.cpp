@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 using namespace AgentLauncher;
+using namespace LaunchHosts;
+using RecentProjects::Project;
 using TestSupport::FakeTools;
 using Rule = TestSupport::FakeRule;
 

@@ -1,11 +1,12 @@
-#include "terminals/AgentLauncher.h"
+#include "terminals/OrcaCLI.h"
 
 #include "platform/Clock.h"
 #include "platform/Workspace.h"
 #include "platform/linux/SystemWorkspace.h"
 #include "terminals/EnvironmentCheck.h"
-#include "terminals/OrcaCLI.h"
+#include "terminals/LaunchHosts.h"
 #include "terminals/OrcaTerminal.h"
+#include "terminals/RecentProjects.h"
 #include "terminals/TerminalApp.h"
 
 #include "AgentProcess.h"
@@ -116,8 +117,8 @@ TEST(OrcaCLI, TheScreenReaderNamedOrcaOnPathIsNeverRunNorOffered)
     EXPECT_EQ(OrcaCLI::path(), std::nullopt);
     EXPECT_FALSE(OrcaCLI::isOrcaTool(tools.path(QStringLiteral("orca"))));
     EXPECT_EQ(OrcaCLI::run({QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")}), std::nullopt);
-    EXPECT_FALSE(AgentLauncher::installedHosts(systemWorkspace()).contains(AgentLauncher::Host::orca));
-    AgentLauncher::projects(15, {}); // asks Orca for its repositories when Orca is there
+    EXPECT_FALSE(LaunchHosts::installedHosts(systemWorkspace()).contains(LaunchHosts::Host::orca));
+    RecentProjects::projects(15, {}); // asks Orca for its repositories when Orca is there
     EXPECT_FALSE(EnvironmentCheck::detect(systemWorkspace()).terminals.contains(QStringLiteral("Orca")));
     for (const TerminalApp& app : TerminalApp::installed(systemWorkspace()))
         EXPECT_NE(app.id, QStringLiteral("com.stablyai.orca"));
@@ -131,7 +132,7 @@ TEST(OrcaCLI, TheScreenReaderNamedOrcaOnPathIsNeverRunNorOffered)
     QFile::remove(tools.path(QStringLiteral("orca")));
     ASSERT_TRUE(QFile::link(real, tools.path(QStringLiteral("orca"))));
     EXPECT_EQ(OrcaCLI::path(), std::optional<QString>(tools.path(QStringLiteral("orca"))));
-    EXPECT_TRUE(AgentLauncher::installedHosts(systemWorkspace()).contains(AgentLauncher::Host::orca));
+    EXPECT_TRUE(LaunchHosts::installedHosts(systemWorkspace()).contains(LaunchHosts::Host::orca));
     EXPECT_TRUE(systemWorkspace().isInstalled(QStringLiteral("com.stablyai.orca")));
 }
 

@@ -1,4 +1,4 @@
-#include "terminals/AgentLauncher.h"
+#include "terminals/RecentProjects.h"
 
 #include "agents/Agents.h"
 
@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace AgentLauncher;
+using namespace RecentProjects;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "terminals/TerminalApp.h"
 #include "platform/AppIdentity.h"
 #include "platform/Log.h"
-#include "terminals/AgentLauncher.h"
+#include "terminals/LaunchHosts.h"
 #include "terminals/TerminalRunner.h"
 
 #include "FakeTerminal.h"
@@ -251,8 +251,8 @@ TEST_F(TerminalRunnerTest, CommandRunsInTheUsersTerminal)
     const QStringList call = tools.calls(QStringLiteral("x-terminal-emulator")).first();
     EXPECT_EQ(call.mid(0, 3), (QStringList {QStringLiteral("-e"), terminal.shell(), QStringLiteral("-lc")}));
     EXPECT_EQ(TestSupport::posixTextOf(call.value(3)),
-        QStringLiteral("cd ") + AgentLauncher::shellQuoted(QDir::homePath()) + QStringLiteral(" && ")
-            + AgentLauncher::shellQuoted(script) + QStringLiteral("; exec \"${SHELL:-/bin/sh}\" -l"));
+        QStringLiteral("cd ") + LaunchHosts::shellQuoted(QDir::homePath()) + QStringLiteral(" && ")
+            + LaunchHosts::shellQuoted(script) + QStringLiteral("; exec \"${SHELL:-/bin/sh}\" -l"));
     EXPECT_EQ(terminal.cwd(QStringLiteral("x-terminal-emulator")), QDir::homePath());
     EXPECT_EQ(mode(script), 0700);
     EXPECT_TRUE(s_systemLog.isEmpty());

@@ -1,4 +1,5 @@
-#include "terminals/AgentLauncher.h"
+#include "terminals/Worktrees.h"
+
 #include "terminals/ProcessRunner.h"
 
 #include "FakeTools.h"
@@ -13,7 +14,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace AgentLauncher;
+using namespace Worktrees;
+using AgentLauncher::check;
 
 namespace {
 

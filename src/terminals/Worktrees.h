@@ -1,0 +1,42 @@
+#pragma once
+
+#include "terminals/LaunchOutcome.h"
+#include "terminals/ProcessRunner.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+// Git and Orca worktrees for a new agent, and names fit for a branch. Blocking
+// (runs git and Orca): callers use background queues.
+namespace Worktrees {
+
+using AgentLauncher::Expected;
+using AgentLauncher::LaunchError;
+using AgentLauncher::Outcome;
+
+// The environment of git run in the background: it never asks at a terminal,
+// and ssh runs in batch mode unless the user set an ssh command of their own.
+QMap<QString, QString> gitEnvironment(const QMap<QString, QString>& extra = {});
+bool isGitRepo(const QString& folder);
+QString slug(const QString& text);
+// Seconds each git command of a worktree may take.
+inline constexpr double gitTimeout = 20.0;
+// A worktree named `name` on a branch of that name beside the repository of
+// `repo`. The name must be a valid branch name that stays inside the worktrees folder.
+Expected<QString> gitWorktree(const QString& repo, const QString& name, const std::optional<QString>& base, bool reuse,
+    bool existingBranch, double timeout = gitTimeout);
+Expected<QString> orcaWorktree(const QString& repo, const QString& name, const QStringList& extra = {});
+// Fetches `refspec` from `url` into the clone at `folder` with the GitHub token
+// as the password of a credential helper that reads it from the environment:
+// the token is on no command line, and the user's helpers are not asked.
+// `options` go between "fetch --quiet" and the address. Blocks up to 20 s.
+ProcessRunner::Output fetchWithToken(
+    const QString& folder, const QStringList& options, const QUrl& url, const QString& refspec, const QString& token);
+// Why a name cannot be a worktree's branch and folder, or none when it can.
+std::optional<QString> invalidWorktreeName(const QString& name);
+
+} // namespace Worktrees
