@@ -4,6 +4,7 @@
 #include "platform/Dispatch.h"
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
+#include "ui/Animations.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -69,6 +70,8 @@ void OnboardingWindow::show(Step step)
     // The view is a window of its own and may outlive this one for a moment.
     auto* view = new OnboardingView(step, m_services, Dispatch::handBack(this, [this] { finish(); }));
     view->setWindowFlag(Qt::Window);
+    if (m_services.clock)
+        useFrameClock(view, *m_services.clock);
     // Desktops list windows by title; the title bar is the window manager's.
     view->setWindowTitle(QStringLiteral("Set up Quorbel"));
     view->setFixedSize(600, 540);
