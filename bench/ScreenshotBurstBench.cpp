@@ -103,7 +103,7 @@ void runBurst(benchmark::State& state, int count, QSize size, bool busy)
         model.start();
         const QString latePath = folder + QStringLiteral("/Screenshot late.png");
         bool lateOffered = false;
-        QObject::connect(&model, &Screenshots::changed, [&] {
+        QObject::connect(&model, &Screenshots::shotsChanged, [&] {
             for (const auto& shot : model.shots())
                 lateOffered = lateOffered || shot.url.toLocalFile() == latePath;
         });

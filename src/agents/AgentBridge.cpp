@@ -140,8 +140,6 @@ void AgentBridge::publish(Groups groups)
         Q_EMIT hookStateChanged();
     if (groups.testFlag(Group::sessionState))
         Q_EMIT sessionStateChanged();
-    if (groups)
-        Q_EMIT changed();
 }
 
 void AgentBridge::updateSettings(std::function<std::optional<QString>()> work, bool clearErrorOnSuccess)

@@ -161,8 +161,6 @@ Q_SIGNALS:
     void hookStateChanged();
     // What hooks said of sessions: waiting and lastMessages.
     void sessionStateChanged();
-    // Any of the above.
-    void changed();
     // A settings update (connect, disconnect, the start-up repair) has ended,
     // whether or not it changed anything.
     void settingsUpdated();
@@ -192,7 +190,7 @@ private:
 
     enum class Group { approvals = 1, questions = 2, hookState = 4, sessionState = 8 };
     Q_DECLARE_FLAGS(Groups, Group)
-    // Sends each group's signal, then changed().
+    // Sends each group's signal.
     void publish(Groups groups);
 
     void remove(const Approval& approval);

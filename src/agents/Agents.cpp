@@ -196,7 +196,6 @@ void Agents::merge()
         Q_EMIT sessionsChanged();
         if (attention != needsAttention() || busy != working())
             Q_EMIT attentionChanged();
-        Q_EMIT changed();
     }
     for (const auto& turn : turns.finished)
         finishedTurn(turn.session, turn.duration);

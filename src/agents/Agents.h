@@ -173,8 +173,6 @@ Q_SIGNALS:
     void sessionsChanged();
     // needsAttention, working or lastCompletion changed.
     void attentionChanged();
-    // Either of the above.
-    void changed();
     // A scan's result was merged (whether or not anything changed).
     void scanned();
 

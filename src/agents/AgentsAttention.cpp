@@ -69,7 +69,6 @@ void Agents::setLastCompletion(std::optional<Completion> completion)
         return;
     m_lastCompletion = std::move(completion);
     Q_EMIT attentionChanged();
-    Q_EMIT changed();
 }
 
 void Agents::confirmLooking(const Session& session, std::optional<double> duration)

@@ -446,10 +446,11 @@ void AppAssembly::connectSeams()
     connect(bridge, &AgentBridge::approvalArrived, notch, arrival);
     connect(bridge, &AgentBridge::questionArrived, notch, arrival);
     // No approval and no question left: the approval pin goes.
-    connect(bridge, &AgentBridge::changed, notch, [notch, bridge] {
-        if (bridge->approvals().isEmpty() && bridge->questions().isEmpty())
-            laterOn(notch, [notch] { notch->releaseApprovalPin(); });
-    });
+    for (auto signal : {&AgentBridge::approvalsChanged, &AgentBridge::questionsChanged})
+        connect(bridge, signal, notch, [notch, bridge] {
+            if (bridge->approvals().isEmpty() && bridge->questions().isEmpty())
+                laterOn(notch, [notch] { notch->releaseApprovalPin(); });
+        });
     // Opening a session's page acknowledges it.
     connect(notch, &NotchPanelController::detailSessionChanged, agents, [notch, agents] {
         if (const auto id = notch->detailSessionID())
@@ -483,7 +484,7 @@ void AppAssembly::connectGitHubSeams()
         m_lastFolder = folder;
         laterOn(ci, [ci, folder] { ci->setCurrentFolder(folder); });
     };
-    connect(agents, &Agents::changed, ci, folderChanged);
+    connect(agents, &Agents::sessionsChanged, ci, folderChanged);
     folderChanged();
     // Looking at the PRs or CI tab marks its events seen, as does an event arriving while it shows.
     const auto markSeen = [notch, ci] {

@@ -15,12 +15,20 @@ NotchFeeds::NotchFeeds(Models models, NotchFeed& feed, QObject* parent)
     const AgentBridge* bridge = &m_models.bridge;
     const GitHubActions* ci = &m_models.ci;
     const NowPlaying* playing = &m_models.nowPlaying;
-    connect(agents, &Agents::changed, this, &NotchFeeds::feedOpeningState);
-    connect(agents, &Agents::changed, this, &NotchFeeds::feedActivity);
-    connect(bridge, &AgentBridge::changed, this, &NotchFeeds::feedActivity);
-    connect(bridge, &AgentBridge::changed, this, &NotchFeeds::feedMarks);
-    connect(playing, &NowPlaying::changed, this, &NotchFeeds::feedOpeningState);
-    connect(playing, &NowPlaying::changed, this, &NotchFeeds::feedActivity);
+    for (auto signal : {&Agents::sessionsChanged, &Agents::attentionChanged}) {
+        connect(agents, signal, this, &NotchFeeds::feedOpeningState);
+        connect(agents, signal, this, &NotchFeeds::feedActivity);
+    }
+    // The prompt counts: the cards and the questions.
+    for (auto signal : {&AgentBridge::approvalsChanged, &AgentBridge::questionsChanged}) {
+        connect(bridge, signal, this, &NotchFeeds::feedActivity);
+        connect(bridge, signal, this, &NotchFeeds::feedMarks);
+    }
+    // Whether something plays, and whether a track is known.
+    for (auto signal : {&NowPlaying::trackChanged, &NowPlaying::playbackChanged}) {
+        connect(playing, signal, this, &NotchFeeds::feedOpeningState);
+        connect(playing, signal, this, &NotchFeeds::feedActivity);
+    }
     connect(&m_models.shelf, &Shelf::itemsChanged, this, &NotchFeeds::feedOpeningState);
     connect(ci, &GitHubActions::alertsChanged, this, &NotchFeeds::feedOpeningState);
     // Muted repositories change which unseen events count.

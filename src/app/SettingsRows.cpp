@@ -169,7 +169,7 @@ ScreenshotFolderRow::ScreenshotFolderRow(
     m_button->setAction([this] { m_menu->popup(m_button->mapToGlobal(QPoint(0, m_button->height()))); });
 
     if (m_screenshots)
-        connect(m_screenshots, &Screenshots::changed, this, &ScreenshotFolderRow::refresh);
+        connect(m_screenshots, &Screenshots::watchedFolderChanged, this, &ScreenshotFolderRow::refresh);
     refresh();
 }
 

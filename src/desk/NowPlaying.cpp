@@ -41,7 +41,6 @@ void NowPlaying::publish()
         Q_EMIT trackChanged();
     if (playback)
         Q_EMIT playbackChanged();
-    Q_EMIT changed();
 }
 
 QDateTime NowPlaying::now() const

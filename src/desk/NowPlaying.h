@@ -79,11 +79,9 @@ Q_SIGNALS:
     void trackChanged();
     // Playing or paused, or the known position, changed.
     void playbackChanged();
-    // Sent with each publish, whether or not anything changed.
-    void changed();
 
 private:
-    // Sends the signals of the groups that changed since the last publish, then changed().
+    // Sends the signals of the groups that changed since the last publish.
     void publish();
     void clear();
     void fetchArtwork(const QString& id);

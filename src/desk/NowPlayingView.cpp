@@ -126,7 +126,8 @@ ProgressRow::ProgressRow(NowPlaying& nowPlaying, QWidget* parent)
     row->addWidget(m_remaining, 0, Qt::AlignVCenter);
     m_timeline.setInterval(500);
     connect(&m_timeline, &QTimer::timeout, this, &ProgressRow::refresh);
-    connect(&m_model, &NowPlaying::changed, this, &ProgressRow::refresh);
+    connect(&m_model, &NowPlaying::trackChanged, this, &ProgressRow::refresh);
+    connect(&m_model, &NowPlaying::playbackChanged, this, &ProgressRow::refresh);
     refresh();
 }
 
@@ -180,7 +181,8 @@ NowPlayingView::NowPlayingView(NowPlaying& nowPlaying, QWidget* parent)
 {
     setObjectName(QStringLiteral("tab-Music"));
     Stack::v(this, 0);
-    connect(&m_model, &NowPlaying::changed, this, &NowPlayingView::refresh);
+    connect(&m_model, &NowPlaying::trackChanged, this, &NowPlayingView::refresh);
+    connect(&m_model, &NowPlaying::playbackChanged, this, &NowPlayingView::refresh);
     rebuild();
 }
 

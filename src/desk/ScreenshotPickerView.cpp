@@ -147,7 +147,8 @@ ScreenshotPicker::ScreenshotPicker(
 {
     setObjectName(QStringLiteral("screenshotPicker"));
     m_column = Stack::v(this, 0);
-    connect(&m_screenshots, &Screenshots::changed, this, &ScreenshotPicker::refresh);
+    connect(&m_screenshots, &Screenshots::shotsChanged, this, &ScreenshotPicker::refresh);
+    connect(&m_screenshots, &Screenshots::targetChanged, this, &ScreenshotPicker::refresh);
     refresh();
 }
 

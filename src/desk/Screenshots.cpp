@@ -64,7 +64,7 @@ void Screenshots::setTargetID(const std::optional<QString>& id)
     if (m_targetID == id)
         return;
     m_targetID = id;
-    Q_EMIT changed();
+    Q_EMIT targetChanged();
 }
 
 QString Screenshots::screenshotFolder() const
@@ -115,7 +115,7 @@ void Screenshots::followFolder()
     m_watchedFolder = url;
     m_folder->watch(folder, !moved);
     if (moved)
-        Q_EMIT changed();
+        Q_EMIT watchedFolderChanged();
 }
 
 void Screenshots::setFolder(const std::optional<QUrl>& folder)
@@ -147,7 +147,6 @@ void Screenshots::offer(const QList<std::pair<QString, QImage>>& found)
     // Cancelled with the model (see the destructor).
     m_expiry = m_services.after(kOfferSeconds * 1000, [this] { dismiss(); });
     Q_EMIT shotsChanged();
-    Q_EMIT changed();
     Q_EMIT offered();
 }
 
@@ -158,24 +157,25 @@ void Screenshots::dismiss()
         m_expiry.reset();
     }
     const bool hadShots = !m_shots.isEmpty();
-    const bool had = hadShots || m_targetID;
+    const bool hadTarget = m_targetID.has_value();
     m_shots.clear();
     m_targetID.reset();
     if (hadShots)
         Q_EMIT shotsChanged();
-    if (had)
-        Q_EMIT changed();
+    if (hadTarget)
+        Q_EMIT targetChanged();
 }
 
 void Screenshots::remove(const Shot& shot)
 {
     const qsizetype removed = m_shots.removeAll(shot);
+    const bool hadTarget = m_targetID.has_value();
     if (m_shots.isEmpty())
         m_targetID.reset();
-    if (removed) {
+    if (removed)
         Q_EMIT shotsChanged();
-        Q_EMIT changed();
-    }
+    if (hadTarget && !m_targetID)
+        Q_EMIT targetChanged();
 }
 
 void Screenshots::deleteFiles()

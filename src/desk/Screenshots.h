@@ -59,7 +59,7 @@ public:
     Screenshots(Settings& settings, Services services, QObject* parent = nullptr);
     ~Screenshots() override;
 
-    // Published state (each change sends changed()).
+    // Published state (each change sends its own signal).
     const QList<Shot>& shots() const { return m_shots; }
     const std::optional<QString>& targetID() const { return m_targetID; }
     void setTargetID(const std::optional<QString>& id);
@@ -102,8 +102,10 @@ public:
 Q_SIGNALS:
     // The shots on offer changed.
     void shotsChanged();
-    // Anything published changed: the shots, the target, the watched folder.
-    void changed();
+    // The session the shots are being composed for changed.
+    void targetChanged();
+    // The watched folder moved.
+    void watchedFolderChanged();
     // New screenshots were added to the offer.
     void offered();
     // A send or copy finished in the background (true: typed into the terminal).

@@ -40,8 +40,11 @@ CollapsedActivity::CollapsedActivity(NowPlaying* nowPlaying, QWidget* parent)
     row->addWidget(m_left.frame);
     row->addWidget(m_housing);
     row->addWidget(m_right.frame);
-    if (m_nowPlaying)
-        connect(m_nowPlaying, &NowPlaying::changed, this, &CollapsedActivity::refreshMusic);
+    if (m_nowPlaying) {
+        // The cover and the equalizer's motion.
+        connect(m_nowPlaying, &NowPlaying::trackChanged, this, &CollapsedActivity::refreshMusic);
+        connect(m_nowPlaying, &NowPlaying::playbackChanged, this, &CollapsedActivity::refreshMusic);
+    }
 }
 
 QList<IndicatorView*> CollapsedActivity::leftIndicators() const

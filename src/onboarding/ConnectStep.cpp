@@ -99,7 +99,7 @@ ConnectStep::ConnectStep(const DevEnvironment& environment, Services services, Q
     column->addWidget(m_login);
     column->addStretch();
 
-    connect(bridge, &AgentBridge::changed, this, &ConnectStep::refresh);
+    connect(bridge, &AgentBridge::hookStateChanged, this, &ConnectStep::refresh);
     connect(bridge, &AgentBridge::settingsUpdated, this, [this, bridge] {
         if (!bridge->isUpdatingSettings())
             m_hooksPending.reset();

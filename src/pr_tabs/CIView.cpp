@@ -83,7 +83,7 @@ CIView::CIView(
     column->addWidget(box, 1);
 
     connect(&m_ci, &GitHubActions::changed, this, &CIView::refresh);
-    connect(&m_agents, &Agents::changed, this, &CIView::refresh);
+    connect(&m_agents, &Agents::sessionsChanged, this, &CIView::refresh);
     connect(&m_fixer, &CIFixer::changed, this, &CIView::refresh);
     refresh();
 }

@@ -146,7 +146,6 @@ void PRReviews::start(const PullRequest& pr, std::optional<Model> model, const P
     qCInfo(lcReview, "review %s#%lld: queued, %lld reviewer(s)", qUtf8Printable(pr.repo), pr.number,
         qlonglong(reviewers.size()));
     Q_EMIT runsChanged();
-    Q_EMIT changed();
     runQueued();
 }
 
@@ -183,7 +182,6 @@ void PRReviews::retry(const PullRequest& pr, const QString& key)
         if (const auto current = m_services.profiles->profile(it->profile->id))
             it->profile = current;
     Q_EMIT runsChanged();
-    Q_EMIT changed();
     runQueued();
 }
 
@@ -202,7 +200,6 @@ void PRReviews::dismiss(const QString& key)
         m_queue->removeCheckout(r);
     }
     Q_EMIT runsChanged();
-    Q_EMIT changed();
     save();
     runQueued();
 }
@@ -214,7 +211,6 @@ void PRReviews::runQueued()
         return;
     for (qsizetype started = m_queue->startQueued(m_runs, *claude).size(); started > 0; --started) {
         Q_EMIT runsChanged();
-        Q_EMIT changed();
     }
 }
 
@@ -247,7 +243,6 @@ void PRReviews::finish(const QString& key, const QString& sessionID, const Expec
     }
     const QString prID = it->prID;
     Q_EMIT runsChanged();
-    Q_EMIT changed();
     const auto folded = combined().value(prID);
     if (folded.state.kind == Review::State::Kind::done && folded.state.verdict)
         notify(folded, *folded.state.verdict);
@@ -262,7 +257,6 @@ void PRReviews::setFolder(const QString& key, const QString& sessionID, const st
         return;
     it->folder = folder;
     Q_EMIT runsChanged();
-    Q_EMIT changed();
 }
 
 void PRReviews::notify(const Review& review, const Verdict& verdict)

@@ -89,7 +89,7 @@ public:
     GitHubActions* ci() const { return m_ci; }
     Agents* agents() const { return m_agents; }
 
-    // Every run, by key. Published through changed().
+    // Every run, by key. Published through runsChanged().
     const QMap<QString, Review>& runs() const { return m_runs; }
     // The pull request's runs in display order.
     QList<Review> runs(const QString& prID) const;
@@ -118,8 +118,6 @@ public:
 
 Q_SIGNALS:
     void runsChanged();
-    // Sent with runsChanged.
-    void changed();
 
 private:
     void load();

@@ -241,7 +241,10 @@ TEST_F(BridgeTest, CallsThatAreNotShownGetTheEmptyReplyAtOnce)
             {{"tool_input", QJsonObject {{"questions", QJsonArray {QJsonObject {{"header", "h"}}}}}}}, true},
         {"question without questions", "/claude/question", {{"tool_input", QJsonObject {}}}, true},
     };
-    QSignalSpy changed(m_bridge.get(), &AgentBridge::changed);
+    QSignalSpy approvals(m_bridge.get(), &AgentBridge::approvalsChanged);
+    QSignalSpy questions(m_bridge.get(), &AgentBridge::questionsChanged);
+    QSignalSpy sessionState(m_bridge.get(), &AgentBridge::sessionStateChanged);
+    QSignalSpy hookState(m_bridge.get(), &AgentBridge::hookStateChanged);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_panel = c.panel;
@@ -249,7 +252,7 @@ TEST_F(BridgeTest, CallsThatAreNotShownGetTheEmptyReplyAtOnce)
     }
     EXPECT_TRUE(m_bridge->approvals().isEmpty());
     EXPECT_TRUE(m_bridge->questions().isEmpty());
-    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(approvals.count() + questions.count() + sessionState.count() + hookState.count(), 0);
 }
 
 TEST_F(BridgeTest, QuestionIsAnsweredOrGivenBack)
@@ -579,7 +582,7 @@ TEST_F(BridgeTest, ConnectAndDisconnectReportTheirFailures)
 {
     writeFile(profileDir(".claude") + "/settings.json", "not json");
     writeFile(profileDir(".claude-work") + "/settings.json", "{}");
-    QSignalSpy changed(m_bridge.get(), &AgentBridge::changed);
+    QSignalSpy hookState(m_bridge.get(), &AgentBridge::hookStateChanged);
     EXPECT_FALSE(m_bridge->isInstalled());
     m_bridge->connect();
     EXPECT_TRUE(m_bridge->isUpdatingSettings());
@@ -587,7 +590,7 @@ TEST_F(BridgeTest, ConnectAndDisconnectReportTheirFailures)
     EXPECT_EQ(
         m_bridge->error(), QString("Couldn't update settings.json: Skipped .claude: settings.json isn't valid JSON."));
     EXPECT_TRUE(m_bridge->isInstalled());
-    EXPECT_GE(changed.count(), 1);
+    EXPECT_GE(hookState.count(), 1);
     const QString written = readFile(profileDir(".claude-work") + "/settings.json");
     EXPECT_TRUE(written.contains(m_bridge->endpoint().socketPath));
     EXPECT_FALSE(written.contains(m_bridge->hookToken()));
@@ -755,57 +758,55 @@ TEST_F(BridgeTest, TranscriptPathsFromTheHookAreReadOnlyWhereTranscriptsLie)
         EXPECT_FALSE(calls[i]->finished()) << i;
 }
 
-// Each change sends its own group's signal and changed(), and nothing when
-// nothing changed: a view showing the cards never hears the waiting state.
+// Each change sends only its own group's signal, and nothing when nothing
+// changed: a view showing the cards never hears the waiting state.
 TEST_F(BridgeTest, EachChangeSendsTheSignalOfWhatChanged)
 {
     QSignalSpy approvals(m_bridge.get(), &AgentBridge::approvalsChanged);
     QSignalSpy questions(m_bridge.get(), &AgentBridge::questionsChanged);
     QSignalSpy hookState(m_bridge.get(), &AgentBridge::hookStateChanged);
     QSignalSpy sessionState(m_bridge.get(), &AgentBridge::sessionStateChanged);
-    QSignalSpy changed(m_bridge.get(), &AgentBridge::changed);
     struct Counts
     {
-        int approvals, questions, sessionState, changed;
+        int approvals, questions, sessionState, hookState;
         bool operator==(const Counts&) const = default;
     };
     const auto sent = [&] {
         const Counts counts {
-            int(approvals.count()), int(questions.count()), int(sessionState.count()), int(changed.count())};
+            int(approvals.count()), int(questions.count()), int(sessionState.count()), int(hookState.count())};
         approvals.clear();
         questions.clear();
         sessionState.clear();
-        changed.clear();
+        hookState.clear();
         return counts;
     };
     const QJsonObject needsInput {{"session_id", "s1"}, {"notification_type", "agent_needs_input"}};
 
     quick("/claude/notification", needsInput);
-    EXPECT_EQ(sent(), (Counts {0, 0, 1, 1})) << "a session waits";
+    EXPECT_EQ(sent(), (Counts {0, 0, 1, 0})) << "a session waits";
     quick("/claude/notification", needsInput);
     EXPECT_EQ(sent(), (Counts {0, 0, 0, 0})) << "it still waits, as it did";
 
     auto permission = call("/claude/permission", permissionBody("s1", {{"command", "ls"}}));
     ASSERT_TRUE(waitApprovals(1));
     TestSupport::drainEvents();
-    EXPECT_EQ(sent(), (Counts {1, 0, 1, 1})) << "a card, and the session no longer waits";
+    EXPECT_EQ(sent(), (Counts {1, 0, 1, 0})) << "a card, and the session no longer waits";
     m_bridge->decide(m_bridge->approvals().first(), AgentBridge::Decision::allow);
     ASSERT_TRUE(permission->waitFinished());
     TestSupport::drainEvents();
-    EXPECT_EQ(sent(), (Counts {1, 0, 0, 1})) << "the card goes";
+    EXPECT_EQ(sent(), (Counts {1, 0, 0, 0})) << "the card goes";
 
     auto question = call("/claude/question", {{"session_id", "s2"}, {"tool_input", kQuestionInput}});
     ASSERT_TRUE(waitQuestions(1));
     TestSupport::drainEvents();
-    EXPECT_EQ(sent(), (Counts {0, 1, 0, 1})) << "a question";
+    EXPECT_EQ(sent(), (Counts {0, 1, 0, 0})) << "a question";
     m_bridge->answer(m_bridge->questions().first(), std::nullopt, false);
     ASSERT_TRUE(question->waitFinished());
     TestSupport::drainEvents();
-    EXPECT_EQ(sent(), (Counts {0, 1, 0, 1})) << "the question goes back";
+    EXPECT_EQ(sent(), (Counts {0, 1, 0, 0})) << "the question goes back";
 
     quick("/claude/stop", {{"session_id", "s1"}, {"last_assistant_message", "Done."}});
-    EXPECT_EQ(sent(), (Counts {0, 0, 1, 1})) << "a last message";
+    EXPECT_EQ(sent(), (Counts {0, 0, 1, 0})) << "a last message";
     quick("/claude/stop", {{"session_id", "s3"}});
     EXPECT_EQ(sent(), (Counts {0, 0, 0, 0})) << "a stop that says nothing new";
-    EXPECT_EQ(hookState.count(), 0);
 }

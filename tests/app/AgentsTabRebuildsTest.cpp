@@ -200,7 +200,7 @@ TEST_F(AgentsTabRebuilds, OnceForAHookApprovalAndNeverForWhatTheTabDoesNotShow)
     }),
         0);
 
-    QSignalSpy screenshots(&app().screenshots(), &Screenshots::changed);
+    QSignalSpy screenshots(&app().screenshots(), &Screenshots::watchedFolderChanged);
     EXPECT_EQ(rebuildsFor([&] {
         const QString folder = dir.filePath(QStringLiteral("Shots"));
         QDir().mkpath(folder);

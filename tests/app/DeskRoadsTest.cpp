@@ -178,7 +178,7 @@ TEST_F(DeskRoads, AScreenshotWrittenInTwoStepsOpensThePickerOnce)
     const QString source = dir.filePath(QStringLiteral("source.png"));
     ASSERT_TRUE(image.save(source));
     QSet<QUuid> offered;
-    QObject::connect(&app().screenshots(), &Screenshots::changed, [&] {
+    QObject::connect(&app().screenshots(), &Screenshots::shotsChanged, [&] {
         for (const auto& shot : app().screenshots().shots())
             offered.insert(shot.id);
     });

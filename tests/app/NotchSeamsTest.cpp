@@ -159,8 +159,8 @@ TEST_F(NotchSeams, NoApprovalLeftReleasesThePinAndClosesWithThePointerElsewhere)
     notch().start();
     arrive();
     ASSERT_TRUE(notch().pinnedForApproval());
-    // The bridge publishes its (now empty) lists.
-    Q_EMIT bridge().changed();
+    // The bridge publishes its (now empty) cards.
+    Q_EMIT bridge().approvalsChanged();
     drainEvents();
     EXPECT_FALSE(notch().pinnedForApproval());
     EXPECT_FALSE(notch().isExpanded());
@@ -171,7 +171,8 @@ TEST_F(NotchSeams, NoApprovalLeftKeepsTheNotchOpenUnderThePointer)
     notch().start();
     arrive();
     pointer = insideOpenNotch();
-    Q_EMIT bridge().changed();
+    // The bridge publishes its (now empty) questions.
+    Q_EMIT bridge().questionsChanged();
     drainEvents();
     EXPECT_FALSE(notch().pinnedForApproval());
     EXPECT_TRUE(notch().isExpanded());
@@ -182,7 +183,8 @@ TEST_F(NotchSeams, EmptyApprovalsWithoutAPinChangeNothing)
     notch().start();
     notch().toggleFromKeyboard();
     ASSERT_TRUE(notch().isExpanded());
-    Q_EMIT bridge().changed();
+    Q_EMIT bridge().approvalsChanged();
+    Q_EMIT bridge().questionsChanged();
     drainEvents();
     EXPECT_TRUE(notch().isExpanded());
     EXPECT_TRUE(notch().pinnedByKeyboard());
@@ -322,9 +324,12 @@ TEST_F(NotchSeams, TheFeedsPassOnOnlyRealChanges)
     const auto counts = [&] { return QList<int> {int(opening.count()), int(activity.count()), int(marks.count())}; };
 
     // Signals that change nothing the notch shows.
-    Q_EMIT app->nowPlaying().changed();
-    Q_EMIT bridge().changed();
-    Q_EMIT app->agents().changed();
+    Q_EMIT app->nowPlaying().trackChanged();
+    Q_EMIT app->nowPlaying().playbackChanged();
+    Q_EMIT bridge().approvalsChanged();
+    Q_EMIT bridge().questionsChanged();
+    Q_EMIT app->agents().sessionsChanged();
+    Q_EMIT app->agents().attentionChanged();
     Q_EMIT app->shelf().itemsChanged();
     Q_EMIT app->ci().alertsChanged();
     EXPECT_EQ(counts(), (QList<int> {0, 0, 0}));

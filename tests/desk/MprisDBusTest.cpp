@@ -281,7 +281,8 @@ TEST_F(Mpris, AFloodOfTrackChangesReachesTheModelCoalesced)
     ASSERT_TRUE(player.appear());
     makeModel();
     int changes = 0;
-    QObject::connect(model.get(), &NowPlaying::changed, [&] { ++changes; });
+    QObject::connect(model.get(), &NowPlaying::trackChanged, [&] { ++changes; });
+    QObject::connect(model.get(), &NowPlaying::playbackChanged, [&] { ++changes; });
     constexpr int flood = 3000;
     for (int i = 0; i < flood; ++i)
         player.play(QStringLiteral("Playing"),

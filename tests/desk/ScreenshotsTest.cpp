@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -204,10 +205,12 @@ TEST_F(ScreenshotsWatch, RemovingTheLastShotClearsTheTarget)
 {
     writePng(watched() + QStringLiteral("/a.png"));
     ASSERT_TRUE(waitUntil([&] { return model->shots().size() == 1; }));
+    QSignalSpy target(model.get(), &Screenshots::targetChanged);
     model->setTargetID(QStringLiteral("claude:1"));
     model->remove(model->shots().first());
     EXPECT_TRUE(model->shots().isEmpty());
     EXPECT_EQ(model->targetID(), std::nullopt);
+    EXPECT_EQ(target.count(), 2) << "chosen, then cleared with the last shot";
 }
 
 TEST_F(ScreenshotsWatch, DeletingMovesTheOfferedFilesToTheTrash)
@@ -439,7 +442,7 @@ TEST_F(ScreenshotsWatch, FilesWrittenInTwoStepsAreOfferedOnceWhenWhole)
     };
     QSet<QUuid> known;
     QStringList offers;
-    QObject::connect(model.get(), &Screenshots::changed, [&] {
+    QObject::connect(model.get(), &Screenshots::shotsChanged, [&] {
         for (const Screenshots::Shot& shot : model->shots())
             if (!known.contains(shot.id)) {
                 known.insert(shot.id);

@@ -261,9 +261,15 @@ TEST_F(ControllerTest, ForwardsWhatItShowsOnlyWhileStarted)
     };
     controller.start();
     // A model's signal that changes nothing the notch shows is not heard.
-    EXPECT_FALSE(forwarded([&] { Q_EMIT models.nowPlaying.changed(); }));
-    EXPECT_FALSE(forwarded([&] { Q_EMIT models.bridge.changed(); }));
-    EXPECT_FALSE(forwarded([&] { Q_EMIT models.screenshots.changed(); }));
+    EXPECT_FALSE(forwarded([&] { Q_EMIT models.nowPlaying.trackChanged(); }));
+    EXPECT_FALSE(forwarded([&] { Q_EMIT models.nowPlaying.playbackChanged(); }));
+    EXPECT_FALSE(forwarded([&] { Q_EMIT models.bridge.approvalsChanged(); }));
+    EXPECT_FALSE(forwarded([&] { Q_EMIT models.bridge.questionsChanged(); }));
+    EXPECT_FALSE(forwarded([&] { Q_EMIT models.bridge.hookStateChanged(); }));
+    EXPECT_FALSE(forwarded([&] { Q_EMIT models.bridge.sessionStateChanged(); }));
+    EXPECT_FALSE(forwarded([&] { Q_EMIT models.screenshots.shotsChanged(); }));
+    EXPECT_FALSE(forwarded([&] { Q_EMIT models.screenshots.targetChanged(); }));
+    EXPECT_FALSE(forwarded([&] { Q_EMIT models.screenshots.watchedFolderChanged(); }));
     EXPECT_FALSE(forwarded([&] { Q_EMIT models.shelf.itemsChanged(); }));
     controller.stop();
     for (const auto& s : sources)

@@ -24,6 +24,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <sys/stat.h>
 
@@ -489,6 +491,28 @@ TEST_F(ConnectStepTest, HooksSwitchFollowsTheFilesAndRemovesOnlyOurs)
         QStringLiteral("Couldn't update settings.json: Skipped .claude: settings.json isn't valid JSON."));
     EXPECT_EQ(TestSupport::readFile(settingsFile), QByteArray("{ not json"));
     snapshot(&s, QStringLiteral("connect-hooks-error"));
+}
+
+// The hook server losing its socket and getting it back changes no settings
+// file: the step hears of it through the bridge's hook state alone.
+TEST_F(ConnectStepTest, HookServerTroubleShowsAndGoesOnItsOwn)
+{
+    ConnectStep& s = make(claudeAndGitHub(true));
+    ASSERT_TRUE(waitUntil([&] { return !bridge.isUpdatingSettings(); }, 10000));
+    drainEvents();
+    EXPECT_EQ(s.hooksError(), QString());
+
+    // Something that is no socket takes the socket's place.
+    const QString socket = bridge.endpoint().socketPath;
+    const QString other = QFileInfo(socket).absolutePath() + QStringLiteral("/other");
+    ASSERT_TRUE(TestSupport::writeFile(other, "not a socket"));
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(socket).constData()), 0);
+    ASSERT_TRUE(waitUntil([&] { return s.hooksError().startsWith(QStringLiteral("Hook server: its socket")); }, 10000))
+        << s.hooksError().toStdString();
+    EXPECT_FALSE(bridge.isUpdatingSettings());
+
+    ASSERT_TRUE(QFile::remove(socket));
+    ASSERT_TRUE(waitUntil([&] { return s.hooksError().isEmpty(); }, 10000)) << s.hooksError().toStdString();
 }
 
 TEST_F(ConnectStepTest, DesktopFactsAndTheLoginItem)

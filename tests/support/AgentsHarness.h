@@ -73,7 +73,7 @@ public:
         s.briefsEnabled = [this] { return briefsOn.load(); };
         s.isPanelOpen = [this] { return panelOpen.load(); };
         agents = std::make_unique<Agents>(&bridge, s);
-        spy = std::make_unique<QSignalSpy>(agents.get(), &Agents::changed);
+        spy = std::make_unique<QSignalSpy>(agents.get(), &Agents::sessionsChanged);
         waitForScan();
     }
 
