@@ -69,26 +69,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits up to $1 seconds for a command to succeed.
-wait_for() {
-  local limit=$1; shift
-  local deadline=$(( $(date +%s) + limit ))
-  until "$@" >/dev/null 2>&1; do
-    [ "$(date +%s)" -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
-}
+source "$root/bench/desktop.sh"
 
-# The desktop: the server picks a free display and writes its number when ready.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-xvfb_pid=$!; pids+=("$xvfb_pid")
-wait_for 20 test -s "$tmp/display" || { echo "idle-cpu: Xvfb did not start" >&2; exit 2; }
-export DISPLAY=":$(tr -d '[:space:]' < "$tmp/display")"
+start_xvfb
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-openbox --sm-disable >/dev/null 2>"$tmp/openbox.log" &
-pids+=($!)
-wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' \
-  || { echo "idle-cpu: openbox did not come up" >&2; cat "$tmp/openbox.log" >&2; exit 2; }
+start_openbox
 cat >"$tmp/tint2rc" <<'EOF'
 rounded = 0
 border_width = 0
@@ -117,18 +102,6 @@ wait_for 20 xdotool search --onlyvisible --name '^Reference panel$' \
   || { echo "idle-cpu: the reference panel did not appear" >&2; exit 2; }
 sleep 2
 
-# "thread nanoseconds-on-a-core voluntary-switches" of every thread of a process.
-sample() {
-  local task
-  for task in /proc/"$1"/task/*; do
-    { read -r ns _ </"$task/schedstat" && awk -v t="${task##*/}" -v ns="$ns" \
-        '/^voluntary_ctxt_switches/ { print t, ns, $2 }' "$task/status"; } 2>/dev/null || true
-  done
-}
-# Between two samples, field 2 (time) or 3 (switches): threads gone meanwhile are
-# lost, new ones count in full.
-delta() { awk -v f="$3" 'NR == FNR { before[$1] = $f; next } { total += $f - before[$1] } END { print total + 0 }' "$1" "$2"; }
-
 declare -A goal_cpu=([closed]=0.2 [open]=0.5 [open-agents]=0.5 [sessions]=0.2 [running]=0.5 [github]=0.2)
 declare -A goal_wakes=([closed]=3)
 declare -A titles=(
@@ -145,29 +118,8 @@ missed=0
 start_github() {
   local home=$1 run=$2; shift 2
   [ -n "$server" ] || { echo "idle-cpu: no bench/fake_github_server (make build-test)" >&2; return 1; }
-  mkfifo "$run/hold"
-  "$server" "$@" --login ann --log "$run/polls" <"$run/hold" >"$run/url" 2>/dev/null &
-  case_pids+=($!)
-  exec 4>"$run/hold" # the server runs while this stays open
-  wait_for 20 grep -q '^serving ' "$run/url" || { echo "idle-cpu: the fake GitHub did not start" >&2; return 1; }
-  mkdir -p "$home/gh" "$home/bin"
-  printf 'github.com:\n    users:\n        ann:\n            oauth_token: tok-bench\n    git_protocol: https\n    user: ann\n' >"$home/gh/hosts.yml"
-  printf '#!/bin/sh\n[ "$1 $2" = "auth token" ] && { echo tok-bench; exit 0; }\nexit 1\n' >"$home/bin/gh"
-  chmod +x "$home/bin/gh"
+  start_fake_github case_pids "$server" "$run" "$home" "$@" || return 1
   app_env+=(QUORBEL_GITHUB_API="$(head -n1 "$run/url")" GH_CONFIG_DIR="$home/gh" PATH="$home/bin:$PATH")
-}
-
-# Clones of acme/repo-0 .. acme/repo-<n-1> that Claude Code's history names as
-# recent projects: the application discovers their repositories and polls their runs.
-make_clones() {
-  local home=$1 count=$2 i now
-  now=$(( $(date +%s) * 1000 ))
-  mkdir -p "$home/.claude/projects" "$home/src"
-  for ((i = 0; i < count; i++)); do
-    git init -q "$home/src/repo-$i"
-    git -C "$home/src/repo-$i" remote add origin "https://github.com/acme/repo-$i.git"
-    printf '{"display":"bench","project":"%s","timestamp":%d}\n' "$home/src/repo-$i" "$((now - i))" >>"$home/.claude/history.jsonl"
-  done
 }
 
 # Claude Code sessions at rest: a live process each (not the application's own
@@ -192,10 +144,8 @@ measure_case() {
   # What the run writes while it is measured (the fake server's log, the
   # application's output) lies outside the home the application watches.
   local name=$1 home="$tmp/$1" run="$tmp/$1.run"
-  mkdir -p "$run" "$home/.config/quorbel" "$home/.local/share" "$home/.cache" "$home/runtime"
-  chmod 700 "$home/runtime"
-  # No first-run window over the notch.
-  echo '{"onboarding.finishedVersion": 2}' >"$home/.config/quorbel/defaults.json"
+  mkdir -p "$run"
+  make_home "$home"
   app_env=()
   case_pids=()
   case $name in

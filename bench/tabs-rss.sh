@@ -35,41 +35,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wait_for() {
-  local limit=$1; shift
-  local deadline=$(( $(date +%s) + limit ))
-  until "$@" >/dev/null 2>&1; do
-    [ "$(date +%s)" -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
-}
+source "$root/bench/desktop.sh"
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-pids+=($!)
-wait_for 20 test -s "$tmp/display" || { echo "tabs-rss: Xvfb did not start" >&2; exit 2; }
-export DISPLAY=":$(tr -d '[:space:]' <"$tmp/display")"
+start_xvfb
 
 home="$tmp/home"
-mkdir -p "$home/.config/quorbel" "$home/.local/share" "$home/.cache" "$home/runtime" "$home/gh" "$home/bin" \
-  "$home/.claude/projects" "$home/src"
-chmod 700 "$home/runtime"
-echo '{"onboarding.finishedVersion": 2}' >"$home/.config/quorbel/defaults.json"
-# Clones that Claude Code's history names as recent projects: their runs are polled.
-now=$(( $(date +%s) * 1000 ))
-for ((i = 0; i < 20; i++)); do
-  git init -q "$home/src/repo-$i"
-  git -C "$home/src/repo-$i" remote add origin "https://github.com/acme/repo-$i.git"
-  printf '{"display":"bench","project":"%s","timestamp":%d}\n' "$home/src/repo-$i" "$((now - i))" >>"$home/.claude/history.jsonl"
-done
-
-mkfifo "$tmp/hold"
-"$server" --pull-requests 300 --runs 200 --login ann --log "$tmp/polls" <"$tmp/hold" >"$tmp/url" 2>/dev/null &
-pids+=($!)
-exec 4>"$tmp/hold" # the server runs while this stays open
-wait_for 20 grep -q '^serving ' "$tmp/url" || { echo "tabs-rss: the fake GitHub did not start" >&2; exit 2; }
-printf 'github.com:\n    users:\n        ann:\n            oauth_token: tok-bench\n    git_protocol: https\n    user: ann\n' >"$home/gh/hosts.yml"
-printf '#!/bin/sh\n[ "$1 $2" = "auth token" ] && { echo tok-bench; exit 0; }\nexit 1\n' >"$home/bin/gh"
-chmod +x "$home/bin/gh"
+make_home "$home"
+make_clones "$home" 20
+start_fake_github pids "$server" "$tmp" "$home" --pull-requests 300 --runs 200 || exit 2
 
 xdotool mousemove 200 800
 HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
@@ -115,20 +88,10 @@ step "after 5 switches PRs <-> CI"
 xdotool mousemove 200 800
 step "closed again"
 
-# "thread nanoseconds-on-a-core voluntary-switches" of every thread; between two
-# samples threads gone meanwhile are lost and new ones count in full.
-sample() {
-  local task
-  for task in /proc/"$app"/task/*; do
-    { read -r ns _ <"$task/schedstat" && awk -v t="${task##*/}" -v ns="$ns" \
-        '/^voluntary_ctxt_switches/ { print t, ns, $2 }' "$task/status"; } 2>/dev/null || true
-  done
-}
-delta() { awk -v f="$3" 'NR == FNR { before[$1] = $f; next } { total += $f - before[$1] } END { print total + 0 }' "$1" "$2"; }
 idle=${TABS_IDLE:-30}
-sample >"$tmp/idle.0"; t0=$(date +%s.%N)
+sample "$app" >"$tmp/idle.0"; t0=$(date +%s.%N)
 sleep "$idle"
-sample >"$tmp/idle.1"; t1=$(date +%s.%N)
+sample "$app" >"$tmp/idle.1"; t1=$(date +%s.%N)
 awk -v n="$(delta "$tmp/idle.0" "$tmp/idle.1" 2)" -v w="$(delta "$tmp/idle.0" "$tmp/idle.1" 3)" -v a="$t0" -v b="$t1" \
   -v s="$idle" 'BEGIN { printf "closed after the tabs, %d s idle:   %.3f %% of a core, %.1f wake-ups/s\n", s, n / 1e7 / (b - a), w / (b - a) }'
 awk -v m="$both" 'BEGIN { exit !(m < 60) }' || { echo "tabs-rss: ${both} MB with the PRs and CI tabs shown, not under 60 MB" >&2; exit 1; }

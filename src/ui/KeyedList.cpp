@@ -185,8 +185,6 @@ int KeyedList::heightOf(const QString& key) const
     const auto it = m_heights.constFind(key);
     if (it != m_heights.cend())
         return *it;
-    if (m_estimate > 0)
-        return m_estimate;
     return m_heights.isEmpty() ? kKeyedFallbackRowHeight : *m_heights.cbegin();
 }
 

@@ -66,6 +66,7 @@ protected:
 
 private:
     int viewportHeight() const;
+    // A row not made yet is taken to be as high as a measured one.
     int heightOf(const QString& key) const;
     int measure(QWidget* widget) const;
     void relayout();
@@ -78,7 +79,6 @@ private:
     QWidget* m_header = nullptr;
     QWidget* m_footer = nullptr;
     int m_spacing = 0;
-    int m_estimate = 0; // 0: the first measured row's height
     int m_offset = 0;
     int m_contentHeight = 0;
     bool m_laying = false;

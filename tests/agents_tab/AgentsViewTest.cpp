@@ -103,17 +103,25 @@ protected:
 
     std::unique_ptr<HookCall> approvalCall(const QString& sessionID, const QString& command)
     {
-        const QJsonObject body {{"session_id", sessionID}, {"cwd", "/home/me/src/app"}, {"tool_name", "Bash"},
-            {"tool_input", QJsonObject {{"command", command}}}, {"hook_event_name", "PermissionRequest"}};
+        const QJsonObject body {{QStringLiteral("session_id"), sessionID},
+            {QStringLiteral("cwd"), QStringLiteral("/home/me/src/app")},
+            {QStringLiteral("tool_name"), QStringLiteral("Bash")},
+            {QStringLiteral("tool_input"), QJsonObject {{QStringLiteral("command"), command}}},
+            {QStringLiteral("hook_event_name"), QStringLiteral("PermissionRequest")}};
         return call("/claude/permission", body);
     }
 
     std::unique_ptr<HookCall> questionCall(const QString& sessionID, const QString& text)
     {
-        const QJsonArray questions {QJsonObject {{"question", text}, {"multiSelect", false},
-            {"options", QJsonArray {QJsonObject {{"label", "Yes"}}, QJsonObject {{"label", "No"}}}}}};
-        const QJsonObject body {{"session_id", sessionID}, {"cwd", "/home/me/src/app"},
-            {"tool_name", "AskUserQuestion"}, {"tool_input", QJsonObject {{"questions", questions}}}};
+        const QJsonArray questions {
+            QJsonObject {{QStringLiteral("question"), text}, {QStringLiteral("multiSelect"), false},
+                {QStringLiteral("options"),
+                    QJsonArray {QJsonObject {{QStringLiteral("label"), QStringLiteral("Yes")}},
+                        QJsonObject {{QStringLiteral("label"), QStringLiteral("No")}}}}}};
+        const QJsonObject body {{QStringLiteral("session_id"), sessionID},
+            {QStringLiteral("cwd"), QStringLiteral("/home/me/src/app")},
+            {QStringLiteral("tool_name"), QStringLiteral("AskUserQuestion")},
+            {QStringLiteral("tool_input"), QJsonObject {{QStringLiteral("questions"), questions}}}};
         return call("/claude/question", body);
     }
 

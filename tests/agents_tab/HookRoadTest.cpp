@@ -65,14 +65,18 @@ protected:
     std::unique_ptr<AgentBridge> bridge;
 };
 
-const QJsonArray kSuggestions {QJsonObject {{"type", "addRules"},
-    {"rules", QJsonArray {QJsonObject {{"toolName", "Bash"}, {"ruleContent", "npm test"}}}}, {"behavior", "allow"},
-    {"destination", "localSettings"}}};
+const QJsonArray kSuggestions {QJsonObject {{QStringLiteral("type"), QStringLiteral("addRules")},
+    {QStringLiteral("rules"),
+        QJsonArray {QJsonObject {{QStringLiteral("toolName"), QStringLiteral("Bash")},
+            {QStringLiteral("ruleContent"), QStringLiteral("npm test")}}}},
+    {QStringLiteral("behavior"), QStringLiteral("allow")},
+    {QStringLiteral("destination"), QStringLiteral("localSettings")}}};
 
 QJsonObject permissionOutput(const QJsonObject& decision)
 {
-    return QJsonObject {
-        {"hookSpecificOutput", QJsonObject {{"hookEventName", "PermissionRequest"}, {"decision", decision}}}};
+    return QJsonObject {{QStringLiteral("hookSpecificOutput"),
+        QJsonObject {{QStringLiteral("hookEventName"), QStringLiteral("PermissionRequest")},
+            {QStringLiteral("decision"), decision}}}};
 }
 
 } // namespace
@@ -84,16 +88,24 @@ TEST_F(HookRoad, EachApprovalButtonSendsItsReply)
         const char* button;
         QJsonObject expected;
     } cases[] = {
-        {"Allow", permissionOutput(QJsonObject {{"behavior", "allow"}})},
-        {"Always Allow", permissionOutput(QJsonObject {{"behavior", "allow"}, {"updatedPermissions", kSuggestions}})},
+        {"Allow", permissionOutput(QJsonObject {{QStringLiteral("behavior"), QStringLiteral("allow")}})},
+        {"Always Allow",
+            permissionOutput(QJsonObject {{QStringLiteral("behavior"), QStringLiteral("allow")},
+                {QStringLiteral("updatedPermissions"), kSuggestions}})},
         {"Deny",
-            permissionOutput(QJsonObject {{"behavior", "deny"}, {"message", "The user denied this from Quorbel."}})},
+            permissionOutput(QJsonObject {{QStringLiteral("behavior"), QStringLiteral("deny")},
+                {QStringLiteral("message"), QStringLiteral("The user denied this from Quorbel.")}})},
         {"Ask in Terminal", QJsonObject {}},
     };
     for (const auto& c : cases) {
-        const QJsonObject body {{"session_id", "abc"}, {"cwd", "/home/me/src/app"}, {"tool_name", "Bash"},
-            {"tool_input", QJsonObject {{"command", "npm test"}, {"description", "Run the tests"}}},
-            {"permission_suggestions", kSuggestions}, {"hook_event_name", "PermissionRequest"}};
+        const QJsonObject body {{QStringLiteral("session_id"), QStringLiteral("abc")},
+            {QStringLiteral("cwd"), QStringLiteral("/home/me/src/app")},
+            {QStringLiteral("tool_name"), QStringLiteral("Bash")},
+            {QStringLiteral("tool_input"),
+                QJsonObject {{QStringLiteral("command"), QStringLiteral("npm test")},
+                    {QStringLiteral("description"), QStringLiteral("Run the tests")}}},
+            {QStringLiteral("permission_suggestions"), kSuggestions},
+            {QStringLiteral("hook_event_name"), QStringLiteral("PermissionRequest")}};
         auto hook = call("/claude/permission", body);
         ASSERT_TRUE(waitUntil([&] { return bridge->approvals().size() == 1; })) << c.button;
         const AgentBridge::Approval approval = bridge->approvals().first();
@@ -134,14 +146,22 @@ TEST_F(HookRoad, ApprovalCardTexts)
 TEST_F(HookRoad, QuestionAnswersReachTheHook)
 {
     const QJsonArray questions {
-        QJsonObject {{"question", "Which database?"}, {"header", "DB"}, {"multiSelect", false},
-            {"options", QJsonArray {QJsonObject {{"label", "Postgres"}}, QJsonObject {{"label", "SQLite"}}}}},
-        QJsonObject {{"question", "Which parts?"}, {"multiSelect", true},
-            {"options",
-                QJsonArray {QJsonObject {{"label", "A"}}, QJsonObject {{"label", "B"}}, QJsonObject {{"label", "C"}}}}},
+        QJsonObject {{QStringLiteral("question"), QStringLiteral("Which database?")},
+            {QStringLiteral("header"), QStringLiteral("DB")}, {QStringLiteral("multiSelect"), false},
+            {QStringLiteral("options"),
+                QJsonArray {QJsonObject {{QStringLiteral("label"), QStringLiteral("Postgres")}},
+                    QJsonObject {{QStringLiteral("label"), QStringLiteral("SQLite")}}}}},
+        QJsonObject {{QStringLiteral("question"), QStringLiteral("Which parts?")},
+            {QStringLiteral("multiSelect"), true},
+            {QStringLiteral("options"),
+                QJsonArray {QJsonObject {{QStringLiteral("label"), QStringLiteral("A")}},
+                    QJsonObject {{QStringLiteral("label"), QStringLiteral("B")}},
+                    QJsonObject {{QStringLiteral("label"), QStringLiteral("C")}}}}},
     };
-    const QJsonObject body {{"session_id", "abc"}, {"cwd", "/home/me/src/app"}, {"tool_name", "AskUserQuestion"},
-        {"tool_input", QJsonObject {{"questions", questions}}}};
+    const QJsonObject body {{QStringLiteral("session_id"), QStringLiteral("abc")},
+        {QStringLiteral("cwd"), QStringLiteral("/home/me/src/app")},
+        {QStringLiteral("tool_name"), QStringLiteral("AskUserQuestion")},
+        {QStringLiteral("tool_input"), QJsonObject {{QStringLiteral("questions"), questions}}}};
     auto hook = call("/claude/question", body);
     ASSERT_TRUE(waitUntil([&] { return bridge->questions().size() == 1; }));
     const AgentBridge::Question q = bridge->questions().first();
@@ -154,11 +174,14 @@ TEST_F(HookRoad, QuestionAnswersReachTheHook)
     card.typeOther(QStringLiteral(" own idea "));
     card.clickPrimary();
     ASSERT_TRUE(hook->waitFinished());
-    const QJsonObject expected {{"hookSpecificOutput",
-        QJsonObject {{"hookEventName", "PreToolUse"}, {"permissionDecision", "allow"},
-            {"updatedInput",
-                QJsonObject {{"questions", questions},
-                    {"answers", QJsonObject {{"Which database?", "SQLite"}, {"Which parts?", "A, C, own idea"}}}}}}}};
+    const QJsonObject expected {{QStringLiteral("hookSpecificOutput"),
+        QJsonObject {{QStringLiteral("hookEventName"), QStringLiteral("PreToolUse")},
+            {QStringLiteral("permissionDecision"), QStringLiteral("allow")},
+            {QStringLiteral("updatedInput"),
+                QJsonObject {{QStringLiteral("questions"), questions},
+                    {QStringLiteral("answers"),
+                        QJsonObject {{QStringLiteral("Which database?"), QStringLiteral("SQLite")},
+                            {QStringLiteral("Which parts?"), QStringLiteral("A, C, own idea")}}}}}}}};
     EXPECT_EQ(reply(*hook), expected);
 
     // "Answer in Terminal": the empty reply.

@@ -382,7 +382,7 @@ TEST_F(ComposerTest, StoredChoicesAndTheirFallbacks)
 
     // Nothing recent and nothing remembered: no folder, no launch.
     QFile::remove(claudeDir + QStringLiteral("/history.jsonl"));
-    defaults.set(Settings::Keys::launcherProject.key(), base + QStringLiteral("/gone"));
+    defaults.set(Settings::Keys::launcherProject.key(), QString(base + QStringLiteral("/gone")));
     NewAgentModel empty(services());
     empty.load();
     ASSERT_TRUE(settle());

@@ -3,7 +3,6 @@
 #include "agents_tab/QuestionCard.h"
 #include "agents_tab/SessionPagePieces.h"
 #include "agents_tab/StatusPill.h"
-#include "ui/MinutesAgo.h"
 #include "ui/Palette.h"
 
 #include "AgentsTabSupport.h"
@@ -23,29 +22,6 @@ MdRun md(const QString& text, bool strong = false, bool emphasis = false, bool c
     return MdRun {text, strong, emphasis, code, std::move(link)};
 }
 } // namespace
-
-TEST(MinutesAgo, Labels)
-{
-    const QDateTime from = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-    const struct
-    {
-        qint64 seconds;
-        const char* label;
-    } cases[] = {
-        {0, "now"},
-        {59, "now"},
-        {60, "1m"},
-        {59 * 60 + 59, "59m"},
-        {60 * 60, "1h"},
-        {1439 * 60, "23h"},
-        {1440 * 60, "1d"},
-        {2879 * 60, "1d"},
-        {2880 * 60, "2d"},
-        {-3600, "now"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(MinutesAgo::label(from, from.addSecs(c.seconds)), QString::fromUtf8(c.label)) << c.seconds;
-}
 
 TEST(AgentRow, ActivityCleaning)
 {

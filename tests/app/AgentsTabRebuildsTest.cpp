@@ -15,9 +15,7 @@
 #include "settings/Settings.h"
 
 #include "AgentProcess.h"
-#include "AppHarness.h"
-#include "FakeGitHub.h"
-#include "GitFixture.h"
+#include "GitHubRoadKit.h"
 #include "HookTestUtil.h"
 #include "TestSupport.h"
 
@@ -39,19 +37,12 @@ namespace {
 const QString kTabSessionID = QStringLiteral("tab-1");
 const QString kTabID = QStringLiteral("claude:tab-1");
 
-class AgentsTabRebuilds : public ::testing::Test
+class AgentsTabRebuilds : public GitHubRoad::AppOnFakeGitHub
 {
 protected:
     AgentsTabRebuilds()
-        : api("QUORBEL_GITHUB_API", github.url())
-        , gh(FakeGitHub::installGh(tools, {{QStringLiteral("ann"), QStringLiteral("tok-ann-111111")}}))
-        , harness(dir.filePath(QStringLiteral("defaults.json")))
+        : AppOnFakeGitHub(QStringLiteral("tab"))
     {
-        clone = TestSupport::makeGitHubClone(
-            projects.path(), QStringLiteral("app"), QStringLiteral("git@github.com:acme/app.git"));
-        // The clone is a recent project: Claude Code's prompt history names it.
-        history = TestSupport::writePromptHistory(
-            clone.folder, harness.timers.clock.now(), QStringLiteral("fix the login"));
         harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
     }
 
@@ -62,24 +53,7 @@ protected:
     }
 
     // The pull request's checks as GitHub's next poll answers them.
-    void answer(const QString& checks)
-    {
-        FakeGitHub::PRSpec pr;
-        pr.id = QStringLiteral("PR_A");
-        pr.repo = QStringLiteral("acme/app");
-        pr.number = 7;
-        pr.title = QStringLiteral("Fix login");
-        pr.author = QStringLiteral("ann");
-        pr.branch = QStringLiteral("fix-login");
-        pr.checks = checks;
-        pr.updated = harness.timers.clock.now();
-        FakeGitHub::PollAnswer poll;
-        poll.open = {FakeGitHub::pullRequestNode(pr)};
-        const QJsonObject json = FakeGitHub::pollAnswer(poll);
-        github.setGraphQL([json](const FakeGitHub::Request&) -> std::optional<FakeGitHub::Reply> {
-            return FakeGitHub::Reply::json(json);
-        });
-    }
+    void answer(const QString& checks) { answerPullRequest(fixLogin(checks)); }
 
     // Claude Code's live-session file of the agent, written in one step.
     void writeSession()
@@ -123,10 +97,6 @@ protected:
                 return view;
         return nullptr;
     }
-    bool githubSettled() const
-    {
-        return waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }, 20000);
-    }
     bool listed() const
     {
         for (const auto& s : app().agents().sessions())
@@ -141,17 +111,7 @@ protected:
         TestSupport::drainEvents();
     }
 
-    FakeGitHub github;
-    ScopedEnv api;
-    TestSupport::FakeTools tools;
-    std::unique_ptr<ScopedEnv> gh;
-    QTemporaryDir dir;
-    // The recent projects leave out folders under /tmp, where the test's home is.
-    QTemporaryDir projects {QStringLiteral("/var/tmp/quorbel-tab-XXXXXX")};
-    TestSupport::GitHubClone clone;
-    QString history;
     TestSupport::HostedAgent agent {QStringList {}};
-    TestSupport::AppHarness harness;
 };
 
 } // namespace

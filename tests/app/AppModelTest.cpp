@@ -17,6 +17,7 @@
 
 #include "AppHarness.h"
 #include "QtPrinters.h"
+#include "SettingsSwitches.h"
 #include "TestSupport.h"
 #include "fakes/FakeGlobalHotKey.h"
 #include "fakes/FakeLoginItem.h"
@@ -90,16 +91,7 @@ protected:
 TEST_F(AppModelTest, FirstRunReadsRegisteredValuesAndWritesNothing)
 {
     started();
-    const Settings& s = settings();
-    EXPECT_TRUE(s.notchPanel());
-    EXPECT_TRUE(s.githubActions());
-    EXPECT_TRUE(s.agentNotifications());
-    EXPECT_TRUE(s.alertGlow());
-    EXPECT_TRUE(s.screenshotsToAgents());
-    EXPECT_FALSE(s.notchScreenshotPreview());
-    EXPECT_TRUE(s.notchNames());
-    EXPECT_TRUE(s.notchOnEveryDisplay());
-    EXPECT_TRUE(s.aiBriefs());
+    SettingsSwitches::expectAll(settings());
     for (const QString& key : kModelKeys)
         EXPECT_FALSE(stored(key)) << key.toStdString();
     // Also after a reload from the file: registered values were never persisted.
@@ -114,18 +106,10 @@ TEST_F(AppModelTest, LoadsStoredValuesWithoutEffects)
         defaults.set(key, false);
     defaults.set(Keys::notchScreenshotPreview.key(), true);
     AppModel& m = make();
-    const Settings& s = settings();
-    EXPECT_FALSE(s.notchPanel());
-    EXPECT_FALSE(s.githubActions());
-    EXPECT_FALSE(s.agentNotifications());
-    EXPECT_FALSE(s.alertGlow());
-    EXPECT_FALSE(s.screenshotsToAgents());
-    // Loading does not switch the preview off although screenshots to agents are off.
-    EXPECT_TRUE(s.notchScreenshotPreview());
+    // Each reads what is stored; loading does not switch the preview off
+    // although screenshots to agents are off.
+    SettingsSwitches::expectAll(settings(), true);
     EXPECT_EQ(storedBool(Keys::notchScreenshotPreview.key()), true);
-    EXPECT_FALSE(s.notchNames());
-    EXPECT_FALSE(s.notchOnEveryDisplay());
-    EXPECT_FALSE(s.aiBriefs());
     EXPECT_EQ(storedBool(Keys::aiBriefsChosen.key()), false);
     // Nothing has started yet: the start-up sequence waits for the next turn.
     EXPECT_FALSE(m.hasStartedUp());
@@ -134,40 +118,16 @@ TEST_F(AppModelTest, LoadsStoredValuesWithoutEffects)
 
 TEST_F(AppModelTest, EveryAssignmentStoresItsKey)
 {
-    using Setter = void (Settings::*)(bool);
-    using Getter = bool (Settings::*)() const;
-    using Signal = void (Settings::*)();
-    const struct
-    {
-        const Setting<bool>& key;
-        Setter set;
-        Getter get;
-        Signal changed;
-    } rows[] = {
-        {Keys::notchPanel, &Settings::setNotchPanel, &Settings::notchPanel, &Settings::notchPanelChanged},
-        {Keys::githubActions, &Settings::setGithubActions, &Settings::githubActions, &Settings::githubActionsChanged},
-        {Keys::agentNotifications, &Settings::setAgentNotifications, &Settings::agentNotifications,
-            &Settings::agentNotificationsChanged},
-        {Keys::alertGlow, &Settings::setAlertGlow, &Settings::alertGlow, &Settings::alertGlowChanged},
-        {Keys::screenshotsToAgents, &Settings::setScreenshotsToAgents, &Settings::screenshotsToAgents,
-            &Settings::screenshotsToAgentsChanged},
-        {Keys::notchScreenshotPreview, &Settings::setNotchScreenshotPreview, &Settings::notchScreenshotPreview,
-            &Settings::notchScreenshotPreviewChanged},
-        {Keys::notchNames, &Settings::setNotchNames, &Settings::notchNames, &Settings::notchNamesChanged},
-        {Keys::notchOnEveryDisplay, &Settings::setNotchOnEveryDisplay, &Settings::notchOnEveryDisplay,
-            &Settings::notchOnEveryDisplayChanged},
-        {Keys::aiBriefs, &Settings::setAiBriefs, &Settings::aiBriefs, &Settings::aiBriefsChanged},
-    };
     started();
     Settings& m = settings();
-    for (const auto& row : rows) {
+    for (const auto& row : SettingsSwitches::kAll) {
         const QString key = row.key.key();
         QSignalSpy spy(&m, row.changed);
         for (const bool value : {true, false, false, true}) {
             SCOPED_TRACE(key.toStdString() + (value ? " = true" : " = false"));
             spy.clear();
             (m.*row.set)(value);
-            EXPECT_EQ((m.*row.get)(), value);
+            EXPECT_EQ((m.*row.read)(), value);
             EXPECT_EQ(storedBool(key), value);
             EXPECT_GE(spy.count(), 1);
             // Every other key of the model is left alone (aiBriefs also answers aiBriefsChosen,

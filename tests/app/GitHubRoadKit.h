@@ -1,14 +1,25 @@
 #pragma once
 
-// The GitHub side of the application's roads: a fake GitHub serving a real
-// repository of the user's recent projects, its runs and pull requests, a fake
-// gh signed in as ann, and Claude Code in a fake terminal.
+// The GitHub side of the application's roads. Kit: a fake GitHub serving a
+// real repository of the user's recent projects, its runs and pull requests, a
+// fake gh signed in as ann, and Claude Code in a fake terminal. AppOnFakeGitHub:
+// a test fixture with the application's harness, a fake GitHub on loopback and
+// a clone of acme/app among the recent projects.
+#include "github/GitHubActions.h"
+
+#include "AppHarness.h"
+#include "FakeGitHub.h"
+#include "GitFixture.h"
 #include "PrTabsKit.h"
+#include "ReviewsKit.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace GitHubRoad {
 
@@ -53,6 +64,37 @@ public:
         return sha;
     }
 
+    // Bob's pull request #5 "Retry the upload" on topic-5, asking `reviewers`,
+    // its head fetchable as refs/pull/5/head, listed alone and without runs; and
+    // Claude Code as the sandbox lets it be: it records what it got where it may write.
+    FakeGitHub::PRSpec pullRequestToReview(const QDateTime& updated, const QStringList& reviewers = {})
+    {
+        TestSupport::writeFile(kit.tools.path(QStringLiteral("claude")), Reviews::fakeClaudeScript().toUtf8(), true);
+        const QString sha = repo->pushBranch(QStringLiteral("topic-5"), QStringLiteral("retry.c"));
+        PrTabs::git(repo->bare, {QStringLiteral("update-ref"), QStringLiteral("refs/pull/5/head"), sha});
+        PrTabs::git(repo->bare, {QStringLiteral("update-server-info")});
+        FakeGitHub::PRSpec spec;
+        spec.id = QStringLiteral("PR_R");
+        spec.repo = QStringLiteral("acme/app");
+        spec.number = 5;
+        spec.title = QStringLiteral("Retry the upload");
+        spec.branch = QStringLiteral("topic-5");
+        spec.author = QStringLiteral("bob");
+        spec.headSHA = sha;
+        spec.updated = updated;
+        spec.requestedReviewers = reviewers;
+        kit.setPullRequests({spec});
+        kit.runs(QStringLiteral("acme/app"), {});
+        return spec;
+    }
+    // The review of #5 approves it.
+    static void reviewApproves()
+    {
+        QDir().mkpath(Reviews::EngineKit::fakeDir());
+        TestSupport::writeFile(Reviews::EngineKit::fakeDir() + QStringLiteral("/5.out"),
+            Reviews::verdictLine("approve", "Retries are bounded."));
+    }
+
     QList<QStringList> claudeCalls() const { return kit.tools.calls(QStringLiteral("claude")); }
     QString claudeFolder() const
     {
@@ -64,6 +106,75 @@ public:
     ScopedEnv api;
     TestSupport::FakeTerminal terminal {kit.tools};
     PrTabs::Repository* repo = nullptr;
+};
+
+// The application's real object graph on a fake GitHub: a fake gh signed in as
+// ann, and a clone of acme/app that Claude Code's prompt history names as a
+// recent project. The test answers GitHub's polls, then starts the harness.
+class AppOnFakeGitHub : public ::testing::Test
+{
+protected:
+    // `name` names the projects' folder.
+    explicit AppOnFakeGitHub(const QString& name)
+        : api("QUORBEL_GITHUB_API", github.url())
+        , gh(FakeGitHub::installGh(tools, {{QStringLiteral("ann"), QStringLiteral("tok-ann-111111")}}))
+        // Outside the temporary folder: recent projects skip folders under /tmp, where the test's home is.
+        , projects(TestSupport::outsideTmpTemplate(name))
+        , harness(dir.filePath(QStringLiteral("defaults.json")))
+    {
+        clone = TestSupport::makeGitHubClone(
+            projects.path(), QStringLiteral("app"), QStringLiteral("git@github.com:acme/app.git"));
+        history = TestSupport::writePromptHistory(
+            clone.folder, harness.timers.clock.now(), QStringLiteral("fix the login"));
+    }
+
+    ~AppOnFakeGitHub() override
+    {
+        harness.app.reset();
+        QFile::remove(history);
+    }
+
+    // ann's pull request #7 "Fix login" on fix-login, with these checks.
+    FakeGitHub::PRSpec fixLogin(const QString& checks) const
+    {
+        FakeGitHub::PRSpec pr;
+        pr.id = QStringLiteral("PR_A");
+        pr.repo = QStringLiteral("acme/app");
+        pr.number = 7;
+        pr.title = QStringLiteral("Fix login");
+        pr.author = QStringLiteral("ann");
+        pr.branch = QStringLiteral("fix-login");
+        pr.checks = checks;
+        pr.updated = harness.timers.clock.now();
+        return pr;
+    }
+
+    // The one open pull request GitHub's next poll lists.
+    void answerPullRequest(const FakeGitHub::PRSpec& pr)
+    {
+        FakeGitHub::PollAnswer poll;
+        poll.open = {FakeGitHub::pullRequestNode(pr)};
+        const QJsonObject json = FakeGitHub::pollAnswer(poll);
+        github.setGraphQL([json](const FakeGitHub::Request&) -> std::optional<FakeGitHub::Reply> {
+            return FakeGitHub::Reply::json(json);
+        });
+    }
+
+    GitHubActions& ci() const { return harness.app->ci(); }
+    bool githubSettled() const
+    {
+        return TestSupport::waitUntil([&] { return ci().isLoaded() && !ci().isRefreshing(); }, 20000);
+    }
+
+    FakeGitHub github;
+    ScopedEnv api;
+    TestSupport::FakeTools tools;
+    std::unique_ptr<ScopedEnv> gh;
+    QTemporaryDir dir;
+    QTemporaryDir projects;
+    TestSupport::GitHubClone clone;
+    QString history;
+    TestSupport::AppHarness harness;
 };
 
 } // namespace GitHubRoad

@@ -7,9 +7,7 @@
 #include "github/GitHubActions.h"
 #include "notch/NotchPanelController.h"
 
-#include "AppHarness.h"
-#include "FakeGitHub.h"
-#include "GitFixture.h"
+#include "GitHubRoadKit.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
@@ -25,19 +23,12 @@ using Reply = FakeGitHub::Reply;
 
 namespace {
 
-class GitHubRoads : public ::testing::Test
+class GitHubRoads : public GitHubRoad::AppOnFakeGitHub
 {
 protected:
     GitHubRoads()
-        : api("QUORBEL_GITHUB_API", github.url())
-        , gh(FakeGitHub::installGh(tools, {{QStringLiteral("ann"), QStringLiteral("tok-ann-111111")}}))
-        , harness(dir.filePath(QStringLiteral("defaults.json")))
+        : AppOnFakeGitHub(QStringLiteral("road"))
     {
-        clone = TestSupport::makeGitHubClone(
-            projects.path(), QStringLiteral("app"), QStringLiteral("git@github.com:acme/app.git"));
-        // The clone is a recent project: Claude Code's prompt history names it.
-        history = TestSupport::writePromptHistory(
-            clone.folder, harness.timers.clock.now(), QStringLiteral("fix the login"));
         // A folder is a Claude Code profile once it has its projects.
         madeProfile = QDir().mkpath(QDir::homePath() + QStringLiteral("/.claude/projects"));
     }
@@ -45,11 +36,11 @@ protected:
     ~GitHubRoads() override
     {
         harness.app.reset();
-        QFile::remove(history);
         if (madeProfile)
             QDir(QDir::homePath() + QStringLiteral("/.claude/projects")).removeRecursively();
     }
 
+    // A push on main still running, and the pull request's checks as GitHub's next poll answers them.
     void answer(const QString& checks)
     {
         FakeGitHub::RunSpec run;
@@ -61,38 +52,10 @@ protected:
         run.branch = QStringLiteral("main");
         github.setReply("GET", QStringLiteral("/repos/acme/app/actions/runs"),
             Reply::json(FakeGitHub::workflowRuns({FakeGitHub::workflowRun(run)})));
-        FakeGitHub::PRSpec pr;
-        pr.id = QStringLiteral("PR_A");
-        pr.repo = QStringLiteral("acme/app");
-        pr.number = 7;
-        pr.title = QStringLiteral("Fix login");
-        pr.author = QStringLiteral("ann");
-        pr.branch = QStringLiteral("fix-login");
-        pr.checks = checks;
-        pr.updated = harness.timers.clock.now();
-        FakeGitHub::PollAnswer poll;
-        poll.open = {FakeGitHub::pullRequestNode(pr)};
-        const QJsonObject json = FakeGitHub::pollAnswer(poll);
-        github.setGraphQL([json](const FakeGitHub::Request&) -> std::optional<Reply> { return Reply::json(json); });
+        answerPullRequest(fixLogin(checks));
     }
 
-    GitHubActions& ci() const { return harness.app->ci(); }
-    bool settled() const
-    {
-        return waitUntil([&] { return ci().isLoaded() && !ci().isRefreshing(); }, 20000);
-    }
-
-    FakeGitHub github;
-    ScopedEnv api;
-    TestSupport::FakeTools tools;
-    std::unique_ptr<ScopedEnv> gh;
-    QTemporaryDir dir;
-    // The recent projects leave out folders under /tmp, where the test's home is.
-    QTemporaryDir projects {QStringLiteral("/var/tmp/quorbel-road-XXXXXX")};
-    TestSupport::GitHubClone clone;
-    QString history;
     bool madeProfile = false;
-    TestSupport::AppHarness harness;
 };
 
 } // namespace
@@ -124,7 +87,7 @@ TEST_F(GitHubRoads, AFailingCheckLightsTheNotchAndItsNotificationOffersTheFix)
 {
     answer(QStringLiteral("PENDING"));
     harness.start();
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(githubSettled());
     // Found through the recent projects, read with ann's token.
     EXPECT_EQ(ci().repos(), QStringList({QStringLiteral("acme/app")}));
     EXPECT_EQ(ci().client().folder(QStringLiteral("acme/app")), clone.folder);
@@ -166,7 +129,7 @@ TEST_F(GitHubRoads, SwitchingGitHubOffInTheSettingsStopsThePolling)
 {
     answer(QStringLiteral("PENDING"));
     harness.start();
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(githubSettled());
     harness.app->settings().setGithubActions(false);
     EXPECT_FALSE(ci().isEnabled());
     EXPECT_EQ(ci().armedTick(), std::nullopt);
@@ -185,7 +148,7 @@ TEST_F(GitHubRoads, AMergeWhenGreenOrderWhosePullRequestIsGoneIsDroppedAndNeverM
     harness.defaults.set(QStringLiteral("ci.mergeWhenGreen"), QStringList {QStringLiteral("PR_GONE")});
     answer(QStringLiteral("PENDING"));
     harness.start();
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(githubSettled());
     EXPECT_TRUE(ci().mergeWhenGreen().isEmpty());
     EXPECT_TRUE(harness.defaults.stringList(QStringLiteral("ci.mergeWhenGreen")).isEmpty());
     ASSERT_TRUE(waitUntil([&] {
@@ -203,10 +166,7 @@ TEST_F(GitHubRoads, AMergeWhenGreenOrderWhosePullRequestIsGoneIsDroppedAndNeverM
     back.author = QStringLiteral("ann");
     back.checks = QStringLiteral("SUCCESS");
     back.updated = harness.timers.clock.now();
-    FakeGitHub::PollAnswer poll;
-    poll.open = {FakeGitHub::pullRequestNode(back)};
-    const QJsonObject json = FakeGitHub::pollAnswer(poll);
-    github.setGraphQL([json](const FakeGitHub::Request&) -> std::optional<Reply> { return Reply::json(json); });
+    answerPullRequest(back);
     harness.timers.advance(30);
     ASSERT_TRUE(waitUntil([&] { return ci().pullRequests().size() == 1 && !ci().isRefreshing(); }, 20000));
     for (const auto& r : github.graphQLRequests())

@@ -23,22 +23,7 @@ TEST(ReviewRoads, AReviewOfAPullRequestIsStoredAnnouncedAndResumedInATerminal)
     TestSupport::AppHarness harness;
     harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
     road.useRecently(harness.timers.clock.now().addSecs(-3600));
-    // Claude Code as the sandbox lets it be: it records what it got where it may write.
-    TestSupport::writeFile(road.kit.tools.path(QStringLiteral("claude")), Reviews::fakeClaudeScript().toUtf8(), true);
-    const QString sha = road.repo->pushBranch(QStringLiteral("topic-5"), QStringLiteral("retry.c"));
-    PrTabs::git(road.repo->bare, {QStringLiteral("update-ref"), QStringLiteral("refs/pull/5/head"), sha});
-    PrTabs::git(road.repo->bare, {QStringLiteral("update-server-info")});
-    FakeGitHub::PRSpec spec;
-    spec.id = QStringLiteral("PR_R");
-    spec.repo = QStringLiteral("acme/app");
-    spec.number = 5;
-    spec.title = QStringLiteral("Retry the upload");
-    spec.branch = QStringLiteral("topic-5");
-    spec.author = QStringLiteral("bob");
-    spec.headSHA = sha;
-    spec.updated = harness.timers.clock.now();
-    road.kit.setPullRequests({spec});
-    road.kit.runs(QStringLiteral("acme/app"), {});
+    const QString sha = road.pullRequestToReview(harness.timers.clock.now()).headSHA;
 
     harness.start();
     AppAssembly& app = *harness.app;
@@ -47,9 +32,7 @@ TEST(ReviewRoads, AReviewOfAPullRequestIsStoredAnnouncedAndResumedInATerminal)
     ASSERT_EQ(app.ci().pullRequests().size(), 1);
     const PullRequest pr = app.ci().pullRequests().first();
 
-    QDir().mkpath(Reviews::EngineKit::fakeDir());
-    TestSupport::writeFile(Reviews::EngineKit::fakeDir() + QStringLiteral("/5.out"),
-        Reviews::verdictLine("approve", "Retries are bounded."));
+    GitHubRoad::Kit::reviewApproves();
     app.reviews().start(pr, std::nullopt, PRReviews::ProfileChoice::automatic());
     ASSERT_TRUE(waitUntil(
         [&] {

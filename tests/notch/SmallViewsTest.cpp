@@ -11,30 +11,6 @@
 
 #include <gtest/gtest.h>
 
-TEST(MinutesAgoLabel, Table)
-{
-    const QDateTime from = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
-    const struct
-    {
-        qint64 seconds;
-        const char* label;
-    } cases[] = {
-        {0, "now"},
-        {59, "now"},
-        {60, "1m"},
-        {59 * 60 + 59, "59m"},
-        {60 * 60, "1h"},
-        {1439 * 60, "23h"},
-        {1440 * 60, "1d"},
-        {2879 * 60, "1d"},
-        {2880 * 60, "2d"},
-        {-3600, "now"},
-        {119, "1m"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(MinutesAgo::label(from, from.addSecs(c.seconds)), QString::fromUtf8(c.label)) << c.seconds;
-}
-
 TEST(MinutesAgoView, ReadsItsClock)
 {
     FakeClock clock;

@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 
 #include "QtPrinters.h"
+#include "SettingsSwitches.h"
 #include "TestSupport.h"
 
 #include <QMetaProperty>
@@ -58,15 +59,7 @@ TEST_F(SettingsTest, ASettingsFileOfTodaysFormatReadsTheSame)
 })");
     UserDefaults defaults(path());
     const Settings s(defaults);
-    EXPECT_FALSE(s.notchPanel());
-    EXPECT_FALSE(s.githubActions());
-    EXPECT_FALSE(s.agentNotifications());
-    EXPECT_FALSE(s.alertGlow());
-    EXPECT_FALSE(s.screenshotsToAgents());
-    EXPECT_TRUE(s.notchScreenshotPreview());
-    EXPECT_FALSE(s.notchNames());
-    EXPECT_FALSE(s.notchOnEveryDisplay());
-    EXPECT_FALSE(s.aiBriefs());
+    SettingsSwitches::expectAll(s, true);
     EXPECT_TRUE(s.aiBriefsChosen());
     EXPECT_FALSE(s.notchOnEveryDisplayInEffect());
     EXPECT_FALSE(s.notchNamesInEffect());
@@ -90,15 +83,7 @@ TEST_F(SettingsTest, AFirstRunReadsTheDefaultsAndStoresNothing)
 {
     UserDefaults defaults(path());
     const Settings s(defaults);
-    EXPECT_TRUE(s.notchPanel());
-    EXPECT_TRUE(s.githubActions());
-    EXPECT_TRUE(s.agentNotifications());
-    EXPECT_TRUE(s.alertGlow());
-    EXPECT_TRUE(s.screenshotsToAgents());
-    EXPECT_FALSE(s.notchScreenshotPreview());
-    EXPECT_TRUE(s.notchNames());
-    EXPECT_TRUE(s.notchOnEveryDisplay());
-    EXPECT_TRUE(s.aiBriefs());
+    SettingsSwitches::expectAll(s);
     EXPECT_FALSE(s.aiBriefsChosen());
     EXPECT_FALSE(s.hasOpenShortcut());
     EXPECT_EQ(s.onboardingFinishedVersion(), 0);

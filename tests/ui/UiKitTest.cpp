@@ -2,6 +2,7 @@
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/HoverRegistry.h"
+#include "ui/MinutesAgo.h"
 #include "ui/PlainButton.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"
@@ -229,6 +230,33 @@ TEST(TextView, MaximumWidthBoundsTheNaturalSize)
     t.setFixedToNaturalSize(true);
     EXPECT_EQ(t.sizeHint().width(), 80);
     EXPECT_EQ(t.minimumSizeHint().width(), 80);
+}
+
+TEST(MinutesAgo, Labels)
+{
+    const struct
+    {
+        qint64 seconds;
+        const char* label;
+    } cases[] = {
+        {0, "now"},
+        {59, "now"},
+        {60, "1m"},
+        {119, "1m"},
+        {59 * 60 + 59, "59m"},
+        {60 * 60, "1h"},
+        {1439 * 60, "23h"},
+        {1440 * 60, "1d"},
+        {2879 * 60, "1d"},
+        {2880 * 60, "2d"},
+        {-3600, "now"},
+    };
+    for (const qint64 epoch : {1'700'000'000, 1'800'000'000}) {
+        const QDateTime from = QDateTime::fromSecsSinceEpoch(epoch, Qt::UTC);
+        for (const auto& c : cases)
+            EXPECT_EQ(MinutesAgo::label(from, from.addSecs(c.seconds)), QString::fromUtf8(c.label))
+                << epoch << " + " << c.seconds;
+    }
 }
 
 TEST(PlainButtons, ClickRunsTheActionAndHoverBrightens)

@@ -43,26 +43,9 @@ protected:
         harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
         harness.defaults.set(QStringLiteral("ci.prOnlyMine"), false);
         road.useRecently(QDateTime::currentDateTimeUtc().addSecs(-3600));
-        TestSupport::writeFile(
-            road.kit.tools.path(QStringLiteral("claude")), Reviews::fakeClaudeScript().toUtf8(), true);
-        const QString sha = road.repo->pushBranch(QStringLiteral("topic-5"), QStringLiteral("retry.c"));
-        PrTabs::git(road.repo->bare, {QStringLiteral("update-ref"), QStringLiteral("refs/pull/5/head"), sha});
-        PrTabs::git(road.repo->bare, {QStringLiteral("update-server-info")});
-        spec.id = QStringLiteral("PR_R");
-        spec.repo = QStringLiteral("acme/app");
-        spec.number = 5;
-        spec.title = QStringLiteral("Retry the upload");
-        spec.branch = QStringLiteral("topic-5");
-        spec.author = QStringLiteral("bob");
-        spec.headSHA = sha;
-        spec.updated = QDateTime::currentDateTimeUtc().addSecs(-60);
-        spec.requestedReviewers = {QStringLiteral("ann")};
-        road.kit.setPullRequests({spec});
+        spec = road.pullRequestToReview(QDateTime::currentDateTimeUtc().addSecs(-60), {QStringLiteral("ann")});
         road.kit.setDetail(spec.id, {QStringLiteral("main"), 40, 2, 1, {}});
-        road.kit.runs(QStringLiteral("acme/app"), {});
-        QDir().mkpath(Reviews::EngineKit::fakeDir());
-        TestSupport::writeFile(Reviews::EngineKit::fakeDir() + QStringLiteral("/5.out"),
-            Reviews::verdictLine("approve", "Retries are bounded."));
+        GitHubRoad::Kit::reviewApproves();
     }
     void TearDown() override
     {
