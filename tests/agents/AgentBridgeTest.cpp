@@ -97,27 +97,35 @@ protected:
     std::unique_ptr<AgentBridge> m_bridge;
 };
 
-const QJsonObject kSuggestions {{"permission_suggestions",
-    QJsonArray {QJsonObject {{"type", "addRules"},
-        {"rules", QJsonArray {QJsonObject {{"toolName", "Bash"}, {"ruleContent", "ls /tmp"}}}}, {"behavior", "allow"},
-        {"destination", "localSettings"}}}}};
+const QJsonObject kSuggestions {{QStringLiteral("permission_suggestions"),
+    QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("addRules")},
+        {QStringLiteral("rules"),
+            QJsonArray {QJsonObject {{QStringLiteral("toolName"), QStringLiteral("Bash")},
+                {QStringLiteral("ruleContent"), QStringLiteral("ls /tmp")}}}},
+        {QStringLiteral("behavior"), QStringLiteral("allow")},
+        {QStringLiteral("destination"), QStringLiteral("localSettings")}}}}};
 
 QJsonObject permissionBody(const QString& session, const QJsonObject& input, const QJsonObject& extra = {})
 {
-    QJsonObject body {{"session_id", session}, {"cwd", "/work/project"}, {"tool_name", "Bash"}, {"tool_input", input},
-        {"hook_event_name", "PermissionRequest"}};
+    QJsonObject body {{QStringLiteral("session_id"), session}, {QStringLiteral("cwd"), QStringLiteral("/work/project")},
+        {QStringLiteral("tool_name"), QStringLiteral("Bash")}, {QStringLiteral("tool_input"), input},
+        {QStringLiteral("hook_event_name"), QStringLiteral("PermissionRequest")}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
         body.insert(it.key(), it.value());
     return body;
 }
 
-const QJsonObject kQuestionInput {{"questions",
-    QJsonArray {QJsonObject {{"question", "Which database?"}, {"header", "DB"}, {"multiSelect", false},
-                    {"options",
-                        QJsonArray {QJsonObject {{"label", "Postgres"}, {"description", "the usual"}},
-                            QJsonObject {{"description", "no label: dropped"}}, QJsonObject {{"label", "SQLite"}}}}},
-        QJsonObject {{"header", "no question: dropped"}},
-        QJsonObject {{"question", "Anything else?"}, {"multiSelect", true}}}}};
+const QJsonObject kQuestionInput {{QStringLiteral("questions"),
+    QJsonArray {QJsonObject {{QStringLiteral("question"), QStringLiteral("Which database?")},
+                    {QStringLiteral("header"), QStringLiteral("DB")}, {QStringLiteral("multiSelect"), false},
+                    {QStringLiteral("options"),
+                        QJsonArray {QJsonObject {{QStringLiteral("label"), QStringLiteral("Postgres")},
+                                        {QStringLiteral("description"), QStringLiteral("the usual")}},
+                            QJsonObject {{QStringLiteral("description"), QStringLiteral("no label: dropped")}},
+                            QJsonObject {{QStringLiteral("label"), QStringLiteral("SQLite")}}}}},
+        QJsonObject {{QStringLiteral("header"), QStringLiteral("no question: dropped")}},
+        QJsonObject {
+            {QStringLiteral("question"), QStringLiteral("Anything else?")}, {QStringLiteral("multiSelect"), true}}}}};
 
 } // namespace
 
@@ -139,19 +147,23 @@ TEST_F(BridgeTest, PermissionIsHeldAndAnsweredWithTheDecisionsReply)
             R"("destination":"localSettings","rules":[{"ruleContent":"ls \/tmp","toolName":"Bash"}],"type":"addRules"}]},)"
             R"("hookEventName":"PermissionRequest"}})"},
         {"always allow grants rules and folders, never a mode", AgentBridge::Decision::alwaysAllow,
-            {{"permission_suggestions",
-                QJsonArray {QJsonObject {{"type", "addDirectories"}, {"directories", QJsonArray {"/w"}},
-                                {"destination", "session"}},
-                    QJsonObject {{"type", "setMode"}, {"mode", "acceptEdits"}, {"destination", "session"}},
-                    kSuggestions.value("permission_suggestions").toArray().first()}}},
+            {{QStringLiteral("permission_suggestions"),
+                QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("addDirectories")},
+                                {QStringLiteral("directories"), QJsonArray {QStringLiteral("/w")}},
+                                {QStringLiteral("destination"), QStringLiteral("session")}},
+                    QJsonObject {{QStringLiteral("type"), QStringLiteral("setMode")},
+                        {QStringLiteral("mode"), QStringLiteral("acceptEdits")},
+                        {QStringLiteral("destination"), QStringLiteral("session")}},
+                    kSuggestions.value(QStringLiteral("permission_suggestions")).toArray().first()}}},
             R"({"hookSpecificOutput":{"decision":{"behavior":"allow","updatedPermissions":[{"destination":"session",)"
             R"("directories":["\/w"],"type":"addDirectories"},{"behavior":"allow","destination":"localSettings",)"
             R"("rules":[{"ruleContent":"ls \/tmp","toolName":"Bash"}],"type":"addRules"}]},)"
             R"("hookEventName":"PermissionRequest"}})"},
         {"always allow with only a mode suggested is an allow", AgentBridge::Decision::alwaysAllow,
-            {{"permission_suggestions",
-                QJsonArray {
-                    QJsonObject {{"type", "setMode"}, {"mode", "bypassPermissions"}, {"destination", "session"}}}}},
+            {{QStringLiteral("permission_suggestions"),
+                QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("setMode")},
+                    {QStringLiteral("mode"), QStringLiteral("bypassPermissions")},
+                    {QStringLiteral("destination"), QStringLiteral("session")}}}}},
             R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})"},
         {"deny", AgentBridge::Decision::deny, kSuggestions,
             R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"The user denied this from Quorbel."},)"
@@ -160,7 +172,8 @@ TEST_F(BridgeTest, PermissionIsHeldAndAnsweredWithTheDecisionsReply)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto hook = call("/claude/permission", permissionBody("s1", {{"command", "ls /tmp"}}, c.extra));
+        auto hook = call("/claude/permission",
+            permissionBody(QStringLiteral("s1"), {{QStringLiteral("command"), QStringLiteral("ls /tmp")}}, c.extra));
         ASSERT_TRUE(waitApprovals(1));
         EXPECT_FALSE(hook->finished());
         EXPECT_TRUE(m_bridge->isWatchingTerminal());
@@ -179,23 +192,26 @@ TEST_F(BridgeTest, ApprovalCarriesWhatTheCardShows)
     qsizetype listedAtSignal = -1;
     QObject::connect(
         m_bridge.get(), &AgentBridge::approvalArrived, [&] { listedAtSignal = m_bridge->approvals().size(); });
-    const QJsonObject input {{"file_path", "/src/a.cpp"}, {"description", "Edit the file"}, {"old", "x"}};
+    const QJsonObject input {{QStringLiteral("file_path"), QStringLiteral("/src/a.cpp")},
+        {QStringLiteral("description"), QStringLiteral("Edit the file")}, {QStringLiteral("old"), QStringLiteral("x")}};
     auto hook = call("/claude/permission",
-        permissionBody("s1", input,
-            {{"transcript_path", "/t/s1.jsonl"},
-                {"permission_suggestions",
-                    QJsonArray {1, QJsonObject {{"type", "addDirectories"}, {"directories", QJsonArray {"/src"}}}}}}));
+        permissionBody(QStringLiteral("s1"), input,
+            {{QStringLiteral("transcript_path"), QStringLiteral("/t/s1.jsonl")},
+                {QStringLiteral("permission_suggestions"),
+                    QJsonArray {1,
+                        QJsonObject {{QStringLiteral("type"), QStringLiteral("addDirectories")},
+                            {QStringLiteral("directories"), QJsonArray {QStringLiteral("/src")}}}}}}));
     ASSERT_TRUE(waitApprovals(1));
     const AgentBridge::Approval a = m_bridge->approvals().first();
-    EXPECT_EQ(a.sessionID, "s1");
-    EXPECT_EQ(a.cwd, "/work/project");
-    EXPECT_EQ(a.tool, "Bash");
-    EXPECT_EQ(a.subject, "/src/a.cpp");
-    EXPECT_EQ(a.detail, "Edit the file");
+    EXPECT_EQ(a.sessionID, QStringLiteral("s1"));
+    EXPECT_EQ(a.cwd, QStringLiteral("/work/project"));
+    EXPECT_EQ(a.tool, QStringLiteral("Bash"));
+    EXPECT_EQ(a.subject, QStringLiteral("/src/a.cpp"));
+    EXPECT_EQ(a.detail, QStringLiteral("Edit the file"));
     EXPECT_EQ(a.received, m_clock.now());
     EXPECT_TRUE(a.canAlwaysAllow);
-    EXPECT_EQ(a.transcriptPath, QString("/t/s1.jsonl"));
-    EXPECT_EQ(a.inputKey, R"({"description":"Edit the file","file_path":"\/src\/a.cpp","old":"x"})");
+    EXPECT_EQ(a.transcriptPath, QStringLiteral("/t/s1.jsonl"));
+    EXPECT_EQ(a.inputKey, QStringLiteral(R"({"description":"Edit the file","file_path":"\/src\/a.cpp","old":"x"})"));
     ASSERT_EQ(arrived.count(), 1);
     EXPECT_EQ(listedAtSignal, 1);
     m_bridge->decide(a, AgentBridge::Decision::allow);
@@ -205,19 +221,21 @@ TEST_F(BridgeTest, ApprovalCarriesWhatTheCardShows)
     auto bare = call("/claude/permission", {});
     ASSERT_TRUE(waitApprovals(1));
     const AgentBridge::Approval b = m_bridge->approvals().first();
-    EXPECT_EQ(b.tool, "Tool");
-    EXPECT_EQ(b.subject, "Tool");
-    EXPECT_EQ(b.sessionID, "");
+    EXPECT_EQ(b.tool, QStringLiteral("Tool"));
+    EXPECT_EQ(b.subject, QStringLiteral("Tool"));
+    EXPECT_EQ(b.sessionID, QStringLiteral(""));
     EXPECT_FALSE(b.canAlwaysAllow);
     EXPECT_EQ(b.transcriptPath, std::nullopt);
-    EXPECT_EQ(b.inputKey, "{}");
+    EXPECT_EQ(b.inputKey, QStringLiteral("{}"));
     m_bridge->decide(b, AgentBridge::Decision::allow);
     ASSERT_TRUE(bare->waitFinished());
 
     // Nothing to grant but a mode change: no Always Allow.
     auto modeOnly = call("/claude/permission",
-        permissionBody("s1", input,
-            {{"permission_suggestions", QJsonArray {QJsonObject {{"type", "setMode"}, {"mode", "acceptEdits"}}}}}));
+        permissionBody(QStringLiteral("s1"), input,
+            {{QStringLiteral("permission_suggestions"),
+                QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("setMode")},
+                    {QStringLiteral("mode"), QStringLiteral("acceptEdits")}}}}}));
     ASSERT_TRUE(waitApprovals(1));
     EXPECT_FALSE(m_bridge->approvals().first().canAlwaysAllow);
 }
@@ -231,15 +249,24 @@ TEST_F(BridgeTest, CallsThatAreNotShownGetTheEmptyReplyAtOnce)
         QJsonObject body;
         bool panel;
     } cases[] = {
-        {"subagent permission", "/claude/permission", permissionBody("s", {}, {{"agent_id", "a1"}}), true},
-        {"no panel", "/claude/permission", permissionBody("s", {{"command", "ls"}}), false},
+        {"subagent permission", "/claude/permission",
+            permissionBody(QStringLiteral("s"), {}, {{QStringLiteral("agent_id"), QStringLiteral("a1")}}), true},
+        {"no panel", "/claude/permission",
+            permissionBody(QStringLiteral("s"), {{QStringLiteral("command"), QStringLiteral("ls")}}), false},
         {"question tool as a permission", "/claude/permission",
-            {{"session_id", "s"}, {"tool_name", "AskUserQuestion"}, {"tool_input", kQuestionInput}}, true},
-        {"subagent question", "/claude/question", {{"tool_input", kQuestionInput}, {"agent_id", QJsonValue()}}, true},
-        {"question without a panel", "/claude/question", {{"tool_input", kQuestionInput}}, false},
+            {{QStringLiteral("session_id"), QStringLiteral("s")},
+                {QStringLiteral("tool_name"), QStringLiteral("AskUserQuestion")},
+                {QStringLiteral("tool_input"), kQuestionInput}},
+            true},
+        {"subagent question", "/claude/question",
+            {{QStringLiteral("tool_input"), kQuestionInput}, {QStringLiteral("agent_id"), QJsonValue()}}, true},
+        {"question without a panel", "/claude/question", {{QStringLiteral("tool_input"), kQuestionInput}}, false},
         {"question without usable entries", "/claude/question",
-            {{"tool_input", QJsonObject {{"questions", QJsonArray {QJsonObject {{"header", "h"}}}}}}}, true},
-        {"question without questions", "/claude/question", {{"tool_input", QJsonObject {}}}, true},
+            {{QStringLiteral("tool_input"),
+                QJsonObject {{QStringLiteral("questions"),
+                    QJsonArray {QJsonObject {{QStringLiteral("header"), QStringLiteral("h")}}}}}}},
+            true},
+        {"question without questions", "/claude/question", {{QStringLiteral("tool_input"), QJsonObject {}}}, true},
     };
     QSignalSpy approvals(m_bridge.get(), &AgentBridge::approvalsChanged);
     QSignalSpy questions(m_bridge.get(), &AgentBridge::questionsChanged);
@@ -258,29 +285,38 @@ TEST_F(BridgeTest, CallsThatAreNotShownGetTheEmptyReplyAtOnce)
 TEST_F(BridgeTest, QuestionIsAnsweredOrGivenBack)
 {
     QSignalSpy arrived(m_bridge.get(), &AgentBridge::questionArrived);
-    EXPECT_EQ(quick("/claude/notification", {{"session_id", "s1"}, {"notification_type", "agent_needs_input"}}), "{}");
-    ASSERT_TRUE(m_bridge->waiting().contains("s1"));
+    EXPECT_EQ(quick("/claude/notification",
+                  {{QStringLiteral("session_id"), QStringLiteral("s1")},
+                      {QStringLiteral("notification_type"), QStringLiteral("agent_needs_input")}}),
+        "{}");
+    ASSERT_TRUE(m_bridge->waiting().contains(QStringLiteral("s1")));
 
-    auto hook = call("/claude/question", {{"session_id", "s1"}, {"cwd", "/p"}, {"tool_input", kQuestionInput}});
+    auto hook = call("/claude/question",
+        {{QStringLiteral("session_id"), QStringLiteral("s1")}, {QStringLiteral("cwd"), QStringLiteral("/p")},
+            {QStringLiteral("tool_input"), kQuestionInput}});
     ASSERT_TRUE(waitQuestions(1));
     ASSERT_EQ(arrived.count(), 1);
-    EXPECT_FALSE(m_bridge->waiting().contains("s1"));
+    EXPECT_FALSE(m_bridge->waiting().contains(QStringLiteral("s1")));
     const AgentBridge::Question q = m_bridge->questions().first();
-    EXPECT_EQ(q.sessionID, "s1");
-    EXPECT_EQ(q.cwd, "/p");
+    EXPECT_EQ(q.sessionID, QStringLiteral("s1"));
+    EXPECT_EQ(q.cwd, QStringLiteral("/p"));
     ASSERT_EQ(q.items.size(), 2);
-    EXPECT_EQ(q.items[0].question, "Which database?");
-    EXPECT_EQ(q.items[0].header, "DB");
-    EXPECT_EQ(q.items[0].options, (QList<AgentBridge::Question::Option> {{"Postgres", "the usual"}, {"SQLite", ""}}));
+    EXPECT_EQ(q.items[0].question, QStringLiteral("Which database?"));
+    EXPECT_EQ(q.items[0].header, QStringLiteral("DB"));
+    EXPECT_EQ(q.items[0].options,
+        (QList<AgentBridge::Question::Option> {{QStringLiteral("Postgres"), QStringLiteral("the usual")},
+            {QStringLiteral("SQLite"), QStringLiteral("")}}));
     EXPECT_FALSE(q.items[0].multiSelect);
     EXPECT_TRUE(q.items[1].multiSelect);
     EXPECT_TRUE(q.items[1].options.isEmpty());
     EXPECT_FALSE(m_bridge->isWatchingTerminal()); // questions are never looked up in a transcript
 
-    m_bridge->answer(q, QMap<QString, QString> {{"Which database?", "SQLite"}, {"Anything else?", "no/none"}});
+    m_bridge->answer(q,
+        QMap<QString, QString> {{QStringLiteral("Which database?"), QStringLiteral("SQLite")},
+            {QStringLiteral("Anything else?"), QStringLiteral("no/none")}});
     ASSERT_TRUE(hook->waitFinished());
     const QByteArray questions
-        = QJsonDocument(kQuestionInput.value("questions").toArray()).toJson(QJsonDocument::Compact);
+        = QJsonDocument(kQuestionInput.value(QStringLiteral("questions")).toArray()).toJson(QJsonDocument::Compact);
     EXPECT_EQ(hook->output(),
         R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"allow","updatedInput":)"
         R"({"answers":{"Anything else?":"no\/none","Which database?":"SQLite"},"questions":)"
@@ -288,7 +324,8 @@ TEST_F(BridgeTest, QuestionIsAnsweredOrGivenBack)
     EXPECT_TRUE(m_bridge->questions().isEmpty());
 
     // Given back to the terminal: the empty reply.
-    auto back = call("/claude/question", {{"session_id", "s2"}, {"tool_input", kQuestionInput}});
+    auto back = call("/claude/question",
+        {{QStringLiteral("session_id"), QStringLiteral("s2")}, {QStringLiteral("tool_input"), kQuestionInput}});
     ASSERT_TRUE(waitQuestions(1));
     m_bridge->answer(m_bridge->questions().first(), std::nullopt);
     ASSERT_TRUE(back->waitFinished());
@@ -300,7 +337,8 @@ TEST_F(BridgeTest, QuestionIsAnsweredOrGivenBack)
 
 TEST_F(BridgeTest, NotificationsSetTheWaitingReason)
 {
-    auto held = call("/claude/permission", permissionBody("busy", {{"command", "x"}}));
+    auto held = call("/claude/permission",
+        permissionBody(QStringLiteral("busy"), {{QStringLiteral("command"), QStringLiteral("x")}}));
     ASSERT_TRUE(waitApprovals(1));
     const struct
     {
@@ -309,25 +347,44 @@ TEST_F(BridgeTest, NotificationsSetTheWaitingReason)
         std::optional<QString> reason;
     } cases[] = {
         {"permission prompt with a message",
-            {{"session_id", "a"}, {"notification_type", "permission_prompt"}, {"message", "Claude needs you"}},
-            QString("Claude needs you")},
-        {"permission prompt without a message", {{"session_id", "b"}, {"notification_type", "permission_prompt"}},
-            QString("Needs permission")},
-        {"permission prompt while its card shows", {{"session_id", "busy"}, {"notification_type", "permission_prompt"}},
+            {{QStringLiteral("session_id"), QStringLiteral("a")},
+                {QStringLiteral("notification_type"), QStringLiteral("permission_prompt")},
+                {QStringLiteral("message"), QStringLiteral("Claude needs you")}},
+            QStringLiteral("Claude needs you")},
+        {"permission prompt without a message",
+            {{QStringLiteral("session_id"), QStringLiteral("b")},
+                {QStringLiteral("notification_type"), QStringLiteral("permission_prompt")}},
+            QStringLiteral("Needs permission")},
+        {"permission prompt while its card shows",
+            {{QStringLiteral("session_id"), QStringLiteral("busy")},
+                {QStringLiteral("notification_type"), QStringLiteral("permission_prompt")}},
             std::nullopt},
-        {"elicitation without a message", {{"session_id", "c"}, {"notification_type", "elicitation_dialog"}},
-            QString("Waiting for your answer")},
+        {"elicitation without a message",
+            {{QStringLiteral("session_id"), QStringLiteral("c")},
+                {QStringLiteral("notification_type"), QStringLiteral("elicitation_dialog")}},
+            QStringLiteral("Waiting for your answer")},
         {"url elicitation with an empty message",
-            {{"session_id", "d"}, {"notification_type", "elicitation_url_dialog"}, {"message", ""}}, QString("")},
-        {"idle notice", {{"session_id", "e"}, {"notification_type", "idle_prompt"}, {"message", "m"}}, std::nullopt},
-        {"no type", {{"session_id", "f"}, {"message", "m"}}, std::nullopt},
-        {"type of the wrong kind", {{"session_id", "g"}, {"notification_type", 3}}, std::nullopt},
+            {{QStringLiteral("session_id"), QStringLiteral("d")},
+                {QStringLiteral("notification_type"), QStringLiteral("elicitation_url_dialog")},
+                {QStringLiteral("message"), QStringLiteral("")}},
+            QStringLiteral("")},
+        {"idle notice",
+            {{QStringLiteral("session_id"), QStringLiteral("e")},
+                {QStringLiteral("notification_type"), QStringLiteral("idle_prompt")},
+                {QStringLiteral("message"), QStringLiteral("m")}},
+            std::nullopt},
+        {"no type",
+            {{QStringLiteral("session_id"), QStringLiteral("f")}, {QStringLiteral("message"), QStringLiteral("m")}},
+            std::nullopt},
+        {"type of the wrong kind",
+            {{QStringLiteral("session_id"), QStringLiteral("g")}, {QStringLiteral("notification_type"), 3}},
+            std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_clock.advance(1);
         EXPECT_EQ(quick("/claude/notification", c.body), "{}");
-        const QString session = c.body.value("session_id").toString();
+        const QString session = c.body.value(QStringLiteral("session_id")).toString();
         if (c.reason) {
             ASSERT_TRUE(m_bridge->waiting().contains(session));
             EXPECT_EQ(m_bridge->waiting().value(session), (AgentBridge::Waiting {*c.reason, m_clock.now()}));
@@ -358,12 +415,14 @@ TEST_F(BridgeTest, APermissionPromptsReasonWaitsForItsCardToGoBackToTheTerminal)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString session = QString::fromLatin1(c.name);
-        auto held = call("/claude/permission", permissionBody(session, {{"command", "rm -rf build"}}));
+        auto held = call("/claude/permission",
+            permissionBody(session, {{QStringLiteral("command"), QStringLiteral("rm -rf build")}}));
         ASSERT_TRUE(waitApprovals(1));
         m_clock.advance(6);
         EXPECT_EQ(quick("/claude/notification",
-                      {{"session_id", session}, {"notification_type", "permission_prompt"},
-                          {"message", "Claude needs your permission to use Bash"}}),
+                      {{QStringLiteral("session_id"), session},
+                          {QStringLiteral("notification_type"), QStringLiteral("permission_prompt")},
+                          {QStringLiteral("message"), QStringLiteral("Claude needs your permission to use Bash")}}),
             "{}");
         EXPECT_FALSE(m_bridge->waiting().contains(session)); // the card shows it
         m_clock.advance(30);
@@ -378,39 +437,53 @@ TEST_F(BridgeTest, APermissionPromptsReasonWaitsForItsCardToGoBackToTheTerminal)
         }
     }
     // Once the card is gone, a later one of the same session starts without a kept reason.
-    auto again = call("/claude/permission", permissionBody("Allow", {{"command", "make"}}));
+    auto again = call("/claude/permission",
+        permissionBody(QStringLiteral("Allow"), {{QStringLiteral("command"), QStringLiteral("make")}}));
     ASSERT_TRUE(waitApprovals(1));
     m_bridge->decide(m_bridge->approvals().first(), AgentBridge::Decision::terminal);
     ASSERT_TRUE(again->waitFinished());
-    EXPECT_FALSE(m_bridge->waiting().contains("Allow"));
+    EXPECT_FALSE(m_bridge->waiting().contains(QStringLiteral("Allow")));
 }
 
 TEST_F(BridgeTest, StopRecordsTheReplyAndDropsTheSessionsCalls)
 {
-    auto approval = call("/claude/permission", permissionBody("s1", {{"command", "make"}}));
+    auto approval = call("/claude/permission",
+        permissionBody(QStringLiteral("s1"), {{QStringLiteral("command"), QStringLiteral("make")}}));
     ASSERT_TRUE(waitApprovals(1));
-    auto other = call("/claude/permission", permissionBody("s2", {{"command", "make"}}));
+    auto other = call("/claude/permission",
+        permissionBody(QStringLiteral("s2"), {{QStringLiteral("command"), QStringLiteral("make")}}));
     ASSERT_TRUE(waitApprovals(2));
-    auto question = call("/claude/question", {{"session_id", "s1"}, {"tool_input", kQuestionInput}});
+    auto question = call("/claude/question",
+        {{QStringLiteral("session_id"), QStringLiteral("s1")}, {QStringLiteral("tool_input"), kQuestionInput}});
     ASSERT_TRUE(waitQuestions(1));
-    EXPECT_EQ(quick("/claude/notification", {{"session_id", "s1"}, {"notification_type", "elicitation_dialog"}}), "{}");
+    EXPECT_EQ(quick("/claude/notification",
+                  {{QStringLiteral("session_id"), QStringLiteral("s1")},
+                      {QStringLiteral("notification_type"), QStringLiteral("elicitation_dialog")}}),
+        "{}");
 
-    EXPECT_EQ(quick("/claude/stop", {{"session_id", "s1"}, {"last_assistant_message", "Done: built it"}}), "{}");
+    EXPECT_EQ(quick("/claude/stop",
+                  {{QStringLiteral("session_id"), QStringLiteral("s1")},
+                      {QStringLiteral("last_assistant_message"), QStringLiteral("Done: built it")}}),
+        "{}");
     ASSERT_TRUE(approval->waitFinished());
     ASSERT_TRUE(question->waitFinished());
     EXPECT_EQ(approval->output(), "{}");
     EXPECT_EQ(question->output(), "{}");
-    EXPECT_EQ(m_bridge->lastMessages().value("s1"), (AgentBridge::LastMessage {"Done: built it", m_clock.now()}));
-    EXPECT_FALSE(m_bridge->waiting().contains("s1"));
+    EXPECT_EQ(m_bridge->lastMessages().value(QStringLiteral("s1")),
+        (AgentBridge::LastMessage {QStringLiteral("Done: built it"), m_clock.now()}));
+    EXPECT_FALSE(m_bridge->waiting().contains(QStringLiteral("s1")));
     ASSERT_EQ(m_bridge->approvals().size(), 1);
-    EXPECT_EQ(m_bridge->approvals().first().sessionID, "s2");
+    EXPECT_EQ(m_bridge->approvals().first().sessionID, QStringLiteral("s2"));
     EXPECT_TRUE(m_bridge->questions().isEmpty());
     EXPECT_TRUE(m_bridge->isWatchingTerminal()); // s2's approval is still pending
 
     // An empty reply text leaves the last one in place.
     m_clock.advance(5);
-    EXPECT_EQ(quick("/claude/stop", {{"session_id", "s1"}, {"last_assistant_message", ""}}), "{}");
-    EXPECT_EQ(m_bridge->lastMessages().value("s1").text, "Done: built it");
+    EXPECT_EQ(quick("/claude/stop",
+                  {{QStringLiteral("session_id"), QStringLiteral("s1")},
+                      {QStringLiteral("last_assistant_message"), QStringLiteral("")}}),
+        "{}");
+    EXPECT_EQ(m_bridge->lastMessages().value(QStringLiteral("s1")).text, QStringLiteral("Done: built it"));
     m_bridge->decide(m_bridge->approvals().first(), AgentBridge::Decision::deny);
     ASSERT_TRUE(other->waitFinished());
     EXPECT_FALSE(m_bridge->isWatchingTerminal());
@@ -419,13 +492,16 @@ TEST_F(BridgeTest, StopRecordsTheReplyAndDropsTheSessionsCalls)
 TEST_F(BridgeTest, UnknownPathsAreAnsweredAsSuch)
 {
     for (const char* path : {"/claude/other", "/claude/stop?x=1", "/"})
-        EXPECT_EQ(quick(path, {{"session_id", "s"}}), R"({"error":"unknown hook"})") << path;
+        EXPECT_EQ(quick(path, {{QStringLiteral("session_id"), QStringLiteral("s")}}), R"({"error":"unknown hook"})")
+            << path;
 }
 
 TEST_F(BridgeTest, CallerGoingAwayDropsTheCard)
 {
-    auto approval = call("/claude/permission", permissionBody("s1", {{"command", "x"}}));
-    auto question = call("/claude/question", {{"session_id", "s1"}, {"tool_input", kQuestionInput}});
+    auto approval = call(
+        "/claude/permission", permissionBody(QStringLiteral("s1"), {{QStringLiteral("command"), QStringLiteral("x")}}));
+    auto question = call("/claude/question",
+        {{QStringLiteral("session_id"), QStringLiteral("s1")}, {QStringLiteral("tool_input"), kQuestionInput}});
     ASSERT_TRUE(waitApprovals(1));
     ASSERT_TRUE(waitQuestions(1));
     approval->kill();
@@ -437,14 +513,17 @@ TEST_F(BridgeTest, CallerGoingAwayDropsTheCard)
 
 TEST_F(BridgeTest, HeldCallsExpireAfter280Seconds)
 {
-    writeFile(profileDir(".claude") + "/sessions/1.json", R"({"sessionId":"s1","pid":4242})");
-    auto early = call("/claude/question", {{"session_id", "s0"}, {"tool_input", kQuestionInput}});
+    writeFile(profileDir(".claude") + QStringLiteral("/sessions/1.json"), R"({"sessionId":"s1","pid":4242})");
+    auto early = call("/claude/question",
+        {{QStringLiteral("session_id"), QStringLiteral("s0")}, {QStringLiteral("tool_input"), kQuestionInput}});
     ASSERT_TRUE(waitQuestions(1));
     m_clock.advance(0.2);
-    auto approval = call("/claude/permission", permissionBody("s1", {{"command", "x"}}));
+    auto approval = call(
+        "/claude/permission", permissionBody(QStringLiteral("s1"), {{QStringLiteral("command"), QStringLiteral("x")}}));
     ASSERT_TRUE(waitApprovals(1));
     m_clock.advance(100);
-    auto late = call("/claude/question", {{"session_id", "s1"}, {"tool_input", kQuestionInput}});
+    auto late = call("/claude/question",
+        {{QStringLiteral("session_id"), QStringLiteral("s1")}, {QStringLiteral("tool_input"), kQuestionInput}});
     ASSERT_TRUE(waitQuestions(2));
 
     // 280.1 s after the first question: it expires, and the sweep that takes it
@@ -470,22 +549,25 @@ TEST_F(BridgeTest, HeldCallsExpireAfter280Seconds)
 
 TEST_F(BridgeTest, AskInTerminalBringsTheSessionForward)
 {
-    writeFile(profileDir(".claude") + "/sessions/a.json", R"({"sessionId":"s1","pid":"77"})");
-    writeFile(profileDir(".claude-work") + "/sessions/b.json", R"({"sessionId":"s1","pid":4242})");
-    auto approval = call("/claude/permission", permissionBody("s1", {{"command", "x"}}));
+    writeFile(profileDir(".claude") + QStringLiteral("/sessions/a.json"), R"({"sessionId":"s1","pid":"77"})");
+    writeFile(profileDir(".claude-work") + QStringLiteral("/sessions/b.json"), R"({"sessionId":"s1","pid":4242})");
+    auto approval = call(
+        "/claude/permission", permissionBody(QStringLiteral("s1"), {{QStringLiteral("command"), QStringLiteral("x")}}));
     ASSERT_TRUE(waitApprovals(1));
     m_bridge->decide(m_bridge->approvals().first(), AgentBridge::Decision::terminal);
     ASSERT_TRUE(approval->waitFinished());
     EXPECT_EQ(m_focused, QList<qint32> {4242});
 
-    auto question = call("/claude/question", {{"session_id", "s1"}, {"tool_input", kQuestionInput}});
+    auto question = call("/claude/question",
+        {{QStringLiteral("session_id"), QStringLiteral("s1")}, {QStringLiteral("tool_input"), kQuestionInput}});
     ASSERT_TRUE(waitQuestions(1));
     m_bridge->answer(m_bridge->questions().first(), std::nullopt);
     ASSERT_TRUE(question->waitFinished());
     EXPECT_EQ(m_focused, (QList<qint32> {4242, 4242}));
 
     // Other decisions and unknown sessions focus nothing.
-    auto unknown = call("/claude/permission", permissionBody("nobody", {{"command", "x"}}));
+    auto unknown = call("/claude/permission",
+        permissionBody(QStringLiteral("nobody"), {{QStringLiteral("command"), QStringLiteral("x")}}));
     ASSERT_TRUE(waitApprovals(1));
     m_bridge->decide(m_bridge->approvals().first(), AgentBridge::Decision::terminal);
     ASSERT_TRUE(unknown->waitFinished());
@@ -494,13 +576,15 @@ TEST_F(BridgeTest, AskInTerminalBringsTheSessionForward)
 
 TEST_F(BridgeTest, TwoSessionsAreHeldAndAnsweredIndependently)
 {
-    auto first = call("/claude/permission", permissionBody("s1", {{"command", "one"}}));
+    auto first = call("/claude/permission",
+        permissionBody(QStringLiteral("s1"), {{QStringLiteral("command"), QStringLiteral("one")}}));
     ASSERT_TRUE(waitApprovals(1));
     m_clock.advance(1);
-    auto second = call("/claude/permission", permissionBody("s2", {{"command", "two"}}));
+    auto second = call("/claude/permission",
+        permissionBody(QStringLiteral("s2"), {{QStringLiteral("command"), QStringLiteral("two")}}));
     ASSERT_TRUE(waitApprovals(2));
-    EXPECT_EQ(m_bridge->approvals()[0].subject, "one");
-    EXPECT_EQ(m_bridge->approvals()[1].subject, "two");
+    EXPECT_EQ(m_bridge->approvals()[0].subject, QStringLiteral("one"));
+    EXPECT_EQ(m_bridge->approvals()[1].subject, QStringLiteral("two"));
     const AgentBridge::Approval one = m_bridge->approvals()[0];
     m_bridge->decide(one, AgentBridge::Decision::deny);
     ASSERT_TRUE(first->waitFinished());
@@ -518,48 +602,63 @@ TEST_F(BridgeTest, TwoSessionsAreHeldAndAnsweredIndependently)
 
 TEST_F(BridgeTest, AnswerFoundInTheTranscriptDropsOnlyThatApproval)
 {
-    const QString transcript = profileDir(".claude") + "/projects/-work-project/s1.jsonl";
+    const QString transcript = profileDir(".claude") + QStringLiteral("/projects/-work-project/s1.jsonl");
     ASSERT_TRUE(writeFile(transcript, ""));
-    const QJsonObject input {{"command", "rm -rf build"}, {"description", "clean"}};
-    auto answered = call("/claude/permission", permissionBody("s1", input, {{"transcript_path", transcript}}));
+    const QJsonObject input {{QStringLiteral("command"), QStringLiteral("rm -rf build")},
+        {QStringLiteral("description"), QStringLiteral("clean")}};
+    auto answered = call("/claude/permission",
+        permissionBody(QStringLiteral("s1"), input, {{QStringLiteral("transcript_path"), transcript}}));
     ASSERT_TRUE(waitApprovals(1));
-    auto other
-        = call("/claude/permission", permissionBody("s1", {{"command", "ls"}}, {{"transcript_path", transcript}}));
+    auto other = call("/claude/permission",
+        permissionBody(QStringLiteral("s1"), {{QStringLiteral("command"), QStringLiteral("ls")}},
+            {{QStringLiteral("transcript_path"), transcript}}));
     ASSERT_TRUE(waitApprovals(2));
-    auto noPath = call("/claude/permission", permissionBody("s1", input));
+    auto noPath = call("/claude/permission", permissionBody(QStringLiteral("s1"), input));
     ASSERT_TRUE(waitApprovals(3));
     const QDateTime after = m_clock.now().addMSecs(1);
-    const auto line = [](const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n'; };
+    const auto line
+        = [](const QJsonObject& o) -> QByteArray { return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n'; };
     // Keys in another order than the hook's; the result is the one that counts.
     QByteArray text = "{\"cut\":\"line\n"
-        + line({{"type", "assistant"},
-            {"message",
-                QJsonObject {{"content",
-                    QJsonArray {QJsonObject {{"type", "tool_use"}, {"id", "toolu_9"}, {"name", "Bash"},
-                        {"input", QJsonObject {{"description", "clean"}, {"command", "rm -rf build"}}}}}}}}})
-        + line({{"type", "user"}, {"timestamp", after.toString(Qt::ISODateWithMs)},
-            {"message",
-                QJsonObject {
-                    {"content", QJsonArray {QJsonObject {{"type", "tool_result"}, {"tool_use_id", "toolu_9"}}}}}}});
+        + line({{QStringLiteral("type"), QStringLiteral("assistant")},
+            {QStringLiteral("message"),
+                QJsonObject {{QStringLiteral("content"),
+                    QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("tool_use")},
+                        {QStringLiteral("id"), QStringLiteral("toolu_9")},
+                        {QStringLiteral("name"), QStringLiteral("Bash")},
+                        {QStringLiteral("input"),
+                            QJsonObject {{QStringLiteral("description"), QStringLiteral("clean")},
+                                {QStringLiteral("command"), QStringLiteral("rm -rf build")}}}}}}}}})
+        + line({{QStringLiteral("type"), QStringLiteral("user")},
+            {QStringLiteral("timestamp"), after.toString(Qt::ISODateWithMs)},
+            {QStringLiteral("message"),
+                QJsonObject {{QStringLiteral("content"),
+                    QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("tool_result")},
+                        {QStringLiteral("tool_use_id"), QStringLiteral("toolu_9")}}}}}}});
     ASSERT_TRUE(writeFile(transcript, text));
     // The check that found it read the same text for the others and left them.
     ASSERT_TRUE(waitApprovals(2));
     ASSERT_TRUE(answered->waitFinished());
     EXPECT_EQ(answered->output(), "{}");
-    EXPECT_EQ(m_bridge->approvals()[0].subject, "ls");
+    EXPECT_EQ(m_bridge->approvals()[0].subject, QStringLiteral("ls"));
     EXPECT_EQ(m_bridge->approvals()[1].transcriptPath, std::nullopt);
 
     // "ls" answered too: the approval without a transcript is never found, though
     // its input matches the first answered call.
-    text += line({{"type", "assistant"},
-                {"message",
-                    QJsonObject {{"content",
-                        QJsonArray {QJsonObject {{"type", "tool_use"}, {"id", "toolu_10"}, {"name", "Bash"},
-                            {"input", QJsonObject {{"command", "ls"}}}}}}}}})
-        + line({{"type", "user"}, {"timestamp", after.toString(Qt::ISODateWithMs)},
-            {"message",
-                QJsonObject {
-                    {"content", QJsonArray {QJsonObject {{"type", "tool_result"}, {"tool_use_id", "toolu_10"}}}}}}});
+    text += line({{QStringLiteral("type"), QStringLiteral("assistant")},
+                {QStringLiteral("message"),
+                    QJsonObject {{QStringLiteral("content"),
+                        QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("tool_use")},
+                            {QStringLiteral("id"), QStringLiteral("toolu_10")},
+                            {QStringLiteral("name"), QStringLiteral("Bash")},
+                            {QStringLiteral("input"),
+                                QJsonObject {{QStringLiteral("command"), QStringLiteral("ls")}}}}}}}}})
+        + line({{QStringLiteral("type"), QStringLiteral("user")},
+            {QStringLiteral("timestamp"), after.toString(Qt::ISODateWithMs)},
+            {QStringLiteral("message"),
+                QJsonObject {{QStringLiteral("content"),
+                    QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("tool_result")},
+                        {QStringLiteral("tool_use_id"), QStringLiteral("toolu_10")}}}}}}});
     ASSERT_TRUE(writeFile(transcript, text));
     ASSERT_TRUE(waitApprovals(1));
     ASSERT_TRUE(other->waitFinished());
@@ -570,7 +669,8 @@ TEST_F(BridgeTest, AnswerFoundInTheTranscriptDropsOnlyThatApproval)
 
 TEST_F(BridgeTest, DestroyedBridgeEndsHeldCallsSilently)
 {
-    auto approval = call("/claude/permission", permissionBody("s1", {{"command", "x"}}));
+    auto approval = call(
+        "/claude/permission", permissionBody(QStringLiteral("s1"), {{QStringLiteral("command"), QStringLiteral("x")}}));
     ASSERT_TRUE(waitApprovals(1));
     m_bridge.reset();
     ASSERT_TRUE(approval->waitFinished());
@@ -580,18 +680,18 @@ TEST_F(BridgeTest, DestroyedBridgeEndsHeldCallsSilently)
 
 TEST_F(BridgeTest, ConnectAndDisconnectReportTheirFailures)
 {
-    writeFile(profileDir(".claude") + "/settings.json", "not json");
-    writeFile(profileDir(".claude-work") + "/settings.json", "{}");
+    writeFile(profileDir(".claude") + QStringLiteral("/settings.json"), "not json");
+    writeFile(profileDir(".claude-work") + QStringLiteral("/settings.json"), "{}");
     QSignalSpy hookState(m_bridge.get(), &AgentBridge::hookStateChanged);
     EXPECT_FALSE(m_bridge->isInstalled());
     m_bridge->connect();
     EXPECT_TRUE(m_bridge->isUpdatingSettings());
     settled();
-    EXPECT_EQ(
-        m_bridge->error(), QString("Couldn't update settings.json: Skipped .claude: settings.json isn't valid JSON."));
+    EXPECT_EQ(m_bridge->error(),
+        QStringLiteral("Couldn't update settings.json: Skipped .claude: settings.json isn't valid JSON."));
     EXPECT_TRUE(m_bridge->isInstalled());
     EXPECT_GE(hookState.count(), 1);
-    const QString written = readFile(profileDir(".claude-work") + "/settings.json");
+    const QString written = QString::fromUtf8(readFile(profileDir(".claude-work") + QStringLiteral("/settings.json")));
     EXPECT_TRUE(written.contains(m_bridge->endpoint().socketPath));
     EXPECT_FALSE(written.contains(m_bridge->hookToken()));
 
@@ -600,19 +700,19 @@ TEST_F(BridgeTest, ConnectAndDisconnectReportTheirFailures)
     EXPECT_FALSE(m_bridge->isInstalled());
     EXPECT_TRUE(m_bridge->error().has_value());
 
-    writeFile(profileDir(".claude") + "/settings.json", "{}");
+    writeFile(profileDir(".claude") + QStringLiteral("/settings.json"), "{}");
     m_bridge->connect();
     settled();
     EXPECT_EQ(m_bridge->error(), std::nullopt);
     EXPECT_EQ(ClaudeHooks::installedProfiles().size(), 2);
 
     // A failing uninstall shows its own message.
-    QFile::remove(profileDir(".claude") + "/settings.json.sarnwick-backup");
-    writeFile(profileDir(".claude") + "/settings.json.sarnwick-backup/x", "blocks the backup");
+    QFile::remove(profileDir(".claude") + QStringLiteral("/settings.json.sarnwick-backup"));
+    writeFile(profileDir(".claude") + QStringLiteral("/settings.json.sarnwick-backup/x"), "blocks the backup");
     m_bridge->disconnect();
     settled();
     ASSERT_TRUE(m_bridge->error().has_value());
-    EXPECT_TRUE(m_bridge->error()->startsWith("Couldn't back up")) << m_bridge->error()->toStdString();
+    EXPECT_TRUE(m_bridge->error()->startsWith(QStringLiteral("Couldn't back up"))) << m_bridge->error()->toStdString();
 }
 
 TEST_F(BridgeTest, ConnectWithoutAnyProfileMakesTheDefaultOne)
@@ -623,9 +723,10 @@ TEST_F(BridgeTest, ConnectWithoutAnyProfileMakesTheDefaultOne)
     EXPECT_EQ(m_bridge->error(), std::nullopt);
     EXPECT_TRUE(m_bridge->isInstalled());
     EXPECT_EQ(ClaudeHooks::configDirs(), QList<QString> {profileDir(".claude")});
-    const QJsonObject settings = QJsonDocument::fromJson(readFile(profileDir(".claude") + "/settings.json")).object();
-    EXPECT_EQ(settings.value("hooks").toObject().size(), 4);
-    EXPECT_EQ(permissionBits(profileDir(".claude") + "/settings.json"), 0600u);
+    const QJsonObject settings
+        = QJsonDocument::fromJson(readFile(profileDir(".claude") + QStringLiteral("/settings.json"))).object();
+    EXPECT_EQ(settings.value(QStringLiteral("hooks")).toObject().size(), 4);
+    EXPECT_EQ(permissionBits(profileDir(".claude") + QStringLiteral("/settings.json")), 0600u);
     EXPECT_EQ(permissionBits(profileDir(".claude")), 0700u);
 }
 
@@ -634,7 +735,7 @@ TEST_F(BridgeTest, ServerThatCannotListenStaysVisibleAfterAConnect)
     auto second = std::make_unique<AgentBridge>(m_folder.path(), m_store, m_defaults, m_clock);
     ASSERT_TRUE(waitUntil([&] { return second->error().has_value(); }));
     const QString listenError = *second->error();
-    QDir().mkpath(profileDir(".claude") + "/projects");
+    QDir().mkpath(profileDir(".claude") + QStringLiteral("/projects"));
     second->connect();
     ASSERT_TRUE(waitUntil([&] { return !second->isUpdatingSettings(); }));
     EXPECT_EQ(second->error(), listenError);
@@ -642,7 +743,7 @@ TEST_F(BridgeTest, ServerThatCannotListenStaysVisibleAfterAConnect)
     // Without a private folder there is no server at all, and it says so.
     AgentBridge none(QString(), m_store, m_defaults, m_clock);
     ASSERT_TRUE(none.error().has_value());
-    EXPECT_TRUE(none.error()->startsWith("Hook server: ")) << none.error()->toStdString();
+    EXPECT_TRUE(none.error()->startsWith(QStringLiteral("Hook server: "))) << none.error()->toStdString();
     EXPECT_FALSE(none.server().isListening());
 }
 
@@ -650,7 +751,8 @@ TEST_F(BridgeTest, WithoutAPrivateFolderNoEntryKeepsCallingASocket)
 {
     // Entries an earlier run wrote call a socket in a folder another account may
     // now be able to write into: with no private folder this run, they go.
-    writeFile(profileDir(".claude") + "/settings.json", json({{"theme", "dark"}}));
+    writeFile(profileDir(".claude") + QStringLiteral("/settings.json"),
+        json({{QStringLiteral("theme"), QStringLiteral("dark")}}));
     m_bridge->connect();
     settled();
     ASSERT_TRUE(m_bridge->isInstalled());
@@ -658,28 +760,35 @@ TEST_F(BridgeTest, WithoutAPrivateFolderNoEntryKeepsCallingASocket)
     AgentBridge none(QString(), m_store, m_defaults, m_clock);
     ASSERT_TRUE(waitUntil([&] { return !none.isUpdatingSettings(); }));
     EXPECT_TRUE(ClaudeHooks::installedProfiles().isEmpty());
-    EXPECT_FALSE(readFile(profileDir(".claude") + "/settings.json").contains("hooks.sock"));
-    EXPECT_EQ(
-        QJsonDocument::fromJson(readFile(profileDir(".claude") + "/settings.json")).object().value("theme"), "dark");
+    EXPECT_FALSE(readFile(profileDir(".claude") + QStringLiteral("/settings.json")).contains("hooks.sock"));
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(profileDir(".claude") + QStringLiteral("/settings.json")))
+                  .object()
+                  .value(QStringLiteral("theme")),
+        QStringLiteral("dark"));
     EXPECT_FALSE(none.isInstalled());
 }
 
 TEST_F(BridgeTest, StartRepairsOlderEntriesWithTheCurrentEndpoint)
 {
-    const QJsonObject older {{"type", "http"}, {"url", "http://127.0.0.1:47823/claude/permission"}};
-    const QString tcp = "curl -s -m 5 -X POST -H 'Content-Type: application/json' -H 'X-Sarnwick-Token: "
-        + m_bridge->hookToken() + "' --data-binary @- http://127.0.0.1:47823/claude/stop 2>/dev/null || true";
+    const QJsonObject older {{QStringLiteral("type"), QStringLiteral("http")},
+        {QStringLiteral("url"), QStringLiteral("http://127.0.0.1:47823/claude/permission")}};
+    const QString tcp
+        = QStringLiteral("curl -s -m 5 -X POST -H 'Content-Type: application/json' -H 'X-Sarnwick-Token: ")
+        + m_bridge->hookToken()
+        + QStringLiteral("' --data-binary @- http://127.0.0.1:47823/claude/stop 2>/dev/null || true");
     const auto group = [](const QJsonObject& entry) {
-        return QJsonArray {QJsonObject {{"hooks", QJsonArray {entry}}}};
+        return QJsonArray {QJsonObject {{QStringLiteral("hooks"), QJsonArray {entry}}}};
     };
-    writeFile(profileDir(".claude") + "/settings.json",
-        json({{"hooks",
-            QJsonObject {{"PermissionRequest", group(older)},
-                {"Stop", group({{"type", "command"}, {"command", tcp}, {"timeout", 5}})}}}}));
+    writeFile(profileDir(".claude") + QStringLiteral("/settings.json"),
+        json({{QStringLiteral("hooks"),
+            QJsonObject {{QStringLiteral("PermissionRequest"), group(older)},
+                {QStringLiteral("Stop"),
+                    group({{QStringLiteral("type"), QStringLiteral("command")}, {QStringLiteral("command"), tcp},
+                        {QStringLiteral("timeout"), 5}})}}}}));
     makeBridge();
     EXPECT_TRUE(m_bridge->isInstalled());
     EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(m_bridge->endpoint()));
-    const QByteArray settings = readFile(profileDir(".claude") + "/settings.json");
+    const QByteArray settings = readFile(profileDir(".claude") + QStringLiteral("/settings.json"));
     EXPECT_FALSE(settings.contains("\"http\""));
     EXPECT_FALSE(settings.contains("127.0.0.1"));
     EXPECT_FALSE(settings.contains(m_bridge->hookToken().toLatin1()));
@@ -688,23 +797,24 @@ TEST_F(BridgeTest, StartRepairsOlderEntriesWithTheCurrentEndpoint)
 
 TEST_F(BridgeTest, ReplacedTokenReachesTheHookCommandsAtOnce)
 {
-    QDir().mkpath(profileDir(".claude") + "/projects");
+    QDir().mkpath(profileDir(".claude") + QStringLiteral("/projects"));
     m_bridge->connect();
     settled();
     const QString oldToken = m_bridge->hookToken();
-    const QJsonObject hooks = QJsonDocument::fromJson(readFile(profileDir(".claude") + "/settings.json"))
-                                  .object()
-                                  .value("hooks")
-                                  .toObject();
-    const QString written = hooks.value("Stop")
+    const QJsonObject hooks
+        = QJsonDocument::fromJson(readFile(profileDir(".claude") + QStringLiteral("/settings.json")))
+              .object()
+              .value(QStringLiteral("hooks"))
+              .toObject();
+    const QString written = hooks.value(QStringLiteral("Stop"))
                                 .toArray()
                                 .at(0)
                                 .toObject()
-                                .value("hooks")
+                                .value(QStringLiteral("hooks"))
                                 .toArray()
                                 .at(0)
                                 .toObject()
-                                .value("command")
+                                .value(QStringLiteral("command"))
                                 .toString();
     m_bridge.reset();
 
@@ -719,33 +829,38 @@ TEST_F(BridgeTest, ReplacedTokenReachesTheHookCommandsAtOnce)
 
 TEST_F(BridgeTest, TranscriptPathsFromTheHookAreReadOnlyWhereTranscriptsLie)
 {
-    const QJsonObject input {{"command", "make"}};
+    const QJsonObject input {{QStringLiteral("command"), QStringLiteral("make")}};
     const QDateTime after = m_clock.now().addSecs(1);
-    const auto answeredText = [&](const char* id) {
-        const auto line = [](const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n'; };
-        return line({{"message",
-                   QJsonObject {{"content",
-                       QJsonArray {
-                           QJsonObject {{"type", "tool_use"}, {"id", id}, {"name", "Bash"}, {"input", input}}}}}}})
-            + line({{"timestamp", after.toString(Qt::ISODateWithMs)},
-                {"message",
-                    QJsonObject {
-                        {"content", QJsonArray {QJsonObject {{"type", "tool_result"}, {"tool_use_id", id}}}}}}});
+    const auto answeredText = [&](const char* id) -> QByteArray {
+        const auto line
+            = [](const QJsonObject& o) -> QByteArray { return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n'; };
+        return line({{QStringLiteral("message"),
+                   QJsonObject {{QStringLiteral("content"),
+                       QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("tool_use")},
+                           {QStringLiteral("id"), QString::fromUtf8(id)},
+                           {QStringLiteral("name"), QStringLiteral("Bash")}, {QStringLiteral("input"), input}}}}}}})
+            + line({{QStringLiteral("timestamp"), after.toString(Qt::ISODateWithMs)},
+                {QStringLiteral("message"),
+                    QJsonObject {{QStringLiteral("content"),
+                        QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("tool_result")},
+                            {QStringLiteral("tool_use_id"), QString::fromUtf8(id)}}}}}}});
     };
-    const QString projects = profileDir(".claude") + "/projects/-w";
+    const QString projects = profileDir(".claude") + QStringLiteral("/projects/-w");
     // Outside every profile, a link out of projects/, and a FIFO in a transcript's place:
     // each would show the call answered, or stop the check, if it were read.
-    const QString real = projects + "/real.jsonl";
+    const QString real = projects + QStringLiteral("/real.jsonl");
     ASSERT_TRUE(writeFile(real, ""));
-    const QString outside = m_dir.filePath("elsewhere.jsonl");
+    const QString outside = m_dir.filePath(QStringLiteral("elsewhere.jsonl"));
     ASSERT_TRUE(writeFile(outside, answeredText("toolu_out")));
-    ASSERT_TRUE(QFile::link(outside, projects + "/link.jsonl"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(projects + "/fifo.jsonl").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(outside, projects + QStringLiteral("/link.jsonl")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(projects + QStringLiteral("/fifo.jsonl")).constData(), 0600), 0);
 
     std::vector<std::unique_ptr<HookCall>> calls;
-    for (const QString& path : {outside, projects + "/link.jsonl", projects + "/fifo.jsonl",
-             projects + "/" + QDir(projects).relativeFilePath(outside), real})
-        calls.push_back(call("/claude/permission", permissionBody("s1", input, {{"transcript_path", path}})));
+    for (const QString& path :
+        {outside, QString(projects + QStringLiteral("/link.jsonl")), QString(projects + QStringLiteral("/fifo.jsonl")),
+            QString(projects + QLatin1Char('/') + QDir(projects).relativeFilePath(outside)), real})
+        calls.push_back(call("/claude/permission",
+            permissionBody(QStringLiteral("s1"), input, {{QStringLiteral("transcript_path"), path}})));
     ASSERT_TRUE(waitApprovals(5));
     // The real transcript, taken after the others in every check, shows its answer:
     // the check that finds it went past the FIFO, and found nothing in the others.
@@ -780,14 +895,16 @@ TEST_F(BridgeTest, EachChangeSendsTheSignalOfWhatChanged)
         hookState.clear();
         return counts;
     };
-    const QJsonObject needsInput {{"session_id", "s1"}, {"notification_type", "agent_needs_input"}};
+    const QJsonObject needsInput {{QStringLiteral("session_id"), QStringLiteral("s1")},
+        {QStringLiteral("notification_type"), QStringLiteral("agent_needs_input")}};
 
     quick("/claude/notification", needsInput);
     EXPECT_EQ(sent(), (Counts {0, 0, 1, 0})) << "a session waits";
     quick("/claude/notification", needsInput);
     EXPECT_EQ(sent(), (Counts {0, 0, 0, 0})) << "it still waits, as it did";
 
-    auto permission = call("/claude/permission", permissionBody("s1", {{"command", "ls"}}));
+    auto permission = call("/claude/permission",
+        permissionBody(QStringLiteral("s1"), {{QStringLiteral("command"), QStringLiteral("ls")}}));
     ASSERT_TRUE(waitApprovals(1));
     TestSupport::drainEvents();
     EXPECT_EQ(sent(), (Counts {1, 0, 1, 0})) << "a card, and the session no longer waits";
@@ -796,7 +913,8 @@ TEST_F(BridgeTest, EachChangeSendsTheSignalOfWhatChanged)
     TestSupport::drainEvents();
     EXPECT_EQ(sent(), (Counts {1, 0, 0, 0})) << "the card goes";
 
-    auto question = call("/claude/question", {{"session_id", "s2"}, {"tool_input", kQuestionInput}});
+    auto question = call("/claude/question",
+        {{QStringLiteral("session_id"), QStringLiteral("s2")}, {QStringLiteral("tool_input"), kQuestionInput}});
     ASSERT_TRUE(waitQuestions(1));
     TestSupport::drainEvents();
     EXPECT_EQ(sent(), (Counts {0, 1, 0, 0})) << "a question";
@@ -805,8 +923,10 @@ TEST_F(BridgeTest, EachChangeSendsTheSignalOfWhatChanged)
     TestSupport::drainEvents();
     EXPECT_EQ(sent(), (Counts {0, 1, 0, 0})) << "the question goes back";
 
-    quick("/claude/stop", {{"session_id", "s1"}, {"last_assistant_message", "Done."}});
+    quick("/claude/stop",
+        {{QStringLiteral("session_id"), QStringLiteral("s1")},
+            {QStringLiteral("last_assistant_message"), QStringLiteral("Done.")}});
     EXPECT_EQ(sent(), (Counts {0, 0, 1, 0})) << "a last message";
-    quick("/claude/stop", {{"session_id", "s3"}});
+    quick("/claude/stop", {{QStringLiteral("session_id"), QStringLiteral("s3")}});
     EXPECT_EQ(sent(), (Counts {0, 0, 0, 0})) << "a stop that says nothing new";
 }

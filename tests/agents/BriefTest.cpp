@@ -19,14 +19,17 @@ TEST(BriefTest, SplitRecaps)
         std::optional<Brief::Split> expected;
     };
     const std::vector<Case> cases = {
-        {"Refactored the parser. Next step: add tests.", Brief::Split {"Refactored the parser", "Add tests"}},
-        {"fixed the build.", Brief::Split {"Fixed the build", std::nullopt}},
-        {"Next: ship it", std::nullopt},
-        {"Waiting for review. next: merge", Brief::Split {"Waiting for review. next: merge", std::nullopt}},
-        {"Updated docs (disable recaps in /config)", Brief::Split {"Updated docs", std::nullopt}},
-        {"Done!  Next, deploy", Brief::Split {"Done!", "Deploy"}},
-        {"Tests pass. Next step:", Brief::Split {"Tests pass", std::nullopt}},
-        {"   \n", std::nullopt},
+        {QStringLiteral("Refactored the parser. Next step: add tests."),
+            Brief::Split {QStringLiteral("Refactored the parser"), QStringLiteral("Add tests")}},
+        {QStringLiteral("fixed the build."), Brief::Split {QStringLiteral("Fixed the build"), std::nullopt}},
+        {QStringLiteral("Next: ship it"), std::nullopt},
+        {QStringLiteral("Waiting for review. next: merge"),
+            Brief::Split {QStringLiteral("Waiting for review. next: merge"), std::nullopt}},
+        {QStringLiteral("Updated docs (disable recaps in /config)"),
+            Brief::Split {QStringLiteral("Updated docs"), std::nullopt}},
+        {QStringLiteral("Done!  Next, deploy"), Brief::Split {QStringLiteral("Done!"), QStringLiteral("Deploy")}},
+        {QStringLiteral("Tests pass. Next step:"), Brief::Split {QStringLiteral("Tests pass"), std::nullopt}},
+        {QStringLiteral("   \n"), std::nullopt},
     };
     for (const auto& c : cases) {
         const auto got = Brief::split(c.recap);
@@ -40,18 +43,19 @@ TEST(BriefTest, SplitRecaps)
 
 TEST(BriefTest, TrimmedPrefixAndFirstSentence)
 {
-    EXPECT_EQ(Brief::trimmed("  Done.\n"), QString("Done"));
-    EXPECT_EQ(Brief::trimmed("Done.."), QString("Done."));
-    EXPECT_EQ(Brief::trimmed(" . "), std::nullopt);
+    EXPECT_EQ(Brief::trimmed(QStringLiteral("  Done.\n")), QStringLiteral("Done"));
+    EXPECT_EQ(Brief::trimmed(QStringLiteral("Done..")), QStringLiteral("Done."));
+    EXPECT_EQ(Brief::trimmed(QStringLiteral(" . ")), std::nullopt);
     // Characters are grapheme clusters: a flag and an accented letter count as one each.
     const QString flags = QString::fromUtf8("🇩🇪🇫🇷e\u0301x");
     EXPECT_EQ(Brief::prefix(flags, 2), QString::fromUtf8("🇩🇪🇫🇷"));
     EXPECT_EQ(Brief::prefix(flags, 3), QString::fromUtf8("🇩🇪🇫🇷e\u0301"));
-    EXPECT_EQ(Brief::prefix("abc", 10), QString("abc"));
-    EXPECT_EQ(Brief::firstSentence("**Running** the `tests`. Then more"), QString("Running the tests"));
-    EXPECT_EQ(Brief::firstSentence("Line one\nline two? yes"), QString("Line one line two"));
-    EXPECT_EQ(Brief::firstSentence("version 1.2 is out"), QString("version 1.2 is out"));
-    EXPECT_EQ(Brief::firstSentence("# "), std::nullopt);
+    EXPECT_EQ(Brief::prefix(QStringLiteral("abc"), 10), QStringLiteral("abc"));
+    EXPECT_EQ(Brief::firstSentence(QStringLiteral("**Running** the `tests`. Then more")),
+        QStringLiteral("Running the tests"));
+    EXPECT_EQ(Brief::firstSentence(QStringLiteral("Line one\nline two? yes")), QStringLiteral("Line one line two"));
+    EXPECT_EQ(Brief::firstSentence(QStringLiteral("version 1.2 is out")), QStringLiteral("version 1.2 is out"));
+    EXPECT_EQ(Brief::firstSentence(QStringLiteral("# ")), std::nullopt);
 }
 
 TEST(BriefDigestTest, Actions)
@@ -63,18 +67,28 @@ TEST(BriefDigestTest, Actions)
         QString expected;
     };
     const std::vector<Case> cases = {
-        {"Bash", {{"description", "Run tests"}, {"command", "npm test"}}, "Bash: Run tests"},
-        {"Bash", {{"command", "\nnpm test\nmore"}}, "Bash: npm test"},
-        {"Bash", {{"description", ""}}, "Bash"},
-        {"Read", {{"file_path", "/Users/me/app/src/main.c"}}, "Read: src/main.c"},
-        {"Edit", {{"file_path", "main.c"}}, "Edit: main.c"},
-        {"Grep", {{"pattern", "TODO"}}, "Grep: TODO"},
-        {"Task", {{"description", "Explore"}}, "Task: Explore"},
-        {"WebSearch", {{"query", "qt"}}, "WebSearch: qt"},
-        {"WebFetch", {{"url", "https://x"}}, "WebFetch: https://x"},
-        {"mcp__tracker__get_issue", {{"id", 5}}, "tracker get_issue"},
-        {"Write", {{"file_path", 5}}, "Write"},
-        {"Bash", {{"description", QString(200, 'd')}}, "Bash: " + QString(120, 'd')},
+        {QStringLiteral("Bash"),
+            {{QStringLiteral("description"), QStringLiteral("Run tests")},
+                {QStringLiteral("command"), QStringLiteral("npm test")}},
+            QStringLiteral("Bash: Run tests")},
+        {QStringLiteral("Bash"), {{QStringLiteral("command"), QStringLiteral("\nnpm test\nmore")}},
+            QStringLiteral("Bash: npm test")},
+        {QStringLiteral("Bash"), {{QStringLiteral("description"), QStringLiteral("")}}, QStringLiteral("Bash")},
+        {QStringLiteral("Read"), {{QStringLiteral("file_path"), QStringLiteral("/Users/me/app/src/main.c")}},
+            QStringLiteral("Read: src/main.c")},
+        {QStringLiteral("Edit"), {{QStringLiteral("file_path"), QStringLiteral("main.c")}},
+            QStringLiteral("Edit: main.c")},
+        {QStringLiteral("Grep"), {{QStringLiteral("pattern"), QStringLiteral("TODO")}}, QStringLiteral("Grep: TODO")},
+        {QStringLiteral("Task"), {{QStringLiteral("description"), QStringLiteral("Explore")}},
+            QStringLiteral("Task: Explore")},
+        {QStringLiteral("WebSearch"), {{QStringLiteral("query"), QStringLiteral("qt")}},
+            QStringLiteral("WebSearch: qt")},
+        {QStringLiteral("WebFetch"), {{QStringLiteral("url"), QStringLiteral("https://x")}},
+            QStringLiteral("WebFetch: https://x")},
+        {QStringLiteral("mcp__tracker__get_issue"), {{QStringLiteral("id"), 5}}, QStringLiteral("tracker get_issue")},
+        {QStringLiteral("Write"), {{QStringLiteral("file_path"), 5}}, QStringLiteral("Write")},
+        {QStringLiteral("Bash"), {{QStringLiteral("description"), QString(200, u'd')}},
+            QStringLiteral("Bash: ") + QString(120, u'd')},
     };
     for (const auto& c : cases)
         EXPECT_EQ(BriefDigest::action(c.name, c.input), c.expected) << c.name.toStdString();
@@ -90,49 +104,57 @@ QList<QByteArray> linesOf(const QList<QJsonObject>& entries)
 
 TEST(BriefDigestTest, MakeKeepsTheCurrentTurn)
 {
-    QList<QJsonObject> entries {userText("Old request"), assistantText("old words")};
-    QJsonObject toolResult {{"type", "user"},
-        {"message",
-            QJsonObject {{"content", QJsonArray {QJsonObject {{"type", "tool_result"}, {"tool_use_id", "x"}}}}}}};
-    entries.append(userText("Fix the parser"));
+    QList<QJsonObject> entries {userText(QStringLiteral("Old request")), assistantText(QStringLiteral("old words"))};
+    QJsonObject toolResult {{QStringLiteral("type"), QStringLiteral("user")},
+        {QStringLiteral("message"),
+            QJsonObject {{QStringLiteral("content"),
+                QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("tool_result")},
+                    {QStringLiteral("tool_use_id"), QStringLiteral("x")}}}}}}};
+    entries.append(userText(QStringLiteral("Fix the parser")));
     for (int i = 1; i <= 5; ++i)
-        entries.append(assistantText(QString("said %1").arg(i)));
+        entries.append(assistantText(QStringLiteral("said %1").arg(i)));
     for (int i = 1; i <= 20; ++i) {
-        entries.append(assistantToolUse("Grep", {{"pattern", QString("p%1").arg(i)}}));
+        entries.append(
+            assistantToolUse(QStringLiteral("Grep"), {{QStringLiteral("pattern"), QStringLiteral("p%1").arg(i)}}));
         entries.append(toolResult);
     }
-    entries.append(userText("  <system-reminder>not a request"));
-    QJsonObject meta = userText("meta");
-    meta["isMeta"] = true;
+    entries.append(userText(QStringLiteral("  <system-reminder>not a request")));
+    QJsonObject meta = userText(QStringLiteral("meta"));
+    meta[QStringLiteral("isMeta")] = true;
     entries.append(meta);
-    QJsonObject side = userText("side request");
-    side["isSidechain"] = true;
+    QJsonObject side = userText(QStringLiteral("side request"));
+    side[QStringLiteral("isSidechain")] = true;
     entries.append(side);
-    QJsonObject noName {{"type", "assistant"},
-        {"message", QJsonObject {{"content", QJsonArray {QJsonObject {{"type", "tool_use"}, {"input", "x"}}}}}}};
+    QJsonObject noName {{QStringLiteral("type"), QStringLiteral("assistant")},
+        {QStringLiteral("message"),
+            QJsonObject {{QStringLiteral("content"),
+                QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("tool_use")},
+                    {QStringLiteral("input"), QStringLiteral("x")}}}}}}};
     entries.append(noName);
 
     QList<QByteArray> lines = linesOf(entries);
     lines.prepend("{\"cut\": tru");
     const auto d = BriefDigest::make(lines);
     ASSERT_TRUE(d.has_value());
-    EXPECT_EQ(d->request, QString("Fix the parser"));
-    EXPECT_EQ(d->said, (QStringList {"said 3", "said 4", "said 5"}));
+    EXPECT_EQ(d->request, QStringLiteral("Fix the parser"));
+    EXPECT_EQ(d->said, (QStringList {QStringLiteral("said 3"), QStringLiteral("said 4"), QStringLiteral("said 5")}));
     ASSERT_EQ(d->actions.size(), 15);
-    EXPECT_EQ(d->actions.first(), "Grep: p7");
-    EXPECT_EQ(d->actions.at(13), "Grep: p20");
-    EXPECT_EQ(d->actions.last(), "?");
+    EXPECT_EQ(d->actions.first(), QStringLiteral("Grep: p7"));
+    EXPECT_EQ(d->actions.at(13), QStringLiteral("Grep: p20"));
+    EXPECT_EQ(d->actions.last(), QStringLiteral("?"));
 }
 
 TEST(BriefDigestTest, DigestNeedsARequestOrActions)
 {
-    EXPECT_EQ(BriefDigest::make(linesOf({assistantText("just talk")})), std::nullopt);
-    const auto actionsOnly = BriefDigest::make(linesOf({assistantToolUse("Bash", {{"command", "ls"}})}));
+    EXPECT_EQ(BriefDigest::make(linesOf({assistantText(QStringLiteral("just talk"))})), std::nullopt);
+    const auto actionsOnly = BriefDigest::make(
+        linesOf({assistantToolUse(QStringLiteral("Bash"), {{QStringLiteral("command"), QStringLiteral("ls")}})}));
     ASSERT_TRUE(actionsOnly.has_value());
     EXPECT_EQ(actionsOnly->request, std::nullopt);
     EXPECT_EQ(BriefDigest::text(*actionsOnly, Status::idle),
-        "Status: turn finished, waiting for the user's next message\n\nRecent actions, oldest first:\n- Bash: ls");
-    const auto long_ = BriefDigest::make(linesOf({userText(QString(700, 'r')), assistantText(QString(400, 's'))}));
+        QStringLiteral(
+            "Status: turn finished, waiting for the user's next message\n\nRecent actions, oldest first:\n- Bash: ls"));
+    const auto long_ = BriefDigest::make(linesOf({userText(QString(700, u'r')), assistantText(QString(400, u's'))}));
     ASSERT_TRUE(long_.has_value());
     EXPECT_EQ(long_->request->size(), 600);
     EXPECT_EQ(long_->said.first().size(), 300);
@@ -140,55 +162,62 @@ TEST(BriefDigestTest, DigestNeedsARequestOrActions)
 
 TEST(BriefDigestTest, Text)
 {
-    BriefDigest::Digest d {"Fix it", {"Looking", "Two\nlines"}, {"Read: a/b"}};
+    BriefDigest::Digest d {QStringLiteral("Fix it"), {QStringLiteral("Looking"), QStringLiteral("Two\nlines")},
+        {QStringLiteral("Read: a/b")}};
     EXPECT_EQ(BriefDigest::text(d, Status::working),
-        "Status: working on it\n\nLatest request: Fix it\n\nAgent said:\n- Looking\n- Two\nlines\n\n"
-        "Recent actions, oldest first:\n- Read: a/b");
-    EXPECT_TRUE(BriefDigest::text(d, Status::waiting).startsWith("Status: blocked, waiting for the user\n\n"));
+        QStringLiteral("Status: working on it\n\nLatest request: Fix it\n\nAgent said:\n- Looking\n- Two\nlines\n\n"
+                       "Recent actions, oldest first:\n- Read: a/b"));
+    EXPECT_TRUE(
+        BriefDigest::text(d, Status::waiting).startsWith(QStringLiteral("Status: blocked, waiting for the user\n\n")));
     EXPECT_TRUE(BriefDigest::text(d, Status::yourTurn)
-                    .startsWith("Status: turn finished, waiting for the user's next message\n\n"));
+                    .startsWith(QStringLiteral("Status: turn finished, waiting for the user's next message\n\n")));
 }
 
 TEST(BriefDigestTest, ReadTakesTheLast512KiB)
 {
     cleanHome();
     const QString small = freshID();
-    ASSERT_TRUE(TestSupport::writeFile(home() + "/.claude/projects/-p/" + small + ".jsonl",
-        jsonLine(userText("First request")) + jsonLine(assistantText("ok"))));
-    EXPECT_EQ(BriefDigest::read(small)->request, QString("First request"));
+    ASSERT_TRUE(
+        TestSupport::writeFile(home() + QStringLiteral("/.claude/projects/-p/") + small + QStringLiteral(".jsonl"),
+            jsonLine(userText(QStringLiteral("First request"))) + jsonLine(assistantText(QStringLiteral("ok")))));
+    EXPECT_EQ(BriefDigest::read(small)->request, QStringLiteral("First request"));
 
     // 2 MiB: the early request lies outside the tail; a later one inside it counts.
     const QString big = freshID();
-    QByteArray bytes = jsonLine(userText("Early request"));
-    const QByteArray filler = jsonLine(assistantText(QString(4000, 'f')));
+    QByteArray bytes = jsonLine(userText(QStringLiteral("Early request")));
+    const QByteArray filler = jsonLine(assistantText(QString(4000, u'f')));
     while (bytes.size() < 2 * 1024 * 1024)
         bytes += filler;
-    bytes += jsonLine(assistantToolUse("Bash", {{"command", "make"}}));
-    ASSERT_TRUE(TestSupport::writeFile(home() + "/.claude/projects/-p/" + big + ".jsonl", bytes));
+    bytes += jsonLine(assistantToolUse(QStringLiteral("Bash"), {{QStringLiteral("command"), QStringLiteral("make")}}));
+    ASSERT_TRUE(TestSupport::writeFile(
+        home() + QStringLiteral("/.claude/projects/-p/") + big + QStringLiteral(".jsonl"), bytes));
     const auto d = BriefDigest::read(big);
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->request, std::nullopt);
-    EXPECT_EQ(d->actions, QStringList {"Bash: make"});
+    EXPECT_EQ(d->actions, QStringList {QStringLiteral("Bash: make")});
     EXPECT_EQ(BriefDigest::read(freshID()), std::nullopt);
     cleanHome();
 }
 
 TEST(BriefAnswerTest, ResultAndClean)
 {
-    EXPECT_EQ(SessionBriefs::result("{\"type\":\"result\",\"result\":\"Fixing tests\"}\n"), QString("Fixing tests"));
-    EXPECT_EQ(SessionBriefs::result("{\"type\":\"result\",\"result\":\"A\"}\nnot json\n"), QString("A"));
-    EXPECT_EQ(SessionBriefs::result("{\"type\":\"result\",\"is_error\":true,\"result\":\"x\"}"), std::nullopt);
-    EXPECT_EQ(SessionBriefs::result("{\"type\":\"result\",\"result\":5}"), std::nullopt);
-    EXPECT_EQ(SessionBriefs::result("{\"type\":\"system\"}\n"), std::nullopt);
-    EXPECT_EQ(SessionBriefs::result(""), std::nullopt);
+    EXPECT_EQ(SessionBriefs::result(QStringLiteral("{\"type\":\"result\",\"result\":\"Fixing tests\"}\n")),
+        QStringLiteral("Fixing tests"));
+    EXPECT_EQ(SessionBriefs::result(QStringLiteral("{\"type\":\"result\",\"result\":\"A\"}\nnot json\n")),
+        QStringLiteral("A"));
+    EXPECT_EQ(SessionBriefs::result(QStringLiteral("{\"type\":\"result\",\"is_error\":true,\"result\":\"x\"}")),
+        std::nullopt);
+    EXPECT_EQ(SessionBriefs::result(QStringLiteral("{\"type\":\"result\",\"result\":5}")), std::nullopt);
+    EXPECT_EQ(SessionBriefs::result(QStringLiteral("{\"type\":\"system\"}\n")), std::nullopt);
+    EXPECT_EQ(SessionBriefs::result(QStringLiteral("")), std::nullopt);
 
     EXPECT_EQ(SessionBriefs::clean(QString::fromUtf8("\n  \u201CFixing the flaky tests.\u201D\nsecond")),
-        QString("Fixing the flaky tests"));
-    EXPECT_EQ(SessionBriefs::clean("'`Adds docs`'"), QString("Adds docs"));
-    EXPECT_EQ(SessionBriefs::clean(QString(200, 'w'))->size(), 140);
-    EXPECT_EQ(SessionBriefs::clean("\"\"\n"), std::nullopt);
-    EXPECT_EQ(SessionBriefs::clean(" \t \nreal"), QString("real"));
-    EXPECT_EQ(SessionBriefs::clean(""), std::nullopt);
+        QStringLiteral("Fixing the flaky tests"));
+    EXPECT_EQ(SessionBriefs::clean(QStringLiteral("'`Adds docs`'")), QStringLiteral("Adds docs"));
+    EXPECT_EQ(SessionBriefs::clean(QString(200, u'w'))->size(), 140);
+    EXPECT_EQ(SessionBriefs::clean(QStringLiteral("\"\"\n")), std::nullopt);
+    EXPECT_EQ(SessionBriefs::clean(QStringLiteral(" \t \nreal")), QStringLiteral("real"));
+    EXPECT_EQ(SessionBriefs::clean(QStringLiteral("")), std::nullopt);
     EXPECT_EQ(SessionBriefs::systemPrompt().size(), 384);
 }
 

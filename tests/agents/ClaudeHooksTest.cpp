@@ -68,19 +68,21 @@ mode_t modeOf(const QString& path)
 
 QJsonObject group(const QString& command, const std::optional<QString>& matcher = std::nullopt)
 {
-    QJsonObject g {{"hooks", QJsonArray {QJsonObject {{"type", "command"}, {"command", command}}}}};
+    QJsonObject g {{QStringLiteral("hooks"),
+        QJsonArray {
+            QJsonObject {{QStringLiteral("type"), QStringLiteral("command")}, {QStringLiteral("command"), command}}}}};
     if (matcher)
-        g.insert("matcher", *matcher);
+        g.insert(QStringLiteral("matcher"), *matcher);
     return g;
 }
 
 QJsonObject ourGroup(const ClaudeHooks::Event& e, const ClaudeHooks::Endpoint& endpoint = kEndpoint)
 {
-    QJsonObject g {{"hooks",
-        QJsonArray {QJsonObject {{"command", ClaudeHooks::command(e.path, e.timeout, endpoint)}, {"timeout", e.timeout},
-            {"type", "command"}}}}};
+    QJsonObject g {{QStringLiteral("hooks"),
+        QJsonArray {QJsonObject {{QStringLiteral("command"), ClaudeHooks::command(e.path, e.timeout, endpoint)},
+            {QStringLiteral("timeout"), e.timeout}, {QStringLiteral("type"), QStringLiteral("command")}}}}};
     if (e.matcher)
-        g.insert("matcher", *e.matcher);
+        g.insert(QStringLiteral("matcher"), *e.matcher);
     return g;
 }
 
@@ -108,25 +110,26 @@ protected:
 
 TEST_F(ClaudeHooksTest, ProfilesAreMarkedFoldersSortedByPath)
 {
-    writeFile(settingsPath(".claude"), "{}");
-    QDir().mkpath(profile(".claude-work/projects"));
-    writeFile(profile(".claude-old/notes.txt"), "x");
-    writeFile(profile(".claude-notes"), "a plain file");
-    writeFile(profile("elsewhere/team/sessions/1.json"), "{}");
-    QFile::link(profile("elsewhere/team"), profile(".claude-team"));
-    QFile::link(profile("elsewhere/missing"), profile(".claude-broken"));
-    QDir().mkpath(profile(".claude-b/sessions"));
-    QDir().mkpath(profile(".claude-A/projects"));
-    writeFile(profile(".claude-/settings.json"), "{}");
-    QDir().mkpath(profile(".claudex/projects"));
-    QDir().mkpath(profile(".Claude/projects"));
+    writeFile(settingsPath(QStringLiteral(".claude")), "{}");
+    QDir().mkpath(profile(QStringLiteral(".claude-work/projects")));
+    writeFile(profile(QStringLiteral(".claude-old/notes.txt")), "x");
+    writeFile(profile(QStringLiteral(".claude-notes")), "a plain file");
+    writeFile(profile(QStringLiteral("elsewhere/team/sessions/1.json")), "{}");
+    QFile::link(profile(QStringLiteral("elsewhere/team")), profile(QStringLiteral(".claude-team")));
+    QFile::link(profile(QStringLiteral("elsewhere/missing")), profile(QStringLiteral(".claude-broken")));
+    QDir().mkpath(profile(QStringLiteral(".claude-b/sessions")));
+    QDir().mkpath(profile(QStringLiteral(".claude-A/projects")));
+    writeFile(profile(QStringLiteral(".claude-/settings.json")), "{}");
+    QDir().mkpath(profile(QStringLiteral(".claudex/projects")));
+    QDir().mkpath(profile(QStringLiteral(".Claude/projects")));
 
-    const QList<QString> expected = {profile(".claude"), profile(".claude-"), profile(".claude-A"),
-        profile(".claude-b"), profile(".claude-team"), profile(".claude-work")};
+    const QList<QString> expected = {profile(QStringLiteral(".claude")), profile(QStringLiteral(".claude-")),
+        profile(QStringLiteral(".claude-A")), profile(QStringLiteral(".claude-b")),
+        profile(QStringLiteral(".claude-team")), profile(QStringLiteral(".claude-work"))};
     EXPECT_EQ(ClaudeHooks::configDirs(), expected);
-    EXPECT_EQ(ClaudeHooks::profileLabel(profile(".claude")), std::nullopt);
-    EXPECT_EQ(ClaudeHooks::profileLabel(profile(".claude-")), QString(""));
-    EXPECT_EQ(ClaudeHooks::profileLabel(profile(".claude-work")), QString("work"));
+    EXPECT_EQ(ClaudeHooks::profileLabel(profile(QStringLiteral(".claude"))), std::nullopt);
+    EXPECT_EQ(ClaudeHooks::profileLabel(profile(QStringLiteral(".claude-"))), QStringLiteral(""));
+    EXPECT_EQ(ClaudeHooks::profileLabel(profile(QStringLiteral(".claude-work"))), QStringLiteral("work"));
 }
 
 // Sets a path's times an hour back, as a home folder that has not changed lately.
@@ -143,17 +146,17 @@ void ageOf(const QString& path)
 
 TEST_F(ClaudeHooksTest, TheProfileListIsKeptUntilTheHomeOrAProfileChanges)
 {
-    writeFile(settingsPath(".claude"), "{}");
-    QDir().mkpath(profile(".claude-work"));
-    writeFile(profile("elsewhere/team/sessions/1.json"), "{}");
-    QFile::link(profile("elsewhere/team"), profile(".claude-team"));
+    writeFile(settingsPath(QStringLiteral(".claude")), "{}");
+    QDir().mkpath(profile(QStringLiteral(".claude-work")));
+    writeFile(profile(QStringLiteral("elsewhere/team/sessions/1.json")), "{}");
+    QFile::link(profile(QStringLiteral("elsewhere/team")), profile(QStringLiteral(".claude-team")));
     const auto settle = [] {
-        for (const QString& path :
-            {TestSupport::homeDir(), profile(".claude"), profile(".claude-work"), profile("elsewhere/team")})
+        for (const QString& path : {TestSupport::homeDir(), profile(QStringLiteral(".claude")),
+                 profile(QStringLiteral(".claude-work")), profile(QStringLiteral("elsewhere/team"))})
             ageOf(path);
     };
     settle();
-    const QList<QString> both = {profile(".claude"), profile(".claude-team")};
+    const QList<QString> both = {profile(QStringLiteral(".claude")), profile(QStringLiteral(".claude-team"))};
     ASSERT_EQ(ClaudeHooks::configDirs(), both);
     const int listed = ClaudeHooks::homeListings();
     EXPECT_EQ(ClaudeHooks::configDirs(), both);
@@ -168,25 +171,27 @@ TEST_F(ClaudeHooksTest, TheProfileListIsKeptUntilTheHomeOrAProfileChanges)
         QList<QString> expected;
     };
     const Change changes[] = {
-        {"a marker inside an unmarked profile", [] { QDir().mkpath(profile(".claude-work/projects")); },
-            {profile(".claude"), profile(".claude-team"), profile(".claude-work")}},
+        {"a marker inside an unmarked profile", [] { QDir().mkpath(profile(QStringLiteral(".claude-work/projects"))); },
+            {profile(QStringLiteral(".claude")), profile(QStringLiteral(".claude-team")),
+                profile(QStringLiteral(".claude-work"))}},
         {"a marker inside a linked profile's folder goes",
-            [] { QDir(profile("elsewhere/team/sessions")).removeRecursively(); },
-            {profile(".claude"), profile(".claude-work")}},
-        {"a new profile", [] { QDir().mkpath(profile(".claude-new/sessions")); },
-            {profile(".claude"), profile(".claude-new"), profile(".claude-work")}},
-        {"a profile removed", [] { QDir(profile(".claude")).removeRecursively(); },
-            {profile(".claude-new"), profile(".claude-work")}},
+            [] { QDir(profile(QStringLiteral("elsewhere/team/sessions"))).removeRecursively(); },
+            {profile(QStringLiteral(".claude")), profile(QStringLiteral(".claude-work"))}},
+        {"a new profile", [] { QDir().mkpath(profile(QStringLiteral(".claude-new/sessions"))); },
+            {profile(QStringLiteral(".claude")), profile(QStringLiteral(".claude-new")),
+                profile(QStringLiteral(".claude-work"))}},
+        {"a profile removed", [] { QDir(profile(QStringLiteral(".claude"))).removeRecursively(); },
+            {profile(QStringLiteral(".claude-new")), profile(QStringLiteral(".claude-work"))}},
         {"a profile replaced by a link to an unmarked folder",
             [] {
-                QDir(profile(".claude-work")).removeRecursively();
-                QFile::link(profile("elsewhere/team"), profile(".claude-work"));
+                QDir(profile(QStringLiteral(".claude-work"))).removeRecursively();
+                QFile::link(profile(QStringLiteral("elsewhere/team")), profile(QStringLiteral(".claude-work")));
             },
-            {profile(".claude-new")}},
+            {profile(QStringLiteral(".claude-new"))}},
     };
     for (const Change& change : changes) {
         settle();
-        ageOf(profile(".claude-new"));
+        ageOf(profile(QStringLiteral(".claude-new")));
         const int before = ClaudeHooks::homeListings();
         ClaudeHooks::configDirs();
         ClaudeHooks::configDirs();
@@ -198,112 +203,133 @@ TEST_F(ClaudeHooksTest, TheProfileListIsKeptUntilTheHomeOrAProfileChanges)
 
 TEST_F(ClaudeHooksTest, CommandLineIsExact)
 {
-    EXPECT_EQ(ClaudeHooks::command("/claude/stop", 5, kEndpoint),
-        "curl -s -m 5 -X POST -H 'Content-Type: application/json' -H @'/run/user/1000/quorbel/hook-token' "
-        "--data-binary @- --unix-socket '/run/user/1000/quorbel/hooks.sock' http://quorbel/claude/stop "
-        "2>/dev/null || true");
+    EXPECT_EQ(ClaudeHooks::command(QStringLiteral("/claude/stop"), 5, kEndpoint),
+        QStringLiteral(
+            "curl -s -m 5 -X POST -H 'Content-Type: application/json' -H @'/run/user/1000/quorbel/hook-token' "
+            "--data-binary @- --unix-socket '/run/user/1000/quorbel/hooks.sock' http://quorbel/claude/stop "
+            "2>/dev/null || true"));
     // Paths are quoted for the shell whatever they hold.
-    EXPECT_EQ(ClaudeHooks::command("/claude/stop", 5, {"/tmp/it's here/s", "/tmp/$(x)/t"}),
-        "curl -s -m 5 -X POST -H 'Content-Type: application/json' -H @'/tmp/$(x)/t' "
-        "--data-binary @- --unix-socket '/tmp/it'\\''s here/s' http://quorbel/claude/stop 2>/dev/null || true");
+    EXPECT_EQ(ClaudeHooks::command(QStringLiteral("/claude/stop"), 5,
+                  {QStringLiteral("/tmp/it's here/s"), QStringLiteral("/tmp/$(x)/t")}),
+        QStringLiteral(
+            "curl -s -m 5 -X POST -H 'Content-Type: application/json' -H @'/tmp/$(x)/t' "
+            "--data-binary @- --unix-socket '/tmp/it'\\''s here/s' http://quorbel/claude/stop 2>/dev/null || true"));
 }
 
 TEST_F(ClaudeHooksTest, InstallWritesEveryProfileKeepingForeignGroupsFirst)
 {
     const QJsonObject original {
-        {"model", "opus"},
-        {"permissions", QJsonObject {{"allow", QJsonArray {"Bash(ls:*)"}}}},
-        {"hooks",
-            QJsonObject {{"PreToolUse", QJsonArray {group("lint.sh", "Bash")}},
-                {"SessionStart", QJsonArray {group("hello.sh")}}}},
+        {QStringLiteral("model"), QStringLiteral("opus")},
+        {QStringLiteral("permissions"),
+            QJsonObject {{QStringLiteral("allow"), QJsonArray {QStringLiteral("Bash(ls:*)")}}}},
+        {QStringLiteral("hooks"),
+            QJsonObject {
+                {QStringLiteral("PreToolUse"), QJsonArray {group(QStringLiteral("lint.sh"), QStringLiteral("Bash"))}},
+                {QStringLiteral("SessionStart"), QJsonArray {group(QStringLiteral("hello.sh"))}}}},
     };
-    writeSettings(".claude", original);
-    ::chmod(QFile::encodeName(settingsPath(".claude")).constData(), 0640);
-    const QByteArray originalBytes = readFile(settingsPath(".claude"));
-    QDir().mkpath(profile(".claude-work/projects"));
+    writeSettings(QStringLiteral(".claude"), original);
+    ::chmod(QFile::encodeName(settingsPath(QStringLiteral(".claude"))).constData(), 0640);
+    const QByteArray originalBytes = readFile(settingsPath(QStringLiteral(".claude")));
+    QDir().mkpath(profile(QStringLiteral(".claude-work/projects")));
 
     ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
 
-    const QJsonObject main = readSettings(settingsPath(".claude"));
-    EXPECT_EQ(main.value("model"), original.value("model"));
-    EXPECT_EQ(main.value("permissions"), original.value("permissions"));
-    const QJsonObject hooks = main.value("hooks").toObject();
-    EXPECT_EQ(hooks.value("SessionStart"), QJsonArray {group("hello.sh")});
-    EXPECT_EQ(hooks.value("PreToolUse"), (QJsonArray {group("lint.sh", "Bash"), ourGroup(event("PreToolUse"))}));
+    const QJsonObject main = readSettings(settingsPath(QStringLiteral(".claude")));
+    EXPECT_EQ(main.value(QStringLiteral("model")), original.value(QStringLiteral("model")));
+    EXPECT_EQ(main.value(QStringLiteral("permissions")), original.value(QStringLiteral("permissions")));
+    const QJsonObject hooks = main.value(QStringLiteral("hooks")).toObject();
+    EXPECT_EQ(hooks.value(QStringLiteral("SessionStart")), QJsonArray {group(QStringLiteral("hello.sh"))});
+    EXPECT_EQ(hooks.value(QStringLiteral("PreToolUse")),
+        (QJsonArray {group(QStringLiteral("lint.sh"), QStringLiteral("Bash")), ourGroup(event("PreToolUse"))}));
     for (const char* name : {"PermissionRequest", "Notification", "Stop"})
-        EXPECT_EQ(hooks.value(name), QJsonArray {ourGroup(event(name))}) << name;
-    EXPECT_EQ(modeOf(settingsPath(".claude")), 0640u);
-    const QString backup = settingsPath(".claude") + ".sarnwick-backup";
+        EXPECT_EQ(hooks.value(QLatin1String(name)), QJsonArray {ourGroup(event(name))}) << name;
+    EXPECT_EQ(modeOf(settingsPath(QStringLiteral(".claude"))), 0640u);
+    const QString backup = settingsPath(QStringLiteral(".claude")) + QStringLiteral(".sarnwick-backup");
     EXPECT_EQ(readFile(backup), originalBytes);
     EXPECT_EQ(modeOf(backup), 0600u);
 
     // A profile without settings gets a file holding only the hooks, and no backup.
-    const QJsonObject work = readSettings(settingsPath(".claude-work"));
-    EXPECT_EQ(work.keys(), QStringList {"hooks"});
-    EXPECT_EQ(work.value("hooks").toObject().keys().size(), 4);
-    EXPECT_EQ(modeOf(settingsPath(".claude-work")), 0600u);
-    EXPECT_FALSE(QFileInfo::exists(settingsPath(".claude-work") + ".sarnwick-backup"));
+    const QJsonObject work = readSettings(settingsPath(QStringLiteral(".claude-work")));
+    EXPECT_EQ(work.keys(), QStringList {QStringLiteral("hooks")});
+    EXPECT_EQ(work.value(QStringLiteral("hooks")).toObject().keys().size(), 4);
+    EXPECT_EQ(modeOf(settingsPath(QStringLiteral(".claude-work"))), 0600u);
+    EXPECT_FALSE(QFileInfo::exists(settingsPath(QStringLiteral(".claude-work")) + QStringLiteral(".sarnwick-backup")));
 
     // Plain slashes, members of an entry in sorted order.
-    const QByteArray text = readFile(settingsPath(".claude-work"));
+    const QByteArray text = readFile(settingsPath(QStringLiteral(".claude-work")));
     EXPECT_TRUE(text.contains("http://quorbel/claude/stop")) << text.toStdString();
     EXPECT_TRUE(text.contains("'/run/user/1000/quorbel/hooks.sock'")) << text.toStdString();
     const qsizetype c = text.indexOf("\"command\""), t = text.indexOf("\"timeout\""), y = text.indexOf("\"type\"");
     EXPECT_TRUE(c >= 0 && c < t && t < y);
 
-    EXPECT_EQ(ClaudeHooks::installedProfiles(), (QList<QString> {profile(".claude"), profile(".claude-work")}));
+    EXPECT_EQ(ClaudeHooks::installedProfiles(),
+        (QList<QString> {profile(QStringLiteral(".claude")), profile(QStringLiteral(".claude-work"))}));
     EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(kEndpoint));
 }
 
 TEST_F(ClaudeHooksTest, SecondInstallChangesNothing)
 {
-    writeSettings(".claude", {{"hooks", QJsonObject {{"Stop", QJsonArray {group("mine.sh")}}}}});
+    writeSettings(QStringLiteral(".claude"),
+        {{QStringLiteral("hooks"),
+            QJsonObject {{QStringLiteral("Stop"), QJsonArray {group(QStringLiteral("mine.sh"))}}}}});
     ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
-    const QByteArray first = readFile(settingsPath(".claude"));
+    const QByteArray first = readFile(settingsPath(QStringLiteral(".claude")));
     ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
-    EXPECT_EQ(readFile(settingsPath(".claude")), first);
-    EXPECT_EQ(readFile(settingsPath(".claude") + ".sarnwick-backup"), first);
+    EXPECT_EQ(readFile(settingsPath(QStringLiteral(".claude"))), first);
+    EXPECT_EQ(readFile(settingsPath(QStringLiteral(".claude")) + QStringLiteral(".sarnwick-backup")), first);
 
     // Another endpoint replaces our groups instead of adding to them.
     ASSERT_EQ(ClaudeHooks::install(kOtherEndpoint), std::nullopt);
-    const QJsonObject hooks = readSettings(settingsPath(".claude")).value("hooks").toObject();
-    EXPECT_EQ(hooks.value("Stop"), (QJsonArray {group("mine.sh"), ourGroup(event("Stop"), kOtherEndpoint)}));
+    const QJsonObject hooks
+        = readSettings(settingsPath(QStringLiteral(".claude"))).value(QStringLiteral("hooks")).toObject();
+    EXPECT_EQ(hooks.value(QStringLiteral("Stop")),
+        (QJsonArray {group(QStringLiteral("mine.sh")), ourGroup(event("Stop"), kOtherEndpoint)}));
 }
 
 TEST_F(ClaudeHooksTest, GroupsHoldingOurEntryAreOursWhole)
 {
-    const QJsonObject mixed {{"hooks",
-        QJsonArray {QJsonObject {{"type", "command"}, {"command", "theirs.sh"}},
-            QJsonObject {{"type", "command"}, {"command", ClaudeHooks::command("/claude/stop", 5, kEndpoint)}}}}};
-    const QJsonObject mention = group("echo see http://127.0.0.1:47823/claude/ # note");
-    writeSettings(".claude",
-        {{"hooks", QJsonObject {{"Stop", QJsonArray {mixed, group("keep.sh")}}, {"Custom", QJsonArray {mention}}}}});
+    const QJsonObject mixed {{QStringLiteral("hooks"),
+        QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("command")},
+                        {QStringLiteral("command"), QStringLiteral("theirs.sh")}},
+            QJsonObject {{QStringLiteral("type"), QStringLiteral("command")},
+                {QStringLiteral("command"), ClaudeHooks::command(QStringLiteral("/claude/stop"), 5, kEndpoint)}}}}};
+    const QJsonObject mention = group(QStringLiteral("echo see http://127.0.0.1:47823/claude/ # note"));
+    writeSettings(QStringLiteral(".claude"),
+        {{QStringLiteral("hooks"),
+            QJsonObject {{QStringLiteral("Stop"), QJsonArray {mixed, group(QStringLiteral("keep.sh"))}},
+                {QStringLiteral("Custom"), QJsonArray {mention}}}}});
     ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
-    QJsonObject hooks = readSettings(settingsPath(".claude")).value("hooks").toObject();
-    EXPECT_EQ(hooks.value("Stop"), (QJsonArray {group("keep.sh"), ourGroup(event("Stop"))}));
-    EXPECT_EQ(hooks.value("Custom"), QJsonArray {mention}); // install only touches its four events
+    QJsonObject hooks = readSettings(settingsPath(QStringLiteral(".claude"))).value(QStringLiteral("hooks")).toObject();
+    EXPECT_EQ(
+        hooks.value(QStringLiteral("Stop")), (QJsonArray {group(QStringLiteral("keep.sh")), ourGroup(event("Stop"))}));
+    EXPECT_EQ(hooks.value(QStringLiteral("Custom")), QJsonArray {mention}); // install only touches its four events
 
     ASSERT_EQ(ClaudeHooks::uninstall(), std::nullopt);
-    hooks = readSettings(settingsPath(".claude")).value("hooks").toObject();
-    EXPECT_EQ(hooks.value("Stop"), QJsonArray {group("keep.sh")});
-    EXPECT_FALSE(hooks.contains("Custom")); // uninstall looks under every event name
-    EXPECT_FALSE(hooks.contains("PermissionRequest"));
+    hooks = readSettings(settingsPath(QStringLiteral(".claude"))).value(QStringLiteral("hooks")).toObject();
+    EXPECT_EQ(hooks.value(QStringLiteral("Stop")), QJsonArray {group(QStringLiteral("keep.sh"))});
+    EXPECT_FALSE(hooks.contains(QStringLiteral("Custom"))); // uninstall looks under every event name
+    EXPECT_FALSE(hooks.contains(QStringLiteral("PermissionRequest")));
 }
 
 TEST_F(ClaudeHooksTest, UninstallLeavesOnlyTheUsersSettings)
 {
-    writeSettings(".claude", {{"theme", "dark"}});
-    writeSettings(
-        ".claude-work", {{"hooks", QJsonObject {{"Stop", QJsonArray {group("keep.sh")}}, {"Weird", "not an array"}}}});
-    QDir().mkpath(profile(".claude-none/projects"));
+    writeSettings(QStringLiteral(".claude"), {{QStringLiteral("theme"), QStringLiteral("dark")}});
+    writeSettings(QStringLiteral(".claude-work"),
+        {{QStringLiteral("hooks"),
+            QJsonObject {{QStringLiteral("Stop"), QJsonArray {group(QStringLiteral("keep.sh"))}},
+                {QStringLiteral("Weird"), QStringLiteral("not an array")}}}});
+    QDir().mkpath(profile(QStringLiteral(".claude-none/projects")));
     ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
-    QFile::remove(settingsPath(".claude-none"));
+    QFile::remove(settingsPath(QStringLiteral(".claude-none")));
     ASSERT_EQ(ClaudeHooks::uninstall(), std::nullopt);
 
-    EXPECT_EQ(readSettings(settingsPath(".claude")), QJsonObject({{"theme", "dark"}}));
-    EXPECT_EQ(readSettings(settingsPath(".claude-work")),
-        QJsonObject({{"hooks", QJsonObject {{"Stop", QJsonArray {group("keep.sh")}}, {"Weird", "not an array"}}}}));
-    EXPECT_FALSE(QFileInfo::exists(settingsPath(".claude-none")));
+    EXPECT_EQ(readSettings(settingsPath(QStringLiteral(".claude"))),
+        QJsonObject({{QStringLiteral("theme"), QStringLiteral("dark")}}));
+    EXPECT_EQ(readSettings(settingsPath(QStringLiteral(".claude-work"))),
+        QJsonObject({{QStringLiteral("hooks"),
+            QJsonObject {{QStringLiteral("Stop"), QJsonArray {group(QStringLiteral("keep.sh"))}},
+                {QStringLiteral("Weird"), QStringLiteral("not an array")}}}}));
+    EXPECT_FALSE(QFileInfo::exists(settingsPath(QStringLiteral(".claude-none"))));
     EXPECT_TRUE(ClaudeHooks::installedProfiles().isEmpty());
 }
 
@@ -314,9 +340,10 @@ TEST_F(ClaudeHooksTest, OutdatedOnlyWhenAnEventIsMissingOrAnOlderEntryIsPresent)
         for (const auto& e : ClaudeHooks::events())
             hooks.insert(e.name, QJsonArray {ourGroup(e)});
         change(hooks);
-        return QJsonObject {{"hooks", hooks}};
+        return QJsonObject {{QStringLiteral("hooks"), hooks}};
     };
-    const QJsonObject olderEntry {{"type", "http"}, {"url", "http://127.0.0.1:47823/claude/stop"}};
+    const QJsonObject olderEntry {{QStringLiteral("type"), QStringLiteral("http")},
+        {QStringLiteral("url"), QStringLiteral("http://127.0.0.1:47823/claude/stop")}};
     const struct
     {
         const char* name;
@@ -324,55 +351,77 @@ TEST_F(ClaudeHooksTest, OutdatedOnlyWhenAnEventIsMissingOrAnOlderEntryIsPresent)
         bool outdated;
     } cases[] = {
         {"complete", allFour([](QJsonObject&) {}), false},
-        {"three of four", allFour([](QJsonObject& h) { h.remove("Notification"); }), true},
-        {"event with an empty array", allFour([](QJsonObject& h) { h.insert("Stop", QJsonArray {}); }), true},
-        {"event only with foreign groups",
-            allFour([](QJsonObject& h) { h.insert("Stop", QJsonArray {group("x.sh")}); }), true},
+        {"three of four", allFour([](QJsonObject& h) { h.remove(QStringLiteral("Notification")); }), true},
+        {"event with an empty array", allFour([](QJsonObject& h) { h.insert(QStringLiteral("Stop"), QJsonArray {}); }),
+            true},
+        {"event only with foreign groups", allFour([](QJsonObject& h) {
+             h.insert(QStringLiteral("Stop"), QJsonArray {group(QStringLiteral("x.sh"))});
+         }),
+            true},
         {"different time-out", allFour([](QJsonObject& h) {
              QJsonObject g = ourGroup(event("Notification"));
-             QJsonArray entries = g.value("hooks").toArray();
+             QJsonArray entries = g.value(QStringLiteral("hooks")).toArray();
              QJsonObject entry = entries.at(0).toObject();
-             entry.insert("timeout", 60);
-             entry.insert("command", entry.value("command").toString().replace("-m 5 ", "-m 60 "));
-             g.insert("hooks", QJsonArray {entry});
-             h.insert("Notification", QJsonArray {g});
+             entry.insert(QStringLiteral("timeout"), 60);
+             entry.insert(QStringLiteral("command"),
+                 entry.value(QStringLiteral("command"))
+                     .toString()
+                     .replace(QStringLiteral("-m 5 "), QStringLiteral("-m 60 ")));
+             g.insert(QStringLiteral("hooks"), QJsonArray {entry});
+             h.insert(QStringLiteral("Notification"), QJsonArray {g});
          }),
             false},
-        {"another socket and token file",
-            allFour([](QJsonObject& h) { h.insert("Stop", QJsonArray {ourGroup(event("Stop"), kOtherEndpoint)}); }),
+        {"another socket and token file", allFour([](QJsonObject& h) {
+             h.insert(QStringLiteral("Stop"), QJsonArray {ourGroup(event("Stop"), kOtherEndpoint)});
+         }),
             true},
         {"the loopback address with the token on the command line", allFour([](QJsonObject& h) {
-             h.insert("Stop",
-                 QJsonArray {group("curl -s -m 5 -X POST -H 'Content-Type: application/json' -H 'X-Sarnwick-Token: "
-                                   "0123456789abcdef0123456789abcdef0123456789abcdef' --data-binary @- "
-                                   "http://127.0.0.1:47823/claude/stop 2>/dev/null || true")});
+             h.insert(QStringLiteral("Stop"),
+                 QJsonArray {group(
+                     QStringLiteral("curl -s -m 5 -X POST -H 'Content-Type: application/json' -H 'X-Sarnwick-Token: "
+                                    "0123456789abcdef0123456789abcdef0123456789abcdef' --data-binary @- "
+                                    "http://127.0.0.1:47823/claude/stop 2>/dev/null || true"))});
          }),
             true},
         {"older form beside the four", allFour([&](QJsonObject& h) {
-             h.insert("Stop", QJsonArray {ourGroup(event("Stop")), QJsonObject {{"hooks", QJsonArray {olderEntry}}}});
+             h.insert(QStringLiteral("Stop"),
+                 QJsonArray {
+                     ourGroup(event("Stop")), QJsonObject {{QStringLiteral("hooks"), QJsonArray {olderEntry}}}});
          }),
             true},
         {"only the older form",
-            {{"hooks", QJsonObject {{"Stop", QJsonArray {QJsonObject {{"hooks", QJsonArray {olderEntry}}}}}}}}, true},
-        {"no entries of ours", {{"hooks", QJsonObject {{"Stop", QJsonArray {group("x.sh")}}}}}, false},
+            {{QStringLiteral("hooks"),
+                QJsonObject {{QStringLiteral("Stop"),
+                    QJsonArray {QJsonObject {{QStringLiteral("hooks"), QJsonArray {olderEntry}}}}}}}},
+            true},
+        {"no entries of ours",
+            {{QStringLiteral("hooks"),
+                QJsonObject {{QStringLiteral("Stop"), QJsonArray {group(QStringLiteral("x.sh"))}}}}},
+            false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeSettings(".claude", c.settings);
+        writeSettings(QStringLiteral(".claude"), c.settings);
         EXPECT_EQ(ClaudeHooks::hasOutdatedHooks(kEndpoint), c.outdated);
     }
 }
 
 TEST_F(ClaudeHooksTest, OlderHttpEntriesAreRepaired)
 {
-    const QJsonObject older {{"type", "http"}, {"url", "http://127.0.0.1:47823/claude/stop"}, {"timeout", 5}};
-    writeSettings(
-        ".claude", {{"hooks", QJsonObject {{"Stop", QJsonArray {QJsonObject {{"hooks", QJsonArray {older}}}}}}}});
+    const QJsonObject older {{QStringLiteral("type"), QStringLiteral("http")},
+        {QStringLiteral("url"), QStringLiteral("http://127.0.0.1:47823/claude/stop")}, {QStringLiteral("timeout"), 5}};
+    writeSettings(QStringLiteral(".claude"),
+        {{QStringLiteral("hooks"),
+            QJsonObject {
+                {QStringLiteral("Stop"), QJsonArray {QJsonObject {{QStringLiteral("hooks"), QJsonArray {older}}}}}}}});
     ASSERT_TRUE(ClaudeHooks::hasOutdatedHooks(kEndpoint));
     EXPECT_TRUE(ClaudeHooks::repairIfOutdated(kEndpoint));
     EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(kEndpoint));
-    EXPECT_FALSE(readFile(settingsPath(".claude")).contains("\"http\""));
-    EXPECT_EQ(readSettings(settingsPath(".claude")).value("hooks").toObject().value("Stop"),
+    EXPECT_FALSE(readFile(settingsPath(QStringLiteral(".claude"))).contains("\"http\""));
+    EXPECT_EQ(readSettings(settingsPath(QStringLiteral(".claude")))
+                  .value(QStringLiteral("hooks"))
+                  .toObject()
+                  .value(QStringLiteral("Stop")),
         QJsonArray {ourGroup(event("Stop"))});
     EXPECT_FALSE(ClaudeHooks::repairIfOutdated(kEndpoint));
     // Forced (a replaced token) it rewrites what is installed; without entries it does nothing.
@@ -383,68 +432,78 @@ TEST_F(ClaudeHooksTest, OlderHttpEntriesAreRepaired)
 
 TEST_F(ClaudeHooksTest, UnreadableSettingsAreReportedAfterTheOthersAreWritten)
 {
-    writeFile(settingsPath(".claude"), "[1,2]");
-    writeFile(settingsPath(".claude-empty"), "");
-    writeFile(settingsPath(".claude-work"), "{\"a\":1}");
+    writeFile(settingsPath(QStringLiteral(".claude")), "[1,2]");
+    writeFile(settingsPath(QStringLiteral(".claude-empty")), "");
+    writeFile(settingsPath(QStringLiteral(".claude-work")), "{\"a\":1}");
     const auto error = ClaudeHooks::install(kEndpoint);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind, ClaudeHooks::HookError::Kind::skipped);
-    EXPECT_EQ(error->description(), "Skipped .claude, .claude-empty: settings.json isn't valid JSON.");
-    EXPECT_EQ(readFile(settingsPath(".claude")), "[1,2]");
-    EXPECT_EQ(ClaudeHooks::installedProfiles(), QList<QString> {profile(".claude-work")});
+    EXPECT_EQ(error->description(), QStringLiteral("Skipped .claude, .claude-empty: settings.json isn't valid JSON."));
+    EXPECT_EQ(readFile(settingsPath(QStringLiteral(".claude"))), "[1,2]");
+    EXPECT_EQ(ClaudeHooks::installedProfiles(), QList<QString> {profile(QStringLiteral(".claude-work"))});
 }
 
 TEST_F(ClaudeHooksTest, FailedWriteStopsAndLeavesTheFileAlone)
 {
-    writeSettings(".claude", {{"a", 1}});
-    writeSettings(".claude-work", {{"b", 2}});
-    const QByteArray before = readFile(settingsPath(".claude"));
+    writeSettings(QStringLiteral(".claude"), {{QStringLiteral("a"), 1}});
+    writeSettings(QStringLiteral(".claude-work"), {{QStringLiteral("b"), 2}});
+    const QByteArray before = readFile(settingsPath(QStringLiteral(".claude")));
     // A folder where the backup goes: the backup cannot be written, so nothing is.
-    writeFile(settingsPath(".claude") + ".sarnwick-backup/keep", "x");
+    writeFile(settingsPath(QStringLiteral(".claude")) + QStringLiteral(".sarnwick-backup/keep"), "x");
     const auto error = ClaudeHooks::install(kEndpoint);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind, ClaudeHooks::HookError::Kind::fileSystem);
-    EXPECT_TRUE(error->description().startsWith("Couldn't back up")) << error->description().toStdString();
-    EXPECT_EQ(readFile(settingsPath(".claude")), before);
-    EXPECT_EQ(readSettings(settingsPath(".claude-work")), QJsonObject({{"b", 2}}));
-    const QStringList leftovers = QDir(profile(".claude")).entryList(QDir::Files | QDir::Hidden);
-    EXPECT_EQ(leftovers, QStringList {"settings.json"});
+    EXPECT_TRUE(error->description().startsWith(QStringLiteral("Couldn't back up")))
+        << error->description().toStdString();
+    EXPECT_EQ(readFile(settingsPath(QStringLiteral(".claude"))), before);
+    EXPECT_EQ(readSettings(settingsPath(QStringLiteral(".claude-work"))), QJsonObject({{QStringLiteral("b"), 2}}));
+    const QStringList leftovers = QDir(profile(QStringLiteral(".claude"))).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(leftovers, QStringList {QStringLiteral("settings.json")});
 }
 
 TEST_F(ClaudeHooksTest, SymbolicLinksStayAndTheirTargetsAreRewritten)
 {
-    writeFile(profile("elsewhere/real-settings.json"), "{\"x\":true}");
-    QDir().mkpath(profile(".claude"));
-    ASSERT_TRUE(QFile::link(profile("elsewhere/real-settings.json"), settingsPath(".claude")));
-    writeFile(profile("elsewhere/team/settings.json"), "{}");
-    ASSERT_TRUE(QFile::link(profile("elsewhere/team"), profile(".claude-team")));
+    writeFile(profile(QStringLiteral("elsewhere/real-settings.json")), "{\"x\":true}");
+    QDir().mkpath(profile(QStringLiteral(".claude")));
+    ASSERT_TRUE(
+        QFile::link(profile(QStringLiteral("elsewhere/real-settings.json")), settingsPath(QStringLiteral(".claude"))));
+    writeFile(profile(QStringLiteral("elsewhere/team/settings.json")), "{}");
+    ASSERT_TRUE(QFile::link(profile(QStringLiteral("elsewhere/team")), profile(QStringLiteral(".claude-team"))));
 
     ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
-    EXPECT_TRUE(QFileInfo(settingsPath(".claude")).isSymLink());
-    const QJsonObject rewritten = readSettings(profile("elsewhere/real-settings.json"));
-    EXPECT_TRUE(rewritten.value("x").toBool());
-    EXPECT_EQ(rewritten.value("hooks").toObject().size(), 4);
-    EXPECT_EQ(readFile(profile("elsewhere/real-settings.json.sarnwick-backup")), "{\"x\":true}");
-    EXPECT_TRUE(QFileInfo(profile(".claude-team")).isSymLink());
-    EXPECT_EQ(readSettings(profile("elsewhere/team/settings.json")).value("hooks").toObject().size(), 4);
+    EXPECT_TRUE(QFileInfo(settingsPath(QStringLiteral(".claude"))).isSymLink());
+    const QJsonObject rewritten = readSettings(profile(QStringLiteral("elsewhere/real-settings.json")));
+    EXPECT_TRUE(rewritten.value(QStringLiteral("x")).toBool());
+    EXPECT_EQ(rewritten.value(QStringLiteral("hooks")).toObject().size(), 4);
+    EXPECT_EQ(readFile(profile(QStringLiteral("elsewhere/real-settings.json.sarnwick-backup"))), "{\"x\":true}");
+    EXPECT_TRUE(QFileInfo(profile(QStringLiteral(".claude-team"))).isSymLink());
+    EXPECT_EQ(readSettings(profile(QStringLiteral("elsewhere/team/settings.json")))
+                  .value(QStringLiteral("hooks"))
+                  .toObject()
+                  .size(),
+        4);
     EXPECT_EQ(ClaudeHooks::installedProfiles().size(), 2);
 }
 
 TEST_F(ClaudeHooksTest, ChangeByAnotherProgramDuringTheWriteIsMergedNotLost)
 {
-    writeSettings(".claude", {{"a", 1}});
+    writeSettings(QStringLiteral(".claude"), {{QStringLiteral("a"), 1}});
     int calls = 0;
     ClaudeSettingsFile::setBeforeReplaceForTesting([&](const QString& location) {
         if (calls++ == 0) // Claude Code writes its own change while we are at it
-            writeFile(location, QJsonDocument(QJsonObject {{"a", 1}, {"theme", "light"}}).toJson());
+            writeFile(location,
+                QJsonDocument(
+                    QJsonObject {{QStringLiteral("a"), 1}, {QStringLiteral("theme"), QStringLiteral("light")}})
+                    .toJson());
     });
     ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
     EXPECT_EQ(calls, 2);
-    const QJsonObject settings = readSettings(settingsPath(".claude"));
-    EXPECT_EQ(settings.value("theme").toString(), "light");
-    EXPECT_EQ(settings.value("hooks").toObject().size(), 4);
-    const QStringList leftovers = QDir(profile(".claude")).entryList(QDir::Files | QDir::Hidden);
-    EXPECT_EQ(leftovers, (QStringList {"settings.json", "settings.json.sarnwick-backup"}));
+    const QJsonObject settings = readSettings(settingsPath(QStringLiteral(".claude")));
+    EXPECT_EQ(settings.value(QStringLiteral("theme")).toString(), QStringLiteral("light"));
+    EXPECT_EQ(settings.value(QStringLiteral("hooks")).toObject().size(), 4);
+    const QStringList leftovers = QDir(profile(QStringLiteral(".claude"))).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(
+        leftovers, (QStringList {QStringLiteral("settings.json"), QStringLiteral("settings.json.sarnwick-backup")}));
 }
 
 TEST_F(ClaudeHooksTest, NoProfilesMeansNothingToDo)
@@ -459,32 +518,34 @@ TEST_F(ClaudeHooksTest, SettingsThatAreNotPlainFilesAreSkippedAndLeftAlone)
 {
     // A link loop, a FIFO (reading it would wait for a writer forever) and a
     // read-only file; a plain profile beside them is still written.
-    QDir().mkpath(profile(".claude/projects"));
-    ASSERT_TRUE(QFile::link(settingsPath(".claude") + ".other", settingsPath(".claude")));
-    ASSERT_TRUE(QFile::link(settingsPath(".claude"), settingsPath(".claude") + ".other"));
-    QDir().mkpath(profile(".claude-fifo"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(settingsPath(".claude-fifo")).constData(), 0600), 0);
-    writeSettings(".claude-locked", {{"theme", "dark"}});
-    ::chmod(QFile::encodeName(settingsPath(".claude-locked")).constData(), 0444);
-    const QByteArray locked = readFile(settingsPath(".claude-locked"));
-    QDir().mkpath(profile(".claude-work/projects"));
+    QDir().mkpath(profile(QStringLiteral(".claude/projects")));
+    ASSERT_TRUE(QFile::link(
+        settingsPath(QStringLiteral(".claude")) + QStringLiteral(".other"), settingsPath(QStringLiteral(".claude"))));
+    ASSERT_TRUE(QFile::link(
+        settingsPath(QStringLiteral(".claude")), settingsPath(QStringLiteral(".claude")) + QStringLiteral(".other")));
+    QDir().mkpath(profile(QStringLiteral(".claude-fifo")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(settingsPath(QStringLiteral(".claude-fifo"))).constData(), 0600), 0);
+    writeSettings(QStringLiteral(".claude-locked"), {{QStringLiteral("theme"), QStringLiteral("dark")}});
+    ::chmod(QFile::encodeName(settingsPath(QStringLiteral(".claude-locked"))).constData(), 0444);
+    const QByteArray locked = readFile(settingsPath(QStringLiteral(".claude-locked")));
+    QDir().mkpath(profile(QStringLiteral(".claude-work/projects")));
 
     const auto error = ClaudeHooks::install(kEndpoint);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind, ClaudeHooks::HookError::Kind::skipped);
     EXPECT_EQ(error->description(),
-        "Skipped .claude, .claude-fifo: settings.json isn't valid JSON. "
-        "Skipped .claude-locked: settings.json is read-only.");
-    EXPECT_TRUE(QFileInfo(settingsPath(".claude")).isSymLink());
-    EXPECT_TRUE(QFileInfo(settingsPath(".claude") + ".other").isSymLink());
+        QStringLiteral("Skipped .claude, .claude-fifo: settings.json isn't valid JSON. "
+                       "Skipped .claude-locked: settings.json is read-only."));
+    EXPECT_TRUE(QFileInfo(settingsPath(QStringLiteral(".claude"))).isSymLink());
+    EXPECT_TRUE(QFileInfo(settingsPath(QStringLiteral(".claude")) + QStringLiteral(".other")).isSymLink());
     struct stat st
     {
     };
-    ASSERT_EQ(::lstat(QFile::encodeName(settingsPath(".claude-fifo")).constData(), &st), 0);
+    ASSERT_EQ(::lstat(QFile::encodeName(settingsPath(QStringLiteral(".claude-fifo"))).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    EXPECT_EQ(readFile(settingsPath(".claude-locked")), locked);
-    EXPECT_EQ(modeOf(settingsPath(".claude-locked")), 0444u);
-    EXPECT_EQ(ClaudeHooks::installedProfiles(), QList<QString> {profile(".claude-work")});
+    EXPECT_EQ(readFile(settingsPath(QStringLiteral(".claude-locked"))), locked);
+    EXPECT_EQ(modeOf(settingsPath(QStringLiteral(".claude-locked"))), 0444u);
+    EXPECT_EQ(ClaudeHooks::installedProfiles(), QList<QString> {profile(QStringLiteral(".claude-work"))});
     EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(kEndpoint));
 }
 
@@ -500,32 +561,33 @@ TEST_F(ClaudeHooksTest, NumbersKeepTheirDigits)
   "text": "numbers in strings stay: 99999999999999999999 and \"escaped \\\" 12\"",
   "hooks": {"Stop": [{"hooks": [{"type": "command", "command": "mine.sh", "timeout": 18446744073709551616}]}]}
 })";
-    ASSERT_TRUE(writeFile(settingsPath(".claude"), original));
+    ASSERT_TRUE(writeFile(settingsPath(QStringLiteral(".claude")), original));
     ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
-    const QByteArray written = readFile(settingsPath(".claude"));
+    const QByteArray written = readFile(settingsPath(QStringLiteral(".claude")));
     for (const char* literal : {"123456789012345678901234567890", "9007199254740993", "-18446744073709551617",
              "0.1000000000000000055511151231257827", "1E400", "2.50", "-0", "18446744073709551616",
              "99999999999999999999 and"})
         EXPECT_TRUE(written.contains(literal)) << literal << "\n" << written.toStdString();
     EXPECT_FALSE(written.contains("quorbel-number"));
     // (Qt's own reader refuses 1E400, so read it the way the settings are read.)
-    const auto contents = ClaudeSettingsFile::read(settingsPath(".claude"));
+    const auto contents = ClaudeSettingsFile::read(settingsPath(QStringLiteral(".claude")));
     ASSERT_EQ(contents.status, ClaudeSettingsFile::Contents::Status::ok);
     const QJsonObject& settings = contents.object;
-    EXPECT_EQ(settings.value("hooks").toObject().size(), 4);
-    EXPECT_EQ(settings.value("hooks").toObject().value("Stop").toArray().size(), 2);
-    EXPECT_EQ(readFile(settingsPath(".claude") + ".sarnwick-backup"), original);
+    EXPECT_EQ(settings.value(QStringLiteral("hooks")).toObject().size(), 4);
+    EXPECT_EQ(settings.value(QStringLiteral("hooks")).toObject().value(QStringLiteral("Stop")).toArray().size(), 2);
+    EXPECT_EQ(readFile(settingsPath(QStringLiteral(".claude")) + QStringLiteral(".sarnwick-backup")), original);
 
     ASSERT_EQ(ClaudeHooks::uninstall(), std::nullopt);
-    EXPECT_TRUE(readFile(settingsPath(".claude")).contains("\"timeout\": 18446744073709551616"));
+    EXPECT_TRUE(readFile(settingsPath(QStringLiteral(".claude"))).contains("\"timeout\": 18446744073709551616"));
 }
 
 TEST_F(ClaudeHooksTest, RulesWrittenByAnotherProgramDuringOurWritesAreNeverLost)
 {
     // Claude Code adds permission rules while we write our entries: every rule
     // must survive, whatever the interleaving.
-    writeSettings(".claude", {{"permissions", QJsonObject {{"allow", QJsonArray {}}}}});
-    const QString path = settingsPath(".claude");
+    writeSettings(QStringLiteral(".claude"),
+        {{QStringLiteral("permissions"), QJsonObject {{QStringLiteral("allow"), QJsonArray {}}}}});
+    const QString path = settingsPath(QStringLiteral(".claude"));
     constexpr int rounds = 100;
     std::atomic<int> started {0};
     for (int round = 0; round < rounds; ++round) {
@@ -541,11 +603,11 @@ TEST_F(ClaudeHooksTest, RulesWrittenByAnotherProgramDuringOurWritesAreNeverLost)
                 in.close();
                 if (settings.isEmpty())
                     continue; // caught a moment without a valid file: try again
-                QJsonObject permissions = settings.value("permissions").toObject();
-                QJsonArray allow = permissions.value("allow").toArray();
+                QJsonObject permissions = settings.value(QStringLiteral("permissions")).toObject();
+                QJsonArray allow = permissions.value(QStringLiteral("allow")).toArray();
                 allow.append(QStringLiteral("Bash(rule-%1)").arg(round));
-                permissions.insert("allow", allow);
-                settings.insert("permissions", permissions);
+                permissions.insert(QStringLiteral("allow"), allow);
+                settings.insert(QStringLiteral("permissions"), permissions);
                 const QString temp = path + QStringLiteral(".writer");
                 QFile out(temp);
                 if (!out.open(QIODevice::WriteOnly))
@@ -560,8 +622,12 @@ TEST_F(ClaudeHooksTest, RulesWrittenByAnotherProgramDuringOurWritesAreNeverLost)
         const auto error = ClaudeHooks::install(kEndpoint);
         writer.join();
         ASSERT_EQ(error, std::nullopt) << error->description().toStdString();
-        const QJsonArray allow
-            = QJsonDocument::fromJson(readFile(path)).object().value("permissions").toObject().value("allow").toArray();
+        const QJsonArray allow = QJsonDocument::fromJson(readFile(path))
+                                     .object()
+                                     .value(QStringLiteral("permissions"))
+                                     .toObject()
+                                     .value(QStringLiteral("allow"))
+                                     .toArray();
         ASSERT_EQ(allow.size(), round + 1);
         for (int i = 0; i <= round; ++i)
             ASSERT_EQ(allow.at(i).toString(), QStringLiteral("Bash(rule-%1)").arg(i));
@@ -575,8 +641,9 @@ TEST_F(ClaudeHooksTest, RulesOfAWriterThatKeepsRewritingTheFileAreNeverLost)
     // Claude Code (or an editor) rewrites the settings every few milliseconds
     // while we connect and disconnect: read, change, replace atomically. Had it
     // ever read our file before we knew of its last change, that change would be lost.
-    const QString path = settingsPath(".claude");
-    writeSettings(".claude", {{"permissions", QJsonObject {{"allow", QJsonArray {}}}}});
+    const QString path = settingsPath(QStringLiteral(".claude"));
+    writeSettings(QStringLiteral(".claude"),
+        {{QStringLiteral("permissions"), QJsonObject {{QStringLiteral("allow"), QJsonArray {}}}}});
     std::atomic<int> written {0};
     std::atomic<bool> stop {false};
     std::thread writer([&] {
@@ -589,11 +656,11 @@ TEST_F(ClaudeHooksTest, RulesOfAWriterThatKeepsRewritingTheFileAreNeverLost)
             in.close();
             if (settings.isEmpty())
                 continue;
-            QJsonObject permissions = settings.value("permissions").toObject();
-            QJsonArray allow = permissions.value("allow").toArray();
+            QJsonObject permissions = settings.value(QStringLiteral("permissions")).toObject();
+            QJsonArray allow = permissions.value(QStringLiteral("allow")).toArray();
             allow.append(QStringLiteral("Bash(rule-%1)").arg(written.load()));
-            permissions.insert("allow", allow);
-            settings.insert("permissions", permissions);
+            permissions.insert(QStringLiteral("allow"), allow);
+            settings.insert(QStringLiteral("permissions"), permissions);
             const QString temp = path + QStringLiteral(".writer");
             QFile out(temp);
             if (!out.open(QIODevice::WriteOnly))
@@ -616,9 +683,9 @@ TEST_F(ClaudeHooksTest, RulesOfAWriterThatKeepsRewritingTheFileAreNeverLost)
     const auto rules = [&] {
         return QJsonDocument::fromJson(readFile(path))
             .object()
-            .value("permissions")
+            .value(QStringLiteral("permissions"))
             .toObject()
-            .value("allow")
+            .value(QStringLiteral("allow"))
             .toArray();
     };
     int failures = 0;
@@ -644,18 +711,19 @@ TEST_F(ClaudeHooksTest, RulesOfAWriterThatKeepsRewritingTheFileAreNeverLost)
 
 TEST_F(ClaudeHooksTest, FileThatKeepsChangingIsLeftAsTheOtherProgramWroteIt)
 {
-    writeSettings(".claude", {{"n", 0}});
+    writeSettings(QStringLiteral(".claude"), {{QStringLiteral("n"), 0}});
     int writes = 0;
     ClaudeSettingsFile::setBeforeReplaceForTesting([&](const QString& location) {
         ++writes;
-        writeFile(location, QJsonDocument(QJsonObject {{"n", writes}}).toJson());
+        writeFile(location, QJsonDocument(QJsonObject {{QStringLiteral("n"), writes}}).toJson());
     });
     const auto error = ClaudeHooks::install(kEndpoint);
     ClaudeSettingsFile::setBeforeReplaceForTesting({});
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind, ClaudeHooks::HookError::Kind::fileSystem);
-    EXPECT_TRUE(error->description().contains("kept changing")) << error->description().toStdString();
-    EXPECT_EQ(readSettings(settingsPath(".claude")), QJsonObject({{"n", writes}}));
-    const QStringList leftovers = QDir(profile(".claude")).entryList(QDir::Files | QDir::Hidden);
-    EXPECT_EQ(leftovers, (QStringList {"settings.json", "settings.json.sarnwick-backup"}));
+    EXPECT_TRUE(error->description().contains(QStringLiteral("kept changing"))) << error->description().toStdString();
+    EXPECT_EQ(readSettings(settingsPath(QStringLiteral(".claude"))), QJsonObject({{QStringLiteral("n"), writes}}));
+    const QStringList leftovers = QDir(profile(QStringLiteral(".claude"))).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(
+        leftovers, (QStringList {QStringLiteral("settings.json"), QStringLiteral("settings.json.sarnwick-backup")}));
 }

@@ -42,14 +42,17 @@ protected:
 
     static void writeSession(const QString& profile, const QString& fileName, const QJsonObject& o)
     {
-        ASSERT_TRUE(TestSupport::writeFile(
-            home() + "/" + profile + "/sessions/" + fileName, QJsonDocument(o).toJson(QJsonDocument::Compact)));
+        ASSERT_TRUE(
+            TestSupport::writeFile(home() + QStringLiteral("/") + profile + QStringLiteral("/sessions/") + fileName,
+                QJsonDocument(o).toJson(QJsonDocument::Compact)));
     }
 
     static QJsonObject liveFile(const QString& sessionID, qint32 pid = foreignPID())
     {
-        return QJsonObject {{"pid", pid}, {"sessionId", sessionID}, {"cwd", "/work/app"}, {"status", "idle"},
-            {"updatedAt", 1'700'000'000'000.0}, {"startedAt", 1'699'999'000'000.0}, {"entrypoint", "cli"}};
+        return QJsonObject {{QStringLiteral("pid"), pid}, {QStringLiteral("sessionId"), sessionID},
+            {QStringLiteral("cwd"), QStringLiteral("/work/app")}, {QStringLiteral("status"), QStringLiteral("idle")},
+            {QStringLiteral("updatedAt"), 1'700'000'000'000.0}, {QStringLiteral("startedAt"), 1'699'999'000'000.0},
+            {QStringLiteral("entrypoint"), QStringLiteral("cli")}};
     }
 
     static QList<Agents::Session> sessions()
@@ -70,20 +73,27 @@ TEST_F(ClaudeSessionsTest, ReadsEveryStatusForm)
         std::optional<QString> summary;
     };
     const std::vector<Case> cases = {
-        {{{"status", "Busy"}}, Status::working, std::nullopt},
-        {{{"status", "working"}}, Status::working, std::nullopt},
-        {{{"status", "running"}}, Status::working, std::nullopt},
-        {{{"status", "Permission"}}, Status::waiting, "Last reply"},
-        {{{"status", "waiting"}, {"waitingFor", "permission prompt"}}, Status::waiting, "Last reply"},
-        {{{"status", "blocked"}}, Status::waiting, "Last reply"},
-        {{{"status", "needs_input"}}, Status::waiting, "Last reply"},
-        {{{"status", "idle"}}, Status::idle, "Last reply"},
-        {{{"status", "sleeping"}}, Status::idle, "Last reply"},
-        {{{"status", 5}}, Status::idle, "Last reply"},
-        {{{"status", "idle"}, {"tempo", "blocked"}}, Status::waiting, "Last reply"},
-        {{{"status", "idle"}, {"tempo", "Blocked"}}, Status::idle, "Last reply"},
-        {{{"status", "working"}, {"needs", "approve edit"}}, Status::waiting, "approve edit"},
-        {{{"status", "idle"}, {"needs", ""}}, Status::idle, ""},
+        {{{QStringLiteral("status"), QStringLiteral("Busy")}}, Status::working, std::nullopt},
+        {{{QStringLiteral("status"), QStringLiteral("working")}}, Status::working, std::nullopt},
+        {{{QStringLiteral("status"), QStringLiteral("running")}}, Status::working, std::nullopt},
+        {{{QStringLiteral("status"), QStringLiteral("Permission")}}, Status::waiting, QStringLiteral("Last reply")},
+        {{{QStringLiteral("status"), QStringLiteral("waiting")},
+             {QStringLiteral("waitingFor"), QStringLiteral("permission prompt")}},
+            Status::waiting, QStringLiteral("Last reply")},
+        {{{QStringLiteral("status"), QStringLiteral("blocked")}}, Status::waiting, QStringLiteral("Last reply")},
+        {{{QStringLiteral("status"), QStringLiteral("needs_input")}}, Status::waiting, QStringLiteral("Last reply")},
+        {{{QStringLiteral("status"), QStringLiteral("idle")}}, Status::idle, QStringLiteral("Last reply")},
+        {{{QStringLiteral("status"), QStringLiteral("sleeping")}}, Status::idle, QStringLiteral("Last reply")},
+        {{{QStringLiteral("status"), 5}}, Status::idle, QStringLiteral("Last reply")},
+        {{{QStringLiteral("status"), QStringLiteral("idle")}, {QStringLiteral("tempo"), QStringLiteral("blocked")}},
+            Status::waiting, QStringLiteral("Last reply")},
+        {{{QStringLiteral("status"), QStringLiteral("idle")}, {QStringLiteral("tempo"), QStringLiteral("Blocked")}},
+            Status::idle, QStringLiteral("Last reply")},
+        {{{QStringLiteral("status"), QStringLiteral("working")},
+             {QStringLiteral("needs"), QStringLiteral("approve edit")}},
+            Status::waiting, QStringLiteral("approve edit")},
+        {{{QStringLiteral("status"), QStringLiteral("idle")}, {QStringLiteral("needs"), QStringLiteral("")}},
+            Status::idle, QStringLiteral("")},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -92,9 +102,10 @@ TEST_F(ClaudeSessionsTest, ReadsEveryStatusForm)
         QJsonObject file = liveFile(id);
         for (auto it = c.extra.begin(); it != c.extra.end(); ++it)
             file.insert(it.key(), it.value());
-        writeSession(".claude", QString::number(foreignPID()) + ".json", file);
+        writeSession(QStringLiteral(".claude"), QString::number(foreignPID()) + QStringLiteral(".json"), file);
         ASSERT_TRUE(TestSupport::writeFile(
-            home() + "/.claude/projects/-work-app/" + id + ".jsonl", jsonLine(assistantText("Last reply"))));
+            home() + QStringLiteral("/.claude/projects/-work-app/") + id + QStringLiteral(".jsonl"),
+            jsonLine(assistantText(QStringLiteral("Last reply")))));
         const auto found = sessions();
         ASSERT_EQ(found.size(), 1) << n;
         EXPECT_EQ(found[0].status, c.status) << n;
@@ -106,48 +117,53 @@ TEST_F(ClaudeSessionsTest, ReadsEveryStatusForm)
 TEST_F(ClaudeSessionsTest, FillsTheRecordFromTheFileAndTranscript)
 {
     const QString id = freshID();
-    writeSession(".claude-work", "1.json",
-        QJsonObject {{"pid", foreignPID()}, {"sessionId", id}, {"cwd", "/work/app"}, {"status", "idle"},
-            {"statusUpdatedAt", 1'700'000'500'000.0}, {"updatedAt", 1'700'000'000'000.0},
-            {"startedAt", 1'699'999'000'000.0}});
+    writeSession(QStringLiteral(".claude-work"), QStringLiteral("1.json"),
+        QJsonObject {{QStringLiteral("pid"), foreignPID()}, {QStringLiteral("sessionId"), id},
+            {QStringLiteral("cwd"), QStringLiteral("/work/app")}, {QStringLiteral("status"), QStringLiteral("idle")},
+            {QStringLiteral("statusUpdatedAt"), 1'700'000'500'000.0},
+            {QStringLiteral("updatedAt"), 1'700'000'000'000.0}, {QStringLiteral("startedAt"), 1'699'999'000'000.0}});
     // Beside it Claude Code keeps a key file, which is not a session.
-    ASSERT_TRUE(TestSupport::writeFile(home() + "/.claude-work/sessions/1.abcdef.key", "secret"));
-    QByteArray transcript = jsonLine(QJsonObject {{"type", "ai-title"}, {"aiTitle", "Parser work"}});
+    ASSERT_TRUE(TestSupport::writeFile(home() + QStringLiteral("/.claude-work/sessions/1.abcdef.key"), "secret"));
+    QByteArray transcript = jsonLine(QJsonObject {{QStringLiteral("type"), QStringLiteral("ai-title")},
+        {QStringLiteral("aiTitle"), QStringLiteral("Parser work")}});
     transcript += "{not json\n";
-    transcript += jsonLine(assistantText("Done with the parser"));
-    transcript += jsonLine(
-        QJsonObject {{"type", "system"}, {"subtype", "away_summary"}, {"content", "Fixed it. Next: tests"}});
-    ASSERT_TRUE(TestSupport::writeFile(home() + "/.claude-work/projects/-work-app/" + id + ".jsonl", transcript));
+    transcript += jsonLine(assistantText(QStringLiteral("Done with the parser")));
+    transcript += jsonLine(QJsonObject {{QStringLiteral("type"), QStringLiteral("system")},
+        {QStringLiteral("subtype"), QStringLiteral("away_summary")},
+        {QStringLiteral("content"), QStringLiteral("Fixed it. Next: tests")}});
+    ASSERT_TRUE(TestSupport::writeFile(
+        home() + QStringLiteral("/.claude-work/projects/-work-app/") + id + QStringLiteral(".jsonl"), transcript));
 
     const auto found = ClaudeSessions::discover();
     ASSERT_EQ(found.size(), 1);
     const auto& s = found[0].session;
-    EXPECT_EQ(s.id, "claude:" + id);
+    EXPECT_EQ(s.id, QStringLiteral("claude:") + id);
     EXPECT_EQ(s.sessionID, id);
     EXPECT_EQ(s.tool, Agents::Tool::claude);
-    EXPECT_EQ(s.name, "app");
-    EXPECT_EQ(s.cwd, "/work/app");
-    EXPECT_EQ(s.profile, QString("work"));
+    EXPECT_EQ(s.name, QStringLiteral("app"));
+    EXPECT_EQ(s.cwd, QStringLiteral("/work/app"));
+    EXPECT_EQ(s.profile, QStringLiteral("work"));
     EXPECT_EQ(s.pid, foreignPID());
     EXPECT_EQ(s.updated, QDateTime::fromSecsSinceEpoch(1'700'000'500, QTimeZone::utc()));
     EXPECT_EQ(s.started, QDateTime::fromSecsSinceEpoch(1'699'999'000, QTimeZone::utc()));
-    EXPECT_EQ(s.summary, QString("Done with the parser"));
-    EXPECT_EQ(s.title, QString("Parser work"));
-    EXPECT_EQ(s.recap, QString("Fixed it. Next: tests"));
+    EXPECT_EQ(s.summary, QStringLiteral("Done with the parser"));
+    EXPECT_EQ(s.title, QStringLiteral("Parser work"));
+    EXPECT_EQ(s.recap, QStringLiteral("Fixed it. Next: tests"));
     EXPECT_FALSE(s.briefing);
     EXPECT_TRUE(found[0].transcriptModified.has_value());
 }
 
 TEST_F(ClaudeSessionsTest, DefaultsForMissingKeys)
 {
-    writeSession(".claude", "a.json", QJsonObject {{"pid", foreignPID()}});
+    writeSession(
+        QStringLiteral(".claude"), QStringLiteral("a.json"), QJsonObject {{QStringLiteral("pid"), foreignPID()}});
     const auto found = sessions();
     ASSERT_EQ(found.size(), 1);
     const QString pidText = QString::number(foreignPID());
-    EXPECT_EQ(found[0].id, "claude:" + pidText);
+    EXPECT_EQ(found[0].id, QStringLiteral("claude:") + pidText);
     EXPECT_EQ(found[0].sessionID, pidText);
-    EXPECT_EQ(found[0].name, "");
-    EXPECT_EQ(found[0].cwd, "");
+    EXPECT_EQ(found[0].name, QStringLiteral(""));
+    EXPECT_EQ(found[0].cwd, QStringLiteral(""));
     EXPECT_EQ(found[0].status, Status::idle);
     EXPECT_EQ(found[0].updated, QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc()));
     EXPECT_EQ(found[0].started, found[0].updated);
@@ -158,32 +174,33 @@ TEST_F(ClaudeSessionsTest, DefaultsForMissingKeys)
 TEST_F(ClaudeSessionsTest, SkipsDeadOwnSdkAndMalformedFiles)
 {
     QProcess finished;
-    finished.start("true");
+    finished.start(QStringLiteral("true"));
     ASSERT_TRUE(finished.waitForFinished());
     const qint32 deadPID = qint32(finished.processId() ? finished.processId() : 999'999);
     QProcess child;
-    child.start("sleep", {"30"});
+    child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
     ASSERT_TRUE(child.waitForStarted());
 
     const QString good = freshID();
-    writeSession(".claude", "good.json", liveFile(good));
-    writeSession(".claude", "dead.json", liveFile(freshID(), 999'999'9));
-    writeSession(".claude", "dead2.json", liveFile(freshID(), deadPID));
-    writeSession(".claude", "child.json", liveFile(freshID(), qint32(child.processId())));
+    writeSession(QStringLiteral(".claude"), QStringLiteral("good.json"), liveFile(good));
+    writeSession(QStringLiteral(".claude"), QStringLiteral("dead.json"), liveFile(freshID(), 999'999'9));
+    writeSession(QStringLiteral(".claude"), QStringLiteral("dead2.json"), liveFile(freshID(), deadPID));
+    writeSession(
+        QStringLiteral(".claude"), QStringLiteral("child.json"), liveFile(freshID(), qint32(child.processId())));
     QJsonObject sdk = liveFile(freshID());
-    sdk["entrypoint"] = "sdk-cli";
-    writeSession(".claude", "sdk.json", sdk);
+    sdk[QStringLiteral("entrypoint")] = QStringLiteral("sdk-cli");
+    writeSession(QStringLiteral(".claude"), QStringLiteral("sdk.json"), sdk);
     QJsonObject stringPid = liveFile(freshID());
-    stringPid["pid"] = "123";
-    writeSession(".claude", "string.json", stringPid);
-    writeSession(".claude", "zero.json", liveFile(freshID(), 0));
-    writeSession(".claude", "negative.json", liveFile(freshID(), -1));
-    QJsonObject unsafe = liveFile("../../etc/passwd");
-    writeSession(".claude", "unsafe.json", unsafe);
-    writeSession(".claude", "notjson.txt", liveFile(freshID()));
-    ASSERT_TRUE(TestSupport::writeFile(home() + "/.claude/sessions/broken.json", "{\"pid\": "));
-    ASSERT_TRUE(TestSupport::writeFile(home() + "/.claude/sessions/empty.json", "{}"));
-    ASSERT_TRUE(TestSupport::writeFile(home() + "/.claude/sessions/array.json", "[1]"));
+    stringPid[QStringLiteral("pid")] = QStringLiteral("123");
+    writeSession(QStringLiteral(".claude"), QStringLiteral("string.json"), stringPid);
+    writeSession(QStringLiteral(".claude"), QStringLiteral("zero.json"), liveFile(freshID(), 0));
+    writeSession(QStringLiteral(".claude"), QStringLiteral("negative.json"), liveFile(freshID(), -1));
+    QJsonObject unsafe = liveFile(QStringLiteral("../../etc/passwd"));
+    writeSession(QStringLiteral(".claude"), QStringLiteral("unsafe.json"), unsafe);
+    writeSession(QStringLiteral(".claude"), QStringLiteral("notjson.txt"), liveFile(freshID()));
+    ASSERT_TRUE(TestSupport::writeFile(home() + QStringLiteral("/.claude/sessions/broken.json"), "{\"pid\": "));
+    ASSERT_TRUE(TestSupport::writeFile(home() + QStringLiteral("/.claude/sessions/empty.json"), "{}"));
+    ASSERT_TRUE(TestSupport::writeFile(home() + QStringLiteral("/.claude/sessions/array.json"), "[1]"));
 
     const auto found = sessions();
     child.kill();
@@ -212,13 +229,13 @@ TEST_F(ClaudeSessionsTest, ProcessStartMustMatchTheLiveProcess)
         {dateText(date->addSecs(-3600)), true},
         {dateText(date->addSecs(-15 * 3600)), false},
         {dateText(date->addSecs(-3600 - 5)), false},
-        {"not a date", true},
+        {QStringLiteral("not a date"), true},
     };
     for (const auto& c : cases) {
         cleanHome();
         QJsonObject file = liveFile(freshID());
-        file["procStart"] = c.procStart;
-        writeSession(".claude", "s.json", file);
+        file[QStringLiteral("procStart")] = c.procStart;
+        writeSession(QStringLiteral(".claude"), QStringLiteral("s.json"), file);
         EXPECT_EQ(sessions().size(), c.listed ? 1 : 0) << c.procStart.toStdString();
     }
 }
@@ -226,7 +243,8 @@ TEST_F(ClaudeSessionsTest, ProcessStartMustMatchTheLiveProcess)
 TEST(ClaudeSessionsPureTest, IsAgentAcceptsQuarterHourOffsetsOnly)
 {
     const QDateTime written = QDateTime(QDate(2026, 12, 15), QTime(10, 26, 41), QTimeZone::utc());
-    const QJsonObject file {{"pid", 1}, {"procStart", "Tue Dec 15 10:26:41 2026"}};
+    const QJsonObject file {
+        {QStringLiteral("pid"), 1}, {QStringLiteral("procStart"), QStringLiteral("Tue Dec 15 10:26:41 2026")}};
     struct Case
     {
         double offset;
@@ -238,43 +256,45 @@ TEST(ClaudeSessionsPureTest, IsAgentAcceptsQuarterHourOffsetsOnly)
         EXPECT_EQ(ClaudeSessions::isAgent(file, alive), c.accepted) << c.offset;
     }
     EXPECT_TRUE(ClaudeSessions::isAgent(file, {}));
-    EXPECT_FALSE(ClaudeSessions::isAgent(QJsonObject {{"entrypoint", "sdk-ts"}}, {}));
-    EXPECT_TRUE(ClaudeSessions::isAgent(QJsonObject {{"entrypoint", "cli"}}, {}));
+    EXPECT_FALSE(ClaudeSessions::isAgent(QJsonObject {{QStringLiteral("entrypoint"), QStringLiteral("sdk-ts")}}, {}));
+    EXPECT_TRUE(ClaudeSessions::isAgent(QJsonObject {{QStringLiteral("entrypoint"), QStringLiteral("cli")}}, {}));
     // The tick form compares for equality with the live process's ticks.
-    EXPECT_TRUE(ClaudeSessions::isAgent(QJsonObject {{"procStart", "55052"}}, {std::nullopt, 55052}));
-    EXPECT_FALSE(ClaudeSessions::isAgent(QJsonObject {{"procStart", "55052"}}, {std::nullopt, 55053}));
+    EXPECT_TRUE(ClaudeSessions::isAgent(
+        QJsonObject {{QStringLiteral("procStart"), QStringLiteral("55052")}}, {std::nullopt, 55052}));
+    EXPECT_FALSE(ClaudeSessions::isAgent(
+        QJsonObject {{QStringLiteral("procStart"), QStringLiteral("55052")}}, {std::nullopt, 55053}));
 }
 
 TEST(ClaudeSessionsPureTest, ProcStartDateParsing)
 {
     const QDateTime expected(QDate(2026, 12, 5), QTime(10, 26, 41), QTimeZone::utc());
-    EXPECT_EQ(ClaudeSessions::procStartDate("Sat Dec  5 10:26:41 2026"), expected);
-    EXPECT_EQ(ClaudeSessions::procStartDate("  Sat   Dec 5 10:26:41  2026 "), expected);
+    EXPECT_EQ(ClaudeSessions::procStartDate(QStringLiteral("Sat Dec  5 10:26:41 2026")), expected);
+    EXPECT_EQ(ClaudeSessions::procStartDate(QStringLiteral("  Sat   Dec 5 10:26:41  2026 ")), expected);
     // The weekday is not checked against the date.
-    EXPECT_EQ(ClaudeSessions::procStartDate("Mon Dec 5 10:26:41 2026"), expected);
-    EXPECT_EQ(ClaudeSessions::procStartDate("2026-12-05 10:26:41"), std::nullopt);
-    EXPECT_EQ(ClaudeSessions::procStartDate(""), std::nullopt);
+    EXPECT_EQ(ClaudeSessions::procStartDate(QStringLiteral("Mon Dec 5 10:26:41 2026")), expected);
+    EXPECT_EQ(ClaudeSessions::procStartDate(QStringLiteral("2026-12-05 10:26:41")), std::nullopt);
+    EXPECT_EQ(ClaudeSessions::procStartDate(QStringLiteral("")), std::nullopt);
 }
 
 TEST_F(ClaudeSessionsTest, TwoProfilesAndDuplicateSessions)
 {
     const QString a = freshID("a");
     const QString b = freshID("b");
-    writeSession(".claude", "1.json", liveFile(a));
-    writeSession(".claude-team", "2.json", liveFile(b));
+    writeSession(QStringLiteral(".claude"), QStringLiteral("1.json"), liveFile(a));
+    writeSession(QStringLiteral(".claude-team"), QStringLiteral("2.json"), liveFile(b));
     // The same session in two files: one session, the file written last.
     QJsonObject newer = liveFile(a);
-    newer["updatedAt"] = 1'700'000'900'000.0;
-    newer["status"] = "busy";
-    writeSession(".claude-team", "3.json", newer);
+    newer[QStringLiteral("updatedAt")] = 1'700'000'900'000.0;
+    newer[QStringLiteral("status")] = QStringLiteral("busy");
+    writeSession(QStringLiteral(".claude-team"), QStringLiteral("3.json"), newer);
 
     const auto found = sessions();
     ASSERT_EQ(found.size(), 2);
     EXPECT_EQ(found[0].sessionID, a);
     EXPECT_EQ(found[0].status, Status::working);
-    EXPECT_EQ(found[0].profile, QString("team"));
+    EXPECT_EQ(found[0].profile, QStringLiteral("team"));
     EXPECT_EQ(found[1].sessionID, b);
-    EXPECT_EQ(found[1].profile, QString("team"));
+    EXPECT_EQ(found[1].profile, QStringLiteral("team"));
 }
 
 TEST(ClaudeSessionsPureTest, ParseFileRejectsNonObjects)
@@ -282,29 +302,33 @@ TEST(ClaudeSessionsPureTest, ParseFileRejectsNonObjects)
     for (const char* bytes : {"", "[]", "{}", "null", "{\"pid\":", "\"x\""})
         EXPECT_EQ(ClaudeSessions::parseFile(bytes), std::nullopt) << bytes;
     EXPECT_TRUE(ClaudeSessions::parseFile("{\"pid\": 5}").has_value());
-    EXPECT_EQ(ClaudeSessions::pid(QJsonObject {{"pid", 5.9}}), 5);
-    EXPECT_EQ(ClaudeSessions::pid(QJsonObject {{"pid", 1e12}}), std::nullopt);
+    EXPECT_EQ(ClaudeSessions::pid(QJsonObject {{QStringLiteral("pid"), 5.9}}), 5);
+    EXPECT_EQ(ClaudeSessions::pid(QJsonObject {{QStringLiteral("pid"), 1e12}}), std::nullopt);
 }
 
 } // namespace
 
 TEST_F(ClaudeSessionsTest, FifosInPlaceOfSessionFilesAndTranscriptsAreSkipped)
 {
-    writeSession(".claude", "live.json", liveFile("live-session"));
+    writeSession(QStringLiteral(".claude"), QStringLiteral("live.json"), liveFile(QStringLiteral("live-session")));
     // Beside it: a FIFO as a session file, and a live session whose transcript is a FIFO.
-    ASSERT_EQ(::mkfifo(QFile::encodeName(AgentsTest::home() + "/.claude/sessions/stuck.json").constData(), 0600), 0);
-    writeSession(".claude", "piped.json", liveFile("piped-session"));
-    QDir().mkpath(AgentsTest::home() + "/.claude/projects/-work-app");
     ASSERT_EQ(
-        ::mkfifo(QFile::encodeName(AgentsTest::home() + "/.claude/projects/-work-app/piped-session.jsonl").constData(),
-            0600),
+        ::mkfifo(
+            QFile::encodeName(AgentsTest::home() + QStringLiteral("/.claude/sessions/stuck.json")).constData(), 0600),
+        0);
+    writeSession(QStringLiteral(".claude"), QStringLiteral("piped.json"), liveFile(QStringLiteral("piped-session")));
+    QDir().mkpath(AgentsTest::home() + QStringLiteral("/.claude/projects/-work-app"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(
+                           AgentsTest::home() + QStringLiteral("/.claude/projects/-work-app/piped-session.jsonl"))
+                           .constData(),
+                  0600),
         0);
     const auto found = sessions();
     QStringList ids;
     for (const auto& s : found)
         ids.append(s.id);
     ids.sort();
-    EXPECT_EQ(ids, (QStringList {"claude:live-session", "claude:piped-session"}));
+    EXPECT_EQ(ids, (QStringList {QStringLiteral("claude:live-session"), QStringLiteral("claude:piped-session")}));
     for (const auto& s : found)
         EXPECT_EQ(s.title, std::nullopt);
 }
@@ -399,24 +423,24 @@ TEST_F(ClaudeSessionsTest, WithoutSessionsTheRegistryScansOnFileEventsAndOnItsTi
     };
 
     // A new profile, then its first session, in two steps: folder first, file later.
-    ASSERT_TRUE(QDir().mkpath(AgentsTest::home() + "/.claude-work"));
+    ASSERT_TRUE(QDir().mkpath(AgentsTest::home() + QStringLiteral("/.claude-work")));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return scanned.count() >= 2; }));
-    ASSERT_TRUE(QDir().mkpath(AgentsTest::home() + "/.claude-work/sessions"));
+    ASSERT_TRUE(QDir().mkpath(AgentsTest::home() + QStringLiteral("/.claude-work/sessions")));
     const int before = scanned.count();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return scanned.count() > before; }));
-    writeSession(".claude-work", "1.json", liveFile("work-1"));
+    writeSession(QStringLiteral(".claude-work"), QStringLiteral("1.json"), liveFile(QStringLiteral("work-1")));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return listed("claude:work-1"); }));
     EXPECT_TRUE(agents.scansOnTimer());
     EXPECT_EQ(agents.sessions().first().profile, QStringLiteral("work"));
 
     // A session of the default profile, found by the timer's scans.
-    writeSession(".claude", "2.json", liveFile("default-2"));
+    writeSession(QStringLiteral(".claude"), QStringLiteral("2.json"), liveFile(QStringLiteral("default-2")));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return listed("claude:default-2"); }));
 
     // Both gone: the timer stops, and a later session is found by its file alone.
-    ASSERT_TRUE(QFile::remove(AgentsTest::home() + "/.claude-work/sessions/1.json"));
-    ASSERT_TRUE(QFile::remove(AgentsTest::home() + "/.claude/sessions/2.json"));
+    ASSERT_TRUE(QFile::remove(AgentsTest::home() + QStringLiteral("/.claude-work/sessions/1.json")));
+    ASSERT_TRUE(QFile::remove(AgentsTest::home() + QStringLiteral("/.claude/sessions/2.json")));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return agents.sessions().isEmpty() && !agents.scansOnTimer(); }));
-    writeSession(".claude", "3.json", liveFile("default-3"));
+    writeSession(QStringLiteral(".claude"), QStringLiteral("3.json"), liveFile(QStringLiteral("default-3")));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return listed("claude:default-3"); }));
 }

@@ -24,7 +24,7 @@ struct Thread
 {
     QString id;
     QString rollout; // relative to ~/.codex/sessions, empty for none
-    QString cwd = "/work/app";
+    QString cwd = QStringLiteral("/work/app");
     QString name;
     QString title;
     QString firstMessage;
@@ -90,13 +90,13 @@ protected:
     void SetUp() override { cleanHome(); }
     void TearDown() override { cleanHome(); }
 
-    static QString codex() { return home() + "/.codex"; }
+    static QString codex() { return home() + QStringLiteral("/.codex"); }
 
     static void makeDatabase(const QString& fileName, const QList<Thread>& threads)
     {
         QDir().mkpath(codex());
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((codex() + "/" + fileName).toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open((codex() + QStringLiteral("/") + fileName).toUtf8().constData(), &db), SQLITE_OK);
         ASSERT_EQ(
             sqlite3_exec(db,
                 "CREATE TABLE threads (id TEXT PRIMARY KEY, rollout_path TEXT, cwd TEXT, name TEXT, title TEXT, "
@@ -114,7 +114,7 @@ protected:
                     sqlite3_bind_text(st, i, v.toUtf8().constData(), -1, SQLITE_TRANSIENT);
             };
             bindText(1, t.id);
-            bindText(2, t.rollout.isEmpty() ? QString() : codex() + "/sessions/" + t.rollout);
+            bindText(2, t.rollout.isEmpty() ? QString() : codex() + QStringLiteral("/sessions/") + t.rollout);
             bindText(3, t.cwd);
             bindText(4, t.name);
             bindText(5, t.title);
@@ -141,34 +141,39 @@ protected:
 QByteArray rolloutEvent(const char* type, const QJsonObject& payload = {})
 {
     QJsonObject p = payload;
-    p.insert("type", type);
-    return jsonLine(QJsonObject {{"type", "event_msg"}, {"payload", p}});
+    p.insert(QStringLiteral("type"), QString::fromUtf8(type));
+    return jsonLine(
+        QJsonObject {{QStringLiteral("type"), QStringLiteral("event_msg")}, {QStringLiteral("payload"), p}});
 }
 
 QByteArray commentaryLine(const QString& text)
 {
-    return jsonLine(QJsonObject {{"type", "response_item"},
-        {"payload",
-            QJsonObject {{"type", "message"}, {"role", "assistant"}, {"phase", "commentary"},
-                {"content", QJsonArray {QJsonObject {{"type", "output_text"}, {"text", text}}}}}}});
+    return jsonLine(QJsonObject {{QStringLiteral("type"), QStringLiteral("response_item")},
+        {QStringLiteral("payload"),
+            QJsonObject {{QStringLiteral("type"), QStringLiteral("message")},
+                {QStringLiteral("role"), QStringLiteral("assistant")},
+                {QStringLiteral("phase"), QStringLiteral("commentary")},
+                {QStringLiteral("content"),
+                    QJsonArray {QJsonObject {
+                        {QStringLiteral("type"), QStringLiteral("output_text")}, {QStringLiteral("text"), text}}}}}}});
 }
 
 TEST_F(CodexSessionsTest, UsesTheHighestNumberedDatabase)
 {
-    makeDatabase("state_4.sqlite", {Thread::make().with_id("in-four")});
-    makeDatabase("state_12.sqlite", {Thread::make().with_id("in-twelve")});
-    makeDatabase("state_x.sqlite", {Thread::make().with_id("in-x")});
-    ASSERT_TRUE(TestSupport::writeFile(codex() + "/state_99.sqlite-wal", ""));
-    EXPECT_EQ(CodexDatabase::location(), codex() + "/state_12.sqlite");
+    makeDatabase(QStringLiteral("state_4.sqlite"), {Thread::make().with_id(QStringLiteral("in-four"))});
+    makeDatabase(QStringLiteral("state_12.sqlite"), {Thread::make().with_id(QStringLiteral("in-twelve"))});
+    makeDatabase(QStringLiteral("state_x.sqlite"), {Thread::make().with_id(QStringLiteral("in-x"))});
+    ASSERT_TRUE(TestSupport::writeFile(codex() + QStringLiteral("/state_99.sqlite-wal"), ""));
+    EXPECT_EQ(CodexDatabase::location(), codex() + QStringLiteral("/state_12.sqlite"));
     const auto found = discover();
     ASSERT_EQ(found.size(), 1);
-    EXPECT_EQ(found[0].id, "codex:in-twelve");
+    EXPECT_EQ(found[0].id, QStringLiteral("codex:in-twelve"));
 }
 
 TEST_F(CodexSessionsTest, NoDatabaseOrBrokenDatabaseGivesNothing)
 {
     EXPECT_TRUE(discover().isEmpty());
-    ASSERT_TRUE(TestSupport::writeFile(codex() + "/state_1.sqlite", "not a database"));
+    ASSERT_TRUE(TestSupport::writeFile(codex() + QStringLiteral("/state_1.sqlite"), "not a database"));
     EXPECT_TRUE(discover().isEmpty());
 }
 
@@ -176,47 +181,71 @@ TEST_F(CodexSessionsTest, ListsRecentTopLevelThreadsOnly)
 {
     QList<Thread> threads;
     for (int i = 0; i < 13; ++i)
-        threads.append(Thread::make().with_id(QString("t%1").arg(i)).with_name("n").with_updatedAgo(60 + i));
-    threads.append(Thread::make().with_id("old").with_name("n").with_updatedAgo(3 * 3600 + 60));
-    threads.append(Thread::make().with_id("archived").with_name("n").with_updatedAgo(1).with_archived(1));
-    threads.append(Thread::make().with_id("sub").with_name("n").with_updatedAgo(1).with_agentRole("worker"));
-    makeDatabase("state_1.sqlite", threads);
+        threads.append(Thread::make()
+                           .with_id(QStringLiteral("t%1").arg(i))
+                           .with_name(QStringLiteral("n"))
+                           .with_updatedAgo(60 + i));
+    threads.append(
+        Thread::make().with_id(QStringLiteral("old")).with_name(QStringLiteral("n")).with_updatedAgo(3 * 3600 + 60));
+    threads.append(Thread::make()
+                       .with_id(QStringLiteral("archived"))
+                       .with_name(QStringLiteral("n"))
+                       .with_updatedAgo(1)
+                       .with_archived(1));
+    threads.append(Thread::make()
+                       .with_id(QStringLiteral("sub"))
+                       .with_name(QStringLiteral("n"))
+                       .with_updatedAgo(1)
+                       .with_agentRole(QStringLiteral("worker")));
+    makeDatabase(QStringLiteral("state_1.sqlite"), threads);
     const auto found = discover();
     ASSERT_EQ(found.size(), 12);
     for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(found[i].sessionID, QString("t%1").arg(i));
+        EXPECT_EQ(found[i].sessionID, QStringLiteral("t%1").arg(i));
 }
 
 TEST_F(CodexSessionsTest, ThreadIdsThatCannotBeFileNamesAreLeftOut)
 {
-    makeDatabase(
-        "state_1.sqlite", {Thread::make().with_id("../../x").with_updatedAgo(1), Thread::make().with_id("ok_1")});
+    makeDatabase(QStringLiteral("state_1.sqlite"),
+        {Thread::make().with_id(QStringLiteral("../../x")).with_updatedAgo(1),
+            Thread::make().with_id(QStringLiteral("ok_1"))});
     const auto found = discover();
     ASSERT_EQ(found.size(), 1);
-    EXPECT_EQ(found[0].id, "codex:ok_1");
+    EXPECT_EQ(found[0].id, QStringLiteral("codex:ok_1"));
 }
 
 TEST_F(CodexSessionsTest, FillsTheRecordAndNameFallbacks)
 {
-    makeDatabase("state_1.sqlite",
+    makeDatabase(QStringLiteral("state_1.sqlite"),
         {
-            Thread::make().with_id("named").with_name("My name").with_title("A title").with_updatedAgo(10),
-            Thread::make().with_id("titled").with_name("").with_title("A title").with_updatedAgo(20),
-            Thread::make().with_id("message").with_firstMessage("\n\nFix the build\nand more").with_updatedAgo(30),
-            Thread::make().with_id("nothing").with_updatedAgo(40),
-            Thread::make().with_id("long").with_name(QString(80, 'x')).with_updatedAgo(50),
+            Thread::make()
+                .with_id(QStringLiteral("named"))
+                .with_name(QStringLiteral("My name"))
+                .with_title(QStringLiteral("A title"))
+                .with_updatedAgo(10),
+            Thread::make()
+                .with_id(QStringLiteral("titled"))
+                .with_name(QStringLiteral(""))
+                .with_title(QStringLiteral("A title"))
+                .with_updatedAgo(20),
+            Thread::make()
+                .with_id(QStringLiteral("message"))
+                .with_firstMessage(QStringLiteral("\n\nFix the build\nand more"))
+                .with_updatedAgo(30),
+            Thread::make().with_id(QStringLiteral("nothing")).with_updatedAgo(40),
+            Thread::make().with_id(QStringLiteral("long")).with_name(QString(80, u'x')).with_updatedAgo(50),
         });
     const auto found = discover();
     ASSERT_EQ(found.size(), 5);
-    EXPECT_EQ(found[0].name, "My name");
-    EXPECT_EQ(found[1].name, "A title");
-    EXPECT_EQ(found[2].name, "Fix the build");
-    EXPECT_EQ(found[3].name, "Codex thread");
-    EXPECT_EQ(found[4].name, QString(60, 'x'));
+    EXPECT_EQ(found[0].name, QStringLiteral("My name"));
+    EXPECT_EQ(found[1].name, QStringLiteral("A title"));
+    EXPECT_EQ(found[2].name, QStringLiteral("Fix the build"));
+    EXPECT_EQ(found[3].name, QStringLiteral("Codex thread"));
+    EXPECT_EQ(found[4].name, QString(60, u'x'));
     const auto& s = found[0];
-    EXPECT_EQ(s.id, "codex:named");
+    EXPECT_EQ(s.id, QStringLiteral("codex:named"));
     EXPECT_EQ(s.tool, Agents::Tool::codex);
-    EXPECT_EQ(s.cwd, "/work/app");
+    EXPECT_EQ(s.cwd, QStringLiteral("/work/app"));
     EXPECT_EQ(s.pid, std::nullopt);
     EXPECT_EQ(s.profile, std::nullopt);
     // Without a rollout, the row's own dates.
@@ -227,29 +256,34 @@ TEST_F(CodexSessionsTest, FillsTheRecordAndNameFallbacks)
 
 TEST_F(CodexSessionsTest, RolloutGivesStateAndModificationDate)
 {
-    const QString rel = "2026/01/02/rollout-2026-01-02T10-00-00-th1.jsonl";
-    ASSERT_TRUE(TestSupport::writeFile(codex() + "/sessions/" + rel,
-        rolloutEvent("task_started") + commentaryLine("Running the tests") + rolloutEvent("token_count")));
-    setModified(codex() + "/sessions/" + rel, now.addSecs(-10));
+    const QString rel = QStringLiteral("2026/01/02/rollout-2026-01-02T10-00-00-th1.jsonl");
+    ASSERT_TRUE(TestSupport::writeFile(codex() + QStringLiteral("/sessions/") + rel,
+        rolloutEvent("task_started") + commentaryLine(QStringLiteral("Running the tests"))
+            + rolloutEvent("token_count")));
+    setModified(codex() + QStringLiteral("/sessions/") + rel, now.addSecs(-10));
     // A rollout path outside Codex's sessions folder is never read.
-    ASSERT_TRUE(TestSupport::writeFile(home() + "/elsewhere.jsonl", rolloutEvent("task_started")));
-    makeDatabase("state_1.sqlite",
-        {Thread::make().with_id("th1").with_rollout(rel).with_updatedAgo(100),
-            Thread::make().with_id("th2").with_rollout("../../elsewhere.jsonl").with_updatedAgo(5)});
+    ASSERT_TRUE(TestSupport::writeFile(home() + QStringLiteral("/elsewhere.jsonl"), rolloutEvent("task_started")));
+    makeDatabase(QStringLiteral("state_1.sqlite"),
+        {Thread::make().with_id(QStringLiteral("th1")).with_rollout(rel).with_updatedAgo(100),
+            Thread::make()
+                .with_id(QStringLiteral("th2"))
+                .with_rollout(QStringLiteral("../../elsewhere.jsonl"))
+                .with_updatedAgo(5)});
     const auto found = discover();
     ASSERT_EQ(found.size(), 2);
-    EXPECT_EQ(found[1].sessionID, "th1");
+    EXPECT_EQ(found[1].sessionID, QStringLiteral("th1"));
     EXPECT_EQ(found[1].status, Status::working);
-    EXPECT_EQ(found[1].progress, QString("Running the tests"));
+    EXPECT_EQ(found[1].progress, QStringLiteral("Running the tests"));
     EXPECT_EQ(found[1].updated, now.addSecs(-10));
-    EXPECT_EQ(found[0].sessionID, "th2");
+    EXPECT_EQ(found[0].sessionID, QStringLiteral("th2"));
     EXPECT_EQ(found[0].status, Status::idle);
 }
 
 TEST(CodexStateTest, Markers)
 {
     const QByteArray approval = rolloutEvent("exec_approval_request");
-    const QByteArray complete = rolloutEvent("task_complete", {{"last_agent_message", "All done"}});
+    const QByteArray complete
+        = rolloutEvent("task_complete", {{QStringLiteral("last_agent_message"), QStringLiteral("All done")}});
     struct Case
     {
         const char* name;
@@ -259,25 +293,26 @@ TEST(CodexStateTest, Markers)
     };
     const std::vector<Case> cases = {
         {"approval then token counts", approval + rolloutEvent("token_count") + rolloutEvent("token_count"), 10,
-            {Status::waiting, "Waiting for approval in Codex", std::nullopt}},
+            {Status::waiting, QStringLiteral("Waiting for approval in Codex"), std::nullopt}},
         {"patch approval", rolloutEvent("apply_patch_approval_request"), 10,
-            {Status::waiting, "Waiting for approval in Codex", std::nullopt}},
+            {Status::waiting, QStringLiteral("Waiting for approval in Codex"), std::nullopt}},
         {"user input", rolloutEvent("request_user_input"), 10,
-            {Status::waiting, "Waiting for approval in Codex", std::nullopt}},
+            {Status::waiting, QStringLiteral("Waiting for approval in Codex"), std::nullopt}},
         {"old approval", approval + rolloutEvent("token_count"), 20 * 60, {}},
         {"approval then output", rolloutEvent("task_started") + approval + rolloutEvent("exec_command_end"), 10,
             {Status::working, std::nullopt, std::nullopt}},
         {"complete however old", rolloutEvent("task_started") + complete, 86400,
-            {Status::idle, "All done", std::nullopt}},
+            {Status::idle, QStringLiteral("All done"), std::nullopt}},
         {"complete without message", rolloutEvent("task_complete"), 10, {}},
         {"aborted", rolloutEvent("task_started") + rolloutEvent("turn_aborted"), 10,
-            {Status::idle, "Interrupted", std::nullopt}},
+            {Status::idle, QStringLiteral("Interrupted"), std::nullopt}},
         {"working with commentary",
-            rolloutEvent("task_started") + commentaryLine("Older") + commentaryLine("Running the tests"), 10,
-            {Status::working, std::nullopt, "Running the tests"}},
+            rolloutEvent("task_started") + commentaryLine(QStringLiteral("Older"))
+                + commentaryLine(QStringLiteral("Running the tests")),
+            10, {Status::working, std::nullopt, QStringLiteral("Running the tests")}},
         {"commentary before the request is not progress",
-            rolloutEvent("task_started") + commentaryLine("Editing") + approval, 10,
-            {Status::waiting, "Waiting for approval in Codex", std::nullopt}},
+            rolloutEvent("task_started") + commentaryLine(QStringLiteral("Editing")) + approval, 10,
+            {Status::waiting, QStringLiteral("Waiting for approval in Codex"), std::nullopt}},
         {"old turn start", rolloutEvent("task_started"), 900, {}},
         {"nothing decisive", rolloutEvent("agent_message") + "{cut line\n", 10, {}},
         {"empty", "", 10, {}},
@@ -288,30 +323,44 @@ TEST(CodexStateTest, Markers)
 
 TEST(CodexStateTest, OnlyTheLast64KiBAreRead)
 {
-    const QString path = home() + "/rollout.jsonl";
+    const QString path = home() + QStringLiteral("/rollout.jsonl");
     QByteArray bytes = rolloutEvent("task_started");
     while (bytes.size() < 70 * 1024)
-        bytes += rolloutEvent("agent_reasoning", {{"text", QString(500, 'r')}});
+        bytes += rolloutEvent("agent_reasoning", {{QStringLiteral("text"), QString(500, u'r')}});
     ASSERT_TRUE(TestSupport::writeFile(path, bytes));
     EXPECT_EQ(CodexSessions::state(path, now.addSecs(-5), now), State {});
     ASSERT_TRUE(TestSupport::writeFile(path, rolloutEvent("task_started") + rolloutEvent("agent_reasoning")));
     EXPECT_EQ(CodexSessions::state(path, now.addSecs(-5), now).status, Status::working);
-    EXPECT_EQ(CodexSessions::state(home() + "/missing.jsonl", now, now), State {});
+    EXPECT_EQ(CodexSessions::state(home() + QStringLiteral("/missing.jsonl"), now, now), State {});
 }
 
 TEST(CodexStateTest, CommentaryNeedsAnAssistantCommentaryMessage)
 {
-    EXPECT_EQ(CodexSessions::commentary(commentaryLine("  Looking  ").trimmed()), QString("Looking"));
-    const auto line = [](const QJsonObject& payload) { return jsonLine(QJsonObject {{"payload", payload}}).trimmed(); };
-    EXPECT_EQ(CodexSessions::commentary(line({{"type", "message"}, {"role", "user"}, {"phase", "commentary"}})),
+    EXPECT_EQ(
+        CodexSessions::commentary(commentaryLine(QStringLiteral("  Looking  ")).trimmed()), QStringLiteral("Looking"));
+    const auto line = [](const QJsonObject& payload) {
+        return jsonLine(QJsonObject {{QStringLiteral("payload"), payload}}).trimmed();
+    };
+    EXPECT_EQ(CodexSessions::commentary(line({{QStringLiteral("type"), QStringLiteral("message")},
+                  {QStringLiteral("role"), QStringLiteral("user")},
+                  {QStringLiteral("phase"), QStringLiteral("commentary")}})),
         std::nullopt);
-    EXPECT_EQ(CodexSessions::commentary(line({{"type", "message"}, {"role", "assistant"}, {"phase", "final"}})),
+    EXPECT_EQ(CodexSessions::commentary(line({{QStringLiteral("type"), QStringLiteral("message")},
+                  {QStringLiteral("role"), QStringLiteral("assistant")},
+                  {QStringLiteral("phase"), QStringLiteral("final")}})),
         std::nullopt);
-    EXPECT_EQ(CodexSessions::commentary(line({{"type", "message"}, {"role", "assistant"}, {"phase", "commentary"}})),
+    EXPECT_EQ(CodexSessions::commentary(line({{QStringLiteral("type"), QStringLiteral("message")},
+                  {QStringLiteral("role"), QStringLiteral("assistant")},
+                  {QStringLiteral("phase"), QStringLiteral("commentary")}})),
         std::nullopt);
-    EXPECT_EQ(CodexSessions::commentary(line({{"type", "message"}, {"role", "assistant"}, {"phase", "commentary"},
-                  {"content", QJsonArray {QJsonObject {{"text", "a"}}, QJsonObject {{"type", "x"}, {"text", "b"}}}}})),
-        QString("a b"));
+    EXPECT_EQ(CodexSessions::commentary(line({{QStringLiteral("type"), QStringLiteral("message")},
+                  {QStringLiteral("role"), QStringLiteral("assistant")},
+                  {QStringLiteral("phase"), QStringLiteral("commentary")},
+                  {QStringLiteral("content"),
+                      QJsonArray {QJsonObject {{QStringLiteral("text"), QStringLiteral("a")}},
+                          QJsonObject {{QStringLiteral("type"), QStringLiteral("x")},
+                              {QStringLiteral("text"), QStringLiteral("b")}}}}})),
+        QStringLiteral("a b"));
     EXPECT_EQ(CodexSessions::commentary("not json"), std::nullopt);
 }
 
@@ -329,14 +378,14 @@ TEST_F(CodexSessionsTest, DatabaseThatIsNotAFileOrNeverEndsGivesNothing)
 {
     // A FIFO in the database's place: opening it would wait for a writer forever.
     QDir().mkpath(codex());
-    ASSERT_EQ(::mkfifo(QFile::encodeName(codex() + "/state_9.sqlite").constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(codex() + QStringLiteral("/state_9.sqlite")).constData(), 0600), 0);
     EXPECT_TRUE(discover().isEmpty());
     EXPECT_TRUE(Agents::recentCodexFolders(QDateTime::currentDateTimeUtc()).isEmpty());
-    QFile::remove(codex() + "/state_9.sqlite");
+    QFile::remove(codex() + QStringLiteral("/state_9.sqlite"));
 
     // A "threads" that is an endless recursive view: every statement is stopped at its deadline.
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((codex() + "/state_9.sqlite").toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open((codex() + QStringLiteral("/state_9.sqlite")).toUtf8().constData(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db,
                   "CREATE VIEW threads AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
                   "SELECT 'x' || i AS id, NULL AS rollout_path, '/w' AS cwd, 'n' AS name, '' AS title, "
@@ -356,12 +405,13 @@ TEST_F(CodexSessionsTest, DatabaseThatIsNotAFileOrNeverEndsGivesNothing)
 
 TEST_F(CodexSessionsTest, RolloutThatIsAFifoLeavesTheThreadIdle)
 {
-    const QString rel = "2026/01/02/rollout-2026-01-02T10-00-00-th1.jsonl";
-    QDir().mkpath(codex() + "/sessions/2026/01/02");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(codex() + "/sessions/" + rel).constData(), 0600), 0);
-    makeDatabase("state_1.sqlite", {Thread::make().with_id("th1").with_rollout(rel).with_updatedAgo(5)});
+    const QString rel = QStringLiteral("2026/01/02/rollout-2026-01-02T10-00-00-th1.jsonl");
+    QDir().mkpath(codex() + QStringLiteral("/sessions/2026/01/02"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(codex() + QStringLiteral("/sessions/") + rel).constData(), 0600), 0);
+    makeDatabase(QStringLiteral("state_1.sqlite"),
+        {Thread::make().with_id(QStringLiteral("th1")).with_rollout(rel).with_updatedAgo(5)});
     const auto found = discover();
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].status, Status::idle);
-    EXPECT_EQ(TranscriptLocator::codexRollout("th1"), std::nullopt) << "a FIFO is no rollout to read";
+    EXPECT_EQ(TranscriptLocator::codexRollout(QStringLiteral("th1")), std::nullopt) << "a FIFO is no rollout to read";
 }

@@ -19,7 +19,7 @@ using Pane = Agents::Pane;
 
 namespace {
 
-const QString terminalApp = "com.mitchellh.ghostty";
+const QString terminalApp = QStringLiteral("com.mitchellh.ghostty");
 
 class FinishedTurnTest : public ::testing::Test
 {
@@ -40,8 +40,8 @@ protected:
     static Session session(AgentsHarness& h, const QString& id)
     {
         Session s = AgentsHarness::claude(id, Status::idle, h.clock.now().addSecs(-7200));
-        s.title = "Parser work";
-        s.summary = "Done.\nAll tests pass";
+        s.title = QStringLiteral("Parser work");
+        s.summary = QStringLiteral("Done.\nAll tests pass");
         return s;
     }
 };
@@ -49,22 +49,22 @@ protected:
 TEST_F(FinishedTurnTest, ShortTurnsAreAcknowledgedSilently)
 {
     AgentsHarness h;
-    h.setFront("com.other.app");
-    runTurn(h, session(h, "a"), 19);
-    EXPECT_EQ(h.statusOf("claude:a"), Status::idle);
+    h.setFront(QStringLiteral("com.other.app"));
+    runTurn(h, session(h, QStringLiteral("a")), 19);
+    EXPECT_EQ(h.statusOf(QStringLiteral("claude:a")), Status::idle);
     EXPECT_FALSE(h.agents->lastCompletion().has_value());
-    EXPECT_TRUE(h.agents->acknowledgedTable().contains("claude:a"));
+    EXPECT_TRUE(h.agents->acknowledgedTable().contains(QStringLiteral("claude:a")));
     EXPECT_TRUE(h.notifier.delivered.isEmpty());
 }
 
 TEST_F(FinishedTurnTest, TurnsSeenFinishingElsewhereAreAnnounced)
 {
     AgentsHarness h;
-    h.setFront("com.other.app");
-    h.setHosts("claude:a", {terminalApp});
-    const Session s = runTurn(h, session(h, "a"), 25);
+    h.setFront(QStringLiteral("com.other.app"));
+    h.setHosts(QStringLiteral("claude:a"), {terminalApp});
+    const Session s = runTurn(h, session(h, QStringLiteral("a")), 25);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return h.agents->lastCompletion().has_value(); }));
-    EXPECT_EQ(h.statusOf("claude:a"), Status::yourTurn);
+    EXPECT_EQ(h.statusOf(QStringLiteral("claude:a")), Status::yourTurn);
     Session expected = s;
     expected.status = Status::yourTurn;
     EXPECT_EQ(h.agents->lastCompletion()->session, expected);
@@ -76,14 +76,14 @@ TEST_F(FinishedTurnTest, LongTurnNotificationTextsAndIdentifier)
 {
     AgentsHarness h;
     h.setFront(std::nullopt); // no window manager: announce
-    runTurn(h, session(h, "abc"), 150);
+    runTurn(h, session(h, QStringLiteral("abc")), 150);
     ASSERT_EQ(h.notifier.delivered.size(), 1);
     const auto& r = h.notifier.delivered[0];
     EXPECT_EQ(r.title, QString::fromUtf8("✓ Claude finished after 3 min"));
     EXPECT_EQ(r.subtitle, QString::fromUtf8("Parser work · abc"));
-    EXPECT_EQ(r.body, "Done. All tests pass");
-    EXPECT_EQ(r.userInfo, (QVariantMap {{"session", "claude:abc"}}));
-    EXPECT_EQ(r.identifier, "agent-claude:abc-" + QString::number(h.clock.now().toSecsSinceEpoch()));
+    EXPECT_EQ(r.body, QStringLiteral("Done. All tests pass"));
+    EXPECT_EQ(r.userInfo, (QVariantMap {{QStringLiteral("session"), QStringLiteral("claude:abc")}}));
+    EXPECT_EQ(r.identifier, QStringLiteral("agent-claude:abc-") + QString::number(h.clock.now().toSecsSinceEpoch()));
     EXPECT_FALSE(r.sound);
     EXPECT_EQ(h.notifier.authorizationRequests, 1);
 }
@@ -105,7 +105,7 @@ TEST_F(FinishedTurnTest, NotificationConditions)
         {"panel open", 300, true, {}, true, false},
         {"setting off", 300, false, false, true, false},
         {"setting on", 300, false, true, true, true},
-        {"setting not a Boolean", 300, false, "no", true, true},
+        {"setting not a Boolean", 300, false, QStringLiteral("no"), true, true},
         {"not authorized", 300, false, {}, false, false},
     };
     for (const auto& c : cases) {
@@ -115,7 +115,7 @@ TEST_F(FinishedTurnTest, NotificationConditions)
         h.create();
         h.notifier.granted = c.granted;
         h.panelOpen = c.panelOpen;
-        runTurn(h, session(h, "n"), c.seconds);
+        runTurn(h, session(h, QStringLiteral("n")), c.seconds);
         EXPECT_EQ(h.notifier.delivered.size(), c.posted ? 1 : 0) << c.name;
         EXPECT_TRUE(h.agents->lastCompletion().has_value()) << c.name;
     }
@@ -124,28 +124,28 @@ TEST_F(FinishedTurnTest, NotificationConditions)
 TEST(FinishedNoticeTest, Texts)
 {
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'900, QTimeZone::utc());
-    Session s = AgentsHarness::claude("x", Status::idle, now);
+    Session s = AgentsHarness::claude(QStringLiteral("x"), Status::idle, now);
     s.tool = Agents::Tool::codex;
-    s.id = "codex:x";
+    s.id = QStringLiteral("codex:x");
     s.title.reset();
-    s.name = "";
-    s.cwd = "";
+    s.name = QStringLiteral("");
+    s.cwd = QStringLiteral("");
     s.summary.reset();
     auto n = FinishedTurn::notice(s, 149, now);
     EXPECT_EQ(n.title, QString::fromUtf8("✓ Codex finished after 2 min"));
-    EXPECT_EQ(n.subtitle, "");
+    EXPECT_EQ(n.subtitle, QStringLiteral(""));
     EXPECT_EQ(n.body, std::nullopt);
-    EXPECT_EQ(n.identifier, "agent-codex:x-1800000000");
+    EXPECT_EQ(n.identifier, QStringLiteral("agent-codex:x-1800000000"));
     EXPECT_EQ(FinishedTurn::notice(s, 29, now).title, QString::fromUtf8("✓ Codex finished"));
     EXPECT_EQ(FinishedTurn::notice(s, 30, now).title, QString::fromUtf8("✓ Codex finished after 1 min"));
 
-    s.name = "thread";
-    s.cwd = "/work/app/";
-    s.summary = QString(250, 'a') + "\n" + QString(250, 'b');
+    s.name = QStringLiteral("thread");
+    s.cwd = QStringLiteral("/work/app/");
+    s.summary = QString(250, u'a') + QStringLiteral("\n") + QString(250, u'b');
     n = FinishedTurn::notice(s, 600, now);
     EXPECT_EQ(n.subtitle, QString::fromUtf8("thread · app"));
     EXPECT_EQ(n.body->size(), 160);
-    EXPECT_FALSE(n.body->contains('\n'));
+    EXPECT_FALSE(n.body->contains(u'\n'));
 }
 
 TEST_F(FinishedTurnTest, CompletionIsShownForItsOwnFullTime)
@@ -154,12 +154,12 @@ TEST_F(FinishedTurnTest, CompletionIsShownForItsOwnFullTime)
     h.completionMs = 400;
     h.create();
     h.setFront(std::nullopt);
-    runTurn(h, session(h, "a"), 30);
+    runTurn(h, session(h, QStringLiteral("a")), 30);
     ASSERT_TRUE(h.agents->lastCompletion().has_value());
     QElapsedTimer sinceSecond;
-    runTurn(h, session(h, "b"), 30);
+    runTurn(h, session(h, QStringLiteral("b")), 30);
     sinceSecond.start();
-    ASSERT_EQ(h.agents->lastCompletion()->session.id, "claude:b");
+    ASSERT_EQ(h.agents->lastCompletion()->session.id, QStringLiteral("claude:b"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !h.agents->lastCompletion().has_value(); }, 3000));
     // The first completion's clear was cancelled: the second stayed its whole time.
     EXPECT_GE(sinceSecond.elapsed(), 380);
@@ -169,13 +169,13 @@ TEST_F(FinishedTurnTest, WatchedInItsOwnTerminal)
 {
     AgentsHarness h;
     h.setFront(terminalApp);
-    h.setHosts("claude:a", {terminalApp, "com.other"});
+    h.setHosts(QStringLiteral("claude:a"), {terminalApp, QStringLiteral("com.other")});
     h.pane = Pane::inFront;
-    runTurn(h, session(h, "a"), 30);
+    runTurn(h, session(h, QStringLiteral("a")), 30);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return h.paneQueries.load() == 1; }));
     TestSupport::drainEvents();
-    EXPECT_EQ(h.statusOf("claude:a"), Status::idle);
-    EXPECT_TRUE(h.agents->acknowledgedTable().contains("claude:a"));
+    EXPECT_EQ(h.statusOf(QStringLiteral("claude:a")), Status::idle);
+    EXPECT_TRUE(h.agents->acknowledgedTable().contains(QStringLiteral("claude:a")));
     EXPECT_FALSE(h.agents->lastCompletion().has_value());
     EXPECT_TRUE(h.notifier.delivered.isEmpty());
 }
@@ -184,15 +184,15 @@ TEST_F(FinishedTurnTest, TerminalInFrontButAnotherTabShowing)
 {
     AgentsHarness h;
     h.setFront(terminalApp);
-    h.setHosts("claude:a", {terminalApp});
+    h.setHosts(QStringLiteral("claude:a"), {terminalApp});
     h.pane = Pane::elsewhere;
-    runTurn(h, session(h, "a"), 150);
+    runTurn(h, session(h, QStringLiteral("a")), 150);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return h.agents->lastCompletion().has_value(); }));
-    EXPECT_EQ(h.statusOf("claude:a"), Status::yourTurn);
-    EXPECT_FALSE(h.agents->acknowledgedTable().contains("claude:a"));
+    EXPECT_EQ(h.statusOf(QStringLiteral("claude:a")), Status::yourTurn);
+    EXPECT_FALSE(h.agents->acknowledgedTable().contains(QStringLiteral("claude:a")));
     EXPECT_EQ(h.notifier.delivered.size(), 1);
     // Withdrawing the acknowledgement is not a second finished turn.
-    h.scan({h.find("claude:a").value()});
+    h.scan({h.find(QStringLiteral("claude:a")).value()});
     EXPECT_EQ(h.notifier.delivered.size(), 1);
 }
 
@@ -209,11 +209,11 @@ TEST_F(FinishedTurnTest, UnsurePaneFallsBackToNeighboursAndLastPrompt)
              {"neighbour in the front app", true, false, true}, {"last prompt went here", true, true, false}}) {
         AgentsHarness h;
         h.setFront(terminalApp);
-        h.setHosts("claude:a", {terminalApp});
-        h.setHosts("claude:n", {c.neighbourInSameApp ? terminalApp : QString("com.else")});
+        h.setHosts(QStringLiteral("claude:a"), {terminalApp});
+        h.setHosts(QStringLiteral("claude:n"), {c.neighbourInSameApp ? terminalApp : QStringLiteral("com.else")});
         h.pane = Pane::unknown;
-        Session a = session(h, "a");
-        Session n = session(h, "n");
+        Session a = session(h, QStringLiteral("a"));
+        Session n = session(h, QStringLiteral("n"));
         h.scan({a, n});
         a.status = Status::working;
         a.updated = h.clock.now();
@@ -234,7 +234,7 @@ TEST_F(FinishedTurnTest, UnsurePaneFallsBackToNeighboursAndLastPrompt)
         }
         TestSupport::drainEvents();
         EXPECT_EQ(h.agents->lastCompletion().has_value(), c.announced) << c.name;
-        EXPECT_EQ(h.statusOf("claude:a"), c.announced ? Status::yourTurn : Status::idle) << c.name;
+        EXPECT_EQ(h.statusOf(QStringLiteral("claude:a")), c.announced ? Status::yourTurn : Status::idle) << c.name;
     }
 }
 
@@ -242,31 +242,33 @@ TEST_F(FinishedTurnTest, WhereYouLookAcknowledgesTheSessionInFront)
 {
     AgentsHarness h;
     h.setFront(terminalApp);
-    h.setHosts("claude:a", {terminalApp});
-    h.setHosts("claude:b", {"com.else"});
+    h.setHosts(QStringLiteral("claude:a"), {terminalApp});
+    h.setHosts(QStringLiteral("claude:b"), {QStringLiteral("com.else")});
     // No yourTurn session: no background work.
-    h.scan({session(h, "b"), AgentsHarness::claude("w", Status::working, h.clock.now())});
+    h.scan(
+        {session(h, QStringLiteral("b")), AgentsHarness::claude(QStringLiteral("w"), Status::working, h.clock.now())});
     h.agents->checkWhereYouLook();
     TestSupport::drainEvents();
     EXPECT_FALSE(h.agents->isCheckingWhereYouLook());
     EXPECT_EQ(h.hostQueries.load(), 0);
 
     h.pane = Pane::inFront;
-    h.scan({session(h, "b"), AgentsHarness::claude("a", Status::idle, h.clock.now().addSecs(-5))});
-    ASSERT_EQ(h.statusOf("claude:a"), Status::yourTurn);
+    h.scan({session(h, QStringLiteral("b")),
+        AgentsHarness::claude(QStringLiteral("a"), Status::idle, h.clock.now().addSecs(-5))});
+    ASSERT_EQ(h.statusOf(QStringLiteral("claude:a")), Status::yourTurn);
     h.agents->checkWhereYouLook();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.statusOf("claude:a") == Status::idle; }));
-    EXPECT_TRUE(h.agents->acknowledgedTable().contains("claude:a"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.statusOf(QStringLiteral("claude:a")) == Status::idle; }));
+    EXPECT_TRUE(h.agents->acknowledgedTable().contains(QStringLiteral("claude:a")));
 }
 
 TEST_F(FinishedTurnTest, WhereYouLookFallbackWaitsThreeSeconds)
 {
     AgentsHarness h;
     h.setFront(terminalApp);
-    h.setHosts("claude:a", {terminalApp});
+    h.setHosts(QStringLiteral("claude:a"), {terminalApp});
     h.pane = Pane::unknown;
-    h.scan({AgentsHarness::claude("a", Status::idle, h.clock.now().addSecs(-60))});
-    ASSERT_EQ(h.statusOf("claude:a"), Status::yourTurn);
+    h.scan({AgentsHarness::claude(QStringLiteral("a"), Status::idle, h.clock.now().addSecs(-60))});
+    ASSERT_EQ(h.statusOf(QStringLiteral("claude:a")), Status::yourTurn);
     h.agents->applicationActivated(); // the terminal came to the front after the last update
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !h.agents->isCheckingWhereYouLook(); }));
     h.clock.advance(2);
@@ -275,10 +277,10 @@ TEST_F(FinishedTurnTest, WhereYouLookFallbackWaitsThreeSeconds)
     h.agents->checkWhereYouLook(); // a pass is running: no second one
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !h.agents->isCheckingWhereYouLook(); }));
     EXPECT_EQ(h.hostQueries.load(), 2);
-    EXPECT_EQ(h.statusOf("claude:a"), Status::yourTurn);
+    EXPECT_EQ(h.statusOf(QStringLiteral("claude:a")), Status::yourTurn);
     h.clock.advance(1.5);
     h.agents->checkWhereYouLook();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.statusOf("claude:a") == Status::idle; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.statusOf(QStringLiteral("claude:a")) == Status::idle; }));
 }
 
 TEST_F(FinishedTurnTest, WhereYouLookRunsOnItsTimerOnlyWhileASessionIsYourTurn)
@@ -287,20 +289,21 @@ TEST_F(FinishedTurnTest, WhereYouLookRunsOnItsTimerOnlyWhileASessionIsYourTurn)
     h.timers = true;
     h.create();
     h.setFront(terminalApp);
-    h.setHosts("claude:a", {terminalApp});
+    h.setHosts(QStringLiteral("claude:a"), {terminalApp});
     h.pane = Pane::inFront;
     EXPECT_FALSE(h.agents->scansOnTimer());
     EXPECT_FALSE(h.agents->looksOnTimer());
     // A listed session keeps the scan going; it is not your turn: no check.
-    h.scan({session(h, "b")});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.find("claude:b") && h.agents->scansOnTimer(); }));
+    h.scan({session(h, QStringLiteral("b"))});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.find(QStringLiteral("claude:b")) && h.agents->scansOnTimer(); }));
     EXPECT_FALSE(h.agents->looksOnTimer());
 
     // A finished turn: the timer checks it by itself, and stops once it is seen.
-    h.setScan({session(h, "b"), AgentsHarness::claude("a", Status::idle, h.clock.now().addSecs(-5))});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.find("claude:a").has_value(); }));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.statusOf("claude:a") == Status::idle; }));
-    EXPECT_TRUE(h.agents->acknowledgedTable().contains("claude:a"));
+    h.setScan({session(h, QStringLiteral("b")),
+        AgentsHarness::claude(QStringLiteral("a"), Status::idle, h.clock.now().addSecs(-5))});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.find(QStringLiteral("claude:a")).has_value(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.statusOf(QStringLiteral("claude:a")) == Status::idle; }));
+    EXPECT_TRUE(h.agents->acknowledgedTable().contains(QStringLiteral("claude:a")));
     EXPECT_FALSE(h.agents->looksOnTimer());
 
     // No session left: no scan on a timer either.
@@ -314,31 +317,33 @@ TEST_F(FinishedTurnTest, TwoUnsureSessionsInOneApplicationStayYourTurn)
 {
     AgentsHarness h;
     h.setFront(terminalApp);
-    h.setHosts("claude:a", {terminalApp});
-    h.setHosts("claude:b", {terminalApp});
+    h.setHosts(QStringLiteral("claude:a"), {terminalApp});
+    h.setHosts(QStringLiteral("claude:b"), {terminalApp});
     h.pane = Pane::unknown;
-    h.scan({AgentsHarness::claude("a", Status::idle, h.clock.now().addSecs(-60)),
-        AgentsHarness::claude("b", Status::idle, h.clock.now().addSecs(-60))});
+    h.scan({AgentsHarness::claude(QStringLiteral("a"), Status::idle, h.clock.now().addSecs(-60)),
+        AgentsHarness::claude(QStringLiteral("b"), Status::idle, h.clock.now().addSecs(-60))});
     h.agents->applicationActivated();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !h.agents->isCheckingWhereYouLook(); }));
     h.clock.advance(10);
     h.agents->checkWhereYouLook();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !h.agents->isCheckingWhereYouLook(); }));
     EXPECT_EQ(h.hostQueries.load(), 4);
-    EXPECT_EQ(h.statusOf("claude:a"), Status::yourTurn);
-    EXPECT_EQ(h.statusOf("claude:b"), Status::yourTurn);
+    EXPECT_EQ(h.statusOf(QStringLiteral("claude:a")), Status::yourTurn);
+    EXPECT_EQ(h.statusOf(QStringLiteral("claude:b")), Status::yourTurn);
 }
 
 TEST(MissedWhenUnsureTest, Rules)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const Session s = AgentsHarness::claude("s", Status::idle, now);
-    const Session n = AgentsHarness::claude("n", Status::idle, now);
-    const auto hosts = [](const Session& x) { return x.id == "claude:n" ? QSet<QString> {"front"} : QSet<QString> {}; };
-    EXPECT_TRUE(FinishedTurn::missedWhenUnsure(s, {n}, "front", std::nullopt, hosts));
-    EXPECT_FALSE(FinishedTurn::missedWhenUnsure(s, {n}, "front", QString("claude:s"), hosts));
-    EXPECT_FALSE(FinishedTurn::missedWhenUnsure(s, {}, "front", std::nullopt, hosts));
-    EXPECT_FALSE(FinishedTurn::missedWhenUnsure(s, {n}, "other", std::nullopt, hosts));
+    const Session s = AgentsHarness::claude(QStringLiteral("s"), Status::idle, now);
+    const Session n = AgentsHarness::claude(QStringLiteral("n"), Status::idle, now);
+    const auto hosts = [](const Session& x) {
+        return x.id == QStringLiteral("claude:n") ? QSet<QString> {QStringLiteral("front")} : QSet<QString> {};
+    };
+    EXPECT_TRUE(FinishedTurn::missedWhenUnsure(s, {n}, QStringLiteral("front"), std::nullopt, hosts));
+    EXPECT_FALSE(FinishedTurn::missedWhenUnsure(s, {n}, QStringLiteral("front"), QStringLiteral("claude:s"), hosts));
+    EXPECT_FALSE(FinishedTurn::missedWhenUnsure(s, {}, QStringLiteral("front"), std::nullopt, hosts));
+    EXPECT_FALSE(FinishedTurn::missedWhenUnsure(s, {n}, QStringLiteral("other"), std::nullopt, hosts));
 }
 
 TEST(HostAppIDsTest, FromTheProcessEnvironment)
@@ -346,25 +351,28 @@ TEST(HostAppIDsTest, FromTheProcessEnvironment)
     // A real child with a terminal environment.
     QProcess child;
     QProcessEnvironment env;
-    env.insert("TERM_PROGRAM", "WezTerm");
-    env.insert("ORCA_AGENT_PANE", "p1");
-    env.insert("__CFBundleIdentifier", "com.example.editor");
+    env.insert(QStringLiteral("TERM_PROGRAM"), QStringLiteral("WezTerm"));
+    env.insert(QStringLiteral("ORCA_AGENT_PANE"), QStringLiteral("p1"));
+    env.insert(QStringLiteral("__CFBundleIdentifier"), QStringLiteral("com.example.editor"));
     child.setProcessEnvironment(env);
-    child.start("sleep", {"30"});
+    child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
     ASSERT_TRUE(child.waitForStarted());
     // Read once exec has set the environment up (before, it is still ours).
     const qint32 pid = qint32(child.processId());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return ProcessTable::environment(pid).contains("TERM_PROGRAM"); }));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return ProcessTable::environment(pid).contains(QStringLiteral("TERM_PROGRAM")); }));
     const auto ids = FinishedTurn::hostAppIDs(pid);
     child.kill();
     child.waitForFinished();
-    EXPECT_EQ(ids, (QSet<QString> {"com.github.wez.wezterm", "com.stablyai.orca", "com.example.editor"}));
+    EXPECT_EQ(ids,
+        (QSet<QString> {QStringLiteral("com.github.wez.wezterm"), QStringLiteral("com.stablyai.orca"),
+            QStringLiteral("com.example.editor")}));
 
-    Session codex = AgentsHarness::claude("c", Status::idle, QDateTime::currentDateTimeUtc());
+    Session codex = AgentsHarness::claude(QStringLiteral("c"), Status::idle, QDateTime::currentDateTimeUtc());
     codex.tool = Agents::Tool::codex;
     EXPECT_EQ(FinishedTurn::hostAppIDs(codex, [](const Session&) { return std::optional<qint32>(); }),
-        QSet<QString> {"com.openai.codex"});
-    Session noPid = AgentsHarness::claude("d", Status::idle, QDateTime::currentDateTimeUtc());
+        QSet<QString> {QStringLiteral("com.openai.codex")});
+    Session noPid = AgentsHarness::claude(QStringLiteral("d"), Status::idle, QDateTime::currentDateTimeUtc());
     noPid.pid.reset();
     EXPECT_TRUE(FinishedTurn::hostAppIDs(noPid, {}).isEmpty());
 }

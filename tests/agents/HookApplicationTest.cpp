@@ -36,15 +36,15 @@ public:
         : m_home(home)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home);
-        env.insert("XDG_CONFIG_HOME", dir(".config"));
-        env.insert("XDG_DATA_HOME", dir(".local/share"));
-        env.insert("XDG_CACHE_HOME", dir(".cache"));
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir(".config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir(".local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir(".cache"));
         const QString runtime = dir("runtime");
         ::chmod(QFile::encodeName(runtime).constData(), runtimeMode);
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(errors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
     }
@@ -93,17 +93,17 @@ QString hookCommandOf(const QString& settings, const char* event)
 {
     return QJsonDocument::fromJson(readFile(settings))
         .object()
-        .value("hooks")
+        .value(QStringLiteral("hooks"))
         .toObject()
-        .value(event)
+        .value(QLatin1String(event))
         .toArray()
         .at(0)
         .toObject()
-        .value("hooks")
+        .value(QStringLiteral("hooks"))
         .toArray()
         .at(0)
         .toObject()
-        .value("command")
+        .value(QStringLiteral("command"))
         .toString();
 }
 
@@ -148,11 +148,14 @@ TEST(HookApplication, HookCommandsAsWrittenReachTheApplicationOverItsPrivateSock
     const QString home = root.filePath(QStringLiteral("home"));
     const QString settings = home + QStringLiteral("/.claude/settings.json");
     // An entry of the older form: repaired at start into the current one.
-    const QJsonObject older {{"type", "http"}, {"url", "http://127.0.0.1:47823/claude/stop"}, {"timeout", 5}};
+    const QJsonObject older {{QStringLiteral("type"), QStringLiteral("http")},
+        {QStringLiteral("url"), QStringLiteral("http://127.0.0.1:47823/claude/stop")}, {QStringLiteral("timeout"), 5}};
     ASSERT_TRUE(writeFile(settings,
         QJsonDocument(QJsonObject {
-                          {"theme", "dark"},
-                          {"hooks", QJsonObject {{"Stop", QJsonArray {QJsonObject {{"hooks", QJsonArray {older}}}}}}},
+                          {QStringLiteral("theme"), QStringLiteral("dark")},
+                          {QStringLiteral("hooks"),
+                              QJsonObject {{QStringLiteral("Stop"),
+                                  QJsonArray {QJsonObject {{QStringLiteral("hooks"), QJsonArray {older}}}}}}},
                       })
             .toJson()));
 
@@ -160,34 +163,37 @@ TEST(HookApplication, HookCommandsAsWrittenReachTheApplicationOverItsPrivateSock
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(waitUntil([&] { return readFile(settings).contains("--unix-socket"); }, 60000));
     const QJsonObject repaired = QJsonDocument::fromJson(readFile(settings)).object();
-    EXPECT_EQ(repaired.value("theme").toString(), "dark");
+    EXPECT_EQ(repaired.value(QStringLiteral("theme")).toString(), QStringLiteral("dark"));
     EXPECT_FALSE(readFile(settings).contains("\"http\""));
     EXPECT_FALSE(readFile(settings).contains("127.0.0.1"));
-    EXPECT_EQ(repaired.value("hooks").toObject().keys(),
-        (QStringList {"Notification", "PermissionRequest", "PreToolUse", "Stop"}));
+    EXPECT_EQ(repaired.value(QStringLiteral("hooks")).toObject().keys(),
+        (QStringList {QStringLiteral("Notification"), QStringLiteral("PermissionRequest"), QStringLiteral("PreToolUse"),
+            QStringLiteral("Stop")}));
 
     // The folder holding the socket and the token is the user's alone.
     EXPECT_EQ(permissionBits(app.runtimeFolder()), 0700u);
-    EXPECT_EQ(permissionBits(app.runtimeFolder() + "/hook-token"), 0600u);
-    const QByteArray tokenLine = readFile(app.runtimeFolder() + "/hook-token").trimmed();
+    EXPECT_EQ(permissionBits(app.runtimeFolder() + QStringLiteral("/hook-token")), 0600u);
+    const QByteArray tokenLine = readFile(app.runtimeFolder() + QStringLiteral("/hook-token")).trimmed();
     ASSERT_TRUE(tokenLine.startsWith("X-Sarnwick-Token: "));
     EXPECT_FALSE(readFile(settings).contains(tokenLine.mid(18)));
 
     // Exactly as written, the way Claude Code runs it.
     const QString stop = hookCommandOf(settings, "Stop");
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(app.runtimeFolder() + "/hooks.sock"); }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return QFileInfo::exists(app.runtimeFolder() + QStringLiteral("/hooks.sock")); }, 20000));
     int exitCode = -1;
     EXPECT_EQ(runHook(stop, R"({"session_id":"e2e","last_assistant_message":"hi"})", &exitCode), "{}");
     EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(runHook(QString(stop).replace("/claude/stop", "/claude/other"), "{}"), R"({"error":"unknown hook"})");
-    const QString wrongToken = root.filePath("wrong-token");
+    EXPECT_EQ(runHook(QString(stop).replace(QStringLiteral("/claude/stop"), QStringLiteral("/claude/other")), "{}"),
+        R"({"error":"unknown hook"})");
+    const QString wrongToken = root.filePath(QStringLiteral("wrong-token"));
     ASSERT_TRUE(writeFile(wrongToken, "X-Sarnwick-Token: " + QByteArray(48, '0') + "\n"));
-    EXPECT_EQ(runHook(QString(stop).replace(app.runtimeFolder() + "/hook-token", wrongToken), "{}"),
+    EXPECT_EQ(runHook(QString(stop).replace(app.runtimeFolder() + QStringLiteral("/hook-token"), wrongToken), "{}"),
         R"({"error":"bad token"})");
 
     // Quit: the socket goes, and the same command then ends silently with success.
     ASSERT_TRUE(app.quit());
-    EXPECT_FALSE(QFileInfo::exists(app.runtimeFolder() + "/hooks.sock"));
+    EXPECT_FALSE(QFileInfo::exists(app.runtimeFolder() + QStringLiteral("/hooks.sock")));
     for (const char* event : {"Stop", "PermissionRequest"}) {
         exitCode = -1;
         EXPECT_EQ(runHook(hookCommandOf(settings, event), R"({"session_id":"e2e"})", &exitCode), QByteArray()) << event;
@@ -208,16 +214,18 @@ TEST(HookApplication, FifosInEveryReadersPlaceNeitherStopTheScanNorTheApplicatio
     // session file; the settings of a second profile, Claude Code's history,
     // Codex's database and a rollout: all FIFOs.
     TestSupport::AgentProcess agent({});
-    const QString sessions = home + "/.claude/sessions";
-    ASSERT_TRUE(writeFile(sessions + "/1.json",
-        QJsonDocument(QJsonObject {{"pid", agent.pid()}, {"sessionId", "fifo-session"}, {"cwd", home}}).toJson()));
-    ASSERT_TRUE(fifo(sessions + "/2.json"));
-    const QString projects = home + "/.claude/projects/-p";
-    ASSERT_TRUE(fifo(projects + "/fifo-session.jsonl"));
-    ASSERT_TRUE(fifo(home + "/.claude/history.jsonl"));
-    ASSERT_TRUE(fifo(home + "/.claude-fifo/settings.json"));
-    ASSERT_TRUE(fifo(home + "/.codex/state_5.sqlite"));
-    ASSERT_TRUE(fifo(home + "/.codex/sessions/2026/01/01/rollout-x.jsonl"));
+    const QString sessions = home + QStringLiteral("/.claude/sessions");
+    ASSERT_TRUE(writeFile(sessions + QStringLiteral("/1.json"),
+        QJsonDocument(QJsonObject {{QStringLiteral("pid"), agent.pid()},
+                          {QStringLiteral("sessionId"), QStringLiteral("fifo-session")}, {QStringLiteral("cwd"), home}})
+            .toJson()));
+    ASSERT_TRUE(fifo(sessions + QStringLiteral("/2.json")));
+    const QString projects = home + QStringLiteral("/.claude/projects/-p");
+    ASSERT_TRUE(fifo(projects + QStringLiteral("/fifo-session.jsonl")));
+    ASSERT_TRUE(fifo(home + QStringLiteral("/.claude/history.jsonl")));
+    ASSERT_TRUE(fifo(home + QStringLiteral("/.claude-fifo/settings.json")));
+    ASSERT_TRUE(fifo(home + QStringLiteral("/.codex/state_5.sqlite")));
+    ASSERT_TRUE(fifo(home + QStringLiteral("/.codex/sessions/2026/01/01/rollout-x.jsonl")));
     ReadWatch reads;
     reads.add(sessions);
 
@@ -225,11 +233,13 @@ TEST(HookApplication, FifosInEveryReadersPlaceNeitherStopTheScanNorTheApplicatio
     ASSERT_TRUE(app.start());
     // Two scans went past the FIFOs: each opens and closes them, and the second
     // could not run if the first were stuck on one.
-    ASSERT_TRUE(waitUntil([&] { return reads.closes("2.json") >= 2; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return reads.closes(QStringLiteral("2.json")) >= 2; }, 30000));
     // The hook server answers, and the application quits when told to.
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(app.runtimeFolder() + "/hooks.sock"); }, 20000));
-    const ClaudeHooks::Endpoint endpoint {app.runtimeFolder() + "/hooks.sock", app.runtimeFolder() + "/hook-token"};
-    EXPECT_EQ(runHook(ClaudeHooks::command("/claude/notification", 5, endpoint), "{}"), "{}");
+    ASSERT_TRUE(
+        waitUntil([&] { return QFileInfo::exists(app.runtimeFolder() + QStringLiteral("/hooks.sock")); }, 20000));
+    const ClaudeHooks::Endpoint endpoint {
+        app.runtimeFolder() + QStringLiteral("/hooks.sock"), app.runtimeFolder() + QStringLiteral("/hook-token")};
+    EXPECT_EQ(runHook(ClaudeHooks::command(QStringLiteral("/claude/notification"), 5, endpoint), "{}"), "{}");
     EXPECT_TRUE(app.quit());
 }
 
@@ -240,25 +250,27 @@ TEST(HookApplication, ARuntimeFolderOthersCanWriteIntoIsLeftAndTheEntriesFollowT
     const QString home = root.filePath(QStringLiteral("home"));
     RunningQuorbel app(home, 0777, true);
     // Entries of a run that used the runtime folder: whoever makes a socket there would get the calls.
-    const ClaudeHooks::Endpoint exposed {app.runtimeFolder() + "/hooks.sock", app.runtimeFolder() + "/hook-token"};
+    const ClaudeHooks::Endpoint exposed {
+        app.runtimeFolder() + QStringLiteral("/hooks.sock"), app.runtimeFolder() + QStringLiteral("/hook-token")};
     const QString settings = home + QStringLiteral("/.claude/settings.json");
     QJsonObject hooks;
     for (const auto& event : ClaudeHooks::events()) {
-        const QJsonObject entry {
-            {"type", "command"}, {"command", ClaudeHooks::command(event.path, event.timeout, exposed)}, {"timeout", 5}};
-        hooks.insert(event.name, QJsonArray {QJsonObject {{"hooks", QJsonArray {entry}}}});
+        const QJsonObject entry {{QStringLiteral("type"), QStringLiteral("command")},
+            {QStringLiteral("command"), ClaudeHooks::command(event.path, event.timeout, exposed)},
+            {QStringLiteral("timeout"), 5}};
+        hooks.insert(event.name, QJsonArray {QJsonObject {{QStringLiteral("hooks"), QJsonArray {entry}}}});
     }
-    ASSERT_TRUE(writeFile(settings, QJsonDocument(QJsonObject {{"hooks", hooks}}).toJson()));
+    ASSERT_TRUE(writeFile(settings, QJsonDocument(QJsonObject {{QStringLiteral("hooks"), hooks}}).toJson()));
 
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(
-        waitUntil([&] { return readFile(settings).contains(app.dataFolder().toUtf8() + "/hooks.sock"); }, 60000))
+    ASSERT_TRUE(waitUntil(
+        [&] { return readFile(settings).contains(QByteArray(app.dataFolder().toUtf8() + "/hooks.sock")); }, 60000))
         << readFile(settings).toStdString();
     EXPECT_FALSE(readFile(settings).contains(app.runtimeFolder().toUtf8()));
     EXPECT_FALSE(QFileInfo::exists(app.runtimeFolder()));
     EXPECT_EQ(permissionBits(app.dataFolder()), 0700u);
     // The entries as written reach it there.
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(app.dataFolder() + "/hooks.sock"); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(app.dataFolder() + QStringLiteral("/hooks.sock")); }, 20000));
     EXPECT_EQ(runHook(hookCommandOf(settings, "Stop"), R"({"session_id":"s"})"), "{}");
     ASSERT_TRUE(app.quit());
     // Said once, naming the folder it left.

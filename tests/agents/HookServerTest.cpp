@@ -90,10 +90,10 @@ TEST_F(ServerFixture, HookCommandPostsItsInputAndPrintsTheReply)
     startServer();
     HookCall call(command("/claude/permission", 300), R"({"session_id":"s1","tool_input":{"path":"/tmp/a"}})");
     ASSERT_TRUE(waitForRequests(1));
-    EXPECT_EQ(m_received[0].request.path, "/claude/permission");
-    EXPECT_EQ(m_received[0].request.body.value("session_id").toString(), "s1");
+    EXPECT_EQ(m_received[0].request.path, QStringLiteral("/claude/permission"));
+    EXPECT_EQ(m_received[0].request.body.value(QStringLiteral("session_id")).toString(), QStringLiteral("s1"));
     EXPECT_FALSE(call.finished()); // held until answered
-    m_received[0].respond({{"decision", "/allow"}});
+    m_received[0].respond({{QStringLiteral("decision"), QStringLiteral("/allow")}});
     ASSERT_TRUE(call.waitFinished());
     EXPECT_EQ(call.exitCode(), 0);
     EXPECT_EQ(call.output(), R"({"decision":"\/allow"})");
@@ -141,7 +141,7 @@ TEST_F(ServerFixture, WrongTokenIsRefusedAndNeverHandedOn)
     HookCall passing(command("/claude/stop"), "{}");
     ASSERT_TRUE(waitForRequests(1));
     EXPECT_EQ(m_received.size(), 1u);
-    EXPECT_EQ(m_received[0].request.path, "/claude/stop");
+    EXPECT_EQ(m_received[0].request.path, QStringLiteral("/claude/stop"));
     m_received[0].respond({});
     ASSERT_TRUE(passing.waitFinished());
     EXPECT_EQ(passing.output(), "{}");
@@ -167,9 +167,9 @@ TEST_F(ServerFixture, RequestInManySmallPacketsWithTrailingBytes)
     for (qsizetype i = 0; i < bytes.size(); i += 3)
         client.send(bytes.mid(i, 3));
     ASSERT_TRUE(waitForRequests(1));
-    EXPECT_EQ(m_received[0].request.path, "/claude/question?x=1");
-    EXPECT_EQ(m_received[0].request.body, QJsonObject({{"a", "b"}}));
-    m_received[0].respond({{"k", "v/w"}});
+    EXPECT_EQ(m_received[0].request.path, QStringLiteral("/claude/question?x=1"));
+    EXPECT_EQ(m_received[0].request.body, QJsonObject({{QStringLiteral("a"), QStringLiteral("b")}}));
+    m_received[0].respond({{QStringLiteral("k"), QStringLiteral("v/w")}});
     ASSERT_TRUE(client.waitClosed());
     EXPECT_EQ(client.received(), okReply(R"({"k":"v\/w"})"));
 }
@@ -197,7 +197,7 @@ TEST_F(ServerFixture, LargestBodyThroughTheHookCommand)
     ASSERT_EQ(body.size(), HookWire::kMaxBody);
     HookCall call(command("/claude/permission", 300), body);
     ASSERT_TRUE(waitForRequests(1, 15000));
-    EXPECT_EQ(m_received[0].request.body.value("blob").toString().size(), HookWire::kMaxBody - 11);
+    EXPECT_EQ(m_received[0].request.body.value(QStringLiteral("blob")).toString().size(), HookWire::kMaxBody - 11);
     m_received[0].respond({});
     ASSERT_TRUE(call.waitFinished());
     EXPECT_EQ(call.output(), "{}");
@@ -250,8 +250,8 @@ TEST_F(ServerFixture, RespondCountsOnceAndAfterTheClientLeftDoesNothing)
     RawClient client(m_folder.socketPath());
     client.send(postRequest("/claude/permission", "{}"));
     ASSERT_TRUE(waitForRequests(1));
-    m_received[0].respond({{"first", 1}});
-    m_received[0].respond({{"second", 2}});
+    m_received[0].respond({{QStringLiteral("first"), 1}});
+    m_received[0].respond({{QStringLiteral("second"), 2}});
     ASSERT_TRUE(client.waitClosed());
     EXPECT_EQ(client.received(), okReply(R"({"first":1})"));
 
@@ -267,7 +267,9 @@ TEST_F(ServerFixture, RespondCountsOnceAndAfterTheClientLeftDoesNothing)
     RawClient threaded(m_folder.socketPath());
     threaded.send(postRequest("/claude/permission", "{}"));
     ASSERT_TRUE(waitForRequests(3));
-    std::thread([respond = m_received[2].respond] { respond({{"from", "thread"}}); }).join();
+    std::thread([respond = m_received[2].respond] {
+        respond({{QStringLiteral("from"), QStringLiteral("thread")}});
+    }).join();
     ASSERT_TRUE(threaded.waitClosed());
     EXPECT_EQ(threaded.received(), okReply(R"({"from":"thread"})"));
 }
@@ -286,7 +288,7 @@ TEST_F(ServerFixture, CloseWatchRunsWhenTheCallerGoesAwayOrAfterTheReply)
     killed.kill();
     ASSERT_TRUE(waitUntil([&] { return closes[0] + closes[1] == 1; }));
     const int open = closes[0] == 0 ? 0 : 1;
-    m_received[open].respond({{"ok", true}});
+    m_received[open].respond({{QStringLiteral("ok"), true}});
     ASSERT_TRUE(answered.waitFinished());
     EXPECT_EQ(answered.output(), R"({"ok":true})");
     ASSERT_TRUE(waitUntil([&] { return closes[open] == 1; }));
@@ -307,12 +309,12 @@ TEST_F(ServerFixture, TwoCallsInFlightAnsweredInEitherOrder)
     ASSERT_TRUE(waitForRequests(1));
     HookCall second(command("/claude/permission", 300), R"({"n":2})");
     ASSERT_TRUE(waitForRequests(2));
-    EXPECT_EQ(m_received[0].request.body.value("n").toInt(), 1);
-    EXPECT_EQ(m_received[1].request.body.value("n").toInt(), 2);
-    m_received[1].respond({{"to", 2}});
+    EXPECT_EQ(m_received[0].request.body.value(QStringLiteral("n")).toInt(), 1);
+    EXPECT_EQ(m_received[1].request.body.value(QStringLiteral("n")).toInt(), 2);
+    m_received[1].respond({{QStringLiteral("to"), 2}});
     ASSERT_TRUE(second.waitFinished());
     EXPECT_FALSE(first.finished());
-    m_received[0].respond({{"to", 1}});
+    m_received[0].respond({{QStringLiteral("to"), 1}});
     ASSERT_TRUE(first.waitFinished());
     EXPECT_EQ(first.output(), R"({"to":1})");
     EXPECT_EQ(second.output(), R"({"to":2})");
@@ -368,7 +370,7 @@ TEST_F(ServerFixture, ASocketRemovedWhileRunningIsMadeAgainAndCallsStillArrive)
         std::function<bool()> remove;
     } cases[] = {
         {"the socket file removed", [&] { return QFile::remove(socket); }},
-        {"the socket file renamed away", [&] { return QFile::rename(socket, socket + ".old"); }},
+        {"the socket file renamed away", [&] { return QFile::rename(socket, socket + QStringLiteral(".old")); }},
         {"the folder removed with the token file", [&] { return QDir(m_folder.path()).removeRecursively(); }},
     };
     int round = 0;
@@ -381,7 +383,8 @@ TEST_F(ServerFixture, ASocketRemovedWhileRunningIsMadeAgainAndCallsStillArrive)
         // The entries as they were written still reach it, with the same token from the same file.
         HookCall call(cmd, R"({"session_id":"again"})");
         ASSERT_TRUE(waitForRequests(size_t(round)));
-        EXPECT_EQ(m_received.back().request.body.value("session_id").toString(), "again");
+        EXPECT_EQ(
+            m_received.back().request.body.value(QStringLiteral("session_id")).toString(), QStringLiteral("again"));
         m_received.back().respond({});
         ASSERT_TRUE(call.waitFinished());
         EXPECT_EQ(call.output(), "{}");
@@ -389,9 +392,10 @@ TEST_F(ServerFixture, ASocketRemovedWhileRunningIsMadeAgainAndCallsStillArrive)
         EXPECT_EQ(permissionBits(m_folder.tokenFile()), 0600u);
     }
     // One line each; nothing to show, since it listens again at once.
-    ASSERT_EQ(s_systemLog.size(), 3) << s_systemLog.join('\n').toStdString();
+    ASSERT_EQ(s_systemLog.size(), 3) << s_systemLog.join(u'\n').toStdString();
     for (const QString& line : std::as_const(s_systemLog))
-        EXPECT_EQ(line, "Quorbel hook server failed: its socket was removed; listening again on " + socket);
+        EXPECT_EQ(
+            line, QStringLiteral("Quorbel hook server failed: its socket was removed; listening again on ") + socket);
     EXPECT_TRUE(m_errors.isEmpty());
 }
 
@@ -404,13 +408,13 @@ TEST_F(ServerFixture, WhileItCannotListenAgainItSaysSoAndKeepsTrying)
     const auto restoreLog = qScopeGuard([] { Log::setSystemSinkForTesting(nullptr); });
     // Another program's file takes the socket's place: never removed, so no socket can be made there.
     const QString socket = m_folder.socketPath();
-    const QString other = m_folder.path() + "/other";
+    const QString other = m_folder.path() + QStringLiteral("/other");
     ASSERT_TRUE(TestSupport::writeFile(other, "not ours"));
     ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(socket).constData()), 0);
     ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }));
     EXPECT_EQ(m_errors.first(),
-        "Hook server: its socket was removed, and it can't listen again: " + socket
-            + " is taken by something that is not a socket");
+        QStringLiteral("Hook server: its socket was removed, and it can't listen again: ") + socket
+            + QStringLiteral(" is taken by something that is not a socket"));
     EXPECT_FALSE(m_server->isListening());
     EXPECT_EQ(TestSupport::readFile(socket), "not ours");
     // Meanwhile a hook ends at once and silently, as when the application is not running.
@@ -427,9 +431,11 @@ TEST_F(ServerFixture, WhileItCannotListenAgainItSaysSoAndKeepsTrying)
     ASSERT_TRUE(call.waitFinished());
     EXPECT_EQ(call.output(), "{}");
     EXPECT_EQ(m_errors.size(), 1);
-    ASSERT_EQ(s_systemLog.size(), 2) << s_systemLog.join('\n').toStdString();
-    EXPECT_EQ(s_systemLog[0], "Quorbel " + m_errors.first().replace("Hook server: ", "hook server failed: "));
-    EXPECT_EQ(s_systemLog[1], "Quorbel hook server: listening again on " + socket);
+    ASSERT_EQ(s_systemLog.size(), 2) << s_systemLog.join(u'\n').toStdString();
+    EXPECT_EQ(s_systemLog[0],
+        QStringLiteral("Quorbel ")
+            + m_errors.first().replace(QStringLiteral("Hook server: "), QStringLiteral("hook server failed: ")));
+    EXPECT_EQ(s_systemLog[1], QStringLiteral("Quorbel hook server: listening again on ") + socket);
 }
 
 namespace {
@@ -455,7 +461,8 @@ TEST_F(ServerFixture, APollThatFailsClosesTheSocketUntilPollingWorksAgain)
     s_pollFails = true;
     m_server->stats(); // wakes its loop, whose next poll fails
     ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }));
-    EXPECT_TRUE(m_errors.first().startsWith("Hook server: its poll failed")) << m_errors.first().toStdString();
+    EXPECT_TRUE(m_errors.first().startsWith(QStringLiteral("Hook server: its poll failed")))
+        << m_errors.first().toStdString();
     EXPECT_FALSE(m_server->isListening());
     // Callers find no socket and go on at once, instead of waiting in a queue nobody reads.
     EXPECT_FALSE(QFileInfo::exists(m_folder.socketPath()));
@@ -471,8 +478,8 @@ TEST_F(ServerFixture, APollThatFailsClosesTheSocketUntilPollingWorksAgain)
     ASSERT_TRUE(call.waitFinished());
     EXPECT_EQ(call.output(), "{}");
     EXPECT_EQ(m_errors.size(), 1);
-    ASSERT_EQ(s_systemLog.size(), 2) << s_systemLog.join('\n').toStdString();
-    EXPECT_EQ(s_systemLog[0], "Quorbel hook server failed: its poll failed (Cannot allocate memory)");
+    ASSERT_EQ(s_systemLog.size(), 2) << s_systemLog.join(u'\n').toStdString();
+    EXPECT_EQ(s_systemLog[0], QStringLiteral("Quorbel hook server failed: its poll failed (Cannot allocate memory)"));
 }
 
 TEST_F(ServerFixture, DestroyedServerEndsOpenCallsAndIgnoresLateAnswers)
@@ -633,8 +640,8 @@ TEST_F(ServerFixture, ACompleteRequestDoesNotWaitBehindEightHundredStalledConnec
     }
     HookCall call(command("/claude/permission", 300), R"({"session_id":"behind"})");
     ASSERT_TRUE(waitForRequests(1, 3000));
-    EXPECT_EQ(m_received[0].request.body.value("session_id").toString(), "behind");
-    m_received[0].respond({{"ok", true}});
+    EXPECT_EQ(m_received[0].request.body.value(QStringLiteral("session_id")).toString(), QStringLiteral("behind"));
+    m_received[0].respond({{QStringLiteral("ok"), true}});
     ASSERT_TRUE(call.waitFinished());
     EXPECT_EQ(call.output(), R"({"ok":true})");
     const HookServer::Stats stats = m_server->stats();
@@ -666,9 +673,11 @@ TEST_F(ServerFixture, ImmediateRepliesDoNotWaitForTheMainThread)
     startServer(HookServer::kDefaultRequestTimeoutMs, {}, [&](const QString& path, const HookServer::Body&) {
         ++triaged;
         if (path == QLatin1String("/claude/stop"))
-            return std::optional<HookServer::Immediate>(HookServer::Immediate {{{"quick", true}}, true});
+            return std::optional<HookServer::Immediate>(
+                HookServer::Immediate {{{QStringLiteral("quick"), true}}, true});
         if (path == QLatin1String("/nowhere"))
-            return std::optional<HookServer::Immediate>(HookServer::Immediate {{{"error", "unknown hook"}}, false});
+            return std::optional<HookServer::Immediate>(
+                HookServer::Immediate {{{QStringLiteral("error"), QStringLiteral("unknown hook")}}, false});
         return std::optional<HookServer::Immediate>();
     });
     // Run blocking on this (the main) thread: no event of it is processed meanwhile.
@@ -687,8 +696,8 @@ TEST_F(ServerFixture, ImmediateRepliesDoNotWaitForTheMainThread)
     ASSERT_TRUE(waitForRequests(1));
     TestSupport::drainEvents();
     ASSERT_EQ(m_received.size(), 1u);
-    EXPECT_EQ(m_received[0].request.path, "/claude/stop");
-    m_received[0].respond({{"late", true}});
+    EXPECT_EQ(m_received[0].request.path, QStringLiteral("/claude/stop"));
+    m_received[0].respond({{QStringLiteral("late"), true}});
 }
 
 TEST_F(ServerFixture, ConnectionsFromAnotherUserAreClosedUnread)

@@ -81,7 +81,7 @@ TEST(HookToken, StoreThatRefusesStillGivesOneTokenForTheRun)
 {
     QTemporaryDir dir;
     // A file where the store's folder should be: nothing can be written under it.
-    ASSERT_TRUE(QFile(dir.filePath("blocker")).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile(dir.filePath(QStringLiteral("blocker"))).open(QIODevice::WriteOnly));
     SecureStore store(dir.filePath(QStringLiteral("blocker/secrets.json")));
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
     const QString old = QStringLiteral("ffeeddccbbaa99887766554433221100ffeeddccbbaa9988");

@@ -33,31 +33,34 @@ TEST(HookWire, ParsesRequestsAsTheProtocolFramesThem)
 {
     const QByteArray atLimit = QByteArray::number(HookWire::kMaxBody);
     const ParseCase cases[] = {
-        {"length and body", request("Content-Length: 2\r\n", "{}"), Outcome::complete, "/claude/stop", "{}"},
-        {"no length means an empty body", request("Host: x\r\n", "ignored"), Outcome::complete, "/claude/stop", ""},
+        {"length and body", request("Content-Length: 2\r\n", "{}"), Outcome::complete, QStringLiteral("/claude/stop"),
+            "{}"},
+        {"no length means an empty body", request("Host: x\r\n", "ignored"), Outcome::complete,
+            QStringLiteral("/claude/stop"), ""},
         {"bytes past the length are ignored", request("content-length: 3\r\n", "abcdef"), Outcome::complete,
-            "/claude/stop", "abc"},
+            QStringLiteral("/claude/stop"), "abc"},
         {"body still arriving", request("Content-Length: 10\r\n", "abc"), Outcome::incomplete, {}, {}},
         {"head still arriving", "POST /x HTTP/1.1\r\nContent-Length: 2\r\n", Outcome::incomplete, {}, {}},
         {"largest length waits for its body", request("Content-Length: " + atLimit + "\r\n", "x"), Outcome::incomplete,
             {}, {}},
         {"length one past the limit", request("Content-Length: 4194305\r\n"), Outcome::rejected, {}, {}},
         {"negative length", request("Content-Length: -1\r\n"), Outcome::rejected, {}, {}},
-        {"minus zero is zero", request("Content-Length: -0\r\n"), Outcome::complete, "/claude/stop", ""},
-        {"plus sign", request("Content-Length: +2\r\n", "{}"), Outcome::complete, "/claude/stop", "{}"},
+        {"minus zero is zero", request("Content-Length: -0\r\n"), Outcome::complete, QStringLiteral("/claude/stop"),
+            ""},
+        {"plus sign", request("Content-Length: +2\r\n", "{}"), Outcome::complete, QStringLiteral("/claude/stop"), "{}"},
         {"not a number", request("Content-Length: ten\r\n"), Outcome::rejected, {}, {}},
         {"empty length", request("Content-Length:\r\n"), Outcome::rejected, {}, {}},
         {"hex length", request("Content-Length: 0x10\r\n"), Outcome::rejected, {}, {}},
         {"overflowing length", request("Content-Length: 99999999999999999999999999\r\n"), Outcome::rejected, {}, {}},
         {"length trimmed of spaces and tabs", request("Content-Length: \t 2 \t\r\n", "{}"), Outcome::complete,
-            "/claude/stop", "{}"},
+            QStringLiteral("/claude/stop"), "{}"},
         {"later length wins", request("Content-Length: 1\r\ncontent-LENGTH: 2\r\n", "{}"), Outcome::complete,
-            "/claude/stop", "{}"},
-        {"single-word request line", "POST\r\n\r\n", Outcome::complete, "/", ""},
+            QStringLiteral("/claude/stop"), "{}"},
+        {"single-word request line", "POST\r\n\r\n", Outcome::complete, QStringLiteral("/"), ""},
         {"runs of spaces count as one", "POST    /claude/question   HTTP/1.1\r\n\r\n", Outcome::complete,
-            "/claude/question", ""},
+            QStringLiteral("/claude/question"), ""},
         {"query kept verbatim", "POST /claude/stop?x=1&y=%2F HTTP/1.1\r\n\r\n", Outcome::complete,
-            "/claude/stop?x=1&y=%2F", ""},
+            QStringLiteral("/claude/stop?x=1&y=%2F"), ""},
         {"lone line feeds do not end the head", "POST /x HTTP/1.1\n\n{}", Outcome::incomplete, {}, {}},
         {"empty buffer", "", Outcome::incomplete, {}, {}},
     };
@@ -76,11 +79,11 @@ TEST(HookWire, HeadersAreLowercasedUntrimmedNamesWithTrimmedValues)
 {
     const auto head = HookWire::parseHead("POST /p HTTP/1.1\r\nX-SARNWICK-TOKEN:\t abc \t\r\nNo colon here\r\n"
                                           "Spaced Name : v\r\nA: 1\r\nA: 2\r\nBad: \xff\xfe");
-    EXPECT_EQ(head.headers.value("x-sarnwick-token"), "abc");
-    EXPECT_EQ(head.headers.value("spaced name "), "v");
-    EXPECT_FALSE(head.headers.contains("spaced name"));
-    EXPECT_EQ(head.headers.value("a"), "2");
-    EXPECT_EQ(head.headers.value("bad"), QString(2, QChar(0xFFFD)));
+    EXPECT_EQ(head.headers.value(QStringLiteral("x-sarnwick-token")), QStringLiteral("abc"));
+    EXPECT_EQ(head.headers.value(QStringLiteral("spaced name ")), QStringLiteral("v"));
+    EXPECT_FALSE(head.headers.contains(QStringLiteral("spaced name")));
+    EXPECT_EQ(head.headers.value(QStringLiteral("a")), QStringLiteral("2"));
+    EXPECT_EQ(head.headers.value(QStringLiteral("bad")), QString(2, QChar(0xFFFD)));
     EXPECT_EQ(head.headers.size(), 4);
     EXPECT_EQ(head.contentLength, 0);
 }
@@ -111,8 +114,8 @@ TEST(HookWire, HeadIsKnownBeforeTheBodyAndNothingIsReservedForItUnasked)
     EXPECT_EQ(reader.feed("POST /claude/stop HTTP/1.1\r\nX-Sarnwick-Token: t\r\nContent-Length: 4194304\r\n\r\nab"),
         Outcome::incomplete);
     ASSERT_TRUE(reader.hasHead());
-    EXPECT_EQ(reader.request().path, "/claude/stop");
-    EXPECT_EQ(reader.request().headers.value("x-sarnwick-token"), "t");
+    EXPECT_EQ(reader.request().path, QStringLiteral("/claude/stop"));
+    EXPECT_EQ(reader.request().headers.value(QStringLiteral("x-sarnwick-token")), QStringLiteral("t"));
     EXPECT_LT(reader.capacity(), 64 * 1024); // an unchecked head gets no room for its body
     reader.reserveBody();
     EXPECT_GE(reader.capacity(), HookWire::kMaxBody);
@@ -140,10 +143,10 @@ TEST(HookWire, LargestBodyIsAcceptedWhateverTheChunkBoundaries)
 TEST(HookWire, BodyIsReadAsAnObjectOrNothing)
 {
     EXPECT_EQ(HookWire::readBody(R"({"a":[1,{"b":null}]})"),
-        QJsonObject({{"a", QJsonArray {1, QJsonObject {{"b", QJsonValue()}}}}}));
-    for (const QByteArray& bad :
-        {QByteArray(""), QByteArray("[]"), QByteArray("\"text\""), QByteArray("42"), QByteArray("{\"a\":1} trailing"),
-            QByteArray("{\"a\":\"\xff\"}"), QByteArray(5000, '[') + QByteArray(5000, ']'), QByteArray("{\"a\":1e999}")})
+        QJsonObject({{QStringLiteral("a"), QJsonArray {1, QJsonObject {{QStringLiteral("b"), QJsonValue()}}}}}));
+    for (const QByteArray& bad : {QByteArray(""), QByteArray("[]"), QByteArray("\"text\""), QByteArray("42"),
+             QByteArray("{\"a\":1} trailing"), QByteArray("{\"a\":\"\xff\"}"),
+             QByteArray(QByteArray(5000, '[') + QByteArray(5000, ']')), QByteArray("{\"a\":1e999}")})
         EXPECT_TRUE(HookWire::readBody(bad).isEmpty()) << bad.left(40).toStdString();
 }
 
@@ -152,15 +155,18 @@ TEST(HookWire, ReplyBytesAreExact)
     EXPECT_EQ(HookWire::reply("200 OK", {}),
         QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
                    "Connection: close\r\n\r\n{}"));
-    const QByteArray refused = HookWire::reply("403 Forbidden", {{"error", "bad token"}});
+    const QByteArray refused
+        = HookWire::reply("403 Forbidden", {{QStringLiteral("error"), QStringLiteral("bad token")}});
     EXPECT_EQ(refused,
         QByteArray("HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nContent-Length: 21\r\n"
                    "Connection: close\r\n\r\n{\"error\":\"bad token\"}"));
     // Slashes escaped, other characters as UTF-8, length in bytes.
-    const QByteArray body = HookWire::serialize({{"path", "/a/b"}, {"t", QString::fromUtf8("é")}});
+    const QByteArray body = HookWire::serialize(
+        {{QStringLiteral("path"), QStringLiteral("/a/b")}, {QStringLiteral("t"), QString::fromUtf8("é")}});
     EXPECT_EQ(body, QByteArray("{\"path\":\"\\/a\\/b\",\"t\":\"\xc3\xa9\"}"));
-    EXPECT_TRUE(HookWire::reply("200 OK", {{"path", "/a/b"}, {"t", QString::fromUtf8("é")}})
-                    .contains("Content-Length: " + QByteArray::number(body.size()) + "\r\n"));
+    EXPECT_TRUE(HookWire::reply(
+        "200 OK", {{QStringLiteral("path"), QStringLiteral("/a/b")}, {QStringLiteral("t"), QString::fromUtf8("é")}})
+                    .contains(QByteArray("Content-Length: " + QByteArray::number(body.size()) + "\r\n")));
 }
 
 TEST(HookWire, TokenMustMatchExactly)
@@ -172,17 +178,17 @@ TEST(HookWire, TokenMustMatchExactly)
         QHash<QString, QString> headers;
         bool ok;
     } cases[] = {
-        {"exact", {{"x-sarnwick-token", token}}, true},
-        {"upper-case value", {{"x-sarnwick-token", token.toUpper()}}, false},
-        {"missing", {{"content-length", "2"}}, false},
+        {"exact", {{QStringLiteral("x-sarnwick-token"), token}}, true},
+        {"upper-case value", {{QStringLiteral("x-sarnwick-token"), token.toUpper()}}, false},
+        {"missing", {{QStringLiteral("content-length"), QStringLiteral("2")}}, false},
         {"no headers", {}, false},
-        {"prefix", {{"x-sarnwick-token", token.left(47)}}, false},
-        {"longer", {{"x-sarnwick-token", token + "0"}}, false},
-        {"empty", {{"x-sarnwick-token", ""}}, false},
+        {"prefix", {{QStringLiteral("x-sarnwick-token"), token.left(47)}}, false},
+        {"longer", {{QStringLiteral("x-sarnwick-token"), token + QStringLiteral("0")}}, false},
+        {"empty", {{QStringLiteral("x-sarnwick-token"), QStringLiteral("")}}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HookWire::tokenMatches(c.headers, token), c.ok) << c.name;
-    EXPECT_FALSE(HookWire::tokenMatches({{"x-sarnwick-token", ""}}, QString()));
+    EXPECT_FALSE(HookWire::tokenMatches({{QStringLiteral("x-sarnwick-token"), QStringLiteral("")}}, QString()));
 }
 
 // Thousands of malformed requests, each fed in random pieces: the incremental
@@ -249,7 +255,8 @@ TEST(HookWire, RandomMalformedRequestsNeverCrashOrDisagree)
             ASSERT_EQ(reader.request().headers, whole.headers);
             ASSERT_FALSE(whole.path.isEmpty());
             ASSERT_LE(whole.body.size(), HookWire::kMaxBody);
-            const auto length = HookWire::parseContentLength(whole.headers.value("content-length", "0"));
+            const auto length = HookWire::parseContentLength(
+                whole.headers.value(QStringLiteral("content-length"), QStringLiteral("0")));
             ASSERT_TRUE(length.has_value());
             ASSERT_EQ(whole.body.size(), *length);
             const QJsonObject body = HookWire::readBody(whole.body);

@@ -42,10 +42,10 @@ protected:
     void SetUp() override
     {
         cleanHome();
-        m_dir = home() + "/fake-claude-" + freshID();
+        m_dir = home() + QStringLiteral("/fake-claude-") + freshID();
         QDir().mkpath(m_dir);
-        ASSERT_TRUE(TestSupport::writeFile(m_dir + "/claude", fakeClaude, true));
-        setReply("Fixing the parser.");
+        ASSERT_TRUE(TestSupport::writeFile(m_dir + QStringLiteral("/claude"), fakeClaude, true));
+        setReply(QStringLiteral("Fixing the parser."));
         qputenv("FAKE_CLAUDE_DIR", m_dir.toLocal8Bit());
         m_settings.setAiBriefs(true);
     }
@@ -57,9 +57,11 @@ protected:
 
     void setReply(const QString& line)
     {
-        const QByteArray json
-            = QJsonDocument(QJsonObject {{"type", "result"}, {"result", line}}).toJson(QJsonDocument::Compact);
-        ASSERT_TRUE(TestSupport::writeFile(m_dir + "/reply", json + "\n"));
+        const QByteArray json = QJsonDocument(
+            QJsonObject {{QStringLiteral("type"), QStringLiteral("result")},
+                {QStringLiteral("result"),
+                    line}}).toJson(QJsonDocument::Compact);
+        ASSERT_TRUE(TestSupport::writeFile(m_dir + QStringLiteral("/reply"), json + "\n"));
     }
 
     std::unique_ptr<SessionBriefs> makeBriefs()
@@ -67,17 +69,21 @@ protected:
         SessionBriefs::Options o;
         o.clock = &m_clock;
         o.settings = &m_settings;
-        o.claudePath = [dir = m_dir] { return std::optional<QString>(dir + "/claude"); };
+        o.claudePath = [dir = m_dir] { return std::optional<QString>(dir + QStringLiteral("/claude")); };
         return std::make_unique<SessionBriefs>(o);
     }
 
     // A Claude Code session with a transcript that gives a digest.
-    Agents::Session session(const QString& sessionID, Status status, const QString& request = "Fix the parser")
+    Agents::Session session(
+        const QString& sessionID, Status status, const QString& request = QStringLiteral("Fix the parser"))
     {
-        TestSupport::writeFile(home() + "/.claude/projects/-work/" + sessionID + ".jsonl",
-            jsonLine(userText(request)) + jsonLine(assistantToolUse("Bash", {{"command", "make"}})));
+        TestSupport::writeFile(
+            home() + QStringLiteral("/.claude/projects/-work/") + sessionID + QStringLiteral(".jsonl"),
+            jsonLine(userText(request))
+                + jsonLine(
+                    assistantToolUse(QStringLiteral("Bash"), {{QStringLiteral("command"), QStringLiteral("make")}})));
         Agents::Session s;
-        s.id = "claude:" + sessionID;
+        s.id = QStringLiteral("claude:") + sessionID;
         s.sessionID = sessionID;
         s.tool = Agents::Tool::claude;
         s.status = status;
@@ -87,7 +93,7 @@ protected:
     QStringList recorded(const char* prefix) const
     {
         QStringList out;
-        QDirIterator it(m_dir, {QString(prefix) + ".*"}, QDir::Files);
+        QDirIterator it(m_dir, {QString::fromUtf8(prefix) + QStringLiteral(".*")}, QDir::Files);
         while (it.hasNext())
             out.append(QString::fromUtf8(TestSupport::readFile(it.next())));
         return out;
@@ -102,7 +108,7 @@ protected:
 
     FakeClock m_clock;
     QTemporaryDir m_defaultsDir;
-    UserDefaults m_defaults {m_defaultsDir.filePath("defaults.json")};
+    UserDefaults m_defaults {m_defaultsDir.filePath(QStringLiteral("defaults.json"))};
     Settings m_settings {m_defaults};
     QString m_dir;
 };
@@ -113,22 +119,25 @@ TEST_F(SessionBriefsTest, RunsClaudeWithTheExactCommandLine)
     int changes = 0;
     briefs->onChange = [&] { ++changes; };
     auto s = session(freshID(), Status::working);
-    s.profile = "work";
+    s.profile = QStringLiteral("work");
     briefs->consider({s});
     EXPECT_TRUE(briefs->pending().contains(s.id));
     EXPECT_TRUE(briefs->running().contains(s.id));
     ASSERT_TRUE(waitIdle(*briefs));
 
-    EXPECT_EQ(briefs->lines().value(s.id), "Fixing the parser");
+    EXPECT_EQ(briefs->lines().value(s.id), QStringLiteral("Fixing the parser"));
     EXPECT_EQ(changes, 1);
     const QStringList args = recorded("args").value(0).split(QChar(0));
-    const QString digest
-        = "Status: working on it\n\nLatest request: Fix the parser\n\nRecent actions, oldest first:\n- Bash: make";
-    const QStringList expected = {"-p", digest, "--model", "haiku", "--no-session-persistence", "--settings",
-        "{\"disableAllHooks\":true}", "--setting-sources", "user", "--strict-mcp-config", "--tools", "",
-        "--output-format", "json", "--system-prompt", SessionBriefs::systemPrompt(), ""};
+    const QString digest = QStringLiteral(
+        "Status: working on it\n\nLatest request: Fix the parser\n\nRecent actions, oldest first:\n- Bash: make");
+    const QStringList expected = {QStringLiteral("-p"), digest, QStringLiteral("--model"), QStringLiteral("haiku"),
+        QStringLiteral("--no-session-persistence"), QStringLiteral("--settings"),
+        QStringLiteral("{\"disableAllHooks\":true}"), QStringLiteral("--setting-sources"), QStringLiteral("user"),
+        QStringLiteral("--strict-mcp-config"), QStringLiteral("--tools"), QStringLiteral(""),
+        QStringLiteral("--output-format"), QStringLiteral("json"), QStringLiteral("--system-prompt"),
+        SessionBriefs::systemPrompt(), QStringLiteral("")};
     EXPECT_EQ(args, expected);
-    EXPECT_EQ(recorded("config"), QStringList {home() + "/.claude-work"});
+    EXPECT_EQ(recorded("config"), QStringList {home() + QStringLiteral("/.claude-work")});
 }
 
 TEST_F(SessionBriefsTest, DefaultProfileLeavesTheConfigFolderUnset)
@@ -137,12 +146,12 @@ TEST_F(SessionBriefsTest, DefaultProfileLeavesTheConfigFolderUnset)
     auto briefs = makeBriefs();
     briefs->consider({session(freshID(), Status::working)});
     ASSERT_TRUE(waitIdle(*briefs));
-    EXPECT_EQ(recorded("config"), QStringList {"<unset>"});
+    EXPECT_EQ(recorded("config"), QStringList {QStringLiteral("<unset>")});
 }
 
 TEST_F(SessionBriefsTest, NeverMoreThanTwoAtOnce)
 {
-    TestSupport::writeFile(m_dir + "/hold", "");
+    TestSupport::writeFile(m_dir + QStringLiteral("/hold"), "");
     auto briefs = makeBriefs();
     const QList<Agents::Session> list = {
         session(freshID(), Status::working), session(freshID(), Status::working), session(freshID(), Status::working)};
@@ -153,7 +162,7 @@ TEST_F(SessionBriefsTest, NeverMoreThanTwoAtOnce)
     briefs->consider(list); // while both still run: nothing more starts
     EXPECT_EQ(briefs->running().size(), 2);
 
-    TestSupport::writeFile(m_dir + "/release", "");
+    TestSupport::writeFile(m_dir + QStringLiteral("/release"), "");
     ASSERT_TRUE(waitIdle(*briefs));
     briefs->consider(list);
     EXPECT_EQ(briefs->running().size(), 1);
@@ -161,7 +170,7 @@ TEST_F(SessionBriefsTest, NeverMoreThanTwoAtOnce)
     ASSERT_TRUE(waitIdle(*briefs));
     EXPECT_EQ(runs(), 3);
     EXPECT_EQ(briefs->lines().size(), 3);
-    for (const QString& overlap : recorded("overlap").join("").split('\n', Qt::SkipEmptyParts))
+    for (const QString& overlap : recorded("overlap").join(QStringLiteral("")).split(u'\n', Qt::SkipEmptyParts))
         EXPECT_LE(overlap.toInt(), 2);
 }
 
@@ -184,16 +193,16 @@ TEST_F(SessionBriefsTest, NothingWhileTheChoiceIsOpen)
 
 TEST_F(SessionBriefsTest, BacksOffAfterAFailure)
 {
-    TestSupport::writeFile(m_dir + "/fail", "");
+    TestSupport::writeFile(m_dir + QStringLiteral("/fail"), "");
     auto briefs = makeBriefs();
     const auto a = session(freshID(), Status::working);
     briefs->consider({a});
     ASSERT_TRUE(waitIdle(*briefs));
     EXPECT_TRUE(briefs->failedAt().has_value());
     EXPECT_TRUE(briefs->lines().isEmpty());
-    EXPECT_EQ(briefs->written().value(a.id).digest, ""); // sent again next time
+    EXPECT_EQ(briefs->written().value(a.id).digest, QStringLiteral("")); // sent again next time
 
-    QFile::remove(m_dir + "/fail");
+    QFile::remove(m_dir + QStringLiteral("/fail"));
     const auto b = session(freshID(), Status::working);
     m_clock.advance(599);
     briefs->consider({a, b});
@@ -229,15 +238,15 @@ TEST_F(SessionBriefsTest, ChangeRules)
     EXPECT_EQ(briefs->running().size(), 1);
     ASSERT_TRUE(waitIdle(*briefs));
     EXPECT_EQ(runs(), 1);
-    EXPECT_EQ(briefs->lines().value(s.id), "Fixing the parser");
+    EXPECT_EQ(briefs->lines().value(s.id), QStringLiteral("Fixing the parser"));
 
     // Finished: one more brief (the status line changes the digest).
-    setReply("Parser fixed");
+    setReply(QStringLiteral("Parser fixed"));
     s.status = Status::yourTurn;
     briefs->consider({s});
     ASSERT_TRUE(waitIdle(*briefs));
     EXPECT_EQ(runs(), 2);
-    EXPECT_EQ(briefs->lines().value(s.id), "Parser fixed");
+    EXPECT_EQ(briefs->lines().value(s.id), QStringLiteral("Parser fixed"));
     // yourTurn to idle starts nothing.
     s.status = Status::idle;
     briefs->consider({s});
@@ -246,7 +255,7 @@ TEST_F(SessionBriefsTest, ChangeRules)
     // Waiting sessions never start and are not pending; recaps and Codex never get briefs.
     auto waiting = session(freshID(), Status::waiting);
     auto recap = session(freshID(), Status::working);
-    recap.recap = "Own recap";
+    recap.recap = QStringLiteral("Own recap");
     auto codex = session(freshID(), Status::working);
     codex.tool = Agents::Tool::codex;
     briefs->consider({s, waiting, recap, codex});
@@ -261,18 +270,20 @@ TEST_F(SessionBriefsTest, ChangeRules)
 
 TEST_F(SessionBriefsTest, FailureOutputsBecomeMessages)
 {
-    TestSupport::writeFile(m_dir + "/fail", "");
-    const auto failed = SessionBriefs::write("digest", m_dir + "/claude", std::nullopt);
+    TestSupport::writeFile(m_dir + QStringLiteral("/fail"), "");
+    const auto failed = SessionBriefs::write(QStringLiteral("digest"), m_dir + QStringLiteral("/claude"), std::nullopt);
     ASSERT_TRUE(std::holds_alternative<SessionBriefs::BriefError>(failed));
-    EXPECT_EQ(std::get<SessionBriefs::BriefError>(failed).message, "boom: bad things\n");
-    const auto missing = SessionBriefs::write("digest", m_dir + "/nothing-here", std::nullopt);
+    EXPECT_EQ(std::get<SessionBriefs::BriefError>(failed).message, QStringLiteral("boom: bad things\n"));
+    const auto missing
+        = SessionBriefs::write(QStringLiteral("digest"), m_dir + QStringLiteral("/nothing-here"), std::nullopt);
     ASSERT_TRUE(std::holds_alternative<SessionBriefs::BriefError>(missing));
     EXPECT_FALSE(std::get<SessionBriefs::BriefError>(missing).message.isEmpty());
-    QFile::remove(m_dir + "/fail");
-    TestSupport::writeFile(m_dir + "/reply", "{\"type\":\"result\",\"is_error\":true,\"result\":\"Credit low\"}\n");
-    const auto error = SessionBriefs::write("digest", m_dir + "/claude", std::nullopt);
+    QFile::remove(m_dir + QStringLiteral("/fail"));
+    TestSupport::writeFile(
+        m_dir + QStringLiteral("/reply"), "{\"type\":\"result\",\"is_error\":true,\"result\":\"Credit low\"}\n");
+    const auto error = SessionBriefs::write(QStringLiteral("digest"), m_dir + QStringLiteral("/claude"), std::nullopt);
     ASSERT_TRUE(std::holds_alternative<SessionBriefs::BriefError>(error));
-    EXPECT_TRUE(std::get<SessionBriefs::BriefError>(error).message.startsWith("{\"type\":\"system\"}"));
+    EXPECT_TRUE(std::get<SessionBriefs::BriefError>(error).message.startsWith(QStringLiteral("{\"type\":\"system\"}")));
 }
 
 } // namespace
@@ -281,8 +292,10 @@ TEST(SessionBriefsClaude, OnlyTheInstalledToolsChecksAbsoluteClaude)
 {
     const auto environment = [](std::optional<QString> claudePath) {
         DevEnvironment env;
-        env.agents = {DevEnvironment::Tool {"codex", "Codex", QStringLiteral("/usr/bin/codex"), true},
-            DevEnvironment::Tool {"claude", "Claude Code", std::move(claudePath), true}};
+        env.agents = {DevEnvironment::Tool {
+                          QStringLiteral("codex"), QStringLiteral("Codex"), QStringLiteral("/usr/bin/codex"), true},
+            DevEnvironment::Tool {
+                QStringLiteral("claude"), QStringLiteral("Claude Code"), std::move(claudePath), true}};
         return env;
     };
     const struct
@@ -297,6 +310,6 @@ TEST(SessionBriefsClaude, OnlyTheInstalledToolsChecksAbsoluteClaude)
     };
     for (const auto& c : cases)
         EXPECT_EQ(SessionBriefs::claudePath(environment(c.path)), c.expected)
-            << c.path.value_or("<none>").toStdString();
+            << c.path.value_or(QStringLiteral("<none>")).toStdString();
     EXPECT_EQ(SessionBriefs::claudePath(DevEnvironment {}), std::nullopt); // before the first detection
 }

@@ -25,7 +25,7 @@ Session claude(const QString& id, Status status = Status::idle, const QDateTime&
 Session codex(const QString& id, Status status = Status::idle, const QDateTime& updated = t0)
 {
     Session s = claude(id, status, updated);
-    s.id = "codex:" + id;
+    s.id = QStringLiteral("codex:") + id;
     s.tool = Agents::Tool::codex;
     s.pid.reset();
     return s;
@@ -35,30 +35,33 @@ TEST(SessionMergeTest, HookStateRules)
 {
     using SessionMerge::HookState;
     HookState hooks;
-    hooks.approvals.insert("both");
-    hooks.questions.insert("both", QString("Which one?"));
-    hooks.questions.insert("question", QString("Which one?"));
-    hooks.questions.insert("empty", std::nullopt);
-    hooks.approvals.insert("cx");
-    hooks.waiting.insert("waits", {"Needs your input", t0});
-    hooks.waiting.insert("moved", {"Needs your input", t0});
-    hooks.waiting.insert("wrote3", {"Needs your input", t0});
-    hooks.waiting.insert("wrote1", {"Needs your input", t0});
-    hooks.lastMessages.insert("msg4", {"Four", t0.addSecs(-4)});
-    hooks.lastMessages.insert("msg6", {"Six", t0.addSecs(-6)});
-    hooks.lastMessages.insert("both", {"Ignored", t0});
+    hooks.approvals.insert(QStringLiteral("both"));
+    hooks.questions.insert(QStringLiteral("both"), QStringLiteral("Which one?"));
+    hooks.questions.insert(QStringLiteral("question"), QStringLiteral("Which one?"));
+    hooks.questions.insert(QStringLiteral("empty"), std::nullopt);
+    hooks.approvals.insert(QStringLiteral("cx"));
+    hooks.waiting.insert(QStringLiteral("waits"), {QStringLiteral("Needs your input"), t0});
+    hooks.waiting.insert(QStringLiteral("moved"), {QStringLiteral("Needs your input"), t0});
+    hooks.waiting.insert(QStringLiteral("wrote3"), {QStringLiteral("Needs your input"), t0});
+    hooks.waiting.insert(QStringLiteral("wrote1"), {QStringLiteral("Needs your input"), t0});
+    hooks.lastMessages.insert(QStringLiteral("msg4"), {QStringLiteral("Four"), t0.addSecs(-4)});
+    hooks.lastMessages.insert(QStringLiteral("msg6"), {QStringLiteral("Six"), t0.addSecs(-6)});
+    hooks.lastMessages.insert(QStringLiteral("both"), {QStringLiteral("Ignored"), t0});
 
-    Session moved = claude("moved", Status::working, t0.addSecs(3));
-    QList<Session> list = {claude("both", Status::working), claude("question"), claude("empty"), codex("cx"),
-        claude("waits"), moved, claude("wrote3"), claude("wrote1"), claude("msg4"), claude("msg6")};
+    Session moved = claude(QStringLiteral("moved"), Status::working, t0.addSecs(3));
+    QList<Session> list = {claude(QStringLiteral("both"), Status::working), claude(QStringLiteral("question")),
+        claude(QStringLiteral("empty")), codex(QStringLiteral("cx")), claude(QStringLiteral("waits")), moved,
+        claude(QStringLiteral("wrote3")), claude(QStringLiteral("wrote1")), claude(QStringLiteral("msg4")),
+        claude(QStringLiteral("msg6"))};
     for (auto& s : list)
-        s.summary = "scanned";
-    const QHash<QString, QDateTime> modified = {{"wrote3", t0.addSecs(3)}, {"wrote1", t0.addSecs(1)}};
+        s.summary = QStringLiteral("scanned");
+    const QHash<QString, QDateTime> modified
+        = {{QStringLiteral("wrote3"), t0.addSecs(3)}, {QStringLiteral("wrote1"), t0.addSecs(1)}};
     SessionMerge::applyHooks(list, hooks, modified);
 
     const auto expect = [&](int i, Status status, const char* summary) {
         EXPECT_EQ(list[i].status, status) << list[i].id.toStdString();
-        EXPECT_EQ(list[i].summary, QString(summary)) << list[i].id.toStdString();
+        EXPECT_EQ(list[i].summary, QString::fromUtf8(summary)) << list[i].id.toStdString();
     };
     expect(0, Status::waiting, "Waiting for permission");
     expect(1, Status::waiting, "Which one?");
@@ -75,12 +78,14 @@ TEST(SessionMergeTest, HookStateRules)
 TEST(SessionMergeTest, YourTurnWithinTheHourAndUnacknowledged)
 {
     const QDateTime now = t0;
-    QList<Session> list
-        = {claude("m59", Status::idle, now.addSecs(-59 * 60)), claude("m61", Status::idle, now.addSecs(-61 * 60)),
-            claude("ackAt", Status::idle, now.addSecs(-60)), claude("ackBefore", Status::idle, now.addSecs(-60)),
-            claude("work", Status::working, now.addSecs(-60)), claude("ackAfter", Status::idle, now.addSecs(-60))};
-    const QHash<QString, QDateTime> acknowledged = {{"claude:ackAt", now.addSecs(-60)},
-        {"claude:ackBefore", now.addSecs(-61)}, {"claude:ackAfter", now.addSecs(-30)}};
+    QList<Session> list = {claude(QStringLiteral("m59"), Status::idle, now.addSecs(-59 * 60)),
+        claude(QStringLiteral("m61"), Status::idle, now.addSecs(-61 * 60)),
+        claude(QStringLiteral("ackAt"), Status::idle, now.addSecs(-60)),
+        claude(QStringLiteral("ackBefore"), Status::idle, now.addSecs(-60)),
+        claude(QStringLiteral("work"), Status::working, now.addSecs(-60)),
+        claude(QStringLiteral("ackAfter"), Status::idle, now.addSecs(-60))};
+    const QHash<QString, QDateTime> acknowledged = {{QStringLiteral("claude:ackAt"), now.addSecs(-60)},
+        {QStringLiteral("claude:ackBefore"), now.addSecs(-61)}, {QStringLiteral("claude:ackAfter"), now.addSecs(-30)}};
     SessionMerge::applyYourTurn(list, acknowledged, now);
     EXPECT_EQ(list[0].status, Status::yourTurn);
     EXPECT_EQ(list[1].status, Status::idle);
@@ -92,54 +97,59 @@ TEST(SessionMergeTest, YourTurnWithinTheHourAndUnacknowledged)
 
 TEST(SessionMergeTest, SortNewestStartFirstThenId)
 {
-    Session a = claude("a"), b = claude("b"), c = codex("a"), newest = claude("z");
+    Session a = claude(QStringLiteral("a")), b = claude(QStringLiteral("b")), c = codex(QStringLiteral("a")),
+            newest = claude(QStringLiteral("z"));
     newest.started = t0;
     QList<Session> list = {c, b, newest, a};
     SessionMerge::sort(list);
     QStringList ids;
     for (const auto& s : list)
         ids.append(s.id);
-    EXPECT_EQ(ids, (QStringList {"claude:z", "claude:a", "claude:b", "codex:a"}));
+    EXPECT_EQ(ids,
+        (QStringList {QStringLiteral("claude:z"), QStringLiteral("claude:a"), QStringLiteral("claude:b"),
+            QStringLiteral("codex:a")}));
 }
 
 TEST(SessionMergeTest, FilterEndingAndHidden)
 {
-    const QList<Session> scanned
-        = {claude("ending"), codex("hidden"), codex("back", Status::idle, t0.addSecs(10)), codex("shown")};
-    const QHash<QString, QDateTime> hidden = {{"codex:hidden", t0}, {"codex:back", t0.addSecs(5)}};
-    const auto list = SessionMerge::filter(scanned, {"claude:ending"}, hidden);
+    const QList<Session> scanned = {claude(QStringLiteral("ending")), codex(QStringLiteral("hidden")),
+        codex(QStringLiteral("back"), Status::idle, t0.addSecs(10)), codex(QStringLiteral("shown"))};
+    const QHash<QString, QDateTime> hidden
+        = {{QStringLiteral("codex:hidden"), t0}, {QStringLiteral("codex:back"), t0.addSecs(5)}};
+    const auto list = SessionMerge::filter(scanned, {QStringLiteral("claude:ending")}, hidden);
     ASSERT_EQ(list.size(), 2);
-    EXPECT_EQ(list[0].id, "codex:back");
-    EXPECT_EQ(list[1].id, "codex:shown");
+    EXPECT_EQ(list[0].id, QStringLiteral("codex:back"));
+    EXPECT_EQ(list[1].id, QStringLiteral("codex:shown"));
 }
 
 TEST(SessionMergeTest, BriefFields)
 {
-    Session recap = claude("recap", Status::working);
-    recap.recap = "Refactored the parser. Next step: add tests.";
-    Session badRecap = claude("badRecap");
-    badRecap.recap = "Next: ship it";
-    Session working = codex("working", Status::working);
-    working.progress = "**Running** the tests. More text";
-    working.summary = "Old summary";
-    Session finished = codex("finished");
-    finished.summary = "All done! Shipped";
-    finished.progress = "ignored";
-    Session ai = claude("ai");
+    Session recap = claude(QStringLiteral("recap"), Status::working);
+    recap.recap = QStringLiteral("Refactored the parser. Next step: add tests.");
+    Session badRecap = claude(QStringLiteral("badRecap"));
+    badRecap.recap = QStringLiteral("Next: ship it");
+    Session working = codex(QStringLiteral("working"), Status::working);
+    working.progress = QStringLiteral("**Running** the tests. More text");
+    working.summary = QStringLiteral("Old summary");
+    Session finished = codex(QStringLiteral("finished"));
+    finished.summary = QStringLiteral("All done! Shipped");
+    finished.progress = QStringLiteral("ignored");
+    Session ai = claude(QStringLiteral("ai"));
     const QList<Session> base = {recap, badRecap, working, finished, ai};
-    const QHash<QString, QString> lines
-        = {{"claude:ai", "AI line"}, {"claude:badRecap", "AI for bad"}, {"codex:working", "unused"}};
+    const QHash<QString, QString> lines = {{QStringLiteral("claude:ai"), QStringLiteral("AI line")},
+        {QStringLiteral("claude:badRecap"), QStringLiteral("AI for bad")},
+        {QStringLiteral("codex:working"), QStringLiteral("unused")}};
 
     QList<Session> on = base;
-    SessionMerge::applyBriefs(on, true, lines, {"claude:ai"});
-    EXPECT_EQ(on[0].brief, QString("Refactored the parser"));
-    EXPECT_EQ(on[0].briefNext, QString("Add tests"));
+    SessionMerge::applyBriefs(on, true, lines, {QStringLiteral("claude:ai")});
+    EXPECT_EQ(on[0].brief, QStringLiteral("Refactored the parser"));
+    EXPECT_EQ(on[0].briefNext, QStringLiteral("Add tests"));
     EXPECT_FALSE(on[0].briefing);
-    EXPECT_EQ(on[1].brief, QString("AI for bad"));
-    EXPECT_EQ(on[2].brief, QString("Running the tests"));
+    EXPECT_EQ(on[1].brief, QStringLiteral("AI for bad"));
+    EXPECT_EQ(on[2].brief, QStringLiteral("Running the tests"));
     EXPECT_EQ(on[2].briefNext, std::nullopt);
-    EXPECT_EQ(on[3].brief, QString("All done"));
-    EXPECT_EQ(on[4].brief, QString("AI line"));
+    EXPECT_EQ(on[3].brief, QStringLiteral("All done"));
+    EXPECT_EQ(on[4].brief, QStringLiteral("AI line"));
     EXPECT_TRUE(on[4].briefing);
 
     // Off: only the briefs' lines, which are empty while briefs are off.
@@ -153,18 +163,18 @@ TEST(SessionMergeTest, BriefFields)
 
 TEST(SessionMergeTest, SessionsDifferingOnlyInBriefingAreUnequal)
 {
-    Session a = claude("a");
+    Session a = claude(QStringLiteral("a"));
     Session b = a;
     b.briefing = true;
     EXPECT_NE(a, b);
-    EXPECT_EQ(a, claude("a"));
+    EXPECT_EQ(a, claude(QStringLiteral("a")));
 }
 
 class AgentsMergeTest : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
-    UserDefaults defaults {dir.filePath("defaults.json")};
+    UserDefaults defaults {dir.filePath(QStringLiteral("defaults.json"))};
 };
 
 TEST_F(AgentsMergeTest, PublishesOnlyWhenChanged)
@@ -172,50 +182,53 @@ TEST_F(AgentsMergeTest, PublishesOnlyWhenChanged)
     AgentsHarness h;
     const QDateTime now = h.clock.now();
     EXPECT_EQ(h.spy->count(), 0);
-    const QList<Session> list = {claude("a", Status::working, now), codex("b", Status::idle, now.addSecs(-7200))};
+    const QList<Session> list = {claude(QStringLiteral("a"), Status::working, now),
+        codex(QStringLiteral("b"), Status::idle, now.addSecs(-7200))};
     h.scan(list);
     EXPECT_EQ(h.spy->count(), 1);
     h.scan(list);
     h.scan(list);
     EXPECT_EQ(h.spy->count(), 1);
     QList<Session> changed = list;
-    changed[1].summary = "new";
+    changed[1].summary = QStringLiteral("new");
     h.scan(changed);
     EXPECT_EQ(h.spy->count(), 2);
-    EXPECT_EQ(h.agents->sessions().value(1).summary, QString("new"));
+    EXPECT_EQ(h.agents->sessions().value(1).summary, QStringLiteral("new"));
 }
 
 TEST_F(AgentsMergeTest, WorkingAndNeedsAttentionLeaveYourTurnOut)
 {
     AgentsHarness h;
     const QDateTime now = h.clock.now();
-    Session waiting = claude("w", Status::waiting, now);
+    Session waiting = claude(QStringLiteral("w"), Status::waiting, now);
     waiting.started = now;
-    h.scan({claude("y", Status::idle, now.addSecs(-10)), claude("k", Status::working, now), waiting});
-    EXPECT_EQ(h.statusOf("claude:y"), Status::yourTurn);
+    h.scan({claude(QStringLiteral("y"), Status::idle, now.addSecs(-10)),
+        claude(QStringLiteral("k"), Status::working, now), waiting});
+    EXPECT_EQ(h.statusOf(QStringLiteral("claude:y")), Status::yourTurn);
     ASSERT_EQ(h.agents->working().size(), 1);
-    EXPECT_EQ(h.agents->working()[0].id, "claude:k");
+    EXPECT_EQ(h.agents->working()[0].id, QStringLiteral("claude:k"));
     ASSERT_EQ(h.agents->needsAttention().size(), 1);
-    EXPECT_EQ(h.agents->needsAttention()[0].id, "claude:w");
+    EXPECT_EQ(h.agents->needsAttention()[0].id, QStringLiteral("claude:w"));
 }
 
 TEST_F(AgentsMergeTest, HiddenSessionsComeBackWhenUpdated)
 {
     AgentsHarness h(false);
-    h.defaults->set("hiddenSessions", QVariantMap {{"codex:h", 1'800'000'000.0}});
+    h.defaults->set(QStringLiteral("hiddenSessions"), QVariantMap {{QStringLiteral("codex:h"), 1'800'000'000.0}});
     h.create();
-    h.scan({codex("h", Status::idle, t0.addSecs(-1)), codex("other")});
+    h.scan({codex(QStringLiteral("h"), Status::idle, t0.addSecs(-1)), codex(QStringLiteral("other"))});
     ASSERT_EQ(h.agents->sessions().size(), 1);
-    h.scan({codex("h", Status::idle, t0.addSecs(1)), codex("other")});
+    h.scan({codex(QStringLiteral("h"), Status::idle, t0.addSecs(1)), codex(QStringLiteral("other"))});
     EXPECT_EQ(h.agents->sessions().size(), 2);
 }
 
 TEST_F(AgentsMergeTest, StoredTablesOfTheWrongShapeReadAsEmpty)
 {
     for (const QVariant& bad :
-        {QVariant("text"), QVariant(QVariantMap {{"a", "x"}}), QVariant(QVariantList {1, 2}), QVariant(5)}) {
-        defaults.set("hiddenSessions", bad);
-        defaults.set("acknowledgedTurns", bad);
+        {QVariant(QStringLiteral("text")), QVariant(QVariantMap {{QStringLiteral("a"), QStringLiteral("x")}}),
+            QVariant(QVariantList {1, 2}), QVariant(5)}) {
+        defaults.set(QStringLiteral("hiddenSessions"), bad);
+        defaults.set(QStringLiteral("acknowledgedTurns"), bad);
         EXPECT_TRUE(SessionMarks::loadHidden(defaults).isEmpty());
         EXPECT_TRUE(SessionMarks::loadAcknowledged(defaults, t0).isEmpty());
     }
@@ -223,65 +236,66 @@ TEST_F(AgentsMergeTest, StoredTablesOfTheWrongShapeReadAsEmpty)
 
 TEST_F(AgentsMergeTest, AcknowledgementsLiveAnHour)
 {
-    defaults.set("acknowledgedTurns",
-        QVariantMap {{"claude:fresh", double(t0.toSecsSinceEpoch() - 59 * 60)},
-            {"claude:stale", double(t0.toSecsSinceEpoch() - 61 * 60)},
-            {"claude:future", double(t0.toSecsSinceEpoch() + 600)}});
+    defaults.set(QStringLiteral("acknowledgedTurns"),
+        QVariantMap {{QStringLiteral("claude:fresh"), double(t0.toSecsSinceEpoch() - 59 * 60)},
+            {QStringLiteral("claude:stale"), double(t0.toSecsSinceEpoch() - 61 * 60)},
+            {QStringLiteral("claude:future"), double(t0.toSecsSinceEpoch() + 600)}});
     const auto table = SessionMarks::loadAcknowledged(defaults, t0);
     EXPECT_EQ(table.size(), 2);
-    EXPECT_TRUE(table.contains("claude:fresh"));
-    EXPECT_TRUE(table.contains("claude:future"));
+    EXPECT_TRUE(table.contains(QStringLiteral("claude:fresh")));
+    EXPECT_TRUE(table.contains(QStringLiteral("claude:future")));
 
-    SessionMarks::saveAcknowledged(defaults, {{"claude:a", t0.addSecs(-10)}, {"claude:old", t0.addSecs(-3600)}}, t0);
-    const QVariantMap stored = defaults.dictionary("acknowledgedTurns");
-    EXPECT_EQ(stored.keys(), QStringList {"claude:a"});
-    EXPECT_DOUBLE_EQ(stored.value("claude:a").toDouble(), double(t0.toSecsSinceEpoch() - 10));
+    SessionMarks::saveAcknowledged(defaults,
+        {{QStringLiteral("claude:a"), t0.addSecs(-10)}, {QStringLiteral("claude:old"), t0.addSecs(-3600)}}, t0);
+    const QVariantMap stored = defaults.dictionary(QStringLiteral("acknowledgedTurns"));
+    EXPECT_EQ(stored.keys(), QStringList {QStringLiteral("claude:a")});
+    EXPECT_DOUBLE_EQ(stored.value(QStringLiteral("claude:a")).toDouble(), double(t0.toSecsSinceEpoch() - 10));
     SessionMarks::saveAcknowledged(defaults, {}, t0);
-    EXPECT_EQ(defaults.object("acknowledgedTurns").typeId(), QMetaType::QVariantMap);
+    EXPECT_EQ(defaults.object(QStringLiteral("acknowledgedTurns")).typeId(), QMetaType::QVariantMap);
 }
 
 TEST_F(AgentsMergeTest, AcknowledgeTurnsYourTurnIdleAndIsStored)
 {
     AgentsHarness h;
-    h.scan({claude("a", Status::idle, h.clock.now().addSecs(-30))});
-    EXPECT_EQ(h.statusOf("claude:a"), Status::yourTurn);
+    h.scan({claude(QStringLiteral("a"), Status::idle, h.clock.now().addSecs(-30))});
+    EXPECT_EQ(h.statusOf(QStringLiteral("claude:a")), Status::yourTurn);
     h.clock.advance(1);
-    h.agents->acknowledge("claude:a");
-    EXPECT_EQ(h.statusOf("claude:a"), Status::idle);
-    EXPECT_TRUE(h.defaults->dictionary("acknowledgedTurns").contains("claude:a"));
+    h.agents->acknowledge(QStringLiteral("claude:a"));
+    EXPECT_EQ(h.statusOf(QStringLiteral("claude:a")), Status::idle);
+    EXPECT_TRUE(h.defaults->dictionary(QStringLiteral("acknowledgedTurns")).contains(QStringLiteral("claude:a")));
 
     // Survives a restart within the hour.
     AgentsHarness again(false);
     again.defaults = h.defaults;
     again.clock.set(h.clock.now().addSecs(59 * 60));
-    again.setScan({claude("a", Status::idle, h.clock.now().addSecs(-31))});
+    again.setScan({claude(QStringLiteral("a"), Status::idle, h.clock.now().addSecs(-31))});
     again.create();
-    EXPECT_EQ(again.statusOf("claude:a"), Status::idle);
+    EXPECT_EQ(again.statusOf(QStringLiteral("claude:a")), Status::idle);
 }
 
 TEST_F(AgentsMergeTest, FocusAcknowledgesListedSessionsOnly)
 {
     AgentsHarness h;
-    h.scan({claude("a", Status::idle, h.clock.now().addSecs(-30))});
-    h.agents->focus("claude:missing");
+    h.scan({claude(QStringLiteral("a"), Status::idle, h.clock.now().addSecs(-30))});
+    h.agents->focus(QStringLiteral("claude:missing"));
     EXPECT_TRUE(h.focused.isEmpty());
     EXPECT_TRUE(h.agents->acknowledgedTable().isEmpty());
-    h.agents->focus("claude:a");
-    EXPECT_EQ(h.focused, QStringList {"claude:a"});
-    EXPECT_EQ(h.statusOf("claude:a"), Status::idle);
+    h.agents->focus(QStringLiteral("claude:a"));
+    EXPECT_EQ(h.focused, QStringList {QStringLiteral("claude:a")});
+    EXPECT_EQ(h.statusOf(QStringLiteral("claude:a")), Status::idle);
 }
 
 TEST_F(AgentsMergeTest, BriefsFollowTheSwitch)
 {
     AgentsHarness h;
-    Session s = claude("r", Status::working, h.clock.now());
-    s.recap = "Fixed the build. Next: release";
+    Session s = claude(QStringLiteral("r"), Status::working, h.clock.now());
+    s.recap = QStringLiteral("Fixed the build. Next: release");
     h.scan({s});
-    EXPECT_EQ(h.find("claude:r")->brief, std::nullopt);
+    EXPECT_EQ(h.find(QStringLiteral("claude:r"))->brief, std::nullopt);
     h.briefsOn = true;
     h.scan({s});
-    EXPECT_EQ(h.find("claude:r")->brief, QString("Fixed the build"));
-    EXPECT_EQ(h.find("claude:r")->briefNext, QString("Release"));
+    EXPECT_EQ(h.find(QStringLiteral("claude:r"))->brief, QStringLiteral("Fixed the build"));
+    EXPECT_EQ(h.find(QStringLiteral("claude:r"))->briefNext, QStringLiteral("Release"));
 }
 
 TEST_F(AgentsMergeTest, TurnStartsRecordWhoWasPrompted)
@@ -289,25 +303,27 @@ TEST_F(AgentsMergeTest, TurnStartsRecordWhoWasPrompted)
     AgentsHarness h;
     const QDateTime now = h.clock.now();
     // Seen for the first time working: no prompt recorded.
-    h.scan({claude("a", Status::working, now), claude("b", Status::idle, now.addSecs(-7200))});
+    h.scan({claude(QStringLiteral("a"), Status::working, now),
+        claude(QStringLiteral("b"), Status::idle, now.addSecs(-7200))});
     EXPECT_FALSE(h.agents->lastPromptedForTesting().has_value());
     h.clock.advance(5);
-    h.scan({claude("a", Status::working, now), claude("b", Status::working, h.clock.now())});
+    h.scan({claude(QStringLiteral("a"), Status::working, now),
+        claude(QStringLiteral("b"), Status::working, h.clock.now())});
     ASSERT_TRUE(h.agents->lastPromptedForTesting().has_value());
-    EXPECT_EQ(h.agents->lastPromptedForTesting()->first, "claude:b");
+    EXPECT_EQ(h.agents->lastPromptedForTesting()->first, QStringLiteral("claude:b"));
 }
 
 TEST_F(AgentsMergeTest, MovingOnWhileYourTurnIsAttention)
 {
     AgentsHarness h;
     const QDateTime now = h.clock.now();
-    h.scan({claude("a", Status::idle, now.addSecs(-30))});
-    ASSERT_EQ(h.statusOf("claude:a"), Status::yourTurn);
+    h.scan({claude(QStringLiteral("a"), Status::idle, now.addSecs(-30))});
+    ASSERT_EQ(h.statusOf(QStringLiteral("claude:a")), Status::yourTurn);
     h.clock.advance(2);
-    h.scan({claude("a", Status::idle, now.addSecs(-29))}); // updated 1 s later, never seen working
-    EXPECT_EQ(h.statusOf("claude:a"), Status::idle);
-    EXPECT_TRUE(h.agents->acknowledgedTable().contains("claude:a"));
-    EXPECT_EQ(h.agents->lastPromptedForTesting()->first, "claude:a");
+    h.scan({claude(QStringLiteral("a"), Status::idle, now.addSecs(-29))}); // updated 1 s later, never seen working
+    EXPECT_EQ(h.statusOf(QStringLiteral("claude:a")), Status::idle);
+    EXPECT_TRUE(h.agents->acknowledgedTable().contains(QStringLiteral("claude:a")));
+    EXPECT_EQ(h.agents->lastPromptedForTesting()->first, QStringLiteral("claude:a"));
     EXPECT_TRUE(h.agents->lastCompletion() == std::nullopt);
 }
 

@@ -30,28 +30,35 @@ protected:
 
     static QString claudeFile(const QString& profile, const QString& project, const QString& id)
     {
-        return home() + "/" + profile + "/projects/" + project + "/" + id + ".jsonl";
+        return home() + QStringLiteral("/") + profile + QStringLiteral("/projects/") + project + QStringLiteral("/")
+            + id + QStringLiteral(".jsonl");
     }
 };
 
 TEST_F(TranscriptTest, ClaudeTranscriptIsFoundInTheFirstProfileAndRemembered)
 {
     const QString id = freshID();
-    ASSERT_TRUE(TestSupport::writeFile(claudeFile(".claude-b", "-work-app", id), "{}\n"));
-    ASSERT_TRUE(TestSupport::writeFile(claudeFile(".claude", "-work-other", id), "{}\n"));
-    EXPECT_EQ(TranscriptLocator::claudeTranscript(id), claudeFile(".claude", "-work-other", id));
+    ASSERT_TRUE(
+        TestSupport::writeFile(claudeFile(QStringLiteral(".claude-b"), QStringLiteral("-work-app"), id), "{}\n"));
+    ASSERT_TRUE(
+        TestSupport::writeFile(claudeFile(QStringLiteral(".claude"), QStringLiteral("-work-other"), id), "{}\n"));
+    EXPECT_EQ(TranscriptLocator::claudeTranscript(id),
+        claudeFile(QStringLiteral(".claude"), QStringLiteral("-work-other"), id));
 
     // Moved to another project folder: found again at its new place.
-    QDir().mkpath(home() + "/.claude/projects/-work-moved");
-    ASSERT_TRUE(QFile::rename(claudeFile(".claude", "-work-other", id), claudeFile(".claude", "-work-moved", id)));
-    EXPECT_EQ(TranscriptLocator::claudeTranscript(id), claudeFile(".claude", "-work-moved", id));
-    EXPECT_EQ(TranscriptLocator::cachedPath(id), claudeFile(".claude", "-work-moved", id));
+    QDir().mkpath(home() + QStringLiteral("/.claude/projects/-work-moved"));
+    ASSERT_TRUE(QFile::rename(claudeFile(QStringLiteral(".claude"), QStringLiteral("-work-other"), id),
+        claudeFile(QStringLiteral(".claude"), QStringLiteral("-work-moved"), id)));
+    EXPECT_EQ(TranscriptLocator::claudeTranscript(id),
+        claudeFile(QStringLiteral(".claude"), QStringLiteral("-work-moved"), id));
+    EXPECT_EQ(
+        TranscriptLocator::cachedPath(id), claudeFile(QStringLiteral(".claude"), QStringLiteral("-work-moved"), id));
 }
 
 TEST_F(TranscriptTest, MissesAreNotRemembered)
 {
     const QString id = freshID();
-    QDir().mkpath(home() + "/.claude/projects/-p");
+    QDir().mkpath(home() + QStringLiteral("/.claude/projects/-p"));
     EXPECT_EQ(TranscriptLocator::claudeTranscript(id), std::nullopt);
     EXPECT_EQ(TranscriptLocator::cachedPath(id), std::nullopt);
     EXPECT_EQ(TranscriptLocator::codexRollout(id), std::nullopt);
@@ -60,8 +67,8 @@ TEST_F(TranscriptTest, MissesAreNotRemembered)
 TEST_F(TranscriptTest, UnsafeIDsNeverReachAPath)
 {
     // A file that a crafted id would reach by walking out of the projects folder.
-    ASSERT_TRUE(TestSupport::writeFile(home() + "/.claude/projects/secret.jsonl", "{}\n"));
-    ASSERT_TRUE(TestSupport::writeFile(home() + "/.claude/projects/p/x.jsonl", "{}\n"));
+    ASSERT_TRUE(TestSupport::writeFile(home() + QStringLiteral("/.claude/projects/secret.jsonl"), "{}\n"));
+    ASSERT_TRUE(TestSupport::writeFile(home() + QStringLiteral("/.claude/projects/p/x.jsonl"), "{}\n"));
     for (const char* id : {"../secret", "", "a/b", "a b", "x\n", "..", "ä"}) {
         EXPECT_FALSE(TranscriptLocator::isSafeID(QString::fromUtf8(id))) << id;
         EXPECT_EQ(TranscriptLocator::claudeTranscript(QString::fromUtf8(id)), std::nullopt) << id;
@@ -74,8 +81,10 @@ TEST_F(TranscriptTest, UnsafeIDsNeverReachAPath)
 TEST_F(TranscriptTest, CodexRolloutMatchesTheEndOfThePathOnly)
 {
     const QString id = freshID("t");
-    const QString deep = home() + "/.codex/sessions/2026/01/02/rollout-2026-01-02T10-00-00-" + id + ".jsonl";
-    ASSERT_TRUE(TestSupport::writeFile(home() + "/.codex/sessions/2026/01/01/rollout-" + id + "-copy.jsonl", "{}\n"));
+    const QString deep = home() + QStringLiteral("/.codex/sessions/2026/01/02/rollout-2026-01-02T10-00-00-") + id
+        + QStringLiteral(".jsonl");
+    ASSERT_TRUE(TestSupport::writeFile(
+        home() + QStringLiteral("/.codex/sessions/2026/01/01/rollout-") + id + QStringLiteral("-copy.jsonl"), "{}\n"));
     EXPECT_EQ(TranscriptLocator::codexRollout(id), std::nullopt);
     ASSERT_TRUE(TestSupport::writeFile(deep, "{}\n"));
     EXPECT_EQ(TranscriptLocator::codexRollout(id), deep);
@@ -83,33 +92,34 @@ TEST_F(TranscriptTest, CodexRolloutMatchesTheEndOfThePathOnly)
 
 TEST_F(TranscriptTest, TranscriptPathsFromOutsideMustLieInATranscriptFolder)
 {
-    const QString inside = claudeFile(".claude", "-p", "abc");
-    const QString rollout = home() + "/.codex/sessions/2026/x-abc.jsonl";
-    const QString outside = home() + "/notes.jsonl";
+    const QString inside = claudeFile(QStringLiteral(".claude"), QStringLiteral("-p"), QStringLiteral("abc"));
+    const QString rollout = home() + QStringLiteral("/.codex/sessions/2026/x-abc.jsonl");
+    const QString outside = home() + QStringLiteral("/notes.jsonl");
     ASSERT_TRUE(TestSupport::writeFile(inside, "{}\n"));
     ASSERT_TRUE(TestSupport::writeFile(rollout, "{}\n"));
     ASSERT_TRUE(TestSupport::writeFile(outside, "{}\n"));
-    ASSERT_TRUE(TestSupport::writeFile(home() + "/.claude/settings.json", "{}\n"));
-    QFile::link(outside, home() + "/.claude/projects/-p/link.jsonl");
+    ASSERT_TRUE(TestSupport::writeFile(home() + QStringLiteral("/.claude/settings.json"), "{}\n"));
+    QFile::link(outside, home() + QStringLiteral("/.claude/projects/-p/link.jsonl"));
 
     EXPECT_TRUE(TranscriptLocator::isTranscriptPath(inside));
     EXPECT_TRUE(TranscriptLocator::isTranscriptPath(rollout));
     EXPECT_FALSE(TranscriptLocator::isTranscriptPath(outside));
-    EXPECT_FALSE(TranscriptLocator::isTranscriptPath(home() + "/.claude/projects/-p/../../../notes.jsonl"));
-    EXPECT_FALSE(TranscriptLocator::isTranscriptPath(home() + "/.claude/projects/-p/link.jsonl"));
-    EXPECT_FALSE(TranscriptLocator::isTranscriptPath(home() + "/.claude/settings.json"));
+    EXPECT_FALSE(
+        TranscriptLocator::isTranscriptPath(home() + QStringLiteral("/.claude/projects/-p/../../../notes.jsonl")));
+    EXPECT_FALSE(TranscriptLocator::isTranscriptPath(home() + QStringLiteral("/.claude/projects/-p/link.jsonl")));
+    EXPECT_FALSE(TranscriptLocator::isTranscriptPath(home() + QStringLiteral("/.claude/settings.json")));
     EXPECT_FALSE(TranscriptLocator::isTranscriptPath(QString()));
 }
 
 TEST(TranscriptReaderTest, TailReadsOnlyTheEndAndSplitsLines)
 {
-    const QString path = home() + "/tail.txt";
+    const QString path = home() + QStringLiteral("/tail.txt");
     ASSERT_TRUE(TestSupport::writeFile(path, "first line\n\nsecond\nthird"));
     EXPECT_EQ(TranscriptReader::tail(path, 1000), QByteArray("first line\n\nsecond\nthird"));
     EXPECT_EQ(TranscriptReader::tail(path, 8), QByteArray("nd\nthird"));
     EXPECT_EQ(TranscriptReader::lines("a\n\n\nb\n"), (QList<QByteArray> {"a", "b"}));
     EXPECT_TRUE(TranscriptReader::lines("\n\n").isEmpty());
-    EXPECT_TRUE(TranscriptReader::tail(home() + "/missing", 10).isEmpty());
+    EXPECT_TRUE(TranscriptReader::tail(home() + QStringLiteral("/missing"), 10).isEmpty());
 }
 
 struct SummaryCase
@@ -121,26 +131,42 @@ struct SummaryCase
 
 TEST(TranscriptReaderTest, SummaryWalksFromTheNewestLine)
 {
-    const QJsonObject away {{"type", "system"}, {"subtype", "away_summary"}, {"content", "Recap text"}};
-    const QJsonObject otherSystem {{"type", "system"}, {"subtype", "other"}};
-    const QJsonObject title {{"type", "ai-title"}, {"aiTitle", "Fix the parser"}};
-    QJsonObject twoBlocks = assistantText("one");
+    const QJsonObject away {{QStringLiteral("type"), QStringLiteral("system")},
+        {QStringLiteral("subtype"), QStringLiteral("away_summary")},
+        {QStringLiteral("content"), QStringLiteral("Recap text")}};
+    const QJsonObject otherSystem {
+        {QStringLiteral("type"), QStringLiteral("system")}, {QStringLiteral("subtype"), QStringLiteral("other")}};
+    const QJsonObject title {{QStringLiteral("type"), QStringLiteral("ai-title")},
+        {QStringLiteral("aiTitle"), QStringLiteral("Fix the parser")}};
+    QJsonObject twoBlocks = assistantText(QStringLiteral("one"));
     {
-        QJsonArray content {QJsonObject {{"type", "text"}, {"text", "one"}},
-            QJsonObject {{"type", "tool_use"}, {"name", "Bash"}}, QJsonObject {{"type", "text"}, {"text", "two\n"}}};
-        twoBlocks["message"] = QJsonObject {{"content", content}};
+        QJsonArray content {QJsonObject {{QStringLiteral("type"), QStringLiteral("text")},
+                                {QStringLiteral("text"), QStringLiteral("one")}},
+            QJsonObject {
+                {QStringLiteral("type"), QStringLiteral("tool_use")}, {QStringLiteral("name"), QStringLiteral("Bash")}},
+            QJsonObject {
+                {QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), QStringLiteral("two\n")}}};
+        twoBlocks[QStringLiteral("message")] = QJsonObject {{QStringLiteral("content"), content}};
     }
     const std::vector<SummaryCase> cases = {
-        {"reply skips tool-only entries", {assistantText("earlier"), assistantToolUse("Bash", {{"command", "ls"}})},
-            {"earlier", {}, {}}},
-        {"two text blocks on two lines", {twoBlocks}, {"one\ntwo", {}, {}}},
-        {"recap followed by user is gone", {away, userText("next")}, {{}, {}, {}}},
-        {"recap followed by system stays", {assistantText("r"), away, otherSystem}, {"r", {}, "Recap text"}},
-        {"sidechain neither replies nor ends recap", {assistantText("main"), away, assistantText("side", true)},
-            {"main", {}, "Recap text"}},
-        {"title and reply", {title, assistantText("done")}, {"done", "Fix the parser", {}}},
-        {"newest title wins", {QJsonObject {{"type", "ai-title"}, {"aiTitle", "Old"}}, title},
-            {{}, "Fix the parser", {}}},
+        {"reply skips tool-only entries",
+            {assistantText(QStringLiteral("earlier")),
+                assistantToolUse(QStringLiteral("Bash"), {{QStringLiteral("command"), QStringLiteral("ls")}})},
+            {QStringLiteral("earlier"), {}, {}}},
+        {"two text blocks on two lines", {twoBlocks}, {QStringLiteral("one\ntwo"), {}, {}}},
+        {"recap followed by user is gone", {away, userText(QStringLiteral("next"))}, {{}, {}, {}}},
+        {"recap followed by system stays", {assistantText(QStringLiteral("r")), away, otherSystem},
+            {QStringLiteral("r"), {}, QStringLiteral("Recap text")}},
+        {"sidechain neither replies nor ends recap",
+            {assistantText(QStringLiteral("main")), away, assistantText(QStringLiteral("side"), true)},
+            {QStringLiteral("main"), {}, QStringLiteral("Recap text")}},
+        {"title and reply", {title, assistantText(QStringLiteral("done"))},
+            {QStringLiteral("done"), QStringLiteral("Fix the parser"), {}}},
+        {"newest title wins",
+            {QJsonObject {{QStringLiteral("type"), QStringLiteral("ai-title")},
+                 {QStringLiteral("aiTitle"), QStringLiteral("Old")}},
+                title},
+            {{}, QStringLiteral("Fix the parser"), {}}},
     };
     for (const auto& c : cases) {
         QList<QByteArray> ls;
@@ -155,37 +181,38 @@ TEST(TranscriptReaderTest, SummaryWalksFromTheNewestLine)
 
 TEST(TranscriptReaderTest, TitleOutsideTheTailIsNotSeen)
 {
-    const QString path = home() + "/big.jsonl";
-    QByteArray bytes = jsonLine(QJsonObject {{"type", "ai-title"}, {"aiTitle", "Early"}});
-    const QByteArray filler = jsonLine(userText(QString(1000, 'x')));
+    const QString path = home() + QStringLiteral("/big.jsonl");
+    QByteArray bytes = jsonLine(QJsonObject {
+        {QStringLiteral("type"), QStringLiteral("ai-title")}, {QStringLiteral("aiTitle"), QStringLiteral("Early")}});
+    const QByteArray filler = jsonLine(userText(QString(1000, u'x')));
     while (bytes.size() < 1024 * 1024)
         bytes += filler;
-    bytes += jsonLine(assistantText("last"));
+    bytes += jsonLine(assistantText(QStringLiteral("last")));
     ASSERT_TRUE(TestSupport::writeFile(path, bytes));
     const auto s = TranscriptReader::read(path);
     EXPECT_EQ(s.title, std::nullopt);
-    EXPECT_EQ(s.reply, QString("last"));
-    EXPECT_EQ(TranscriptReader::read(home() + "/none.jsonl"), TranscriptReader::Summary {});
+    EXPECT_EQ(s.reply, QStringLiteral("last"));
+    EXPECT_EQ(TranscriptReader::read(home() + QStringLiteral("/none.jsonl")), TranscriptReader::Summary {});
 }
 
 TEST(TranscriptReaderTest, SummaryIsCachedByModificationDate)
 {
     cleanHome();
     const QString id = freshID();
-    const QString path = home() + "/.claude/projects/-p/" + id + ".jsonl";
-    ASSERT_TRUE(TestSupport::writeFile(path, jsonLine(assistantText("first"))));
+    const QString path = home() + QStringLiteral("/.claude/projects/-p/") + id + QStringLiteral(".jsonl");
+    ASSERT_TRUE(TestSupport::writeFile(path, jsonLine(assistantText(QStringLiteral("first")))));
     const QDateTime t0 = QDateTime::currentDateTimeUtc().addSecs(-100);
     setModified(path, t0);
-    EXPECT_EQ(TranscriptReader::summary(id).reply, QString("first"));
+    EXPECT_EQ(TranscriptReader::summary(id).reply, QStringLiteral("first"));
 
     // Changed contents under the same date: the cache answers.
-    ASSERT_TRUE(TestSupport::writeFile(path, jsonLine(assistantText("second"))));
+    ASSERT_TRUE(TestSupport::writeFile(path, jsonLine(assistantText(QStringLiteral("second")))));
     setModified(path, t0);
-    EXPECT_EQ(TranscriptReader::summary(id).reply, QString("first"));
+    EXPECT_EQ(TranscriptReader::summary(id).reply, QStringLiteral("first"));
 
     // A new date: read again.
     setModified(path, t0.addSecs(5));
-    EXPECT_EQ(TranscriptReader::summary(id).reply, QString("second"));
+    EXPECT_EQ(TranscriptReader::summary(id).reply, QStringLiteral("second"));
     EXPECT_EQ(TranscriptReader::summary(freshID()), TranscriptReader::Summary {});
     cleanHome();
 }

@@ -477,13 +477,17 @@ TEST(Structure, AssertionsUnderAnIfHaveBraces)
 
 // Each key of the user defaults is spelled once, in its Setting declaration
 // (settings/ for the preferences, the owning model for its own stored state):
-// no call on the user defaults names its key by a literal.
+// outside settings/ no call on the user defaults names a key at all, neither by
+// a literal nor by a constant or variable holding it. A receiver is anything
+// named like the defaults, or declared in the file as UserDefaults.
 TEST(Structure, UserDefaultsKeysAreNamedOnlyThroughTheirDeclarations)
 {
-    static const QRegularExpression literalKey(QStringLiteral(
-        R"(\b(?:\w*[dD]efaults(?:\(\))?|UserDefaults::standard\(\))\s*(?:\.|->)\s*)"
-        R"((?:set|remove|object|boolean|integer|number|string|stringList|dictionary|data|date|hasStoredValue)\s*)"
-        R"(\(\s*(?:QStringLiteral|QLatin1String|QString::fromLatin1|QString::fromUtf8|u?"))"));
+    static const QRegularExpression access(QStringLiteral(
+        R"(\b((?:UserDefaults::)?\w+)(?:\(\))?\s*(?:\.|->)\s*)"
+        R"((?:set|remove|object|boolean|integer|number|string|stringList|dictionary|data|date|hasStoredValue)\s*\()"));
+    static const QRegularExpression declared(
+        QStringLiteral(R"(\bUserDefaults\b\s*(?:const\s*)?[&*]*\s*(?:const\s*)?(\w+)\s*[;=,)({])"));
+    static const QRegularExpression namedLikeDefaults(QStringLiteral(R"(^\w*[dD]efaults$|^UserDefaults::standard$)"));
     QStringList found;
     int files = 0;
     QDirIterator it(
@@ -496,10 +500,14 @@ TEST(Structure, UserDefaultsKeysAreNamedOnlyThroughTheirDeclarations)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << relative.toStdString();
         ++files;
         const QString text = QString::fromUtf8(file.readAll());
-        auto match = literalKey.globalMatch(text);
-        while (match.hasNext()) {
-            const auto m = match.next();
-            found.append(relative + QStringLiteral(":%1").arg(text.left(m.capturedStart()).count(u'\n') + 1));
+        QSet<QString> receivers;
+        for (auto m = declared.globalMatch(text); m.hasNext();)
+            receivers.insert(m.next().captured(1));
+        for (auto m = access.globalMatch(text); m.hasNext();) {
+            const auto call = m.next();
+            const QString receiver = call.captured(1);
+            if (receivers.contains(receiver) || namedLikeDefaults.match(receiver).hasMatch())
+                found.append(relative + QStringLiteral(":%1").arg(text.left(call.capturedStart()).count(u'\n') + 1));
         }
     }
     EXPECT_GT(files, 100);
