@@ -441,6 +441,59 @@ TEST(Structure, TheGitHubTabsAndReviewsKeepNoSelfGuards)
     EXPECT_EQ(found, QStringList());
 }
 
+// Process-wide services are picked in one place and handed in from there:
+// outside the platform layer and the application's assembly no call reaches
+// shared(), current(), standard() or system() of a type of ours (Qt's, such as
+// QDir::current(), are not ours), and no header declares a static setter.
+TEST(Structure, OnlyThePlatformAndTheApplicationReachProcessWideServices)
+{
+    static const QRegularExpression defined(QStringLiteral(R"(\b(?:class|struct)\s+(\w+)\s*(?:final\s*)?[:{])"));
+    static const QRegularExpression lookup(
+        QStringLiteral(R"(\b(\w+)\s*::\s*(?:shared|current|standard|system)\s*\(\s*\))"));
+    static const QRegularExpression setter(QStringLiteral(R"(\bstatic\s+void\s+set\w*\s*\()"));
+    const QDir root(sourceDir());
+    // Every source without its line comments, by path relative to src/.
+    QHash<QString, QStringList> sources;
+    QSet<QString> ours;
+    QDirIterator it(
+        sourceDir(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = root.relativeFilePath(it.next());
+        QFile file(root.filePath(path));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        for (QString& line : lines)
+            line = line.section(QStringLiteral("//"), 0, 0);
+        auto match = defined.globalMatch(lines.join(u'\n'));
+        while (match.hasNext())
+            ours.insert(match.next().captured(1));
+        sources.insert(path, lines);
+    }
+    ASSERT_TRUE(ours.contains(QStringLiteral("Clock")) && ours.contains(QStringLiteral("ProcessProbe")));
+    ASSERT_FALSE(ours.contains(QStringLiteral("QDir")));
+
+    QStringList found;
+    for (auto source = sources.cbegin(); source != sources.cend(); ++source) {
+        const QString folder = folderOf(source.key());
+        if (folder == QLatin1String("platform") || folder == QLatin1String("app"))
+            continue;
+        const QStringList& lines = source.value();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString at = source.key() + QStringLiteral(":%1: ").arg(i + 1);
+            auto calls = lookup.globalMatch(lines[i]);
+            while (calls.hasNext()) {
+                const auto call = calls.next();
+                if (ours.contains(call.captured(1)))
+                    found.append(at + call.captured(0));
+            }
+            if (source.key().endsWith(QLatin1String(".h")) && setter.match(lines[i]).hasMatch())
+                found.append(at + lines[i].trimmed());
+        }
+    }
+    found.sort();
+    EXPECT_EQ(found, QStringList());
+}
+
 TEST(Structure, AssertionsUnderAnIfHaveBraces)
 {
     static const QRegularExpression header(QStringLiteral(R"(^\s*(\}\s*)?(else\s+)?if\s*\(.*\)\s*(//.*)?$)"));
