@@ -106,7 +106,7 @@ void scan(benchmark::State& state)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (auto _ : state) {
         TranscriptReader::clearCache();
-        const Agents::Scan s = Agents::scan(Agents::codexRecencySeconds, now);
+        const Agents::Scan s = Agents::scan(ProcessProbe::system(), Agents::codexRecencySeconds, now);
         if (s.sessions.size() != kSessions)
             state.SkipWithError("sessions not found");
         benchmark::DoNotOptimize(s);
@@ -121,9 +121,9 @@ void scanUnchanged(benchmark::State& state)
     static Home home(kLarge);
     home.use();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    Agents::scan(Agents::codexRecencySeconds, now);
+    Agents::scan(ProcessProbe::system(), Agents::codexRecencySeconds, now);
     for (auto _ : state)
-        benchmark::DoNotOptimize(Agents::scan(Agents::codexRecencySeconds, now));
+        benchmark::DoNotOptimize(Agents::scan(ProcessProbe::system(), Agents::codexRecencySeconds, now));
 }
 BENCHMARK(scanUnchanged)->Unit(benchmark::kMillisecond);
 

@@ -25,8 +25,9 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
     auto& s = m_services;
     Q_ASSERT_X(s.clock, "Agents", "the registry's clock is required");
     if (!s.scan) {
+        Q_ASSERT_X(s.processProbe, "Agents", "the registry's process checks are required");
         Clock* clock = s.clock;
-        s.scan = [clock] { return Agents::scan(codexRecencySeconds, clock->now()); };
+        s.scan = [clock, probe = s.processProbe] { return Agents::scan(probe(), codexRecencySeconds, clock->now()); };
     }
     Q_ASSERT_X(s.defaults && s.settings && s.frontApplication && s.processOf && s.paneOfProcess && s.paneOfSession
             && s.focus && s.notifier && s.claudePath,
@@ -93,10 +94,10 @@ std::optional<QPair<QString, QDateTime>> Agents::lastPromptedForTesting() const
     return qMakePair(m_memory->lastPrompted->first, m_memory->lastPrompted->second);
 }
 
-Agents::Scan Agents::scan(double codexRecency, const QDateTime& now)
+Agents::Scan Agents::scan(const ProcessProbe& probe, double codexRecency, const QDateTime& now)
 {
     Scan out;
-    for (const auto& found : ClaudeSessions::discover()) {
+    for (const auto& found : ClaudeSessions::discover(probe)) {
         out.sessions.append(found.session);
         if (found.transcriptModified)
             out.transcriptModified.insert(found.session.sessionID, *found.transcriptModified);

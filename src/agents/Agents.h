@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agents/CodexDatabase.h"
+#include "platform/ProcessProbe.h"
 #include "sessions/AgentSession.h"
 
 #include <QDateTime>
@@ -79,6 +81,8 @@ public:
         const Settings* settings = nullptr;
         // Runs on the scan queue.
         std::function<Scan()> scan;
+        // Required unless `scan` is given: the process checks of one scan, made afresh for each.
+        std::function<ProcessProbe()> processProbe;
         // Required: the front application's application id; none when it cannot be known.
         std::function<std::optional<QString>()> frontApplication;
         // The rest run on a background queue.
@@ -129,7 +133,8 @@ public:
 
     // Working folders of Codex threads of the last 60 days, each with its latest
     // update, in the database's row order; empty without a database. Any thread.
-    static QList<std::pair<QString, QDateTime>> recentCodexFolders(const QDateTime& now);
+    static QList<std::pair<QString, QDateTime>> recentCodexFolders(
+        const QDateTime& now, int statementDeadlineMs = CodexDatabase::statementDeadlineMs);
 
     // The user has seen this session's finished turn.
     void acknowledge(const QString& id);
@@ -152,7 +157,7 @@ public:
     bool isPanelOpen() const { return m_services.isPanelOpen && m_services.isPanelOpen(); }
 
     // The whole scan: Claude Code sessions, then Codex threads, sorted. Any thread.
-    static Scan scan(double codexRecency, const QDateTime& now);
+    static Scan scan(const ProcessProbe& probe, double codexRecency, const QDateTime& now);
 
     // The folders where a session first shows, those that exist: the home
     // folder (a new profile, Codex's folder), every Claude Code profile, its

@@ -2,7 +2,6 @@
 
 #include "agents/ClaudeHooks.h"
 #include "agents/TranscriptLocator.h"
-#include "platform/ProcessTable.h"
 #include "platform/RegularFile.h"
 
 #include <QDir>
@@ -13,7 +12,6 @@
 #include <QTimeZone>
 
 #include <cmath>
-#include <unistd.h>
 
 namespace ClaudeSessions {
 
@@ -54,20 +52,6 @@ bool isDigits(const QString& text)
 }
 
 } // namespace
-
-ProcessProbe ProcessProbe::system()
-{
-    ProcessProbe p;
-    p.isAlive = [](qint32 pid) { return ProcessTable::isAlive(pid); };
-    p.parent = [](qint32 pid) { return ProcessTable::parent(pid); };
-    // The boot time is read once per scan (a probe serves one), not per session.
-    p.start = [boot = ProcessTable::bootTime()](qint32 pid) {
-        const auto ticks = ProcessTable::startTicks(pid);
-        return ProcessStart {ticks && boot ? ProcessTable::startDate(*boot, *ticks) : std::nullopt, ticks};
-    };
-    p.ownPID = qint32(::getpid());
-    return p;
-}
 
 std::optional<QJsonObject> parseFile(const QByteArray& bytes)
 {

@@ -2,6 +2,7 @@
 
 #include "agents/Agents.h"
 #include "agents/TranscriptReader.h"
+#include "platform/ProcessProbe.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -16,25 +17,6 @@
 // in each profile's "sessions" folder. Runs on the registry's scan queue.
 namespace ClaudeSessions {
 
-// The start time of the process that now holds a pid, in both forms that a
-// session file's "procStart" may take.
-struct ProcessStart
-{
-    std::optional<QDateTime> date;
-    std::optional<quint64> ticks; // clock ticks after boot, /proc/<pid>/stat field 22
-};
-
-// The process checks of discovery; the system's by default, fakes in tests.
-struct ProcessProbe
-{
-    std::function<bool(qint32)> isAlive; // signal 0; EPERM counts as alive
-    std::function<std::optional<qint32>(qint32)> parent;
-    std::function<ProcessStart(qint32)> start;
-    qint32 ownPID = 0;
-
-    static ProcessProbe system();
-};
-
 struct Found
 {
     Agents::Session session;
@@ -43,13 +25,13 @@ struct Found
 
 // Every accepted session file of every profile, in profile and listing order; one
 // session per session id (the most recently updated file wins).
-QList<Found> discover(const ProcessProbe& probe = ProcessProbe::system());
+QList<Found> discover(const ProcessProbe& probe);
 
 // Parses a live-session file: a JSON object with at least one key.
 std::optional<QJsonObject> parseFile(const QByteArray& bytes);
 
 // Whether the file describes an interactive agent whose process is the one now
-// running under its pid.
+// running under its pid (its "procStart" in either form).
 bool isAgent(const QJsonObject& file, const ProcessStart& alive);
 
 // "EEE MMM d HH:mm:ss yyyy" read as UTC, runs of spaces allowed.

@@ -8,12 +8,9 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <chrono>
 
 namespace {
-
-std::atomic<int> s_statementDeadlineMs {CodexDatabase::statementDeadlineMs};
 
 int pastDeadline(void* deadline)
 {
@@ -21,11 +18,6 @@ int pastDeadline(void* deadline)
 }
 
 } // namespace
-
-void CodexDatabase::setStatementDeadlineForTesting(int ms)
-{
-    s_statementDeadlineMs = ms;
-}
 
 std::optional<QString> CodexDatabase::location()
 {
@@ -49,7 +41,7 @@ std::optional<QString> CodexDatabase::location()
     return best;
 }
 
-std::unique_ptr<CodexDatabase> CodexDatabase::open()
+std::unique_ptr<CodexDatabase> CodexDatabase::open(int deadlineMs)
 {
     const auto path = location();
     // SQLite's own open() would wait for a FIFO's writer.
@@ -63,7 +55,7 @@ std::unique_ptr<CodexDatabase> CodexDatabase::open()
         return nullptr;
     }
     sqlite3_busy_timeout(db, busyTimeoutMs);
-    return std::unique_ptr<CodexDatabase>(new CodexDatabase(db));
+    return std::unique_ptr<CodexDatabase>(new CodexDatabase(db, deadlineMs));
 }
 
 CodexDatabase::~CodexDatabase()
@@ -73,7 +65,7 @@ CodexDatabase::~CodexDatabase()
 
 bool CodexDatabase::query(const char* sql, qint64 parameter, const std::function<void(sqlite3_stmt*)>& row)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_statementDeadlineMs.load());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_deadlineMs);
     // Checked every few thousand virtual-machine steps: cheap, and a runaway query ends soon after the deadline.
     sqlite3_progress_handler(m_db, 4000, &pastDeadline, &deadline);
     sqlite3_stmt* statement = nullptr;

@@ -19,8 +19,12 @@ public:
     // The database file to use; none when the Codex folder holds none.
     static std::optional<QString> location();
 
-    // Opens the newest database; none when there is none or it cannot be opened.
-    static std::unique_ptr<CodexDatabase> open();
+    // How long one statement may run, waiting for Codex's lock included.
+    static constexpr int statementDeadlineMs = 3000;
+
+    // Opens the newest database, whose statements stop after `deadlineMs`; none
+    // when there is none or it cannot be opened.
+    static std::unique_ptr<CodexDatabase> open(int deadlineMs = statementDeadlineMs);
 
     ~CodexDatabase();
     CodexDatabase(const CodexDatabase&) = delete;
@@ -37,14 +41,13 @@ public:
     static bool isNull(sqlite3_stmt* statement, int column);
 
     static constexpr int busyTimeoutMs = 200;
-    // How long one statement may run, waiting for Codex's lock included.
-    static constexpr int statementDeadlineMs = 3000;
-    static void setStatementDeadlineForTesting(int ms);
 
 private:
-    explicit CodexDatabase(sqlite3* db)
+    CodexDatabase(sqlite3* db, int deadlineMs)
         : m_db(db)
+        , m_deadlineMs(deadlineMs)
     {
     }
     sqlite3* m_db;
+    int m_deadlineMs;
 };

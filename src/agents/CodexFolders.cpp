@@ -5,9 +5,9 @@
 
 #include <QTimeZone>
 
-QList<std::pair<QString, QDateTime>> Agents::recentCodexFolders(const QDateTime& now)
+QList<std::pair<QString, QDateTime>> Agents::recentCodexFolders(const QDateTime& now, int statementDeadlineMs)
 {
-    const auto db = CodexDatabase::open();
+    const auto db = CodexDatabase::open(statementDeadlineMs);
     if (!db)
         return {};
     QList<std::pair<QString, QDateTime>> out;

@@ -110,10 +110,10 @@ State state(const QString& rollout, const QDateTime& modified, const QDateTime& 
     return stateOf(bytes, double(modified.msecsTo(now)) / 1000.0);
 }
 
-QList<Found> discover(double recency, const QDateTime& now)
+QList<Found> discover(double recency, const QDateTime& now, int statementDeadlineMs)
 {
     QList<Found> out;
-    const auto db = CodexDatabase::open();
+    const auto db = CodexDatabase::open(statementDeadlineMs);
     if (!db)
         return out;
     const qint64 cutOff = qint64((double(now.toMSecsSinceEpoch()) / 1000.0) - recency);

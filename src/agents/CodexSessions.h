@@ -30,7 +30,8 @@ struct Found
 };
 
 // Threads updated within `recency` seconds before `now`, most recent first.
-QList<Found> discover(double recency, const QDateTime& now);
+QList<Found> discover(
+    double recency, const QDateTime& now, int statementDeadlineMs = CodexDatabase::statementDeadlineMs);
 
 // The state of a thread from the last 64 KiB of its rollout.
 State state(const QString& rollout, const QDateTime& modified, const QDateTime& now);

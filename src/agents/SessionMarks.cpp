@@ -4,21 +4,14 @@
 #include "platform/UserDefaults.h"
 
 #include <QTimeZone>
-#include <QVariantMap>
 
 namespace {
 
-const QString acknowledgedKey = QStringLiteral("acknowledgedTurns");
-const QString hiddenKey = QStringLiteral("hiddenSessions");
-
 // A stored table of id -> seconds since 1970; any other shape reads as empty.
-QHash<QString, QDateTime> loadDateTable(const UserDefaults& defaults, const QString& key)
+QHash<QString, QDateTime> loadDateTable(const UserDefaults& defaults, const Setting<QVariantMap>& setting)
 {
     QHash<QString, QDateTime> out;
-    const QVariant stored = defaults.object(key);
-    if (stored.typeId() != QMetaType::QVariantMap)
-        return out;
-    const QVariantMap map = stored.toMap();
+    const QVariantMap map = setting.read(defaults);
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
         const int type = it.value().typeId();
         const bool number = type == QMetaType::Double || type == QMetaType::Int || type == QMetaType::LongLong
@@ -39,7 +32,7 @@ bool isFresh(const QDateTime& date, const QDateTime& now)
 
 QHash<QString, QDateTime> SessionMarks::loadAcknowledged(const UserDefaults& defaults, const QDateTime& now)
 {
-    QHash<QString, QDateTime> table = loadDateTable(defaults, acknowledgedKey);
+    QHash<QString, QDateTime> table = loadDateTable(defaults, acknowledgedTurns);
     for (auto it = table.begin(); it != table.end();) {
         if (isFresh(*it, now))
             ++it;
@@ -56,12 +49,12 @@ void SessionMarks::saveAcknowledged(
     for (auto it = table.constBegin(); it != table.constEnd(); ++it)
         if (isFresh(*it, now))
             stored.insert(it.key(), double(it->toMSecsSinceEpoch()) / 1000.0);
-    defaults.set(acknowledgedKey, stored);
+    acknowledgedTurns.write(defaults, stored);
 }
 
 QHash<QString, QDateTime> SessionMarks::loadHidden(const UserDefaults& defaults)
 {
-    return loadDateTable(defaults, hiddenKey);
+    return loadDateTable(defaults, hiddenSessions);
 }
 
 void SessionMarks::saveHidden(UserDefaults& defaults, const QHash<QString, QDateTime>& table)
@@ -69,5 +62,5 @@ void SessionMarks::saveHidden(UserDefaults& defaults, const QHash<QString, QDate
     QVariantMap stored;
     for (auto it = table.constBegin(); it != table.constEnd(); ++it)
         stored.insert(it.key(), double(it->toMSecsSinceEpoch()) / 1000.0);
-    defaults.set(hiddenKey, stored);
+    hiddenSessions.write(defaults, stored);
 }

@@ -352,8 +352,8 @@ void AgentsView::showComposer()
     };
     callbacks.onEditing = editing();
     present(Main::composer, {},
-        new NewAgentView(
-            {m_services.settings, m_services.environment, m_services.clock, m_services.workspace}, callbacks, this));
+        new NewAgentView({m_services.settings, m_services.environment, m_services.clock, m_services.workspace},
+            m_services.chooseFolder, callbacks, this));
 }
 
 void AgentsView::showSetup()

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -71,6 +72,8 @@ public:
         std::function<std::optional<QString>(const Agents::Session&)> raiseNote;
         // The new-agent composer's clock.
         const Clock* clock = nullptr;
+        // The new-agent composer's "Choose Folder…" panel; none: it does nothing.
+        std::function<std::optional<QUrl>(QWidget* parent, const QString& startFolder)> chooseFolder;
         // Opens links in agents' replies; finds the terminals a new agent can start in.
         Workspace* workspace = nullptr;
     };

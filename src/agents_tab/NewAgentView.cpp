@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -29,23 +28,6 @@ using LaunchHosts::Host;
 const QString NewAgentView::shortcutHint = QStringLiteral("Ctrl+\u21a9");
 
 namespace {
-
-NewAgentView::FolderPanel& folderPanelOverride()
-{
-    static NewAgentView::FolderPanel panel;
-    return panel;
-}
-
-std::optional<QUrl> systemFolderPanel(QWidget* parent, const QString& startFolder)
-{
-    QFileDialog dialog(parent, QStringLiteral("Choose the folder the agent should work in"), startFolder);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Use Folder"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
-        return std::nullopt;
-    return dialog.selectedUrls().first();
-}
 
 // Disabled controls draw faded, as the platform's do: their texts and symbols
 // at a lower opacity. Not with an opacity effect: effects cannot nest, and the
@@ -76,11 +58,6 @@ template <typename F> void call(const F& callback)
 }
 
 } // namespace
-
-void NewAgentView::setFolderPanel(FolderPanel panel)
-{
-    folderPanelOverride() = std::move(panel);
-}
 
 NewAgentView::AgentLabel NewAgentView::agentLabel(const std::optional<AgentLauncher::Agent>& agent)
 {
@@ -119,9 +96,11 @@ QString NewAgentView::startLabel(bool isLaunching)
     return isLaunching ? QStringLiteral("Starting\u2026") : QStringLiteral("Start");
 }
 
-NewAgentView::NewAgentView(NewAgentModel::Services services, Callbacks callbacks, QWidget* parent)
+NewAgentView::NewAgentView(
+    NewAgentModel::Services services, FolderPanel folderPanel, Callbacks callbacks, QWidget* parent)
     : QWidget(parent)
     , m_callbacks(std::move(callbacks))
+    , m_folderPanel(std::move(folderPanel))
     , m_model(new NewAgentModel(std::move(services), this))
 {
     auto* column = Stack::v(this, 8);
@@ -517,13 +496,15 @@ void NewAgentView::reportEditing(bool on)
 
 void NewAgentView::chooseFolder()
 {
+    if (!m_folderPanel)
+        return;
     const auto project = m_model->project();
     const QString start = project ? QFileInfo(project->path).path() : QString();
     // The notch stays open while the panel holds the keyboard.
     reportEditing(true);
     if (QWidget* w = window())
         w->activateWindow();
-    const FolderPanel panel = folderPanelOverride() ? folderPanelOverride() : FolderPanel(systemFolderPanel);
+    const FolderPanel panel = m_folderPanel; // a copy: the view may go while it runs
     QPointer<NewAgentView> self(this);
     const std::optional<QUrl> chosen = panel(this, start);
     if (!self)

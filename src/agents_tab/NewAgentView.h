@@ -38,10 +38,9 @@ public:
 
     enum class Field { prompt, worktree };
 
-    // The folder panel: the folder the user chose, or none when cancelled.
+    // The folder panel ("Choose Folder…"): the folder the user chose, or none
+    // when cancelled. Runs modally.
     using FolderPanel = std::function<std::optional<QUrl>(QWidget* parent, const QString& startFolder)>;
-    // Replaces the system's folder dialog (tests); an empty function restores it.
-    static void setFolderPanel(FolderPanel panel);
 
     // What the labels show, from the model's state.
     struct AgentLabel
@@ -61,7 +60,8 @@ public:
 
     // The callbacks must stay callable for the view's whole life: deleted while
     // on screen, the view still reports onEditing(false) from its destructor.
-    NewAgentView(NewAgentModel::Services services, Callbacks callbacks, QWidget* parent = nullptr);
+    NewAgentView(
+        NewAgentModel::Services services, FolderPanel folderPanel, Callbacks callbacks, QWidget* parent = nullptr);
     ~NewAgentView() override;
 
     NewAgentModel& model() const { return *m_model; }
@@ -110,6 +110,7 @@ private:
     void reportEditing(bool on);
 
     Callbacks m_callbacks;
+    FolderPanel m_folderPanel;
     NewAgentModel* m_model;
     std::optional<Field> m_focus;
     bool m_onScreen = false;

@@ -48,6 +48,7 @@
 #include "reviews/ReviewProfilesWindow.h"
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
+#include "terminals/OrcaTerminal.h"
 #include "terminals/PaneFocus.h"
 #include "terminals/ProcessRunner.h"
 #include "terminals/SessionFocus.h"
@@ -57,6 +58,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 
 namespace {
@@ -80,6 +82,18 @@ Agents::Pane assemblyPane(PaneFocus::State state)
     return Agents::Pane::unknown;
 }
 
+// The new-agent composer's "Choose Folder…": the desktop's folder dialog.
+std::optional<QUrl> chooseAgentFolder(QWidget* parent, const QString& startFolder)
+{
+    QFileDialog dialog(parent, QStringLiteral("Choose the folder the agent should work in"), startFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Use Folder"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
+        return std::nullopt;
+    return dialog.selectedUrls().first();
+}
+
 } // namespace
 
 AppAssembly::AppAssembly(const AppPlatform& platform, QObject* parent)
@@ -99,6 +113,7 @@ AppAssembly::~AppAssembly()
     m_notch.reset(); // its tab views use the tabs' notches
     m_agentsNotch.reset();
     m_prsNotch.reset();
+    OrcaTerminal::setClock(nullptr);
 }
 
 // The whole application, in steps: to add a feature model, make it in
@@ -132,6 +147,8 @@ void AppAssembly::makeServices()
     m_tools = std::make_unique<EnvironmentCheck>(*p.workspace);
     m_focus = std::make_unique<SessionFocus>(*p.workspace);
     m_paneFocus = std::make_unique<PaneFocus>(*p.workspace);
+    // Orca's pane list is cached on the application's clock, taken back as the assembly goes.
+    OrcaTerminal::setClock(p.clock);
 }
 
 // The desk's and GitHub's models. What they ask of the notch is answered by
@@ -184,6 +201,7 @@ void AppAssembly::makeAgents()
 
     Agents::Services sessions;
     sessions.clock = p.clock;
+    sessions.processProbe = [] { return ProcessProbe::system(); };
     sessions.defaults = p.defaults;
     sessions.settings = m_settings.get();
     sessions.notifier = p.notifier;
@@ -287,6 +305,7 @@ void AppAssembly::makeWindows()
     OnboardingWindow::Services onboarding;
     onboarding.settings = settings;
     onboarding.tools = m_tools.get();
+    onboarding.clock = p.clock;
     onboarding.setup.runInTerminal = [workspace](const QString& command, const QString& title) {
         return TerminalRunner::run(*workspace, command, title);
     };
@@ -355,6 +374,7 @@ NotchPanelController::TabViews AppAssembly::tabViews()
     agentsTab.workspace = workspace;
     agentsTab.screenshots = m_screenshots.get();
     agentsTab.clock = p.clock;
+    agentsTab.chooseFolder = &chooseAgentFolder;
     agentsTab.openSetup = [this] {
         m_notch->collapse();
         m_onboarding->show(OnboardingWindow::Step::setup);

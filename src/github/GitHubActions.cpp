@@ -11,32 +11,8 @@
 
 namespace {
 
-const QString kActionsPrOnlyMine = QStringLiteral("ci.prOnlyMine");
-const QString kActionsOnlyMine = QStringLiteral("ci.onlyMine");
-const QString kActionsMutedRepos = QStringLiteral("ci.mutedRepos");
-const QString kActionsPrFilter = QStringLiteral("ci.prFilter");
-const QString kActionsCiFilter = QStringLiteral("ci.ciFilter");
-
 constexpr qint64 kActionsStuckRunMs = 86'400'000; // a run not done after a day no longer counts as running
 constexpr int kActionsLabelFreshMs = 6'000;
-
-bool actionsStoredBool(const UserDefaults& defaults, const QString& key, bool fallback)
-{
-    const QVariant v = defaults.object(key);
-    return v.typeId() == QMetaType::Bool ? v.toBool() : fallback;
-}
-
-std::optional<QString> actionsStoredText(const UserDefaults& defaults, const QString& key)
-{
-    const QVariant v = defaults.object(key);
-    return v.typeId() == QMetaType::QString ? std::optional(v.toString()) : std::nullopt;
-}
-
-QSet<QString> actionsStoredSet(const UserDefaults& defaults, const QString& key)
-{
-    const QStringList list = defaults.stringList(key);
-    return QSet<QString>(list.cbegin(), list.cend());
-}
 
 QStringList actionsSorted(const QSet<QString>& set)
 {
@@ -106,11 +82,12 @@ GitHubActions::GitHubActions(Services services, QObject* parent)
     m_poller = new GitHubPoller(std::move(polling), this);
 
     const UserDefaults& d = *m_services.defaults;
-    m_prOnlyMine = actionsStoredBool(d, kActionsPrOnlyMine, true);
-    m_onlyMine = actionsStoredBool(d, kActionsOnlyMine, true);
-    m_mutedRepos = actionsStoredSet(d, kActionsMutedRepos);
-    m_prFilter = actionsStoredText(d, kActionsPrFilter);
-    m_ciFilter = actionsStoredText(d, kActionsCiFilter);
+    m_prOnlyMine = Keys::prOnlyMine.readStrictly(d);
+    m_onlyMine = Keys::onlyMine.readStrictly(d);
+    const QStringList muted = Keys::mutedRepos.read(d);
+    m_mutedRepos = QSet<QString>(muted.cbegin(), muted.cend());
+    m_prFilter = Keys::prFilter.read(d);
+    m_ciFilter = Keys::ciFilter.read(d);
 }
 
 GitHubActions::~GitHubActions()
@@ -158,7 +135,7 @@ void GitHubActions::setPrOnlyMine(bool on)
 {
     Batch batch(m_changes);
     assign(Group::filters, m_prOnlyMine, on);
-    m_services.defaults->set(kActionsPrOnlyMine, on);
+    Keys::prOnlyMine.write(*m_services.defaults, on);
     recompute();
 }
 
@@ -166,7 +143,7 @@ void GitHubActions::setOnlyMine(bool on)
 {
     Batch batch(m_changes);
     assign(Group::filters, m_onlyMine, on);
-    m_services.defaults->set(kActionsOnlyMine, on);
+    Keys::onlyMine.write(*m_services.defaults, on);
     recompute();
 }
 
@@ -174,10 +151,7 @@ void GitHubActions::setPrFilter(const std::optional<QString>& repo)
 {
     Batch batch(m_changes);
     assign(Group::filters, m_prFilter, repo);
-    if (repo)
-        m_services.defaults->set(kActionsPrFilter, *repo);
-    else
-        m_services.defaults->remove(kActionsPrFilter);
+    Keys::prFilter.write(*m_services.defaults, repo);
     recompute();
 }
 
@@ -185,10 +159,7 @@ void GitHubActions::setCiFilter(const std::optional<QString>& repo)
 {
     Batch batch(m_changes);
     assign(Group::filters, m_ciFilter, repo);
-    if (repo)
-        m_services.defaults->set(kActionsCiFilter, *repo);
-    else
-        m_services.defaults->remove(kActionsCiFilter);
+    Keys::ciFilter.write(*m_services.defaults, repo);
     recompute();
 }
 
@@ -203,7 +174,7 @@ void GitHubActions::mute(const QString& repo)
     if (m_ciFilter == repo)
         setCiFilter(std::nullopt);
     m_alerts.forget(repo);
-    m_services.defaults->set(kActionsMutedRepos, actionsSorted(m_mutedRepos));
+    Keys::mutedRepos.write(*m_services.defaults, actionsSorted(m_mutedRepos));
     recompute();
 }
 
@@ -213,7 +184,7 @@ void GitHubActions::unmute(const QString& repo)
     QSet<QString> muted = m_mutedRepos;
     muted.remove(repo);
     assign(Group::filters, m_mutedRepos, muted);
-    m_services.defaults->set(kActionsMutedRepos, actionsSorted(m_mutedRepos));
+    Keys::mutedRepos.write(*m_services.defaults, actionsSorted(m_mutedRepos));
     recompute();
 }
 

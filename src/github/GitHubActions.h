@@ -13,6 +13,7 @@
 #include "github/RepoName.h"
 #include "platform/Dispatch.h"
 #include "platform/Notifier.h"
+#include "settings/Setting.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -50,6 +51,19 @@ public:
     using Refresh = GitHubPoller::Refresh;
     using Tick = GitHubPoller::Tick;
     using After = GitHubAfter;
+
+    // The user's choices kept across runs.
+    struct Keys
+    {
+        // Only the user's own pull requests, and runs; on unless switched off with a real Boolean.
+        static inline const Setting<bool> prOnlyMine {QStringLiteral("ci.prOnlyMine"), true};
+        static inline const Setting<bool> onlyMine {QStringLiteral("ci.onlyMine"), true};
+        // The muted repositories, sorted.
+        static inline const Setting<QStringList> mutedRepos {QStringLiteral("ci.mutedRepos")};
+        // The repository each tab shows alone; none: every one.
+        static inline const Setting<std::optional<QString>> prFilter {QStringLiteral("ci.prFilter")};
+        static inline const Setting<std::optional<QString>> ciFilter {QStringLiteral("ci.ciFilter")};
+    };
 
     struct Services
     {

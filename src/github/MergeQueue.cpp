@@ -7,7 +7,6 @@
 
 namespace {
 
-const QString kMergeWhenGreenKey = QStringLiteral("ci.mergeWhenGreen");
 constexpr int kMergeShownMs = 2'500;
 constexpr qint64 kMergeRecentMs = 180'000;
 
@@ -26,7 +25,7 @@ MergeQueue::MergeQueue(GitHubChanges& changes, Services services, QObject* paren
     , m_services(std::move(services))
 {
     Q_ASSERT(m_services.client && m_services.defaults && m_services.notifier && m_services.clock && m_services.after);
-    const QStringList stored = m_services.defaults->stringList(kMergeWhenGreenKey);
+    const QStringList stored = Keys::mergeWhenGreen.read(*m_services.defaults);
     m_mergeWhenGreen = QSet<QString>(stored.cbegin(), stored.cend());
     // Orders of an earlier run whose pull request the first complete poll does
     // not list are not kept for more polls: they may have been gone for days.
@@ -50,7 +49,7 @@ void MergeQueue::setMergeWhenGreen(const QSet<QString>& ids)
 {
     GitHubChanges::Batch batch(m_changes);
     m_changes.assign(GitHubGroup::merges, m_mergeWhenGreen, ids);
-    m_services.defaults->set(kMergeWhenGreenKey, mergeSorted(m_mergeWhenGreen));
+    Keys::mergeWhenGreen.write(*m_services.defaults, mergeSorted(m_mergeWhenGreen));
     // An id that left the list starts afresh if it comes back.
     for (auto it = m_waitAbsence.begin(); it != m_waitAbsence.end();)
         it = ids.contains(it.key()) ? std::next(it) : m_waitAbsence.erase(it);

@@ -3,6 +3,7 @@
 #include "github/GitHubChanges.h"
 #include "github/GitHubClient.h"
 #include "github/PullRequest.h"
+#include "settings/Setting.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -40,6 +41,13 @@ public:
     // A pull request waiting to be merged when green that this many complete polls
     // in a row do not list is no longer waited for (the user is told).
     static constexpr int absentPolls = 3;
+
+    // What the queue keeps across runs.
+    struct Keys
+    {
+        // The ids of the pull requests to merge once green, sorted.
+        static inline const Setting<QStringList> mergeWhenGreen {QStringLiteral("ci.mergeWhenGreen")};
+    };
 
     struct Services
     {

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/ReduceMotion.h"
 #include "settings/Settings.h"
+#include "ui/Animations.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -64,6 +65,7 @@ NotchPanelController::NotchPanelController(
 {
     Q_ASSERT_X(m_after, "NotchPanelController", "the notch needs main-queue timers");
     m_displays = std::make_unique<NotchDisplays>(*m_screens, [this](NotchPanel& panel, DisplayID display) {
+        useFrameClock(&panel, *m_clock);
         auto* view = new NotchView(*this, display);
         panel.setContent(view);
         connect(view, &NotchView::outlineChanged, &panel, [p = &panel](const QPainterPath& outline) {

@@ -3,6 +3,7 @@
 #include "onboarding/OnboardingView.h"
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
+#include "ui/Animations.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -71,6 +72,8 @@ void OnboardingWindow::show(Step step)
             self->finish();
     });
     view->setWindowFlag(Qt::Window);
+    if (m_services.clock)
+        useFrameClock(view, *m_services.clock);
     // Desktops list windows by title; the title bar is the window manager's.
     view->setWindowTitle(QStringLiteral("Set up Quorbel"));
     view->setFixedSize(600, 540);

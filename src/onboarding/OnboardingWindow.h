@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class Clock;
 class EnvironmentCheck;
 class OnboardingView;
 class Settings;
@@ -38,6 +39,8 @@ public:
         ConnectStep::Services connect;
         // The application's logo at a side.
         std::function<QWidget*(double side)> logo;
+        // The time its spinners show.
+        const Clock* clock = nullptr;
         // The release channel the welcome's badge names; none: no badge.
         std::optional<QString> channel;
         // The open shortcut as shown; none while it is off.

@@ -15,6 +15,7 @@ target_sources(quorbel_platform PRIVATE
   platform/MediaPlayers.cpp
   platform/Notifier.cpp
   platform/Permissions.cpp
+  platform/ProcessProbe.cpp
   platform/PowerEvents.h # header only: listed for moc
   platform/QuitSignals.cpp
   platform/ReduceMotion.h # header only: listed for moc

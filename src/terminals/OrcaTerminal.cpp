@@ -17,7 +17,7 @@
 namespace OrcaTerminal {
 namespace {
 
-std::atomic<Clock*> cacheClock {nullptr};
+std::atomic<const Clock*> cacheClock {nullptr};
 QMutex cacheLock;
 struct Cached
 {
@@ -25,12 +25,6 @@ struct Cached
     QJsonArray terminals;
 };
 std::optional<Cached> cachedList;
-
-Clock& clock()
-{
-    Clock* c = cacheClock.load();
-    return c ? *c : Clock::system();
-}
 
 bool isListOfObjects(const QJsonValue& v)
 {
@@ -42,9 +36,10 @@ bool isListOfObjects(const QJsonValue& v)
 
 QJsonArray terminals(const QString& cli)
 {
-    {
+    const Clock* clock = cacheClock.load();
+    if (clock) {
         QMutexLocker lock(&cacheLock);
-        if (cachedList && cachedList->date.msecsTo(clock().now()) < 5000)
+        if (cachedList && cachedList->date.msecsTo(clock->now()) < 5000)
             return cachedList->terminals;
     }
     QJsonArray list;
@@ -54,8 +49,10 @@ QJsonArray terminals(const QString& cli)
         if (isListOfObjects(v))
             list = v.toArray();
     }
-    QMutexLocker lock(&cacheLock);
-    cachedList = Cached {clock().now(), list};
+    if (clock) {
+        QMutexLocker lock(&cacheLock);
+        cachedList = Cached {clock->now(), list};
+    }
     return list;
 }
 
@@ -269,7 +266,7 @@ std::optional<PaneFocus::State> focusState(qint32 pid)
     return focusState(*pane, terminals(*cli), worktrees.toArray());
 }
 
-void setClock(Clock* c)
+void setClock(const Clock* c)
 {
     cacheClock.store(c);
 }

@@ -50,8 +50,9 @@ std::optional<PaneFocus::State> focusState(
 // The tool to use for an agent: $ORCA_CLI_BIN_DIR/orca, then the usual places.
 std::optional<QString> cliPath(const std::optional<QString>& binDir);
 
-// The terminal list is cached for 5 s on this clock (the system clock by default).
-void setClock(Clock* clock);
+// The terminal list is cached for 5 s on the clock the application hands in;
+// without one it is listed each time.
+void setClock(const Clock* clock);
 void clearCache();
 
 } // namespace OrcaTerminal

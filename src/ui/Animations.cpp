@@ -212,6 +212,21 @@ TimelineHub& hubOf(QWidget* widget)
 
 } // namespace
 
+void useFrameClock(QWidget* window, const Clock& clock)
+{
+    hubOf(window).setClock(clock);
+}
+
+const Clock* frameClock(const QWidget* widget)
+{
+    for (const QWidget* w = widget->window(); w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
+        const auto* hub = w->findChild<TimelineHub*>(QString(), Qt::FindDirectChildrenOnly);
+        if (hub && hub->clock())
+            return hub->clock();
+    }
+    return nullptr;
+}
+
 Timeline::Timeline(QWidget* owner, int intervalMs, std::function<bool()> present)
     : QObject(owner)
     , m_owner(owner)

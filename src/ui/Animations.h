@@ -41,6 +41,13 @@ void setEnabled(bool on);
 // the clock-driven views (spinners, bars), so every instance shows one phase.
 double referenceSeconds(const Clock& clock);
 
+// Gives `window` the clock its clock-driven views (spinners, bars, ages) show,
+// and the windows it parents unless they have their own. Whoever makes a window
+// that shows them gives it one; without, they stand still.
+void useFrameClock(QWidget* window, const Clock& clock);
+// The clock the window of `widget` shows, none when not given.
+const Clock* frameClock(const QWidget* widget);
+
 // An opacity that breathes between 1 and `low`, `halfPeriodMs` each way, for
 // as long as its owner is on screen; it starts from full opacity each time the
 // owner is shown again. The owner repaints on every step.

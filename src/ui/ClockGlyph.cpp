@@ -42,7 +42,7 @@ int drawnFrames = 0;
 ClockGlyph::ClockGlyph(int intervalMs, double side, QWidget* parent, const Clock* clock)
     : QWidget(parent)
     , m_side(side)
-    , m_clock(clock ? *clock : Clock::system())
+    , m_clock(clock)
     , m_timeline(new Timeline(this, intervalMs, [this] { return present(); }))
 {
     if (m_side > 0)
@@ -141,7 +141,8 @@ bool ClockGlyph::isTicking() const
 
 double ClockGlyph::seconds() const
 {
-    return referenceSeconds(m_clock);
+    const Clock* clock = m_clock ? m_clock : frameClock(this);
+    return clock ? referenceSeconds(*clock) : 0;
 }
 
 void ClockGlyph::setPaused(bool paused)

@@ -31,6 +31,7 @@ public:
     static int framesDrawn();
 
 protected:
+    // Without a `clock`, it shows its window's frame clock.
     ClockGlyph(int intervalMs, double side, QWidget* parent, const Clock* clock);
 
     // For glyphs made of a fixed set of frames: draws frame `frame` into an
@@ -44,7 +45,8 @@ protected:
     void useFrames(DrawFrame draw, std::function<int()> frameNow);
     void paintEvent(QPaintEvent* event) override;
 
-    // Seconds since 2001-01-01 00:00:00 UTC by the glyph's clock.
+    // Seconds since 2001-01-01 00:00:00 UTC by the glyph's clock (0, the first
+    // frame, where it has none).
     double seconds() const;
     void setPaused(bool paused);
     double side() const { return m_side; }
@@ -58,6 +60,7 @@ private:
     DrawFrame m_draw = nullptr;
     std::function<int()> m_frameNow;
     QColor m_backdrop;
-    const Clock& m_clock;
+    // Its own when given; else its window's frame clock.
+    const Clock* m_clock;
     Timeline* m_timeline;
 };

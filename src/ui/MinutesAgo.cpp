@@ -1,13 +1,14 @@
 #include "ui/MinutesAgo.h"
 
 #include "platform/Clock.h"
+#include "ui/Animations.h"
 
 #include <QTimer>
 
 MinutesAgo::MinutesAgo(const QDateTime& date, QWidget* parent, const Clock* clock)
     : Text(QString(), parent)
     , m_date(date)
-    , m_clock(clock ? *clock : Clock::system())
+    , m_clock(clock)
     , m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
@@ -32,9 +33,15 @@ QString MinutesAgo::label(const QDateTime& from, const QDateTime& to)
     return QStringLiteral("%1h").arg(m / 60);
 }
 
+const Clock* MinutesAgo::clock() const
+{
+    return m_clock ? m_clock : frameClock(this);
+}
+
 void MinutesAgo::refresh()
 {
-    setText(label(m_date, m_clock.now()));
+    const Clock* c = clock();
+    setText(c ? label(m_date, c->now()) : QString());
 }
 
 bool MinutesAgo::isCounting() const
@@ -57,7 +64,10 @@ void MinutesAgo::hideEvent(QHideEvent* event)
 
 void MinutesAgo::scheduleNextMinute()
 {
-    const qint64 ms = m_clock.now().toMSecsSinceEpoch();
+    const Clock* c = clock();
+    if (!c)
+        return;
+    const qint64 ms = c->now().toMSecsSinceEpoch();
     const qint64 untilNext = 60'000 - (ms % 60'000);
     m_timer->start(int(untilNext) + 5);
 }

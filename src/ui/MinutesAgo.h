@@ -8,7 +8,8 @@ class Clock;
 class QTimer;
 
 // A relative age ("now", "5m", "3h", "2d") that refreshes itself at the start
-// of every minute while it is on screen.
+// of every minute while it is on screen. Without a clock of its own it reads
+// its window's frame clock; with neither it is blank.
 class MinutesAgo final : public Text
 {
     Q_OBJECT
@@ -31,8 +32,9 @@ protected:
 
 private:
     void scheduleNextMinute();
+    const Clock* clock() const;
 
     QDateTime m_date;
-    const Clock& m_clock;
+    const Clock* m_clock;
     QTimer* m_timer;
 };

@@ -58,7 +58,7 @@ protected:
     static QList<Agents::Session> sessions()
     {
         QList<Agents::Session> out;
-        for (const auto& f : ClaudeSessions::discover())
+        for (const auto& f : ClaudeSessions::discover(ProcessProbe::system()))
             out.append(f.session);
         return out;
     }
@@ -134,7 +134,7 @@ TEST_F(ClaudeSessionsTest, FillsTheRecordFromTheFileAndTranscript)
     ASSERT_TRUE(TestSupport::writeFile(
         home() + QStringLiteral("/.claude-work/projects/-work-app/") + id + QStringLiteral(".jsonl"), transcript));
 
-    const auto found = ClaudeSessions::discover();
+    const auto found = ClaudeSessions::discover(ProcessProbe::system());
     ASSERT_EQ(found.size(), 1);
     const auto& s = found[0].session;
     EXPECT_EQ(s.id, QStringLiteral("claude:") + id);
@@ -252,7 +252,7 @@ TEST(ClaudeSessionsPureTest, IsAgentAcceptsQuarterHourOffsetsOnly)
     };
     for (const auto& c : std::vector<Case> {{0, true}, {3601.5, true}, {-3600 - 1.5, true}, {3, false},
              {15 * 3600, false}, {14 * 3600, true}, {900 + 2.5, false}, {45 * 60 + 1, true}}) {
-        ClaudeSessions::ProcessStart alive {written.addMSecs(qint64(c.offset * 1000)), std::nullopt};
+        ProcessStart alive {written.addMSecs(qint64(c.offset * 1000)), std::nullopt};
         EXPECT_EQ(ClaudeSessions::isAgent(file, alive), c.accepted) << c.offset;
     }
     EXPECT_TRUE(ClaudeSessions::isAgent(file, {}));
@@ -333,6 +333,73 @@ TEST_F(ClaudeSessionsTest, FifosInPlaceOfSessionFilesAndTranscriptsAreSkipped)
         EXPECT_EQ(s.title, std::nullopt);
 }
 
+namespace {
+
+// What a registry on the test's home needs, with no desktop around it.
+struct RegistryKit
+{
+    FakeNotifier notifier;
+    QTemporaryDir dir;
+    UserDefaults defaults {dir.filePath(QStringLiteral("defaults.json"))};
+    const Settings settings {defaults};
+
+    Agents::Services services(std::function<ProcessProbe()> probe)
+    {
+        Agents::Services s;
+        s.clock = &Clock::system();
+        s.processProbe = std::move(probe);
+        s.notifier = &notifier;
+        s.defaults = &defaults;
+        s.settings = &settings;
+        s.frontApplication = [] { return std::optional<QString>(); };
+        s.processOf = [](const Agents::Session&) { return std::optional<qint32>(); };
+        s.paneOfProcess = [](qint32, const QString&, const std::optional<QString>&, const QStringList&) {
+            return Agents::Pane::unknown;
+        };
+        s.paneOfSession
+            = [](const Agents::Session&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
+        s.focus = [](const Agents::Session&) {};
+        s.claudePath = [] { return std::optional<QString>(); };
+        return s;
+    }
+};
+
+} // namespace
+
+// The registry checks processes only through the probe it is given, a fresh one
+// for each scan: a pid no process holds is listed when the probe says it lives,
+// and the live process that started the test is not when the probe says it ended.
+TEST_F(ClaudeSessionsTest, TheRegistryChecksProcessesThroughTheProbeItIsGiven)
+{
+    constexpr qint32 imagined = 0x7ffffff0;
+    std::atomic<int> made {0};
+    RegistryKit kit;
+    Agents::Services services = kit.services([&] {
+        ++made;
+        ProcessProbe probe;
+        probe.isAlive = [](qint32 pid) { return pid == imagined; };
+        probe.parent = [](qint32) { return std::optional<qint32>(); };
+        probe.start = [](qint32) { return ProcessStart {}; };
+        probe.ownPID = qint32(::getpid());
+        return probe;
+    });
+    services.startTimers = false;
+    writeSession(QStringLiteral(".claude"), QStringLiteral("1.json"), liveFile(QStringLiteral("imagined"), imagined));
+    writeSession(
+        QStringLiteral(".claude"), QStringLiteral("2.json"), liveFile(QStringLiteral("foreign"), foreignPID()));
+    Agents agents(nullptr, services);
+    QSignalSpy scanned(&agents, &Agents::scanned);
+    // The first scan runs as the registry is made; the second is asked for.
+    for (int scan = 1; scan <= 2; ++scan) {
+        if (scan > 1)
+            agents.refresh();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return scanned.count() >= scan; }));
+        ASSERT_EQ(agents.sessions().size(), 1);
+        EXPECT_EQ(agents.sessions().first().id, QStringLiteral("claude:imagined"));
+        EXPECT_EQ(made.load(), scan);
+    }
+}
+
 TEST(SessionRegistryTest, OneScanAtATimeAndOneMoreForWhatWasAskedMeanwhile)
 {
     std::mutex mutex;
@@ -391,25 +458,9 @@ TEST(SessionRegistryTest, OneScanAtATimeAndOneMoreForWhatWasAskedMeanwhile)
 // a new live-session file or Codex's folder appearing brings the next scan.
 TEST_F(ClaudeSessionsTest, WithoutSessionsTheRegistryScansOnFileEventsAndOnItsTimerWhileOneLives)
 {
-    Agents::Services services;
-    services.clock = &Clock::system();
+    RegistryKit kit;
+    Agents::Services services = kit.services([] { return ProcessProbe::system(); });
     services.scanEveryMs = 50;
-    FakeNotifier notifier;
-    services.notifier = &notifier;
-    QTemporaryDir dir;
-    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
-    const Settings settings(defaults);
-    services.defaults = &defaults;
-    services.settings = &settings;
-    services.frontApplication = [] { return std::optional<QString>(); };
-    services.processOf = [](const Agents::Session&) { return std::optional<qint32>(); };
-    services.paneOfProcess = [](qint32, const QString&, const std::optional<QString>&, const QStringList&) {
-        return Agents::Pane::unknown;
-    };
-    services.paneOfSession
-        = [](const Agents::Session&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
-    services.focus = [](const Agents::Session&) {};
-    services.claudePath = [] { return std::optional<QString>(); };
     Agents agents(nullptr, services);
     QSignalSpy scanned(&agents, &Agents::scanned);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return scanned.count() >= 1; }));

@@ -129,10 +129,10 @@ protected:
         sqlite3_close(db);
     }
 
-    static QList<Agents::Session> discover()
+    static QList<Agents::Session> discover(int statementDeadlineMs = CodexDatabase::statementDeadlineMs)
     {
         QList<Agents::Session> out;
-        for (const auto& f : CodexSessions::discover(10800, now))
+        for (const auto& f : CodexSessions::discover(10800, now, statementDeadlineMs))
             out.append(f.session);
         return out;
     }
@@ -394,12 +394,10 @@ TEST_F(CodexSessionsTest, DatabaseThatIsNotAFileOrNeverEndsGivesNothing)
                   nullptr, nullptr, nullptr),
         SQLITE_OK);
     sqlite3_close(db);
-    CodexDatabase::setStatementDeadlineForTesting(300);
     QElapsedTimer timer;
     timer.start();
-    EXPECT_TRUE(discover().isEmpty());
-    EXPECT_TRUE(Agents::recentCodexFolders(QDateTime::currentDateTimeUtc()).isEmpty());
-    CodexDatabase::setStatementDeadlineForTesting(CodexDatabase::statementDeadlineMs);
+    EXPECT_TRUE(discover(300).isEmpty());
+    EXPECT_TRUE(Agents::recentCodexFolders(QDateTime::currentDateTimeUtc(), 300).isEmpty());
     EXPECT_LT(timer.elapsed(), 10'000); // two statements, each stopped soon after 300 ms
 }
 

@@ -138,7 +138,6 @@ protected:
         QFile::remove(claudeDir + QStringLiteral("/history.jsonl"));
         for (const QString& made : madeInHome)
             QDir(made).removeRecursively();
-        NewAgentView::setFolderPanel({});
     }
 
     // A folder below the test home, removed afterwards when the test made it.
@@ -766,7 +765,11 @@ protected:
 
     NewAgentView* open()
     {
-        view = std::make_unique<NewAgentView>(services(),
+        view = std::make_unique<NewAgentView>(
+            services(),
+            [this](QWidget* parent, const QString& start) {
+                return folderPanel ? folderPanel(parent, start) : std::optional<QUrl>();
+            },
             NewAgentView::Callbacks {
                 [this] { ++closed; }, [this] { ++launched; }, [this](bool on) { editing.append(on); }});
         view->resize(560, 200);
@@ -779,6 +782,8 @@ protected:
         TestSupport::drainEvents();
         AgentsTabTest::snapshot(view.get(), name, QSize(560, 200));
     }
+    // What "Choose Folder…" runs; none: nothing.
+    NewAgentView::FolderPanel folderPanel;
     std::unique_ptr<NewAgentView> view;
     int closed = 0;
     int launched = 0;
@@ -924,10 +929,10 @@ TEST_F(ComposerViewTest, MenusChooseAgentFolderAndHost)
 
     QStringList panelStarts;
     std::optional<QUrl> answer;
-    NewAgentView::setFolderPanel([&](QWidget*, const QString& start) {
+    folderPanel = [&](QWidget*, const QString& start) {
         panelStarts << start;
         return answer;
-    });
+    };
     // The panel keeps the notch open and gives the focus back to the prompt.
     QApplication::setActiveWindow(view.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));

@@ -4,6 +4,8 @@
 #include "agents_tab/SessionPagePieces.h"
 #include "agents_tab/StatusPill.h"
 #include "onboarding/SetupPrompt.h"
+#include "platform/Clock.h"
+#include "ui/Animations.h"
 #include "ui/HoverRegistry.h"
 #include "ui/PlainButton.h"
 #include "ui/Text.h"
@@ -30,7 +32,9 @@ using Option = AgentBridge::Question::Option;
 
 TEST(AgentRowView, ShowsContentAndClicks)
 {
+    SystemClock clock; // the sessions were updated five minutes before now
     QWidget list;
+    useFrameClock(&list, clock);
     auto* column = new QVBoxLayout(&list);
     int clicks = 0;
     const struct

@@ -26,6 +26,7 @@
 #include "GitHubRoadKit.h"
 #include "QtPrinters.h"
 
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -330,4 +331,11 @@ TEST_F(GitHubTabRoads, OnlyWhatIsOnScreenTurnsAndTheClosedNotchOnlyItsRunningPip
         indicator = indicator->parentWidget();
     ASSERT_TRUE(indicator);
     EXPECT_EQ(qobject_cast<IndicatorView*>(indicator)->indicator().kind, NotchIndicator::Kind::ciRunning);
+    // It turns with the application's clock: a full turn later it shows the same frame again.
+    ClockGlyph* spinner = turning().first();
+    const QImage before = spinner->grab().toImage();
+    harness.timers.clock.advance(0.3);
+    EXPECT_NE(spinner->grab().toImage(), before);
+    harness.timers.clock.advance(1.1 - 0.3);
+    EXPECT_EQ(spinner->grab().toImage(), before);
 }

@@ -833,6 +833,55 @@ TEST(GitHubActionsLists, ScopeMutingFiltersChipsAndCounts)
     EXPECT_EQ(other.prFilter(), QStringLiteral("x/z"));
 }
 
+// Choices an earlier run stored read back under their keys as they were
+// written; a value of another type reads as the choice's default.
+TEST(GitHubActionsLists, StoredChoicesReadBackOnlyInTheirOwnTypes)
+{
+    struct Choices
+    {
+        bool prOnlyMine = true;
+        bool onlyMine = true;
+        QSet<QString> muted;
+        std::optional<QString> prFilter;
+        std::optional<QString> ciFilter;
+        bool operator==(const Choices&) const = default;
+    };
+    const auto with = [](auto field, auto value) {
+        Choices c;
+        c.*field = value;
+        return c;
+    };
+    const QString web = QStringLiteral("acme/web");
+    const struct
+    {
+        const char* name;
+        const char* key;
+        QVariant stored;
+        Choices read;
+    } cases[] = {
+        {"nothing stored", "ci.other", {}, {}},
+        {"everyone's pull requests", "ci.prOnlyMine", false, with(&Choices::prOnlyMine, false)},
+        {"everyone's runs", "ci.onlyMine", false, with(&Choices::onlyMine, false)},
+        {"a switch as text", "ci.onlyMine", QStringLiteral("NO"), {}},
+        {"a switch as a number", "ci.prOnlyMine", 0, {}},
+        {"a pull request filter", "ci.prFilter", web, with(&Choices::prFilter, std::optional(web))},
+        {"a CI filter", "ci.ciFilter", web, with(&Choices::ciFilter, std::optional(web))},
+        {"a filter as a number", "ci.ciFilter", 7, {}},
+        {"a filter as a list", "ci.prFilter", QStringList {web}, {}},
+        {"muted, as the file reads back", "ci.mutedRepos", QVariantList {web, QStringLiteral("acme/app")},
+            with(&Choices::muted, QSet<QString> {web, QStringLiteral("acme/app")})},
+        {"muted with a number among them", "ci.mutedRepos", QVariantList {web, 3}, {}},
+        {"muted as one text", "ci.mutedRepos", web, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelKit kit;
+        kit.defaults.set(QString::fromLatin1(c.key), c.stored);
+        const GitHubActions& ci = kit.make();
+        EXPECT_EQ((Choices {ci.prOnlyMine(), ci.onlyMine(), ci.mutedRepos(), ci.prFilter(), ci.ciFilter()}), c.read);
+    }
+}
+
 TEST(GitHubActionsLists, Chips)
 {
     using Chip = GitHubRepoChip;

@@ -4,6 +4,7 @@
 #include "pr_tabs/CIView.h"
 
 #include "onboarding/SetupPrompt.h"
+#include "platform/Clock.h"
 #include "pr_tabs/FixButton.h"
 #include "pr_tabs/PushRow.h"
 #include "pr_tabs/RepoChips.h"
@@ -152,7 +153,9 @@ TEST(PushRows, Content)
     EXPECT_EQ(content.chips.size(), 3);
     EXPECT_EQ(content.more, 2);
 
-    PushRow row(tabPush(five), false, [] {});
+    SystemClock clock; // the runs were made five minutes before now
+    PushRow row(
+        tabPush(five), false, [] {}, nullptr, &clock);
     showAt(&row, QStringLiteral("push-row-five"), 520);
     EXPECT_TRUE(visibleTexts(&row).contains(QStringLiteral("+2")));
     EXPECT_TRUE(visibleTexts(&row).contains(QStringLiteral("5m")));

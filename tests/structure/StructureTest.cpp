@@ -441,6 +441,59 @@ TEST(Structure, TheGitHubTabsAndReviewsKeepNoSelfGuards)
     EXPECT_EQ(found, QStringList());
 }
 
+// Process-wide services are picked in one place and handed in from there:
+// outside the platform layer and the application's assembly no call reaches
+// shared(), current(), standard() or system() of a type of ours (Qt's, such as
+// QDir::current(), are not ours), and no header declares a static setter.
+TEST(Structure, OnlyThePlatformAndTheApplicationReachProcessWideServices)
+{
+    static const QRegularExpression defined(QStringLiteral(R"(\b(?:class|struct)\s+(\w+)\s*(?:final\s*)?[:{])"));
+    static const QRegularExpression lookup(
+        QStringLiteral(R"(\b(\w+)\s*::\s*(?:shared|current|standard|system)\s*\(\s*\))"));
+    static const QRegularExpression setter(QStringLiteral(R"(\bstatic\s+void\s+set\w*\s*\()"));
+    const QDir root(sourceDir());
+    // Every source without its line comments, by path relative to src/.
+    QHash<QString, QStringList> sources;
+    QSet<QString> ours;
+    QDirIterator it(
+        sourceDir(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = root.relativeFilePath(it.next());
+        QFile file(root.filePath(path));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        for (QString& line : lines)
+            line = line.section(QStringLiteral("//"), 0, 0);
+        auto match = defined.globalMatch(lines.join(u'\n'));
+        while (match.hasNext())
+            ours.insert(match.next().captured(1));
+        sources.insert(path, lines);
+    }
+    ASSERT_TRUE(ours.contains(QStringLiteral("Clock")) && ours.contains(QStringLiteral("ProcessProbe")));
+    ASSERT_FALSE(ours.contains(QStringLiteral("QDir")));
+
+    QStringList found;
+    for (auto source = sources.cbegin(); source != sources.cend(); ++source) {
+        const QString folder = folderOf(source.key());
+        if (folder == QLatin1String("platform") || folder == QLatin1String("app"))
+            continue;
+        const QStringList& lines = source.value();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString at = source.key() + QStringLiteral(":%1: ").arg(i + 1);
+            auto calls = lookup.globalMatch(lines[i]);
+            while (calls.hasNext()) {
+                const auto call = calls.next();
+                if (ours.contains(call.captured(1)))
+                    found.append(at + call.captured(0));
+            }
+            if (source.key().endsWith(QLatin1String(".h")) && setter.match(lines[i]).hasMatch())
+                found.append(at + lines[i].trimmed());
+        }
+    }
+    found.sort();
+    EXPECT_EQ(found, QStringList());
+}
+
 TEST(Structure, AssertionsUnderAnIfHaveBraces)
 {
     static const QRegularExpression header(QStringLiteral(R"(^\s*(\}\s*)?(else\s+)?if\s*\(.*\)\s*(//.*)?$)"));
@@ -477,13 +530,17 @@ TEST(Structure, AssertionsUnderAnIfHaveBraces)
 
 // Each key of the user defaults is spelled once, in its Setting declaration
 // (settings/ for the preferences, the owning model for its own stored state):
-// no call on the user defaults names its key by a literal.
+// outside settings/ no call on the user defaults names a key at all, neither by
+// a literal nor by a constant or variable holding it. A receiver is anything
+// named like the defaults, or declared in the file as UserDefaults.
 TEST(Structure, UserDefaultsKeysAreNamedOnlyThroughTheirDeclarations)
 {
-    static const QRegularExpression literalKey(QStringLiteral(
-        R"(\b(?:\w*[dD]efaults(?:\(\))?|UserDefaults::standard\(\))\s*(?:\.|->)\s*)"
-        R"((?:set|remove|object|boolean|integer|number|string|stringList|dictionary|data|date|hasStoredValue)\s*)"
-        R"(\(\s*(?:QStringLiteral|QLatin1String|QString::fromLatin1|QString::fromUtf8|u?"))"));
+    static const QRegularExpression access(QStringLiteral(
+        R"(\b((?:UserDefaults::)?\w+)(?:\(\))?\s*(?:\.|->)\s*)"
+        R"((?:set|remove|object|boolean|integer|number|string|stringList|dictionary|data|date|hasStoredValue)\s*\()"));
+    static const QRegularExpression declared(
+        QStringLiteral(R"(\bUserDefaults\b\s*(?:const\s*)?[&*]*\s*(?:const\s*)?(\w+)\s*[;=,)({])"));
+    static const QRegularExpression namedLikeDefaults(QStringLiteral(R"(^\w*[dD]efaults$|^UserDefaults::standard$)"));
     QStringList found;
     int files = 0;
     QDirIterator it(
@@ -496,10 +553,14 @@ TEST(Structure, UserDefaultsKeysAreNamedOnlyThroughTheirDeclarations)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << relative.toStdString();
         ++files;
         const QString text = QString::fromUtf8(file.readAll());
-        auto match = literalKey.globalMatch(text);
-        while (match.hasNext()) {
-            const auto m = match.next();
-            found.append(relative + QStringLiteral(":%1").arg(text.left(m.capturedStart()).count(u'\n') + 1));
+        QSet<QString> receivers;
+        for (auto m = declared.globalMatch(text); m.hasNext();)
+            receivers.insert(m.next().captured(1));
+        for (auto m = access.globalMatch(text); m.hasNext();) {
+            const auto call = m.next();
+            const QString receiver = call.captured(1);
+            if (receivers.contains(receiver) || namedLikeDefaults.match(receiver).hasMatch())
+                found.append(relative + QStringLiteral(":%1").arg(text.left(call.capturedStart()).count(u'\n') + 1));
         }
     }
     EXPECT_GT(files, 100);

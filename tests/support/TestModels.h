@@ -42,6 +42,7 @@ inline Agents::Services unknowingServices(
     s.defaults = &defaults;
     s.settings = &settings;
     s.notifier = &notifier;
+    s.processProbe = [] { return ProcessProbe::system(); };
     s.frontApplication = [] { return std::optional<QString>(); };
     s.processOf = [](const Agents::Session& session) { return session.pid; };
     s.paneOfProcess = [](qint32, const QString&, const std::optional<QString>&, const QStringList&) {

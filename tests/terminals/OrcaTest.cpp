@@ -203,6 +203,17 @@ TEST_F(OrcaTerminalTest, TerminalListIsCachedForFiveSeconds)
     EXPECT_EQ(listCalls(), 2);
 }
 
+// Until the application hands in its clock, nothing is kept: every call lists.
+TEST_F(OrcaTerminalTest, WithoutAClockTheTerminalListIsReadEachTime)
+{
+    OrcaTerminal::setClock(nullptr);
+    AgentProcess agent(env(QStringLiteral("t1:l2")));
+    for (int call = 1; call <= 3; ++call) {
+        ASSERT_TRUE(OrcaTerminal::handle(agent.pid()));
+        EXPECT_EQ(listCalls(), call);
+    }
+}
+
 TEST_F(OrcaTerminalTest, PaneThatMatchesNothingFallsBackToTheHandleVariable)
 {
     const QString cli = tools.path(QStringLiteral("orca"));

@@ -1,7 +1,9 @@
 #include "ui/ClockGlyph.h"
 
 #include "platform/TimelineHub.h"
+#include "ui/Animations.h"
 #include "ui/ClaudeSpinner.h"
+#include "ui/MinutesAgo.h"
 #include "ui/PulsingBadge.h"
 #include "ui/ToolBadge.h"
 
@@ -127,6 +129,48 @@ TEST(ClockGlyphs, EachWindowHasItsOwnFrameTicks)
     again->setParent(&first);
     again->show();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return again->isTicking() && hubOf(&first)->isTicking(20); }, 2000));
+}
+
+// Views without a clock of their own show their window's frame clock, which
+// the windows it parents (popups, dialogs) share; with none at all a glyph
+// stands on its first frame and an age is blank until it is shown in one.
+TEST(FrameClocks, ViewsWithoutAClockOfTheirOwnShowTheirWindows)
+{
+    FakeClock clock(QDateTime::fromSecsSinceEpoch(978307200, Qt::UTC).addMSecs(1500));
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    useFrameClock(&window, clock);
+    auto* inside = new PhaseGlyph(12, nullptr);
+    inside->setParent(&window);
+    EXPECT_DOUBLE_EQ(inside->seconds(), 1.5);
+
+    auto* popup = new QWidget(&window, Qt::Window);
+    popup->setAttribute(Qt::WA_DontShowOnScreen);
+    auto* above = new PhaseGlyph(12, nullptr);
+    above->setParent(popup);
+    popup->show(); // its own ticks, with no clock of their own
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return above->isTicking(); }, 2000));
+    clock.advance(2);
+    EXPECT_DOUBLE_EQ(above->seconds(), 3.5);
+    EXPECT_EQ(frameClock(popup), &clock);
+
+    FakeClock own(QDateTime::fromSecsSinceEpoch(978307200 + 10, Qt::UTC));
+    auto* mine = new PhaseGlyph(12, &own);
+    mine->setParent(&window);
+    EXPECT_DOUBLE_EQ(mine->seconds(), 10);
+
+    PhaseGlyph alone(12, nullptr);
+    EXPECT_EQ(frameClock(&alone), nullptr);
+    EXPECT_DOUBLE_EQ(alone.seconds(), 0);
+
+    MinutesAgo age(clock.now().addSecs(-125), &window);
+    EXPECT_EQ(age.text(), QStringLiteral("2m"));
+    auto* later = new MinutesAgo(clock.now().addSecs(-5 * 60), nullptr);
+    EXPECT_EQ(later->text(), QString());
+    later->setParent(&window);
+    window.show();
+    EXPECT_EQ(later->text(), QStringLiteral("5m"));
+    EXPECT_TRUE(later->isCounting());
 }
 
 TEST(ClockGlyphs, WithoutASideTheLayoutDecidesTheSize)

@@ -4,8 +4,10 @@
 // is pointed at; the panel's tooltips without the keyboard; a spinner over the
 // closed notch turning with no repaint of the panel.
 #include "notch/NotchPanel.h"
+#include "platform/Clock.h"
 #include "platform/linux/DesktopEventMonitors.h"
 #include "platform/linux/QtScreens.h"
+#include "ui/Animations.h"
 #include "ui/PipelineSpinner.h"
 
 #include "TestSupport.h"
@@ -199,6 +201,8 @@ TEST_F(MonitorsOnXvfb, ThePanelShowsItsTooltipsWithoutTheKeyboard)
 TEST_F(MonitorsOnXvfb, ASpinnerOverTheClosedNotchTurnsWithNoRepaint)
 {
     NotchPanel panel(screens);
+    SystemClock clock;
+    useFrameClock(&panel, clock);
     auto* content = new QWidget;
     panel.setContent(content);
     auto* spinner = new PipelineSpinner(14, content);
