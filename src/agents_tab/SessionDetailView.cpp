@@ -365,7 +365,8 @@ void SessionDetailView::updateExplanation()
     const qint32 pid = *m_session.pid;
     QPointer<SessionDetailView> self(this);
     Dispatch::async(Dispatch::userInitiated(), [self, pid] {
-        const bool inOrca = SessionControl::ownsOrcaPane(pid) && SessionControl::services().hasOrcaHandle(pid);
+        const auto control = SessionControl::realServices();
+        const bool inOrca = SessionControl::ownsOrcaPane(pid, control) && control.hasOrcaHandle(pid);
         Dispatch::mainAsync([self, inOrca] {
             if (!self)
                 return;

@@ -1,3 +1,4 @@
+#include "platform/ViewTransitions.h"
 #include "ui/Animations.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
@@ -333,7 +334,7 @@ TEST(Breathing, RunsWhileShownAndRestartsFromFullOpacity)
 
 TEST(Transition, ViewFadesAndMovesInThenSitsWhereItsLayoutPutsIt)
 {
-    Transition::setEnabled(true);
+    ViewTransitions::setEnabled(true);
     QWidget parent;
     parent.setAttribute(Qt::WA_DontShowOnScreen);
     parent.resize(200, 200);
@@ -362,5 +363,5 @@ TEST(Transition, ViewFadesAndMovesInThenSitsWhereItsLayoutPutsIt)
         EXPECT_EQ(view->pos(), home);
         delete view;
     }
-    Transition::setEnabled(false);
+    ViewTransitions::setEnabled(false);
 }
