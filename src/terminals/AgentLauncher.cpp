@@ -13,6 +13,15 @@ namespace AgentLauncher {
 using LaunchHosts::Host;
 using LaunchHosts::shellQuoted;
 
+namespace {
+
+QList<OtherAgent> allOtherAgents()
+{
+    return {OtherAgent::gemini, OtherAgent::opencode, OtherAgent::cursorAgent};
+}
+
+} // namespace
+
 QString rawValue(OtherAgent agent)
 {
     switch (agent) {
@@ -33,11 +42,6 @@ std::optional<OtherAgent> otherAgentFromRaw(const QString& raw)
             return a;
     }
     return std::nullopt;
-}
-
-QList<OtherAgent> allOtherAgents()
-{
-    return {OtherAgent::gemini, OtherAgent::opencode, OtherAgent::cursorAgent};
 }
 
 QString command(OtherAgent agent, const QString& prompt)

@@ -21,7 +21,6 @@ enum class OtherAgent { gemini, opencode, cursorAgent };
 
 QString rawValue(OtherAgent agent);
 std::optional<OtherAgent> otherAgentFromRaw(const QString& raw);
-QList<OtherAgent> allOtherAgents();
 // The shell command that starts the agent with the prompt.
 QString command(OtherAgent agent, const QString& prompt);
 

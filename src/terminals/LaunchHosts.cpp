@@ -184,12 +184,13 @@ std::optional<Form> formOf(const QString& program)
     return std::nullopt;
 }
 
-} // namespace
-
+// Whether terminalArguments() knows how to give the program a command.
 bool takesCommand(const QString& program)
 {
     return !program.isEmpty() && formOf(program).has_value();
 }
+
+} // namespace
 
 QStringList terminalArguments(const QString& program, const QString& folder, const QStringList& command)
 {

@@ -61,8 +61,6 @@ Outcome runWithFallback(Workspace& workspace, const QString& command, const QStr
 // found through tmux's client and the process's ancestors. Blocking (reads
 // /proc, asks tmux); any thread.
 std::optional<Terminal> terminalOf(Workspace& workspace, qint32 pid);
-// Whether terminalArguments() knows how to give the program a command.
-bool takesCommand(const QString& program);
 // The arguments that make a terminal emulator program open a window in the
 // folder running `command` (an argument vector), in the form that program takes.
 QStringList terminalArguments(const QString& program, const QString& folder, const QStringList& command);

@@ -87,16 +87,7 @@ protected:
     }
 
     AppAssembly& app() const { return *harness.app; }
-    AgentsView* tab() const
-    {
-        NotchPanel* panel = app().notch().panel();
-        if (!panel)
-            return nullptr;
-        for (AgentsView* view : panel->content()->findChildren<AgentsView*>())
-            if (view->isVisible())
-                return view;
-        return nullptr;
-    }
+    AgentsView* tab() const { return harness.shown<AgentsView>(); }
     bool listed() const
     {
         for (const auto& s : app().agents().sessions())

@@ -185,22 +185,8 @@ protected:
     }
 
     AppAssembly& app() const { return *harness.app; }
-    QWidget* panelContent() const
-    {
-        NotchPanel* panel = app().notch().panel();
-        return panel ? panel->content() : nullptr;
-    }
-    // The one on screen: a view that is leaving may still be there, hidden.
-    template <typename T> T* shown() const
-    {
-        QWidget* content = panelContent();
-        if (!content)
-            return nullptr;
-        for (T* widget : content->findChildren<T*>())
-            if (widget->isVisible())
-                return widget;
-        return nullptr;
-    }
+    QWidget* panelContent() const { return harness.panelContent(); }
+    template <typename T> T* shown() const { return harness.shown<T>(); }
     bool focusedTheTerminal() const
     {
         return harness.workspace.actions().contains(

@@ -57,21 +57,8 @@ protected:
             harness.defaults.remove(key);
     }
     AppAssembly& app() const { return *harness.app; }
-    QWidget* panelContent() const
-    {
-        NotchPanel* panel = app().notch().panel();
-        return panel ? panel->content() : nullptr;
-    }
-    template <typename T> T* shown() const
-    {
-        QWidget* content = panelContent();
-        if (!content)
-            return nullptr;
-        for (T* widget : content->findChildren<T*>())
-            if (widget->isVisible())
-                return widget;
-        return nullptr;
-    }
+    QWidget* panelContent() const { return harness.panelContent(); }
+    template <typename T> T* shown() const { return harness.shown<T>(); }
 
     QTemporaryDir dir;
     TestSupport::AppHarness harness;

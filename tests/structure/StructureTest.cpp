@@ -1,7 +1,7 @@
 // The layering of src/, read from the sources themselves: which folder may
 // include which, where the Linux backends and the fakes may appear, that models
 // stay apart from views, and that a key of the user defaults is named only
-// through its declaration.
+// through its declaration; and that every target builds under Qt's strict defines.
 #include "QtPrinters.h"
 
 #include <QDir>
@@ -596,4 +596,26 @@ TEST(Structure, GitHubsStateWordsAreReadOnlyInTheGitHubFolder)
     }
     EXPECT_GT(files, 100);
     EXPECT_EQ(found, QStringList());
+}
+
+// Every target the project compiles builds under Qt's strict defines: no silent
+// conversion between QString and 8-bit text or URLs, and concatenations made as
+// builders, so that one kept past its operands fails under the sanitizers. The
+// configure step lists the targets (tests/structure/CMakeLists.txt).
+TEST(Structure, EveryTargetBuildsUnderQtsStrictDefines)
+{
+    QFile file(QStringLiteral(QUORBEL_TARGETS_FILE));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList loose;
+    int targets = 0;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() != 2)
+            continue;
+        ++targets;
+        if (words[1] != "strict")
+            loose.append(QString::fromUtf8(words[0]));
+    }
+    EXPECT_GT(targets, 20);
+    EXPECT_EQ(loose, QStringList());
 }

@@ -7,6 +7,8 @@
 // and a clock that moves when the test says (with the notch's timers).
 #include "app/AppAssembly.h"
 #include "app/AppModel.h"
+#include "notch/NotchPanel.h"
+#include "notch/NotchPanelController.h"
 #include "platform/AppActivations.h"
 #include "platform/EventMonitors.h"
 #include "platform/LoginItem.h"
@@ -92,6 +94,24 @@ public:
         build();
         drainEvents();
         return *app;
+    }
+
+    // What the notch's panel shows, once the graph has one.
+    QWidget* panelContent() const
+    {
+        NotchPanel* panel = app ? app->notch().panel() : nullptr;
+        return panel ? panel->content() : nullptr;
+    }
+    // The one T on screen: a view that is leaving may still be there, hidden.
+    template <typename T> T* shown() const
+    {
+        QWidget* content = panelContent();
+        if (!content)
+            return nullptr;
+        for (T* widget : content->findChildren<T*>())
+            if (widget->isVisible())
+                return widget;
+        return nullptr;
     }
 
 private:

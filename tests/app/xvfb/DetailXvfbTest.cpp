@@ -32,31 +32,31 @@ namespace {
 
 using namespace XvfbRoads;
 
-class DetailOnXvfb : public AppOnXvfb
+class DetailOnXvfb : public GitHubOnXvfb
 {
 protected:
     void SetUp() override
     {
-        AppOnXvfb::SetUp();
+        GitHubOnXvfb::SetUp();
         if (HasFatalFailure())
             return;
-        harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
         harness.defaults.set(QStringLiteral("ci.prOnlyMine"), false);
-        road.useRecently(QDateTime::currentDateTimeUtc().addSecs(-3600));
         spec = road.pullRequestToReview(QDateTime::currentDateTimeUtc().addSecs(-60), {QStringLiteral("ann")});
         road.kit.setDetail(spec.id, {QStringLiteral("main"), 40, 2, 1, {}});
         GitHubRoad::Kit::reviewApproves();
     }
     void TearDown() override
     {
-        AppOnXvfb::TearDown();
+        GitHubOnXvfb::TearDown();
         QDir(Reviews::EngineKit::fakeDir()).removeRecursively();
     }
 
+    // Once the review engine has found claude, too.
     void start()
     {
-        startOnScreen();
-        ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }, 30000));
+        GitHubOnXvfb::start();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(waitUntil([&] { return app().reviews().claudePath().has_value(); }, 20000));
     }
     // Clicks the only row of the list and waits for the detail.
@@ -91,7 +91,6 @@ protected:
         return false;
     }
 
-    GitHubRoad::Kit road;
     FakeGitHub::PRSpec spec;
 };
 

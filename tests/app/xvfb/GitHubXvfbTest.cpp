@@ -42,28 +42,6 @@ namespace {
 
 using namespace XvfbRoads;
 
-class GitHubOnXvfb : public AppOnXvfb
-{
-protected:
-    void SetUp() override
-    {
-        AppOnXvfb::SetUp();
-        if (HasFatalFailure())
-            return;
-        harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
-        road.useRecently(QDateTime::currentDateTimeUtc().addSecs(-3600));
-    }
-
-    // The application on the real screens, once its first GitHub poll is in.
-    void start()
-    {
-        startOnScreen();
-        ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }, 30000));
-    }
-
-    GitHubRoad::Kit road;
-};
-
 } // namespace
 
 TEST_F(GitHubOnXvfb, ClickingFixStartsClaudeInANewWorktree)

@@ -11,8 +11,10 @@
 #include "platform/Dispatch.h"
 #include "platform/linux/DesktopEventMonitors.h"
 #include "platform/linux/QtScreens.h"
+#include "settings/Settings.h"
 
 #include "AppHarness.h"
+#include "GitHubRoadKit.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -170,6 +172,30 @@ protected:
     TestSupport::AppHarness harness;
     QtScreens screens;
     DesktopEventMonitors monitors {screens};
+};
+
+// The application on the X server with the road kit's GitHub: the first-run
+// window done, and the kit's clone used an hour ago.
+class GitHubOnXvfb : public AppOnXvfb
+{
+protected:
+    void SetUp() override
+    {
+        AppOnXvfb::SetUp();
+        if (HasFatalFailure())
+            return;
+        harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
+        road.useRecently(QDateTime::currentDateTimeUtc().addSecs(-3600));
+    }
+
+    // The application on the real screens, once its first GitHub poll is in.
+    void start()
+    {
+        startOnScreen();
+        ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }, 30000));
+    }
+
+    GitHubRoad::Kit road;
 };
 
 } // namespace XvfbRoads
