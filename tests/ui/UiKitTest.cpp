@@ -1,4 +1,3 @@
-#include "platform/ViewTransitions.h"
 #include "ui/Animations.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
@@ -7,6 +6,8 @@
 #include "ui/PlainButton.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"
+
+#include "platform/ViewTransitions.h"
 
 #include "QtPrinters.h"
 #include "TestSupport.h"
