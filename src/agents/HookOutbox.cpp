@@ -1,11 +1,10 @@
 #include "agents/HookOutbox.h"
 
-#include "platform/Dispatch.h"
-
 #include <utility>
 
-HookOutbox::HookOutbox(MakeHandOn makeHandOn, std::chrono::milliseconds delay)
-    : m_makeHandOn(std::move(makeHandOn))
+HookOutbox::HookOutbox(QObject* receiver, MakeHandOn makeHandOn, std::chrono::milliseconds delay)
+    : m_receiver(receiver)
+    , m_makeHandOn(std::move(makeHandOn))
     , m_delay(delay)
 {
 }
@@ -34,11 +33,14 @@ void HookOutbox::flush()
         work.push_back(out.fn ? std::move(out.fn) : m_makeHandOn(out.id, std::move(out.path), std::move(out.body)));
     m_waiting.clear();
     if (work.size() == 1) {
-        Dispatch::mainAsync(std::move(work.front()));
+        QMetaObject::invokeMethod(m_receiver, std::move(work.front()), Qt::QueuedConnection);
     } else {
-        Dispatch::mainAsync([work = std::move(work)] {
-            for (const auto& fn : work)
-                fn();
-        });
+        QMetaObject::invokeMethod(
+            m_receiver,
+            [work = std::move(work)] {
+                for (const auto& fn : work)
+                    fn();
+            },
+            Qt::QueuedConnection);
     }
 }

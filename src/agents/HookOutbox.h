@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 #include <chrono>
@@ -11,7 +12,9 @@
 // calls already answered wait up to `delay` after the first, or until other
 // work comes, and then all goes in one wake-up of the main thread. Nothing of
 // it runs between a reply and the next poll, where a caller woken by the reply
-// would wait for it. Server thread only.
+// would wait for it. Everything is handed to `receiver`'s thread and dropped once
+// the receiver is gone; the receiver must outlive the server thread's calls here.
+// Server thread only.
 class HookOutbox final
 {
 public:
@@ -19,7 +22,7 @@ public:
     // The main thread's call of the handler with an answered call, made when it goes out.
     using MakeHandOn = std::function<std::function<void()>(quint64 id, QString path, QByteArray body)>;
 
-    HookOutbox(MakeHandOn makeHandOn, std::chrono::milliseconds delay);
+    HookOutbox(QObject* receiver, MakeHandOn makeHandOn, std::chrono::milliseconds delay);
 
     // Goes at once, with everything that waits before it.
     void send(std::function<void()> fn);
@@ -39,6 +42,7 @@ private:
         QByteArray body;
     };
 
+    QObject* m_receiver;
     MakeHandOn m_makeHandOn;
     std::chrono::milliseconds m_delay;
     std::vector<Outgoing> m_waiting;

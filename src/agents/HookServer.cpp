@@ -4,12 +4,10 @@
 #include "agents/HookLoop.h"
 #include "agents/HookOutbox.h"
 #include "agents/HookWire.h"
-#include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/UnixSocket.h"
 
 #include <QMutex>
-#include <QPointer>
 #include <QThread>
 
 #include <algorithm>
@@ -72,7 +70,7 @@ public:
         Triage triage;
         std::shared_ptr<Link> link;
         std::shared_ptr<std::atomic<bool>> listening;
-        QPointer<HookServer> owner;
+        HookServer* owner = nullptr; // outlives the server thread: it joins it before it goes
     };
 
     explicit Core(Config config)
@@ -82,6 +80,7 @@ public:
                          m_config.listening},
               m_loop, {[this](const QString& message) { toldDown(message); }, [this] { toldBack(); }})
         , m_outbox(
+              m_config.owner,
               [this](quint64 id, QString path, QByteArray body) {
                   return handOn(id, Request {std::move(path), HookWire::readBody(body)}, [](const QJsonObject&) {});
               },
@@ -257,7 +256,7 @@ private:
     void toldDown(const QString& message)
     {
         toMain([owner = m_config.owner, message] {
-            if (owner && owner->onError)
+            if (owner->onError)
                 owner->onError(QStringLiteral("Hook server: ") + message);
         });
     }
@@ -265,7 +264,7 @@ private:
     void toldBack()
     {
         toMain([owner = m_config.owner] {
-            if (owner && owner->onRecovered)
+            if (owner->onRecovered)
                 owner->onRecovered();
         });
     }
@@ -455,7 +454,7 @@ private:
         };
         return [owner = m_config.owner, handed = std::move(handed), respond = std::move(respond),
                    onClose = std::move(onClose)] {
-            if (owner && owner->m_handler)
+            if (owner->m_handler)
                 owner->m_handler(handed, respond, onClose);
         };
     }
@@ -575,18 +574,19 @@ void HookServer::start()
         return;
     m_started = true;
     auto* core = new Core(Core::Config {m_token, m_socketPath, m_tokenFile, m_requestTimeoutMs, m_idleTimeoutMs,
-        m_retryMs, m_limits, m_poll, m_triage, m_link, m_listening, QPointer<HookServer>(this)});
+        m_retryMs, m_limits, m_poll, m_triage, m_link, m_listening, this});
     QString error;
     if (!core->listen(&error)) {
         delete core;
         const QString message = error;
-        Dispatch::mainAsync([self = QPointer<HookServer>(this), message] {
-            if (!self)
-                return;
-            Log::system(QStringLiteral("Quorbel hook server: ") + message);
-            if (self->onError)
-                self->onError(message);
-        });
+        QMetaObject::invokeMethod(
+            this,
+            [this, message] {
+                Log::system(QStringLiteral("Quorbel hook server: ") + message);
+                if (onError)
+                    onError(message);
+            },
+            Qt::QueuedConnection);
         return;
     }
     {

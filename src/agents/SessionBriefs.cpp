@@ -12,7 +12,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 #include <QThreadPool>
 
 namespace {
@@ -143,37 +142,40 @@ void SessionBriefs::run(const Agents::Session& session, const QString& claude)
     const QString id = session.id;
     const QString sessionID = session.sessionID;
     const Agents::Status status = session.status;
-    QPointer<SessionBriefs> self(this);
-    Dispatch::async(briefQueue(), [self, id, sessionID, status, previous, claude, configDir] {
+    struct Done
+    {
         std::optional<QString> text;
-        if (const auto digest = BriefDigest::read(sessionID))
-            text = BriefDigest::text(*digest, status);
         std::optional<Outcome> outcome;
-        if (text && text != previous)
-            outcome = write(*text, claude, configDir);
-        Dispatch::mainAsync([self, id, status, previous, text, outcome] {
-            SessionBriefs* briefs = self.data();
-            if (!briefs)
-                return;
-            briefs->m_running.remove(id);
-            const QDateTime t = briefs->now();
-            briefs->m_written.insert(id, Written {text.value_or(previous.value_or(QString())), t, status});
+    };
+    Dispatch::then(Dispatch::run(briefQueue(),
+                       [sessionID, status, previous, claude, configDir] {
+                           Done done;
+                           if (const auto digest = BriefDigest::read(sessionID))
+                               done.text = BriefDigest::text(*digest, status);
+                           if (done.text && done.text != previous)
+                               done.outcome = write(*done.text, claude, configDir);
+                           return done;
+                       }),
+        this, [this, id, status, previous](const Done& done) {
+            const auto& [text, outcome] = done;
+            m_running.remove(id);
+            const QDateTime t = now();
+            m_written.insert(id, Written {text.value_or(previous.value_or(QString())), t, status});
             if (!outcome)
                 return;
             if (const auto* error = std::get_if<BriefError>(&*outcome)) {
                 Q_UNUSED(error);
-                briefs->m_failedAt = t;
-                briefs->m_written[id].digest = previous.value_or(QString()); // sent again on a later try
+                m_failedAt = t;
+                m_written[id].digest = previous.value_or(QString()); // sent again on a later try
                 return;
             }
             const QString line = std::get<QString>(*outcome);
-            briefs->m_failedAt.reset();
-            if (briefs->m_lines.value(id) == line && briefs->m_lines.contains(id))
+            m_failedAt.reset();
+            if (m_lines.value(id) == line && m_lines.contains(id))
                 return;
-            briefs->m_lines.insert(id, line);
-            briefs->onChange();
+            m_lines.insert(id, line);
+            onChange();
         });
-    });
 }
 
 const QString& SessionBriefs::systemPrompt()

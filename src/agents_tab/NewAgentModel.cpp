@@ -9,7 +9,6 @@
 #include "terminals/Worktrees.h"
 
 #include <QFileInfo>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -179,18 +178,19 @@ void NewAgentModel::load()
     Q_EMIT changed();
 
     // Reading a folder's project may ask Orca: both reads stay off the main thread.
-    QPointer<NewAgentModel> self(this);
     // The time is read here: the clock is lent and may be gone when the job runs.
-    Dispatch::async(Dispatch::userInitiated(), [self, remembered = m_projectPath, now = m_services.clock->now()] {
-        QList<Project> list = RecentProjects::projects(recentProjectLimit, Agents::recentCodexFolders(now));
-        std::optional<Project> kept;
-        if (!remembered.isEmpty() && !hasPath(list, remembered) && QFileInfo::exists(remembered))
-            kept = RecentProjects::project(QUrl::fromLocalFile(remembered), now);
-        Dispatch::mainAsync([self, list = std::move(list), kept = std::move(kept)]() mutable {
-            if (self)
-                self->applyProjects(std::move(list), std::move(kept));
+    Dispatch::then(Dispatch::run(Dispatch::userInitiated(),
+                       [remembered = m_projectPath, now = m_services.clock->now()] {
+                           std::pair<QList<Project>, std::optional<Project>> found;
+                           auto& [list, kept] = found;
+                           list = RecentProjects::projects(recentProjectLimit, Agents::recentCodexFolders(now));
+                           if (!remembered.isEmpty() && !hasPath(list, remembered) && QFileInfo::exists(remembered))
+                               kept = RecentProjects::project(QUrl::fromLocalFile(remembered), now);
+                           return found;
+                       }),
+        this, [this](std::pair<QList<Project>, std::optional<Project>> found) {
+            applyProjects(std::move(found.first), std::move(found.second));
         });
-    });
 }
 
 void NewAgentModel::applyProjects(QList<Project> list, std::optional<Project> remembered)
@@ -214,18 +214,14 @@ void NewAgentModel::applyProjects(QList<Project> list, std::optional<Project> re
 void NewAgentModel::pickFolder(const QUrl& url)
 {
     m_userPickedProject = true;
-    QPointer<NewAgentModel> self(this);
-    Dispatch::async(Dispatch::userInitiated(), [self, url, now = m_services.clock->now()] {
-        Project picked = RecentProjects::project(url, now);
-        Dispatch::mainAsync([self, picked = std::move(picked)] {
-            if (!self)
-                return;
-            self->m_projects.removeIf([&](const Project& p) { return p.path == picked.path; });
-            self->m_projects.prepend(picked);
-            Q_EMIT self->changed();
-            self->setProjectPath(picked.path);
+    Dispatch::then(Dispatch::run(Dispatch::userInitiated(),
+                       [url, now = m_services.clock->now()] { return RecentProjects::project(url, now); }),
+        this, [this](const Project& picked) {
+            m_projects.removeIf([&](const Project& p) { return p.path == picked.path; });
+            m_projects.prepend(picked);
+            Q_EMIT changed();
+            setProjectPath(picked.path);
         });
-    });
 }
 
 void NewAgentModel::projectChanged()
@@ -245,18 +241,17 @@ void NewAgentModel::projectChanged()
         return;
     }
 
-    QPointer<NewAgentModel> self(this);
-    Dispatch::async(Dispatch::userInitiated(), [self, path = m_projectPath] {
-        const bool ok = !path.isEmpty() && Worktrees::isGitRepo(path);
-        Dispatch::mainAsync([self, path, ok] {
+    const QString path = m_projectPath;
+    Dispatch::then(
+        Dispatch::run(Dispatch::userInitiated(), [path] { return !path.isEmpty() && Worktrees::isGitRepo(path); }),
+        this, [this, path](bool ok) {
             // A late answer for a folder no longer chosen is dropped.
-            if (!self || self->m_projectPath != path)
+            if (m_projectPath != path)
                 return;
-            self->setIsGitRepo(ok);
+            setIsGitRepo(ok);
             if (!ok)
-                self->setPlacement(Placement::checkout);
+                setPlacement(Placement::checkout);
         });
-    });
 }
 
 void NewAgentModel::followPrompt()
@@ -280,24 +275,20 @@ void NewAgentModel::launch(std::function<void()> onSuccess)
     m_error.reset();
     Q_EMIT changed();
 
-    QPointer<NewAgentModel> self(this);
     Workspace* workspace = m_services.workspace;
-    Dispatch::async(Dispatch::userInitiated(), [self, workspace, request, onSuccess = std::move(onSuccess)] {
-        const Outcome failed = AgentLauncher::launch(*workspace, request);
-        Dispatch::mainAsync([self, failed, onSuccess] {
-            // Closed meanwhile: the agent still started, nobody is told.
-            if (!self)
-                return;
-            self->setIsLaunching(false);
+    // Closed meanwhile: the agent still starts, nobody is told.
+    Dispatch::then(Dispatch::run(Dispatch::userInitiated(),
+                       [workspace, request] { return AgentLauncher::launch(*workspace, request); }),
+        this, [this, onSuccess = std::move(onSuccess)](const Outcome& failed) {
+            setIsLaunching(false);
             if (failed) {
-                self->setError(failed->message);
+                setError(failed->message);
                 return;
             }
-            self->m_prompt.clear();
-            self->m_worktreeNameEdited = false;
-            Q_EMIT self->changed();
+            m_prompt.clear();
+            m_worktreeNameEdited = false;
+            Q_EMIT changed();
             if (onSuccess)
                 onSuccess();
         });
-    });
 }

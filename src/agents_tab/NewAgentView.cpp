@@ -3,6 +3,7 @@
 #include "agents/Agents.h"
 #include "agents_tab/NewAgentModel.h"
 #include "agents_tab/SessionPagePieces.h"
+#include "platform/Dispatch.h"
 #include "platform/Words.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
@@ -505,23 +506,20 @@ void NewAgentView::chooseFolder()
     if (QWidget* w = window())
         w->activateWindow();
     const FolderPanel panel = m_folderPanel; // a copy: the view may go while it runs
-    QPointer<NewAgentView> self(this);
-    const std::optional<QUrl> chosen = panel(this, start);
-    if (!self)
-        return; // closed while the panel ran
-    if (chosen && chosen->isLocalFile())
-        m_model->pickFolder(*chosen);
-    m_editor->setFocus(Qt::OtherFocusReason);
-    setFocusField(Field::prompt);
+    // The panel runs its own event loop: a view closed meanwhile gets no answer.
+    const auto answer = Dispatch::handBack<std::optional<QUrl>>(this, [this](const std::optional<QUrl>& chosen) {
+        if (chosen && chosen->isLocalFile())
+            m_model->pickFolder(*chosen);
+        m_editor->setFocus(Qt::OtherFocusReason);
+        setFocusField(Field::prompt);
+    });
+    answer(panel(this, start));
 }
 
 void NewAgentView::startLaunch()
 {
     if (!m_model->canLaunch())
         return;
-    QPointer<NewAgentView> self(this);
-    m_model->launch([self] {
-        if (self)
-            call(self->m_callbacks.onLaunched);
-    });
+    // The model is this view's child: its answer never outlives the view.
+    m_model->launch([this] { call(m_callbacks.onLaunched); });
 }

@@ -85,14 +85,10 @@ void SessionActivity::refresh()
         return;
     m_inFlight = true;
     const bool withScreen = m_showsTerminal;
-    QPointer<SessionActivity> self(this);
-    Dispatch::async(Dispatch::userInitiated(), [self, session = m_session, withScreen, services = m_services] {
-        const Result result = load(session, withScreen, services);
-        Dispatch::mainAsync([self, result] {
-            if (self)
-                self->apply(result);
-        });
-    });
+    Dispatch::then(
+        Dispatch::run(Dispatch::userInitiated(),
+            [session = m_session, withScreen, services = m_services] { return load(session, withScreen, services); }),
+        this, [this](const Result& result) { apply(result); });
 }
 
 void SessionActivity::apply(const Result& result)
@@ -133,25 +129,21 @@ void SessionActivity::send(const QString& text)
     setSendState(SendState::sending);
     const qint32 pid = *m_session.pid;
     const auto started = ProcessTable::startTicks(pid);
-    QPointer<SessionActivity> self(this);
-    Dispatch::async(Dispatch::userInitiated(), [self, pid, started, line = typeable(text), services = m_services] {
-        // The pane may have closed or the id been reused since the page looked:
-        // type only into a pane that still runs this agent.
-        const bool same = started && ProcessTable::startTicks(pid) == started;
-        const bool ok = same && services.stillAgent(pid) && services.send(line, pid);
-        Dispatch::mainAsync([self, ok] {
-            if (!self)
-                return;
-            self->setSendState(ok ? SendState::sent : SendState::failed);
-            self->refresh();
-            SessionActivity* strong = self.data();
-            // Held until it has run (the page may be gone by then).
-            Dispatch::mainAfter(strong->m_idleDelayMs, [self] {
-                if (self && self->m_sendState != SendState::sending)
-                    self->setSendState(SendState::idle);
+    Dispatch::then(Dispatch::run(Dispatch::userInitiated(),
+                       [pid, started, line = typeable(text), services = m_services] {
+                           // The pane may have closed or the id been reused since the page looked:
+                           // type only into a pane that still runs this agent.
+                           const bool same = started && ProcessTable::startTicks(pid) == started;
+                           return same && services.stillAgent(pid) && services.send(line, pid);
+                       }),
+        this, [this](bool ok) {
+            setSendState(ok ? SendState::sent : SendState::failed);
+            refresh();
+            QTimer::singleShot(m_idleDelayMs, this, [this] {
+                if (m_sendState != SendState::sending)
+                    setSendState(SendState::idle);
             });
         });
-    });
 }
 
 void SessionActivity::setSendState(SendState state)

@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -321,20 +320,19 @@ void SessionDetailView::confirmEnd()
     m_isEnding = true;
     m_endError.reset();
     rebuildEndStrip();
-    QPointer<SessionDetailView> self(this);
-    const EndCompletion completion = [self](const std::optional<QString>& error) {
-        if (!self)
-            return;
-        self->m_isEnding = false;
-        if (error) {
-            self->m_endError = error;
-            self->rebuildEndStrip();
-            return;
-        }
-        self->rebuildEndStrip();
-        if (self->m_callbacks.onBack)
-            self->m_callbacks.onBack();
-    };
+    // The page may be replaced while the session ends: the answer is then for nobody.
+    const EndCompletion completion
+        = Dispatch::handBack<std::optional<QString>>(this, [this](const std::optional<QString>& error) {
+              m_isEnding = false;
+              if (error) {
+                  m_endError = error;
+                  rebuildEndStrip();
+                  return;
+              }
+              rebuildEndStrip();
+              if (m_callbacks.onBack)
+                  m_callbacks.onBack();
+          });
     if (m_callbacks.onEnd)
         m_callbacks.onEnd(completion);
 }
@@ -363,17 +361,15 @@ void SessionDetailView::updateExplanation()
     // The pane lookup may run the orca tool: off the main thread, with the plain
     // wording until it answers.
     const qint32 pid = *m_session.pid;
-    QPointer<SessionDetailView> self(this);
-    Dispatch::async(Dispatch::userInitiated(), [self, pid] {
-        const auto control = SessionControl::realServices();
-        const bool inOrca = SessionControl::ownsOrcaPane(pid, control) && control.hasOrcaHandle(pid);
-        Dispatch::mainAsync([self, inOrca] {
-            if (!self)
-                return;
-            self->m_endKind = inOrca ? EndKind::claudeInOrca : EndKind::claude;
-            self->rebuildEndStrip();
+    Dispatch::then(Dispatch::run(Dispatch::userInitiated(),
+                       [pid] {
+                           const auto control = SessionControl::realServices();
+                           return SessionControl::ownsOrcaPane(pid, control) && control.hasOrcaHandle(pid);
+                       }),
+        this, [this](bool inOrca) {
+            m_endKind = inOrca ? EndKind::claudeInOrca : EndKind::claude;
+            rebuildEndStrip();
         });
-    });
 }
 
 void SessionDetailView::refresh()

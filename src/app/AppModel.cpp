@@ -11,8 +11,6 @@
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 
-#include <QPointer>
-
 AppModel::AppModel(Parts parts, QObject* parent)
     : QObject(parent)
     , m_settings(parts.settings)
@@ -28,10 +26,7 @@ AppModel::AppModel(Parts parts, QObject* parent)
 {
     Q_ASSERT_X(m_showNotch && m_enableGitHub, "AppModel", "the start-up sequence switches the notch and GitHub");
     m_launchAtLogin = m_loginItem.isEnabled();
-    Dispatch::mainAsync([self = QPointer<AppModel>(this)] {
-        if (self)
-            self->startUp();
-    });
+    QMetaObject::invokeMethod(this, &AppModel::startUp, Qt::QueuedConnection);
 }
 
 AppModel::~AppModel() = default;

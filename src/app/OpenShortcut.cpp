@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QKeySequence>
-#include <QPointer>
 #include <QStringList>
 
 #include <cstring>
@@ -130,10 +129,8 @@ void OpenShortcut::registerShortcut()
     if (!m_keys)
         return;
     if (!m_handlerInstalled) {
-        m_hotKeys.installHandler([self = QPointer<OpenShortcut>(this)] {
-            if (self)
-                self->action();
-        });
+        // Taken away again on destruction: no press reaches a shortcut that is gone.
+        m_hotKeys.installHandler([this] { action(); });
         m_handlerInstalled = true;
     }
     const GlobalHotKey::Registration r = m_hotKeys.registerHotKey(*m_keys);

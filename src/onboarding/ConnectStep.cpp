@@ -2,14 +2,13 @@
 
 #include "agents/AgentBridge.h"
 #include "onboarding/StepPieces.h"
+#include "platform/Dispatch.h"
 #include "settings/Settings.h"
 #include "ui/Controls.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
 #include "ui/Text.h"
-
-#include <QPointer>
 
 namespace {
 
@@ -110,20 +109,17 @@ ConnectStep::ConnectStep(const DevEnvironment& environment, Services services, Q
     s.followLaunchAtLogin(this, [this] { refresh(); });
 
     // Whether the desktop runs a notification service; asked once per showing of the step.
-    QPointer<ConnectStep> self(this);
-    s.notificationsAvailable([self](bool available) {
-        if (!self)
-            return;
+    s.notificationsAvailable(Dispatch::handBack<bool>(this, [this](bool available) {
         if (available) {
-            self->m_notificationsStatus->set(
+            m_notificationsStatus->set(
                 QStringLiteral("checkmark.circle.fill"), QStringLiteral("Allowed"), SystemColor::green());
         } else {
-            self->m_notificationsStatus->set(
+            m_notificationsStatus->set(
                 QStringLiteral("xmark.circle.fill"), QStringLiteral("Unavailable"), SystemColor::secondary());
-            self->m_notifications->setDetail(
+            m_notifications->setDetail(
                 QStringLiteral("No notification service runs on this desktop, so Quorbel can't show any."));
         }
-    });
+    }));
     if (s.readsWindowTitles()) {
         m_titles->setDetail(QStringLiteral("Switching to a finished session's terminal clears its \"Your turn\". "
                                            "Quorbel only reads the front window's title."));

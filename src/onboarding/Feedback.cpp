@@ -9,7 +9,6 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QSysInfo>
 
@@ -221,14 +220,9 @@ std::optional<QString> sendNow(
 void send(const Config& config, Kind kind, const QString& message, const QString& email, const Details& details,
     QObject* context, Done done)
 {
-    QPointer<QObject> guard(context);
-    Dispatch::async(Dispatch::userInitiated(), [=, done = std::move(done)] {
-        const std::optional<QString> error = sendNow(config, kind, message, email, details);
-        Dispatch::mainAsync([guard, error, done] {
-            if (guard)
-                done(error);
-        });
-    });
+    Dispatch::then(
+        Dispatch::run(Dispatch::userInitiated(), [=] { return sendNow(config, kind, message, email, details); }),
+        context, std::move(done));
 }
 
 bool handToMailProgram(Workspace& workspace, const QUrl& link)

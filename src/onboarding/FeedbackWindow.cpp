@@ -15,9 +15,9 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 
 FeedbackView::FeedbackView(const Services& services, Feedback::Kind kind, std::function<void()> close, QWidget* parent)
     : QWidget(parent)
@@ -167,20 +167,14 @@ void FeedbackView::send()
     if (!Feedback::endpoint(m_services.config).isValid())
         return;
     setState(State::sending);
-    QPointer<FeedbackView> self(this);
     Feedback::send(
-        m_services.config, m_kind, message(), email(), m_details, this, [self](const std::optional<QString>& error) {
-            if (!self)
-                return;
+        m_services.config, m_kind, message(), email(), m_details, this, [this](const std::optional<QString>& error) {
             if (error) {
-                self->setState(State::failed, *error);
+                setState(State::failed, *error);
                 return;
             }
-            self->setState(State::sent);
-            Dispatch::mainAfter(self->m_services.closeDelayMs, [self] {
-                if (self)
-                    self->m_close();
-            });
+            setState(State::sent);
+            QTimer::singleShot(m_services.closeDelayMs, this, [this] { m_close(); });
         });
 }
 
@@ -270,11 +264,11 @@ void FeedbackWindow::show(Feedback::Kind kind)
     }
     // The details are current while the user writes.
     m_services.tools->refresh();
-    QPointer<FeedbackWindow> self(this);
-    auto* view = new FeedbackView(m_services, kind, [self] {
-        if (self && self->m_view)
-            self->m_view->close();
-    });
+    // The view is a window of its own and may outlive this one for a moment.
+    auto* view = new FeedbackView(m_services, kind, Dispatch::handBack(this, [this] {
+        if (m_view)
+            m_view->close();
+    }));
     view->setWindowFlag(Qt::Window);
     view->setWindowTitle(QStringLiteral("Send Feedback"));
     view->setFixedWidth(440);

@@ -1,6 +1,7 @@
 #include "onboarding/OnboardingWindow.h"
 
 #include "onboarding/OnboardingView.h"
+#include "platform/Dispatch.h"
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 #include "ui/Animations.h"
@@ -66,11 +67,8 @@ void OnboardingWindow::show(Step step)
         m_view->activateWindow();
         return;
     }
-    QPointer<OnboardingWindow> self(this);
-    auto* view = new OnboardingView(step, m_services, [self] {
-        if (self)
-            self->finish();
-    });
+    // The view is a window of its own and may outlive this one for a moment.
+    auto* view = new OnboardingView(step, m_services, Dispatch::handBack(this, [this] { finish(); }));
     view->setWindowFlag(Qt::Window);
     if (m_services.clock)
         useFrameClock(view, *m_services.clock);

@@ -25,7 +25,7 @@ public:
     virtual ~GlobalHotKey() = default;
 
     // The one handler for every press of any registered combination, called on
-    // the main thread. Stays for the life of the service.
+    // the main thread on a later turn: the handler in place by then, if any.
     virtual void installHandler(std::function<void()> onPress) = 0;
     virtual Registration registerHotKey(QKeyCombination keys) = 0;
     virtual void unregisterHotKey(Id id) = 0;

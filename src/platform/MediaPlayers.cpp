@@ -6,7 +6,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 
 namespace ArtworkLoader {
 
@@ -21,16 +20,10 @@ BoundedImage::Limits artworkLimits()
     return limits;
 }
 
-// Decodes on the pool, hands the image to the main thread.
-void artworkDecode(std::function<QImage()> decode, QPointer<QObject> guard, std::function<void(const QImage&)> done)
+// Decodes on the pool, hands the image to the context's thread.
+void artworkDecode(std::function<QImage()> decode, QObject* context, std::function<void(const QImage&)> done)
 {
-    Dispatch::async(Dispatch::userInitiated(), [decode = std::move(decode), guard, done = std::move(done)] {
-        const QImage image = decode();
-        Dispatch::mainAsync([guard, done, image] {
-            if (guard)
-                done(image);
-        });
-    });
+    Dispatch::then(Dispatch::run(Dispatch::userInitiated(), std::move(decode)), context, std::move(done));
 }
 
 QNetworkAccessManager& artworkNetwork()
@@ -51,17 +44,14 @@ bool allowed(const QUrl& url)
 
 void load(const QUrl& url, QObject* context, std::function<void(const QImage&)> done)
 {
-    const QPointer<QObject> guard(context);
     if (!allowed(url)) {
-        Dispatch::mainAsync([guard, done] {
-            if (guard)
-                done(QImage());
-        });
+        QMetaObject::invokeMethod(
+            context, [done] { done(QImage()); }, Qt::QueuedConnection);
         return;
     }
     if (url.isLocalFile()) {
         // The player names the file: a FIFO or a device there must not hold a thread of the pool.
-        artworkDecode([path = url.toLocalFile()] { return BoundedImage::fromFile(path, artworkLimits()); }, guard,
+        artworkDecode([path = url.toLocalFile()] { return BoundedImage::fromFile(path, artworkLimits()); }, context,
             std::move(done));
         return;
     }
@@ -78,8 +68,8 @@ void load(const QUrl& url, QObject* context, std::function<void(const QImage&)> 
             reply->abort();
         }
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, buffer, guard, done] {
-        reply->deleteLater();
+    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    QObject::connect(reply, &QNetworkReply::finished, context, [reply, buffer, context, done] {
         QByteArray bytes;
         if (reply->error() == QNetworkReply::NoError && reply->url().scheme() == QLatin1String("https")) {
             *buffer += reply->readAll();
@@ -87,7 +77,7 @@ void load(const QUrl& url, QObject* context, std::function<void(const QImage&)> 
                 bytes = std::exchange(*buffer, {});
         }
         artworkDecode([bytes] { return bytes.isEmpty() ? QImage() : BoundedImage::fromData(bytes, artworkLimits()); },
-            guard, done);
+            context, done);
     });
 }
 

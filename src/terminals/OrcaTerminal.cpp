@@ -90,6 +90,9 @@ std::optional<std::pair<QString, QString>> splitPane(const QString& pane)
     return std::pair {tab, leaf};
 }
 
+namespace {
+
+// The first terminal entry of the pane, or none.
 std::optional<QJsonObject> findPane(const QString& pane, const QJsonArray& terminals)
 {
     const auto parts = splitPane(pane);
@@ -105,6 +108,7 @@ std::optional<QJsonObject> findPane(const QString& pane, const QJsonArray& termi
     return std::nullopt;
 }
 
+// The tool to use for an agent: $ORCA_CLI_BIN_DIR/orca, then the usual places.
 std::optional<QString> cliPath(const std::optional<QString>& binDir)
 {
     QStringList candidates;
@@ -120,6 +124,8 @@ std::optional<QString> cliPath(const std::optional<QString>& binDir)
         return onPath;
     return std::nullopt;
 }
+
+} // namespace
 
 std::optional<Handle> handle(qint32 pid)
 {

@@ -42,13 +42,9 @@ std::optional<PaneFocus::State> focusState(qint32 pid);
 // Pure pieces, exposed for tests.
 // "tab:leaf" to its two parts; none unless both are non-empty.
 std::optional<std::pair<QString, QString>> splitPane(const QString& pane);
-// The first terminal entry of the pane, or none.
-std::optional<QJsonObject> findPane(const QString& pane, const QJsonArray& terminals);
 std::optional<Screen> parseScreen(const QJsonObject& result, int maxLines);
 std::optional<PaneFocus::State> focusState(
     const QString& pane, const QJsonArray& terminals, const QJsonArray& worktrees);
-// The tool to use for an agent: $ORCA_CLI_BIN_DIR/orca, then the usual places.
-std::optional<QString> cliPath(const std::optional<QString>& binDir);
 
 // The terminal list is cached for 5 s on the clock the application hands in;
 // without one it is listed each time.

@@ -389,12 +389,17 @@ bool kitty(const Environment& env)
         .has_value();
 }
 
+namespace {
+
+// kitten's send-text reads escapes in its text: a backslash goes doubled.
 QString kittyEscaped(const QString& text)
 {
     QString out = text;
     out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     return out;
 }
+
+} // namespace
 
 bool kittySend(const QString& text, const Environment& env, bool asPaste)
 {

@@ -59,8 +59,6 @@ std::optional<QString> kittyFocusedWindow(const Environment& env);
 std::optional<QString> kittyFocusedWindow(const QJsonArray& osWindows);
 // Sends text to the agent's kitty window, as a bracketed paste or as keys.
 bool kittySend(const QString& text, const Environment& env, bool asPaste);
-// kitten's send-text reads escapes in its text: a backslash goes doubled.
-QString kittyEscaped(const QString& text);
 
 // The nearest enclosing folder that holds ".git" (a folder or a file).
 std::optional<QString> repositoryRoot(const QString& folder);

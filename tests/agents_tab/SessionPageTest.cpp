@@ -10,6 +10,7 @@
 
 #include <QLineEdit>
 #include <QMutex>
+#include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
 
@@ -194,6 +195,25 @@ TEST(SessionActivity, PaneGoneMeansFailedAndNothingTyped)
     EXPECT_TRUE(orca.typed.isEmpty());
 }
 
+TEST(SessionActivity, AnActivityGoneWhileItTypesGetsNoAnswer)
+{
+    FakeOrca orca;
+    QSemaphore typing, typed;
+    auto services = orca.services();
+    services.send = [&](const QString&, qint32) {
+        typing.release();
+        typed.acquire();
+        return true;
+    };
+    auto a = std::make_unique<SessionActivity>(claudeWithPid(), services);
+    a->send(QStringLiteral("hello"));
+    ASSERT_TRUE(typing.tryAcquire(1, 10000));
+    a.reset();
+    typed.release();
+    ASSERT_TRUE(Dispatch::userInitiated().waitForDone(10000));
+    TestSupport::drainEvents(); // the answer, were it handed to the gone activity, would be a use after free
+}
+
 TEST(SessionActivity, TypeableText)
 {
     EXPECT_EQ(SessionActivity::typeable(QStringLiteral("a\nb\r\tc")), QStringLiteral("a b  c"));
@@ -289,7 +309,7 @@ TEST(SessionDetailView, EndConfirmationFlow)
     page.confirmEnd(); // disabled while ending
     EXPECT_EQ(probe.ends.size(), 1);
     probe.ends[0](QStringLiteral("The session has already ended."));
-    EXPECT_FALSE(page.isEnding());
+    ASSERT_TRUE(waitUntil([&] { return !page.isEnding(); }));
     EXPECT_TRUE(showsText(&page, QStringLiteral("The session has already ended.")));
     EXPECT_EQ(probe.backs, 0);
     snapshot(&page, QStringLiteral("page-end-error"), QSize(560, 300));
@@ -297,10 +317,20 @@ TEST(SessionDetailView, EndConfirmationFlow)
     page.confirmEnd(); // clears the error before the new attempt
     EXPECT_EQ(page.endError(), std::nullopt);
     probe.ends[1](std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return probe.backs > 0; }));
     EXPECT_EQ(probe.backs, 1);
 
     page.cancelEnd();
     EXPECT_FALSE(page.isConfirmingEnd());
+
+    // A page replaced while the session ends gets no answer.
+    auto gone = std::make_unique<SessionDetailView>(s, true, probe.callbacks(), nullptr, orca.services());
+    gone->confirmEnd();
+    ASSERT_EQ(probe.ends.size(), 3);
+    gone.reset();
+    probe.ends[2](std::nullopt);
+    TestSupport::drainEvents();
+    EXPECT_EQ(probe.backs, 1);
 }
 
 TEST(SessionDetailView, CodexPageTexts)

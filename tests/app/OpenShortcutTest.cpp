@@ -209,6 +209,19 @@ TEST_F(OpenShortcutTest, APressRunsTheActionOnALaterTurn)
     EXPECT_EQ(runs, 1);
 }
 
+TEST_F(OpenShortcutTest, APressQueuedWhenTheShortcutGoesReachesNothing)
+{
+    OpenShortcut& s = restart();
+    int runs = 0;
+    s.action = [&] { ++runs; };
+    s.registerShortcut();
+    hotKeys.press();
+    shortcut.reset();
+    drainEvents();
+    EXPECT_EQ(runs, 0);
+    EXPECT_FALSE(hotKeys.handler);
+}
+
 TEST_F(OpenShortcutTest, RefusedRegistrationIsLoggedAndTheCombinationKept)
 {
     defaults.set(Settings::Keys::openShortcut.key(), OpenShortcut::encode(kCtrlShiftK));

@@ -2,6 +2,7 @@
 // positions, artwork requests.
 #include "desk/NowPlaying.h"
 #include "platform/Clock.h"
+#include "platform/Dispatch.h"
 
 #include "QtPrinters.h"
 #include "TestSupport.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -186,4 +188,22 @@ TEST(ArtworkFiles, LocalCoversLoadUpToFiveMegabytes)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return loadedSmall && loadedBig; }));
     EXPECT_EQ(loadedSmall->size(), QSize(16, 16));
     EXPECT_TRUE(loadedBig->isNull());
+}
+
+TEST(ArtworkFiles, ACoverForAContextThatIsGoneIsDropped)
+{
+    QTemporaryDir dir;
+    QImage cover(16, 16, QImage::Format_RGB32);
+    cover.fill(Qt::blue);
+    const QString path = dir.filePath(QStringLiteral("cover.png"));
+    ASSERT_TRUE(cover.save(path));
+    for (const QUrl& url : {QUrl::fromLocalFile(path), QUrl(QStringLiteral("http://example.com/cover.png"))}) {
+        int answers = 0;
+        auto context = std::make_unique<QObject>();
+        ArtworkLoader::load(url, context.get(), [&](const QImage&) { ++answers; });
+        context.reset();
+        ASSERT_TRUE(Dispatch::userInitiated().waitForDone(10000));
+        TestSupport::drainEvents();
+        EXPECT_EQ(answers, 0) << url.toString().toStdString();
+    }
 }

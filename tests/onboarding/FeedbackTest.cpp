@@ -5,6 +5,7 @@
 #include "onboarding/Feedback.h"
 #include "onboarding/FeedbackWindow.h"
 #include "onboarding/StepPieces.h"
+#include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "platform/linux/SystemWorkspace.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -333,6 +335,23 @@ TEST_F(FeedbackServerTest, NoAnswerWithinTheTimeOut)
     ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 10000));
     EXPECT_EQ(*outcome, QStringLiteral("The request timed out."));
     EXPECT_EQ(server.requests(kPath), 1);
+}
+
+TEST_F(FeedbackServerTest, AnAnswerForAContextThatIsGoneIsDropped)
+{
+    LoopbackHttpServer::Answer hang;
+    hang.hold = true;
+    server.answer(kPath, hang);
+    config.timeoutMs = 300;
+    int answers = 0;
+    auto context = std::make_unique<QObject>();
+    Feedback::send(config, Kind::bug, QStringLiteral("x"), QString(), sampleDetails(), context.get(),
+        [&](const std::optional<QString>&) { ++answers; });
+    ASSERT_TRUE(waitUntil([&] { return server.requests(kPath) == 1; }, 10000));
+    context.reset(); // while the request is still out
+    ASSERT_TRUE(Dispatch::userInitiated().waitForDone(10000));
+    drainEvents();
+    EXPECT_EQ(answers, 0);
 }
 
 namespace {

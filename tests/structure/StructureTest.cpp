@@ -412,32 +412,35 @@ TEST(Structure, TestsLiveBesideWhatTheyTest)
     EXPECT_EQ(found, QStringList());
 }
 
-// GoogleTest's assertions expand to an if-else: under an `if` without braces
-// GCC warns of an ambiguous else, and the test build stops at warnings. The
-// clang build does not say so, hence this check.
 // Work handed elsewhere comes back bound to the object that asked for it
 // (Dispatch::then, handBack, a context object, a cancelled timer), never
-// through a QPointer it keeps to itself for the occasion.
-TEST(Structure, TheGitHubTabsAndReviewsKeepNoSelfGuards)
+// through a QPointer it keeps to itself, or to the context it was given, for the
+// occasion. A few views guard an object they are lent and do not own (the notch
+// model, the shelf): there only a guard of themselves or of a context is refused.
+TEST(Structure, NoSourceKeepsASelfGuard)
 {
-    static const QRegularExpression guard(QStringLiteral(R"(QPointer<[\w:]+>\s*(\w+\s*)?\()"));
+    static const QRegularExpression anyGuard(QStringLiteral(R"(QPointer<[\w:]+>\s*(\w+\s*)?\()"));
+    static const QRegularExpression selfGuard(QStringLiteral(
+        R"(QPointer<[\w:]+>\s*(\w+\s*)?[({]\s*(this|context)\s*[)}]|QPointer<[\w:]+>\s+\w+\s*=\s*(this|context)\b)"));
+    static const QSet<QString> guardLentObjects {QStringLiteral("agents_tab/AgentsView.cpp"),
+        QStringLiteral("desk/ShelfView.cpp"), QStringLiteral("notch/NotchHover.cpp")};
+    const QDir root(sourceDir());
     QStringList found;
     int files = 0;
-    for (const char* folder : {"pr_tabs", "reviews"}) {
-        QDirIterator it(sourceDir() + QLatin1Char('/') + QLatin1String(folder),
-            {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files);
-        while (it.hasNext()) {
-            QFile file(it.next());
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
-            ++files;
-            const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-            for (qsizetype i = 0; i < lines.size(); ++i)
-                if (guard.match(lines[i]).hasMatch())
-                    found.append(
-                        QDir(sourceDir()).relativeFilePath(file.fileName()) + QStringLiteral(":%1").arg(i + 1));
-        }
+    QDirIterator it(
+        sourceDir(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        ++files;
+        const QString path = root.relativeFilePath(file.fileName());
+        const QRegularExpression& guard = guardLentObjects.contains(path) ? selfGuard : anyGuard;
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (guard.match(lines[i]).hasMatch() || selfGuard.match(lines[i]).hasMatch())
+                found.append(path + QStringLiteral(":%1").arg(i + 1));
     }
-    EXPECT_GT(files, 20);
+    EXPECT_GT(files, 300);
     EXPECT_EQ(found, QStringList());
 }
 
@@ -494,6 +497,9 @@ TEST(Structure, OnlyThePlatformAndTheApplicationReachProcessWideServices)
     EXPECT_EQ(found, QStringList());
 }
 
+// GoogleTest's assertions expand to an if-else: under an `if` without braces
+// GCC warns of an ambiguous else, and the test build stops at warnings. The
+// clang build does not say so, hence this check.
 TEST(Structure, AssertionsUnderAnIfHaveBraces)
 {
     static const QRegularExpression header(QStringLiteral(R"(^\s*(\}\s*)?(else\s+)?if\s*\(.*\)\s*(//.*)?$)"));

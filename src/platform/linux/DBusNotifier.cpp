@@ -8,7 +8,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusReply>
-#include <QPointer>
 
 namespace {
 
@@ -50,7 +49,6 @@ DBusNotifier::~DBusNotifier()
 
 void DBusNotifier::requestAuthorization(std::function<void(bool granted)> completion)
 {
-    const QPointer<DBusNotifier> self(this);
     const auto answer
         = [completion](bool granted) { Dispatch::mainAsync([completion, granted] { completion(granted); }); };
     if (!m_bus.isConnected() || !m_bus.interface()) {
@@ -60,20 +58,16 @@ void DBusNotifier::requestAuthorization(std::function<void(bool granted)> comple
     // Granted whenever the desktop runs the service or can start it.
     const auto owned = m_bus.interface()->asyncCall(QStringLiteral("NameHasOwner"), kNotificationsService);
     auto* watcher = new QDBusPendingCallWatcher(owned, this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [self, answer](QDBusPendingCallWatcher* w) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, answer](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         const QDBusPendingReply<bool> reply = *w;
-        if (!self) {
-            answer(false);
-            return;
-        }
         if (!reply.isError() && reply.value()) {
             answer(true);
             return;
         }
-        const auto names = self->m_bus.interface()->asyncCall(QStringLiteral("ListActivatableNames"));
-        auto* next = new QDBusPendingCallWatcher(names, self);
-        QObject::connect(next, &QDBusPendingCallWatcher::finished, self, [answer](QDBusPendingCallWatcher* n) {
+        const auto names = m_bus.interface()->asyncCall(QStringLiteral("ListActivatableNames"));
+        auto* next = new QDBusPendingCallWatcher(names, this);
+        QObject::connect(next, &QDBusPendingCallWatcher::finished, this, [answer](QDBusPendingCallWatcher* n) {
             n->deleteLater();
             const QDBusPendingReply<QStringList> list = *n;
             answer(!list.isError() && list.value().contains(kNotificationsService));

@@ -1,11 +1,11 @@
 #include "platform/linux/X11GlobalHotKey.h"
 
-#include "platform/Dispatch.h"
 #include "platform/linux/X11.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QMap>
+#include <QObject>
 #include <QSocketNotifier>
 #include <QVector>
 
@@ -185,8 +185,15 @@ private:
                 const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
                 // A held key repeats as release and press with one time stamp: one press only.
                 const bool repeat = m_lastRelease.first == key->detail && m_lastRelease.second == key->time;
+                // The handler in place when the press is handed on: one taken away meanwhile is not called.
                 if (!repeat && m_onPress)
-                    Dispatch::mainAsync(m_onPress);
+                    QMetaObject::invokeMethod(
+                        &m_presses,
+                        [this] {
+                            if (m_onPress)
+                                m_onPress();
+                        },
+                        Qt::QueuedConnection);
             } else if (type == XCB_MAPPING_NOTIFY) {
                 xcb_key_symbols_free(m_symbols);
                 m_symbols = xcb_key_symbols_alloc(m_connection);
@@ -201,6 +208,7 @@ private:
     xcb_key_symbols_t* m_symbols = nullptr;
     QSocketNotifier* m_notifier = nullptr;
     std::function<void()> m_onPress;
+    QObject m_presses; // presses queued for the handler go with the service
     QMap<Id, Grab> m_grabs;
     Id m_lastId = 0;
     std::pair<xcb_keycode_t, xcb_timestamp_t> m_lastRelease {0, 0};

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/Dispatch.h"
 #include "platform/GlobalHotKey.h"
 
 #include <QList>
+#include <QObject>
 #include <QSet>
 
 // Records registrations; `refuse` makes the next ones fail with that status, and
@@ -36,7 +36,13 @@ public:
     void press()
     {
         if (!live.isEmpty() && handler)
-            Dispatch::mainAsync(handler);
+            QMetaObject::invokeMethod(
+                &m_presses,
+                [this] {
+                    if (handler)
+                        handler();
+                },
+                Qt::QueuedConnection);
     }
 
     std::function<void()> handler;
@@ -46,4 +52,7 @@ public:
     QList<Id> unregistrations;
     QSet<Id> live;
     Id lastId = 0;
+
+private:
+    QObject m_presses;
 };
