@@ -258,10 +258,15 @@ void BM_ApplyUnchangedPoll(benchmark::State& state)
     app.model->applyForTesting(poll.result, poll.pulls);
     QCoreApplication::processEvents();
     int published = 0;
-    const auto connection = QObject::connect(app.model.get(), &GitHubActions::changed, [&published] { ++published; });
+    QList<QMetaObject::Connection> connections;
+    for (const auto signal :
+        {&GitHubActions::runsChanged, &GitHubActions::pullRequestsChanged, &GitHubActions::alertsChanged,
+            &GitHubActions::mergesChanged, &GitHubActions::filtersChanged, &GitHubActions::runningChanged})
+        connections << QObject::connect(app.model.get(), signal, [&published] { ++published; });
     for (auto _ : state)
         app.model->applyForTesting(poll.result, poll.pulls);
-    QObject::disconnect(connection);
+    for (const auto& connection : connections)
+        QObject::disconnect(connection);
     if (published)
         state.SkipWithError("an unchanged poll published a change");
     state.counters["published"] = published;

@@ -576,8 +576,8 @@ void AppAssembly::connectSettings()
     connect(settings, &Settings::githubActionsChanged, m_ci.get(),
         [settings, ci = m_ci.get()] { ci->setEnabled(settings->githubActions()); });
     // The notch draws the glow and the names from the settings.
-    connect(settings, &Settings::alertGlowChanged, notch, &NotchPanelController::changed);
-    connect(settings, &Settings::notchNamesChanged, notch, &NotchPanelController::changed);
+    connect(settings, &Settings::alertGlowChanged, notch, &NotchPanelController::glowChanged);
+    connect(settings, &Settings::notchNamesChanged, notch, &NotchPanelController::activityChanged);
     // A running notch closes and lays its panels out again; a stopped one uses
     // the setting at its next start.
     connect(settings, &Settings::notchOnEveryDisplayChanged, notch, [notch] {

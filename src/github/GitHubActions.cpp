@@ -121,7 +121,6 @@ void GitHubActions::publish(Groups groups)
         Q_EMIT filtersChanged();
     if (groups & Group::running)
         Q_EMIT runningChanged();
-    Q_EMIT changed();
 }
 
 QDateTime GitHubActions::now() const

@@ -185,8 +185,6 @@ public:
     void setUnseenForTesting(const QList<GitHubEvent>& events) { m_alerts.setUnseen(events); }
 
 Q_SIGNALS:
-    // Any published change; one per operation. Kept until the views listen to the groups below.
-    void changed();
     // The groups of published state, each sent once per operation that changed it.
     // runs, repos, pushes, ciChips, ciFilterShown; error and isLoaded (both tabs show them).
     void runsChanged();

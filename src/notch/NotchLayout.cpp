@@ -52,7 +52,6 @@ QRectF NotchPanelController::shapeRect(bool expanded) const
 void NotchPanelController::layout()
 {
     m_displays->layout(onEveryDisplay());
-    Q_EMIT changed();
     Q_EMIT panelsChanged();
     if (!(m_activeDisplay && geometries().count(*m_activeDisplay)))
         setActiveDisplay(m_displays->choose(pointerLocation()));
@@ -61,8 +60,9 @@ void NotchPanelController::layout()
 
 void NotchPanelController::measureMenuBar()
 {
+    // The room right of the notch limits the wings.
     if (m_displays->measureMenuBar())
-        Q_EMIT changed();
+        Q_EMIT activityChanged();
 }
 
 void NotchPanelController::adoptDisplayUnderPointer()

@@ -96,7 +96,6 @@ void NotchPanelController::collapse()
         live->resignKey();
     m_displays->setIgnoresMouseEvents(true);
     updateAttention();
-    Q_EMIT changed();
     Q_EMIT expandedChanged();
     if (wasTargeted)
         Q_EMIT dropTargetChanged();

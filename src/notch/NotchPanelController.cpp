@@ -74,7 +74,7 @@ NotchPanelController::NotchPanelController(
     });
     m_hover = std::make_unique<NotchHover>(*this, *m_events, m_after);
     // The glow follows the desktop's setting at once.
-    connect(m_reduceMotion, &ReduceMotion::changed, this, &NotchPanelController::changed);
+    connect(m_reduceMotion, &ReduceMotion::changed, this, &NotchPanelController::glowChanged);
 }
 
 NotchPanelController::~NotchPanelController()
@@ -104,7 +104,6 @@ void NotchPanelController::releaseApprovalPin()
 void NotchPanelController::setTab(Tab tab)
 {
     m_tab = tab;
-    Q_EMIT changed();
     Q_EMIT tabChanged();
 }
 
@@ -112,7 +111,6 @@ void NotchPanelController::setExpanded(bool on)
 {
     m_isExpanded = on;
     updateAttention();
-    Q_EMIT changed();
     Q_EMIT expandedChanged();
 }
 
@@ -122,42 +120,36 @@ void NotchPanelController::setDropTargeted(bool on)
     // Files held over the notch keep it open.
     if (on)
         m_hover->cancelClose();
-    Q_EMIT changed();
     Q_EMIT dropTargetChanged();
 }
 
 void NotchPanelController::setDetailSessionID(const std::optional<QString>& id)
 {
     m_detailSessionID = id;
-    Q_EMIT changed();
     Q_EMIT detailSessionChanged();
 }
 
 void NotchPanelController::setPrDetailID(const std::optional<QString>& id)
 {
     m_prDetailID = id;
-    Q_EMIT changed();
     Q_EMIT prDetailChanged();
 }
 
 void NotchPanelController::setComposingAgent(bool on)
 {
     m_isComposingAgent = on;
-    Q_EMIT changed();
     Q_EMIT composingChanged();
 }
 
 void NotchPanelController::setConfirmEndOnOpen(bool on)
 {
     m_confirmEndOnOpen = on;
-    Q_EMIT changed();
     Q_EMIT composingChanged();
 }
 
 void NotchPanelController::setActiveDisplay(std::optional<DisplayID> display)
 {
     m_activeDisplay = display;
-    Q_EMIT changed();
     Q_EMIT activeDisplayChanged();
 }
 
@@ -272,8 +264,8 @@ void NotchPanelController::start()
     measureMenuBar();
 
     // The views show the activity and the marks; the artwork listens to its model itself.
-    m_panelCancellables << connect(m_feed, &NotchFeed::activityChanged, this, &NotchPanelController::changed);
-    m_panelCancellables << connect(m_feed, &NotchFeed::marksChanged, this, &NotchPanelController::changed);
+    m_panelCancellables << connect(m_feed, &NotchFeed::activityChanged, this, &NotchPanelController::activityChanged);
+    m_panelCancellables << connect(m_feed, &NotchFeed::marksChanged, this, &NotchPanelController::marksChanged);
     Q_EMIT runningChanged(true);
 }
 
@@ -292,7 +284,6 @@ void NotchPanelController::stop()
     m_panelCancellables.clear();
     m_displays->clear();
     m_isExpanded = false;
-    Q_EMIT changed();
     Q_EMIT panelsChanged();
     Q_EMIT expandedChanged();
     Q_EMIT runningChanged(false);

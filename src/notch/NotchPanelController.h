@@ -101,7 +101,7 @@ public:
     QWidget* makeTabView(Tab tab) const { return m_tabViews ? m_tabViews(tab) : nullptr; }
     ~NotchPanelController() override;
 
-    // Published state (each assignment sends changed() and its own signal).
+    // Published state (each assignment sends its own signal).
     bool isExpanded() const { return m_isExpanded; }
     Tab tab() const { return m_tab; }
     void setTab(Tab tab);
@@ -202,8 +202,6 @@ public:
     OpeningState openingState() const;
 
 Q_SIGNALS:
-    // Anything the notch's own views show.
-    void changed();
     void expandedChanged();
     void tabChanged();
     void detailSessionChanged();
@@ -218,6 +216,13 @@ Q_SIGNALS:
     void runningChanged(bool running);
     // The notch opened (not sent by a tab change of an open notch).
     void opened();
+    // What the closed notch shows: the feed's activity while running, the names
+    // setting, the room measured right of the notch.
+    void activityChanged();
+    // The tabs' marks and the alert, while running.
+    void marksChanged();
+    // Whether and how the alert glows: its setting, the desktop's reduce motion.
+    void glowChanged();
 
 private:
     friend class NotchHover;

@@ -64,7 +64,14 @@ NotchView::NotchView(NotchPanelController& controller, std::optional<DisplayID> 
     m_collapsed->setGraphicsEffect(m_collapsedFade);
     m_collapsed->hide();
 
-    connect(&controller, &NotchPanelController::changed, this, &NotchView::refresh);
+    // Everything the shape, the wings, the open content and the glow are drawn from.
+    for (const auto signal : {&NotchPanelController::expandedChanged, &NotchPanelController::tabChanged,
+             &NotchPanelController::detailSessionChanged, &NotchPanelController::prDetailChanged,
+             &NotchPanelController::composingChanged, &NotchPanelController::dropTargetChanged,
+             &NotchPanelController::activeDisplayChanged, &NotchPanelController::panelsChanged,
+             &NotchPanelController::activityChanged, &NotchPanelController::marksChanged,
+             &NotchPanelController::glowChanged})
+        connect(&controller, signal, this, &NotchView::refresh);
     refresh();
 }
 

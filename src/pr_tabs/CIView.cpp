@@ -82,7 +82,9 @@ CIView::CIView(
     m_contentBox = Stack::v(box, 0);
     column->addWidget(box, 1);
 
-    connect(&m_ci, &GitHubActions::changed, this, &CIView::refresh);
+    // The runs and the choices that filter them; not the pull requests.
+    connect(&m_ci, &GitHubActions::runsChanged, this, &CIView::refresh);
+    connect(&m_ci, &GitHubActions::filtersChanged, this, &CIView::refresh);
     connect(&m_agents, &Agents::sessionsChanged, this, &CIView::refresh);
     connect(&m_fixer, &CIFixer::changed, this, &CIView::refresh);
     refresh();
@@ -90,6 +92,7 @@ CIView::CIView(
 
 void CIView::refresh()
 {
+    ++m_refreshes;
     const bool onlyMine = m_ci.onlyMine();
     m_title->setTitle(title(onlyMine));
     m_scope->setOnlyMine(onlyMine);

@@ -51,6 +51,8 @@ public:
         const Clock* clock = nullptr);
 
     Content shown() const { return m_shown; }
+    // How often the tab was refreshed from its models.
+    int refreshCount() const { return m_refreshes; }
     RepoChips* chips() const { return m_chips; }
     ScopeToggle* scope() const { return m_scope; }
     QWidget* contentView() const { return m_content; }
@@ -92,6 +94,7 @@ private:
     QPointer<QWidget> m_content;
     Content m_shown = Content::loading;
     bool m_presented = false;
+    int m_refreshes = 0;
 
     KeyedList* m_list = nullptr;
     QHash<QString, Entry> m_entries; // the made rows

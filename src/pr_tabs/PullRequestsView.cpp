@@ -91,7 +91,10 @@ PullRequestsView::PullRequestsView(
         "the environment, pages and set-up are required");
     setObjectName(QStringLiteral("prsTab"));
     m_column = Stack::v(this, 0);
-    connect(&m_ci, &GitHubActions::changed, this, &PullRequestsView::refresh);
+    // The pull requests, the choices that filter them, and their merges; not the runs.
+    connect(&m_ci, &GitHubActions::pullRequestsChanged, this, &PullRequestsView::refresh);
+    connect(&m_ci, &GitHubActions::filtersChanged, this, &PullRequestsView::refresh);
+    connect(&m_ci, &GitHubActions::mergesChanged, this, &PullRequestsView::refresh);
     connect(&m_notch, &PullRequestsNotch::changed, this, &PullRequestsView::refresh);
     refresh();
 }
@@ -137,6 +140,7 @@ std::optional<QString> PullRequestsView::authorOf(const PullRequest& pr) const
 
 void PullRequestsView::refresh()
 {
+    ++m_refreshes;
     const QList<PullRequest>& recent = m_ci.recentPullRequests();
     const auto id = m_notch.prDetailID();
     std::optional<PullRequest> detailed;

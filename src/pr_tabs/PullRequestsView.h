@@ -99,6 +99,8 @@ public:
     ~PullRequestsView() override;
 
     Content shown() const { return m_shown; }
+    // How often the tab was refreshed from its models.
+    int refreshCount() const { return m_refreshes; }
     QWidget* contentView() const { return m_content; }
     RepoChips* chips() const { return m_chips; }
     ScopeToggle* scope() const { return m_scope; }
@@ -160,6 +162,7 @@ private:
     Content m_shown = Content::loading;
     QString m_identity;
     bool m_presented = false;
+    int m_refreshes = 0;
     RepoChips* m_chips = nullptr;
     ScopeToggle* m_scope = nullptr;
     KeyedList* m_list = nullptr;

@@ -125,7 +125,10 @@ PRDetailView::PRDetailView(const PullRequest& pr, GitHubActions& ci, PRReviews& 
     m_column->addLayout(makeHeader());
     m_column->addWidget(makeBody(), 1);
 
-    connect(&m_ci, &GitHubActions::changed, this, &PRDetailView::refresh);
+    // Its pull request, its merge, and the failed run the fix starts from.
+    connect(&m_ci, &GitHubActions::pullRequestsChanged, this, &PRDetailView::refresh);
+    connect(&m_ci, &GitHubActions::mergesChanged, this, &PRDetailView::refresh);
+    connect(&m_ci, &GitHubActions::runsChanged, this, &PRDetailView::refresh);
     connect(&m_reviews, &PRReviews::runsChanged, this, &PRDetailView::refresh);
     connect(&m_profiles, &ReviewProfiles::changed, this, &PRDetailView::refresh);
     refresh();

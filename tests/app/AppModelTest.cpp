@@ -144,7 +144,8 @@ TEST_F(AppModelTest, AssignmentsApplyTheirEffects)
     started();
     Settings& m = settings();
     NotchPanelController& notch = app().notch();
-    QSignalSpy notchChanged(&notch, &NotchPanelController::changed);
+    QSignalSpy glow(&notch, &NotchPanelController::glowChanged);
+    QSignalSpy activity(&notch, &NotchPanelController::activityChanged);
 
     // notchPanel: stop removes every panel; start brings them back; start again changes nothing.
     ASSERT_FALSE(notch.panels().empty());
@@ -164,15 +165,16 @@ TEST_F(AppModelTest, AssignmentsApplyTheirEffects)
     EXPECT_TRUE(app().ci().isEnabled());
 
     // alertGlow and notchNames redraw the notch.
-    notchChanged.clear();
+    glow.clear();
     m.setAlertGlow(false);
-    EXPECT_GE(notchChanged.count(), 1);
-    notchChanged.clear();
+    EXPECT_GE(glow.count(), 1);
+    activity.clear();
     m.setNotchNames(false);
-    EXPECT_GE(notchChanged.count(), 1);
-    notchChanged.clear();
+    EXPECT_GE(activity.count(), 1);
+    glow.clear();
+    activity.clear();
     m.setAgentNotifications(false);
-    EXPECT_EQ(notchChanged.count(), 0);
+    EXPECT_EQ(glow.count() + activity.count(), 0);
 }
 
 TEST_F(AppModelTest, ScreenshotsToAgentsOffSwitchesThePreviewOff)

@@ -29,6 +29,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -338,4 +339,72 @@ TEST_F(GitHubTabRoads, OnlyWhatIsOnScreenTurnsAndTheClosedNotchOnlyItsRunningPip
     EXPECT_NE(spinner->grab().toImage(), before);
     harness.timers.clock.advance(1.1 - 0.3);
     EXPECT_EQ(spinner->grab().toImage(), before);
+}
+
+// Each tab rebuilds for what it shows: a poll that changes only the runs leaves
+// the PRs tab alone and rebuilds the CI tab once; one that changes only a pull
+// request does the reverse.
+TEST_F(GitHubTabRoads, APollRebuildsOnlyTheTabThatShowsWhatItChanged)
+{
+    FakeGitHub::PRSpec mine = pullRequest(QStringLiteral("PR_mine"), 1, QStringLiteral("ann"));
+    road.kit.setPullRequests({mine});
+    const QString sha = road.failedPush(now());
+    start();
+    QSignalSpy runs(&app().ci(), &GitHubActions::runsChanged);
+    QSignalSpy pulls(&app().ci(), &GitHubActions::pullRequestsChanged);
+    // The CI workflow of the push ends as `conclusion`, Lint passed.
+    const auto serveRuns = [&](const char* conclusion) {
+        auto ci = PrTabs::TabsKit::run(101, QStringLiteral("CI"), QStringLiteral("feature/login"), sha, conclusion);
+        ci.created = now().addSecs(-600);
+        auto lint = PrTabs::TabsKit::run(102, QStringLiteral("Lint"), QStringLiteral("feature/login"), sha, "success");
+        lint.created = ci.created;
+        road.kit.runs(QStringLiteral("acme/app"), {ci, lint});
+    };
+    // A full poll of GitHub, finished; what it changed is in the spies.
+    const auto poll = [&] {
+        runs.clear();
+        pulls.clear();
+        app().ci().refreshForTesting({false, std::nullopt, true});
+        ASSERT_TRUE(waitUntil([&] { return runs.count() + pulls.count() > 0; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return !app().ci().isRefreshing(); }, 20000));
+        TestSupport::drainEvents();
+    };
+
+    auto* prs = open<PullRequestsView>(NotchPanelController::Tab::prs);
+    ASSERT_TRUE(prs);
+    ASSERT_EQ(prs->rows().size(), 1);
+    int before = prs->refreshCount();
+    serveRuns("success");
+    poll();
+    EXPECT_EQ(runs.count(), 1);
+    EXPECT_EQ(pulls.count(), 0);
+    EXPECT_EQ(prs->refreshCount(), before);
+
+    mine.title = QStringLiteral("Change 1, renamed");
+    road.kit.setPullRequests({mine});
+    poll();
+    EXPECT_EQ(runs.count(), 0);
+    EXPECT_EQ(pulls.count(), 1);
+    EXPECT_EQ(prs->refreshCount(), before + 1);
+    ASSERT_EQ(prs->rows().size(), 1);
+    EXPECT_EQ(prs->rows().first()->content().pr.title, mine.title);
+
+    auto* ci = open<CIView>(NotchPanelController::Tab::ci);
+    ASSERT_TRUE(ci);
+    ASSERT_EQ(ci->rows().size(), 1);
+    before = ci->refreshCount();
+    mine.title = QStringLiteral("Change 1");
+    road.kit.setPullRequests({mine});
+    poll();
+    EXPECT_EQ(runs.count(), 0);
+    EXPECT_EQ(pulls.count(), 1);
+    EXPECT_EQ(ci->refreshCount(), before);
+
+    serveRuns("failure");
+    poll();
+    EXPECT_EQ(runs.count(), 1);
+    EXPECT_EQ(pulls.count(), 0);
+    EXPECT_EQ(ci->refreshCount(), before + 1);
+    ASSERT_EQ(ci->rows().size(), 1);
+    EXPECT_TRUE(app().ci().failedPush(QStringLiteral("acme/app"), QStringLiteral("feature/login")).has_value());
 }

@@ -171,6 +171,25 @@ TEST_F(ShellRoads, TheGlowStaysStillWhileTheDesktopAsksForLessMotion)
     EXPECT_FALSE(glow->isBright());
 }
 
+// The glow's setting reaches the drawn notch both ways.
+TEST_F(ShellRoads, SwitchingTheGlowOffTakesTheShownGlowAwayAndOnBringsItBack)
+{
+    GitHubEvent failed;
+    failed.kind = GitHubEvent::Kind::checksFailed;
+    failed.repo = QStringLiteral("octo/widgets");
+    harness.start();
+    app().ci().setUnseenForTesting({failed});
+    ASSERT_TRUE(waitUntil([&] { return notchView() && notchView()->alertGlow(); }));
+    AlertGlow* glow = notchView()->alertGlow();
+    ASSERT_TRUE(glow->isVisible());
+
+    app().settings().setAlertGlow(false);
+    EXPECT_TRUE(waitUntil([&] { return glow->isHidden(); }));
+    app().settings().setAlertGlow(true);
+    EXPECT_TRUE(waitUntil([&] { return glow->isVisible(); }));
+    EXPECT_EQ(notchView()->alertGlow(), glow);
+}
+
 TEST_F(ShellRoads, TheChosenScreenshotFolderSurvivesARestart)
 {
     const QString shots = TestSupport::homeDir() + QStringLiteral("/Pictures/Shots");

@@ -160,6 +160,30 @@ QList<K> kinds(const FakeNotifier& notifier)
     return out;
 }
 
+// The model's change signals, one per group of its published state.
+const std::pair<const char*, void (GitHubActions::*)()> kGroups[]
+    = {{"runs", &GitHubActions::runsChanged}, {"pullRequests", &GitHubActions::pullRequestsChanged},
+        {"alerts", &GitHubActions::alertsChanged}, {"merges", &GitHubActions::mergesChanged},
+        {"filters", &GitHubActions::filtersChanged}, {"running", &GitHubActions::runningChanged}};
+
+// Hears every group of a model.
+struct GroupSpies
+{
+    explicit GroupSpies(GitHubActions& ci)
+    {
+        for (const auto& group : kGroups)
+            spies.push_back(std::make_unique<QSignalSpy>(&ci, group.second));
+    }
+    int total() const
+    {
+        int n = 0;
+        for (const auto& spy : spies)
+            n += int(spy->count());
+        return n;
+    }
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+};
+
 } // namespace
 
 // MARK: Polling
@@ -304,7 +328,7 @@ TEST(GitHubActionsPolling, SwitchingOffDropsThePollInFlight)
         return std::nullopt;
     });
     GitHubActions& ci = kit.make();
-    QSignalSpy changed(&ci, &GitHubActions::changed);
+    const GroupSpies published(ci);
     ci.setEnabled(true);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !kit.github.requests().isEmpty(); }, 10000));
     ci.setEnabled(false);
@@ -313,7 +337,7 @@ TEST(GitHubActionsPolling, SwitchingOffDropsThePollInFlight)
     TestSupport::drainEvents();
     EXPECT_FALSE(ci.isLoaded());
     EXPECT_TRUE(ci.runs().isEmpty());
-    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(published.total(), 0);
     EXPECT_EQ(ci.armedTick(), std::nullopt);
     EXPECT_TRUE(kit.notifier.delivered.isEmpty());
     // Nothing is left to fire: the notifications check went with it.
@@ -674,13 +698,14 @@ TEST(GitHubActionsApply, AnUnchangedPollPublishesNothing)
     const auto result = modelResult({modelRun(1, "a", "completed", "success")});
     const auto pulls = modelPulls({modelPR("A")});
     ci.applyForTesting(result, pulls);
-    QSignalSpy changed(&ci, &GitHubActions::changed);
+    const GroupSpies published(ci);
+    QSignalSpy pullRequests(&ci, &GitHubActions::pullRequestsChanged);
     ci.applyForTesting(result, pulls);
-    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(published.total(), 0);
     auto moved = pulls;
     moved.open[0].checks = PullRequest::Checks::pending;
     ci.applyForTesting(result, moved);
-    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(pullRequests.count(), 1);
 }
 
 TEST(GitHubActionsApply, EachChangeIsSentToTheGroupsThatShowIt)
@@ -730,23 +755,15 @@ TEST(GitHubActionsApply, EachChangeIsSentToTheGroupsThatShowIt)
         kit.timers.advance(7); // the running label's freshness fades
         if (c.before)
             c.before(kit, ci);
-        const std::pair<const char*, void (GitHubActions::*)()> groups[]
-            = {{"runs", &GitHubActions::runsChanged}, {"pullRequests", &GitHubActions::pullRequestsChanged},
-                {"alerts", &GitHubActions::alertsChanged}, {"merges", &GitHubActions::mergesChanged},
-                {"filters", &GitHubActions::filtersChanged}, {"running", &GitHubActions::runningChanged}};
-        std::vector<std::unique_ptr<QSignalSpy>> spies;
-        for (const auto& [name, signal] : groups)
-            spies.push_back(std::make_unique<QSignalSpy>(&ci, signal));
-        QSignalSpy changed(&ci, &GitHubActions::changed);
+        const GroupSpies published(ci);
         c.op(kit, ci);
         QStringList sent;
-        for (size_t i = 0; i < spies.size(); ++i) {
-            EXPECT_LE(spies[i]->count(), 1) << groups[i].first;
-            if (spies[i]->count())
-                sent.append(QString::fromLatin1(groups[i].first));
+        for (size_t i = 0; i < published.spies.size(); ++i) {
+            EXPECT_LE(published.spies[i]->count(), 1) << kGroups[i].first;
+            if (published.spies[i]->count())
+                sent.append(QString::fromLatin1(kGroups[i].first));
         }
         EXPECT_EQ(sent, c.sent);
-        EXPECT_EQ(changed.count(), c.sent.isEmpty() ? 0 : 1);
     }
 }
 

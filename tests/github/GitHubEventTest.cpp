@@ -87,7 +87,7 @@ TEST(GitHubActions, MarkSeenDropsOneTabsKindsAndPublishesOnlyOnChange)
 {
     TestSupport::IdleGitHub idle;
     GitHubActions& ci = idle.ci;
-    QSignalSpy spy(&ci, &GitHubActions::changed);
+    QSignalSpy spy(&ci, &GitHubActions::alertsChanged);
     ci.setUnseenForTesting({make(K::pushFailed), make(K::approved), make(K::conflicts)});
     spy.clear();
     ci.markSeen(true);

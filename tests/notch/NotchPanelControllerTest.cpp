@@ -239,12 +239,14 @@ TEST_F(ControllerTest, SignalsEachPartOfItsState)
 
 TEST_F(ControllerTest, ForwardsWhatItShowsOnlyWhileStarted)
 {
-    QSignalSpy spy(&controller, &NotchPanelController::changed);
+    QSignalSpy activity(&controller, &NotchPanelController::activityChanged);
+    QSignalSpy marks(&controller, &NotchPanelController::marksChanged);
     int n = 0;
     const auto forwarded = [&](auto emitIt) {
-        spy.clear();
+        activity.clear();
+        marks.clear();
         emitIt();
-        return spy.count() > 0;
+        return activity.count() + marks.count() > 0;
     };
     // Each call feeds a new value.
     const std::function<void()> sources[] = {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -624,4 +625,62 @@ TEST(Structure, EveryTargetBuildsUnderQtsStrictDefines)
     }
     EXPECT_GT(targets, 20);
     EXPECT_EQ(loose, QStringList());
+}
+
+// A model says what changed through one signal per group of its state; a bare
+// changed() beside those would let a view redraw on everything again.
+TEST(Structure, NoClassSendsACatchAllChangedBesideItsGroupSignals)
+{
+    static const QRegularExpression classStart(QStringLiteral(R"(\b(?:class|struct)\s+(\w+)[^;{()]*\{)"));
+    static const QRegularExpression section(
+        QStringLiteral(R"(^\s*(Q_SIGNALS|signals|public|protected|private)\b[^:\n]*:(?!:))"),
+        QRegularExpression::MultilineOption);
+    static const QRegularExpression signal(QStringLiteral(R"(\bvoid\s+(\w+)\s*\()"));
+    const QDir root(sourceDir());
+    QStringList found;
+    int withSignals = 0;
+    QDirIterator it(
+        sourceDir(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = root.relativeFilePath(it.next());
+        QFile file(root.filePath(path));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto c = classStart.globalMatch(text); c.hasNext();) {
+            const auto m = c.next();
+            // The class's body, up to its matching brace.
+            const qsizetype open = m.capturedEnd() - 1;
+            qsizetype close = open;
+            for (int depth = 0; close < text.size(); ++close) {
+                if (text[close] == u'{')
+                    ++depth;
+                else if (text[close] == u'}' && --depth == 0)
+                    break;
+            }
+            const QString body = text.mid(open + 1, close - open - 1);
+            QStringList names;
+            // Each signals section runs to the next access label.
+            for (auto s = section.globalMatch(body); s.hasNext();) {
+                const auto label = s.next();
+                if (label.captured(1) != QLatin1String("Q_SIGNALS") && label.captured(1) != QLatin1String("signals"))
+                    continue;
+                const auto next = section.match(body, label.capturedEnd());
+                const QString part = body.mid(
+                    label.capturedEnd(), (next.hasMatch() ? next.capturedStart() : body.size()) - label.capturedEnd());
+                for (auto d = signal.globalMatch(part); d.hasNext();)
+                    names.append(d.next().captured(1));
+            }
+            if (names.isEmpty())
+                continue;
+            ++withSignals;
+            const bool bare = names.contains(QStringLiteral("changed"));
+            const bool groups = std::any_of(names.cbegin(), names.cend(), [](const QString& name) {
+                return name != QLatin1String("changed") && name.endsWith(QLatin1String("Changed"));
+            });
+            if (bare && groups)
+                found.append(path + QStringLiteral(": ") + m.captured(1));
+        }
+    }
+    EXPECT_GT(withSignals, 20);
+    EXPECT_EQ(found, QStringList());
 }
