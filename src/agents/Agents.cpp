@@ -5,7 +5,6 @@
 #include "agents/CodexSessions.h"
 #include "agents/FinishedTurn.h"
 #include "agents/SessionBriefs.h"
-#include "agents/SessionControl.h"
 #include "agents/SessionMarks.h"
 #include "agents/SessionMerge.h"
 #include "platform/Clock.h"
@@ -222,11 +221,7 @@ void Agents::end(const Session& session, EndCompletion completion)
     const QString id = session.id;
     m_ending.insert(id);
     merge();
-    const auto ending = [session]() -> std::optional<QString> {
-        if (const auto error = SessionControl::end(session))
-            return error->description();
-        return std::nullopt;
-    };
+    const auto ending = [endSession = m_services.endSession, session] { return endSession(session); };
     Dispatch::then(Dispatch::run(Dispatch::userInitiated(), ending), this,
         [this, id, completion = std::move(completion)](const std::optional<QString>& message) {
             if (message)

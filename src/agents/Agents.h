@@ -95,6 +95,9 @@ public:
             paneOfProcess;
         std::function<Pane(const Session&, const QString& front, const QStringList& titles)> paneOfSession;
         std::function<void(const Session&)> focus;
+        // Required to end a Claude Code session (runs on a background queue):
+        // stops its process; what went wrong, for the user, when it could not.
+        std::function<std::optional<QString>(const Session&)> endSession;
         // Required: where finished-turn notifications go.
         Notifier* notifier = nullptr;
         // Brief seams (clock defaults to the registry's); claudePath is required.

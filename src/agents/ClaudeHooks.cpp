@@ -141,9 +141,10 @@ bool hasOurEntry(const QJsonObject& hooks)
 
 using Update = ClaudeSettingsFile::Update;
 
-Update rewrite(const QString& profile, bool createMissing, const std::function<bool(QJsonObject&)>& change)
+Update rewrite(const QString& profile, bool createMissing, const std::function<bool(QJsonObject&)>& change,
+    const ClaudeSettingsFile::BeforeReplace& beforeReplace = {})
 {
-    return ClaudeSettingsFile::update(ClaudeSettingsFile::location(profile), createMissing, change);
+    return ClaudeSettingsFile::update(ClaudeSettingsFile::location(profile), createMissing, change, beforeReplace);
 }
 
 } // namespace
@@ -181,22 +182,25 @@ QString HookError::description() const
     return parts.join(QLatin1Char(' '));
 }
 
-std::optional<HookError> install(const Endpoint& endpoint)
+std::optional<HookError> install(const Endpoint& endpoint, const ClaudeSettingsFile::BeforeReplace& beforeReplace)
 {
     HookError skipped {HookError::Kind::skipped, {}, {}, {}};
     for (const QString& profile : configDirs()) {
-        const Update result = rewrite(profile, true, [&](QJsonObject& settings) {
-            const QJsonValue current = settings.value(kHooks);
-            QJsonObject hooks = current.isObject() ? current.toObject() : QJsonObject {};
-            for (const Event& event : events()) {
-                const QJsonValue groups = hooks.value(event.name);
-                QJsonArray kept = withoutOurGroups(isArrayOfObjects(groups) ? groups.toArray() : QJsonArray {});
-                kept.append(ourGroup(event, endpoint));
-                hooks.insert(event.name, kept);
-            }
-            settings.insert(kHooks, hooks);
-            return true;
-        });
+        const Update result = rewrite(
+            profile, true,
+            [&](QJsonObject& settings) {
+                const QJsonValue current = settings.value(kHooks);
+                QJsonObject hooks = current.isObject() ? current.toObject() : QJsonObject {};
+                for (const Event& event : events()) {
+                    const QJsonValue groups = hooks.value(event.name);
+                    QJsonArray kept = withoutOurGroups(isArrayOfObjects(groups) ? groups.toArray() : QJsonArray {});
+                    kept.append(ourGroup(event, endpoint));
+                    hooks.insert(event.name, kept);
+                }
+                settings.insert(kHooks, hooks);
+                return true;
+            },
+            beforeReplace);
         switch (result.status) {
         case Update::Status::unreadable:
             skipped.profiles.append(profileName(profile));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agents/ClaudeSettingsFile.h"
 #include "sessions/ClaudeProfiles.h"
 
 #include <QList>
@@ -52,8 +53,9 @@ struct HookError
 
 // Writes our entries into every profile. Profiles whose settings cannot be read,
 // or that the user made read-only, are skipped and reported after the others
-// were written; a write failure stops at once.
-std::optional<HookError> install(const Endpoint& endpoint);
+// were written; a write failure stops at once. `beforeReplace` goes to each
+// settings-file write.
+std::optional<HookError> install(const Endpoint& endpoint, const ClaudeSettingsFile::BeforeReplace& beforeReplace = {});
 
 // Removes our entries from every profile that has them.
 std::optional<HookError> uninstall();

@@ -27,12 +27,6 @@ constexpr qint64 kMaxSize = 16 * 1024 * 1024;
 // between reading and replacing; a file that keeps changing is reported, not fought over.
 constexpr int kMaxAttempts = 20;
 
-std::function<void(const QString&)>& beforeReplaceHook()
-{
-    static std::function<void(const QString&)> hook;
-    return hook;
-}
-
 QString errnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -268,10 +262,10 @@ enum class Swapped {
 // that a write landing between that comparison and the replacement is found
 // in the file it displaced and put straight back.
 Swapped swapIn(QTemporaryFile& temp, const QString& location, const std::optional<QByteArray>& before,
-    const std::optional<Identity>& identity, const QByteArray& ours, QString* error)
+    const std::optional<Identity>& identity, const QByteArray& ours, const BeforeReplace& beforeReplace, QString* error)
 {
-    if (const auto& hook = beforeReplaceHook())
-        hook(location);
+    if (beforeReplace)
+        beforeReplace(location);
     const QString tempPath = temp.fileName();
     int code = 0;
     if (!before) {
@@ -373,7 +367,8 @@ Contents read(const QString& location)
     return out;
 }
 
-Update update(const QString& location, bool createMissing, const std::function<bool(QJsonObject&)>& change)
+Update update(const QString& location, bool createMissing, const std::function<bool(QJsonObject&)>& change,
+    const BeforeReplace& beforeReplace)
 {
     const auto failed = [](const QString& message) { return Update {Update::Status::failed, message}; };
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
@@ -411,7 +406,7 @@ Update update(const QString& location, bool createMissing, const std::function<b
         auto temp = writeTemporary(location, bytes, mode, &error);
         if (!temp)
             return failed(error);
-        switch (swapIn(*temp, location, before, identity, bytes, &error)) {
+        switch (swapIn(*temp, location, before, identity, bytes, beforeReplace, &error)) {
         case Swapped::done:
             syncToDisk(*temp);
             if (backup)
@@ -427,11 +422,6 @@ Update update(const QString& location, bool createMissing, const std::function<b
     return failed(
         QStringLiteral("Couldn't update %1: another program kept changing it, so it was left as that program wrote it.")
             .arg(location));
-}
-
-void setBeforeReplaceForTesting(std::function<void(const QString& location)> hook)
-{
-    beforeReplaceHook() = std::move(hook);
 }
 
 } // namespace ClaudeSettingsFile

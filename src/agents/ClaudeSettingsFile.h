@@ -53,10 +53,10 @@ struct Update
 // between, the change is made again on top of its file, so our file is never
 // seen in place of one we did not read. When that keeps happening the update
 // gives up, leaving the other program's file. A rewritten file keeps its mode;
-// a new one is owner-only.
-Update update(const QString& location, bool createMissing, const std::function<bool(QJsonObject&)>& change);
-
-// Runs right before the comparison that precedes the swap (tests simulate a concurrent writer).
-void setBeforeReplaceForTesting(std::function<void(const QString& location)> hook);
+// a new one is owner-only. `beforeReplace`, when given, runs right before the
+// comparison that precedes the swap (tests stand a concurrent writer there).
+using BeforeReplace = std::function<void(const QString& location)>;
+Update update(const QString& location, bool createMissing, const std::function<bool(QJsonObject&)>& change,
+    const BeforeReplace& beforeReplace = {});
 
 } // namespace ClaudeSettingsFile

@@ -5,7 +5,6 @@
 #include "terminals/SessionFocus.h"
 
 #include <QFileInfo>
-#include <QMutex>
 
 #include <cerrno>
 #include <csignal>
@@ -16,6 +15,8 @@ namespace {
 
 constexpr int kMaxAncestors = 12;
 
+} // namespace
+
 Services realServices()
 {
     Services s;
@@ -25,11 +26,6 @@ Services realServices()
     s.closeOrcaPane = [](qint32 pid) { return OrcaTerminal::close(pid); };
     return s;
 }
-
-QMutex servicesMutex;
-std::optional<Services> testServices;
-
-} // namespace
 
 EndError EndError::failed(const QString& reason)
 {
@@ -46,19 +42,6 @@ QString EndError::description() const
     return text;
 }
 
-const Services& services()
-{
-    static const Services* real = new Services(realServices()); // outlives the pool's threads
-    QMutexLocker lock(&servicesMutex);
-    return testServices ? *testServices : *real;
-}
-
-void setServicesForTesting(std::optional<Services> s)
-{
-    QMutexLocker lock(&servicesMutex);
-    testServices = std::move(s);
-}
-
 bool isClaudeProcess(const ProcessTable::Args& args)
 {
     if (args.executable.contains(QLatin1String("/claude/versions/")))
@@ -72,15 +55,14 @@ bool isClaudeProcess(const ProcessTable::Args& args)
     return false;
 }
 
-bool isClaude(qint32 pid)
+bool isClaude(qint32 pid, const Services& services)
 {
-    const auto args = services().processArgs(pid);
+    const auto args = services.processArgs(pid);
     return args && isClaudeProcess(*args);
 }
 
-bool ownsOrcaPane(qint32 pid)
+bool ownsOrcaPane(qint32 pid, const Services& s)
 {
-    const Services& s = services();
     std::optional<qint32> ancestor = s.parentPID(pid);
     for (int examined = 0; examined < kMaxAncestors; ++examined) {
         if (!ancestor || *ancestor < 2)
@@ -97,17 +79,16 @@ bool ownsOrcaPane(qint32 pid)
     return false;
 }
 
-std::optional<EndError> end(const Agents::Session& session)
+std::optional<EndError> end(const Agents::Session& session, const Services& s)
 {
     if (session.tool != Agents::Tool::claude || !session.pid)
         return std::nullopt;
     const qint32 pid = *session.pid;
     // Read before the identity check, so the signal below goes to this process only.
     const auto started = ProcessTable::startTicks(pid);
-    if (!started || !isClaude(pid))
+    if (!started || !isClaude(pid, s))
         return EndError::notRunning();
-    const Services& s = services();
-    if (ownsOrcaPane(pid) && s.hasOrcaHandle(pid) && s.closeOrcaPane(pid))
+    if (ownsOrcaPane(pid, s) && s.hasOrcaHandle(pid) && s.closeOrcaPane(pid))
         return std::nullopt;
     const int error = ProcessTable::signalIfSame(pid, *started, SIGTERM);
     if (error == 0)

@@ -25,18 +25,7 @@ struct EndError
     bool operator==(const EndError&) const = default;
 };
 
-// None when the session was stopped or nothing was to be done.
-std::optional<EndError> end(const Agents::Session& session);
-
-// Whether the process is a Claude Code agent.
-bool isClaude(qint32 pid);
-// Whether an ancestor (at most 12 up) is Orca's terminal host.
-bool ownsOrcaPane(qint32 pid);
-
-// The pure test on an executable path and argument vector.
-bool isClaudeProcess(const ProcessTable::Args& args);
-
-// The process reads and Orca calls that end() uses; tests replace them.
+// The process reads and Orca calls that the checks below use; tests give others.
 struct Services
 {
     std::function<std::optional<ProcessTable::Args>(qint32)> processArgs;
@@ -44,8 +33,18 @@ struct Services
     std::function<bool(qint32)> hasOrcaHandle;
     std::function<bool(qint32)> closeOrcaPane;
 };
-// The services in use; the real ones unless a test set others.
-const Services& services();
-void setServicesForTesting(std::optional<Services> services);
+// The ones that read this machine's processes and drive the orca tool.
+Services realServices();
+
+// None when the session was stopped or nothing was to be done.
+std::optional<EndError> end(const Agents::Session& session, const Services& services);
+
+// Whether the process is a Claude Code agent.
+bool isClaude(qint32 pid, const Services& services);
+// Whether an ancestor (at most 12 up) is Orca's terminal host.
+bool ownsOrcaPane(qint32 pid, const Services& services);
+
+// The pure test on an executable path and argument vector.
+bool isClaudeProcess(const ProcessTable::Args& args);
 
 } // namespace SessionControl

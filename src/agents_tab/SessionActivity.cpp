@@ -14,7 +14,8 @@ SessionActivity::Services SessionActivity::realServices()
     s.codexRollout = [](const QString& id) { return TranscriptLocator::codexRollout(id); };
     s.hasPane = [](qint32 pid) { return OrcaTerminal::handle(pid).has_value(); };
     s.screen = [](qint32 pid, int maxLines) { return OrcaTerminal::screen(pid, maxLines); };
-    s.stillAgent = [](qint32 pid) { return SessionControl::isClaude(pid) && OrcaTerminal::handle(pid).has_value(); };
+    s.stillAgent = [control = SessionControl::realServices()](
+                       qint32 pid) { return SessionControl::isClaude(pid, control) && control.hasOrcaHandle(pid); };
     s.send = [](const QString& text, qint32 pid) { return OrcaTerminal::send(text, pid); };
     return s;
 }

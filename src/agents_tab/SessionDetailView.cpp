@@ -361,9 +361,11 @@ void SessionDetailView::updateExplanation()
     // The pane lookup may run the orca tool: off the main thread, with the plain
     // wording until it answers.
     const qint32 pid = *m_session.pid;
-    Dispatch::then(
-        Dispatch::run(Dispatch::userInitiated(),
-            [pid] { return SessionControl::ownsOrcaPane(pid) && SessionControl::services().hasOrcaHandle(pid); }),
+    Dispatch::then(Dispatch::run(Dispatch::userInitiated(),
+                       [pid] {
+                           const auto control = SessionControl::realServices();
+                           return SessionControl::ownsOrcaPane(pid, control) && control.hasOrcaHandle(pid);
+                       }),
         this, [this](bool inOrca) {
             m_endKind = inOrca ? EndKind::claudeInOrca : EndKind::claude;
             rebuildEndStrip();

@@ -4,6 +4,7 @@
 #include "agents/Agents.h"
 #include "agents/FinishedTurn.h"
 #include "agents/SessionBriefs.h"
+#include "agents/SessionControl.h"
 #include "agents_tab/AgentsView.h"
 #include "app/AgentsTabNotch.h"
 #include "app/AppModel.h"
@@ -238,6 +239,10 @@ void AppAssembly::makeAgents()
         return assemblyPane(panes->state(session, front, titles));
     };
     sessions.focus = [focus](const Agents::Session& session) { focus->focus(session); };
+    sessions.endSession = [control = SessionControl::realServices()](const Agents::Session& session) {
+        const auto error = SessionControl::end(session, control);
+        return error ? std::optional<QString>(error->description()) : std::nullopt;
+    };
     // Briefs use the claude that the installed-tools check found (login shell, ~/.local/bin).
     sessions.claudePath = [tools = m_tools.get()] { return SessionBriefs::claudePath(tools->environment()); };
     // An open notch shows a finished turn; no notification then.

@@ -26,6 +26,7 @@ target_sources(quorbel_platform PRIVATE
   platform/TimelineHub.cpp
   platform/UnixSocket.cpp
   platform/UserDefaults.cpp
+  platform/ViewTransitions.cpp
   platform/Words.cpp
 )
 # The Linux backends of the interfaces above: only app/ (which picks them),

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/TimelineHub.h"
+#include "platform/ViewTransitions.h"
 
 #include <QEasingCurve>
 #include <QEvent>
@@ -42,7 +43,6 @@ double settleTime(double response, double damping)
 namespace Transition {
 namespace {
 
-bool g_enabled = true;
 constexpr double kOffset = 14; // points
 
 QPointF offsetOf(Edge edge, bool rightToLeft)
@@ -64,14 +64,9 @@ QPointF offsetOf(Edge edge, bool rightToLeft)
 
 } // namespace
 
-void setEnabled(bool on)
-{
-    g_enabled = on;
-}
-
 void enter(QWidget* widget, Edge edge, double response, double damping)
 {
-    if (!g_enabled || !widget)
+    if (!ViewTransitions::enabled() || !widget)
         return;
     if (QWidget* parent = widget->parentWidget(); parent && parent->layout())
         parent->layout()->activate();

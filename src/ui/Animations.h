@@ -30,10 +30,8 @@ enum class Edge { none, top, bottom, leading, trailing };
 
 // Starts the entrance of a view just placed in its layout; `response` and
 // `damping` are the spring's. The view ends exactly where its layout puts it.
+// Nothing moves while ViewTransitions are off.
 void enter(QWidget* widget, Edge edge, double response, double damping);
-// Off, every view appears at once (the test kit turns them off; snapshots
-// would catch views half faded in).
-void setEnabled(bool on);
 
 } // namespace Transition
 

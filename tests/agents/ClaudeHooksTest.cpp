@@ -98,12 +98,7 @@ const ClaudeHooks::Event& event(const char* name)
 class ClaudeHooksTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ClaudeSettingsFile::setBeforeReplaceForTesting({});
-        HookTest::removeProfiles();
-    }
-    void TearDown() override { ClaudeSettingsFile::setBeforeReplaceForTesting({}); }
+    void SetUp() override { HookTest::removeProfiles(); }
 };
 
 } // namespace
@@ -489,14 +484,14 @@ TEST_F(ClaudeHooksTest, ChangeByAnotherProgramDuringTheWriteIsMergedNotLost)
 {
     writeSettings(QStringLiteral(".claude"), {{QStringLiteral("a"), 1}});
     int calls = 0;
-    ClaudeSettingsFile::setBeforeReplaceForTesting([&](const QString& location) {
+    const auto anotherWriter = [&](const QString& location) {
         if (calls++ == 0) // Claude Code writes its own change while we are at it
             writeFile(location,
                 QJsonDocument(
                     QJsonObject {{QStringLiteral("a"), 1}, {QStringLiteral("theme"), QStringLiteral("light")}})
                     .toJson());
-    });
-    ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
+    };
+    ASSERT_EQ(ClaudeHooks::install(kEndpoint, anotherWriter), std::nullopt);
     EXPECT_EQ(calls, 2);
     const QJsonObject settings = readSettings(settingsPath(QStringLiteral(".claude")));
     EXPECT_EQ(settings.value(QStringLiteral("theme")).toString(), QStringLiteral("light"));
@@ -713,12 +708,10 @@ TEST_F(ClaudeHooksTest, FileThatKeepsChangingIsLeftAsTheOtherProgramWroteIt)
 {
     writeSettings(QStringLiteral(".claude"), {{QStringLiteral("n"), 0}});
     int writes = 0;
-    ClaudeSettingsFile::setBeforeReplaceForTesting([&](const QString& location) {
+    const auto error = ClaudeHooks::install(kEndpoint, [&](const QString& location) {
         ++writes;
         writeFile(location, QJsonDocument(QJsonObject {{QStringLiteral("n"), writes}}).toJson());
     });
-    const auto error = ClaudeHooks::install(kEndpoint);
-    ClaudeSettingsFile::setBeforeReplaceForTesting({});
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind, ClaudeHooks::HookError::Kind::fileSystem);
     EXPECT_TRUE(error->description().contains(QStringLiteral("kept changing"))) << error->description().toStdString();

@@ -53,11 +53,8 @@ Agents::Session claudeSession(std::optional<qint32> pid)
     return s;
 }
 
-struct ServicesGuard
-{
-    explicit ServicesGuard(SessionControl::Services s) { SessionControl::setServicesForTesting(std::move(s)); }
-    ~ServicesGuard() { SessionControl::setServicesForTesting(std::nullopt); }
-};
+// The real process reads and orca calls, as the application uses them.
+const SessionControl::Services real = SessionControl::realServices();
 
 } // namespace
 
@@ -66,8 +63,8 @@ TEST(SessionControl, RealChildGetsSigterm)
     for (const QString& name : {QStringLiteral("claude"), QStringLiteral("claude.exe")}) {
         FakeClaude claude(name);
         ASSERT_GT(claude.pid(), 0);
-        EXPECT_TRUE(SessionControl::isClaude(claude.pid())) << name.toStdString();
-        EXPECT_EQ(SessionControl::end(claudeSession(claude.pid())), std::nullopt) << name.toStdString();
+        EXPECT_TRUE(SessionControl::isClaude(claude.pid(), real)) << name.toStdString();
+        EXPECT_EQ(SessionControl::end(claudeSession(claude.pid()), real), std::nullopt) << name.toStdString();
         ASSERT_TRUE(claude.process().waitForFinished(5000)) << name.toStdString();
         EXPECT_EQ(claude.process().exitStatus(), QProcess::CrashExit);
         EXPECT_EQ(claude.process().exitCode(), SIGTERM);
@@ -81,7 +78,7 @@ TEST(SessionControl, ProcessAlreadyGoneOrNotClaude)
         FakeClaude claude;
         gone = claude.pid();
     }
-    const auto error = SessionControl::end(claudeSession(gone));
+    const auto error = SessionControl::end(claudeSession(gone), real);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, EndError::Kind::notRunning);
     EXPECT_EQ(error->description(), QStringLiteral("The session has already ended."));
@@ -90,7 +87,7 @@ TEST(SessionControl, ProcessAlreadyGoneOrNotClaude)
     QProcess sleeper;
     sleeper.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
     ASSERT_TRUE(sleeper.waitForStarted());
-    EXPECT_EQ(SessionControl::end(claudeSession(qint32(sleeper.processId()))), EndError::notRunning());
+    EXPECT_EQ(SessionControl::end(claudeSession(qint32(sleeper.processId())), real), EndError::notRunning());
     EXPECT_EQ(sleeper.state(), QProcess::Running);
     sleeper.kill();
     sleeper.waitForFinished();
@@ -113,8 +110,8 @@ TEST(SessionControl, NothingForCodexOrWithoutPid)
     FakeClaude claude;
     auto codex = AgentsTest::session(QStringLiteral("t1"), Agents::Tool::codex);
     codex.pid = claude.pid();
-    EXPECT_EQ(SessionControl::end(codex), std::nullopt);
-    EXPECT_EQ(SessionControl::end(claudeSession(std::nullopt)), std::nullopt);
+    EXPECT_EQ(SessionControl::end(codex, real), std::nullopt);
+    EXPECT_EQ(SessionControl::end(claudeSession(std::nullopt), real), std::nullopt);
     EXPECT_EQ(claude.process().state(), QProcess::Running);
 }
 
@@ -160,16 +157,15 @@ TEST(SessionControl, OrcaPaneOwnership)
         ++closed;
         return closeWorks;
     };
-    ServicesGuard guard(s);
 
     exe = {{100, QStringLiteral("/usr/bin/claude")}, {50, QStringLiteral("/bin/zsh")},
         {10, QStringLiteral("/opt/Orca/orca-terminal-host")}};
     parent = {{100, 50}, {50, 10}, {10, 1}};
-    EXPECT_TRUE(SessionControl::ownsOrcaPane(100));
+    EXPECT_TRUE(SessionControl::ownsOrcaPane(100, s));
 
     // Inside another Claude Code session's terminal: not its own pane.
     exe[50] = QStringLiteral("/usr/bin/claude");
-    EXPECT_FALSE(SessionControl::ownsOrcaPane(100));
+    EXPECT_FALSE(SessionControl::ownsOrcaPane(100, s));
 
     // Deeper than twelve ancestors below the host.
     exe.clear();
@@ -180,8 +176,8 @@ TEST(SessionControl, OrcaPaneOwnership)
     }
     exe[187] = QStringLiteral("/Applications/Orca.app/Contents/MacOS/Orca");
     parent[187] = 1;
-    EXPECT_FALSE(SessionControl::ownsOrcaPane(200));
-    EXPECT_TRUE(SessionControl::ownsOrcaPane(199));
+    EXPECT_FALSE(SessionControl::ownsOrcaPane(200, s));
+    EXPECT_TRUE(SessionControl::ownsOrcaPane(199, s));
 }
 
 TEST(SessionControl, OrcaPaneIsClosedBeforeAnySignal)
@@ -208,15 +204,14 @@ TEST(SessionControl, OrcaPaneIsClosedBeforeAnySignal)
         ++closed;
         return closeWorks;
     };
-    ServicesGuard guard(s);
 
-    EXPECT_EQ(SessionControl::end(claudeSession(pid)), std::nullopt);
+    EXPECT_EQ(SessionControl::end(claudeSession(pid), s), std::nullopt);
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(claude.process().state(), QProcess::Running);
 
     // Orca failing is no error: the signal follows.
     closeWorks = false;
-    EXPECT_EQ(SessionControl::end(claudeSession(pid)), std::nullopt);
+    EXPECT_EQ(SessionControl::end(claudeSession(pid), s), std::nullopt);
     EXPECT_EQ(closed, 2);
     EXPECT_TRUE(claude.process().waitForFinished(5000));
 }

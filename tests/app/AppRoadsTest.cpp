@@ -18,10 +18,10 @@
 #include "platform/Dispatch.h"
 #include "platform/ProcessTable.h"
 #include "platform/UserDefaults.h"
+#include "platform/ViewTransitions.h"
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/ProcessRunner.h"
-#include "ui/Animations.h"
 
 #include "AgentProcess.h"
 #include "AgentsTestUtil.h"
@@ -571,8 +571,8 @@ TEST_F(AppRoads, CardsAndTheComposerComeAndGoWithoutAPainterWarning)
 {
     // Their entrances animate here, as in the application, while the notch opens and closes around them.
     PainterWarnings warnings;
-    Transition::setEnabled(true);
-    const auto noTransitions = qScopeGuard([] { Transition::setEnabled(false); });
+    ViewTransitions::setEnabled(true);
+    const auto noTransitions = qScopeGuard([] { ViewTransitions::setEnabled(false); });
     writeSession("busy");
     harness.start();
     ASSERT_TRUE(scanned());

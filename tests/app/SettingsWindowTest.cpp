@@ -10,6 +10,7 @@
 #include "platform/LoginItem.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
+#include "platform/ViewTransitions.h"
 #include "settings/Settings.h"
 #include "ui/Animations.h"
 #include "ui/Text.h"
@@ -234,9 +235,9 @@ TEST_F(SettingsWindowTest, RowsBroughtBackByTheNotchOrGitHubSwitchMoveWithTheSpr
 {
     struct Restore
     {
-        ~Restore() { Transition::setEnabled(false); }
+        ~Restore() { ViewTransitions::setEnabled(false); }
     } restore;
-    Transition::setEnabled(true);
+    ViewTransitions::setEnabled(true);
     PopoverView& v = make();
     v.show();
     const int settle = int(Spring::settleTime(0.2, 0.85) * 1000);

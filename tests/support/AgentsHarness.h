@@ -7,6 +7,7 @@
 
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"
+#include "agents/SessionControl.h"
 #include "platform/Clock.h"
 #include "platform/Notifier.h"
 #include "platform/SecureStore.h"
@@ -68,6 +69,10 @@ public:
             return pane.load();
         };
         s.focus = [this](const Session& session) { focused.append(session.id); };
+        s.endSession = [control = SessionControl::realServices()](const Session& session) {
+            const auto error = SessionControl::end(session, control);
+            return error ? std::optional<QString>(error->description()) : std::nullopt;
+        };
         s.notifier = &notifier;
         s.claudePath = [] { return std::optional<QString>(); };
         s.briefsEnabled = [this] { return briefsOn.load(); };

@@ -3,7 +3,7 @@
 // files.
 #include "TestSupport.h"
 
-#include "ui/Animations.h"
+#include "platform/ViewTransitions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -141,7 +141,7 @@ int TestSupport::runTests(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     // Views appear at once: snapshots and geometry checks see them settled.
-    Transition::setEnabled(false);
+    ViewTransitions::setEnabled(false);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new RunnerHangReport);
     return RUN_ALL_TESTS();

@@ -7,6 +7,8 @@
 #include "ui/Symbol.h"
 #include "ui/Text.h"
 
+#include "platform/ViewTransitions.h"
+
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
@@ -333,7 +335,7 @@ TEST(Breathing, RunsWhileShownAndRestartsFromFullOpacity)
 
 TEST(Transition, ViewFadesAndMovesInThenSitsWhereItsLayoutPutsIt)
 {
-    Transition::setEnabled(true);
+    ViewTransitions::setEnabled(true);
     QWidget parent;
     parent.setAttribute(Qt::WA_DontShowOnScreen);
     parent.resize(200, 200);
@@ -362,5 +364,5 @@ TEST(Transition, ViewFadesAndMovesInThenSitsWhereItsLayoutPutsIt)
         EXPECT_EQ(view->pos(), home);
         delete view;
     }
-    Transition::setEnabled(false);
+    ViewTransitions::setEnabled(false);
 }

@@ -200,19 +200,11 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString hooks = runtime + QStringLiteral("/quorbel");
     QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    QProcessEnvironment env = x.environment(home.path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     // No first-run window over the notch.
     TestSupport::writeFile(
-        home.filePath(QStringLiteral("config/quorbel/defaults.json")), R"({"onboarding.finishedVersion": 2})");
+        home.filePath(QStringLiteral(".config/quorbel/defaults.json")), R"({"onboarding.finishedVersion": 2})");
     app.setProcessEnvironment(env);
     app.start(QStringLiteral(QUORBEL_BINARY), {});
     ASSERT_TRUE(app.waitForStarted(10000));
@@ -273,24 +265,16 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
     gsettings.seed(
         QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), QStringLiteral("true"));
     QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    QProcessEnvironment env = x.environment(home.path());
     // A runtime folder of its own for the hook socket.
     const QString runtime = home.filePath(QStringLiteral("runtime"));
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("PATH"), gsettings.binDir() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     // No first-run window over the notch.
     TestSupport::writeFile(
-        home.filePath(QStringLiteral("config/quorbel/defaults.json")), R"({"onboarding.finishedVersion": 2})");
+        home.filePath(QStringLiteral(".config/quorbel/defaults.json")), R"({"onboarding.finishedVersion": 2})");
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start(QStringLiteral(QUORBEL_BINARY), {});
