@@ -436,10 +436,15 @@ NotchPanelController::TabViews AppAssembly::tabViews()
             auto* view = new PullRequestsView(*m_ci, *m_fixer, *m_prsNotch, prsTab, nullptr, clock);
             connect(m_reviews.get(), &PRReviews::runsChanged, view, &PullRequestsView::refresh);
             connect(m_reviewProfiles.get(), &ReviewProfiles::changed, view, &PullRequestsView::refresh);
+            // Both tabs show whether gh is there and signed in.
+            connect(m_tools.get(), &EnvironmentCheck::environmentChanged, view, &PullRequestsView::refresh);
             return view;
         }
-        case NotchPanelController::Tab::ci:
-            return new CIView(*m_ci, *m_agents, *m_fixer, ciTab, nullptr, clock);
+        case NotchPanelController::Tab::ci: {
+            auto* view = new CIView(*m_ci, *m_agents, *m_fixer, ciTab, nullptr, clock);
+            connect(m_tools.get(), &EnvironmentCheck::environmentChanged, view, &CIView::refresh);
+            return view;
+        }
         }
         return nullptr;
     };
