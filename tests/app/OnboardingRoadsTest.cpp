@@ -182,6 +182,8 @@ TEST_F(OnboardingRoads, TheOpenGitHubTabsFollowTheGitHubCLIComingAndGoing)
     start();
     using Tab = NotchPanelController::Tab;
     const auto checkTools = [&] {
+        // A check under way (the one at start-up) would swallow this one.
+        ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }, 20000));
         app().tools().refresh();
         ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }, 20000));
         drainEvents();
