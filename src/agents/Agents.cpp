@@ -43,7 +43,7 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
     m_frontSince = now();
 
     if (s.startTimers && !s.sessionFolders)
-        s.sessionFolders = [] { return sessionFolders(); };
+        s.sessionFolders = [] { return SessionFolders::existing(); };
     if (s.startTimers) {
         // Started by the first scan that lists a session (paceScans).
         m_timer = new QTimer(this);
