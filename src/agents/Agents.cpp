@@ -5,6 +5,7 @@
 #include "agents/CodexSessions.h"
 #include "agents/FinishedTurn.h"
 #include "agents/SessionBriefs.h"
+#include "agents/SessionFolders.h"
 #include "agents/SessionMarks.h"
 #include "agents/SessionMerge.h"
 #include "platform/Clock.h"
