@@ -17,13 +17,13 @@ constexpr int kMaxAncestors = 12;
 
 } // namespace
 
-Services realServices()
+Services realServices(std::shared_ptr<OrcaTerminal::TerminalList> orcaList)
 {
     Services s;
     s.processArgs = [](qint32 pid) { return SessionFocus::processArgs(pid); };
     s.parentPID = [](qint32 pid) { return SessionFocus::parentPID(pid); };
-    s.hasOrcaHandle = [](qint32 pid) { return OrcaTerminal::handle(pid).has_value(); };
-    s.closeOrcaPane = [](qint32 pid) { return OrcaTerminal::close(pid); };
+    s.hasOrcaHandle = [orcaList](qint32 pid) { return OrcaTerminal::handle(pid, orcaList.get()).has_value(); };
+    s.closeOrcaPane = [orcaList](qint32 pid) { return OrcaTerminal::close(pid, orcaList.get()); };
     return s;
 }
 

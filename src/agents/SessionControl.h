@@ -6,7 +6,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+namespace OrcaTerminal {
+class TerminalList;
+}
 
 // The process side of ending a session: a Claude Code session is stopped by
 // closing its Orca pane or with SIGTERM; a Codex thread is never touched.
@@ -33,8 +38,9 @@ struct Services
     std::function<bool(qint32)> hasOrcaHandle;
     std::function<bool(qint32)> closeOrcaPane;
 };
-// The ones that read this machine's processes and drive the orca tool.
-Services realServices();
+// The ones that read this machine's processes and drive the orca tool, looking
+// its panes up in `orcaList` (none: listed each time).
+Services realServices(std::shared_ptr<OrcaTerminal::TerminalList> orcaList);
 
 // None when the session was stopped or nothing was to be done.
 std::optional<EndError> end(const Agents::Session& session, const Services& services);

@@ -7,21 +7,21 @@
 
 #include <QTimer>
 
-SessionActivity::Services SessionActivity::realServices()
+SessionActivity::Services SessionActivity::realServices(std::shared_ptr<OrcaTerminal::TerminalList> orcaList)
 {
     Services s;
     s.claudeTranscript = [](const QString& id) { return TranscriptLocator::claudeTranscript(id); };
     s.codexRollout = [](const QString& id) { return TranscriptLocator::codexRollout(id); };
-    s.hasPane = [](qint32 pid) { return OrcaTerminal::handle(pid).has_value(); };
-    s.screen = [](qint32 pid, int maxLines) { return OrcaTerminal::screen(pid, maxLines); };
-    s.stillAgent = [control = SessionControl::realServices()](
+    s.hasPane = [orcaList](qint32 pid) { return OrcaTerminal::handle(pid, orcaList.get()).has_value(); };
+    s.screen = [orcaList](qint32 pid, int maxLines) { return OrcaTerminal::screen(pid, maxLines, orcaList.get()); };
+    s.stillAgent = [control = SessionControl::realServices(orcaList)](
                        qint32 pid) { return SessionControl::isClaude(pid, control) && control.hasOrcaHandle(pid); };
-    s.send = [](const QString& text, qint32 pid) { return OrcaTerminal::send(text, pid); };
+    s.send = [orcaList](const QString& text, qint32 pid) { return OrcaTerminal::send(text, pid, orcaList.get()); };
     return s;
 }
 
 SessionActivity::SessionActivity(const Agents::Session& session, QObject* parent)
-    : SessionActivity(session, realServices(), parent)
+    : SessionActivity(session, realServices(nullptr), parent)
 {
 }
 

@@ -37,7 +37,8 @@ public:
         std::function<bool(qint32 pid)> stillAgent;
         std::function<bool(const QString& text, qint32 pid)> send;
     };
-    static Services realServices();
+    // The real reads, looking Orca's panes up in `orcaList` (none: listed each time).
+    static Services realServices(std::shared_ptr<OrcaTerminal::TerminalList> orcaList);
 
     explicit SessionActivity(const Agents::Session& session, QObject* parent = nullptr);
     SessionActivity(const Agents::Session& session, Services services, QObject* parent = nullptr);
@@ -51,6 +52,7 @@ public:
     void setShowsTerminal(bool on);
     SendState sendState() const { return m_sendState; }
     const Agents::Session& session() const { return m_session; }
+    const Services& services() const { return m_services; }
     bool isStarted() const { return m_timer != nullptr; }
 
     void start();

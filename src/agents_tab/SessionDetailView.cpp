@@ -361,10 +361,12 @@ void SessionDetailView::updateExplanation()
     // The pane lookup may run the orca tool: off the main thread, with the plain
     // wording until it answers.
     const qint32 pid = *m_session.pid;
+    // The process reads tell whether the pane is the agent's own; the page's pane
+    // check whether Orca knows it.
     Dispatch::then(Dispatch::run(Dispatch::userInitiated(),
-                       [pid] {
-                           const auto control = SessionControl::realServices();
-                           return SessionControl::ownsOrcaPane(pid, control) && control.hasOrcaHandle(pid);
+                       [pid, hasPane = m_activity->services().hasPane] {
+                           return SessionControl::ownsOrcaPane(pid, SessionControl::realServices(nullptr))
+                               && hasPane(pid);
                        }),
         this, [this](bool inOrca) {
             m_endKind = inOrca ? EndKind::claudeInOrca : EndKind::claude;

@@ -52,6 +52,7 @@
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/OrcaTerminal.h"
 #include "terminals/PaneFocus.h"
+#include "terminals/PaneTyping.h"
 #include "terminals/ProcessRunner.h"
 #include "terminals/SessionFocus.h"
 #include "terminals/TerminalApp.h"
@@ -115,7 +116,6 @@ AppAssembly::~AppAssembly()
     m_notch.reset(); // its tab views use the tabs' notches
     m_agentsNotch.reset();
     m_prsNotch.reset();
-    OrcaTerminal::setClock(nullptr);
 }
 
 // The whole application, in steps: to add a feature model, make it in
@@ -147,10 +147,10 @@ void AppAssembly::makeServices()
     const AppPlatform& p = m_platform;
     m_settings = std::make_unique<Settings>(*p.defaults);
     m_tools = std::make_unique<EnvironmentCheck>(*p.workspace);
-    m_focus = std::make_unique<SessionFocus>(*p.workspace);
-    m_paneFocus = std::make_unique<PaneFocus>(*p.workspace);
-    // Orca's pane list is cached on the application's clock, taken back as the assembly goes.
-    OrcaTerminal::setClock(p.clock);
+    // Orca's terminal list is kept a moment on the application's clock.
+    m_orcaList = std::make_shared<OrcaTerminal::TerminalList>(*p.clock);
+    m_focus = std::make_unique<SessionFocus>(*p.workspace, m_orcaList.get());
+    m_paneFocus = std::make_unique<PaneFocus>(*p.workspace, m_orcaList.get());
 }
 
 // The desk's and GitHub's models. What they ask of the notch is answered by
@@ -177,6 +177,9 @@ void AppAssembly::makeModels()
     m_ci = std::make_unique<GitHubActions>(github);
     Screenshots::Services shots;
     shots.clock = p.clock;
+    shots.deliver = [orcaList = m_orcaList](const QStringList& paths, const QString& prompt, qint32 pid) {
+        return PaneTyping::deliver(paths, prompt, pid, orcaList.get());
+    };
     shots.focus = [focus = m_focus.get()](const Agents::Session& session) { focus->focus(session); };
     shots.trash = [workspace = p.workspace](const QStringList& paths) { workspace->moveToTrash(paths); };
     // Offered while a panel can show them, screenshots to agents are on, and the
@@ -240,7 +243,7 @@ void AppAssembly::makeAgents()
         return assemblyPane(panes->state(session, front, titles));
     };
     sessions.focus = [focus](const Agents::Session& session) { focus->focus(session); };
-    sessions.endSession = [control = SessionControl::realServices()](const Agents::Session& session) {
+    sessions.endSession = [control = SessionControl::realServices(m_orcaList)](const Agents::Session& session) {
         const auto error = SessionControl::end(session, control);
         return error ? std::optional<QString>(error->description()) : std::nullopt;
     };
@@ -374,6 +377,7 @@ NotchPanelController::TabViews AppAssembly::tabViews()
     AgentsView::Services agentsTab;
     agentsTab.environment = [tools] { return tools->environment(); };
     agentsTab.settings = m_settings.get();
+    agentsTab.page = SessionActivity::realServices(m_orcaList);
     SessionFocus* focus = m_focus.get();
     agentsTab.focus = [focus](const Agents::Session& session) { focus->focus(session); };
     agentsTab.raiseNote = [focus](const Agents::Session& session) { return focus->raiseNote(session); };
@@ -433,10 +437,15 @@ NotchPanelController::TabViews AppAssembly::tabViews()
             auto* view = new PullRequestsView(*m_ci, *m_fixer, *m_prsNotch, prsTab, nullptr, clock);
             connect(m_reviews.get(), &PRReviews::runsChanged, view, &PullRequestsView::refresh);
             connect(m_reviewProfiles.get(), &ReviewProfiles::changed, view, &PullRequestsView::refresh);
+            // Both tabs show whether gh is there and signed in.
+            connect(m_tools.get(), &EnvironmentCheck::environmentChanged, view, &PullRequestsView::refresh);
             return view;
         }
-        case NotchPanelController::Tab::ci:
-            return new CIView(*m_ci, *m_agents, *m_fixer, ciTab, nullptr, clock);
+        case NotchPanelController::Tab::ci: {
+            auto* view = new CIView(*m_ci, *m_agents, *m_fixer, ciTab, nullptr, clock);
+            connect(m_tools.get(), &EnvironmentCheck::environmentChanged, view, &CIView::refresh);
+            return view;
+        }
         }
         return nullptr;
     };

@@ -38,6 +38,9 @@ class Settings;
 class Shelf;
 class Updater;
 class WallpaperRestore;
+namespace OrcaTerminal {
+class TerminalList;
+}
 
 // The application, assembled: every process-wide service and feature model,
 // the notch and the settings model, and every seam between them, made and
@@ -106,6 +109,8 @@ private:
     // nothing outlives what it was given.
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<EnvironmentCheck> m_tools;
+    // Shared with the background work that asks Orca, which may end after us.
+    std::shared_ptr<OrcaTerminal::TerminalList> m_orcaList;
     std::unique_ptr<SessionFocus> m_focus;
     std::unique_ptr<PaneFocus> m_paneFocus;
     std::unique_ptr<NowPlaying> m_nowPlaying;

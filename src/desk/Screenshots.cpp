@@ -36,7 +36,7 @@ Screenshots::Screenshots(Settings& settings, Services services, QObject* parent)
     }
     if (!m_services.deliver)
         m_services.deliver = [](const QStringList& paths, const QString& prompt, qint32 pid) {
-            return PaneTyping::deliver(paths, prompt, pid);
+            return PaneTyping::deliver(paths, prompt, pid, nullptr);
         };
     if (m_services.ownFolder.isEmpty())
         m_services.ownFolder = ScreenshotDelivery::defaultOwnFolder();

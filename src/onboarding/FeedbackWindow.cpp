@@ -109,7 +109,7 @@ FeedbackView::FeedbackView(const Services& services, Feedback::Kind kind, std::f
     connect(m_email, &QLineEdit::textChanged, this,
         [this](const QString& text) { m_services.settings->setFeedbackEmail(text); });
     // The facts are read from files: again only when the tools found change.
-    connect(m_services.tools, &EnvironmentCheck::changed, this, [this] {
+    connect(m_services.tools, &EnvironmentCheck::environmentChanged, this, [this] {
         m_details = readDetails();
         refresh();
     });

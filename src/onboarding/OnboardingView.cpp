@@ -90,7 +90,8 @@ OnboardingView::OnboardingView(
     bar->addWidget(m_primary, 0, Qt::AlignVCenter);
     column->addLayout(bar);
 
-    connect(m_services.tools, &EnvironmentCheck::changed, this, &OnboardingView::refreshTools);
+    connect(m_services.tools, &EnvironmentCheck::checkingChanged, this, &OnboardingView::refreshTools);
+    connect(m_services.tools, &EnvironmentCheck::environmentChanged, this, &OnboardingView::refreshTools);
     showStep();
 }
 

@@ -144,14 +144,16 @@ void EnvironmentCheck::refresh()
     if (m_isChecking)
         return;
     m_isChecking = true;
-    Q_EMIT changed();
+    Q_EMIT checkingChanged();
     Workspace* workspace = &m_workspace;
     m_detection = Dispatch::run(Dispatch::userInitiated(), [workspace] { return detect(*workspace); });
     Dispatch::then(m_detection, this, [this](const DevEnvironment& detected) {
         m_isChecking = false;
-        if (detected != m_environment)
+        if (detected != m_environment) {
             m_environment = detected;
-        Q_EMIT changed();
+            Q_EMIT environmentChanged();
+        }
+        Q_EMIT checkingChanged();
     });
 }
 

@@ -59,7 +59,9 @@ public:
     static QStringList posixInLoginShell(const QString& text);
 
 Q_SIGNALS:
-    void changed();
+    void checkingChanged();
+    // Only when a check found something different.
+    void environmentChanged();
 
 private:
     Workspace& m_workspace;

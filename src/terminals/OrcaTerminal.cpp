@@ -6,25 +6,14 @@
 #include "terminals/SessionFocus.h"
 
 #include <QJsonValue>
-#include <QMutex>
 #include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 
 namespace OrcaTerminal {
 namespace {
-
-std::atomic<const Clock*> cacheClock {nullptr};
-QMutex cacheLock;
-struct Cached
-{
-    QDateTime date;
-    QJsonArray terminals;
-};
-std::optional<Cached> cachedList;
 
 bool isListOfObjects(const QJsonValue& v)
 {
@@ -34,14 +23,8 @@ bool isListOfObjects(const QJsonValue& v)
     return std::all_of(a.begin(), a.end(), [](const QJsonValue& e) { return e.isObject(); });
 }
 
-QJsonArray terminals(const QString& cli)
+QJsonArray listTerminals(const QString& cli)
 {
-    const Clock* clock = cacheClock.load();
-    if (clock) {
-        QMutexLocker lock(&cacheLock);
-        if (cachedList && cachedList->date.msecsTo(clock->now()) < 5000)
-            return cachedList->terminals;
-    }
     QJsonArray list;
     const auto r = OrcaCLI::run({QStringLiteral("terminal"), QStringLiteral("list"), QStringLiteral("--json")}, cli);
     if (r) {
@@ -49,11 +32,12 @@ QJsonArray terminals(const QString& cli)
         if (isListOfObjects(v))
             list = v.toArray();
     }
-    if (clock) {
-        QMutexLocker lock(&cacheLock);
-        cachedList = Cached {clock->now(), list};
-    }
     return list;
+}
+
+QJsonArray terminals(const QString& cli, TerminalList* list)
+{
+    return list ? list->terminals(cli) : listTerminals(cli);
 }
 
 std::optional<QString> envValue(const SessionFocus::Environment& env, const char* name)
@@ -64,9 +48,9 @@ std::optional<QString> envValue(const SessionFocus::Environment& env, const char
     return *it;
 }
 
-bool act(qint32 pid, const std::function<QStringList(const QString& handle)>& args)
+bool act(qint32 pid, TerminalList* list, const std::function<QStringList(const QString& handle)>& args)
 {
-    const auto h = handle(pid);
+    const auto h = handle(pid, list);
     if (!h)
         return false;
     const auto r = OrcaCLI::run(args(h->handle), h->cli);
@@ -74,6 +58,19 @@ bool act(qint32 pid, const std::function<QStringList(const QString& handle)>& ar
 }
 
 } // namespace
+
+QJsonArray TerminalList::terminals(const QString& cli)
+{
+    {
+        QMutexLocker lock(&m_lock);
+        if (m_kept && m_kept->first.msecsTo(m_clock.now()) < 5000)
+            return m_kept->second;
+    }
+    const QJsonArray list = listTerminals(cli);
+    QMutexLocker lock(&m_lock);
+    m_kept = std::pair {m_clock.now(), list};
+    return list;
+}
 
 std::optional<std::pair<QString, QString>> splitPane(const QString& pane)
 {
@@ -127,14 +124,14 @@ std::optional<QString> cliPath(const std::optional<QString>& binDir)
 
 } // namespace
 
-std::optional<Handle> handle(qint32 pid)
+std::optional<Handle> handle(qint32 pid, TerminalList* list)
 {
     const auto env = SessionFocus::environment(pid);
     const auto cli = cliPath(envValue(env, "ORCA_CLI_BIN_DIR"));
     if (!cli)
         return std::nullopt;
     if (const auto pane = envValue(env, "ORCA_AGENT_PANE")) {
-        if (const auto entry = findPane(*pane, terminals(*cli))) {
+        if (const auto entry = findPane(*pane, terminals(*cli, list))) {
             const QJsonValue h = entry->value(QLatin1String("handle"));
             if (h.isString())
                 return Handle {h.toString(), *cli};
@@ -145,33 +142,33 @@ std::optional<Handle> handle(qint32 pid)
     return std::nullopt;
 }
 
-bool focus(qint32 pid)
+bool focus(qint32 pid, TerminalList* list)
 {
-    return act(pid, [](const QString& h) {
+    return act(pid, list, [](const QString& h) {
         return QStringList {QStringLiteral("terminal"), QStringLiteral("switch"), QStringLiteral("--terminal"), h,
             QStringLiteral("--json")};
     });
 }
 
-bool close(qint32 pid)
+bool close(qint32 pid, TerminalList* list)
 {
-    return act(pid, [](const QString& h) {
+    return act(pid, list, [](const QString& h) {
         return QStringList {QStringLiteral("terminal"), QStringLiteral("close"), QStringLiteral("--terminal"), h,
             QStringLiteral("--json")};
     });
 }
 
-bool send(const QString& text, qint32 pid)
+bool send(const QString& text, qint32 pid, TerminalList* list)
 {
-    return act(pid, [&](const QString& h) {
+    return act(pid, list, [&](const QString& h) {
         return QStringList {QStringLiteral("terminal"), QStringLiteral("send"), QStringLiteral("--terminal"), h,
             OrcaCLI::option(QStringLiteral("text"), text), QStringLiteral("--enter"), QStringLiteral("--json")};
     });
 }
 
-bool type(const QString& text, qint32 pid)
+bool type(const QString& text, qint32 pid, TerminalList* list)
 {
-    return act(pid, [&](const QString& h) {
+    return act(pid, list, [&](const QString& h) {
         return QStringList {QStringLiteral("terminal"), QStringLiteral("send"), QStringLiteral("--terminal"), h,
             OrcaCLI::option(QStringLiteral("text"), text), QStringLiteral("--json")};
     });
@@ -203,9 +200,9 @@ std::optional<Screen> parseScreen(const QJsonObject& result, int maxLines)
     return s;
 }
 
-std::optional<Screen> screen(qint32 pid, int maxLines)
+std::optional<Screen> screen(qint32 pid, int maxLines, TerminalList* list)
 {
-    const auto h = handle(pid);
+    const auto h = handle(pid, list);
     if (!h)
         return std::nullopt;
     const auto r = OrcaCLI::run({QStringLiteral("terminal"), QStringLiteral("read"), QStringLiteral("--terminal"),
@@ -254,7 +251,7 @@ std::optional<PaneFocus::State> focusState(
     return std::nullopt;
 }
 
-std::optional<PaneFocus::State> focusState(qint32 pid)
+std::optional<PaneFocus::State> focusState(qint32 pid, TerminalList* list)
 {
     const auto env = SessionFocus::environment(pid);
     const auto pane = envValue(env, "ORCA_AGENT_PANE");
@@ -269,18 +266,7 @@ std::optional<PaneFocus::State> focusState(qint32 pid)
     const QJsonValue worktrees = r->result.value(QLatin1String("worktrees"));
     if (!isListOfObjects(worktrees))
         return std::nullopt;
-    return focusState(*pane, terminals(*cli), worktrees.toArray());
-}
-
-void setClock(const Clock* c)
-{
-    cacheClock.store(c);
-}
-
-void clearCache()
-{
-    QMutexLocker lock(&cacheLock);
-    cachedList.reset();
+    return focusState(*pane, terminals(*cli, list), worktrees.toArray());
 }
 
 } // namespace OrcaTerminal

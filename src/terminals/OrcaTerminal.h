@@ -2,7 +2,9 @@
 
 #include "terminals/PaneFocus.h"
 
+#include <QDateTime>
 #include <QJsonArray>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +15,25 @@ class Clock;
 // The Orca terminal pane in which an agent process runs, found from the agent's
 // environment and driven through the orca tool. Blocking; background queues only.
 namespace OrcaTerminal {
+
+// Orca's terminal list, kept for 5 s on the clock it is given, so that the pane
+// questions of one moment list once. Any thread. The functions below take one,
+// or none to list each time.
+class TerminalList final
+{
+public:
+    explicit TerminalList(const Clock& clock)
+        : m_clock(clock)
+    {
+    }
+    // The list `cli` gives, or the one kept from less than 5 s ago.
+    QJsonArray terminals(const QString& cli);
+
+private:
+    const Clock& m_clock;
+    QMutex m_lock;
+    std::optional<std::pair<QDateTime, QJsonArray>> m_kept;
+};
 
 struct Screen
 {
@@ -28,16 +49,16 @@ struct Handle
     bool operator==(const Handle&) const = default;
 };
 
-std::optional<Handle> handle(qint32 pid);
-bool focus(qint32 pid);
-bool close(qint32 pid);
+std::optional<Handle> handle(qint32 pid, TerminalList* list);
+bool focus(qint32 pid, TerminalList* list);
+bool close(qint32 pid, TerminalList* list);
 // Types the text and presses Return.
-bool send(const QString& text, qint32 pid);
+bool send(const QString& text, qint32 pid, TerminalList* list);
 // Types the text without Return.
-bool type(const QString& text, qint32 pid);
-std::optional<Screen> screen(qint32 pid, int maxLines);
+bool type(const QString& text, qint32 pid, TerminalList* list);
+std::optional<Screen> screen(qint32 pid, int maxLines, TerminalList* list);
 // inFront or elsewhere; none when Orca cannot tell. Never unknown.
-std::optional<PaneFocus::State> focusState(qint32 pid);
+std::optional<PaneFocus::State> focusState(qint32 pid, TerminalList* list);
 
 // Pure pieces, exposed for tests.
 // "tab:leaf" to its two parts; none unless both are non-empty.
@@ -45,10 +66,5 @@ std::optional<std::pair<QString, QString>> splitPane(const QString& pane);
 std::optional<Screen> parseScreen(const QJsonObject& result, int maxLines);
 std::optional<PaneFocus::State> focusState(
     const QString& pane, const QJsonArray& terminals, const QJsonArray& worktrees);
-
-// The terminal list is cached for 5 s on the clock the application hands in;
-// without one it is listed each time.
-void setClock(const Clock* clock);
-void clearCache();
 
 } // namespace OrcaTerminal

@@ -105,7 +105,7 @@ PaneFocus::State PaneFocus::state(qint32 pid, const std::optional<QString>& fron
     if (env.contains(QStringLiteral("ORCA_AGENT_PANE"))) {
         if (front != QLatin1String("com.stablyai.orca"))
             return State::elsewhere;
-        if (const auto orca = OrcaTerminal::focusState(process))
+        if (const auto orca = OrcaTerminal::focusState(process, m_orcaList))
             return *orca;
     }
     const auto tty = SessionFocus::ttyPath(process);

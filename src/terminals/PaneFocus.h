@@ -8,6 +8,9 @@
 #include <optional>
 
 class Workspace;
+namespace OrcaTerminal {
+class TerminalList;
+}
 
 // Whether the user is looking at a session's own terminal pane right now. Only
 // reads: never brings anything to the front, never prompts. Synchronous and
@@ -17,9 +20,11 @@ class PaneFocus final
 public:
     enum class State { inFront, elsewhere, unknown };
 
-    // The workspace tells the front window's title.
-    explicit PaneFocus(Workspace& workspace)
+    // The workspace tells the front window's title; Orca's panes are looked up
+    // in `orcaList` (none: listed each time).
+    PaneFocus(Workspace& workspace, OrcaTerminal::TerminalList* orcaList)
         : m_workspace(workspace)
+        , m_orcaList(orcaList)
     {
     }
 
@@ -39,4 +44,5 @@ private:
     std::optional<QString> frontWindowTitle() const;
 
     Workspace& m_workspace;
+    OrcaTerminal::TerminalList* m_orcaList;
 };

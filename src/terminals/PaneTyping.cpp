@@ -14,12 +14,12 @@ QString bracketed(const QString& text)
     return QStringLiteral("\x1b[200~") + text + QStringLiteral("\x1b[201~");
 }
 
-std::optional<Typist> typist(qint32 pid)
+std::optional<Typist> typist(qint32 pid, OrcaTerminal::TerminalList* orcaList)
 {
-    return typist(pid, SessionFocus::environment(pid));
+    return typist(pid, SessionFocus::environment(pid), orcaList);
 }
 
-std::optional<Typist> typist(qint32 pid, const Environment& env)
+std::optional<Typist> typist(qint32 pid, const Environment& env, OrcaTerminal::TerminalList* orcaList)
 {
     if (env.isEmpty())
         return std::nullopt;
@@ -32,9 +32,9 @@ std::optional<Typist> typist(qint32 pid, const Environment& env)
     }
     if (env.contains(QStringLiteral("ORCA_TERMINAL_HANDLE")) || env.contains(QStringLiteral("ORCA_AGENT_PANE"))) {
         return Typist {QStringLiteral("orca"),
-            [pid](const QString& text) { return OrcaTerminal::type(bracketed(text), pid); },
-            [pid](const QString& text) {
-                const auto handle = OrcaTerminal::handle(pid);
+            [pid, orcaList](const QString& text) { return OrcaTerminal::type(bracketed(text), pid, orcaList); },
+            [pid, orcaList](const QString& text) {
+                const auto handle = OrcaTerminal::handle(pid, orcaList);
                 if (!handle)
                     return false;
                 const auto result
@@ -58,9 +58,9 @@ std::optional<Typist> typist(qint32 pid, const Environment& env)
     return std::nullopt;
 }
 
-bool deliver(const QStringList& paths, const QString& prompt, qint32 pid)
+bool deliver(const QStringList& paths, const QString& prompt, qint32 pid, OrcaTerminal::TerminalList* orcaList)
 {
-    const auto chosen = typist(pid);
+    const auto chosen = typist(pid, orcaList);
     return chosen && deliver(paths, prompt, *chosen);
 }
 

@@ -10,6 +10,10 @@
 // Types screenshot paths and a prompt into the terminal that hosts an agent
 // process, with a typist chosen from the process's environment. Blocking:
 // background queues only.
+namespace OrcaTerminal {
+class TerminalList;
+}
+
 namespace PaneTyping {
 
 using Environment = QMap<QString, QString>;
@@ -24,12 +28,13 @@ struct Typist
 };
 
 // The first host of the table that the environment names; none for others.
-std::optional<Typist> typist(qint32 pid, const Environment& environment);
-std::optional<Typist> typist(qint32 pid);
+// Orca's panes are looked up in `orcaList` (none: listed each time).
+std::optional<Typist> typist(qint32 pid, const Environment& environment, OrcaTerminal::TerminalList* orcaList);
+std::optional<Typist> typist(qint32 pid, OrcaTerminal::TerminalList* orcaList);
 
 // Paths separated by spaces, then a space and the prompt, and half a second
 // later Return; with an empty prompt no Return. True when everything arrived.
-bool deliver(const QStringList& paths, const QString& prompt, qint32 pid);
+bool deliver(const QStringList& paths, const QString& prompt, qint32 pid, OrcaTerminal::TerminalList* orcaList);
 bool deliver(const QStringList& paths, const QString& prompt, const Typist& typist);
 
 // The bracketed-paste markers around a text.

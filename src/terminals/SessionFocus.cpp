@@ -4,9 +4,10 @@
 
 #include <QThreadPool>
 
-SessionFocus::SessionFocus(Workspace& workspace, QObject* parent)
+SessionFocus::SessionFocus(Workspace& workspace, OrcaTerminal::TerminalList* orcaList, QObject* parent)
     : QObject(parent)
     , m_workspace(workspace)
+    , m_orcaList(orcaList)
     , m_pool(std::make_unique<QThreadPool>())
 {
 }

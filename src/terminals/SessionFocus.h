@@ -12,6 +12,9 @@
 #include <optional>
 
 class QThreadPool;
+namespace OrcaTerminal {
+class TerminalList;
+}
 
 // Finds and brings forward the terminal in which a coding agent runs. The
 // process reads never fail: a process that has ended, belongs to another user or
@@ -25,8 +28,9 @@ public:
     using Environment = QMap<QString, QString>;
     using RunningApp = Workspace::RunningApp;
 
-    // The workspace answers the window questions and brings applications forward.
-    explicit SessionFocus(Workspace& workspace, QObject* parent = nullptr);
+    // The workspace answers the window questions and brings applications forward;
+    // Orca's panes are looked up in `orcaList` (none: listed each time).
+    SessionFocus(Workspace& workspace, OrcaTerminal::TerminalList* orcaList, QObject* parent = nullptr);
     ~SessionFocus() override;
 
     static std::optional<ProcessArgs> processArgs(qint32 pid);
@@ -76,5 +80,6 @@ private:
     void inBackground(std::function<void()> work);
 
     Workspace& m_workspace;
+    OrcaTerminal::TerminalList* m_orcaList;
     std::unique_ptr<QThreadPool> m_pool;
 };

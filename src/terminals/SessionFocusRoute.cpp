@@ -89,7 +89,7 @@ void SessionFocus::focusSteps(qint32 pid, const Environment& env, const std::opt
         }
     }
     if ((env.contains(QStringLiteral("ORCA_TERMINAL_HANDLE")) || env.contains(QStringLiteral("ORCA_AGENT_PANE")))
-        && OrcaTerminal::focus(pid)) {
+        && OrcaTerminal::focus(pid, m_orcaList)) {
         activate(QStringLiteral("com.stablyai.orca"));
         return;
     }

@@ -54,7 +54,7 @@ Agents::Session claudeSession(std::optional<qint32> pid)
 }
 
 // The real process reads and orca calls, as the application uses them.
-const SessionControl::Services real = SessionControl::realServices();
+const SessionControl::Services real = SessionControl::realServices(nullptr);
 
 } // namespace
 

@@ -373,6 +373,9 @@ TEST_F(GitHubTabRoads, APollRebuildsOnlyTheTabThatShowsWhatItChanged)
     auto* prs = open<PullRequestsView>(NotchPanelController::Tab::prs);
     ASSERT_TRUE(prs);
     ASSERT_EQ(prs->rows().size(), 1);
+    // The opening's look at the installed tools has landed.
+    ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }, 20000));
+    TestSupport::drainEvents();
     int before = prs->refreshCount();
     serveRuns("success");
     poll();

@@ -22,12 +22,14 @@
 #include "ui/Controls.h"
 
 #include "AppHarness.h"
+#include "FakeGitHub.h"
 #include "FakeTerminal.h"
 #include "FakeTools.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,14 @@ protected:
             return prompt && prompt->isVisible();
         });
         return prompt;
+    }
+    // Whether the shown view of this type shows its set-up prompt now.
+    template <typename View> bool promptShown()
+    {
+        View* view = app().notch().panel()->content()->findChild<View*>();
+        EXPECT_NE(view, nullptr);
+        const SetupPrompt* prompt = view ? view->template findChild<SetupPrompt*>() : nullptr;
+        return prompt && prompt->isVisible();
     }
     PlainButton* settingsButton(PopoverView& settings, const char* title) const
     {
@@ -163,6 +173,31 @@ TEST_F(OnboardingRoads, SetUpButtonsOpenTheSetupStep)
     }
     // Opened and closed by the user who had finished: nothing recorded.
     EXPECT_EQ(harness.app->settings().onboardingClosedEarly(OnboardingWindow::version), 0);
+}
+
+// The GitHub tabs read gh's state when drawn: an open tab must hear that it changed.
+TEST_F(OnboardingRoads, TheOpenGitHubTabsFollowTheGitHubCLIComingAndGoing)
+{
+    harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
+    start();
+    using Tab = NotchPanelController::Tab;
+    const auto checkTools = [&] {
+        app().tools().refresh();
+        ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }, 20000));
+        drainEvents();
+    };
+
+    ASSERT_NE(promptOn<PullRequestsView>(Tab::prs), nullptr);
+    const auto gh = FakeGitHub::installGh(tools, {{QStringLiteral("ann"), QStringLiteral("tok-ann-111111")}});
+    checkTools();
+    EXPECT_FALSE(promptShown<PullRequestsView>());
+
+    app().notch().setTab(Tab::ci);
+    drainEvents();
+    EXPECT_FALSE(promptShown<CIView>());
+    ASSERT_TRUE(QFile::remove(tools.path(QStringLiteral("gh"))));
+    checkTools();
+    EXPECT_TRUE(promptShown<CIView>());
 }
 
 TEST_F(OnboardingRoads, TheSettingsWindowReachesBothWindows)

@@ -448,13 +448,17 @@ TEST(Structure, NoSourceKeepsASelfGuard)
 // Process-wide services are picked in one place and handed in from there:
 // outside the platform layer and the application's assembly no call reaches
 // shared(), current(), standard() or system() of a type of ours (Qt's, such as
-// QDir::current(), are not ours), and no header declares a static setter.
+// QDir::current(), are not ours), and no header declares a static setter, nor
+// a setter or test hook as a free function (one sets what a file keeps for all).
 TEST(Structure, OnlyThePlatformAndTheApplicationReachProcessWideServices)
 {
     static const QRegularExpression defined(QStringLiteral(R"(\b(?:class|struct)\s+(\w+)\s*(?:final\s*)?[:{])"));
     static const QRegularExpression lookup(
         QStringLiteral(R"(\b(\w+)\s*::\s*(?:shared|current|standard|system)\s*\(\s*\))"));
     static const QRegularExpression setter(QStringLiteral(R"(\bstatic\s+void\s+set\w*\s*\()"));
+    // A declaration at namespace scope starts its line; members are indented.
+    static const QRegularExpression freeSetter(
+        QStringLiteral(R"(^(?!\s)(?!return\b)[\w:<>,\s*&]*?\b(?:set[A-Z_]\w*|\w+ForTesting)\s*\()"));
     const QDir root(sourceDir());
     // Every source without its line comments, by path relative to src/.
     QHash<QString, QStringList> sources;
@@ -490,7 +494,8 @@ TEST(Structure, OnlyThePlatformAndTheApplicationReachProcessWideServices)
                 if (ours.contains(call.captured(1)))
                     found.append(at + call.captured(0));
             }
-            if (source.key().endsWith(QLatin1String(".h")) && setter.match(lines[i]).hasMatch())
+            if (source.key().endsWith(QLatin1String(".h"))
+                && (setter.match(lines[i]).hasMatch() || freeSetter.match(lines[i]).hasMatch()))
                 found.append(at + lines[i].trimmed());
         }
     }

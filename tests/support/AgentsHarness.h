@@ -69,7 +69,7 @@ public:
             return pane.load();
         };
         s.focus = [this](const Session& session) { focused.append(session.id); };
-        s.endSession = [control = SessionControl::realServices()](const Session& session) {
+        s.endSession = [control = SessionControl::realServices(nullptr)](const Session& session) {
             const auto error = SessionControl::end(session, control);
             return error ? std::optional<QString>(error->description()) : std::nullopt;
         };

@@ -179,7 +179,9 @@ TEST(EnvironmentCheck, RefreshPublishesOnlyChanges)
     FakeLoginShell login;
     EnvironmentCheck check(workspace);
     QList<bool> checking;
-    QObject::connect(&check, &EnvironmentCheck::changed, [&] { checking.append(check.isChecking()); });
+    QObject::connect(&check, &EnvironmentCheck::checkingChanged, [&] { checking.append(check.isChecking()); });
+    int found = 0;
+    QObject::connect(&check, &EnvironmentCheck::environmentChanged, [&] { ++found; });
     check.refresh();
     EXPECT_TRUE(check.isChecking());
     check.refresh(); // ignored while one runs
@@ -193,11 +195,13 @@ TEST(EnvironmentCheck, RefreshPublishesOnlyChanges)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }, 15000));
     EXPECT_EQ(check.environment(), first);
     EXPECT_EQ(login.runs().size(), 2);
+    EXPECT_EQ(found, 1);
 
     const QString gh = login.addCommand(QStringLiteral("gh"));
     check.refresh();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }, 15000));
     EXPECT_EQ(check.environment().gh->path, std::optional<QString>(gh));
+    EXPECT_EQ(found, 2);
 }
 
 TEST(EnvironmentCheck, WatchRefreshesUntilStopped)

@@ -43,8 +43,6 @@ Agents::Session session(Agents::Tool tool, std::optional<qint32> pid, const QStr
 class Focus : public ::testing::Test
 {
 protected:
-    Focus() { OrcaTerminal::clearCache(); }
-
     QStringList waitForActions(int count = 1)
     {
         TestSupport::waitUntil([&] { return workspace.actions().size() >= count; }, 10000);
@@ -59,8 +57,9 @@ protected:
     FakeWorkspace workspace;
     FakeTools tools;
     QTemporaryDir dir;
-    SessionFocus focus {workspace};
-    PaneFocus panes {workspace};
+    // No list kept: every case asks Orca afresh.
+    SessionFocus focus {workspace, nullptr};
+    PaneFocus panes {workspace, nullptr};
 };
 
 } // namespace
@@ -141,7 +140,6 @@ TEST_F(Focus, FallbackOrderThroughEachHost)
         {"nothing else: the folder", {}, 3, false, folder, QStringLiteral("reveal ") + folder},
     };
     for (const Case& c : cases) {
-        OrcaTerminal::clearCache();
         tool(QStringLiteral("orca"), c.failing > 0 ? 1 : 0, c.failing > 0 ? "{\"ok\":false}" : "{\"ok\":true}");
         tool(QStringLiteral("wezterm"), c.failing > 1 ? 1 : 0, "");
         tool(QStringLiteral("kitten"), c.failing > 2 ? 1 : 0, "");
@@ -298,7 +296,6 @@ TEST_F(Focus, PaneStateOfHosts)
         {"orca behind", orca, wezId, State::elsewhere},
     };
     for (const Case& c : cases) {
-        OrcaTerminal::clearCache();
         AgentProcess agent(c.env);
         EXPECT_EQ(panes.state(agent.pid(), c.front, QStringLiteral("Some title"), {}), c.state) << c.name;
     }

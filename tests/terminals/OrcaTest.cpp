@@ -56,8 +56,6 @@ protected:
     OrcaTerminalTest()
         : tools(false)
     {
-        OrcaTerminal::clearCache();
-        OrcaTerminal::setClock(&clock);
         tools.addOrca(
             {{{QStringLiteral("terminal"), QStringLiteral("list")}, terminalList},
                 {{QStringLiteral("terminal"), QStringLiteral("read")},
@@ -65,7 +63,6 @@ protected:
                 {{QStringLiteral("terminal"), QStringLiteral("close")}, R"({"ok":false,"error":"gone"})", 1}},
             R"({"ok":true})");
     }
-    ~OrcaTerminalTest() override { OrcaTerminal::setClock(nullptr); }
 
     QMap<QString, QString> env(const QString& pane) const
     {
@@ -81,6 +78,7 @@ protected:
     }
 
     FakeClock clock;
+    OrcaTerminal::TerminalList list {clock};
     FakeTools tools;
 };
 
@@ -165,12 +163,13 @@ TEST_F(OrcaTerminalTest, HandleFromThePaneAndActions)
 {
     AgentProcess agent(env(QStringLiteral("t1:l2")));
     const QString cli = tools.path(QStringLiteral("orca"));
-    EXPECT_EQ(OrcaTerminal::handle(agent.pid()), std::optional<OrcaTerminal::Handle>({QStringLiteral("h9"), cli}));
+    EXPECT_EQ(
+        OrcaTerminal::handle(agent.pid(), &list), std::optional<OrcaTerminal::Handle>({QStringLiteral("h9"), cli}));
 
-    EXPECT_TRUE(OrcaTerminal::focus(agent.pid()));
-    EXPECT_TRUE(OrcaTerminal::send(QStringLiteral("-rf 'x' \"y\""), agent.pid()));
-    EXPECT_TRUE(OrcaTerminal::type(QStringLiteral("no enter"), agent.pid()));
-    EXPECT_FALSE(OrcaTerminal::close(agent.pid()));
+    EXPECT_TRUE(OrcaTerminal::focus(agent.pid(), &list));
+    EXPECT_TRUE(OrcaTerminal::send(QStringLiteral("-rf 'x' \"y\""), agent.pid(), &list));
+    EXPECT_TRUE(OrcaTerminal::type(QStringLiteral("no enter"), agent.pid(), &list));
+    EXPECT_FALSE(OrcaTerminal::close(agent.pid(), &list));
     const auto calls = tools.calls(QStringLiteral("orca"));
     ASSERT_EQ(calls.size(), 5) << "one cached terminal list, then the four actions";
     EXPECT_EQ(
@@ -192,24 +191,23 @@ TEST_F(OrcaTerminalTest, HandleFromThePaneAndActions)
 TEST_F(OrcaTerminalTest, TerminalListIsCachedForFiveSeconds)
 {
     AgentProcess agent(env(QStringLiteral("t1:l2")));
-    ASSERT_TRUE(OrcaTerminal::handle(agent.pid()));
-    ASSERT_TRUE(OrcaTerminal::handle(agent.pid()));
+    ASSERT_TRUE(OrcaTerminal::handle(agent.pid(), &list));
+    ASSERT_TRUE(OrcaTerminal::handle(agent.pid(), &list));
     EXPECT_EQ(listCalls(), 1);
     clock.advance(4.9);
-    ASSERT_TRUE(OrcaTerminal::handle(agent.pid()));
+    ASSERT_TRUE(OrcaTerminal::handle(agent.pid(), &list));
     EXPECT_EQ(listCalls(), 1);
     clock.advance(0.1);
-    ASSERT_TRUE(OrcaTerminal::handle(agent.pid()));
+    ASSERT_TRUE(OrcaTerminal::handle(agent.pid(), &list));
     EXPECT_EQ(listCalls(), 2);
 }
 
-// Until the application hands in its clock, nothing is kept: every call lists.
+// Without a list to keep it in, nothing is kept: every call lists.
 TEST_F(OrcaTerminalTest, WithoutAClockTheTerminalListIsReadEachTime)
 {
-    OrcaTerminal::setClock(nullptr);
     AgentProcess agent(env(QStringLiteral("t1:l2")));
     for (int call = 1; call <= 3; ++call) {
-        ASSERT_TRUE(OrcaTerminal::handle(agent.pid()));
+        ASSERT_TRUE(OrcaTerminal::handle(agent.pid(), nullptr));
         EXPECT_EQ(listCalls(), call);
     }
 }
@@ -219,7 +217,7 @@ TEST_F(OrcaTerminalTest, PaneThatMatchesNothingFallsBackToTheHandleVariable)
     const QString cli = tools.path(QStringLiteral("orca"));
     for (const char* pane : {"t1:", "t9:l9", "t1:l3"}) {
         AgentProcess agent(env(QString::fromUtf8(pane)));
-        EXPECT_EQ(OrcaTerminal::handle(agent.pid()),
+        EXPECT_EQ(OrcaTerminal::handle(agent.pid(), &list),
             std::optional<OrcaTerminal::Handle>({QStringLiteral("fallback-handle"), cli}))
             << pane;
     }
@@ -229,17 +227,17 @@ TEST_F(OrcaTerminalTest, WithoutAToolNothingWorks)
 {
     AgentProcess agent({{QStringLiteral("ORCA_AGENT_PANE"), QStringLiteral("t1:l2")},
         {QStringLiteral("ORCA_TERMINAL_HANDLE"), QStringLiteral("h")}});
-    EXPECT_EQ(OrcaTerminal::handle(agent.pid()), std::nullopt);
-    EXPECT_FALSE(OrcaTerminal::focus(agent.pid()));
-    EXPECT_EQ(OrcaTerminal::screen(agent.pid(), 40), std::nullopt);
-    EXPECT_EQ(OrcaTerminal::focusState(agent.pid()), std::nullopt);
+    EXPECT_EQ(OrcaTerminal::handle(agent.pid(), &list), std::nullopt);
+    EXPECT_FALSE(OrcaTerminal::focus(agent.pid(), &list));
+    EXPECT_EQ(OrcaTerminal::screen(agent.pid(), 40, &list), std::nullopt);
+    EXPECT_EQ(OrcaTerminal::focusState(agent.pid(), &list), std::nullopt);
     EXPECT_TRUE(tools.calls(QStringLiteral("orca")).isEmpty());
 }
 
 TEST_F(OrcaTerminalTest, ScreenOfAnAgent)
 {
     AgentProcess agent(env(QStringLiteral("t1:l2")));
-    const auto s = OrcaTerminal::screen(agent.pid(), 40);
+    const auto s = OrcaTerminal::screen(agent.pid(), 40, &list);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->lines, (QStringList {QStringLiteral("$ ls"), QStringLiteral("a  b")}));
     EXPECT_TRUE(s->isLive);
@@ -312,7 +310,7 @@ TEST_F(OrcaTerminalTest, FocusStateOfAnAgent)
         {{QStringLiteral("worktree"), QStringLiteral("ps")},
             R"({"ok":true,"result":{"worktrees":[{"worktreeId":"w1","isActive":true}]}})"}});
     AgentProcess agent(env(QStringLiteral("t1:l2")));
-    EXPECT_EQ(OrcaTerminal::focusState(agent.pid()), std::optional<PaneFocus::State>(PaneFocus::State::inFront));
+    EXPECT_EQ(OrcaTerminal::focusState(agent.pid(), &list), std::optional<PaneFocus::State>(PaneFocus::State::inFront));
     AgentProcess noPane({{QStringLiteral("ORCA_CLI_BIN_DIR"), tools.dir()}});
-    EXPECT_EQ(OrcaTerminal::focusState(noPane.pid()), std::nullopt);
+    EXPECT_EQ(OrcaTerminal::focusState(noPane.pid(), &list), std::nullopt);
 }

@@ -17,7 +17,7 @@ using TestSupport::waitUntil;
 
 TEST_F(RecordingPane, TypistIsChosenFromTheAgentsEnvironment)
 {
-    const auto chosen = PaneTyping::typist(pid);
+    const auto chosen = PaneTyping::typist(pid, nullptr);
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(chosen->host, QStringLiteral("tmux"));
 
@@ -43,14 +43,14 @@ TEST_F(RecordingPane, TypistIsChosenFromTheAgentsEnvironment)
         {Env {{QStringLiteral("TERM_PROGRAM"), QStringLiteral("gnome-terminal")}}, std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto t = PaneTyping::typist(999999, c.env);
+        const auto t = PaneTyping::typist(999999, c.env, nullptr);
         EXPECT_EQ(t ? std::optional(t->host) : std::nullopt, c.host) << c.env.keys().join(u',').toStdString();
     }
 }
 
 TEST_F(RecordingPane, EmptyPromptSendsNoReturn)
 {
-    const auto chosen = PaneTyping::typist(pid);
+    const auto chosen = PaneTyping::typist(pid, nullptr);
     ASSERT_TRUE(chosen.has_value());
     EXPECT_TRUE(PaneTyping::deliver({QStringLiteral("/a b.png")}, QString(), *chosen));
     ASSERT_TRUE(waitUntil([&] { return text() == QStringLiteral("/a b.png"); }, 5000)) << text().toStdString();
@@ -69,7 +69,7 @@ TEST(PaneTypingKitty, TypesThroughKittyWhereThereIsNoKitten)
 
     const PaneTyping::Environment env {{QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("4")},
         {QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("unix:/run/kitty")}};
-    const auto typist = PaneTyping::typist(999999, env);
+    const auto typist = PaneTyping::typist(999999, env, nullptr);
     ASSERT_TRUE(typist.has_value());
     EXPECT_TRUE(PaneTyping::deliver({QStringLiteral("/s/a.png"), QStringLiteral("/s/b.png")}, QString(), *typist));
     const QStringList head {QStringLiteral("@"), QStringLiteral("--to"), QStringLiteral("unix:/run/kitty"),
