@@ -3,6 +3,7 @@
 // session types the screenshot's new path into the pane.
 #include "TestSupport.h"
 #include "TmuxServer.h"
+#include "XDesktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,79 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-
 using TestSupport::waitUntil;
-
-namespace {
-
-class DeskXvfb
-{
-public:
-    DeskXvfb()
-    {
-        if (const auto display = TestSupport::startXvfb(m_server,
-                {QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24"),
-                    QStringLiteral("-wr")}))
-            m_display = *display;
-    }
-    ~DeskXvfb()
-    {
-        if (m_connection)
-            xcb_disconnect(m_connection);
-        m_server.terminate();
-        m_server.waitForFinished(5000);
-    }
-    const QString& display() const { return m_display; }
-
-    QImage grab(const QRect& area)
-    {
-        if (!m_connection)
-            m_connection = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        auto cookie = xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(area.x()),
-            int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()), ~0u);
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(m_connection, cookie, nullptr);
-        if (!reply)
-            return {};
-        QImage image;
-        if (xcb_get_image_data_length(reply) >= area.width() * area.height() * 4)
-            image
-                = QImage(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32)
-                      .copy();
-        free(reply);
-        return image;
-    }
-    QColor color(int x, int y)
-    {
-        const QImage pixel = grab(QRect(x, y, 1, 1));
-        return pixel.isNull() ? QColor() : pixel.pixelColor(0, 0);
-    }
-    bool isBlack(int x, int y)
-    {
-        const QImage pixel = grab(QRect(x, y, 1, 1));
-        return !pixel.isNull() && qGray(pixel.pixel(0, 0)) < 16;
-    }
-    int xdotool(const QStringList& args)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display);
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("xdotool"), args);
-        p.waitForFinished(10000);
-        return p.exitCode();
-    }
-
-private:
-    QProcess m_server;
-    QString m_display;
-    xcb_connection_t* m_connection = nullptr;
-};
-
-} // namespace
 
 TEST(DeskOnXvfb, ScreenshotGoesFromTheFolderIntoTheAgentsPane)
 {
@@ -95,8 +24,8 @@ TEST(DeskOnXvfb, ScreenshotGoesFromTheFolderIntoTheAgentsPane)
     ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() || !tmux.available())
         << "Xvfb, xdotool and tmux are needed (scripts/install-deps installs them)";
-    DeskXvfb x;
-    ASSERT_FALSE(x.display().isEmpty());
+    TestSupport::XDesktop x;
+    ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
     QTemporaryDir home;
     const QString received = home.filePath(QStringLiteral("received"));
     const QString ready = home.filePath(QStringLiteral("ready"));
@@ -122,15 +51,7 @@ TEST(DeskOnXvfb, ScreenshotGoesFromTheFolderIntoTheAgentsPane)
     QDir().mkpath(shots);
 
     QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcessEnvironment env = x.environment(home.path());
     env.remove(QStringLiteral("TMUX"));
     env.remove(QStringLiteral("TMUX_PANE"));
     app.setProcessEnvironment(env);
@@ -154,18 +75,18 @@ TEST(DeskOnXvfb, ScreenshotGoesFromTheFolderIntoTheAgentsPane)
         45000))
         << "the notch opens on the offer";
     // The screenshot's thumbnail at the top of the picker's left column.
-    ASSERT_TRUE(waitUntil([&] { return x.color(755, 90).red() > 150 && x.color(755, 90).green() < 100; }, 5000));
-    TestSupport::saveSnapshot(x.grab(QRect(560, 0, 800, 320)), QStringLiteral("desk-xvfb-picker"));
+    ASSERT_TRUE(waitUntil([&] { return x.pixel(755, 90).red() > 150 && x.pixel(755, 90).green() < 100; }, 5000));
+    x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("desk-xvfb-picker"));
 
     // The session's row in the picker's right column, then the composer's send button.
     ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("1000"), QStringLiteral("84")}), 0);
     ASSERT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
     ASSERT_TRUE(waitUntil([&] { return !x.isBlack(900, 187); }, 5000)) << "the composer's prompt field";
-    TestSupport::saveSnapshot(x.grab(QRect(560, 0, 800, 320)), QStringLiteral("desk-xvfb-compose"));
+    x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("desk-xvfb-compose"));
     ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("1240"), QStringLiteral("187")}), 0);
     ASSERT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
 
-    const QString own = home.filePath(QStringLiteral("data/quorbel/Screenshots"));
+    const QString own = home.filePath(QStringLiteral(".local/share/quorbel/Screenshots"));
     ASSERT_TRUE(waitUntil([&] { return !QDir(own).entryList(QDir::Files).isEmpty(); }, 10000));
     const QString moved = own + u'/' + QDir(own).entryList(QDir::Files).first();
     EXPECT_TRUE(moved.endsWith(QStringLiteral(".png")));
