@@ -5,6 +5,7 @@
 #include "agents/CodexSessions.h"
 #include "agents/FinishedTurn.h"
 #include "agents/SessionBriefs.h"
+#include "agents/SessionFolders.h"
 #include "agents/SessionMarks.h"
 #include "agents/SessionMerge.h"
 #include "platform/Clock.h"
@@ -43,7 +44,7 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
     m_frontSince = now();
 
     if (s.startTimers && !s.sessionFolders)
-        s.sessionFolders = [] { return sessionFolders(); };
+        s.sessionFolders = [] { return SessionFolders::existing(); };
     if (s.startTimers) {
         // Started by the first scan that lists a session (paceScans).
         m_timer = new QTimer(this);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "agents/CodexDatabase.h"
 #include "platform/ProcessProbe.h"
 #include "sessions/AgentSession.h"
 
@@ -108,7 +107,7 @@ public:
         // Scan and where-you-look timers; tests drive refresh() and the checks themselves.
         bool startTimers = true;
         // Runs on the scan queue: the folders whose changes may bring a session
-        // while none is listed (sessionFolders() when none given).
+        // while none is listed (SessionFolders::existing() when none given).
         std::function<QStringList()> sessionFolders;
         // The timers' periods (scanIntervalMs, focusIntervalMs unless a test shortens them).
         int scanEveryMs = 0;
@@ -134,11 +133,6 @@ public:
     QList<Session> needsAttention() const;
     QList<Session> working() const;
 
-    // Working folders of Codex threads of the last 60 days, each with its latest
-    // update, in the database's row order; empty without a database. Any thread.
-    static QList<std::pair<QString, QDateTime>> recentCodexFolders(
-        const QDateTime& now, int statementDeadlineMs = CodexDatabase::statementDeadlineMs);
-
     // The user has seen this session's finished turn.
     void acknowledge(const QString& id);
     // Hides a Codex thread, or stops a Claude Code session (it leaves the list at
@@ -162,10 +156,6 @@ public:
     // The whole scan: Claude Code sessions, then Codex threads, sorted. Any thread.
     static Scan scan(const ProcessProbe& probe, double codexRecency, const QDateTime& now);
 
-    // The folders where a session first shows, those that exist: the home
-    // folder (a new profile, Codex's folder), every Claude Code profile, its
-    // live-session folder, and Codex's folder. Any thread.
-    static QStringList sessionFolders();
     // Whether the scan repeats on its timer now (some session is listed) and
     // whether the where-you-look check does (some session is your turn).
     bool scansOnTimer() const;

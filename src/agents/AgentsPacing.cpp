@@ -2,11 +2,10 @@
 // to follow, on file-system events otherwise, so an idle machine costs nothing.
 #include "agents/Agents.h"
 
+#include "agents/SessionFolders.h"
 #include "platform/FileWatcher.h"
 #include "sessions/ClaudeProfiles.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -16,40 +15,7 @@ namespace {
 // Changes are gathered this long before they bring a scan.
 constexpr int kWatchLatencyMs = 200;
 
-const QString kCodexFolder = QStringLiteral(".codex");
-
-// Of the home folder's entries only Claude Code's profiles and Codex's folder matter.
-bool bringsSessions(const QString& path, const QString& home)
-{
-    const QFileInfo info(path);
-    if (info.path() != home)
-        return true;
-    const QString name = info.fileName();
-    return ClaudeHooks::isProfileName(name) || name == kCodexFolder;
-}
-
 } // namespace
-
-QStringList Agents::sessionFolders()
-{
-    // Every folder of a profile's name, also one that is not a profile yet (it
-    // becomes one when its first entry appears); only folders that exist, so
-    // that one appearing changes the list, and so the watch.
-    const QString home = ClaudeHooks::home();
-    QStringList folders {home};
-    const auto add = [&](const QString& folder) {
-        if (QFileInfo(folder).isDir())
-            folders << folder;
-    };
-    for (const QString& name : QDir(home).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        if (!ClaudeHooks::isProfileName(name))
-            continue;
-        folders << home + u'/' + name;
-        add(home + u'/' + name + QStringLiteral("/sessions"));
-    }
-    add(home + u'/' + kCodexFolder);
-    return folders;
-}
 
 bool Agents::scansOnTimer() const
 {
@@ -81,8 +47,9 @@ void Agents::paceScans(const QStringList& folders)
         const QString home = ClaudeHooks::home();
         m_sessionWatch
             = std::make_unique<FileWatcher>(kWatchLatencyMs, [this, home](const QList<FileWatcher::Change>& batch) {
-                  if (std::none_of(batch.begin(), batch.end(),
-                          [&](const FileWatcher::Change& change) { return bringsSessions(change.path, home); }))
+                  if (std::none_of(batch.begin(), batch.end(), [&](const FileWatcher::Change& change) {
+                          return SessionFolders::bringsSessions(change.path, home);
+                      }))
                       return;
                   QMetaObject::invokeMethod(
                       this,

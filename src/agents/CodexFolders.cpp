@@ -1,11 +1,10 @@
-// The working folders of recent Codex threads, for the launcher's project list.
-#include "agents/Agents.h"
-
-#include "agents/CodexDatabase.h"
+#include "agents/CodexFolders.h"
 
 #include <QTimeZone>
 
-QList<std::pair<QString, QDateTime>> Agents::recentCodexFolders(const QDateTime& now, int statementDeadlineMs)
+namespace CodexFolders {
+
+QList<std::pair<QString, QDateTime>> recent(const QDateTime& now, int statementDeadlineMs)
 {
     const auto db = CodexDatabase::open(statementDeadlineMs);
     if (!db)
@@ -24,3 +23,5 @@ QList<std::pair<QString, QDateTime>> Agents::recentCodexFolders(const QDateTime&
         out.clear(); // a database error part way: nothing rather than part
     return out;
 }
+
+} // namespace CodexFolders

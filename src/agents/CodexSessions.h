@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agents/Agents.h"
+#include "agents/CodexDatabase.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -23,6 +23,7 @@ target_sources(quorbel_models PRIVATE
   agents/Logging.cpp
   agents/SessionBriefs.cpp
   agents/SessionControl.cpp
+  agents/SessionFolders.cpp
   agents/SessionMarks.cpp
   agents/SessionMerge.cpp
   agents/SessionTimeline.cpp

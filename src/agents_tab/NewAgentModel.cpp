@@ -1,6 +1,6 @@
 #include "agents_tab/NewAgentModel.h"
 
-#include "agents/Agents.h"
+#include "agents/CodexFolders.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Words.h"
@@ -183,7 +183,7 @@ void NewAgentModel::load()
                        [remembered = m_projectPath, now = m_services.clock->now()] {
                            std::pair<QList<Project>, std::optional<Project>> found;
                            auto& [list, kept] = found;
-                           list = RecentProjects::projects(recentProjectLimit, Agents::recentCodexFolders(now));
+                           list = RecentProjects::projects(recentProjectLimit, CodexFolders::recent(now));
                            if (!remembered.isEmpty() && !hasPath(list, remembered) && QFileInfo::exists(remembered))
                                kept = RecentProjects::project(QUrl::fromLocalFile(remembered), now);
                            return found;

@@ -2,6 +2,7 @@
 
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"
+#include "agents/CodexFolders.h"
 #include "agents/FinishedTurn.h"
 #include "agents/SessionBriefs.h"
 #include "agents/SessionControl.h"
@@ -169,7 +170,7 @@ void AppAssembly::makeModels()
     github.after = p.after;
     github.client = p.github;
     github.client->recentFolders
-        = [clock = p.clock] { return GitHubClient::Config::projectFolders(Agents::recentCodexFolders(clock->now())); };
+        = [clock = p.clock] { return GitHubClient::Config::projectFolders(CodexFolders::recent(clock->now())); };
     // The client keeps its accounts in the same settings and reads the same clock as its model.
     github.client->defaults = p.defaults;
     github.client->clock = p.clock;

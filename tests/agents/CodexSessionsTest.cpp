@@ -1,6 +1,7 @@
 #include "AgentsTestUtil.h"
 
 #include "agents/CodexDatabase.h"
+#include "agents/CodexFolders.h"
 #include "agents/CodexSessions.h"
 #include "agents/TranscriptLocator.h"
 
@@ -380,7 +381,7 @@ TEST_F(CodexSessionsTest, DatabaseThatIsNotAFileOrNeverEndsGivesNothing)
     QDir().mkpath(codex());
     ASSERT_EQ(::mkfifo(QFile::encodeName(codex() + QStringLiteral("/state_9.sqlite")).constData(), 0600), 0);
     EXPECT_TRUE(discover().isEmpty());
-    EXPECT_TRUE(Agents::recentCodexFolders(QDateTime::currentDateTimeUtc()).isEmpty());
+    EXPECT_TRUE(CodexFolders::recent(QDateTime::currentDateTimeUtc()).isEmpty());
     QFile::remove(codex() + QStringLiteral("/state_9.sqlite"));
 
     // A "threads" that is an endless recursive view: every statement is stopped at its deadline.
@@ -397,7 +398,7 @@ TEST_F(CodexSessionsTest, DatabaseThatIsNotAFileOrNeverEndsGivesNothing)
     QElapsedTimer timer;
     timer.start();
     EXPECT_TRUE(discover(300).isEmpty());
-    EXPECT_TRUE(Agents::recentCodexFolders(QDateTime::currentDateTimeUtc(), 300).isEmpty());
+    EXPECT_TRUE(CodexFolders::recent(QDateTime::currentDateTimeUtc(), 300).isEmpty());
     EXPECT_LT(timer.elapsed(), 10'000); // two statements, each stopped soon after 300 ms
 }
 

@@ -1,6 +1,6 @@
 #include "terminals/RecentProjects.h"
 
-#include "agents/Agents.h"
+#include "agents/CodexFolders.h"
 
 #include "agents/ClaudeHooks.h"
 
@@ -183,7 +183,7 @@ TEST(RecentProjects, HistoryTailOfLargeFiles)
     bytes += QByteArray(300000 - bytes.size() - 1, ' ') + '\n';
     ASSERT_EQ(bytes.size(), 300000);
     TestSupport::writeFile(history, bytes);
-    auto list = projects(10, Agents::recentCodexFolders(QDateTime::currentDateTimeUtc()));
+    auto list = projects(10, CodexFolders::recent(QDateTime::currentDateTimeUtc()));
     EXPECT_FALSE(find(list, early));
     EXPECT_FALSE(find(list, cut)) << "the cut line is skipped";
     ASSERT_TRUE(find(list, late));
@@ -192,7 +192,7 @@ TEST(RecentProjects, HistoryTailOfLargeFiles)
     QByteArray whole = historyLine(early, 1000);
     whole += QByteArray(262144 - whole.size() - 1, ' ') + '\n';
     TestSupport::writeFile(history, whole);
-    list = projects(10, Agents::recentCodexFolders(QDateTime::currentDateTimeUtc()));
+    list = projects(10, CodexFolders::recent(QDateTime::currentDateTimeUtc()));
     EXPECT_TRUE(find(list, early));
 }
 
@@ -235,7 +235,7 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
             QJsonObject {
                 {QStringLiteral("id"), QStringLiteral("r4")}, {QStringLiteral("path"), QStringLiteral("/tmp")}}})}});
 
-    const QList<Project> list = projects(50, Agents::recentCodexFolders(QDateTime::currentDateTimeUtc()));
+    const QList<Project> list = projects(50, CodexFolders::recent(QDateTime::currentDateTimeUtc()));
     QStringList order;
     for (const Project& p : list)
         order.append(p.path);
@@ -252,8 +252,8 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
     EXPECT_EQ(find(list, orcaNoDate)->orcaRepoID, std::optional<QString>(QStringLiteral("r2")));
     EXPECT_EQ(find(list, noTimestamp)->lastUsed, ms(0));
 
-    EXPECT_TRUE(projects(0, Agents::recentCodexFolders(QDateTime::currentDateTimeUtc())).isEmpty());
-    EXPECT_EQ(projects(2, Agents::recentCodexFolders(QDateTime::currentDateTimeUtc())).size(), 2);
+    EXPECT_TRUE(projects(0, CodexFolders::recent(QDateTime::currentDateTimeUtc())).isEmpty());
+    EXPECT_EQ(projects(2, CodexFolders::recent(QDateTime::currentDateTimeUtc())).size(), 2);
 
     const Project picked = project(QUrl::fromLocalFile(orcaOld + QLatin1Char('/')), QDateTime::currentDateTimeUtc());
     EXPECT_EQ(picked.path, orcaOld);
@@ -264,8 +264,8 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
 
 TEST(RecentProjects, NothingKnownNothingListed)
 {
-    EXPECT_TRUE(projects(15, Agents::recentCodexFolders(QDateTime::currentDateTimeUtc())).isEmpty());
-    EXPECT_TRUE(Agents::recentCodexFolders(QDateTime::currentDateTimeUtc()).isEmpty());
+    EXPECT_TRUE(projects(15, CodexFolders::recent(QDateTime::currentDateTimeUtc())).isEmpty());
+    EXPECT_TRUE(CodexFolders::recent(QDateTime::currentDateTimeUtc()).isEmpty());
 }
 
 TEST(RecentProjects, CodexFoldersAreTheCallersInput)
@@ -288,10 +288,10 @@ TEST(RecentProjects, CodexFoldersFromTheNewestDatabase)
     writeCodexDatabase(codex + QStringLiteral("state_12.sqlite"),
         {{QStringLiteral("/twelve"), now - 100, 0}, {QStringLiteral("/twelve"), now - 50, 0}});
     TestSupport::writeFile(codex + QStringLiteral("state_x.sqlite"), "not a database");
-    EXPECT_EQ(Agents::recentCodexFolders(QDateTime::currentDateTimeUtc()),
+    EXPECT_EQ(CodexFolders::recent(QDateTime::currentDateTimeUtc()),
         (QList<std::pair<QString, QDateTime>> {
             {QStringLiteral("/twelve"), QDateTime::fromSecsSinceEpoch(now - 50, Qt::UTC)}}));
 
     TestSupport::writeFile(codex + QStringLiteral("state_20.sqlite"), "not a database");
-    EXPECT_TRUE(Agents::recentCodexFolders(QDateTime::currentDateTimeUtc()).isEmpty());
+    EXPECT_TRUE(CodexFolders::recent(QDateTime::currentDateTimeUtc()).isEmpty());
 }

@@ -1,0 +1,46 @@
+#include "agents/SessionFolders.h"
+
+#include "sessions/ClaudeProfiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kCodexFolder = QStringLiteral(".codex");
+
+} // namespace
+
+namespace SessionFolders {
+
+QStringList existing()
+{
+    // Every folder of a profile's name, also one that is not a profile yet (it
+    // becomes one when its first entry appears); only folders that exist, so
+    // that one appearing changes the list, and so the watch.
+    const QString home = ClaudeHooks::home();
+    QStringList folders {home};
+    const auto add = [&](const QString& folder) {
+        if (QFileInfo(folder).isDir())
+            folders << folder;
+    };
+    for (const QString& name : QDir(home).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (!ClaudeHooks::isProfileName(name))
+            continue;
+        folders << home + u'/' + name;
+        add(home + u'/' + name + QStringLiteral("/sessions"));
+    }
+    add(home + u'/' + kCodexFolder);
+    return folders;
+}
+
+bool bringsSessions(const QString& path, const QString& home)
+{
+    const QFileInfo info(path);
+    if (info.path() != home)
+        return true;
+    const QString name = info.fileName();
+    return ClaudeHooks::isProfileName(name) || name == kCodexFolder;
+}
+
+} // namespace SessionFolders
