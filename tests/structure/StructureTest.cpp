@@ -1,7 +1,8 @@
 // The layering of src/, read from the sources themselves: which folder may
 // include which, where the Linux backends and the fakes may appear, that models
 // stay apart from views, and that a key of the user defaults is named only
-// through its declaration; and that every target builds under Qt's strict defines.
+// through its declaration; that every target builds under Qt's strict defines;
+// and that no class or function outgrows the size one reader can hold.
 #include "QtPrinters.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 
 namespace {
@@ -687,5 +689,288 @@ TEST(Structure, NoClassSendsACatchAllChangedBesideItsGroupSignals)
         }
     }
     EXPECT_GT(withSignals, 20);
+    EXPECT_EQ(found, QStringList());
+}
+
+namespace {
+
+// The code of a source: comments, string and character literals and
+// preprocessor lines blanked, newlines kept, so that only code braces remain.
+QByteArray codeOnly(const QByteArray& src)
+{
+    QByteArray out = src;
+    const qsizetype n = src.size();
+    const auto blank = [&](qsizetype from, qsizetype to) {
+        for (qsizetype k = from; k < std::min(to, n); ++k)
+            if (out[k] != '\n')
+                out[k] = ' ';
+    };
+    const auto isWord = [&](qsizetype k) { return k >= 0 && (std::isalnum(uchar(src[k])) || src[k] == '_'); };
+    bool lineStart = true;
+    for (qsizetype i = 0; i < n;) {
+        const char c = src[i];
+        qsizetype end = -1;
+        if (lineStart && c == '#') {
+            for (end = i; end < n && src[end] != '\n';)
+                end += src[end] == '\\' ? 2 : 1;
+            blank(i, end);
+        } else if (c == '/' && src.mid(i, 2) == "//") {
+            end = src.indexOf('\n', i);
+            end = end < 0 ? n : end;
+            blank(i, end);
+        } else if (c == '/' && src.mid(i, 2) == "/*") {
+            end = src.indexOf("*/", i + 2);
+            end = end < 0 ? n : end + 2;
+            blank(i, end);
+        } else if (c == '"' || (c == '\'' && !(i > 0 && std::isdigit(uchar(src[i - 1]))))) {
+            qsizetype word = i;
+            while (isWord(word - 1))
+                --word;
+            const QByteArray prefix = src.mid(word, i - word);
+            if (c == '"' && (prefix == "R" || prefix == "u8R" || prefix == "uR" || prefix == "UR" || prefix == "LR")) {
+                const qsizetype open = src.indexOf('(', i);
+                const QByteArray close = ')' + src.mid(i + 1, open - i - 1) + '"';
+                const qsizetype at = open < 0 ? -1 : src.indexOf(close, open);
+                end = at < 0 ? n : at + close.size();
+            } else {
+                for (end = i + 1; end < n && src[end] != c && src[end] != '\n';)
+                    end += src[end] == '\\' ? 2 : 1;
+                end = std::min(end + 1, n);
+            }
+            blank(i + 1, end - 1);
+        }
+        if (end >= 0) {
+            i = std::max(end, i + 1);
+            continue;
+        }
+        lineStart = c == '\n' || (lineStart && (c == ' ' || c == '\t'));
+        ++i;
+    }
+    return out;
+}
+
+// The first parenthesis of a declaration's head outside template brackets
+// (an operator's own symbol aside), or -1.
+qsizetype parameterList(const QByteArray& head)
+{
+    static const QRegularExpression op(QStringLiteral(R"(\boperator\b)"));
+    const auto m = op.match(QString::fromLatin1(head));
+    if (m.hasMatch())
+        return head.indexOf('(', m.capturedEnd() + 1);
+    int depth = 0;
+    for (qsizetype k = 0; k < head.size(); ++k) {
+        if (head[k] == '<')
+            ++depth;
+        else if (head[k] == '>')
+            depth = std::max(0, depth - 1);
+        else if (head[k] == '(' && depth == 0)
+            return k;
+    }
+    return -1;
+}
+
+enum class Brace { scope, function, block, initializer };
+
+// What a brace at namespace or class level opens, given the text since the last
+// declaration ended and the character before the brace.
+Brace braceAfter(const QByteArray& rawHead, char before)
+{
+    static const QRegularExpression classLike(QStringLiteral(R"(\b(namespace|class|struct|union|enum)\b)"));
+    static const QRegularExpression assignment(QStringLiteral(R"((?<![=!<>])=(?!=))"));
+    static const QRegularExpression initializerList(QStringLiteral(R"(\)\s*(const\s*)?:(?!:))"));
+    const QByteArray head = rawHead.simplified();
+    const qsizetype p = parameterList(head);
+    if (p < 0) {
+        const bool scope
+            = head.isEmpty() || head.startsWith("extern") || classLike.match(QString::fromLatin1(head)).hasMatch();
+        return scope ? Brace::scope : Brace::block;
+    }
+    const QString before_p = QString::fromLatin1(head.left(p));
+    if (assignment.match(before_p).hasMatch() && !before_p.contains(QLatin1String("operator")))
+        return Brace::block;
+    // In a constructor's initializer list, `m_x {` opens a member's value, `) {` the body.
+    if (initializerList.match(QString::fromLatin1(head.mid(p))).hasMatch()
+        && (std::isalnum(uchar(before)) || before == '_' || before == '>'))
+        return Brace::initializer;
+    return Brace::function;
+}
+
+struct FunctionSpan
+{
+    int first = 0;
+    int last = 0;
+    bool operator==(const FunctionSpan&) const = default;
+};
+
+// The functions defined at namespace or class level, from the first line of
+// their declaration to their closing brace; lambdas and local classes count
+// as part of the function they sit in.
+QList<FunctionSpan> functionSpans(const QByteArray& source)
+{
+    static const QRegularExpression accessLabel(
+        QStringLiteral(R"((?:^|[\s)])(?:(?:public|protected|private)(?:\s+(?:Q_SLOTS|slots))?|Q_SIGNALS|signals)$)"));
+    const QByteArray text = codeOnly(source);
+    QList<FunctionSpan> out;
+    QList<Brace> stack;
+    QList<int> starts;
+    int inBody = 0;
+    int paren = 0;
+    int line = 1;
+    qsizetype headStart = 0;
+    int headLine = 0;
+    const auto newHead = [&](qsizetype at) {
+        headStart = at;
+        headLine = 0;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n')
+            ++line;
+        else if (c == '(')
+            ++paren;
+        else if (c == ')')
+            paren = std::max(0, paren - 1);
+        if (inBody > 0) {
+            if (c == '{') {
+                stack.append(Brace::block);
+                ++inBody;
+            } else if (c == '}' && !stack.isEmpty()) {
+                const Brace kind = stack.takeLast();
+                --inBody;
+                if (kind == Brace::function)
+                    out.append({starts.takeLast(), line});
+                if (inBody == 0 && kind != Brace::initializer)
+                    newHead(i + 1);
+            }
+            continue;
+        }
+        if (headLine == 0 && !std::isspace(uchar(c)) && c != '{' && c != '}' && c != ';')
+            headLine = line;
+        if (c == ';' && paren == 0) {
+            newHead(i + 1);
+        } else if (c == ':' && paren == 0 && text.mid(i, 2) != "::" && (i == 0 || text[i - 1] != ':')
+            && accessLabel.match(QString::fromLatin1(text.mid(headStart, i - headStart).simplified())).hasMatch()) {
+            newHead(i + 1);
+        } else if (c == '{') {
+            qsizetype last = i - 1;
+            while (last >= 0 && std::isspace(uchar(text[last])))
+                --last;
+            const Brace kind = paren > 0 ? Brace::block
+                                         : braceAfter(text.mid(headStart, i - headStart), last < 0 ? ' ' : text[last]);
+            stack.append(kind);
+            if (kind == Brace::scope) {
+                newHead(i + 1);
+                continue;
+            }
+            ++inBody;
+            if (kind == Brace::function)
+                starts.append(headLine > 0 ? headLine : line);
+        } else if (c == '}') {
+            if (!stack.isEmpty())
+                stack.takeLast();
+            newHead(i + 1);
+        }
+    }
+    return out;
+}
+
+// Every .h and .cpp under a folder of the checkout, relative to the checkout.
+QStringList sourcesUnder(const QString& folder)
+{
+    const QDir root(QDir::cleanPath(sourceDir() + QStringLiteral("/..")));
+    QStringList out;
+    QDirIterator it(root.filePath(folder), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out.append(root.relativeFilePath(it.next()));
+    out.sort();
+    return out;
+}
+
+QByteArray contentsOf(const QString& relative)
+{
+    QFile file(QDir::cleanPath(sourceDir() + QStringLiteral("/../") + relative));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(Structure, FunctionSpansAreReadFromTheCodeAlone)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray source;
+        QList<FunctionSpan> spans;
+    };
+    const QList<Case> cases {
+        {"plain", "int f()\n{\n    return 1;\n}\n", {{1, 4}}},
+        {"braces in comments and literals",
+            "void f()\n{\n    // }\n    /* { */\n    auto s = \"}\\\"}\";\n    auto r = R\"x(}\")x\";\n"
+            "    char c = '}';\n    int n = 1'000;\n}\nint g() { return 0; }\n",
+            {{1, 9}, {10, 10}}},
+        {"constructor with brace-initialised members", "Foo::Foo()\n    : m_a {1}\n    , m_b(2)\n{\n    go();\n}\n",
+            {{1, 6}}},
+        {"members, labels and lambdas in a class",
+            "namespace {\nclass A\n{\npublic:\n    int g() const\n    {\n        auto l = [] {\n"
+            "            return 1;\n        };\n        return l();\n    }\n    int m {0};\n"
+            "Q_SIGNALS:\n    void changed();\n};\n}\n",
+            {{5, 11}}},
+        {"initialisers at namespace level",
+            "const QList<int> kA = {\n    1,\n};\nconst auto kB = [](int x) {\n    return x;\n};\n"
+            "const QHash<int, int> kC {{1, 2}};\nstatic Foo kD(bar({1, 2}));\nint f() { return 0; }\n",
+            {{9, 9}}},
+        {"operators, templates and test macros",
+            "bool operator<(const A& a, const A& b)\n{\n    return a.x < b.x;\n}\n"
+            "template <typename T>\nT id(T t)\n{\n    return t;\n}\nTEST(S, T)\n{\n    EXPECT_TRUE(true);\n}\n",
+            {{1, 4}, {5, 9}, {10, 13}}},
+        {"preprocessor lines", "#define OPEN {\n#define BLOCK(x) \\\n    { x }\nvoid f()\n{\n}\n", {{4, 6}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(functionSpans(c.source), c.spans) << c.name;
+}
+
+TEST(Structure, NoFunctionInSourcesOrTestsRunsOver100Lines)
+{
+    QStringList found;
+    int functions = 0;
+    for (const QString& path : sourcesUnder(QStringLiteral("src")) + sourcesUnder(QStringLiteral("tests"))) {
+        for (const FunctionSpan& span : functionSpans(contentsOf(path))) {
+            ++functions;
+            if (span.last - span.first + 1 > 100)
+                found.append(path + QStringLiteral(":%1 (%2 lines)").arg(span.first).arg(span.last - span.first + 1));
+        }
+    }
+    EXPECT_GT(functions, 5000);
+    EXPECT_EQ(found, QStringList());
+}
+
+// A class's lines are its header's and those of every source that is its own
+// (same name) or includes the header first: the way a class spread over several
+// sources is written here.
+TEST(Structure, NoClassRunsOver800LinesInItsHeaderAndTheSourcesThatIncludeItFirst)
+{
+    static const QRegularExpression firstInclude(
+        QStringLiteral(R"(^#include "([^"]+)\.h")"), QRegularExpression::MultilineOption);
+    const QDir src(sourceDir());
+    QHash<QString, int> lines;
+    QHash<QString, int> files;
+    for (const QString& path : sourcesUnder(QStringLiteral("src"))) {
+        const QByteArray text = contentsOf(path);
+        QString owner = unitOf(path.mid(4));
+        if (path.endsWith(QLatin1String(".cpp")) && !QFileInfo::exists(src.filePath(owner + QStringLiteral(".h")))) {
+            const auto m = firstInclude.match(QString::fromUtf8(text));
+            if (m.hasMatch())
+                owner = m.captured(1);
+        }
+        lines[owner] += int(text.count('\n'));
+        ++files[owner];
+    }
+    QStringList found;
+    for (auto it = lines.cbegin(); it != lines.cend(); ++it)
+        if (it.value() > 800)
+            found.append(it.key() + QStringLiteral(": %1 lines in %2 files").arg(it.value()).arg(files[it.key()]));
+    found.sort();
+    EXPECT_GT(std::count_if(files.cbegin(), files.cend(), [](int n) { return n > 2; }), 3);
     EXPECT_EQ(found, QStringList());
 }
