@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -46,25 +47,62 @@ QString unitOf(const QString& path)
     return dot < 0 ? path : path.left(dot);
 }
 
+// A .h or .cpp of the checkout: its path relative to the folder it was listed
+// under, and its contents.
+struct SourceFile
+{
+    QString path;
+    QByteArray bytes;
+    QString text;
+};
+
+// Every .h and .cpp under a folder of the checkout ("src", "tests", "bench"),
+// sorted by path and read once for all the checks; a file that cannot be read
+// fails each check that asks for its folder.
+const QList<SourceFile>& sourceFiles(const QString& folder)
+{
+    struct Listed
+    {
+        QList<SourceFile> files;
+        QStringList unreadable;
+    };
+    static std::map<QString, Listed> cache;
+    auto at = cache.find(folder);
+    if (at == cache.end()) {
+        Listed listed;
+        const QDir root(QDir::cleanPath(sourceDir() + QStringLiteral("/../") + folder));
+        QDirIterator it(
+            root.path(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            const QString path = root.relativeFilePath(file.fileName());
+            if (!file.open(QIODevice::ReadOnly)) {
+                listed.unreadable.append(path);
+                continue;
+            }
+            const QByteArray bytes = file.readAll();
+            listed.files.append({path, bytes, QString::fromUtf8(bytes)});
+        }
+        std::sort(listed.files.begin(), listed.files.end(),
+            [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
+        at = cache.emplace(folder, std::move(listed)).first;
+    }
+    for (const QString& path : at->second.unreadable)
+        ADD_FAILURE() << "cannot read " << folder.toStdString() << '/' << path.toStdString();
+    return at->second.files;
+}
+
 const QList<Include>& includes()
 {
     static const QList<Include> all = [] {
         QList<Include> out;
         static const QRegularExpression line(
             QStringLiteral(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])"), QRegularExpression::MultilineOption);
-        const QDir root(sourceDir());
-        QDirIterator it(
-            sourceDir(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            const QString text = QString::fromUtf8(file.readAll());
-            auto match = line.globalMatch(text);
+        for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
+            auto match = line.globalMatch(source.text);
             while (match.hasNext()) {
                 const auto m = match.next();
-                out.append({root.relativeFilePath(path), m.captured(2), m.captured(1) == QLatin1String("\"")});
+                out.append({source.path, m.captured(2), m.captured(1) == QLatin1String("\"")});
             }
         }
         return out;
@@ -238,14 +276,9 @@ TEST(Structure, PlatformInterfacesHoldNoBackendAndNoFakes)
     // Fakes live with the tests and are never built into the product.
     static const QRegularExpression fake(QStringLiteral(R"(\b(class|struct)\s+Fake[A-Z]\w*)"));
     QStringList fakes;
-    QDirIterator it(
-        sourceDir(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
-        if (fake.match(QString::fromUtf8(file.readAll())).hasMatch())
-            fakes.append(QDir(sourceDir()).relativeFilePath(file.fileName()));
-    }
+    for (const SourceFile& source : sourceFiles(QStringLiteral("src")))
+        if (fake.match(source.text).hasMatch())
+            fakes.append(source.path);
     EXPECT_EQ(fakes, QStringList());
 }
 
@@ -344,18 +377,13 @@ TEST(Structure, EachFolderLogsUnderItsOwnCategories)
 
     static const QRegularExpression category(
         QStringLiteral(R"re(\bQ_(DECLARE_)?LOGGING_CATEGORY\s*\(\s*\w+\s*(,\s*"([^"]*)")?)re"));
-    const QDir root(sourceDir());
     QStringList found;
     int defined = 0;
-    QDirIterator it(
-        sourceDir(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = root.relativeFilePath(it.next());
+    for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
+        const QString& path = source.path;
         const QString unit = unitOf(path);
         const bool home = unit == folderOf(path) + QStringLiteral("/Logging") || unit == QLatin1String("platform/Log");
-        QFile file(root.filePath(path));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        auto match = category.globalMatch(QString::fromUtf8(file.readAll()));
+        auto match = category.globalMatch(source.text);
         while (match.hasNext()) {
             const auto m = match.next();
             if (!home)
@@ -375,18 +403,13 @@ TEST(Structure, TestsLiveBesideWhatTheyTest)
 {
     static const QRegularExpression line(
         QStringLiteral(R"re(^\s*#\s*include\s*"([^"]+)")re"), QRegularExpression::MultilineOption);
-    const QDir tests(QDir::cleanPath(sourceDir() + QStringLiteral("/../tests")));
     QStringList found;
     int checked = 0;
-    QDirIterator it(
-        tests.path(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = tests.relativeFilePath(it.next());
+    for (const SourceFile& source : sourceFiles(QStringLiteral("tests"))) {
+        const QString& path = source.path;
         const QString folder = folderOf(path);
-        QFile file(tests.filePath(path));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
         QStringList targets;
-        auto match = line.globalMatch(QString::fromUtf8(file.readAll()));
+        auto match = line.globalMatch(source.text);
         while (match.hasNext())
             targets.append(match.next().captured(1));
         for (const QString& target : targets)
@@ -427,18 +450,13 @@ TEST(Structure, NoSourceKeepsASelfGuard)
         R"(QPointer<[\w:]+>\s*(\w+\s*)?[({]\s*(this|context)\s*[)}]|QPointer<[\w:]+>\s+\w+\s*=\s*(this|context)\b)"));
     static const QSet<QString> guardLentObjects {QStringLiteral("agents_tab/AgentsView.cpp"),
         QStringLiteral("desk/ShelfView.cpp"), QStringLiteral("notch/NotchHover.cpp")};
-    const QDir root(sourceDir());
     QStringList found;
     int files = 0;
-    QDirIterator it(
-        sourceDir(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
         ++files;
-        const QString path = root.relativeFilePath(file.fileName());
+        const QString& path = source.path;
         const QRegularExpression& guard = guardLentObjects.contains(path) ? selfGuard : anyGuard;
-        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        const QStringList lines = source.text.split(u'\n');
         for (qsizetype i = 0; i < lines.size(); ++i)
             if (guard.match(lines[i]).hasMatch() || selfGuard.match(lines[i]).hasMatch())
                 found.append(path + QStringLiteral(":%1").arg(i + 1));
@@ -461,17 +479,12 @@ TEST(Structure, OnlyThePlatformAndTheApplicationReachProcessWideServices)
     // A declaration at namespace scope starts its line; members are indented.
     static const QRegularExpression freeSetter(
         QStringLiteral(R"(^(?!\s)(?!return\b)[\w:<>,\s*&]*?\b(?:set[A-Z_]\w*|\w+ForTesting)\s*\()"));
-    const QDir root(sourceDir());
     // Every source without its line comments, by path relative to src/.
     QHash<QString, QStringList> sources;
     QSet<QString> ours;
-    QDirIterator it(
-        sourceDir(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = root.relativeFilePath(it.next());
-        QFile file(root.filePath(path));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
+        const QString& path = source.path;
+        QStringList lines = source.text.split(u'\n');
         for (QString& line : lines)
             line = line.section(QStringLiteral("//"), 0, 0);
         auto match = defined.globalMatch(lines.join(u'\n'));
@@ -513,18 +526,12 @@ TEST(Structure, AssertionsUnderAnIfHaveBraces)
     static const QRegularExpression header(QStringLiteral(R"(^\s*(\}\s*)?(else\s+)?if\s*\(.*\)\s*(//.*)?$)"));
     static const QRegularExpression assertion(QStringLiteral(R"(^\s*(EXPECT|ASSERT)_[A-Z_]+\s*\()"));
     static const QRegularExpression elseLine(QStringLiteral(R"(^\s*else\b)"));
-    const QString root = QDir::cleanPath(sourceDir() + QStringLiteral("/.."));
     QStringList found;
     int files = 0;
-    for (const char* folder : {"tests", "bench"}) {
-        QDirIterator it(root + QLatin1Char('/') + QLatin1String(folder),
-            {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile file(it.next());
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
+    for (const QString& folder : {QStringLiteral("tests"), QStringLiteral("bench")}) {
+        for (const SourceFile& source : sourceFiles(folder)) {
             ++files;
-            const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+            const QStringList lines = source.text.split(u'\n');
             for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
                 if (!header.match(lines[i]).hasMatch() || !assertion.match(lines[i + 1]).hasMatch())
                     continue;
@@ -534,7 +541,7 @@ TEST(Structure, AssertionsUnderAnIfHaveBraces)
                     ++end;
                 if (end + 1 < lines.size() && elseLine.match(lines[end + 1]).hasMatch())
                     continue;
-                found.append(QDir(root).relativeFilePath(file.fileName()) + QStringLiteral(":%1").arg(i + 1));
+                found.append(folder + u'/' + source.path + QStringLiteral(":%1").arg(i + 1));
             }
         }
     }
@@ -557,16 +564,12 @@ TEST(Structure, UserDefaultsKeysAreNamedOnlyThroughTheirDeclarations)
     static const QRegularExpression namedLikeDefaults(QStringLiteral(R"(^\w*[dD]efaults$|^UserDefaults::standard$)"));
     QStringList found;
     int files = 0;
-    QDirIterator it(
-        sourceDir(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString relative = QDir(sourceDir()).relativeFilePath(it.next());
+    for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
+        const QString& relative = source.path;
         if (folderOf(relative) == QLatin1String("settings"))
             continue;
-        QFile file(it.filePath());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << relative.toStdString();
         ++files;
-        const QString text = QString::fromUtf8(file.readAll());
+        const QString& text = source.text;
         QSet<QString> receivers;
         for (auto m = declared.globalMatch(text); m.hasNext();)
             receivers.insert(m.next().captured(1));
@@ -591,19 +594,14 @@ TEST(Structure, GitHubsStateWordsAreReadOnlyInTheGitHubFolder)
         R"re(REVIEW_REQUIRED|PENDING|EXPECTED|SUCCESS|FAILURE|ERROR|COMMENTED|DISMISSED|CLEAN|HAS_HOOKS|UNSTABLE|)re"
         R"re(DIRTY|BEHIND|BLOCKED|completed|in_progress|failure|timed_out|action_required|startup_failure|)re"
         R"re(cancelled|success)"\))re"));
-    const QDir root(sourceDir());
     QStringList found;
     int files = 0;
-    QDirIterator it(
-        sourceDir(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = root.relativeFilePath(it.next());
-        QFile file(root.filePath(path));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
+        const QString& path = source.path;
         ++files;
         if (folderOf(path) == QLatin1String("github"))
             continue;
-        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        const QStringList lines = source.text.split(u'\n');
         for (qsizetype i = 0; i < lines.size(); ++i)
             if (word.match(lines[i]).hasMatch())
                 found.append(path + QStringLiteral(":%1").arg(i + 1));
@@ -643,16 +641,11 @@ TEST(Structure, NoClassSendsACatchAllChangedBesideItsGroupSignals)
         QStringLiteral(R"(^\s*(Q_SIGNALS|signals|public|protected|private)\b[^:\n]*:(?!:))"),
         QRegularExpression::MultilineOption);
     static const QRegularExpression signal(QStringLiteral(R"(\bvoid\s+(\w+)\s*\()"));
-    const QDir root(sourceDir());
     QStringList found;
     int withSignals = 0;
-    QDirIterator it(
-        sourceDir(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = root.relativeFilePath(it.next());
-        QFile file(root.filePath(path));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        const QString text = QString::fromUtf8(file.readAll());
+    for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
+        const QString& path = source.path;
+        const QString& text = source.text;
         for (auto c = classStart.globalMatch(text); c.hasNext();) {
             const auto m = c.next();
             // The class's body, up to its matching brace.
@@ -874,25 +867,6 @@ QList<FunctionSpan> functionSpans(const QByteArray& source)
     return out;
 }
 
-// Every .h and .cpp under a folder of the checkout, relative to the checkout.
-QStringList sourcesUnder(const QString& folder)
-{
-    const QDir root(QDir::cleanPath(sourceDir() + QStringLiteral("/..")));
-    QStringList out;
-    QDirIterator it(root.filePath(folder), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
-        QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out.append(root.relativeFilePath(it.next()));
-    out.sort();
-    return out;
-}
-
-QByteArray contentsOf(const QString& relative)
-{
-    QFile file(QDir::cleanPath(sourceDir() + QStringLiteral("/../") + relative));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 TEST(Structure, FunctionSpansAreReadFromTheCodeAlone)
@@ -934,11 +908,14 @@ TEST(Structure, NoFunctionInSourcesOrTestsRunsOver100Lines)
 {
     QStringList found;
     int functions = 0;
-    for (const QString& path : sourcesUnder(QStringLiteral("src")) + sourcesUnder(QStringLiteral("tests"))) {
-        for (const FunctionSpan& span : functionSpans(contentsOf(path))) {
-            ++functions;
-            if (span.last - span.first + 1 > 100)
-                found.append(path + QStringLiteral(":%1 (%2 lines)").arg(span.first).arg(span.last - span.first + 1));
+    for (const QString& folder : {QStringLiteral("src"), QStringLiteral("tests")}) {
+        for (const SourceFile& source : sourceFiles(folder)) {
+            for (const FunctionSpan& span : functionSpans(source.bytes)) {
+                ++functions;
+                if (span.last - span.first + 1 > 100)
+                    found.append(folder + u'/' + source.path
+                        + QStringLiteral(":%1 (%2 lines)").arg(span.first).arg(span.last - span.first + 1));
+            }
         }
     }
     EXPECT_GT(functions, 5000);
@@ -955,15 +932,15 @@ TEST(Structure, NoClassRunsOver800LinesInItsHeaderAndTheSourcesThatIncludeItFirs
     const QDir src(sourceDir());
     QHash<QString, int> lines;
     QHash<QString, int> files;
-    for (const QString& path : sourcesUnder(QStringLiteral("src"))) {
-        const QByteArray text = contentsOf(path);
-        QString owner = unitOf(path.mid(4));
-        if (path.endsWith(QLatin1String(".cpp")) && !QFileInfo::exists(src.filePath(owner + QStringLiteral(".h")))) {
-            const auto m = firstInclude.match(QString::fromUtf8(text));
+    for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
+        QString owner = unitOf(source.path);
+        if (source.path.endsWith(QLatin1String(".cpp"))
+            && !QFileInfo::exists(src.filePath(owner + QStringLiteral(".h")))) {
+            const auto m = firstInclude.match(source.text);
             if (m.hasMatch())
                 owner = m.captured(1);
         }
-        lines[owner] += int(text.count('\n'));
+        lines[owner] += int(source.bytes.count('\n'));
         ++files[owner];
     }
     QStringList found;
