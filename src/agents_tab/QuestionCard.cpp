@@ -374,12 +374,7 @@ QHBoxLayout* QuestionCard::makeItemLine(const Item& item)
 // The page's options, then "Other…" or, once chosen, its field.
 QWidget* QuestionCard::makeOptions(const Item& item, int page)
 {
-    auto* scroll = new QScrollArea(m_body);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = Stack::scrollArea(m_body);
     auto* options = new QWidget;
     auto* list = Stack::v(options, 3);
     const QSet<QString> picked = m_state.picked.value(page);

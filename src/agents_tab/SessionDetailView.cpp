@@ -462,13 +462,8 @@ QWidget* SessionDetailView::makeSummary()
 // The turn: the request, the steps, the reply and what the session does now.
 QWidget* SessionDetailView::makeTimeline(const SessionTimeline& timeline)
 {
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = Stack::scrollArea(this);
     scroll->setObjectName(QStringLiteral("timeline"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* body = new QWidget;
     auto* items = Stack::v(body, 10);
     Stack::pad(items, 0, 2, 0, 2);

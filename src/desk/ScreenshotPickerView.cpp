@@ -25,18 +25,6 @@
 
 namespace {
 
-QScrollArea* pickerScroll(Qt::Orientation orientation, QWidget* parent)
-{
-    auto* scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    Q_UNUSED(orientation);
-    return scroll;
-}
-
 Text* pickerText(const QString& text, double size, Fonts::Weight weight, const QColor& color, QWidget* parent)
 {
     auto* t = new Text(text, parent);
@@ -272,7 +260,7 @@ QWidget* ScreenshotPicker::makeShotsColumn(QWidget* face)
     auto* left = new QWidget(face);
     left->setFixedWidth(170);
     auto* leftColumn = Stack::v(left, 8);
-    auto* shotsScroll = pickerScroll(Qt::Vertical, left);
+    auto* shotsScroll = Stack::scrollArea(left);
     auto* shotsBody = new QWidget;
     auto* shotsColumn = Stack::v(shotsBody, 6);
     const QList<Screenshots::Shot>& shots = m_screenshots.shots();
@@ -324,7 +312,7 @@ QWidget* ScreenshotPicker::makeTargetsColumn(QWidget* face)
         none->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         rightColumn->addWidget(none, 1);
     } else {
-        auto* listScroll = pickerScroll(Qt::Vertical, right);
+        auto* listScroll = Stack::scrollArea(right);
         listScroll->setObjectName(QStringLiteral("targets"));
         auto* body = new QWidget;
         auto* list = Stack::v(body, 2);
@@ -429,7 +417,7 @@ QWidget* ScreenshotPicker::makeCompose(const Agents::Session& session)
     header->addWidget(change);
     column->addLayout(header);
 
-    auto* strip = pickerScroll(Qt::Horizontal, face);
+    auto* strip = Stack::scrollArea(face);
     strip->setFixedHeight(88);
     auto* stripBody = new QWidget;
     auto* stripRow = Stack::h(stripBody, 8);

@@ -240,12 +240,7 @@ void ShelfView::rebuild()
     }
     m_content->setObjectName(QStringLiteral("items"));
     auto* row = Stack::h(m_content, 12);
-    auto* scroll = new QScrollArea(m_content);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = Stack::scrollArea(m_content);
     auto* body = new QWidget;
     auto* strip = Stack::h(body, 6);
     Stack::pad(strip, 6, 0, 6, 0);

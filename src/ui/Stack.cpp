@@ -1,5 +1,6 @@
 #include "ui/Stack.h"
 
+#include <QScrollArea>
 #include <QSpacerItem>
 
 namespace Stack {
@@ -31,6 +32,17 @@ void addFlexible(QBoxLayout* layout, int minimum)
 void pad(QBoxLayout* layout, int left, int top, int right, int bottom)
 {
     layout->setContentsMargins(left, top, right, bottom);
+}
+
+QScrollArea* scrollArea(QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    return scroll;
 }
 
 } // namespace Stack
