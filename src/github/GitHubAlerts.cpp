@@ -128,22 +128,19 @@ void GitHubAlerts::notifyAnnounced(const std::shared_ptr<const bool>& live)
 
 void GitHubAlerts::markSeen(bool pullRequests)
 {
-    QList<GitHubEvent> kept;
-    for (const auto& e : m_unseen)
-        if (GitHubEvent::isPushKind(e.kind) == pullRequests)
-            kept.append(e);
-    if (kept.size() == m_unseen.size())
-        return;
-    GitHubChanges::Batch batch(m_changes);
-    m_unseen = kept;
-    m_changes.touch(GitHubGroup::alerts);
+    dropUnseen([pullRequests](const GitHubEvent& e) { return GitHubEvent::isPushKind(e.kind) != pullRequests; });
 }
 
 void GitHubAlerts::forget(const QString& repo)
 {
+    dropUnseen([&repo](const GitHubEvent& e) { return e.repo == repo; });
+}
+
+void GitHubAlerts::dropUnseen(const std::function<bool(const GitHubEvent&)>& drop)
+{
     QList<GitHubEvent> kept;
     for (const GitHubEvent& e : m_unseen)
-        if (e.repo != repo)
+        if (!drop(e))
             kept.append(e);
     if (kept.size() == m_unseen.size())
         return;

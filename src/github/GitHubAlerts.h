@@ -53,6 +53,9 @@ public:
     static Notifier::Request notification(const GitHubEvent& event, bool fixable);
 
 private:
+    // Drops the unseen events that `drop` names; a change only when one went.
+    void dropUnseen(const std::function<bool(const GitHubEvent&)>& drop);
+
     GitHubChanges& m_changes;
     Services m_services;
     QList<GitHubEvent> m_unseen;
