@@ -90,8 +90,8 @@ OnboardingView::OnboardingView(
     bar->addWidget(m_primary, 0, Qt::AlignVCenter);
     column->addLayout(bar);
 
+    // Every check ends with checkingChanged, after what it found is in place.
     connect(m_services.tools, &EnvironmentCheck::checkingChanged, this, &OnboardingView::refreshTools);
-    connect(m_services.tools, &EnvironmentCheck::environmentChanged, this, &OnboardingView::refreshTools);
     showStep();
 }
 

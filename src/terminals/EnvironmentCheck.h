@@ -59,6 +59,7 @@ public:
     static QStringList posixInLoginShell(const QString& text);
 
 Q_SIGNALS:
+    // At a check's start and end; at the end, after what it found is in place.
     void checkingChanged();
     // Only when a check found something different.
     void environmentChanged();
