@@ -83,6 +83,25 @@ QList<PRReviews::Review> PRReviews::runs(const QString& prID) const
     return ReviewRecord::ordered(out);
 }
 
+QString PRReviews::postMark(const QString& prID) const
+{
+    QStringList sessions;
+    for (const Review& r : runs(prID))
+        sessions.append(r.sessionID);
+    return sessions.join(u',');
+}
+
+void PRReviews::setPosted(const QString& prID, const QString& mark)
+{
+    m_posted.insert(prID, mark);
+}
+
+bool PRReviews::isPosted(const QString& prID) const
+{
+    const auto posted = m_posted.constFind(prID);
+    return posted != m_posted.cend() && *posted == postMark(prID);
+}
+
 std::optional<QString> PRReviews::claudePath() const
 {
     for (const DevEnvironment::Tool& tool : m_services.environment().agents) {

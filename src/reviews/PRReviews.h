@@ -5,6 +5,7 @@
 #include "terminals/DevEnvironment.h"
 #include "terminals/LaunchOutcome.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -112,6 +113,15 @@ public:
     // GitHub and Claude Code accounts.
     void openInTerminal(const QString& key);
 
+    // A review the user posted from the detail pane. `postMark` names the pull
+    // request's review as it is now (its runs); a post that succeeds records
+    // the mark taken when it began, and the review counts as posted until a
+    // new one arrives, so that it is not offered for posting twice. Kept while
+    // the application runs: by then GitHub lists the user's own review.
+    QString postMark(const QString& prID) const;
+    void setPosted(const QString& prID, const QString& mark);
+    bool isPosted(const QString& prID) const;
+
     // Where the runs' folders lie, and the resumed sessions' commands.
     const ReviewFolders& folders() const { return *m_folders; }
     const ReviewResume& resume() const { return *m_resume; }
@@ -132,6 +142,7 @@ private:
     Services m_services;
     std::shared_ptr<ReviewFolders> m_folders;
     QMap<QString, Review> m_runs;
+    QHash<QString, QString> m_posted; // pull request id -> its posted review's mark
     std::unique_ptr<ReviewQueue> m_queue;
     std::unique_ptr<ReviewResume> m_resume;
 };
