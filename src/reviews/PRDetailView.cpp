@@ -417,6 +417,8 @@ void PRDetailView::buildActions()
         delete item;
     }
     showPreview(std::nullopt);
+    // The control a review had goes with the row, even before it is deleted.
+    m_verdictButton = nullptr;
 
     if (now.merge) {
         m_merge = new MergeButton(m_ci, m_pr, false, m_actions, m_services.after);

@@ -439,8 +439,8 @@ TEST_F(PaneTest, APostedReviewIsNotOfferedAgainUntilANewReviewArrives)
     kit.answer(12, verdictLine("approve", "Fixed."));
     kit.reviews->restart(listed(), done);
     ASSERT_TRUE(kit.waitFinished(spec.id));
-    ASSERT_TRUE(waitUntil([&] { return pane->verdictButton() != nullptr; })) << texts().join(u'|').toStdString();
-    EXPECT_TRUE(texts().contains(QStringLiteral("Approve…")));
+    ASSERT_TRUE(waitUntil([&] { return pane->verdictButton() && texts().contains(QStringLiteral("Approve…")); }))
+        << texts().join(u'|').toStdString();
 
     // The one-click control: "Approve", then a pane opened again says "Posted".
     pane->verdictButton()->choose();
