@@ -20,6 +20,7 @@ class Clock;
 class GitHubActions;
 class Notifier;
 class ReviewFolders;
+class ReviewProxy;
 class ReviewQueue;
 class ReviewResume;
 class UserDefaults;
@@ -78,6 +79,10 @@ public:
         QString home;
         // The sandbox program; none when bubblewrap is not installed.
         std::function<std::optional<QString>()> bubblewrap;
+        // The sandbox's network forwarder (socat); none when it is not installed.
+        std::function<std::optional<QString>()> forwarder;
+        // The runs' only way to the model and GitHub.
+        std::shared_ptr<ReviewProxy> proxy;
         int maxRunning = 2;
         int timeoutMs = 900'000;
         // Which terminals are installed and where a session runs (resuming a run).

@@ -41,10 +41,8 @@ protected:
         road.useRecently(harness.timers.clock.now().addSecs(-3600));
         spec = road.pullRequestToReview(harness.timers.clock.now(), {QStringLiteral("ann")});
         road.kit.setDetail(spec.id, {QStringLiteral("main"), 40, 2, 1, {}});
-        GitHubRoad::Kit::reviewApproves();
+        road.reviewApproves();
     }
-
-    void TearDown() override { QDir(Reviews::EngineKit::fakeDir()).removeRecursively(); }
 
     AppAssembly& app() { return *harness.app; }
 
