@@ -17,8 +17,8 @@
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "reviews/PRReviews.h"
-#include "reviews/ReviewProxy.h"
 #include "reviews/ReviewProfiles.h"
+#include "reviews/ReviewProxy.h"
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 
