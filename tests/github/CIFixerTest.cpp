@@ -772,8 +772,10 @@ TEST(FixerChoices, TheAgentIsTheChosenOneThenTheComposersThenClaude)
     GitHubActions& ci = idle.ci;
     TestSupport::FakeWorkspace workspace;
     TestSupport::FixerKit fixing;
-    fixing.environment.agents
-        = {{QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), QStringLiteral("/bin/gemini"), true}};
+    // Claude Code and Gemini CLI installed, Codex not.
+    fixing.environment.agents.removeLast();
+    fixing.environment.agents.append(
+        {QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), QStringLiteral("/bin/gemini"), true});
     const QString home = TestSupport::homeDir();
     const QString claudeID = QStringLiteral("claude:") + home + QStringLiteral("/.claude");
     const QString workID = QStringLiteral("claude:") + home + QStringLiteral("/.claude-work");
