@@ -48,8 +48,8 @@ ConnectStep::ConnectStep(const DevEnvironment& environment, Services services, Q
     , m_environment(environment)
 {
     const Services& s = m_services;
-    Q_ASSERT_X(s.bridge && s.settings && s.launchAtLogin && s.setLaunchAtLogin && s.followLaunchAtLogin
-            && s.notificationsAvailable && s.readsWindowTitles,
+    Q_ASSERT_X(s.bridge && s.settings && s.launchAtLogin && s.setLaunchAtLogin && s.launchAtLoginNotice
+            && s.followLaunchAtLogin && s.notificationsAvailable && s.readsWindowTitles,
         "ConnectStep", "every service is required");
 
     auto* column = Stack::v(this, 16);
@@ -93,9 +93,7 @@ ConnectStep::ConnectStep(const DevEnvironment& environment, Services services, Q
     m_titlesStatus = new StatusLabel;
     column->addWidget(statusRow(m_titles, m_titlesStatus, this));
 
-    m_login = new ToggleRow(QStringLiteral("Launch at login"), s.launchAtLogin, s.setLaunchAtLogin, this);
-    m_login->label()->setDetail(QStringLiteral("So the notch is always there."));
-    column->addWidget(m_login);
+    column->addWidget(makeLogin());
     column->addStretch();
 
     connect(bridge, &AgentBridge::hookStateChanged, this, &ConnectStep::refresh);
@@ -131,6 +129,25 @@ ConnectStep::ConnectStep(const DevEnvironment& environment, Services services, Q
             QStringLiteral("xmark.circle.fill"), QStringLiteral("Unavailable"), SystemColor::secondary());
     }
     refresh();
+}
+
+// The login switch, and under it why it stays as it is.
+QWidget* ConnectStep::makeLogin()
+{
+    auto* login = new QWidget(this);
+    auto* loginColumn = Stack::v(login, 4);
+    m_login = new ToggleRow(
+        QStringLiteral("Launch at login"), m_services.launchAtLogin, m_services.setLaunchAtLogin, login);
+    m_login->label()->setDetail(QStringLiteral("So the notch is always there."));
+    loginColumn->addWidget(m_login);
+    m_loginNotice = new Text(QString(), login);
+    m_loginNotice->setObjectName(QStringLiteral("login notice"));
+    m_loginNotice->setFont(Fonts::system(11));
+    m_loginNotice->setColor(SystemColor::orange());
+    m_loginNotice->setLineLimit(0);
+    m_loginNotice->setVisible(false);
+    loginColumn->addWidget(m_loginNotice);
+    return login;
 }
 
 void ConnectStep::update(const DevEnvironment& environment)
@@ -194,6 +211,9 @@ void ConnectStep::refresh()
     m_github->refresh();
 
     m_login->refresh();
+    const QString notice = m_services.launchAtLoginNotice();
+    m_loginNotice->setText(notice);
+    m_loginNotice->setVisible(!notice.isEmpty());
 }
 
 ToggleRow* ConnectStep::row(const QString& title) const
@@ -208,4 +228,9 @@ ToggleRow* ConnectStep::row(const QString& title) const
 QString ConnectStep::hooksError() const
 {
     return m_hooksError->isHidden() ? QString() : m_hooksError->text();
+}
+
+QString ConnectStep::loginNotice() const
+{
+    return m_loginNotice->isHidden() ? QString() : m_loginNotice->text();
 }
