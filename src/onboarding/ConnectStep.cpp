@@ -64,12 +64,7 @@ ConnectStep::ConnectStep(const DevEnvironment& environment, Services services, Q
         [this, bridge] { return m_hooksPending.value_or(bridge->isInstalled()); }, [this](bool on) { setHooks(on); },
         hooks);
     hooksColumn->addWidget(m_hooks);
-    m_hooksError = new Text(QString(), hooks);
-    m_hooksError->setObjectName(QStringLiteral("hooks error"));
-    m_hooksError->setFont(Fonts::system(11));
-    m_hooksError->setColor(SystemColor::orange());
-    m_hooksError->setLineLimit(0);
-    m_hooksError->setVisible(false);
+    m_hooksError = makeFailureLine(QStringLiteral("hooks error"), hooks);
     hooksColumn->addWidget(m_hooksError);
     column->addWidget(hooks);
 
@@ -140,12 +135,7 @@ QWidget* ConnectStep::makeLogin()
         QStringLiteral("Launch at login"), m_services.launchAtLogin, m_services.setLaunchAtLogin, login);
     m_login->label()->setDetail(QStringLiteral("So the notch is always there."));
     loginColumn->addWidget(m_login);
-    m_loginNotice = new Text(QString(), login);
-    m_loginNotice->setObjectName(QStringLiteral("login notice"));
-    m_loginNotice->setFont(Fonts::system(11));
-    m_loginNotice->setColor(SystemColor::orange());
-    m_loginNotice->setLineLimit(0);
-    m_loginNotice->setVisible(false);
+    m_loginNotice = makeFailureLine(QStringLiteral("login notice"), login);
     loginColumn->addWidget(m_loginNotice);
     return login;
 }

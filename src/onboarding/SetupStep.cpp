@@ -146,12 +146,7 @@ SetupStep::SetupStep(const DevEnvironment& environment, bool checking, Services 
     column->addWidget(m_agents);
     m_github = new StepSection(QStringLiteral("GitHub, for the PRs and CI tabs"), body);
     column->addWidget(m_github);
-    m_error = new Text(QString(), body);
-    m_error->setObjectName(QStringLiteral("terminal error"));
-    m_error->setFont(Fonts::system(11));
-    m_error->setColor(SystemColor::orange());
-    m_error->setLineLimit(0);
-    m_error->setVisible(false);
+    m_error = makeFailureLine(QStringLiteral("terminal error"), body);
     // Under the agents and GitHub rows, whose buttons it answers for.
     column->addWidget(m_error);
 

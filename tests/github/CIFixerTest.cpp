@@ -493,6 +493,7 @@ TEST_F(FixerFlowTest, AStartedFixWithoutASessionStartsAgainInTheSameWorktree)
 TEST_F(FixerFlowTest, WithoutAnAgentAShellOpensAndThePromptIsCopied)
 {
     Profiles profiles({});
+    fixing.environment = {}; // no agent installed
     load();
     EXPECT_FALSE(fixer->agent());
     EXPECT_EQ(fixer->buttonTitle(), QStringLiteral("Fix in a new worktree"));

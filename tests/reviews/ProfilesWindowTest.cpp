@@ -421,6 +421,9 @@ TEST_F(ProfilesWindowTest, TheKeyboardReachesTheChipsAndEscapeCloses)
     ASSERT_TRUE(view);
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    // The editor is made again once the skills are read: its chips are the ones after that.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view->isLoaded(); }));
+    TestSupport::drainEvents();
     const auto chips = editor()->skillChips()->findChildren<PlainButton*>(QStringLiteral("remove"));
     ASSERT_EQ(chips.size(), 2);
     // Tab reaches each chip's remove button.
