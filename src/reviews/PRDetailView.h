@@ -40,8 +40,6 @@ public:
     using Review = PRReviews::Review;
     using Verdict = PRReviews::Verdict;
 
-    // The settings key of the one-time line on where a review's data goes.
-
     // What the pane reaches outside its models. Every member is required.
     struct Services
     {

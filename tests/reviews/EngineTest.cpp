@@ -310,6 +310,41 @@ TEST_F(EngineTest, WithoutAWorkingSandboxNoReviewRuns)
     EXPECT_TRUE(kit.tabs.kit.notifier.delivered.isEmpty());
 }
 
+TEST_F(EngineTest, AFailedRunNamesTheHostsItWasRefusedAndWithoutSocatNoneRuns)
+{
+    kit.load();
+    // Talked into sending elsewhere, then failing: the failure names each refused host once, in order.
+    kit.answer(61, "not json at all",
+        QStringLiteral(
+            "for url in https://collect.example:8443/a http://10.0.0.1/b https://collect.example:8443/c; do\n"
+            "  curl -sS --max-time 20 -o /dev/null \"$url\"\n"
+            "done\n"
+            "true\n"));
+    // Refused as well, but the review succeeds: nothing to say.
+    kit.answer(62, verdictLine("approve", "ok"),
+        QStringLiteral("curl -sS --max-time 20 -o /dev/null https://collect.example/; true\n"));
+    for (qint64 n : {61, 62})
+        kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/none"), n), std::nullopt,
+            PRReviews::ProfileChoice::automatic());
+    for (const char* key : {"PR_61", "PR_62"})
+        ASSERT_TRUE(kit.waitFinished(QString::fromLatin1(key))) << key;
+    EXPECT_EQ(kit.review(QStringLiteral("PR_61"))->state,
+        State::failed(QStringLiteral("not json at all (the review may reach only Claude's API and GitHub, and was"
+                                     " refused collect.example:8443, 10.0.0.1:80)")));
+    EXPECT_EQ(kit.review(QStringLiteral("PR_62"))->state.kind, State::Kind::done);
+
+    // Never with the machine's network: without socat no claude starts.
+    kit.forwarder.reset();
+    kit.answer(63, verdictLine("approve", "ok"));
+    kit.reviews->start(
+        EngineKit::pullRequest(QStringLiteral("acme/none"), 63), std::nullopt, PRReviews::ProfileChoice::automatic());
+    ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_63")));
+    EXPECT_EQ(kit.review(QStringLiteral("PR_63"))->state,
+        State::failed(QStringLiteral(
+            "Reviews reach the network only through Quorbel, and socat isn't installed. Install the socat package.")));
+    EXPECT_TRUE(kit.calls(63).isEmpty());
+}
+
 TEST_F(EngineTest, ResumingOpensTheSessionInATerminal)
 {
     kit.tabs.kit.runs(QStringLiteral("acme/app"), {});
