@@ -1,6 +1,7 @@
 #include "app/QuorbelApp.h"
 #include "app/SingleInstance.h"
 #include "platform/DesktopSession.h"
+#include "platform/Log.h"
 #include "platform/QuitSignals.h"
 
 #include <QApplication>
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
     if (choice.headless)
         DesktopSession::markHeadless();
 
+    Log::quietRuntimeFolderWarnings();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorbel"));
     QApplication::setQuitOnLastWindowClosed(false);

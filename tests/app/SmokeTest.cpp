@@ -47,6 +47,20 @@ AppRun runApp(const QStringList& args, int ms)
     return r;
 }
 
+// No display and a home of the test's own; no runtime folder unless the test adds one.
+QProcessEnvironment homeEnvironment(const QTemporaryDir& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+        env.remove(QString::fromLatin1(var));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    // Qt's own stand-in for a missing runtime folder lies in the temporary folder.
+    env.insert(QStringLiteral("TMPDIR"), home.path());
+    return env;
+}
+
 } // namespace
 
 TEST(SmokeTest, PrintsOkAndExitsWithTheSwitchAnywhere)
@@ -82,12 +96,7 @@ TEST(SmokeTest, WithNoDisplayItRunsHeadlessSaysSoAndHoldsNoPrompt)
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(var));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    QProcessEnvironment env = homeEnvironment(home);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     app.setProcessEnvironment(env);
     app.start(QStringLiteral(QUORBEL_BINARY), {});
@@ -125,4 +134,33 @@ TEST(SmokeTest, WithNoDisplayItRunsHeadlessSaysSoAndHoldsNoPrompt)
     errors += app.readAllStandardError();
     for (const char* absent : {"right-click menu", "systemTrayWindowChanged"})
         EXPECT_FALSE(errors.contains(absent)) << absent << "\n" << errors.toStdString();
+}
+
+TEST(SmokeTest, WithoutARuntimeFolderItSaysOnceWhereItsSocketGoes)
+{
+    QTemporaryDir home;
+    QProcess app;
+    app.setProcessEnvironment(homeEnvironment(home));
+    app.start(QStringLiteral(QUORBEL_BINARY), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    const QString run = home.filePath(QStringLiteral("data/quorbel/run"));
+    QByteArray errors;
+    // The shortcut is registered last at start-up: everything before it has spoken.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            errors += app.readAllStandardError();
+            return errors.contains("couldn't register the shortcut")
+                && QFileInfo::exists(run + QStringLiteral("/hooks.sock"));
+        },
+        30000))
+        << errors.toStdString();
+    app.terminate();
+    EXPECT_TRUE(app.waitForFinished(10000));
+    errors += app.readAllStandardError();
+    QStringList said;
+    for (const QByteArray& line : errors.split('\n'))
+        if (line.contains("XDG_RUNTIME_DIR"))
+            said.append(QString::fromUtf8(line));
+    EXPECT_EQ(said, QStringList {QStringLiteral("Quorbel: XDG_RUNTIME_DIR is not set; using %1 instead").arg(run)})
+        << errors.toStdString();
 }
