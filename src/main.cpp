@@ -46,6 +46,13 @@ int main(int argc, char** argv)
 
     Log::quietRuntimeFolderWarnings();
     QApplication app(argc, argv);
+    // The user's own choice of a platform without windows (QT_QPA_PLATFORM=offscreen).
+    if (!choice.headless) {
+        if (const auto notice = DesktopSession::headlessByChoice(QGuiApplication::platformName())) {
+            std::fprintf(stderr, "%s\n", notice->toLocal8Bit().constData());
+            DesktopSession::markHeadless();
+        }
+    }
     QApplication::setApplicationName(QStringLiteral("quorbel"));
     QApplication::setQuitOnLastWindowClosed(false);
     QuitSignals::install();
