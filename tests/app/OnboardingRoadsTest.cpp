@@ -142,6 +142,33 @@ TEST_F(OnboardingRoads, AFreshHomeWalksThroughTheFourSteps)
     EXPECT_FALSE(OnboardingWindow::isDue(harness.app->settings()));
 }
 
+// The switch writes into the user's own settings file and takes its entries
+// out again, leaving the file as the user wrote it.
+TEST_F(OnboardingRoads, TheHooksSwitchGivesClaudeCodesSettingsBackAsTheUserWroteThem)
+{
+    tools.add(QStringLiteral("claude"), {});
+    const QString settings = TestSupport::homeDir() + QStringLiteral("/.claude/settings.json");
+    const QByteArray mine = "{\n  \"model\": \"opus\",\n  \"permissions\": {\n    \"allow\": [\n"
+                            "      \"Bash(make test:*)\"\n    ],\n    \"deny\": []\n  }\n}\n";
+    ASSERT_TRUE(TestSupport::writeFile(settings, mine));
+    start();
+    OnboardingView* view = onboarding().view();
+    ASSERT_NE(view, nullptr);
+    view->primaryButton()->click();
+    view->primaryButton()->click();
+    ASSERT_NE(view->connectStep(), nullptr);
+    ToggleRow* hooks = view->connectStep()->row(QStringLiteral("Approve Claude prompts from the notch"));
+    hooks->toggle()->click();
+    ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
+    const QByteArray connected = TestSupport::readFile(settings);
+    EXPECT_TRUE(connected.startsWith("{\n  \"hooks\": {\n    \"Notification\": [\n")) << connected.toStdString();
+    drainEvents();
+    hooks->toggle()->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return !app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
+    EXPECT_EQ(TestSupport::readFile(settings), mine);
+}
+
 TEST_F(OnboardingRoads, SetUpButtonsOpenTheSetupStep)
 {
     harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
