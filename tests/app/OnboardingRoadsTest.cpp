@@ -23,6 +23,7 @@
 
 #include "AppHarness.h"
 #include "FakeGitHub.h"
+#include "FakeLoginShell.h"
 #include "FakeTerminal.h"
 #include "FakeTools.h"
 #include "QtPrinters.h"
@@ -167,6 +168,34 @@ TEST_F(OnboardingRoads, TheHooksSwitchGivesClaudeCodesSettingsBackAsTheUserWrote
     ASSERT_TRUE(
         waitUntil([&] { return !app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
     EXPECT_EQ(TestSupport::readFile(settings), mine);
+}
+
+// While the window is open its tools check runs every 3 s without the login
+// shell: the shell runs when the window opens, and what its profile starts
+// (an ssh agent, a background job) does not outlive the check.
+TEST_F(OnboardingRoads, TheOpenWindowLooksForToolsWithoutStartingTheLoginShellAgain)
+{
+    TestSupport::FakeLoginShell login;
+    login.startDaemons();
+    start();
+    OnboardingView* view = onboarding().view();
+    ASSERT_NE(view, nullptr);
+    view->primaryButton()->click();
+    ASSERT_NE(view->setupStep(), nullptr);
+    // The rows are made again for each finished check.
+    const auto claudeFound
+        = [&] { return view->setupStep()->findChild<CheckRow*>(QStringLiteral("Claude Code"))->isOk(); };
+    EXPECT_FALSE(claudeFound());
+    const qsizetype opened = login.runs().size();
+    EXPECT_GE(opened, 1);
+    EXPECT_LE(opened, 2); // the start-up check, and the window's own unless that one was still running
+    EXPECT_EQ(login.daemons(), 0);
+
+    // Installed into a folder of the login shell's PATH while the window is open: the timer finds it.
+    login.addCommand(QStringLiteral("claude"));
+    ASSERT_TRUE(waitUntil(claudeFound, 15000));
+    EXPECT_EQ(login.runs().size(), opened);
+    EXPECT_EQ(login.daemons(), 0);
 }
 
 TEST_F(OnboardingRoads, SetUpButtonsOpenTheSetupStep)
