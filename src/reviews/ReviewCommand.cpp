@@ -1,5 +1,6 @@
 #include "reviews/ReviewCommand.h"
 
+#include "platform/Words.h"
 #include "reviews/ReviewSkills.h"
 
 #include <QJsonArray>
@@ -111,7 +112,7 @@ QString profileSection(const std::optional<ReviewProfile>& profile)
         if (!name.isEmpty())
             skills.append(QLatin1Char('`') + name + QLatin1Char('`'));
     }
-    const QString instructions = profile->instructions.trimmed().left(kMaxInstructions);
+    const QString instructions = Words::leftCharacters(profile->instructions.trimmed(), kMaxInstructions);
     QString out;
     if (!skills.isEmpty())
         out += QStringLiteral("\nBefore reviewing, load these skills with the Skill tool and review the way they say: ")
@@ -178,12 +179,12 @@ QString errorMessage(QByteArrayView output)
         if (!line || !isResultLine(*line))
             return false;
         const QJsonValue result = line->value(QLatin1String("result"));
-        message = result.isString() ? result.toString().left(kMaxErrorText) : fallback;
+        message = result.isString() ? Words::leftCharacters(result.toString(), kMaxErrorText) : fallback;
         return true;
     });
     if (message)
         return *message;
-    return last ? QString::fromUtf8(*last).left(kMaxErrorText) : fallback;
+    return last ? Words::leftCharacters(QString::fromUtf8(*last), kMaxErrorText) : fallback;
 }
 
 } // namespace ReviewCommand
