@@ -180,6 +180,7 @@ public:
         spec.workingDirectory = folder;
         spec.timeoutMs = 120000;
         spec.captureErrors = true;
+        spec.maxOutput = ReviewCommand::maxOutput;
         // The stand-in answers on this thread while the run waits on another.
         auto run = std::async(std::launch::async, [spec] { return ChildProcess::run(spec); });
         while (run.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
@@ -188,7 +189,7 @@ public:
         proxy.close(record.sessionID);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         QDir(config).removeRecursively();
-        if (!ReviewCommand::verdict(QString::fromUtf8(r.output))) {
+        if (!ReviewCommand::verdict(r.output)) {
             *problem = QStringLiteral("no verdict: ") + QString::fromUtf8(r.output.right(400) + r.errors.right(400));
             return std::nullopt;
         }

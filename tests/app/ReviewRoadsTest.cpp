@@ -84,14 +84,13 @@ TEST(ReviewRoads, AClaudeThatPrintsFarTooMuchFailsItsReviewAndSaysWhy)
     ASSERT_TRUE(waitUntil([&] { return app.reviews().claudePath().has_value(); }, 20000));
     ASSERT_EQ(app.ci().pullRequests().size(), 1);
 
-    GitHubRoad::Kit::reviewApproves();
-    TestSupport::writeFile(Reviews::EngineKit::fakeDir() + QStringLiteral("/5.sh"),
-        "yes '{\"type\":\"assistant\",\"message\":\"0123456789abcdef\"}' | head -c 200000000\n");
+    Reviews::fakeAnswer(road.kit.tools.path(QStringLiteral("claude")), 5,
+        Reviews::verdictLine("approve", "Retries are bounded."),
+        QStringLiteral("yes '{\"type\":\"assistant\",\"message\":\"0123456789abcdef\"}' | head -c 200000000\n"));
     app.reviews().start(app.ci().pullRequests().first(), std::nullopt, PRReviews::ProfileChoice::automatic());
     ASSERT_TRUE(
         waitUntil([&] { return !app.reviews().runs().value(QStringLiteral("PR_R")).state.isRunning(); }, 60000));
     EXPECT_EQ(app.reviews().runs().value(QStringLiteral("PR_R")).state,
         PRReviews::Review::State::failed(QStringLiteral("Claude printed more than 4 MiB, so the review was stopped")));
     EXPECT_TRUE(harness.notifier.delivered.isEmpty());
-    QDir(Reviews::EngineKit::fakeDir()).removeRecursively();
 }
