@@ -25,7 +25,8 @@ run: build-release
 	./build-release/src/quorbel
 
 build-test: deps
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORBEL_SANITIZE=ON -DQUORBEL_SHARED_LIBS=ON -DCMAKE_CXX_COMPILER=clang++
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORBEL_SANITIZE=ON -DQUORBEL_SHARED_LIBS=ON -DQUORBEL_WERROR=ON \
+		-DCMAKE_CXX_COMPILER=clang++
 	cmake --build build -j $(JOBS)
 
 test: build-test
@@ -37,7 +38,7 @@ install: build-release
 	else sudo cmake --install build-release --prefix "$(PREFIX)"; fi
 
 check-gcc: deps
-	cmake -S . -B build-gcc -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORBEL_SHARED_LIBS=ON -DCMAKE_CXX_COMPILER=g++
+	cmake -S . -B build-gcc -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORBEL_SHARED_LIBS=ON -DQUORBEL_WERROR=ON -DCMAKE_CXX_COMPILER=g++
 	cmake --build build-gcc -j $(JOBS)
 
 clean:
