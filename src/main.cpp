@@ -1,5 +1,6 @@
 #include "app/QuorbelApp.h"
 #include "app/SingleInstance.h"
+#include "platform/Descriptors.h"
 #include "platform/DesktopSession.h"
 #include "platform/QuitSignals.h"
 
@@ -34,6 +35,8 @@ int main(int argc, char** argv)
             return 0;
         }
     }
+    // Before any thread or window takes one.
+    Descriptors::raiseLimit();
     const DesktopSession::Variables session = DesktopSession::fromEnvironment();
     DesktopSession::PlatformChoice choice = DesktopSession::choosePlatform(session);
     // Qt aborts on an X server it cannot reach: say what is missing instead.
