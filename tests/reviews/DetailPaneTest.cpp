@@ -324,7 +324,9 @@ TEST_F(PaneTest, LoadingThenFailingAndRunningChecksAndTheHeader)
     for (auto* chip : pane->findChildren<DetailPane::CheckChip*>())
         chip->click();
     EXPECT_EQ(opened, QList<QUrl> {QUrl(QStringLiteral("https://ci.example/1"))});
-    pane->findChild<PlainButton*>(QStringLiteral("github"))->click();
+    auto* github = pane->findChild<PlainButton*>(QStringLiteral("github"));
+    EXPECT_EQ(github->toolTip(), QStringLiteral("Open #12 on GitHub"));
+    github->click();
     EXPECT_EQ(opened.last(), QUrl(QStringLiteral("https://github.com/acme/app/pull/12")));
     pane->findChild<PlainButton*>(QStringLiteral("back"))->click();
     EXPECT_EQ(backs, 1);
