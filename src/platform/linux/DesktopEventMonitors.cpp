@@ -23,8 +23,14 @@ const QPointF kNowhere(-1.0e6, -1.0e6);
 } // namespace
 
 DesktopEventMonitors::DesktopEventMonitors(Screens& screens, QObject* parent)
+    : DesktopEventMonitors(screens, Pacing {}, parent)
+{
+}
+
+DesktopEventMonitors::DesktopEventMonitors(Screens& screens, const Pacing& pacing, QObject* parent)
     : EventMonitors(parent)
     , m_screens(screens)
+    , m_pacing(pacing)
     , m_timer(new QTimer(this))
     , m_input(new X11InputWatch(this))
     , m_pointerOnlyOverOwnWindows(screens.pointerOnlyOverOwnWindows())
@@ -135,7 +141,7 @@ void DesktopEventMonitors::updateTimer()
     if (followsEvents()) {
         // Until a reported move proves the pointer reports its motion, moves it
         // does not report are looked for more often.
-        m_timer->start(m_motionSeen ? kAuditIntervalMs : kFirstAuditIntervalMs);
+        m_timer->start(m_motionSeen ? m_pacing.auditMs : m_pacing.firstAuditMs);
         return;
     }
     m_stillPolls = 0;

@@ -26,7 +26,19 @@ class DesktopEventMonitors final : public EventMonitors
 {
     Q_OBJECT
 public:
+    // While following events: how often the pointer is read all the same, to
+    // notice moves the server does not report; more often until a reported move came.
+    static constexpr int kFirstAuditIntervalMs = 2000;
+    static constexpr int kAuditIntervalMs = 10000;
+
+    struct Pacing
+    {
+        int firstAuditMs = kFirstAuditIntervalMs;
+        int auditMs = kAuditIntervalMs;
+    };
+
     explicit DesktopEventMonitors(Screens& screens, QObject* parent = nullptr);
+    DesktopEventMonitors(Screens& screens, const Pacing& pacing, QObject* parent = nullptr);
     ~DesktopEventMonitors() override;
 
     void start() override;
@@ -54,10 +66,6 @@ public:
     // How far around a zone the pointer counts as near.
     static constexpr double kNearMargin = 80;
 
-    // While following events: how often the pointer is read all the same, to
-    // notice moves the server does not report; more often until a reported move came.
-    static constexpr int kFirstAuditIntervalMs = 2000;
-    static constexpr int kAuditIntervalMs = 10000;
     // Reported moves in a row, seen by the poll, after which events are followed again.
     static constexpr int kTrustAfterReportedMoves = 5;
 
@@ -88,6 +96,7 @@ private:
     static bool takesPointer(const QWindow* window);
 
     Screens& m_screens;
+    Pacing m_pacing;
     QTimer* m_timer;
     X11InputWatch* m_input;
     bool m_pointerOnlyOverOwnWindows = false;
