@@ -45,7 +45,7 @@ public:
         s.startTimers = timers;
         // Fast timers, and no folders to watch: the scans are the test's.
         s.scanEveryMs = 20;
-        s.lookEveryMs = 20;
+        s.lookEveryMs = lookEveryMs;
         s.sessionFolders = [] { return QStringList(); };
         s.completionShownMs = completionMs;
         s.scan = [this] {
@@ -163,6 +163,8 @@ public:
     int completionMs = 6000;
     // The registry's own timers (set before create()); off: the test scans and checks.
     bool timers = false;
+    // The where-you-look check's repeat (set before create()).
+    int lookEveryMs = 20;
     std::unique_ptr<Agents> agents;
     std::unique_ptr<QSignalSpy> spy;
 
