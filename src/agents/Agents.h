@@ -4,6 +4,7 @@
 #include "sessions/AgentSession.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -198,6 +199,14 @@ private:
     void lookAtNewTurns();
     void paceScans(const QStringList& folders);
     bool notificationsOn() const;
+    // The where-you-look work on the utility pool: it asks the desktop's
+    // services, which go with the registry's owner, so it is waited for when the registry goes.
+    template <typename T> QFuture<T> tracked(const QFuture<T>& job)
+    {
+        track(QFuture<void>(job));
+        return job;
+    }
+    void track(const QFuture<void>& job);
     QDateTime now() const;
 
     AgentBridge* m_bridge;
@@ -223,6 +232,7 @@ private:
     QTimer* m_focusTimer = nullptr;
     bool m_lookWanted = false;
     QSet<QString> m_yourTurn;
+    QList<QFuture<void>> m_jobs;
     // While no session is listed, changes in these folders bring the next scan.
     std::unique_ptr<FileWatcher> m_sessionWatch;
     QStringList m_watchedFolders;

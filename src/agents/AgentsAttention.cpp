@@ -38,15 +38,16 @@ void Agents::finishedTurn(const Session& session, std::optional<double> duration
     // The session's host applications need a process read: off the main thread.
     const auto inHost
         = [hosts = m_services.hostAppIDs, session, front = *front] { return hosts(session).contains(front); };
-    Dispatch::then(Dispatch::run(Dispatch::utility(), inHost), this, [this, session, duration](bool shownInHost) {
-        if (!shownInHost) {
-            announce(session, duration);
-            return;
-        }
-        setAcknowledged(session.id, now());
-        merge();
-        confirmLooking(session, duration);
-    });
+    Dispatch::then(
+        tracked(Dispatch::run(Dispatch::utility(), inHost)), this, [this, session, duration](bool shownInHost) {
+            if (!shownInHost) {
+                announce(session, duration);
+                return;
+            }
+            setAcknowledged(session.id, now());
+            merge();
+            confirmLooking(session, duration);
+        });
 }
 
 void Agents::announce(const Session& session, std::optional<double> duration)
@@ -91,14 +92,15 @@ void Agents::confirmLooking(const Session& session, std::optional<double> durati
             return false;
         return pane != Pane::unknown || FinishedTurn::missedWhenUnsure(session, neighbours, front, lastPrompted, hosts);
     };
-    Dispatch::then(Dispatch::run(Dispatch::utility(), missed), this, [this, session, duration](bool wasMissed) {
-        if (!wasMissed)
-            return;
-        m_acknowledged.remove(session.id);
-        saveAcknowledgedNow();
-        merge();
-        announce(session, duration);
-    });
+    Dispatch::then(
+        tracked(Dispatch::run(Dispatch::utility(), missed)), this, [this, session, duration](bool wasMissed) {
+            if (!wasMissed)
+                return;
+            m_acknowledged.remove(session.id);
+            saveAcknowledgedNow();
+            merge();
+            announce(session, duration);
+        });
 }
 
 void Agents::applicationActivated()
@@ -151,7 +153,7 @@ void Agents::checkWhereYouLook()
         }
         return Looking {looking, looking.size() < candidates.size()};
     };
-    Dispatch::then(Dispatch::run(Dispatch::utility(), lookingAt), this, [this](const Looking& result) {
+    Dispatch::then(tracked(Dispatch::run(Dispatch::utility(), lookingAt)), this, [this](const Looking& result) {
         m_checkingFocus = false;
         const auto& [looking, unseen] = result;
         for (const QString& id : looking)

@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace AgentsTest;
 using Status = Agents::Status;
 using Session = Agents::Session;
@@ -395,6 +400,51 @@ TEST_F(FinishedTurnTest, WhereYouLookRepeatsWhileTheFrontApplicationHostsAnUnsee
     EXPECT_EQ(h.statusOf(QStringLiteral("claude:c")), Status::yourTurn);
     h.clock.advance(3);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return h.statusOf(QStringLiteral("claude:c")) == Status::idle; }));
+}
+
+// A where-you-look pass still running when the registry goes asks the
+// desktop's services, which go with the registry's owner: the registry waits
+// for it. The pass is held until the registry is gone, or, where the registry
+// waits for it, for a moment.
+TEST_F(FinishedTurnTest, ARegistryThatGoesWaitsForItsWhereYouLookPass)
+{
+    AgentsHarness h;
+    h.setFront(terminalApp);
+    h.setHosts(QStringLiteral("claude:a"), {terminalApp});
+    h.scan({AgentsHarness::claude(QStringLiteral("a"), Status::idle, h.clock.now().addSecs(-5))});
+    ASSERT_EQ(h.statusOf(QStringLiteral("claude:a")), Status::yourTurn);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked = false;
+    bool gone = false;
+    std::optional<bool> askedAfterTheRegistryWent;
+    h.onHostQuery = [&] {
+        std::unique_lock held(lock);
+        asked = true;
+        changed.notify_all();
+        changed.wait_for(held, std::chrono::milliseconds(300), [&] { return gone; });
+        askedAfterTheRegistryWent = gone;
+    };
+    h.agents->checkWhereYouLook();
+    {
+        std::unique_lock held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(10), [&] { return asked; }));
+    }
+    h.spy.reset();
+    h.agents.reset();
+    {
+        std::lock_guard held(lock);
+        gone = true;
+        changed.notify_all();
+    }
+    // The pass's own end, where the registry did not wait for it.
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        std::lock_guard held(lock);
+        return askedAfterTheRegistryWent.has_value();
+    }));
+    std::lock_guard held(lock);
+    EXPECT_FALSE(*askedAfterTheRegistryWent) << "the pass outlived the registry";
 }
 
 TEST_F(FinishedTurnTest, TwoUnsureSessionsInOneApplicationStayYourTurn)

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // A registry on injected scans, clock, front application, hosts, pane answers and
@@ -58,6 +59,8 @@ public:
         };
         s.hostAppIDs = [this](const Session& session) {
             ++hostQueries;
+            if (onHostQuery)
+                onHostQuery();
             QMutexLocker lock(&m_mutex);
             return m_hosts.value(session.id);
         };
@@ -157,6 +160,8 @@ public:
     std::atomic<Pane> pane {Pane::unknown};
     std::atomic<bool> briefsOn {false};
     std::atomic<int> hostQueries {0};
+    // Runs on the check's thread at each of those queries (set before the check).
+    std::function<void()> onHostQuery;
     std::atomic<int> paneQueries {0};
     QStringList focused;
     QList<qint32> focusedProcesses;
