@@ -45,6 +45,7 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/MprisPlayers.cpp
   platform/linux/MprisWatch.cpp
   platform/linux/OverlayStacking.cpp
+  platform/linux/PrivateFile.cpp
   platform/linux/ProcessTable.cpp
   platform/linux/QtScreens.cpp
   platform/linux/SystemWorkspace.cpp
