@@ -25,7 +25,6 @@ target_sources(quorbel_platform PRIVATE
   platform/SecureRandom.cpp
   platform/SecureStore.cpp
   platform/TimelineHub.cpp
-  platform/UnixSocket.cpp
   platform/UserDefaults.cpp
   platform/ViewTransitions.cpp
   platform/Words.cpp
@@ -36,6 +35,7 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/ChildProcess.cpp
   platform/linux/DBusNotifier.cpp
   platform/linux/DesktopEventMonitors.cpp
+  platform/linux/EpollLoop.cpp
   platform/linux/FileWatcher.cpp
   platform/linux/FolderWatch.cpp
   platform/linux/GSettings.cpp
@@ -48,7 +48,10 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/PrivateFile.cpp
   platform/linux/ProcessTable.cpp
   platform/linux/QtScreens.cpp
+  platform/linux/SocketListener.cpp
+  platform/linux/SocketServer.cpp
   platform/linux/SystemWorkspace.cpp
+  platform/linux/UnixSocket.cpp
   platform/linux/X11.cpp
   platform/linux/X11AppActivations.cpp
   platform/linux/X11GlobalHotKey.cpp
