@@ -18,7 +18,6 @@ target_sources(quorbel_platform PRIVATE
   platform/Permissions.cpp
   platform/ProcessProbe.cpp
   platform/PowerEvents.h # header only: listed for moc
-  platform/QuitSignals.cpp
   platform/ReduceMotion.h # header only: listed for moc
   platform/RegularFile.cpp
   platform/Screens.cpp
@@ -48,6 +47,7 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/PrivateFile.cpp
   platform/linux/ProcessTable.cpp
   platform/linux/QtScreens.cpp
+  platform/linux/QuitSignals.cpp
   platform/linux/SocketListener.cpp
   platform/linux/SocketServer.cpp
   platform/linux/SystemWorkspace.cpp

@@ -210,11 +210,13 @@ QStringList circles(const QHash<QString, QSet<QString>>& edges)
 }
 
 // The system's own headers that only a backend needs: the socket server's
-// waits and sockets live in platform/linux/.
+// waits and sockets live in platform/linux/, and signals go through the
+// process table.
 const QStringList& systemBackendHeaders()
 {
     static const QStringList headers = {QStringLiteral("sys/inotify.h"), QStringLiteral("sys/epoll.h"),
-        QStringLiteral("sys/socket.h"), QStringLiteral("sys/un.h"), QStringLiteral("poll.h")};
+        QStringLiteral("sys/socket.h"), QStringLiteral("sys/un.h"), QStringLiteral("poll.h"), QStringLiteral("csignal"),
+        QStringLiteral("signal.h")};
     return headers;
 }
 
