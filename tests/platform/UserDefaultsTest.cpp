@@ -139,8 +139,9 @@ TEST(UserDefaults, AFileItCannotReadIsKeptAsideNotWrittenOver)
         d.set(QStringLiteral("k"), QStringLiteral("v"));
         d.set(QStringLiteral("k2"), true);
         EXPECT_EQ(UserDefaults(path, limit).string(QStringLiteral("k")), QStringLiteral("v"));
-        if (!before.isEmpty())
+        if (!before.isEmpty()) {
             EXPECT_EQ(TestSupport::readFile(keptAt), before);
+        }
         EXPECT_EQ(keptBeside(path), aside);
         EXPECT_EQ(log.lines().size(), 1);
     }
