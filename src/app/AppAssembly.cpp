@@ -290,6 +290,8 @@ void AppAssembly::makeReviews()
     // The runs' sockets beside the hook socket, in the folder only the user can enter.
     reviewing.proxy = std::make_shared<ReviewProxy>(p.hookFolder);
     m_reviews = std::make_unique<PRReviews>(m_ci.get(), m_agents.get(), reviewing);
+    // The reviews of pull requests closed or gone from the polls go after a while.
+    connect(m_ci.get(), &GitHubActions::pullRequestsPolled, m_reviews.get(), &PRReviews::forgetClosed);
 }
 
 // The windows besides the notch, and where a click on a notification goes.
@@ -562,7 +564,7 @@ void AppAssembly::makeStartUp()
     NotchPanelController* notch = m_notch.get();
     m_shortcut->action = [notch] { notch->toggleFromKeyboard(); };
     m_model = std::make_unique<AppModel>(AppModel::Parts {*m_settings, *p.loginItem, *p.notifier, *m_router,
-        *m_wallpaper, *m_shortcut, *m_tools, *m_onboarding,
+        *m_wallpaper, *m_shortcut, *m_tools, *m_onboarding, *p.defaults, *p.secureStore,
         [notch](bool on) {
             if (on)
                 notch->start();

@@ -8,6 +8,8 @@
 #include "platform/Log.h"
 #include "platform/LoginItem.h"
 #include "platform/Notifier.h"
+#include "platform/SecureStore.h"
+#include "platform/UserDefaults.h"
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 
@@ -21,6 +23,8 @@ AppModel::AppModel(Parts parts, QObject* parent)
     , m_shortcut(parts.shortcut)
     , m_tools(parts.tools)
     , m_onboarding(parts.onboarding)
+    , m_defaults(parts.defaults)
+    , m_secureStore(parts.secureStore)
     , m_showNotch(std::move(parts.showNotch))
     , m_enableGitHub(std::move(parts.enableGitHub))
 {
@@ -42,12 +46,38 @@ void AppModel::startUp()
     m_notifier.setDelegate(&m_router);
     m_notifier.setCategories({{QStringLiteral("ci-failed"), {{QStringLiteral("fix"), QStringLiteral("Fix")}}}});
     m_tools.refresh();
+    for (const Notifier::Request& notice : keptAsideNotices(m_defaults, m_secureStore))
+        m_notifier.deliver(notice);
     m_enableGitHub(m_settings.githubActions());
     m_shortcut.registerShortcut();
     // Last, so the notch, the hook server and the installed-tools check already
     // run. A run without a display has nobody to show it to.
     if (OnboardingWindow::isDue(m_settings) && !DesktopSession::isHeadless())
         m_onboarding.show(OnboardingWindow::Step::welcome);
+}
+
+QList<Notifier::Request> AppModel::keptAsideNotices(const UserDefaults& defaults, const SecureStore& secureStore)
+{
+    QList<Notifier::Request> out;
+    if (const auto& unreadable = defaults.unreadable()) {
+        Notifier::Request r;
+        r.identifier = QStringLiteral("unreadable-settings");
+        r.title = QStringLiteral("Quorbel couldn't read its settings");
+        r.body = unreadable->keptAt
+            ? QStringLiteral("The file was kept aside as %1. Quorbel started with its defaults.")
+                  .arg(*unreadable->keptAt)
+            : QStringLiteral("%1 %2. Quorbel started with its defaults and saves no settings until it can read it.")
+                  .arg(defaults.filePath(), unreadable->reason);
+        out.append(r);
+    }
+    if (const auto kept = secureStore.keptAside()) {
+        Notifier::Request r;
+        r.identifier = QStringLiteral("unreadable-secrets");
+        r.title = QStringLiteral("Quorbel couldn't read its secrets");
+        r.body = QStringLiteral("The file was kept aside as %1. Quorbel made a new hook token.").arg(*kept);
+        out.append(r);
+    }
+    return out;
 }
 
 void AppModel::setLaunchAtLogin(bool on)

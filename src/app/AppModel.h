@@ -10,7 +10,9 @@ class EnvironmentCheck;
 class LoginItem;
 class OnboardingWindow;
 class OpenShortcut;
+class SecureStore;
 class Settings;
+class UserDefaults;
 class WallpaperRestore;
 
 // The start-up sequence that brings up every long-lived service, and the
@@ -37,6 +39,9 @@ public:
         EnvironmentCheck& tools;
         // Shown at start-up while the first-run walk-through is due.
         OnboardingWindow& onboarding;
+        // The stored files: one that could not be read is announced at start-up.
+        const UserDefaults& defaults;
+        const SecureStore& secureStore;
         // Brings the notch panels up (true) or takes them down, as "notchPanel" says.
         std::function<void(bool on)> showNotch;
         // Switches the GitHub model's polling, as "githubActions" says.
@@ -61,6 +66,10 @@ public:
     // Whether the start-up sequence has run.
     bool hasStartedUp() const { return m_startedUp; }
 
+    // What the user is told once at start-up of stored files that could not be
+    // read: where they were kept aside.
+    static QList<Notifier::Request> keptAsideNotices(const UserDefaults& defaults, const SecureStore& secureStore);
+
 Q_SIGNALS:
     // Sent by every setting and re-reading of launch at login.
     void launchAtLoginChanged();
@@ -78,6 +87,8 @@ private:
     OpenShortcut& m_shortcut;
     EnvironmentCheck& m_tools;
     OnboardingWindow& m_onboarding;
+    const UserDefaults& m_defaults;
+    const SecureStore& m_secureStore;
     std::function<void(bool)> m_showNotch;
     std::function<void(bool)> m_enableGitHub;
     bool m_startedUp = false;

@@ -237,6 +237,7 @@ void GitHubActions::applyPullRequests(const GitHubClient::PullRequests& prs, QLi
     events += applied.events;
     assign(Group::pullRequests, m_pullRequests, applied.open);
     m_mergeQueue->polled(m_pullRequests, prs.done, prs.failed.isEmpty());
+    Q_EMIT pullRequestsPolled(m_pullRequests, prs.failed.isEmpty());
 }
 
 void GitHubActions::applyForTesting(

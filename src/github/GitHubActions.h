@@ -200,6 +200,9 @@ Q_SIGNALS:
     // What the notch shows of running work: myRunningCount, runningLabel,
     // runningLabelIsFresh, myRunningPushes and the pull requests' running checks.
     void runningChanged();
+    // A poll of the pull requests landed, with the open ones; `complete`: every
+    // account answered (else some open ones may be missing).
+    void pullRequestsPolled(const QList<PullRequest>& open, bool complete);
 
 private:
     using Batch = GitHubChanges::Batch;

@@ -1,5 +1,7 @@
 #include "platform/HttpClient.h"
 
+#include "platform/Words.h"
+
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
@@ -276,10 +278,5 @@ HttpClient::Response HttpClient::send(const Request& request) const
 
 QString HttpClient::sizeWords(qint64 bytes)
 {
-    constexpr qint64 kib = 1024;
-    if (bytes > 0 && bytes % (kib * kib) == 0)
-        return QStringLiteral("%1 MiB").arg(bytes / (kib * kib));
-    if (bytes > 0 && bytes % kib == 0)
-        return QStringLiteral("%1 KiB").arg(bytes / kib);
-    return QStringLiteral("%1 bytes").arg(bytes);
+    return Words::size(bytes);
 }

@@ -1,6 +1,7 @@
 #include "platform/SecureStore.h"
 
 #include "platform/Log.h"
+#include "platform/StoredFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,13 +15,8 @@
 
 namespace {
 
-QJsonObject readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(f.read(1024 * 1024)).object();
-}
+// A few short secrets.
+constexpr qint64 kMaxSecretsFile = 1024 * 1024;
 
 bool writeAll(const QString& path, const QJsonObject& o)
 {
@@ -52,10 +48,42 @@ SecureStore::SecureStore(QString filePath)
 {
 }
 
+QJsonObject SecureStore::readLocked() const
+{
+    const StoredFile::Contents contents = StoredFile::read(m_path, kMaxSecretsFile);
+    if (contents.status != StoredFile::Contents::Status::unreadable)
+        return contents.object;
+    if (!m_keptAside) {
+        QString error;
+        m_keptAside = StoredFile::keepAside(m_path, QDateTime::currentDateTimeUtc(), &error).value_or(QString());
+        Log::system(m_keptAside->isEmpty()
+                ? QStringLiteral("Quorbel: the secrets file %1 %2 and couldn't be kept aside (%3): Quorbel keeps no "
+                                 "secrets in this run")
+                      .arg(m_path, contents.reason, error)
+                : QStringLiteral("Quorbel: the secrets file %1 %2; it was kept aside as %3 (readable only by you), "
+                                 "and Quorbel makes new secrets")
+                      .arg(m_path, contents.reason, *m_keptAside));
+    }
+    return {};
+}
+
+bool SecureStore::writableLocked() const
+{
+    return !m_keptAside || !m_keptAside->isEmpty();
+}
+
+std::optional<QString> SecureStore::keptAside() const
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_keptAside || m_keptAside->isEmpty())
+        return std::nullopt;
+    return m_keptAside;
+}
+
 std::optional<QByteArray> SecureStore::value(const QString& key) const
 {
     QMutexLocker lock(&m_mutex);
-    const auto o = readAll(m_path);
+    const auto o = readLocked();
     if (!o.contains(key))
         return std::nullopt;
     return QByteArray::fromBase64(o.value(key).toString().toLatin1());
@@ -64,9 +92,9 @@ std::optional<QByteArray> SecureStore::value(const QString& key) const
 bool SecureStore::setValue(const QString& key, const QByteArray& value)
 {
     QMutexLocker lock(&m_mutex);
-    auto o = readAll(m_path);
+    auto o = readLocked();
     o.insert(key, QString::fromLatin1(value.toBase64()));
-    const bool ok = writeAll(m_path, o);
+    const bool ok = writableLocked() && writeAll(m_path, o);
     if (!ok)
         qCWarning(lcPlatform) << "cannot write the secure store" << m_path;
     return ok;
@@ -75,9 +103,9 @@ bool SecureStore::setValue(const QString& key, const QByteArray& value)
 bool SecureStore::remove(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
-    auto o = readAll(m_path);
+    auto o = readLocked();
     if (!o.contains(key))
         return true;
     o.remove(key);
-    return writeAll(m_path, o);
+    return writableLocked() && writeAll(m_path, o);
 }

@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/Log.h"
+#include "platform/StoredFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -133,8 +134,9 @@ UserDefaults& UserDefaults::standard()
     return *defaults;
 }
 
-UserDefaults::UserDefaults(QString filePath)
+UserDefaults::UserDefaults(QString filePath, qint64 maxBytes)
     : m_path(std::move(filePath))
+    , m_maxBytes(maxBytes)
 {
     QWriteLocker lock(&m_lock);
     loadLocked();
@@ -143,19 +145,31 @@ UserDefaults::UserDefaults(QString filePath)
 void UserDefaults::loadLocked()
 {
     m_stored.clear();
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly))
+    const StoredFile::Contents contents = StoredFile::read(m_path, m_maxBytes);
+    if (contents.status == StoredFile::Contents::Status::unreadable) {
+        // What older versions stored, or a damaged file: never written over.
+        QString error;
+        Unreadable unreadable {contents.reason, StoredFile::keepAside(m_path, QDateTime::currentDateTimeUtc(), &error)};
+        Log::system(unreadable.keptAt
+                ? QStringLiteral("Quorbel: the settings file %1 %2; it was kept aside as %3, and Quorbel starts with "
+                                 "its defaults")
+                      .arg(m_path, contents.reason, *unreadable.keptAt)
+                : QStringLiteral("Quorbel: the settings file %1 %2 and couldn't be kept aside (%3): Quorbel starts "
+                                 "with its defaults and saves no settings in this run")
+                      .arg(m_path, contents.reason, error));
+        m_unreadable = unreadable;
         return;
-    const auto doc = QJsonDocument::fromJson(f.read(16 * 1024 * 1024));
-    if (!doc.isObject())
-        return;
-    const auto o = doc.object();
+    }
+    const QJsonObject& o = contents.object;
     for (auto it = o.begin(); it != o.end(); ++it)
         m_stored.insert(it.key(), decode(it.value()));
 }
 
 void UserDefaults::saveLocked()
 {
+    // Left in place: it stays as it is.
+    if (m_unreadable && !m_unreadable->keptAt)
+        return;
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QJsonObject o;
     for (auto it = m_stored.begin(); it != m_stored.end(); ++it)

@@ -14,16 +14,29 @@
 // data, dates) stored in a JSON file that keeps each value's type, plus a registration
 // domain kept in memory and never written. Reads fall back to registered values,
 // then to the platform's empty values (absent Boolean = false, absent integer = 0).
-// Safe to use from any thread.
+// A file that cannot be read (damaged, not a file, past `maxBytes`) is never
+// written over: it is kept aside beside it, said once in the log, and the run
+// starts from nothing stored. Safe to use from any thread.
 class UserDefaults final
 {
 public:
+    // Far past what the application stores, enough for what older versions did.
+    static constexpr qint64 defaultMaxBytes = 64 * 1024 * 1024;
+
     // The standard defaults: $XDG_CONFIG_HOME/quorbel/defaults.json.
     static UserDefaults& standard();
 
-    explicit UserDefaults(QString filePath);
+    explicit UserDefaults(QString filePath, qint64 maxBytes = defaultMaxBytes);
 
     const QString& filePath() const { return m_path; }
+
+    // A stored file this run could not read, and what became of it.
+    struct Unreadable
+    {
+        QString reason; // why it could not be read
+        std::optional<QString> keptAt; // where it was kept aside; none: left in place, and nothing is written
+    };
+    const std::optional<Unreadable>& unreadable() const { return m_unreadable; }
 
     void registerDefaults(const QVariantMap& values);
 
@@ -54,6 +67,8 @@ private:
     void saveLocked();
 
     QString m_path;
+    qint64 m_maxBytes;
+    std::optional<Unreadable> m_unreadable;
     mutable QReadWriteLock m_lock;
     QVariantMap m_stored;
     QVariantMap m_registered;

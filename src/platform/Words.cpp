@@ -94,4 +94,14 @@ qsizetype characterCount(const QString& text)
     return count;
 }
 
+QString size(qint64 bytes)
+{
+    constexpr qint64 kib = 1024;
+    if (bytes > 0 && bytes % (kib * kib) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / (kib * kib));
+    if (bytes > 0 && bytes % kib == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / kib);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
 } // namespace Words

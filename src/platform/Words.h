@@ -23,4 +23,7 @@ qsizetype characterCount(const QString& text);
 // The path with the home folder shown as "~".
 QString homeAbbreviated(const QString& path);
 
+// A number of bytes for messages: "16 MiB", "64 KiB", "1000 bytes".
+QString size(qint64 bytes);
+
 } // namespace Words

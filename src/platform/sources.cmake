@@ -23,6 +23,7 @@ target_sources(quorbel_platform PRIVATE
   platform/Screens.cpp
   platform/SecureRandom.cpp
   platform/SecureStore.cpp
+  platform/StoredFile.cpp
   platform/TimelineHub.cpp
   platform/UserDefaults.cpp
   platform/ViewTransitions.cpp

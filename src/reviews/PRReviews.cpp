@@ -67,18 +67,36 @@ PRReviews::~PRReviews() = default;
 
 void PRReviews::load()
 {
-    for (const Review& r : ReviewRecord::decodeStored(ReviewRecord::storedRuns.read(*m_services.defaults)))
-        if (r.state.kind == Review::State::Kind::done)
-            m_runs.insert(r.key(), r);
+    const QMap<QString, Review> stored
+        = ReviewRecord::decodeStored(ReviewRecord::storedRuns.read(*m_services.defaults));
+    m_runs = ReviewRecord::kept(stored);
+    // Stored by an older version, larger: written back as it is kept now.
+    if (m_runs != stored)
+        save();
 }
 
 void PRReviews::save()
 {
-    QMap<QString, Review> done;
-    for (auto it = m_runs.cbegin(); it != m_runs.cend(); ++it)
-        if (it.value().state.kind == Review::State::Kind::done)
-            done.insert(it.key(), it.value());
-    ReviewRecord::storedRuns.write(*m_services.defaults, ReviewRecord::encodeStored(done));
+    ReviewRecord::storedRuns.write(*m_services.defaults, ReviewRecord::encodeStored(ReviewRecord::kept(m_runs)));
+}
+
+void PRReviews::forgetClosed(const QList<PullRequest>& open, bool complete)
+{
+    // A poll some account did not answer may lack open pull requests.
+    if (!complete)
+        return;
+    QSet<QString> ids;
+    for (const PullRequest& pr : open)
+        ids.insert(pr.id);
+    const QMap<QString, Review> kept = ReviewRecord::withoutClosed(m_runs, ids, m_services.clock->now());
+    if (kept.size() == m_runs.size())
+        return;
+    for (const Review& r : std::as_const(m_runs))
+        if (!kept.contains(r.key()))
+            m_queue->removeCheckout(r);
+    m_runs = kept;
+    Q_EMIT runsChanged();
+    save();
 }
 
 QList<PRReviews::Review> PRReviews::runs(const QString& prID) const
@@ -260,7 +278,7 @@ void PRReviews::finish(const QString& key, const QString& sessionID, const Expec
         return;
     }
     if (result) {
-        it->state = Review::State::done(*result);
+        it->state = Review::State::done(ReviewRecord::capped(*result));
         qCInfo(lcReview, "review %s#%lld: %s", qUtf8Printable(it->repo), it->number, qUtf8Printable(result->verdict));
     } else {
         it->state = Review::State::failed(result.error().message);

@@ -117,6 +117,9 @@ public:
     // Opens the run's claude session in the user's terminal, with the run's
     // GitHub and Claude Code accounts.
     void openInTerminal(const QString& key);
+    // A poll listed the open pull requests (`complete`: every account answered):
+    // the finished runs of the others go once they ran 30 days ago.
+    void forgetClosed(const QList<PullRequest>& open, bool complete);
 
     // A review the user posted from the detail pane. `postMark` names the pull
     // request's review as it is now (its runs); a post that succeeds records

@@ -3,9 +3,11 @@
 
 #include "github/PullRequest.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -262,4 +264,72 @@ QByteArray ReviewRecord::encodeStored(const QMap<QString, ReviewRecord>& runs)
     for (auto it = runs.cbegin(); it != runs.cend(); ++it)
         o.insert(it.key(), encodeReview(it.value()));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// What is kept.
+
+namespace {
+
+// The first `limit` characters, "…" in place of the rest; a pair of surrogates is never split.
+QString cut(const QString& text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype end = limit - 1;
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end) + QChar(0x2026);
+}
+
+} // namespace
+
+ReviewRecord::Verdict ReviewRecord::capped(const Verdict& verdict)
+{
+    Verdict out {cut(verdict.verdict, maxWord), cut(verdict.brief, maxBrief), {}};
+    qsizetype notes = 0;
+    for (const Issue& issue : verdict.issues) {
+        if (out.issues.size() == maxIssues || notes >= maxNotes)
+            break;
+        Issue kept = issue;
+        kept.severity = cut(issue.severity, maxWord);
+        if (kept.file)
+            kept.file = cut(*kept.file, maxFile);
+        kept.note = cut(issue.note, qMin(maxNote, maxNotes - notes));
+        notes += kept.note.size();
+        out.issues.append(kept);
+    }
+    return out;
+}
+
+QMap<QString, ReviewRecord> ReviewRecord::kept(const QMap<QString, ReviewRecord>& runs)
+{
+    QHash<QString, QList<ReviewRecord>> byPullRequest;
+    for (const ReviewRecord& r : runs)
+        if (r.state.kind == State::Kind::done)
+            byPullRequest[r.prID].append(r);
+    QMap<QString, ReviewRecord> out;
+    for (QList<ReviewRecord>& list : byPullRequest) {
+        std::stable_sort(list.begin(), list.end(),
+            [](const ReviewRecord& a, const ReviewRecord& b) { return a.started > b.started; });
+        for (qsizetype i = 0; i < qMin(list.size(), maxRunsPerPullRequest); ++i) {
+            ReviewRecord r = list.at(i);
+            r.state.verdict = capped(r.state.verdict.value_or(Verdict {}));
+            out.insert(r.key(), r);
+        }
+    }
+    return out;
+}
+
+QMap<QString, ReviewRecord> ReviewRecord::withoutClosed(
+    const QMap<QString, ReviewRecord>& runs, const QSet<QString>& open, const QDateTime& now)
+{
+    const QDateTime before = now.addDays(-keptAfterClosingDays);
+    QMap<QString, ReviewRecord> out;
+    for (auto it = runs.cbegin(); it != runs.cend(); ++it) {
+        const ReviewRecord& r = it.value();
+        if (r.state.kind == State::Kind::done && !open.contains(r.prID) && r.started < before)
+            continue;
+        out.insert(it.key(), r);
+    }
+    return out;
 }

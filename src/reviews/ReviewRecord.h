@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -83,6 +84,25 @@ struct ReviewRecord
     // The stored form of the finished runs.
     // Where the finished runs are kept, in the form below.
     static inline const Setting<QByteArray> storedRuns {QStringLiteral("prReviews")};
+    // What is kept stays small: a verdict's texts are cut to these many
+    // characters (its issues, most important first, to a total for their notes),
+    // a pull request keeps its newest runs, and the runs of a pull request that
+    // is closed or gone go some time after they ran.
+    static constexpr qsizetype maxBrief = 2000;
+    static constexpr qsizetype maxNote = 1000;
+    static constexpr qsizetype maxNotes = 8000;
+    static constexpr qsizetype maxWord = 100; // the verdict's and a severity's word
+    static constexpr qsizetype maxFile = 500;
+    static constexpr qsizetype maxIssues = 50;
+    static constexpr qsizetype maxRunsPerPullRequest = 8;
+    static constexpr qint64 keptAfterClosingDays = 30;
+    static Verdict capped(const Verdict& verdict);
+    // The finished runs as they are kept: capped, the newest of each pull request.
+    static QMap<QString, ReviewRecord> kept(const QMap<QString, ReviewRecord>& runs);
+    // Without the finished runs of the pull requests missing from `open` that
+    // ran more than keptAfterClosingDays before `now`.
+    static QMap<QString, ReviewRecord> withoutClosed(
+        const QMap<QString, ReviewRecord>& runs, const QSet<QString>& open, const QDateTime& now);
     static QMap<QString, ReviewRecord> decodeStored(const QByteArray& bytes);
     static QByteArray encodeStored(const QMap<QString, ReviewRecord>& runs);
     static std::optional<ReviewRecord> decodeReview(const QJsonValue& value);

@@ -94,3 +94,50 @@ TEST(ReviewRoads, AClaudeThatPrintsFarTooMuchFailsItsReviewAndSaysWhy)
         PRReviews::Review::State::failed(QStringLiteral("Claude printed more than 4 MiB, so the review was stopped")));
     EXPECT_TRUE(harness.notifier.delivered.isEmpty());
 }
+
+namespace {
+
+PRReviews::Review storedReview(const QString& prID, qint64 number, const QDateTime& started, const QString& brief)
+{
+    PRReviews::Review r;
+    r.prID = prID;
+    r.repo = QStringLiteral("acme/app");
+    r.number = number;
+    r.title = QStringLiteral("Change %1").arg(number);
+    r.sessionID = QStringLiteral("0b6d2f9e-31c4-4a57-8a5e-6f3d9c1e2b7%1").arg(number);
+    r.started = started;
+    r.state = PRReviews::Review::State::done({QStringLiteral("approve"), brief, {}});
+    return r;
+}
+
+} // namespace
+
+// Reviews stored by an earlier version with huge answers are kept small from
+// the start; those of pull requests the polls no longer list go a month after
+// they ran, those of open ones stay.
+TEST(ReviewRoads, StoredReviewsStaySmallAndThoseOfClosedPullRequestsGoAfterAMonth)
+{
+    GitHubRoad::Kit road;
+    TestSupport::AppHarness harness;
+    harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
+    const QDateTime now = harness.timers.clock.now();
+    road.useRecently(now.addSecs(-3600));
+    road.pullRequestToReview(now);
+    QMap<QString, PRReviews::Review> earlier;
+    for (const auto& r : {storedReview(QStringLiteral("PR_R"), 5, now.addDays(-40), QString(3'000'000, u'x')),
+             storedReview(QStringLiteral("PR_GONE_OLD"), 6, now.addDays(-31), QStringLiteral("Old.")),
+             storedReview(QStringLiteral("PR_GONE_NEW"), 7, now.addDays(-10), QStringLiteral("Recent."))})
+        earlier.insert(r.key(), r);
+    ReviewRecord::storedRuns.write(harness.defaults, ReviewRecord::encodeStored(earlier));
+    ASSERT_GT(ReviewRecord::storedRuns.read(harness.defaults).size(), 3'000'000);
+
+    harness.start();
+    AppAssembly& app = *harness.app;
+    EXPECT_EQ(app.reviews().runs().value(QStringLiteral("PR_R")).state.verdict->brief.size(), ReviewRecord::maxBrief);
+    EXPECT_LT(ReviewRecord::storedRuns.read(harness.defaults).size(), 16 * 1024);
+    ASSERT_TRUE(waitUntil([&] { return app.ci().isLoaded() && !app.ci().isRefreshing(); }, 30000));
+    ASSERT_EQ(app.ci().pullRequests().size(), 1);
+    const QStringList kept {QStringLiteral("PR_GONE_NEW"), QStringLiteral("PR_R")};
+    EXPECT_EQ(app.reviews().runs().keys(), kept);
+    EXPECT_EQ(ReviewRecord::decodeStored(ReviewRecord::storedRuns.read(harness.defaults)).keys(), kept);
+}

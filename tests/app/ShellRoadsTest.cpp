@@ -17,6 +17,7 @@
 #include "notch/NotchPanelController.h"
 #include "notch/NotchView.h"
 #include "notch/UpdateButton.h"
+#include "platform/UserDefaults.h"
 #include "platform/linux/GSettings.h"
 #include "settings/Settings.h"
 
@@ -28,6 +29,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -258,4 +260,48 @@ TEST_F(ShellRoads, AShortcutRecordedInTheSettingsIsGrabbedAndOpensTheNotch)
     harness.start();
     EXPECT_EQ(hotKeys->registrations.last(), ctrlShiftK);
     EXPECT_EQ(hotKeys->live.size(), 1);
+}
+
+// Settings and secrets files it cannot read (damaged, or stored by a version
+// that wrote more than is read) are kept aside as they were, the user is told
+// once where, and the application starts with its defaults.
+TEST(StoredFileRoads, UnreadableStoredFilesAreKeptAsideAndTheUserIsToldWhere)
+{
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("defaults.json"));
+    const QByteArray damaged = "{\"onboarding.finishedVersion\": {\"$int\": \"2\"}, \"prReviews\": {\"$data\": \"eyJQ";
+    ASSERT_TRUE(TestSupport::writeFile(settings, damaged));
+    TestSupport::AppHarness harness(settings);
+    const QByteArray secrets("\x00\x01 not json", 12);
+    ASSERT_TRUE(TestSupport::writeFile(harness.store.filePath(), secrets));
+    harness.start();
+
+    QMap<QString, QString> told;
+    for (const auto& n : harness.notifier.delivered)
+        if (n.identifier.startsWith(QLatin1String("unreadable-")))
+            told.insert(n.title, n.body);
+    ASSERT_EQ(told.keys(),
+        (QStringList {QStringLiteral("Quorbel couldn't read its secrets"),
+            QStringLiteral("Quorbel couldn't read its settings")}));
+    const auto keptAt = [](const QString& body) {
+        const qsizetype from = body.indexOf(QLatin1String(" as ")) + 4;
+        return body.mid(from, body.indexOf(QLatin1String(". "), from) - from);
+    };
+    const QString keptSettings = keptAt(told.value(QStringLiteral("Quorbel couldn't read its settings")));
+    const QString keptSecrets = keptAt(told.value(QStringLiteral("Quorbel couldn't read its secrets")));
+    EXPECT_TRUE(keptSettings.startsWith(settings + QStringLiteral(".unreadable-"))) << keptSettings.toStdString();
+    EXPECT_EQ(TestSupport::readFile(keptSettings), damaged);
+    EXPECT_EQ(TestSupport::readFile(keptSecrets), secrets);
+    // The first-run window is due again; what the application stores now goes into a new file.
+    EXPECT_TRUE(harness.app->onboarding().view());
+    harness.defaults.set(QStringLiteral("quorbel.test"), true);
+    EXPECT_EQ(TestSupport::readFile(keptSettings), damaged);
+    EXPECT_TRUE(UserDefaults(settings).boolean(QStringLiteral("quorbel.test")));
+    // Told once: the next run reads the new file and has nothing to tell.
+    harness.app.reset();
+    TestSupport::AppHarness next(settings);
+    next.start();
+    EXPECT_TRUE(next.defaults.boolean(QStringLiteral("quorbel.test")));
+    for (const auto& n : next.notifier.delivered)
+        EXPECT_FALSE(n.identifier.startsWith(QLatin1String("unreadable-"))) << n.title.toStdString();
 }

@@ -2,6 +2,7 @@
 #include "platform/SecureRandom.h"
 
 #include "QtPrinters.h"
+#include "TestSupport.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -30,6 +31,31 @@ TEST(SecureStore, ValuesPersistInAnOwnerOnlyFile)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(again.remove(QStringLiteral("token")));
     EXPECT_FALSE(again.value(QStringLiteral("token")).has_value());
+}
+
+// A secrets file it cannot read keeps its secrets: aside, still owner-only,
+// never written over by the new ones.
+TEST(SecureStore, AFileItCannotReadIsKeptAsideNotWrittenOver)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("secrets.json"));
+    const QByteArray damaged = "{\"token\": \"c2VjcmV0\", \"other\": ";
+    ASSERT_TRUE(TestSupport::writeFile(path, damaged));
+    ::chmod(QFile::encodeName(path).constData(), 0600);
+    SecureStore store(path);
+    EXPECT_FALSE(store.value(QStringLiteral("token")).has_value());
+    const auto kept = store.keptAside();
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(kept->startsWith(path + QStringLiteral(".unreadable-"))) << kept->toStdString();
+    ASSERT_TRUE(store.setValue(QStringLiteral("token"), "new"));
+    EXPECT_EQ(SecureStore(path).value(QStringLiteral("token")), QByteArray("new"));
+    EXPECT_EQ(TestSupport::readFile(*kept), damaged);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(*kept).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(store.keptAside(), kept);
 }
 
 TEST(SecureRandom, BytesHaveTheLengthAskedAndDiffer)

@@ -1,12 +1,10 @@
 #include "platform/UnixSocket.h"
-#include "platform/Log.h"
 
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -54,20 +52,11 @@ private:
     bool m_had;
 };
 
-QStringList g_systemLog;
-
-void captureSystemLog(const QString& line)
-{
-    g_systemLog.append(line);
-}
-
 } // namespace
 
 TEST(UnixSocket, AnUnsetRuntimeFolderIsSaidOnce)
 {
-    g_systemLog.clear();
-    Log::setSystemSinkForTesting(&captureSystemLog);
-    const auto restoreLog = qScopeGuard([] { Log::setSystemSinkForTesting(nullptr); });
+    TestSupport::SystemLogCapture log;
     RuntimeDirOverride env(QByteArray {});
     const QString fallback
         = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quorbel/run");
@@ -75,7 +64,7 @@ TEST(UnixSocket, AnUnsetRuntimeFolderIsSaidOnce)
         QString error;
         EXPECT_EQ(UnixSocket::privateFolder(&error), std::optional(fallback)) << error.toStdString();
     }
-    EXPECT_EQ(g_systemLog,
+    EXPECT_EQ(log.lines(),
         QStringList {QStringLiteral("Quorbel: XDG_RUNTIME_DIR is not set; using %1 instead").arg(fallback)});
 }
 

@@ -3,10 +3,16 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 TEST(UserDefaults, RegisteredValuesAreReadButNeverWritten)
 {
@@ -73,6 +79,97 @@ TEST(UserDefaults, CorruptFileReadsAsEmpty)
     d.set(QStringLiteral("k"), QStringLiteral("v"));
     UserDefaults again(path);
     EXPECT_EQ(again.string(QStringLiteral("k")), QStringLiteral("v"));
+}
+
+namespace {
+
+// The one file beside `path` that an unreadable one was kept aside as.
+QStringList keptBeside(const QString& path)
+{
+    const QFileInfo info(path);
+    return QDir(info.absolutePath())
+        .entryList({info.fileName() + QStringLiteral(".unreadable-*")}, QDir::AllEntries | QDir::System);
+}
+
+} // namespace
+
+// A file it cannot read is kept aside as it was, said once, and never written
+// over: the settings go on from nothing into a new file beside it.
+TEST(UserDefaults, AFileItCannotReadIsKeptAsideNotWrittenOver)
+{
+    constexpr qint64 limit = 4096;
+    const struct
+    {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        const char* reason;
+    } cases[] = {
+        {"damaged", [](const QString& path) { TestSupport::writeFile(path, "{\"onboarding\": tru"); },
+            "isn't valid JSON"},
+        {"not an object", [](const QString& path) { TestSupport::writeFile(path, "[1, 2]"); },
+            "doesn't hold a JSON object"},
+        {"larger than it reads",
+            [](const QString& path) {
+                TestSupport::writeFile(path, "{\"big\": \"" + QByteArray(limit, 'x') + "\", \"marker\": true}");
+            },
+            "is larger than 4 KiB"},
+        {"a FIFO", [](const QString& path) { ::mkfifo(QFile::encodeName(path).constData(), 0600); },
+            "isn't a regular file"},
+        {"a folder", [](const QString& path) { QDir().mkpath(path); }, "isn't a regular file"},
+    };
+    TestSupport::SystemLogCapture log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        c.make(path);
+        const QByteArray before = QFileInfo(path).isFile() ? TestSupport::readFile(path) : QByteArray();
+        UserDefaults d(path, limit);
+        EXPECT_TRUE(d.storedKeys().isEmpty());
+        ASSERT_TRUE(d.unreadable().has_value());
+        EXPECT_TRUE(d.unreadable()->reason.startsWith(QLatin1String(c.reason))) << d.unreadable()->reason.toStdString();
+        const QStringList aside = keptBeside(path);
+        ASSERT_EQ(aside.size(), 1);
+        const QString keptAt = dir.filePath(aside.first());
+        EXPECT_EQ(d.unreadable()->keptAt, std::optional(keptAt));
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines().first().contains(keptAt)) << log.lines().first().toStdString();
+
+        d.set(QStringLiteral("k"), QStringLiteral("v"));
+        d.set(QStringLiteral("k2"), true);
+        EXPECT_EQ(UserDefaults(path, limit).string(QStringLiteral("k")), QStringLiteral("v"));
+        if (!before.isEmpty()) {
+            EXPECT_EQ(TestSupport::readFile(keptAt), before);
+        }
+        EXPECT_EQ(keptBeside(path), aside);
+        EXPECT_EQ(log.lines().size(), 1);
+    }
+}
+
+// A file past the limit of earlier versions (16 MiB), as a large store of
+// reviews made it: read whole, every setting kept.
+TEST(UserDefaults, AFileLargerThanEarlierVersionsReadLoadsWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.json"));
+    const QByteArray reviews(18 * 1024 * 1024, 'r');
+    {
+        UserDefaults d(path);
+        d.set(QStringLiteral("onboarding.finishedVersion"), qint64(2));
+        d.set(QStringLiteral("githubActions"), true);
+        d.set(QStringLiteral("prReviews"), reviews);
+    }
+    ASSERT_GT(QFileInfo(path).size(), 20 * 1024 * 1024);
+    UserDefaults d(path);
+    EXPECT_FALSE(d.unreadable().has_value());
+    EXPECT_EQ(d.integer(QStringLiteral("onboarding.finishedVersion")), 2);
+    EXPECT_TRUE(d.boolean(QStringLiteral("githubActions")));
+    d.set(QStringLiteral("prReviews"), QByteArray("{}"));
+    UserDefaults again(path);
+    EXPECT_EQ(again.integer(QStringLiteral("onboarding.finishedVersion")), 2);
+    EXPECT_TRUE(again.boolean(QStringLiteral("githubActions")));
+    EXPECT_TRUE(keptBeside(path).isEmpty());
 }
 
 TEST(UserDefaults, StandardLivesInTheTestHome)

@@ -94,6 +94,78 @@ TEST(ReviewRecordsTest, ABrokenOrForeignStoredEntryIsSkippedAlone)
     EXPECT_TRUE(ReviewRecord::decodeStored("not json").isEmpty());
 }
 
+// What is kept stays small whatever claude answered: texts cut (never inside
+// a surrogate pair), issues to a total, the newest runs of a pull request.
+TEST(ReviewRecordsTest, WhatIsKeptStaysSmall)
+{
+    const QString emoji = QStringLiteral("\U0001F600");
+    QList<Issue> many;
+    for (int i = 0; i < 200; ++i)
+        many.append({QString(300, u's'), QString(3000, u'f'), i, QString(5000, u'n')});
+    const Verdict huge = verdict(QString(1000, u'v'), QString(ReviewRecord::maxBrief - 2, u'b') + emoji + emoji, many);
+    const Verdict kept = ReviewRecord::capped(huge);
+    EXPECT_EQ(kept.verdict, QString(ReviewRecord::maxWord - 1, u'v') + QChar(0x2026));
+    // The pair at the limit is dropped whole.
+    EXPECT_EQ(kept.brief, QString(ReviewRecord::maxBrief - 2, u'b') + QChar(0x2026));
+    EXPECT_EQ(kept.issues.size(), ReviewRecord::maxNotes / ReviewRecord::maxNote);
+    qsizetype notes = 0;
+    for (const Issue& issue : kept.issues) {
+        EXPECT_EQ(issue.severity.size(), ReviewRecord::maxWord);
+        EXPECT_EQ(issue.file->size(), ReviewRecord::maxFile);
+        EXPECT_EQ(issue.note.size(), ReviewRecord::maxNote);
+        notes += issue.note.size();
+    }
+    EXPECT_LE(notes, ReviewRecord::maxNotes);
+    EXPECT_EQ(kept.issues.first().line, 0);
+    const QByteArray stored = ReviewRecord::encodeStored(
+        ReviewRecord::kept({{QStringLiteral("PR_1"), run(QStringLiteral("PR_1"), State::done(huge))}}));
+    EXPECT_LT(stored.size(), 32 * 1024);
+    // A small answer stays as it is.
+    const Verdict small = verdict(QStringLiteral("approve"), QStringLiteral("Fine \U0001F600."),
+        {{QStringLiteral("low"), QStringLiteral("a.cpp"), 7, QStringLiteral("Nit.")}});
+    EXPECT_EQ(ReviewRecord::capped(small), small);
+
+    // Twelve reviewers of one pull request: the newest eight stay; unfinished runs are not kept.
+    QMap<QString, Review> runs;
+    const QDateTime first(QDate(2026, 5, 1), QTime(10, 0), Qt::UTC);
+    for (int i = 0; i < 12; ++i) {
+        const Review r = run(QStringLiteral("PR_9"), State::done(small),
+            named(QStringLiteral("P%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("R")), first.addSecs(i));
+        runs.insert(r.key(), r);
+    }
+    const Review other = run(QStringLiteral("PR_8"), State::failed(QStringLiteral("x")));
+    runs.insert(other.key(), other);
+    const auto keys = ReviewRecord::kept(runs).keys();
+    ASSERT_EQ(keys.size(), ReviewRecord::maxRunsPerPullRequest);
+    EXPECT_EQ(keys.first(), QStringLiteral("PR_9#P04"));
+    EXPECT_EQ(keys.last(), QStringLiteral("PR_9#P11"));
+}
+
+TEST(ReviewRecordsTest, RunsOfClosedPullRequestsGoAMonthAfterTheyRan)
+{
+    const QDateTime now(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC);
+    const struct
+    {
+        const char* prID;
+        State state;
+        qint64 daysAgo;
+        bool kept;
+    } cases[] = {
+        {"PR_open_old", State::done(verdict(QStringLiteral("approve"), {})), 90, true},
+        {"PR_gone_old", State::done(verdict(QStringLiteral("approve"), {})), 31, false},
+        {"PR_gone_recent", State::done(verdict(QStringLiteral("approve"), {})), 29, true},
+        {"PR_gone_running", State::reviewing(), 31, true},
+    };
+    QMap<QString, Review> runs;
+    for (const auto& c : cases) {
+        const Review r = run(QString::fromLatin1(c.prID), c.state, std::nullopt, now.addDays(-c.daysAgo));
+        runs.insert(r.key(), r);
+    }
+    const auto kept = ReviewRecord::withoutClosed(runs, {QStringLiteral("PR_open_old")}, now);
+    for (const auto& c : cases)
+        EXPECT_EQ(kept.contains(QString::fromLatin1(c.prID)), c.kept) << c.prID;
+}
+
 TEST(ReviewRecordsTest, WhoReviewedAndWhetherItIsCurrent)
 {
     Review r = run(QStringLiteral("PR_1"), State::queued());

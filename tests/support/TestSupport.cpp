@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "platform/Dispatch.h"
+#include "platform/Log.h"
 #include "ui/Text.h"
 
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QMutex>
 #include <QPixmap>
 #include <QProcess>
 #include <QStandardPaths>
@@ -23,6 +25,42 @@
 #include <memory>
 
 namespace TestSupport {
+
+namespace {
+
+QMutex g_logLock;
+QStringList g_logLines;
+
+void catchSystemLog(const QString& line)
+{
+    QMutexLocker lock(&g_logLock);
+    g_logLines.append(line);
+}
+
+} // namespace
+
+SystemLogCapture::SystemLogCapture()
+{
+    clear();
+    Log::setSystemSinkForTesting(&catchSystemLog);
+}
+
+SystemLogCapture::~SystemLogCapture()
+{
+    Log::setSystemSinkForTesting(nullptr);
+}
+
+QStringList SystemLogCapture::lines() const
+{
+    QMutexLocker lock(&g_logLock);
+    return g_logLines;
+}
+
+void SystemLogCapture::clear()
+{
+    QMutexLocker lock(&g_logLock);
+    g_logLines.clear();
+}
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
 {

@@ -50,6 +50,19 @@ QString fixture(const QString& name);
 // Puts `dir` first on PATH for the rest of the process (or until restored);
 // with `only`, `dir` is the whole PATH, so the machine's own programs (its
 // terminal emulators, say) are out of sight.
+// Catches the lines for the system log (Log::system) while it lives, in
+// place of standard error and syslog.
+class SystemLogCapture
+{
+public:
+    SystemLogCapture();
+    ~SystemLogCapture();
+    SystemLogCapture(const SystemLogCapture&) = delete;
+    SystemLogCapture& operator=(const SystemLogCapture&) = delete;
+    QStringList lines() const;
+    void clear();
+};
+
 class PathPrepend
 {
 public:

@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include "platform/ProcessTable.h"
+#include "platform/Words.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -396,15 +397,6 @@ void finishRun(RunningChild& child, const QByteArray& mark, Result& result)
     result.outputComplete = child.eof && !child.overflowed;
 }
 
-QString sizeText(qint64 bytes)
-{
-    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
-        return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
-    if (bytes >= 1024 && bytes % 1024 == 0)
-        return QStringLiteral("%1 KiB").arg(bytes / 1024);
-    return QStringLiteral("%1 bytes").arg(bytes);
-}
-
 } // namespace
 
 Control::Control()
@@ -491,7 +483,7 @@ Result run(const Spec& spec)
     child.stopFd = -1; // from here on a stop changes nothing
     finishRun(child, mark, result);
     if (result.end == Result::End::outputTooLarge)
-        result.error = QStringLiteral("printed more than ") + sizeText(child.maxBytes);
+        result.error = QStringLiteral("printed more than ") + Words::size(child.maxBytes);
     result.output = std::move(child.bytes);
     if (errorsFd.get() >= 0)
         result.errors = childErrors(errorsFd.get());

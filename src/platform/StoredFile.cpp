@@ -1,0 +1,90 @@
+#include "platform/StoredFile.h"
+
+#include "platform/FileSwap.h"
+#include "platform/RegularFile.h"
+#include "platform/Words.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace StoredFile {
+
+Contents read(const QString& path, qint64 maxBytes)
+{
+    Contents out;
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return out; // a dangling link too: writing makes the file
+        out.status = Contents::Status::unreadable;
+        out.reason = QStringLiteral("can't be reached (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return out;
+    }
+    out.status = Contents::Status::unreadable;
+    if (!S_ISREG(st.st_mode)) {
+        out.reason = QStringLiteral("isn't a regular file");
+        return out;
+    }
+    if (st.st_size > maxBytes) {
+        out.reason = QStringLiteral("is larger than %1").arg(Words::size(maxBytes));
+        return out;
+    }
+    const auto bytes = RegularFile::read(path, maxBytes);
+    if (!bytes) {
+        out.reason = QStringLiteral("couldn't be read");
+        return out;
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        out.reason = QStringLiteral("isn't valid JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset);
+        return out;
+    }
+    if (!doc.isObject()) {
+        out.reason = QStringLiteral("doesn't hold a JSON object");
+        return out;
+    }
+    out.status = Contents::Status::ok;
+    out.object = doc.object();
+    return out;
+}
+
+std::optional<QString> keepAside(const QString& path, const QDateTime& now, QString* error)
+{
+    const QString base
+        = path + QStringLiteral(".unreadable-") + now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n < 100; ++n) {
+        const QString aside = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+        int code = 0;
+        switch (FileSwap::moveNew(path, aside, &code)) {
+        case FileSwap::Result::done:
+            return aside;
+        case FileSwap::Result::exists:
+            continue;
+        case FileSwap::Result::unsupported:
+            // Without an exclusive rename: only a name that is free now.
+            if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
+                continue;
+            if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0)
+                return aside;
+            code = errno;
+            break;
+        default:
+            break;
+        }
+        *error = QString::fromLocal8Bit(std::strerror(code));
+        return std::nullopt;
+    }
+    *error = QStringLiteral("every name for it is taken");
+    return std::nullopt;
+}
+
+} // namespace StoredFile
