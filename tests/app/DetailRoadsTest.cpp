@@ -39,12 +39,10 @@ protected:
     {
         harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
         road.useRecently(harness.timers.clock.now().addSecs(-3600));
-        spec = road.pullRequestToReview(harness.timers.clock.now(), {QStringLiteral("ann")});
-        road.kit.setDetail(spec.id, {QStringLiteral("main"), 40, 2, 1, {}});
-        GitHubRoad::Kit::reviewApproves();
+        spec = road.pullRequestWithDetailToReview(harness.timers.clock.now());
     }
 
-    void TearDown() override { QDir(Reviews::EngineKit::fakeDir()).removeRecursively(); }
+    void TearDown() override { GitHubRoad::Kit::forgetReviews(); }
 
     AppAssembly& app() { return *harness.app; }
 

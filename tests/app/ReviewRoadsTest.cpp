@@ -67,5 +67,5 @@ TEST(ReviewRoads, AReviewOfAPullRequestIsStoredAnnouncedAndResumedInATerminal)
         QStringLiteral("GH_TOKEN=\"$(gh auth token --hostname github.com --user 'ann' 2>/dev/null)\" '")
         + *app.reviews().claudePath() + QStringLiteral("' --resume ") + review.sessionID))
         << command.toStdString();
-    QDir(Reviews::EngineKit::fakeDir()).removeRecursively();
+    GitHubRoad::Kit::forgetReviews();
 }

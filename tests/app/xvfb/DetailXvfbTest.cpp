@@ -41,14 +41,12 @@ protected:
         if (HasFatalFailure())
             return;
         harness.defaults.set(QStringLiteral("ci.prOnlyMine"), false);
-        spec = road.pullRequestToReview(QDateTime::currentDateTimeUtc().addSecs(-60), {QStringLiteral("ann")});
-        road.kit.setDetail(spec.id, {QStringLiteral("main"), 40, 2, 1, {}});
-        GitHubRoad::Kit::reviewApproves();
+        spec = road.pullRequestWithDetailToReview(QDateTime::currentDateTimeUtc().addSecs(-60));
     }
     void TearDown() override
     {
         GitHubOnXvfb::TearDown();
-        QDir(Reviews::EngineKit::fakeDir()).removeRecursively();
+        GitHubRoad::Kit::forgetReviews();
     }
 
     // Once the review engine has found claude, too.
