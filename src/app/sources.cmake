@@ -20,8 +20,14 @@ target_sources(quorbel_views PRIVATE
   app/Updater.cpp
   app/WallpaperRestore.cpp
 )
+# A static library gets its resources through an object library of Qt's
+# making: it compiles our generated code, so it builds under the same defines.
 qt_add_resources(quorbel_views "quorbel_brand"
   PREFIX "/quorbel"
   BASE ${CMAKE_CURRENT_SOURCE_DIR}/../resources
   FILES ${CMAKE_CURRENT_SOURCE_DIR}/../resources/logo.svg
+  OUTPUT_TARGETS quorbel_brand_targets
 )
+foreach(target ${quorbel_brand_targets})
+  quorbel_strict(${target})
+endforeach()

@@ -37,18 +37,8 @@ namespace {
 
 using Keys = Settings::Keys;
 
-const QStringList kModelKeys {
-    Keys::notchPanel.key(),
-    Keys::githubActions.key(),
-    Keys::agentNotifications.key(),
-    Keys::alertGlow.key(),
-    Keys::screenshotsToAgents.key(),
-    Keys::notchScreenshotPreview.key(),
-    Keys::notchNames.key(),
-    Keys::notchOnEveryDisplay.key(),
-    Keys::aiBriefs.key(),
-    Keys::aiBriefsChosen.key(),
-};
+// The switches' keys, and the one the AI briefs' switch answers too.
+const QStringList kModelKeys = SettingsSwitches::keys() << Keys::aiBriefsChosen.key();
 
 class AppModelTest : public ::testing::Test
 {

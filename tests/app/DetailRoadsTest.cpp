@@ -39,9 +39,7 @@ protected:
     {
         harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
         road.useRecently(harness.timers.clock.now().addSecs(-3600));
-        spec = road.pullRequestToReview(harness.timers.clock.now(), {QStringLiteral("ann")});
-        road.kit.setDetail(spec.id, {QStringLiteral("main"), 40, 2, 1, {}});
-        road.reviewApproves();
+        spec = road.pullRequestWithDetailToReview(harness.timers.clock.now());
     }
 
     AppAssembly& app() { return *harness.app; }

@@ -34,6 +34,14 @@ inline const Switch kAll[] = {
     {Keys::aiBriefs, &Settings::aiBriefs, &Settings::setAiBriefs, &Settings::aiBriefsChanged, true},
 };
 
+inline QStringList keys()
+{
+    QStringList all;
+    for (const Switch& s : kAll)
+        all.append(s.key.key());
+    return all;
+}
+
 // Every switch reads its first-run value, or with `flipped` the other one.
 inline void expectAll(const Settings& settings, bool flipped = false)
 {

@@ -41,10 +41,9 @@ protected:
         if (HasFatalFailure())
             return;
         harness.defaults.set(QStringLiteral("ci.prOnlyMine"), false);
-        spec = road.pullRequestToReview(QDateTime::currentDateTimeUtc().addSecs(-60), {QStringLiteral("ann")});
-        road.kit.setDetail(spec.id, {QStringLiteral("main"), 40, 2, 1, {}});
-        road.reviewApproves();
+        spec = road.pullRequestWithDetailToReview(QDateTime::currentDateTimeUtc().addSecs(-60));
     }
+
     // Once the review engine has found claude, too.
     void start()
     {

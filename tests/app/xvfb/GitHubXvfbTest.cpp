@@ -68,14 +68,8 @@ TEST_F(GitHubOnXvfb, ClickingFixStartsClaudeInANewWorktree)
 
 TEST_F(GitHubOnXvfb, ADoubleClickOnMergeMerges)
 {
-    FakeGitHub::PRSpec mine;
-    mine.id = QStringLiteral("PR_mine");
-    mine.repo = QStringLiteral("acme/app");
-    mine.number = 7;
-    mine.title = QStringLiteral("Login page");
-    mine.branch = QStringLiteral("feature/login");
-    mine.author = QStringLiteral("ann");
-    mine.updated = QDateTime::currentDateTimeUtc().addSecs(-600);
+    const FakeGitHub::PRSpec mine = GitHubRoad::pullRequest(QStringLiteral("PR_mine"), 7, QStringLiteral("Login page"),
+        QStringLiteral("feature/login"), QStringLiteral("ann"), QDateTime::currentDateTimeUtc().addSecs(-600));
     road.kit.setPullRequests({mine});
     start();
     auto* tab = openTab<PullRequestsView>(QStringLiteral("PRs"));

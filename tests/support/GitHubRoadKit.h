@@ -23,6 +23,21 @@
 
 namespace GitHubRoad {
 
+// A pull request open on acme/app.
+inline FakeGitHub::PRSpec pullRequest(const QString& id, qint64 number, const QString& title, const QString& branch,
+    const QString& author, const QDateTime& updated)
+{
+    FakeGitHub::PRSpec spec;
+    spec.id = id;
+    spec.repo = QStringLiteral("acme/app");
+    spec.number = number;
+    spec.title = title;
+    spec.branch = branch;
+    spec.author = author;
+    spec.updated = updated;
+    return spec;
+}
+
 class Kit
 {
 public:
@@ -73,15 +88,9 @@ public:
         const QString sha = repo->pushBranch(QStringLiteral("topic-5"), QStringLiteral("retry.c"));
         PrTabs::git(repo->bare, {QStringLiteral("update-ref"), QStringLiteral("refs/pull/5/head"), sha});
         PrTabs::git(repo->bare, {QStringLiteral("update-server-info")});
-        FakeGitHub::PRSpec spec;
-        spec.id = QStringLiteral("PR_R");
-        spec.repo = QStringLiteral("acme/app");
-        spec.number = 5;
-        spec.title = QStringLiteral("Retry the upload");
-        spec.branch = QStringLiteral("topic-5");
-        spec.author = QStringLiteral("bob");
+        FakeGitHub::PRSpec spec = pullRequest(QStringLiteral("PR_R"), 5, QStringLiteral("Retry the upload"),
+            QStringLiteral("topic-5"), QStringLiteral("bob"), updated);
         spec.headSHA = sha;
-        spec.updated = updated;
         spec.requestedReviewers = reviewers;
         kit.setPullRequests({spec});
         kit.runs(QStringLiteral("acme/app"), {});
@@ -92,6 +101,14 @@ public:
     {
         Reviews::fakeAnswer(
             kit.tools.path(QStringLiteral("claude")), 5, Reviews::verdictLine("approve", "Retries are bounded."));
+    }
+    // #5 asking ann, its detail (+40 −2 in one file, onto main), and a review that approves it.
+    FakeGitHub::PRSpec pullRequestWithDetailToReview(const QDateTime& updated)
+    {
+        const FakeGitHub::PRSpec spec = pullRequestToReview(updated, {QStringLiteral("ann")});
+        kit.setDetail(spec.id, {QStringLiteral("main"), 40, 2, 1, {}});
+        reviewApproves();
+        return spec;
     }
 
     QList<QStringList> claudeCalls() const { return kit.tools.calls(QStringLiteral("claude")); }
@@ -136,15 +153,9 @@ protected:
     // ann's pull request #7 "Fix login" on fix-login, with these checks.
     FakeGitHub::PRSpec fixLogin(const QString& checks) const
     {
-        FakeGitHub::PRSpec pr;
-        pr.id = QStringLiteral("PR_A");
-        pr.repo = QStringLiteral("acme/app");
-        pr.number = 7;
-        pr.title = QStringLiteral("Fix login");
-        pr.author = QStringLiteral("ann");
-        pr.branch = QStringLiteral("fix-login");
+        FakeGitHub::PRSpec pr = pullRequest(QStringLiteral("PR_A"), 7, QStringLiteral("Fix login"),
+            QStringLiteral("fix-login"), QStringLiteral("ann"), harness.timers.clock.now());
         pr.checks = checks;
-        pr.updated = harness.timers.clock.now();
         return pr;
     }
 
