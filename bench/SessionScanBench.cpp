@@ -66,7 +66,20 @@ void writeTranscript(const QString& path, qint64 size)
     f.write(lines);
 }
 
-// A home folder with 50 live sessions of this very process (alive, not our child).
+// The benchmark's home folder. Fixed for the whole process, as the profiles'
+// listing takes the home folder once: a set of sessions is moved into its
+// `.claude` when it is scanned and parked beside it otherwise.
+const QString& benchHome()
+{
+    static const QString path = [] {
+        static QTemporaryDir dir;
+        qputenv("HOME", dir.path().toUtf8());
+        return dir.path();
+    }();
+    return path;
+}
+
+// 50 live sessions of this very process (alive, not our child) and their transcripts.
 class Home
 {
 public:
@@ -74,32 +87,49 @@ public:
     {
         static int homes = 0;
         const int home = ++homes;
-        const QString claude = m_dir.path() + QStringLiteral("/.claude");
-        QDir().mkpath(claude + QStringLiteral("/sessions"));
-        const QString project = claude + QStringLiteral("/projects/-tmp-bench-project");
-        QDir().mkpath(project);
+        m_parked = benchHome() + QStringLiteral("/parked-%1").arg(home);
+        QDir().mkpath(m_parked + QStringLiteral("/sessions"));
+        QDir().mkpath(m_parked + QLatin1String(kProject));
         for (int i = 0; i < kSessions; ++i) {
-            // Ids differ between homes: the locator remembers paths by id.
+            // Ids differ between sets: the locator remembers paths by id.
             const QString id = QStringLiteral("bench-%1-%2-%3").arg(home).arg(transcriptSize).arg(i);
             const QJsonObject file {{u"pid"_s, qint64(::getpid())}, {u"sessionId"_s, id},
                 {u"cwd"_s, u"/tmp/bench/project"_s}, {u"status"_s, u"busy"_s}, {u"entrypoint"_s, u"cli"_s},
                 {u"startedAt"_s, double(1765000000000 + i)}, {u"updatedAt"_s, double(1765000000000 + i)}};
-            QFile f(claude + QStringLiteral("/sessions/%1.json").arg(i));
+            QFile f(m_parked + QStringLiteral("/sessions/%1.json").arg(i));
             if (!f.open(QIODevice::WriteOnly))
                 qFatal("cannot write session file");
             f.write(QJsonDocument(file).toJson(QJsonDocument::Compact));
-            m_transcripts.append(project + QLatin1Char('/') + id + QStringLiteral(".jsonl"));
-            writeTranscript(m_transcripts.last(), transcriptSize);
+            m_transcripts.append(QLatin1String(kProject) + QLatin1Char('/') + id + QStringLiteral(".jsonl"));
+            writeTranscript(m_parked + m_transcripts.last(), transcriptSize);
         }
     }
+    ~Home()
+    {
+        if (s_entered == this)
+            park();
+        QDir(m_parked).removeRecursively();
+    }
+    Home(const Home&) = delete;
+    Home& operator=(const Home&) = delete;
 
-    void use() const
+    // Entered, with nothing read of any transcript yet.
+    void use()
     {
         enter();
         TranscriptReader::clearCache();
     }
-    // The sessions of this home, keeping what was read of every transcript.
-    void enter() const { qputenv("HOME", m_dir.path().toUtf8()); }
+    // The scan sees these sessions; what was read of every transcript is kept.
+    void enter()
+    {
+        if (s_entered == this)
+            return;
+        if (s_entered)
+            s_entered->park();
+        if (!QDir().rename(m_parked, active()))
+            qFatal("cannot enter %s", qPrintable(m_parked));
+        s_entered = this;
+    }
 
     // Every agent writes a turn, as they do while all 50 work.
     void write()
@@ -107,17 +137,28 @@ public:
         const QByteArray bytes = turn(++m_turns);
         // The scan tells a changed transcript by its date, which it reads to the millisecond.
         const QDateTime when = QDateTime::fromSecsSinceEpoch(1765000000).addSecs(m_turns);
+        const QString folder = s_entered == this ? active() : m_parked;
         for (const QString& path : std::as_const(m_transcripts)) {
-            QFile f(path);
+            QFile f(folder + path);
             if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(bytes) != bytes.size()
                 || !f.setFileTime(when, QFileDevice::FileModificationTime))
-                qFatal("cannot append to %s", qPrintable(path));
+                qFatal("cannot append to %s", qPrintable(folder + path));
         }
     }
 
 private:
-    QTemporaryDir m_dir;
-    QStringList m_transcripts;
+    static constexpr const char* kProject = "/projects/-tmp-bench-project";
+    static QString active() { return benchHome() + QStringLiteral("/.claude"); }
+    void park()
+    {
+        if (!QDir().rename(active(), m_parked))
+            qFatal("cannot park %s", qPrintable(m_parked));
+        s_entered = nullptr;
+    }
+
+    static inline Home* s_entered = nullptr;
+    QString m_parked;
+    QStringList m_transcripts; // below the profile folder
     int m_turns = 0;
 };
 
@@ -133,7 +174,7 @@ void scan(benchmark::State& state)
 {
     static Home small(kSmall);
     static Home large(kLarge);
-    const Home& home = state.range(0) == kLarge ? large : small;
+    Home& home = state.range(0) == kLarge ? large : small;
     home.use();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (auto _ : state) {
