@@ -61,8 +61,9 @@ void HookListener::lost(const QString& what, bool retryNow)
     QString error;
     if (retryNow && listen(&error)) {
         ++m_relistened;
-        Log::system(
-            QStringLiteral("Quorbel hook server failed: %1; listening again on %2").arg(what, m_config.socketPath));
+        // Nothing failed that the user must see: calls reach the new socket as they did the old one.
+        Log::system(QStringLiteral("Quorbel hook server: %1, so it was made again; listening on %2")
+                        .arg(what, m_config.socketPath));
         return;
     }
     m_retryAt = Clock::now() + std::chrono::milliseconds(m_config.retryMs);

@@ -391,11 +391,14 @@ TEST_F(ServerFixture, ASocketRemovedWhileRunningIsMadeAgainAndCallsStillArrive)
         EXPECT_EQ(permissionBits(m_folder.path()), 0700u);
         EXPECT_EQ(permissionBits(m_folder.tokenFile()), 0600u);
     }
-    // One line each; nothing to show, since it listens again at once.
+    // One line each, and not a failure: nothing to show, since it listens again at once.
     ASSERT_EQ(s_systemLog.size(), 3) << s_systemLog.join(u'\n').toStdString();
-    for (const QString& line : std::as_const(s_systemLog))
-        EXPECT_EQ(
-            line, QStringLiteral("Quorbel hook server failed: its socket was removed; listening again on ") + socket);
+    for (const QString& line : std::as_const(s_systemLog)) {
+        EXPECT_EQ(line,
+            QStringLiteral("Quorbel hook server: its socket was removed, so it was made again; listening on ")
+                + socket);
+        EXPECT_FALSE(line.contains(QLatin1String("failed")));
+    }
     EXPECT_TRUE(m_errors.isEmpty());
 }
 
