@@ -1,5 +1,6 @@
 #include "app/QuorbelApp.h"
 #include "app/SingleInstance.h"
+#include "platform/Descriptors.h"
 #include "platform/DesktopSession.h"
 #include "platform/QuitSignals.h"
 
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
             return 0;
         }
     }
+    // Before any thread or window takes one.
+    Descriptors::raiseLimit();
     const DesktopSession::PlatformChoice choice = DesktopSession::choosePlatform(DesktopSession::fromEnvironment());
     if (!choice.notice.isEmpty())
         std::fprintf(stderr, "%s\n", choice.notice.toLocal8Bit().constData());

@@ -6,6 +6,7 @@
 #include "agents/HookToken.h"
 #include "agents/TerminalAnswerCheck.h"
 #include "platform/Clock.h"
+#include "platform/Descriptors.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/SecureStore.h"
@@ -67,6 +68,8 @@ AgentBridge::AgentBridge(
         },
         m_endpoint.socketPath);
     m_server->setTriage(&HookReplies::immediateReply);
+    // The limit in force now: raised at start where the system allows it.
+    m_server->setLimits(HookServer::Limits::forDescriptors(Descriptors::limit()));
     m_server->onError = [this](const QString& message) {
         m_serverError = message;
         setError(message);

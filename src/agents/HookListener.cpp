@@ -93,10 +93,21 @@ void HookListener::listenAgain()
 int HookListener::accept()
 {
     const int fd = UnixSocket::accept(m_listener.fd);
-    if (fd < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-        m_acceptPause = Clock::now() + std::chrono::milliseconds(100);
-        m_accepting = !m_loop.change(m_listener.fd, kListenerTag, 0);
+    if (fd >= 0) {
+        m_starved = false;
+        return fd;
     }
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return fd;
+    // Out of descriptors or memory: the caller waits in the queue meanwhile.
+    if (!m_starved) {
+        m_starved = true;
+        Log::system(QStringLiteral("Quorbel hook server: no call can be taken now (%1); trying again every %2 ms")
+                        .arg(QString::fromLocal8Bit(std::strerror(errno)))
+                        .arg(kAcceptPauseMs));
+    }
+    m_acceptPause = Clock::now() + std::chrono::milliseconds(kAcceptPauseMs);
+    m_accepting = !m_loop.change(m_listener.fd, kListenerTag, 0);
     return fd;
 }
 

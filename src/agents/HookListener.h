@@ -57,8 +57,10 @@ public:
     void lost(const QString& what, bool retryNow = true);
 
     // One waiting connection; -1 when none. Out of descriptors or memory, the
-    // listener leaves the set a moment instead of waking the loop in a spin.
+    // listener leaves the set a moment instead of waking the loop in a spin
+    // (said once, until a connection is taken again).
     int accept();
+    static constexpr int kAcceptPauseMs = 100;
     // Does what is due by `now`: accepting again after a pause, listening again after a loss.
     void catchUp(Clock::time_point now);
     // The next time catchUp has something to do; max() for none.
@@ -75,6 +77,7 @@ private:
     UnixSocket::Listener m_listener;
     bool m_accepting = false; // the listener is in the set
     bool m_down = false; // the owner was told of a failure and not yet of the recovery
+    bool m_starved = false; // accepting failed, and was said, since the last connection taken
     int m_relistened = 0;
     Clock::time_point m_acceptPause;
     Clock::time_point m_retryAt;

@@ -184,6 +184,8 @@ public:
         s.refusedPeers = m_refusedPeers;
         s.cut = m_cut;
         s.relistened = m_listener.relistened();
+        s.held = m_held;
+        s.turnedAway = m_turnedAway;
         return s;
     }
 
@@ -200,6 +202,7 @@ private:
         State state = State::reading;
         HookWire::Reader reader;
         bool tokenChecked = false;
+        bool held = false; // handed on for an answer: counts against the cap of held calls
         uint32_t watched = 0; // its events in the epoll set; none until a first read left it waiting
         qint64 counted = 0; // bytes of this connection in m_buffered
         HookServerClock::time_point deadline;
@@ -426,6 +429,12 @@ private:
                 m_outbox.handOnLater(id, std::move(path), std::move(bytes));
             return;
         }
+        if (m_held >= m_config.limits.maxHeld) {
+            turnAway(id);
+            return;
+        }
+        conn.held = true;
+        ++m_held;
         struct Answered
         {
             QMutex mutex;
@@ -443,6 +452,20 @@ private:
                 QByteArray bytes = HookWire::reply("200 OK", reply);
                 link->post([id, bytes = std::move(bytes)](Core* core) mutable { core->send(id, std::move(bytes)); });
             }));
+    }
+
+    // Past the cap of held calls: closed unanswered, as when nothing listens.
+    // Said once until the held calls have gone down to half the cap.
+    void turnAway(quint64 id)
+    {
+        ++m_turnedAway;
+        if (!m_saturated) {
+            m_saturated = true;
+            Log::system(QStringLiteral("Quorbel hook server: %1 calls wait for an answer already; further ones go "
+                                       "back to their terminals until some are answered")
+                            .arg(m_held));
+        }
+        finish(id);
     }
 
     // The main thread's call of the owner's handler with one request.
@@ -516,6 +539,8 @@ private:
         Connection& conn = it->second;
         if (conn.undispatched())
             --m_undispatched;
+        if (conn.held && --m_held <= m_config.limits.maxHeld / 2)
+            m_saturated = false;
         recount(conn, 0);
         ::close(conn.fd);
         for (auto& callback : conn.closeCallbacks)
@@ -534,6 +559,9 @@ private:
     qint64 m_buffered = 0;
     int m_refusedPeers = 0;
     int m_cut = 0;
+    int m_held = 0;
+    int m_turnedAway = 0;
+    bool m_saturated = false; // the cap of held calls was reached, and said
 };
 
 void HookServer::Link::post(std::function<void(Core*)> fn)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agents/HookLimits.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -33,12 +35,8 @@ public:
     static constexpr int kDefaultIdleTimeoutMs = 2'000;
     // How often a server that lost its socket tries to listen again.
     static constexpr int kDefaultRetryMs = 2'000;
-    // Connections whose request is not complete yet. A new connection past
-    // the cap takes the place of the one that has been idle longest, so stalled
-    // clients never keep a complete request waiting.
-    static constexpr int kMaxUndispatched = 64;
-    // Bytes those connections may hold together.
-    static constexpr qint64 kMaxBufferedBytes = 32 * 1024 * 1024;
+    static constexpr int kMaxUndispatched = HookLimits::kMaxUndispatched;
+    static constexpr qint64 kMaxBufferedBytes = HookLimits::kMaxBufferedBytes;
     static constexpr int kListenBacklog = 1024;
 
     struct Request
@@ -94,11 +92,7 @@ public:
     void setIdleTimeout(int ms) { m_idleTimeoutMs = ms; }
     void setRetryInterval(int ms) { m_retryMs = ms; }
 
-    struct Limits
-    {
-        int maxUndispatched = kMaxUndispatched;
-        qint64 maxBufferedBytes = kMaxBufferedBytes;
-    };
+    using Limits = HookLimits;
     void setLimits(Limits limits) { m_limits = limits; } // before start()
 
     // The loop's wait, epoll_wait(2), for tests that make it fail (before start()).
@@ -116,6 +110,8 @@ public:
         int refusedPeers = 0; // connections that sent data as another user, closed unread
         int cut = 0; // connections closed for going idle, or to make room for a new one
         int relistened = 0; // times the server listened anew after losing its socket
+        int held = 0; // calls handed on and not yet answered
+        int turnedAway = 0; // calls closed unanswered since the cap of held calls was reached
     };
     Stats stats() const;
 

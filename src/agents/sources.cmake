@@ -13,6 +13,7 @@ target_sources(quorbel_models PRIVATE
   agents/CodexDatabase.cpp
   agents/CodexSessions.cpp
   agents/FinishedTurn.cpp
+  agents/HookLimits.cpp
   agents/HookListener.cpp
   agents/HookLoop.cpp
   agents/HookOutbox.cpp

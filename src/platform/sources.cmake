@@ -5,6 +5,7 @@ target_sources(quorbel_platform PRIVATE
   platform/BoundedImage.cpp
   platform/BundleInfo.cpp
   platform/Clock.cpp
+  platform/Descriptors.cpp
   platform/DesktopSession.cpp
   platform/Dispatch.cpp
   platform/EventMonitors.h # header only: listed for moc

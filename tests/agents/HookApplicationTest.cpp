@@ -4,6 +4,7 @@
 #include "AgentProcess.h"
 #include "HookTestUtil.h"
 #include "QtPrinters.h"
+#include "RunningQuorbel.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace HookTest;
@@ -26,68 +28,6 @@ using TestSupport::waitUntil;
 using TestSupport::writeFile;
 
 namespace {
-
-// The application in a home of its own, with its own runtime folder.
-class RunningQuorbel
-{
-public:
-    // `runtimeMode`: the permissions of its runtime folder; `errors`: standard error is kept for errors().
-    explicit RunningQuorbel(const QString& home, mode_t runtimeMode = 0700, bool errors = false)
-        : m_home(home)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir(".config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir(".local/share"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir(".cache"));
-        const QString runtime = dir("runtime");
-        ::chmod(QFile::encodeName(runtime).constData(), runtimeMode);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(errors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
-    }
-    ~RunningQuorbel()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    bool start()
-    {
-        m_process.start(QStringLiteral(QUORBEL_BINARY), {});
-        return m_process.waitForStarted(10000);
-    }
-    // Quits as on logout (SIGTERM): true when it ended by itself, in time, with status 0.
-    bool quit()
-    {
-        m_process.terminate();
-        return m_process.waitForFinished(20000) && m_process.exitStatus() == QProcess::NormalExit
-            && m_process.exitCode() == 0;
-    }
-    QString runtimeFolder() const { return m_home + QStringLiteral("/runtime/quorbel"); }
-    QString dataFolder() const { return m_home + QStringLiteral("/.local/share/quorbel/run"); }
-    QByteArray errors()
-    {
-        m_errors += m_process.readAllStandardError();
-        return m_errors;
-    }
-
-private:
-    QString dir(const char* name) const
-    {
-        const QString path = m_home + QLatin1Char('/') + QLatin1String(name);
-        QDir().mkpath(path);
-        return path;
-    }
-
-    QString m_home;
-    QProcess m_process;
-    QByteArray m_errors;
-};
 
 QString hookCommandOf(const QString& settings, const char* event)
 {
@@ -277,4 +217,47 @@ TEST(HookApplication, ARuntimeFolderOthersCanWriteIntoIsLeftAndTheEntriesFollowT
     const QByteArray said
         = "the runtime folder " + QFile::encodeName(home) + "/runtime (XDG_RUNTIME_DIR) can be written by other users";
     EXPECT_EQ(app.errors().count(said), 1) << app.errors().toStdString();
+}
+
+TEST(HookApplication, StartsWithItsSoftDescriptorLimitRaisedToTheHardOne)
+{
+    rlimit own {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    ASSERT_GT(own.rlim_max, rlim_t(128)) << "the hard limit leaves no room to lower the soft one";
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    RunningQuorbel::Options options;
+    options.softFiles = 128;
+    options.hardFiles = own.rlim_max;
+    RunningQuorbel app(root.filePath(QStringLiteral("home")), options);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(waitUntilAccepting(app.runtimeFolder() + QStringLiteral("/hooks.sock"), 30000));
+    // "Max open files            <soft>               <hard>               files"
+    const QByteArray limits = readFile(QStringLiteral("/proc/%1/limits").arg(app.pid()));
+    const qsizetype at = limits.indexOf("Max open files");
+    ASSERT_GE(at, 0) << limits.toStdString();
+    const QList<QByteArray> fields = limits.mid(at, limits.indexOf('\n', at) - at).simplified().split(' ');
+    ASSERT_GE(fields.size(), 5);
+    const QByteArray hard = own.rlim_max == RLIM_INFINITY ? QByteArray("1048576") : QByteArray::number(own.rlim_max);
+    EXPECT_EQ(fields.at(3), hard);
+    EXPECT_TRUE(app.quit());
+}
+
+TEST(HookApplication, ASocketRemovedWhileItRunsIsMadeAgainAndSaidSoAsNoFailure)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    RunningQuorbel app(root.filePath(QStringLiteral("home")), 0700, true);
+    ASSERT_TRUE(app.start());
+    const ClaudeHooks::Endpoint endpoint {
+        app.runtimeFolder() + QStringLiteral("/hooks.sock"), app.runtimeFolder() + QStringLiteral("/hook-token")};
+    ASSERT_TRUE(waitUntilAccepting(endpoint.socketPath, 30000));
+    ASSERT_TRUE(QFile::remove(endpoint.socketPath));
+    ASSERT_TRUE(waitUntilAccepting(endpoint.socketPath, 20000));
+    EXPECT_EQ(runHook(ClaudeHooks::command(QStringLiteral("/claude/stop"), 5, endpoint), "{}"), "{}");
+    ASSERT_TRUE(app.quit());
+    const QByteArray said = "Quorbel hook server: its socket was removed, so it was made again; listening on "
+        + QFile::encodeName(endpoint.socketPath) + "\n";
+    EXPECT_EQ(app.errors().count(said), 1) << app.errors().toStdString();
+    EXPECT_FALSE(app.errors().contains("hook server failed")) << app.errors().toStdString();
 }

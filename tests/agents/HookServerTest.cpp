@@ -1,5 +1,6 @@
 #include "agents/HookServer.h"
 #include "agents/ClaudeHooks.h"
+#include "agents/HookReplies.h"
 #include "agents/HookWire.h"
 #include "platform/Log.h"
 
@@ -588,6 +589,139 @@ TEST_F(ServerFixture, PastTheCapANewConnectionTakesTheIdlestOnesPlace)
     EXPECT_EQ(m_server->stats().undispatched, 2);
     m_received[1].respond({});
     ASSERT_TRUE(held.waitFinished());
+}
+
+TEST_F(ServerFixture, PastTheCapOfHeldCallsTheNextGoesToItsTerminalAsWhenNothingListens)
+{
+    startServer(HookServer::kDefaultRequestTimeoutMs, {HookServer::kMaxUndispatched, HookServer::kMaxBufferedBytes, 2},
+        &HookReplies::immediateReply);
+    s_systemLog.clear();
+    Log::setSystemSinkForTesting(&captureSystemLog);
+    const auto restoreLog = qScopeGuard([] { Log::setSystemSinkForTesting(nullptr); });
+    HookCall first(command("/claude/permission", 300), R"({"session_id":"s1"})");
+    ASSERT_TRUE(waitForRequests(1));
+    HookCall second(
+        command("/claude/question", 300), R"({"session_id":"s2","tool_input":{"questions":[{"question":"Q?"}]}})");
+    ASSERT_TRUE(waitForRequests(2));
+    // The hook ends at once, silently and with success, exactly as with no
+    // application at all; Claude Code then asks in its terminal.
+    for (const char* path : {"/claude/permission", "/claude/question"}) {
+        HookCall past(command(path, 300), R"({"session_id":"s3","tool_input":{"questions":[{"question":"Q?"}]}})");
+        ASSERT_TRUE(past.waitFinished()) << path;
+        EXPECT_EQ(past.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(past.exitCode(), 0) << path;
+        EXPECT_EQ(past.output(), QByteArray()) << path;
+    }
+    // Calls answered on the server's thread hold nothing and still pass.
+    int exitCode = -1;
+    EXPECT_EQ(runHook(command("/claude/stop"), R"({"session_id":"s1"})", &exitCode), "{}");
+    EXPECT_EQ(exitCode, 0);
+    HookServer::Stats stats = m_server->stats();
+    EXPECT_EQ(stats.held, 2);
+    EXPECT_EQ(stats.turnedAway, 2);
+    // The two held calls and the stop's hand-on: what was turned away never reaches the handler.
+    ASSERT_TRUE(waitForRequests(3));
+    TestSupport::drainEvents();
+    EXPECT_EQ(m_received.size(), 3u);
+    EXPECT_FALSE(first.finished());
+    EXPECT_FALSE(second.finished());
+
+    // Once one is answered there is room again.
+    m_received[0].respond({{QStringLiteral("ok"), 1}});
+    ASSERT_TRUE(first.waitFinished());
+    EXPECT_EQ(first.output(), R"({"ok":1})");
+    HookCall again(command("/claude/permission", 300), R"({"session_id":"s4"})");
+    ASSERT_TRUE(waitForRequests(4));
+    EXPECT_EQ(m_received[3].request.body.value(QStringLiteral("session_id")).toString(), QStringLiteral("s4"));
+    EXPECT_FALSE(again.finished());
+    m_received[3].respond({{QStringLiteral("ok"), 4}});
+    ASSERT_TRUE(again.waitFinished());
+    EXPECT_EQ(again.output(), R"({"ok":4})");
+    m_received[1].respond({});
+    ASSERT_TRUE(second.waitFinished());
+    stats = m_server->stats();
+    EXPECT_EQ(stats.held, 0);
+    EXPECT_EQ(stats.turnedAway, 2);
+    // Said once, not once per call.
+    EXPECT_EQ(s_systemLog,
+        QStringList {QStringLiteral("Quorbel hook server: 2 calls wait for an answer already; further ones go back to "
+                                    "their terminals until some are answered")});
+}
+
+TEST_F(ServerFixture, OutOfDescriptorsTheListenerWaitsAndTakesTheCallOnceOneIsFree)
+{
+    startServer(HookServer::kDefaultRequestTimeoutMs, {}, &HookReplies::immediateReply);
+    s_systemLog.clear();
+    Log::setSystemSinkForTesting(&captureSystemLog);
+    const auto restoreLog = qScopeGuard([] { Log::setSystemSinkForTesting(nullptr); });
+    // The client's socket is made first: connecting it takes no descriptor.
+    const QByteArray path = QFile::encodeName(m_folder.socketPath());
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    const auto closeClient = qScopeGuard([client] { ::close(client); });
+    m_server->stats(); // its thread is up, with all it makes at start
+    // Then no descriptor is left in this process: the lowest free one is the limit.
+    rlimit own {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    const rlimit none {rlim_t(lowestFree), own.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    auto restoreLimit = qScopeGuard([own] { ::setrlimit(RLIMIT_NOFILE, &own); });
+
+    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    const QByteArray request = postRequest("/claude/stop", R"({"session_id":"s"})");
+    ASSERT_EQ(::send(client, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+    ASSERT_TRUE(waitUntil([&] { return !s_systemLog.isEmpty(); }));
+    EXPECT_TRUE(m_server->isListening());
+    restoreLimit.dismiss();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    // Taken once a descriptor is free, and answered.
+    QByteArray reply;
+    ASSERT_TRUE(waitUntil([&] {
+        char buffer[512];
+        const ssize_t n = ::recv(client, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (n > 0)
+            reply.append(buffer, n);
+        return n == 0;
+    }));
+    EXPECT_EQ(reply, okReply("{}"));
+    // Said once, not every time it tried again.
+    EXPECT_EQ(s_systemLog,
+        QStringList {QStringLiteral(
+            "Quorbel hook server: no call can be taken now (Too many open files); trying again every 100 ms")});
+}
+
+TEST(HookLimits, TheCapsLeaveTheRestOfTheDescriptorsToTheApplication)
+{
+    const struct
+    {
+        qint64 descriptors;
+        int undispatched;
+        int held;
+    } cases[] = {
+        {128, 8, 24}, // a limit such as `ulimit -n 128`
+        {1024, 64, 256}, // the usual soft limit
+        {1'048'576, 64, 256},
+        {64, 4, 12}, // below the reserve: a quarter of the limit
+        {8, 1, 1},
+    };
+    for (const auto& c : cases) {
+        const HookServer::Limits limits = HookServer::Limits::forDescriptors(c.descriptors);
+        EXPECT_EQ(limits.maxUndispatched, c.undispatched) << c.descriptors;
+        EXPECT_EQ(limits.maxHeld, c.held) << c.descriptors;
+        EXPECT_EQ(limits.maxBufferedBytes, HookServer::kMaxBufferedBytes);
+    }
+    for (qint64 descriptors = 16; descriptors <= 4096; descriptors += 16) {
+        const HookServer::Limits limits = HookServer::Limits::forDescriptors(descriptors);
+        EXPECT_LE(limits.maxUndispatched + limits.maxHeld,
+            std::max(descriptors - HookServer::Limits::kReservedDescriptors, descriptors / 4))
+            << descriptors;
+    }
 }
 
 TEST_F(ServerFixture, ConnectionsThatSendNothingAreCutAfterTheIdleTime)
