@@ -1,10 +1,11 @@
 // The hook request round trip over the hook socket, and the request parsing on its own.
 //
-// quickCallsBesideABusyMainThread compares, in one run, the hook server with a
-// minimal responder (blocking accept, read, write, close on a socket of its own)
-// while the main thread stalls 50 ms out of every 100 ms. Calls that need no
-// decision (stop, notification) are answered on the server's thread, so the
-// goal is p50 at most 1.15x the minimal responder's and p99 under 2 ms.
+// quickCalls compares, in one run, the hook server with a minimal epoll
+// responder on the same kind of socket, and that responder with a second one
+// (the A/A control), with the main thread busy half of the time or idle.
+// Calls that need no decision (stop, notification) are answered on the
+// server's thread, so the goal is p50 at most 1.1x the minimal responder's
+// and p99 under 2 ms.
 //
 // callsBehindStalledClients makes real calls while hundreds of connections of
 // the user's own processes stall (connected and silent, or a head begun and
@@ -16,6 +17,7 @@
 #include "platform/UnixSocket.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,12 +27,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
-#include <poll.h>
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -78,68 +84,132 @@ QByteArray call(const QString& socket, const QByteArray& request, int timeoutSec
     return reply;
 }
 
-// The least a server can do: one thread, blocking calls, a fixed reply.
+// The least a server can do on the same kind of socket (same folder, the
+// sender's credentials passed), written as one would in plain C: one thread,
+// epoll for the listener, then a blocking read of the request, one write of
+// the same reply bytes, and close.
 class MinimalResponder
 {
 public:
     explicit MinimalResponder(const QString& socket)
+        : m_path(socket)
     {
         QString error;
         m_listener = UnixSocket::listen(socket, 1024, &error);
-        m_path = socket;
+        m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        epoll_event event {};
+        event.events = EPOLLIN;
+        event.data.fd = m_listener.fd;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listener.fd, &event);
+        event.data.fd = m_wake;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event);
         m_thread = std::thread([this] { run(); });
     }
     ~MinimalResponder()
     {
-        m_stop = true;
-        ::close(UnixSocket::connect(m_path)); // wakes the accept
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wake, &one, sizeof(one));
         m_thread.join();
+        ::close(m_wake);
+        ::close(m_epoll);
         UnixSocket::close(m_path, m_listener);
     }
+    const QString& path() const { return m_path; }
+    pid_t threadID() const { return m_tid.load(); }
 
 private:
     void run()
     {
+        m_tid = pid_t(::syscall(SYS_gettid));
         const QByteArray reply = HookWire::reply("200 OK", {});
-        const int listenFd = m_listener.fd;
-        const int flags = 0;
         std::vector<char> buffer(1 << 16);
-        while (!m_stop) {
-            pollAccept(listenFd);
-            const int fd = ::accept4(listenFd, nullptr, nullptr, flags);
-            if (fd < 0)
-                continue;
-            qsizetype have = 0;
-            qsizetype need = -1;
-            for (ssize_t n; (n = ::read(fd, buffer.data() + have, buffer.size() - size_t(have))) > 0;) {
-                have += n;
-                const QByteArrayView view(buffer.data(), have);
-                const qsizetype head = view.indexOf("\r\n\r\n");
-                if (head >= 0 && need < 0) {
-                    const qsizetype at = view.indexOf("Content-Length: ");
-                    const qsizetype end = at >= 0 ? view.indexOf('\r', at) : -1;
-                    need = head + 4 + (end > at ? view.sliced(at + 16, end - at - 16).toLongLong() : 0);
-                }
-                if (need >= 0 && have >= need)
-                    break;
+        for (;;) {
+            epoll_event events[2];
+            const int n = ::epoll_wait(m_epoll, events, 2, -1);
+            for (int i = 0; i < n; ++i) {
+                if (events[i].data.fd == m_wake)
+                    return;
+                const int fd = ::accept4(m_listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0)
+                    continue;
+                answer(fd, buffer, reply);
             }
-            ::send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
-            ::close(fd);
         }
     }
 
-    // The listener is non-blocking: wait for a connection without spinning.
-    static void pollAccept(int fd)
+    static void answer(int fd, std::vector<char>& buffer, const QByteArray& reply)
     {
-        pollfd p {fd, POLLIN, 0};
-        ::poll(&p, 1, 100);
+        qsizetype have = 0;
+        qsizetype need = -1;
+        for (ssize_t n; (n = ::read(fd, buffer.data() + have, buffer.size() - size_t(have))) > 0;) {
+            have += n;
+            const QByteArrayView view(buffer.data(), have);
+            const qsizetype head = view.indexOf("\r\n\r\n");
+            if (head >= 0 && need < 0) {
+                const qsizetype at = view.indexOf("Content-Length: ");
+                const qsizetype end = at >= 0 ? view.indexOf('\r', at) : -1;
+                need = head + 4 + (end > at ? view.sliced(at + 16, end - at - 16).toLongLong() : 0);
+            }
+            if (need >= 0 && have >= need)
+                break;
+        }
+        ::send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+        ::close(fd);
     }
 
-    UnixSocket::Listener m_listener;
     QString m_path;
-    std::atomic<bool> m_stop {false};
+    UnixSocket::Listener m_listener;
+    int m_epoll = -1;
+    int m_wake = -1;
+    std::atomic<pid_t> m_tid {0};
     std::thread m_thread;
 };
+
+// The time one thread of this process has run on a CPU, read without waking it.
+class ThreadCpu
+{
+public:
+    explicit ThreadCpu(pid_t tid)
+        : m_fd(tid > 0 ? ::open(QByteArray("/proc/self/task/" + QByteArray::number(tid) + "/schedstat").constData(),
+                   O_RDONLY | O_CLOEXEC)
+                       : -1)
+    {
+    }
+    ~ThreadCpu()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ThreadCpu(const ThreadCpu&) = delete;
+    ThreadCpu& operator=(const ThreadCpu&) = delete;
+
+    // Nanoseconds; 0 when it cannot be read.
+    qint64 ns() const
+    {
+        char text[128];
+        const ssize_t n = m_fd >= 0 ? ::pread(m_fd, text, sizeof(text) - 1, 0) : -1;
+        if (n <= 0)
+            return 0;
+        text[n] = 0;
+        return std::strtoll(text, nullptr, 10);
+    }
+
+private:
+    int m_fd;
+};
+
+// The hook server's thread, by the name it gives its thread (cut to 15 bytes by the system).
+pid_t hookServerThread()
+{
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "app.sarnwick.ho")
+            return pid_t(task.toInt());
+    }
+    return 0;
+}
 
 // The hook server as the bridge runs it: its triage, and held calls answered on the main thread.
 std::unique_ptr<HookServer> makeServer(const QString& socket)
@@ -158,56 +228,97 @@ double percentile(std::vector<double> samples, double p)
     return samples.at(size_t(p * double(samples.size() - 1)));
 }
 
-void quickCallsBesideABusyMainThread(benchmark::State& state)
+// Quick calls (stops, answered on the server's thread) to the hook server and
+// to two minimal responders, in turn, so that all see the machine alike. The
+// second responder against the first is the A/A control: how far two equal
+// servers differ here. Besides the latencies, the CPU time each server thread
+// spends per call, which the load of the machine disturbs much less.
+// Arguments: the number of calls to each, and whether the main thread is busy
+// half of the time (50 ms of work, then 50 ms of its event loop) or idle in
+// its event loop.
+void quickCalls(benchmark::State& state)
 {
     QTemporaryDir dir;
     const auto server = makeServer(dir.filePath(QStringLiteral("hooks.sock")));
     MinimalResponder minimal(dir.filePath(QStringLiteral("minimal.sock")));
+    MinimalResponder control(dir.filePath(QStringLiteral("control.sock")));
     const QByteArray stop = requestBytes("/claude/stop", 200);
     const int calls = int(state.range(0));
+    const bool busyMain = state.range(1) != 0;
+    struct Target
+    {
+        QString socket;
+        std::vector<double> latency; // microseconds per call
+        std::vector<double> cpu; // microseconds of the server thread per call, up to its next call
+    };
     for (auto _ : state) {
-        std::vector<double> ours, theirs;
+        Target targets[3] = {{server->socketPath(), {}, {}}, {minimal.path(), {}, {}}, {control.path(), {}, {}}};
         std::atomic<bool> done {false};
         bool failed = false;
         std::thread client([&] {
-            const auto timed = [&](const QString& socket) {
+            const auto timed = [&](Target& target) {
                 const auto start = std::chrono::steady_clock::now();
-                const QByteArray reply = call(socket, stop);
+                const QByteArray reply = call(target.socket, stop);
                 const auto end = std::chrono::steady_clock::now();
                 failed = failed || !reply.endsWith("{}");
-                return std::chrono::duration<double, std::micro>(end - start).count();
+                target.latency.push_back(std::chrono::duration<double, std::micro>(end - start).count());
             };
+            // A first call to each outside the figures: threads woken and named, pages touched.
+            for (Target& target : targets)
+                timed(target);
+            for (Target& target : targets)
+                target.latency.clear();
+            const ThreadCpu cpus[3]
+                = {ThreadCpu(hookServerThread()), ThreadCpu(minimal.threadID()), ThreadCpu(control.threadID())};
+            qint64 last[3] = {cpus[0].ns(), cpus[1].ns(), cpus[2].ns()};
             for (int i = 0; i < calls; ++i) {
-                // Alternating, so both see the same machine at the same moments.
-                ours.push_back(timed(server->socketPath()));
-                theirs.push_back(timed(dir.filePath(QStringLiteral("minimal.sock"))));
+                // In turn, the order rotating, so each meets the same moments of the machine.
+                for (int k = 0; k < 3; ++k) {
+                    const int t = (i + k) % 3;
+                    timed(targets[t]);
+                    // Its thread's time since it was last read: the call and whatever the server did after it.
+                    const qint64 now = cpus[t].ns();
+                    if (i > 0)
+                        targets[t].cpu.push_back(double(now - last[t]) / 1000.0);
+                    last[t] = now;
+                }
             }
             done = true;
         });
-        // The main thread: busy for 50 ms, then its event loop for 50 ms.
         QElapsedTimer clock;
         while (!done) {
             clock.start();
-            while (clock.elapsed() < 50 && !done) { }
+            while (busyMain && clock.elapsed() < 50 && !done) { }
             clock.start();
             while (clock.elapsed() < 50 && !done)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         }
         client.join();
         if (failed) {
             state.SkipWithError("a call got no reply");
             break;
         }
-        const double oursP50 = percentile(ours, 0.5), theirsP50 = percentile(theirs, 0.5);
+        const Target& ours = targets[0];
+        const Target& theirs = targets[1];
+        const double oursP50 = percentile(ours.latency, 0.5), theirsP50 = percentile(theirs.latency, 0.5);
         state.counters["quorbel_p50_us"] = oursP50;
-        state.counters["quorbel_p99_us"] = percentile(ours, 0.99);
+        state.counters["quorbel_p99_us"] = percentile(ours.latency, 0.99);
         state.counters["minimal_p50_us"] = theirsP50;
-        state.counters["minimal_p99_us"] = percentile(theirs, 0.99);
+        state.counters["minimal_p99_us"] = percentile(theirs.latency, 0.99);
         state.counters["p50_ratio"] = oursP50 / theirsP50;
+        state.counters["aa_p50_ratio"] = percentile(targets[2].latency, 0.5) / theirsP50;
+        state.counters["quorbel_cpu_p50_us"] = percentile(ours.cpu, 0.5);
+        state.counters["minimal_cpu_p50_us"] = percentile(theirs.cpu, 0.5);
+        state.counters["cpu_p50_ratio"] = percentile(ours.cpu, 0.5) / percentile(theirs.cpu, 0.5);
     }
     QCoreApplication::processEvents(); // the stops handed on for their state
 }
-BENCHMARK(quickCallsBesideABusyMainThread)->Arg(3000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(quickCalls)
+    ->ArgNames({"calls", "busy_main"})
+    ->Args({3000, 1})
+    ->Args({3000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The resident memory of this process, in bytes.
 qint64 residentBytes()

@@ -75,6 +75,7 @@ public:
 
     explicit Core(Config config)
         : m_config(std::move(config))
+        , m_token(m_config.token.toUtf8())
         , m_loop(m_config.poll)
         , m_listener({m_config.socketPath, m_config.tokenFile, m_config.token, kListenBacklog, m_config.retryMs,
                          m_config.listening},
@@ -374,7 +375,7 @@ private:
             if (!conn.tokenChecked && conn.reader.hasHead()) {
                 conn.tokenChecked = true;
                 // Refused before any of the body is kept.
-                if (!conn.reader.tokenMatches(m_config.token)) {
+                if (!conn.reader.tokenMatches(m_token)) {
                     refuse(id, conn);
                     continue;
                 }
@@ -549,6 +550,7 @@ private:
     }
 
     Config m_config;
+    const QByteArray m_token; // as the header carries it
     HookLoop m_loop;
     HookListener m_listener;
     HookOutbox m_outbox;

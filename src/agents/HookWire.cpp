@@ -6,11 +6,40 @@
 
 #include <algorithm>
 
+#include <cstring>
+
 namespace HookWire {
 
 namespace {
 
 constexpr QByteArrayView kSeparator("\r\n\r\n");
+
+// The first CR LF at or after `from`; -1 when none. Found from its CR with
+// memchr: every hook call's head is searched, and this is several times
+// faster there than a general search.
+qsizetype findLineEnd(QByteArrayView data, qsizetype from = 0)
+{
+    while (from >= 0 && from < data.size()) {
+        const void* cr = std::memchr(data.data() + from, '\r', size_t(data.size() - from));
+        if (!cr)
+            return -1;
+        const qsizetype at = static_cast<const char*>(cr) - data.data();
+        if (at + 1 < data.size() && data.at(at + 1) == '\n')
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+
+// The first CR LF CR LF at or after `from`; -1 when none.
+qsizetype findSeparator(QByteArrayView data, qsizetype from = 0)
+{
+    for (qsizetype at = findLineEnd(data, from); at >= 0; at = findLineEnd(data, at + 2)) {
+        if (at + 3 < data.size() && data.at(at + 2) == '\r' && data.at(at + 3) == '\n')
+            return at;
+    }
+    return -1;
+}
 
 QByteArray escapeSlashes(QByteArray json)
 {
@@ -76,7 +105,7 @@ QString pathOf(QByteArrayView requestLine)
 template <typename F> void forEachHeader(QByteArrayView head, qsizetype from, F&& line)
 {
     while (from < head.size()) {
-        qsizetype end = head.indexOf("\r\n", from);
+        qsizetype end = findLineEnd(head, from);
         if (end < 0)
             end = head.size();
         const QByteArrayView text = head.sliced(from, end - from);
@@ -93,10 +122,16 @@ template <typename F> void forEachHeader(QByteArrayView head, qsizetype from, F&
     }
 }
 
-// A header name against a lowercase ASCII name, as the lowercased text would compare.
-bool nameIs(QByteArrayView name, QLatin1StringView lower)
+bool isAscii(QByteArrayView text)
 {
-    if (std::any_of(name.begin(), name.end(), [](char c) { return uchar(c) >= 0x80; }))
+    return std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+// A header name against a lowercase ASCII name, as the lowercased text would
+// compare; `ascii` tells whether the name is ASCII.
+bool nameIs(QByteArrayView name, bool ascii, QLatin1StringView lower)
+{
+    if (!ascii)
         return QString::fromUtf8(name).toLower() == lower; // Unicode lowercasing, rare: "\u212A" is "k"
     if (name.size() != lower.size())
         return false;
@@ -109,11 +144,10 @@ bool nameIs(QByteArrayView name, QLatin1StringView lower)
 }
 
 // Compares every byte of the expected token whatever the given value holds.
-bool sameToken(QByteArrayView given, const QString& token)
+bool sameToken(QByteArrayView given, QByteArrayView expected)
 {
-    if (token.isEmpty())
+    if (expected.isEmpty())
         return false;
-    const QByteArray expected = token.toUtf8();
     unsigned char diff = given.size() == expected.size() ? 0 : 1;
     for (qsizetype i = 0; i < expected.size(); ++i)
         diff |= static_cast<unsigned char>(expected.at(i) ^ (i < given.size() ? given.at(i) : 0));
@@ -151,7 +185,7 @@ Head parseHead(QByteArrayView head)
 Request parseRequest(QByteArrayView buffer)
 {
     Request out;
-    const qsizetype separator = buffer.indexOf(kSeparator);
+    const qsizetype separator = findSeparator(buffer);
     if (separator < 0 || separator > kMaxHead) {
         out.outcome = buffer.size() > kMaxHead ? Outcome::rejected : Outcome::incomplete;
         return out;
@@ -175,51 +209,69 @@ Outcome Reader::feed(QByteArrayView chunk)
 {
     if (m_request.outcome != Outcome::incomplete)
         return m_request.outcome;
-    m_buffer.append(chunk);
-    if (m_bodyStart < 0) {
-        // Resume the search a few bytes back: the separator may straddle two chunks.
-        const qsizetype from = qMax<qsizetype>(0, m_searchedTo - (kSeparator.size() - 1));
-        const qsizetype separator = QByteArrayView(m_buffer).indexOf(kSeparator, from);
-        if (separator < 0 || separator > kMaxHead) {
-            m_searchedTo = m_buffer.size();
-            if (m_buffer.size() > kMaxHead) {
-                m_request.outcome = Outcome::rejected;
-                m_buffer = QByteArray();
-            }
-            return m_request.outcome;
-        }
-        // Only the path, the length and the token now: every hook call comes through here.
-        const QByteArrayView head = QByteArrayView(m_buffer).first(separator);
-        qsizetype lineEnd = head.indexOf("\r\n");
-        if (lineEnd < 0)
-            lineEnd = head.size();
-        QByteArrayView length("0");
-        forEachHeader(head, lineEnd + 2, [&](QByteArrayView name, QByteArrayView value) {
-            if (nameIs(name, QLatin1StringView("content-length")))
-                length = value;
-            else if (nameIs(name, QLatin1StringView("x-sarnwick-token")))
-                m_token = value.toByteArray();
-        });
-        const std::optional<qint64> contentLength = contentLengthOf(length);
-        if (!contentLength) {
-            m_request.outcome = Outcome::rejected;
-            m_buffer.clear();
-            m_token.reset();
-            return m_request.outcome;
-        }
-        m_head = head.toByteArray();
-        m_bodyStart = separator + kSeparator.size();
-        m_length = *contentLength;
-        m_request.path = pathOf(head.first(lineEnd));
+    // A request usually comes whole in its first chunk: then it is read where
+    // it lies, and only what is kept is copied.
+    const bool inPlace = m_buffer.isEmpty();
+    if (!inPlace)
+        m_buffer.append(chunk);
+    const QByteArrayView data = inPlace ? chunk : QByteArrayView(m_buffer);
+    if (m_bodyStart < 0 && !readHead(data)) {
+        if (m_request.outcome == Outcome::incomplete && inPlace)
+            m_buffer = chunk.toByteArray();
+        return m_request.outcome;
     }
-    if (m_buffer.size() - m_bodyStart >= m_length) {
+    if (data.size() - m_bodyStart >= m_length) {
         m_request.outcome = Outcome::complete;
-        m_buffer.truncate(m_bodyStart + m_length);
-        m_buffer.remove(0, m_bodyStart);
-        m_request.body = std::move(m_buffer);
+        m_request.body = data.sliced(m_bodyStart, m_length).toByteArray();
         m_buffer = QByteArray();
+    } else if (inPlace) {
+        m_buffer = chunk.toByteArray();
     }
     return m_request.outcome;
+}
+
+bool Reader::readHead(QByteArrayView data)
+{
+    // Resume the search a few bytes back: the separator may straddle two chunks.
+    const qsizetype from = qMax<qsizetype>(0, m_searchedTo - (kSeparator.size() - 1));
+    const qsizetype separator = findSeparator(data, from);
+    if (separator < 0 || separator > kMaxHead) {
+        m_searchedTo = data.size();
+        if (data.size() > kMaxHead) {
+            m_request.outcome = Outcome::rejected;
+            m_buffer = QByteArray();
+        }
+        return false;
+    }
+    // Only the path, the length and the token now: every hook call comes through here.
+    const QByteArrayView head = data.first(separator);
+    qsizetype lineEnd = findLineEnd(head);
+    if (lineEnd < 0)
+        lineEnd = head.size();
+    QByteArrayView length("0");
+    QByteArrayView token;
+    forEachHeader(head, lineEnd + 2, [&](QByteArrayView name, QByteArrayView value) {
+        const bool ascii = isAscii(name);
+        if (nameIs(name, ascii, QLatin1StringView("content-length")))
+            length = value;
+        else if (nameIs(name, ascii, QLatin1StringView("x-sarnwick-token")))
+            token = value;
+    });
+    const std::optional<qint64> contentLength = contentLengthOf(length);
+    if (!contentLength) {
+        m_request.outcome = Outcome::rejected;
+        m_buffer.clear();
+        return false;
+    }
+    m_head = head.toByteArray();
+    if (token.data()) {
+        m_tokenAt = token.data() - head.data();
+        m_tokenSize = token.size();
+    }
+    m_bodyStart = separator + kSeparator.size();
+    m_length = *contentLength;
+    m_request.path = pathOf(head.first(lineEnd));
+    return true;
 }
 
 const Request& Reader::request() const
@@ -231,9 +283,9 @@ const Request& Reader::request() const
     return m_request;
 }
 
-bool Reader::tokenMatches(const QString& token) const
+bool Reader::tokenMatches(QByteArrayView token) const
 {
-    return m_token && sameToken(*m_token, token);
+    return m_tokenAt >= 0 && sameToken(QByteArrayView(m_head).sliced(m_tokenAt, m_tokenSize), token);
 }
 
 void Reader::reserveBody()
@@ -294,7 +346,7 @@ bool tokenMatches(const QHash<QString, QString>& headers, const QString& token)
     const auto it = headers.constFind(QStringLiteral("x-sarnwick-token"));
     if (it == headers.constEnd())
         return false;
-    return sameToken(it->toUtf8(), token);
+    return sameToken(it->toUtf8(), token.toUtf8());
 }
 
 } // namespace HookWire

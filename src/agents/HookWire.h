@@ -66,8 +66,8 @@ public:
     const Request& request() const;
     const QString& path() const { return m_request.path; }
     const QByteArray& body() const { return m_request.body; }
-    // The token header's value against the token, as HookWire::tokenMatches does.
-    bool tokenMatches(const QString& token) const;
+    // The token header's value against the token's UTF-8 bytes, as HookWire::tokenMatches does.
+    bool tokenMatches(QByteArrayView token) const;
     qsizetype buffered() const { return m_buffer.size(); }
     qsizetype capacity() const { return m_buffer.capacity(); }
     // Makes room for the whole announced body at once; worth it only once the
@@ -75,12 +75,16 @@ public:
     void reserveBody();
 
 private:
+    // Reads the head once it is all there; false while it is not, or when it is rejected.
+    bool readHead(QByteArrayView data);
+
     QByteArray m_buffer;
     qsizetype m_searchedTo = 0;
     qsizetype m_bodyStart = -1;
     qint64 m_length = 0;
     QByteArray m_head; // kept for the headers, read when asked
-    std::optional<QByteArray> m_token;
+    qsizetype m_tokenAt = -1; // the token header's value in m_head; -1: none
+    qsizetype m_tokenSize = 0;
     mutable bool m_headersRead = false;
     mutable Request m_request;
 };

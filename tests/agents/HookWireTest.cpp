@@ -62,6 +62,11 @@ TEST(HookWire, ParsesRequestsAsTheProtocolFramesThem)
         {"query kept verbatim", "POST /claude/stop?x=1&y=%2F HTTP/1.1\r\n\r\n", Outcome::complete,
             QStringLiteral("/claude/stop?x=1&y=%2F"), ""},
         {"lone line feeds do not end the head", "POST /x HTTP/1.1\n\n{}", Outcome::incomplete, {}, {}},
+        {"nor lone carriage returns", "POST /x HTTP/1.1\r\r\r\r{}", Outcome::incomplete, {}, {}},
+        {"a carriage return before the end", "POST /x HTTP/1.1\r\r\n\r\n{}", Outcome::complete, QStringLiteral("/x"),
+            ""},
+        {"an end cut short", "POST /x HTTP/1.1\r\n\r", Outcome::incomplete, {}, {}},
+        {"line feed, then the end", "POST /x HTTP/1.1\n\r\n\r\nContent", Outcome::complete, QStringLiteral("/x"), ""},
         {"empty buffer", "", Outcome::incomplete, {}, {}},
     };
     for (const auto& c : cases) {
@@ -247,9 +252,15 @@ TEST(HookWire, RandomMalformedRequestsNeverCrashOrDisagree)
         }
         const auto whole = HookWire::parseRequest(QByteArrayView(bytes).first(consumed));
         ASSERT_EQ(outcome, whole.outcome) << "seed " << seed << " case " << i;
+        // Both read the head with the same search: Qt's general one checks where it ends.
+        const qsizetype separator = QByteArrayView(bytes).first(consumed).indexOf("\r\n\r\n");
+        if (separator < 0) {
+            ASSERT_NE(outcome, Outcome::complete) << "seed " << seed << " case " << i;
+        }
         switch (outcome) {
         case Outcome::complete: {
             ++complete;
+            ASSERT_EQ(whole.body, bytes.mid(separator + 4, whole.body.size()));
             ASSERT_EQ(reader.request().path, whole.path);
             ASSERT_EQ(reader.request().body, whole.body);
             ASSERT_EQ(reader.request().headers, whole.headers);
