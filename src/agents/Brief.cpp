@@ -1,7 +1,8 @@
 #include "agents/Brief.h"
 
+#include "platform/Words.h"
+
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 
 namespace Brief {
 
@@ -47,17 +48,7 @@ std::optional<QString> trimmed(const QString& text)
 
 QString prefix(const QString& text, int count)
 {
-    if (count <= 0)
-        return {};
-    if (text.size() <= count)
-        return text; // never more clusters than code units
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    while (finder.toNextBoundary() >= 0) {
-        if (++seen == count)
-            return text.left(finder.position());
-    }
-    return text;
+    return Words::leftCharacters(text, count);
 }
 
 std::optional<QString> firstSentence(const QString& text)

@@ -1,29 +1,13 @@
 #include "agents/HookReplies.h"
 
 #include "agents/HookWire.h"
+#include "platform/Words.h"
 
 #include <QJsonArray>
-#include <QTextBoundaryFinder>
 
 namespace {
 
 constexpr int kSubjectLength = 300;
-
-// The first `count` user-perceived characters of `text`.
-QString graphemePrefix(const QString& text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    qsizetype end = 0;
-    while (seen < count) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        end = next;
-        ++seen;
-    }
-    return text.left(end);
-}
 
 bool isArrayOfObjects(const QJsonValue& value)
 {
@@ -95,7 +79,7 @@ QString HookReplies::subject(const QString& tool, const QJsonObject& input)
     }
     const QString json = QString::fromUtf8(HookWire::serialize(input));
     if (json != QLatin1String("{}"))
-        return graphemePrefix(json, kSubjectLength);
+        return Words::leftCharacters(json, kSubjectLength);
     return tool;
 }
 

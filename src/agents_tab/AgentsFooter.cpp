@@ -38,7 +38,7 @@ AgentsFooter::AgentsFooter(AgentBridge& bridge, std::function<void()> onNewAgent
 
     m_connect = new PlainButton(this);
     m_connect->setObjectName(QStringLiteral("Connect Claude for approvals"));
-    m_connect->setToolTip(QStringLiteral("Adds Quorbel HTTP hooks to each Claude Code profile's settings.json"));
+    m_connect->setToolTip(QStringLiteral("Adds Quorbel's command hooks to each Claude Code profile's settings.json"));
     m_connect->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* connectRow = Stack::h(m_connect, 0);
     connectRow->addWidget(Text::label(

@@ -172,6 +172,13 @@ void AgentsView::rebuildSoon()
         Qt::QueuedConnection);
 }
 
+void AgentsView::toolsChanged()
+{
+    for (NewAgentView* composer : findChildren<NewAgentView*>())
+        composer->model().loadAgents();
+    rebuildSoon();
+}
+
 void AgentsView::refresh()
 {
     m_dirty = false;

@@ -72,7 +72,7 @@ public:
         std::function<std::optional<QString>(const Agents::Session&)> raiseNote;
         // The new-agent composer's clock.
         const Clock* clock = nullptr;
-        // The new-agent composer's "Choose Folder…" panel; none: it does nothing.
+        // The new-agent composer's "Choose folder…" panel; none: it does nothing.
         std::function<std::optional<QUrl>(QWidget* parent, const QString& startFolder)> chooseFolder;
         // Opens links in agents' replies; finds the terminals a new agent can start in.
         Workspace* workspace = nullptr;
@@ -101,6 +101,9 @@ public:
 public Q_SLOTS:
     // Re-reads every observed object and updates what is shown, now.
     void refresh();
+    // The installed-tools check found something new: the composer's agents and
+    // the set-up prompt follow.
+    void toolsChanged();
 
 private:
     // One rebuild on a later turn, however many changes come in this one.

@@ -147,6 +147,26 @@ bool NewAgentModel::canLaunch() const
     return m_isGitRepo && !trimmedName(m_worktreeName).isEmpty();
 }
 
+QString NewAgentModel::launchBlocker() const
+{
+    if (m_isLaunching)
+        return {};
+    if (!agent()) {
+        return m_agents.isEmpty() ? QStringLiteral("No coding agent was found: install Claude Code or Codex")
+                                  : QStringLiteral("Choose an agent");
+    }
+    if (!project())
+        return m_isLoading ? QStringLiteral("Loading recent folders\u2026")
+                           : QStringLiteral("Choose a folder for the agent to work in");
+    if (m_placement == Placement::checkout)
+        return {};
+    if (!m_isGitRepo)
+        return QStringLiteral("New worktrees need a git repository");
+    if (trimmedName(m_worktreeName).isEmpty())
+        return QStringLiteral("Name the new worktree");
+    return {};
+}
+
 Host NewAgentModel::preferredTerminal() const
 {
     return hostFromRaw(m_services.settings->launcherTerminal()).value_or(Host::terminal);
@@ -169,13 +189,18 @@ QString NewAgentModel::trimmedName(const QString& name)
     return Words::trimmedBlanks(name);
 }
 
-void NewAgentModel::load()
+void NewAgentModel::loadAgents()
 {
     m_agents = AgentLauncher::agents(m_services.environment().agents);
-    m_hosts = installedHosts(*m_services.workspace);
     if (!agent())
         m_agentID = m_agents.isEmpty() ? QString() : m_agents.first().id();
     Q_EMIT changed();
+}
+
+void NewAgentModel::load()
+{
+    m_hosts = installedHosts(*m_services.workspace);
+    loadAgents();
 
     // Reading a folder's project may ask Orca: both reads stay off the main thread.
     // The time is read here: the clock is lent and may be gone when the job runs.

@@ -80,6 +80,9 @@ public:
     // Orca only for a folder that carries an Orca repository id.
     QList<Host> availableHosts() const;
     bool canLaunch() const;
+    // Why no launch may start, in the user's words; empty while one may, and
+    // while one is running (the start button says so itself).
+    QString launchBlocker() const;
 
     // The stored terminal: a missing or unknown value reads as Terminal.
     Host preferredTerminal() const;
@@ -88,6 +91,8 @@ public:
 
     // Fills agents and hosts now and the recent projects later.
     void load();
+    // The agents again, after the installed-tools check found something new.
+    void loadAgents();
     // A folder chosen in the folder panel becomes the chosen project once its
     // project is read, off the main thread.
     void pickFolder(const QUrl& url);

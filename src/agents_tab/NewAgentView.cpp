@@ -337,7 +337,7 @@ QList<MenuItem> NewAgentView::projectMenuItems()
     }
     return MenuBuilder::buildBlock({out, MenuBuilder::when(!out.isEmpty(), MenuItem::divider()),
         // After the menu has closed: the panel runs modally.
-        {MenuItem::action(QStringLiteral("Choose Folder\u2026"), [this] {
+        {MenuItem::action(QStringLiteral("Choose folder\u2026"), [this] {
             QMetaObject::invokeMethod(
                 this, [this] { chooseFolder(); }, Qt::QueuedConnection);
         })}});
@@ -401,6 +401,7 @@ void NewAgentView::refresh()
     const double fill = can ? 0.92 : 0.35;
     m_start->setHoverFill(SystemColor::white(fill), SystemColor::white(can ? 1.0 : fill));
     m_start->setEnabled(can);
+    m_start->setToolTip(m.launchBlocker());
 }
 
 void NewAgentView::showEvent(QShowEvent* event)
@@ -500,7 +501,8 @@ void NewAgentView::chooseFolder()
     if (!m_folderPanel)
         return;
     const auto project = m_model->project();
-    const QString start = project ? QFileInfo(project->path).path() : QString();
+    // Not the working folder, which for a program started from a menu means nothing.
+    const QString start = project ? QFileInfo(project->path).path() : QDir::homePath();
     // The notch stays open while the panel holds the keyboard.
     reportEditing(true);
     if (QWidget* w = window())

@@ -38,7 +38,7 @@ public:
 
     enum class Field { prompt, worktree };
 
-    // The folder panel ("Choose Folder…"): the folder the user chose, or none
+    // The folder panel ("Choose folder…"): the folder the user chose, or none
     // when cancelled. Runs modally.
     using FolderPanel = std::function<std::optional<QUrl>(QWidget* parent, const QString& startFolder)>;
 

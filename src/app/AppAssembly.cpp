@@ -58,6 +58,7 @@
 #include "terminals/TerminalApp.h"
 #include "terminals/TerminalPanes.h"
 #include "terminals/TerminalRunner.h"
+#include "ui/Controls.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -85,7 +86,7 @@ Agents::Pane assemblyPane(PaneFocus::State state)
     return Agents::Pane::unknown;
 }
 
-// The new-agent composer's "Choose Folder…": the desktop's folder dialog.
+// The new-agent composer's "Choose folder…": the desktop's folder dialog.
 std::optional<QUrl> chooseAgentFolder(QWidget* parent, const QString& startFolder)
 {
     QFileDialog dialog(parent, QStringLiteral("Choose the folder the agent should work in"), startFolder);
@@ -146,6 +147,7 @@ void AppAssembly::makeServices()
 {
     const AppPlatform& p = m_platform;
     m_settings = std::make_unique<Settings>(*p.defaults);
+    applyApplicationLook();
     m_tools = std::make_unique<EnvironmentCheck>(*p.workspace);
     // Orca's terminal list is kept a moment on the application's clock.
     m_orcaList = std::make_shared<OrcaTerminal::TerminalList>(*p.clock);
@@ -318,12 +320,13 @@ void AppAssembly::makeWindows()
     onboarding.setup.runInTerminal = [workspace](const QString& command, const QString& title) {
         return TerminalRunner::run(*workspace, command, title);
     };
-    onboarding.setup.open = [workspace](const QUrl& url) { workspace->openURL(url); };
+    onboarding.setup.open = [workspace](const QUrl& url) { return workspace->openURL(url); };
     onboarding.setup.terminals = [workspace] { return TerminalApp::installed(*workspace); };
     onboarding.connect.bridge = m_bridge.get();
     onboarding.connect.settings = settings;
     onboarding.connect.launchAtLogin = [this] { return m_model->launchAtLogin(); };
     onboarding.connect.setLaunchAtLogin = [this](bool on) { m_model->setLaunchAtLogin(on); };
+    onboarding.connect.launchAtLoginNotice = [this] { return m_model->launchAtLoginNotice(); };
     onboarding.connect.followLaunchAtLogin = [this](QObject* context, std::function<void()> changed) {
         connect(m_model.get(), &AppModel::launchAtLoginChanged, context, std::move(changed));
     };
@@ -427,8 +430,11 @@ NotchPanelController::TabViews AppAssembly::tabViews()
     const Clock* clock = p.clock;
     return [this, agentsTab, ciTab, prsTab, clock, workspace](NotchPanelController::Tab tab) -> QWidget* {
         switch (tab) {
-        case NotchPanelController::Tab::agents:
-            return new AgentsView(*m_agentsNotch, *m_agents, *m_bridge, agentsTab);
+        case NotchPanelController::Tab::agents: {
+            auto* view = new AgentsView(*m_agentsNotch, *m_agents, *m_bridge, agentsTab);
+            connect(m_tools.get(), &EnvironmentCheck::environmentChanged, view, &AgentsView::toolsChanged);
+            return view;
+        }
         case NotchPanelController::Tab::nowPlaying:
             return new NowPlayingView(*m_nowPlaying);
         case NotchPanelController::Tab::shelf:

@@ -53,14 +53,23 @@ void AppModel::startUp()
 void AppModel::setLaunchAtLogin(bool on)
 {
     const auto error = on ? m_loginItem.registerItem() : m_loginItem.unregisterItem();
-    if (error)
+    m_loginFailure.clear();
+    if (error) {
         Log::system(QStringLiteral("Quorbel: launch at login failed: ") + error->message);
+        // Shown where the switch is: a switch that stays as it was needs a reason.
+        m_loginFailure = (on ? QStringLiteral("Couldn't turn on launch at login: ")
+                             : QStringLiteral("Couldn't turn off launch at login: "))
+            + error->message;
+    }
     refreshLaunchAtLogin();
 }
 
 QString AppModel::launchAtLoginNotice() const
 {
-    return m_loginItem.notice();
+    const QString notice = m_loginItem.notice();
+    if (m_loginFailure.isEmpty())
+        return notice;
+    return notice.isEmpty() ? m_loginFailure : m_loginFailure + QLatin1Char('\n') + notice;
 }
 
 void AppModel::refreshLaunchAtLogin()

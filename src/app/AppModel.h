@@ -53,8 +53,9 @@ public:
     void setLaunchAtLogin(bool on);
     // Re-reads the login item's state (the settings window does so when it appears).
     void refreshLaunchAtLogin();
-    // What the user should know about what starts at login (a run from the build
-    // folder starts the installed program); empty when nothing.
+    // What the user should know about what starts at login (why the last change
+    // failed; a run from the build folder starts the installed program); empty
+    // when nothing.
     QString launchAtLoginNotice() const;
 
     // Whether the start-up sequence has run.
@@ -69,6 +70,7 @@ private:
 
     const Settings& m_settings;
     bool m_launchAtLogin = false;
+    QString m_loginFailure; // of the last change, until one succeeds
     LoginItem& m_loginItem;
     Notifier& m_notifier;
     Notifier::Delegate& m_router;

@@ -16,11 +16,15 @@
 #include "ui/Text.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QPalette>
+#include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStyle>
 
 namespace {
 
@@ -98,7 +102,10 @@ PopoverView::PopoverView(Parts parts, QWidget* parent)
 }
 
 PopoverView::PopoverView(Parts parts, Services services, Build build, QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    // No maximize button: the window is as wide as its rows and as tall as they need.
+    : QWidget(parent,
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_parts(parts)
     , m_services(std::move(services))
     , m_build(std::move(build))
@@ -127,6 +134,9 @@ PopoverView::PopoverView(Parts parts, Services services, Build build, QWidget* p
 
     m_quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(m_quitShortcut, &QShortcut::activated, this, [this] { m_services.quit(); });
+    // A key being recorded takes Escape first.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 
     Settings* settings = &m_parts.settings;
     m_lastNotchPanel = settings->notchPanel();
@@ -143,8 +153,18 @@ PopoverView::PopoverView(Parts parts, Services services, Build build, QWidget* p
 
 PopoverView* PopoverView::present(QPointer<PopoverView>& slot, Parts parts, Services services)
 {
-    if (!slot)
+    if (!slot) {
         slot = new PopoverView(parts, std::move(services), Build::standard());
+        // First shown in the middle of the screen the user is looking at; later
+        // where they left it.
+        slot->adjustSize();
+        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen)
+            slot->setGeometry(
+                QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, slot->size(), screen->availableGeometry()));
+    }
     slot->show();
     slot->raise();
     slot->activateWindow();

@@ -127,7 +127,9 @@ void ScreenshotFolder::watch(const QString& folder, bool sameFolder)
         return;
     // The folder came while it was followed: a tool's first screenshots may be in it already.
     const bool appeared = exists && sameFolder && m_folderWatch && !held.contains(folder);
-    if (!exists && (!sameFolder || !m_watching.isEmpty() || !m_folderWatch))
+    // A folder not made yet is no fault while a folder above it is followed:
+    // outside the big desktops nothing makes ~/Pictures/Screenshots before a tool does.
+    if (!exists && above.isEmpty())
         qCCritical(lcScreenshot).noquote() << "screenshot: can't watch" << folder;
     m_active = true;
     m_watchList = list;

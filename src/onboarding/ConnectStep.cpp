@@ -48,8 +48,8 @@ ConnectStep::ConnectStep(const DevEnvironment& environment, Services services, Q
     , m_environment(environment)
 {
     const Services& s = m_services;
-    Q_ASSERT_X(s.bridge && s.settings && s.launchAtLogin && s.setLaunchAtLogin && s.followLaunchAtLogin
-            && s.notificationsAvailable && s.readsWindowTitles,
+    Q_ASSERT_X(s.bridge && s.settings && s.launchAtLogin && s.setLaunchAtLogin && s.launchAtLoginNotice
+            && s.followLaunchAtLogin && s.notificationsAvailable && s.readsWindowTitles,
         "ConnectStep", "every service is required");
 
     auto* column = Stack::v(this, 16);
@@ -64,12 +64,7 @@ ConnectStep::ConnectStep(const DevEnvironment& environment, Services services, Q
         [this, bridge] { return m_hooksPending.value_or(bridge->isInstalled()); }, [this](bool on) { setHooks(on); },
         hooks);
     hooksColumn->addWidget(m_hooks);
-    m_hooksError = new Text(QString(), hooks);
-    m_hooksError->setObjectName(QStringLiteral("hooks error"));
-    m_hooksError->setFont(Fonts::system(11));
-    m_hooksError->setColor(SystemColor::orange());
-    m_hooksError->setLineLimit(0);
-    m_hooksError->setVisible(false);
+    m_hooksError = makeFailureLine(QStringLiteral("hooks error"), hooks);
     hooksColumn->addWidget(m_hooksError);
     column->addWidget(hooks);
 
@@ -93,9 +88,7 @@ ConnectStep::ConnectStep(const DevEnvironment& environment, Services services, Q
     m_titlesStatus = new StatusLabel;
     column->addWidget(statusRow(m_titles, m_titlesStatus, this));
 
-    m_login = new ToggleRow(QStringLiteral("Launch at login"), s.launchAtLogin, s.setLaunchAtLogin, this);
-    m_login->label()->setDetail(QStringLiteral("So the notch is always there."));
-    column->addWidget(m_login);
+    column->addWidget(makeLogin());
     column->addStretch();
 
     connect(bridge, &AgentBridge::hookStateChanged, this, &ConnectStep::refresh);
@@ -131,6 +124,20 @@ ConnectStep::ConnectStep(const DevEnvironment& environment, Services services, Q
             QStringLiteral("xmark.circle.fill"), QStringLiteral("Unavailable"), SystemColor::secondary());
     }
     refresh();
+}
+
+// The login switch, and under it why it stays as it is.
+QWidget* ConnectStep::makeLogin()
+{
+    auto* login = new QWidget(this);
+    auto* loginColumn = Stack::v(login, 4);
+    m_login = new ToggleRow(
+        QStringLiteral("Launch at login"), m_services.launchAtLogin, m_services.setLaunchAtLogin, login);
+    m_login->label()->setDetail(QStringLiteral("So the notch is always there."));
+    loginColumn->addWidget(m_login);
+    m_loginNotice = makeFailureLine(QStringLiteral("login notice"), login);
+    loginColumn->addWidget(m_loginNotice);
+    return login;
 }
 
 void ConnectStep::update(const DevEnvironment& environment)
@@ -194,6 +201,9 @@ void ConnectStep::refresh()
     m_github->refresh();
 
     m_login->refresh();
+    const QString notice = m_services.launchAtLoginNotice();
+    m_loginNotice->setText(notice);
+    m_loginNotice->setVisible(!notice.isEmpty());
 }
 
 ToggleRow* ConnectStep::row(const QString& title) const
@@ -208,4 +218,9 @@ ToggleRow* ConnectStep::row(const QString& title) const
 QString ConnectStep::hooksError() const
 {
     return m_hooksError->isHidden() ? QString() : m_hooksError->text();
+}
+
+QString ConnectStep::loginNotice() const
+{
+    return m_loginNotice->isHidden() ? QString() : m_loginNotice->text();
 }

@@ -31,6 +31,8 @@ public:
         Settings* settings = nullptr;
         std::function<bool()> launchAtLogin;
         std::function<void(bool)> setLaunchAtLogin;
+        // What the user should know about it (why it stays off); empty when nothing.
+        std::function<QString()> launchAtLoginNotice;
         // Calls `changed` whenever launch at login changes elsewhere, while `context` lives.
         std::function<void(QObject* context, std::function<void()> changed)> followLaunchAtLogin;
         // Answers (on the main thread) whether the desktop shows notifications.
@@ -55,8 +57,11 @@ public:
     StatusLabel* titlesStatus() const { return m_titlesStatus; }
     // The bridge's error under the hooks switch; empty when none is shown.
     QString hooksError() const;
+    // Why launch at login stays as it is, shown under its switch; empty when nothing.
+    QString loginNotice() const;
 
 private:
+    QWidget* makeLogin();
     void refresh();
     void setHooks(bool on);
 
@@ -67,6 +72,7 @@ private:
     ToggleRow* m_github = nullptr;
     ToggleRow* m_login = nullptr;
     Text* m_hooksError = nullptr;
+    Text* m_loginNotice = nullptr;
     ToggleLabel* m_notifications = nullptr;
     StatusLabel* m_notificationsStatus = nullptr;
     ToggleLabel* m_titles = nullptr;

@@ -95,7 +95,7 @@ QString howToOpen(const std::optional<QString>& shortcut)
 QString text(const std::optional<QString>& shortcut)
 {
     return howToOpen(shortcut)
-        + QStringLiteral("\nRight-click the open notch for Settings… and Quit; this setup is there under Setup….");
+        + QStringLiteral("\nRight-click the open notch for Settings… and Quit; this setup is there under Setup…");
 }
 
 QWidget* make(const std::optional<QString>& shortcut, QWidget* parent)

@@ -75,8 +75,11 @@ void OnboardingWindow::show(Step step)
     // Desktops list windows by title; the title bar is the window manager's.
     view->setWindowTitle(QStringLiteral("Set up Quorbel"));
     view->setFixedSize(600, 540);
-    auto* closeKey = new QShortcut(QKeySequence::Close, view);
-    connect(closeKey, &QShortcut::activated, view, &QWidget::close);
+    // Escape closes as the close button does (an early close until finished).
+    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Close), QKeySequence(Qt::Key_Escape)}) {
+        auto* closeKey = new QShortcut(keys, view);
+        connect(closeKey, &QShortcut::activated, view, &QWidget::close);
+    }
     if (QScreen* screen = QGuiApplication::primaryScreen())
         view->move(screen->availableGeometry().center() - view->rect().center());
     view->installEventFilter(this);

@@ -89,17 +89,19 @@ SetupStep::GhRow SetupStep::ghRow(const DevEnvironment& environment)
     } else if (installed) {
         row.action = GhAction::addAccount;
         row.actionTitle = QStringLiteral("Add account");
-    } else if (environment.hasApt) {
+    } else if (environment.hasApt && (environment.isRoot || environment.hasSudo)) {
         row.action = GhAction::install;
         row.actionTitle = QStringLiteral("Install with apt");
     } else {
         row.action = GhAction::getCli;
         row.actionTitle = QStringLiteral("Get the GitHub CLI");
+        if (environment.hasApt)
+            row.detail += QStringLiteral(" (apt needs root, and sudo isn't installed)");
     }
     return row;
 }
 
-std::optional<SetupStep::TerminalCommand> SetupStep::terminalCommand(GhAction action)
+std::optional<SetupStep::TerminalCommand> SetupStep::terminalCommand(GhAction action, bool asRoot)
 {
     switch (action) {
     case GhAction::signIn:
@@ -109,7 +111,8 @@ std::optional<SetupStep::TerminalCommand> SetupStep::terminalCommand(GhAction ac
     case GhAction::install:
         // In the user's own terminal, where sudo asks for the password.
         return TerminalCommand {
-            QStringLiteral("sudo apt-get install gh && gh auth login"), QStringLiteral("Install GitHub CLI")};
+            (asRoot ? QString() : QStringLiteral("sudo ")) + QStringLiteral("apt-get install gh && gh auth login"),
+            QStringLiteral("Install GitHub CLI")};
     case GhAction::getCli:
         break;
     }
@@ -143,13 +146,9 @@ SetupStep::SetupStep(const DevEnvironment& environment, bool checking, Services 
     column->addWidget(m_agents);
     m_github = new StepSection(QStringLiteral("GitHub, for the PRs and CI tabs"), body);
     column->addWidget(m_github);
-    m_error = new Text(QString(), body);
-    m_error->setObjectName(QStringLiteral("terminal error"));
-    m_error->setFont(Fonts::system(11));
-    m_error->setColor(SystemColor::orange());
-    m_error->setLineLimit(0);
-    m_error->setVisible(false);
-    m_github->content()->addWidget(m_error);
+    m_error = makeFailureLine(QStringLiteral("terminal error"), body);
+    // Under the agents and GitHub rows, whose buttons it answers for.
+    column->addWidget(m_error);
 
     auto* terminals = new StepSection(QStringLiteral("Terminals and editors"), body);
     for (const TerminalApp& app : m_terminals)
@@ -182,18 +181,12 @@ void SetupStep::rebuild()
         LinkButton* link = nullptr;
         if (row.installPage) {
             link = new LinkButton(QStringLiteral("How to install"));
-            link->setAction([this, page = *row.installPage] { m_services.open(page); });
+            link->setAction([this, page = *row.installPage] { openPage(page); });
         }
         m_agents->content()->addWidget(new CheckRow(row.ok, row.title, row.detail, row.tag, link, m_agents));
     }
 
-    // The GitHub row goes before the error line, which stays.
-    QLayout* github = m_github->content();
-    for (int i = github->count() - 1; i >= 0; --i) {
-        QWidget* w = github->itemAt(i)->widget();
-        if (w && w != m_error)
-            delete github->takeAt(i)->widget();
-    }
+    clear(m_github->content());
     const GhRow gh = ghRow(m_environment);
     PlainButton* button = nullptr;
     if (gh.action == GhAction::signIn || gh.action == GhAction::install)
@@ -201,22 +194,37 @@ void SetupStep::rebuild()
     else
         button = new LinkButton(gh.actionTitle);
     button->setAction([this, action = gh.action] { act(action); });
-    m_github->content()->insertWidget(
-        0, new CheckRow(gh.ok, QStringLiteral("GitHub CLI"), gh.detail, std::nullopt, button, m_github));
+    m_github->content()->addWidget(
+        new CheckRow(gh.ok, QStringLiteral("GitHub CLI"), gh.detail, std::nullopt, button, m_github));
+}
+
+QString SetupStep::noBrowser(const QUrl& page)
+{
+    return QStringLiteral("No web browser opened the page. It is at ") + page.toString();
 }
 
 void SetupStep::act(GhAction action)
 {
-    const auto command = terminalCommand(action);
+    const auto command = terminalCommand(action, m_environment.isRoot);
     if (!command) {
-        m_services.open(ghInstallPage());
+        openPage(ghInstallPage());
         return;
     }
     // What it does shows up through the installed-tools check; only a terminal
     // that would not open is said here.
     const AgentLauncher::Outcome failed = m_services.runInTerminal(command->command, command->title);
-    m_error->setText(failed ? failed->message : QString());
-    m_error->setVisible(failed.has_value());
+    showFailure(failed ? std::optional(failed->message) : std::nullopt);
+}
+
+void SetupStep::openPage(const QUrl& page)
+{
+    showFailure(m_services.open(page) ? std::nullopt : std::optional(noBrowser(page)));
+}
+
+void SetupStep::showFailure(const std::optional<QString>& message)
+{
+    m_error->setText(message.value_or(QString()));
+    m_error->setVisible(message.has_value());
 }
 
 QString SetupStep::terminalError() const

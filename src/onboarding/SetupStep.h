@@ -29,8 +29,8 @@ public:
     {
         // Runs a fixed command in a new window of the user's terminal.
         std::function<AgentLauncher::Outcome(const QString& command, const QString& title)> runInTerminal;
-        // Opens a web page in the browser.
-        std::function<void(const QUrl&)> open;
+        // Opens a web page in the browser; false when none opened it.
+        std::function<bool(const QUrl&)> open;
         // The catalogue's terminals and editors found here.
         std::function<QList<TerminalApp>()> terminals;
     };
@@ -68,7 +68,10 @@ public:
     static QList<AgentRow> agentRows(const DevEnvironment& environment);
     static QString ghDetail(const DevEnvironment& environment);
     static GhRow ghRow(const DevEnvironment& environment);
-    static std::optional<TerminalCommand> terminalCommand(GhAction action);
+    // `asRoot`: apt runs as it is, without sudo.
+    static std::optional<TerminalCommand> terminalCommand(GhAction action, bool asRoot);
+    // What the step says when the browser did not open a page.
+    static QString noBrowser(const QUrl& page);
     // The install pages: an agent's by its id (none for others), and the GitHub CLI's.
     static std::optional<QUrl> installPage(const QString& agentID);
     static QUrl ghInstallPage();
@@ -81,12 +84,14 @@ public:
     // For tests.
     StepHeader* header() const { return m_header; }
     const QList<TerminalApp>& terminals() const { return m_terminals; }
-    // The last terminal failure shown; empty when none.
+    // The last terminal or browser failure shown; empty when none.
     QString terminalError() const;
 
 private:
     void rebuild();
     void act(GhAction action);
+    void openPage(const QUrl& page);
+    void showFailure(const std::optional<QString>& message);
 
     Services m_services;
     DevEnvironment m_environment;

@@ -33,6 +33,17 @@ Text* wrapping(const QString& text, double size, const QColor& color, QWidget* p
 
 } // namespace
 
+Text* makeFailureLine(const QString& name, QWidget* parent)
+{
+    auto* line = new Text(QString(), parent);
+    line->setObjectName(name);
+    line->setFont(Fonts::system(11));
+    line->setColor(SystemColor::orange());
+    line->setLineLimit(0);
+    line->setVisible(false);
+    return line;
+}
+
 StepHeader::StepHeader(const QString& title, const QString& detail, QWidget* parent)
     : QWidget(parent)
 {

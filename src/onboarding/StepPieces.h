@@ -60,6 +60,9 @@ private:
     Text* m_detail;
 };
 
+// A failure said in a step, under what failed: orange, wrapping, hidden until set.
+Text* makeFailureLine(const QString& name, QWidget* parent);
+
 // A feature of the welcome step: symbol, title and a detail that wraps.
 QWidget* makeFeature(const QString& systemImage, const QString& title, const QString& detail, QWidget* parent);
 

@@ -137,4 +137,19 @@ std::optional<QString> defaultTerminal()
     return std::nullopt;
 }
 
+std::optional<QString> defaultTerminalName()
+{
+    const std::optional<QString> path = defaultTerminal();
+    if (!path)
+        return std::nullopt;
+    const QString real = QFileInfo(*path).canonicalFilePath();
+    QString program = QFileInfo(real.isEmpty() ? *path : real).fileName();
+    if (program.endsWith(QLatin1String(".wrapper")))
+        program.chop(8);
+    const std::optional<QString> id = appIDForExecutable(program);
+    if (id && *id != QLatin1String("com.apple.Terminal"))
+        return find(*id)->name;
+    return program;
+}
+
 } // namespace AppIdentity

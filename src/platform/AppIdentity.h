@@ -45,5 +45,9 @@ std::optional<QString> installedExecutable(const QString& appID);
 // The user's terminal emulator: $TERMINAL when it names an executable, else
 // x-terminal-emulator on PATH.
 std::optional<QString> defaultTerminal();
+// What that terminal is called: the known application it leads to (through
+// the alternatives' links and Debian's ".wrapper" scripts), else its program's
+// file name; none without a terminal.
+std::optional<QString> defaultTerminalName();
 
 } // namespace AppIdentity

@@ -1,6 +1,7 @@
 #include "platform/Words.h"
 
 #include <QDir>
+#include <QTextBoundaryFinder>
 
 namespace Words {
 namespace {
@@ -68,6 +69,29 @@ QString homeAbbreviated(const QString& path)
     if (path.startsWith(home + QLatin1Char('/')))
         return QLatin1Char('~') + path.mid(home.size());
     return path;
+}
+
+QString leftCharacters(const QString& text, qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    if (text.size() <= count)
+        return text; // never more characters than code units
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype seen = 0; seen < count; ++seen) {
+        if (graphemes.toNextBoundary() < 0)
+            return text;
+    }
+    return text.left(graphemes.position());
+}
+
+qsizetype characterCount(const QString& text)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (graphemes.toNextBoundary() > 0)
+        ++count;
+    return count;
 }
 
 } // namespace Words

@@ -14,6 +14,12 @@ QString trimmedBlanks(const QString& text);
 // The text without any of `characters` at either end.
 QString trimmedOf(const QString& text, QStringView characters);
 
+// The first `count` user-perceived characters (grapheme clusters) of the text:
+// a flag, an accented letter or an emoji with its modifiers stays whole.
+QString leftCharacters(const QString& text, qsizetype count);
+// How many user-perceived characters the text holds.
+qsizetype characterCount(const QString& text);
+
 // The path with the home folder shown as "~".
 QString homeAbbreviated(const QString& path);
 

@@ -170,6 +170,7 @@ QHBoxLayout* PRDetailView::makeHeader()
     header->addLayout(titles, 1);
     header->addSpacing(6);
     auto* github = new PlainButton(this);
+    m_github = github;
     github->setObjectName(QStringLiteral("github"));
     github->setColor(SystemColor::white(0.1));
     auto* githubRow = Stack::h(github, 3);
@@ -266,6 +267,7 @@ void PRDetailView::refresh()
         if (pr.id == m_pr.id)
             m_pr = pr;
     m_number->setText(QStringLiteral("#%1").arg(m_pr.number));
+    m_github->setToolTip(QStringLiteral("Open #%1 on GitHub").arg(m_pr.number));
     m_title->setText(m_pr.title);
     m_subtitle->setText(subtitle(m_pr, m_detail, m_ci.logins()));
     if (m_composer)

@@ -175,6 +175,7 @@ private:
     Text* m_title = nullptr;
     Text* m_number = nullptr;
     Text* m_subtitle = nullptr;
+    QWidget* m_github = nullptr;
     QWidget* m_back = nullptr;
     QWidget* m_body = nullptr; // the scroll view and the actions
     QScrollArea* m_scroll = nullptr;

@@ -1,5 +1,6 @@
 #include "reviews/ProfileEditor.h"
 
+#include "platform/Words.h"
 #include "ui/Fill.h"
 #include "ui/FlowLayout.h"
 #include "ui/Fonts.h"
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
-#include <QTextBoundaryFinder>
 #include <QToolButton>
 
 namespace {
@@ -70,21 +70,12 @@ FlowChips::FlowChips(const QStringList& items, std::function<void(const QString&
 
 int ProfileEditor::characters(const QString& text)
 {
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (graphemes.toNextBoundary() > 0)
-        ++count;
-    return count;
+    return int(Words::characterCount(text));
 }
 
 QString ProfileEditor::clipped(const QString& text, int limit)
 {
-    // Cut at a grapheme boundary: a flag or an accented letter stays whole.
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    for (int count = 0; count < limit; ++count)
-        if (graphemes.toNextBoundary() < 0)
-            return text;
-    return text.left(graphemes.position());
+    return Words::leftCharacters(text, limit);
 }
 
 std::optional<QString> ProfileEditor::typedName(const QString& typed)
@@ -314,6 +305,8 @@ QWidget* ProfileEditor::makeInstructions(QWidget* body)
     m_instructions->setObjectName(QStringLiteral("instructions"));
     m_instructions->setFont(Fonts::system(12));
     m_instructions->setMinimumHeight(110);
+    // Tab goes on to the skills and buttons below, as in the rest of the window.
+    m_instructions->setTabChangesFocus(true);
     m_instructions->setPlaceholderText(
         QStringLiteral("e.g. Focus on auth and input validation. Every request body is parsed with Zod."));
     connect(m_instructions, &QPlainTextEdit::textChanged, this, [this] {

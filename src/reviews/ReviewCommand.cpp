@@ -1,5 +1,6 @@
 #include "reviews/ReviewCommand.h"
 
+#include "platform/Words.h"
 #include "reviews/ReviewSkills.h"
 
 #include <QJsonArray>
@@ -97,7 +98,7 @@ QString profileSection(const std::optional<ReviewProfile>& profile)
         if (!name.isEmpty())
             skills.append(QLatin1Char('`') + name + QLatin1Char('`'));
     }
-    const QString instructions = profile->instructions.trimmed().left(kMaxInstructions);
+    const QString instructions = Words::leftCharacters(profile->instructions.trimmed(), kMaxInstructions);
     QString out;
     if (!skills.isEmpty())
         out += QStringLiteral("\nBefore reviewing, load these skills with the Skill tool and review the way they say: ")
@@ -156,10 +157,10 @@ QString errorMessage(const QString& output)
         if (!isResultLine(line))
             continue;
         const QJsonValue result = line.value(QLatin1String("result"));
-        return result.isString() ? result.toString().left(kMaxErrorText) : fallback;
+        return result.isString() ? Words::leftCharacters(result.toString(), kMaxErrorText) : fallback;
     }
     const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
-    return lines.isEmpty() ? fallback : lines.last().left(kMaxErrorText);
+    return lines.isEmpty() ? fallback : Words::leftCharacters(lines.last(), kMaxErrorText);
 }
 
 } // namespace ReviewCommand

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QToolButton>
 
@@ -83,6 +84,9 @@ ReviewProfilesView::ReviewProfilesView(ReviewProfilesWindow& owner, ReviewProfil
     setWindowTitle(QStringLiteral("Review Profiles"));
     setMinimumSize(560, 440);
     applyWindowLook(this);
+    // Every change is stored as it is made: Escape loses nothing.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     auto* row = Stack::h(this, 0);
 
     row->addWidget(makeSidebar());

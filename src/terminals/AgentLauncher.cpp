@@ -5,7 +5,6 @@
 #include "sessions/ClaudeProfiles.h"
 #include "terminals/Worktrees.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace AgentLauncher {
@@ -133,13 +132,19 @@ QList<Agent> agents(const QList<DevEnvironment::Tool>& installed)
         return QFileInfo(path).isAbsolute() ? path : QString();
     };
     QList<Agent> out;
-    for (const QString& dir : ClaudeHooks::configDirs()) {
-        const QString name = QFileInfo(dir).fileName();
-        Agent claude = Agent::claude(name == QLatin1String(".claude") ? std::nullopt : std::optional(name.mid(8)), dir);
-        claude.executable = runnable(QStringLiteral("claude"));
-        out.append(claude);
+    // What the check found is on offer, whether or not it ever ran: a Claude
+    // Code that never ran has no profile folder yet and gets the default one.
+    if (found(QStringLiteral("claude"))) {
+        QList<QString> dirs = ClaudeHooks::configDirs();
+        if (dirs.isEmpty())
+            dirs.append(ClaudeHooks::home() + QStringLiteral("/.claude"));
+        for (const QString& dir : dirs) {
+            Agent claude = Agent::claude(ClaudeHooks::profileLabel(dir), dir);
+            claude.executable = runnable(QStringLiteral("claude"));
+            out.append(claude);
+        }
     }
-    if (QFileInfo::exists(QDir::homePath() + QStringLiteral("/.codex"))) {
+    if (found(QStringLiteral("codex"))) {
         Agent codex = Agent::codex();
         codex.executable = runnable(QStringLiteral("codex"));
         out.append(codex);

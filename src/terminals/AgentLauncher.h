@@ -46,8 +46,9 @@ struct Agent
     bool operator==(const Agent&) const = default;
 };
 
-// The agents that can be started, given the detected agent tools; each runs
-// the executable the check found, which the login shell's PATH may not hold.
+// The agents that can be started: those the installed-tools check found (one
+// Claude per profile folder, the default folder when there is none yet); each
+// runs the executable the check found, which the login shell's PATH may not hold.
 QList<Agent> agents(const QList<DevEnvironment::Tool>& installed);
 
 enum class Placement { checkout, newWorktree };

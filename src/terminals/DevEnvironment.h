@@ -25,6 +25,9 @@ struct DevEnvironment
     QStringList ghLogins;
     bool hasHomebrew = false;
     bool hasApt = false; // apt-get installs packages here (Debian, Ubuntu)
+    // Who may run it: the user is root, or sudo is there to ask.
+    bool isRoot = false;
+    bool hasSudo = false;
     QStringList terminals; // titles of the installed terminal hosts
     bool operator==(const DevEnvironment&) const = default;
 };

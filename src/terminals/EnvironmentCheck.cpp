@@ -99,7 +99,7 @@ DevEnvironment EnvironmentCheck::detect(Workspace& workspace)
     QStringList commands;
     for (const CatalogRow& row : agentCatalog())
         commands.append(row.command);
-    commands << QStringLiteral("gh") << QStringLiteral("brew") << QStringLiteral("apt-get");
+    commands << QStringLiteral("gh") << QStringLiteral("brew") << QStringLiteral("apt-get") << QStringLiteral("sudo");
     const QMap<QString, QString> found = resolve(commands);
     const QString home = QDir::homePath();
 
@@ -129,6 +129,8 @@ DevEnvironment EnvironmentCheck::detect(Workspace& workspace)
     env.ghLogins = GhHosts::logins(hostsText);
     env.hasHomebrew = found.contains(QStringLiteral("brew"));
     env.hasApt = found.contains(QStringLiteral("apt-get"));
+    env.isRoot = ::geteuid() == 0;
+    env.hasSudo = found.contains(QStringLiteral("sudo"));
     for (LaunchHosts::Host host : LaunchHosts::installedHosts(workspace))
         env.terminals.append(LaunchHosts::title(host));
     return env;

@@ -1,5 +1,6 @@
 #include "terminals/TerminalApp.h"
 
+#include "platform/AppIdentity.h"
 #include "platform/Workspace.h"
 
 const QList<TerminalApp>& TerminalApp::catalog()
@@ -33,9 +34,14 @@ const QList<TerminalApp>& TerminalApp::catalog()
 QList<TerminalApp> TerminalApp::installed(Workspace& workspace)
 {
     QList<TerminalApp> out;
-    for (const TerminalApp& app : catalog()) {
-        if (workspace.isInstalled(app.id))
-            out.append(app);
+    for (TerminalApp app : catalog()) {
+        if (!workspace.isInstalled(app.id))
+            continue;
+        // "Terminal" is whatever the desktop starts: say which one that is.
+        if (app.id == QLatin1String("com.apple.Terminal"))
+            if (const auto found = AppIdentity::defaultTerminalName())
+                app.name += QStringLiteral(" (") + *found + QLatin1Char(')');
+        out.append(app);
     }
     return out;
 }

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QTextBoundaryFinder>
 
 #include <sys/stat.h>
 
@@ -50,16 +49,7 @@ QString slug(const QString& text)
     const QString joined = pieces.mid(0, 6).join(u'-');
     if (joined.isEmpty())
         return QStringLiteral("agent-%1").arg(QDateTime::currentSecsSinceEpoch() % 100000);
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, joined);
-    qsizetype end = joined.size();
-    for (int count = 0; count < 40; ++count) {
-        if (graphemes.toNextBoundary() < 0) {
-            end = joined.size();
-            break;
-        }
-        end = graphemes.position();
-    }
-    return joined.left(end);
+    return Words::leftCharacters(joined, 40);
 }
 
 std::optional<QString> invalidWorktreeName(const QString& name)

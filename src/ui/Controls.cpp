@@ -1,12 +1,23 @@
 #include "ui/Controls.h"
 
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
 #include "ui/Text.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QToolTip>
+
+namespace {
+
+// Between the switch's track and its edge, where the focus ring goes.
+constexpr int kRingRoom = 3;
+
+} // namespace
 
 ToggleSwitch::ToggleSwitch(QWidget* parent)
     : QAbstractButton(parent)
@@ -14,18 +25,38 @@ ToggleSwitch::ToggleSwitch(QWidget* parent)
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 QSize ToggleSwitch::sizeHint() const
 {
-    return {26, 15};
+    // Room around the track for the focus ring.
+    return {26 + 2 * kRingRoom, 15 + 2 * kRingRoom};
+}
+
+void ToggleSwitch::keyPressEvent(QKeyEvent* event)
+{
+    // Space is the button's own (pressed, then clicked on release).
+    if (FocusRing::isActivation(event) && event->key() != Qt::Key_Space) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF outer = QRectF(rect()).adjusted(kRingRoom, kRingRoom, -kRingRoom, -kRingRoom);
+    if (hasFocus()) {
+        p.setPen(QPen(FocusRing::color(), FocusRing::width));
+        p.setBrush(Qt::NoBrush);
+        const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
+        p.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+    }
+    const QRectF track = outer.adjusted(0.5, 0.5, -0.5, -0.5);
     QColor on = Palette::blue();
     QColor off = SystemColor::white(0.16);
     if (!isEnabled()) {
@@ -102,10 +133,8 @@ QString SmallButton::text() const
     return m_text->text();
 }
 
-void applyWindowLook(QWidget* window)
+QPalette darkPalette(QPalette p)
 {
-    window->setAutoFillBackground(true);
-    QPalette p = window->palette();
     p.setColor(QPalette::Window, SystemColor::windowBackground());
     p.setColor(QPalette::WindowText, SystemColor::primary());
     p.setColor(QPalette::Base, QColor(22, 22, 24));
@@ -115,5 +144,23 @@ void applyWindowLook(QWidget* window)
     p.setColor(QPalette::ButtonText, SystemColor::primary());
     p.setColor(QPalette::Highlight, Palette::blue().darker(150));
     p.setColor(QPalette::HighlightedText, SystemColor::primary());
-    window->setPalette(p);
+    p.setColor(QPalette::ToolTipBase, QColor(44, 44, 48));
+    p.setColor(QPalette::ToolTipText, SystemColor::primary());
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, SystemColor::tertiary());
+    return p;
+}
+
+void applyWindowLook(QWidget* window)
+{
+    window->setAutoFillBackground(true);
+    window->setPalette(darkPalette(window->palette()));
+}
+
+void applyApplicationLook()
+{
+    // Menus and tooltips are windows of their own, made by Qt: they would take
+    // its light defaults over the dark notch and windows.
+    QApplication::setPalette(darkPalette(QApplication::palette("QMenu")), "QMenu");
+    QToolTip::setPalette(darkPalette(QToolTip::palette()));
 }

@@ -3,11 +3,14 @@
 #include "ui/PlainButton.h"
 
 #include <QAbstractButton>
+#include <QPalette>
 #include <QString>
 
 class Text;
 
-// The settings window's switch: a small capsule with a knob, on at the trailing end.
+// The settings window's switch: a small capsule with a knob, on at the
+// trailing end. Tab reaches it, a ring shows it has the keyboard, and Space or
+// Return flips it.
 class ToggleSwitch final : public QAbstractButton
 {
     Q_OBJECT
@@ -17,6 +20,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A text button in the link style, caption sized.
@@ -50,5 +54,9 @@ private:
     Text* m_text;
 };
 
+// The application's dark colours over the palette `base`.
+QPalette darkPalette(QPalette base);
 // The dark look of the application's own windows (first run, feedback, review profiles).
 void applyWindowLook(QWidget* window);
+// The dark look of every menu and tooltip of the application. Once, at start.
+void applyApplicationLook();

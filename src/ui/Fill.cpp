@@ -30,6 +30,28 @@ void Fill::setCornerRadius(double radius)
     update();
 }
 
+QPainterPath Fill::outline(const QRectF& r) const
+{
+    QPainterPath path;
+    switch (m_shape) {
+    case Shape::rectangle:
+        path.addRect(r);
+        break;
+    case Shape::rounded:
+        path.addRoundedRect(r, m_radius, m_radius);
+        break;
+    case Shape::capsule: {
+        const double radius = qMin(r.width(), r.height()) / 2;
+        path.addRoundedRect(r, radius, radius);
+        break;
+    }
+    case Shape::circle:
+        path.addEllipse(r);
+        break;
+    }
+    return path;
+}
+
 void Fill::paintEvent(QPaintEvent*)
 {
     if (m_color.alpha() == 0)
@@ -38,21 +60,5 @@ void Fill::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_color);
-    const QRectF r = rect();
-    switch (m_shape) {
-    case Shape::rectangle:
-        painter.drawRect(r);
-        break;
-    case Shape::rounded:
-        painter.drawRoundedRect(r, m_radius, m_radius);
-        break;
-    case Shape::capsule: {
-        const double radius = qMin(r.width(), r.height()) / 2;
-        painter.drawRoundedRect(r, radius, radius);
-        break;
-    }
-    case Shape::circle:
-        painter.drawEllipse(r);
-        break;
-    }
+    painter.drawPath(outline(rect()));
 }

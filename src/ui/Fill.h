@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPainterPath>
 #include <QWidget>
 
 // A shape filled with a colour behind the widget's own children: capsules,
@@ -21,6 +22,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The outline of the shape in `r` (the widget's rectangle, or one inside it).
+    QPainterPath outline(const QRectF& r) const;
 
 private:
     Shape m_shape;

@@ -1,8 +1,11 @@
 #include "ui/PlainButton.h"
 
+#include "ui/FocusRing.h"
 #include "ui/HoverRegistry.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 PlainButton::PlainButton(QWidget* parent, HoverSource source)
     : Fill(Shape::capsule, Qt::transparent, parent)
@@ -11,6 +14,32 @@ PlainButton::PlainButton(QWidget* parent, HoverSource source)
     setCursor(Qt::ArrowCursor);
     if (m_source == HoverSource::registry)
         trackHover(this, [this](bool on) { setHovering(on); });
+    else
+        // Tab only: a click leaves the keyboard where it was (a text being typed).
+        setFocusPolicy(Qt::TabFocus);
+}
+
+void PlainButton::paintEvent(QPaintEvent* event)
+{
+    Fill::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(FocusRing::color(), FocusRing::width));
+    painter.setBrush(Qt::NoBrush);
+    const double inset = FocusRing::width / 2.0;
+    painter.drawPath(outline(QRectF(rect()).adjusted(inset, inset, -inset, -inset)));
+}
+
+void PlainButton::keyPressEvent(QKeyEvent* event)
+{
+    if (FocusRing::isActivation(event) && isEnabled()) {
+        event->accept();
+        click();
+        return;
+    }
+    Fill::keyPressEvent(event);
 }
 
 void PlainButton::setHoverFill(const QColor& normal, const QColor& hovered)

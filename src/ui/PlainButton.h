@@ -8,6 +8,9 @@
 // children it holds, it runs its action on a click. It knows whether the
 // pointer is over it, from the hover registry (inside the notch) or from the
 // widget's own enter and leave events (elsewhere), and can brighten a fill.
+// Outside the notch (the windows) it also takes the keyboard focus with Tab,
+// rings itself while it holds it and acts on Space and Return; inside the
+// notch it never takes the focus, which the notch keeps to itself.
 class PlainButton : public Fill
 {
     Q_OBJECT
@@ -29,6 +32,8 @@ Q_SIGNALS:
     void hoveringChanged(bool hovering);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;

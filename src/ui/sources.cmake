@@ -5,6 +5,7 @@ target_sources(quorbel_views PRIVATE
   ui/Controls.cpp
   ui/Fill.cpp
   ui/FlowLayout.cpp
+  ui/FocusRing.cpp
   ui/Fonts.cpp
   ui/HostMark.cpp
   ui/HoverRegistry.cpp

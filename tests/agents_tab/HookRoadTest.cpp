@@ -211,6 +211,9 @@ TEST_F(HookRoad, FooterConnectsClaudeAndShowsFailures)
     footer.resize(560, 30);
     footer.show();
     EXPECT_TRUE(footer.connectButton()->isVisibleTo(&footer));
+    // What the button adds, in words that hold: command hooks, no web server.
+    EXPECT_EQ(footer.connectButton()->toolTip(),
+        QStringLiteral("Adds Quorbel's command hooks to each Claude Code profile's settings.json"));
     EXPECT_FALSE(footer.errorLabel()->isVisibleTo(&footer));
     AgentsTabTest::snapshot(&footer, QStringLiteral("footer-connect"), QSize(560, 30));
     footer.newAgentButton()->click();

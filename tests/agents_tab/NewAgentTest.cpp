@@ -122,8 +122,11 @@ protected:
         qputenv("SHELL", shell.toLocal8Bit());
         tools.add(QStringLiteral("x-terminal-emulator"),
             {{{}, "", 0, QStringLiteral("while [ $# -gt 0 ] && [ \"$1\" != -e ]; do shift; done; shift; \"$@\"")}});
-        tools.add(QStringLiteral("claude"), {});
-        tools.add(QStringLiteral("codex"), {});
+        // What the installed-tools check found.
+        for (const char* agent : {"claude", "codex"}) {
+            const QString name = QString::fromLatin1(agent);
+            found.agents.append({name, name, tools.add(name, {}), true});
+        }
 
         claudeDir = home(QStringLiteral(".claude"));
         QDir().mkpath(claudeDir + QStringLiteral("/projects"));
@@ -221,10 +224,11 @@ protected:
     QString claudeID() const { return QStringLiteral("claude:") + claudeDir; }
     NewAgentModel::Services services()
     {
-        return {&settings, [] { return DevEnvironment {}; }, &clock, &workspace};
+        return {&settings, [this] { return found; }, &clock, &workspace};
     }
 
     FakeTools tools;
+    DevEnvironment found;
     SystemClock clock;
     TestSupport::FakeWorkspace workspace;
     QTemporaryDir defaultsDir;
@@ -390,16 +394,43 @@ TEST_F(ComposerTest, StoredChoicesAndTheirFallbacks)
     EXPECT_FALSE(empty.project());
     EXPECT_FALSE(empty.canLaunch());
 
-    // No agent at all: no id, no launch.
-    QDir(claudeDir).removeRecursively();
-    QDir(TestSupport::homeDir() + QStringLiteral("/.codex")).removeRecursively();
+    // No agent installed, though their folders are there: no id, no launch, and the reason.
     history({{recent, 1}});
+    found = {};
     NewAgentModel none(services());
     none.load();
     ASSERT_TRUE(settle());
     EXPECT_TRUE(none.agents().isEmpty());
     EXPECT_EQ(none.agentID(), QString());
     EXPECT_FALSE(none.canLaunch());
+    EXPECT_EQ(none.launchBlocker(), QStringLiteral("No coding agent was found: install Claude Code or Codex"));
+}
+
+TEST_F(ComposerTest, AnAgentThatNeverRanIsOfferedAsTheCheckFoundIt)
+{
+    // Claude Code installed but never started: no profile folder yet.
+    QDir(claudeDir).removeRecursively();
+    QDir(TestSupport::homeDir() + QStringLiteral("/.codex")).removeRecursively();
+    const QString app = folder(QStringLiteral("app"));
+    defaults.set(Settings::Keys::launcherProject.key(), app);
+    NewAgentModel model(services());
+    model.load();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(model.agents().size(), 2);
+    EXPECT_EQ(model.agents()[0].id(), claudeID()) << "the default profile";
+    EXPECT_EQ(model.agents()[0].title(), QStringLiteral("Claude"));
+    EXPECT_EQ(model.agents()[0].executable, tools.path(QStringLiteral("claude")));
+    EXPECT_EQ(model.agents()[1].id(), QStringLiteral("codex"));
+    EXPECT_EQ(model.agentID(), claudeID());
+    EXPECT_EQ(model.projectPath(), app);
+    EXPECT_TRUE(model.canLaunch());
+    EXPECT_EQ(model.launchBlocker(), QString());
+
+    model.launch({});
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(model.error()) << model.error().value_or(QString()).toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("claude")).isEmpty(); }))
+        << "the terminal ran the Claude Code the check found";
 }
 
 TEST_F(ComposerTest, FolderChangeRederivesGitStateAndPlacement)
@@ -563,23 +594,26 @@ TEST_F(ComposerTest, WhenALaunchMayStart)
         const char* name;
         std::function<void(NewAgentModel&)> change;
         bool canLaunch;
+        const char* blocker; // why not, as the start button's tooltip says
     } cases[] = {
-        {"in the folder", [](NewAgentModel&) {}, true},
-        {"in the folder with an empty prompt and name", [](NewAgentModel& m) { m.setWorktreeName(QString()); }, true},
-        {"unknown agent", [](NewAgentModel& m) { m.setAgentID(QStringLiteral("gemini")); }, false},
-        {"unknown folder", [](NewAgentModel& m) { m.setProjectPath(QStringLiteral("/nowhere")); }, false},
+        {"in the folder", [](NewAgentModel&) {}, true, ""},
+        {"in the folder with an empty prompt and name", [](NewAgentModel& m) { m.setWorktreeName(QString()); }, true,
+            ""},
+        {"unknown agent", [](NewAgentModel& m) { m.setAgentID(QStringLiteral("gemini")); }, false, "Choose an agent"},
+        {"unknown folder", [](NewAgentModel& m) { m.setProjectPath(QStringLiteral("/nowhere")); }, false,
+            "Choose a folder for the agent to work in"},
         {"new worktree with a name",
             [](NewAgentModel& m) {
                 m.setPlacement(Placement::newWorktree);
                 m.setWorktreeName(QStringLiteral(" fix-it\t"));
             },
-            true},
+            true, ""},
         {"new worktree with a blank name",
             [](NewAgentModel& m) {
                 m.setPlacement(Placement::newWorktree);
                 m.setWorktreeName(QStringLiteral("  \t "));
             },
-            false},
+            false, "Name the new worktree"},
         {"new worktree outside a repository",
             [&](NewAgentModel& m) {
                 m.setPlacement(Placement::newWorktree);
@@ -588,16 +622,22 @@ TEST_F(ComposerTest, WhenALaunchMayStart)
                 settle();
                 m.setPlacement(Placement::newWorktree);
             },
-            false},
+            false, "New worktrees need a git repository"},
+        {"launching", [](NewAgentModel& m) { m.launch({}); }, false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NewAgentModel model(services());
+        EXPECT_EQ(model.launchBlocker(), QStringLiteral("No coding agent was found: install Claude Code or Codex"))
+            << "before load()";
         model.load();
+        EXPECT_EQ(model.launchBlocker(), QStringLiteral("Loading recent folders\u2026"));
         ASSERT_TRUE(settle());
         ASSERT_TRUE(model.isGitRepo());
         c.change(model);
         EXPECT_EQ(model.canLaunch(), c.canLaunch);
+        EXPECT_EQ(model.launchBlocker(), QString::fromUtf8(c.blocker));
+        settle();
     }
 }
 
@@ -692,8 +732,8 @@ TEST_F(ComposerTest, OrcaLaunchLeavesTheStoredTerminalAlone)
     EXPECT_EQ(calls.last().mid(0, 2), (QStringList {QStringLiteral("terminal"), QStringLiteral("create")}));
     EXPECT_TRUE(calls.last().contains(QStringLiteral("path:") + orcaRepo));
     // A blank prompt starts the agent without one.
-    EXPECT_TRUE(calls.last().contains(
-        QStringLiteral("--command=CLAUDE_CONFIG_DIR=") + shellQuoted(claudeDir) + QStringLiteral(" claude")))
+    EXPECT_TRUE(calls.last().contains(QStringLiteral("--command=CLAUDE_CONFIG_DIR=") + shellQuoted(claudeDir)
+        + QLatin1Char(' ') + shellQuoted(tools.path(QStringLiteral("claude")))))
         << calls.last().join(u' ').toStdString();
 }
 
@@ -782,7 +822,7 @@ protected:
         TestSupport::drainEvents();
         AgentsTabTest::snapshot(view.get(), name, QSize(560, 200));
     }
-    // What "Choose Folder…" runs; none: nothing.
+    // What "Choose folder…" runs; none: nothing.
     NewAgentView::FolderPanel folderPanel;
     std::unique_ptr<NewAgentView> view;
     int closed = 0;
@@ -920,7 +960,7 @@ TEST_F(ComposerViewTest, MenusChooseAgentFolderAndHost)
     // Folders: the recent ones, then the panel.
     EXPECT_EQ(titles(view->projectMenuItems()),
         (QStringList {QStringLiteral("orca-repo  ") + orcaRepo, QStringLiteral("other  ") + other,
-            QStringLiteral("---"), QStringLiteral("Choose Folder\u2026")}));
+            QStringLiteral("---"), QStringLiteral("Choose folder\u2026")}));
     choose(view->projectMenuItems(), QStringLiteral("other  ") + other);
     EXPECT_TRUE(view->model().userPickedProject());
     EXPECT_EQ(view->model().projectPath(), other);
@@ -939,7 +979,7 @@ TEST_F(ComposerViewTest, MenusChooseAgentFolderAndHost)
     view->promptEditor()->clearFocus();
     EXPECT_EQ(view->focus(), std::nullopt);
     editing.clear();
-    choose(view->projectMenuItems(), QStringLiteral("Choose Folder\u2026"));
+    choose(view->projectMenuItems(), QStringLiteral("Choose folder\u2026"));
     EXPECT_TRUE(panelStarts.isEmpty()); // after the menu has closed
     TestSupport::drainEvents();
     EXPECT_EQ(panelStarts, QStringList {base});
@@ -951,7 +991,7 @@ TEST_F(ComposerViewTest, MenusChooseAgentFolderAndHost)
     EXPECT_EQ(QApplication::focusWidget(), view->promptEditor());
 
     answer = QUrl::fromLocalFile(picked);
-    choose(view->projectMenuItems(), QStringLiteral("Choose Folder\u2026"));
+    choose(view->projectMenuItems(), QStringLiteral("Choose folder\u2026"));
     ASSERT_TRUE(settle());
     EXPECT_EQ(view->model().projectPath(), picked);
     EXPECT_EQ(titles(view->projectMenuItems()).first(), QStringLiteral("picked  ") + picked);
@@ -962,15 +1002,26 @@ TEST_F(ComposerViewTest, MenusChooseAgentFolderAndHost)
 
 TEST_F(ComposerViewTest, ComposerWithNothingToStart)
 {
-    QDir(claudeDir).removeRecursively();
-    QDir(TestSupport::homeDir() + QStringLiteral("/.codex")).removeRecursively();
+    // Folders of agents that are not installed (any more) offer nothing.
+    found = {};
+    std::optional<QString> panelStart;
+    folderPanel = [&](QWidget*, const QString& start) {
+        panelStart = start;
+        return std::optional<QUrl>();
+    };
     open();
     ASSERT_TRUE(settle());
     EXPECT_TRUE(showsText(view->agentMenu(), QStringLiteral("Agent")));
     EXPECT_FALSE(view->agentMenu()->findChild<ToolBadge*>()->isVisibleTo(view.get()));
     EXPECT_TRUE(showsText(view->projectMenu(), QStringLiteral("Choose folder")));
-    EXPECT_EQ(titles(view->projectMenuItems()), QStringList {QStringLiteral("Choose Folder\u2026")});
+    EXPECT_EQ(titles(view->projectMenuItems()), QStringList {QStringLiteral("Choose folder\u2026")});
     EXPECT_FALSE(view->startButton()->isEnabled());
+    EXPECT_EQ(
+        view->startButton()->toolTip(), QStringLiteral("No coding agent was found: install Claude Code or Codex"));
+    // With no folder chosen yet the panel starts at home, not in the working folder.
+    choose(view->projectMenuItems(), QStringLiteral("Choose folder\u2026"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return panelStart.has_value(); }));
+    EXPECT_EQ(*panelStart, QDir::homePath());
     QTest::keyClick(view->promptEditor(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_FALSE(view->model().isLaunching());
     EXPECT_EQ(view->model().prompt(), QString()); // the shortcut typed nothing

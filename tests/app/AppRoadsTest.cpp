@@ -26,6 +26,8 @@
 #include "AgentProcess.h"
 #include "AgentsTestUtil.h"
 #include "AppHarness.h"
+#include "FakeTerminal.h"
+#include "FakeTools.h"
 #include "HookTestUtil.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
@@ -40,6 +42,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 
@@ -657,4 +660,70 @@ TEST_F(AppRoads, UnderWaylandTheSessionsMenuSaysWhenItsTerminalWindowCannotBeRai
     // One that runs through XWayland owns an X11 window: it does come forward.
     harness.workspace.owners = {agent().shellPid()};
     EXPECT_TRUE(notes().isEmpty());
+}
+
+namespace {
+
+// The composer in the application's graph, with only the fake tools found.
+class ComposerRoads : public ::testing::Test
+{
+protected:
+    ComposerRoads()
+    {
+        for (const QString& profile : ClaudeHooks::configDirs())
+            QDir(profile).removeRecursively();
+        QDir(TestSupport::homeDir() + QStringLiteral("/.codex")).removeRecursively();
+        harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
+        harness.defaults.set(Settings::Keys::launcherProject.key(), project.path());
+    }
+    ~ComposerRoads() override
+    {
+        harness.app.reset();
+        QFile::remove(localClaude());
+        QDir(TestSupport::homeDir() + QStringLiteral("/.claude")).removeRecursively();
+    }
+
+    static QString localClaude() { return TestSupport::homeDir() + QStringLiteral("/.local/bin/claude"); }
+    NewAgentView* composer() const { return harness.shown<NewAgentView>(); }
+    bool agentMenuShows(const QString& text) const
+    {
+        return TestSupport::visibleTexts(composer()->agentMenu()).contains(text);
+    }
+
+    QTemporaryDir project;
+    TestSupport::FakeTools tools;
+    TestSupport::PathPrepend onlyFakes {tools.dir(), true};
+    TestSupport::FakeTerminal terminal {tools};
+    TestSupport::AppHarness harness;
+};
+
+} // namespace
+
+TEST_F(ComposerRoads, AClaudeCodeThatNeverRanIsOfferedAndOneThatIsGoneIsNot)
+{
+    // Installed where its installer puts it, never started: no ~/.claude yet.
+    TestSupport::writeFile(localClaude(), "#!/bin/sh\n", true);
+    harness.start();
+    AppAssembly& app = *harness.app;
+    app.notch().toggleFromKeyboard();
+    app.notch().setTab(NotchPanelController::Tab::agents);
+    app.notch().setComposingAgent(true);
+    ASSERT_TRUE(waitUntil([&] { return composer() && !composer()->model().isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return composer()->model().agent().has_value(); }, 20000))
+        << composer()->startButton()->toolTip().toStdString();
+    EXPECT_EQ(composer()->model().agent()->configDir, TestSupport::homeDir() + QStringLiteral("/.claude"));
+    EXPECT_EQ(composer()->model().agent()->executable, localClaude());
+    EXPECT_TRUE(agentMenuShows(QStringLiteral("Claude")));
+    EXPECT_TRUE(composer()->startButton()->isEnabled());
+    EXPECT_EQ(composer()->startButton()->toolTip(), QString());
+
+    // "Connect" made ~/.claude; then Claude Code was removed: nothing to start, and Start says why.
+    TestSupport::writeFile(TestSupport::homeDir() + QStringLiteral("/.claude/settings.json"), "{}");
+    QFile::remove(localClaude());
+    app.tools().refresh();
+    ASSERT_TRUE(waitUntil([&] { return composer() && composer()->model().agents().isEmpty(); }, 20000));
+    EXPECT_TRUE(agentMenuShows(QStringLiteral("Agent")));
+    EXPECT_FALSE(composer()->startButton()->isEnabled());
+    EXPECT_EQ(composer()->startButton()->toolTip(),
+        QStringLiteral("No coding agent was found: install Claude Code or Codex"));
 }

@@ -16,6 +16,7 @@
 #include "pr_tabs/PushRow.h"
 #include "pr_tabs/TabPieces.h"
 #include "settings/Settings.h"
+#include "terminals/EnvironmentCheck.h"
 #include "ui/ClockGlyph.h"
 #include "ui/KeyedList.h"
 #include "ui/MinutesAgo.h"
@@ -61,6 +62,8 @@ protected:
     {
         harness.start();
         ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }, 30000));
+        // The agents on offer are what the first installed-tools check finds.
+        ASSERT_TRUE(waitUntil([&] { return app().tools().environment().gh.has_value(); }, 30000));
     }
     // Opens the notch on a tab and returns the tab's view.
     template <typename T> T* open(NotchPanelController::Tab tab)

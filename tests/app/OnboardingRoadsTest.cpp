@@ -142,6 +142,37 @@ TEST_F(OnboardingRoads, AFreshHomeWalksThroughTheFourSteps)
     EXPECT_FALSE(OnboardingWindow::isDue(harness.app->settings()));
 }
 
+TEST_F(OnboardingRoads, ALaunchAtLoginThatStaysOffSaysWhyInTheWindow)
+{
+    // A run from a build folder with nothing installed: the switch cannot turn on.
+    const QString why = QStringLiteral("This Quorbel runs from its build folder and none is installed");
+    harness.loginItem.note = why;
+    harness.loginItem.failure = QStringLiteral("no installed Quorbel to start");
+    harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
+    start();
+    onboarding().show(Step::connect);
+    ConnectStep* connect = onboarding().view()->connectStep();
+    ASSERT_NE(connect, nullptr);
+    EXPECT_EQ(connect->loginNotice(), why) << "said before the switch is tried";
+    ToggleRow* login = connect->row(QStringLiteral("Launch at login"));
+    login->toggle()->click();
+    drainEvents();
+    EXPECT_FALSE(login->toggle()->isChecked());
+    EXPECT_EQ(connect->loginNotice(),
+        QStringLiteral("Couldn't turn on launch at login: no installed Quorbel to start\n") + why);
+    // The settings window says the same.
+    QPointer<PopoverView> settings;
+    PopoverView::present(settings, app().settingsParts(), app().settingsServices());
+    EXPECT_TRUE(TestSupport::visibleTexts(settings.data()).contains(connect->loginNotice()));
+    // Once it works the failure is gone.
+    harness.loginItem.failure.reset();
+    login->toggle()->click();
+    drainEvents();
+    EXPECT_TRUE(login->toggle()->isChecked());
+    EXPECT_EQ(connect->loginNotice(), why);
+    delete settings.data();
+}
+
 TEST_F(OnboardingRoads, SetUpButtonsOpenTheSetupStep)
 {
     harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);

@@ -13,6 +13,7 @@
 #include "platform/ViewTransitions.h"
 #include "settings/Settings.h"
 #include "ui/Animations.h"
+#include "ui/Controls.h"
 #include "ui/Text.h"
 
 #include "AppHarness.h"
@@ -22,16 +23,20 @@
 #include "fakes/FakeNotifier.h"
 #include "fakes/FakeWorkspace.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QGraphicsEffect>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
+#include <QSet>
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
@@ -463,6 +468,96 @@ TEST_F(SettingsWindowTest, ControlQQuits)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
     QTest::keyClick(&v, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(calls, QStringList {QStringLiteral("quit")});
+}
+
+TEST_F(SettingsWindowTest, TheKeyboardReachesEveryButtonAndSwitchAndEscapeCloses)
+{
+    PopoverView& v = make();
+    v.show();
+    v.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+    // Every usable control, reached with Tab in turn.
+    QSet<QWidget*> controls;
+    for (QWidget* w : v.findChildren<QWidget*>()) {
+        const bool control = qobject_cast<PlainButton*>(w) || qobject_cast<QAbstractButton*>(w);
+        if (control && w->isVisibleTo(&v) && w->isEnabled())
+            controls.insert(w);
+    }
+    ASSERT_GE(controls.size(), 10);
+    QSet<QWidget*> reached;
+    for (int i = 0; i < 3 * controls.size() && reached != controls; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &v, Qt::Key_Tab);
+        if (QWidget* focused = QApplication::focusWidget(); controls.contains(focused))
+            reached.insert(focused);
+    }
+    QStringList missed;
+    for (QWidget* w : controls)
+        if (!reached.contains(w))
+            missed << w->objectName() + QLatin1Char('/') + QString::fromUtf8(w->metaObject()->className());
+    EXPECT_TRUE(missed.isEmpty()) << missed.join(u' ').toStdString();
+
+    // Space presses a focused button, Return too; a focused switch flips with either.
+    auto* setup = v.findChild<PlainButton*>(QStringLiteral("Setup…"));
+    ASSERT_NE(setup, nullptr);
+    setup->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(setup, Qt::Key_Space);
+    QTest::keyClick(setup, Qt::Key_Return);
+    EXPECT_EQ(calls, (QStringList {QStringLiteral("setup"), QStringLiteral("setup")}));
+    ToggleSwitch* names = v.optionRow(QStringLiteral("Show names"))->toggle();
+    const bool before = settings->notchNames();
+    names->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(names, Qt::Key_Return);
+    EXPECT_EQ(settings->notchNames(), !before);
+    QTest::keyClick(names, Qt::Key_Space);
+    EXPECT_EQ(settings->notchNames(), before);
+
+    QTest::keyClick(names, Qt::Key_Escape);
+    EXPECT_FALSE(v.isVisible());
+}
+
+TEST_F(SettingsWindowTest, OpensInTheMiddleOfTheScreenWithoutAMaximizeButton)
+{
+    QPointer<PopoverView> slot;
+    PopoverView* v = PopoverView::present(slot, harness.app->settingsParts(), harness.app->settingsServices());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+    const QRect screen = v->screen()->availableGeometry();
+    EXPECT_LE((v->geometry().center() - screen.center()).manhattanLength(), 2)
+        << v->geometry().x() << "," << v->geometry().y() << " " << v->width() << "x" << v->height() << " in "
+        << screen.width() << "x" << screen.height();
+    const Qt::WindowFlags flags = v->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint)) << "the buttons are the window's choice";
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    // Moved by the user, it opens again where it was left.
+    v->move(screen.topLeft() + QPoint(40, 40));
+    const QPoint left = v->pos();
+    v->hide();
+    PopoverView::present(slot, harness.app->settingsParts(), harness.app->settingsServices());
+    EXPECT_EQ(v->pos(), left);
+    delete v;
+}
+
+TEST_F(SettingsWindowTest, MenusAndTooltipsOfTheApplicationAreDark)
+{
+    // Qt makes them as windows of their own, in its light defaults unless told.
+    const auto dark = [](const QColor& c) { return c.lightness() < 80; };
+    const auto light = [](const QColor& c) { return c.lightness() > 170; };
+    QMenu menu;
+    menu.addAction(QStringLiteral("Settings…"));
+    menu.ensurePolished(); // the class's palette is taken then
+    EXPECT_TRUE(dark(menu.palette().color(QPalette::Window)));
+    EXPECT_TRUE(light(menu.palette().color(QPalette::WindowText)));
+    EXPECT_LT(menu.palette().color(QPalette::Disabled, QPalette::WindowText).lightness(),
+        menu.palette().color(QPalette::Active, QPalette::WindowText).lightness())
+        << "a disabled entry looks disabled";
+    EXPECT_TRUE(dark(QToolTip::palette().color(QPalette::ToolTipBase)));
+    EXPECT_TRUE(light(QToolTip::palette().color(QPalette::ToolTipText)));
+    // What a menu draws is that palette.
+    menu.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    const QImage drawn = menu.grab().toImage();
+    EXPECT_TRUE(dark(drawn.pixelColor(drawn.width() - 3, drawn.height() / 2)));
 }
 
 TEST_F(SettingsWindowTest, ScreenshotFolderRowShowsTheDefaultFolder)

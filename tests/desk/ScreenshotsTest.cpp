@@ -496,6 +496,16 @@ TEST_F(ScreenshotsWatch, FilesWrittenInTwoStepsAreOfferedOnceWhenWhole)
 // not exist yet is noticed the moment it is made, with what was saved into it.
 TEST_F(ScreenshotsWatch, AFolderMadeLaterIsFollowedWithItsFirstScreenshot)
 {
+    // Nothing is wrong, so nothing says "can't watch".
+    static QStringList errors;
+    static QtMessageHandler previous = nullptr;
+    errors.clear();
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (message.contains(QLatin1String("can't watch")))
+            errors.append(message);
+        previous(type, context, message);
+    });
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(previous); });
     const QString later = dir.filePath(QStringLiteral("Later/Shots"));
     model->setFolder(QUrl::fromLocalFile(later));
     EXPECT_EQ(model->watchedFolder(), QUrl::fromLocalFile(later));
@@ -515,6 +525,7 @@ TEST_F(ScreenshotsWatch, AFolderMadeLaterIsFollowedWithItsFirstScreenshot)
     ASSERT_TRUE(QDir().mkpath(later));
     writePng(later + QStringLiteral("/second.png"));
     ASSERT_TRUE(waitUntil([&] { return offered() == QStringList {QStringLiteral("second.png")}; }));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
 TEST(ScreenshotFiles, NamesKeepOrderAndNeverReplace)

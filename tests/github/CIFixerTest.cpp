@@ -493,6 +493,7 @@ TEST_F(FixerFlowTest, AStartedFixWithoutASessionStartsAgainInTheSameWorktree)
 TEST_F(FixerFlowTest, WithoutAnAgentAShellOpensAndThePromptIsCopied)
 {
     Profiles profiles({});
+    fixing.environment = {}; // no agent installed
     load();
     EXPECT_FALSE(fixer->agent());
     EXPECT_EQ(fixer->buttonTitle(), QStringLiteral("Fix in a new worktree"));
@@ -772,8 +773,10 @@ TEST(FixerChoices, TheAgentIsTheChosenOneThenTheComposersThenClaude)
     GitHubActions& ci = idle.ci;
     TestSupport::FakeWorkspace workspace;
     TestSupport::FixerKit fixing;
-    fixing.environment.agents
-        = {{QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), QStringLiteral("/bin/gemini"), true}};
+    // Claude Code and Gemini CLI installed, Codex not.
+    fixing.environment.agents.removeLast();
+    fixing.environment.agents.append(
+        {QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), QStringLiteral("/bin/gemini"), true});
     const QString home = TestSupport::homeDir();
     const QString claudeID = QStringLiteral("claude:") + home + QStringLiteral("/.claude");
     const QString workID = QStringLiteral("claude:") + home + QStringLiteral("/.claude-work");

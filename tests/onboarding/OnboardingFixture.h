@@ -43,6 +43,7 @@ public:
         services.launchAtLogin = [this] { return login; };
         // The system refuses the login item.
         services.setLaunchAtLogin = [this](bool) { ++loginRequests; };
+        services.launchAtLoginNotice = [this] { return loginNotice; };
         services.followLaunchAtLogin = [this](QObject* context, std::function<void()> changed) {
             QObject::connect(&loginSignal, &LoginSignal::changed, context, std::move(changed));
         };
@@ -62,6 +63,7 @@ public:
     ConnectStep::Services services;
     bool login = false;
     int loginRequests = 0;
+    QString loginNotice;
     bool notifications = true;
     bool titles = true;
 };

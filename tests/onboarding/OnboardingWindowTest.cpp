@@ -40,7 +40,10 @@ protected:
             ran << command + QStringLiteral(" / ") + title;
             return std::nullopt;
         };
-        windowServices.setup.open = [this](const QUrl& url) { opened << url; };
+        windowServices.setup.open = [this](const QUrl& url) {
+            opened << url;
+            return true;
+        };
         windowServices.setup.terminals = [] { return QList<TerminalApp> {TerminalApp::catalog().first()}; };
         windowServices.connect = services;
         windowServices.logo = [](double side) -> QWidget* {

@@ -137,6 +137,12 @@ TEST(SetupStepContent, GitHubRow)
     const DevEnvironment none;
     DevEnvironment withApt;
     withApt.hasApt = true;
+    withApt.hasSudo = true;
+    DevEnvironment rootApt;
+    rootApt.hasApt = true;
+    rootApt.isRoot = true;
+    DevEnvironment aptAlone; // neither root nor sudo
+    aptAlone.hasApt = true;
     const struct Case
     {
         const char* what;
@@ -149,6 +155,11 @@ TEST(SetupStepContent, GitHubRow)
             {false, QStringLiteral("Not installed"), A::getCli, QStringLiteral("Get the GitHub CLI")}},
         {"not found, apt", withGh(withApt, std::nullopt, {}),
             {false, QStringLiteral("Not installed"), A::install, QStringLiteral("Install with apt")}},
+        {"not found, apt as root", withGh(rootApt, std::nullopt, {}),
+            {false, QStringLiteral("Not installed"), A::install, QStringLiteral("Install with apt")}},
+        {"not found, apt without root or sudo", withGh(aptAlone, std::nullopt, {}),
+            {false, QStringLiteral("Not installed (apt needs root, and sudo isn't installed)"), A::getCli,
+                QStringLiteral("Get the GitHub CLI")}},
         {"installed", withGh(none, QStringLiteral("/usr/bin/gh"), {}),
             {false, QStringLiteral("Installed, not signed in"), A::signIn, QStringLiteral("Sign in")}},
         {"one login", withGh(withApt, QStringLiteral("/usr/bin/gh"), {QStringLiteral("octo")}),
@@ -160,13 +171,18 @@ TEST(SetupStepContent, GitHubRow)
         EXPECT_EQ(SetupStep::ghRow(c.env), c.row) << c.what;
 
     using C = SetupStep::TerminalCommand;
-    EXPECT_EQ(SetupStep::terminalCommand(A::signIn),
-        (C {QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub")}));
-    EXPECT_EQ(SetupStep::terminalCommand(A::addAccount),
-        (C {QStringLiteral("gh auth login"), QStringLiteral("Add a GitHub account")}));
-    EXPECT_EQ(SetupStep::terminalCommand(A::install),
+    for (const bool root : {false, true}) {
+        EXPECT_EQ(SetupStep::terminalCommand(A::signIn, root),
+            (C {QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub")}));
+        EXPECT_EQ(SetupStep::terminalCommand(A::addAccount, root),
+            (C {QStringLiteral("gh auth login"), QStringLiteral("Add a GitHub account")}));
+        EXPECT_EQ(SetupStep::terminalCommand(A::getCli, root), std::nullopt);
+    }
+    EXPECT_EQ(SetupStep::terminalCommand(A::install, false),
         (C {QStringLiteral("sudo apt-get install gh && gh auth login"), QStringLiteral("Install GitHub CLI")}));
-    EXPECT_EQ(SetupStep::terminalCommand(A::getCli), std::nullopt);
+    // Root runs apt itself: sudo may not even be installed.
+    EXPECT_EQ(SetupStep::terminalCommand(A::install, true),
+        (C {QStringLiteral("apt-get install gh && gh auth login"), QStringLiteral("Install GitHub CLI")}));
     EXPECT_EQ(SetupStep::ghInstallPage().scheme(), QStringLiteral("https"));
 }
 
@@ -183,7 +199,10 @@ protected:
         services.runInTerminal = [this](const QString& command, const QString& title) {
             return TerminalRunner::run(workspace, command, title);
         };
-        services.open = [this](const QUrl& url) { opened << url; };
+        services.open = [this](const QUrl& url) {
+            opened << url;
+            return hasBrowser;
+        };
         services.terminals = [this] { return terminals; };
         tools.add(QStringLiteral("gh"), {});
         tools.add(QStringLiteral("sudo"), {});
@@ -215,6 +234,7 @@ protected:
     SetupStep::Services services;
     QList<TerminalApp> terminals {TerminalApp::catalog().first()};
     QList<QUrl> opened;
+    bool hasBrowser = true;
     std::unique_ptr<SetupStep> step;
 };
 
@@ -270,6 +290,20 @@ TEST_F(SetupStepTest, NothingHereYet)
     button(QStringLiteral("Get the GitHub CLI"))->click();
     EXPECT_EQ(opened, (QList<QUrl> {*SetupStep::installPage(QStringLiteral("claude")), SetupStep::ghInstallPage()}));
     EXPECT_TRUE(tools.calls(QStringLiteral("x-terminal-emulator")).isEmpty());
+    EXPECT_EQ(s.terminalError(), QString());
+
+    // No browser opens the page: the step says so, with the address to type.
+    hasBrowser = false;
+    s.findChildren<LinkButton*>(QStringLiteral("How to install")).last()->click();
+    EXPECT_EQ(s.terminalError(),
+        QStringLiteral("No web browser opened the page. It is at ")
+            + SetupStep::installPage(QStringLiteral("codex"))->toString());
+    EXPECT_TRUE(TestSupport::visibleTexts(&s).contains(s.terminalError()));
+    button(QStringLiteral("Get the GitHub CLI"))->click();
+    EXPECT_EQ(s.terminalError(), SetupStep::noBrowser(SetupStep::ghInstallPage()));
+    hasBrowser = true;
+    button(QStringLiteral("Get the GitHub CLI"))->click();
+    EXPECT_EQ(s.terminalError(), QString());
 }
 
 TEST_F(SetupStepTest, SignInRunsInTheTerminalFromAPrivateScript)
@@ -303,6 +337,7 @@ TEST_F(SetupStepTest, InstallWithAptRunsSudoInTheTerminal)
     terminal.add(QStringLiteral("x-terminal-emulator"));
     DevEnvironment env = withGh(environment(std::nullopt, std::nullopt), std::nullopt, {});
     env.hasApt = true;
+    env.hasSudo = true;
     SetupStep& s = make(env);
     snapshot(&s, QStringLiteral("setup-gh-missing-apt"));
     button(QStringLiteral("Install with apt"))->click();
@@ -322,6 +357,21 @@ TEST_F(SetupStepTest, InstallWithAptRunsSudoInTheTerminal)
                    "echo\n"
                    "echo \"Done. You can close this window and go back to Quorbel.\""));
     EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(SetupStepTest, InstallWithAptAsRootRunsAptItself)
+{
+    terminal.add(QStringLiteral("x-terminal-emulator"));
+    tools.add(QStringLiteral("apt-get"), {});
+    DevEnvironment env = withGh(environment(std::nullopt, std::nullopt), std::nullopt, {});
+    env.hasApt = true;
+    env.isRoot = true;
+    make(env);
+    button(QStringLiteral("Install with apt"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }, 10000));
+    EXPECT_EQ(tools.calls(QStringLiteral("apt-get")),
+        QList<QStringList> {(QStringList {QStringLiteral("install"), QStringLiteral("gh")})});
+    EXPECT_TRUE(tools.calls(QStringLiteral("sudo")).isEmpty());
 }
 
 TEST_F(SetupStepTest, NoTerminalSaysSo)
@@ -358,8 +408,7 @@ TEST(IntroSteps, WelcomeAndDone)
         pointer + QStringLiteral(", or press Alt+Super+N from anywhere."));
     EXPECT_EQ(DoneStep::text(std::nullopt),
         pointer
-            + QStringLiteral(
-                ".\nRight-click the open notch for Settings… and Quit; this setup is there under Setup…."));
+            + QStringLiteral(".\nRight-click the open notch for Settings… and Quit; this setup is there under Setup…"));
     std::unique_ptr<QWidget> done(DoneStep::make(QStringLiteral("Alt+Super+N")));
     frame(done.get(), 460);
     EXPECT_TRUE(TestSupport::visibleTexts(done.get()).contains(DoneStep::text(QStringLiteral("Alt+Super+N"))));

@@ -118,6 +118,45 @@ TEST(AppIdentity, DefaultTerminal)
     EXPECT_FALSE(systemWorkspace().isInstalled(QStringLiteral("com.googlecode.iterm2")));
 }
 
+TEST(AppIdentity, TheDefaultTerminalsName)
+{
+    qunsetenv("TERMINAL");
+    TestSupport::FakeTools tools;
+    TestSupport::PathPrepend only(tools.dir(), true);
+    EXPECT_EQ(AppIdentity::defaultTerminalName(), std::nullopt) << "no terminal at all";
+
+    // x-terminal-emulator as Debian's alternatives make it: links to a program,
+    // or to the ".wrapper" script some terminals install beside theirs.
+    const QString link = tools.path(QStringLiteral("x-terminal-emulator"));
+    const struct
+    {
+        const char* target;
+        const char* name;
+    } cases[] = {
+        {"xfce4-terminal.wrapper", "Xfce Terminal"},
+        {"gnome-terminal.wrapper", "GNOME Terminal"},
+        {"konsole", "Konsole"},
+        {"xterm", "XTerm"},
+        {"my-own-term", "my-own-term"},
+        {"x-terminal-emulator.real", "x-terminal-emulator.real"},
+    };
+    for (const auto& c : cases) {
+        const QString target = tools.add(QString::fromUtf8(c.target), {});
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(target, link));
+        EXPECT_EQ(AppIdentity::defaultTerminalName(), std::optional(QString::fromUtf8(c.name))) << c.target;
+    }
+    // Not a link: its own name.
+    QFile::remove(link);
+    tools.add(QStringLiteral("x-terminal-emulator"), {});
+    EXPECT_EQ(AppIdentity::defaultTerminalName(), std::optional(QStringLiteral("x-terminal-emulator")));
+    // $TERMINAL first.
+    qputenv("TERMINAL", "kitty");
+    tools.add(QStringLiteral("kitty"), {});
+    EXPECT_EQ(AppIdentity::defaultTerminalName(), std::optional(QStringLiteral("kitty")));
+    qunsetenv("TERMINAL");
+}
+
 TEST(Workspace, WithoutX11EverythingIsUnknown)
 {
     Workspace& ws = systemWorkspace();

@@ -62,6 +62,30 @@ TEST(ReviewCommandTest, ThePromptWithAndWithoutAProfile)
                              " below still apply.\n<instructions>\n")
             + QString(4000, u'x') + QStringLiteral("\n</instructions>") + answer);
 
+    // Cut by characters as the editor counts them: 4000 flags (each two code
+    // points, four UTF-16 units) stay 4000 whole flags; an accent stays on its letter.
+    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
+    const QString accented = QStringLiteral("e\u0301");
+    const struct
+    {
+        const char* name;
+        QString instructions;
+        QString kept;
+    } cuts[] = {
+        {"flags", flag.repeated(4100), flag.repeated(4000)},
+        {"accents", accented.repeated(4001), accented.repeated(4000)},
+        {"a family emoji at the cut",
+            QString(3999, u'a') + QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467b"),
+            QString(3999, u'a') + QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467")},
+    };
+    for (const auto& c : cuts) {
+        ReviewProfile cut;
+        cut.instructions = c.instructions;
+        EXPECT_TRUE(ReviewCommand::profileSection(cut).endsWith(
+            QStringLiteral("<instructions>\n") + c.kept + QStringLiteral("\n</instructions>")))
+            << c.name;
+    }
+
     ReviewProfile blank;
     blank.skills = {QStringLiteral("  ")};
     blank.instructions = QStringLiteral(" \n ");
@@ -141,6 +165,11 @@ TEST(ReviewCommandTest, VerdictsAndFailureTexts)
         {"nothing", "\n\n", std::nullopt, QStringLiteral("Claude didn't return a verdict")},
         {"a long error result", resultLine("\"result\":\"" + QByteArray(250, 'e') + "\""), std::nullopt,
             QString(200, u'e')},
+        {"a long line of flags", QStringLiteral("\U0001F1EB\U0001F1F7").repeated(250).toUtf8(), std::nullopt,
+            QStringLiteral("\U0001F1EB\U0001F1F7").repeated(200)},
+        {"a long error result with accents",
+            resultLine("\"result\":\"" + QStringLiteral("e\u0301").repeated(201).toUtf8() + "\""), std::nullopt,
+            QStringLiteral("e\u0301").repeated(200)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

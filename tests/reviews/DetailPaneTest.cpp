@@ -316,7 +316,9 @@ TEST_F(PaneTest, LoadingThenFailingAndRunningChecksAndTheHeader)
     for (auto* chip : pane->findChildren<DetailPane::CheckChip*>())
         chip->click();
     EXPECT_EQ(opened, QList<QUrl> {QUrl(QStringLiteral("https://ci.example/1"))});
-    pane->findChild<PlainButton*>(QStringLiteral("github"))->click();
+    auto* github = pane->findChild<PlainButton*>(QStringLiteral("github"));
+    EXPECT_EQ(github->toolTip(), QStringLiteral("Open #12 on GitHub"));
+    github->click();
     EXPECT_EQ(opened.last(), QUrl(QStringLiteral("https://github.com/acme/app/pull/12")));
     pane->findChild<PlainButton*>(QStringLiteral("back"))->click();
     EXPECT_EQ(backs, 1);
@@ -462,7 +464,8 @@ TEST_F(PaneTest, CheckingOutOpensTheWorktreeInTheTerminalOrSaysWhyNot)
     EXPECT_EQ(kit.tabs.terminal.cwd(QStringLiteral("x-terminal-emulator")), folder);
     EXPECT_EQ(PrTabs::git(folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), head);
 
-    // Again: the same worktree, no error.
+    // Again: the same worktree, no error. The new button shows on a later turn.
+    ASSERT_TRUE(waitUntil([&] { return action(QStringLiteral("Check out locally")) != nullptr; }));
     action(QStringLiteral("Check out locally"))->click();
     ASSERT_TRUE(waitUntil([&] { return pane->checkout().kind != PRDetailView::CheckoutState::Kind::working; }, 20000));
     EXPECT_EQ(pane->checkout(), PRDetailView::CheckoutState {});
@@ -476,6 +479,7 @@ TEST_F(PaneTest, CheckingOutOpensTheWorktreeInTheTerminalOrSaysWhyNot)
     QDir(folder).removeRecursively();
     PrTabs::git(repo.clone, {QStringLiteral("worktree"), QStringLiteral("prune")});
     PrTabs::git(repo.clone, {QStringLiteral("branch"), QStringLiteral("-D"), QStringLiteral("feature/login")});
+    ASSERT_TRUE(waitUntil([&] { return action(QStringLiteral("Check out locally")) != nullptr; }));
     action(QStringLiteral("Check out locally"))->click();
     ASSERT_TRUE(waitUntil([&] { return pane->checkout().kind == PRDetailView::CheckoutState::Kind::failed; }, 20000));
     EXPECT_TRUE(pane->checkout().message.startsWith(QStringLiteral("Couldn't fetch")))

@@ -9,6 +9,7 @@
 
 #include "ReviewsKit.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QToolButton>
 
@@ -407,4 +409,41 @@ TEST_F(ProfilesWindowTest, TheAccountRowAndTheRepositoriesAProfileReviews)
     e->accountPicker()->setCurrentIndex(1);
     Q_EMIT e->accountPicker()->activated(1);
     EXPECT_EQ(store.profile(p.id)->account, std::nullopt);
+}
+
+TEST_F(ProfilesWindowTest, TheKeyboardReachesTheChipsAndEscapeCloses)
+{
+    ReviewProfile p = made(QStringLiteral("Security"));
+    p.skills = {QStringLiteral("lint"), QStringLiteral("house-style")};
+    store.update(p);
+    window.show(p.id);
+    ReviewProfilesView* view = window.window();
+    ASSERT_TRUE(view);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    // The editor is made again once the skills are read: its chips are the ones after that.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view->isLoaded(); }));
+    TestSupport::drainEvents();
+    const auto chips = editor()->skillChips()->findChildren<PlainButton*>(QStringLiteral("remove"));
+    ASSERT_EQ(chips.size(), 2);
+    // Tab reaches each chip's remove button.
+    QSet<QWidget*> reached;
+    for (int i = 0; i < 60 && reached.size() < 2; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view, Qt::Key_Tab);
+        if (chips.contains(qobject_cast<PlainButton*>(QApplication::focusWidget())))
+            reached.insert(QApplication::focusWidget());
+    }
+    ASSERT_EQ(reached.size(), 2) << "Tab never reached the chips";
+    EXPECT_EQ(store.profile(p.id)->instructions, QString()) << "Tab typed nothing on its way";
+    // Space on the focused one removes its skill.
+    QWidget* focused = QApplication::focusWidget();
+    const int index = chips.indexOf(qobject_cast<PlainButton*>(focused));
+    QTest::keyClick(focused, Qt::Key_Space);
+    TestSupport::drainEvents();
+    EXPECT_EQ(store.profile(p.id)->skills, QStringList {p.skills.value(1 - index)});
+
+    // Escape closes the window; the edits are stored already.
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view, Qt::Key_Escape);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.window() == nullptr; }));
+    EXPECT_EQ(store.profile(p.id)->skills.size(), 1);
 }

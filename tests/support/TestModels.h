@@ -54,12 +54,18 @@ inline Agents::Services unknowingServices(
     return s;
 }
 
-// The fixer's services on the test's defaults, workspace and notifier, with no
-// tools installed and a clipboard of its own.
+// The fixer's services on the test's defaults, workspace and notifier, with
+// Claude Code and Codex found (by name: the tests' fake tools on PATH answer)
+// and a clipboard of its own.
 struct FixerKit
 {
     FakeNotifier notifier;
-    DevEnvironment environment;
+    DevEnvironment environment = [] {
+        DevEnvironment e;
+        e.agents = {{QStringLiteral("claude"), QStringLiteral("Claude Code"), QStringLiteral("claude"), true},
+            {QStringLiteral("codex"), QStringLiteral("Codex"), QStringLiteral("codex"), true}};
+        return e;
+    }();
     QStringList copied;
 
     CIFixer::Services services(UserDefaults& defaults, Workspace& workspace)

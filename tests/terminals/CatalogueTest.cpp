@@ -88,14 +88,7 @@ TEST(AgentCatalogue, AgentsThatCanBeStarted)
     const Agent gemini = found(Agent::other(OtherAgent::gemini), "/bin/gemini");
     EXPECT_EQ(agents(tools), QList<Agent> {gemini}) << "no profiles, no ~/.codex";
 
-    TestSupport::writeFile(home + QStringLiteral("/.claude-work/settings.json"), "{}");
-    TestSupport::writeFile(home + QStringLiteral("/.claude/projects/p"), "");
-    TestSupport::writeFile(home + QStringLiteral("/.codex"), ""); // only its existence counts
-    EXPECT_EQ(agents(tools),
-        (QList<Agent> {Agent::claude(std::nullopt, home + QStringLiteral("/.claude")),
-            Agent::claude(QStringLiteral("work"), home + QStringLiteral("/.claude-work")), Agent::codex(), gemini}));
-
-    // Claude found in ~/.local/bin; Codex only as the application, which is no program to run.
+    // Claude found in ~/.local/bin but never run: the default profile, not yet made.
     const QList<DevEnvironment::Tool> withAgents = tools
         + QList<DevEnvironment::Tool> {{QStringLiteral("claude"), QStringLiteral("Claude Code"),
                                            home + QStringLiteral("/.local/bin/claude"), true},
@@ -103,9 +96,28 @@ TEST(AgentCatalogue, AgentsThatCanBeStarted)
     const QByteArray claude = (home + QStringLiteral("/.local/bin/claude")).toUtf8();
     EXPECT_EQ(agents(withAgents),
         (QList<Agent> {found(Agent::claude(std::nullopt, home + QStringLiteral("/.claude")), claude.constData()),
+            Agent::codex(), gemini}));
+
+    // Profile folders and ~/.codex offer nothing without the programs; with
+    // them, one Claude per profile. Codex only as the application, which is no
+    // program to run: by name.
+    TestSupport::writeFile(home + QStringLiteral("/.claude-work/settings.json"), "{}");
+    TestSupport::writeFile(home + QStringLiteral("/.codex"), "");
+    EXPECT_EQ(agents(tools), QList<Agent> {gemini});
+    EXPECT_EQ(agents(withAgents),
+        (QList<Agent> {
+            found(Agent::claude(QStringLiteral("work"), home + QStringLiteral("/.claude-work")), claude.constData()),
+            Agent::codex(), gemini}));
+    TestSupport::writeFile(home + QStringLiteral("/.claude/projects/p"), "");
+    EXPECT_EQ(agents(tools), QList<Agent> {gemini});
+    EXPECT_EQ(agents(withAgents),
+        (QList<Agent> {found(Agent::claude(std::nullopt, home + QStringLiteral("/.claude")), claude.constData()),
             found(Agent::claude(QStringLiteral("work"), home + QStringLiteral("/.claude-work")), claude.constData()),
             Agent::codex(), gemini}));
     EXPECT_EQ(agents(withAgents).first().id(), QStringLiteral("claude:") + home + QStringLiteral("/.claude"));
+    QDir(home + QStringLiteral("/.claude")).removeRecursively();
+    QDir(home + QStringLiteral("/.claude-work")).removeRecursively();
+    QFile::remove(home + QStringLiteral("/.codex"));
 }
 
 TEST(AgentCatalogue, InstalledHosts)

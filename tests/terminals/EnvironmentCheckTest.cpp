@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using TestSupport::FakeTools;
 
 namespace {
@@ -126,6 +128,7 @@ TEST(EnvironmentCheck, Detect)
     const QString gh = login.addCommand(QStringLiteral("gh"));
     login.addCommand(QStringLiteral("brew"));
     login.addCommand(QStringLiteral("apt-get"));
+    login.addCommand(QStringLiteral("sudo"));
     const QString home = QDir::homePath();
     // claude only in ~/.local/bin; codex nowhere.
     TestSupport::writeFile(home + QStringLiteral("/.local/bin/claude"), "#!/bin/sh\n", true);
@@ -149,6 +152,8 @@ TEST(EnvironmentCheck, Detect)
     EXPECT_EQ(env.ghLogins, (QStringList {QStringLiteral("octo"), QStringLiteral("cat")}));
     EXPECT_TRUE(env.hasHomebrew);
     EXPECT_TRUE(env.hasApt);
+    EXPECT_TRUE(env.hasSudo);
+    EXPECT_EQ(env.isRoot, ::geteuid() == 0) << "apt then runs without sudo";
     EXPECT_EQ(env.terminals, (QStringList {QStringLiteral("Terminal"), QStringLiteral("Ghostty")}));
 
     // The Codex application stands in for a missing codex command.

@@ -75,6 +75,9 @@ TEST(TerminalCatalogue, FixedRowsInOrder)
 
 TEST(TerminalCatalogue, InstalledKeepsCatalogueOrderAndAsksEachTime)
 {
+    qunsetenv("TERMINAL");
+    FakeTools tools;
+    TestSupport::PathPrepend only(tools.dir(), true);
     TestSupport::FakeWorkspace workspace;
     EXPECT_TRUE(TerminalApp::installed(workspace).isEmpty());
     workspace.installed = {QStringLiteral("dev.zed.Zed"), QStringLiteral("com.apple.Terminal")};
@@ -85,6 +88,12 @@ TEST(TerminalCatalogue, InstalledKeepsCatalogueOrderAndAsksEachTime)
     EXPECT_EQ(ids(TerminalApp::installed(workspace)),
         (QStringList {QStringLiteral("com.apple.Terminal"), QStringLiteral("net.kovidgoyal.kitty"),
             QStringLiteral("dev.zed.Zed")}));
+
+    // The Terminal row names the terminal the desktop starts.
+    EXPECT_EQ(TerminalApp::installed(workspace).first().name, QStringLiteral("Terminal"));
+    ASSERT_TRUE(
+        QFile::link(tools.add(QStringLiteral("lxterminal"), {}), tools.path(QStringLiteral("x-terminal-emulator"))));
+    EXPECT_EQ(TerminalApp::installed(workspace).first().name, QStringLiteral("Terminal (LXTerminal)"));
 }
 
 namespace {

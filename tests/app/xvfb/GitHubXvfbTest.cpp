@@ -49,6 +49,8 @@ TEST_F(GitHubOnXvfb, ClickingFixStartsClaudeInANewWorktree)
     QDir().mkpath(TestSupport::homeDir() + QStringLiteral("/.claude/projects"));
     const QString sha = road.failedPush(QDateTime::currentDateTimeUtc());
     start();
+    // Claude is offered once the installed-tools check has found it.
+    ASSERT_TRUE(waitUntil([&] { return app().fixer().agent().has_value(); }, 20000));
     auto* tab = openTab<CIView>(QStringLiteral("CI"));
     ASSERT_TRUE(tab);
     ASSERT_TRUE(waitUntil([&] { return tab->rows().size() == 1; }));

@@ -16,13 +16,16 @@
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 #include "ui/Controls.h"
+#include "ui/FocusRing.h"
 
 #include "FakeTerminal.h"
 #include "FakeTools.h"
 #include "QtPrinters.h"
 #include "XvfbRoads.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -197,4 +200,76 @@ TEST_F(OnboardingOnXvfb, SetUpButtonsOpenItOnTheSetupStep)
     EXPECT_TRUE(waitUntil([&] { return onboarding().shownStep() == Step::setup; }));
     delete settings.data();
     EXPECT_EQ(harness.app->settings().onboardingClosedEarly(OnboardingWindow::version), 0);
+}
+
+namespace {
+
+// Presses Tab on the real keyboard until the widget has the focus; false when
+// Tab stops moving the focus or never gets there.
+bool tabTo(QWidget* target)
+{
+    for (int i = 0; i < 40; ++i) {
+        if (target->hasFocus())
+            return true;
+        QWidget* before = QApplication::focusWidget();
+        xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+        if (!waitUntil([&] { return QApplication::focusWidget() != before; }, 5000))
+            return false;
+    }
+    return target->hasFocus();
+}
+
+// Whether the widget shows the focus ring: its left edge, half way down, in the ring's blue.
+bool showsRing(QWidget* widget)
+{
+    const QImage image = widget->grab().toImage();
+    const QColor edge = image.pixelColor(1, image.height() / 2);
+    const QColor ring = FocusRing::color();
+    return qAbs(edge.red() - ring.red()) < 40 && qAbs(edge.green() - ring.green()) < 40
+        && qAbs(edge.blue() - ring.blue()) < 40;
+}
+
+} // namespace
+
+TEST_F(OnboardingOnXvfb, TheKeyboardAloneWalksItAndEscapeClosesIt)
+{
+    tools.add(QStringLiteral("claude"), {});
+    start();
+    OnboardingView* view = onboarding().view();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return view->isVisible() && view->windowHandle()->isExposed(); }));
+    // The pointer rests over the window, away from its controls: the keyboard is the window's.
+    xdotool({QStringLiteral("mousemove"), QString::number(view->geometry().left() + 20),
+        QString::number(view->geometry().top() + 20)});
+    ASSERT_TRUE(waitUntil([&] { return view->isActiveWindow(); }));
+
+    // Tab reaches the button that goes on, which shows it has the keyboard; Space presses it.
+    ASSERT_TRUE(tabTo(view->primaryButton())) << "Tab moves no focus";
+    syncX();
+    EXPECT_TRUE(showsRing(view->primaryButton()));
+    xdotool({QStringLiteral("key"), QStringLiteral("space")});
+    ASSERT_TRUE(waitUntil([&] { return view->step() == Step::setup; }));
+    // "Back" by Tab and Return.
+    ASSERT_TRUE(tabTo(view->backButton()));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&] { return view->step() == Step::welcome; }));
+    ASSERT_TRUE(tabTo(view->primaryButton()));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&] { return view->step() == Step::setup; }));
+    ASSERT_TRUE(tabTo(view->primaryButton()));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&] { return view->step() == Step::connect; }));
+
+    // A switch by Tab and Space: the hooks go into Claude Code's settings.
+    ToggleRow* hooks = view->connectStep()->row(QStringLiteral("Approve Claude prompts from the notch"));
+    ASSERT_TRUE(tabTo(hooks->toggle()));
+    syncX();
+    EXPECT_TRUE(showsRing(hooks->toggle()));
+    xdotool({QStringLiteral("key"), QStringLiteral("space")});
+    ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
+
+    // Escape closes the window as its close button does: an early close.
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(waitUntil([&] { return onboarding().view() == nullptr; }));
+    EXPECT_EQ(harness.app->settings().onboardingClosedEarly(OnboardingWindow::version), 1);
 }
