@@ -266,6 +266,10 @@ HttpClient::Response HttpClient::send(const Request& request) const
     } else {
         out.error = timedOut ? QStringLiteral("The request timed out.") : reply->errorString();
     }
+    // A connection whose answer was cut off is not used again: Qt may otherwise
+    // hold the next requests back until their transfer time-out.
+    if (body.tooLarge() || body.badEncoding() || timedOut)
+        manager.clearConnectionCache();
     delete reply;
     return out;
 }

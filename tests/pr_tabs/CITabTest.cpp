@@ -681,9 +681,12 @@ TEST_F(CITabTest, TheAgentMenuOffersAChoiceOnlyBetweenTwoOrMore)
     serveRuns();
     tabs.load();
     EXPECT_TRUE(FixAgentMenu::items(*tabs.fixer).isEmpty());
-
     tabs.fixing.environment.agents
-        = {{QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), QStringLiteral("/bin/gemini"), true}};
+        = {{QStringLiteral("claude"), QStringLiteral("Claude Code"), QStringLiteral("/bin/claude"), true}};
+    EXPECT_TRUE(FixAgentMenu::items(*tabs.fixer).isEmpty());
+
+    tabs.fixing.environment.agents.append(
+        {QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), QStringLiteral("/bin/gemini"), true});
     EXPECT_EQ(itemTexts(FixAgentMenu::items(*tabs.fixer)),
         QStringList {QStringLiteral("Fix with > [Claude \u2713, Gemini CLI]")});
     std::unique_ptr<QMenu> menu(RightClickMenu::build(FixAgentMenu::items(*tabs.fixer), nullptr));

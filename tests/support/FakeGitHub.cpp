@@ -339,16 +339,19 @@ private:
             socket->disconnectFromHost();
             return;
         }
-        // The rest as the peer takes it, a little ahead of what it took.
+        // The rest as the peer takes it, a little ahead of what it took. A peer
+        // that hung up takes nothing more: making the rest of a huge stream for
+        // nobody would keep this thread from the next request for seconds.
         const auto next = std::make_shared<std::function<QByteArray()>>(reply.stream());
         const auto feed = [socket, next] {
-            while (socket->bytesToWrite() < 1024 * 1024) {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 1024 * 1024) {
                 const QByteArray piece = (*next)();
                 if (piece.isEmpty()) {
                     socket->disconnectFromHost();
                     return;
                 }
-                socket->write(piece);
+                if (socket->write(piece) < 0)
+                    return;
             }
         };
         connect(socket, &QTcpSocket::bytesWritten, socket, feed);

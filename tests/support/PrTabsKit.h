@@ -359,7 +359,13 @@ public:
 class TabsKit
 {
 public:
-    TabsKit() { terminal.add(QStringLiteral("x-terminal-emulator")); }
+    // No agent installed: the tabs' fix road copies a prompt for whatever agent
+    // the user runs; tests that offer agents name them.
+    TabsKit()
+    {
+        terminal.add(QStringLiteral("x-terminal-emulator"));
+        fixing.environment = {};
+    }
 
     // Makes the models and loads the GitHub model once.
     void load()
