@@ -2,6 +2,7 @@
 #include "app/SingleInstance.h"
 #include "platform/Descriptors.h"
 #include "platform/DesktopSession.h"
+#include "platform/Log.h"
 #include "platform/QuitSignals.h"
 
 #include <QApplication>
@@ -46,7 +47,15 @@ int main(int argc, char** argv)
     if (choice.headless)
         DesktopSession::markHeadless();
 
+    Log::quietRuntimeFolderWarnings();
     QApplication app(argc, argv);
+    // The user's own choice of a platform without windows (QT_QPA_PLATFORM=offscreen).
+    if (!choice.headless) {
+        if (const auto notice = DesktopSession::headlessByChoice(QGuiApplication::platformName())) {
+            std::fprintf(stderr, "%s\n", notice->toLocal8Bit().constData());
+            DesktopSession::markHeadless();
+        }
+    }
     QApplication::setApplicationName(QStringLiteral("quorbel"));
     QApplication::setQuitOnLastWindowClosed(false);
     QuitSignals::install();

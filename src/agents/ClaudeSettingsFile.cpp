@@ -37,6 +37,70 @@ QString describe(const QString& what, const QString& path, const QString& reason
     return QStringLiteral("Couldn't %1 %2: %3").arg(what, path, reason);
 }
 
+// How a settings file is laid out, so that a rewrite keeps it: people keep
+// their dotfiles in git, where a re-indented file is a whole-file change.
+struct Layout
+{
+    QByteArray indent = "    "; // one level; a new file gets the JSON writer's own
+    bool finalNewline = true;
+};
+
+Layout layoutOf(const QByteArray& bytes)
+{
+    Layout layout;
+    layout.finalNewline = bytes.endsWith('\n');
+    // The first indented line holds one level: every member of the top-level object is one level in.
+    for (qsizetype from = bytes.indexOf('\n'); from >= 0 && from + 1 < bytes.size();
+         from = bytes.indexOf('\n', from + 1)) {
+        qsizetype end = from + 1;
+        while (end < bytes.size() && (bytes.at(end) == ' ' || bytes.at(end) == '\t'))
+            ++end;
+        if (end == from + 1)
+            continue;
+        if (end < bytes.size() && bytes.at(end) != '\n' && bytes.at(end) != '\r')
+            return {bytes.mid(from + 1, end - from - 1), layout.finalNewline};
+    }
+    return layout;
+}
+
+// The JSON writer's indented form in `layout`: its four spaces a level become
+// the file's own indentation, and an empty array or object stays on one line.
+// No JSON text holds a raw line break inside a string, so each line's leading
+// spaces are indentation alone.
+QByteArray laidOut(const QByteArray& indented, const Layout& layout)
+{
+    constexpr qsizetype kWriterIndent = 4;
+    QByteArray out;
+    out.reserve(indented.size());
+    const QList<QByteArray> lines = indented.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray& line = lines.at(i);
+        if (line.isEmpty())
+            continue;
+        qsizetype spaces = 0;
+        while (spaces < line.size() && line.at(spaces) == ' ')
+            ++spaces;
+        const QByteArrayView text = QByteArrayView(line).sliced(spaces);
+        if (!out.isEmpty())
+            out += '\n';
+        for (qsizetype level = 0; level < spaces / kWriterIndent; ++level)
+            out += layout.indent;
+        out += text;
+        // "[" or "{" with its closing mark alone on the next line: empty.
+        const char open = text.isEmpty() ? '\0' : text.back();
+        if ((open == '[' || open == '{') && i + 1 < lines.size()) {
+            const QByteArray next = lines.at(i + 1).trimmed();
+            if (!next.isEmpty() && next.front() == (open == '[' ? ']' : '}')) {
+                out += next;
+                ++i;
+            }
+        }
+    }
+    if (layout.finalNewline)
+        out += '\n';
+    return out;
+}
+
 } // namespace
 
 // The JSON reader turns every number into a double, which rounds integers past
@@ -385,7 +449,8 @@ Update update(const QString& location, bool createMissing, const std::function<b
         QJsonObject settings = contents.object;
         if (!change(settings))
             return {Update::Status::skipped, {}};
-        QByteArray bytes = QJsonDocument(settings).toJson(QJsonDocument::Indented);
+        QByteArray bytes = laidOut(QJsonDocument(settings).toJson(QJsonDocument::Indented),
+            contents.status == Status::ok ? layoutOf(contents.bytes) : Layout {});
         if (contents.numbers)
             bytes = contents.numbers->show(bytes);
 

@@ -46,8 +46,10 @@ struct Update
 };
 
 // Reads the settings, lets `change` edit them (false leaves the file alone) and
-// writes them pretty-printed with sorted keys and plain slashes; numbers stay as
-// written. The previous content goes to the backup
+// writes them pretty-printed with sorted keys and plain slashes, in the file's
+// own indentation (spaces or tabs, four spaces for a new file) and with a final
+// line break only where it had one; empty arrays and objects stay "[]" and
+// "{}"; numbers stay as written. The previous content goes to the backup
 // "settings.json.sarnwick-backup" first. Right before the new file is swapped
 // in, the file is compared with what was read: when another program wrote in
 // between, the change is made again on top of its file, so our file is never

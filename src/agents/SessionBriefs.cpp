@@ -213,7 +213,7 @@ SessionBriefs::Outcome SessionBriefs::write(
     ProcessRunner::Environment environment;
     if (configDir)
         environment.insert(QStringLiteral("CLAUDE_CONFIG_DIR"), *configDir);
-    const auto output = ProcessRunner::run(claude, args, timeoutSeconds, false, environment);
+    const auto output = ProcessRunner::run(claude, args, timeoutSeconds, false, environment, maxOutput);
     std::optional<QString> message;
     if (output.status == ProcessRunner::timedOut) {
         message = QStringLiteral("timed out");

@@ -55,6 +55,8 @@ public:
     static constexpr double rebriefSeconds = 180;
     static constexpr double backOffSeconds = 600;
     static constexpr double timeoutSeconds = 60;
+    // Claude's answer is one result line around one line of text.
+    static constexpr qint64 maxOutput = 1024 * 1024;
 
     explicit SessionBriefs(Options options, QObject* parent = nullptr);
     ~SessionBriefs() override;

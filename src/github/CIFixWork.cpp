@@ -21,7 +21,8 @@ constexpr double kFixGitTimeout = 20.0;
 ProcessRunner::Output fixGit(const QString& folder, const QStringList& args, const QMap<QString, QString>& extra = {})
 {
     return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
-        QStringList {QStringLiteral("-C"), folder} + args, kFixGitTimeout, true, Worktrees::gitEnvironment(extra));
+        QStringList {QStringLiteral("-C"), folder} + args, kFixGitTimeout, true, Worktrees::gitEnvironment(extra),
+        Worktrees::gitMaxOutput);
 }
 
 // Text from GitHub as one quoted piece: its quotes and line breaks escaped, so

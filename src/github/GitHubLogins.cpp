@@ -16,6 +16,8 @@
 namespace {
 
 constexpr double kLoginsToolTimeout = 5;
+// A token, a remote, a folder: one line each.
+constexpr qint64 kLoginsToolOutput = 64 * 1024;
 const QString kLoginsSignIn = QStringLiteral("Sign in with the GitHub CLI (gh auth login) to see Actions runs.");
 
 // A token goes into a header: printable ASCII without blanks only.
@@ -240,7 +242,7 @@ QList<GitHubLogins::Account> GitHubLogins::loadAccounts() const
         const auto out = ProcessRunner::run(*gh,
             {QStringLiteral("auth"), QStringLiteral("token"), QStringLiteral("--hostname"), m_config.host,
                 QStringLiteral("--user"), login},
-            kLoginsToolTimeout);
+            kLoginsToolTimeout, false, {}, kLoginsToolOutput);
         const QString token = out.status == 0 ? out.text.trimmed() : QString();
         if (loginsIsUsableToken(token))
             accounts.append({login, token});
@@ -283,7 +285,7 @@ std::optional<QString> GitHubLogins::parseRemote(const QString& url, const QStri
 QString GitHubLogins::gitOutput(const QString& folder, const QStringList& args) const
 {
     const auto out = ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
-        QStringList {QStringLiteral("-C"), folder} + args, kLoginsToolTimeout);
+        QStringList {QStringLiteral("-C"), folder} + args, kLoginsToolTimeout, false, {}, kLoginsToolOutput);
     return out.status == 0 ? out.text.trimmed() : QString();
 }
 

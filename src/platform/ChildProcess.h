@@ -35,6 +35,9 @@ private:
     int m_pipe[2] = {-1, -1};
 };
 
+// What a run keeps of the output unless its Spec says otherwise.
+inline constexpr qint64 defaultMaxOutput = 16 * 1024 * 1024;
+
 struct Spec
 {
     QString program; // a path; not looked up on PATH
@@ -47,6 +50,14 @@ struct Spec
     std::shared_ptr<Control> control; // none: only the time-out stops it
     // Standard error kept apart in `errors` (its first 64 KiB), unless merged.
     bool captureErrors = false;
+    // Past this many bytes of output, reading stops and the run ends as
+    // outputTooLarge: the child and its group are stopped as on a time-out.
+    qint64 maxOutput = defaultMaxOutput;
+    // Once the child has ended, whatever it started ends too: what is left of
+    // its process group, and every process still carrying the run's mark in its
+    // environment (a daemon that left the group, as ssh-agent does). Asked to
+    // end, then killed after a second.
+    bool endDescendants = false;
 };
 
 struct Result
@@ -59,6 +70,10 @@ struct Result
         timedOut,
         stopped, // as timedOut, through its Control
         notStarted, // `error` says why (stopped before the start: "Stopped")
+        // It printed more than maxOutput: stopped as on a time-out once the
+        // output passed it. `output` holds the first maxOutput bytes; `error`
+        // says how much was allowed ("printed more than 4 MiB").
+        outputTooLarge,
     };
     End end = End::notStarted;
     int code = 0;

@@ -53,14 +53,36 @@ PlatformChoice choosePlatform(const Variables& session)
     if (!session.display.isEmpty())
         return {};
     return {"offscreen",
-        QStringLiteral(
-            "Quorbel: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set), so Quorbel runs headless on "
-            "Qt's offscreen platform and shows nothing.\n"
+        headlessNotice(QStringLiteral("no display found (neither DISPLAY nor WAYLAND_DISPLAY is set), so Quorbel "
+                                      "runs headless on Qt's offscreen platform"),
+            QStringLiteral("start Quorbel inside a desktop session")),
+        true, std::nullopt};
+}
+
+bool showsNothing(const QString& platformName)
+{
+    return platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal");
+}
+
+QString headlessNotice(const QString& why, const QString& toSeeTheNotch)
+{
+    return QStringLiteral("Quorbel: ") + why
+        + QStringLiteral(
+            " and shows nothing.\n"
             "  Still running: the hook server, the session registry and the GitHub model.\n"
             "  With no notch to show them, Claude Code's permission prompts and questions are not held: Claude "
             "Code asks in its terminal at once.\n"
-            "  Stop it with Ctrl+C (or kill the process). To see the notch, start Quorbel inside a desktop session."),
-        true, std::nullopt};
+            "  Stop it with Ctrl+C (or kill the process). To see the notch, ")
+        + toSeeTheNotch + u'.';
+}
+
+std::optional<QString> headlessByChoice(const QString& platformName)
+{
+    if (!showsNothing(platformName))
+        return std::nullopt;
+    return headlessNotice(
+        QStringLiteral("Qt's %1 platform was chosen (QT_QPA_PLATFORM), so Quorbel runs headless").arg(platformName),
+        QStringLiteral("start Quorbel without QT_QPA_PLATFORM=%1 inside a desktop session").arg(platformName));
 }
 
 bool isHeadless()

@@ -34,8 +34,19 @@ struct PlatformChoice
 // with no display at all the application runs headless.
 PlatformChoice choosePlatform(const Variables& session);
 
-// Whether this run has no display (marked once by the program entry). A
-// headless run shows no notch: it reports no screens.
+// Whether Qt's platform of that name shows no window (offscreen, minimal).
+bool showsNothing(const QString& platformName);
+// What a headless run says once on standard error: `why` it runs headless, and
+// what to do `toSeeTheNotch`.
+QString headlessNotice(const QString& why, const QString& toSeeTheNotch);
+// A platform that shows no window, chosen by the user rather than by
+// choosePlatform(), makes a headless run too; its notice. None for a platform
+// with a display.
+std::optional<QString> headlessByChoice(const QString& platformName);
+
+// Whether this run has no display (marked once by the program entry): no
+// display at all, or a platform that shows no window. A headless run shows no
+// notch (it reports no screens) and no first-run window.
 bool isHeadless();
 void markHeadless();
 

@@ -10,6 +10,25 @@ namespace Log {
 
 static std::atomic<SystemSink> s_sink {nullptr};
 
+namespace {
+
+QtMessageHandler s_qtHandler = nullptr;
+
+void withoutRuntimeFolderWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    s_qtHandler(type, context, message);
+}
+
+} // namespace
+
+void quietRuntimeFolderWarnings()
+{
+    if (!s_qtHandler)
+        s_qtHandler = qInstallMessageHandler(withoutRuntimeFolderWarnings);
+}
+
 void setSystemSinkForTesting(SystemSink sink)
 {
     s_sink.store(sink);

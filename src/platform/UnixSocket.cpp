@@ -90,12 +90,12 @@ std::optional<QString> privateFolder(QString* error)
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     QDir().mkpath(data + QStringLiteral("/quorbel"));
     const QString folder = data + QStringLiteral("/quorbel/run");
-    if (!runtime.isEmpty()) {
-        static std::atomic<bool> said {false};
-        if (!said.exchange(true))
-            Log::system(QStringLiteral("Quorbel: the runtime folder %1 (XDG_RUNTIME_DIR) %2; using %3 instead")
-                            .arg(runtime, refusal, folder));
-    }
+    static std::atomic<bool> said {false};
+    if (!said.exchange(true))
+        Log::system(runtime.isEmpty()
+                ? QStringLiteral("Quorbel: XDG_RUNTIME_DIR is not set; using %1 instead").arg(folder)
+                : QStringLiteral("Quorbel: the runtime folder %1 (XDG_RUNTIME_DIR) %2; using %3 instead")
+                      .arg(runtime, refusal, folder));
     return makePrivateFolder(folder, error);
 }
 

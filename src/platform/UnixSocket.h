@@ -12,8 +12,8 @@
 namespace UnixSocket {
 
 // The private folder of this login session: "$XDG_RUNTIME_DIR/quorbel", else
-// "quorbel/run" in the data folder. A runtime folder that is not the user's
-// own, or that other users can write into, is not used (said once in the log):
+// "quorbel/run" in the data folder, which the log says once. A runtime folder
+// that is not the user's own, or that other users can write into, is not used:
 // another account could make the socket there first. None, with the reason in
 // `error`, when it cannot be had.
 std::optional<QString> privateFolder(QString* error);

@@ -15,7 +15,8 @@ constexpr double kGitTimeout = 20.0;
 ProcessRunner::Output git(const QString& clone, const QStringList& args)
 {
     return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
-        QStringList {QStringLiteral("-C"), clone} + args, kGitTimeout, true, Worktrees::gitEnvironment());
+        QStringList {QStringLiteral("-C"), clone} + args, kGitTimeout, true, Worktrees::gitEnvironment(),
+        Worktrees::gitMaxOutput);
 }
 
 // The commit a ref names, when it names one.

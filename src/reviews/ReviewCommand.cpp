@@ -11,17 +11,31 @@ namespace {
 constexpr qsizetype kMaxInstructions = 4000;
 constexpr qsizetype kMaxErrorText = 200;
 
-// The lines that are JSON objects, last first.
-QList<QJsonObject> jsonLinesFromLast(const QString& output)
+// Calls `visit` with each non-empty line of the output, the last first, until
+// it returns true. The lines are views into the output: nothing is copied.
+template <typename Visit> void fromLastLine(QByteArrayView output, Visit visit)
 {
-    QList<QJsonObject> out;
-    const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        const QJsonDocument doc = QJsonDocument::fromJson(lines[i].toUtf8());
-        if (doc.isObject())
-            out.append(doc.object());
+    qsizetype end = output.size();
+    while (end > 0) {
+        const qsizetype start = output.first(end).lastIndexOf('\n') + 1;
+        const QByteArrayView line = output.sliced(start, end - start);
+        end = start - 1;
+        if (!line.isEmpty() && visit(line))
+            return;
     }
-    return out;
+}
+
+// The line as a JSON object, if it is one; ill-formed UTF-8 reads as U+FFFD,
+// as the text of the output does.
+std::optional<QJsonObject> objectOf(QByteArrayView line)
+{
+    QJsonParseError error;
+    QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()), &error);
+    if (error.error == QJsonParseError::IllegalUTF8String)
+        doc = QJsonDocument::fromJson(QString::fromUtf8(line).toUtf8());
+    if (!doc.isObject())
+        return std::nullopt;
+    return doc.object();
 }
 
 bool isResultLine(const QJsonObject& o)
@@ -136,31 +150,41 @@ QStringList arguments(const ReviewRecord& review, bool checkedOut)
     };
 }
 
-std::optional<ReviewRecord::Verdict> verdict(const QString& output)
+std::optional<ReviewRecord::Verdict> verdict(QByteArrayView output)
 {
-    for (const QJsonObject& line : jsonLinesFromLast(output)) {
-        if (!isResultLine(line) || line.value(QLatin1String("is_error")) == QJsonValue(true)
-            || !line.contains(QLatin1String("structured_output")))
-            continue;
-        const QJsonValue answer = line.value(QLatin1String("structured_output"));
+    std::optional<ReviewRecord::Verdict> found;
+    fromLastLine(output, [&found](QByteArrayView text) {
+        const auto line = objectOf(text);
+        if (!line || !isResultLine(*line) || line->value(QLatin1String("is_error")) == QJsonValue(true)
+            || !line->contains(QLatin1String("structured_output")))
+            return false;
+        const QJsonValue answer = line->value(QLatin1String("structured_output"));
         if (!answer.isObject() && !answer.isArray())
-            continue; // a bare value does not serialise as a document
-        return ReviewRecord::decodeVerdict(answer);
-    }
-    return std::nullopt;
+            return false; // a bare value does not serialise as a document
+        found = ReviewRecord::decodeVerdict(answer);
+        return true;
+    });
+    return found;
 }
 
-QString errorMessage(const QString& output)
+QString errorMessage(QByteArrayView output)
 {
     const QString fallback = QStringLiteral("Claude didn't return a verdict");
-    for (const QJsonObject& line : jsonLinesFromLast(output)) {
-        if (!isResultLine(line))
-            continue;
-        const QJsonValue result = line.value(QLatin1String("result"));
-        return result.isString() ? Words::leftCharacters(result.toString(), kMaxErrorText) : fallback;
-    }
-    const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
-    return lines.isEmpty() ? fallback : Words::leftCharacters(lines.last(), kMaxErrorText);
+    std::optional<QString> message;
+    std::optional<QByteArrayView> last;
+    fromLastLine(output, [&](QByteArrayView text) {
+        if (!last)
+            last = text;
+        const auto line = objectOf(text);
+        if (!line || !isResultLine(*line))
+            return false;
+        const QJsonValue result = line->value(QLatin1String("result"));
+        message = result.isString() ? Words::leftCharacters(result.toString(), kMaxErrorText) : fallback;
+        return true;
+    });
+    if (message)
+        return *message;
+    return last ? Words::leftCharacters(QString::fromUtf8(*last), kMaxErrorText) : fallback;
 }
 
 } // namespace ReviewCommand

@@ -3,6 +3,7 @@
 #include "reviews/ReviewRecord.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -19,7 +20,10 @@ QString prompt(const ReviewRecord& review, bool checkedOut);
 QString profileSection(const std::optional<ReviewProfile>& profile);
 // The 17 arguments after the claude executable.
 QStringList arguments(const ReviewRecord& review, bool checkedOut);
-std::optional<ReviewRecord::Verdict> verdict(const QString& output);
-QString errorMessage(const QString& output);
+// What a review may print: its answer is one result line. Reading stops past it.
+inline constexpr qint64 maxOutput = 4 * 1024 * 1024;
+// From the output's last line up, read in place.
+std::optional<ReviewRecord::Verdict> verdict(QByteArrayView output);
+QString errorMessage(QByteArrayView output);
 
 } // namespace ReviewCommand

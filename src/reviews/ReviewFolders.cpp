@@ -19,7 +19,8 @@ constexpr double kGitTimeout = 20.0;
 ProcessRunner::Output reviewGit(const QString& folder, const QStringList& args)
 {
     return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
-        QStringList {QStringLiteral("-C"), folder} + args, kGitTimeout, true, Worktrees::gitEnvironment());
+        QStringList {QStringLiteral("-C"), folder} + args, kGitTimeout, true, Worktrees::gitEnvironment(),
+        Worktrees::gitMaxOutput);
 }
 
 bool isCommitID(const QString& text)
@@ -133,7 +134,8 @@ void ReviewFolders::useTrustedClaudeConfig(const QString& worktree, const QStrin
     QDir().mkpath(mine);
     // cp keeps the skills' own folders and files; links are copied as links.
     ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/bin/cp")),
-        {QStringLiteral("-R"), QStringLiteral("--"), skills, mine + QStringLiteral("/skills")}, kGitTimeout);
+        {QStringLiteral("-R"), QStringLiteral("--"), skills, mine + QStringLiteral("/skills")}, kGitTimeout, false, {},
+        64 * 1024);
 }
 
 ReviewFolders::Expected<QString> ReviewFolders::checkout(
@@ -224,12 +226,12 @@ void ReviewFolders::removeLocked(const QString& path)
         ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
             {QStringLiteral("--git-dir=") + *common, QStringLiteral("worktree"), QStringLiteral("remove"),
                 QStringLiteral("--force"), path},
-            kGitTimeout, true, Worktrees::gitEnvironment());
+            kGitTimeout, true, Worktrees::gitEnvironment(), Worktrees::gitMaxOutput);
     removeInside(path);
     if (common)
         ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
             {QStringLiteral("--git-dir=") + *common, QStringLiteral("worktree"), QStringLiteral("prune")}, kGitTimeout,
-            true, Worktrees::gitEnvironment());
+            true, Worktrees::gitEnvironment(), Worktrees::gitMaxOutput);
 }
 
 void ReviewFolders::removeStale(const QSet<QString>& keep)

@@ -208,13 +208,15 @@ ReviewQueue::Result ReviewQueue::review(
     spec.workingDirectory = folder;
     spec.control = job.control;
     spec.captureErrors = true;
+    spec.maxOutput = ReviewCommand::maxOutput;
 
     const ChildProcess::Result r = ChildProcess::run(spec);
     using End = ChildProcess::Result::End;
     if (r.end == End::notStarted)
         return ReviewError {job.control->isStopped() ? stopped : QStringLiteral("Couldn't start Claude: ") + r.error};
-    const QString output = QString::fromUtf8(r.output);
-    if (auto v = ReviewCommand::verdict(output))
+    if (r.end == End::outputTooLarge)
+        return ReviewError {QStringLiteral("Claude ") + r.error + QStringLiteral(", so the review was stopped")};
+    if (auto v = ReviewCommand::verdict(r.output))
         return *v;
     if (r.end != End::exited)
         return ReviewError {stopped};
@@ -227,5 +229,5 @@ ReviewQueue::Result ReviewQueue::review(
     if (r.code != 0)
         if (const auto failure = ReviewSandbox::startFailure(r.errors))
             return ReviewError {*failure};
-    return ReviewError {ReviewCommand::errorMessage(output)};
+    return ReviewError {ReviewCommand::errorMessage(r.output)};
 }

@@ -1,12 +1,12 @@
 #include "terminals/EnvironmentCheck.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/Dispatch.h"
 #include "platform/RegularFile.h"
 #include "platform/Workspace.h"
 #include "sessions/ClaudeProfiles.h"
 #include "terminals/GhHosts.h"
 #include "terminals/LaunchHosts.h"
-#include "terminals/ProcessRunner.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +16,15 @@
 
 #include <pwd.h>
 #include <unistd.h>
+
+namespace {
+
+// Marks the line with the login shell's PATH among what its profile prints.
+constexpr char kPathMark[] = "QUORBEL_LOGIN_PATH=";
+// A profile that prints more than this is not waited for.
+constexpr qint64 kMaxShellOutput = 1024 * 1024;
+
+} // namespace
 
 const QList<EnvironmentCheck::CatalogRow>& EnvironmentCheck::agentCatalog()
 {
@@ -53,40 +62,59 @@ QStringList EnvironmentCheck::posixInLoginShell(const QString& text)
     return {loginShell(), QStringLiteral("-lc"), QStringLiteral("exec /bin/sh -c '") + inner + QLatin1Char('\'')};
 }
 
-QString EnvironmentCheck::resolveScript(const QStringList& commands)
+QString EnvironmentCheck::pathScript()
 {
-    QStringList pieces;
-    for (const QString& c : commands)
-        pieces.append(QStringLiteral("printf '%s=%s\\n' ") + c + QStringLiteral(" \"$(command -v ") + c
-            + QStringLiteral(" 2>/dev/null)\""));
-    return pieces.join(QStringLiteral("; "));
+    return QStringLiteral("printf '\\n%s%s\\n' ") + QLatin1String(kPathMark) + QStringLiteral(" \"$PATH\"");
 }
 
-QMap<QString, QString> EnvironmentCheck::parseResolved(const QString& output, const QStringList& commands)
+std::optional<QString> EnvironmentCheck::parsePath(const QByteArray& output)
 {
-    QMap<QString, QString> out;
-    for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0)
-            continue;
-        const QString name = line.left(eq);
-        const QString value = line.mid(eq + 1);
-        // Aliases, functions and whatever a login profile prints are not paths.
-        if (commands.contains(name) && value.startsWith(u'/'))
-            out.insert(name, value);
-    }
-    return out;
+    // The last marked line: a profile could print the mark itself, never after our line.
+    const QByteArray mark = QByteArray("\n") + kPathMark;
+    const qsizetype at = output.lastIndexOf(mark);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype from = at + mark.size();
+    const qsizetype end = output.indexOf('\n', from);
+    if (end < 0)
+        return std::nullopt; // cut short
+    return QString::fromUtf8(output.mid(from, end - from));
 }
 
-QMap<QString, QString> EnvironmentCheck::resolve(const QStringList& commands)
+std::optional<QString> EnvironmentCheck::loginPath()
 {
-    const QStringList argv = posixInLoginShell(resolveScript(commands));
-    const ProcessRunner::Output out = ProcessRunner::run(argv.first(), argv.mid(1), 8.0, false);
-    QMap<QString, QString> found = parseResolved(out.text, commands);
-    // Debian's login profile resets PATH: what Quorbel itself was given counts too.
+    const QStringList argv = posixInLoginShell(pathScript());
+    ChildProcess::Spec spec;
+    spec.program = argv.first();
+    spec.arguments = argv.mid(1);
+    spec.timeoutMs = 8000;
+    spec.maxOutput = kMaxShellOutput;
+    spec.endDescendants = true;
+    const ChildProcess::Result r = ChildProcess::run(spec);
+    if (r.end != ChildProcess::Result::End::exited && r.end != ChildProcess::Result::End::signalled)
+        return std::nullopt;
+    return parsePath(r.output);
+}
+
+QMap<QString, QString> EnvironmentCheck::lookUp(const QStringList& commands, const std::optional<QString>& loginPath)
+{
+    const QStringList folders = loginPath ? loginPath->split(u':', Qt::SkipEmptyParts) : QStringList();
+    QMap<QString, QString> found;
     for (const QString& command : commands) {
+        for (const QString& folder : folders) {
+            // As `command -v` finds it; a relative entry would depend on where Quorbel runs.
+            if (!folder.startsWith(u'/'))
+                continue;
+            const QString path = folder + QLatin1Char('/') + command;
+            const QFileInfo file(path);
+            if (file.isFile() && file.isExecutable()) {
+                found.insert(command, path);
+                break;
+            }
+        }
         if (found.contains(command))
             continue;
+        // Debian's login profile resets PATH: what Quorbel itself was given counts too.
         const QString own = QStandardPaths::findExecutable(command);
         if (!own.isEmpty())
             found.insert(command, own);
@@ -94,13 +122,23 @@ QMap<QString, QString> EnvironmentCheck::resolve(const QStringList& commands)
     return found;
 }
 
+QMap<QString, QString> EnvironmentCheck::resolve(const QStringList& commands)
+{
+    return lookUp(commands, loginPath());
+}
+
 DevEnvironment EnvironmentCheck::detect(Workspace& workspace)
+{
+    return detect(workspace, loginPath());
+}
+
+DevEnvironment EnvironmentCheck::detect(Workspace& workspace, const std::optional<QString>& loginPath)
 {
     QStringList commands;
     for (const CatalogRow& row : agentCatalog())
         commands.append(row.command);
     commands << QStringLiteral("gh") << QStringLiteral("brew") << QStringLiteral("apt-get") << QStringLiteral("sudo");
-    const QMap<QString, QString> found = resolve(commands);
+    const QMap<QString, QString> found = lookUp(commands, loginPath);
     const QString home = QDir::homePath();
 
     DevEnvironment env;
@@ -143,16 +181,30 @@ EnvironmentCheck::~EnvironmentCheck()
 
 void EnvironmentCheck::refresh()
 {
+    check(true);
+}
+
+void EnvironmentCheck::check(bool readLoginPath)
+{
     if (m_isChecking)
         return;
     m_isChecking = true;
     Q_EMIT checkingChanged();
     Workspace* workspace = &m_workspace;
-    m_detection = Dispatch::run(Dispatch::userInitiated(), [workspace] { return detect(*workspace); });
-    Dispatch::then(m_detection, this, [this](const DevEnvironment& detected) {
+    const std::optional<QString> known = m_loginPath;
+    m_detection = Dispatch::run(Dispatch::userInitiated(), [workspace, readLoginPath, known] {
+        Found found;
+        found.readLoginPath = readLoginPath;
+        found.loginPath = readLoginPath ? loginPath() : known;
+        found.environment = detect(*workspace, found.loginPath);
+        return found;
+    });
+    Dispatch::then(m_detection, this, [this](const Found& found) {
         m_isChecking = false;
-        if (detected != m_environment) {
-            m_environment = detected;
+        if (found.readLoginPath)
+            m_loginPath = found.loginPath;
+        if (found.environment != m_environment) {
+            m_environment = found.environment;
             Q_EMIT environmentChanged();
         }
         Q_EMIT checkingChanged();
@@ -171,6 +223,6 @@ void EnvironmentCheck::watch(bool on)
     refresh();
     m_timer = new QTimer(this);
     m_timer->setInterval(3000);
-    connect(m_timer, &QTimer::timeout, this, &EnvironmentCheck::refresh);
+    connect(m_timer, &QTimer::timeout, this, [this] { check(false); });
     m_timer->start();
 }

@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QObject>
 
+#include <optional>
+
 class QTimer;
 class Workspace;
 
@@ -35,21 +37,35 @@ public:
     const DevEnvironment& environment() const { return m_environment; }
     bool isChecking() const { return m_isChecking; }
 
-    // Starts a detection unless one is running.
+    // Starts a detection unless one is running: the login shell's PATH is read
+    // again, and the tools looked up along it.
     void refresh();
-    // Stops watching; with `on`, refreshes now and every 3 s until watch(false).
+    // Stops watching; with `on`, refreshes now, then every 3 s until
+    // watch(false) looks the tools up again along the PATH that refresh read,
+    // without a shell.
     void watch(bool on);
     bool isWatching() const { return m_timer != nullptr; }
 
     static const QList<CatalogRow>& agentCatalog();
-    // One full detection. Blocking.
+    // One full detection, the login shell's PATH read first. Blocking.
     static DevEnvironment detect(Workspace& workspace);
+    // One detection along a PATH the login shell gave before (none: Quorbel's
+    // own only). Starts no shell. Blocking.
+    static DevEnvironment detect(Workspace& workspace, const std::optional<QString>& loginPath);
     // Command name to the absolute path the user's login shell finds for it,
     // else Quorbel's own PATH (a login profile may reset PATH). Blocking (at most 8 s).
     static QMap<QString, QString> resolve(const QStringList& commands);
-    // The shell text that prints "name=path" for each command.
-    static QString resolveScript(const QStringList& commands);
-    static QMap<QString, QString> parseResolved(const QString& output, const QStringList& commands);
+    // Command name to the executable file found first along `loginPath`, else
+    // along Quorbel's own PATH. Starts no shell.
+    static QMap<QString, QString> lookUp(const QStringList& commands, const std::optional<QString>& loginPath);
+    // The login shell's PATH, from a run of its own that nothing it started
+    // outlives (profiles start agents and daemons); none when the shell cannot
+    // be run, takes longer than 8 s or prints more than 1 MiB. Blocking.
+    static std::optional<QString> loginPath();
+    // The shell text that prints the PATH on a marked line of its own, and the
+    // PATH in what the shell printed (whatever a profile printed around it).
+    static QString pathScript();
+    static std::optional<QString> parsePath(const QByteArray& output);
     // $SHELL, else the password database's shell, else /bin/sh.
     static QString loginShell();
     // The argument vector (program first) that runs POSIX shell text with
@@ -65,9 +81,20 @@ Q_SIGNALS:
     void environmentChanged();
 
 private:
+    // What a detection found, and the PATH it read when it read one.
+    struct Found
+    {
+        DevEnvironment environment;
+        bool readLoginPath = false;
+        std::optional<QString> loginPath;
+    };
+    void check(bool readLoginPath);
+
     Workspace& m_workspace;
-    QFuture<DevEnvironment> m_detection;
+    QFuture<Found> m_detection;
     DevEnvironment m_environment;
+    // The login shell's PATH as the last refresh read it.
+    std::optional<QString> m_loginPath;
     bool m_isChecking = false;
     QTimer* m_timer = nullptr;
 };

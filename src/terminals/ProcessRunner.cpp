@@ -8,8 +8,8 @@
 
 namespace ProcessRunner {
 
-Output run(
-    const QString& path, const QStringList& args, double timeout, bool includeErrors, const Environment& environment)
+Output run(const QString& path, const QStringList& args, double timeout, bool includeErrors,
+    const Environment& environment, qint64 maxOutput)
 {
     ChildProcess::Spec spec;
     spec.program = path;
@@ -17,6 +17,7 @@ Output run(
     spec.environment = environment;
     spec.mergeErrors = includeErrors;
     spec.timeoutMs = int(qBound(0.0, timeout * 1000.0, 2e9));
+    spec.maxOutput = maxOutput;
     const ChildProcess::Result r = ChildProcess::run(spec);
     switch (r.end) {
     case ChildProcess::Result::End::notStarted:
@@ -24,6 +25,9 @@ Output run(
     case ChildProcess::Result::End::timedOut:
     case ChildProcess::Result::End::stopped:
         return {timedOut, QString()};
+    case ChildProcess::Result::End::outputTooLarge:
+        return {tooMuchOutput,
+            QFileInfo(path).fileName() + QLatin1Char(' ') + r.error + QStringLiteral(", so it was stopped")};
     case ChildProcess::Result::End::exited:
     case ChildProcess::Result::End::signalled:
         break;

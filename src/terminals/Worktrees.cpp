@@ -15,7 +15,7 @@ namespace {
 ProcessRunner::Output git(const QStringList& args, double timeout = gitTimeout)
 {
     return ProcessRunner::run(
-        ProcessRunner::tool(QStringLiteral("/usr/bin/git")), args, timeout, true, gitEnvironment());
+        ProcessRunner::tool(QStringLiteral("/usr/bin/git")), args, timeout, true, gitEnvironment(), gitMaxOutput);
 }
 
 // Anything at the path, a dangling link included.
@@ -128,7 +128,7 @@ ProcessRunner::Output fetchWithToken(
               QStringLiteral("-c"), helper, QStringLiteral("fetch"), QStringLiteral("--quiet")}
         + options + QStringList {QStringLiteral("--end-of-options"), url.toString(QUrl::FullyEncoded), refspec};
     return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")), args, gitTimeout, true,
-        gitEnvironment({{QStringLiteral("QUORBEL_GH_TOKEN"), token}}));
+        gitEnvironment({{QStringLiteral("QUORBEL_GH_TOKEN"), token}}), gitMaxOutput);
 }
 
 Expected<QString> orcaWorktree(const QString& repo, const QString& name, const QStringList& extra)

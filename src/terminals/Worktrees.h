@@ -25,6 +25,9 @@ bool isGitRepo(const QString& folder);
 QString slug(const QString& text);
 // Seconds each git command of a worktree may take.
 inline constexpr double gitTimeout = 20.0;
+// What a background git command may print (its errors included): a few lines
+// at most are ever read.
+inline constexpr qint64 gitMaxOutput = 1024 * 1024;
 // A worktree named `name` on a branch of that name beside the repository of
 // `repo`. The name must be a valid branch name that stays inside the worktrees folder.
 Expected<QString> gitWorktree(const QString& repo, const QString& name, const std::optional<QString>& base, bool reuse,

@@ -281,6 +281,74 @@ TEST_F(ClaudeHooksTest, SecondInstallChangesNothing)
         (QJsonArray {group(QStringLiteral("mine.sh")), ourGroup(event("Stop"), kOtherEndpoint)}));
 }
 
+// Connecting and disconnecting gives the user's file back byte for byte: its
+// indentation, its empty lists, its last line, its numbers, its mode.
+TEST_F(ClaudeHooksTest, ConnectThenDisconnectGivesTheFileBackAsItWas)
+{
+    // Keys sorted, as every write leaves them; ` stands for one level of indentation.
+    const QByteArray body = "{\n"
+                            "`\"cleanupPeriodDays\": 30,\n"
+                            "`\"env\": {\n"
+                            "``\"BIG\": 18446744073709551616,\n"
+                            "``\"PATH_EXTRA\": \"/opt/tools/bin\"\n"
+                            "`},\n"
+                            "`\"hooks\": {\n"
+                            "``\"Stop\": [\n"
+                            "```{\n"
+                            "````\"hooks\": [\n"
+                            "`````{\n"
+                            "``````\"command\": \"say done\",\n"
+                            "``````\"type\": \"command\"\n"
+                            "`````}\n"
+                            "````]\n"
+                            "```}\n"
+                            "``]\n"
+                            "`},\n"
+                            "`\"includeCoAuthoredBy\": false,\n"
+                            "`\"model\": \"opus\",\n"
+                            "`\"permissions\": {\n"
+                            "``\"additionalDirectories\": [],\n"
+                            "``\"allow\": [\n"
+                            "```\"Bash(npm run test:*)\",\n"
+                            "```\"Read(~/notes/\u00e9t\u00e9.md)\"\n"
+                            "``],\n"
+                            "``\"deny\": []\n"
+                            "`},\n"
+                            "`\"statusLine\": {}\n"
+                            "}";
+    const struct
+    {
+        const char* name;
+        QByteArray indent;
+        QByteArray end;
+    } cases[] = {
+        {"two spaces", "  ", "\n"},
+        {"four spaces", "    ", "\n"},
+        {"tabs", "\t", "\n"},
+        {"two spaces, no last line break", "  ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookTest::removeProfiles();
+        const QString path = settingsPath(QStringLiteral(".claude"));
+        const QByteArray original = QByteArray(body).replace('`', c.indent) + c.end;
+        ASSERT_TRUE(writeFile(path, original));
+        ::chmod(QFile::encodeName(path).constData(), 0640);
+
+        ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
+        const QByteArray connected = readFile(path);
+        ASSERT_NE(connected, original);
+        EXPECT_TRUE(connected.contains(
+            QByteArray("\n" + c.indent + "\"hooks\": {\n" + c.indent + c.indent + "\"Notification\"")))
+            << connected.toStdString();
+        EXPECT_EQ(readFile(path + QStringLiteral(".sarnwick-backup")), original);
+        ASSERT_EQ(ClaudeHooks::uninstall(), std::nullopt);
+        EXPECT_EQ(readFile(path), original);
+        EXPECT_EQ(readFile(path + QStringLiteral(".sarnwick-backup")), connected);
+        EXPECT_EQ(modeOf(path), 0640u);
+    }
+}
+
 TEST_F(ClaudeHooksTest, GroupsHoldingOurEntryAreOursWhole)
 {
     const QJsonObject mixed {{QStringLiteral("hooks"),

@@ -23,6 +23,7 @@
 
 #include "AppHarness.h"
 #include "FakeGitHub.h"
+#include "FakeLoginShell.h"
 #include "FakeTerminal.h"
 #include "FakeTools.h"
 #include "QtPrinters.h"
@@ -140,6 +141,61 @@ TEST_F(OnboardingRoads, AFreshHomeWalksThroughTheFourSteps)
     EXPECT_FALSE(app().tools().isWatching());
     EXPECT_EQ(harness.defaults.integer(Settings::Keys::onboardingFinishedVersion.key()), 2);
     EXPECT_FALSE(OnboardingWindow::isDue(harness.app->settings()));
+}
+
+// The switch writes into the user's own settings file and takes its entries
+// out again, leaving the file as the user wrote it.
+TEST_F(OnboardingRoads, TheHooksSwitchGivesClaudeCodesSettingsBackAsTheUserWroteThem)
+{
+    tools.add(QStringLiteral("claude"), {});
+    const QString settings = TestSupport::homeDir() + QStringLiteral("/.claude/settings.json");
+    const QByteArray mine = "{\n  \"model\": \"opus\",\n  \"permissions\": {\n    \"allow\": [\n"
+                            "      \"Bash(make test:*)\"\n    ],\n    \"deny\": []\n  }\n}\n";
+    ASSERT_TRUE(TestSupport::writeFile(settings, mine));
+    start();
+    OnboardingView* view = onboarding().view();
+    ASSERT_NE(view, nullptr);
+    view->primaryButton()->click();
+    view->primaryButton()->click();
+    ASSERT_NE(view->connectStep(), nullptr);
+    ToggleRow* hooks = view->connectStep()->row(QStringLiteral("Approve Claude prompts from the notch"));
+    hooks->toggle()->click();
+    ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
+    const QByteArray connected = TestSupport::readFile(settings);
+    EXPECT_TRUE(connected.startsWith("{\n  \"hooks\": {\n    \"Notification\": [\n")) << connected.toStdString();
+    drainEvents();
+    hooks->toggle()->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return !app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
+    EXPECT_EQ(TestSupport::readFile(settings), mine);
+}
+
+// While the window is open its tools check runs every 3 s without the login
+// shell: the shell runs when the window opens, and what its profile starts
+// (an ssh agent, a background job) does not outlive the check.
+TEST_F(OnboardingRoads, TheOpenWindowLooksForToolsWithoutStartingTheLoginShellAgain)
+{
+    TestSupport::FakeLoginShell login;
+    login.startDaemons();
+    start();
+    OnboardingView* view = onboarding().view();
+    ASSERT_NE(view, nullptr);
+    view->primaryButton()->click();
+    ASSERT_NE(view->setupStep(), nullptr);
+    // The rows are made again for each finished check.
+    const auto claudeFound
+        = [&] { return view->setupStep()->findChild<CheckRow*>(QStringLiteral("Claude Code"))->isOk(); };
+    EXPECT_FALSE(claudeFound());
+    const qsizetype opened = login.runs().size();
+    EXPECT_GE(opened, 1);
+    EXPECT_LE(opened, 2); // the start-up check, and the window's own unless that one was still running
+    EXPECT_EQ(login.daemons(), 0);
+
+    // Installed into a folder of the login shell's PATH while the window is open: the timer finds it.
+    login.addCommand(QStringLiteral("claude"));
+    ASSERT_TRUE(waitUntil(claudeFound, 15000));
+    EXPECT_EQ(login.runs().size(), opened);
+    EXPECT_EQ(login.daemons(), 0);
 }
 
 TEST_F(OnboardingRoads, ALaunchAtLoginThatStaysOffSaysWhyInTheWindow)

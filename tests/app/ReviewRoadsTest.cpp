@@ -69,3 +69,30 @@ TEST(ReviewRoads, AReviewOfAPullRequestIsStoredAnnouncedAndResumedInATerminal)
         << command.toStdString();
     QDir(Reviews::EngineKit::fakeDir()).removeRecursively();
 }
+
+// A claude that prints 200 MB before its answer: the review stops at its limit
+// and says so; nothing is announced.
+TEST(ReviewRoads, AClaudeThatPrintsFarTooMuchFailsItsReviewAndSaysWhy)
+{
+    GitHubRoad::Kit road;
+    TestSupport::AppHarness harness;
+    harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
+    road.useRecently(harness.timers.clock.now().addSecs(-3600));
+    road.pullRequestToReview(harness.timers.clock.now());
+    harness.start();
+    AppAssembly& app = *harness.app;
+    ASSERT_TRUE(waitUntil([&] { return app.ci().isLoaded() && !app.ci().isRefreshing(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return app.reviews().claudePath().has_value(); }, 20000));
+    ASSERT_EQ(app.ci().pullRequests().size(), 1);
+
+    GitHubRoad::Kit::reviewApproves();
+    TestSupport::writeFile(Reviews::EngineKit::fakeDir() + QStringLiteral("/5.sh"),
+        "yes '{\"type\":\"assistant\",\"message\":\"0123456789abcdef\"}' | head -c 200000000\n");
+    app.reviews().start(app.ci().pullRequests().first(), std::nullopt, PRReviews::ProfileChoice::automatic());
+    ASSERT_TRUE(
+        waitUntil([&] { return !app.reviews().runs().value(QStringLiteral("PR_R")).state.isRunning(); }, 60000));
+    EXPECT_EQ(app.reviews().runs().value(QStringLiteral("PR_R")).state,
+        PRReviews::Review::State::failed(QStringLiteral("Claude printed more than 4 MiB, so the review was stopped")));
+    EXPECT_TRUE(harness.notifier.delivered.isEmpty());
+    QDir(Reviews::EngineKit::fakeDir()).removeRecursively();
+}

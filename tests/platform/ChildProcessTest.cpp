@@ -4,10 +4,14 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -134,4 +138,96 @@ TEST(ChildProcess, AWorkingFolderAndErrorsKeptApart)
 
     spec.workingDirectory = dir.filePath(QStringLiteral("missing"));
     EXPECT_EQ(ChildProcess::run(spec).end, ChildProcess::Result::End::notStarted);
+}
+
+// Hostile output: far more than the use needs, from the child or from what it left running.
+TEST(ChildProcess, OutputPastItsLimitStopsTheRunAndWhatPrintsIt)
+{
+    using End = ChildProcess::Result::End;
+    constexpr qint64 limit = 1024 * 1024;
+    QTemporaryDir dir;
+    const QString pids = dir.filePath(QStringLiteral("pids"));
+    const struct
+    {
+        const char* name;
+        QString script;
+        End end;
+        qint64 printed;
+    } cases[] = {
+        {"200 MB",
+            QStringLiteral("yes 0123456789abcdefghijklmnopqrstuvwxyz | head -c 200000000; echo $? > %1").arg(pids),
+            End::outputTooLarge, limit},
+        {"exactly the limit", QStringLiteral("head -c %1 /dev/zero").arg(limit), End::exited, limit},
+        {"one byte more", QStringLiteral("head -c %1 /dev/zero").arg(limit + 1), End::outputTooLarge, limit},
+        {"left printing after the exit", QStringLiteral("yes & echo $! > %1; exit 0").arg(pids), End::outputTooLarge,
+            limit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(pids);
+        ChildProcess::Spec spec;
+        spec.program = QStringLiteral("/bin/sh");
+        spec.arguments = {QStringLiteral("-c"), c.script};
+        spec.timeoutMs = 60000;
+        spec.maxOutput = limit;
+        const auto r = ChildProcess::run(spec);
+        EXPECT_EQ(r.end, c.end);
+        EXPECT_EQ(r.output.size(), c.printed);
+        if (c.end == End::outputTooLarge) {
+            EXPECT_EQ(r.error, QStringLiteral("printed more than 1 MiB"));
+            EXPECT_FALSE(r.outputComplete);
+        } else {
+            EXPECT_TRUE(r.outputComplete);
+        }
+    }
+    // What printed on after the child's exit ended when its output was cut.
+    const qint32 printer = TestSupport::readFile(pids).trimmed().toInt();
+    ASSERT_GT(printer, 0);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return ended(printer); }, 5000));
+}
+
+// A login profile starts daemons: in the shell's group, in a session of their
+// own (as ssh-agent does), deaf to SIGTERM, holding the output open or not.
+// Asked for, none outlives the run, and the output still arrives whole.
+TEST(ChildProcess, WhatTheChildStartedEndsWithItWhenAsked)
+{
+    QTemporaryDir dir;
+    const QString daemon = dir.filePath(QStringLiteral("profile-daemon"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), daemon));
+    ASSERT_TRUE(QFile::setPermissions(daemon, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QString script = QStringLiteral("d='%1'\n"
+                                          "\"$d\" 301 &\n"
+                                          "setsid \"$d\" 302 > /dev/null 2>&1 < /dev/null &\n"
+                                          "setsid sh -c \"trap '' TERM; exec '$d' 303\" &\n"
+                                          "(trap '' TERM; exec \"$d\" 304) > /dev/null &\n"
+                                          "echo PATH=/found/here\n")
+                               .arg(daemon);
+    const auto running = [&] {
+        int n = 0;
+        for (const qint32 pid : ProcessTable::allPIDs())
+            if (const auto a = ProcessTable::args(pid); a && a->arguments.value(0) == daemon && !ended(pid))
+                ++n;
+        return n;
+    };
+    ChildProcess::Spec spec;
+    spec.program = QStringLiteral("/bin/sh");
+    spec.arguments = {QStringLiteral("-c"), script};
+    spec.timeoutMs = 30000;
+    spec.endDescendants = true;
+    const auto r = ChildProcess::run(spec);
+    EXPECT_EQ(r.end, ChildProcess::Result::End::exited);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.outputComplete);
+    EXPECT_EQ(r.output, QByteArray("PATH=/found/here\n"));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return running() == 0; }, 5000)) << running() << " left";
+
+    // Without being asked, the daemons stay (the test ends them).
+    spec.endDescendants = false;
+    spec.arguments
+        = {QStringLiteral("-c"), QStringLiteral("setsid '%1' 305 > /dev/null 2>&1 < /dev/null &").arg(daemon)};
+    EXPECT_EQ(ChildProcess::run(spec).end, ChildProcess::Result::End::exited);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return running() == 1; }, 5000));
+    for (const qint32 pid : ProcessTable::allPIDs())
+        if (const auto a = ProcessTable::args(pid); a && a->arguments.value(0) == daemon)
+            ::kill(pid, SIGKILL);
 }

@@ -37,6 +37,19 @@ TEST(DesktopSession, ChoosesThePlatformFromTheSession)
     EXPECT_TRUE(DesktopSession::choosePlatform({{}, ":1", "wayland-1"}).notice.contains(QLatin1String("XWayland")));
 }
 
+// A platform without windows is a headless run whoever chose it.
+TEST(DesktopSession, APlatformWithoutWindowsMakesAHeadlessRun)
+{
+    for (const char* name : {"offscreen", "minimal"}) {
+        const auto notice = DesktopSession::headlessByChoice(QString::fromLatin1(name));
+        ASSERT_TRUE(notice.has_value()) << name;
+        for (const char* part : {name, "QT_QPA_PLATFORM", "headless", "hook server", "not held", "Ctrl+C"})
+            EXPECT_TRUE(notice->contains(QLatin1String(part))) << name << ": " << part;
+    }
+    for (const char* name : {"xcb", "wayland", "eglfs", "vnc", ""})
+        EXPECT_EQ(DesktopSession::headlessByChoice(QString::fromLatin1(name)), std::nullopt) << name;
+}
+
 // The program itself in a Wayland session without XWayland: it says what is
 // missing and ends with status 1, never an abort inside Qt.
 TEST(DesktopSession, AWaylandSessionWithoutXWaylandEndsTheProgramWithAWordOnWhatIsMissing)

@@ -1,10 +1,12 @@
 #include "platform/UnixSocket.h"
+#include "platform/Log.h"
 
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -52,7 +54,30 @@ private:
     bool m_had;
 };
 
+QStringList g_systemLog;
+
+void captureSystemLog(const QString& line)
+{
+    g_systemLog.append(line);
+}
+
 } // namespace
+
+TEST(UnixSocket, AnUnsetRuntimeFolderIsSaidOnce)
+{
+    g_systemLog.clear();
+    Log::setSystemSinkForTesting(&captureSystemLog);
+    const auto restoreLog = qScopeGuard([] { Log::setSystemSinkForTesting(nullptr); });
+    RuntimeDirOverride env(QByteArray {});
+    const QString fallback
+        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quorbel/run");
+    for (int i = 0; i < 3; ++i) {
+        QString error;
+        EXPECT_EQ(UnixSocket::privateFolder(&error), std::optional(fallback)) << error.toStdString();
+    }
+    EXPECT_EQ(g_systemLog,
+        QStringList {QStringLiteral("Quorbel: XDG_RUNTIME_DIR is not set; using %1 instead").arg(fallback)});
+}
 
 TEST(UnixSocket, PrivateFolderIsTheUsersAlone)
 {

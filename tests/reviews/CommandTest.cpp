@@ -173,15 +173,22 @@ TEST(ReviewCommandTest, VerdictsAndFailureTexts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString output = QString::fromUtf8(c.output);
-        const auto v = ReviewCommand::verdict(output);
+        const auto v = ReviewCommand::verdict(c.output);
         EXPECT_EQ(v.has_value(), c.verdict.has_value());
         if (v && c.verdict)
             EXPECT_EQ(v->verdict, *c.verdict);
         else
-            EXPECT_EQ(ReviewCommand::errorMessage(output), c.error);
+            EXPECT_EQ(ReviewCommand::errorMessage(c.output), c.error);
     }
-    const auto v = ReviewCommand::verdict(QString::fromUtf8(approve));
+    // Ill-formed UTF-8 reads as U+FFFD, in the answer and in the failure text alike.
+    const auto odd = ReviewCommand::verdict(resultLine(
+        "\"result\":\"\",\"structured_output\":{\"verdict\":\"comment\",\"brief\":\"caf\xff\",\"issues\":[]}"));
+    ASSERT_TRUE(odd.has_value());
+    EXPECT_EQ(odd->brief, QStringLiteral("caf\uFFFD"));
+    EXPECT_EQ(ReviewCommand::errorMessage("fatal: caf\xff\n"), QStringLiteral("fatal: caf\uFFFD"));
+    EXPECT_EQ(ReviewCommand::errorMessage(resultLine("\"result\":\"caf\xff\"")), QStringLiteral("caf\uFFFD"));
+
+    const auto v = ReviewCommand::verdict(approve);
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(v->issues,
         (QList<PRReviews::Issue> {{QStringLiteral("low"), QStringLiteral("a.cpp"), 3, QStringLiteral("Nit.")},

@@ -292,6 +292,21 @@ TEST_F(EngineTest, AStoppedReviewEndsItsWholeProcessTreeAsTheTimeOutDoes)
     EXPECT_TRUE(TestSupport::waitUntil([] { return processesWith("sleep 9032") == 0; }));
 }
 
+// A claude that prints 200 MB before its answer: reading stops at the review's
+// limit, the run fails and says why, and nothing it printed is kept.
+TEST_F(EngineTest, AClaudeThatPrintsFarTooMuchFailsTheReviewWithoutHoldingItsOutput)
+{
+    kit.load();
+    kit.answer(33, verdictLine("approve", "Fine."),
+        QStringLiteral("yes '{\"type\":\"assistant\",\"message\":\"0123456789abcdef\"}' | head -c 200000000"));
+    kit.reviews->start(
+        EngineKit::pullRequest(QStringLiteral("acme/none"), 33), std::nullopt, PRReviews::ProfileChoice::automatic());
+    ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_33"), 60000));
+    EXPECT_EQ(kit.review(QStringLiteral("PR_33"))->state,
+        State::failed(QStringLiteral("Claude printed more than 4 MiB, so the review was stopped")));
+    EXPECT_TRUE(kit.tabs.kit.notifier.delivered.isEmpty());
+}
+
 TEST_F(EngineTest, DismissingDuringTheCheckoutStopsItBeforeClaudeStarts)
 {
     auto& repo = kit.tabs.kit.repository(QStringLiteral("acme/app"));

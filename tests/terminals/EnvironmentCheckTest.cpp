@@ -1,12 +1,14 @@
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/LaunchHosts.h"
 
+#include "FakeLoginShell.h"
 #include "FakeTools.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 #include "fakes/FakeWorkspace.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -16,68 +18,29 @@
 
 using TestSupport::FakeTools;
 
-namespace {
+using TestSupport::FakeLoginShell;
 
-// A login shell that prints what profiles print, defines an alias, and runs the
-// script with only the test's tools on PATH.
-struct FakeLoginShell
+TEST(EnvironmentCheck, ThePathIsFoundWhateverTheProfilePrints)
 {
-    FakeLoginShell()
-        : tools(false)
+    const struct
     {
-        shell = tools.dir() + QStringLiteral("/login-shell");
-        TestSupport::writeFile(shell,
-            QStringLiteral("#!/bin/sh\n"
-                           "{ for a in \"$@\"; do printf '%s\\037' \"$a\"; done; printf '\\n'; } >> %1/shell.log\n"
-                           "echo 'Welcome=/to/this/machine'\n"
-                           "echo 'brew=relative/path'\n"
-                           "alias aider='echo hi'\n"
-                           "PATH=%1/bin:/usr/bin:/bin\n"
-                           "eval \"$2\"\n")
-                .arg(tools.dir())
-                .toUtf8(),
-            true);
-        qputenv("SHELL", shell.toLocal8Bit());
-    }
-    ~FakeLoginShell() { qunsetenv("SHELL"); }
-    QString addCommand(const QString& name)
-    {
-        const QString path = tools.dir() + QStringLiteral("/bin/") + name;
-        TestSupport::writeFile(path, "#!/bin/sh\n", true);
-        return path;
-    }
-    QList<QStringList> runs() const
-    {
-        QList<QStringList> out;
-        for (const QString& line : QString::fromUtf8(TestSupport::readFile(tools.dir() + QStringLiteral("/shell.log")))
-                                       .split(u'\n', Qt::SkipEmptyParts)) {
-            QStringList args = line.split(QChar(0x1f));
-            args.removeLast();
-            out.append(args);
-        }
-        return out;
-    }
-    FakeTools tools;
-    QString shell;
-};
-
-} // namespace
-
-TEST(EnvironmentCheck, ResolveScriptText)
-{
-    EXPECT_EQ(EnvironmentCheck::resolveScript({QStringLiteral("claude"), QStringLiteral("gh")}),
-        QStringLiteral("printf '%s=%s\\n' claude \"$(command -v claude 2>/dev/null)\"; "
-                       "printf '%s=%s\\n' gh \"$(command -v gh 2>/dev/null)\""));
-}
-
-TEST(EnvironmentCheck, ParseResolvedKeepsOnlyAskedAbsolutePaths)
-{
-    const QStringList asked {QStringLiteral("claude"), QStringLiteral("gh"), QStringLiteral("aider")};
-    const auto found = EnvironmentCheck::parseResolved(
-        QStringLiteral("Welcome=/banner\nclaude=/old/claude\n\ngh=\naider=alias aider='x'\nno equals sign\n"
-                       "claude=/new/claude\n"),
-        asked);
-    EXPECT_EQ(found, (QMap<QString, QString> {{QStringLiteral("claude"), QStringLiteral("/new/claude")}}));
+        const char* name;
+        QByteArray output;
+        std::optional<QString> path;
+    } cases[] = {
+        {"alone", "\nQUORBEL_LOGIN_PATH=/usr/bin:/bin\n", QStringLiteral("/usr/bin:/bin")},
+        {"after a banner", "Welcome!\nPATH=/not/this\n\nQUORBEL_LOGIN_PATH=/a b/\u00e9:/bin\n",
+            QStringLiteral("/a b/\u00e9:/bin")},
+        {"the profile printing the mark first", "\nQUORBEL_LOGIN_PATH=/fake\n\nQUORBEL_LOGIN_PATH=/real\n",
+            QStringLiteral("/real")},
+        {"the mark inside another line", "echo QUORBEL_LOGIN_PATH=/fake\n", std::nullopt},
+        {"an empty PATH", "\nQUORBEL_LOGIN_PATH=\n", QString()},
+        {"cut short", "\nQUORBEL_LOGIN_PATH=/usr/b", std::nullopt},
+        {"nothing", "", std::nullopt},
+        {"binary noise", QByteArray("\0\xff\n\nQUORBEL_LOGIN_PATH=/bin\n\0", 29), QStringLiteral("/bin")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EnvironmentCheck::parsePath(c.output), c.path) << c.name;
 }
 
 TEST(EnvironmentCheck, ResolveRunsTheLoginShell)
@@ -90,7 +53,14 @@ TEST(EnvironmentCheck, ResolveRunsTheLoginShell)
     const auto found = EnvironmentCheck::resolve(asked);
     EXPECT_EQ(found, (QMap<QString, QString> {{QStringLiteral("claude"), claude}, {QStringLiteral("gh"), gh}}));
     ASSERT_EQ(login.runs().size(), 1);
-    EXPECT_EQ(login.runs().first(), EnvironmentCheck::posixInLoginShell(EnvironmentCheck::resolveScript(asked)).mid(1));
+    EXPECT_EQ(login.runs().first(), EnvironmentCheck::posixInLoginShell(EnvironmentCheck::pathScript()).mid(1));
+    // A folder on the PATH that holds a file of the name that is no program, or a folder of it, is passed over.
+    TestSupport::writeFile(login.tools.dir() + QStringLiteral("/first/gh"), "not a program");
+    QDir().mkpath(login.tools.dir() + QStringLiteral("/first/claude"));
+    EXPECT_EQ(
+        EnvironmentCheck::lookUp({QStringLiteral("claude"), QStringLiteral("gh")},
+            login.tools.dir() + QStringLiteral("/first:relative/bin::") + login.tools.dir() + QStringLiteral("/bin")),
+        (QMap<QString, QString> {{QStringLiteral("claude"), claude}, {QStringLiteral("gh"), gh}}));
 }
 
 TEST(EnvironmentCheck, ResolveAlsoSearchesQuorbelsOwnPath)
@@ -209,7 +179,9 @@ TEST(EnvironmentCheck, RefreshPublishesOnlyChanges)
     EXPECT_EQ(found, 2);
 }
 
-TEST(EnvironmentCheck, WatchRefreshesUntilStopped)
+// While the first-run window is open the tools are looked up every 3 s along
+// the PATH the login shell gave when it opened: no shell on the timer.
+TEST(EnvironmentCheck, WatchLooksAlongTheLoginPathWithoutStartingTheShellAgain)
 {
     TestSupport::FakeWorkspace workspace;
     FakeLoginShell login;
@@ -218,7 +190,37 @@ TEST(EnvironmentCheck, WatchRefreshesUntilStopped)
     check.watch(true);
     EXPECT_TRUE(check.isWatching());
     EXPECT_TRUE(check.isChecking());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return login.runs().size() >= 2; }, 15000)) << "the 3 s timer fired";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }, 15000));
+    EXPECT_EQ(check.environment().agents[2].path, std::nullopt);
+    const QString gemini = login.addCommand(QStringLiteral("gemini"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return check.environment().agents[2].path == gemini; }, 15000))
+        << "the 3 s timer found it";
+    EXPECT_EQ(login.runs().size(), 1);
     check.watch(false);
     EXPECT_FALSE(check.isWatching());
+    // An explicit check asks the shell again.
+    check.refresh();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }, 15000));
+    EXPECT_EQ(login.runs().size(), 2);
+}
+
+// A login profile that starts daemons (ssh-agent, a background job): none
+// outlives the check, however often it runs.
+TEST(EnvironmentCheck, NothingTheLoginProfileStartsOutlivesTheCheck)
+{
+    FakeLoginShell login;
+    login.startDaemons();
+    const QString gh = login.addCommand(QStringLiteral("gh"));
+    EXPECT_EQ(EnvironmentCheck::resolve({QStringLiteral("gh")}).value(QStringLiteral("gh")), gh);
+    EXPECT_EQ(login.daemons(), 0);
+
+    TestSupport::FakeWorkspace workspace;
+    EnvironmentCheck check(workspace);
+    for (int i = 0; i < 3; ++i) {
+        check.refresh();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }, 15000));
+        EXPECT_EQ(check.environment().gh->path, std::optional(gh));
+        EXPECT_EQ(login.daemons(), 0);
+    }
+    EXPECT_EQ(login.runs().size(), 4);
 }

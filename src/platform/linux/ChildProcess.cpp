@@ -1,7 +1,11 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/ProcessTable.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QThread>
 
 #include <cerrno>
 #include <climits>
@@ -92,6 +96,8 @@ struct RunningChild
     ChildFd pidfd;
     ChildFd out;
     QByteArray bytes;
+    qint64 maxBytes = defaultMaxOutput;
+    bool overflowed = false; // printed past maxBytes: reading stopped there
     bool eof = false;
     bool exited = false;
     int waitStatus = 0;
@@ -134,9 +140,18 @@ struct RunningChild
     {
         char buf[65536];
         for (;;) {
-            const ssize_t n = ::read(out.get(), buf, sizeof buf);
+            // One byte past the limit tells that there is more.
+            const qint64 room = maxBytes + 1 - bytes.size();
+            const ssize_t n = ::read(out.get(), buf, size_t(qMin<qint64>(qint64(sizeof buf), room)));
             if (n > 0) {
                 bytes.append(buf, n);
+                if (bytes.size() > maxBytes) {
+                    bytes.truncate(maxBytes);
+                    overflowed = true;
+                    eof = true; // nothing more is read
+                    out.reset();
+                    return;
+                }
                 if (n < ssize_t(sizeof buf))
                     return;
                 continue;
@@ -169,7 +184,7 @@ struct RunningChild
     void wait(const QDeadlineTimer& deadline, ChildWaitUntil until)
     {
         const bool forExit = until != ChildWaitUntil::outputEnd;
-        while (!reached(until) && !(stopAsked && stopFd >= 0)) {
+        while (!reached(until) && !(stopAsked && stopFd >= 0) && !overflowed) {
             pollfd fds[3];
             nfds_t n = 0;
             int outAt = -1;
@@ -296,6 +311,100 @@ void endChild(RunningChild& child)
     child.reap(0);
 }
 
+// The environment entry that marks the processes of one run.
+QByteArray newRunMark()
+{
+    return "QUORBEL_RUN_MARK=" + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+}
+
+// The user's processes whose environment carries `mark`, with their start times.
+QList<std::pair<qint32, quint64>> markedProcesses(const QByteArray& mark)
+{
+    const qsizetype eq = mark.indexOf('=');
+    const QString name = QString::fromLatin1(mark.left(eq));
+    const QString value = QString::fromLatin1(mark.mid(eq + 1));
+    QList<std::pair<qint32, quint64>> out;
+    for (const qint32 pid : ProcessTable::allPIDs()) {
+        if (pid == ::getpid() || ProcessTable::owner(pid) != ::geteuid())
+            continue;
+        if (ProcessTable::environment(pid).value(name) != value)
+            continue;
+        if (const auto ticks = ProcessTable::startTicks(pid))
+            out.append({pid, *ticks});
+    }
+    return out;
+}
+
+// Ends every process still marked with the run's mark: asked first, killed
+// after a second. A daemon may fork while it is asked, so the list is read again
+// until it stays empty.
+void endMarked(const QByteArray& mark, qint32 child)
+{
+    const QDeadlineTimer patience(1000);
+    const QDeadlineTimer giveUp(3000);
+    while (!giveUp.hasExpired()) {
+        auto marked = markedProcesses(mark);
+        marked.removeIf([child](const auto& p) { return p.first == child; });
+        if (marked.isEmpty())
+            return;
+        const int signal = patience.hasExpired() ? SIGKILL : SIGTERM;
+        for (const auto& [pid, ticks] : marked)
+            ProcessTable::signalIfSame(pid, ticks, signal);
+        QThread::msleep(20);
+    }
+}
+
+// Ends what a child that has ended (still unreaped, so its group id stays its
+// own) left running, reads its output to the end meanwhile, then reaps it.
+void endLeftovers(RunningChild& child, const QByteArray& mark)
+{
+    ::kill(-child.pid, SIGTERM);
+    endMarked(mark, child.pid);
+    ::kill(-child.pid, SIGKILL);
+    child.wait(QDeadlineTimer(1000), ChildWaitUntil::outputEnd);
+    child.reap(0);
+}
+
+// How the run ended, once the wait for the child is over.
+void finishRun(RunningChild& child, const QByteArray& mark, Result& result)
+{
+    if (!child.hasEnded()) {
+        endChild(child);
+        if (!mark.isEmpty())
+            endMarked(mark, child.pid);
+        result.end = child.overflowed ? Result::End::outputTooLarge
+            : child.stopAsked         ? Result::End::stopped
+                                      : Result::End::timedOut;
+        return;
+    }
+    if (!mark.isEmpty()) {
+        endLeftovers(child, mark);
+    } else {
+        child.reap(0);
+        if (!child.overflowed)
+            child.wait(QDeadlineTimer(1000), ChildWaitUntil::outputEnd);
+    }
+    if (child.overflowed) {
+        result.end = Result::End::outputTooLarge;
+    } else if (WIFEXITED(child.waitStatus)) {
+        result.end = Result::End::exited;
+        result.code = WEXITSTATUS(child.waitStatus);
+    } else if (WIFSIGNALED(child.waitStatus)) {
+        result.end = Result::End::signalled;
+        result.code = WTERMSIG(child.waitStatus);
+    }
+    result.outputComplete = child.eof && !child.overflowed;
+}
+
+QString sizeText(qint64 bytes)
+{
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / 1024);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
 } // namespace
 
 Control::Control()
@@ -331,8 +440,13 @@ Result run(const Spec& spec)
     std::vector<char*> argv = childPointers(argBytes);
     std::vector<QByteArray> envBytes;
     std::vector<char*> envp;
-    if (!spec.environment.isEmpty()) {
-        envBytes = childEnvironment(spec.environment);
+    const QByteArray mark = spec.endDescendants ? newRunMark() : QByteArray();
+    if (!spec.environment.isEmpty() || !mark.isEmpty()) {
+        QMap<QString, QString> environment = spec.environment;
+        if (!mark.isEmpty())
+            environment.insert(QString::fromLatin1(mark.left(mark.indexOf('='))),
+                QString::fromLatin1(mark.mid(mark.indexOf('=') + 1)));
+        envBytes = childEnvironment(environment);
         envp = childPointers(envBytes);
     }
 
@@ -370,24 +484,14 @@ Result run(const Spec& spec)
     if (spec.control)
         child.stopFd = spec.control->wakeFd();
 
+    child.maxBytes = qMax<qint64>(0, spec.maxOutput);
     const QDeadlineTimer deadline(qint64(qMax(0, spec.timeoutMs)));
-    child.wait(deadline, ChildWaitUntil::reaped);
+    // With descendants to end, the child is left unreaped until they are.
+    child.wait(deadline, mark.isEmpty() ? ChildWaitUntil::reaped : ChildWaitUntil::ended);
     child.stopFd = -1; // from here on a stop changes nothing
-
-    if (!child.exited) {
-        endChild(child);
-        result.end = child.stopAsked ? Result::End::stopped : Result::End::timedOut;
-    } else {
-        child.wait(QDeadlineTimer(1000), ChildWaitUntil::outputEnd);
-        if (WIFEXITED(child.waitStatus)) {
-            result.end = Result::End::exited;
-            result.code = WEXITSTATUS(child.waitStatus);
-        } else if (WIFSIGNALED(child.waitStatus)) {
-            result.end = Result::End::signalled;
-            result.code = WTERMSIG(child.waitStatus);
-        }
-        result.outputComplete = child.eof;
-    }
+    finishRun(child, mark, result);
+    if (result.end == Result::End::outputTooLarge)
+        result.error = QStringLiteral("printed more than ") + sizeText(child.maxBytes);
     result.output = std::move(child.bytes);
     if (errorsFd.get() >= 0)
         result.errors = childErrors(errorsFd.get());
