@@ -15,16 +15,18 @@ deps:
 app-deps:
 	@scripts/install-deps --app
 
+# The install prefix is not part of the build: `make install PREFIX=...` after
+# `make run` builds nothing again.
 build-release: app-deps
-	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORBEL_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ \
-		-DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORBEL_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++
 	cmake --build build-release -j $(JOBS) --target quorbel
 
 run: build-release
 	./build-release/src/quorbel
 
 build-test: deps
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORBEL_SANITIZE=ON -DQUORBEL_SHARED_LIBS=ON -DCMAKE_CXX_COMPILER=clang++
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORBEL_SANITIZE=ON -DQUORBEL_SHARED_LIBS=ON -DQUORBEL_WERROR=ON \
+		-DCMAKE_CXX_COMPILER=clang++
 	cmake --build build -j $(JOBS)
 
 test: build-test
@@ -32,11 +34,11 @@ test: build-test
 
 # With sudo when PREFIX is not the user's to write.
 install: build-release
-	@if [ "$$(id -u)" -eq 0 ] || [ -w "$(PREFIX)" ]; then cmake --install build-release; \
-	else sudo cmake --install build-release; fi
+	@if [ "$$(id -u)" -eq 0 ] || [ -w "$(PREFIX)" ]; then cmake --install build-release --prefix "$(PREFIX)"; \
+	else sudo cmake --install build-release --prefix "$(PREFIX)"; fi
 
 check-gcc: deps
-	cmake -S . -B build-gcc -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORBEL_SHARED_LIBS=ON -DCMAKE_CXX_COMPILER=g++
+	cmake -S . -B build-gcc -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORBEL_SHARED_LIBS=ON -DQUORBEL_WERROR=ON -DCMAKE_CXX_COMPILER=g++
 	cmake --build build-gcc -j $(JOBS)
 
 clean:

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 // GCC names an address-sanitized build with a macro, Clang with a feature test.
 #if defined(__has_feature)
@@ -37,7 +38,11 @@ int main(int argc, char** argv)
     }
     // Before any thread or window takes one.
     Descriptors::raiseLimit();
-    const DesktopSession::PlatformChoice choice = DesktopSession::choosePlatform(DesktopSession::fromEnvironment());
+    const DesktopSession::Variables session = DesktopSession::fromEnvironment();
+    DesktopSession::PlatformChoice choice = DesktopSession::choosePlatform(session);
+    // Qt aborts on an X server it cannot reach: say what is missing instead.
+    if (auto unreachable = DesktopSession::checkDisplay(session, choice))
+        choice = std::move(*unreachable);
     if (!choice.notice.isEmpty())
         std::fprintf(stderr, "%s\n", choice.notice.toLocal8Bit().constData());
     if (choice.exitStatus)

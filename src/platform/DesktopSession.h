@@ -15,6 +15,8 @@ struct Variables
     QByteArray qtPlatform; // QT_QPA_PLATFORM
     QByteArray display; // DISPLAY
     QByteArray waylandDisplay; // WAYLAND_DISPLAY
+    QByteArray xauthority; // XAUTHORITY
+    QByteArray home; // HOME
 };
 Variables fromEnvironment();
 
@@ -33,6 +35,23 @@ struct PlatformChoice
 // session without XWayland ends the program with a word on what is missing;
 // with no display at all the application runs headless.
 PlatformChoice choosePlatform(const Variables& session);
+
+// What trying the X server at a display name found.
+enum class DisplayReach {
+    reached,
+    badName, // not a display name, or a screen the server lacks
+    noServer, // nothing listens there
+    refused, // a server listens and turned the connection down (most often: no authorization)
+};
+// Connects to the X server at `display` once, as Qt would, and lets go again.
+DisplayReach reachDisplay(const QByteArray& display);
+
+// A run on X11 whose server cannot be reached ends at once with a word on what
+// is missing (the display, or its authority file), where Qt would abort; none
+// when the server answers or the run is not on X11.
+std::optional<PlatformChoice> checkDisplay(const Variables& session, const PlatformChoice& choice);
+// The words and the exit status for a display that cannot be reached. Pure.
+PlatformChoice unreachableDisplay(const Variables& session, DisplayReach reach, bool authorityFileExists);
 
 // Whether Qt's platform of that name shows no window (offscreen, minimal).
 bool showsNothing(const QString& platformName);

@@ -50,6 +50,7 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/SystemWorkspace.cpp
   platform/linux/X11.cpp
   platform/linux/X11AppActivations.cpp
+  platform/linux/X11DisplayReach.cpp
   platform/linux/X11GlobalHotKey.cpp
   platform/linux/X11InputWatch.cpp
   platform/linux/X11WindowBlit.cpp

@@ -107,7 +107,11 @@ TEST(LoginItem, ARunFromTheBuildFolderStartsTheInstalledProgram)
     QTemporaryDir dir;
     const QString build = dir.filePath(QStringLiteral("checkout/build-release"));
     const QString running = build + QStringLiteral("/src/quorbel");
-    const QString installed = dir.filePath(QStringLiteral("prefix/bin/quorbel"));
+    // Installed under a prefix the build never heard of: found through its desktop entry.
+    const QString installed = dir.filePath(QStringLiteral("some prefix/bin/quorbel"));
+    const QStringList applications {dir.filePath(QStringLiteral("home/applications")),
+        dir.filePath(QStringLiteral("some prefix/share/applications"))};
+    const QString desktopEntry = applications.last() + QStringLiteral("/app.sarnwick.Quorbel.desktop");
     TestSupport::writeFile(running, "#!/bin/sh\n", true);
     // The build folder reached through a link counts as the build folder.
     const QString linked = dir.filePath(QStringLiteral("linked"));
@@ -115,32 +119,82 @@ TEST(LoginItem, ARunFromTheBuildFolderStartsTheInstalledProgram)
     const QString entry = dir.filePath(QStringLiteral("autostart/quorbel.desktop"));
 
     // Not installed yet: nothing is written, and the user is told why.
-    XdgLoginItem fromBuild(entry, linked + QStringLiteral("/src/quorbel"), installed, build);
+    XdgLoginItem fromBuild(entry, linked + QStringLiteral("/src/quorbel"), applications, build);
     EXPECT_TRUE(fromBuild.runsFromBuildFolder());
     EXPECT_EQ(fromBuild.target(), std::nullopt);
     const auto refused = fromBuild.registerItem();
     ASSERT_TRUE(refused);
-    EXPECT_TRUE(refused->message.contains(installed)) << refused->message.toStdString();
+    EXPECT_TRUE(refused->message.contains(QStringLiteral("app.sarnwick.Quorbel.desktop")))
+        << refused->message.toStdString();
+    EXPECT_TRUE(refused->message.contains(applications.last())) << refused->message.toStdString();
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_TRUE(fromBuild.notice().contains(QStringLiteral("make install"))) << fromBuild.notice().toStdString();
 
+    // Entries that start nothing usable are passed over: a program that is not
+    // there, one in the build folder, a relative name, no Exec line at all.
+    TestSupport::writeFile(applications.first() + QStringLiteral("/app.sarnwick.Quorbel.desktop"),
+        "[Desktop Entry]\nExec=" + dir.filePath(QStringLiteral("gone/quorbel")).toUtf8() + "\n");
+    for (const QByteArray& text :
+        {QByteArray(QByteArray("[Desktop Entry]\nExec=") + linked.toUtf8() + "/src/quorbel\n"),
+            QByteArray("[Desktop Entry]\nExec=quorbel\n"), QByteArray("[Desktop Entry]\nName=Quorbel\n")}) {
+        TestSupport::writeFile(desktopEntry, text);
+        EXPECT_EQ(fromBuild.target(), std::nullopt) << text.toStdString();
+    }
+
     // Installed: the entry starts the installed program, which `make clean` leaves alone.
     TestSupport::writeFile(installed, "#!/bin/sh\n", true);
+    TestSupport::writeFile(desktopEntry,
+        "[Desktop Entry]\nType=Application\nExec=\"" + installed.toUtf8() + "\" %U\nIcon=app.sarnwick.Quorbel\n");
     EXPECT_EQ(fromBuild.target(), std::optional<QString>(installed));
     EXPECT_FALSE(fromBuild.registerItem());
-    EXPECT_TRUE(TestSupport::readFile(entry).contains(QByteArray("Exec=\"" + installed.toUtf8() + "\"\n")));
+    EXPECT_TRUE(XdgLoginItem::parseEnabled(TestSupport::readFile(entry)));
+    EXPECT_EQ(XdgLoginItem::execProgram(TestSupport::readFile(entry)), std::optional<QString>(installed));
     EXPECT_EQ(fromBuild.notice(),
         QStringLiteral("This Quorbel runs from its build folder: at login the installed one starts (") + installed
             + QStringLiteral(")."));
 
     // The installed program itself, or a copy elsewhere, starts itself and says nothing.
     for (const QString& program : {installed, dir.filePath(QStringLiteral("opt/quorbel"))}) {
-        XdgLoginItem item(entry, program, installed, build);
+        XdgLoginItem item(entry, program, applications, build);
         EXPECT_FALSE(item.runsFromBuildFolder()) << program.toStdString();
         EXPECT_EQ(item.target(), std::optional<QString>(program));
         EXPECT_TRUE(item.notice().isEmpty());
     }
     // A build folder whose name only begins like this one's is another folder.
-    XdgLoginItem beside(entry, build + QStringLiteral("-old/src/quorbel"), installed, build);
+    XdgLoginItem beside(entry, build + QStringLiteral("-old/src/quorbel"), applications, build);
     EXPECT_FALSE(beside.runsFromBuildFolder());
+}
+
+TEST(LoginItem, ReadsTheProgramOfAnExecLine)
+{
+    const struct
+    {
+        const char* entry;
+        std::optional<QString> program;
+    } cases[] = {
+        {"[Desktop Entry]\nExec=/usr/local/bin/quorbel\n", QStringLiteral("/usr/local/bin/quorbel")},
+        {"[Desktop Entry]\nExec=/usr/bin/quorbel --flag %U\n", QStringLiteral("/usr/bin/quorbel")},
+        {"[Desktop Entry]\nExec = /usr/bin/quorbel\n", QStringLiteral("/usr/bin/quorbel")},
+        {"[Desktop Entry]\nExec=\"/opt/Quorbel 1/bin/quorbel\" %f\n", QStringLiteral("/opt/Quorbel 1/bin/quorbel")},
+        {"[Desktop Entry]\nExec=/opt/Quorbel\\s1/quorbel\n", QStringLiteral("/opt/Quorbel")},
+        {"[Desktop Entry]\nExec=\"/tmp/a\\\\\"b\"\n", QStringLiteral("/tmp/a\"b")},
+        {"[Desktop Entry]\nExec=\"/tmp/back\\\\\\\\slash\"\n", QStringLiteral("/tmp/back\\slash")},
+        {"[Desktop Entry]\nExec=\"/tmp/unterminated\n", QStringLiteral("/tmp/unterminated")},
+        // Only the [Desktop Entry] group's own key, the first one.
+        {"[Desktop Action new]\nExec=/other\n[Desktop Entry]\nExec=/first\nExec=/second\n", QStringLiteral("/first")},
+        {"[Desktop Entry]\nTryExec=/usr/bin/quorbel\n", std::nullopt},
+        {"[Desktop Entry]\nExec=\n", std::nullopt},
+        {"[Desktop Entry]\nExec=\"\"\n", std::nullopt},
+        {"Exec=/no/group\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XdgLoginItem::execProgram(QByteArray(c.entry)), c.program) << c.entry;
+    // What the entry for a login writes, it reads back.
+    for (const char* path :
+        {"/usr/bin/quorbel", "/tmp/a\"b", "/tmp/$HOME/`x`", "/tmp/back\\slash", "/opt/Q 1/q", "/tmp/100%"}) {
+        const auto text = XdgLoginItem::entryText(QString::fromUtf8(path));
+        ASSERT_TRUE(text);
+        EXPECT_EQ(XdgLoginItem::execProgram(*text), std::optional<QString>(QString::fromUtf8(path))) << path;
+    }
 }

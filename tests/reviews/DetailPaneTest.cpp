@@ -260,6 +260,14 @@ protected:
                 return b;
         return nullptr;
     }
+    // The button once it is on the screen: a row rebuilt after a change (a
+    // finished checkout) shows its new buttons on the next turn of the event loop.
+    DetailPane::ActionButton* shownAction(const QString& title) const
+    {
+        DetailPane::ActionButton* found = nullptr;
+        waitUntil([&] { return (found = action(title)) != nullptr; });
+        return found;
+    }
 
     EngineKit kit;
     PrTabs::Repository& repo;
@@ -464,9 +472,10 @@ TEST_F(PaneTest, CheckingOutOpensTheWorktreeInTheTerminalOrSaysWhyNot)
     EXPECT_EQ(kit.tabs.terminal.cwd(QStringLiteral("x-terminal-emulator")), folder);
     EXPECT_EQ(PrTabs::git(folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), head);
 
-    // Again: the same worktree, no error. The new button shows on a later turn.
-    ASSERT_TRUE(waitUntil([&] { return action(QStringLiteral("Check out locally")) != nullptr; }));
-    action(QStringLiteral("Check out locally"))->click();
+    // Again: the same worktree, no error.
+    auto* again = shownAction(QStringLiteral("Check out locally"));
+    ASSERT_TRUE(again);
+    again->click();
     ASSERT_TRUE(waitUntil([&] { return pane->checkout().kind != PRDetailView::CheckoutState::Kind::working; }, 20000));
     EXPECT_EQ(pane->checkout(), PRDetailView::CheckoutState {});
 
@@ -479,8 +488,9 @@ TEST_F(PaneTest, CheckingOutOpensTheWorktreeInTheTerminalOrSaysWhyNot)
     QDir(folder).removeRecursively();
     PrTabs::git(repo.clone, {QStringLiteral("worktree"), QStringLiteral("prune")});
     PrTabs::git(repo.clone, {QStringLiteral("branch"), QStringLiteral("-D"), QStringLiteral("feature/login")});
-    ASSERT_TRUE(waitUntil([&] { return action(QStringLiteral("Check out locally")) != nullptr; }));
-    action(QStringLiteral("Check out locally"))->click();
+    auto* third = shownAction(QStringLiteral("Check out locally"));
+    ASSERT_TRUE(third);
+    third->click();
     ASSERT_TRUE(waitUntil([&] { return pane->checkout().kind == PRDetailView::CheckoutState::Kind::failed; }, 20000));
     EXPECT_TRUE(pane->checkout().message.startsWith(QStringLiteral("Couldn't fetch")))
         << pane->checkout().message.toStdString();

@@ -7,6 +7,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <functional>
+
 namespace {
 
 constexpr qint64 kMaxEntrySize = 64 * 1024;
@@ -30,6 +32,53 @@ QString quoteExec(const QString& arg)
     return out + QLatin1Char('"');
 }
 
+// The keys of an entry's [Desktop Entry] group, in order; whether the entry has
+// that group at all.
+bool forEachKey(const QByteArray& entry, const std::function<void(const QByteArray&, const QByteArray&)>& fn)
+{
+    bool inGroup = false;
+    bool sawGroup = false;
+    for (const QByteArray& raw : entry.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[')) {
+            inGroup = line == "[Desktop Entry]";
+            sawGroup = sawGroup || inGroup;
+            continue;
+        }
+        const int eq = line.indexOf('=');
+        if (inGroup && eq > 0)
+            fn(line.left(eq).trimmed(), line.mid(eq + 1));
+    }
+    return sawGroup;
+}
+
+// A string value's escapes (\s, \n, \t, \r, \\) undone.
+QString unescapeValue(const QByteArray& value)
+{
+    const QString v = QString::fromUtf8(value.trimmed());
+    QString out;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v[i] != QLatin1Char('\\') || i + 1 == v.size()) {
+            out += v[i];
+            continue;
+        }
+        const QChar next = v[++i];
+        if (next == QLatin1Char('s'))
+            out += QLatin1Char(' ');
+        else if (next == QLatin1Char('n'))
+            out += QLatin1Char('\n');
+        else if (next == QLatin1Char('t'))
+            out += QLatin1Char('\t');
+        else if (next == QLatin1Char('r'))
+            out += QLatin1Char('\r');
+        else
+            out += next;
+    }
+    return out;
+}
+
 bool isDesktopEntryFalse(const QByteArray& v)
 {
     return v.trimmed().toLower() == "false";
@@ -45,48 +94,81 @@ bool isDesktopEntryTrue(const QByteArray& v)
 LoginItem& LoginItem::standard()
 {
     static XdgLoginItem item(XdgLoginItem::defaultEntryPath(), QCoreApplication::applicationFilePath(),
-        QStringLiteral(QUORBEL_INSTALLED_BINARY), QStringLiteral(QUORBEL_BUILD_FOLDER));
+        XdgLoginItem::applicationFolders(), QStringLiteral(QUORBEL_BUILD_FOLDER));
     return item;
 }
 
-XdgLoginItem::XdgLoginItem(QString entryPath, QString running, QString installed, QString buildFolder)
+QStringList XdgLoginItem::applicationFolders()
+{
+    QStringList folders;
+    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        folders << data + QStringLiteral("/applications");
+    return folders;
+}
+
+XdgLoginItem::XdgLoginItem(QString entryPath, QString running, QStringList applicationFolders, QString buildFolder)
     : m_entryPath(std::move(entryPath))
     , m_running(std::move(running))
-    , m_installed(std::move(installed))
+    , m_applicationFolders(std::move(applicationFolders))
     , m_buildFolder(std::move(buildFolder))
 {
 }
+
+namespace {
+
+QString realPath(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+} // namespace
 
 bool XdgLoginItem::runsFromBuildFolder() const
 {
     if (m_buildFolder.isEmpty())
         return false;
-    const auto real = [](const QString& path) {
-        const QString canonical = QFileInfo(path).canonicalFilePath();
-        return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
-    };
-    return real(m_running).startsWith(real(m_buildFolder) + QLatin1Char('/'));
+    return realPath(m_running).startsWith(realPath(m_buildFolder) + QLatin1Char('/'));
+}
+
+std::optional<QString> XdgLoginItem::installedProgram() const
+{
+    const QString buildFolder = m_buildFolder.isEmpty() ? QString() : realPath(m_buildFolder) + QLatin1Char('/');
+    for (const QString& folder : m_applicationFolders) {
+        QFile f(folder + QLatin1Char('/') + QStringLiteral(QUORBEL_DESKTOP_ENTRY));
+        if (!QFileInfo(f.fileName()).isFile() || !f.open(QIODevice::ReadOnly))
+            continue;
+        const auto program = execProgram(f.read(kMaxEntrySize));
+        if (!program || !QDir::isAbsolutePath(*program))
+            continue;
+        const QFileInfo info(*program);
+        if (!info.isFile() || !info.isExecutable())
+            continue;
+        if (!buildFolder.isEmpty() && realPath(*program).startsWith(buildFolder))
+            continue;
+        return program;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> XdgLoginItem::target() const
 {
     if (!runsFromBuildFolder())
         return m_running;
-    const QFileInfo installed(m_installed);
-    if (!m_installed.isEmpty() && installed.isFile() && installed.isExecutable())
-        return m_installed;
-    return std::nullopt;
+    return installedProgram();
 }
 
 QString XdgLoginItem::notice() const
 {
     if (!runsFromBuildFolder())
         return {};
-    if (target())
+    if (const auto installed = installedProgram())
         return QStringLiteral("This Quorbel runs from its build folder: at login the installed one starts (")
-            + m_installed + QStringLiteral(").");
-    return QStringLiteral("This Quorbel runs from its build folder and none is installed in ")
-        + QFileInfo(m_installed).absolutePath() + QStringLiteral(": install it (make install) to start it at login.");
+            + *installed + QStringLiteral(").");
+    return QStringLiteral("This Quorbel runs from its build folder and none is installed (no ")
+        + QStringLiteral(QUORBEL_DESKTOP_ENTRY) + QStringLiteral(" in ")
+        + m_applicationFolders.join(QStringLiteral(", "))
+        + QStringLiteral("): install it (make install) to start it at login.");
 }
 
 QString XdgLoginItem::defaultEntryPath()
@@ -97,30 +179,39 @@ QString XdgLoginItem::defaultEntryPath()
 
 bool XdgLoginItem::parseEnabled(const QByteArray& entry)
 {
-    bool inGroup = false;
-    bool sawGroup = false;
-    for (const QByteArray& raw : entry.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        if (line.startsWith('[')) {
-            inGroup = line == "[Desktop Entry]";
-            sawGroup = sawGroup || inGroup;
-            continue;
+    bool off = false;
+    const bool sawGroup = forEachKey(entry, [&](const QByteArray& key, const QByteArray& value) {
+        off = off || (key == "Hidden" && isDesktopEntryTrue(value))
+            || (key == "X-GNOME-Autostart-enabled" && isDesktopEntryFalse(value));
+    });
+    return sawGroup && !off;
+}
+
+std::optional<QString> XdgLoginItem::execProgram(const QByteArray& entry)
+{
+    std::optional<QString> exec;
+    forEachKey(entry, [&](const QByteArray& key, const QByteArray& value) {
+        if (key == "Exec" && !exec)
+            exec = unescapeValue(value);
+    });
+    if (!exec)
+        return std::nullopt;
+    // The first argument: quoted ("...", where \ escapes " ` $ and \) or up to a space.
+    QString program;
+    const QString& line = *exec;
+    if (line.startsWith(QLatin1Char('"'))) {
+        for (qsizetype i = 1; i < line.size() && line[i] != QLatin1Char('"'); ++i) {
+            if (line[i] == QLatin1Char('\\') && i + 1 < line.size())
+                ++i;
+            program += line[i];
         }
-        if (!inGroup)
-            continue;
-        const int eq = line.indexOf('=');
-        if (eq <= 0)
-            continue;
-        const QByteArray key = line.left(eq).trimmed();
-        const QByteArray value = line.mid(eq + 1);
-        if (key == "Hidden" && isDesktopEntryTrue(value))
-            return false;
-        if (key == "X-GNOME-Autostart-enabled" && isDesktopEntryFalse(value))
-            return false;
+    } else {
+        program = line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
     }
-    return sawGroup;
+    program.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    if (program.isEmpty())
+        return std::nullopt;
+    return program;
 }
 
 std::optional<QByteArray> XdgLoginItem::entryText(const QString& executable)
@@ -150,8 +241,9 @@ std::optional<LoginItem::Error> XdgLoginItem::registerItem()
     // A build folder goes with the next `make clean`: the entry never points into one.
     const auto program = target();
     if (!program)
-        return Error {QStringLiteral("Quorbel runs from its build folder and isn't installed at ") + m_installed
-            + QStringLiteral("; install it first (make install).")};
+        return Error {QStringLiteral("Quorbel runs from its build folder and no installed Quorbel was found (no ")
+            + QStringLiteral(QUORBEL_DESKTOP_ENTRY) + QStringLiteral(" in ")
+            + m_applicationFolders.join(QStringLiteral(", ")) + QStringLiteral("); install it first (make install).")};
     const auto text = entryText(*program);
     if (!text)
         return Error {QStringLiteral("The application's path cannot be written into an autostart entry: ") + *program};

@@ -63,7 +63,9 @@ TEST(DeskOnXvfb, ScreenshotGoesFromTheFolderIntoTheAgentsPane)
 
     // Screenshots saved before the session is listed are not offered; keep
     // saving until one is.
-    const auto isOpen = [&] { return x.isBlack(700, 150); };
+    // Open: black far below the closed notch, right of the picker's column of
+    // thumbnails (a second screenshot's thumbnail reaches down the left side).
+    const auto isOpen = [&] { return x.isBlack(1150, 200); };
     int saved = 0;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -86,12 +88,24 @@ TEST(DeskOnXvfb, ScreenshotGoesFromTheFolderIntoTheAgentsPane)
     ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("1240"), QStringLiteral("187")}), 0);
     ASSERT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
 
+    // Every screenshot the picker offered is moved and typed into the pane: on a
+    // slow machine the loop above may have saved a second one before the first
+    // was offered, and then both are.
     const QString own = home.filePath(QStringLiteral(".local/share/quorbel/Screenshots"));
     ASSERT_TRUE(waitUntil([&] { return !QDir(own).entryList(QDir::Files).isEmpty(); }, 10000));
-    const QString moved = own + u'/' + QDir(own).entryList(QDir::Files).first();
-    EXPECT_TRUE(moved.endsWith(QStringLiteral(".png")));
-    ASSERT_TRUE(waitUntil([&] { return TestSupport::readFile(received) == moved.toUtf8(); }, 10000))
-        << TestSupport::readFile(received).toStdString();
+    QStringList moved;
+    const auto typedAll = [&] {
+        moved.clear();
+        for (const QString& name : QDir(own).entryList(QDir::Files, QDir::Name))
+            moved << own + u'/' + name;
+        QStringList typed = QString::fromUtf8(TestSupport::readFile(received)).split(u' ', Qt::SkipEmptyParts);
+        typed.sort();
+        return typed == moved;
+    };
+    ASSERT_TRUE(waitUntil(typedAll, 10000)) << TestSupport::readFile(received).toStdString();
+    EXPECT_LE(moved.size(), saved);
+    for (const QString& path : moved)
+        EXPECT_TRUE(path.endsWith(QStringLiteral(".png"))) << path.toStdString();
     EXPECT_TRUE(waitUntil([&] { return !isOpen(); }, 10000)) << "the notch closes after sending";
 
     app.terminate();

@@ -532,21 +532,32 @@ TEST(NotchOnADesktop, EscClosesAHoverOpenedNotchAndTheUsersWindowKeepsTheKeyboar
     ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }, 10000));
     ASSERT_EQ(x.xdotool(move(960, 100)), 0);
     EXPECT_TRUE(userHasTheKeyboard());
-    // Held once the open notch is pointed at.
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] {
-            x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-            return TestSupport::waitUntil([&] { return !isOpen(x); }, 1000);
-        },
-        10000))
-        << app.errors().toStdString();
+    // Held once the open notch is pointed at, which the application learns a
+    // moment later: each Escape goes either to the user's window (not held yet)
+    // or to the notch, which closes; the next is sent once the last has arrived.
+    int reachedTheUser = 1;
+    bool closed = false;
+    for (int sent = 0; !closed && sent < 20; ++sent) {
+        ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] {
+                closed = !isOpen(x);
+                return closed || escapesTyped() > reachedTheUser;
+            },
+            10000))
+            << "an Escape went nowhere\n"
+            << app.errors().toStdString();
+        if (!closed)
+            reachedTheUser = escapesTyped();
+    }
+    ASSERT_TRUE(closed) << app.errors().toStdString();
     EXPECT_TRUE(userHasTheKeyboard());
-    EXPECT_EQ(escapesTyped(), 1) << "the Escape that closed the notch reached the user's window too";
+    EXPECT_EQ(escapesTyped(), reachedTheUser) << "the Escape that closed the notch reached the user's window too";
 
     // Closed again: Escape is the user's window's once more.
     ASSERT_EQ(x.xdotool(move(300, 700)), 0);
     ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return escapesTyped() == 2; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return escapesTyped() == reachedTheUser + 1; }, 10000));
     typing.terminate();
     typing.waitForFinished(5000);
 }
