@@ -62,7 +62,17 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
     }
 }
 
-Agents::~Agents() = default;
+Agents::~Agents()
+{
+    for (QFuture<void>& job : m_jobs)
+        job.waitForFinished();
+}
+
+void Agents::track(const QFuture<void>& job)
+{
+    m_jobs.removeIf([](const QFuture<void>& j) { return j.isFinished(); });
+    m_jobs.append(job);
+}
 
 QDateTime Agents::now() const
 {

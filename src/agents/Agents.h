@@ -4,6 +4,7 @@
 #include "sessions/AgentSession.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -109,7 +110,9 @@ public:
         // Runs on the scan queue: the folders whose changes may bring a session
         // while none is listed (SessionFolders::existing() when none given).
         std::function<QStringList()> sessionFolders;
-        // The timers' periods (scanIntervalMs, focusIntervalMs unless a test shortens them).
+        // The timers' periods (scanIntervalMs, focusIntervalMs unless a test shortens them);
+        // the where-you-look check repeats only while the front application
+        // hosts a session that is your turn and the user is not seen looking at it.
         int scanEveryMs = 0;
         int lookEveryMs = 0;
         // How long a finished turn stays in lastCompletion.
@@ -148,7 +151,10 @@ public:
 
     // Another application came to the front (the workspace's notification).
     void applicationActivated();
-    // One where-you-look pass (the 1 s timer runs it).
+    // One where-you-look pass: run when another application comes to the
+    // front, when a session becomes your turn, and again each second while
+    // the front application hosts a session that is your turn and the user is
+    // not seen looking at it (a tab or pane switch inside it tells nobody).
     void checkWhereYouLook();
     // What a finished long turn asks before it notifies.
     bool isPanelOpen() const { return m_services.isPanelOpen && m_services.isPanelOpen(); }
@@ -157,7 +163,7 @@ public:
     static Scan scan(const ProcessProbe& probe, double codexRecency, const QDateTime& now);
 
     // Whether the scan repeats on its timer now (some session is listed) and
-    // whether the where-you-look check does (some session is your turn).
+    // whether the where-you-look check does (see checkWhereYouLook).
     bool scansOnTimer() const;
     bool looksOnTimer() const;
 
@@ -187,9 +193,20 @@ private:
     void announce(const Session& session, std::optional<double> duration);
     void confirmLooking(const Session& session, std::optional<double> duration);
     void watchWhereYouLook();
-    void paceWhereYouLook();
+    // A pass now, or once the running one is in.
+    void lookSoon();
+    // Runs a pass when a session became your turn.
+    void lookAtNewTurns();
     void paceScans(const QStringList& folders);
     bool notificationsOn() const;
+    // The where-you-look work on the utility pool: it asks the desktop's
+    // services, which go with the registry's owner, so it is waited for when the registry goes.
+    template <typename T> QFuture<T> tracked(const QFuture<T>& job)
+    {
+        track(QFuture<void>(job));
+        return job;
+    }
+    void track(const QFuture<void>& job);
     QDateTime now() const;
 
     AgentBridge* m_bridge;
@@ -211,7 +228,11 @@ private:
     QHash<QString, QDateTime> m_acknowledged;
     bool m_checkingFocus = false;
     QDateTime m_frontSince;
+    // The next pass while the user is not seen looking at a session the front application hosts.
     QTimer* m_focusTimer = nullptr;
+    bool m_lookWanted = false;
+    QSet<QString> m_yourTurn;
+    QList<QFuture<void>> m_jobs;
     // While no session is listed, changes in these folders bring the next scan.
     std::unique_ptr<FileWatcher> m_sessionWatch;
     QStringList m_watchedFolders;

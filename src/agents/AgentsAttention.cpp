@@ -38,15 +38,16 @@ void Agents::finishedTurn(const Session& session, std::optional<double> duration
     // The session's host applications need a process read: off the main thread.
     const auto inHost
         = [hosts = m_services.hostAppIDs, session, front = *front] { return hosts(session).contains(front); };
-    Dispatch::then(Dispatch::run(Dispatch::utility(), inHost), this, [this, session, duration](bool shownInHost) {
-        if (!shownInHost) {
-            announce(session, duration);
-            return;
-        }
-        setAcknowledged(session.id, now());
-        merge();
-        confirmLooking(session, duration);
-    });
+    Dispatch::then(
+        tracked(Dispatch::run(Dispatch::utility(), inHost)), this, [this, session, duration](bool shownInHost) {
+            if (!shownInHost) {
+                announce(session, duration);
+                return;
+            }
+            setAcknowledged(session.id, now());
+            merge();
+            confirmLooking(session, duration);
+        });
 }
 
 void Agents::announce(const Session& session, std::optional<double> duration)
@@ -91,20 +92,21 @@ void Agents::confirmLooking(const Session& session, std::optional<double> durati
             return false;
         return pane != Pane::unknown || FinishedTurn::missedWhenUnsure(session, neighbours, front, lastPrompted, hosts);
     };
-    Dispatch::then(Dispatch::run(Dispatch::utility(), missed), this, [this, session, duration](bool wasMissed) {
-        if (!wasMissed)
-            return;
-        m_acknowledged.remove(session.id);
-        saveAcknowledgedNow();
-        merge();
-        announce(session, duration);
-    });
+    Dispatch::then(
+        tracked(Dispatch::run(Dispatch::utility(), missed)), this, [this, session, duration](bool wasMissed) {
+            if (!wasMissed)
+                return;
+            m_acknowledged.remove(session.id);
+            saveAcknowledgedNow();
+            merge();
+            announce(session, duration);
+        });
 }
 
 void Agents::applicationActivated()
 {
     m_frontSince = now();
-    checkWhereYouLook();
+    lookSoon();
 }
 
 void Agents::checkWhereYouLook()
@@ -123,6 +125,9 @@ void Agents::checkWhereYouLook()
     m_checkingFocus = true;
 
     const Services services = m_services;
+    // What a pass found: the sessions looked at, and whether the front
+    // application hosts others that it did not find looked at.
+    using Looking = std::pair<QStringList, bool>;
     // The time is read here: the clock is lent and may be gone when the job runs.
     const auto lookingAt = [services, yourTurn, front = *front, since, titles, t = now()] {
         QList<Session> candidates;
@@ -146,13 +151,18 @@ void Agents::checkWhereYouLook()
             if (isLooking)
                 looking.append(c.id);
         }
-        return looking;
+        return Looking {looking, looking.size() < candidates.size()};
     };
-    Dispatch::then(Dispatch::run(Dispatch::utility(), lookingAt), this, [this](const QStringList& looking) {
+    Dispatch::then(tracked(Dispatch::run(Dispatch::utility(), lookingAt)), this, [this](const Looking& result) {
         m_checkingFocus = false;
+        const auto& [looking, unseen] = result;
         for (const QString& id : looking)
             setAcknowledged(id, now());
         if (!looking.isEmpty())
             merge();
+        if (std::exchange(m_lookWanted, false))
+            checkWhereYouLook();
+        else if (unseen && m_focusTimer)
+            m_focusTimer->start(); // the user may turn to it without any window coming to the front
     });
 }

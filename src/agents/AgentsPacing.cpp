@@ -76,19 +76,32 @@ void Agents::watchWhereYouLook()
     if (!m_services.startTimers)
         return;
     m_focusTimer = new QTimer(this);
+    m_focusTimer->setSingleShot(true);
     m_focusTimer->setInterval(m_services.lookEveryMs > 0 ? m_services.lookEveryMs : focusIntervalMs);
-    connect(m_focusTimer, &QTimer::timeout, this, &Agents::checkWhereYouLook);
-    // The check has work only while a session waits as "your turn".
-    connect(this, &Agents::sessionsChanged, this, &Agents::paceWhereYouLook);
-    paceWhereYouLook();
+    connect(m_focusTimer, &QTimer::timeout, this, &Agents::lookSoon);
+    connect(this, &Agents::sessionsChanged, this, &Agents::lookAtNewTurns);
+    lookAtNewTurns();
 }
 
-void Agents::paceWhereYouLook()
+void Agents::lookAtNewTurns()
 {
-    const bool yourTurn = std::any_of(
-        m_sessions.begin(), m_sessions.end(), [](const Session& s) { return s.status == Status::yourTurn; });
-    if (yourTurn && !m_focusTimer->isActive())
-        m_focusTimer->start();
-    else if (!yourTurn)
+    QSet<QString> yourTurn;
+    for (const Session& s : m_sessions)
+        if (s.status == Status::yourTurn)
+            yourTurn.insert(s.id);
+    const bool added = !(yourTurn - m_yourTurn).isEmpty();
+    m_yourTurn = std::move(yourTurn);
+    if (m_yourTurn.isEmpty() && m_focusTimer)
         m_focusTimer->stop();
+    if (added)
+        lookSoon();
+}
+
+void Agents::lookSoon()
+{
+    // A pass under way may have read the state from before the change.
+    if (m_checkingFocus)
+        m_lookWanted = true;
+    else
+        checkWhereYouLook();
 }

@@ -1,16 +1,13 @@
 #include "agents/HookServer.h"
 
-#include "agents/HookListener.h"
-#include "agents/HookLoop.h"
 #include "agents/HookOutbox.h"
+#include "agents/HookToken.h"
 #include "agents/HookWire.h"
+#include "agents/Logging.h"
 #include "platform/Log.h"
-#include "platform/UnixSocket.h"
 
 #include <QMutex>
-#include <QThread>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -18,28 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include <cerrno>
-#include <cstring>
-#include <sys/epoll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
-using HookServerClock = std::chrono::steady_clock;
-
-constexpr size_t kHookServerReadChunk = 65'536;
-// How long the server waits in the first read of a lone caller that has
-// connected but not written yet, before it goes back to everything else.
-constexpr int kFirstBytesWaitMs = 2;
 // How long what a stop or notification call says may wait for company on its
 // way to the main thread: each hand-on otherwise wakes it on its own.
 constexpr int kHandOnDelayMs = 20;
-
-QString hookServerErrnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 } // namespace
 
@@ -53,122 +33,51 @@ struct HookServer::Link
     void post(std::function<void(Core*)> fn);
 };
 
-// The listener and every connection, driven by one poll() loop on the server thread.
-class HookServer::Core final
+// The hook protocol on the connections the socket server brings: one POST per
+// connection, its token checked before any of the body is kept, then answered
+// on the server thread or handed on to the main thread and held for its answer.
+class HookServer::Core final : public SocketServer::Protocol
 {
 public:
     struct Config
     {
         QString token;
-        QString socketPath;
         QString tokenFile;
-        int requestTimeoutMs = kDefaultRequestTimeoutMs;
-        int idleTimeoutMs = kDefaultIdleTimeoutMs;
-        int retryMs = kDefaultRetryMs;
         Limits limits;
-        Poll poll = nullptr;
         Triage triage;
         std::shared_ptr<Link> link;
-        std::shared_ptr<std::atomic<bool>> listening;
-        HookServer* owner = nullptr; // outlives the server thread: it joins it before it goes
+        HookServer* owner = nullptr; // outlives the server thread: it stops it before it goes
     };
 
-    explicit Core(Config config)
+    Core(Config config, SocketServer::Config socket)
         : m_config(std::move(config))
         , m_token(m_config.token.toUtf8())
-        , m_loop(m_config.poll)
-        , m_listener({m_config.socketPath, m_config.tokenFile, m_config.token, kListenBacklog, m_config.retryMs,
-                         m_config.listening},
-              m_loop, {[this](const QString& message) { toldDown(message); }, [this] { toldBack(); }})
         , m_outbox(
               m_config.owner,
               [this](quint64 id, QString path, QByteArray body) {
                   return handOn(id, Request {std::move(path), HookWire::readBody(body)}, [](const QJsonObject&) {});
               },
               std::chrono::milliseconds(kHandOnDelayMs))
+        , m_socket(std::move(socket), *this)
     {
     }
 
-    ~Core()
-    {
-        // Pending calls die with the server: their clients see the connection end.
-        for (auto& [id, conn] : m_connections)
-            ::close(conn.fd);
-        m_connections.clear();
-    }
-
-    bool listen(QString* error)
-    {
-        if (!m_loop.isValid()) {
-            *error = QStringLiteral("Couldn't make the server's wake-up pipe");
-            return false;
-        }
-        return m_listener.listen(error);
-    }
+    bool start(QString* error) { return m_socket.start(error); }
+    void stop() { m_socket.stop(); }
+    bool isListening() const { return m_socket.isListening(); }
 
     // Any thread (through Link, under its lock).
     void post(std::function<void(Core*)> fn)
     {
-        m_loop.post([this, fn = std::move(fn)] { fn(this); });
+        m_socket.post([this, fn = std::move(fn)] { fn(this); });
     }
 
-    void quit()
-    {
-        post([](Core* core) { core->m_running = false; });
-    }
-
-    void run()
-    {
-        epoll_event events[64];
-        while (m_running) {
-            const int n = m_loop.wait(events, 64, nextTimeout());
-            if (n < 0 && errno != EINTR) {
-                pollFailed(errno);
-                continue;
-            }
-            bool woken = false;
-            bool incoming = false;
-            bool folderChanged = false;
-            for (int i = 0; i < n; ++i) {
-                const quint64 tag = events[i].data.u64;
-                if (tag == HookLoop::kWakeTag)
-                    woken = true;
-                else if (tag == HookListener::kListenerTag)
-                    incoming = true;
-                else if (tag == HookListener::kWatchTag)
-                    folderChanged = true;
-                else
-                    service(tag, events[i].events); // ids never come back, so one ended meanwhile is skipped
-            }
-            if (woken)
-                m_loop.runPosted();
-            if (!m_running)
-                break;
-            if (folderChanged && !m_listener.stillInPlace())
-                m_listener.lost(QStringLiteral("its socket was removed"));
-            else if (incoming)
-                acceptOne();
-            const auto now = HookServerClock::now();
-            expire(now);
-            m_listener.catchUp(now);
-            if (now >= m_outbox.due())
-                m_outbox.flush();
-        }
-        m_outbox.flush();
-    }
-
-    void send(quint64 id, QByteArray bytes)
-    {
-        const auto it = m_connections.find(id);
-        if (it == m_connections.end() || it->second.state != State::handedOn || !it->second.out.isEmpty())
-            return; // gone, or already answered
-        write(id, it->second, std::move(bytes));
-    }
+    void send(quint64 id, QByteArray bytes) { m_socket.send(id, std::move(bytes)); }
 
     void watch(quint64 id, std::function<void()> callback)
     {
-        const auto it = m_connections.find(id);
-        if (it == m_connections.end()) {
+        const auto it = m_calls.find(id);
+        if (it == m_calls.end()) {
             toMain(std::move(callback));
             return;
         }
@@ -178,86 +87,63 @@ public:
     Stats stats()
     {
         m_outbox.flush(); // "everything done before has been handed on"
+        const SocketServer::Stats socket = m_socket.stats();
         Stats s;
-        s.connections = int(m_connections.size());
-        s.undispatched = m_undispatched;
+        s.connections = socket.connections;
+        s.undispatched = socket.pending;
         s.buffered = m_buffered;
-        s.refusedPeers = m_refusedPeers;
-        s.cut = m_cut;
-        s.relistened = m_listener.relistened();
+        s.refusedPeers = socket.refusedPeers;
+        s.cut = socket.cut;
+        s.relistened = socket.relistened;
         s.held = m_held;
         s.turnedAway = m_turnedAway;
         return s;
     }
 
-private:
-    enum class State {
-        reading, // the request is coming in
-        refusing, // a wrong token: the 403 goes out, then what the client still sends is read and dropped
-        handedOn, // waits for its reply
-    };
-
-    struct Connection
+    SocketServer::Reading received(quint64 id, QByteArrayView bytes) override
     {
-        int fd = -1;
-        State state = State::reading;
-        HookWire::Reader reader;
-        bool tokenChecked = false;
-        bool held = false; // handed on for an answer: counts against the cap of held calls
-        uint32_t watched = 0; // its events in the epoll set; none until a first read left it waiting
-        qint64 counted = 0; // bytes of this connection in m_buffered
-        HookServerClock::time_point deadline;
-        HookServerClock::time_point lastHeard;
-        QByteArray out;
-        qsizetype outOffset = 0;
-        std::vector<std::function<void()>> closeCallbacks;
+        using Next = SocketServer::Reading::Next;
+        if (m_buffered + bytes.size() > m_config.limits.maxBufferedBytes)
+            return {Next::drop, {}}; // over the shared budget: dropped without a reply
+        Call& call = m_calls[id];
+        const HookWire::Outcome outcome = call.reader.feed(bytes);
+        recount(call, call.reader.buffered());
+        if (outcome == HookWire::Outcome::rejected)
+            return {Next::drop, {}};
+        if (!call.tokenChecked && call.reader.hasHead()) {
+            call.tokenChecked = true;
+            // Refused before any of the body is kept.
+            if (!call.reader.tokenMatches(m_token))
+                return refuse(call);
+            call.reader.reserveBody();
+        }
+        if (outcome == HookWire::Outcome::complete)
+            return dispatch(id, call);
+        return {Next::more, {}};
+    }
 
-        bool undispatched() const { return state != State::handedOn; }
-    };
-
-    // Watched for what it needs: its bytes and its end, and room for output while a reply waits to go out.
-    void watchConnection(quint64 id, Connection& conn)
+    void ended(quint64 id) override
     {
-        const uint32_t events = EPOLLIN | EPOLLRDHUP | (conn.outOffset < conn.out.size() ? uint32_t(EPOLLOUT) : 0u);
-        if (events == conn.watched)
+        const auto it = m_calls.find(id);
+        if (it == m_calls.end())
             return;
-        if (conn.watched == 0 ? m_loop.add(conn.fd, id, events) : m_loop.change(conn.fd, id, events))
-            conn.watched = events;
+        Call& call = it->second;
+        if (call.held && --m_held <= m_config.limits.maxHeld / 2)
+            m_saturated = false;
+        recount(call, 0);
+        for (auto& callback : call.closeCallbacks)
+            toMain(std::move(callback));
+        m_calls.erase(it);
     }
 
-    HookServerClock::time_point idleAt(const Connection& conn) const
+    // The commands read the token from this file before they call.
+    void prepare() override
     {
-        return std::min(conn.deadline, conn.lastHeard + std::chrono::milliseconds(m_config.idleTimeoutMs));
+        if (!m_config.tokenFile.isEmpty() && !HookToken::writeHeaderFile(m_config.tokenFile, m_config.token))
+            qCWarning(lcHooks) << "couldn't write the hook token file" << m_config.tokenFile;
     }
 
-    int nextTimeout() const
-    {
-        const auto now = HookServerClock::now();
-        auto earliest = std::min(m_outbox.due(), m_listener.nextDue(now));
-        if (m_undispatched > 0)
-            for (const auto& [id, conn] : m_connections)
-                if (conn.undispatched())
-                    earliest = std::min(earliest, idleAt(conn));
-        if (earliest == HookServerClock::time_point::max())
-            return -1;
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(earliest - now).count();
-        return int(std::clamp<long long>(ms, 0, 60'000));
-    }
-
-    void expire(HookServerClock::time_point now)
-    {
-        if (m_undispatched == 0)
-            return;
-        std::vector<quint64> late;
-        for (const auto& [id, conn] : m_connections)
-            if (conn.undispatched() && idleAt(conn) <= now)
-                late.push_back(id);
-        m_cut += int(late.size());
-        for (quint64 id : late)
-            finish(id); // too slow: dropped without a reply
-    }
-
-    void toldDown(const QString& message)
+    void down(const QString& message) override
     {
         toMain([owner = m_config.owner, message] {
             if (owner->onError)
@@ -265,7 +151,7 @@ private:
         });
     }
 
-    void toldBack()
+    void back() override
     {
         toMain([owner = m_config.owner] {
             if (owner->onRecovered)
@@ -273,146 +159,42 @@ private:
         });
     }
 
-    void pollFailed(int error)
+    SocketServer::Clock::time_point due() const override { return m_outbox.due(); }
+    void catchUp() override { m_outbox.flush(); }
+
+private:
+    // One connection's request, from its first bytes until it ends.
+    struct Call
     {
-        m_listener.lost(QStringLiteral("its poll failed (%1)").arg(hookServerErrnoText(error)), false);
-        // Until the next try, wait on the wake-up pipe alone: answers and Quit
-        // still get through. The socket comes back once a wait works again.
-        m_loop.waitForWake(m_config.retryMs);
-        m_loop.runPosted();
+        HookWire::Reader reader;
+        bool tokenChecked = false;
+        bool held = false; // handed on for an answer: counts against the cap of held calls
+        qint64 counted = 0; // bytes of this call in m_buffered
+        std::vector<std::function<void()>> closeCallbacks;
+    };
+
+    void recount(Call& call, qint64 bytes)
+    {
+        m_buffered += bytes - call.counted;
+        call.counted = bytes;
     }
 
-    // One connection per wake-up: more waiting make the next poll return at once,
-    // and the usual single caller is spared a second accept that finds nothing.
-    void acceptOne()
+    SocketServer::Reading refuse(Call& call)
     {
-        if (m_undispatched >= m_config.limits.maxUndispatched)
-            cutIdlest();
-        const int fd = m_listener.accept();
-        if (fd < 0)
-            return;
-        const quint64 id = ++m_nextID;
-        Connection& conn = m_connections[id];
-        conn.fd = fd;
-        conn.lastHeard = HookServerClock::now();
-        conn.deadline = conn.lastHeard + std::chrono::milliseconds(m_config.requestTimeoutMs);
-        ++m_undispatched;
-        // A lone caller is usually answered here and then, without the connection ever being watched.
-        readFrom(id, m_undispatched == 1 ? kFirstBytesWaitMs : 0);
-        if (const auto it = m_connections.find(id); it != m_connections.end())
-            watchConnection(id, it->second);
-    }
-
-    // Makes room for a new connection: the one whose client has kept silent longest goes.
-    void cutIdlest()
-    {
-        const Connection* idlest = nullptr;
-        quint64 idlestID = 0;
-        for (const auto& [id, conn] : m_connections) {
-            if (conn.undispatched() && (!idlest || conn.lastHeard < idlest->lastHeard)) {
-                idlest = &conn;
-                idlestID = id;
-            }
-        }
-        if (idlest) {
-            ++m_cut;
-            finish(idlestID);
-        }
-    }
-
-    void service(quint64 id, uint32_t revents)
-    {
-        auto it = m_connections.find(id);
-        if (it == m_connections.end())
-            return;
-        if ((revents & EPOLLOUT) && !flush(id))
-            return;
-        it = m_connections.find(id);
-        if (it == m_connections.end())
-            return;
-        if (revents & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))
-            readFrom(id);
-    }
-
-    // `waitMs`: how long the first read may wait for the first bytes.
-    void readFrom(quint64 id, int waitMs = 0)
-    {
-        char buffer[kHookServerReadChunk];
-        for (;;) {
-            const auto it = m_connections.find(id);
-            if (it == m_connections.end())
-                return;
-            Connection& conn = it->second;
-            bool foreign = false;
-            const ssize_t n = UnixSocket::receive(conn.fd, buffer, sizeof(buffer), &foreign, std::exchange(waitMs, 0));
-            if (foreign) {
-                ++m_refusedPeers; // another user's data is never looked at
-                finish(id);
-                return;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return;
-            if (n <= 0) {
-                // The client ended its side or the connection failed: whatever state, it is over.
-                finish(id);
-                return;
-            }
-            if (conn.state != State::reading)
-                continue; // after the request, anything sent is ignored
-            conn.lastHeard = HookServerClock::now();
-            if (m_buffered + n > m_config.limits.maxBufferedBytes) {
-                finish(id); // over the shared budget: dropped without a reply
-                return;
-            }
-            const HookWire::Outcome outcome = conn.reader.feed(QByteArrayView(buffer, n));
-            recount(conn, conn.reader.buffered());
-            if (outcome == HookWire::Outcome::rejected) {
-                finish(id);
-                return;
-            }
-            if (!conn.tokenChecked && conn.reader.hasHead()) {
-                conn.tokenChecked = true;
-                // Refused before any of the body is kept.
-                if (!conn.reader.tokenMatches(m_token)) {
-                    refuse(id, conn);
-                    continue;
-                }
-                conn.reader.reserveBody();
-            }
-            if (outcome == HookWire::Outcome::complete) {
-                dispatch(id, conn);
-                return;
-            }
-        }
-    }
-
-    void recount(Connection& conn, qint64 bytes)
-    {
-        m_buffered += bytes - conn.counted;
-        conn.counted = bytes;
-    }
-
-    void refuse(quint64 id, Connection& conn)
-    {
-        conn.state = State::refusing;
-        conn.reader = HookWire::Reader();
-        recount(conn, 0);
+        call.reader = HookWire::Reader();
+        recount(call, 0);
         static const QByteArray forbidden
             = HookWire::reply("403 Forbidden", QJsonObject {{QStringLiteral("error"), QStringLiteral("bad token")}});
-        // The caller goes on reading (and dropping) whatever the client still sends.
-        write(id, conn, forbidden);
+        return {SocketServer::Reading::Next::refuse, forbidden};
     }
 
-    void dispatch(quint64 id, Connection& conn)
+    SocketServer::Reading dispatch(quint64 id, Call& call)
     {
-        conn.state = State::handedOn;
-        --m_undispatched;
-        QString path = conn.reader.path();
-        QByteArray bytes = conn.reader.body();
-        conn.reader = HookWire::Reader();
-        recount(conn, 0);
+        using Next = SocketServer::Reading::Next;
+        QString path = call.reader.path();
+        QByteArray bytes = call.reader.body();
+        call.reader = HookWire::Reader();
+        recount(call, 0);
         std::optional<QJsonObject> parsed;
         const Body body = [&]() -> const QJsonObject& {
             if (!parsed)
@@ -425,16 +207,13 @@ private:
             immediate = m_config.triage(path, body);
         if (immediate) {
             // The caller gets its answer first; what the call says reaches the main thread after.
-            write(id, conn, HookWire::reply("200 OK", immediate->reply));
             if (immediate->handOn)
                 m_outbox.handOnLater(id, std::move(path), std::move(bytes));
-            return;
+            return {Next::answer, HookWire::reply("200 OK", immediate->reply)};
         }
-        if (m_held >= m_config.limits.maxHeld) {
-            turnAway(id);
-            return;
-        }
-        conn.held = true;
+        if (m_held >= m_config.limits.maxHeld)
+            return turnAway();
+        call.held = true;
         ++m_held;
         struct Answered
         {
@@ -453,11 +232,12 @@ private:
                 QByteArray bytes = HookWire::reply("200 OK", reply);
                 link->post([id, bytes = std::move(bytes)](Core* core) mutable { core->send(id, std::move(bytes)); });
             }));
+        return {Next::hold, {}};
     }
 
     // Past the cap of held calls: closed unanswered, as when nothing listens.
     // Said once until the held calls have gone down to half the cap.
-    void turnAway(quint64 id)
+    SocketServer::Reading turnAway()
     {
         ++m_turnedAway;
         if (!m_saturated) {
@@ -466,7 +246,7 @@ private:
                                        "back to their terminals until some are answered")
                             .arg(m_held));
         }
-        finish(id);
+        return {SocketServer::Reading::Next::drop, {}};
     }
 
     // The main thread's call of the owner's handler with one request.
@@ -486,84 +266,15 @@ private:
     // Everything for the main thread goes through the outbox, in order.
     void toMain(std::function<void()> fn) { m_outbox.send(std::move(fn)); }
 
-    // Sends the reply now as far as the socket takes it; the loop sends the rest.
-    void write(quint64 id, Connection& conn, QByteArray bytes)
-    {
-        conn.out = std::move(bytes);
-        conn.outOffset = 0;
-        flush(id);
-    }
-
-    // Writes what is pending; false when the connection ended meanwhile.
-    bool flush(quint64 id)
-    {
-        const auto it = m_connections.find(id);
-        if (it == m_connections.end())
-            return false;
-        Connection& conn = it->second;
-        while (conn.outOffset < conn.out.size()) {
-            const ssize_t n = ::send(conn.fd, conn.out.constData() + conn.outOffset,
-                size_t(conn.out.size() - conn.outOffset), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                watchConnection(id, conn);
-                return true;
-            }
-            if (n < 0) {
-                finish(id);
-                return false;
-            }
-            conn.outOffset += n;
-        }
-        if (conn.out.isEmpty())
-            return true;
-        if (conn.state == State::refusing) {
-            // Let a client still sending its body read the refusal instead of a broken pipe.
-            conn.out = QByteArray();
-            conn.outOffset = 0;
-            ::shutdown(conn.fd, SHUT_WR);
-            if (conn.watched != 0)
-                watchConnection(id, conn);
-            return true;
-        }
-        finish(id); // one request per connection: closed after its reply
-        return false;
-    }
-
-    // The connection has ended, whoever ended it: close it and run its close watches once.
-    void finish(quint64 id)
-    {
-        const auto it = m_connections.find(id);
-        if (it == m_connections.end())
-            return;
-        Connection& conn = it->second;
-        if (conn.undispatched())
-            --m_undispatched;
-        if (conn.held && --m_held <= m_config.limits.maxHeld / 2)
-            m_saturated = false;
-        recount(conn, 0);
-        ::close(conn.fd);
-        for (auto& callback : conn.closeCallbacks)
-            toMain(std::move(callback));
-        m_connections.erase(it);
-    }
-
     Config m_config;
     const QByteArray m_token; // as the header carries it
-    HookLoop m_loop;
-    HookListener m_listener;
     HookOutbox m_outbox;
-    bool m_running = true;
-    std::map<quint64, Connection> m_connections;
-    quint64 m_nextID = 0;
-    int m_undispatched = 0;
+    std::map<quint64, Call> m_calls;
     qint64 m_buffered = 0;
-    int m_refusedPeers = 0;
-    int m_cut = 0;
     int m_held = 0;
     int m_turnedAway = 0;
     bool m_saturated = false; // the cap of held calls was reached, and said
+    SocketServer m_socket; // last: it goes first, stopping its thread while the rest is still there
 };
 
 void HookServer::Link::post(std::function<void(Core*)> fn)
@@ -584,18 +295,17 @@ HookServer::HookServer(QString token, Handler handler, QString socketPath, QObje
 
 HookServer::~HookServer()
 {
-    Core* core = nullptr;
     {
         QMutexLocker lock(&m_link->mutex);
-        core = m_link->core;
         m_link->core = nullptr; // late answers and watches now do nothing
     }
-    if (core && m_thread) {
-        core->quit();
-        m_thread->wait();
-    }
-    delete m_thread;
-    delete core;
+    if (m_core)
+        m_core->stop();
+}
+
+bool HookServer::isListening() const
+{
+    return m_core && m_core->isListening();
 }
 
 void HookServer::start()
@@ -603,11 +313,19 @@ void HookServer::start()
     if (m_started)
         return;
     m_started = true;
-    auto* core = new Core(Core::Config {m_token, m_socketPath, m_tokenFile, m_requestTimeoutMs, m_idleTimeoutMs,
-        m_retryMs, m_limits, m_poll, m_triage, m_link, m_listening, this});
+    SocketServer::Config socket;
+    socket.socketPath = m_socketPath;
+    socket.threadName = QStringLiteral("app.sarnwick.hooks");
+    socket.logName = QStringLiteral("hook server");
+    socket.backlog = kListenBacklog;
+    socket.requestTimeoutMs = m_requestTimeoutMs;
+    socket.idleTimeoutMs = m_idleTimeoutMs;
+    socket.retryMs = m_retryMs;
+    socket.maxPending = m_limits.maxUndispatched;
+    socket.poll = m_poll;
+    auto core = std::make_unique<Core>(Core::Config {m_token, m_tokenFile, m_limits, m_triage, m_link, this}, socket);
     QString error;
-    if (!core->listen(&error)) {
-        delete core;
+    if (!core->start(&error)) {
         const QString message = error;
         QMetaObject::invokeMethod(
             this,
@@ -619,13 +337,9 @@ void HookServer::start()
             Qt::QueuedConnection);
         return;
     }
-    {
-        QMutexLocker lock(&m_link->mutex);
-        m_link->core = core;
-    }
-    m_thread = QThread::create([core] { core->run(); });
-    m_thread->setObjectName(QStringLiteral("app.sarnwick.hooks"));
-    m_thread->start();
+    m_core = std::move(core);
+    QMutexLocker lock(&m_link->mutex);
+    m_link->core = m_core.get();
 }
 
 HookServer::Stats HookServer::stats() const

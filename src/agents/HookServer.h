@@ -1,17 +1,15 @@
 #pragma once
 
 #include "agents/HookLimits.h"
+#include "platform/SocketServer.h"
 
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QThread;
 
 // The application's end of the hook protocol: a minimal HTTP/1.1 server on a
 // Unix-domain socket in a folder only the user can enter, so no other user can
@@ -81,7 +79,7 @@ public:
     // Told on the main thread when a server that had failed listens again.
     std::function<void()> onRecovered;
 
-    bool isListening() const { return m_listening->load(); }
+    bool isListening() const;
     const QString& socketPath() const { return m_socketPath; }
 
     // How long a connection may take to deliver its whole request (before start()).
@@ -96,7 +94,7 @@ public:
     void setLimits(Limits limits) { m_limits = limits; } // before start()
 
     // The loop's wait, epoll_wait(2), for tests that make it fail (before start()).
-    using Poll = int (*)(int epollFd, struct epoll_event* events, int maxEvents, int timeoutMs);
+    using Poll = SocketServer::Poll;
     void setPollForTesting(Poll poll) { m_poll = poll; }
 
     // What the server holds now, asked from its thread (not from the server thread
@@ -130,7 +128,6 @@ private:
     Limits m_limits;
     Poll m_poll = nullptr;
     bool m_started = false;
-    std::shared_ptr<std::atomic<bool>> m_listening = std::make_shared<std::atomic<bool>>(false);
-    QThread* m_thread = nullptr;
     std::shared_ptr<Link> m_link;
+    std::unique_ptr<Core> m_core; // once listening
 };

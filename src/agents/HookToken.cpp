@@ -1,19 +1,13 @@
 #include "agents/HookToken.h"
 
 #include "agents/Logging.h"
+#include "platform/PrivateFile.h"
 #include "platform/SecureRandom.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 
-#include <QFile>
 #include <QHash>
 #include <QMutex>
-#include <QRandomGenerator>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace HookToken {
 
@@ -89,37 +83,8 @@ QString get(SecureStore& store, UserDefaults& defaults, bool* made)
 
 bool writeHeaderFile(const QString& path, const QString& token)
 {
-    const QByteArray target = QFile::encodeName(path);
     const QByteArray line = "X-Sarnwick-Token: " + token.toLatin1() + '\n';
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray prefix = target.left(slash + 1) + '.' + target.mid(slash + 1) + ".tmp-";
-    // A file made new for it (never one reached through a link, nor one another
-    // program opened first), then renamed over whatever stands at the path: a
-    // link there is replaced, not followed.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const QByteArray temp = prefix + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-        bool ok = ::fchmod(fd, 0600) == 0;
-        for (qsizetype written = 0; ok && written < line.size();) {
-            const ssize_t n = ::write(fd, line.constData() + written, size_t(line.size() - written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            written += ok ? n : 0;
-        }
-        ok = ok && ::fsync(fd) == 0;
-        ok = ::close(fd) == 0 && ok;
-        if (ok && ::rename(temp.constData(), target.constData()) == 0)
-            return true;
-        ::unlink(temp.constData());
-        return false;
-    }
-    return false;
+    return PrivateFile::replace(path, line);
 }
 
 } // namespace HookToken

@@ -6,10 +6,6 @@
 
 #include <QFileInfo>
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-
 namespace SessionControl {
 namespace {
 
@@ -90,12 +86,16 @@ std::optional<EndError> end(const Agents::Session& session, const Services& s)
         return EndError::notRunning();
     if (ownsOrcaPane(pid, s) && s.hasOrcaHandle(pid) && s.closeOrcaPane(pid))
         return std::nullopt;
-    const int error = ProcessTable::signalIfSame(pid, *started, SIGTERM);
-    if (error == 0)
+    const ProcessTable::Termination termination = ProcessTable::terminateIfSame(pid, *started);
+    switch (termination.result) {
+    case ProcessTable::Termination::Result::sent:
         return std::nullopt;
-    if (error == ESRCH)
+    case ProcessTable::Termination::Result::gone:
         return EndError::notRunning();
-    return EndError::failed(QString::fromLocal8Bit(std::strerror(error)));
+    case ProcessTable::Termination::Result::failed:
+        break;
+    }
+    return EndError::failed(termination.error);
 }
 
 } // namespace SessionControl

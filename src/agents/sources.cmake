@@ -14,8 +14,6 @@ target_sources(quorbel_models PRIVATE
   agents/CodexSessions.cpp
   agents/FinishedTurn.cpp
   agents/HookLimits.cpp
-  agents/HookListener.cpp
-  agents/HookLoop.cpp
   agents/HookOutbox.cpp
   agents/HookReplies.cpp
   agents/HookServer.cpp

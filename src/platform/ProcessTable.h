@@ -71,6 +71,17 @@ bool isAlive(qint32 pid);
 // or is no longer the same one).
 int signalIfSame(qint32 pid, quint64 expectedStartTicks, int signal);
 
+// What asking a process to end came to.
+struct Termination
+{
+    enum class Result { sent, gone, failed };
+    Result result = Result::failed;
+    QString error; // for `failed`: the system's reason
+};
+// SIGTERM, sent as signalIfSame sends it: `gone` when the process has ended or
+// is no longer the one that started at `expectedStartTicks`.
+Termination terminateIfSame(qint32 pid, quint64 expectedStartTicks);
+
 // Pure parsers of the /proc files, exposed for tests.
 std::optional<Stat> parseStat(const QByteArray& bytes);
 // NUL-separated strings (cmdline, environ): empty pieces dropped; invalid UTF-8 repaired.

@@ -18,14 +18,12 @@ target_sources(quorbel_platform PRIVATE
   platform/Permissions.cpp
   platform/ProcessProbe.cpp
   platform/PowerEvents.h # header only: listed for moc
-  platform/QuitSignals.cpp
   platform/ReduceMotion.h # header only: listed for moc
   platform/RegularFile.cpp
   platform/Screens.cpp
   platform/SecureRandom.cpp
   platform/SecureStore.cpp
   platform/TimelineHub.cpp
-  platform/UnixSocket.cpp
   platform/UserDefaults.cpp
   platform/ViewTransitions.cpp
   platform/Words.cpp
@@ -36,6 +34,7 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/ChildProcess.cpp
   platform/linux/DBusNotifier.cpp
   platform/linux/DesktopEventMonitors.cpp
+  platform/linux/EpollLoop.cpp
   platform/linux/FileWatcher.cpp
   platform/linux/FolderWatch.cpp
   platform/linux/GSettings.cpp
@@ -45,9 +44,14 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/MprisPlayers.cpp
   platform/linux/MprisWatch.cpp
   platform/linux/OverlayStacking.cpp
+  platform/linux/PrivateFile.cpp
   platform/linux/ProcessTable.cpp
   platform/linux/QtScreens.cpp
+  platform/linux/QuitSignals.cpp
+  platform/linux/SocketListener.cpp
+  platform/linux/SocketServer.cpp
   platform/linux/SystemWorkspace.cpp
+  platform/linux/UnixSocket.cpp
   platform/linux/X11.cpp
   platform/linux/X11AppActivations.cpp
   platform/linux/X11DisplayReach.cpp

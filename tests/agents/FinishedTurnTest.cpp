@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace AgentsTest;
 using Status = Agents::Status;
 using Session = Agents::Session;
@@ -298,7 +303,7 @@ TEST_F(FinishedTurnTest, WhereYouLookRunsOnItsTimerOnlyWhileASessionIsYourTurn)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return h.find(QStringLiteral("claude:b")) && h.agents->scansOnTimer(); }));
     EXPECT_FALSE(h.agents->looksOnTimer());
 
-    // A finished turn: the timer checks it by itself, and stops once it is seen.
+    // A finished turn: checked as it becomes your turn, and seen; nothing repeats after.
     h.setScan({session(h, QStringLiteral("b")),
         AgentsHarness::claude(QStringLiteral("a"), Status::idle, h.clock.now().addSecs(-5))});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return h.find(QStringLiteral("claude:a")).has_value(); }));
@@ -311,6 +316,135 @@ TEST_F(FinishedTurnTest, WhereYouLookRunsOnItsTimerOnlyWhileASessionIsYourTurn)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return h.agents->sessions().isEmpty(); }));
     TestSupport::drainEvents();
     EXPECT_FALSE(h.agents->scansOnTimer());
+}
+
+// The check runs when a session becomes your turn and when another
+// application comes to the front, not on a timer: with the repeat far beyond
+// the test's wait, a turn finished in front of the user is seen all the same,
+// and while the front application hosts no session that is your turn nothing repeats.
+TEST_F(FinishedTurnTest, WhereYouLookRunsWhenASessionBecomesYourTurnOrAnApplicationComesToTheFront)
+{
+    AgentsHarness h(false);
+    h.timers = true;
+    h.lookEveryMs = 600000;
+    h.create();
+    h.setHosts(QStringLiteral("claude:a"), {terminalApp});
+    h.setHosts(QStringLiteral("claude:b"), {terminalApp});
+    h.pane = Pane::inFront;
+
+    // Its terminal is in front as the turn ends: seen at once.
+    h.setFront(terminalApp);
+    h.scan({AgentsHarness::claude(QStringLiteral("a"), Status::idle, h.clock.now().addSecs(-5))});
+    ASSERT_TRUE(h.find(QStringLiteral("claude:a")).has_value());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.statusOf(QStringLiteral("claude:a")) == Status::idle; }));
+    EXPECT_TRUE(h.agents->acknowledgedTable().contains(QStringLiteral("claude:a")));
+
+    // Another application is in front as the next one ends: it stays your
+    // turn, and nothing looks again until the terminal comes to the front.
+    h.setFront(QStringLiteral("com.other.app"));
+    const int before = h.hostQueries.load();
+    h.setScan({h.find(QStringLiteral("claude:a")).value(),
+        AgentsHarness::claude(QStringLiteral("b"), Status::idle, h.clock.now().addSecs(-5))});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.find(QStringLiteral("claude:b")).has_value(); }));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return h.hostQueries.load() > before && !h.agents->isCheckingWhereYouLook(); }));
+    EXPECT_EQ(h.statusOf(QStringLiteral("claude:b")), Status::yourTurn);
+    EXPECT_FALSE(h.agents->looksOnTimer());
+    const int queries = h.hostQueries.load();
+    h.setFront(terminalApp);
+    TestSupport::drainEvents();
+    EXPECT_EQ(h.hostQueries.load(), queries);
+    EXPECT_EQ(h.statusOf(QStringLiteral("claude:b")), Status::yourTurn);
+    h.agents->applicationActivated();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.statusOf(QStringLiteral("claude:b")) == Status::idle; }));
+    EXPECT_FALSE(h.agents->looksOnTimer());
+}
+
+// While the front application hosts a session that is your turn and the user
+// is not seen looking at it, the check repeats: switching to its tab or pane
+// inside the application brings no window to the front. Once it is seen, or
+// the application no longer hosts one, the repeat stops.
+TEST_F(FinishedTurnTest, WhereYouLookRepeatsWhileTheFrontApplicationHostsAnUnseenTurn)
+{
+    AgentsHarness h(false);
+    h.timers = true;
+    h.create();
+    h.setFront(terminalApp);
+    h.setHosts(QStringLiteral("claude:a"), {terminalApp});
+    h.pane = Pane::elsewhere; // another tab of the terminal shows
+    h.scan({AgentsHarness::claude(QStringLiteral("a"), Status::idle, h.clock.now().addSecs(-5))});
+    ASSERT_TRUE(h.find(QStringLiteral("claude:a")).has_value());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.agents->looksOnTimer(); }));
+    const int queries = h.hostQueries.load();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.hostQueries.load() >= queries + 3; }));
+    EXPECT_EQ(h.statusOf(QStringLiteral("claude:a")), Status::yourTurn);
+
+    // The user switches to its tab.
+    h.pane = Pane::inFront;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.statusOf(QStringLiteral("claude:a")) == Status::idle; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !h.agents->looksOnTimer(); }));
+
+    // The next turn, unsure which pane shows: the fallback's three seconds
+    // after the terminal came to the front are waited for by the repeat.
+    const Session first = h.find(QStringLiteral("claude:a")).value();
+    h.pane = Pane::unknown;
+    h.setHosts(QStringLiteral("claude:c"), {terminalApp});
+    h.clock.advance(10);
+    // Listed sessions are scanned on the registry's timer.
+    h.setScan({first, AgentsHarness::claude(QStringLiteral("c"), Status::idle, h.clock.now().addSecs(-1))});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.find(QStringLiteral("claude:c")).has_value(); }));
+    ASSERT_EQ(h.statusOf(QStringLiteral("claude:c")), Status::yourTurn);
+    h.agents->applicationActivated();
+    const int unsure = h.hostQueries.load();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.hostQueries.load() >= unsure + 3; }));
+    EXPECT_EQ(h.statusOf(QStringLiteral("claude:c")), Status::yourTurn);
+    h.clock.advance(3);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.statusOf(QStringLiteral("claude:c")) == Status::idle; }));
+}
+
+// A where-you-look pass still running when the registry goes asks the
+// desktop's services, which go with the registry's owner: the registry waits
+// for it. The pass is held until the registry is gone, or, where the registry
+// waits for it, for a moment.
+TEST_F(FinishedTurnTest, ARegistryThatGoesWaitsForItsWhereYouLookPass)
+{
+    AgentsHarness h;
+    h.setFront(terminalApp);
+    h.setHosts(QStringLiteral("claude:a"), {terminalApp});
+    h.scan({AgentsHarness::claude(QStringLiteral("a"), Status::idle, h.clock.now().addSecs(-5))});
+    ASSERT_EQ(h.statusOf(QStringLiteral("claude:a")), Status::yourTurn);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked = false;
+    bool gone = false;
+    std::optional<bool> askedAfterTheRegistryWent;
+    h.onHostQuery = [&] {
+        std::unique_lock held(lock);
+        asked = true;
+        changed.notify_all();
+        changed.wait_for(held, std::chrono::milliseconds(300), [&] { return gone; });
+        askedAfterTheRegistryWent = gone;
+    };
+    h.agents->checkWhereYouLook();
+    {
+        std::unique_lock held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(10), [&] { return asked; }));
+    }
+    h.spy.reset();
+    h.agents.reset();
+    {
+        std::lock_guard held(lock);
+        gone = true;
+        changed.notify_all();
+    }
+    // The pass's own end, where the registry did not wait for it.
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        std::lock_guard held(lock);
+        return askedAfterTheRegistryWent.has_value();
+    }));
+    std::lock_guard held(lock);
+    EXPECT_FALSE(*askedAfterTheRegistryWent) << "the pass outlived the registry";
 }
 
 TEST_F(FinishedTurnTest, TwoUnsureSessionsInOneApplicationStayYourTurn)

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -226,4 +227,27 @@ TEST(ProcessTable, OnlyThisUsersProcessesNameAProgramToRun)
     EXPECT_EQ(ProcessTable::ownExecutable(pid), std::nullopt);
     other.kill();
     other.waitForFinished();
+}
+
+TEST(ProcessTable, TerminatesOnlyTheProcessThatStartedThen)
+{
+    QProcess sleeper;
+    sleeper.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(sleeper.waitForStarted());
+    const qint32 pid = qint32(sleeper.processId());
+    const auto ticks = ProcessTable::startTicks(pid);
+    ASSERT_TRUE(ticks);
+    // Another start time: a process that took over the id is left alone.
+    const ProcessTable::Termination other = ProcessTable::terminateIfSame(pid, *ticks + 1);
+    EXPECT_EQ(other.result, ProcessTable::Termination::Result::gone);
+    EXPECT_EQ(sleeper.state(), QProcess::Running);
+    const ProcessTable::Termination same = ProcessTable::terminateIfSame(pid, *ticks);
+    EXPECT_EQ(same.result, ProcessTable::Termination::Result::sent);
+    EXPECT_TRUE(same.error.isEmpty());
+    ASSERT_TRUE(sleeper.waitForFinished(10000));
+    EXPECT_EQ(sleeper.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(sleeper.exitCode(), SIGTERM);
+    // Ended and reaped: nothing to end.
+    EXPECT_EQ(ProcessTable::terminateIfSame(pid, *ticks).result, ProcessTable::Termination::Result::gone);
+    EXPECT_EQ(ProcessTable::terminateIfSame(0, 0).result, ProcessTable::Termination::Result::gone);
 }

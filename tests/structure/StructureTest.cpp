@@ -209,12 +209,23 @@ QStringList circles(const QHash<QString, QSet<QString>>& edges)
     return found;
 }
 
+// The system's own headers that only a backend needs: the socket server's
+// waits and sockets live in platform/linux/, and signals go through the
+// process table.
+const QStringList& systemBackendHeaders()
+{
+    static const QStringList headers = {QStringLiteral("sys/inotify.h"), QStringLiteral("sys/epoll.h"),
+        QStringLiteral("sys/socket.h"), QStringLiteral("sys/un.h"), QStringLiteral("poll.h"), QStringLiteral("csignal"),
+        QStringLiteral("signal.h")};
+    return headers;
+}
+
 bool isBackendHeader(const Include& i)
 {
     return i.target.startsWith(QLatin1String("platform/linux/")) || i.target.startsWith(QLatin1String("platform/x11/"))
         || i.target.startsWith(QLatin1String("xcb/")) || i.target.startsWith(QLatin1String("X11/"))
         || i.target.startsWith(QLatin1String("QDBus")) || i.target.startsWith(QLatin1String("QtDBus/"))
-        || i.target == QLatin1String("sys/inotify.h");
+        || systemBackendHeaders().contains(i.target);
 }
 
 } // namespace

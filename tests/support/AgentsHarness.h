@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // A registry on injected scans, clock, front application, hosts, pane answers and
@@ -45,7 +46,7 @@ public:
         s.startTimers = timers;
         // Fast timers, and no folders to watch: the scans are the test's.
         s.scanEveryMs = 20;
-        s.lookEveryMs = 20;
+        s.lookEveryMs = lookEveryMs;
         s.sessionFolders = [] { return QStringList(); };
         s.completionShownMs = completionMs;
         s.scan = [this] {
@@ -58,6 +59,8 @@ public:
         };
         s.hostAppIDs = [this](const Session& session) {
             ++hostQueries;
+            if (onHostQuery)
+                onHostQuery();
             QMutexLocker lock(&m_mutex);
             return m_hosts.value(session.id);
         };
@@ -157,12 +160,16 @@ public:
     std::atomic<Pane> pane {Pane::unknown};
     std::atomic<bool> briefsOn {false};
     std::atomic<int> hostQueries {0};
+    // Runs on the check's thread at each of those queries (set before the check).
+    std::function<void()> onHostQuery;
     std::atomic<int> paneQueries {0};
     QStringList focused;
     QList<qint32> focusedProcesses;
     int completionMs = 6000;
     // The registry's own timers (set before create()); off: the test scans and checks.
     bool timers = false;
+    // The where-you-look check's repeat (set before create()).
+    int lookEveryMs = 20;
     std::unique_ptr<Agents> agents;
     std::unique_ptr<QSignalSpy> spy;
 

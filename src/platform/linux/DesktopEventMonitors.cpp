@@ -23,21 +23,31 @@ const QPointF kNowhere(-1.0e6, -1.0e6);
 } // namespace
 
 DesktopEventMonitors::DesktopEventMonitors(Screens& screens, QObject* parent)
+    : DesktopEventMonitors(screens, Pacing {}, parent)
+{
+}
+
+DesktopEventMonitors::DesktopEventMonitors(Screens& screens, const Pacing& pacing, QObject* parent)
     : EventMonitors(parent)
     , m_screens(screens)
+    , m_pacing(pacing)
     , m_timer(new QTimer(this))
     , m_input(new X11InputWatch(this))
     , m_pointerOnlyOverOwnWindows(screens.pointerOnlyOverOwnWindows())
 {
     m_timer->setTimerType(Qt::CoarseTimer);
     connect(m_timer, &QTimer::timeout, this, [this] {
-        if (followsEvents())
+        if (ownWindowReports())
+            updateTimer(); // the window's own events say where the pointer is
+        else if (followsEvents())
             read(); // an audit: moves the server did not report show here
         else
             poll();
     });
     connect(m_input, &X11InputWatch::buttonEvent, this, &DesktopEventMonitors::onRawButton);
     connect(m_input, &X11InputWatch::moved, this, &DesktopEventMonitors::onRawMotion);
+    // Events gone: the poll takes over.
+    connect(m_input, &X11InputWatch::stopped, this, &DesktopEventMonitors::updateTimer);
     connect(m_input, &X11InputWatch::escapePressed, this, [this] {
         // No window of ours has the keyboard: the key goes to none of them.
         if (m_running && keyHandler)
@@ -61,15 +71,16 @@ void DesktopEventMonitors::start()
     m_pointerWindow.clear();
     m_checked = false;
     m_motionSeen = false;
-    m_reportedMoves = 0;
     qApp->installEventFilter(this);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         m_focusWatch = connect(app, &QGuiApplication::focusWindowChanged, this, &DesktopEventMonitors::updateEscape);
     m_fast = false;
     // Only where Qt itself speaks to an X server: the offscreen platform has none.
-    m_trusted = X11::connection() && m_input->start();
+    m_trusted = X11::connection() && m_input->start({}, m_pacing.source);
     if (X11::connection() && !m_trusted)
-        qWarning("Quorbel: the X server offers no XInput 2 raw events; the pointer is polled");
+        qWarning("Quorbel: the X server reports no pointer events (no RECORD, no XInput 2); the pointer is polled");
+    else if (m_trusted && !m_input->reportsEveryMove() && m_pacing.source == X11InputWatch::Source::best)
+        qWarning("Quorbel: the X server keeps no record of device events (RECORD); pointer warps are found late");
     if (m_trusted)
         read();
     updateTimer();
@@ -100,9 +111,11 @@ void DesktopEventMonitors::setAttention(const QList<QRectF>& zones, bool open)
         if (opened)
             read();
         updateEscape();
+        // The window under the pointer may have begun or stopped taking it.
+        updateTimer();
         return;
     }
-    if (m_open && !m_fast) {
+    if (m_open && !m_fast && !ownWindowReports()) {
         // Opening speeds up at once; slowing down waits for the next poll.
         m_fast = true;
         if (!m_input->isActive())
@@ -114,6 +127,16 @@ void DesktopEventMonitors::setAttention(const QList<QRectF>& zones, bool open)
 bool DesktopEventMonitors::followsEvents() const
 {
     return m_trusted && m_input->isActive();
+}
+
+bool DesktopEventMonitors::reportsEveryMove() const
+{
+    return followsEvents() && m_input->reportsEveryMove();
+}
+
+bool DesktopEventMonitors::ownWindowReports() const
+{
+    return m_input->isActive() && takesPointer(m_pointerWindow);
 }
 
 bool DesktopEventMonitors::holdsEscape() const
@@ -132,15 +155,25 @@ void DesktopEventMonitors::updateTimer()
         m_timer->stop();
         return;
     }
+    if (ownWindowReports() || reportsEveryMove()) {
+        m_timer->stop();
+        return;
+    }
     if (followsEvents()) {
         // Until a reported move proves the pointer reports its motion, moves it
         // does not report are looked for more often.
-        m_timer->start(m_motionSeen ? kAuditIntervalMs : kFirstAuditIntervalMs);
+        runEvery(m_motionSeen ? m_pacing.auditMs : m_pacing.firstAuditMs);
         return;
     }
     m_stillPolls = 0;
     m_fast = m_open;
     m_timer->start(m_fast ? kFastIntervalMs : kSlowIntervalMs);
+}
+
+void DesktopEventMonitors::runEvery(int ms)
+{
+    if (!m_timer->isActive() || m_timer->interval() != ms)
+        m_timer->start(ms);
 }
 
 bool DesktopEventMonitors::takesPointer(const QWindow* window)
@@ -194,8 +227,13 @@ bool DesktopEventMonitors::inOwnWindow(const QPointF& nativePoint) const
 QPointF DesktopEventMonitors::readPointer()
 {
     const QPointF cursor = QPointF(QCursor::pos());
-    if (m_input->isActive())
+    if (m_input->isActive() && !m_input->reportsEveryMove())
         checkReporting(cursor);
+    return located(cursor);
+}
+
+QPointF DesktopEventMonitors::located(const QPointF& cursor)
+{
     if (m_outside && cursor == m_staleNative)
         return kNowhere;
     m_outside = false;
@@ -215,16 +253,10 @@ void DesktopEventMonitors::checkReporting(const QPointF& cursor)
         if (m_trusted)
             updateTimer();
     }
-    if (moved && motions == m_checkedMotions) {
-        // A move the server did not report (an absolute XTEST move, a warp):
-        // the pointer is polled until reported moves come again.
-        m_reportedMoves = 0;
-        if (m_trusted) {
-            m_trusted = false;
-            updateTimer();
-        }
-    } else if (moved && !m_trusted && ++m_reportedMoves >= kTrustAfterReportedMoves) {
-        m_trusted = true;
+    if (moved && motions == m_checkedMotions && m_trusted) {
+        // A move the server did not report (a warp): the pointer is polled
+        // until an event comes again.
+        m_trusted = false;
         updateTimer();
     }
     m_checked = true;
@@ -240,11 +272,6 @@ void DesktopEventMonitors::read()
 void DesktopEventMonitors::poll()
 {
     const QPointF native = readPointer();
-    if (followsEvents()) {
-        // Reported moves came back: events again from here on.
-        deliver(native, m_leftDown);
-        return;
-    }
     const QPointF location = m_screens.fromNative(native);
     const bool moved = !m_haveLast || native != m_lastNative;
     m_stillPolls = moved ? 0 : m_stillPolls + 1;
@@ -289,17 +316,28 @@ void DesktopEventMonitors::onRawButton(int button, bool pressed)
 {
     if (!m_running || button != 1)
         return;
-    // A press and its release may arrive together: each is delivered, in order.
-    deliver(readPointer(), pressed);
+    // A press and its release may arrive together: each is delivered, in order,
+    // where it happened when the server says so.
+    deliver(m_input->reportsEveryMove() ? located(QPointF(m_input->position())) : readPointer(), pressed);
 }
 
 void DesktopEventMonitors::onRawMotion()
 {
-    // Inside a window of ours Qt reports every move with its place already;
-    // while moves go unreported the poll reads the pointer.
-    if (!m_running || !followsEvents() || takesPointer(m_pointerWindow))
+    if (!m_running)
         return;
-    read();
+    if (!m_trusted) {
+        // An event after a move that went unreported: events again from here on.
+        m_trusted = true;
+        m_motionSeen = true;
+        updateTimer();
+    }
+    // Inside a window of ours Qt reports every move with its place already.
+    if (takesPointer(m_pointerWindow))
+        return;
+    if (m_input->reportsEveryMove())
+        deliver(located(QPointF(m_input->position())), m_leftDown);
+    else
+        read();
 }
 
 void DesktopEventMonitors::onOwnWindowCrossing(QWindow* window, bool entered, const QPointF& native)
@@ -309,6 +347,7 @@ void DesktopEventMonitors::onOwnWindowCrossing(QWindow* window, bool entered, co
     if (entered) {
         m_outside = false;
         m_pointerWindow = window;
+        updateTimer();
         deliver(native, m_leftDown);
     } else {
         if (m_pointerWindow == window)
@@ -320,9 +359,10 @@ void DesktopEventMonitors::onOwnWindowCrossing(QWindow* window, bool entered, co
                 m_staleNative = cursor;
             }
         }
+        updateTimer();
         if (followsEvents())
             read();
-        else
+        else if (!ownWindowReports())
             poll();
     }
     updateEscape();
@@ -336,6 +376,7 @@ void DesktopEventMonitors::onOwnWindowMove(QWindow* window, const QPointF& nativ
         // In a window whose entering went unreported (it began taking the pointer under it).
         m_pointerWindow = window;
         m_outside = false;
+        updateTimer();
         updateEscape();
     }
     deliver(native, m_leftDown);

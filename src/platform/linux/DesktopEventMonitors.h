@@ -1,32 +1,49 @@
 #pragma once
 
 #include "platform/EventMonitors.h"
+#include "platform/linux/X11InputWatch.h"
 
 #include <QPointer>
 
 class QTimer;
-class X11InputWatch;
 class Screens;
 
-// The Linux monitors. On X11 they run on events and cost next to nothing while
-// nothing happens: the pointer is read when the X server reports motion (at
-// most about thirty times a second while it moves), and inside the
-// application's own windows it comes with Qt's own events; presses and releases
-// come from the X server's raw events. Moves the server does not report (an
-// absolute XTEST pointer: remote desktops, xdotool; warps) show as a pointer
-// that moved unreported at the next reading, taken at least every few seconds:
-// from then on the pointer is polled, until reported moves come again. Where no
-// raw events are to be had at all (no X server, no XInput 2) it is always
-// polled: fast near a notch or while it is open, slowly elsewhere, rarely while
-// it rests far away. While the notch is open and the pointer rests in one of the
-// application's windows, Escape is held for the application (see
-// EventMonitors::keyHandler). Keys and menus come from an event filter on the
-// application.
+// The Linux monitors. On X11 they run on events and cost nothing while nothing
+// happens: the X server's record of device events reports every move of the
+// pointer with its place (whatever the device, warps too), at most about
+// thirty times a second while it moves; inside the application's own windows
+// the pointer comes with Qt's own events. Where the server keeps no such
+// record, its raw events say that the pointer moved and it is read then; moves
+// they do not report (warps) show as a pointer that moved unreported at the
+// next reading, taken every few seconds: from then on the pointer is polled,
+// until an event comes again. Where no events are to be had at all (no X
+// server, no XInput 2) it is always polled: fast near a notch or while it is
+// open, slowly elsewhere, rarely while it rests far away. Nothing polls while
+// the pointer is in one of the application's windows that takes it: that
+// window's moves and its leaving say all. While the notch is open and the
+// pointer rests in one of the application's windows, Escape is held for the
+// application (see EventMonitors::keyHandler). Keys and menus come from an
+// event filter on the application.
 class DesktopEventMonitors final : public EventMonitors
 {
     Q_OBJECT
 public:
+    // While following raw events: how often the pointer is read all the same, to
+    // notice moves they do not report; more often until a reported move came.
+    static constexpr int kFirstAuditIntervalMs = 2000;
+    static constexpr int kAuditIntervalMs = 10000;
+
+    struct Pacing
+    {
+        int firstAuditMs = kFirstAuditIntervalMs;
+        int auditMs = kAuditIntervalMs;
+        // Where the pointer's events come from (raw events only: as on a server
+        // that keeps no record of device events).
+        X11InputWatch::Source source = X11InputWatch::Source::best;
+    };
+
     explicit DesktopEventMonitors(Screens& screens, QObject* parent = nullptr);
+    DesktopEventMonitors(Screens& screens, const Pacing& pacing, QObject* parent = nullptr);
     ~DesktopEventMonitors() override;
 
     void start() override;
@@ -37,6 +54,8 @@ public:
 
     // Whether the pointer follows the X server's events (else it is polled).
     bool followsEvents() const;
+    // Whether the server reports every move with its place (no reading needed, no audit).
+    bool reportsEveryMove() const;
     // Whether Escape is held for the application now.
     bool holdsEscape() const;
     // Where the X server sees the pointer only over the application's own
@@ -54,13 +73,6 @@ public:
     // How far around a zone the pointer counts as near.
     static constexpr double kNearMargin = 80;
 
-    // While following events: how often the pointer is read all the same, to
-    // notice moves the server does not report; more often until a reported move came.
-    static constexpr int kFirstAuditIntervalMs = 2000;
-    static constexpr int kAuditIntervalMs = 10000;
-    // Reported moves in a row, seen by the poll, after which events are followed again.
-    static constexpr int kTrustAfterReportedMoves = 5;
-
     // The interval of the poll or the audit; 0 while none runs.
     int currentInterval() const;
 
@@ -73,8 +85,13 @@ private:
     void read();
     // The pointer's place now, noting whether the server reported how it got there.
     QPointF readPointer();
+    // Where the pointer counts as being, from where the server saw it last.
+    QPointF located(const QPointF& cursor);
     void checkReporting(const QPointF& cursor);
     void updateTimer();
+    void runEvery(int ms);
+    // The pointer is in one of our windows that takes it: Qt reports its moves and its leaving.
+    bool ownWindowReports() const;
     // Turns a pointer reading into events: a move first, then a button edge.
     void deliver(const QPointF& native, bool down);
     void onRawButton(int button, bool pressed);
@@ -88,6 +105,7 @@ private:
     static bool takesPointer(const QWindow* window);
 
     Screens& m_screens;
+    Pacing m_pacing;
     QTimer* m_timer;
     X11InputWatch* m_input;
     bool m_pointerOnlyOverOwnWindows = false;
@@ -104,10 +122,9 @@ private:
     QPointF m_lastNative;
     bool m_leftDown = false;
     int m_openMenus = 0;
-    // Raw motion is trusted to report every move (else the pointer is polled).
+    // Events are trusted to report every move (else the pointer is polled).
     bool m_trusted = false;
     bool m_motionSeen = false;
-    int m_reportedMoves = 0;
     // The last checked reading, and the motion count then.
     bool m_checked = false;
     QPointF m_checkedCursor;

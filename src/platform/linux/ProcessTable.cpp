@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -312,6 +313,16 @@ int signalIfSame(qint32 pid, quint64 expectedStartTicks, int signal)
     if (!ticks || *ticks != expectedStartTicks)
         return ESRCH;
     return ::kill(pid, signal) == 0 ? 0 : errno;
+}
+
+Termination terminateIfSame(qint32 pid, quint64 expectedStartTicks)
+{
+    const int error = signalIfSame(pid, expectedStartTicks, SIGTERM);
+    if (error == 0)
+        return {Termination::Result::sent, {}};
+    if (error == ESRCH)
+        return {Termination::Result::gone, {}};
+    return {Termination::Result::failed, QString::fromLocal8Bit(std::strerror(error))};
 }
 
 } // namespace ProcessTable

@@ -1,8 +1,9 @@
 // The notch's desktop on a real X server driven by real input (xdotool): the
-// pointer followed on events, not a poll, while it moves as a mouse moves it; a
-// poll only while moves go unreported; Escape held only while the open notch
-// is pointed at; the panel's tooltips without the keyboard; a spinner over the
-// closed notch turning with no repaint of the panel.
+// pointer followed on events, not a poll, however it moves; with raw events
+// only, a poll only after a move they did not report, until an event comes,
+// and never while the pointer is in one of our windows; Escape held only while
+// the open notch is pointed at; the panel's tooltips without the keyboard; a
+// spinner over the closed notch turning with no repaint of the panel.
 #include "notch/NotchPanel.h"
 #include "platform/Clock.h"
 #include "platform/linux/DesktopEventMonitors.h"
@@ -78,57 +79,109 @@ protected:
 
 } // namespace
 
-TEST_F(MonitorsOnXvfb, AMovingPointerIsFollowedOnEventsAndNoPollRuns)
+TEST_F(MonitorsOnXvfb, EveryMoveIsFollowedOnEventsAndNothingPolls)
 {
     QSignalSpy events(&monitors, &EventMonitors::pointerEvent);
     monitors.start();
     ASSERT_TRUE(monitors.followsEvents());
-    // Only the rare check for moves the server does not report: no poll, open or closed.
-    EXPECT_GE(monitors.currentInterval(), DesktopEventMonitors::kFirstAuditIntervalMs);
+    ASSERT_TRUE(monitors.reportsEveryMove());
+    // No reading on a timer at all, open or closed.
+    EXPECT_EQ(monitors.currentInterval(), 0);
     monitors.setAttention({QRectF(616, 776, 688, 304)}, true);
-    EXPECT_GE(monitors.currentInterval(), DesktopEventMonitors::kFirstAuditIntervalMs);
+    EXPECT_EQ(monitors.currentInterval(), 0);
     monitors.setAttention({QRectF(616, 776, 688, 304)}, false);
 
-    // A move reaches the hover rules at once, in the geometry's coordinates (y upward).
+    // A move as a mouse makes it reaches the hover rules at once, in the
+    // geometry's coordinates (y upward); so does a pointer put somewhere (a
+    // warp, as tablets, virtual machines and remote desktops place it).
     ASSERT_EQ(nudge(30, -40), 0);
     ASSERT_TRUE(waitUntil([&] { return monitors.location() == QPointF(230, 1080 - 760); }, 5000));
     EXPECT_EQ(events.last().at(0).value<PointerEvent>(), PointerEvent::mouseMoved);
-    // A reported move proves the pointer reports: the check slows down.
-    EXPECT_EQ(monitors.currentInterval(), DesktopEventMonitors::kAuditIntervalMs);
+    ASSERT_EQ(moveTo(960, 8), 0);
+    ASSERT_TRUE(waitUntil([&] { return monitors.location() == QPointF(960, 1072); }, 5000));
+    EXPECT_EQ(events.last().at(0).value<PointerEvent>(), PointerEvent::mouseMoved);
+    ASSERT_EQ(moveTo(900, 500), 0);
+    ASSERT_TRUE(waitUntil([&] { return monitors.location() == QPointF(900, 580); }, 5000));
+    EXPECT_EQ(monitors.currentInterval(), 0);
 
-    // A click elsewhere: a press and a release, outside the application's windows.
+    // A click elsewhere: a press and a release, where they happened, outside
+    // the application's windows; a press after a move comes after the move.
     events.clear();
-    ASSERT_EQ(xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
-    ASSERT_TRUE(waitUntil([&] { return events.count() >= 2; }, 5000));
-    EXPECT_EQ(events.at(0).at(0).value<PointerEvent>(), PointerEvent::leftMouseDown);
-    EXPECT_FALSE(events.at(0).at(1).toBool());
-    EXPECT_EQ(events.at(1).at(0).value<PointerEvent>(), PointerEvent::leftMouseUp);
+    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QStringLiteral("700"), QStringLiteral("600"),
+                  QStringLiteral("click"), QStringLiteral("1")}),
+        0);
+    ASSERT_TRUE(waitUntil([&] { return events.count() >= 3; }, 5000));
+    EXPECT_EQ(events.at(0).at(0).value<PointerEvent>(), PointerEvent::mouseMoved);
+    EXPECT_EQ(events.at(1).at(0).value<PointerEvent>(), PointerEvent::leftMouseDown);
+    EXPECT_FALSE(events.at(1).at(1).toBool());
+    EXPECT_EQ(events.at(2).at(0).value<PointerEvent>(), PointerEvent::leftMouseUp);
+    EXPECT_EQ(monitors.location(), QPointF(700, 480));
     EXPECT_TRUE(monitors.followsEvents());
     monitors.stop();
     EXPECT_EQ(monitors.currentInterval(), 0);
 }
 
-TEST_F(MonitorsOnXvfb, MovesTheServerDoesNotReportArePolledUntilReportedMovesComeBack)
+// As on a server that keeps no record of device events: raw events say that
+// the pointer moved, and a rare reading finds the moves they do not report.
+TEST_F(MonitorsOnXvfb, WithRawEventsOnlyAWarpIsPolledUntilAnEventComes)
 {
-    monitors.start();
-    ASSERT_TRUE(monitors.followsEvents());
-    // An absolute XTEST move (a remote desktop's) comes with no raw motion: the
-    // next reading finds the pointer moved, and the pointer is polled from then on.
-    ASSERT_EQ(moveTo(960, 8), 0);
-    ASSERT_TRUE(waitUntil([&] { return !monitors.followsEvents(); }, 3 * DesktopEventMonitors::kFirstAuditIntervalMs));
-    EXPECT_LT(monitors.currentInterval(), DesktopEventMonitors::kFirstAuditIntervalMs);
-    ASSERT_TRUE(waitUntil([&] { return monitors.location() == QPointF(960, 1072); }, 5000));
-    ASSERT_EQ(moveTo(900, 500), 0);
-    ASSERT_TRUE(waitUntil([&] { return monitors.location() == QPointF(900, 580); }, 5000));
+    DesktopEventMonitors raw(screens, {200, 400, X11InputWatch::Source::rawEvents});
+    raw.start();
+    ASSERT_TRUE(raw.followsEvents());
+    EXPECT_FALSE(raw.reportsEveryMove());
+    EXPECT_EQ(raw.currentInterval(), 200);
+    // A reported move proves the pointer reports: the check slows down.
+    ASSERT_EQ(nudge(30, -40), 0);
+    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(230, 1080 - 760); }, 5000));
+    EXPECT_EQ(raw.currentInterval(), 400);
 
-    // A mouse again: after a few reported moves, events once more.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            nudge(3, 0);
-            return monitors.followsEvents();
-        },
-        20000));
-    EXPECT_GE(monitors.currentInterval(), DesktopEventMonitors::kFirstAuditIntervalMs);
+    // A warp comes with no raw motion: the next reading finds the pointer
+    // moved, and the pointer is polled from then on.
+    ASSERT_EQ(moveTo(960, 8), 0);
+    ASSERT_TRUE(waitUntil([&] { return !raw.followsEvents(); }, 5000));
+    EXPECT_GT(raw.currentInterval(), 0);
+    EXPECT_LT(raw.currentInterval(), 200);
+    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(960, 1072); }, 5000));
+    ASSERT_EQ(moveTo(900, 500), 0);
+    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(900, 580); }, 5000));
+
+    // The first reported move brings events back.
+    ASSERT_EQ(nudge(3, 0), 0);
+    ASSERT_TRUE(waitUntil([&] { return raw.followsEvents(); }, 5000));
+    EXPECT_EQ(raw.currentInterval(), 400);
+    EXPECT_EQ(raw.location(), QPointF(903, 580));
+}
+
+// While the pointer rests in one of the application's windows, that window's
+// own moves and its leaving say where it is: nothing polls, even where moves
+// go unreported.
+TEST_F(MonitorsOnXvfb, NothingPollsWhileThePointerRestsInOurWindow)
+{
+    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    panel.setAttribute(Qt::WA_ShowWithoutActivating);
+    panel.setGeometry(616, 0, 688, 304);
+    panel.show();
+    ASSERT_TRUE(waitUntil([&] { return panel.windowHandle()->isExposed(); }));
+    DesktopEventMonitors raw(screens, {200, 400, X11InputWatch::Source::rawEvents});
+    raw.start();
+    raw.setAttention({QRectF(616, 776, 688, 304)}, true);
+    ASSERT_EQ(nudge(1, 0), 0);
+    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(201, 280); }, 5000));
+
+    // Warped into the window: polled only until the window says the pointer is in it.
+    ASSERT_EQ(moveTo(960, 100), 0);
+    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(960, 980); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return raw.currentInterval() == 0; }, 5000));
+    // Its moves come with Qt's events.
+    ASSERT_EQ(moveTo(970, 110), 0);
+    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(970, 970); }, 5000));
+    EXPECT_EQ(raw.currentInterval(), 0);
+
+    // Out again: the window's leaving is the cue; a warp out is followed too.
+    ASSERT_EQ(moveTo(300, 700), 0);
+    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(300, 380); }, 5000));
+    EXPECT_GT(raw.currentInterval(), 0);
+    raw.stop();
 }
 
 TEST_F(MonitorsOnXvfb, EscapeIsHeldOnlyWhileTheOpenNotchIsPointedAt)

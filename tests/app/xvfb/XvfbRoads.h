@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace XvfbRoads {
 
 using TestSupport::waitUntil;
@@ -103,14 +105,20 @@ protected:
         // The pointer starts far from the notch.
         xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("800")});
     }
-    void TearDown() override { harness.app.reset(); }
-
-    // The application on the real screens, pointer and timers, once its notch is up.
-    void startOnScreen()
+    void TearDown() override
     {
+        harness.app.reset();
+        monitors.reset();
+    }
+
+    // The application on the real screens, pointer and timers, once its notch is
+    // up; the pointer followed at the given pace.
+    void startOnScreen(const DesktopEventMonitors::Pacing& pacing = {})
+    {
+        monitors = std::make_unique<DesktopEventMonitors>(screens, pacing);
         AppPlatform p = harness.platform();
         p.screens = &screens;
-        p.monitors = &monitors;
+        p.monitors = monitors.get();
         p.clock = &Clock::system();
         p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
         harness.app = std::make_unique<AppAssembly>(p);
@@ -171,7 +179,7 @@ protected:
 
     TestSupport::AppHarness harness;
     QtScreens screens;
-    DesktopEventMonitors monitors {screens};
+    std::unique_ptr<DesktopEventMonitors> monitors;
 };
 
 // The application on the X server with the road kit's GitHub: the first-run

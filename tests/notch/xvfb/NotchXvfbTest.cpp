@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 using TestSupport::XDesktop;
 
@@ -564,61 +565,133 @@ TEST(NotchOnADesktop, EscClosesAHoverOpenedNotchAndTheUsersWindowKeepsTheKeyboar
 
 TEST(X11InputWatch, SeesPressAndReleaseOfAnInstantClickAndMotionWithoutReading)
 {
-    XDesktop x;
+    // With the server's record of device events, and with raw events standing
+    // in, as where it keeps none (a server cannot go without the record and
+    // keep the XTEST input that the test moves the pointer with).
+    for (const auto source : {X11InputWatch::Source::best, X11InputWatch::Source::rawEvents}) {
+        const bool record = source == X11InputWatch::Source::best;
+        SCOPED_TRACE(record ? "record" : "raw events");
+        XDesktop x;
+        ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
+        X11InputWatch watch;
+        ASSERT_TRUE(watch.start(x.display().toLocal8Bit(), source));
+        EXPECT_TRUE(watch.isActive());
+        EXPECT_EQ(watch.reportsEveryMove(), record);
+        QSignalSpy spy(&watch, &X11InputWatch::buttonEvent);
+        ASSERT_EQ(x.xdotool({QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mouseup"),
+                      QStringLiteral("1"), QStringLiteral("click"), QStringLiteral("3")}),
+            0);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() >= 4; }, 5000));
+        const QList<std::pair<int, bool>> expected {{1, true}, {1, false}, {3, true}, {3, false}};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(spy.at(i).at(0).toInt(), expected[i].first) << i;
+            EXPECT_EQ(spy.at(i).at(1).toBool(), expected[i].second) << i;
+        }
+
+        // A pointer that moves as a mouse does (relative motion) is reported; a
+        // burst of moves comes as few reports.
+        QSignalSpy moves(&watch, &X11InputWatch::moved);
+        const auto nudge = [](int dx, int dy) {
+            return QStringList {
+                QStringLiteral("mousemove_relative"), QStringLiteral("--"), QString::number(dx), QString::number(dy)};
+        };
+        ASSERT_EQ(x.xdotool(nudge(5, 5)), 0);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return moves.count() >= 1; }, 5000));
+        EXPECT_GE(watch.motionCount(), 1u);
+        QStringList burst;
+        constexpr int kMoves = 200;
+        for (int i = 0; i < kMoves; ++i)
+            burst << nudge(1, 0);
+        const int before = moves.count();
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_EQ(x.xdotool(burst), 0);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return moves.count() > before; }, 5000));
+        const int reports = moves.count() - before;
+        EXPECT_LT(reports, kMoves);
+        EXPECT_LE(reports, clock.elapsed() / X11InputWatch::kMotionIntervalMs + 2);
+
+        // Escape, held: it reaches the watch and no other client.
+        ASSERT_TRUE(watch.grabEscape(true));
+        EXPECT_TRUE(watch.escapeGrabbed());
+        QSignalSpy escapes(&watch, &X11InputWatch::escapePressed);
+        ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return escapes.count() == 1; }, 5000));
+        // A second watch cannot take Escape while the first holds it.
+        X11InputWatch other;
+        ASSERT_TRUE(other.start(x.display().toLocal8Bit()));
+        EXPECT_FALSE(other.grabEscape(true));
+        EXPECT_FALSE(other.escapeGrabbed());
+        ASSERT_TRUE(watch.grabEscape(false));
+        EXPECT_TRUE(other.grabEscape(true));
+
+        watch.stop();
+        EXPECT_FALSE(watch.isActive());
+    }
+    // No X server there: nothing to watch.
+    X11InputWatch watch;
+    EXPECT_FALSE(watch.start(QByteArrayLiteral(":65000")));
+}
+
+// Every move reaches the watch with the pointer's place, whatever moved it and
+// whatever window it is over: a pointer put somewhere (a warp, as tablets,
+// touch screens, virtual machines and remote desktops place it), a relative
+// move as a mouse makes it, over the desktop's top panel; presses and releases
+// come where they happened, after the move that led there.
+TEST(X11InputWatch, ReportsEveryMoveWithThePointersPlace)
+{
+    XDesktop x({.windowManager = true, .panelWithTray = true});
     ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
     X11InputWatch watch;
     ASSERT_TRUE(watch.start(x.display().toLocal8Bit()));
-    EXPECT_TRUE(watch.isActive());
-    QSignalSpy spy(&watch, &X11InputWatch::buttonEvent);
-    ASSERT_EQ(x.xdotool({QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mouseup"),
-                  QStringLiteral("1"), QStringLiteral("click"), QStringLiteral("3")}),
-        0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() >= 4; }, 5000));
-    const QList<std::pair<int, bool>> expected {{1, true}, {1, false}, {3, true}, {3, false}};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(spy.at(i).at(0).toInt(), expected[i].first) << i;
-        EXPECT_EQ(spy.at(i).at(1).toBool(), expected[i].second) << i;
-    }
-
-    // A pointer that moves as a mouse does (relative motion) is reported; a
-    // burst of moves comes as few reports.
-    QSignalSpy moves(&watch, &X11InputWatch::moved);
-    const auto nudge = [](int dx, int dy) {
-        return QStringList {
-            QStringLiteral("mousemove_relative"), QStringLiteral("--"), QString::number(dx), QString::number(dy)};
+    ASSERT_TRUE(watch.reportsEveryMove());
+    QList<QPoint> places;
+    QList<std::tuple<int, bool, QPoint>> buttons;
+    QObject::connect(&watch, &X11InputWatch::moved, [&] { places << watch.position(); });
+    QObject::connect(&watch, &X11InputWatch::buttonEvent,
+        [&](int button, bool pressed) { buttons << std::tuple(button, pressed, watch.position()); });
+    const auto reaches = [&](const QPoint& place) {
+        return TestSupport::waitUntil([&] { return !places.isEmpty() && places.last() == place; }, 5000);
     };
-    ASSERT_EQ(x.xdotool(nudge(5, 5)), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return moves.count() >= 1; }, 5000));
-    EXPECT_GE(watch.motionCount(), 1u);
-    QStringList burst;
-    constexpr int kMoves = 200;
-    for (int i = 0; i < kMoves; ++i)
-        burst << nudge(1, 0);
-    const int before = moves.count();
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_EQ(x.xdotool(burst), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return moves.count() > before; }, 5000));
-    const int reports = moves.count() - before;
-    EXPECT_LT(reports, kMoves);
-    EXPECT_LE(reports, clock.elapsed() / X11InputWatch::kMotionIntervalMs + 2);
 
-    // Escape, held: it reaches the watch and no other client.
-    ASSERT_TRUE(watch.grabEscape(true));
-    EXPECT_TRUE(watch.escapeGrabbed());
-    QSignalSpy escapes(&watch, &X11InputWatch::escapePressed);
-    ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return escapes.count() == 1; }, 5000));
-    // A second watch cannot take Escape while the first holds it.
-    X11InputWatch other;
-    ASSERT_TRUE(other.start(x.display().toLocal8Bit()));
-    EXPECT_FALSE(other.grabEscape(true));
-    EXPECT_FALSE(other.escapeGrabbed());
-    ASSERT_TRUE(watch.grabEscape(false));
-    EXPECT_TRUE(other.grabEscape(true));
+    ASSERT_EQ(x.xdotool(move(300, 400)), 0);
+    ASSERT_TRUE(reaches(QPoint(300, 400)));
+    // Onto the panel at the top, then along it.
+    ASSERT_EQ(x.xdotool(move(960, 10)), 0);
+    ASSERT_TRUE(reaches(QPoint(960, 10)));
+    ASSERT_TRUE(x.isPanel(40, XDesktop::kPanelHeight / 2));
+    ASSERT_EQ(x.xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-5"),
+                  QStringLiteral("7")}),
+        0);
+    ASSERT_TRUE(reaches(QPoint(955, 17)));
 
-    watch.stop();
-    EXPECT_FALSE(watch.isActive());
-    // No X server there: nothing to watch.
-    EXPECT_FALSE(watch.start(QByteArrayLiteral(":65000")));
+    // A click somewhere else, in one go: the move comes first.
+    places.clear();
+    ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("123"), QStringLiteral("456"),
+                  QStringLiteral("click"), QStringLiteral("1")}),
+        0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return buttons.size() == 2; }, 5000));
+    ASSERT_FALSE(places.isEmpty());
+    EXPECT_EQ(places.last(), QPoint(123, 456));
+    EXPECT_EQ(buttons.at(0), std::tuple(1, true, QPoint(123, 456)));
+    EXPECT_EQ(buttons.at(1), std::tuple(1, false, QPoint(123, 456)));
+}
+
+// The server going away mid-watch: the watch stops and says so, so that its
+// user can fall back on reading the pointer.
+TEST(X11InputWatch, SaysSoWhenTheServerGoesAway)
+{
+    for (const auto source : {X11InputWatch::Source::best, X11InputWatch::Source::rawEvents}) {
+        SCOPED_TRACE(source == X11InputWatch::Source::best ? "record" : "raw events");
+        auto x = std::make_unique<XDesktop>();
+        ASSERT_TRUE(x->isRunning()) << x->failure().toStdString();
+        X11InputWatch watch;
+        ASSERT_TRUE(watch.start(x->display().toLocal8Bit(), source));
+        QSignalSpy stopped(&watch, &X11InputWatch::stopped);
+        x.reset();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return stopped.count() == 1; }, 10000));
+        EXPECT_FALSE(watch.isActive());
+        EXPECT_FALSE(watch.reportsEveryMove());
+        EXPECT_FALSE(watch.grabEscape(true));
+    }
 }

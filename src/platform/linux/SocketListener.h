@@ -7,15 +7,14 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <memory>
 
-class HookLoop;
+class EpollLoop;
 
-// The socket the hook server listens on, in a folder only the user can enter,
-// with the token file beside it. When the socket file is removed or the wait
-// fails while the application runs, it listens anew at the same path, and
-// tries again every retry interval while it cannot. Server thread only.
-class HookListener final
+// The socket a server listens on, in a folder only the user can enter. When
+// the socket file is removed or the wait fails while the application runs, it
+// listens anew at the same path, and tries again every retry interval while it
+// cannot. Server thread only, but for the first listen.
+class SocketListener final
 {
 public:
     using Clock = std::chrono::steady_clock;
@@ -27,27 +26,27 @@ public:
     struct Config
     {
         QString socketPath;
-        QString tokenFile;
-        QString token;
+        QString logName; // "Quorbel <logName>: ..."
         int backlog = 0;
         int retryMs = 0;
-        std::shared_ptr<std::atomic<bool>> listening; // read from any thread
     };
-    // What the owner is told, once per failure and once per recovery.
+    // What the owner is told: before each listen, once per failure and once per recovery.
     struct Reports
     {
+        std::function<void()> prepare;
         std::function<void(const QString& message)> down;
         std::function<void()> back;
     };
 
-    HookListener(Config config, HookLoop& loop, Reports reports);
-    ~HookListener();
-    HookListener(const HookListener&) = delete;
-    HookListener& operator=(const HookListener&) = delete;
+    SocketListener(Config config, EpollLoop& loop, Reports reports);
+    ~SocketListener();
+    SocketListener(const SocketListener&) = delete;
+    SocketListener& operator=(const SocketListener&) = delete;
 
-    // Makes the socket (and, when it is gone, its folder) and the token file.
+    // Makes the socket (and, when it is gone, its folder).
     bool listen(QString* error);
-    bool isListening() const { return m_listener.fd >= 0; }
+    // Any thread.
+    bool isListening() const { return m_listening.load(); }
 
     // After the folder watch woke the loop: whether the socket file is still ours.
     bool stillInPlace() const;
@@ -70,11 +69,13 @@ public:
 
 private:
     void listenAgain();
+    QString logPrefix() const;
 
     Config m_config;
-    HookLoop& m_loop;
+    EpollLoop& m_loop;
     Reports m_reports;
     UnixSocket::Listener m_listener;
+    std::atomic<bool> m_listening {false};
     bool m_accepting = false; // the listener is in the set
     bool m_down = false; // the owner was told of a failure and not yet of the recovery
     bool m_starved = false; // accepting failed, and was said, since the last connection taken

@@ -1,4 +1,4 @@
-#include "agents/HookLoop.h"
+#include "platform/linux/EpollLoop.h"
 
 #include <QThread>
 
@@ -9,7 +9,7 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
-HookLoop::HookLoop(Poll poll)
+EpollLoop::EpollLoop(Poll poll)
     : m_poll(poll)
     , m_epoll(::epoll_create1(EPOLL_CLOEXEC))
 {
@@ -20,7 +20,7 @@ HookLoop::HookLoop(Poll poll)
     }
 }
 
-HookLoop::~HookLoop()
+EpollLoop::~EpollLoop()
 {
     for (int fd : m_wake)
         if (fd >= 0)
@@ -29,7 +29,7 @@ HookLoop::~HookLoop()
         ::close(m_epoll);
 }
 
-bool HookLoop::add(int fd, quint64 tag, uint32_t events)
+bool EpollLoop::add(int fd, quint64 tag, uint32_t events)
 {
     epoll_event event {};
     event.events = events;
@@ -37,7 +37,7 @@ bool HookLoop::add(int fd, quint64 tag, uint32_t events)
     return ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) == 0;
 }
 
-bool HookLoop::change(int fd, quint64 tag, uint32_t events)
+bool EpollLoop::change(int fd, quint64 tag, uint32_t events)
 {
     epoll_event event {};
     event.events = events;
@@ -45,19 +45,19 @@ bool HookLoop::change(int fd, quint64 tag, uint32_t events)
     return ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &event) == 0;
 }
 
-int HookLoop::wait(epoll_event* events, int maxEvents, int timeoutMs)
+int EpollLoop::wait(epoll_event* events, int maxEvents, int timeoutMs)
 {
     return m_poll ? m_poll(m_epoll, events, maxEvents, timeoutMs) : ::epoll_wait(m_epoll, events, maxEvents, timeoutMs);
 }
 
-void HookLoop::waitForWake(int timeoutMs)
+void EpollLoop::waitForWake(int timeoutMs)
 {
     pollfd wake {m_wake[0], POLLIN, 0};
     if (::poll(&wake, 1, timeoutMs) < 0)
         QThread::msleep(100);
 }
 
-void HookLoop::post(std::function<void()> fn)
+void EpollLoop::post(std::function<void()> fn)
 {
     {
         std::lock_guard lock(m_postMutex);
@@ -67,7 +67,7 @@ void HookLoop::post(std::function<void()> fn)
     [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &byte, 1); // a full pipe already wakes the loop
 }
 
-void HookLoop::runPosted()
+void EpollLoop::runPosted()
 {
     char buffer[256];
     while (::read(m_wake[0], buffer, sizeof(buffer)) > 0) { }

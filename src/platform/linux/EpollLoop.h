@@ -10,9 +10,9 @@
 
 struct epoll_event;
 
-// The hook server thread's wait: an epoll set whose entries carry a tag, and a
+// A socket server thread's wait: an epoll set whose entries carry a tag, and a
 // wake-up pipe through which other threads hand the thread work to run.
-class HookLoop final
+class EpollLoop final
 {
 public:
     // The tag of the wake-up pipe; every other tag is the caller's.
@@ -20,10 +20,10 @@ public:
     // epoll_wait(2), or a stand-in that tests make fail.
     using Poll = int (*)(int epollFd, struct epoll_event* events, int maxEvents, int timeoutMs);
 
-    explicit HookLoop(Poll poll = nullptr);
-    ~HookLoop();
-    HookLoop(const HookLoop&) = delete;
-    HookLoop& operator=(const HookLoop&) = delete;
+    explicit EpollLoop(Poll poll = nullptr);
+    ~EpollLoop();
+    EpollLoop(const EpollLoop&) = delete;
+    EpollLoop& operator=(const EpollLoop&) = delete;
 
     // False when the set or the pipe could not be made: nothing can wait.
     bool isValid() const { return m_wake[0] >= 0; }
