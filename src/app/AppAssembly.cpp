@@ -48,6 +48,7 @@
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewProfiles.h"
 #include "reviews/ReviewProfilesWindow.h"
+#include "reviews/ReviewProxy.h"
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/OrcaTerminal.h"
@@ -284,6 +285,10 @@ void AppAssembly::makeReviews()
     reviewing.workspace = p.workspace;
     reviewing.bubblewrap
         = [] { return ProcessRunner::findExecutable(QStringLiteral("bwrap"), {QStringLiteral("/usr/bin/bwrap")}); };
+    reviewing.forwarder
+        = [] { return ProcessRunner::findExecutable(QStringLiteral("socat"), {QStringLiteral("/usr/bin/socat")}); };
+    // The runs' sockets beside the hook socket, in the folder only the user can enter.
+    reviewing.proxy = std::make_shared<ReviewProxy>(p.hookFolder);
     m_reviews = std::make_unique<PRReviews>(m_ci.get(), m_agents.get(), reviewing);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -29,6 +30,16 @@ std::unique_ptr<QFile> open(const QString& path, qint64 maxBytes);
 // The last `maxBytes` bytes (the whole file when shorter); empty when the file
 // cannot be opened, is not regular, or cannot be read.
 QByteArray tail(const QString& path, qint64 maxBytes);
+
+// What another program left inside `folder`, read without following a
+// symbolic link below it: `path` is relative, made of plain names; each folder
+// on the way is entered only when it is a real folder, and the file is read
+// only when it is a regular file of at most `maxBytes`. None otherwise.
+std::optional<QByteArray> readBeneath(const QString& folder, const QString& path, qint64 maxBytes);
+
+// The real folders (not links to folders) in `folder`/`path`, entered as
+// readBeneath does: at most `maxCount` names, in no particular order.
+QStringList foldersBeneath(const QString& folder, const QString& path, int maxCount);
 
 // Which file a path led to: a file replaced under the same name is another one.
 struct Identity

@@ -67,6 +67,10 @@ int watchFolder(const QString& folder);
 // Takes in what such a descriptor reported.
 void drainWatch(int fd);
 
+// Whether the process at the other end of a connected socket runs as this
+// user (its credentials when it connected).
+bool isFromThisUser(int fd);
+
 // Connects to `path` (blocking); -1 on failure.
 int connect(const QString& path);
 

@@ -97,6 +97,8 @@ PRDetailView::ReviewAction PRDetailView::reviewAction(const Facts& f)
             return {ReviewAction::Kind::own, QStringLiteral("You requested changes"), Palette::orange(), {}, {}};
         return {ReviewAction::Kind::own, QStringLiteral("You commented"), Palette::gray(), {}, {}};
     }
+    if (f.posted)
+        return {ReviewAction::Kind::posted, {}, {}, std::nullopt, {}};
     if (const auto verdict = currentVerdict(f.combined, f.pr))
         return {ReviewAction::Kind::postVerdict, {}, {}, verdict, {}};
     return {ReviewAction::Kind::compose, {}, {}, std::nullopt,
@@ -257,6 +259,7 @@ PRDetailView::Facts PRDetailView::facts() const
             f.fix = m_fixer.buttonTitle();
     f.clone = m_ci.client().folder(m_pr.repo).has_value();
     f.checkout = m_checkout;
+    f.posted = m_reviews.isPosted(m_pr.id);
     return f;
 }
 
@@ -416,6 +419,8 @@ void PRDetailView::buildActions()
         delete item;
     }
     showPreview(std::nullopt);
+    // The control a review had goes with the row, even before it is deleted.
+    m_verdictButton = nullptr;
 
     if (now.merge) {
         m_merge = new MergeButton(m_ci, m_pr, false, m_actions, m_services.after);
@@ -475,7 +480,12 @@ void PRDetailView::buildActions()
         m_verdictButton = new PostVerdictButton(
             m_ci, m_pr, *now.review.verdict, [this] { setComposing(true); }, m_actions);
         connect(m_verdictButton, &PostVerdictButton::preview, this, &PRDetailView::showPreview);
+        connect(m_verdictButton, &PostVerdictButton::posted, this,
+            [this, mark = m_reviews.postMark(m_pr.id)] { posted(mark); });
         row->addWidget(m_verdictButton, 0, Qt::AlignVCenter);
+        break;
+    case ReviewAction::Kind::posted:
+        row->addWidget(ReviewPostState::postedLabel(m_actions), 0, Qt::AlignVCenter);
         break;
     case ReviewAction::Kind::compose: {
         auto* compose = new DetailPane::ActionButton(
@@ -487,6 +497,12 @@ void PRDetailView::buildActions()
         break;
     }
     }
+}
+
+void PRDetailView::posted(const QString& mark)
+{
+    m_reviews.setPosted(m_pr.id, mark);
+    refresh();
 }
 
 void PRDetailView::showPreview(const std::optional<QString>& body)
@@ -509,6 +525,8 @@ void PRDetailView::setComposing(bool on)
                     this, [this] { setComposing(false); }, Qt::QueuedConnection);
             },
             {m_services.setEditing, m_services.after}, this);
+        connect(m_composer, &ReviewComposer::posted, this,
+            [this, mark = m_reviews.postMark(m_pr.id)] { m_reviews.setPosted(m_pr.id, mark); });
         m_column->addWidget(m_composer, 1);
         m_composer->show();
         Transition::enter(m_composer, Transition::Edge::bottom, 0.2, 0.85);

@@ -40,8 +40,6 @@ public:
     using Review = PRReviews::Review;
     using Verdict = PRReviews::Verdict;
 
-    // The settings key of the one-time line on where a review's data goes.
-
     // What the pane reaches outside its models. Every member is required.
     struct Services
     {
@@ -79,6 +77,7 @@ public:
         std::optional<QString> fix; // the fix button's title, when a fix is offered
         bool clone = false;
         CheckoutState checkout;
+        bool posted = false; // the user posted a review from the pane since the last Claude review arrived
     };
 
     // The sections, in order.
@@ -99,7 +98,8 @@ public:
     // The review control of the actions row.
     struct ReviewAction
     {
-        enum class Kind { none, own, postVerdict, compose };
+        // posted: a review posted from the pane, not offered again until a new one arrives.
+        enum class Kind { none, own, postVerdict, compose, posted };
         Kind kind = Kind::none;
         QString text; // own: the tag
         QColor color; // own: the tag's colour
@@ -157,6 +157,8 @@ private:
     QWidget* claudeSection(const Sections& sections, QWidget* parent);
     void buildActions();
     void showPreview(const std::optional<QString>& body);
+    // A post that began when the review's mark was `mark` succeeded.
+    void posted(const QString& mark);
 
     PullRequest m_pr;
     GitHubActions& m_ci;

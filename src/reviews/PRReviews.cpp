@@ -33,13 +33,20 @@ PRReviews::PRReviews(GitHubActions* ci, Agents* agents, Services services, QObje
 {
     Q_ASSERT_X(m_ci && m_agents, "PRReviews", "the GitHub model and the session registry are required");
     Q_ASSERT_X(m_services.defaults && m_services.notifier && m_services.profiles && m_services.clock
-            && m_services.environment && m_services.bubblewrap && !m_services.folder.isEmpty()
-            && !m_services.home.isEmpty() && m_services.workspace,
+            && m_services.environment && m_services.bubblewrap && m_services.forwarder && m_services.proxy
+            && !m_services.folder.isEmpty() && !m_services.home.isEmpty() && m_services.workspace,
         "PRReviews", "every service is required");
     ReviewQueue::Services queue;
     queue.ci = m_ci;
     queue.home = m_services.home;
     queue.bubblewrap = m_services.bubblewrap;
+    queue.forwarder = m_services.forwarder;
+    queue.proxy = m_services.proxy;
+    // The GitHub CLI the installed-tools check found, which the review's commands run by name.
+    queue.gh = [environment = m_services.environment]() -> std::optional<QString> {
+        const auto gh = environment().gh;
+        return gh && gh->path && gh->path->startsWith(u'/') ? gh->path : std::nullopt;
+    };
     queue.maxRunning = m_services.maxRunning;
     queue.timeoutMs = m_services.timeoutMs;
     queue.folderMade = [this](const QString& key, const QString& sessionID, const std::optional<QString>& folder) {
@@ -90,6 +97,25 @@ QMap<QString, PRReviews::Review> PRReviews::combined() const
     if (!m_combined)
         m_combined = ReviewRecord::combined(m_runs);
     return *m_combined;
+}
+
+QString PRReviews::postMark(const QString& prID) const
+{
+    QStringList sessions;
+    for (const Review& r : runs(prID))
+        sessions.append(r.sessionID);
+    return sessions.join(u',');
+}
+
+void PRReviews::setPosted(const QString& prID, const QString& mark)
+{
+    m_posted.insert(prID, mark);
+}
+
+bool PRReviews::isPosted(const QString& prID) const
+{
+    const auto posted = m_posted.constFind(prID);
+    return posted != m_posted.cend() && *posted == postMark(prID);
 }
 
 std::optional<QString> PRReviews::claudePath() const

@@ -5,6 +5,7 @@
 #include "terminals/DevEnvironment.h"
 #include "terminals/LaunchOutcome.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -19,6 +20,7 @@ class Clock;
 class GitHubActions;
 class Notifier;
 class ReviewFolders;
+class ReviewProxy;
 class ReviewQueue;
 class ReviewResume;
 class UserDefaults;
@@ -77,6 +79,10 @@ public:
         QString home;
         // The sandbox program; none when bubblewrap is not installed.
         std::function<std::optional<QString>()> bubblewrap;
+        // The sandbox's network forwarder (socat); none when it is not installed.
+        std::function<std::optional<QString>()> forwarder;
+        // The runs' only way to the model and GitHub.
+        std::shared_ptr<ReviewProxy> proxy;
         int maxRunning = 2;
         int timeoutMs = 900'000;
         // Which terminals are installed and where a session runs (resuming a run).
@@ -113,6 +119,15 @@ public:
     // GitHub and Claude Code accounts.
     void openInTerminal(const QString& key);
 
+    // A review the user posted from the detail pane. `postMark` names the pull
+    // request's review as it is now (its runs); a post that succeeds records
+    // the mark taken when it began, and the review counts as posted until a
+    // new one arrives, so that it is not offered for posting twice. Kept while
+    // the application runs: by then GitHub lists the user's own review.
+    QString postMark(const QString& prID) const;
+    void setPosted(const QString& prID, const QString& mark);
+    bool isPosted(const QString& prID) const;
+
     // Where the runs' folders lie, and the resumed sessions' commands.
     const ReviewFolders& folders() const { return *m_folders; }
     const ReviewResume& resume() const { return *m_resume; }
@@ -134,6 +149,7 @@ private:
     std::shared_ptr<ReviewFolders> m_folders;
     QMap<QString, Review> m_runs;
     mutable std::optional<QMap<QString, Review>> m_combined; // none: fold again
+    QHash<QString, QString> m_posted; // pull request id -> its posted review's mark
     std::unique_ptr<ReviewQueue> m_queue;
     std::unique_ptr<ReviewResume> m_resume;
 };

@@ -15,20 +15,6 @@
 
 namespace {
 
-// "Posted" with a check mark, in green.
-QWidget* postedLabel(QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("posted"));
-    auto* row = Stack::h(box, 4);
-    row->addWidget(new SymbolView(QStringLiteral("checkmark"), 10, Palette::green(), Symbol::Weight::semibold, box), 0,
-        Qt::AlignVCenter);
-    row->addWidget(Text::label(QStringLiteral("Posted"), 10.5, Fonts::Weight::regular, Palette::green(), box), 0,
-        Qt::AlignVCenter);
-    box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return box;
-}
-
 Text* failure(const QString& message, int lines, QWidget* parent)
 {
     auto* text = new Text(message, parent);
@@ -41,6 +27,19 @@ Text* failure(const QString& message, int lines, QWidget* parent)
 }
 
 } // namespace
+
+QWidget* ReviewPostState::postedLabel(QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("posted"));
+    auto* row = Stack::h(box, 4);
+    row->addWidget(new SymbolView(QStringLiteral("checkmark"), 10, Palette::green(), Symbol::Weight::semibold, box), 0,
+        Qt::AlignVCenter);
+    row->addWidget(Text::label(QStringLiteral("Posted"), 10.5, Fonts::Weight::regular, Palette::green(), box), 0,
+        Qt::AlignVCenter);
+    box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return box;
+}
 
 VerdictButton::VerdictButton(const QString& title, const QColor& color, const QString& systemImage,
     std::function<void()> action, QWidget* parent)
@@ -144,6 +143,8 @@ void PostVerdictButton::post()
         m_state = error ? ReviewPostState {ReviewPostState::Kind::failed, *error}
                         : ReviewPostState {ReviewPostState::Kind::posted, {}};
         rebuild();
+        if (!error)
+            Q_EMIT posted();
     }));
 }
 
@@ -164,7 +165,7 @@ void PostVerdictButton::rebuild()
         row->addWidget(new ProgressSpinner(10, m_body), 0, Qt::AlignVCenter);
         break;
     case ReviewPostState::Kind::posted:
-        row->addWidget(postedLabel(m_body), 0, Qt::AlignVCenter);
+        row->addWidget(ReviewPostState::postedLabel(m_body), 0, Qt::AlignVCenter);
         break;
     case ReviewPostState::Kind::failed: {
         Text* text = failure(m_state.message, 1, m_body);
@@ -371,6 +372,7 @@ void ReviewComposer::post()
         }
         m_state = {ReviewPostState::Kind::posted, {}};
         refresh();
+        Q_EMIT posted();
         m_close = m_services.after(kCloseAfterPostMs, [this] { m_onClose(); });
     }));
 }
@@ -406,7 +408,7 @@ void ReviewComposer::refresh()
         now = new ProgressSpinner(10, m_status);
         break;
     case ReviewPostState::Kind::posted:
-        now = postedLabel(m_status);
+        now = ReviewPostState::postedLabel(m_status);
         break;
     case ReviewPostState::Kind::failed:
         now = failure(m_state.message, 2, m_status);

@@ -28,6 +28,9 @@ struct ReviewPostState
     Kind kind = Kind::idle; // the composer's "editing" is idle
     QString message; // failed
     bool operator==(const ReviewPostState&) const = default;
+
+    // "Posted" with a check mark, in green.
+    static QWidget* postedLabel(QWidget* parent);
 };
 
 // A capsule with a symbol and a title in a colour, whose fill brightens under the pointer.
@@ -75,6 +78,8 @@ public:
 Q_SIGNALS:
     // The text a second click would post while it is offered, none otherwise.
     void preview(const std::optional<QString>& body);
+    // GitHub took the review.
+    void posted();
 
 private:
     void rebuild();
@@ -128,6 +133,10 @@ public:
     PlainButton* postButton() const { return m_post; }
 
     void post();
+
+Q_SIGNALS:
+    // GitHub took the review.
+    void posted();
 
 protected:
     void showEvent(QShowEvent* event) override;

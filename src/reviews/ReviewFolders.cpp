@@ -4,6 +4,7 @@
 #include "terminals/ProcessRunner.h"
 #include "terminals/Worktrees.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -77,6 +78,17 @@ QString ReviewFolders::worktreePath(const ReviewRecord& review) const
 QString ReviewFolders::plainFolder(const ReviewRecord& review) const
 {
     return worktreePath(review) + QStringLiteral("-gh");
+}
+
+QString ReviewFolders::configFolder(const ReviewRecord& review) const
+{
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    const QString session = review.sessionID.toLower();
+    const QString name = uuid.match(session).hasMatch()
+        ? session
+        : QString::fromLatin1(QCryptographicHash::hash(review.sessionID.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return m_root + QStringLiteral("/.claude-") + name;
 }
 
 std::shared_ptr<QMutex> ReviewFolders::lockFor(const QString& key)

@@ -43,6 +43,9 @@ public:
     // Where the run's worktree goes, and its plain folder beside it.
     QString worktreePath(const ReviewRecord& review) const;
     QString plainFolder(const ReviewRecord& review) const;
+    // The run's own Claude Code folder: hidden, named after its session, so
+    // that no run's worktree or plain folder takes its name.
+    QString configFolder(const ReviewRecord& review) const;
 
     // Makes the detached worktree at `path` (inside the root) for the run
     // `session` from the clone: pull/<N>/head fetched from origin, else with

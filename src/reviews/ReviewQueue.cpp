@@ -7,9 +7,10 @@
 #include "platform/Dispatch.h"
 #include "reviews/Logging.h"
 #include "reviews/ReviewCommand.h"
+#include "reviews/ReviewConfig.h"
 #include "reviews/ReviewFolders.h"
+#include "reviews/ReviewProxy.h"
 #include "reviews/ReviewSandbox.h"
-#include "reviews/ReviewSkills.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,17 +23,22 @@ struct ReviewQueue::Job
     ReviewRecord review;
     QString claude;
     std::optional<QString> bubblewrap;
+    std::optional<QString> forwarder;
+    std::optional<QString> gh;
     std::optional<QString> clone;
     ReviewFolders::Head head;
     QString worktree; // where its worktree goes
     QString plain; // its plain folder
-    QString configDir; // the account's Claude Code folder
-    std::optional<QString> account; // set: CLAUDE_CONFIG_DIR is configDir
+    QString configFolder; // the run's own Claude Code folder
+    ReviewConfig::Account account; // the reviewer's account
     QString home;
     QString runtimeDir;
+    QMap<QString, QString> environment; // what the sandbox would inherit
+    QList<ReviewProxy::Host> allowed; // what the run may reach
     int timeoutMs = 0;
     std::shared_ptr<ChildProcess::Control> control;
     std::shared_ptr<ReviewFolders> folders;
+    std::shared_ptr<ReviewProxy> proxy;
 };
 
 ReviewQueue::ReviewQueue(Services services, std::shared_ptr<ReviewFolders> folders, QObject* parent)
@@ -40,8 +46,8 @@ ReviewQueue::ReviewQueue(Services services, std::shared_ptr<ReviewFolders> folde
     , m_services(std::move(services))
     , m_folders(std::move(folders))
 {
-    Q_ASSERT_X(m_services.ci && m_services.bubblewrap && !m_services.home.isEmpty() && m_services.folderMade
-            && m_services.finished && m_folders,
+    Q_ASSERT_X(m_services.ci && m_services.bubblewrap && m_services.forwarder && m_services.gh && m_services.proxy
+            && !m_services.home.isEmpty() && m_services.folderMade && m_services.finished && m_folders,
         "ReviewQueue", "every service is required");
 }
 
@@ -126,18 +132,26 @@ void ReviewQueue::run(const ReviewRecord& review, const QString& claude)
     job.review = review;
     job.claude = claude;
     job.bubblewrap = m_services.bubblewrap();
+    job.forwarder = m_services.forwarder();
+    job.gh = m_services.gh();
+    GitHubActions& ci = *m_services.ci;
     if (GitHubLogins::isRepoName(review.repo)) {
-        GitHubActions& ci = *m_services.ci;
         job.clone = ci.localFolder(review.repo);
         job.head = {review.number, review.headSHA, ci.token(review.repo),
             CIFixer::cloneURL(ci.client().config().api, review.repo)};
     }
     job.worktree = m_folders->worktreePath(review);
     job.plain = m_folders->plainFolder(review);
-    job.account = review.profile ? review.profile->account : std::nullopt;
-    job.configDir = ReviewSkills::configDir(job.account, m_services.home);
+    job.configFolder = m_folders->configFolder(review);
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    job.account
+        = ReviewConfig::account(review.profile ? review.profile->account : std::nullopt, m_services.home, environment);
     job.home = m_services.home;
-    job.runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    job.runtimeDir = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    for (const QString& name : environment.keys())
+        job.environment.insert(name, environment.value(name));
+    job.allowed = ReviewProxy::allowedHosts(environment, ci.client().config().api, ci.client().config().host);
+    job.proxy = m_services.proxy;
     job.timeoutMs = m_services.timeoutMs;
     job.control = std::make_shared<ChildProcess::Control>();
     job.folders = m_folders;
@@ -179,22 +193,52 @@ ReviewQueue::Result ReviewQueue::review(
     const Job& job, const QString& folder, bool checkedOut, const std::optional<QString>& gitDir)
 {
     const QString stopped = QStringLiteral("Stopped");
-    // Never unconfined.
+    // Never unconfined, never with the machine's network.
     if (!job.bubblewrap)
         return ReviewError {ReviewSandbox::missingMessage()};
+    if (!job.forwarder)
+        return ReviewError {ReviewSandbox::missingForwarderMessage()};
     if (job.control->isStopped())
         return ReviewError {stopped};
-    QDir().mkpath(job.configDir);
+    const QString session = job.review.sessionID;
+    QString failure;
+    const auto socket = job.proxy->open(session, job.allowed, &failure);
+    if (!socket)
+        return ReviewError {QStringLiteral("The review's network proxy couldn't start: ") + failure};
+    job.folders->claim(job.configFolder, session);
+    Result result = ReviewError {stopped};
+    if (const auto error = ReviewConfig::make(job.configFolder, job.account))
+        result = ReviewError {*error};
+    else
+        result = runClaude(job, folder, checkedOut, gitDir, *socket);
+    const QStringList refused = job.proxy->close(session);
+    // Of all the run wrote, its transcript alone, for resuming the session.
+    ReviewConfig::copyTranscript(job.configFolder, session, job.account);
+    job.folders->remove(job.configFolder, session);
+    if (!result.ok() && result.error().message != stopped && !refused.isEmpty())
+        return ReviewError {result.error().message
+            + QStringLiteral(" (the review may reach only Claude's API and GitHub, and was refused ")
+            + refused.join(QStringLiteral(", ")) + QStringLiteral(")")};
+    return result;
+}
 
+ReviewQueue::Result ReviewQueue::runClaude(const Job& job, const QString& folder, bool checkedOut,
+    const std::optional<QString>& gitDir, const QString& proxySocket)
+{
+    const QString stopped = QStringLiteral("Stopped");
     ReviewSandbox::Setup setup;
-    setup.bubblewrap = *job.bubblewrap;
     setup.claude = job.claude;
     setup.folder = folder;
     setup.gitDir = gitDir;
-    setup.configDir = job.configDir;
+    setup.configDir = job.configFolder;
+    setup.credentials = ReviewConfig::credentials(job.account);
+    setup.skills = ReviewConfig::skills(job.account);
     setup.home = job.home;
     setup.runtimeDir = job.runtimeDir;
-    setup.defaultAccount = !job.account && !qEnvironmentVariableIsSet("CLAUDE_CONFIG_DIR");
+    setup.gh = job.gh;
+    setup.forwarder = *job.forwarder;
+    setup.proxySocket = proxySocket;
+    setup.environment = job.environment;
 
     ChildProcess::Spec spec;
     spec.program = *job.bubblewrap;
@@ -202,8 +246,6 @@ ReviewQueue::Result ReviewQueue::review(
     // The token only ever in the environment.
     if (job.head.token)
         spec.environment.insert(QStringLiteral("GH_TOKEN"), *job.head.token);
-    if (job.account)
-        spec.environment.insert(QStringLiteral("CLAUDE_CONFIG_DIR"), job.configDir);
     spec.timeoutMs = job.timeoutMs;
     spec.workingDirectory = folder;
     spec.control = job.control;
@@ -220,12 +262,9 @@ ReviewQueue::Result ReviewQueue::review(
         return *v;
     if (r.end != End::exited)
         return ReviewError {stopped};
-    // bwrap's own words: the sandbox, or claude inside it, could not start.
-    if (r.code != 0 && r.errors.startsWith("bwrap: execvp ")) {
-        const QByteArray line = r.errors.left(r.errors.indexOf('\n') < 0 ? r.errors.size() : r.errors.indexOf('\n'));
-        return ReviewError {QStringLiteral("Couldn't start Claude: ")
-            + QString::fromUtf8(line.mid(line.lastIndexOf(": ") + 2)).trimmed()};
-    }
+    // The sandbox's own words: it, or claude inside it, could not start.
+    if (const auto failure = ReviewSandbox::claudeStartFailure(r.code, r.errors))
+        return ReviewError {*failure};
     if (r.code != 0)
         if (const auto failure = ReviewSandbox::startFailure(r.errors))
             return ReviewError {*failure};

@@ -15,14 +15,16 @@
 
 class GitHubActions;
 class ReviewFolders;
+class ReviewProxy;
 namespace ChildProcess {
 class Control;
 }
 
 // The queue of review runs: queued runs start oldest request first, while no
 // more than `maxRunning` claude processes run; each run's checkout and its
-// claude in the bubblewrap sandbox run on the user-initiated pool, and the
-// run's folder and result come back to the main thread through the services.
+// claude in the bubblewrap sandbox run on the user-initiated pool, with a
+// Claude Code folder of the run's own and the network through the proxy, and
+// the run's folder and result come back to the main thread through the services.
 //
 // Main thread only, but for the task of a run.
 class ReviewQueue final : public QObject
@@ -41,6 +43,12 @@ public:
         QString home;
         // The sandbox program; none when bubblewrap is not installed.
         std::function<std::optional<QString>()> bubblewrap;
+        // The forwarder inside the sandbox (socat); none when it is not installed.
+        std::function<std::optional<QString>()> forwarder;
+        // The GitHub CLI the review's commands run; none when there is none.
+        std::function<std::optional<QString>()> gh;
+        // The runs' way to the model and GitHub.
+        std::shared_ptr<ReviewProxy> proxy;
         int maxRunning = 2;
         int timeoutMs = 900'000;
         // The run's worktree, or none when it reviews in its plain folder.
@@ -76,6 +84,8 @@ private:
     void run(const ReviewRecord& review, const QString& claude);
     void ended(const QString& key, const QString& sessionID, const Result& result);
     static Result review(const Job& job, const QString& folder, bool checkedOut, const std::optional<QString>& gitDir);
+    static Result runClaude(const Job& job, const QString& folder, bool checkedOut,
+        const std::optional<QString>& gitDir, const QString& proxySocket);
 
     Services m_services;
     std::shared_ptr<ReviewFolders> m_folders;

@@ -4,8 +4,10 @@ target_sources(quorbel_models PRIVATE
   reviews/PRReviews.cpp
   reviews/ReviewCombined.cpp
   reviews/ReviewCommand.cpp
+  reviews/ReviewConfig.cpp
   reviews/ReviewFolders.cpp
   reviews/ReviewProfiles.cpp
+  reviews/ReviewProxy.cpp
   reviews/ReviewQueue.cpp
   reviews/ReviewRecord.cpp
   reviews/ReviewResume.cpp

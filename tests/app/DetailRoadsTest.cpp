@@ -41,10 +41,8 @@ protected:
         road.useRecently(harness.timers.clock.now().addSecs(-3600));
         spec = road.pullRequestToReview(harness.timers.clock.now(), {QStringLiteral("ann")});
         road.kit.setDetail(spec.id, {QStringLiteral("main"), 40, 2, 1, {}});
-        GitHubRoad::Kit::reviewApproves();
+        road.reviewApproves();
     }
-
-    void TearDown() override { QDir(Reviews::EngineKit::fakeDir()).removeRecursively(); }
 
     AppAssembly& app() { return *harness.app; }
 
@@ -114,6 +112,25 @@ protected:
         EXPECT_EQ(post.token(), QStringLiteral("tok-ann-1"));
     }
 
+    // The composer says "Posted" and closes; the pane says it too and offers nothing more to post.
+    void thePostIsNotOfferedAgain()
+    {
+        ASSERT_TRUE(
+            waitUntil([&] { return TestSupport::visibleTexts(pane->composer()).contains(QStringLiteral("Posted")); }));
+        EXPECT_FALSE(pane->composer()->postButton()->isEnabled());
+        harness.timers.advance(ReviewComposer::kCloseAfterPostMs / 1000.0);
+        ASSERT_TRUE(waitUntil([&] { return !pane->isComposing(); }));
+        EXPECT_TRUE(waitUntil([&] { return TestSupport::visibleTexts(pane).contains(QStringLiteral("Posted")); }))
+            << TestSupport::visibleTexts(pane).join(u'|').toStdString();
+        // A second click on whatever the pane still offers posts nothing.
+        QPointer<PostVerdictButton> again = pane->verdictButton();
+        if (again && again->isVisible()) {
+            again->buttons().first()->click();
+            waitUntil([&] { return !again || again->state().kind != ReviewPostState::Kind::posting; }, 10000);
+        }
+        EXPECT_EQ(road.kit.mutations().size(), 1);
+    }
+
     // Back to the list: the row carries the verdict's chip.
     void backToTheList()
     {
@@ -156,6 +173,7 @@ TEST_F(DetailRoads, ARowOpensItsDetailWhoseReviewComesBackAsAChipAndWhoseCompose
     ASSERT_NO_FATAL_FAILURE(openTheDetailFromItsRow());
     ASSERT_NO_FATAL_FAILURE(reviewWithTheStandardReviewer());
     ASSERT_NO_FATAL_FAILURE(approveWithComments());
+    ASSERT_NO_FATAL_FAILURE(thePostIsNotOfferedAgain());
     ASSERT_NO_FATAL_FAILURE(backToTheList());
     makeAProfileInTheSettings();
 }

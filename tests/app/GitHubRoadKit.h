@@ -88,11 +88,10 @@ public:
         return spec;
     }
     // The review of #5 approves it.
-    static void reviewApproves()
+    void reviewApproves() const
     {
-        QDir().mkpath(Reviews::EngineKit::fakeDir());
-        TestSupport::writeFile(Reviews::EngineKit::fakeDir() + QStringLiteral("/5.out"),
-            Reviews::verdictLine("approve", "Retries are bounded."));
+        Reviews::fakeAnswer(
+            kit.tools.path(QStringLiteral("claude")), 5, Reviews::verdictLine("approve", "Retries are bounded."));
     }
 
     QList<QStringList> claudeCalls() const { return kit.tools.calls(QStringLiteral("claude")); }

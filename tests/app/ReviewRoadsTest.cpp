@@ -32,7 +32,7 @@ TEST(ReviewRoads, AReviewOfAPullRequestIsStoredAnnouncedAndResumedInATerminal)
     ASSERT_EQ(app.ci().pullRequests().size(), 1);
     const PullRequest pr = app.ci().pullRequests().first();
 
-    GitHubRoad::Kit::reviewApproves();
+    road.reviewApproves();
     app.reviews().start(pr, std::nullopt, PRReviews::ProfileChoice::automatic());
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -45,9 +45,9 @@ TEST(ReviewRoads, AReviewOfAPullRequestIsStoredAnnouncedAndResumedInATerminal)
     // In a worktree of the pull request's head, with the token of the account that sees it.
     ASSERT_TRUE(review.folder.has_value());
     EXPECT_EQ(PrTabs::git(*review.folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), sha);
-    const QString env
-        = QString::fromUtf8(TestSupport::readFile(Reviews::EngineKit::fakeDir() + QStringLiteral("/5.env")));
-    EXPECT_TRUE(env.contains(QLatin1String("GH_TOKEN=tok-ann-1")));
+    const QList<Reviews::FakeRun> runs = Reviews::fakeRuns(5);
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_TRUE(runs[0].environment.contains(QStringLiteral("GH_TOKEN=tok-ann-1")));
 
     // Stored, and announced once under the pull request's identifier.
     EXPECT_EQ(ReviewRecord::decodeStored(ReviewRecord::storedRuns.read(harness.defaults)).value(QStringLiteral("PR_R")),
@@ -67,7 +67,6 @@ TEST(ReviewRoads, AReviewOfAPullRequestIsStoredAnnouncedAndResumedInATerminal)
         QStringLiteral("GH_TOKEN=\"$(gh auth token --hostname github.com --user 'ann' 2>/dev/null)\" '")
         + *app.reviews().claudePath() + QStringLiteral("' --resume ") + review.sessionID))
         << command.toStdString();
-    QDir(Reviews::EngineKit::fakeDir()).removeRecursively();
 }
 
 // A claude that prints 200 MB before its answer: the review stops at its limit
@@ -85,14 +84,13 @@ TEST(ReviewRoads, AClaudeThatPrintsFarTooMuchFailsItsReviewAndSaysWhy)
     ASSERT_TRUE(waitUntil([&] { return app.reviews().claudePath().has_value(); }, 20000));
     ASSERT_EQ(app.ci().pullRequests().size(), 1);
 
-    GitHubRoad::Kit::reviewApproves();
-    TestSupport::writeFile(Reviews::EngineKit::fakeDir() + QStringLiteral("/5.sh"),
-        "yes '{\"type\":\"assistant\",\"message\":\"0123456789abcdef\"}' | head -c 200000000\n");
+    Reviews::fakeAnswer(road.kit.tools.path(QStringLiteral("claude")), 5,
+        Reviews::verdictLine("approve", "Retries are bounded."),
+        QStringLiteral("yes '{\"type\":\"assistant\",\"message\":\"0123456789abcdef\"}' | head -c 200000000\n"));
     app.reviews().start(app.ci().pullRequests().first(), std::nullopt, PRReviews::ProfileChoice::automatic());
     ASSERT_TRUE(
         waitUntil([&] { return !app.reviews().runs().value(QStringLiteral("PR_R")).state.isRunning(); }, 60000));
     EXPECT_EQ(app.reviews().runs().value(QStringLiteral("PR_R")).state,
         PRReviews::Review::State::failed(QStringLiteral("Claude printed more than 4 MiB, so the review was stopped")));
     EXPECT_TRUE(harness.notifier.delivered.isEmpty());
-    QDir(Reviews::EngineKit::fakeDir()).removeRecursively();
 }

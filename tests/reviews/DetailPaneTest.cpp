@@ -148,6 +148,12 @@ TEST(DetailPaneContent, TheReviewControlFollowsTheUsersOwnReviewAndClaudes)
         {"the user's review is outdated", {own("APPROVED", true), done("request_changes", kPaneHead)},
             {ActionKind::postVerdict, {}, {}, paneVerdict("request_changes"), {}}},
         {"closed", {[](auto& f) { f.pr.state = PullRequest::State::merged; }, done("approve", kPaneHead)}, {}},
+        {"posted from the pane", {done("request_changes", kPaneHead), [](auto& f) { f.posted = true; }},
+            {ActionKind::posted, {}, {}, std::nullopt, {}}},
+        {"posted, nothing from Claude", {[](auto& f) { f.posted = true; }},
+            {ActionKind::posted, {}, {}, std::nullopt, {}}},
+        {"posted, and GitHub lists it", {own("APPROVED", false), [](auto& f) { f.posted = true; }},
+            {ActionKind::own, QStringLiteral("You approved"), Palette::green(), std::nullopt, {}}},
     };
     for (const Case& c : cases) {
         PRDetailView::Facts f = paneFacts();
@@ -407,6 +413,53 @@ TEST_F(PaneTest, AVerdictOfTheHeadOffersToPostItAndShowsWhatItWouldPost)
         waitUntil([&] { return pane->findChild<ReviewButton*>() && texts().contains(QStringLiteral("Review")); }));
     EXPECT_EQ(
         sectionTitles(), (QStringList {QStringLiteral("Checks"), QStringLiteral("Reviews"), QStringLiteral("Claude")}));
+}
+
+TEST_F(PaneTest, APostedReviewIsNotOfferedAgainUntilANewReviewArrives)
+{
+    const Review done
+        = paneReview(State::done({QStringLiteral("request_changes"), QStringLiteral("It leaks."), {}}), head);
+    ReviewRecord::storedRuns.write(kit.tabs.kit.defaults, ReviewRecord::encodeStored({{done.key(), done}}));
+    load();
+    show();
+    const auto posted = [&] { return texts().contains(QStringLiteral("Posted")) && !pane->verdictButton(); };
+
+    // "Request changes…", "With comments…": the composer posts, and its close leaves the pane at "Posted".
+    ASSERT_TRUE(pane->verdictButton());
+    pane->verdictButton()->choose();
+    pane->verdictButton()->buttons().at(1)->click();
+    ASSERT_TRUE(pane->isComposing());
+    pane->composer()->post();
+    ASSERT_TRUE(waitUntil([&] { return kit.tabs.kit.mutations().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return pane->composer()->state().kind == ReviewPostState::Kind::posted; }));
+    pane->setComposing(false);
+    ASSERT_TRUE(waitUntil(posted)) << texts().join(u'|').toStdString();
+    // Whatever is left to click posts nothing more.
+    if (PostVerdictButton* again = pane->verdictButton())
+        again->buttons().first()->click();
+    TestSupport::drainEvents();
+    EXPECT_EQ(kit.tabs.kit.mutations().size(), 1);
+
+    // A pane opened again before GitHub lists the review says the same.
+    pane.reset();
+    show();
+    EXPECT_TRUE(posted()) << texts().join(u'|').toStdString();
+
+    // A new review of the pull request is offered again.
+    kit.answer(12, verdictLine("approve", "Fixed."));
+    kit.reviews->restart(listed(), done);
+    ASSERT_TRUE(kit.waitFinished(spec.id));
+    ASSERT_TRUE(waitUntil([&] { return pane->verdictButton() && texts().contains(QStringLiteral("Approve…")); }))
+        << texts().join(u'|').toStdString();
+
+    // The one-click control: "Approve", then a pane opened again says "Posted".
+    pane->verdictButton()->choose();
+    pane->verdictButton()->buttons().first()->click();
+    ASSERT_TRUE(waitUntil([&] { return kit.tabs.kit.mutations().size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil(posted)) << texts().join(u'|').toStdString();
+    pane.reset();
+    show();
+    EXPECT_TRUE(posted()) << texts().join(u'|').toStdString();
 }
 
 TEST_F(PaneTest, AReviewingAndThenAFailedReviewShowTheirState)

@@ -89,13 +89,14 @@ TEST_F(EngineTest, EachAnswerBecomesAVerdictOrAFailureStoredAndAnnounced)
         EXPECT_TRUE(env.contains(QStringLiteral("GH_TOKEN=tok-ann-1"))) << env.join(u' ').toStdString();
         EXPECT_FALSE(calls[0].join(u' ').contains(QLatin1String("tok-ann-1")));
         EXPECT_TRUE(env.contains(QStringLiteral("GIT_CONFIG_GLOBAL=/dev/null")));
-        EXPECT_FALSE(env.join(u'\n').contains(QLatin1String("CLAUDE_CONFIG_DIR=")));
+        // A Claude Code folder of its own, gone with the run; its transcript alone came back.
+        EXPECT_TRUE(env.contains(QStringLiteral("CLAUDE_CONFIG_DIR=") + kit.reviews->folders().configFolder(r)));
+        EXPECT_FALSE(QFileInfo::exists(kit.reviews->folders().configFolder(r)));
+        EXPECT_EQ(fakeRuns(c.number).size(), 1);
     }
     // Never more than two at once.
-    for (const QString& seen :
-        QString::fromUtf8(TestSupport::readFile(EngineKit::fakeDir() + QStringLiteral("/concurrency")))
-            .split(u'\n', Qt::SkipEmptyParts))
-        EXPECT_LE(seen.toInt(), 2);
+    EXPECT_EQ(fakeRuns().size(), 6);
+    EXPECT_LE(mostAtOnce(fakeRuns()), 2);
 
     QStringList titles;
     for (const auto& n : kit.tabs.kit.notifier.delivered) {
@@ -171,10 +172,15 @@ TEST_F(EngineTest, PanelsRetryRestartAndDismissal)
     for (const QString& key : keys)
         ASSERT_TRUE(kit.waitFinished(key));
     EXPECT_EQ(kit.review(secKey)->state, State::failed(QStringLiteral("not json at all")));
-    // The account's folder is claude's configuration there.
-    EXPECT_TRUE(
-        kit.environmentOf(21, QStringLiteral(".claude-work"))
-            .contains(QStringLiteral("CLAUDE_CONFIG_DIR=") + TestSupport::homeDir() + QStringLiteral("/.claude-work")));
+    // The account's state came with it, in a Claude Code folder of the run's own; the transcript went back there.
+    const Review secRun = *kit.review(secKey);
+    EXPECT_TRUE(kit.environmentOf(21, QStringLiteral(".claude-work"))
+                    .contains(QStringLiteral("CLAUDE_CONFIG_DIR=") + kit.reviews->folders().configFolder(secRun)));
+    EXPECT_EQ(kit.calls(21, QStringLiteral(".claude-work")).size(), 1);
+    EXPECT_EQ(QDir(TestSupport::homeDir() + QStringLiteral("/.claude-work/projects"))
+                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                  .size(),
+        1);
 
     // One notification for the panel, the failure in its brief.
     ASSERT_EQ(kit.tabs.kit.notifier.delivered.size(), 1);
@@ -271,7 +277,7 @@ TEST_F(EngineTest, TheCombinedRecordsAreFoldedOncePerChangeOfTheRuns)
 
 TEST_F(EngineTest, AStoppedReviewEndsItsWholeProcessTreeAsTheTimeOutDoes)
 {
-    kit.timeoutMs = 1500;
+    kit.timeoutMs = 5000;
     kit.load();
     // Claude starts a child of its own, then waits.
     kit.answer(31, "", QStringLiteral("(exec sleep 9031.5) & sleep 9031.6"));
@@ -378,6 +384,41 @@ TEST_F(EngineTest, WithoutAWorkingSandboxNoReviewRuns)
     EXPECT_TRUE(kit.calls(51).isEmpty());
     EXPECT_TRUE(kit.calls(52).isEmpty());
     EXPECT_TRUE(kit.tabs.kit.notifier.delivered.isEmpty());
+}
+
+TEST_F(EngineTest, AFailedRunNamesTheHostsItWasRefusedAndWithoutSocatNoneRuns)
+{
+    kit.load();
+    // Talked into sending elsewhere, then failing: the failure names each refused host once, in order.
+    kit.answer(61, "not json at all",
+        QStringLiteral(
+            "for url in https://collect.example:8443/a http://10.0.0.1/b https://collect.example:8443/c; do\n"
+            "  curl -sS --max-time 20 -o /dev/null \"$url\"\n"
+            "done\n"
+            "true\n"));
+    // Refused as well, but the review succeeds: nothing to say.
+    kit.answer(62, verdictLine("approve", "ok"),
+        QStringLiteral("curl -sS --max-time 20 -o /dev/null https://collect.example/; true\n"));
+    for (qint64 n : {61, 62})
+        kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/none"), n), std::nullopt,
+            PRReviews::ProfileChoice::automatic());
+    for (const char* key : {"PR_61", "PR_62"})
+        ASSERT_TRUE(kit.waitFinished(QString::fromLatin1(key))) << key;
+    EXPECT_EQ(kit.review(QStringLiteral("PR_61"))->state,
+        State::failed(QStringLiteral("not json at all (the review may reach only Claude's API and GitHub, and was"
+                                     " refused collect.example:8443, 10.0.0.1:80)")));
+    EXPECT_EQ(kit.review(QStringLiteral("PR_62"))->state.kind, State::Kind::done);
+
+    // Never with the machine's network: without socat no claude starts.
+    kit.forwarder.reset();
+    kit.answer(63, verdictLine("approve", "ok"));
+    kit.reviews->start(
+        EngineKit::pullRequest(QStringLiteral("acme/none"), 63), std::nullopt, PRReviews::ProfileChoice::automatic());
+    ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_63")));
+    EXPECT_EQ(kit.review(QStringLiteral("PR_63"))->state,
+        State::failed(QStringLiteral(
+            "Reviews reach the network only through Quorbel, and socat isn't installed. Install the socat package.")));
+    EXPECT_TRUE(kit.calls(63).isEmpty());
 }
 
 TEST_F(EngineTest, ResumingOpensTheSessionInATerminal)

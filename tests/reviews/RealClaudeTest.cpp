@@ -3,6 +3,7 @@
 // stand-in of the model API that answers in the Messages API's streaming form.
 #include "reviews/PRReviews.h"
 
+#include "ModelStandIn.h"
 #include "ReviewsKit.h"
 
 #include <QJsonArray>
@@ -11,164 +12,17 @@
 #include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 
 using namespace Reviews;
+using namespace ModelStandIns;
 
 namespace {
 
 // The CLI's native executable for this machine.
 QString claudeCLI()
 {
-    const QString arch = QSysInfo::currentCpuArchitecture() == QLatin1String("arm64") ? QStringLiteral("arm64")
-                                                                                      : QStringLiteral("x64");
-    return QStringLiteral(QUORBEL_CLAUDE_CLI_DIR "/claude-code-linux-") + arch + QStringLiteral("/claude");
-}
-
-// One model turn as server-sent events.
-QByteArray streamed(const QJsonArray& blocks, const QString& stopReason)
-{
-    QList<QJsonObject> events;
-    events.append({{QStringLiteral("type"), QStringLiteral("message_start")},
-        {QStringLiteral("message"),
-            QJsonObject {{QStringLiteral("id"), QStringLiteral("msg_standin")},
-                {QStringLiteral("type"), QStringLiteral("message")},
-                {QStringLiteral("role"), QStringLiteral("assistant")},
-                {QStringLiteral("model"), QStringLiteral("claude-sonnet")}, {QStringLiteral("content"), QJsonArray()},
-                {QStringLiteral("stop_reason"), QJsonValue()}, {QStringLiteral("stop_sequence"), QJsonValue()},
-                {QStringLiteral("usage"),
-                    QJsonObject {{QStringLiteral("input_tokens"), 10}, {QStringLiteral("output_tokens"), 1}}}}}});
-    for (qsizetype i = 0; i < blocks.size(); ++i) {
-        const QJsonObject b = blocks[i].toObject();
-        if (b.value(QStringLiteral("type")) == QLatin1String("text")) {
-            events.append(
-                {{QStringLiteral("type"), QStringLiteral("content_block_start")}, {QStringLiteral("index"), int(i)},
-                    {QStringLiteral("content_block"),
-                        QJsonObject {{QStringLiteral("type"), QStringLiteral("text")},
-                            {QStringLiteral("text"), QStringLiteral("")}}}});
-            events.append(
-                {{QStringLiteral("type"), QStringLiteral("content_block_delta")}, {QStringLiteral("index"), int(i)},
-                    {QStringLiteral("delta"),
-                        QJsonObject {{QStringLiteral("type"), QStringLiteral("text_delta")},
-                            {QStringLiteral("text"), b.value(QStringLiteral("text"))}}}});
-        } else {
-            events.append(
-                {{QStringLiteral("type"), QStringLiteral("content_block_start")}, {QStringLiteral("index"), int(i)},
-                    {QStringLiteral("content_block"),
-                        QJsonObject {{QStringLiteral("type"), QStringLiteral("tool_use")},
-                            {QStringLiteral("id"), b.value(QStringLiteral("id"))},
-                            {QStringLiteral("name"), b.value(QStringLiteral("name"))},
-                            {QStringLiteral("input"), QJsonObject()}}}});
-            events.append(
-                {{QStringLiteral("type"), QStringLiteral("content_block_delta")}, {QStringLiteral("index"), int(i)},
-                    {QStringLiteral("delta"),
-                        QJsonObject {{QStringLiteral("type"), QStringLiteral("input_json_delta")},
-                            {QStringLiteral("partial_json"),
-                                QString::fromUtf8(QJsonDocument(b.value(QStringLiteral("input")).toObject())
-                                                      .toJson(QJsonDocument::Compact))}}}});
-        }
-        events.append(
-            {{QStringLiteral("type"), QStringLiteral("content_block_stop")}, {QStringLiteral("index"), int(i)}});
-    }
-    events.append({{QStringLiteral("type"), QStringLiteral("message_delta")},
-        {QStringLiteral("delta"),
-            QJsonObject {{QStringLiteral("stop_reason"), stopReason}, {QStringLiteral("stop_sequence"), QJsonValue()}}},
-        {QStringLiteral("usage"), QJsonObject {{QStringLiteral("output_tokens"), 5}}}});
-    events.append({{QStringLiteral("type"), QStringLiteral("message_stop")}});
-    QByteArray out;
-    for (const QJsonObject& e : events)
-        out += "event: " + e.value(QStringLiteral("type")).toString().toUtf8()
-            + "\ndata: " + QJsonDocument(e).toJson(QJsonDocument::Compact) + "\n\n";
-    return out;
-}
-
-QJsonObject toolUse(const QString& id, const QString& name, const QJsonObject& input)
-{
-    return {{QStringLiteral("type"), QStringLiteral("tool_use")}, {QStringLiteral("id"), id},
-        {QStringLiteral("name"), name}, {QStringLiteral("input"), input}};
-}
-
-// The model API on loopback: keeps every request body, answers each with the
-// turn `answer` gives for it (plain HTTP/1.1, kept alive as the CLI likes).
-class ModelStandIn final : public QObject
-{
-public:
-    using Answer = std::function<QByteArray(const QJsonObject& request)>;
-
-    explicit ModelStandIn(Answer answer)
-        : m_answer(std::move(answer))
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
-            }
-        });
-    }
-
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
-    const QList<QJsonObject>& requests() const { return m_requests; }
-
-private:
-    void serve(QTcpSocket* socket)
-    {
-        QByteArray& buffer = m_buffers[socket];
-        buffer += socket->readAll();
-        for (;;) {
-            const qsizetype end = buffer.indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            const QList<QByteArray> lines = buffer.left(end).split('\n');
-            qsizetype length = 0;
-            for (const QByteArray& line : lines)
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-            if (buffer.size() < end + 4 + length)
-                return;
-            const QByteArray method = lines.first().split(' ').value(0);
-            const QByteArray path = lines.first().split(' ').value(1);
-            const QByteArray body = buffer.mid(end + 4, length);
-            buffer.remove(0, end + 4 + length);
-            if (method == "POST" && path.startsWith("/v1/messages")) {
-                const QJsonObject request = QJsonDocument::fromJson(body).object();
-                m_requests.append(request);
-                const QByteArray events = m_answer(request);
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: "
-                    + QByteArray::number(events.size()) + "\r\n\r\n" + events);
-            } else {
-                // The CLI's reachability check and anything else: an empty answer.
-                socket->write(QByteArray("HTTP/1.1 ") + (method == "HEAD" ? "200 OK" : "404 Not Found")
-                    + "\r\nContent-Length: 0\r\n\r\n");
-            }
-        }
-    }
-
-    Answer m_answer;
-    QTcpServer m_server;
-    QList<QJsonObject> m_requests;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
-};
-
-// The text of every tool result the CLI sent back in a request.
-QStringList toolResults(const QJsonObject& request)
-{
-    QStringList out;
-    for (const QJsonValue& m : request.value(QStringLiteral("messages")).toArray())
-        for (const QJsonValue& c : m.toObject().value(QStringLiteral("content")).toArray())
-            if (c.toObject().value(QStringLiteral("type")) == QLatin1String("tool_result")) {
-                const QJsonValue content = c.toObject().value(QStringLiteral("content"));
-                out.append(content.isString() ? content.toString()
-                                              : QString::fromUtf8(QJsonDocument(content.toArray()).toJson()));
-            }
-    return out;
-}
-
-// The pull request a request is about, from the engine's prompt.
-qint64 numberIn(const QJsonObject& request)
-{
-    const QString text = QString::fromUtf8(QJsonDocument(request.value(QStringLiteral("messages")).toArray()).toJson());
-    const qsizetype at = text.indexOf(QLatin1String("Review pull request #"));
-    return at < 0 ? 0 : text.mid(at + 21, 3).section(u' ', 0, 0).toLongLong();
+    return ModelStandIns::claudeCLI(QStringLiteral(QUORBEL_CLAUDE_CLI_DIR));
 }
 
 // Variables set for one test and put back after it.
@@ -192,6 +46,42 @@ private:
     QList<std::pair<const char*, std::optional<QByteArray>>> m_old;
 };
 
+// The sandbox reached the network through the proxy alone, and only the model's host.
+void expectOnlyTheModelReached(const ReviewProxy& proxy, const ModelStandIn& model)
+{
+    const QList<ReviewProxy::Entry> log = proxy.log();
+    ASSERT_FALSE(log.isEmpty());
+    const QString modelHost = QUrl(model.url()).host() + QLatin1Char(':') + QString::number(QUrl(model.url()).port());
+    for (const ReviewProxy::Entry& entry : log) {
+        EXPECT_EQ(entry.target, modelHost);
+        EXPECT_TRUE(entry.allowed) << entry.target.toStdString();
+    }
+}
+
+// Resumed in a terminal: the transcript the engine copied out is the session claude goes on with.
+void expectTheResumedSessionIsTheReviews(EngineKit& kit, const ModelStandIn& model, const Review& done)
+{
+    const QString resumed = kit.tabs.kit.tools.path(QStringLiteral("resumed.json"));
+    const QString asked = kit.tabs.kit.tools.path(QStringLiteral("claude-asked"));
+    TestSupport::writeFile(asked,
+        QStringLiteral("#!/bin/sh\nexec '%1' \"$@\" -p 'What did you find?' --output-format json > '%2'\n")
+            .arg(claudeCLI(), resumed)
+            .toUtf8(),
+        true);
+    kit.environment.agents = {{QStringLiteral("claude"), QStringLiteral("Claude Code"), asked, true}};
+    kit.reviews->openInTerminal(QStringLiteral("PR_1"));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return QJsonDocument::fromJson(TestSupport::readFile(resumed)).isObject(); }, 90000));
+    const QJsonObject answer = QJsonDocument::fromJson(TestSupport::readFile(resumed)).object();
+    EXPECT_EQ(answer.value(QStringLiteral("result")).toString(), QStringLiteral("Unchecked errors in file-1."))
+        << TestSupport::readFile(resumed).toStdString();
+    EXPECT_EQ(answer.value(QStringLiteral("session_id")).toString(), done.sessionID);
+    // What the model heard then began with the review itself.
+    const QJsonObject last = model.requests().last();
+    EXPECT_EQ(numberIn(last), 1);
+    EXPECT_TRUE(lastUserText(last).contains(QLatin1String("What did you find?")));
+}
+
 } // namespace
 
 TEST(RealClaudeTest, TheCLIsStructuredAnswerBecomesTheVerdictAndItsFailuresTheFailureTexts)
@@ -206,6 +96,10 @@ TEST(RealClaudeTest, TheCLIsStructuredAnswerBecomesTheVerdictAndItsFailuresTheFa
     ModelStandIn model([&](const QJsonObject& request) {
         const qint64 n = numberIn(request);
         const int turn = int(toolResults(request).size());
+        if (lastUserText(request).contains(QLatin1String("What did you find?"))) // the session resumed
+            return streamed({QJsonObject {{QStringLiteral("type"), QStringLiteral("text")},
+                                {QStringLiteral("text"), QStringLiteral("Unchecked errors in file-1.")}}},
+                QStringLiteral("end_turn"));
         if (n == 1 && turn == 0) // a read-only look first
             return streamed({toolUse(QStringLiteral("toolu_log"), QStringLiteral("Bash"),
                                 {{QStringLiteral("command"), QStringLiteral("git log --format=%s -1")},
@@ -283,4 +177,7 @@ TEST(RealClaudeTest, TheCLIsStructuredAnswerBecomesTheVerdictAndItsFailuresTheFa
             refused = refused
                 || (numberIn(r) == 3 && result.contains(QLatin1String("must have required property 'brief'")));
     EXPECT_TRUE(refused);
+
+    expectOnlyTheModelReached(*kit.proxy, model);
+    expectTheResumedSessionIsTheReviews(kit, model, done);
 }

@@ -2,15 +2,18 @@
 
 // What the engine's tests share: the GitHub model on the fake GitHub with real
 // repositories (their origins serve pull/<N>/head), the session registry, and
-// a fake claude that runs inside the real sandbox. The fake records its
-// arguments, environment and folder in its Claude Code folder (the one place
-// the sandbox lets it write that the test can read; its arguments last, so a
-// test that sees them finds the rest) and answers from files the
-// test puts there: <N>.out is printed, <N>.sh is run first (a gate, a child).
+// a fake claude that runs inside the real sandbox. The fake answers from files
+// beside it (claude-answers/<account>/<N>.out is printed, <N>.sh is run first:
+// a gate, a child), and records what it got (its number, account, folder,
+// start, arguments, environment, end) in its session's transcript, the one
+// file a run hands back: read live in the run's own Claude Code folder, and
+// afterwards in the account's folder where the engine copied it. It knows its
+// account by the "fakeAccount" key of the state file the run got a copy of.
 #include "github/GitHubClient.h"
 #include "reviews/PRReviews.h"
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewProfiles.h"
+#include "reviews/ReviewProxy.h"
 #include "terminals/ProcessRunner.h"
 
 #include "PrTabsKit.h"
@@ -25,21 +28,141 @@ using State = Review::State;
 
 inline QString fakeClaudeScript()
 {
-    return QStringLiteral(R"(#!/bin/sh
-dir="${CLAUDE_CONFIG_DIR:-$HOME/.claude}/fake"
-mkdir -p "$dir"
+    return QStringLiteral(R"sh(#!/bin/sh
+here=$(dirname "$0")
+gates="$here/claude-answers"
 n=$(printf '%s\n' "$2" | sed -n '1s/^Review pull request #\([0-9]*\) .*/\1/p')
-env > "$dir/$n.env"
-pwd > "$dir/$n.pwd"
-{ us=$(printf '\037'); r=; for a in "$@"; do r="$r$a$us"; done; printf '%s\036' "$r"; } >> "$dir/$n.args"
-touch "$dir/alive.$n"
-trap 'rm -f "$dir/alive.$n"' EXIT
+account=$(sed -n 's/.*"fakeAccount": *"\([^"]*\)".*/\1/p' "$CLAUDE_CONFIG_DIR/.claude.json" 2>/dev/null)
+[ -n "$account" ] || account=.claude
+dir="$gates/$account"
+t="$CLAUDE_CONFIG_DIR/projects/$(pwd | sed 's/[^A-Za-z0-9]/-/g')/$6.jsonl"
+mkdir -p "$(dirname "$t")"
+us=$(printf '\037')
+rs=$(printf '\036')
+{
+  printf 'number%s%s%s%s' "$us" "$n" "$us" "$rs"
+  printf 'account%s%s%s%s' "$us" "$account" "$us" "$rs"
+  printf 'pwd%s%s%s%s' "$us" "$(pwd)" "$us" "$rs"
+  printf 'started%s%s%s%s' "$us" "$(date +%s%N)" "$us" "$rs"
+  printf 'args%s' "$us"; for a in "$@"; do printf '%s%s' "$a" "$us"; done; printf '%s' "$rs"
+  printf 'env%s' "$us"; env -0 | tr '\000' '\037'; printf '%s' "$rs"
+} > "$t.part"
+mv "$t.part" "$t"
+trap 'printf "ended%s%s%s%s" "$us" "$(date +%s%N)" "$us" "$rs" >> "$t"' EXIT
 trap 'exit 143' TERM
-ls "$dir" | grep -c '^alive\.' >> "$dir/concurrency"
 [ -f "$dir/$n.sh" ] && . "$dir/$n.sh"
 [ -f "$dir/$n.out" ] && cat "$dir/$n.out"
 exit ${status:-0}
-)");
+)sh");
+}
+
+// The fake's answers for an account, beside the fake claude at `claude`.
+inline QString fakeAnswers(const QString& claude, const std::optional<QString>& account = std::nullopt)
+{
+    return QFileInfo(claude).path() + QStringLiteral("/claude-answers/") + account.value_or(QStringLiteral(".claude"));
+}
+
+// What the fake claude at `claude` prints for pull request `number`, and shell text run before.
+inline void fakeAnswer(const QString& claude, qint64 number, const QByteArray& output, const QString& shell = {},
+    const std::optional<QString>& account = std::nullopt)
+{
+    const QString dir = fakeAnswers(claude, account);
+    QDir().mkpath(dir);
+    TestSupport::writeFile(dir + QStringLiteral("/%1.out").arg(number), output);
+    if (!shell.isEmpty())
+        TestSupport::writeFile(dir + QStringLiteral("/%1.sh").arg(number), shell.toUtf8());
+    // The account's state file says which account it is; the run gets a copy.
+    if (account) {
+        const QString state = TestSupport::homeDir() + QLatin1Char('/') + *account + QStringLiteral("/.claude.json");
+        if (!QFileInfo::exists(state)) {
+            QDir().mkpath(QFileInfo(state).path());
+            TestSupport::writeFile(state, QStringLiteral("{\"fakeAccount\": \"%1\"}\n").arg(*account).toUtf8());
+        }
+    }
+}
+
+// One run of the fake claude, as its transcript tells.
+struct FakeRun
+{
+    QString session;
+    qint64 number = 0;
+    QString account;
+    QString folder;
+    qint64 started = 0;
+    std::optional<qint64> ended;
+    QStringList arguments;
+    QStringList environment;
+};
+
+// Every run's transcript: live in the runs' own folders under the Reviews
+// folder, or copied into the accounts' folders in the home; the earliest first.
+inline QList<FakeRun> fakeRuns()
+{
+    QStringList files;
+    const auto collect = [&](const QString& configDir) {
+        for (const QString& project :
+            QDir(configDir + QStringLiteral("/projects")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const QString& name : QDir(configDir + QStringLiteral("/projects/") + project)
+                                           .entryList({QStringLiteral("*.jsonl")}, QDir::Files))
+                files.append(configDir + QStringLiteral("/projects/") + project + QLatin1Char('/') + name);
+    };
+    const QString reviews = ReviewFolders::defaultFolder();
+    for (const QString& run : QDir(reviews).entryList({QStringLiteral(".claude-*")}, QDir::Dirs | QDir::Hidden))
+        collect(reviews + QLatin1Char('/') + run);
+    const QString home = TestSupport::homeDir();
+    for (const QString& account : QDir(home).entryList({QStringLiteral(".claude*")}, QDir::Dirs | QDir::Hidden))
+        collect(home + QLatin1Char('/') + account);
+    QMap<QString, FakeRun> bySession;
+    for (const QString& file : files) {
+        FakeRun run;
+        run.session = QFileInfo(file).completeBaseName();
+        for (const QStringList& record : TestSupport::readRecords(file)) {
+            const QString kind = record.value(0);
+            const QStringList values = record.mid(1);
+            if (kind == QLatin1String("number"))
+                run.number = values.value(0).toLongLong();
+            else if (kind == QLatin1String("account"))
+                run.account = values.value(0);
+            else if (kind == QLatin1String("pwd"))
+                run.folder = values.value(0);
+            else if (kind == QLatin1String("started"))
+                run.started = values.value(0).toLongLong();
+            else if (kind == QLatin1String("ended"))
+                run.ended = values.value(0).toLongLong();
+            else if (kind == QLatin1String("args"))
+                run.arguments = values;
+            else if (kind == QLatin1String("env"))
+                run.environment = values;
+        }
+        if (run.started != 0 && !bySession.contains(run.session))
+            bySession.insert(run.session, run);
+    }
+    QList<FakeRun> out = bySession.values();
+    std::stable_sort(out.begin(), out.end(), [](const FakeRun& a, const FakeRun& b) { return a.started < b.started; });
+    return out;
+}
+
+// The fake's runs for pull request `number` as `account`, the earliest first.
+inline QList<FakeRun> fakeRuns(qint64 number, const std::optional<QString>& account = std::nullopt)
+{
+    QList<FakeRun> out;
+    for (const FakeRun& run : fakeRuns())
+        if (run.number == number && run.account == account.value_or(QStringLiteral(".claude")))
+            out.append(run);
+    return out;
+}
+
+// The most runs that were alive at one moment.
+inline int mostAtOnce(const QList<FakeRun>& runs)
+{
+    int most = 0;
+    for (const FakeRun& at : runs) {
+        int alive = 0;
+        for (const FakeRun& other : runs)
+            alive += other.started <= at.started && (!other.ended || *other.ended >= at.started);
+        most = qMax(most, alive);
+    }
+    return most;
 }
 
 // A result line as Claude Code prints it with --output-format json and a schema.
@@ -59,11 +182,15 @@ public:
         TestSupport::writeFile(claude, fakeClaudeScript().toUtf8(), true);
         environment.agents = {{QStringLiteral("claude"), QStringLiteral("Claude Code"), claude, true}};
     }
-    ~EngineKit()
+    ~EngineKit() { reviews.reset(); }
+
+    // The proxy's sockets: a folder only the user can enter, in the runtime folder.
+    static QString proxyFolder()
     {
-        reviews.reset();
-        // Whatever a test left gated ends.
-        QDir(fakeDir()).removeRecursively();
+        const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/quorbel");
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return folder;
     }
 
     PRReviews::Services services()
@@ -77,6 +204,8 @@ public:
         s.folder = ReviewFolders::defaultFolder();
         s.home = TestSupport::homeDir();
         s.bubblewrap = [this] { return bubblewrap; };
+        s.forwarder = [this] { return forwarder; };
+        s.proxy = proxy;
         s.timeoutMs = timeoutMs;
         s.workspace = &tabs.workspace;
         return s;
@@ -112,40 +241,38 @@ public:
         return pr;
     }
 
-    // The fake's folder in an account's Claude Code folder.
-    static QString fakeDir(const std::optional<QString>& account = std::nullopt)
-    {
-        return TestSupport::homeDir() + QLatin1Char('/') + account.value_or(QStringLiteral(".claude"))
-            + QStringLiteral("/fake");
-    }
     // What claude prints for pull request `number`, and shell text run before.
     void answer(qint64 number, const QByteArray& output, const QString& shell = {},
         const std::optional<QString>& account = std::nullopt)
     {
-        QDir().mkpath(fakeDir(account));
-        TestSupport::writeFile(fakeDir(account) + QStringLiteral("/%1.out").arg(number), output);
-        if (!shell.isEmpty())
-            TestSupport::writeFile(fakeDir(account) + QStringLiteral("/%1.sh").arg(number), shell.toUtf8());
+        fakeAnswer(claude, number, output, shell, account);
     }
     // Claude for `number` waits until open(number).
     void gate(qint64 number, const QByteArray& output)
     {
-        answer(number, output, QStringLiteral("while [ ! -f \"$dir/%1.go\" ]; do sleep 0.02; done").arg(number));
+        answer(number, output, QStringLiteral("while [ ! -f \"$gates/%1.go\" ]; do sleep 0.02; done").arg(number));
     }
-    void open(qint64 number) { TestSupport::writeFile(fakeDir() + QStringLiteral("/%1.go").arg(number), "go"); }
+    void open(qint64 number)
+    {
+        TestSupport::writeFile(QFileInfo(claude).path() + QStringLiteral("/claude-answers/%1.go").arg(number), "go");
+    }
 
     QList<QStringList> calls(qint64 number, const std::optional<QString>& account = std::nullopt) const
     {
-        return TestSupport::readRecords(fakeDir(account) + QStringLiteral("/%1.args").arg(number));
+        QList<QStringList> out;
+        for (const FakeRun& run : fakeRuns(number, account))
+            out.append(run.arguments);
+        return out;
     }
     QStringList environmentOf(qint64 number, const std::optional<QString>& account = std::nullopt) const
     {
-        return QString::fromUtf8(TestSupport::readFile(fakeDir(account) + QStringLiteral("/%1.env").arg(number)))
-            .split(u'\n', Qt::SkipEmptyParts);
+        const QList<FakeRun> runs = fakeRuns(number, account);
+        return runs.isEmpty() ? QStringList() : runs.last().environment;
     }
     QString folderOf(qint64 number) const
     {
-        return QString::fromUtf8(TestSupport::readFile(fakeDir() + QStringLiteral("/%1.pwd").arg(number))).trimmed();
+        const QList<FakeRun> runs = fakeRuns(number);
+        return runs.isEmpty() ? QString() : runs.last().folder;
     }
 
     std::optional<Review> review(const QString& key) const
@@ -180,6 +307,8 @@ public:
     QString claude;
     DevEnvironment environment;
     std::optional<QString> bubblewrap = ProcessRunner::findExecutable(QStringLiteral("bwrap"));
+    std::optional<QString> forwarder = ProcessRunner::findExecutable(QStringLiteral("socat"));
+    std::shared_ptr<ReviewProxy> proxy = std::make_shared<ReviewProxy>(proxyFolder());
     int timeoutMs = 900'000;
     std::unique_ptr<PRReviews> reviews;
 };

@@ -18,6 +18,7 @@
 #include "platform/UserDefaults.h"
 #include "reviews/PRReviews.h"
 #include "reviews/ReviewProfiles.h"
+#include "reviews/ReviewProxy.h"
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 
@@ -117,6 +118,8 @@ public:
         r.folder = dir.filePath(QStringLiteral("Reviews"));
         r.home = homeDir();
         r.bubblewrap = [] { return std::optional<QString>(QStringLiteral("/usr/bin/bwrap")); };
+        r.forwarder = [] { return std::optional<QString>(QStringLiteral("/usr/bin/socat")); };
+        r.proxy = std::make_shared<ReviewProxy>(dir.filePath(QStringLiteral("run")));
         r.workspace = &workspace;
         reviews = std::make_unique<PRReviews>(&ci, agents.get(), r);
         feeds = std::make_unique<NotchFeeds>(NotchFeeds::Models {*agents, bridge, ci, nowPlaying, shelf}, feed);

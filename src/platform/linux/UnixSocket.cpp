@@ -266,6 +266,14 @@ ssize_t receive(int fd, char* buffer, size_t size, bool* foreign, int waitMs)
     return n;
 }
 
+bool isFromThisUser(int fd)
+{
+    ucred peer {};
+    socklen_t size = sizeof(peer);
+    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof(peer)
+        && peer.uid == ::geteuid();
+}
+
 int connect(const QString& path)
 {
     sockaddr_un addr {};

@@ -43,14 +43,8 @@ protected:
         harness.defaults.set(QStringLiteral("ci.prOnlyMine"), false);
         spec = road.pullRequestToReview(QDateTime::currentDateTimeUtc().addSecs(-60), {QStringLiteral("ann")});
         road.kit.setDetail(spec.id, {QStringLiteral("main"), 40, 2, 1, {}});
-        GitHubRoad::Kit::reviewApproves();
+        road.reviewApproves();
     }
-    void TearDown() override
-    {
-        GitHubOnXvfb::TearDown();
-        QDir(Reviews::EngineKit::fakeDir()).removeRecursively();
-    }
-
     // Once the review engine has found claude, too.
     void start()
     {

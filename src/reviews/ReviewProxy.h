@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class QThread;
+
+namespace ReviewProxyParts {
+class Hub;
+}
+
+// The one way out of a review's sandbox: an HTTP proxy on a Unix socket per
+// run, in the user's private runtime folder, that lets the run reach the model's
+// API and GitHub and nothing else. A run may tunnel (CONNECT) to an allowed
+// host and port, and send absolute-form requests to an allowed plain-http host
+// (a local stand-in of the API; one host per connection, bodies of a stated
+// length only); the proxy connects to the host by the name
+// the configuration gives, never to anything else the client writes. Every
+// other request is refused and logged. Each run's connections are capped, and
+// a request head must be short and arrive in time.
+//
+// The sockets live on a thread of their own; every function may be called
+// from any thread but that one.
+class ReviewProxy final
+{
+public:
+    // A host a run may reach.
+    struct Host
+    {
+        QString name; // lower case; an IP literal without brackets
+        quint16 port = 0;
+        bool plainHttp = false; // absolute-form http requests too
+        bool operator==(const Host&) const = default;
+    };
+
+    // One request a run made: "host:port" (or what was wrong with it) and the answer.
+    struct Entry
+    {
+        QString run;
+        QString target;
+        bool allowed = false;
+        bool operator==(const Entry&) const = default;
+    };
+
+    struct Limits
+    {
+        int maxConnections = 32; // open at once, per run
+        int headerTimeoutMs = 30'000; // from the connection to the end of the request head
+        int connectTimeoutMs = 30'000; // to the allowed host
+        int maxHeaderBytes = 16 * 1024;
+        qint64 bufferBytes = 256 * 1024; // held per direction before reading waits
+    };
+
+    // What a request head asks for.
+    struct Request
+    {
+        enum class Kind { connect, absolute, malformed };
+        Kind kind = Kind::malformed;
+        QString host; // lower case, without brackets
+        quint16 port = 0;
+        QByteArray head; // absolute: the head to send on (origin-form, without the proxy's headers)
+        qint64 bodyLength = 0; // absolute: the body that follows the head
+        QString problem; // malformed: why
+    };
+
+    // `folder` holds the runs' sockets: a folder only the user can enter.
+    explicit ReviewProxy(QString folder, Limits limits);
+    explicit ReviewProxy(QString folder);
+    ~ReviewProxy();
+    ReviewProxy(const ReviewProxy&) = delete;
+    ReviewProxy& operator=(const ReviewProxy&) = delete;
+
+    // The model's host (ANTHROPIC_BASE_URL's, else Anthropic's API host and
+    // the hosts its sign-in refresh uses) and GitHub's API and web hosts.
+    static QList<Host> allowedHosts(
+        const QProcessEnvironment& environment, const QUrl& githubAPI, const QString& githubHost);
+    // A request head, up to and including its empty line.
+    static Request parse(const QByteArray& head);
+
+    // Listens for the run `run`; its socket's path, or none when it cannot
+    // listen (the reason in `error`).
+    std::optional<QString> open(const QString& run, const QList<Host>& allowed, QString* error = nullptr);
+    // Stops listening for the run and cuts its connections; the hosts it was
+    // refused ("host:port"), each once, in order.
+    QStringList close(const QString& run);
+    // The requests of every run, oldest first (the latest few hundred).
+    QList<Entry> log() const;
+
+private:
+    QString m_folder;
+    Limits m_limits;
+    std::unique_ptr<QThread> m_thread;
+    ReviewProxyParts::Hub* m_hub = nullptr; // lives on m_thread
+};

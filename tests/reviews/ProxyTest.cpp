@@ -1,0 +1,389 @@
+// The review proxy: the request heads it understands and refuses (tables of
+// odd and hostile forms), the hosts a run may reach, and the proxy itself on
+// real Unix sockets with a real loopback host: tunnels and plain requests to an
+// allowed host only, huge and slow heads, many connections at once, a large
+// transfer, and runs kept apart.
+#include "reviews/ReviewProxy.h"
+
+#include "LoopbackHttpServer.h"
+#include "ModelStandIn.h"
+#include "ReviewsKit.h"
+
+#include <QLocalSocket>
+#include <QTcpServer>
+
+using Request = ReviewProxy::Request;
+using Kind = ReviewProxy::Request::Kind;
+using TestSupport::waitUntil;
+
+TEST(ReviewProxyHeads, WhatARequestHeadAsksForAndWhatIsRefused)
+{
+    struct Case
+    {
+        const char* head;
+        Kind kind;
+        const char* host = "";
+        quint16 port = 0;
+        const char* sentOn = ""; // absolute: the head the host gets
+        qint64 body = 0; // absolute: the length of the body after it
+    };
+    const Case cases[] = {
+        {"CONNECT api.example.com:443 HTTP/1.1\r\nHost: api.example.com:443\r\n\r\n", Kind::connect, "api.example.com",
+            443},
+        {"CONNECT API.Example.COM:443 HTTP/1.1\r\n\r\n", Kind::connect, "api.example.com", 443},
+        {"CONNECT 127.0.0.1:8080 HTTP/1.0\r\n\r\n", Kind::connect, "127.0.0.1", 8080},
+        {"CONNECT [::1]:8443 HTTP/1.1\r\n\r\n", Kind::connect, "::1", 8443},
+        {"GET http://127.0.0.1:8080/v1/messages?beta=true HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n"
+         "Proxy-Connection: keep-alive\r\nConnection: keep-alive\r\nKeep-Alive: 5\r\nProxy-Authorization: x\r\n"
+         "Content-Length: 2\r\n\r\n",
+            Kind::absolute, "127.0.0.1", 8080,
+            "GET /v1/messages?beta=true HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Length: 2\r\n\r\n", 2},
+        {"HEAD HTTP://Stand.In HTTP/1.1\r\n\r\n", Kind::absolute, "stand.in", 80, "HEAD / HTTP/1.1\r\n\r\n"},
+        {"GET http://stand.in:81?q HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n", Kind::absolute,
+            "stand.in", 81, "GET /?q HTTP/1.1\r\n\r\n"},
+        {"POST http://stand.in/ HTTP/1.1\r\nContent-Length: 5\r\ncontent-length: 5\r\n\r\n", Kind::absolute, "stand.in",
+            80, "POST / HTTP/1.1\r\nContent-Length: 5\r\ncontent-length: 5\r\n\r\n", 5},
+        // Where a body ends must be certain, or a second request could hide in it.
+        {"POST http://stand.in/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", Kind::malformed},
+        {"POST http://stand.in/ HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", Kind::malformed},
+        {"POST http://stand.in/ HTTP/1.1\r\nContent-Length: +5\r\n\r\n", Kind::malformed},
+        {"POST http://stand.in/ HTTP/1.1\r\nContent-Length: 5 5\r\n\r\n", Kind::malformed},
+        {"POST http://stand.in/ HTTP/1.1\r\nContent-Length: 99999999999999999\r\n\r\n", Kind::malformed},
+        // Who the host is must be plain: no user, no zone, no encoding, a real port.
+        {"CONNECT user@api.example.com:443 HTTP/1.1\r\n\r\n", Kind::malformed},
+        {"CONNECT api.example.com:443@evil.example:443 HTTP/1.1\r\n\r\n", Kind::malformed},
+        {"CONNECT api.example.com HTTP/1.1\r\n\r\n", Kind::malformed},
+        {"CONNECT api.example.com: HTTP/1.1\r\n\r\n", Kind::malformed},
+        {"CONNECT api.example.com:0443 HTTP/1.1\r\n\r\n", Kind::malformed},
+        {"CONNECT api.example.com:+443 HTTP/1.1\r\n\r\n", Kind::malformed},
+        {"CONNECT api.example.com:65536 HTTP/1.1\r\n\r\n", Kind::malformed},
+        {"CONNECT api.example.com:0 HTTP/1.1\r\n\r\n", Kind::malformed},
+        {"CONNECT api%2eexample.com:443 HTTP/1.1\r\n\r\n", Kind::malformed},
+        {"CONNECT [::1%25lo]:443 HTTP/1.1\r\n\r\n", Kind::malformed},
+        {"CONNECT [::1]x:443 HTTP/1.1\r\n\r\n", Kind::malformed},
+        {"CONNECT [not-an-address]:443 HTTP/1.1\r\n\r\n", Kind::malformed},
+        {"CONNECT  api.example.com:443 HTTP/1.1\r\n\r\n", Kind::malformed},
+        {"CONNECT api.example.com:443 HTTP/1.1 \r\n\r\n", Kind::malformed},
+        {"CONNECT api.example.com:443 HTTP/2\r\n\r\n", Kind::malformed},
+        {"CONNECT api.example.com:443 HTTP/1.1\r\n", Kind::malformed},
+        {"GET http://evil@127.0.0.1:8080/ HTTP/1.1\r\n\r\n", Kind::malformed},
+        {"GET http://127.0.0.1:8080/#x HTTP/1.1\r\n\r\n", Kind::malformed},
+        {"GET https://api.example.com/ HTTP/1.1\r\n\r\n", Kind::malformed},
+        {"GET /v1/messages HTTP/1.1\r\nHost: api.example.com\r\n\r\n", Kind::malformed},
+        {"GET * HTTP/1.1\r\n\r\n", Kind::malformed},
+        // Headers that would smuggle a second request to the host, or fold.
+        {"GET http://a.example/ HTTP/1.1\r\nX-A: 1\rX-B: 2\r\n\r\n", Kind::malformed},
+        {"GET http://a.example/ HTTP/1.1\r\nX-A: 1\r\n continued\r\n\r\n", Kind::malformed},
+        {"GET http://a.example/ HTTP/1.1\r\nno colon\r\n\r\n", Kind::malformed},
+        {"GET http://a.example/ HTTP/1.1\r\nX-A: \x01\r\n\r\n", Kind::malformed},
+        {"GET http://a.example/\x7f HTTP/1.1\r\n\r\n", Kind::malformed},
+        {"\r\n\r\n", Kind::malformed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head);
+        const Request r = ReviewProxy::parse(QByteArray(c.head));
+        EXPECT_EQ(r.kind, c.kind) << r.problem.toStdString();
+        if (c.kind == Kind::malformed) {
+            EXPECT_FALSE(r.problem.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(r.host, QString::fromLatin1(c.host));
+        EXPECT_EQ(r.port, c.port);
+        EXPECT_EQ(r.head, QByteArray(c.sentOn));
+        EXPECT_EQ(r.bodyLength, c.body);
+    }
+}
+
+TEST(ReviewProxyHeads, TheModelsHostAndGitHubsAreAllowedByTheirConfiguredNames)
+{
+    using Host = ReviewProxy::Host;
+    const auto env = [](const char* base) {
+        QProcessEnvironment e;
+        if (base)
+            e.insert(QStringLiteral("ANTHROPIC_BASE_URL"), QString::fromLatin1(base));
+        return e;
+    };
+    const QUrl github(QStringLiteral("https://api.github.com"));
+    const QList<Host> anthropic {{QStringLiteral("api.anthropic.com"), 443, false},
+        {QStringLiteral("platform.claude.com"), 443, false}, {QStringLiteral("console.anthropic.com"), 443, false}};
+    const QList<Host> gitHub {
+        {QStringLiteral("api.github.com"), 443, false}, {QStringLiteral("github.com"), 443, false}};
+    EXPECT_EQ(ReviewProxy::allowedHosts(env(nullptr), github, QStringLiteral("github.com")), anthropic + gitHub);
+    // A base address that is none: Anthropic's.
+    EXPECT_EQ(ReviewProxy::allowedHosts(env("not a url"), github, QStringLiteral("github.com")), anthropic + gitHub);
+    EXPECT_EQ(ReviewProxy::allowedHosts(env("ftp://gateway.example"), github, QStringLiteral("github.com")),
+        anthropic + gitHub);
+    EXPECT_EQ(
+        ReviewProxy::allowedHosts(env("https://Gateway.Example:8443/anthropic"), github, QStringLiteral("github.com")),
+        (QList<Host> {{QStringLiteral("gateway.example"), 8443, false}} + gitHub));
+    EXPECT_EQ(ReviewProxy::allowedHosts(env("http://127.0.0.1:4000"), QUrl(QStringLiteral("http://127.0.0.1:5000")),
+                  QStringLiteral("github.com")),
+        (QList<Host> {{QStringLiteral("127.0.0.1"), 4000, true}, {QStringLiteral("127.0.0.1"), 5000, true},
+            {QStringLiteral("github.com"), 443, false}}));
+    // An Enterprise server: its one host, once.
+    EXPECT_EQ(ReviewProxy::allowedHosts(env("http://[::1]:4000"), QUrl(QStringLiteral("https://ghe.example/api/v3")),
+                  QStringLiteral("ghe.example")),
+        (QList<Host> {{QStringLiteral("::1"), 4000, true}, {QStringLiteral("ghe.example"), 443, false}}));
+}
+
+namespace {
+
+// A run's proxy on real sockets, with a loopback host it may reach.
+class ProxyTest : public ::testing::Test
+{
+protected:
+    ProxyTest()
+        : proxy(Reviews::EngineKit::proxyFolder(), limits())
+    {
+        allowed = {{QStringLiteral("127.0.0.1"), port(), true}, {QStringLiteral("localhost"), port(), false}};
+        host.answer(QStringLiteral("/"), QByteArray("served"));
+        socket = *proxy.open(QStringLiteral("run-a"), allowed);
+    }
+
+    static ReviewProxy::Limits limits()
+    {
+        ReviewProxy::Limits l;
+        l.maxConnections = 4;
+        l.headerTimeoutMs = 60000;
+        l.maxHeaderBytes = 4096;
+        l.bufferBytes = 16 * 1024;
+        return l;
+    }
+    quint16 port() const { return quint16(host.url(QStringLiteral("/")).port()); }
+
+    std::unique_ptr<QLocalSocket> connectTo(const QString& path)
+    {
+        auto s = std::make_unique<QLocalSocket>();
+        s->connectToServer(path);
+        EXPECT_TRUE(s->waitForConnected(10000));
+        return s;
+    }
+    // What the proxy answers until it closes the connection, the main thread serving the host meanwhile.
+    static QByteArray readToEnd(QLocalSocket& s, int ms = 20000)
+    {
+        QByteArray out;
+        waitUntil(
+            [&] {
+                out += s.readAll();
+                return s.state() == QLocalSocket::UnconnectedState;
+            },
+            ms);
+        return out + s.readAll();
+    }
+
+    TestSupport::LoopbackHttpServer host;
+    ReviewProxy proxy;
+    QList<ReviewProxy::Host> allowed;
+    QString socket;
+};
+
+} // namespace
+
+TEST_F(ProxyTest, OnlyAnAllowedHostAndPortIsReachedAndByItsConfiguredName)
+{
+    QTcpServer elsewhere;
+    ASSERT_TRUE(elsewhere.listen(QHostAddress::LocalHost, 0));
+    int reachedElsewhere = 0;
+    QObject::connect(&elsewhere, &QTcpServer::newConnection, [&] { ++reachedElsewhere; });
+    const QString p = QString::number(port());
+    const QString e = QString::number(elsewhere.serverPort());
+    struct Case
+    {
+        QString head;
+        QByteArray status;
+    };
+    const Case cases[] = {
+        {QStringLiteral("CONNECT 127.0.0.1:") + e, "403"},
+        {QStringLiteral("CONNECT 127.1:") + p, "403"},
+        {QStringLiteral("CONNECT 0x7f000001:") + p, "403"},
+        {QStringLiteral("CONNECT [::ffff:127.0.0.1]:") + p, "403"},
+        {QStringLiteral("CONNECT localhost.:") + p, "403"},
+        {QStringLiteral("CONNECT user@127.0.0.1:") + p, "400"},
+        {QStringLiteral("GET http://127.0.0.1:%1/x").arg(e), "403"},
+        {QStringLiteral("GET http://localhost:%1/x").arg(p), "403"}, // allowed for tunnels only
+        {QStringLiteral("GET /x"), "400"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head.toStdString());
+        auto client = connectTo(socket);
+        client->write(c.head.toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        const QByteArray answer = readToEnd(*client);
+        EXPECT_TRUE(answer.startsWith(QByteArray(QByteArray("HTTP/1.1 ") + c.status))) << answer.toStdString();
+    }
+    EXPECT_EQ(reachedElsewhere, 0);
+
+    // A tunnel to the host by its configured name, the client's spelling aside.
+    auto tunnel = connectTo(socket);
+    host.answer(QStringLiteral("/through"), QByteArray("tunnelled"));
+    tunnel->write(QStringLiteral("CONNECT LOCALHOST:%1 HTTP/1.1\r\n\r\nGET /through HTTP/1.1\r\nHost: x\r\n\r\n")
+                      .arg(p)
+                      .toUtf8());
+    const QByteArray answer = readToEnd(*tunnel);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 Connection established\r\n\r\nHTTP/1.1 200")) << answer.toStdString();
+    EXPECT_TRUE(answer.endsWith("tunnelled"));
+
+    // What the run was refused, each once, in order; and the log of everything.
+    const QString refusedElsewhere = QStringLiteral("127.0.0.1:") + e;
+    EXPECT_EQ(proxy.close(QStringLiteral("run-a")),
+        (QStringList {refusedElsewhere, QStringLiteral("127.1:") + p, QStringLiteral("0x7f000001:") + p,
+            QStringLiteral("[::ffff:127.0.0.1]:") + p, QStringLiteral("localhost.:") + p,
+            QStringLiteral("localhost:") + p}));
+    const QList<ReviewProxy::Entry> log = proxy.log();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.last(), (ReviewProxy::Entry {QStringLiteral("run-a"), QStringLiteral("localhost:") + p, true}));
+    EXPECT_FALSE(QFileInfo::exists(socket));
+}
+
+TEST_F(ProxyTest, APlainRequestGoesOnWholeAsTheHostExpectsItThenTheConnectionCloses)
+{
+    host.answer(QStringLiteral("/v1/messages"), {200, "{\"ok\":true}", "application/json"});
+    auto client = connectTo(socket);
+    const QByteArray body(100 * 1024, 'b');
+    client->write(QStringLiteral("POST http://127.0.0.1:%1/v1/messages HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n"
+                                 "Proxy-Connection: keep-alive\r\nContent-Length: %2\r\n\r\n")
+                      .arg(port())
+                      .arg(body.size())
+                      .toUtf8()
+        + body);
+    const QByteArray answer = readToEnd(*client);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.left(200).toStdString();
+    EXPECT_TRUE(answer.endsWith("{\"ok\":true}"));
+    ASSERT_EQ(host.received(QStringLiteral("/v1/messages")).size(), 1);
+    const auto request = host.received(QStringLiteral("/v1/messages")).first();
+    EXPECT_EQ(request.method, QByteArray("POST"));
+    EXPECT_EQ(request.body, body);
+    EXPECT_FALSE(request.header("proxy-connection").has_value());
+}
+
+TEST_F(ProxyTest, KeptAliveRequestsGoOnOneByOneAndOnlyToTheHostTheConnectionBeganWith)
+{
+    using namespace ModelStandIns;
+    ModelStandIn model([](const QJsonObject&) {
+        return streamed({QJsonObject {{QStringLiteral("type"), QStringLiteral("text")},
+                            {QStringLiteral("text"), QStringLiteral("Hi.")}}},
+            QStringLiteral("end_turn"));
+    });
+    const QUrl url(model.url());
+    const auto path = proxy.open(QStringLiteral("run-k"), {{QStringLiteral("127.0.0.1"), quint16(url.port()), true}});
+    ASSERT_TRUE(path.has_value());
+    auto client = connectTo(*path);
+    const QByteArray body = "{\"messages\":[]}";
+    const QByteArray request = "POST " + url.toString().toUtf8() + "/v1/messages HTTP/1.1\r\nHost: x\r\n"
+        + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    // Two at once, as a client that keeps its connection writes them.
+    client->write(request + request);
+    QByteArray answers;
+    ASSERT_TRUE(waitUntil([&] {
+        answers += client->readAll();
+        return answers.count("HTTP/1.1 200") == 2 && answers.count("event: message_stop") == 2;
+    })) << answers.toStdString();
+    EXPECT_EQ(model.requests().size(), 2);
+    // A third for another host on the same connection ends it; nothing reaches anyone.
+    client->write("GET http://127.0.0.1:" + QByteArray::number(port()) + "/ HTTP/1.1\r\n\r\n");
+    readToEnd(*client);
+    EXPECT_EQ(host.requests(QStringLiteral("/")), 0);
+    EXPECT_EQ(model.requests().size(), 2);
+}
+
+TEST_F(ProxyTest, AHugeOrSlowHeadIsCutAndTheProxyGoesOnServing)
+{
+    // A head line far over the limit, without its end.
+    auto huge = connectTo(socket);
+    huge->write("CONNECT 127.0.0.1:" + QByteArray(64 * 1024, '1'));
+    EXPECT_TRUE(readToEnd(*huge).startsWith("HTTP/1.1 431"));
+    // Half a head, then nothing: cut once its time is up.
+    ReviewProxy::Limits quick = limits();
+    quick.headerTimeoutMs = 200;
+    ReviewProxy impatient(Reviews::EngineKit::proxyFolder(), quick);
+    auto slow = connectTo(*impatient.open(QStringLiteral("run-slow"), allowed));
+    slow->write("CONNECT 127.0.0.1:");
+    EXPECT_TRUE(readToEnd(*slow).startsWith("HTTP/1.1 408"));
+    // Still serving.
+    auto after = connectTo(socket);
+    after->write(QStringLiteral("GET http://127.0.0.1:%1/ HTTP/1.1\r\n\r\n").arg(port()).toUtf8());
+    EXPECT_TRUE(readToEnd(*after).startsWith("HTTP/1.1 200"));
+}
+
+TEST_F(ProxyTest, AHostNotListeningIsABadGateway)
+{
+    QTcpServer gone;
+    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
+    const quint16 gonePort = gone.serverPort();
+    gone.close();
+    const auto path = proxy.open(QStringLiteral("run-b"), {{QStringLiteral("127.0.0.1"), gonePort, false}});
+    ASSERT_TRUE(path.has_value());
+    auto client = connectTo(*path);
+    client->write(QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\n").arg(gonePort).toUtf8());
+    EXPECT_TRUE(readToEnd(*client).startsWith("HTTP/1.1 502"));
+}
+
+TEST_F(ProxyTest, ConnectionsAreCappedPerRunAndFreedWhenTheyEnd)
+{
+    // Many at once: the first few are held, the rest are closed.
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int i = 0; i < 200; ++i) {
+        auto s = std::make_unique<QLocalSocket>();
+        s->connectToServer(socket);
+        clients.push_back(std::move(s));
+    }
+    const auto open = [&] {
+        int n = 0;
+        for (const auto& c : clients) {
+            c->readAll();
+            n += c->state() == QLocalSocket::ConnectedState;
+        }
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return open() == limits().maxConnections; }, 20000)) << open();
+    // A run's cap is its own.
+    const auto other = proxy.open(QStringLiteral("run-b"), allowed);
+    ASSERT_TRUE(other.has_value());
+    auto elsewhere = connectTo(*other);
+    elsewhere->write(QStringLiteral("GET http://127.0.0.1:%1/ HTTP/1.1\r\n\r\n").arg(port()).toUtf8());
+    EXPECT_TRUE(readToEnd(*elsewhere).startsWith("HTTP/1.1 200"));
+    // Those held end; the run is served again.
+    clients.clear();
+    ASSERT_TRUE(waitUntil([&] {
+        auto again = connectTo(socket);
+        again->write(QStringLiteral("GET http://127.0.0.1:%1/ HTTP/1.1\r\n\r\n").arg(port()).toUtf8());
+        return readToEnd(*again).startsWith("HTTP/1.1 200");
+    }));
+}
+
+TEST_F(ProxyTest, ALargeAnswerComesThroughATunnelWholeToASlowReader)
+{
+    QByteArray big(4 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7 % 251);
+    host.answer(QStringLiteral("/big"), {200, big, "application/octet-stream"});
+    auto client = connectTo(socket);
+    client->setReadBufferSize(4096);
+    client->write(QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\nGET /big HTTP/1.1\r\nHost: x\r\n\r\n")
+                      .arg(port())
+                      .toUtf8());
+    const QByteArray answer = readToEnd(*client, 60000);
+    ASSERT_GT(answer.size(), big.size());
+    EXPECT_EQ(answer.right(big.size()), big);
+}
+
+TEST_F(ProxyTest, TheProxyAnswersWhileTheMainThreadIsBlocked)
+{
+    auto client = connectTo(socket);
+    client->write("CONNECT elsewhere.example:443 HTTP/1.1\r\n\r\n");
+    // Blocking here: a proxy on this thread could not answer.
+    ASSERT_TRUE(client->waitForReadyRead(20000));
+    EXPECT_TRUE(client->readAll().startsWith("HTTP/1.1 403"));
+}
+
+TEST_F(ProxyTest, ClosingARunCutsItsTunnelsAndItsSocket)
+{
+    auto tunnel = connectTo(socket);
+    tunnel->write(QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\n").arg(port()).toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return tunnel->bytesAvailable() > 0; }));
+    EXPECT_TRUE(tunnel->readAll().startsWith("HTTP/1.1 200"));
+    EXPECT_EQ(proxy.close(QStringLiteral("run-a")), QStringList());
+    EXPECT_TRUE(waitUntil([&] { return tunnel->state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_FALSE(QFileInfo::exists(socket));
+    // A run the proxy does not know: nothing.
+    EXPECT_EQ(proxy.close(QStringLiteral("never")), QStringList());
+}
