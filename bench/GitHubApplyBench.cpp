@@ -7,15 +7,24 @@
 // apply until the service has every notification: goal under 5 ms (median) in
 // a release build. An unchanged poll must publish nothing (the benchmark fails
 // with an error if it does).
+//
+// FirstChangedApply measures what a user meets once per start: the first poll
+// that changes something, in the application as the program assembles it, its
+// closed notch on screen showing the first GitHub event and its glow. Every
+// repetition is a fresh process. Goal: under 8 ms.
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"
+#include "app/AppAssembly.h"
 #include "github/CIFixer.h"
 #include "github/GitHubActions.h"
+#include "notch/NotchPanelController.h"
 #include "platform/Clock.h"
+#include "platform/Dispatch.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/DBusNotifier.h"
 
+#include "AppHarness.h"
 #include "FakeNotificationService.h"
 #include "GitHubBenchKit.h"
 #include "PrivateBus.h"
@@ -24,6 +33,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -33,6 +44,8 @@
 #include <atomic>
 #include <ctime>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -272,5 +285,170 @@ void BM_ApplyUnchangedPoll(benchmark::State& state)
     state.counters["published"] = published;
 }
 BENCHMARK(BM_ApplyUnchangedPoll)->Unit(benchmark::kMillisecond);
+
+// The application as the program assembles it, only its outermost platform
+// backends faked, but for its notifications: through D-Bus to a service on a
+// private bus. Its notch sits closed on the one screen.
+struct BenchAssembly
+{
+    BenchAssembly()
+        : api("QUORBEL_GITHUB_API", github.github.url())
+        , notifier(bus.connect())
+        , services(bus.connect())
+    {
+        QDir().mkpath(QDir::homePath() + QStringLiteral("/.claude/projects"));
+        AppPlatform platform = harness.platform();
+        platform.notifier = &notifier;
+        harness.app = std::make_unique<AppAssembly>(platform);
+        TestSupport::drainEvents();
+        GitHubActions& ci = harness.app->ci();
+        ci.setEnabled(true);
+        while (ci.isRefreshing())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        settle();
+    }
+
+    // Until the start-up's work in the background has come back and the loop is idle.
+    static void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            TestSupport::poolIsFree(Dispatch::userInitiated());
+            TestSupport::poolIsFree(Dispatch::utility());
+            QEventLoop loop;
+            QTimer::singleShot(200, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    }
+
+    BenchGitHub github {kBenchRepos};
+    ScopedEnv api;
+    TestSupport::PrivateBus bus;
+    DBusNotifier notifier;
+    BenchServiceThread services;
+    TestSupport::AppHarness harness;
+};
+
+// The apply and what it leaves for the loop's next turns (deferred refreshes, the
+// repaint): the main thread's CPU time in seconds. Out of line, so that a profiler
+// can collect this alone.
+[[gnu::noinline]] double measuredApply(GitHubActions& ci, const BenchPoll& poll)
+{
+    const double start = mainThreadCpuSeconds();
+    ci.applyForTesting(poll.result, poll.pulls);
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    return mainThreadCpuSeconds() - start;
+}
+
+// The main thread's CPU time, in seconds, of the first changed apply in this
+// process and of the next one; negative when no event reached the notch.
+struct Applies
+{
+    double first = -1;
+    double later = -1;
+};
+
+Applies firstChangedApply()
+{
+    BenchAssembly app;
+    GitHubActions& ci = app.harness.app->ci();
+    const QDateTime now = app.harness.timers.clock.now();
+    const BenchPoll calm = benchPoll(now, false);
+    const BenchPoll busy = benchPoll(now, true);
+    // It counts only when the event reached the notch and a notification went out.
+    const auto shown = [&](int before) {
+        return app.harness.app->notch().activity().kind == NotchActivity::Kind::github
+            && TestSupport::waitUntil([&] { return app.services.shown > before; }, 10000);
+    };
+    Applies out;
+    for (double* figure : {&out.first, &out.later}) {
+        ci.applyForTesting(calm.result, calm.pulls);
+        BenchAssembly::settle();
+        const int before = app.services.shown;
+        const double spent = measuredApply(ci, busy);
+        if (!shown(before))
+            return {};
+        *figure = spent;
+    }
+    return out;
+}
+
+// Runs firstChangedApply() in a fresh process of this program, in a home and
+// runtime folder of its own.
+Applies firstChangedApplyInAChild()
+{
+    QTemporaryDir root;
+    const auto mk = [&](const char* name) {
+        const QString p = root.filePath(QLatin1String(name));
+        QDir().mkpath(p);
+        return p;
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), mk("home"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), mk("home/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), mk("home/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), mk("home/.cache"));
+    const QString runtime = mk("runtime");
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("TMPDIR"), mk("tmp"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    const QString result = root.filePath(QStringLiteral("result"));
+    env.insert(QStringLiteral("QUORBEL_BENCH_FIRST_APPLY"), result);
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(
+        QCoreApplication::applicationFilePath(), {QStringLiteral("--benchmark_filter=^FirstChangedApplyHere/")});
+    if (!child.waitForFinished(120000) || child.exitCode() != 0)
+        return {};
+    const QList<QByteArray> figures = TestSupport::readFile(result).split(' ');
+    bool firstOk = false;
+    bool laterOk = false;
+    Applies out {figures.value(0).toDouble(&firstOk), figures.value(1).toDouble(&laterOk)};
+    return firstOk && laterOk ? out : Applies {};
+}
+
+void BM_FirstChangedApply(benchmark::State& state)
+{
+    double later = 0;
+    for (auto _ : state) {
+        const Applies applies = firstChangedApplyInAChild();
+        if (applies.first < 0 || applies.later < 0) {
+            state.SkipWithError("the child process measured nothing");
+            return;
+        }
+        state.SetIterationTime(applies.first);
+        later += applies.later;
+    }
+    // The next changed apply in the same process, for comparison.
+    state.counters["later_ms"] = later / double(state.iterations()) * 1000;
+}
+BENCHMARK(BM_FirstChangedApply)->UseManualTime()->Iterations(1)->Repetitions(7)->Unit(benchmark::kMillisecond);
+
+// In the child process only: measures once and writes the figures where the parent reads them.
+const bool childRegistered = [] {
+    const QString result = qEnvironmentVariable("QUORBEL_BENCH_FIRST_APPLY");
+    if (result.isEmpty())
+        return false;
+    benchmark::RegisterBenchmark("FirstChangedApplyHere",
+        [result](benchmark::State& state) {
+            for (auto _ : state) {
+                const Applies applies = firstChangedApply();
+                if (applies.first < 0) {
+                    state.SkipWithError("no GitHub event was shown");
+                    return;
+                }
+                state.SetIterationTime(applies.first);
+                state.counters["later_ms"] = applies.later * 1000;
+                TestSupport::writeFile(result,
+                    QByteArray::number(applies.first, 'g', 9) + ' ' + QByteArray::number(applies.later, 'g', 9));
+            }
+        })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 } // namespace

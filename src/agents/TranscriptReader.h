@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RegularFile.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -43,6 +45,43 @@ Summary read(const QString& path);
 
 // Same tail walk over lines already read (oldest first).
 Summary summarize(const QList<QByteArray>& lines);
+
+// One transcript followed across scans. The first update reads the fixed tail;
+// while the file only grows, later updates read just what was appended (and a
+// few bytes before it, to tell an appended file from a rewritten one) and fold
+// it into what the tail held. A file that shrank, was replaced or rewritten, or
+// grew by more than the tail is read anew. The summary is always that of the
+// file's last 256 KiB, as read() gives it.
+class Follower final
+{
+public:
+    const Summary& update(const QString& path);
+    const Summary& summary() const { return m_found.summary; }
+    // Bytes the last update read.
+    qint64 lastRead() const { return m_lastRead; }
+
+    // What the tail holds and where each line of it starts in the file.
+    struct Found
+    {
+        Summary summary;
+        qint64 replyAt = -1;
+        qint64 titleAt = -1;
+        qint64 recapAt = -1;
+        bool sawMessage = false;
+    };
+
+private:
+    void readAnew(const RegularFile::Reader& file, qint64 windowStart);
+    bool readAppended(const RegularFile::Reader& file, qint64 windowStart);
+    void mark(const RegularFile::Reader& file, const QByteArray& bytes, qint64 base, bool lastLineTaken);
+
+    Found m_found;
+    RegularFile::Identity m_identity;
+    qint64 m_size = -1; // the size read up to
+    qint64 m_resumeAt = -1; // the start of the first line not read whole; -1: read anew
+    QByteArray m_seam; // the bytes just before m_resumeAt
+    qint64 m_lastRead = 0;
+};
 
 // The summary of a Claude Code session's transcript, cached by the file's
 // modification date; the empty summary when there is no transcript. `modified`,

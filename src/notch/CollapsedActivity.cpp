@@ -10,6 +10,9 @@
 #include "ui/Text.h"
 #include "ui/ToolBadge.h"
 
+#include <QImage>
+#include <QTimer>
+
 using EventKind = GitHubEvent::Kind;
 
 CollapsedActivity::CollapsedActivity(NowPlaying* nowPlaying, QWidget* parent)
@@ -44,6 +47,80 @@ CollapsedActivity::CollapsedActivity(NowPlaying* nowPlaying, QWidget* parent)
         // The cover and the equalizer's motion.
         connect(m_nowPlaying, &NowPlaying::trackChanged, this, &CollapsedActivity::refreshMusic);
         connect(m_nowPlaying, &NowPlaying::playbackChanged, this, &CollapsedActivity::refreshMusic);
+    }
+    buildBanner();
+    // Off the path that shows the first event: the next turn of the loop.
+    QTimer::singleShot(0, this, &CollapsedActivity::prepareBanner);
+}
+
+void CollapsedActivity::buildBanner()
+{
+    Banner& b = m_banner;
+    b.icons = new QWidget(this);
+    auto* icons = Stack::h(b.icons, 6);
+    b.symbol = new SymbolView(
+        QStringLiteral("checkmark.circle.fill"), 14, SystemColor::green(), Symbol::Weight::semibold, b.icons);
+    b.tool = new ToolBadge(AgentSession::Tool::claude, 16, b.icons);
+    b.host = new HostMark(CodeHost::github, 14, Qt::white, b.icons);
+    icons->addWidget(b.symbol);
+    icons->addWidget(b.tool);
+    icons->addWidget(b.host);
+
+    b.lines = new QWidget(this);
+    auto* lines = Stack::v(b.lines, 0);
+    b.title = new Text;
+    b.title->setFont(Fonts::system(11, Fonts::Weight::semibold));
+    b.title->setColor(Qt::white);
+    b.detail = new Text;
+    b.detail->setFont(Fonts::system(10));
+    b.detail->setColor(SystemColor::secondary());
+    for (Text* t : {b.title, b.detail}) {
+        t->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        lines->addWidget(t);
+    }
+    b.icons->hide();
+    b.lines->hide();
+}
+
+void CollapsedActivity::fillBanner(const NotchActivity& a)
+{
+    Banner& b = m_banner;
+    const bool github = a.kind == NotchActivity::Kind::github && a.event;
+    if (a.kind == NotchActivity::Kind::finished && a.session) {
+        b.symbol->setName(QStringLiteral("checkmark.circle.fill"));
+        b.symbol->setColor(SystemColor::green());
+        b.tool->setTool(a.session->tool);
+        b.title->setText(QStringLiteral("Done"));
+        b.detail->setText(a.session->title.value_or(a.session->name));
+    } else if (github) {
+        b.symbol->setName(eventSymbol(a.event->kind));
+        b.symbol->setColor(eventColor(a.event->kind));
+        b.host->setHost(a.event->host);
+        b.title->setText(eventTitle(*a.event));
+        b.detail->setText(a.event->shortContext());
+    }
+    b.tool->setVisible(!github);
+    b.host->setVisible(github);
+}
+
+void CollapsedActivity::prepareBanner()
+{
+    // A banner came first: showing it prepares everything.
+    if (m_activity.kind == NotchActivity::Kind::finished || m_activity.kind == NotchActivity::Kind::github)
+        return;
+    GitHubEvent sample;
+    sample.kind = EventKind::checksFailed;
+    sample.repo = QStringLiteral("owner/repository");
+    sample.branch = QStringLiteral("main");
+    sample.context = QStringLiteral("repository · main");
+    fillBanner(NotchActivity::github(sample));
+    // Laid out and drawn as the screen would draw it, into an image thrown away.
+    for (QWidget* part : {m_banner.icons, m_banner.lines}) {
+        part->adjustSize();
+        QImage image(part->size() * devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(devicePixelRatio());
+        image.fill(Qt::transparent);
+        part->render(&image);
     }
 }
 
@@ -161,8 +238,12 @@ void CollapsedActivity::setContent(const NotchActivity& activity, double notchWi
 void CollapsedActivity::clearWing(Wing& wing)
 {
     while (QLayoutItem* item = wing.row->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+        if (QWidget* w = item->widget()) {
+            // Out of sight at once; the banner's parts stay for the next banner.
+            w->hide();
+            if (w != m_banner.icons && w != m_banner.lines)
+                w->deleteLater();
+        }
         delete item;
     }
     wing.indicators.clear();
@@ -171,39 +252,18 @@ void CollapsedActivity::clearWing(Wing& wing)
 
 void CollapsedActivity::showBanner(const NotchActivity& a)
 {
-    const auto secondLine = [](const QString& text) {
-        auto* t = new Text(text);
-        t->setFont(Fonts::system(10));
-        t->setColor(SystemColor::secondary());
-        t->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        return t;
-    };
-    const auto firstLine = [](const QString& text) {
-        auto* t = new Text(text);
-        t->setFont(Fonts::system(11, Fonts::Weight::semibold));
-        t->setColor(Qt::white);
-        t->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        return t;
-    };
     m_left.row->setSpacing(6);
-    auto* column = new QWidget;
-    auto* v = Stack::v(column, 0);
-    if (a.kind == NotchActivity::Kind::finished && a.session) {
-        m_left.row->addWidget(new SymbolView(
-            QStringLiteral("checkmark.circle.fill"), 14, SystemColor::green(), Symbol::Weight::semibold));
-        m_left.row->addWidget(new ToolBadge(a.session->tool, 16));
-        v->addWidget(firstLine(QStringLiteral("Done")));
-        v->addWidget(secondLine(a.session->title.value_or(a.session->name)));
-    } else if (a.kind == NotchActivity::Kind::github && a.event) {
-        m_left.row->addWidget(
-            new SymbolView(eventSymbol(a.event->kind), 14, eventColor(a.event->kind), Symbol::Weight::semibold));
-        m_left.row->addWidget(new HostMark(a.event->host, 14, Qt::white));
-        v->addWidget(firstLine(eventTitle(*a.event)));
-        v->addWidget(secondLine(a.event->shortContext()));
-    }
+    const bool shown
+        = (a.kind == NotchActivity::Kind::finished && a.session) || (a.kind == NotchActivity::Kind::github && a.event);
+    if (!shown)
+        return;
+    fillBanner(a);
     // The texts may use the whole wing inside its 10-pt padding, then are cut at their end.
-    column->setMaximumWidth(qMax(0, m_right.frame->maximumWidth() - 10));
-    m_right.row->addWidget(column);
+    m_banner.lines->setMaximumWidth(qMax(0, m_right.frame->maximumWidth() - 10));
+    m_left.row->addWidget(m_banner.icons);
+    m_right.row->addWidget(m_banner.lines);
+    m_banner.icons->show();
+    m_banner.lines->show();
 }
 
 void CollapsedActivity::showIndicators(Wing& wing, const QList<NotchIndicator>& list, bool outwardsIsLeft)
@@ -220,8 +280,10 @@ void CollapsedActivity::showIndicators(Wing& wing, const QList<NotchIndicator>& 
             view = new IndicatorView(indicator, m_notchHeight, m_nowPlaying);
         next << view;
     }
-    for (IndicatorView* gone : std::as_const(existing))
+    for (IndicatorView* gone : std::as_const(existing)) {
+        gone->hide();
         gone->deleteLater();
+    }
     while (QLayoutItem* item = wing.row->takeAt(0))
         delete item;
     // The first entry stands nearest the housing: on the left wing that is the rightmost.

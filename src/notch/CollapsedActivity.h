@@ -6,13 +6,20 @@
 #include <QPointer>
 #include <QWidget>
 
+class HostMark;
 class IndicatorView;
 class NowPlaying;
 class QHBoxLayout;
+class SymbolView;
+class Text;
+class ToolBadge;
 
 // The closed notch's wings around the camera housing: the banner of a finished
 // turn or a GitHub event, or the indicators of both sides. Indicator views are
-// keyed by their case, so a changed count updates the view in place.
+// keyed by their case, so a changed count updates the view in place. The
+// banner is built once, and laid out and drawn once off screen soon after, so
+// that the first event shown costs no more than later ones (its fonts, glyphs
+// and symbols are ready by then); every banner then fills it in.
 class CollapsedActivity final : public QWidget
 {
     Q_OBJECT
@@ -26,6 +33,10 @@ public:
     // The indicator views of a wing, from the housing outwards.
     QList<IndicatorView*> leftIndicators() const;
     QList<IndicatorView*> rightIndicators() const;
+
+    // The banner's parts: its icons in the left wing, its two lines in the right.
+    QWidget* bannerIcons() const { return m_banner.icons; }
+    QWidget* bannerLines() const { return m_banner.lines; }
 
     // The symbol, colour and title of a GitHub event's banner.
     static QString eventSymbol(GitHubEvent::Kind kind);
@@ -41,6 +52,20 @@ private:
         QList<IndicatorView*> indicators; // from the housing outwards
     };
 
+    struct Banner
+    {
+        QWidget* icons = nullptr;
+        SymbolView* symbol = nullptr;
+        ToolBadge* tool = nullptr;
+        HostMark* host = nullptr;
+        QWidget* lines = nullptr;
+        Text* title = nullptr;
+        Text* detail = nullptr;
+    };
+
+    void buildBanner();
+    void fillBanner(const NotchActivity& activity);
+    void prepareBanner();
     void clearWing(Wing& wing);
     void showBanner(const NotchActivity& activity);
     void showIndicators(Wing& wing, const QList<NotchIndicator>& list, bool outwardsIsLeft);
@@ -53,5 +78,6 @@ private:
     bool m_built = false;
     Wing m_left;
     Wing m_right;
+    Banner m_banner;
     QWidget* m_housing = nullptr;
 };

@@ -27,7 +27,7 @@ int openRegular(const QString& path, struct stat* st)
 }
 
 // Reads up to `count` bytes from `offset`; false on a read error.
-bool readFrom(int fd, off_t offset, qint64 count, QByteArray* out)
+bool preadRange(int fd, off_t offset, qint64 count, QByteArray* out)
 {
     out->resize(count);
     qint64 done = 0;
@@ -51,10 +51,10 @@ std::optional<QByteArray> readOpen(int fd, const struct stat& st, qint64 maxByte
     QByteArray bytes;
     // Room for the size fstat gave and one byte more, which tells a file that
     // grew since; only then is the rest read, up to one byte past the limit.
-    bool ok = st.st_size <= maxBytes && readFrom(fd, 0, qint64(st.st_size) + 1, &bytes);
+    bool ok = st.st_size <= maxBytes && preadRange(fd, 0, qint64(st.st_size) + 1, &bytes);
     if (ok && bytes.size() > st.st_size) {
         QByteArray rest;
-        ok = readFrom(fd, bytes.size(), maxBytes + 1 - bytes.size(), &rest);
+        ok = preadRange(fd, bytes.size(), maxBytes + 1 - bytes.size(), &rest);
         bytes += rest;
     }
     ok = ok && bytes.size() <= maxBytes;
@@ -183,20 +183,39 @@ std::unique_ptr<QFile> open(const QString& path, qint64 maxBytes)
 
 QByteArray tail(const QString& path, qint64 maxBytes)
 {
+    const Reader file(path);
+    // Bounded by the size seen now, so a file that grows while we read cannot make us read more.
+    const qint64 start = file.size() > maxBytes ? file.size() - maxBytes : 0;
+    QByteArray bytes;
+    if (!file.isOpen() || !file.readFrom(start, &bytes))
+        return {};
+    return bytes;
+}
+
+Reader::Reader(const QString& path)
+{
     struct stat st
     {
     };
-    const int fd = openRegular(path, &st);
-    if (fd < 0)
-        return {};
-    // Bounded by the size seen now, so a file that grows while we read cannot make us read more.
-    const qint64 size = st.st_size;
-    const qint64 start = size > maxBytes ? size - maxBytes : 0;
-    QByteArray bytes;
-    if (!readFrom(fd, off_t(start), size - start, &bytes))
-        bytes.clear();
-    ::close(fd);
-    return bytes;
+    m_fd = openRegular(path, &st);
+    if (m_fd < 0)
+        return;
+    m_identity = {quint64(st.st_dev), quint64(st.st_ino)};
+    m_size = st.st_size;
+}
+
+Reader::~Reader()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool Reader::readFrom(qint64 offset, QByteArray* out) const
+{
+    out->clear();
+    if (m_fd < 0 || offset < 0)
+        return false;
+    return offset >= m_size || preadRange(m_fd, off_t(offset), m_size - offset, out);
 }
 
 } // namespace RegularFile

@@ -41,4 +41,35 @@ std::optional<QByteArray> readBeneath(const QString& folder, const QString& path
 // readBeneath does: at most `maxCount` names, in no particular order.
 QStringList foldersBeneath(const QString& folder, const QString& path, int maxCount);
 
+// Which file a path led to: a file replaced under the same name is another one.
+struct Identity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+// A regular file held open, for readers that follow a file as it grows and read
+// only what is new. Never open for anything but a regular file.
+class Reader final
+{
+public:
+    explicit Reader(const QString& path);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    const Identity& identity() const { return m_identity; }
+    // The size when it was opened; later reads never go past it.
+    qint64 size() const { return m_size; }
+    // The bytes from `offset` to size(); false when reading fails.
+    bool readFrom(qint64 offset, QByteArray* out) const;
+
+private:
+    int m_fd = -1;
+    Identity m_identity;
+    qint64 m_size = 0;
+};
+
 } // namespace RegularFile

@@ -56,6 +56,8 @@ PRReviews::PRReviews(GitHubActions* ci, Agents* agents, Services services, QObje
         finish(key, sessionID, result);
     };
     m_queue = std::make_unique<ReviewQueue>(std::move(queue), m_folders);
+    // First of all receivers: whoever is told of a change reads the new fold.
+    connect(this, &PRReviews::runsChanged, this, [this] { m_combined.reset(); });
     m_resume = std::make_unique<ReviewResume>(ReviewResume::Services {m_ci, m_agents, m_services.defaults,
         m_services.home, [this] { return claudePath(); }, m_folders, m_services.workspace});
     load();
@@ -106,6 +108,13 @@ QList<PRReviews::Review> PRReviews::runs(const QString& prID) const
         if (r.prID == prID)
             out.append(r);
     return ReviewRecord::ordered(out);
+}
+
+QMap<QString, PRReviews::Review> PRReviews::combined() const
+{
+    if (!m_combined)
+        m_combined = ReviewRecord::combined(m_runs);
+    return *m_combined;
 }
 
 QString PRReviews::postMark(const QString& prID) const

@@ -99,8 +99,9 @@ public:
     const QMap<QString, Review>& runs() const { return m_runs; }
     // The pull request's runs in display order.
     QList<Review> runs(const QString& prID) const;
-    // One record per pull request, keyed by its id.
-    QMap<QString, Review> combined() const { return ReviewRecord::combined(m_runs); }
+    // One record per pull request, keyed by its id; folded once per change of the
+    // runs, however many rows ask.
+    QMap<QString, Review> combined() const;
 
     // The claude executable the installed-tools check found; none: reviews cannot run.
     std::optional<QString> claudePath() const;
@@ -150,6 +151,7 @@ private:
     Services m_services;
     std::shared_ptr<ReviewFolders> m_folders;
     QMap<QString, Review> m_runs;
+    mutable std::optional<QMap<QString, Review>> m_combined; // none: fold again
     QHash<QString, QString> m_posted; // pull request id -> its posted review's mark
     std::unique_ptr<ReviewQueue> m_queue;
     std::unique_ptr<ReviewResume> m_resume;

@@ -21,6 +21,14 @@ void HostMark::setColor(const QColor& color)
     update();
 }
 
+void HostMark::setHost(CodeHost host)
+{
+    if (m_host == host)
+        return;
+    m_host = host;
+    update();
+}
+
 QSize HostMark::sizeHint() const
 {
     const int side = qRound(m_size);

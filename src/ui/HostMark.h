@@ -14,6 +14,7 @@ public:
     HostMark(CodeHost host, double size, QColor color = Qt::white, QWidget* parent = nullptr);
 
     void setColor(const QColor& color);
+    void setHost(CodeHost host);
     QSize sizeHint() const override;
 
     static QString symbolName(CodeHost host);

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include <sys/stat.h>
+
 using namespace AgentsTest;
 
 namespace TranscriptReader {
@@ -214,6 +218,317 @@ TEST(TranscriptReaderTest, SummaryIsCachedByModificationDate)
     setModified(path, t0.addSecs(5));
     EXPECT_EQ(TranscriptReader::summary(id).reply, QStringLiteral("second"));
     EXPECT_EQ(TranscriptReader::summary(freshID()), TranscriptReader::Summary {});
+    cleanHome();
+}
+
+void appendTo(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// A writer's transcript on disk, grown, cut and replaced between reads; it
+// starts empty.
+class GrowingTranscript
+{
+public:
+    explicit GrowingTranscript(const QString& path)
+        : m_path(path)
+    {
+        QFile::remove(m_path);
+        appendTo(m_path, {});
+    }
+
+    const QString& path() const { return m_path; }
+    qint64 size() const { return QFileInfo(m_path).size(); }
+
+    void append(const QByteArray& bytes) const { appendTo(m_path, bytes); }
+    void cutTo(qint64 size) const { ASSERT_TRUE(QFile::resize(m_path, size)); }
+    // Another file moved over it, as a tool that writes a copy and renames it would.
+    void replaceWith(const QByteArray& bytes) const
+    {
+        const QString next = m_path + QStringLiteral(".next");
+        ASSERT_TRUE(TestSupport::writeFile(next, bytes));
+        ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(m_path).constData()), 0);
+    }
+    // The same bytes count rewritten in place.
+    void rewrite(const QByteArray& bytes) const
+    {
+        QFile f(m_path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+private:
+    QString m_path;
+};
+
+QJsonObject awaySummary(const QString& text)
+{
+    return {{QStringLiteral("type"), QStringLiteral("system")},
+        {QStringLiteral("subtype"), QStringLiteral("away_summary")}, {QStringLiteral("content"), text}};
+}
+
+QJsonObject aiTitle(const QString& text)
+{
+    return {{QStringLiteral("type"), QStringLiteral("ai-title")}, {QStringLiteral("aiTitle"), text}};
+}
+
+// A tool result the size of a file read: it moves older lines out of the tail.
+QByteArray bulk(int n, int size)
+{
+    return jsonLine(userText(QStringLiteral("result %1 ").arg(n) + QString(size, u'r')));
+}
+
+TEST(TranscriptFollowerTest, AppendedLinesAreReadAlone)
+{
+    GrowingTranscript file(home() + QStringLiteral("/follow-append.jsonl"));
+    QByteArray start = jsonLine(aiTitle(QStringLiteral("Fix the build")));
+    for (int n = 0; start.size() < 600 * 1024; ++n)
+        start += bulk(n, 4000);
+    start += jsonLine(assistantText(QStringLiteral("first reply")));
+    file.append(start);
+    TranscriptReader::Follower follower;
+    EXPECT_EQ(follower.update(file.path()), TranscriptReader::read(file.path()));
+    EXPECT_EQ(follower.summary().reply, QStringLiteral("first reply"));
+    EXPECT_EQ(follower.lastRead(), TranscriptReader::summaryTailBytes);
+
+    struct Step
+    {
+        const char* what;
+        QByteArray appended;
+        TranscriptReader::Summary expected;
+    };
+    const std::vector<Step> steps = {
+        {"a tool-only reply keeps the text before it",
+            jsonLine(assistantToolUse(QStringLiteral("Bash"), {{QStringLiteral("command"), QStringLiteral("ls")}})),
+            {QStringLiteral("first reply"), {}, {}}},
+        {"a new reply and a title",
+            jsonLine(assistantText(QStringLiteral("second"))) + jsonLine(aiTitle(QStringLiteral("T"))),
+            {QStringLiteral("second"), QStringLiteral("T"), {}}},
+        {"a recap after the reply", jsonLine(awaySummary(QStringLiteral("away"))),
+            {QStringLiteral("second"), QStringLiteral("T"), QStringLiteral("away")}},
+        {"a side conversation leaves the recap", jsonLine(assistantText(QStringLiteral("side"), true)),
+            {QStringLiteral("second"), QStringLiteral("T"), QStringLiteral("away")}},
+        {"a prompt ends the recap", jsonLine(userText(QStringLiteral("go on"))),
+            {QStringLiteral("second"), QStringLiteral("T"), {}}},
+        {"garbage and empty lines change nothing", QByteArray("not json\n\n\n[1,2]\n{\"type\":5}\n"),
+            {QStringLiteral("second"), QStringLiteral("T"), {}}},
+    };
+    for (const Step& step : steps) {
+        file.append(step.appended);
+        EXPECT_EQ(follower.update(file.path()), step.expected) << step.what;
+        EXPECT_EQ(follower.summary(), TranscriptReader::read(file.path())) << step.what;
+        // Only the new bytes and the few before them that tell the file was not rewritten.
+        EXPECT_LE(follower.lastRead(), step.appended.size() + 64) << step.what;
+        EXPECT_GE(follower.lastRead(), step.appended.size()) << step.what;
+    }
+
+    // The reply and the title move out of the tail as the file grows.
+    QByteArray more;
+    for (int n = 0; more.size() < TranscriptReader::summaryTailBytes; ++n)
+        more += bulk(n, 3000);
+    file.append(more.left(TranscriptReader::summaryTailBytes / 2));
+    EXPECT_EQ(
+        follower.update(file.path()), (TranscriptReader::Summary {QStringLiteral("second"), QStringLiteral("T"), {}}));
+    file.append(more.mid(TranscriptReader::summaryTailBytes / 2));
+    EXPECT_EQ(follower.update(file.path()), TranscriptReader::Summary {});
+    EXPECT_EQ(follower.summary(), TranscriptReader::read(file.path()));
+}
+
+TEST(TranscriptFollowerTest, ALineBeingWrittenIsReadWhenWhole)
+{
+    GrowingTranscript file(home() + QStringLiteral("/follow-partial.jsonl"));
+    file.append(jsonLine(assistantText(QStringLiteral("one"))));
+    TranscriptReader::Follower follower;
+    follower.update(file.path());
+
+    // Half a line: nothing of it counts, and it is read again once whole.
+    const QByteArray next = jsonLine(assistantText(QStringLiteral("two")));
+    file.append(next.left(20));
+    EXPECT_EQ(follower.update(file.path()).reply, QStringLiteral("one"));
+    file.append(next.mid(20));
+    EXPECT_EQ(follower.update(file.path()).reply, QStringLiteral("two"));
+    EXPECT_LE(follower.lastRead(), next.size() + 64);
+
+    // A whole entry whose line feed has not come yet counts, as in a fresh read;
+    // the same line grown further is then judged afresh.
+    const QByteArray unended = jsonLine(assistantText(QStringLiteral("three"))).trimmed();
+    file.append(unended);
+    EXPECT_EQ(follower.update(file.path()).reply, QStringLiteral("three"));
+    EXPECT_EQ(follower.summary(), TranscriptReader::read(file.path()));
+    file.append(QByteArrayLiteral("tail of a longer line\n"));
+    EXPECT_EQ(follower.update(file.path()).reply, QStringLiteral("two"));
+    EXPECT_EQ(follower.summary(), TranscriptReader::read(file.path()));
+}
+
+TEST(TranscriptFollowerTest, AShrunkReplacedOrRewrittenFileIsReadAnew)
+{
+    GrowingTranscript file(home() + QStringLiteral("/follow-replace.jsonl"));
+    const QByteArray first
+        = jsonLine(aiTitle(QStringLiteral("Old title"))) + jsonLine(assistantText(QStringLiteral("old")));
+    file.append(first);
+    TranscriptReader::Follower follower;
+    follower.update(file.path());
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        TranscriptReader::Summary expected;
+    };
+    const QByteArray other = jsonLine(assistantText(QStringLiteral("other file")));
+    const std::vector<Step> steps = {
+        {"cut to nothing", [&] { file.cutTo(0); }, {}},
+        {"written again from the start", [&] { file.append(first); },
+            {QStringLiteral("old"), QStringLiteral("Old title"), {}}},
+        // Longer than before, so the size alone would not tell.
+        {"replaced by another file",
+            [&] { file.replaceWith(other + jsonLine(userText(QStringLiteral("a longer file than the first")))); },
+            {QStringLiteral("other file"), {}, {}}},
+        {"cut in the middle of a line and grown past its old size",
+            [&] {
+                file.cutTo(other.size() - 5);
+                file.append(QByteArrayLiteral("\n") + jsonLine(assistantText(QStringLiteral("after the cut")))
+                    + jsonLine(userText(QStringLiteral("long enough to pass the old size of the file"))));
+            },
+            {QStringLiteral("after the cut"), {}, {}}},
+        {"rewritten in place at the same size",
+            [&] {
+                const qint64 size = file.size();
+                QByteArray bytes = jsonLine(assistantText(QStringLiteral("same size")));
+                bytes += QByteArray(size - bytes.size() - 1, ' ') + '\n';
+                file.rewrite(bytes);
+            },
+            {QStringLiteral("same size"), {}, {}}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(follower.update(file.path()), step.expected) << step.what;
+        EXPECT_EQ(follower.summary(), TranscriptReader::read(file.path())) << step.what;
+    }
+}
+
+TEST(TranscriptFollowerTest, OddFilesGiveTheEmptySummary)
+{
+    const QString path = home() + QStringLiteral("/follow-odd.jsonl");
+    QFile::remove(path);
+    ASSERT_TRUE(TestSupport::writeFile(path, jsonLine(assistantText(QStringLiteral("here")))));
+    TranscriptReader::Follower follower;
+    EXPECT_EQ(follower.update(path).reply, QStringLiteral("here"));
+
+    // Gone, then a FIFO, a folder and a link to a device in its place: nothing blocks, nothing is read.
+    const std::vector<std::pair<const char*, std::function<bool()>>> places = {
+        {"missing", [&] { return QFile::remove(path); }},
+        {"fifo", [&] { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+        {"folder", [&] { return QFile::remove(path) && QDir().mkdir(path); }},
+        {"device", [&] { return QDir().rmdir(path) && QFile::link(QStringLiteral("/dev/zero"), path); }},
+    };
+    for (const auto& [what, make] : places) {
+        ASSERT_TRUE(make()) << what;
+        EXPECT_EQ(follower.update(path), TranscriptReader::Summary {}) << what;
+        EXPECT_EQ(follower.lastRead(), 0) << what;
+    }
+
+    // One line longer than the tail, growing without a line feed: the cut line never parses.
+    GrowingTranscript huge(path);
+    huge.append("{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"");
+    for (int i = 0; i < 3; ++i) {
+        huge.append(QByteArray(200 * 1024, 'x'));
+        EXPECT_EQ(follower.update(path), TranscriptReader::read(path));
+    }
+    huge.append("\"}]}}\n");
+    EXPECT_EQ(follower.update(path), TranscriptReader::Summary {});
+    huge.append(jsonLine(assistantText(QStringLiteral("after the long line"))));
+    EXPECT_EQ(follower.update(path).reply, QStringLiteral("after the long line"));
+    QFile::remove(path);
+}
+
+// A writer doing what writers do, in a fixed pseudo-random order: every read
+// must give what a fresh read of the tail gives.
+TEST(TranscriptFollowerTest, AgreesWithAFreshReadThroughAnyHistory)
+{
+    GrowingTranscript file(home() + QStringLiteral("/follow-random.jsonl"));
+    std::mt19937 random(20260101);
+    int serial = 0;
+    const auto entry = [&]() -> QByteArray {
+        const int n = ++serial;
+        switch (random() % 9) {
+        case 0:
+            return jsonLine(assistantText(QStringLiteral("reply %1").arg(n)));
+        case 1:
+            return jsonLine(assistantText(QStringLiteral("side %1").arg(n), true));
+        case 2:
+            return jsonLine(assistantToolUse(QStringLiteral("Bash"), {{QStringLiteral("n"), n}}));
+        case 3:
+            return jsonLine(awaySummary(QStringLiteral("recap %1").arg(n)));
+        case 4:
+            return jsonLine(aiTitle(QStringLiteral("title %1").arg(n)));
+        case 5:
+            return jsonLine(userText(QStringLiteral("prompt %1").arg(n)));
+        case 6:
+            return QByteArrayLiteral("\n");
+        case 7:
+            return bulk(n, int(random() % 60000));
+        default:
+            return QByteArrayLiteral("{\"type\":\"system\",\"subtype\":\"other\",\"n\":") + QByteArray::number(n)
+                + "}\n";
+        }
+    };
+    TranscriptReader::Follower follower;
+    QByteArray pending; // an entry written in two parts
+    for (int step = 0; step < 150; ++step) {
+        const unsigned kind = random() % 20;
+        if (kind < 13) {
+            QByteArray bytes;
+            for (unsigned k = 0, count = 1 + random() % 4; k < count; ++k)
+                bytes += entry();
+            file.append(pending + bytes);
+            pending.clear();
+        } else if (kind < 16) {
+            const QByteArray e = pending.isEmpty() ? entry() : pending;
+            const qsizetype cut = qsizetype(random() % e.size());
+            file.append(e.left(cut));
+            pending = e.mid(cut);
+        } else if (kind < 17) {
+            file.cutTo(qint64(random() % (file.size() + 1)));
+            pending.clear();
+        } else if (kind < 18) {
+            file.replaceWith(entry() + entry());
+            pending.clear();
+        } else if (kind < 19) {
+            // Cut and grown past the old size before the next read.
+            const qint64 before = file.size();
+            file.cutTo(before / 2);
+            QByteArray bytes;
+            while (bytes.size() < before / 2 + 100)
+                bytes += entry();
+            file.append(bytes);
+            pending.clear();
+        } else {
+            file.append(jsonLine(assistantText(QStringLiteral("unended %1").arg(++serial))).trimmed());
+        }
+        const TranscriptReader::Summary fresh = TranscriptReader::read(file.path());
+        ASSERT_EQ(follower.update(file.path()), fresh) << "step " << step << ", size " << file.size();
+    }
+}
+
+TEST(TranscriptReaderTest, AnAppendedTranscriptIsSummarisedAgain)
+{
+    cleanHome();
+    const QString id = freshID();
+    const QString path = home() + QStringLiteral("/.claude/projects/-p/") + id + QStringLiteral(".jsonl");
+    ASSERT_TRUE(TestSupport::writeFile(
+        path, jsonLine(aiTitle(QStringLiteral("Title"))) + jsonLine(awaySummary(QStringLiteral("recap")))));
+    const QDateTime t0 = QDateTime::currentDateTimeUtc().addSecs(-100);
+    setModified(path, t0);
+    EXPECT_EQ(TranscriptReader::summary(id),
+        (TranscriptReader::Summary {{}, QStringLiteral("Title"), QStringLiteral("recap")}));
+    appendTo(path, jsonLine(assistantText(QStringLiteral("back"))));
+    setModified(path, t0.addSecs(1));
+    EXPECT_EQ(TranscriptReader::summary(id),
+        (TranscriptReader::Summary {QStringLiteral("back"), QStringLiteral("Title"), {}}));
     cleanHome();
 }
 

@@ -9,9 +9,12 @@
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"
 #include "github/GitHubActions.h"
+#include "notch/CollapsedActivity.h"
 #include "notch/NotchPanelController.h"
+#include "notch/NotchView.h"
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
+#include "ui/Text.h"
 
 #include "AppHarness.h"
 #include "QtPrinters.h"
@@ -297,6 +300,52 @@ TEST_F(NotchSeams, SeeingThePRsOrCITabMarksItsEventsSeen)
     notch().setTab(Tab::agents);
     drainEvents();
     EXPECT_EQ(kinds(), (QList<K> {K::pushPassed, K::approved}));
+}
+
+// The first event shown by the closed notch costs no more than later ones: its
+// banner is made before any event comes, and every event fills that one in.
+TEST_F(NotchSeams, GitHubEventsFillTheBannerMadeBeforeTheFirst)
+{
+    notch().start();
+    drainEvents();
+    auto* view = qobject_cast<NotchView*>(notch().panel()->content());
+    ASSERT_TRUE(view);
+    const QList<Text*> made = view->collapsedActivity()->findChildren<Text*>();
+    ASSERT_EQ(made.size(), 2);
+    // The text on screen that reads `title`.
+    const auto showing = [&](const QString& title) -> Text* {
+        for (Text* t : view->collapsedActivity()->findChildren<Text*>())
+            if (t->isVisibleTo(view) && t->text() == title)
+                return t;
+        return nullptr;
+    };
+
+    const auto pull = [](const QString& checks) {
+        PullRequest p;
+        p.id = QStringLiteral("PR_1");
+        p.repo = QStringLiteral("acme/app");
+        p.number = 7;
+        p.title = QStringLiteral("Fix the login");
+        p.url = QUrl(QStringLiteral("https://github.com/acme/app/pull/7"));
+        p.branch = QStringLiteral("fix-login");
+        p.author = p.login = QStringLiteral("ann");
+        p.checks = PullRequest::checksFrom(checks);
+        p.updated = QDateTime::currentDateTimeUtc();
+        return GitHubClient::PullRequests {{p}, {}, {}};
+    };
+    const GitHubClient::Result result {{}, {QStringLiteral("acme/app")}, {QStringLiteral("ann")}, std::nullopt};
+    GitHubActions& ci = app->ci();
+    for (const auto& [checks, title] : {std::pair {"PENDING", ""}, std::pair {"FAILURE", "Checks failed"},
+             std::pair {"PENDING", ""}, std::pair {"SUCCESS", "Checks passed"}}) {
+        ci.applyForTesting(result, pull(QString::fromLatin1(checks)));
+        drainEvents();
+        if (!*title)
+            continue;
+        ASSERT_EQ(notch().activity().kind, NotchActivity::Kind::github) << title;
+        Text* text = showing(QString::fromLatin1(title));
+        ASSERT_TRUE(text) << title;
+        EXPECT_TRUE(made.contains(text)) << title;
+    }
 }
 
 TEST_F(NotchSeams, EachOpeningChecksTheInstalledToolsAgain)

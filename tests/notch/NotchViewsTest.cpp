@@ -14,6 +14,7 @@
 #include "notch/TabButton.h"
 #include "notch/UpdateButton.h"
 #include "ui/ClaudeSpinner.h"
+#include "ui/HostMark.h"
 #include "ui/HoverRegistry.h"
 #include "ui/Palette.h"
 #include "ui/Symbol.h"
@@ -229,6 +230,64 @@ TEST(NotchCollapsedActivity, GitHubBanners)
         EXPECT_EQ(texts(&strip.view), (QStringList {QString::fromUtf8(c.title), QString::fromUtf8(c.context)}));
         EXPECT_EQ(strip.view.findChild<SymbolView*>()->name(), QString::fromUtf8(c.symbol));
         viewSnapshot(&strip.view, QStringLiteral("collapsed-github-") + QString::fromUtf8(c.symbol));
+    }
+}
+
+// One banner, made with the view, serves every banner in turn; the indicators
+// come and go around it.
+TEST(NotchCollapsedActivity, OneBannerFilledInForEachEvent)
+{
+    Agents::Session s;
+    s.name = QStringLiteral("quorbel-api");
+    s.tool = Agents::Tool::codex;
+    // Shown before the view's first turn of the loop, when it prepares its banner off screen.
+    CollapsedActivity view(nullptr);
+    view.setContent(NotchActivity::finished(s), 185, 32);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    TestSupport::drainEvents();
+    EXPECT_EQ(texts(&view), (QStringList {QStringLiteral("Done"), QStringLiteral("quorbel-api")}));
+    QWidget* icons = view.bannerIcons();
+    QWidget* lines = view.bannerLines();
+    const QList<Text*> made = view.findChildren<Text*>();
+
+    GitHubEvent e;
+    e.kind = GitHubEvent::Kind::checksFailed;
+    e.repo = QStringLiteral("me/app");
+    e.branch = QStringLiteral("main");
+    e.context = QStringLiteral("app · main");
+    const struct
+    {
+        NotchActivity activity;
+        QStringList texts;
+        const char* symbol; // none: no banner
+        bool badge;
+    } steps[] = {
+        {NotchActivity::github(e), {QStringLiteral("Checks failed"), QStringLiteral("app · main")}, "xmark.circle.fill",
+            false},
+        {NotchActivity::status({I::needsYou(2)}, {I::githubUnseen(1, Tone::bad)}), {QStringLiteral("2")}, nullptr,
+            false},
+        {NotchActivity::finished(s), {QStringLiteral("Done"), QStringLiteral("quorbel-api")}, "checkmark.circle.fill",
+            true},
+        {NotchActivity::none(), {}, nullptr, false},
+        {NotchActivity::github(e), {QStringLiteral("Checks failed"), QStringLiteral("app · main")}, "xmark.circle.fill",
+            false},
+    };
+    for (const auto& step : steps) {
+        view.setContent(step.activity, 185, 32);
+        TestSupport::drainEvents();
+        const char* symbol = step.symbol ? step.symbol : "";
+        EXPECT_EQ(texts(&view), step.texts) << symbol;
+        EXPECT_EQ(icons->isVisibleTo(&view), step.symbol != nullptr) << symbol;
+        EXPECT_EQ(lines->isVisibleTo(&view), step.symbol != nullptr) << symbol;
+        if (!step.symbol)
+            continue;
+        EXPECT_EQ(view.bannerIcons(), icons);
+        EXPECT_EQ(icons->findChild<SymbolView*>()->name(), QString::fromUtf8(symbol));
+        EXPECT_EQ(icons->findChild<ToolBadge*>()->isVisibleTo(&view), step.badge) << symbol;
+        EXPECT_EQ(icons->findChild<HostMark*>()->isVisibleTo(&view), !step.badge) << symbol;
+        for (Text* t : lines->findChildren<Text*>())
+            EXPECT_TRUE(made.contains(t)) << symbol;
     }
 }
 

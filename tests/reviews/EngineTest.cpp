@@ -214,6 +214,67 @@ TEST_F(EngineTest, PanelsRetryRestartAndDismissal)
     kit.reviews->dismiss(QStringLiteral("nothing")); // no run: nothing happens
 }
 
+TEST_F(EngineTest, TheCombinedRecordsAreFoldedOncePerChangeOfTheRuns)
+{
+    kit.load();
+    ReviewProfile work = kit.profiles.add();
+    work.name = QStringLiteral("Work");
+    work.account = QStringLiteral(".claude-work");
+    kit.profiles.update(work);
+    QDir().mkpath(TestSupport::homeDir() + QStringLiteral("/.claude-work"));
+    kit.gate(71, verdictLine("approve", "Fine."));
+    kit.answer(71, verdictLine("request_changes", "Broken."), {}, QStringLiteral(".claude-work"));
+    const PullRequest pr = EngineKit::pullRequest(QStringLiteral("acme/none"), 71);
+
+    // The folded records as the runs are now, asked twice: one fold, shared.
+    const auto expectFolded = [&](const char* when) {
+        const QMap<QString, Review> first = kit.reviews->combined();
+        EXPECT_EQ(first, ReviewRecord::combined(kit.reviews->runs())) << when;
+        EXPECT_TRUE(first.isSharedWith(kit.reviews->combined())) << when;
+    };
+    int changes = 0;
+    const auto watch = [&] {
+        QObject::connect(kit.reviews.get(), &PRReviews::runsChanged, [&] {
+            ++changes;
+            expectFolded("on a change");
+        });
+    };
+    watch();
+    expectFolded("before any run");
+
+    kit.reviews->start(pr, std::nullopt, PRReviews::ProfileChoice::panelOf({work, ReviewProfile {}}));
+    expectFolded("started");
+    const QString workKey = QStringLiteral("PR_71#") + work.id;
+    ASSERT_TRUE(kit.waitFinished(workKey));
+    EXPECT_EQ(kit.reviews->combined().value(QStringLiteral("PR_71")).state.kind, State::Kind::reviewing);
+    kit.open(71);
+    for (const QString& key : kit.reviews->runs().keys())
+        ASSERT_TRUE(kit.waitFinished(key));
+    expectFolded("both finished");
+    EXPECT_EQ(kit.reviews->combined().value(QStringLiteral("PR_71")).state.verdict->verdict,
+        QStringLiteral("request_changes"));
+
+    kit.answer(71, verdictLine("comment", "Better."), {}, QStringLiteral(".claude-work"));
+    kit.reviews->retry(pr, workKey);
+    EXPECT_EQ(kit.reviews->combined().value(QStringLiteral("PR_71")).state.kind, State::Kind::reviewing);
+    ASSERT_TRUE(kit.waitFinished(workKey));
+    EXPECT_EQ(kit.reviews->combined().value(QStringLiteral("PR_71")).state.verdict->verdict, QStringLiteral("comment"));
+
+    kit.reviews->dismiss(workKey);
+    expectFolded("one run dismissed");
+    EXPECT_FALSE(kit.reviews->combined().value(QStringLiteral("PR_71")).panel.has_value());
+    const int seen = changes;
+    EXPECT_GE(seen, 6);
+
+    // Stored and read again by a new engine.
+    kit.make();
+    watch();
+    expectFolded("read back");
+    kit.reviews->dismiss(QStringLiteral("PR_71"));
+    EXPECT_TRUE(kit.reviews->combined().isEmpty());
+    EXPECT_EQ(changes, seen + 1);
+}
+
 TEST_F(EngineTest, AStoppedReviewEndsItsWholeProcessTreeAsTheTimeOutDoes)
 {
     kit.timeoutMs = 5000;
