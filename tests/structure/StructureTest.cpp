@@ -138,12 +138,16 @@ const QHash<QString, QStringList>& layers()
         {QStringLiteral("terminals"), {QStringLiteral("sessions"), QStringLiteral("settings")}},
         {QStringLiteral("agents"), {QStringLiteral("terminals")}},
         {QStringLiteral("github"), {QStringLiteral("agents")}},
+        {QStringLiteral("cifix"), {QStringLiteral("github")}},
         {QStringLiteral("desk"), {QStringLiteral("github"), QStringLiteral("ui")}},
+        {QStringLiteral("desk_views"), {QStringLiteral("desk")}},
         {QStringLiteral("onboarding"), {QStringLiteral("github"), QStringLiteral("ui")}},
-        {QStringLiteral("agents_tab"), {QStringLiteral("desk"), QStringLiteral("onboarding")}},
-        {QStringLiteral("pr_tabs"), {QStringLiteral("desk"), QStringLiteral("onboarding")}},
+        {QStringLiteral("agents_tab"), {QStringLiteral("desk_views"), QStringLiteral("onboarding")}},
+        {QStringLiteral("pr_tabs"),
+            {QStringLiteral("cifix"), QStringLiteral("desk_views"), QStringLiteral("onboarding")}},
         {QStringLiteral("reviews"), {QStringLiteral("agents_tab"), QStringLiteral("pr_tabs")}},
-        {QStringLiteral("notch"), {QStringLiteral("reviews")}},
+        {QStringLiteral("review_views"), {QStringLiteral("reviews")}},
+        {QStringLiteral("notch"), {QStringLiteral("review_views")}},
         {QStringLiteral("app"), {QStringLiteral("notch")}},
         {QString(), {QStringLiteral("app")}},
     };
@@ -259,7 +263,7 @@ TEST(Structure, NoFeatureFolderIncludesTheApplication)
 TEST(Structure, TheNotchReachesNoModelBehindItsFeed)
 {
     static const QStringList behind = {QStringLiteral("agents/AgentBridge.h"), QStringLiteral("desk/Screenshots.h"),
-        QStringLiteral("desk/Shelf.h"), QStringLiteral("github/CIFixer.h"), QStringLiteral("github/GitHubActions.h"),
+        QStringLiteral("desk/Shelf.h"), QStringLiteral("cifix/CIFixer.h"), QStringLiteral("github/GitHubActions.h"),
         QStringLiteral("reviews/PRReviews.h"), QStringLiteral("terminals/EnvironmentCheck.h")};
     EXPECT_EQ(violations([](const Include& i) {
         return i.quoted && folderOf(i.file) == QLatin1String("notch") && behind.contains(i.target);
@@ -460,7 +464,7 @@ TEST(Structure, NoSourceKeepsASelfGuard)
     static const QRegularExpression selfGuard(QStringLiteral(
         R"(QPointer<[\w:]+>\s*(\w+\s*)?[({]\s*(this|context)\s*[)}]|QPointer<[\w:]+>\s+\w+\s*=\s*(this|context)\b)"));
     static const QSet<QString> guardLentObjects {QStringLiteral("agents_tab/AgentsView.cpp"),
-        QStringLiteral("desk/ShelfView.cpp"), QStringLiteral("notch/NotchHover.cpp")};
+        QStringLiteral("desk_views/ShelfView.cpp"), QStringLiteral("notch/NotchHover.cpp")};
     QStringList found;
     int files = 0;
     for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {

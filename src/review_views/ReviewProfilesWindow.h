@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reviews/ProfileEditor.h"
+#include "review_views/ProfileEditor.h"
 #include "reviews/ReviewProfiles.h"
 
 #include <QList>

@@ -2,7 +2,7 @@
 // Orca worktree, the branch it has checked out, the prompt and the token text.
 // Everything that reaches git is checked first; the token travels only in the
 // environment.
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 
 #include "github/GitHubClient.h"
 #include "terminals/LaunchHosts.h"

@@ -1,7 +1,7 @@
-#include "desk/NowPlayingView.h"
+#include "desk_views/NowPlayingView.h"
 
-#include "desk/Artwork.h"
 #include "desk/NowPlaying.h"
+#include "desk_views/Artwork.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"

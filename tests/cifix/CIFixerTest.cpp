@@ -1,7 +1,7 @@
 // The CI fixer on real git repositories: the worktree's name and start point,
 // the prompt, the launch in a fake terminal or a fake Orca, a running fix
 // session brought forward, and the failures the user is told about.
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "settings/Settings.h"
 
 #include "AgentProcess.h"

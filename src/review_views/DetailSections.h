@@ -2,7 +2,7 @@
 
 #include "github/GitHubClient.h"
 #include "github/PullRequest.h"
-#include "reviews/DetailPieces.h"
+#include "review_views/DetailPieces.h"
 
 #include <QColor>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "reviews/DetailSections.h"
+#include "review_views/DetailSections.h"
 
 #include "pr_tabs/TabPieces.h"
 #include "ui/FlowLayout.h"

@@ -1,4 +1,4 @@
-#include "reviews/DetailPieces.h"
+#include "review_views/DetailPieces.h"
 
 #include "pr_tabs/TabPieces.h"
 #include "ui/Fonts.h"

@@ -1,4 +1,4 @@
-#include "reviews/ProfileEditor.h"
+#include "review_views/ProfileEditor.h"
 
 #include "platform/Words.h"
 #include "ui/Fill.h"

@@ -1,7 +1,7 @@
 // The review chips, the review detail and the "Review with…" menu: what each
 // review state shows, every menu entry for each set of repository defaults and
 // what it starts, and the review controls of the PRs tab's rows.
-#include "reviews/ReviewChips.h"
+#include "review_views/ReviewChips.h"
 
 #include "pr_tabs/PullRequestsView.h"
 #include "ui/Palette.h"

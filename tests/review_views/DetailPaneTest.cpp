@@ -4,10 +4,10 @@
 // the Claude section without claude, with a verdict, reviewing and failed, the
 // one-time line on where a review's data goes, the composer and Escape, and
 // "Check out locally" into a real worktree opened in a fake terminal.
-#include "reviews/PRDetailView.h"
+#include "review_views/PRDetailView.h"
 
 #include "pr_tabs/MergeButton.h"
-#include "reviews/ReviewComposer.h"
+#include "review_views/ReviewComposer.h"
 #include "reviews/ReviewRecord.h"
 #include "settings/Settings.h"
 #include "ui/Palette.h"

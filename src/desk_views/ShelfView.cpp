@@ -1,4 +1,4 @@
-#include "desk/ShelfView.h"
+#include "desk_views/ShelfView.h"
 
 #include "platform/Workspace.h"
 #include "ui/Fill.h"

@@ -1,4 +1,4 @@
-#include "desk/ScreenshotPickerView.h"
+#include "desk_views/ScreenshotPickerView.h"
 
 #include "desk/ProjectGroups.h"
 #include "ui/Animations.h"

@@ -3,8 +3,8 @@
 // character cap on instructions, the skills (typed and from the Add Skill menu,
 // with the accounts' and the clones' skills loaded in the background) and the
 // repositories it reviews by default.
-#include "reviews/ProfileEditor.h"
-#include "reviews/ReviewProfilesWindow.h"
+#include "review_views/ProfileEditor.h"
+#include "review_views/ReviewProfilesWindow.h"
 #include "ui/PlainButton.h"
 
 #include "ReviewsKit.h"

@@ -1,11 +1,12 @@
 // The picker, the Music tab and the Shelf tab, built offscreen on their real
 // models and clicked through.
+#include "desk_views/NowPlayingView.h"
+
 #include "desk/NowPlaying.h"
-#include "desk/NowPlayingView.h"
-#include "desk/ScreenshotPickerView.h"
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"
-#include "desk/ShelfView.h"
+#include "desk_views/ScreenshotPickerView.h"
+#include "desk_views/ShelfView.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "settings/Settings.h"

@@ -1,4 +1,4 @@
-#include "reviews/ReviewChips.h"
+#include "review_views/ReviewChips.h"
 
 #include "reviews/ReviewProfiles.h"
 #include "ui/Fill.h"

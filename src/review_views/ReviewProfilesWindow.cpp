@@ -1,4 +1,4 @@
-#include "reviews/ReviewProfilesWindow.h"
+#include "review_views/ReviewProfilesWindow.h"
 
 #include "platform/Dispatch.h"
 #include "ui/Controls.h"

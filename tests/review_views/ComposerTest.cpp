@@ -2,7 +2,7 @@
 // the composer (prefill, re-titling, what it posts, its states) and the
 // one-click control (what the second click posts, shown before it), against the
 // fake GitHub's addPullRequestReview.
-#include "reviews/ReviewComposer.h"
+#include "review_views/ReviewComposer.h"
 #include "reviews/ReviewText.h"
 #include "ui/Text.h"
 

@@ -1,4 +1,4 @@
-#include "reviews/ReviewComposer.h"
+#include "review_views/ReviewComposer.h"
 
 #include "github/GitHubActions.h"
 #include "platform/Dispatch.h"

@@ -1,6 +1,6 @@
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 
-#include "github/Logging.h"
+#include "cifix/Logging.h"
 #include "platform/Dispatch.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"

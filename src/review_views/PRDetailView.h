@@ -3,10 +3,10 @@
 #include "github/GitHubClient.h"
 #include "github/PullRequest.h"
 #include "pr_tabs/MergeButton.h"
-#include "reviews/DetailSections.h"
+#include "review_views/DetailSections.h"
+#include "review_views/ReviewChips.h"
+#include "review_views/ReviewComposer.h"
 #include "reviews/PRReviews.h"
-#include "reviews/ReviewChips.h"
-#include "reviews/ReviewComposer.h"
 
 #include <QColor>
 #include <QPointer>
