@@ -1,5 +1,6 @@
 #include "reviews/ReviewFolders.h"
 
+#include "platform/FileSystem.h"
 #include "platform/RegularFile.h"
 #include "terminals/ProcessRunner.h"
 #include "terminals/Worktrees.h"
@@ -9,9 +10,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -33,8 +31,7 @@ bool isCommitID(const QString& text)
 // Anything at the path, a dangling link included.
 bool somethingAt(const QString& path)
 {
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return FileSystem::entryStatus(path).has_value();
 }
 
 // The folder's absolute path with its parent's links resolved (the entry

@@ -214,13 +214,16 @@ QStringList circles(const QHash<QString, QSet<QString>>& edges)
 }
 
 // The system's own headers that only a backend needs: the socket server's
-// waits and sockets live in platform/linux/, and signals go through the
-// process table.
+// waits and sockets live in platform/linux/, signals go through the process
+// table, and files, folders and the user's account through the platform's
+// file helpers.
 const QStringList& systemBackendHeaders()
 {
     static const QStringList headers = {QStringLiteral("sys/inotify.h"), QStringLiteral("sys/epoll.h"),
         QStringLiteral("sys/socket.h"), QStringLiteral("sys/un.h"), QStringLiteral("poll.h"), QStringLiteral("csignal"),
-        QStringLiteral("signal.h")};
+        QStringLiteral("signal.h"), QStringLiteral("unistd.h"), QStringLiteral("fcntl.h"), QStringLiteral("sys/stat.h"),
+        QStringLiteral("sys/resource.h"), QStringLiteral("sys/wait.h"), QStringLiteral("dirent.h"),
+        QStringLiteral("pwd.h"), QStringLiteral("grp.h"), QStringLiteral("spawn.h"), QStringLiteral("termios.h")};
     return headers;
 }
 
