@@ -448,15 +448,15 @@ NotchPanelController::TabViews AppAssembly::tabViews()
             return new ShelfView(*m_shelf, *workspace, m_notch->isDropTargeted());
         case NotchPanelController::Tab::prs: {
             auto* view = new PullRequestsView(*m_ci, *m_fixer, *m_prsNotch, prsTab, nullptr, clock);
-            connect(m_reviews.get(), &PRReviews::runsChanged, view, &PullRequestsView::refresh);
-            connect(m_reviewProfiles.get(), &ReviewProfiles::changed, view, &PullRequestsView::refresh);
+            connect(m_reviews.get(), &PRReviews::runsChanged, view, &PullRequestsView::refreshSoon);
+            connect(m_reviewProfiles.get(), &ReviewProfiles::changed, view, &PullRequestsView::refreshSoon);
             // Both tabs show whether gh is there and signed in.
-            connect(m_tools.get(), &EnvironmentCheck::environmentChanged, view, &PullRequestsView::refresh);
+            connect(m_tools.get(), &EnvironmentCheck::environmentChanged, view, &PullRequestsView::refreshSoon);
             return view;
         }
         case NotchPanelController::Tab::ci: {
             auto* view = new CIView(*m_ci, *m_agents, *m_fixer, ciTab, nullptr, clock);
-            connect(m_tools.get(), &EnvironmentCheck::environmentChanged, view, &CIView::refresh);
+            connect(m_tools.get(), &EnvironmentCheck::environmentChanged, view, &CIView::refreshSoon);
             return view;
         }
         }
