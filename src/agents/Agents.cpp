@@ -38,7 +38,8 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
     }
 
     m_hidden = SessionMarks::loadHidden(*s.defaults);
-    m_briefs = new SessionBriefs(SessionBriefs::Options {s.clock, s.settings, s.claudePath, s.briefsEnabled}, this);
+    m_briefs = new SessionBriefs(
+        SessionBriefs::Options {s.clock, s.settings, s.claudePath, s.briefsEnabled, [this] { merge(); }}, this);
     m_queue = std::make_unique<Dispatch::SerialQueue>(QStringLiteral("app.sarnwick.agents"));
     m_acknowledged = SessionMarks::loadAcknowledged(*s.defaults, now());
     m_frontSince = now();
@@ -53,7 +54,6 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
     }
     refresh();
     watchWhereYouLook();
-    m_briefs->onChange = [this] { merge(); };
     if (m_bridge) {
         // Later, so the merge sees the bridge's tables after the change took effect.
         connect(m_bridge, &AgentBridge::approvalsChanged, this, &Agents::mergeSoon);

@@ -128,7 +128,7 @@ public:
     // What the notch shows of these models, fed as the application feeds it.
     NotchModels notch()
     {
-        return {nowPlaying, feed, [this](const QList<QUrl>& urls) { shelf.add(urls); }};
+        return {nowPlaying, feed, [this](const QList<QUrl>& urls) { shelf.add(urls); }, nullptr};
     }
 
     // The preferences in the test's defaults, with their registered values.
