@@ -36,8 +36,9 @@ public:
         bool waiting = false;
     };
 
-    // `now` is read on the main thread when a scan starts.
-    explicit ScreenshotFolder(std::function<QDateTime()> now, QObject* parent = nullptr);
+    // `now` is read on the main thread when a scan starts; `configFolder` is the
+    // desktop's settings folder, where the pictures folder is named.
+    ScreenshotFolder(std::function<QDateTime()> now, QString configFolder, QObject* parent = nullptr);
     ~ScreenshotFolder() override;
 
     // The folder changed, a folder above it or the desktop's pictures setting did:
@@ -78,6 +79,7 @@ private:
     void apply(const Scan& scan);
 
     std::function<QDateTime()> m_now;
+    QString m_configFolder;
     bool m_active = false;
     std::unique_ptr<FileWatcher> m_folderWatch;
     // The screenshot folder being watched (empty while it does not exist), and

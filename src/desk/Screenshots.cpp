@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace {
 
@@ -39,8 +38,8 @@ Screenshots::Screenshots(Settings& settings, Services services, QObject* parent)
             return PaneTyping::deliver(paths, prompt, pid, nullptr);
         };
     if (m_services.ownFolder.isEmpty())
-        m_services.ownFolder = ScreenshotDelivery::defaultOwnFolder();
-    m_folder = new ScreenshotFolder([this] { return now(); }, this);
+        m_services.ownFolder = ScreenshotDelivery::defaultOwnFolder(m_services.environment.dataHome);
+    m_folder = new ScreenshotFolder([this] { return now(); }, m_services.environment.configHome, this);
     m_folder->onMoved = [this] { followFolder(); };
     m_folder->onFound = [this](const QList<std::pair<QString, QImage>>& found) { offer(found); };
     // The time is read here: the clock is lent and may be gone when the job runs.
@@ -73,10 +72,7 @@ QString Screenshots::screenshotFolder() const
     if (!chosen.isEmpty() && QDir::isAbsolutePath(chosen))
         return QDir::cleanPath(chosen);
     // GNOME and KDE save into Screenshots under the pictures folder.
-    QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (pictures.isEmpty())
-        pictures = QDir::homePath() + QStringLiteral("/Pictures");
-    return QDir::cleanPath(pictures + QStringLiteral("/Screenshots"));
+    return QDir::cleanPath(m_services.environment.picturesFolder + QStringLiteral("/Screenshots"));
 }
 
 void Screenshots::start()
