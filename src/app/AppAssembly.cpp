@@ -182,6 +182,7 @@ void AppAssembly::makeModels()
     m_ci = std::make_unique<GitHubActions>(github);
     Screenshots::Services shots;
     shots.clock = p.clock;
+    shots.environment = p.environment;
     shots.deliver = [orcaList = m_orcaList](const QStringList& paths, const QString& prompt, qint32 pid) {
         return PaneTyping::deliver(paths, prompt, pid, orcaList.get());
     };
@@ -271,8 +272,9 @@ void AppAssembly::makeReviews()
     reviewing.profiles = m_reviewProfiles.get();
     reviewing.clock = p.clock;
     reviewing.environment = [tools] { return tools->environment(); };
-    reviewing.folder = ReviewFolders::defaultFolder();
-    reviewing.home = QDir::homePath();
+    reviewing.folder = ReviewFolders::defaultFolder(p.environment.dataHome);
+    reviewing.home = p.environment.home;
+    reviewing.variables = p.environment.variables;
     reviewing.workspace = p.workspace;
     reviewing.bubblewrap
         = [] { return ProcessRunner::findExecutable(QStringLiteral("bwrap"), {QStringLiteral("/usr/bin/bwrap")}); };
@@ -298,7 +300,8 @@ void AppAssembly::makeWindows()
             out.append({repo, ci->localFolder(repo)});
         return out;
     };
-    profilesWindow.home = QDir::homePath();
+    profilesWindow.home = p.environment.home;
+    profilesWindow.variables = p.environment.variables;
     m_profilesWindow = std::make_unique<ReviewProfilesWindow>(*m_reviewProfiles, profilesWindow);
     m_updater = std::make_unique<Updater>(p.updates, *p.notifier, *p.workspace);
     WallpaperRestore::Services wallpaper;

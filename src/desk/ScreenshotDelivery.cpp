@@ -13,7 +13,6 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMimeData>
-#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -23,10 +22,9 @@ constexpr qint64 kKeepSeconds = 86400;
 
 } // namespace
 
-QString ScreenshotDelivery::defaultOwnFolder()
+QString ScreenshotDelivery::defaultOwnFolder(const QString& dataHome)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/quorbel/Screenshots");
+    return dataHome + QStringLiteral("/quorbel/Screenshots");
 }
 
 QString ScreenshotDelivery::fileName(const QDateTime& date, const QString& extension)

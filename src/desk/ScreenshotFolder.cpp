@@ -53,9 +53,10 @@ QString screenshotsExistingAncestor(const QString& path)
 } // namespace
 
 ScreenshotFolder::ScreenshotFolder(
-    std::function<QDateTime()> now, std::function<void()> onMoved, Found onFound, QObject* parent)
+    std::function<QDateTime()> now, QString configFolder, std::function<void()> onMoved, Found onFound, QObject* parent)
     : QObject(parent)
     , m_now(std::move(now))
+    , m_configFolder(std::move(configFolder))
     , m_onMoved(std::move(onMoved))
     , m_onFound(std::move(onFound))
 {
@@ -99,9 +100,7 @@ void ScreenshotFolder::watch(const QString& folder, bool sameFolder)
     // Above the folder, so that the folder made (or made again) later is noticed.
     const QString above = screenshotsExistingAncestor(exists ? QFileInfo(folder).path() : folder);
     // Where the desktop names the pictures folder ($XDG_CONFIG_HOME/user-dirs.dirs).
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty())
-        config = QDir::homePath() + QStringLiteral("/.config");
+    const QString& config = m_configFolder;
     QStringList list;
     if (exists)
         list << folder;

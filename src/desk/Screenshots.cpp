@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace {
 
@@ -37,9 +36,9 @@ Screenshots::Screenshots(Settings& settings, Services services, QObject* parent)
             return PaneTyping::deliver(paths, prompt, pid, nullptr);
         };
     if (m_services.ownFolder.isEmpty())
-        m_services.ownFolder = ScreenshotDelivery::defaultOwnFolder();
-    m_folder = new ScreenshotFolder([this] { return now(); }, [this] { followFolder(); },
-        [this](const QList<std::pair<QString, QImage>>& found) { offer(found); }, this);
+        m_services.ownFolder = ScreenshotDelivery::defaultOwnFolder(m_services.environment.dataHome);
+    m_folder = new ScreenshotFolder([this] { return now(); }, m_services.environment.configHome,
+        [this] { followFolder(); }, [this](const QList<std::pair<QString, QImage>>& found) { offer(found); }, this);
     // The time is read here: the clock is lent and may be gone when the job runs.
     Dispatch::async(
         Dispatch::utility(), [folder = m_services.ownFolder, at = now()] { ScreenshotDelivery::cleanUp(folder, at); });
@@ -77,10 +76,7 @@ QString Screenshots::screenshotFolder() const
     if (!chosen.isEmpty() && QDir::isAbsolutePath(chosen))
         return QDir::cleanPath(chosen);
     // GNOME and KDE save into Screenshots under the pictures folder.
-    QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (pictures.isEmpty())
-        pictures = QDir::homePath() + QStringLiteral("/Pictures");
-    return QDir::cleanPath(pictures + QStringLiteral("/Screenshots"));
+    return QDir::cleanPath(m_services.environment.picturesFolder + QStringLiteral("/Screenshots"));
 }
 
 void Screenshots::start()

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 namespace {
 
@@ -52,9 +51,9 @@ ReviewFolders::ReviewFolders(QString root)
 {
 }
 
-QString ReviewFolders::defaultFolder()
+QString ReviewFolders::defaultFolder(const QString& dataHome)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quorbel/Reviews");
+    return dataHome + QStringLiteral("/quorbel/Reviews");
 }
 
 QString ReviewFolders::folderName(const ReviewRecord& review)

@@ -87,6 +87,7 @@ class TestModels
     {
         Screenshots::Services s;
         s.clock = &clock;
+        s.environment = Environment::current();
         s.focus = [](const Agents::Session&) {};
         return s;
     }
@@ -117,6 +118,7 @@ public:
         r.environment = [this] { return tools.environment(); };
         r.folder = dir.filePath(QStringLiteral("Reviews"));
         r.home = homeDir();
+        r.variables = QProcessEnvironment::systemEnvironment();
         r.bubblewrap = [] { return std::optional<QString>(QStringLiteral("/usr/bin/bwrap")); };
         r.forwarder = [] { return std::optional<QString>(QStringLiteral("/usr/bin/socat")); };
         r.proxy = std::make_shared<ReviewProxy>(dir.filePath(QStringLiteral("run")));
