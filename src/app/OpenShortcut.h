@@ -57,7 +57,7 @@ public:
     static std::optional<QKeyCombination> decodeOldForm(const QByteArray& data);
 
 Q_SIGNALS:
-    void changed();
+    void keysChanged();
 
 private:
     Settings& m_settings;

@@ -18,6 +18,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -645,51 +646,74 @@ TEST(Structure, EveryTargetBuildsUnderQtsStrictDefines)
 
 // A model says what changed through one signal per group of its state; a bare
 // changed() beside those would let a view redraw on everything again.
-TEST(Structure, NoClassSendsACatchAllChangedBesideItsGroupSignals)
+namespace {
+
+// The signals each class of a source declares, by class name.
+QList<std::pair<QString, QStringList>> declaredSignals(const QString& text)
 {
     static const QRegularExpression classStart(QStringLiteral(R"(\b(?:class|struct)\s+(\w+)[^;{()]*\{)"));
     static const QRegularExpression section(
         QStringLiteral(R"(^\s*(Q_SIGNALS|signals|public|protected|private)\b[^:\n]*:(?!:))"),
         QRegularExpression::MultilineOption);
     static const QRegularExpression signal(QStringLiteral(R"(\bvoid\s+(\w+)\s*\()"));
+    QList<std::pair<QString, QStringList>> found;
+    for (auto c = classStart.globalMatch(text); c.hasNext();) {
+        const auto m = c.next();
+        // The class's body, up to its matching brace.
+        const qsizetype open = m.capturedEnd() - 1;
+        qsizetype close = open;
+        for (int depth = 0; close < text.size(); ++close) {
+            if (text[close] == u'{')
+                ++depth;
+            else if (text[close] == u'}' && --depth == 0)
+                break;
+        }
+        const QString body = text.mid(open + 1, close - open - 1);
+        QStringList names;
+        // Each signals section runs to the next access label.
+        for (auto s = section.globalMatch(body); s.hasNext();) {
+            const auto label = s.next();
+            if (label.captured(1) != QLatin1String("Q_SIGNALS") && label.captured(1) != QLatin1String("signals"))
+                continue;
+            const auto next = section.match(body, label.capturedEnd());
+            const QString part = body.mid(
+                label.capturedEnd(), (next.hasMatch() ? next.capturedStart() : body.size()) - label.capturedEnd());
+            for (auto d = signal.globalMatch(part); d.hasNext();)
+                names.append(d.next().captured(1));
+        }
+        if (!names.isEmpty())
+            found.append({m.captured(1), names});
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(Structure, SignalsAreReadFromTheirSectionsOnly)
+{
+    const QString text
+        = QStringLiteral("class A final : public QObject\n{\n    Q_OBJECT\npublic:\n    void set();\nQ_SIGNALS:\n"
+                         "    void changed();\n    void itemsChanged(int n);\nprivate:\n    void changed(int);\n};\n"
+                         "class B : public QObject\n{\nprivate:\n    void changed();\n};\n"
+                         "struct C\n{\nsignals:\n    void readChanged();\n};\n");
+    const QList<std::pair<QString, QStringList>> expected {
+        {QStringLiteral("A"), {QStringLiteral("changed"), QStringLiteral("itemsChanged")}},
+        {QStringLiteral("C"), {QStringLiteral("readChanged")}},
+    };
+    EXPECT_EQ(declaredSignals(text), expected);
+}
+
+// A view connects to the group it shows; a bare `changed()` says nothing of what
+// changed, so every view of the class would rebuild for every change.
+TEST(Structure, NoClassSendsACatchAllChanged)
+{
     QStringList found;
     int withSignals = 0;
     for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
-        const QString& path = source.path;
-        const QString& text = source.text;
-        for (auto c = classStart.globalMatch(text); c.hasNext();) {
-            const auto m = c.next();
-            // The class's body, up to its matching brace.
-            const qsizetype open = m.capturedEnd() - 1;
-            qsizetype close = open;
-            for (int depth = 0; close < text.size(); ++close) {
-                if (text[close] == u'{')
-                    ++depth;
-                else if (text[close] == u'}' && --depth == 0)
-                    break;
-            }
-            const QString body = text.mid(open + 1, close - open - 1);
-            QStringList names;
-            // Each signals section runs to the next access label.
-            for (auto s = section.globalMatch(body); s.hasNext();) {
-                const auto label = s.next();
-                if (label.captured(1) != QLatin1String("Q_SIGNALS") && label.captured(1) != QLatin1String("signals"))
-                    continue;
-                const auto next = section.match(body, label.capturedEnd());
-                const QString part = body.mid(
-                    label.capturedEnd(), (next.hasMatch() ? next.capturedStart() : body.size()) - label.capturedEnd());
-                for (auto d = signal.globalMatch(part); d.hasNext();)
-                    names.append(d.next().captured(1));
-            }
-            if (names.isEmpty())
-                continue;
+        for (const auto& [name, names] : declaredSignals(source.text)) {
             ++withSignals;
-            const bool bare = names.contains(QStringLiteral("changed"));
-            const bool groups = std::any_of(names.cbegin(), names.cend(), [](const QString& name) {
-                return name != QLatin1String("changed") && name.endsWith(QLatin1String("Changed"));
-            });
-            if (bare && groups)
-                found.append(path + QStringLiteral(": ") + m.captured(1));
+            if (names.contains(QStringLiteral("changed")))
+                found.append(source.path + QStringLiteral(": ") + name);
         }
     }
     EXPECT_GT(withSignals, 20);
