@@ -109,7 +109,9 @@ NewAgentView::NewAgentView(
     column->addWidget(makePromptBox(), 1);
     column->addLayout(makeFooter());
 
-    connect(m_model, &NewAgentModel::changed, this, &NewAgentView::refresh);
+    connect(m_model, &NewAgentModel::offerChanged, this, &NewAgentView::refresh);
+    connect(m_model, &NewAgentModel::choicesChanged, this, &NewAgentView::refresh);
+    connect(m_model, &NewAgentModel::launchChanged, this, &NewAgentView::refresh);
     refresh();
 }
 

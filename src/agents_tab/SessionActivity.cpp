@@ -37,7 +37,7 @@ SessionActivity::~SessionActivity() = default;
 void SessionActivity::setShowsTerminal(bool on)
 {
     m_showsTerminal = on;
-    Q_EMIT changed();
+    Q_EMIT showsTerminalChanged();
     refresh();
 }
 
@@ -104,7 +104,7 @@ void SessionActivity::apply(const Result& result)
     m_timeline = result.timeline;
     m_canReply = result.canReply;
     m_screen = result.screen;
-    Q_EMIT changed();
+    Q_EMIT contentChanged();
 }
 
 QString SessionActivity::typeable(const QString& text)
@@ -149,5 +149,5 @@ void SessionActivity::send(const QString& text)
 void SessionActivity::setSendState(SendState state)
 {
     m_sendState = state;
-    Q_EMIT changed();
+    Q_EMIT sendStateChanged();
 }

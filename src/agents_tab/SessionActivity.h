@@ -66,7 +66,10 @@ public:
     void setIdleDelayForTesting(int ms) { m_idleDelayMs = ms; }
 
 Q_SIGNALS:
-    void changed();
+    // The timeline, whether it can be replied to, the pane's screen, loading.
+    void contentChanged();
+    void showsTerminalChanged();
+    void sendStateChanged();
 
 private:
     struct Result

@@ -113,7 +113,9 @@ SessionDetailView::SessionDetailView(const Agents::Session& session, bool confir
     column->addWidget(makeReplyRow());
     column->addWidget(makeEndStrip(codex));
 
-    connect(m_activity, &SessionActivity::changed, this, &SessionDetailView::refresh);
+    connect(m_activity, &SessionActivity::contentChanged, this, &SessionDetailView::refresh);
+    connect(m_activity, &SessionActivity::showsTerminalChanged, this, &SessionDetailView::refresh);
+    connect(m_activity, &SessionActivity::sendStateChanged, this, &SessionDetailView::refresh);
     updateExplanation();
     refresh();
 }

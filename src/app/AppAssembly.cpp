@@ -443,7 +443,7 @@ NotchPanelController::TabViews AppAssembly::tabViews()
         case NotchPanelController::Tab::prs: {
             auto* view = new PullRequestsView(*m_ci, *m_fixer, *m_prsNotch, prsTab, nullptr, clock);
             connect(m_reviews.get(), &PRReviews::runsChanged, view, &PullRequestsView::refreshSoon);
-            connect(m_reviewProfiles.get(), &ReviewProfiles::changed, view, &PullRequestsView::refreshSoon);
+            connect(m_reviewProfiles.get(), &ReviewProfiles::profilesChanged, view, &PullRequestsView::refreshSoon);
             // Both tabs show whether gh is there and signed in.
             connect(m_tools.get(), &EnvironmentCheck::environmentChanged, view, &PullRequestsView::refreshSoon);
             return view;

@@ -79,7 +79,7 @@ void CIFixer::setChosenAgentID(const std::optional<QString>& id)
         return;
     m_chosenAgentID = id;
     Keys::agent.write(*m_services.defaults, id);
-    Q_EMIT changed();
+    Q_EMIT chosenAgentChanged();
 }
 
 QList<CIFixer::Agent> CIFixer::candidates() const
@@ -202,7 +202,7 @@ void CIFixer::fix(const Push& push)
     // Names from GitHub reach git and folder names only once they pass git's own rules.
     if (const auto why = invalidPush(push)) {
         m_errors.insert(push.id, *why);
-        Q_EMIT changed();
+        Q_EMIT fixesChanged();
         fail(push, *why);
         return;
     }
@@ -231,7 +231,7 @@ void CIFixer::fix(const Push& push)
 
     m_launching.insert(push.id);
     m_errors.remove(push.id);
-    Q_EMIT changed();
+    Q_EMIT fixesChanged();
 
     Dispatch::then(Dispatch::run(Dispatch::userInitiated(), [a] { return run(a); }), this,
         [this, push = a.push](const Result& result) { finish(push, result); });
@@ -305,7 +305,7 @@ void CIFixer::finish(const Push& push, const Result& result)
     m_launching.remove(push.id);
     if (!result.worktree) {
         m_errors.insert(push.id, result.worktree.error().message);
-        Q_EMIT changed();
+        Q_EMIT fixesChanged();
         fail(push, result.worktree.error().message);
         return;
     }
@@ -317,7 +317,7 @@ void CIFixer::finish(const Push& push, const Result& result)
         m_promptCopied.insert(push.id);
     }
     storeWorktrees();
-    Q_EMIT changed();
+    Q_EMIT fixesChanged();
 }
 
 void CIFixer::fail(const Push& push, const QString& message)

@@ -128,7 +128,9 @@ public:
     static QUrl cloneURL(const QUrl& api, const QString& repo);
 
 Q_SIGNALS:
-    void changed();
+    // What is launching, failed, copied or has a worktree.
+    void fixesChanged();
+    void chosenAgentChanged();
 
 private:
     struct Attempt;

@@ -86,7 +86,8 @@ CIView::CIView(
     m_rebuild.follow(&m_ci, &GitHubActions::runsChanged);
     m_rebuild.follow(&m_ci, &GitHubActions::filtersChanged);
     m_rebuild.follow(&m_agents, &Agents::sessionsChanged);
-    m_rebuild.follow(&m_fixer, &CIFixer::changed);
+    m_rebuild.follow(&m_fixer, &CIFixer::fixesChanged);
+    m_rebuild.follow(&m_fixer, &CIFixer::chosenAgentChanged);
     refresh();
 }
 

@@ -95,7 +95,7 @@ PullRequestsView::PullRequestsView(
     m_rebuild.follow(&m_ci, &GitHubActions::pullRequestsChanged);
     m_rebuild.follow(&m_ci, &GitHubActions::filtersChanged);
     m_rebuild.follow(&m_ci, &GitHubActions::mergesChanged);
-    m_rebuild.follow(&m_notch, &PullRequestsNotch::changed);
+    m_rebuild.follow(&m_notch, &PullRequestsNotch::prDetailChanged);
     refresh();
 }
 

@@ -37,7 +37,7 @@ public:
     virtual void setPrDetailID(const std::optional<QString>& id) = 0;
 
 Q_SIGNALS:
-    void changed();
+    void prDetailChanged();
 };
 
 // The PRs tab: the user's recent open pull requests with a repository filter and

@@ -132,7 +132,7 @@ PRDetailView::PRDetailView(const PullRequest& pr, GitHubActions& ci, PRReviews& 
     connect(&m_ci, &GitHubActions::mergesChanged, this, &PRDetailView::refresh);
     connect(&m_ci, &GitHubActions::runsChanged, this, &PRDetailView::refresh);
     connect(&m_reviews, &PRReviews::runsChanged, this, &PRDetailView::refresh);
-    connect(&m_profiles, &ReviewProfiles::changed, this, &PRDetailView::refresh);
+    connect(&m_profiles, &ReviewProfiles::profilesChanged, this, &PRDetailView::refresh);
     refresh();
     load();
 }

@@ -231,7 +231,7 @@ ProfileEditor::ProfileEditor(ReviewProfiles& store, const ReviewProfile& profile
     scroll->setWidget(body);
 
     // The store's defaults are read live; the working copy is this editor's own.
-    connect(&m_store, &ReviewProfiles::changed, this, &ProfileEditor::refreshDefaults);
+    connect(&m_store, &ReviewProfiles::profilesChanged, this, &ProfileEditor::refreshDefaults);
     refreshAccount();
     refreshSkills();
     refreshDefaults();

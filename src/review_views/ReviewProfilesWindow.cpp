@@ -100,7 +100,7 @@ ReviewProfilesView::ReviewProfilesView(ReviewProfilesWindow& owner, ReviewProfil
 
     row->addWidget(makeDetail(), 1);
 
-    connect(&m_store, &ReviewProfiles::changed, this, &ReviewProfilesView::refreshList);
+    connect(&m_store, &ReviewProfiles::profilesChanged, this, &ReviewProfilesView::refreshList);
     // A click on a row changes the selection inside the list's own signal: the
     // rows stay, only the current one moves.
     connect(&m_owner, &ReviewProfilesWindow::selectionChanged, this, [this] {

@@ -311,7 +311,7 @@ TEST_F(ComposerTest, FirstUseTakesFirstAgentAndMostRecentProject)
     defaults.set(Settings::Keys::launcherTerminal.key(), QStringLiteral("ghostty"));
 
     NewAgentModel model(services());
-    QSignalSpy changes(&model, &NewAgentModel::changed);
+    QSignalSpy changes(&model, &NewAgentModel::offerChanged);
     model.load();
     // Agents and hosts at once, in the launcher's order.
     QStringList ids;

@@ -105,7 +105,7 @@ TEST(SessionActivity, AnUnchangedRefreshPublishesNothing)
     SessionActivity activity(claudeWithPid(), orca.services());
     activity.setShowsTerminal(true);
     ASSERT_TRUE(waitUntil([&] { return activity.screen().has_value(); }));
-    QSignalSpy spy(&activity, &SessionActivity::changed);
+    QSignalSpy spy(&activity, &SessionActivity::contentChanged);
     const int before = orca.screens.load();
     activity.refresh();
     ASSERT_TRUE(waitUntil([&] { return orca.screens.load() > before; }));
@@ -169,7 +169,7 @@ TEST(SessionActivity, SendStatesAndTypedText)
     EXPECT_EQ(a.sendState(), SendState::idle);
 
     QList<SendState> seen;
-    QObject::connect(&a, &SessionActivity::changed, [&] {
+    QObject::connect(&a, &SessionActivity::sendStateChanged, [&] {
         if (seen.isEmpty() || seen.last() != a.sendState())
             seen << a.sendState();
     });

@@ -402,7 +402,7 @@ public:
     void setPrDetailID(const std::optional<QString>& value) override
     {
         id = value;
-        Q_EMIT changed();
+        Q_EMIT prDetailChanged();
     }
     std::optional<QString> id;
 };

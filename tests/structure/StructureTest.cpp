@@ -18,6 +18,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -705,29 +706,52 @@ QList<std::pair<QString, QString>> sections(const QString& body, const QString& 
 
 } // namespace
 
-// A model says what changed through one signal per group of its state; a bare
-// changed() beside those would let a view redraw on everything again.
-TEST(Structure, NoClassSendsACatchAllChangedBesideItsGroupSignals)
+namespace {
+
+// The signals each class of a source declares, by class name.
+QList<std::pair<QString, QStringList>> declaredSignals(const QString& text)
 {
     static const QRegularExpression signal(QStringLiteral(R"(\bvoid\s+(\w+)\s*\()"));
+    QList<std::pair<QString, QStringList>> found;
+    for (const ClassBody& c : classBodies(text)) {
+        QStringList names;
+        for (const auto& [access, part] : sections(c.body, QString()))
+            if (access == QLatin1String("Q_SIGNALS") || access == QLatin1String("signals"))
+                for (auto d = signal.globalMatch(part); d.hasNext();)
+                    names.append(d.next().captured(1));
+        if (!names.isEmpty())
+            found.append({c.name, names});
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(Structure, SignalsAreReadFromTheirSectionsOnly)
+{
+    const QString text
+        = QStringLiteral("class A final : public QObject\n{\n    Q_OBJECT\npublic:\n    void set();\nQ_SIGNALS:\n"
+                         "    void changed();\n    void itemsChanged(int n);\nprivate:\n    void changed(int);\n};\n"
+                         "class B : public QObject\n{\nprivate:\n    void changed();\n};\n"
+                         "struct C\n{\nsignals:\n    void readChanged();\n};\n");
+    const QList<std::pair<QString, QStringList>> expected {
+        {QStringLiteral("A"), {QStringLiteral("changed"), QStringLiteral("itemsChanged")}},
+        {QStringLiteral("C"), {QStringLiteral("readChanged")}},
+    };
+    EXPECT_EQ(declaredSignals(text), expected);
+}
+
+// A view connects to the group it shows; a bare `changed()` says nothing of what
+// changed, so every view of the class would rebuild for every change.
+TEST(Structure, NoClassSendsACatchAllChanged)
+{
     QStringList found;
     int withSignals = 0;
     for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
-        for (const ClassBody& c : classBodies(source.text)) {
-            QStringList names;
-            for (const auto& [access, part] : sections(c.body, QString()))
-                if (access == QLatin1String("Q_SIGNALS") || access == QLatin1String("signals"))
-                    for (auto d = signal.globalMatch(part); d.hasNext();)
-                        names.append(d.next().captured(1));
-            if (names.isEmpty())
-                continue;
+        for (const auto& [name, names] : declaredSignals(source.text)) {
             ++withSignals;
-            const bool bare = names.contains(QStringLiteral("changed"));
-            const bool groups = std::any_of(names.cbegin(), names.cend(), [](const QString& name) {
-                return name != QLatin1String("changed") && name.endsWith(QLatin1String("Changed"));
-            });
-            if (bare && groups)
-                found.append(source.path + QStringLiteral(": ") + c.name);
+            if (names.contains(QStringLiteral("changed")))
+                found.append(source.path + QStringLiteral(": ") + name);
         }
     }
     EXPECT_GT(withSignals, 20);
