@@ -28,8 +28,8 @@ Screenshots::Screenshots(Settings& settings, Services services, QObject* parent)
     if (!m_services.after)
         m_services.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     if (!m_services.process) {
-        m_services.process = [](const Agents::Session& session) -> std::optional<qint32> {
-            if (session.tool == Agents::Tool::codex)
+        m_services.process = [](const AgentSession& session) -> std::optional<qint32> {
+            if (session.tool == AgentSession::Tool::codex)
                 return TerminalPanes::codexCLI(session.cwd);
             return session.pid;
         };
@@ -188,7 +188,7 @@ void Screenshots::deleteFiles()
         m_services.trash(paths);
 }
 
-void Screenshots::send(const Agents::Session& session, const QString& prompt)
+void Screenshots::send(const AgentSession& session, const QString& prompt)
 {
     QStringList originals;
     for (const Shot& shot : std::as_const(m_shots))
