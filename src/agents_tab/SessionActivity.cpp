@@ -20,12 +20,12 @@ SessionActivity::Services SessionActivity::realServices(std::shared_ptr<OrcaTerm
     return s;
 }
 
-SessionActivity::SessionActivity(const Agents::Session& session, QObject* parent)
+SessionActivity::SessionActivity(const AgentSession& session, QObject* parent)
     : SessionActivity(session, realServices(nullptr), parent)
 {
 }
 
-SessionActivity::SessionActivity(const Agents::Session& session, Services services, QObject* parent)
+SessionActivity::SessionActivity(const AgentSession& session, Services services, QObject* parent)
     : QObject(parent)
     , m_session(session)
     , m_services(std::move(services))
@@ -61,10 +61,10 @@ void SessionActivity::stop()
     m_timer = nullptr;
 }
 
-SessionActivity::Result SessionActivity::load(const Agents::Session& session, bool withScreen, const Services& s)
+SessionActivity::Result SessionActivity::load(const AgentSession& session, bool withScreen, const Services& s)
 {
     Result r;
-    if (session.tool == Agents::Tool::codex) {
+    if (session.tool == AgentSession::Tool::codex) {
         if (const auto path = s.codexRollout(session.sessionID))
             r.timeline = SessionTimeline::codex(*path);
         return r;

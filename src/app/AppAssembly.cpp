@@ -14,6 +14,7 @@
 #include "app/NotificationRouter.h"
 #include "app/OpenShortcut.h"
 #include "app/PrTabsNotch.h"
+#include "app/TabSeams.h"
 #include "app/Updater.h"
 #include "app/WallpaperRestore.h"
 #include "cifix/CIFixer.h"
@@ -186,7 +187,7 @@ void AppAssembly::makeModels()
     shots.deliver = [orcaList = m_orcaList](const QStringList& paths, const QString& prompt, qint32 pid) {
         return PaneTyping::deliver(paths, prompt, pid, orcaList.get());
     };
-    shots.focus = [focus = m_focus.get()](const Agents::Session& session) { focus->focus(session); };
+    shots.focus = [focus = m_focus.get()](const AgentSession& session) { focus->focus(session); };
     shots.trash = [workspace = p.workspace](const QStringList& paths) { workspace->moveToTrash(paths); };
     shots.shouldOffer = [this] {
         return Screenshots::shouldOffer(m_presence.hasPanels(), *m_settings, !m_agents->sessions().isEmpty());
@@ -221,9 +222,9 @@ void AppAssembly::makeAgents()
         return front->key();
     };
     sessions.processOf
-        = [](const Agents::Session& session) { return FinishedTurn::processOf(session, &TerminalPanes::codexCLI); };
+        = [](const AgentSession& session) { return FinishedTurn::processOf(session, &TerminalPanes::codexCLI); };
     SessionFocus* focus = m_focus.get();
-    sessions.hostAppIDs = [focus, processOf = sessions.processOf](const Agents::Session& session) {
+    sessions.hostAppIDs = [focus, processOf = sessions.processOf](const AgentSession& session) {
         return FinishedTurn::hostAppIDs(session, processOf, [focus](qint32 pid) -> std::optional<QString> {
             const auto host = focus->hostingApp(pid);
             return host ? std::optional<QString>(host->key()) : std::nullopt;
@@ -234,11 +235,11 @@ void AppAssembly::makeAgents()
         = [panes](qint32 pid, const QString& front, const std::optional<QString>& title, const QStringList& others) {
               return assemblyPane(panes->state(pid, front, title, others));
           };
-    sessions.paneOfSession = [panes](const Agents::Session& session, const QString& front, const QStringList& titles) {
+    sessions.paneOfSession = [panes](const AgentSession& session, const QString& front, const QStringList& titles) {
         return assemblyPane(panes->state(session, front, titles));
     };
-    sessions.focus = [focus](const Agents::Session& session) { focus->focus(session); };
-    sessions.endSession = [control = SessionControl::realServices(m_orcaList)](const Agents::Session& session) {
+    sessions.focus = [focus](const AgentSession& session) { focus->focus(session); };
+    sessions.endSession = [control = SessionControl::realServices(m_orcaList)](const AgentSession& session) {
         const auto error = SessionControl::end(session, control);
         return error ? std::optional<QString>(error->description()) : std::nullopt;
     };
@@ -383,10 +384,10 @@ NotchPanelController::TabViews AppAssembly::tabViews()
     agentsTab.settings = m_settings.get();
     agentsTab.page = SessionActivity::realServices(m_orcaList);
     SessionFocus* focus = m_focus.get();
-    agentsTab.focus = [focus](const Agents::Session& session) { focus->focus(session); };
-    agentsTab.raiseNote = [focus](const Agents::Session& session) { return focus->raiseNote(session); };
+    agentsTab.focus = [focus](const AgentSession& session) { focus->focus(session); };
+    agentsTab.raiseNote = [focus](const AgentSession& session) { return focus->raiseNote(session); };
     agentsTab.workspace = workspace;
-    agentsTab.screenshots = m_screenshots.get();
+    TabSeams::picker(agentsTab, *m_screenshots, *m_settings);
     agentsTab.clock = p.clock;
     agentsTab.chooseFolder = &chooseAgentFolder;
     agentsTab.openSetup = [this] {
@@ -424,6 +425,7 @@ NotchPanelController::TabViews AppAssembly::tabViews()
     detailPane.showProfiles = showProfiles;
     detailPane.defaults = p.defaults;
     detailPane.workspace = workspace;
+    detailPane.merge = TabSeams::merge(*m_ci, p.after);
     prsTab.detail = [this, detailPane](const PullRequest& pr, std::function<void()> back, QWidget* parent) {
         return new PRDetailView(
             pr, *m_ci, *m_reviews, *m_reviewProfiles, *m_fixer, std::move(back), detailPane, parent);
@@ -438,8 +440,12 @@ NotchPanelController::TabViews AppAssembly::tabViews()
         }
         case NotchPanelController::Tab::nowPlaying:
             return new NowPlayingView(*m_nowPlaying);
-        case NotchPanelController::Tab::shelf:
-            return new ShelfView(*m_shelf, *workspace, m_notch->isDropTargeted());
+        case NotchPanelController::Tab::shelf: {
+            auto* view = new ShelfView(*m_shelf, *workspace, m_notch->isDropTargeted());
+            connect(m_notch.get(), &NotchPanelController::dropTargetChanged, view,
+                [this, view] { view->setTargeted(m_notch->isDropTargeted()); });
+            return view;
+        }
         case NotchPanelController::Tab::prs: {
             auto* view = new PullRequestsView(*m_ci, *m_fixer, *m_prsNotch, prsTab, nullptr, clock);
             connect(m_reviews.get(), &PRReviews::runsChanged, view, &PullRequestsView::refreshSoon);
@@ -554,9 +560,9 @@ void AppAssembly::makeStartUp()
         [ci = m_ci.get()](bool on) { ci->setEnabled(on); }});
 }
 
-std::optional<QString> AppAssembly::latestFolder(const QList<Agents::Session>& sessions)
+std::optional<QString> AppAssembly::latestFolder(const QList<AgentSession>& sessions)
 {
-    const Agents::Session* latest = nullptr;
+    const AgentSession* latest = nullptr;
     for (const auto& s : sessions)
         if (!latest || s.updated > latest->updated)
             latest = &s;

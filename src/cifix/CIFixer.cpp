@@ -32,7 +32,7 @@ struct CIFixer::Attempt
     QString folder;
     std::optional<Agent> agent;
     std::optional<QString> recorded;
-    QList<Agents::Session> sessions;
+    QList<AgentSession> sessions;
     QString launcherTerminal;
     std::optional<QString> login;
     std::optional<QString> token;
@@ -124,13 +124,13 @@ bool CIFixer::canFix(const Push& push) const
         && m_ci->localFolder(push.runs.first().repo).has_value();
 }
 
-std::optional<Agents::Session> CIFixer::session(const Push& push) const
+std::optional<AgentSession> CIFixer::session(const Push& push) const
 {
     const auto it = m_worktrees.constFind(push.id);
     if (it == m_worktrees.cend())
         return std::nullopt;
     const QString recorded = RecentProjects::standardizedPath(*it);
-    for (const Agents::Session& s : m_agents->sessions()) {
+    for (const AgentSession& s : m_agents->sessions()) {
         const QString cwd = RecentProjects::standardizedPath(s.cwd);
         if (cwd == recorded || cwd.startsWith(recorded + QLatin1Char('/')))
             return s;
@@ -138,13 +138,13 @@ std::optional<Agents::Session> CIFixer::session(const Push& push) const
     return std::nullopt;
 }
 
-QList<CIFixer::Terminal> CIFixer::sessionTerminals(Workspace& workspace, const QList<Agents::Session>& sessions)
+QList<CIFixer::Terminal> CIFixer::sessionTerminals(Workspace& workspace, const QList<AgentSession>& sessions)
 {
-    QList<Agents::Session> sorted = sessions;
+    QList<AgentSession> sorted = sessions;
     std::stable_sort(sorted.begin(), sorted.end(),
-        [](const Agents::Session& a, const Agents::Session& b) { return a.updated > b.updated; });
+        [](const AgentSession& a, const AgentSession& b) { return a.updated > b.updated; });
     QList<Terminal> out;
-    for (const Agents::Session& s : sorted) {
+    for (const AgentSession& s : sorted) {
         if (!s.pid)
             continue;
         if (auto terminal = LaunchHosts::terminalOf(workspace, *s.pid))
@@ -178,7 +178,7 @@ CIFixer::Terminal CIFixer::fixHost(
 }
 
 CIFixer::Terminal CIFixer::terminalFor(
-    Workspace& workspace, const QList<Agents::Session>& sessions, const QString& launcherTerminal)
+    Workspace& workspace, const QList<AgentSession>& sessions, const QString& launcherTerminal)
 {
     return fixHost(workspace, sessionTerminals(workspace, sessions), launcherTerminal);
 }

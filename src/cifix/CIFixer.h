@@ -82,7 +82,7 @@ public:
     // A failed push whose repository has a local clone.
     bool canFix(const Push& push) const;
     // The session running in the push's recorded worktree.
-    std::optional<Agents::Session> session(const Push& push) const;
+    std::optional<AgentSession> session(const Push& push) const;
 
     // Goes to the running session, or starts an attempt in the background.
     void fix(const Push& push);
@@ -95,11 +95,11 @@ public:
     // terminal. `launcherTerminal` is that stored value. Blocking (reads /proc,
     // asks tmux): call it off the main thread.
     static Terminal terminalFor(
-        Workspace& workspace, const QList<Agents::Session>& sessions, const QString& launcherTerminal);
+        Workspace& workspace, const QList<AgentSession>& sessions, const QString& launcherTerminal);
     // The pieces of that rule.
     // The terminals hosting the sessions that can open a window running a
     // command, most recently active first. Blocking.
-    static QList<Terminal> sessionTerminals(Workspace& workspace, const QList<Agents::Session>& sessions);
+    static QList<Terminal> sessionTerminals(Workspace& workspace, const QList<AgentSession>& sessions);
     // "launcher.terminal" when it names an installed host other than Orca, else
     // the desktop's default terminal.
     static Terminal fallbackTerminal(Workspace& workspace, const QString& launcherTerminal);

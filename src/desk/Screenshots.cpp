@@ -1,6 +1,5 @@
 #include "desk/Screenshots.h"
 
-#include "agents/FinishedTurn.h"
 #include "desk/Logging.h"
 #include "desk/ScreenshotDelivery.h"
 #include "desk/ScreenshotFolder.h"
@@ -28,8 +27,11 @@ Screenshots::Screenshots(Settings& settings, Services services, QObject* parent)
     if (!m_services.after)
         m_services.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     if (!m_services.process) {
-        m_services.process
-            = [](const Agents::Session& session) { return FinishedTurn::processOf(session, &TerminalPanes::codexCLI); };
+        m_services.process = [](const AgentSession& session) -> std::optional<qint32> {
+            if (session.tool == AgentSession::Tool::codex)
+                return TerminalPanes::codexCLI(session.cwd);
+            return session.pid;
+        };
     }
     if (!m_services.deliver)
         m_services.deliver = [](const QStringList& paths, const QString& prompt, qint32 pid) {
@@ -188,7 +190,7 @@ void Screenshots::deleteFiles()
         m_services.trash(paths);
 }
 
-void Screenshots::send(const Agents::Session& session, const QString& prompt)
+void Screenshots::send(const AgentSession& session, const QString& prompt)
 {
     QStringList originals;
     for (const Shot& shot : std::as_const(m_shots))

@@ -1,7 +1,7 @@
 #include "desk_views/NowPlayingView.h"
 
 #include "desk/NowPlaying.h"
-#include "desk_views/Artwork.h"
+#include "ui/Artwork.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"

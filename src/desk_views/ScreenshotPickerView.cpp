@@ -126,7 +126,7 @@ PlainButton* pillButton(
 } // namespace
 
 ScreenshotPicker::ScreenshotPicker(
-    Screenshots& screenshots, QList<Agents::Session> sessions, Callbacks callbacks, bool isPreview, QWidget* parent)
+    Screenshots& screenshots, QList<AgentSession> sessions, Callbacks callbacks, bool isPreview, QWidget* parent)
     : QWidget(parent)
     , m_screenshots(screenshots)
     , m_sessions(std::move(sessions))
@@ -147,7 +147,7 @@ ScreenshotPicker::~ScreenshotPicker()
         m_callbacks.onEditing(false);
 }
 
-void ScreenshotPicker::setSessions(const QList<Agents::Session>& sessions)
+void ScreenshotPicker::setSessions(const QList<AgentSession>& sessions)
 {
     if (sessions == m_sessions)
         return;
@@ -158,7 +158,7 @@ void ScreenshotPicker::setSessions(const QList<Agents::Session>& sessions)
     refresh();
 }
 
-QString ScreenshotPicker::label(const Agents::Session& session)
+QString ScreenshotPicker::label(const AgentSession& session)
 {
     if (session.brief && !session.brief->isEmpty())
         return *session.brief;
@@ -167,7 +167,7 @@ QString ScreenshotPicker::label(const Agents::Session& session)
     return session.name;
 }
 
-QString ScreenshotPicker::detailLine(const Agents::Session& session, const std::optional<QString>& group)
+QString ScreenshotPicker::detailLine(const AgentSession& session, const std::optional<QString>& group)
 {
     QStringList parts;
     const QString folder = session.cwd.isEmpty() ? QString() : QFileInfo(session.cwd).fileName();
@@ -188,7 +188,7 @@ void ScreenshotPicker::toggle(const QString& key)
 
 void ScreenshotPicker::refresh()
 {
-    std::optional<Agents::Session> target;
+    std::optional<AgentSession> target;
     if (const auto& id = m_screenshots.targetID()) {
         for (const auto& s : std::as_const(m_sessions))
             if (s.id == *id) {
@@ -368,7 +368,7 @@ QWidget* ScreenshotPicker::makeGroupHeader(const ProjectGroups::Group& group, bo
 }
 
 QWidget* ScreenshotPicker::makeTarget(
-    const Agents::Session& session, const std::optional<QString>& groupName, QWidget* parent)
+    const AgentSession& session, const std::optional<QString>& groupName, QWidget* parent)
 {
     auto* target = new PlainButton(parent);
     target->setObjectName(QStringLiteral("target:") + session.id);
@@ -392,7 +392,7 @@ QWidget* ScreenshotPicker::makeTarget(
     return target;
 }
 
-QWidget* ScreenshotPicker::makeCompose(const Agents::Session& session)
+QWidget* ScreenshotPicker::makeCompose(const AgentSession& session)
 {
     auto* face = new QWidget(this);
     face->setObjectName(QStringLiteral("compose"));
@@ -469,9 +469,39 @@ QWidget* ScreenshotPicker::makeCompose(const Agents::Session& session)
     return face;
 }
 
-void ScreenshotPicker::sendPrompt(const Agents::Session& session)
+void ScreenshotPicker::sendPrompt(const AgentSession& session)
 {
     const QString prompt = m_prompt ? m_prompt->text() : QString();
     if (m_callbacks.send)
         m_callbacks.send(session, prompt);
+}
+
+ScreenshotPicker* ScreenshotPicker::offer(Screenshots& screenshots, QList<AgentSession> sessions,
+    std::function<void()> done, std::function<void(bool)> onEditing, bool isPreview, QWidget* parent)
+{
+    Screenshots* model = &screenshots;
+    Callbacks callbacks;
+    callbacks.send = [model, done](const AgentSession& session, const QString& prompt) {
+        model->send(session, prompt);
+        done();
+    };
+    callbacks.remove = [model, done](const Screenshots::Shot& shot) {
+        model->remove(shot);
+        if (model->shots().isEmpty())
+            done();
+    };
+    callbacks.copy = [model, done] {
+        model->copy();
+        done();
+    };
+    callbacks.keep = [model, done] {
+        model->dismiss();
+        done();
+    };
+    callbacks.deleteFiles = [model, done] {
+        model->deleteFiles();
+        done();
+    };
+    callbacks.onEditing = std::move(onEditing);
+    return new ScreenshotPicker(screenshots, std::move(sessions), std::move(callbacks), isPreview, parent);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "agents/Agents.h"
 #include "desk/ProjectGroups.h"
 #include "desk/Screenshots.h"
+#include "sessions/AgentSession.h"
 
 #include <QPointer>
 #include <QSet>
@@ -24,7 +24,7 @@ class ScreenshotPicker final : public QWidget
 public:
     struct Callbacks
     {
-        std::function<void(const Agents::Session&, const QString& prompt)> send;
+        std::function<void(const AgentSession&, const QString& prompt)> send;
         std::function<void(const Screenshots::Shot&)> remove;
         std::function<void()> copy;
         std::function<void()> keep;
@@ -32,11 +32,15 @@ public:
         std::function<void(bool)> onEditing;
     };
 
-    ScreenshotPicker(Screenshots& screenshots, QList<Agents::Session> sessions, Callbacks callbacks, bool isPreview,
+    ScreenshotPicker(Screenshots& screenshots, QList<AgentSession> sessions, Callbacks callbacks, bool isPreview,
         QWidget* parent = nullptr);
+    // The picker the Agents tab offers: each choice acts on the model, then
+    // `done` (the notch closes); removing the last shot ends it too.
+    static ScreenshotPicker* offer(Screenshots& screenshots, QList<AgentSession> sessions, std::function<void()> done,
+        std::function<void(bool)> onEditing, bool isPreview, QWidget* parent);
     ~ScreenshotPicker() override;
 
-    void setSessions(const QList<Agents::Session>& sessions);
+    void setSessions(const QList<AgentSession>& sessions);
     // Which face shows: the composer's session, or none for the chooser.
     std::optional<QString> composing() const { return m_composing; }
     QWidget* face() const { return m_face; }
@@ -47,9 +51,9 @@ public:
     QLineEdit* promptField() const { return m_prompt; }
 
     // The line under a row's label: its folder (unless it names the group) and profile.
-    static QString detailLine(const Agents::Session& session, const std::optional<QString>& group);
+    static QString detailLine(const AgentSession& session, const std::optional<QString>& group);
     // What a session is called: its brief, else its title, else its name.
-    static QString label(const Agents::Session& session);
+    static QString label(const AgentSession& session);
 
 private:
     void refresh();
@@ -57,13 +61,13 @@ private:
     QWidget* makeShotsColumn(QWidget* face);
     QWidget* makeTargetsColumn(QWidget* face);
     QWidget* makeGroupHeader(const ProjectGroups::Group& group, bool folded, QWidget* parent);
-    QWidget* makeTarget(const Agents::Session& session, const std::optional<QString>& groupName, QWidget* parent);
-    QWidget* makeCompose(const Agents::Session& session);
+    QWidget* makeTarget(const AgentSession& session, const std::optional<QString>& groupName, QWidget* parent);
+    QWidget* makeCompose(const AgentSession& session);
     QWidget* makeThumbnail(const Screenshots::Shot& shot, int maxHeight, QWidget* parent);
-    void sendPrompt(const Agents::Session& session);
+    void sendPrompt(const AgentSession& session);
 
     Screenshots& m_screenshots;
-    QList<Agents::Session> m_sessions;
+    QList<AgentSession> m_sessions;
     Callbacks m_callbacks;
     bool m_isPreview;
     QSet<QString> m_collapsed;

@@ -1,5 +1,4 @@
 target_sources(quorbel_views PRIVATE
-  desk_views/Artwork.cpp
   desk_views/NowPlayingView.cpp
   desk_views/ScreenshotPickerView.cpp
   desk_views/ShelfView.cpp

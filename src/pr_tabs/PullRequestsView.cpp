@@ -2,19 +2,19 @@
 
 #include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
-#include "onboarding/SetupPrompt.h"
 #include "pr_tabs/FixButton.h"
 #include "pr_tabs/MergeAlert.h"
 #include "pr_tabs/MergeButton.h"
 #include "pr_tabs/RepoChips.h"
-#include "pr_tabs/TabPieces.h"
 #include "ui/Animations.h"
 #include "ui/Fonts.h"
 #include "ui/KeyedList.h"
 #include "ui/Palette.h"
 #include "ui/PlainButton.h"
 #include "ui/ProgressSpinner.h"
+#include "ui/SetupPrompt.h"
 #include "ui/Stack.h"
+#include "ui/TabPieces.h"
 #include "ui/Text.h"
 
 #include <QApplication>

@@ -52,13 +52,7 @@ public:
     using Trailing = PullRequestRowLayout::Trailing;
 
     // The AI reviews of one pull request as the row shows them.
-    struct Reviews
-    {
-        std::optional<AIReview> shown; // current, or still queued or reviewing
-        bool stale = false; // a review exists, of an older head
-        bool offered = false; // the claude tool is installed
-        bool operator==(const Reviews&) const = default;
-    };
+    using Reviews = ReviewMark::Reviews;
 
     // What the tab reads and calls besides its models. The first three are
     // required; the review and detail seams stay empty until those features exist.

@@ -1,10 +1,10 @@
 #include "review_views/DetailPieces.h"
 
-#include "pr_tabs/TabPieces.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
+#include "ui/TabPieces.h"
 #include "ui/Text.h"
 
 namespace DetailPane {

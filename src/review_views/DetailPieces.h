@@ -74,4 +74,15 @@ private:
     QString m_title;
 };
 
+// The PRs tab's merge control, handed in by the assembly: whether a pull
+// request has one, one made for it, and keeping a made one on the pull request
+// as that changes.
+struct Merge
+{
+    std::function<bool(const PullRequest&)> shows;
+    std::function<QWidget*(const PullRequest&, QWidget* parent)> make;
+    std::function<void(QWidget* control, const PullRequest&)> follow;
+    explicit operator bool() const { return shows && make && follow; }
+};
+
 } // namespace DetailPane

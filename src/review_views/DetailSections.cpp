@@ -1,11 +1,11 @@
 #include "review_views/DetailSections.h"
 
-#include "pr_tabs/TabPieces.h"
 #include "ui/FlowLayout.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/PlainButton.h"
 #include "ui/Stack.h"
+#include "ui/TabPieces.h"
 #include "ui/Text.h"
 
 #include <QHash>

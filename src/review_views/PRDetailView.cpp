@@ -4,8 +4,6 @@
 #include "github/GitHubActions.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
-#include "pr_tabs/MergeButton.h"
-#include "pr_tabs/TabPieces.h"
 #include "review_views/DetailPieces.h"
 #include "review_views/ReviewComposer.h"
 #include "reviews/PRCheckout.h"
@@ -19,6 +17,7 @@
 #include "ui/ProgressSpinner.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
+#include "ui/TabPieces.h"
 #include "ui/Text.h"
 
 #include <QKeyEvent>
@@ -118,7 +117,7 @@ PRDetailView::PRDetailView(const PullRequest& pr, GitHubActions& ci, PRReviews& 
     , m_services(std::move(services))
 {
     Q_ASSERT_X(m_services.open && m_services.setEditing && m_services.takeKeyboard && m_services.after
-            && m_services.showProfiles && m_services.defaults,
+            && m_services.showProfiles && m_services.defaults && m_services.merge,
         "PRDetailView", "every service is required");
     setObjectName(QStringLiteral("prDetail"));
     setFocusPolicy(Qt::StrongFocus);
@@ -253,7 +252,7 @@ PRDetailView::Facts PRDetailView::facts() const
     f.claude = m_reviews.claudePath().has_value();
     f.defaults = m_profiles.profilesForRepo(m_pr.repo);
     f.noticeSeen = Settings::Keys::reviewsDataNoticeSeen.read(*m_services.defaults);
-    f.merge = MergeButton::shows(m_pr, m_ci);
+    f.merge = m_services.merge.shows(m_pr);
     if (m_pr.checksFailed())
         if (const auto push = m_ci.failedPush(m_pr.repo, m_pr.branch); push && m_fixer.canFix(*push))
             f.fix = m_fixer.buttonTitle();
@@ -405,7 +404,7 @@ void PRDetailView::buildActions()
     const ShownActions now {f.merge, f.fix, f.clone, f.checkout, reviewAction(f)};
     if (m_shownActions && *m_shownActions == now) {
         if (m_merge)
-            m_merge->setPullRequest(m_pr);
+            m_services.merge.follow(m_merge, m_pr);
         return;
     }
     m_shownActions = now;
@@ -423,7 +422,7 @@ void PRDetailView::buildActions()
     m_verdictButton = nullptr;
 
     if (now.merge) {
-        m_merge = new MergeButton(m_ci, m_pr, false, m_actions, m_services.after);
+        m_merge = m_services.merge.make(m_pr, m_actions);
         row->addWidget(m_merge, 0, Qt::AlignVCenter);
     }
     if (now.fix) {

@@ -2,7 +2,7 @@
 
 #include "github/GitHubClient.h"
 #include "github/PullRequest.h"
-#include "pr_tabs/MergeButton.h"
+#include "review_views/DetailPieces.h"
 #include "review_views/DetailSections.h"
 #include "review_views/ReviewChips.h"
 #include "review_views/ReviewComposer.h"
@@ -50,6 +50,7 @@ public:
         ReviewWith::ShowProfiles showProfiles;
         UserDefaults* defaults = nullptr; // the terminal choice and the data notice
         Workspace* workspace = nullptr; // the checkout's terminal
+        DetailPane::Merge merge;
     };
 
     struct CheckoutState
@@ -196,7 +197,7 @@ private:
         bool operator==(const ShownActions&) const = default;
     };
     std::optional<ShownActions> m_shownActions;
-    QPointer<MergeButton> m_merge;
+    QPointer<QWidget> m_merge;
     QPointer<PostVerdictButton> m_verdictButton;
     QPointer<ReviewComposer> m_composer;
 };

@@ -10,7 +10,7 @@
 #include "ui/Text.h"
 
 using Kind = PRReviews::Review::State::Kind;
-using AIReview = PullRequestRowLayout::AIReview;
+using AIReview = ReviewMark::AIReview;
 
 namespace {
 
@@ -46,7 +46,7 @@ AIReview rowReview(const PRReviews::Review& review)
 
 ReviewChip::Content ReviewChip::content(const PRReviews::Review& review)
 {
-    const QColor color = PullRequestRowLayout::claudeColor(rowReview(review));
+    const QColor color = ReviewMark::claudeColor(rowReview(review));
     switch (review.state.kind) {
     case Kind::done: {
         const PRReviews::Verdict verdict = review.state.verdict.value_or(PRReviews::Verdict {});
@@ -365,9 +365,9 @@ QList<MenuItem> defaults(const PullRequest& pr, const QList<ReviewProfile>& defa
 
 namespace ReviewRows {
 
-PullRequestsView::Reviews of(const PullRequest& pr, const PRReviews& reviews)
+ReviewMark::Reviews of(const PullRequest& pr, const PRReviews& reviews)
 {
-    PullRequestsView::Reviews out;
+    ReviewMark::Reviews out;
     out.offered = reviews.claudePath().has_value();
     const auto combined = reviews.combined();
     const auto it = combined.constFind(pr.id);
@@ -380,9 +380,8 @@ PullRequestsView::Reviews of(const PullRequest& pr, const PRReviews& reviews)
     return out;
 }
 
-QWidget* controls(const PullRequest& pr, const PullRequestsView::Reviews& shown, PRReviews& reviews,
-    ReviewProfiles& profiles, ReviewWith::ShowProfiles show, std::function<void(const QString& id)> openDetail,
-    QWidget* parent)
+QWidget* controls(const PullRequest& pr, const ReviewMark::Reviews& shown, PRReviews& reviews, ReviewProfiles& profiles,
+    ReviewWith::ShowProfiles show, std::function<void(const QString& id)> openDetail, QWidget* parent)
 {
     const auto combined = reviews.combined();
     const auto it = combined.constFind(pr.id);

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "github/PullRequest.h"
-#include "pr_tabs/PullRequestRow.h"
-#include "pr_tabs/PullRequestsView.h"
 #include "reviews/PRReviews.h"
 #include "ui/PlainButton.h"
+#include "ui/ReviewMark.h"
 #include "ui/RightClickMenu.h"
 
 #include <QColor>
@@ -22,7 +21,7 @@ class ReviewProfiles;
 
 // The state of a review as the pull-request row tells it (the row's words and
 // colours are the chips' too).
-PullRequestRowLayout::AIReview rowReview(const PRReviews::Review& review);
+ReviewMark::AIReview rowReview(const PRReviews::Review& review);
 
 // A capsule with the review's state or verdict; a click toggles its detail.
 class ReviewChip final : public PlainButton
@@ -113,13 +112,12 @@ namespace ReviewRows {
 // What a row shows of the pull request's reviews: the combined review while it
 // speaks for the head (or is still on its way), whether an older one exists,
 // and whether reviews can be started at all.
-PullRequestsView::Reviews of(const PullRequest& pr, const PRReviews& reviews);
+ReviewMark::Reviews of(const PullRequest& pr, const PRReviews& reviews);
 
 // The row's trailing review controls: the review's chip, whose click opens the
 // pull request's detail; or the button that starts a review (again) and the
 // "Review with…" chevron.
-QWidget* controls(const PullRequest& pr, const PullRequestsView::Reviews& shown, PRReviews& reviews,
-    ReviewProfiles& profiles, ReviewWith::ShowProfiles show, std::function<void(const QString& id)> openDetail,
-    QWidget* parent);
+QWidget* controls(const PullRequest& pr, const ReviewMark::Reviews& shown, PRReviews& reviews, ReviewProfiles& profiles,
+    ReviewWith::ShowProfiles show, std::function<void(const QString& id)> openDetail, QWidget* parent);
 
 } // namespace ReviewRows

@@ -58,7 +58,7 @@ void ReviewResume::open(const ReviewRecord& review) const
         folder = m_services.folders->plainFolder(review);
         QDir().mkpath(folder);
     }
-    const QList<Agents::Session> sessions = m_services.agents->sessions();
+    const QList<AgentSession> sessions = m_services.agents->sessions();
     const QString chosen = Settings::Keys::launcherTerminal.read(*m_services.defaults);
     const QString title = QStringLiteral("Review #") + QString::number(review.number);
     const QString name = review.repo + QLatin1Char('#') + QString::number(review.number);

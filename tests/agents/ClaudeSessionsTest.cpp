@@ -26,7 +26,7 @@
 #include <unistd.h>
 
 using namespace AgentsTest;
-using Status = Agents::Status;
+using Status = AgentSession::Status;
 
 namespace {
 
@@ -57,9 +57,9 @@ protected:
             {QStringLiteral("entrypoint"), QStringLiteral("cli")}};
     }
 
-    static QList<Agents::Session> sessions()
+    static QList<AgentSession> sessions()
     {
-        QList<Agents::Session> out;
+        QList<AgentSession> out;
         for (const auto& f : ClaudeSessions::discover(ProcessProbe::system()))
             out.append(f.session);
         return out;
@@ -141,7 +141,7 @@ TEST_F(ClaudeSessionsTest, FillsTheRecordFromTheFileAndTranscript)
     const auto& s = found[0].session;
     EXPECT_EQ(s.id, QStringLiteral("claude:") + id);
     EXPECT_EQ(s.sessionID, id);
-    EXPECT_EQ(s.tool, Agents::Tool::claude);
+    EXPECT_EQ(s.tool, AgentSession::Tool::claude);
     EXPECT_EQ(s.name, QStringLiteral("app"));
     EXPECT_EQ(s.cwd, QStringLiteral("/work/app"));
     EXPECT_EQ(s.profile, QStringLiteral("work"));
@@ -354,13 +354,12 @@ struct RegistryKit
         s.defaults = &defaults;
         s.settings = &settings;
         s.frontApplication = [] { return std::optional<QString>(); };
-        s.processOf = [](const Agents::Session&) { return std::optional<qint32>(); };
+        s.processOf = [](const AgentSession&) { return std::optional<qint32>(); };
         s.paneOfProcess = [](qint32, const QString&, const std::optional<QString>&, const QStringList&) {
             return Agents::Pane::unknown;
         };
-        s.paneOfSession
-            = [](const Agents::Session&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
-        s.focus = [](const Agents::Session&) {};
+        s.paneOfSession = [](const AgentSession&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
+        s.focus = [](const AgentSession&) {};
         s.claudePath = [] { return std::optional<QString>(); };
         return s;
     }
@@ -428,13 +427,13 @@ TEST(SessionRegistryTest, OneScanAtATimeAndOneMoreForWhatWasAskedMeanwhile)
     services.defaults = &defaults;
     services.settings = &settings;
     services.frontApplication = [] { return std::optional<QString>(); };
-    services.processOf = [](const Agents::Session&) { return std::optional<qint32>(); };
+    services.processOf = [](const AgentSession&) { return std::optional<qint32>(); };
     services.paneOfProcess = [](qint32, const QString&, const std::optional<QString>&, const QStringList&) {
         return Agents::Pane::unknown;
     };
     services.paneOfSession
-        = [](const Agents::Session&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
-    services.focus = [](const Agents::Session&) {};
+        = [](const AgentSession&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
+    services.focus = [](const AgentSession&) {};
     services.claudePath = [] { return std::optional<QString>(); };
     {
         Agents agents(nullptr, services);

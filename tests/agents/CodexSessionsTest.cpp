@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 
 using namespace AgentsTest;
-using Status = Agents::Status;
+using Status = AgentSession::Status;
 using CodexSessions::State;
 
 namespace {
@@ -133,9 +133,9 @@ protected:
         sqlite3_close(db);
     }
 
-    static QList<Agents::Session> discover(int statementDeadlineMs = CodexDatabase::statementDeadlineMs)
+    static QList<AgentSession> discover(int statementDeadlineMs = CodexDatabase::statementDeadlineMs)
     {
-        QList<Agents::Session> out;
+        QList<AgentSession> out;
         for (const auto& f : CodexSessions::discover(10800, now, statementDeadlineMs))
             out.append(f.session);
         return out;
@@ -248,7 +248,7 @@ TEST_F(CodexSessionsTest, FillsTheRecordAndNameFallbacks)
     EXPECT_EQ(found[4].name, QString(60, u'x'));
     const auto& s = found[0];
     EXPECT_EQ(s.id, QStringLiteral("codex:named"));
-    EXPECT_EQ(s.tool, Agents::Tool::codex);
+    EXPECT_EQ(s.tool, AgentSession::Tool::codex);
     EXPECT_EQ(s.cwd, QStringLiteral("/work/app"));
     EXPECT_EQ(s.pid, std::nullopt);
     EXPECT_EQ(s.profile, std::nullopt);

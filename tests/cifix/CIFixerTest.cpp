@@ -440,14 +440,14 @@ TEST_F(FixerFlowTest, ARunningFixSessionIsBroughtForwardInsteadOfASecondAgent)
     ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }, 20000));
 
     // A folder that only begins like the worktree's is someone else's.
-    auto other
-        = AgentsHarness::claude(QStringLiteral("other"), Agents::Status::working, QDateTime::currentDateTimeUtc());
+    auto other = AgentsHarness::claude(
+        QStringLiteral("other"), AgentSession::Status::working, QDateTime::currentDateTimeUtc());
     other.cwd = worktreeFolder() + QStringLiteral("-2");
     agents.scan({other});
     EXPECT_FALSE(fixer->session(push));
 
-    auto inside
-        = AgentsHarness::claude(QStringLiteral("fixing"), Agents::Status::waiting, QDateTime::currentDateTimeUtc());
+    auto inside = AgentsHarness::claude(
+        QStringLiteral("fixing"), AgentSession::Status::waiting, QDateTime::currentDateTimeUtc());
     inside.cwd = worktreeFolder() + QStringLiteral("/src/");
     agents.scan({other, inside});
     ASSERT_TRUE(fixer->session(push));
@@ -589,7 +589,8 @@ TEST_F(FixerFlowTest, TheFixOpensInTheTerminalOfTheMostRecentSession)
     TestSupport::HostedAgent inXfce({xfce, QStringLiteral("-x")});
     workspace.owners = {inXfce.hostPid()};
     load();
-    auto s = AgentsHarness::claude(QStringLiteral("elsewhere"), Agents::Status::idle, QDateTime::currentDateTimeUtc());
+    auto s = AgentsHarness::claude(
+        QStringLiteral("elsewhere"), AgentSession::Status::idle, QDateTime::currentDateTimeUtc());
     s.pid = inXfce.pid;
     agents.scan({s});
 
@@ -617,7 +618,8 @@ TEST_F(FixerFlowTest, OrcaMakesTheWorktreeAndHostsTheAgentOfAnOrcaSession)
         R"({"ok":true,"result":{}})");
     TestSupport::AgentProcess orcaSession({{QStringLiteral("ORCA_TERMINAL_HANDLE"), QStringLiteral("h1")}});
     load();
-    auto s = AgentsHarness::claude(QStringLiteral("elsewhere"), Agents::Status::idle, QDateTime::currentDateTimeUtc());
+    auto s = AgentsHarness::claude(
+        QStringLiteral("elsewhere"), AgentSession::Status::idle, QDateTime::currentDateTimeUtc());
     s.pid = orcaSession.pid();
     agents.scan({s});
 
@@ -746,13 +748,13 @@ TEST(FixerChoices, SessionTerminalsNewestFirst)
 
     const QDateTime t = QDateTime::currentDateTimeUtc();
     const auto session = [&](const char* id, qint32 pid, int ago) {
-        auto s = AgentsHarness::claude(QString::fromLatin1(id), Agents::Status::idle, t.addSecs(-ago));
+        auto s = AgentsHarness::claude(QString::fromLatin1(id), AgentSession::Status::idle, t.addSecs(-ago));
         s.pid = pid;
         return s;
     };
     auto unknown = session("d", 0, -60);
     unknown.pid.reset();
-    const QList<Agents::Session> sessions {session("a", ghostty.pid(), 60), session("b", orca.pid(), 0),
+    const QList<AgentSession> sessions {session("a", ghostty.pid(), 60), session("b", orca.pid(), 0),
         session("c", plain.pid(), 60), unknown, session("e", inXfce.pid, 30), session("f", inGnome.pid, 90),
         session("g", inEditor.pid, 10)};
     EXPECT_EQ(CIFixer::sessionTerminals(workspace, sessions),

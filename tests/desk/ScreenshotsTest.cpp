@@ -104,7 +104,7 @@ protected:
         services.environment = Environment::current();
         services.after = later.hook();
         services.ownFolder = own();
-        services.focus = [this](const Agents::Session& s) { focused << s.id; };
+        services.focus = [this](const AgentSession& s) { focused << s.id; };
         services.trash = [this](const QStringList& paths) { trashed << paths; };
         services.shouldOffer = [this] { return offering; };
         model = std::make_unique<Screenshots>(settings, services);
@@ -269,9 +269,9 @@ TEST_F(ScreenshotsWatch, SendWithoutATerminalCopiesPathsAndPrompt)
     writePng(watched() + QStringLiteral("/b.png"));
     ASSERT_TRUE(waitUntil([&] { return model->shots().size() == 2; }));
     QGuiApplication::clipboard()->clear();
-    Agents::Session session;
+    AgentSession session;
     session.id = QStringLiteral("claude:none");
-    session.tool = Agents::Tool::claude; // no process id: nothing to type into
+    session.tool = AgentSession::Tool::claude; // no process id: nothing to type into
     bool done = false;
     std::optional<bool> delivered;
     QObject::connect(model.get(), &Screenshots::handedOver, [&](bool d) {
@@ -733,7 +733,7 @@ TEST_F(RecordingPane, SendTypesPathsThenPromptThenReturnIntoThePane)
     Screenshots::Services services;
     services.clock = &clock;
     services.ownFolder = pictures.filePath(QStringLiteral("own"));
-    services.focus = [](const Agents::Session&) {};
+    services.focus = [](const AgentSession&) {};
     Screenshots model(settings, services);
     const QString folder = pictures.filePath(QStringLiteral("shots"));
     QDir().mkpath(folder);
@@ -744,9 +744,9 @@ TEST_F(RecordingPane, SendTypesPathsThenPromptThenReturnIntoThePane)
     writePng(folder + QStringLiteral("/two.png"));
     ASSERT_TRUE(waitUntil([&] { return model.shots().size() == 2; }));
 
-    Agents::Session session;
+    AgentSession session;
     session.id = QStringLiteral("claude:t");
-    session.tool = Agents::Tool::claude;
+    session.tool = AgentSession::Tool::claude;
     session.pid = pid;
     std::optional<bool> delivered;
     QObject::connect(&model, &Screenshots::handedOver, [&](bool d) { delivered = d; });

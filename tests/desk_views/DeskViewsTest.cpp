@@ -52,9 +52,9 @@ template <typename T> T* named(QWidget* root, const QString& name)
     return root->findChild<T*>(name);
 }
 
-Agents::Session deskSession(const QString& id, const QString& cwd, Agents::Tool tool = Agents::Tool::claude)
+AgentSession deskSession(const QString& id, const QString& cwd, AgentSession::Tool tool = AgentSession::Tool::claude)
 {
-    Agents::Session s;
+    AgentSession s;
     s.id = id;
     s.name = id;
     s.cwd = cwd;
@@ -83,11 +83,11 @@ protected:
         QDir().mkpath(dir.filePath(QStringLiteral("web/.git")));
         QDir().mkpath(dir.filePath(QStringLiteral("api/.git")));
         sessions = {deskSession(QStringLiteral("claude:1"), dir.filePath(QStringLiteral("web"))),
-            deskSession(QStringLiteral("codex:2"), dir.filePath(QStringLiteral("api")), Agents::Tool::codex),
+            deskSession(QStringLiteral("codex:2"), dir.filePath(QStringLiteral("api")), AgentSession::Tool::codex),
             deskSession(QStringLiteral("claude:3"), dir.filePath(QStringLiteral("web")))};
         sessions[0].brief = QStringLiteral("Fixing the login form");
         sessions[2].profile = QStringLiteral("work");
-        callbacks.send = [this](const Agents::Session& s, const QString& prompt) { sent << s.id + u'|' + prompt; };
+        callbacks.send = [this](const AgentSession& s, const QString& prompt) { sent << s.id + u'|' + prompt; };
         callbacks.keep = [this] { sent << QStringLiteral("keep"); };
         callbacks.copy = [this] { sent << QStringLiteral("copy"); };
         callbacks.deleteFiles = [this] { sent << QStringLiteral("delete"); };
@@ -99,7 +99,7 @@ protected:
     Settings settings {defaults};
     SystemClock clock;
     std::unique_ptr<Screenshots> model;
-    QList<Agents::Session> sessions;
+    QList<AgentSession> sessions;
     ScreenshotPicker::Callbacks callbacks;
     QStringList sent;
     QList<bool> editing;

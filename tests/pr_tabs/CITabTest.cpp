@@ -3,16 +3,16 @@
 // states on a GitHub model loaded from the fake GitHub.
 #include "pr_tabs/CIView.h"
 
-#include "onboarding/SetupPrompt.h"
 #include "platform/Clock.h"
 #include "pr_tabs/FixButton.h"
 #include "pr_tabs/PushRow.h"
 #include "pr_tabs/RepoChips.h"
-#include "pr_tabs/TabPieces.h"
 #include "ui/Animations.h"
 #include "ui/KeyedList.h"
 #include "ui/Palette.h"
 #include "ui/PipelineSpinner.h"
+#include "ui/SetupPrompt.h"
+#include "ui/TabPieces.h"
 #include "ui/Text.h"
 
 #include "IdleGitHub.h"
@@ -655,14 +655,14 @@ TEST_F(CITabTest, TheFixButtonFollowsTheFix)
     ASSERT_FALSE(worktree.isEmpty());
     struct Case
     {
-        Agents::Status status;
+        AgentSession::Status status;
         FixButton::State state;
         const char* text;
     } cases[] = {
-        {Agents::Status::working, FixButton::State::investigating, "Investigating\u2026"},
-        {Agents::Status::waiting, FixButton::State::needsYou, "\u270b Needs you"},
-        {Agents::Status::yourTurn, FixButton::State::yourTurn, "Your turn"},
-        {Agents::Status::idle, FixButton::State::openFix, "Open fix"},
+        {AgentSession::Status::working, FixButton::State::investigating, "Investigating\u2026"},
+        {AgentSession::Status::waiting, FixButton::State::needsYou, "\u270b Needs you"},
+        {AgentSession::Status::yourTurn, FixButton::State::yourTurn, "Your turn"},
+        {AgentSession::Status::idle, FixButton::State::openFix, "Open fix"},
     };
     for (const Case& c : cases) {
         auto s = AgentsHarness::claude(QStringLiteral("fixer"), c.status, QDateTime::currentDateTimeUtc());
@@ -672,7 +672,7 @@ TEST_F(CITabTest, TheFixButtonFollowsTheFix)
         EXPECT_EQ(button->shown(), c.state);
         EXPECT_TRUE(visibleTexts(button).contains(QString::fromUtf8(c.text))) << c.text;
         EXPECT_EQ(button->toolTip(), QStringLiteral("Go to the agent fixing this"));
-        if (c.status == Agents::Status::waiting) {
+        if (c.status == AgentSession::Status::waiting) {
             EXPECT_EQ(button->findChild<Text*>(QStringLiteral("title"))->color(), SystemColor::orange());
             showAt(v.get(), QStringLiteral("ci-fix-needs-you"), 560, 330);
             QTest::mouseClick(button, Qt::LeftButton);

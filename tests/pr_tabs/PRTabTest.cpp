@@ -3,14 +3,14 @@
 // the tab's states on a GitHub model loaded from the fake GitHub.
 #include "pr_tabs/MergeAlert.h"
 
-#include "onboarding/SetupPrompt.h"
 #include "pr_tabs/MergeButton.h"
 #include "pr_tabs/PullRequestRow.h"
 #include "pr_tabs/PullRequestsView.h"
 #include "pr_tabs/RepoChips.h"
-#include "pr_tabs/TabPieces.h"
 #include "ui/KeyedList.h"
 #include "ui/Palette.h"
+#include "ui/SetupPrompt.h"
+#include "ui/TabPieces.h"
 #include "ui/Text.h"
 
 #include "IdleGitHub.h"

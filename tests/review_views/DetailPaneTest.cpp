@@ -215,6 +215,12 @@ protected:
         s.showProfiles = [this](const std::optional<QString>& id) { profilesShown << id; };
         s.defaults = &kit.tabs.kit.defaults;
         s.workspace = &kit.tabs.workspace;
+        s.merge.shows = [this](const PullRequest& pr) { return MergeButton::shows(pr, *kit.tabs.ci); };
+        s.merge.make = [this, after = s.after](const PullRequest& pr, QWidget* parent) {
+            return new MergeButton(*kit.tabs.ci, pr, false, parent, after);
+        };
+        s.merge.follow
+            = [](QWidget* control, const PullRequest& pr) { static_cast<MergeButton*>(control)->setPullRequest(pr); };
         return s;
     }
     // Loads the models; the list holds everyone's pull requests (#12 is bob's).

@@ -1,10 +1,10 @@
 // The detail pane's building blocks and its Checks and Reviews sections: what
 // they say for each state of the records, and the views of that.
 #include "review_views/DetailSections.h"
-#include "pr_tabs/TabPieces.h"
 #include "review_views/DetailPieces.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
+#include "ui/TabPieces.h"
 #include "ui/Text.h"
 
 #include "PrTabsKit.h"

@@ -127,31 +127,62 @@ QStringList violations(const std::function<bool(const Include&)>& bad)
     return out;
 }
 
-// Which folders each folder of src/ stands on directly: it may include those
-// and everything they stand on, and nothing else. "" is main.cpp.
+// The folders of src/ in tiers, lowest first. A folder includes the folders of
+// the tiers below its own; of its own tier only what a sibling declares as a
+// value header (valueHeaders()), so features stand side by side rather than on
+// one another. "" is main.cpp.
+const QList<QStringList>& tiers()
+{
+    static const QList<QStringList> table = {
+        // The base: the platform, the values and settings on it, the widget kit
+        // and the terminals.
+        {QStringLiteral("platform")},
+        {QStringLiteral("sessions"), QStringLiteral("settings")},
+        {QStringLiteral("ui"), QStringLiteral("terminals")},
+        // The feature models. The CI fixer still drives the session registry and
+        // the GitHub model themselves, and the review engine still reads them and
+        // the fixer: each stands a tier above what it reads.
+        {QStringLiteral("agents"), QStringLiteral("github"), QStringLiteral("desk")},
+        {QStringLiteral("cifix")},
+        {QStringLiteral("reviews")},
+        // The views, side by side: what one needs of another the assembly hands in.
+        {QStringLiteral("agents_tab"), QStringLiteral("pr_tabs"), QStringLiteral("review_views"),
+            QStringLiteral("desk_views"), QStringLiteral("notch"), QStringLiteral("onboarding")},
+        {QStringLiteral("app")},
+        {QString()},
+    };
+    return table;
+}
+
+// The headers of plain values (structs, enums and functions on them; no QObject,
+// nothing but the tiers below and other value headers included) that a folder
+// offers the siblings of its tier.
+const QStringList& valueHeaders()
+{
+    static const QStringList headers = {QStringLiteral("github/GitHubConfig.h"), QStringLiteral("github/GitHubEvent.h"),
+        QStringLiteral("github/GitHubRun.h"), QStringLiteral("github/PlainOrder.h"),
+        QStringLiteral("github/PullRequest.h"), QStringLiteral("github/RepoName.h")};
+    return headers;
+}
+
+int tierOf(const QString& folder)
+{
+    for (qsizetype i = 0; i < tiers().size(); ++i)
+        if (tiers()[i].contains(folder))
+            return int(i);
+    return -1;
+}
+
+// Which folders each folder of src/ stands on directly: the tier below its own.
 const QHash<QString, QStringList>& layers()
 {
-    static const QHash<QString, QStringList> table = {
-        {QStringLiteral("platform"), {}},
-        {QStringLiteral("sessions"), {QStringLiteral("platform")}},
-        {QStringLiteral("settings"), {QStringLiteral("platform")}},
-        {QStringLiteral("ui"), {QStringLiteral("sessions"), QStringLiteral("settings")}},
-        {QStringLiteral("terminals"), {QStringLiteral("sessions"), QStringLiteral("settings")}},
-        {QStringLiteral("agents"), {QStringLiteral("terminals")}},
-        {QStringLiteral("github"), {QStringLiteral("agents")}},
-        {QStringLiteral("cifix"), {QStringLiteral("github")}},
-        {QStringLiteral("desk"), {QStringLiteral("github"), QStringLiteral("ui")}},
-        {QStringLiteral("desk_views"), {QStringLiteral("desk")}},
-        {QStringLiteral("onboarding"), {QStringLiteral("github"), QStringLiteral("ui")}},
-        {QStringLiteral("agents_tab"), {QStringLiteral("desk_views"), QStringLiteral("onboarding")}},
-        {QStringLiteral("pr_tabs"),
-            {QStringLiteral("cifix"), QStringLiteral("desk_views"), QStringLiteral("onboarding")}},
-        {QStringLiteral("reviews"), {QStringLiteral("agents_tab"), QStringLiteral("pr_tabs")}},
-        {QStringLiteral("review_views"), {QStringLiteral("reviews")}},
-        {QStringLiteral("notch"), {QStringLiteral("review_views")}},
-        {QStringLiteral("app"), {QStringLiteral("notch")}},
-        {QString(), {QStringLiteral("app")}},
-    };
+    static const QHash<QString, QStringList> table = [] {
+        QHash<QString, QStringList> out;
+        for (qsizetype i = 0; i < tiers().size(); ++i)
+            for (const QString& folder : tiers()[i])
+                out.insert(folder, i > 0 ? tiers()[i - 1] : QStringList());
+        return out;
+    }();
     return table;
 }
 
@@ -308,15 +339,45 @@ TEST(Structure, EachFolderIncludesOnlyTheFoldersBelowIt)
     EXPECT_FALSE(below(QStringLiteral("agents_tab")).contains(QStringLiteral("notch")));
     // The settings' declarations stand on the platform's user defaults alone.
     EXPECT_EQ(below(QStringLiteral("settings")), QSet<QString> {QStringLiteral("platform")});
+    // Features of one tier do not stand on one another.
+    EXPECT_FALSE(below(QStringLiteral("desk")).contains(QStringLiteral("agents")));
+    EXPECT_FALSE(below(QStringLiteral("review_views")).contains(QStringLiteral("pr_tabs")));
+    EXPECT_FALSE(below(QStringLiteral("notch")).contains(QStringLiteral("desk_views")));
+    EXPECT_TRUE(below(QStringLiteral("notch")).contains(QStringLiteral("desk")));
 
     EXPECT_EQ(violations([](const Include& i) {
         if (!i.quoted || !isProjectFile(i.target))
             return false;
         const QString from = folderOf(i.file);
         const QString to = folderOf(i.target);
-        return from != to && !below(from).contains(to);
+        if (from == to || below(from).contains(to))
+            return false;
+        return tierOf(from) != tierOf(to) || !valueHeaders().contains(i.target);
     }),
         QStringList());
+}
+
+// What a folder offers its siblings is plain values: a value header holds no
+// QObject and includes nothing of its own tier but other value headers.
+TEST(Structure, ValueHeadersHoldOnlyValues)
+{
+    static const QRegularExpression qobject(QStringLiteral(R"(\bQ_OBJECT\b|\bQ_GADGET\b|:\s*public\s+QObject\b)"));
+    QStringList found;
+    for (const QString& header : valueHeaders()) {
+        const auto source = std::find_if(sourceFiles(QStringLiteral("src")).cbegin(),
+            sourceFiles(QStringLiteral("src")).cend(), [&](const SourceFile& f) { return f.path == header; });
+        if (source == sourceFiles(QStringLiteral("src")).cend()) {
+            found.append(header + QStringLiteral(": no such header"));
+            continue;
+        }
+        if (qobject.match(source->text).hasMatch())
+            found.append(header + QStringLiteral(": a QObject"));
+    }
+    found += violations([](const Include& i) {
+        return valueHeaders().contains(i.file) && i.quoted && isProjectFile(i.target)
+            && tierOf(folderOf(i.target)) == tierOf(folderOf(i.file)) && !valueHeaders().contains(i.target);
+    });
+    EXPECT_EQ(found, QStringList());
 }
 
 TEST(Structure, ModelsIncludeNoViews)

@@ -45,12 +45,12 @@ inline Agents::Services unknowingServices(
     s.notifier = &notifier;
     s.processProbe = [] { return ProcessProbe::system(); };
     s.frontApplication = [] { return std::optional<QString>(); };
-    s.processOf = [](const Agents::Session& session) { return session.pid; };
+    s.processOf = [](const AgentSession& session) { return session.pid; };
     s.paneOfProcess = [](qint32, const QString&, const std::optional<QString>&, const QStringList&) {
         return Agents::Pane::unknown;
     };
-    s.paneOfSession = [](const Agents::Session&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
-    s.focus = [](const Agents::Session&) {};
+    s.paneOfSession = [](const AgentSession&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
+    s.focus = [](const AgentSession&) {};
     s.claudePath = [] { return std::optional<QString>(); };
     return s;
 }
@@ -88,7 +88,7 @@ class TestModels
         Screenshots::Services s;
         s.clock = &clock;
         s.environment = Environment::current();
-        s.focus = [](const Agents::Session&) {};
+        s.focus = [](const AgentSession&) {};
         return s;
     }
 

@@ -1,4 +1,4 @@
-#include "pr_tabs/TabPieces.h"
+#include "ui/TabPieces.h"
 
 #include "ui/Fonts.h"
 #include "ui/HostMark.h"

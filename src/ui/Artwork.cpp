@@ -1,4 +1,4 @@
-#include "desk_views/Artwork.h"
+#include "ui/Artwork.h"
 
 #include "ui/Palette.h"
 #include "ui/Symbol.h"

@@ -1,4 +1,4 @@
-#include "onboarding/SetupPrompt.h"
+#include "ui/SetupPrompt.h"
 
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
