@@ -150,7 +150,7 @@ void AppAssembly::makeServices()
     const AppPlatform& p = m_platform;
     m_settings = std::make_unique<Settings>(*p.defaults);
     applyApplicationLook();
-    m_tools = std::make_unique<EnvironmentCheck>(*p.workspace);
+    m_tools = std::make_unique<EnvironmentCheck>(*p.workspace, p.environment);
     // Orca's terminal list is kept a moment on the application's clock.
     m_orcaList = std::make_shared<OrcaTerminal::TerminalList>(*p.clock);
     m_focus = std::make_unique<SessionFocus>(*p.workspace, m_orcaList.get());

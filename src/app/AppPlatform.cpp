@@ -59,7 +59,7 @@ AppPlatform AppPlatform::system()
     // The build's addresses (QUORBEL_FEEDBACK_URL, QUORBEL_FEEDBACK_EMAIL).
     p.feedback.serviceAddress = BundleInfo::feedbackAddress();
     p.feedback.mailbox = BundleInfo::feedbackMailbox();
-    p.github = standardGitHub();
+    p.github = standardGitHub(p.environment);
     p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     p.hookFolder = AgentBridge::applicationFolder();
     return p;

@@ -64,5 +64,5 @@ struct AppPlatform
     static AppPlatform system();
     // The public API, or QUORBEL_GITHUB_API's when it is an https address or an
     // http address on this machine; the GitHub CLI's standard hosts file.
-    static GitHubConfig standardGitHub();
+    static GitHubConfig standardGitHub(const Environment& environment);
 };

@@ -123,19 +123,20 @@ QMap<QString, QString> EnvironmentCheck::resolve(const QStringList& commands)
     return lookUp(commands, loginPath());
 }
 
-DevEnvironment EnvironmentCheck::detect(Workspace& workspace)
+DevEnvironment EnvironmentCheck::detect(Workspace& workspace, const Environment& process)
 {
-    return detect(workspace, loginPath());
+    return detect(workspace, process, loginPath());
 }
 
-DevEnvironment EnvironmentCheck::detect(Workspace& workspace, const std::optional<QString>& loginPath)
+DevEnvironment EnvironmentCheck::detect(
+    Workspace& workspace, const Environment& process, const std::optional<QString>& loginPath)
 {
     QStringList commands;
     for (const CatalogRow& row : agentCatalog())
         commands.append(row.command);
     commands << QStringLiteral("gh") << QStringLiteral("brew") << QStringLiteral("apt-get") << QStringLiteral("sudo");
     const QMap<QString, QString> found = lookUp(commands, loginPath);
-    const QString home = QDir::homePath();
+    const QString& home = process.home;
 
     DevEnvironment env;
     for (const CatalogRow& row : agentCatalog()) {
@@ -159,11 +160,11 @@ DevEnvironment EnvironmentCheck::detect(Workspace& workspace, const std::optiona
     env.gh = DevEnvironment::Tool {QStringLiteral("gh"), QStringLiteral("GitHub CLI"),
         found.contains(QStringLiteral("gh")) ? std::optional(found.value(QStringLiteral("gh"))) : std::nullopt, true};
     const QString hostsText
-        = QString::fromUtf8(RegularFile::read(GhHosts::standardFile(), 1024 * 1024).value_or(QByteArray()));
+        = QString::fromUtf8(RegularFile::read(GhHosts::standardFile(process), 1024 * 1024).value_or(QByteArray()));
     env.ghLogins = GhHosts::logins(hostsText);
     env.hasHomebrew = found.contains(QStringLiteral("brew"));
     env.hasApt = found.contains(QStringLiteral("apt-get"));
-    env.isRoot = UserAccount::isRoot();
+    env.isRoot = process.isRoot;
     env.hasSudo = found.contains(QStringLiteral("sudo"));
     for (LaunchHosts::Host host : LaunchHosts::installedHosts(workspace))
         env.terminals.append(LaunchHosts::title(host));
@@ -188,11 +189,11 @@ void EnvironmentCheck::check(bool readLoginPath)
     Q_EMIT checkingChanged();
     Workspace* workspace = &m_workspace;
     const std::optional<QString> known = m_loginPath;
-    m_detection = Dispatch::run(Dispatch::userInitiated(), [workspace, readLoginPath, known] {
+    m_detection = Dispatch::run(Dispatch::userInitiated(), [workspace, process = m_process, readLoginPath, known] {
         Found found;
         found.readLoginPath = readLoginPath;
         found.loginPath = readLoginPath ? loginPath() : known;
-        found.environment = detect(*workspace, found.loginPath);
+        found.environment = detect(*workspace, process, found.loginPath);
         return found;
     });
     Dispatch::then(m_detection, this, [this](const Found& found) {

@@ -266,6 +266,8 @@ TEST_F(OnboardingRoads, SetUpButtonsOpenTheSetupStep)
 TEST_F(OnboardingRoads, TheOpenGitHubTabsFollowTheGitHubCLIComingAndGoing)
 {
     harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
+    // Where gh keeps its hosts file, as the program was started.
+    harness.variables.insert(QStringLiteral("GH_CONFIG_DIR"), tools.path(QStringLiteral("gh-config")));
     start();
     using Tab = NotchPanelController::Tab;
     const auto checkTools = [&] {

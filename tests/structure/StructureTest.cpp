@@ -1150,9 +1150,8 @@ TEST(Structure, OnlyThePlatformAndTheApplicationReadTheProcesssEnvironment)
         R"(QStandardPaths::standardLocations|QStandardPaths::locate\w*)\s*\()"));
     static const QSet<QString> stillReading {QStringLiteral("agents_tab/NewAgentView.cpp"),
         QStringLiteral("sessions/ClaudeProfiles.cpp"), QStringLiteral("terminals/EnvironmentCheck.cpp"),
-        QStringLiteral("terminals/GhHosts.cpp"), QStringLiteral("terminals/OrcaCLI.cpp"),
-        QStringLiteral("terminals/RecentProjects.cpp"), QStringLiteral("terminals/TerminalRunner.cpp"),
-        QStringLiteral("terminals/Worktrees.cpp")};
+        QStringLiteral("terminals/OrcaCLI.cpp"), QStringLiteral("terminals/RecentProjects.cpp"),
+        QStringLiteral("terminals/TerminalRunner.cpp"), QStringLiteral("terminals/Worktrees.cpp")};
     QStringList found;
     QSet<QString> reading;
     int files = 0;

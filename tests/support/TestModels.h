@@ -103,7 +103,7 @@ public:
         , screenshots(settings, screenshotServices(clock))
         , bridge(QString(), store, defaults, clock,
               AgentBridge::Services {nullptr, [this](qint32 pid) { focusedProcesses << pid; }})
-        , tools(workspace)
+        , tools(workspace, Environment::current())
     {
         Agents::Services s = unknowingServices(defaults, settings, clock, notifier);
         s.startTimers = false;
