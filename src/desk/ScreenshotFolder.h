@@ -55,8 +55,11 @@ public:
     // folder above it that exists (a screenshot folder made later is noticed
     // there), and the settings folder that names the pictures folder.
     QStringList watchedFolders() const;
-    // Folder rescans finished so far (each event is followed by three).
+    // Folder rescans finished so far. Each event asks for three, spread out;
+    // those asked for while one runs become one rescan after it.
     int scansFinished() const { return m_scans; }
+    // No rescan running and none asked for.
+    bool scansSettled() const { return !m_scanning && m_scanDue.isEmpty(); }
 
     // The most files one rescan looks at, the latest written first; the ones
     // passed over for them are dropped, so a burst of files costs what a few do.

@@ -105,6 +105,11 @@ int Screenshots::scansFinished() const
     return m_folder->scansFinished();
 }
 
+bool Screenshots::scansSettled() const
+{
+    return m_folder->scansSettled();
+}
+
 // Runs at start and whenever the folder, a folder above it or the pictures
 // setting changes: follows the folder that screenshots go to now.
 void Screenshots::followFolder()

@@ -100,8 +100,9 @@ public:
     // session runs.
     static bool shouldOffer(bool hasPanels, const Settings& settings, bool hasSessions);
 
-    // Folder rescans finished so far (each event is followed by three).
+    // Folder rescans finished so far, and whether none runs or is asked for (see ScreenshotFolder).
     int scansFinished() const;
+    bool scansSettled() const;
 
     // The most shots on offer at once; a newer one pushes the oldest out.
     static constexpr int maxShots = 8;
