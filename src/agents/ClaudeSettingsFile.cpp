@@ -316,7 +316,7 @@ enum class Swapped {
 // that a write landing between that comparison and the replacement is found
 // in the file it displaced and put straight back.
 Swapped swapIn(QTemporaryFile& temp, const QString& location, const std::optional<QByteArray>& before,
-    const std::optional<Identity>& identity, const QByteArray& ours, const BeforeReplace& beforeReplace, QString* error)
+    const std::optional<Identity>& identity, const BeforeReplace& beforeReplace, QString* error)
 {
     if (beforeReplace)
         beforeReplace(location);
@@ -344,6 +344,7 @@ Swapped swapIn(QTemporaryFile& temp, const QString& location, const std::optiona
     // The last look, the moment before the exchange: a rename during the read above shows here.
     if (!identity || identityOf(location) != identity)
         return Swapped::changedMeanwhile;
+    const std::optional<Identity> oursIdentity = identityOf(tempPath);
     switch (FileSwap::exchange(tempPath, location, &code)) {
     case FileSwap::Result::done:
         break;
@@ -356,19 +357,25 @@ Swapped swapIn(QTemporaryFile& temp, const QString& location, const std::optiona
         *error = describe(QStringLiteral("write"), location, errnoText(code));
         return Swapped::failed;
     }
-    // The temporary name now holds the file we displaced.
-    QByteArray holding = RegularFile::read(tempPath, kMaxSize).value_or(QByteArray());
-    if (holding == *before)
+    // The temporary name now holds the file we displaced. Files are told apart
+    // by their identity alone: one status call, so that a file written between
+    // the comparison and the exchange is back in place as soon as can be, before
+    // another program could read ours and build on it.
+    if (identityOf(tempPath) == identity)
         return Swapped::done; // the displaced file goes with the temporary
     // Written between the comparison and the exchange: put that file back, then read and merge again.
-    QByteArray expected = ours;
+    const auto sameFile = [](const std::optional<Identity>& a, const std::optional<Identity>& b) {
+        return a && b && a->device == b->device && a->inode == b->inode;
+    };
+    std::optional<Identity> expected = oursIdentity;
+    std::optional<Identity> holding = identityOf(tempPath);
     for (int i = 0; i < kMaxAttempts; ++i) {
         if (FileSwap::exchange(tempPath, location, &code) != FileSwap::Result::done) {
             *error = describe(QStringLiteral("write"), location, errnoText(code));
             return Swapped::failed;
         }
-        const QByteArray back = RegularFile::read(tempPath, kMaxSize).value_or(QByteArray());
-        if (back == expected)
+        const std::optional<Identity> back = identityOf(tempPath);
+        if (sameFile(back, expected))
             break;
         // A newer write had replaced ours meanwhile and has just been displaced: it goes back instead.
         expected = holding;
@@ -458,7 +465,7 @@ Update update(const QString& location, bool createMissing, const std::function<b
         auto temp = writeTemporary(location, bytes, mode, &error);
         if (!temp)
             return failed(error);
-        switch (swapIn(*temp, location, before, identity, bytes, beforeReplace, &error)) {
+        switch (swapIn(*temp, location, before, identity, beforeReplace, &error)) {
         case Swapped::done:
             syncToDisk(*temp);
             if (backup)
