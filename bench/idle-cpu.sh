@@ -111,7 +111,8 @@ make_sessions() {
 
 measure_case() {
   # What the run writes while it is measured (the fake server's log, the
-  # application's output) lies outside the home the application watches.
+  # application's output, the samples) lies outside the home the application
+  # watches: a file written there wakes its watchers.
   local name=$1 move=$2 home="$tmp/$1-$2" run="$tmp/$1-$2.run"
   mkdir -p "$run"
   make_home "$home"
@@ -166,7 +167,7 @@ measure_case() {
 
   local s0 s1 who
   local -A watched=([app]=$app_pid [x]=$xvfb_pid [tint2]=$tint2_pid [ref]=$reference_pid)
-  for who in "${!watched[@]}"; do sample "${watched[$who]}" >"$home/$who.0"; done
+  for who in "${!watched[@]}"; do sample "${watched[$who]}" >"$run/$who.0"; done
   s0=$(date +%s.%N)
   if [ -n "${IDLE_PERF:-}" ]; then
     mkdir -p "$IDLE_PERF"
@@ -175,13 +176,13 @@ measure_case() {
     sleep "$seconds"
   fi
   s1=$(date +%s.%N)
-  for who in "${!watched[@]}"; do sample "${watched[$who]}" >"$home/$who.1"; done
+  for who in "${!watched[@]}"; do sample "${watched[$who]}" >"$run/$who.1"; done
 
   local -A cpu wakes
   for who in "${!watched[@]}"; do
-    cpu[$who]=$(awk -v ns="$(delta "$home/$who.0" "$home/$who.1" 2)" -v a="$s0" -v b="$s1" \
+    cpu[$who]=$(awk -v ns="$(delta "$run/$who.0" "$run/$who.1" 2)" -v a="$s0" -v b="$s1" \
       'BEGIN { printf "%.3f", ns / 1e7 / (b - a) }')
-    wakes[$who]=$(awk -v n="$(delta "$home/$who.0" "$home/$who.1" 3)" -v a="$s0" -v b="$s1" \
+    wakes[$who]=$(awk -v n="$(delta "$run/$who.0" "$run/$who.1" 3)" -v a="$s0" -v b="$s1" \
       'BEGIN { printf "%.1f", n / (b - a) }')
   done
   printf '%-38s %-8s quorbel %6.3f %% %6.1f/s | X server %6.3f %% %6.1f/s | tint2+clock %6.3f %% %4.1f/s | Qt panel %6.3f %% %4.1f/s\n' \
