@@ -320,9 +320,10 @@ void AppAssembly::makeWindows()
     onboarding.settings = settings;
     onboarding.tools = m_tools.get();
     onboarding.clock = p.clock;
-    onboarding.setup.runInTerminal = [workspace](const QString& command, const QString& title) {
-        return TerminalRunner::run(*workspace, command, title);
-    };
+    onboarding.setup.runInTerminal
+        = [workspace, environment = p.environment](const QString& command, const QString& title) {
+              return TerminalRunner::run(*workspace, environment, command, title);
+          };
     onboarding.setup.open = [workspace](const QUrl& url) { return workspace->openURL(url); };
     onboarding.setup.terminals = [workspace] { return TerminalApp::installed(*workspace); };
     onboarding.connect.bridge = m_bridge.get();

@@ -3,7 +3,7 @@
 
 #include "app/Logging.h"
 
-GitHubConfig AppPlatform::standardGitHub(const Environment& environment)
+GitHubConfig AppPlatform::standardGitHub(const ProgramEnvironment& environment)
 {
     GitHubConfig c;
     c.api = QUrl(QStringLiteral("https://api.github.com"));

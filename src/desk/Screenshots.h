@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Dispatch.h"
-#include "platform/Environment.h"
+#include "platform/ProgramEnvironment.h"
 #include "sessions/AgentSession.h"
 
 #include <QDateTime>
@@ -51,7 +51,7 @@ public:
         // Types the paths and the prompt into a process's terminal; blocking.
         std::function<bool(const QStringList& paths, const QString& prompt, qint32 pid)> deliver;
         // Where the desktop's folders are: the pictures folder and its setting.
-        Environment environment;
+        ProgramEnvironment environment;
         // Quorbel's own folder for delivered screenshots; empty: the default in the environment's data folder.
         QString ownFolder;
         // Asked when a new screenshot arrives while no offer is shown; none: always offer.

@@ -96,7 +96,7 @@ QString GitHubConfig::hostOf(const QUrl& api)
     return host;
 }
 
-QString GitHubConfig::standardHostsFile(const Environment& environment)
+QString GitHubConfig::standardHostsFile(const ProgramEnvironment& environment)
 {
     return GhHosts::standardFile(environment);
 }

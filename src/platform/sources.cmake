@@ -7,7 +7,7 @@ target_sources(quorbel_platform PRIVATE
   platform/Clock.cpp
   platform/DesktopSession.cpp
   platform/Dispatch.cpp
-  platform/Environment.cpp
+  platform/ProgramEnvironment.cpp
   platform/EventMonitors.h # header only: listed for moc
   platform/HttpClient.cpp
   platform/Log.cpp

@@ -123,13 +123,13 @@ QMap<QString, QString> EnvironmentCheck::resolve(const QStringList& commands)
     return lookUp(commands, loginPath());
 }
 
-DevEnvironment EnvironmentCheck::detect(Workspace& workspace, const Environment& process)
+DevEnvironment EnvironmentCheck::detect(Workspace& workspace, const ProgramEnvironment& process)
 {
     return detect(workspace, process, loginPath());
 }
 
 DevEnvironment EnvironmentCheck::detect(
-    Workspace& workspace, const Environment& process, const std::optional<QString>& loginPath)
+    Workspace& workspace, const ProgramEnvironment& process, const std::optional<QString>& loginPath)
 {
     QStringList commands;
     for (const CatalogRow& row : agentCatalog())

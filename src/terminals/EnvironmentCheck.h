@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Environment.h"
+#include "platform/ProgramEnvironment.h"
 #include "terminals/DevEnvironment.h"
 
 #include <QFuture>
@@ -29,7 +29,7 @@ public:
 
     // The workspace tells which applications (terminals, the Codex app) are
     // installed; the process's environment where the user's files are.
-    EnvironmentCheck(Workspace& workspace, Environment process)
+    EnvironmentCheck(Workspace& workspace, ProgramEnvironment process)
         : m_workspace(workspace)
         , m_process(std::move(process))
     {
@@ -51,11 +51,11 @@ public:
 
     static const QList<CatalogRow>& agentCatalog();
     // One full detection, the login shell's PATH read first. Blocking.
-    static DevEnvironment detect(Workspace& workspace, const Environment& process);
+    static DevEnvironment detect(Workspace& workspace, const ProgramEnvironment& process);
     // One detection along a PATH the login shell gave before (none: Quorbel's
     // own only). Starts no shell. Blocking.
     static DevEnvironment detect(
-        Workspace& workspace, const Environment& process, const std::optional<QString>& loginPath);
+        Workspace& workspace, const ProgramEnvironment& process, const std::optional<QString>& loginPath);
     // Command name to the absolute path the user's login shell finds for it,
     // else Quorbel's own PATH (a login profile may reset PATH). Blocking (at most 8 s).
     static QMap<QString, QString> resolve(const QStringList& commands);
@@ -95,7 +95,7 @@ private:
     void check(bool readLoginPath);
 
     Workspace& m_workspace;
-    const Environment m_process;
+    const ProgramEnvironment m_process;
     QFuture<Found> m_detection;
     DevEnvironment m_environment;
     // The login shell's PATH as the last refresh read it.

@@ -17,7 +17,7 @@ QString ghHostsTrimmed(const QString& s)
 
 } // namespace
 
-QString GhHosts::standardFile(const Environment& environment)
+QString GhHosts::standardFile(const ProgramEnvironment& environment)
 {
     const QString configDir = environment.variable(QStringLiteral("GH_CONFIG_DIR"));
     if (!configDir.isEmpty())

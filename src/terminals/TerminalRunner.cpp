@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/PrivateFile.h"
+#include "platform/ProgramEnvironment.h"
 #include "terminals/LaunchHosts.h"
 
 #include <QDir>
@@ -30,9 +31,9 @@ void logFailure(const QString& reason)
 
 } // namespace
 
-QString folder()
+QString folder(const QString& temp)
 {
-    return QDir::tempPath() + QStringLiteral("/Quorbel");
+    return temp + QStringLiteral("/Quorbel");
 }
 
 QString fileName(const QString& title)
@@ -58,11 +59,10 @@ QByteArray script(const QString& command, const QString& title)
     return lines.join(u'\n').toUtf8();
 }
 
-AgentLauncher::Expected<QString> write(const QString& command, const QString& title)
+AgentLauncher::Expected<QString> write(const QString& temp, const QString& command, const QString& title)
 {
     // The temporary folder is shared with other users: the scripts go into a
     // folder that only this user can have put anything in.
-    const QString temp = QDir::tempPath();
     QDir().mkpath(temp);
     QString error;
     const auto dir = PrivateFile::Folder::open(temp, QStringLiteral("Quorbel"), &error);
@@ -74,9 +74,10 @@ AgentLauncher::Expected<QString> write(const QString& command, const QString& ti
     return QString(dir->path() + QLatin1Char('/') + name);
 }
 
-AgentLauncher::Outcome run(Workspace& workspace, const QString& command, const QString& title)
+AgentLauncher::Outcome run(
+    Workspace& workspace, const ProgramEnvironment& environment, const QString& command, const QString& title)
 {
-    const auto written = write(command, title);
+    const auto written = write(environment.tempFolder, command, title);
     if (!written) {
         logFailure(written.error().message);
         return written.error();
@@ -84,7 +85,7 @@ AgentLauncher::Outcome run(Workspace& workspace, const QString& command, const Q
     // The same window the agents get: the user's terminal emulator, the login
     // shell, and that shell again once the script is done.
     const auto failed = LaunchHosts::run(
-        workspace, LaunchHosts::shellQuoted(*written), QDir::homePath(), LaunchHosts::Host::terminal, title);
+        workspace, LaunchHosts::shellQuoted(*written), environment.home, LaunchHosts::Host::terminal, title);
     if (failed) {
         // Its message already says what could not be opened.
         QString message = failed->message;

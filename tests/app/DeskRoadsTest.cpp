@@ -100,7 +100,7 @@ TEST_F(DeskRoads, ANewScreenshotOpensTheNotchOnThePickerAndCopyFillsTheClipboard
     }));
     const QString moved = QGuiApplication::clipboard()->mimeData()->urls().first().toLocalFile();
     EXPECT_TRUE(moved.startsWith(
-        ScreenshotDelivery::defaultOwnFolder(Environment::current().dataHome) + QStringLiteral("/screenshot-")));
+        ScreenshotDelivery::defaultOwnFolder(ProgramEnvironment::current().dataHome) + QStringLiteral("/screenshot-")));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Screenshot.png")));
     QFile::remove(moved);
 }

@@ -6,7 +6,7 @@
 #include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "notch/NotchPanelController.h"
-#include "platform/Environment.h"
+#include "platform/ProgramEnvironment.h"
 
 #include "GitHubRoadKit.h"
 #include "QtPrinters.h"
@@ -67,21 +67,21 @@ TEST(GitHubPlatform, TheApiAddressComesFromTheEnvironment)
 {
     {
         ScopedEnv api("QUORBEL_GITHUB_API", QStringLiteral("https://api.ghe.example.com"));
-        const auto config = AppPlatform::standardGitHub(Environment::current());
+        const auto config = AppPlatform::standardGitHub(ProgramEnvironment::current());
         EXPECT_EQ(config.host, QStringLiteral("ghe.example.com"));
         EXPECT_TRUE(config.remoteHosts.contains(QStringLiteral("ghe.example.com")));
     }
     {
         ScopedEnv api("QUORBEL_GITHUB_API", QStringLiteral("http://127.0.0.1:9"));
-        const auto config = AppPlatform::standardGitHub(Environment::current());
+        const auto config = AppPlatform::standardGitHub(ProgramEnvironment::current());
         EXPECT_EQ(config.api, QUrl(QStringLiteral("http://127.0.0.1:9")));
         EXPECT_EQ(config.host, QStringLiteral("github.com"));
         EXPECT_EQ(config.remoteHosts, QStringList({QStringLiteral("github.com"), QStringLiteral("127.0.0.1")}));
     }
     {
         ScopedEnv api("QUORBEL_GITHUB_API", QStringLiteral("http://example.com"));
-        EXPECT_EQ(
-            AppPlatform::standardGitHub(Environment::current()).api, QUrl(QStringLiteral("https://api.github.com")));
+        EXPECT_EQ(AppPlatform::standardGitHub(ProgramEnvironment::current()).api,
+            QUrl(QStringLiteral("https://api.github.com")));
     }
 }
 

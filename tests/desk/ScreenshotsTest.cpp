@@ -101,7 +101,7 @@ protected:
         QDir().mkpath(watched());
         Screenshots::Services services;
         services.clock = &clock;
-        services.environment = Environment::current();
+        services.environment = ProgramEnvironment::current();
         services.after = later.hook();
         services.ownFolder = own();
         services.focus = [this](const AgentSession& s) { focused << s.id; };

@@ -1,7 +1,7 @@
 // The client against a fake GitHub on loopback, a fake gh and real git clones.
 #include "github/GitHubClient.h"
 
-#include "platform/Environment.h"
+#include "platform/ProgramEnvironment.h"
 
 #include "GitHubTestKit.h"
 #include "QtPrinters.h"
@@ -195,7 +195,7 @@ TEST(GitHubClientConfig, ApiAddressAndHostsFile)
         const auto api = GitHubClient::Config::apiOverride(QString::fromUtf8(c.text));
         EXPECT_EQ(api ? std::optional(api->toString()) : std::nullopt, c.api) << c.text;
     }
-    Environment environment;
+    ProgramEnvironment environment;
     environment.configHome = QStringLiteral("/y");
     EXPECT_EQ(GitHubClient::Config::standardHostsFile(environment), QStringLiteral("/y/gh/hosts.yml"));
     environment.variables.insert(QStringLiteral("GH_CONFIG_DIR"), QString());

@@ -395,7 +395,7 @@ protected:
     UserDefaults defaults;
     Settings settings {defaults};
     TestSupport::FakeWorkspace workspace;
-    EnvironmentCheck tools {workspace, Environment::current()};
+    EnvironmentCheck tools {workspace, ProgramEnvironment::current()};
     std::unique_ptr<FeedbackWindow> window;
     QUrl lastLink;
 };

@@ -9,6 +9,7 @@
 #include "onboarding/SetupStep.h"
 #include "onboarding/StepPieces.h"
 #include "platform/Clock.h"
+#include "platform/ProgramEnvironment.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "terminals/TerminalRunner.h"
@@ -195,9 +196,9 @@ class SetupStepTest : public ::testing::Test
 protected:
     SetupStepTest()
     {
-        QDir(TerminalRunner::folder()).removeRecursively();
+        QDir(TerminalRunner::folder(QDir::tempPath())).removeRecursively();
         services.runInTerminal = [this](const QString& command, const QString& title) {
-            return TerminalRunner::run(workspace, command, title);
+            return TerminalRunner::run(workspace, ProgramEnvironment::current(), command, title);
         };
         services.open = [this](const QUrl& url) {
             opened << url;
@@ -263,7 +264,7 @@ TEST_F(SetupStepTest, EverythingHere)
     // Adding an account runs the same sign-in in the terminal, under its own title.
     button(QStringLiteral("Add account"))->click();
     ASSERT_TRUE(waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }, 10000));
-    EXPECT_EQ(lastScript(), TerminalRunner::folder() + QStringLiteral("/Add-a-GitHub-account.command"));
+    EXPECT_EQ(lastScript(), TerminalRunner::folder(QDir::tempPath()) + QStringLiteral("/Add-a-GitHub-account.command"));
     EXPECT_EQ(s.terminalError(), QString());
 }
 
@@ -318,8 +319,8 @@ TEST_F(SetupStepTest, SignInRunsInTheTerminalFromAPrivateScript)
     EXPECT_EQ(tools.calls(QStringLiteral("gh")),
         QList<QStringList> {(QStringList {QStringLiteral("auth"), QStringLiteral("login")})});
     const QString script = lastScript();
-    EXPECT_EQ(script, TerminalRunner::folder() + QStringLiteral("/Sign-in-to-GitHub.command"));
-    EXPECT_EQ(modeOf(TerminalRunner::folder()), 0700);
+    EXPECT_EQ(script, TerminalRunner::folder(QDir::tempPath()) + QStringLiteral("/Sign-in-to-GitHub.command"));
+    EXPECT_EQ(modeOf(TerminalRunner::folder(QDir::tempPath())), 0700);
     EXPECT_EQ(modeOf(script), 0700);
     EXPECT_EQ(TestSupport::readFile(script),
         TerminalRunner::script(QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub")));
@@ -347,7 +348,7 @@ TEST_F(SetupStepTest, InstallWithAptRunsSudoInTheTerminal)
         QList<QStringList> {
             (QStringList {QStringLiteral("apt-get"), QStringLiteral("install"), QStringLiteral("gh")})});
     const QString script = lastScript();
-    EXPECT_EQ(script, TerminalRunner::folder() + QStringLiteral("/Install-GitHub-CLI.command"));
+    EXPECT_EQ(script, TerminalRunner::folder(QDir::tempPath()) + QStringLiteral("/Install-GitHub-CLI.command"));
     EXPECT_EQ(modeOf(script), 0700);
     EXPECT_EQ(TestSupport::readFile(script),
         QByteArray("#!/bin/sh\n"

@@ -351,7 +351,7 @@ TEST_F(EngineTest, DismissingDuringTheCheckoutStopsItBeforeClaudeStarts)
     // The worktree it made after the dismissal is gone again.
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         return !QFileInfo::exists(
-            ReviewFolders::defaultFolder(Environment::current().dataHome) + QStringLiteral("/acme-app-41"));
+            ReviewFolders::defaultFolder(ProgramEnvironment::current().dataHome) + QStringLiteral("/acme-app-41"));
     }));
     kit.open(42);
     kit.open(43);

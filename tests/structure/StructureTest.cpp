@@ -1139,7 +1139,7 @@ TEST(Structure, NoClassRunsOver800LinesInItsHeaderAndTheSourcesThatIncludeItFirs
 }
 
 // The process's environment (its variables, the home, temporary and desktop
-// folders) is read where the application starts, into the Environment value
+// folders) is read where the application starts, into the ProgramEnvironment value
 // it hands in; a feature reads only what it was given, so a test gives its
 // own. The files named last still read it themselves, and go as they move.
 TEST(Structure, OnlyThePlatformAndTheApplicationReadTheProcesssEnvironment)
@@ -1151,7 +1151,7 @@ TEST(Structure, OnlyThePlatformAndTheApplicationReadTheProcesssEnvironment)
     static const QSet<QString> stillReading {QStringLiteral("agents_tab/NewAgentView.cpp"),
         QStringLiteral("sessions/ClaudeProfiles.cpp"), QStringLiteral("terminals/EnvironmentCheck.cpp"),
         QStringLiteral("terminals/OrcaCLI.cpp"), QStringLiteral("terminals/RecentProjects.cpp"),
-        QStringLiteral("terminals/TerminalRunner.cpp"), QStringLiteral("terminals/Worktrees.cpp")};
+        QStringLiteral("terminals/Worktrees.cpp")};
     QStringList found;
     QSet<QString> reading;
     int files = 0;

@@ -58,7 +58,7 @@ public:
         AppPlatform p;
         // The test process's own (its fresh home and folders) as it is when the
         // graph is made, with the test's own variables on top.
-        p.environment = Environment::current();
+        p.environment = ProgramEnvironment::current();
         for (const QString& name : variables.keys())
             p.environment.variables.insert(name, variables.value(name));
         p.defaults = &defaults;

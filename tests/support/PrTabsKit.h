@@ -9,8 +9,8 @@
 #include "github/GitHubActions.h"
 #include "github/GitHubClient.h"
 #include "platform/Clock.h"
-#include "platform/Environment.h"
 #include "platform/Notifier.h"
+#include "platform/ProgramEnvironment.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "ui/RightClickMenu.h"
@@ -225,7 +225,7 @@ public:
         c.api = QUrl(github.url());
         c.host = GitHubConfig::publicHost();
         c.remoteHosts = {GitHubConfig::publicHost(), QStringLiteral("127.0.0.1")};
-        c.hostsFile = GitHubClient::Config::standardHostsFile(Environment::current());
+        c.hostsFile = GitHubClient::Config::standardHostsFile(ProgramEnvironment::current());
         c.recentFolders = [this] { return folders; };
         c.defaults = &defaults;
         c.clock = &timers.clock;

@@ -10,7 +10,7 @@
 // afterwards in the account's folder where the engine copied it. It knows its
 // account by the "fakeAccount" key of the state file the run got a copy of.
 #include "github/GitHubClient.h"
-#include "platform/Environment.h"
+#include "platform/ProgramEnvironment.h"
 #include "reviews/PRReviews.h"
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewProfiles.h"
@@ -107,7 +107,7 @@ inline QList<FakeRun> fakeRuns()
                                            .entryList({QStringLiteral("*.jsonl")}, QDir::Files))
                 files.append(configDir + QStringLiteral("/projects/") + project + QLatin1Char('/') + name);
     };
-    const QString reviews = ReviewFolders::defaultFolder(Environment::current().dataHome);
+    const QString reviews = ReviewFolders::defaultFolder(ProgramEnvironment::current().dataHome);
     for (const QString& run : QDir(reviews).entryList({QStringLiteral(".claude-*")}, QDir::Dirs | QDir::Hidden))
         collect(reviews + QLatin1Char('/') + run);
     const QString home = TestSupport::homeDir();
@@ -202,7 +202,7 @@ public:
         s.profiles = &profiles;
         s.clock = &tabs.kit.timers.clock;
         s.environment = [this] { return environment; };
-        s.folder = ReviewFolders::defaultFolder(Environment::current().dataHome);
+        s.folder = ReviewFolders::defaultFolder(ProgramEnvironment::current().dataHome);
         s.home = TestSupport::homeDir();
         s.variables = QProcessEnvironment::systemEnvironment();
         s.bubblewrap = [this] { return bubblewrap; };

@@ -87,7 +87,7 @@ class TestModels
     {
         Screenshots::Services s;
         s.clock = &clock;
-        s.environment = Environment::current();
+        s.environment = ProgramEnvironment::current();
         s.focus = [](const AgentSession&) {};
         return s;
     }
@@ -103,7 +103,7 @@ public:
         , screenshots(settings, screenshotServices(clock))
         , bridge(QString(), store, defaults, clock,
               AgentBridge::Services {nullptr, [this](qint32 pid) { focusedProcesses << pid; }})
-        , tools(workspace, Environment::current())
+        , tools(workspace, ProgramEnvironment::current())
     {
         Agents::Services s = unknowingServices(defaults, settings, clock, notifier);
         s.startTimers = false;

@@ -1,6 +1,7 @@
 #include "terminals/TerminalApp.h"
 #include "platform/AppIdentity.h"
 #include "platform/Log.h"
+#include "platform/ProgramEnvironment.h"
 #include "terminals/LaunchHosts.h"
 #include "terminals/TerminalRunner.h"
 
@@ -113,8 +114,8 @@ protected:
     {
         s_systemLog.clear();
         Log::setSystemSinkForTesting(&captureSystemLog);
-        QDir(TerminalRunner::folder()).removeRecursively();
-        QFile::remove(TerminalRunner::folder());
+        QDir(TerminalRunner::folder(QDir::tempPath())).removeRecursively();
+        QFile::remove(TerminalRunner::folder(QDir::tempPath()));
     }
     ~TerminalRunnerTest() override { Log::setSystemSinkForTesting(nullptr); }
 
@@ -148,7 +149,7 @@ TEST(TerminalRunnerScript, TextAndFileName)
                    "brew install gh && gh auth login\n"
                    "echo\n"
                    "echo \"Done. You can close this window and go back to Quorbel.\""));
-    EXPECT_EQ(TerminalRunner::folder(), QDir::tempPath() + QStringLiteral("/Quorbel"));
+    EXPECT_EQ(TerminalRunner::folder(QDir::tempPath()), QDir::tempPath() + QStringLiteral("/Quorbel"));
 }
 
 TEST_F(TerminalRunnerTest, TitleIsPrintedAsItIs)
@@ -156,7 +157,7 @@ TEST_F(TerminalRunnerTest, TitleIsPrintedAsItIs)
     // A title never runs as shell code, whatever it holds.
     const QString marker = tools.dir() + QStringLiteral("/touched");
     const QString title = QStringLiteral("Sign in \"$(touch %1)\" `touch %1` $HOME \\").arg(marker);
-    const auto path = TerminalRunner::write(QStringLiteral("true"), title);
+    const auto path = TerminalRunner::write(QDir::tempPath(), QStringLiteral("true"), title);
     ASSERT_TRUE(path.ok()) << path.error().message.toStdString();
     QProcess sh;
     sh.start(QStringLiteral("/bin/sh"), {*path});
@@ -167,14 +168,15 @@ TEST_F(TerminalRunnerTest, TitleIsPrintedAsItIs)
 
 TEST_F(TerminalRunnerTest, ScriptIsPrivateAndReplaced)
 {
-    const auto first = TerminalRunner::write(QStringLiteral("gh auth login"), QStringLiteral("Install GitHub CLI"));
+    const auto first = TerminalRunner::write(
+        QDir::tempPath(), QStringLiteral("gh auth login"), QStringLiteral("Install GitHub CLI"));
     ASSERT_TRUE(first.ok()) << first.error().message.toStdString();
-    EXPECT_EQ(*first, TerminalRunner::folder() + QStringLiteral("/Install-GitHub-CLI.command"));
-    EXPECT_EQ(mode(TerminalRunner::folder()), 0700);
+    EXPECT_EQ(*first, TerminalRunner::folder(QDir::tempPath()) + QStringLiteral("/Install-GitHub-CLI.command"));
+    EXPECT_EQ(mode(TerminalRunner::folder(QDir::tempPath())), 0700);
     EXPECT_EQ(mode(*first), 0700);
 
     const auto second = TerminalRunner::write(
-        QStringLiteral("brew install gh && gh auth login"), QStringLiteral("Install GitHub CLI"));
+        QDir::tempPath(), QStringLiteral("brew install gh && gh auth login"), QStringLiteral("Install GitHub CLI"));
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(*second, *first);
     EXPECT_EQ(TestSupport::readFile(*second),
@@ -182,7 +184,7 @@ TEST_F(TerminalRunnerTest, ScriptIsPrivateAndReplaced)
             QStringLiteral("brew install gh && gh auth login"), QStringLiteral("Install GitHub CLI")));
     EXPECT_EQ(mode(*second), 0700);
     // No half-written copy is left behind.
-    EXPECT_EQ(QDir(TerminalRunner::folder()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+    EXPECT_EQ(QDir(TerminalRunner::folder(QDir::tempPath())).entryList(QDir::Files | QDir::Hidden | QDir::System),
         QStringList {QStringLiteral("Install-GitHub-CLI.command")});
 
     // A link under the script's name is replaced, not written through.
@@ -191,7 +193,9 @@ TEST_F(TerminalRunnerTest, ScriptIsPrivateAndReplaced)
     TestSupport::writeFile(target, "kept");
     ASSERT_TRUE(QFile::remove(*first));
     ASSERT_TRUE(QFile::link(target, *first));
-    ASSERT_TRUE(TerminalRunner::write(QStringLiteral("gh auth login"), QStringLiteral("Install GitHub CLI")).ok());
+    ASSERT_TRUE(
+        TerminalRunner::write(QDir::tempPath(), QStringLiteral("gh auth login"), QStringLiteral("Install GitHub CLI"))
+            .ok());
     EXPECT_FALSE(QFileInfo(*first).isSymLink());
     EXPECT_EQ(TestSupport::readFile(target), QByteArray("kept"));
 }
@@ -202,7 +206,7 @@ TEST_F(TerminalRunnerTest, SomethingElseInPlaceOfTheFolderIsLeftAlone)
     // is written into it or run from it: the script goes into a fresh folder of
     // this user's, made for it.
     QTemporaryDir elsewhere;
-    const QString folder = TerminalRunner::folder();
+    const QString folder = TerminalRunner::folder(QDir::tempPath());
     const struct Case
     {
         const char* what;
@@ -225,7 +229,8 @@ TEST_F(TerminalRunnerTest, SomethingElseInPlaceOfTheFolderIsLeftAlone)
         QFile::remove(folder);
         c.plant();
         const int callsBefore = int(tools.calls(QStringLiteral("x-terminal-emulator")).size());
-        EXPECT_EQ(TerminalRunner::run(workspace, QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub")),
+        EXPECT_EQ(TerminalRunner::run(workspace, ProgramEnvironment::current(), QStringLiteral("gh auth login"),
+                      QStringLiteral("Sign in to GitHub")),
             std::nullopt);
         // The terminal is started, not waited for.
         ASSERT_TRUE(TestSupport::waitUntil(
@@ -252,8 +257,9 @@ TEST_F(TerminalRunnerTest, CommandRunsInTheUsersTerminal)
 {
     terminal.add(QStringLiteral("x-terminal-emulator"));
     tools.add(QStringLiteral("gh"), {});
-    TerminalRunner::run(workspace, QStringLiteral("gh auth login"), QStringLiteral("Add a GitHub account"));
-    const QString script = TerminalRunner::folder() + QStringLiteral("/Add-a-GitHub-account.command");
+    TerminalRunner::run(workspace, ProgramEnvironment::current(), QStringLiteral("gh auth login"),
+        QStringLiteral("Add a GitHub account"));
+    const QString script = TerminalRunner::folder(QDir::tempPath()) + QStringLiteral("/Add-a-GitHub-account.command");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }, 10000));
     EXPECT_EQ(tools.calls(QStringLiteral("gh")),
         QList<QStringList> {(QStringList {QStringLiteral("auth"), QStringLiteral("login")})});
@@ -270,8 +276,8 @@ TEST_F(TerminalRunnerTest, CommandRunsInTheUsersTerminal)
 TEST_F(TerminalRunnerTest, NoTerminalEmulatorIsLoggedAndReturned)
 {
     TestSupport::PathPrepend only(tools.dir(), true);
-    const AgentLauncher::Outcome failed
-        = TerminalRunner::run(workspace, QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub"));
+    const AgentLauncher::Outcome failed = TerminalRunner::run(
+        workspace, ProgramEnvironment::current(), QStringLiteral("gh auth login"), QStringLiteral("Sign in to GitHub"));
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(
         failed->message, QStringLiteral("Couldn't open Terminal: no terminal emulator was found (set $TERMINAL)."));
@@ -279,5 +285,6 @@ TEST_F(TerminalRunnerTest, NoTerminalEmulatorIsLoggedAndReturned)
         QStringList {
             QStringLiteral("Quorbel: couldn't open Terminal: no terminal emulator was found (set $TERMINAL).")});
     // The script is still in place for another try.
-    EXPECT_TRUE(QFileInfo::exists(TerminalRunner::folder() + QStringLiteral("/Sign-in-to-GitHub.command")));
+    EXPECT_TRUE(
+        QFileInfo::exists(TerminalRunner::folder(QDir::tempPath()) + QStringLiteral("/Sign-in-to-GitHub.command")));
 }

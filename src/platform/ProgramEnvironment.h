@@ -7,7 +7,7 @@
 // names, and the variables it reads. Read once where the application is
 // assembled and handed to whatever needs a part of it, so that nothing else
 // reads the process's environment and a test gives its own as a value.
-struct Environment
+struct ProgramEnvironment
 {
     QString home;
     QString configHome; // $XDG_CONFIG_HOME, else ~/.config
@@ -24,5 +24,5 @@ struct Environment
     QString variable(const QString& name) const { return variables.value(name); }
 
     // This process's, as it is now.
-    static Environment current();
+    static ProgramEnvironment current();
 };

@@ -1,13 +1,13 @@
-#include "platform/Environment.h"
+#include "platform/ProgramEnvironment.h"
 
 #include "platform/UserAccount.h"
 
 #include <QDir>
 #include <QStandardPaths>
 
-Environment Environment::current()
+ProgramEnvironment ProgramEnvironment::current()
 {
-    Environment e;
+    ProgramEnvironment e;
     e.variables = QProcessEnvironment::systemEnvironment();
     e.home = QDir::homePath();
     e.configHome = e.variable(QStringLiteral("XDG_CONFIG_HOME"));
