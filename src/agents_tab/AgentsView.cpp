@@ -124,13 +124,10 @@ AgentsView::AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, 
         "AgentsView", "the tab's services are required");
 
     m_column = Stack::v(this, 8);
+    // The callbacks below go to the models and the notch, which outlive every
+    // tab view: the notch's panels, and the views in them, go first.
     m_footer = new AgentsFooter(
-        m_bridge,
-        [c = QPointer<AgentsNotch>(&m_notch)] {
-            if (c)
-                c->setComposingAgent(true);
-        },
-        this);
+        m_bridge, [notch = &m_notch] { notch->setComposingAgent(true); }, this);
     m_column->addWidget(m_footer);
 
     // Only what the tab shows; however many of these come in one turn, it rebuilds once.
@@ -228,10 +225,7 @@ void AgentsView::showApproval(const Inputs& in)
     }
     auto* card = new ApprovalCard(
         approval, queued,
-        [b = QPointer<AgentBridge>(&m_bridge), approval](AgentBridge::Decision decision) {
-            if (b)
-                b->decide(approval, decision, true);
-        },
+        [bridge = &m_bridge, approval](AgentBridge::Decision decision) { bridge->decide(approval, decision, true); },
         this);
     present(Main::approval, identity, card);
 }
@@ -248,10 +242,8 @@ void AgentsView::showQuestion(const Inputs& in)
     }
     auto* card = new QuestionCard(
         question, queued,
-        [b = QPointer<AgentBridge>(&m_bridge), question](const std::optional<QuestionCard::Answers>& answers) {
-            if (b)
-                b->answer(question, answers, true);
-        },
+        [bridge = &m_bridge, question](
+            const std::optional<QuestionCard::Answers>& answers) { bridge->answer(question, answers, true); },
         editing(), this);
     present(Main::question, identity, card);
 }
@@ -263,62 +255,46 @@ void AgentsView::showScreenshots()
             picker->setSessions(m_agents.sessions());
         return;
     }
-    Screenshots* shots = m_services.screenshots;
-    const QPointer<AgentsNotch> c(&m_notch);
-    const QPointer<Screenshots> model(shots);
-    const auto thenCollapse = [c] {
-        if (c)
-            c->collapse();
-    };
+    Screenshots* model = m_services.screenshots;
+    const auto thenCollapse = [notch = &m_notch] { notch->collapse(); };
     ScreenshotPicker::Callbacks callbacks;
     callbacks.send = [model, thenCollapse](const Agents::Session& session, const QString& prompt) {
-        if (model)
-            model->send(session, prompt);
+        model->send(session, prompt);
         thenCollapse();
     };
     callbacks.remove = [model, thenCollapse](const Screenshots::Shot& shot) {
-        if (!model)
-            return;
         model->remove(shot);
         if (model->shots().isEmpty())
             thenCollapse();
     };
     callbacks.copy = [model, thenCollapse] {
-        if (model)
-            model->copy();
+        model->copy();
         thenCollapse();
     };
     callbacks.keep = [model, thenCollapse] {
-        if (model)
-            model->dismiss();
+        model->dismiss();
         thenCollapse();
     };
     callbacks.deleteFiles = [model, thenCollapse] {
-        if (model)
-            model->deleteFiles();
+        model->deleteFiles();
         thenCollapse();
     };
     callbacks.onEditing = editing();
     // The notch already opens on every screenshot.
     const bool isPreview = m_services.settings->notchScreenshotPreview();
-    present(Main::screenshots, {}, new ScreenshotPicker(*shots, m_agents.sessions(), callbacks, isPreview, this));
+    present(Main::screenshots, {}, new ScreenshotPicker(*model, m_agents.sessions(), callbacks, isPreview, this));
 }
 
 void AgentsView::showComposer()
 {
     if (showing(Main::composer, {}))
         return;
-    const QPointer<AgentsNotch> c(&m_notch);
+    AgentsNotch* notch = &m_notch;
     NewAgentView::Callbacks callbacks;
-    callbacks.onClose = [c] {
-        if (c)
-            c->setComposingAgent(false);
-    };
-    callbacks.onLaunched = [c] {
-        if (!c)
-            return;
-        c->setComposingAgent(false);
-        c->collapse();
+    callbacks.onClose = [notch] { notch->setComposingAgent(false); };
+    callbacks.onLaunched = [notch] {
+        notch->setComposingAgent(false);
+        notch->collapse();
     };
     callbacks.onEditing = editing();
     present(Main::composer, {},
@@ -480,14 +456,10 @@ AgentRow* AgentsView::makeRow(const Agents::Session& session, QWidget* parent)
 QList<MenuItem> AgentsView::menu(const Agents::Session& session)
 {
     const bool codex = session.tool == Agents::Tool::codex;
-    const QPointer<AgentsNotch> c(&m_notch);
+    AgentsNotch* notch = &m_notch;
     const QString id = session.id;
     QList<MenuItem> items {
-        MenuItem::action(QStringLiteral("Open"),
-            [c, id] {
-                if (c)
-                    c->setDetailSessionID(id);
-            }),
+        MenuItem::action(QStringLiteral("Open"), [notch, id] { notch->setDetailSessionID(id); }),
         // The menu opens on a row of this view and goes with it.
         MenuItem::action(codex ? QStringLiteral("Open in Codex") : QStringLiteral("Go to Terminal"),
             [this, session] { open(session); }),
@@ -500,11 +472,9 @@ QList<MenuItem> AgentsView::menu(const Agents::Session& session)
     items << MenuItem::divider()
           // The page asks before anything is ended.
           << MenuItem::destructiveAction(
-                 codex ? QStringLiteral("Hide Thread\u2026") : QStringLiteral("End Session\u2026"), [c, id] {
-                     if (!c)
-                         return;
-                     c->setConfirmEndOnOpen(true);
-                     c->setDetailSessionID(id);
+                 codex ? QStringLiteral("Hide Thread\u2026") : QStringLiteral("End Session\u2026"), [notch, id] {
+                     notch->setConfirmEndOnOpen(true);
+                     notch->setDetailSessionID(id);
                  });
     return items;
 }
@@ -526,10 +496,8 @@ void AgentsView::open(const Agents::Session& session)
 
 std::function<void(bool)> AgentsView::editing() const
 {
-    return [c = QPointer<AgentsNotch>(&m_notch)](bool on) {
-        if (c)
-            c->setEditing(on);
-    };
+    // Also called as a hosted view goes, after this view's own members.
+    return [notch = &m_notch](bool on) { notch->setEditing(on); };
 }
 
 void AgentsView::back()
