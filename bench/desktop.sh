@@ -7,6 +7,45 @@
 # The caller sets `tmp` (its scratch folder) and `pids` (what its cleanup stops);
 # what is started here is added to `pids`. Messages start with the script's name.
 bench_name=$(basename "$0" .sh)
+bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# The application to measure: $1 when given (it must run), else the first of
+# the rest that does.
+find_quorbel() {
+  local given=$1 candidate; shift
+  if [ -n "$given" ]; then
+    [ -x "$given" ] && echo "$given"
+    return
+  fi
+  for candidate in "$@"; do
+    [ -x "$candidate" ] && { echo "$candidate"; return 0; }
+  done
+  return 1
+}
+
+# A program of the benchmarks' build (the test build's first, else the release build's).
+bench_program() {
+  local name=$1 candidate
+  for candidate in "$bench_root/build/bench/$name" "$bench_root/build-release/bench/$name"; do
+    [ -x "$candidate" ] && { echo "$candidate"; return 0; }
+  done
+  return 1
+}
+
+# Stops with a message when one of the tools named is not installed.
+need_tools() {
+  local tool
+  for tool; do
+    command -v "$tool" >/dev/null || { echo "$bench_name: $tool is missing (scripts/install-deps installs it)" >&2; exit 2; }
+  done
+}
+
+# Ends the processes given and waits for them.
+stop_all() {
+  local pid
+  for pid in "$@"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
+}
 
 # Waits up to $1 seconds for a command to succeed.
 wait_for() {
@@ -59,7 +98,8 @@ make_clones() {
 # The fake GitHub ($2 its program, $3 a folder for its files, then its
 # arguments), its process added to the array named $1; it serves while
 # descriptor 4 holds its input open, the first line of $3/url its address, and
-# its requests logged in $3/polls. Then a gh in home $4 signed in as ann.
+# its requests logged in $3/polls. Then a gh in home $4 signed in as ann, and
+# github_env the application's environment for both.
 start_fake_github() {
   local -n owner=$1
   local server=$2 run=$3 home=$4; shift 4
@@ -72,6 +112,23 @@ start_fake_github() {
   printf 'github.com:\n    users:\n        ann:\n            oauth_token: tok-bench\n    git_protocol: https\n    user: ann\n' >"$home/gh/hosts.yml"
   printf '#!/bin/sh\n[ "$1 $2" = "auth token" ] && { echo tok-bench; exit 0; }\nexit 1\n' >"$home/bin/gh"
   chmod +x "$home/bin/gh"
+  github_env=(QUORBEL_GITHUB_API="$(head -n1 "$run/url")" GH_CONFIG_DIR="$home/gh" PATH="$home/bin:$PATH")
+}
+
+# The application ($1) on the desktop with home $2 (made by make_home), its
+# output in $3, then VAR=value pairs for its environment; app_pid is its process.
+start_quorbel() {
+  local binary=$1 home=$2 log=$3; shift 3
+  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+  XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb \
+    env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY "$@" "$binary" >"$log" 2>&1 &
+  app_pid=$!
+}
+
+# Waits for the notch window; without it, says so with the application's output ($1).
+wait_notch() {
+  wait_for 30 xdotool search --onlyvisible --name '^Quorbel notch$' \
+    || { echo "$bench_name: the notch did not appear" >&2; cat "$1" >&2; return 1; }
 }
 
 # "thread nanoseconds-on-a-core voluntary-switches" of every thread of a process.

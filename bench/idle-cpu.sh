@@ -26,40 +26,23 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-}
-if [ -z "$binary" ]; then
-  for candidate in "$root/build-release/src/quorbel" "$root/build/src/quorbel"; do
-    [ -x "$candidate" ] && { binary=$candidate; break; }
-  done
-fi
-[ -n "$binary" ] && [ -x "$binary" ] || { echo "idle-cpu: no quorbel binary (run 'make run' or pass its path)" >&2; exit 2; }
+source "$root/bench/desktop.sh"
+
+binary=$(find_quorbel "${1:-}" "$root/build-release/src/quorbel" "$root/build/src/quorbel") \
+  || { echo "idle-cpu: no quorbel binary (run 'make run' or pass its path)" >&2; exit 2; }
 seconds=${IDLE_SECONDS:-30}
 cases=${IDLE_CASES:-closed open open-agents sessions running github}
 settle=${IDLE_SETTLE:-8}
 
-bench_program() {
-  local name=$1 candidate
-  for candidate in "$root/build/bench/$name" "$root/build-release/bench/$name"; do
-    [ -x "$candidate" ] && { echo "$candidate"; return 0; }
-  done
-  return 1
-}
 server=${FAKE_GITHUB_SERVER:-$(bench_program fake_github_server || true)}
 reference=$(bench_program idle_reference_panel || true)
-for tool in Xvfb xdotool openbox tint2 xprop; do
-  command -v "$tool" >/dev/null || { echo "idle-cpu: $tool is missing (scripts/install-deps installs it)" >&2; exit 2; }
-done
+need_tools Xvfb xdotool openbox tint2 xprop
 [ -n "$reference" ] || { echo "idle-cpu: no bench/idle_reference_panel (make build-test)" >&2; exit 2; }
 
 # Not under /tmp: the application leaves folders there out of its recent projects.
 tmp=$(mktemp -d -p "${IDLE_TMP:-/var/tmp}" quorbel-idle.XXXXXX)
 pids=()     # the desktop and the references, stopped last
 case_pids=() # what one case started
-stop_all() {
-  local pid
-  for pid in "$@"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
-}
 cleanup() {
   exec 4>&-
   stop_all ${case_pids[@]+"${case_pids[@]}"}
@@ -68,8 +51,6 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-
-source "$root/bench/desktop.sh"
 
 start_xvfb
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
@@ -119,7 +100,7 @@ start_github() {
   local home=$1 run=$2; shift 2
   [ -n "$server" ] || { echo "idle-cpu: no bench/fake_github_server (make build-test)" >&2; return 1; }
   start_fake_github case_pids "$server" "$run" "$home" "$@" || return 1
-  app_env+=(QUORBEL_GITHUB_API="$(head -n1 "$run/url")" GH_CONFIG_DIR="$home/gh" PATH="$home/bin:$PATH")
+  app_env+=("${github_env[@]}")
 }
 
 # Claude Code sessions at rest: a live process each (not the application's own
@@ -160,13 +141,10 @@ measure_case() {
   esac
 
   xdotool mousemove 200 800
-  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-  XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb \
-    env ${app_env[@]+"${app_env[@]}"} "$binary" >"$run/app.log" 2>&1 &
-  local app_pid=$!
+  start_quorbel "$binary" "$home" "$run/app.log" ${app_env[@]+"${app_env[@]}"}
+  local app_pid=$app_pid
   case_pids+=("$app_pid")
-  wait_for 30 xdotool search --onlyvisible --name '^Quorbel notch$' \
-    || { echo "idle-cpu: the notch did not appear" >&2; cat "$run/app.log" >&2; return 1; }
+  wait_notch "$run/app.log" || return 1
   case $name in
     running | github)
       wait_for 30 test -s "$run/polls" || { echo "idle-cpu: the application never polled the fake GitHub" >&2; return 1; } ;;

@@ -16,26 +16,22 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-$root/build-release/src/quorbel}
-[ -x "$binary" ] || { echo "tabs-rss: no quorbel binary (run 'make build-release' or pass its path)" >&2; exit 2; }
-server=${FAKE_GITHUB_SERVER:-$root/build/bench/fake_github_server}
-[ -x "$server" ] || { echo "tabs-rss: no $server (make build-test)" >&2; exit 2; }
-for tool in Xvfb xdotool git; do
-  command -v "$tool" >/dev/null || { echo "tabs-rss: $tool is missing" >&2; exit 2; }
-done
+source "$root/bench/desktop.sh"
+
+binary=$(find_quorbel "${1:-}" "$root/build-release/src/quorbel") \
+  || { echo "tabs-rss: no quorbel binary (run 'make build-release' or pass its path)" >&2; exit 2; }
+server=${FAKE_GITHUB_SERVER:-$(bench_program fake_github_server || true)}
+[ -n "$server" ] && [ -x "$server" ] || { echo "tabs-rss: no bench/fake_github_server (make build-test)" >&2; exit 2; }
+need_tools Xvfb xdotool git
 
 # Not under /tmp: the application leaves folders there out of its recent projects.
 tmp=$(mktemp -d -p /var/tmp quorbel-tabs-rss.XXXXXX)
 pids=()
 cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  stop_all ${pids[@]+"${pids[@]}"}
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-
-source "$root/bench/desktop.sh"
 
 start_xvfb
 
@@ -45,14 +41,10 @@ make_clones "$home" 20
 start_fake_github pids "$server" "$tmp" "$home" --pull-requests 300 --runs 200 || exit 2
 
 xdotool mousemove 200 800
-HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb QUORBEL_GITHUB_API="$(head -n1 "$tmp/url")" \
-GH_CONFIG_DIR="$home/gh" PATH="$home/bin:$PATH" \
-  env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY "$binary" >"$tmp/app.log" 2>&1 &
-app=$!
+start_quorbel "$binary" "$home" "$tmp/app.log" "${github_env[@]}"
+app=$app_pid
 pids+=("$app")
-wait_for 30 xdotool search --onlyvisible --name '^Quorbel notch$' \
-  || { echo "tabs-rss: the notch did not appear" >&2; cat "$tmp/app.log" >&2; exit 2; }
+wait_notch "$tmp/app.log" || exit 2
 wait_for 30 grep -q '^poll' "$tmp/polls" || { echo "tabs-rss: the application never polled the fake GitHub" >&2; exit 2; }
 grep -q '^runs' "$tmp/polls" || wait_for 30 grep -q '^runs' "$tmp/polls" \
   || echo "tabs-rss: the application never asked for runs (an older fake GitHub?)" >&2
