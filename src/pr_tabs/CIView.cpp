@@ -1,7 +1,7 @@
 #include "pr_tabs/CIView.h"
 
 #include "agents/Agents.h"
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "onboarding/SetupPrompt.h"
 #include "pr_tabs/FixButton.h"

@@ -1,6 +1,6 @@
 #include "pr_tabs/PullRequestsView.h"
 
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "onboarding/SetupPrompt.h"
 #include "pr_tabs/FixButton.h"

@@ -2,12 +2,12 @@
 // object graph (fake outermost backends: screens, clock, players).
 #include "app/WallpaperRestore.h"
 #include "desk/NowPlaying.h"
-#include "desk/NowPlayingView.h"
 #include "desk/ScreenshotDelivery.h"
-#include "desk/ScreenshotPickerView.h"
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"
-#include "desk/ShelfView.h"
+#include "desk_views/NowPlayingView.h"
+#include "desk_views/ScreenshotPickerView.h"
+#include "desk_views/ShelfView.h"
 #include "notch/NotchPanel.h"
 #include "notch/NotchPanelController.h"
 #include "notch/NotchView.h"
@@ -99,7 +99,8 @@ TEST_F(DeskRoads, ANewScreenshotOpensTheNotchOnThePickerAndCopyFillsTheClipboard
         return mime && mime->hasUrls();
     }));
     const QString moved = QGuiApplication::clipboard()->mimeData()->urls().first().toLocalFile();
-    EXPECT_TRUE(moved.startsWith(ScreenshotDelivery::defaultOwnFolder() + QStringLiteral("/screenshot-")));
+    EXPECT_TRUE(moved.startsWith(
+        ScreenshotDelivery::defaultOwnFolder(Environment::current().dataHome) + QStringLiteral("/screenshot-")));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Screenshot.png")));
     QFile::remove(moved);
 }
