@@ -124,13 +124,10 @@ AgentsView::AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, 
         "AgentsView", "the tab's services are required");
 
     m_column = Stack::v(this, 8);
+    // The callbacks below go to the models and the notch, which outlive every
+    // tab view: the notch's panels, and the views in them, go first.
     m_footer = new AgentsFooter(
-        m_bridge,
-        [c = QPointer<AgentsNotch>(&m_notch)] {
-            if (c)
-                c->setComposingAgent(true);
-        },
-        this);
+        m_bridge, [notch = &m_notch] { notch->setComposingAgent(true); }, this);
     m_column->addWidget(m_footer);
 
     // Only what the tab shows; however many of these come in one turn, it rebuilds once.
@@ -228,10 +225,7 @@ void AgentsView::showApproval(const Inputs& in)
     }
     auto* card = new ApprovalCard(
         approval, queued,
-        [b = QPointer<AgentBridge>(&m_bridge), approval](AgentBridge::Decision decision) {
-            if (b)
-                b->decide(approval, decision, true);
-        },
+        [bridge = &m_bridge, approval](AgentBridge::Decision decision) { bridge->decide(approval, decision, true); },
         this);
     present(Main::approval, identity, card);
 }
@@ -248,10 +242,8 @@ void AgentsView::showQuestion(const Inputs& in)
     }
     auto* card = new QuestionCard(
         question, queued,
-        [b = QPointer<AgentBridge>(&m_bridge), question](const std::optional<QuestionCard::Answers>& answers) {
-            if (b)
-                b->answer(question, answers, true);
-        },
+        [bridge = &m_bridge, question](
+            const std::optional<QuestionCard::Answers>& answers) { bridge->answer(question, answers, true); },
         editing(), this);
     present(Main::question, identity, card);
 }
@@ -262,11 +254,7 @@ void AgentsView::showScreenshots()
         m_services.pickerSessions(m_main.data(), m_agents.sessions());
         return;
     }
-    const QPointer<AgentsNotch> c(&m_notch);
-    const auto thenCollapse = [c] {
-        if (c)
-            c->collapse();
-    };
+    const auto thenCollapse = [notch = &m_notch] { notch->collapse(); };
     present(Main::screenshots, {}, m_services.screenshotPicker(m_agents.sessions(), thenCollapse, editing(), this));
 }
 
@@ -274,17 +262,12 @@ void AgentsView::showComposer()
 {
     if (showing(Main::composer, {}))
         return;
-    const QPointer<AgentsNotch> c(&m_notch);
+    AgentsNotch* notch = &m_notch;
     NewAgentView::Callbacks callbacks;
-    callbacks.onClose = [c] {
-        if (c)
-            c->setComposingAgent(false);
-    };
-    callbacks.onLaunched = [c] {
-        if (!c)
-            return;
-        c->setComposingAgent(false);
-        c->collapse();
+    callbacks.onClose = [notch] { notch->setComposingAgent(false); };
+    callbacks.onLaunched = [notch] {
+        notch->setComposingAgent(false);
+        notch->collapse();
     };
     callbacks.onEditing = editing();
     present(Main::composer, {},
@@ -446,14 +429,10 @@ AgentRow* AgentsView::makeRow(const AgentSession& session, QWidget* parent)
 QList<MenuItem> AgentsView::menu(const AgentSession& session)
 {
     const bool codex = session.tool == AgentSession::Tool::codex;
-    const QPointer<AgentsNotch> c(&m_notch);
+    AgentsNotch* notch = &m_notch;
     const QString id = session.id;
     QList<MenuItem> items {
-        MenuItem::action(QStringLiteral("Open"),
-            [c, id] {
-                if (c)
-                    c->setDetailSessionID(id);
-            }),
+        MenuItem::action(QStringLiteral("Open"), [notch, id] { notch->setDetailSessionID(id); }),
         // The menu opens on a row of this view and goes with it.
         MenuItem::action(codex ? QStringLiteral("Open in Codex") : QStringLiteral("Go to Terminal"),
             [this, session] { open(session); }),
@@ -466,11 +445,9 @@ QList<MenuItem> AgentsView::menu(const AgentSession& session)
     items << MenuItem::divider()
           // The page asks before anything is ended.
           << MenuItem::destructiveAction(
-                 codex ? QStringLiteral("Hide Thread\u2026") : QStringLiteral("End Session\u2026"), [c, id] {
-                     if (!c)
-                         return;
-                     c->setConfirmEndOnOpen(true);
-                     c->setDetailSessionID(id);
+                 codex ? QStringLiteral("Hide Thread\u2026") : QStringLiteral("End Session\u2026"), [notch, id] {
+                     notch->setConfirmEndOnOpen(true);
+                     notch->setDetailSessionID(id);
                  });
     return items;
 }
@@ -492,10 +469,8 @@ void AgentsView::open(const AgentSession& session)
 
 std::function<void(bool)> AgentsView::editing() const
 {
-    return [c = QPointer<AgentsNotch>(&m_notch)](bool on) {
-        if (c)
-            c->setEditing(on);
-    };
+    // Also called as a hosted view goes, after this view's own members.
+    return [notch = &m_notch](bool on) { notch->setEditing(on); };
 }
 
 void AgentsView::back()

@@ -59,10 +59,7 @@ public:
         Stack::h(m_badge, 0)
             ->addWidget(
                 new SymbolView(QStringLiteral("xmark.circle.fill"), 15, Qt::white, Symbol::Weight::regular, m_badge));
-        m_badge->setAction([shelf = QPointer<Shelf>(m_shelf), item] {
-            if (shelf)
-                shelf->remove(item);
-        });
+        m_badge->setAction([shelf = m_shelf, item] { shelf->remove(item); });
         m_badge->setVisible(false);
         trackHover(this, [this](bool on) { setHovering(on); });
         RightClickMenu::attach(this, [&view, item] { return view.menu(item); });
@@ -117,7 +114,7 @@ protected:
 
 private:
     Shelf::Item m_item;
-    QPointer<Shelf> m_shelf;
+    Shelf* m_shelf;
     ShelfView& m_view;
     QWidget* m_iconView = nullptr;
     QPixmap m_icon;
@@ -182,18 +179,14 @@ void ShelfView::open(const Shelf::Item& item)
 QList<MenuItem> ShelfView::menu(const Shelf::Item& item)
 {
     const QString path = item.url.toLocalFile();
-    const QPointer<Shelf> shelf(&m_shelf);
+    Shelf* shelf = &m_shelf;
     return {
-        // The workspace outlives the view; the menu may outlive it.
+        // The workspace and the shelf outlive the view; the menu may outlive it.
         MenuItem::action(QStringLiteral("Open"), [workspace = &m_workspace, path] { workspace->openFile(path); }),
         MenuItem::action(QStringLiteral("Show in File Manager"),
             [workspace = &m_workspace, path] { workspace->reveal(QFileInfo(path).absolutePath()); }),
         MenuItem::divider(),
-        MenuItem::destructiveAction(QStringLiteral("Remove from Shelf"),
-            [shelf, item] {
-                if (shelf)
-                    shelf->remove(item);
-            }),
+        MenuItem::destructiveAction(QStringLiteral("Remove from Shelf"), [shelf, item] { shelf->remove(item); }),
     };
 }
 
@@ -252,12 +245,7 @@ void ShelfView::rebuild()
     auto* actions = Stack::v(nullptr, 8);
     actions->addStretch(1);
     actions->addWidget(shelfSmallAction(
-        QStringLiteral("trash"), QStringLiteral("Clear shelf"),
-        [shelf = QPointer<Shelf>(&m_shelf)] {
-            if (shelf)
-                shelf->clear();
-        },
-        m_content));
+        QStringLiteral("trash"), QStringLiteral("Clear shelf"), [shelf = &m_shelf] { shelf->clear(); }, m_content));
     actions->addStretch(1);
     row->addLayout(actions);
     m_content->show();

@@ -4,7 +4,6 @@
 #include "ui/OncePerTurn.h"
 #include "ui/RightClickMenu.h"
 
-#include <QPointer>
 #include <QWidget>
 
 class QHBoxLayout;

@@ -3,7 +3,6 @@
 #include "notch/NotchActivity.h"
 
 #include <QHash>
-#include <QPointer>
 #include <QWidget>
 
 class HostMark;
@@ -71,7 +70,7 @@ private:
     void showIndicators(Wing& wing, const QList<NotchIndicator>& list, bool outwardsIsLeft);
     void refreshMusic();
 
-    QPointer<NowPlaying> m_nowPlaying;
+    NowPlaying* m_nowPlaying; // none: no music shown
     NotchActivity m_activity;
     double m_notchWidth = 0;
     double m_notchHeight = 0;

@@ -2,7 +2,6 @@
 
 #include "notch/NotchActivity.h"
 
-#include <QPointer>
 #include <QWidget>
 
 class NowPlaying;
@@ -40,7 +39,7 @@ private:
 
     NotchIndicator m_indicator;
     double m_notchHeight;
-    QPointer<NowPlaying> m_nowPlaying;
+    NowPlaying* m_nowPlaying; // none: no music shown
     QHBoxLayout* m_layout = nullptr;
     QWidget* m_icon = nullptr;
     Text* m_count = nullptr;

@@ -3,7 +3,6 @@
 #include "notch/AlertGlow.h"
 #include "notch/CollapsedActivity.h"
 #include "notch/ExpandedContent.h"
-#include "platform/Dispatch.h"
 #include "platform/ReduceMotion.h"
 #include "settings/Settings.h"
 #include "ui/Animations.h"
@@ -30,15 +29,14 @@ double lerp(double a, double b, double p)
 
 NotchView::NotchView(NotchPanelController& controller, std::optional<DisplayID> display, QWidget* parent)
     : QWidget(parent)
-    , m_controller(&controller)
+    , m_controller(controller)
     , m_display(display)
     , m_spring(new QVariantAnimation(this))
 {
     setAcceptDrops(true);
     setAttribute(Qt::WA_TranslucentBackground);
     // Right clicks that no row takes: the application's own entries.
-    RightClickMenu::attach(
-        this, [this] { return m_controller ? NotchMenu::items(m_controller->menuActions()) : QList<MenuItem> {}; });
+    RightClickMenu::attach(this, [this] { return NotchMenu::items(m_controller.menuActions()); });
     m_spring->setStartValue(0.0);
     m_spring->setEndValue(1.0);
     m_spring->setEasingCurve(QEasingCurve::Linear);
@@ -108,9 +106,7 @@ bool NotchView::isAnimating() const
 
 void NotchView::refresh()
 {
-    if (!m_controller)
-        return;
-    NotchPanelController& c = *m_controller;
+    NotchPanelController& c = m_controller;
     const bool open = c.isExpanded(m_display);
     const NotchActivity activity = c.activity();
     const ShapeState target = targetFor(c, m_display);
@@ -259,10 +255,8 @@ void NotchView::placeContents()
     // The glow follows the drawn shape, with room for its spread; no mask.
     if (m_glow && !m_glow->isHidden())
         m_glow->place(shape);
-    if (m_controller) {
-        place(m_expanded, m_controller->expandedSize());
-        place(m_collapsed, m_controller->collapsedSize(m_display));
-    }
+    place(m_expanded, m_controller.expandedSize());
+    place(m_collapsed, m_controller.collapsedSize(m_display));
 }
 
 void NotchView::fade(QWidget* widget, QGraphicsOpacityEffect* effect, bool in, int delayMs, int durationMs)
@@ -356,8 +350,7 @@ void NotchView::dragEnterEvent(QDragEnterEvent* event)
         return;
     }
     event->acceptProposedAction();
-    if (m_controller)
-        m_controller->setDropTargeted(true);
+    m_controller.setDropTargeted(true);
 }
 
 void NotchView::dragMoveEvent(QDragMoveEvent* event)
@@ -371,8 +364,8 @@ void NotchView::dragMoveEvent(QDragMoveEvent* event)
 
 void NotchView::dragLeaveEvent(QDragLeaveEvent* event)
 {
-    if (m_controller && m_controller->isDropTargeted())
-        m_controller->setDropTargeted(false);
+    if (m_controller.isDropTargeted())
+        m_controller.setDropTargeted(false);
     event->accept();
 }
 
@@ -380,15 +373,16 @@ void NotchView::dropEvent(QDropEvent* event)
 {
     const QList<QUrl> urls = fileUrls(event->mimeData());
     event->acceptProposedAction();
-    if (!m_controller)
-        return;
-    if (m_controller->isDropTargeted())
-        m_controller->setDropTargeted(false);
-    // The drop is accepted at once; the files reach the shelf on a later turn.
-    Dispatch::mainAsync([controller = m_controller, urls] {
-        if (!controller)
-            return;
-        controller->dropFiles(urls);
-        controller->setTab(NotchPanelController::Tab::shelf);
-    });
+    if (m_controller.isDropTargeted())
+        m_controller.setDropTargeted(false);
+    // The drop is accepted at once; the files reach the shelf on a later turn,
+    // unless the controller is gone by then.
+    NotchPanelController* controller = &m_controller;
+    QMetaObject::invokeMethod(
+        controller,
+        [controller, urls] {
+            controller->dropFiles(urls);
+            controller->setTab(NotchPanelController::Tab::shelf);
+        },
+        Qt::QueuedConnection);
 }

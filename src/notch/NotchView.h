@@ -4,7 +4,6 @@
 #include "notch/NotchPanelController.h"
 #include "notch/NotchShape.h"
 
-#include <QPointer>
 #include <QSizeF>
 #include <QUrl>
 #include <QWidget>
@@ -84,7 +83,8 @@ private:
     QPainterPath outline() const;
     static QList<QUrl> fileUrls(const QMimeData* mime);
 
-    QPointer<NotchPanelController> m_controller;
+    // Owns the panel this view is in.
+    NotchPanelController& m_controller;
     std::optional<DisplayID> m_display;
     bool m_open = false;
     bool m_initialised = false;
