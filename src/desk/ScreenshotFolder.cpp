@@ -52,11 +52,15 @@ QString screenshotsExistingAncestor(const QString& path)
 
 } // namespace
 
-ScreenshotFolder::ScreenshotFolder(std::function<QDateTime()> now, QString configFolder, QObject* parent)
+ScreenshotFolder::ScreenshotFolder(
+    std::function<QDateTime()> now, QString configFolder, std::function<void()> onMoved, Found onFound, QObject* parent)
     : QObject(parent)
     , m_now(std::move(now))
     , m_configFolder(std::move(configFolder))
+    , m_onMoved(std::move(onMoved))
+    , m_onFound(std::move(onFound))
 {
+    Q_ASSERT_X(m_now && m_onMoved && m_onFound, "ScreenshotFolder", "the offer follows the folder and its images");
     m_uptime.start();
     m_scanTimer.setSingleShot(true);
     connect(&m_scanTimer, &QTimer::timeout, this, [this] {
@@ -170,7 +174,7 @@ void ScreenshotFolder::changed(const QStringList& written, bool moved, bool miss
     if (!m_active)
         return;
     if (moved)
-        onMoved();
+        m_onMoved();
     if (missed)
         m_listFolder = true;
     noteWritten(written);
@@ -340,5 +344,5 @@ void ScreenshotFolder::apply(const Scan& scan)
         fresh.append({path, image});
     }
     if (!fresh.isEmpty())
-        onFound(fresh);
+        m_onFound(fresh);
 }

@@ -1,5 +1,6 @@
 #include "desk/Screenshots.h"
 
+#include "agents/FinishedTurn.h"
 #include "desk/Logging.h"
 #include "desk/ScreenshotDelivery.h"
 #include "desk/ScreenshotFolder.h"
@@ -27,11 +28,8 @@ Screenshots::Screenshots(Settings& settings, Services services, QObject* parent)
     if (!m_services.after)
         m_services.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     if (!m_services.process) {
-        m_services.process = [](const Agents::Session& session) -> std::optional<qint32> {
-            if (session.tool == Agents::Tool::codex)
-                return TerminalPanes::codexCLI(session.cwd);
-            return session.pid;
-        };
+        m_services.process
+            = [](const Agents::Session& session) { return FinishedTurn::processOf(session, &TerminalPanes::codexCLI); };
     }
     if (!m_services.deliver)
         m_services.deliver = [](const QStringList& paths, const QString& prompt, qint32 pid) {
@@ -39,9 +37,8 @@ Screenshots::Screenshots(Settings& settings, Services services, QObject* parent)
         };
     if (m_services.ownFolder.isEmpty())
         m_services.ownFolder = ScreenshotDelivery::defaultOwnFolder(m_services.environment.dataHome);
-    m_folder = new ScreenshotFolder([this] { return now(); }, m_services.environment.configHome, this);
-    m_folder->onMoved = [this] { followFolder(); };
-    m_folder->onFound = [this](const QList<std::pair<QString, QImage>>& found) { offer(found); };
+    m_folder = new ScreenshotFolder([this] { return now(); }, m_services.environment.configHome,
+        [this] { followFolder(); }, [this](const QList<std::pair<QString, QImage>>& found) { offer(found); }, this);
     // The time is read here: the clock is lent and may be gone when the job runs.
     Dispatch::async(
         Dispatch::utility(), [folder = m_services.ownFolder, at = now()] { ScreenshotDelivery::cleanUp(folder, at); });
@@ -51,6 +48,13 @@ Screenshots::~Screenshots()
 {
     if (m_expiry)
         m_expiry->cancel();
+}
+
+bool Screenshots::shouldOffer(bool hasPanels, const Settings& settings, bool hasSessions)
+{
+    if (!hasPanels || !settings.screenshotsToAgentsInEffect())
+        return false;
+    return settings.notchScreenshotPreview() || hasSessions;
 }
 
 QDateTime Screenshots::now() const

@@ -95,6 +95,10 @@ public:
     QStringList watchedFolders() const;
     // What a new screenshot asks while no offer is shown.
     bool shouldOffer() const { return !m_services.shouldOffer || m_services.shouldOffer(); }
+    // The application's answer: while a panel can show the offer and
+    // screenshots go to agents, when the notch's own preview is on or an agent
+    // session runs.
+    static bool shouldOffer(bool hasPanels, const Settings& settings, bool hasSessions);
 
     // Folder rescans finished so far (each event is followed by three).
     int scansFinished() const;

@@ -1,6 +1,6 @@
 #include "notch/ExpandedContent.h"
 
-#include "desk/ShelfView.h"
+#include "desk_views/ShelfView.h"
 #include "notch/IndicatorView.h"
 #include "notch/TabButton.h"
 #include "notch/UpdateButton.h"

@@ -1,8 +1,8 @@
 #include "notch/IndicatorView.h"
 
 #include "agents/Agents.h"
-#include "desk/Artwork.h"
 #include "desk/NowPlaying.h"
+#include "desk_views/Artwork.h"
 #include "notch/EqualizerBars.h"
 #include "ui/ClaudeSpinner.h"
 #include "ui/Fonts.h"

@@ -14,6 +14,7 @@ target_sources(quorbel_platform PRIVATE
   platform/MediaPlayers.cpp
   platform/Notifier.cpp
   platform/Permissions.cpp
+  platform/ProcessExitWatch.h # header only: listed for moc
   platform/ProcessProbe.cpp
   platform/PowerEvents.h # header only: listed for moc
   platform/ReduceMotion.h # header only: listed for moc
@@ -47,6 +48,7 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/MprisWatch.cpp
   platform/linux/OverlayStacking.cpp
   platform/linux/PrivateFile.cpp
+  platform/linux/ProcessExitWatch.cpp
   platform/linux/ProcessTable.cpp
   platform/linux/QtScreens.cpp
   platform/linux/QuitSignals.cpp

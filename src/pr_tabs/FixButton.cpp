@@ -1,6 +1,6 @@
 #include "pr_tabs/FixButton.h"
 
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/PipelineSpinner.h"

@@ -143,6 +143,7 @@ Q_SIGNALS:
 
 private:
     void load();
+    void noteDataNoticeSeen();
     void save();
     void runQueued();
     void finish(const QString& key, const QString& sessionID, const Expected<Verdict>& result);

@@ -1,6 +1,6 @@
 #include "reviews/ReviewQueue.h"
 
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "github/GitHubClient.h"
 #include "platform/ChildProcess.h"

@@ -1,7 +1,7 @@
 #include "reviews/ReviewResume.h"
 
 #include "agents/Agents.h"
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "github/GitHubClient.h"
 #include "platform/Dispatch.h"

@@ -3,7 +3,7 @@
 // fake gh signed in, and a real clone among the recent projects.
 #include "app/AppAssembly.h"
 #include "app/AppModel.h"
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "notch/NotchPanelController.h"
 #include "platform/ProgramEnvironment.h"

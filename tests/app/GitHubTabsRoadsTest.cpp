@@ -1,7 +1,7 @@
 // The PRs and CI tabs through the application's real object graph: the
 // assembly on fake outermost backends, the GitHub model reading a fake GitHub,
 // a real repository among the recent projects, Claude Code in a fake terminal.
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "notch/CollapsedActivity.h"
 #include "notch/ExpandedContent.h"

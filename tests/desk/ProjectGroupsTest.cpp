@@ -1,6 +1,6 @@
 // Sessions grouped by repository, on real git repositories and worktrees.
 #include "desk/ProjectGroups.h"
-#include "desk/ScreenshotPickerView.h"
+#include "desk_views/ScreenshotPickerView.h"
 #include "terminals/ProcessRunner.h"
 
 #include "QtPrinters.h"

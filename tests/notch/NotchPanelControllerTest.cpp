@@ -1,10 +1,10 @@
 #include "notch/NotchPanelController.h"
 
 #include "agents/AgentBridge.h"
+#include "cifix/CIFixer.h"
 #include "desk/NowPlaying.h"
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"
-#include "github/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "platform/UserDefaults.h"
 #include "reviews/PRReviews.h"
@@ -84,6 +84,23 @@ TEST(NotchTab, TitlesAreRawValues)
     EXPECT_EQ(NotchPanelController::tabFromText(QStringLiteral("music")), std::nullopt);
     EXPECT_EQ(NotchPanelController::tabFromText(QStringLiteral("Agents ")), std::nullopt);
     EXPECT_EQ(NotchPanelController::tabFromText(QString()), std::nullopt);
+}
+
+// Only an open notch on a GitHub tab shows that tab's events: the PRs tab the
+// pull requests', the CI tab the pushes'.
+TEST(NotchTab, TheGitHubEventsAnOpenTabShows)
+{
+    const struct
+    {
+        Tab tab;
+        std::optional<bool> open;
+    } cases[] = {{Tab::nowPlaying, std::nullopt}, {Tab::agents, std::nullopt}, {Tab::prs, true}, {Tab::ci, false},
+        {Tab::shelf, std::nullopt}};
+    for (const auto& c : cases) {
+        const QString title = NotchPanelController::title(c.tab);
+        EXPECT_EQ(NotchPanelController::githubEventsShown(true, c.tab), c.open) << title.toStdString();
+        EXPECT_EQ(NotchPanelController::githubEventsShown(false, c.tab), std::nullopt) << title.toStdString();
+    }
 }
 
 TEST_F(ControllerTest, StartsClosedOnWhatItWasGiven)

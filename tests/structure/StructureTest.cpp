@@ -138,12 +138,16 @@ const QHash<QString, QStringList>& layers()
         {QStringLiteral("terminals"), {QStringLiteral("sessions"), QStringLiteral("settings")}},
         {QStringLiteral("agents"), {QStringLiteral("terminals")}},
         {QStringLiteral("github"), {QStringLiteral("agents")}},
+        {QStringLiteral("cifix"), {QStringLiteral("github")}},
         {QStringLiteral("desk"), {QStringLiteral("github"), QStringLiteral("ui")}},
+        {QStringLiteral("desk_views"), {QStringLiteral("desk")}},
         {QStringLiteral("onboarding"), {QStringLiteral("github"), QStringLiteral("ui")}},
-        {QStringLiteral("agents_tab"), {QStringLiteral("desk"), QStringLiteral("onboarding")}},
-        {QStringLiteral("pr_tabs"), {QStringLiteral("desk"), QStringLiteral("onboarding")}},
+        {QStringLiteral("agents_tab"), {QStringLiteral("desk_views"), QStringLiteral("onboarding")}},
+        {QStringLiteral("pr_tabs"),
+            {QStringLiteral("cifix"), QStringLiteral("desk_views"), QStringLiteral("onboarding")}},
         {QStringLiteral("reviews"), {QStringLiteral("agents_tab"), QStringLiteral("pr_tabs")}},
-        {QStringLiteral("notch"), {QStringLiteral("reviews")}},
+        {QStringLiteral("review_views"), {QStringLiteral("reviews")}},
+        {QStringLiteral("notch"), {QStringLiteral("review_views")}},
         {QStringLiteral("app"), {QStringLiteral("notch")}},
         {QString(), {QStringLiteral("app")}},
     };
@@ -262,7 +266,7 @@ TEST(Structure, NoFeatureFolderIncludesTheApplication)
 TEST(Structure, TheNotchReachesNoModelBehindItsFeed)
 {
     static const QStringList behind = {QStringLiteral("agents/AgentBridge.h"), QStringLiteral("desk/Screenshots.h"),
-        QStringLiteral("desk/Shelf.h"), QStringLiteral("github/CIFixer.h"), QStringLiteral("github/GitHubActions.h"),
+        QStringLiteral("desk/Shelf.h"), QStringLiteral("cifix/CIFixer.h"), QStringLiteral("github/GitHubActions.h"),
         QStringLiteral("reviews/PRReviews.h"), QStringLiteral("terminals/EnvironmentCheck.h")};
     EXPECT_EQ(violations([](const Include& i) {
         return i.quoted && folderOf(i.file) == QLatin1String("notch") && behind.contains(i.target);
@@ -463,7 +467,7 @@ TEST(Structure, NoSourceKeepsASelfGuard)
     static const QRegularExpression selfGuard(QStringLiteral(
         R"(QPointer<[\w:]+>\s*(\w+\s*)?[({]\s*(this|context)\s*[)}]|QPointer<[\w:]+>\s+\w+\s*=\s*(this|context)\b)"));
     static const QSet<QString> guardLentObjects {QStringLiteral("agents_tab/AgentsView.cpp"),
-        QStringLiteral("desk/ShelfView.cpp"), QStringLiteral("notch/NotchHover.cpp")};
+        QStringLiteral("desk_views/ShelfView.cpp"), QStringLiteral("notch/NotchHover.cpp")};
     QStringList found;
     int files = 0;
     for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
@@ -646,44 +650,75 @@ TEST(Structure, EveryTargetBuildsUnderQtsStrictDefines)
     EXPECT_EQ(loose, QStringList());
 }
 
+namespace {
+
+QByteArray codeOnly(const QByteArray& src);
+
+// A class or struct of a source with its body, inside its outer braces.
+struct ClassBody
+{
+    QString keyword; // "class" or "struct"
+    QString name;
+    QString body;
+};
+
+QList<ClassBody> classBodies(const QString& text)
+{
+    static const QRegularExpression classStart(QStringLiteral(R"(\b(class|struct)\s+(\w+)[^;{()]*\{)"));
+    QList<ClassBody> out;
+    for (auto c = classStart.globalMatch(text); c.hasNext();) {
+        const auto m = c.next();
+        // Up to the matching brace.
+        const qsizetype open = m.capturedEnd() - 1;
+        qsizetype close = open;
+        for (int depth = 0; close < text.size(); ++close) {
+            if (text[close] == u'{')
+                ++depth;
+            else if (text[close] == u'}' && --depth == 0)
+                break;
+        }
+        out.append({m.captured(1), m.captured(2), text.mid(open + 1, close - open - 1)});
+    }
+    return out;
+}
+
+// The parts of a class body under each access label ("Q_SIGNALS", "public",
+// ...), each running to the next label; what comes before the first label is
+// under `first`.
+QList<std::pair<QString, QString>> sections(const QString& body, const QString& first)
+{
+    static const QRegularExpression label(
+        QStringLiteral(R"(^\s*(Q_SIGNALS|signals|public|protected|private)\b[^:\n]*:(?!:))"),
+        QRegularExpression::MultilineOption);
+    QList<std::pair<QString, QString>> out;
+    QString access = first;
+    qsizetype from = 0;
+    for (auto s = label.globalMatch(body); s.hasNext();) {
+        const auto m = s.next();
+        out.append({access, body.mid(from, m.capturedStart() - from)});
+        access = m.captured(1);
+        from = m.capturedEnd();
+    }
+    out.append({access, body.mid(from)});
+    return out;
+}
+
+} // namespace
+
 // A model says what changed through one signal per group of its state; a bare
 // changed() beside those would let a view redraw on everything again.
 TEST(Structure, NoClassSendsACatchAllChangedBesideItsGroupSignals)
 {
-    static const QRegularExpression classStart(QStringLiteral(R"(\b(?:class|struct)\s+(\w+)[^;{()]*\{)"));
-    static const QRegularExpression section(
-        QStringLiteral(R"(^\s*(Q_SIGNALS|signals|public|protected|private)\b[^:\n]*:(?!:))"),
-        QRegularExpression::MultilineOption);
     static const QRegularExpression signal(QStringLiteral(R"(\bvoid\s+(\w+)\s*\()"));
     QStringList found;
     int withSignals = 0;
     for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
-        const QString& path = source.path;
-        const QString& text = source.text;
-        for (auto c = classStart.globalMatch(text); c.hasNext();) {
-            const auto m = c.next();
-            // The class's body, up to its matching brace.
-            const qsizetype open = m.capturedEnd() - 1;
-            qsizetype close = open;
-            for (int depth = 0; close < text.size(); ++close) {
-                if (text[close] == u'{')
-                    ++depth;
-                else if (text[close] == u'}' && --depth == 0)
-                    break;
-            }
-            const QString body = text.mid(open + 1, close - open - 1);
+        for (const ClassBody& c : classBodies(source.text)) {
             QStringList names;
-            // Each signals section runs to the next access label.
-            for (auto s = section.globalMatch(body); s.hasNext();) {
-                const auto label = s.next();
-                if (label.captured(1) != QLatin1String("Q_SIGNALS") && label.captured(1) != QLatin1String("signals"))
-                    continue;
-                const auto next = section.match(body, label.capturedEnd());
-                const QString part = body.mid(
-                    label.capturedEnd(), (next.hasMatch() ? next.capturedStart() : body.size()) - label.capturedEnd());
-                for (auto d = signal.globalMatch(part); d.hasNext();)
-                    names.append(d.next().captured(1));
-            }
+            for (const auto& [access, part] : sections(c.body, QString()))
+                if (access == QLatin1String("Q_SIGNALS") || access == QLatin1String("signals"))
+                    for (auto d = signal.globalMatch(part); d.hasNext();)
+                        names.append(d.next().captured(1));
             if (names.isEmpty())
                 continue;
             ++withSignals;
@@ -692,10 +727,62 @@ TEST(Structure, NoClassSendsACatchAllChangedBesideItsGroupSignals)
                 return name != QLatin1String("changed") && name.endsWith(QLatin1String("Changed"));
             });
             if (bare && groups)
-                found.append(path + QStringLiteral(": ") + m.captured(1));
+                found.append(source.path + QStringLiteral(": ") + c.name);
         }
     }
     EXPECT_GT(withSignals, 20);
+    EXPECT_EQ(found, QStringList());
+}
+
+// A seam (what an object asks of another) is handed in when the object is
+// made: a class has no public function member to assign later, and no set...
+// or on... member that takes a function. Structs of services handed to a
+// constructor hold them; a test's own hook is named ...ForTesting. The widget
+// kit's clicks and the platform's event callbacks are no seams between parts
+// of the application, so ui/ and platform/ are not read.
+TEST(Structure, SeamsAreHandedInAtConstruction)
+{
+    static const QRegularExpression member(
+        QStringLiteral(R"(^\s*(?:const\s+)?std::function<.*>\s+(\w+)\s*(?:=[^;]*)?;)"),
+        QRegularExpression::MultilineOption);
+    static const QRegularExpression setter(
+        QStringLiteral(R"(\b((?:set|on)[A-Z]\w*)\s*\(\s*(?:const\s+)?std::function<)"));
+    QStringList found;
+    int classes = 0;
+    for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
+        const QString folder = folderOf(source.path);
+        if (!source.path.endsWith(QLatin1String(".h")) || folder == QLatin1String("ui")
+            || folder == QLatin1String("platform"))
+            continue;
+        const QString code = QString::fromUtf8(codeOnly(source.bytes));
+        for (const ClassBody& c : classBodies(code)) {
+            if (c.keyword != QLatin1String("class"))
+                continue;
+            ++classes;
+            // Only the class's own members: nested bodies (its structs, inline
+            // functions, default lambdas) blanked.
+            QString own = c.body;
+            for (int depth = 0; QChar & ch : own) {
+                const bool brace = ch == u'{' || ch == u'}';
+                depth += ch == u'{' ? 1 : ch == u'}' ? -1 : 0;
+                if ((depth > 0 || brace) && ch != u'\n')
+                    ch = u' ';
+            }
+            for (const auto& [access, part] : sections(own, QStringLiteral("private"))) {
+                if (access != QLatin1String("public"))
+                    continue;
+                const QString at = source.path + QStringLiteral(": ") + c.name + QStringLiteral("::");
+                for (auto m = member.globalMatch(part); m.hasNext();)
+                    found.append(at + m.next().captured(1));
+                for (auto m = setter.globalMatch(part); m.hasNext();) {
+                    const QString name = m.next().captured(1);
+                    if (!name.endsWith(QLatin1String("ForTesting")))
+                        found.append(at + name);
+                }
+            }
+        }
+    }
+    EXPECT_GT(classes, 100);
     EXPECT_EQ(found, QStringList());
 }
 

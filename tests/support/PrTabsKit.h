@@ -5,7 +5,7 @@
 // GitHub model loaded from the fake GitHub's answers, and the fixer on it.
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "github/GitHubClient.h"
 #include "platform/Clock.h"

@@ -6,10 +6,10 @@
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"
 #include "app/NotchFeeds.h"
+#include "cifix/CIFixer.h"
 #include "desk/NowPlaying.h"
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"
-#include "github/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "notch/NotchPanelController.h"
 #include "platform/Clock.h"
@@ -130,7 +130,7 @@ public:
     // What the notch shows of these models, fed as the application feeds it.
     NotchModels notch()
     {
-        return {nowPlaying, feed, [this](const QList<QUrl>& urls) { shelf.add(urls); }};
+        return {nowPlaying, feed, [this](const QList<QUrl>& urls) { shelf.add(urls); }, nullptr};
     }
 
     // The preferences in the test's defaults, with their registered values.
