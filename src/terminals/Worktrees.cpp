@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <sys/stat.h>
 
@@ -171,3 +172,9 @@ Expected<QString> orcaWorktree(const QString& repo, const QString& name, const Q
 }
 
 } // namespace Worktrees
+
+bool Worktrees::isCommitID(const QString& text)
+{
+    static const QRegularExpression hex(QStringLiteral("^(?:[0-9a-f]{40}|[0-9a-f]{64})$"));
+    return hex.match(text).hasMatch();
+}
