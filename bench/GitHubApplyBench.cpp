@@ -174,10 +174,10 @@ struct BenchApp
         s.clock = &clock;
         s.after = [](int, std::function<void()>) { return std::make_shared<Dispatch::WorkItem>(); };
         s.client = github.config(defaults, clock);
+        s.fixTitle = [this] { return fixer->buttonTitle(); };
         model = std::make_unique<GitHubActions>(s);
         fixer = std::make_unique<CIFixer>(
             model.get(), models.agents.get(), models.fixing.services(defaults, models.workspace));
-        model->setFixTitle([fixer = fixer.get()] { return fixer->buttonTitle(); });
         // On, as in the application (its timers never fire here); the first poll
         // (discovery, and nothing from this GitHub) comes back before any apply.
         model->setEnabled(true);

@@ -66,20 +66,20 @@ AgentBridge::AgentBridge(
         [this](const HookServer::Request& request, HookServer::Respond respond, HookServer::OnClose onClose) {
             handle(request, respond, onClose);
         },
-        m_endpoint.socketPath);
+        m_endpoint.socketPath,
+        HookServer::Reports {[this](const QString& message) {
+                                 m_serverError = message;
+                                 setError(message);
+                             },
+            [this] {
+                const bool shown = m_error == m_serverError;
+                m_serverError.reset();
+                if (shown)
+                    setError(std::nullopt);
+            }});
     m_server->setTriage(&HookReplies::immediateReply);
     // The limit in force now: raised at start where the system allows it.
     m_server->setLimits(HookServer::Limits::forDescriptors(Descriptors::limit()));
-    m_server->onError = [this](const QString& message) {
-        m_serverError = message;
-        setError(message);
-    };
-    m_server->onRecovered = [this] {
-        const bool shown = m_error == m_serverError;
-        m_serverError.reset();
-        if (shown)
-            setError(std::nullopt);
-    };
     if (folder.isEmpty()) {
         const QString message
             = QStringLiteral("Hook server: there is no folder only you can enter for its socket (see the log)");

@@ -35,8 +35,15 @@ QSet<QString> FinishedTurn::hostAppIDs(qint32 pid)
     return ids;
 }
 
-QSet<QString> FinishedTurn::hostAppIDs(
-    const AgentSession& session, const std::function<std::optional<qint32>(const AgentSession&)>& processOf)
+std::optional<qint32> FinishedTurn::processOf(
+    const AgentSession& session, const std::function<std::optional<qint32>(const QString& folder)>& codexCLI)
+{
+    if (session.tool == AgentSession::Tool::claude)
+        return session.pid;
+    return codexCLI(session.cwd);
+}
+
+QSet<QString> FinishedTurn::hostAppIDs(const AgentSession& session, const ProcessOf& processOf)
 {
     if (session.tool == AgentSession::Tool::claude)
         return session.pid ? hostAppIDs(*session.pid) : QSet<QString> {};
@@ -44,6 +51,16 @@ QSet<QString> FinishedTurn::hostAppIDs(
     if (const auto pid = processOf(session))
         ids = hostAppIDs(*pid);
     ids.insert(codexAppID);
+    return ids;
+}
+
+QSet<QString> FinishedTurn::hostAppIDs(const AgentSession& session, const ProcessOf& processOf,
+    const std::function<std::optional<QString>(qint32 pid)>& windowOwner)
+{
+    QSet<QString> ids = hostAppIDs(session, processOf);
+    if (const auto pid = processOf(session))
+        if (const auto owner = windowOwner(*pid))
+            ids.insert(*owner);
     return ids;
 }
 

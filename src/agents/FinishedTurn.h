@@ -32,11 +32,22 @@ Notice notice(const AgentSession& session, double duration, const QDateTime& now
 // Posts it once notifications are allowed; no sound.
 void notify(Notifier& notifier, const Notice& notice);
 
+using ProcessOf = std::function<std::optional<qint32>(const AgentSession&)>;
+
+// The process a session types into: Claude Code's own, or the Codex command
+// line that `codexCLI` finds working in the session's folder.
+std::optional<qint32> processOf(
+    const AgentSession& session, const std::function<std::optional<qint32>(const QString& folder)>& codexCLI);
+
 // Host application identifiers of the terminal environment of a process.
 QSet<QString> hostAppIDs(qint32 pid);
 // Of a session, given how to find a Codex session's command-line process.
-QSet<QString> hostAppIDs(
-    const AgentSession& session, const std::function<std::optional<qint32>(const AgentSession&)>& processOf);
+QSet<QString> hostAppIDs(const AgentSession& session, const ProcessOf& processOf);
+// Besides what the agent's environment names, the application whose window
+// owns one of the agent's parent processes (`windowOwner`): terminals here
+// rarely set TERM_PROGRAM.
+QSet<QString> hostAppIDs(const AgentSession& session, const ProcessOf& processOf,
+    const std::function<std::optional<QString>(qint32 pid)>& windowOwner);
 
 // Whether a missed turn is likely when the pane check cannot tell.
 bool missedWhenUnsure(const AgentSession& session, const QList<AgentSession>& neighbours, const QString& front,

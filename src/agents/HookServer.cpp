@@ -145,18 +145,13 @@ public:
 
     void down(const QString& message) override
     {
-        toMain([owner = m_config.owner, message] {
-            if (owner->onError)
-                owner->onError(QStringLiteral("Hook server: ") + message);
-        });
+        toMain(
+            [owner = m_config.owner, message] { owner->m_reports.onError(QStringLiteral("Hook server: ") + message); });
     }
 
     void back() override
     {
-        toMain([owner = m_config.owner] {
-            if (owner->onRecovered)
-                owner->onRecovered();
-        });
+        toMain([owner = m_config.owner] { owner->m_reports.onRecovered(); });
     }
 
     SocketServer::Clock::time_point due() const override { return m_outbox.due(); }
@@ -284,13 +279,15 @@ void HookServer::Link::post(std::function<void(Core*)> fn)
         core->post(std::move(fn));
 }
 
-HookServer::HookServer(QString token, Handler handler, QString socketPath, QObject* parent)
+HookServer::HookServer(QString token, Handler handler, QString socketPath, Reports reports, QObject* parent)
     : QObject(parent)
     , m_token(std::move(token))
     , m_handler(std::move(handler))
+    , m_reports(std::move(reports))
     , m_socketPath(std::move(socketPath))
     , m_link(std::make_shared<Link>())
 {
+    Q_ASSERT_X(m_reports.onError && m_reports.onRecovered, "HookServer", "the owner hears of failures and recovery");
 }
 
 HookServer::~HookServer()
@@ -331,8 +328,7 @@ void HookServer::start()
             this,
             [this, message] {
                 Log::system(QStringLiteral("Quorbel hook server: ") + message);
-                if (onError)
-                    onError(message);
+                m_reports.onError(message);
             },
             Qt::QueuedConnection);
         return;

@@ -21,8 +21,8 @@
 //
 // When its socket file is removed, or its poll fails, while the application
 // runs, the server says so in one log line and listens again on a new socket
-// at the same path; while it cannot, onError tells the owner, and onRecovered
-// once it listens again.
+// at the same path; while it cannot, the owner is told (Reports::onError), and
+// again once it listens (Reports::onRecovered).
 class HookServer final : public QObject
 {
     Q_OBJECT
@@ -62,7 +62,16 @@ public:
     using Body = std::function<const QJsonObject&()>;
     using Triage = std::function<std::optional<Immediate>(const QString& path, const Body& body)>;
 
-    HookServer(QString token, Handler handler, QString socketPath, QObject* parent = nullptr);
+    // What the owner is told on the main thread, both required: that the
+    // listener cannot be created or fails, and that a server that had failed
+    // listens again.
+    struct Reports
+    {
+        std::function<void(const QString& message)> onError;
+        std::function<void()> onRecovered;
+    };
+
+    HookServer(QString token, Handler handler, QString socketPath, Reports reports, QObject* parent = nullptr);
     ~HookServer() override;
 
     // Before start().
@@ -73,11 +82,6 @@ public:
 
     // Starts listening; does nothing when already started or once it failed.
     void start();
-
-    // Told on the main thread when the listener cannot be created or fails.
-    std::function<void(const QString&)> onError;
-    // Told on the main thread when a server that had failed listens again.
-    std::function<void()> onRecovered;
 
     bool isListening() const;
     const QString& socketPath() const { return m_socketPath; }
@@ -119,6 +123,7 @@ public:
 private:
     QString m_token;
     Handler m_handler;
+    Reports m_reports;
     Triage m_triage;
     QString m_socketPath;
     QString m_tokenFile;

@@ -37,6 +37,7 @@ SessionBriefs::SessionBriefs(Options options, QObject* parent)
     Q_ASSERT_X(m_options.clock, "SessionBriefs", "briefs read the clock they are handed");
     Q_ASSERT_X(m_options.claudePath, "SessionBriefs", "briefs need the claude path of the installed-tools check");
     Q_ASSERT_X(m_options.settings, "SessionBriefs", "briefs are switched on in the application's settings");
+    Q_ASSERT_X(m_options.onChange, "SessionBriefs", "someone shows the lines");
     if (!m_options.isEnabled)
         m_options.isEnabled = [settings = m_options.settings] { return isEnabled(*settings); };
 }
@@ -174,7 +175,7 @@ void SessionBriefs::run(const Agents::Session& session, const QString& claude)
             if (m_lines.value(id) == line && m_lines.contains(id))
                 return;
             m_lines.insert(id, line);
-            onChange();
+            m_options.onChange();
         });
 }
 

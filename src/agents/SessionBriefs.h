@@ -49,6 +49,8 @@ public:
         std::function<std::optional<QString>()> claudePath;
         // Whether briefs are on; by default isEnabled(settings).
         std::function<bool()> isEnabled;
+        // Required: called when a line changed (the registry merges again).
+        std::function<void()> onChange;
     };
 
     static constexpr int maxRunning = 2;
@@ -70,9 +72,6 @@ public:
     const QSet<QString>& running() const { return m_running; }
     std::optional<QDateTime> failedAt() const { return m_failedAt; }
     bool enabled() const;
-
-    // Called when a line changed; the registry sets it to its merge.
-    std::function<void()> onChange = [] {};
 
     // Chosen, and switched on.
     static bool isEnabled(const Settings& settings);

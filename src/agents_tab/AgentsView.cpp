@@ -134,66 +134,29 @@ AgentsView::AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, 
     m_column->addWidget(m_footer);
 
     // Only what the tab shows; however many of these come in one turn, it rebuilds once.
-    connect(&m_notch, &AgentsNotch::pageChanged, this, &AgentsView::rebuildSoon);
-    connect(&m_notch, &AgentsNotch::composingChanged, this, &AgentsView::rebuildSoon);
-    connect(&m_agents, &Agents::sessionsChanged, this, &AgentsView::rebuildSoon);
-    connect(&m_bridge, &AgentBridge::approvalsChanged, this, &AgentsView::rebuildSoon);
-    connect(&m_bridge, &AgentBridge::questionsChanged, this, &AgentsView::rebuildSoon);
+    m_rebuild.follow(&m_notch, &AgentsNotch::pageChanged);
+    m_rebuild.follow(&m_notch, &AgentsNotch::composingChanged);
+    m_rebuild.follow(&m_agents, &Agents::sessionsChanged);
+    m_rebuild.follow(&m_bridge, &AgentBridge::approvalsChanged);
+    m_rebuild.follow(&m_bridge, &AgentBridge::questionsChanged);
     if (Screenshots* shots = m_services.screenshots)
-        connect(shots, &Screenshots::shotsChanged, this, &AgentsView::rebuildSoon);
+        m_rebuild.follow(shots, &Screenshots::shotsChanged);
     // The briefs offer goes once the user answered it, here or elsewhere.
-    connect(m_services.settings, &Settings::aiBriefsChosenChanged, this, &AgentsView::rebuildSoon);
+    m_rebuild.follow(m_services.settings, &Settings::aiBriefsChosenChanged);
     refresh();
-}
-
-AgentsView::~AgentsView()
-{
-    // Hosted views report on their way out (a question card stops editing); the
-    // controller still hears it, but nothing rebuilds this view any more.
-    disconnect(&m_notch, nullptr, this, nullptr);
-    disconnect(&m_agents, nullptr, this, nullptr);
-    disconnect(&m_bridge, nullptr, this, nullptr);
-    if (Screenshots* shots = m_services.screenshots)
-        disconnect(shots, nullptr, this, nullptr);
-    disconnect(m_services.settings, nullptr, this, nullptr);
-    m_updating = true;
-}
-
-void AgentsView::rebuildSoon()
-{
-    if (std::exchange(m_dirty, true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_dirty)
-                refresh();
-        },
-        Qt::QueuedConnection);
 }
 
 void AgentsView::toolsChanged()
 {
     for (NewAgentView* composer : findChildren<NewAgentView*>())
         composer->model().loadAgents();
-    rebuildSoon();
+    m_rebuild.request();
 }
 
 void AgentsView::refresh()
 {
-    m_dirty = false;
     // A hosted view may report editing while it is built, which comes back here.
-    if (m_updating) {
-        m_again = true;
-        return;
-    }
-    m_updating = true;
-    do {
-        m_again = false;
-        ++m_rebuilds;
-        rebuild();
-    } while (m_again);
-    m_updating = false;
+    m_rebuild.now();
 }
 
 AgentsView::Inputs AgentsView::inputs() const

@@ -3,6 +3,7 @@
 #include "agents/Agents.h"
 #include "agents_tab/SessionActivity.h"
 #include "terminals/DevEnvironment.h"
+#include "ui/OncePerTurn.h"
 #include "ui/RightClickMenu.h"
 
 #include <QList>
@@ -85,7 +86,6 @@ public:
     };
 
     AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, Services services, QWidget* parent = nullptr);
-    ~AgentsView() override;
 
     Main shown() const { return m_shown; }
     QWidget* mainView() const { return m_main; }
@@ -102,7 +102,7 @@ public:
     void open(const AgentSession& session);
 
     // Times the tab was rebuilt (tests).
-    int rebuildCount() const { return m_rebuilds; }
+    int rebuildCount() const { return m_rebuild.runs(); }
 
 public Q_SLOTS:
     // Re-reads every observed object and updates what is shown, now.
@@ -112,8 +112,6 @@ public Q_SLOTS:
     void toolsChanged();
 
 private:
-    // One rebuild on a later turn, however many changes come in this one.
-    void rebuildSoon();
     Inputs inputs() const;
     void rebuild();
     bool showing(Main kind, const QString& identity) const;
@@ -147,8 +145,7 @@ private:
     KeyedList* m_list = nullptr;
     BriefsOffer* m_offer = nullptr;
 
-    bool m_dirty = false;
-    bool m_updating = false;
-    bool m_again = false;
-    int m_rebuilds = 0;
+    // Gone with the members, before the base deletes the hosted views: what they
+    // report on their way out rebuilds nothing.
+    OncePerTurn m_rebuild {[this] { rebuild(); }};
 };

@@ -173,6 +173,8 @@ void AppAssembly::makeModels()
     github.clock = p.clock;
     github.after = p.after;
     github.client = p.github;
+    // The CI fixer, made later on this model, names the failed run's "fix" action.
+    github.fixTitle = [this] { return m_fixer->buttonTitle(); };
     github.client->recentFolders
         = [clock = p.clock] { return GitHubClient::Config::projectFolders(CodexFolders::recent(clock->now())); };
     // The client keeps its accounts in the same settings and reads the same clock as its model.
@@ -181,17 +183,14 @@ void AppAssembly::makeModels()
     m_ci = std::make_unique<GitHubActions>(github);
     Screenshots::Services shots;
     shots.clock = p.clock;
+    shots.environment = p.environment;
     shots.deliver = [orcaList = m_orcaList](const QStringList& paths, const QString& prompt, qint32 pid) {
         return PaneTyping::deliver(paths, prompt, pid, orcaList.get());
     };
     shots.focus = [focus = m_focus.get()](const AgentSession& session) { focus->focus(session); };
     shots.trash = [workspace = p.workspace](const QStringList& paths) { workspace->moveToTrash(paths); };
-    // Offered while a panel can show them, screenshots to agents are on, and the
-    // notch's own preview is on or an agent session runs.
     shots.shouldOffer = [this] {
-        if (!m_presence.hasPanels() || !m_settings->screenshotsToAgentsInEffect())
-            return false;
-        return m_settings->notchScreenshotPreview() || !m_agents->sessions().isEmpty();
+        return Screenshots::shouldOffer(m_presence.hasPanels(), *m_settings, !m_agents->sessions().isEmpty());
     };
     m_screenshots = std::make_unique<Screenshots>(*m_settings, shots);
 }
@@ -222,21 +221,14 @@ void AppAssembly::makeAgents()
             return std::nullopt;
         return front->key();
     };
-    sessions.processOf = [](const AgentSession& session) -> std::optional<qint32> {
-        if (session.tool == AgentSession::Tool::claude)
-            return session.pid;
-        return TerminalPanes::codexCLI(session.cwd);
-    };
-    // Besides what the agent's environment names, the application whose window
-    // owns one of the agent's parent processes hosts it (terminals here rarely
-    // set TERM_PROGRAM).
+    sessions.processOf
+        = [](const AgentSession& session) { return FinishedTurn::processOf(session, &TerminalPanes::codexCLI); };
     SessionFocus* focus = m_focus.get();
     sessions.hostAppIDs = [focus, processOf = sessions.processOf](const AgentSession& session) {
-        QSet<QString> ids = FinishedTurn::hostAppIDs(session, processOf);
-        if (const auto pid = processOf(session))
-            if (const auto host = focus->hostingApp(*pid))
-                ids.insert(host->key());
-        return ids;
+        return FinishedTurn::hostAppIDs(session, processOf, [focus](qint32 pid) -> std::optional<QString> {
+            const auto host = focus->hostingApp(pid);
+            return host ? std::optional<QString>(host->key()) : std::nullopt;
+        });
     };
     const PaneFocus* panes = m_paneFocus.get();
     sessions.paneOfProcess
@@ -281,8 +273,9 @@ void AppAssembly::makeReviews()
     reviewing.profiles = m_reviewProfiles.get();
     reviewing.clock = p.clock;
     reviewing.environment = [tools] { return tools->environment(); };
-    reviewing.folder = ReviewFolders::defaultFolder();
-    reviewing.home = QDir::homePath();
+    reviewing.folder = ReviewFolders::defaultFolder(p.environment.dataHome);
+    reviewing.home = p.environment.home;
+    reviewing.variables = p.environment.variables;
     reviewing.workspace = p.workspace;
     reviewing.bubblewrap
         = [] { return ProcessRunner::findExecutable(QStringLiteral("bwrap"), {QStringLiteral("/usr/bin/bwrap")}); };
@@ -308,7 +301,8 @@ void AppAssembly::makeWindows()
             out.append({repo, ci->localFolder(repo)});
         return out;
     };
-    profilesWindow.home = QDir::homePath();
+    profilesWindow.home = p.environment.home;
+    profilesWindow.variables = p.environment.variables;
     m_profilesWindow = std::make_unique<ReviewProfilesWindow>(*m_reviewProfiles, profilesWindow);
     m_updater = std::make_unique<Updater>(p.updates, *p.notifier, *p.workspace);
     WallpaperRestore::Services wallpaper;
@@ -319,7 +313,8 @@ void AppAssembly::makeWindows()
     wallpaper.clock = p.clock;
     wallpaper.directory = WallpaperRestore::defaultDirectory();
     m_wallpaper = std::make_unique<WallpaperRestore>(wallpaper);
-    m_shortcut = std::make_unique<OpenShortcut>(*settings, *p.hotKeys);
+    // The notch is made later; a press comes only once the application runs.
+    m_shortcut = std::make_unique<OpenShortcut>(*settings, *p.hotKeys, [this] { m_notch->toggleFromKeyboard(); });
     // The first-run and feedback windows; launch at login is the model's, made later.
     OnboardingWindow::Services onboarding;
     onboarding.settings = settings;
@@ -371,13 +366,12 @@ void AppAssembly::makeNotch()
     m_notchFeed = std::make_unique<NotchFeed>();
     m_feeds = std::make_unique<NotchFeeds>(
         NotchFeeds::Models {*m_agents, *m_bridge, *m_ci, *m_nowPlaying, *m_shelf}, *m_notchFeed);
-    NotchModels shown {
-        *m_nowPlaying, *m_notchFeed, [shelf = m_shelf.get()](const QList<QUrl>& urls) { shelf->add(urls); }};
+    NotchModels shown {*m_nowPlaying, *m_notchFeed,
+        [shelf = m_shelf.get()](const QList<QUrl>& urls) { shelf->add(urls); }, m_updater.get()};
     m_notch = std::make_unique<NotchPanelController>(*m_settings, std::move(shown),
         NotchServices {*p.screens, *p.monitors, *p.clock, *p.reduceMotion, p.after}, tabViews());
     m_agentsNotch = std::make_unique<AgentsTabNotch>(*m_notch);
     m_prsNotch = std::make_unique<PrTabsNotch>(*m_notch);
-    m_notch->setUpdater(m_updater.get());
 }
 
 NotchPanelController::TabViews AppAssembly::tabViews()
@@ -454,15 +448,15 @@ NotchPanelController::TabViews AppAssembly::tabViews()
         }
         case NotchPanelController::Tab::prs: {
             auto* view = new PullRequestsView(*m_ci, *m_fixer, *m_prsNotch, prsTab, nullptr, clock);
-            connect(m_reviews.get(), &PRReviews::runsChanged, view, &PullRequestsView::refresh);
-            connect(m_reviewProfiles.get(), &ReviewProfiles::changed, view, &PullRequestsView::refresh);
+            connect(m_reviews.get(), &PRReviews::runsChanged, view, &PullRequestsView::refreshSoon);
+            connect(m_reviewProfiles.get(), &ReviewProfiles::changed, view, &PullRequestsView::refreshSoon);
             // Both tabs show whether gh is there and signed in.
-            connect(m_tools.get(), &EnvironmentCheck::environmentChanged, view, &PullRequestsView::refresh);
+            connect(m_tools.get(), &EnvironmentCheck::environmentChanged, view, &PullRequestsView::refreshSoon);
             return view;
         }
         case NotchPanelController::Tab::ci: {
             auto* view = new CIView(*m_ci, *m_agents, *m_fixer, ciTab, nullptr, clock);
-            connect(m_tools.get(), &EnvironmentCheck::environmentChanged, view, &CIView::refresh);
+            connect(m_tools.get(), &EnvironmentCheck::environmentChanged, view, &CIView::refreshSoon);
             return view;
         }
         }
@@ -477,7 +471,6 @@ void AppAssembly::connectSeams()
     NotchPanelController* notch = m_notch.get();
     Agents* agents = m_agents.get();
     AgentBridge* bridge = m_bridge.get();
-    GitHubActions* ci = m_ci.get();
     Screenshots* shots = m_screenshots.get();
     // The presence the models ask follows the notch at once.
     connect(notch, &NotchPanelController::panelsChanged, this,
@@ -515,14 +508,6 @@ void AppAssembly::connectSeams()
     connectGitHubSeams();
     // Another application in front restarts the where-you-look timing.
     connect(m_platform.activations, &AppActivations::activated, agents, &Agents::applicationActivated);
-    // The pull-request pane says once where a review's data goes: until the first review.
-    connect(
-        m_reviews.get(), &PRReviews::runsChanged, this, [reviews = m_reviews.get(), defaults = m_platform.defaults] {
-            if (!reviews->runs().isEmpty() && !Settings::Keys::reviewsDataNoticeSeen.read(*defaults))
-                Settings::Keys::reviewsDataNoticeSeen.write(*defaults, true);
-        });
-    // A failed run's notification offers the fix under the fixer's own title.
-    ci->setFixTitle([fixer = m_fixer.get()] { return fixer->buttonTitle(); });
 }
 
 void AppAssembly::connectGitHubSeams()
@@ -543,12 +528,8 @@ void AppAssembly::connectGitHubSeams()
     // Looking at the PRs or CI tab marks its events seen, as does an event arriving while it shows.
     const auto markSeen = [notch, ci] {
         laterOn(ci, [notch, ci] {
-            if (!notch->isExpanded())
-                return;
-            if (notch->tab() == NotchPanelController::Tab::prs)
-                ci->markSeen(true);
-            else if (notch->tab() == NotchPanelController::Tab::ci)
-                ci->markSeen(false);
+            if (const auto pullRequests = NotchPanelController::githubEventsShown(notch->isExpanded(), notch->tab()))
+                ci->markSeen(*pullRequests);
         });
     };
     connect(notch, &NotchPanelController::expandedChanged, ci, markSeen);
@@ -568,7 +549,6 @@ void AppAssembly::makeStartUp()
 {
     const AppPlatform& p = m_platform;
     NotchPanelController* notch = m_notch.get();
-    m_shortcut->action = [notch] { notch->toggleFromKeyboard(); };
     m_model = std::make_unique<AppModel>(AppModel::Parts {*m_settings, *p.loginItem, *p.notifier, *m_router,
         *m_wallpaper, *m_shortcut, *m_tools, *m_onboarding, *p.defaults, *p.secureStore,
         [notch](bool on) {

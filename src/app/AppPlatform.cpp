@@ -40,6 +40,7 @@ AppPlatform AppPlatform::system()
     static GlobalHotKey* hotKeys = createX11GlobalHotKey().release();
 
     AppPlatform p;
+    p.environment = Environment::current();
     p.defaults = &UserDefaults::standard();
     p.secureStore = &SecureStore::standard();
     p.clock = &Clock::system();

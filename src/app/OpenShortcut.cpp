@@ -66,11 +66,13 @@ std::optional<quint32> readUInt32(const QJsonValue& v)
 
 } // namespace
 
-OpenShortcut::OpenShortcut(Settings& settings, GlobalHotKey& hotKeys, QObject* parent)
+OpenShortcut::OpenShortcut(Settings& settings, GlobalHotKey& hotKeys, std::function<void()> action, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_hotKeys(hotKeys)
+    , m_action(std::move(action))
 {
+    Q_ASSERT_X(m_action, "OpenShortcut", "a press does something");
     // Nothing stored is the default; stored text that does not decode is off.
     // The older form is read once and stored anew.
     if (!m_settings.hasOpenShortcut()) {

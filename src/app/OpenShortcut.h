@@ -12,14 +12,15 @@ class GlobalHotKey;
 class Settings;
 
 // The global key combination that opens and closes the notch. It is stored in
-// the settings ("openShortcut"), grabbed through the hot-key service and runs `action` when
+// the settings ("openShortcut"), grabbed through the hot-key service and runs its action when
 // pressed. One per run, made by the application's assembly on the platform's
 // hot-key service.
 class OpenShortcut final : public QObject
 {
     Q_OBJECT
 public:
-    OpenShortcut(Settings& settings, GlobalHotKey& hotKeys, QObject* parent = nullptr);
+    // `action` is what a press does (required).
+    OpenShortcut(Settings& settings, GlobalHotKey& hotKeys, std::function<void()> action, QObject* parent = nullptr);
     ~OpenShortcut() override;
 
     // Super + Alt + N.
@@ -28,8 +29,8 @@ public:
     // The current combination; none means the shortcut is off.
     const std::optional<QKeyCombination>& keys() const { return m_keys; }
 
-    // What a press does; set once by the application's assembly.
-    std::function<void()> action = [] {};
+    // Does what a press does.
+    void action() const { m_action(); }
 
     // (Re)installs the hot key for the current combination.
     void registerShortcut();
@@ -62,6 +63,7 @@ Q_SIGNALS:
 private:
     Settings& m_settings;
     GlobalHotKey& m_hotKeys;
+    std::function<void()> m_action;
     std::optional<QKeyCombination> m_keys;
     quint32 m_hotKey = 0;
     bool m_handlerInstalled = false;

@@ -36,15 +36,16 @@ public:
         bool waiting = false;
     };
 
-    // `now` is read on the main thread when a scan starts.
-    explicit ScreenshotFolder(std::function<QDateTime()> now, QObject* parent = nullptr);
-    ~ScreenshotFolder() override;
+    using Found = std::function<void(const QList<std::pair<QString, QImage>>& images)>;
 
-    // The folder changed, a folder above it or the desktop's pictures setting did:
-    // the folder to follow may be another.
-    std::function<void()> onMoved = [] {};
-    // New images, each reported once, oldest first.
-    std::function<void(const QList<std::pair<QString, QImage>>&)> onFound = [](const auto&) {};
+    // `now` is read on the main thread when a scan starts; `configFolder` is the
+    // desktop's settings folder, where the pictures folder is named. `onMoved`:
+    // the folder changed, a folder above it or the desktop's pictures setting
+    // did, so the folder to follow may be another. `onFound`: new images, each
+    // reported once, oldest first.
+    ScreenshotFolder(std::function<QDateTime()> now, QString configFolder, std::function<void()> onMoved, Found onFound,
+        QObject* parent = nullptr);
+    ~ScreenshotFolder() override;
 
     // Follows `folder` (again): `sameFolder` when it is the one followed before.
     void watch(const QString& folder, bool sameFolder);
@@ -78,6 +79,9 @@ private:
     void apply(const Scan& scan);
 
     std::function<QDateTime()> m_now;
+    QString m_configFolder;
+    std::function<void()> m_onMoved;
+    Found m_onFound;
     bool m_active = false;
     std::unique_ptr<FileWatcher> m_folderWatch;
     // The screenshot folder being watched (empty while it does not exist), and

@@ -1,5 +1,6 @@
 #include "desk/Screenshots.h"
 
+#include "agents/FinishedTurn.h"
 #include "desk/Logging.h"
 #include "desk/ScreenshotDelivery.h"
 #include "desk/ScreenshotFolder.h"
@@ -10,7 +11,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace {
 
@@ -28,21 +28,17 @@ Screenshots::Screenshots(Settings& settings, Services services, QObject* parent)
     if (!m_services.after)
         m_services.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     if (!m_services.process) {
-        m_services.process = [](const AgentSession& session) -> std::optional<qint32> {
-            if (session.tool == AgentSession::Tool::codex)
-                return TerminalPanes::codexCLI(session.cwd);
-            return session.pid;
-        };
+        m_services.process
+            = [](const AgentSession& session) { return FinishedTurn::processOf(session, &TerminalPanes::codexCLI); };
     }
     if (!m_services.deliver)
         m_services.deliver = [](const QStringList& paths, const QString& prompt, qint32 pid) {
             return PaneTyping::deliver(paths, prompt, pid, nullptr);
         };
     if (m_services.ownFolder.isEmpty())
-        m_services.ownFolder = ScreenshotDelivery::defaultOwnFolder();
-    m_folder = new ScreenshotFolder([this] { return now(); }, this);
-    m_folder->onMoved = [this] { followFolder(); };
-    m_folder->onFound = [this](const QList<std::pair<QString, QImage>>& found) { offer(found); };
+        m_services.ownFolder = ScreenshotDelivery::defaultOwnFolder(m_services.environment.dataHome);
+    m_folder = new ScreenshotFolder([this] { return now(); }, m_services.environment.configHome,
+        [this] { followFolder(); }, [this](const QList<std::pair<QString, QImage>>& found) { offer(found); }, this);
     // The time is read here: the clock is lent and may be gone when the job runs.
     Dispatch::async(
         Dispatch::utility(), [folder = m_services.ownFolder, at = now()] { ScreenshotDelivery::cleanUp(folder, at); });
@@ -52,6 +48,13 @@ Screenshots::~Screenshots()
 {
     if (m_expiry)
         m_expiry->cancel();
+}
+
+bool Screenshots::shouldOffer(bool hasPanels, const Settings& settings, bool hasSessions)
+{
+    if (!hasPanels || !settings.screenshotsToAgentsInEffect())
+        return false;
+    return settings.notchScreenshotPreview() || hasSessions;
 }
 
 QDateTime Screenshots::now() const
@@ -73,10 +76,7 @@ QString Screenshots::screenshotFolder() const
     if (!chosen.isEmpty() && QDir::isAbsolutePath(chosen))
         return QDir::cleanPath(chosen);
     // GNOME and KDE save into Screenshots under the pictures folder.
-    QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (pictures.isEmpty())
-        pictures = QDir::homePath() + QStringLiteral("/Pictures");
-    return QDir::cleanPath(pictures + QStringLiteral("/Screenshots"));
+    return QDir::cleanPath(m_services.environment.picturesFolder + QStringLiteral("/Screenshots"));
 }
 
 void Screenshots::start()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Dispatch.h"
+#include "platform/Environment.h"
 #include "sessions/AgentSession.h"
 
 #include <QDateTime>
@@ -49,7 +50,9 @@ public:
         std::function<std::optional<qint32>(const AgentSession&)> process;
         // Types the paths and the prompt into a process's terminal; blocking.
         std::function<bool(const QStringList& paths, const QString& prompt, qint32 pid)> deliver;
-        // Quorbel's own folder for delivered screenshots.
+        // Where the desktop's folders are: the pictures folder and its setting.
+        Environment environment;
+        // Quorbel's own folder for delivered screenshots; empty: the default in the environment's data folder.
         QString ownFolder;
         // Asked when a new screenshot arrives while no offer is shown; none: always offer.
         std::function<bool()> shouldOffer;
@@ -92,6 +95,10 @@ public:
     QStringList watchedFolders() const;
     // What a new screenshot asks while no offer is shown.
     bool shouldOffer() const { return !m_services.shouldOffer || m_services.shouldOffer(); }
+    // The application's answer: while a panel can show the offer and
+    // screenshots go to agents, when the notch's own preview is on or an agent
+    // session runs.
+    static bool shouldOffer(bool hasPanels, const Settings& settings, bool hasSessions);
 
     // Folder rescans finished so far (each event is followed by three).
     int scansFinished() const;

@@ -181,8 +181,8 @@ NowPlayingView::NowPlayingView(NowPlaying& nowPlaying, QWidget* parent)
 {
     setObjectName(QStringLiteral("tab-Music"));
     Stack::v(this, 0);
-    connect(&m_model, &NowPlaying::trackChanged, this, &NowPlayingView::refresh);
-    connect(&m_model, &NowPlaying::playbackChanged, this, &NowPlayingView::refresh);
+    m_refresh.follow(&m_model, &NowPlaying::trackChanged);
+    m_refresh.follow(&m_model, &NowPlaying::playbackChanged);
     rebuild();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/OncePerTurn.h"
+
 #include <QTimer>
 #include <QWidget>
 
@@ -41,6 +43,7 @@ private:
     Text* m_subtitle = nullptr;
     SymbolView* m_playSymbol = nullptr;
     ProgressRow* m_progress = nullptr;
+    OncePerTurn m_refresh {[this] { refresh(); }};
 };
 
 // The elapsed time, the bar (click or drag to seek) and the remaining time,

@@ -150,7 +150,7 @@ ShelfView::ShelfView(Shelf& shelf, Workspace& workspace, bool targeted, QWidget*
 {
     setObjectName(QStringLiteral("tab-Shelf"));
     Stack::v(this, 0);
-    connect(&m_shelf, &Shelf::itemsChanged, this, &ShelfView::refresh);
+    m_refresh.follow(&m_shelf, &Shelf::itemsChanged);
     rebuild();
 }
 

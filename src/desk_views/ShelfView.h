@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desk/Shelf.h"
+#include "ui/OncePerTurn.h"
 #include "ui/RightClickMenu.h"
 
 #include <QPointer>
@@ -42,4 +43,5 @@ private:
     bool m_targeted;
     QWidget* m_content = nullptr;
     QList<QUuid> m_shown;
+    OncePerTurn m_refresh {[this] { refresh(); }};
 };

@@ -101,12 +101,6 @@ GitHubActions::~GitHubActions()
     delete m_mergeQueue;
 }
 
-void GitHubActions::setFixTitle(std::function<QString()> fixTitle)
-{
-    m_services.fixTitle = fixTitle;
-    m_alerts.setFixTitle(std::move(fixTitle));
-}
-
 void GitHubActions::publish(Groups groups)
 {
     if (groups & Group::runs)

@@ -84,9 +84,6 @@ public:
     explicit GitHubActions(Services services, QObject* parent = nullptr);
     ~GitHubActions() override;
 
-    // The fix action's title comes from the CI fixer, created after this model.
-    void setFixTitle(std::function<QString()> fixTitle);
-
     // No effect when unchanged; on starts discovery, polling and the notifications
     // check, off stops them (a poll in flight is discarded).
     void setEnabled(bool on);

@@ -31,8 +31,6 @@ public:
     GitHubAlerts(const GitHubAlerts&) = delete;
     GitHubAlerts& operator=(const GitHubAlerts&) = delete;
 
-    void setFixTitle(std::function<QString()> fixTitle) { m_services.fixTitle = std::move(fixTitle); }
-
     const QList<GitHubEvent>& unseen() const { return m_unseen; } // newest first
     const std::optional<GitHubEvent>& latest() const { return m_latest; }
 

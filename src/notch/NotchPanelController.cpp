@@ -24,6 +24,13 @@ constexpr double kScreenshotHold = 8.0;
 
 } // namespace
 
+std::optional<bool> NotchPanelController::githubEventsShown(bool expanded, Tab tab)
+{
+    if (!expanded || (tab != Tab::prs && tab != Tab::ci))
+        return std::nullopt;
+    return tab == Tab::prs;
+}
+
 QString NotchPanelController::title(Tab tab)
 {
     switch (tab) {
@@ -56,6 +63,7 @@ NotchPanelController::NotchPanelController(
     , m_nowPlaying(&models.nowPlaying)
     , m_feed(&models.feed)
     , m_dropFiles(std::move(models.dropFiles))
+    , m_updater(models.updater)
     , m_screens(&services.screens)
     , m_events(&services.monitors)
     , m_clock(&services.clock)

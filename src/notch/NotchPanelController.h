@@ -60,6 +60,8 @@ struct NotchModels
     NotchFeed& feed;
     // Files dropped on the notch (the shelf takes them).
     std::function<void(const QList<QUrl>& urls)> dropFiles;
+    // The update check the open notch offers; none without one.
+    UpdateNotice* updater;
 };
 
 // The notch: coordinates its parts: the displays and their panels
@@ -74,6 +76,10 @@ public:
     enum class Tab { nowPlaying, agents, prs, ci, shelf };
     static QString title(Tab tab);
     static std::optional<Tab> tabFromText(const QString& text);
+    // The GitHub events the user sees now, which count as seen: the pull
+    // requests' (true) while the notch is open on its PRs tab, the pushes'
+    // (false) on its CI tab; none otherwise.
+    static std::optional<bool> githubEventsShown(bool expanded, Tab tab);
 
     // When the notch last closed and which sessions then needed the user.
     struct LeftOff
@@ -130,7 +136,6 @@ public:
     const NotchFeed& feed() const { return *m_feed; }
     void dropFiles(const QList<QUrl>& urls) const { m_dropFiles(urls); }
     UpdateNotice* updater() const { return m_updater; }
-    void setUpdater(UpdateNotice* updater) { m_updater = updater; }
 
     // The hover and pin state, and the displays.
     bool pinnedForApproval() const;

@@ -61,7 +61,8 @@ void ReviewProfilesWindow::show(const std::optional<QString>& selecting)
     if (!m_selection && !m_store.profiles().isEmpty())
         setSelection(m_store.profiles().first().id);
     if (!m_window) {
-        m_window = new ReviewProfilesView(*this, m_store, m_services.repoSource(), m_services.home);
+        m_window
+            = new ReviewProfilesView(*this, m_store, m_services.repoSource(), m_services.home, m_services.variables);
         m_window->setAttribute(Qt::WA_DeleteOnClose);
         m_window->resize(620, 500);
         if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -73,12 +74,14 @@ void ReviewProfilesWindow::show(const std::optional<QString>& selecting)
 }
 
 ReviewProfilesView::ReviewProfilesView(ReviewProfilesWindow& owner, ReviewProfiles& store,
-    const QList<ReviewProfilesWindow::RepoFolder>& repos, const QString& home, QWidget* parent)
+    const QList<ReviewProfilesWindow::RepoFolder>& repos, const QString& home, const QProcessEnvironment& variables,
+    QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_owner(owner)
     , m_store(store)
     , m_repos(repos)
     , m_home(home)
+    , m_variables(variables)
 {
     setObjectName(QStringLiteral("reviewProfiles"));
     setWindowTitle(QStringLiteral("Review Profiles"));
@@ -196,9 +199,10 @@ void ReviewProfilesView::load()
     for (const auto& r : m_repos)
         if (r.folder)
             clones.append({r.repo, *r.folder});
-    const auto found = Dispatch::run(Dispatch::userInitiated(), [accounts = m_loaded.accounts, clones, home = m_home] {
-        return std::pair(ReviewSkills::personal(accounts, home), ReviewSkills::inRepos(clones));
-    });
+    const auto found = Dispatch::run(
+        Dispatch::userInitiated(), [accounts = m_loaded.accounts, clones, home = m_home, variables = m_variables] {
+            return std::pair(ReviewSkills::personal(accounts, variables, home), ReviewSkills::inRepos(clones));
+        });
     Dispatch::then(found, this, [this](const auto& skills) {
         m_loaded.personal = skills.first;
         m_loaded.repoSkills = skills.second;

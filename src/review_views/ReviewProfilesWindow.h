@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QWidget>
 
@@ -35,8 +36,9 @@ public:
     {
         // The repositories the user works on, read once per opening.
         std::function<QList<RepoFolder>()> repoSource;
-        // The user's home folder: the accounts' skills.
+        // The user's home folder and the program's environment: the accounts' skills.
         QString home;
+        QProcessEnvironment variables;
     };
 
     ReviewProfilesWindow(ReviewProfiles& store, Services services, QObject* parent = nullptr);
@@ -70,7 +72,8 @@ class ReviewProfilesView final : public QWidget
     Q_OBJECT
 public:
     ReviewProfilesView(ReviewProfilesWindow& owner, ReviewProfiles& store,
-        const QList<ReviewProfilesWindow::RepoFolder>& repos, const QString& home, QWidget* parent = nullptr);
+        const QList<ReviewProfilesWindow::RepoFolder>& repos, const QString& home, const QProcessEnvironment& variables,
+        QWidget* parent = nullptr);
 
     QListWidget* list() const { return m_list; }
     QToolButton* addButton() const { return m_addButton; }
@@ -94,6 +97,7 @@ private:
     ReviewProfiles& m_store;
     QList<ReviewProfilesWindow::RepoFolder> m_repos;
     QString m_home;
+    QProcessEnvironment m_variables;
     ProfileEditor::Loaded m_loaded;
     bool m_loadedDone = false;
     QListWidget* m_list = nullptr;

@@ -12,6 +12,7 @@
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewQueue.h"
 #include "reviews/ReviewResume.h"
+#include "settings/Settings.h"
 
 #include <QUuid>
 
@@ -39,6 +40,7 @@ PRReviews::PRReviews(GitHubActions* ci, Agents* agents, Services services, QObje
     ReviewQueue::Services queue;
     queue.ci = m_ci;
     queue.home = m_services.home;
+    queue.variables = m_services.variables;
     queue.bubblewrap = m_services.bubblewrap;
     queue.forwarder = m_services.forwarder;
     queue.proxy = m_services.proxy;
@@ -58,14 +60,22 @@ PRReviews::PRReviews(GitHubActions* ci, Agents* agents, Services services, QObje
     m_queue = std::make_unique<ReviewQueue>(std::move(queue), m_folders);
     // First of all receivers: whoever is told of a change reads the new fold.
     connect(this, &PRReviews::runsChanged, this, [this] { m_combined.reset(); });
+    connect(this, &PRReviews::runsChanged, this, &PRReviews::noteDataNoticeSeen);
     m_resume = std::make_unique<ReviewResume>(ReviewResume::Services {m_ci, m_agents, m_services.defaults,
-        m_services.home, [this] { return claudePath(); }, m_folders, m_services.workspace});
+        m_services.home, m_services.variables, [this] { return claudePath(); }, m_folders, m_services.workspace});
     load();
     m_queue->removeStaleFolders(m_runs);
 }
 
 // Children still running end with the application.
 PRReviews::~PRReviews() = default;
+
+// The pull-request pane says once where a review's data goes: until the first review.
+void PRReviews::noteDataNoticeSeen()
+{
+    if (!m_runs.isEmpty() && !Settings::Keys::reviewsDataNoticeSeen.read(*m_services.defaults))
+        Settings::Keys::reviewsDataNoticeSeen.write(*m_services.defaults, true);
+}
 
 void PRReviews::load()
 {

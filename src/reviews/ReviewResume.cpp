@@ -39,7 +39,8 @@ std::optional<QString> ReviewResume::command(const ReviewRecord& review) const
         parts.append(GhHosts::tokenText(*login, client.config().host));
     if (review.profile && review.profile->account)
         parts.append(QStringLiteral("CLAUDE_CONFIG_DIR=")
-            + LaunchHosts::shellQuoted(ReviewSkills::configDir(review.profile->account, m_services.home)));
+            + LaunchHosts::shellQuoted(
+                ReviewSkills::configDir(review.profile->account, m_services.environment, m_services.home)));
     parts << LaunchHosts::shellQuoted(*claude) << QStringLiteral("--resume") << review.sessionID;
     return parts.join(u' ');
 }

@@ -3,6 +3,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Dispatch.h"
 #include "platform/RegularFile.h"
+#include "platform/UserAccount.h"
 #include "platform/Workspace.h"
 #include "sessions/ClaudeProfiles.h"
 #include "terminals/GhHosts.h"
@@ -13,9 +14,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -44,9 +42,7 @@ QString EnvironmentCheck::loginShell()
     const QString shell = qEnvironmentVariable("SHELL");
     if (!shell.isEmpty())
         return shell;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_shell && *pw->pw_shell)
-        return QFile::decodeName(pw->pw_shell);
-    return QStringLiteral("/bin/sh");
+    return UserAccount::shell().value_or(QStringLiteral("/bin/sh"));
 }
 
 QStringList EnvironmentCheck::posixInLoginShell(const QString& text)
@@ -167,7 +163,7 @@ DevEnvironment EnvironmentCheck::detect(Workspace& workspace, const std::optiona
     env.ghLogins = GhHosts::logins(hostsText);
     env.hasHomebrew = found.contains(QStringLiteral("brew"));
     env.hasApt = found.contains(QStringLiteral("apt-get"));
-    env.isRoot = ::geteuid() == 0;
+    env.isRoot = UserAccount::isRoot();
     env.hasSudo = found.contains(QStringLiteral("sudo"));
     for (LaunchHosts::Host host : LaunchHosts::installedHosts(workspace))
         env.terminals.append(LaunchHosts::title(host));

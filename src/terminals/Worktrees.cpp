@@ -1,5 +1,6 @@
 #include "terminals/Worktrees.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Words.h"
 
 #include <QDateTime>
@@ -7,8 +8,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
-
-#include <sys/stat.h>
 
 namespace Worktrees {
 namespace {
@@ -22,8 +21,7 @@ ProcessRunner::Output git(const QStringList& args, double timeout = gitTimeout)
 // Anything at the path, a dangling link included.
 bool somethingAt(const QString& path)
 {
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return FileSystem::entryStatus(path).has_value();
 }
 
 } // namespace

@@ -12,6 +12,7 @@ target_sources(quorbel_views PRIVATE
   ui/HoverRegistry.cpp
   ui/KeyedList.cpp
   ui/MinutesAgo.cpp
+  ui/OncePerTurn.cpp
   ui/PaintedIcon.cpp
   ui/Palette.cpp
   ui/PipelineSpinner.cpp

@@ -511,4 +511,91 @@ TEST(HostAppIDsTest, FromTheProcessEnvironment)
     EXPECT_TRUE(FinishedTurn::hostAppIDs(noPid, {}).isEmpty());
 }
 
+// The process a session types into: Claude Code's own process, a Codex
+// session's command line found in its folder (asked only for Codex).
+TEST(HostAppIDsTest, TheProcessASessionTypesInto)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Session claude = AgentsHarness::claude(QStringLiteral("c"), Status::idle, now);
+    Session claudeWithout = claude;
+    claudeWithout.pid.reset();
+    Session codex = claude;
+    codex.tool = Agents::Tool::codex;
+    codex.cwd = QStringLiteral("/work/codex");
+    struct Case
+    {
+        const char* name;
+        Session session;
+        std::optional<qint32> found; // what the Codex lookup finds
+        std::optional<qint32> expected;
+        QStringList asked; // the folders the Codex lookup was asked for
+    };
+    const Case cases[] = {
+        {"claude", claude, 77, 4242, {}},
+        {"claude without a process", claudeWithout, 77, std::nullopt, {}},
+        {"codex", codex, 77, 77, {QStringLiteral("/work/codex")}},
+        {"codex without a command line", codex, std::nullopt, std::nullopt, {QStringLiteral("/work/codex")}},
+    };
+    for (const Case& c : cases) {
+        QStringList asked;
+        const auto pid = FinishedTurn::processOf(c.session, [&](const QString& folder) {
+            asked.append(folder);
+            return c.found;
+        });
+        EXPECT_EQ(pid, c.expected) << c.name;
+        EXPECT_EQ(asked, c.asked) << c.name;
+    }
+}
+
+// The hosts of a session: what its process's environment names, with the
+// application that owns the window of that process.
+TEST(HostAppIDsTest, TheEnvironmentsHostsAndTheWindowsOwner)
+{
+    QProcess child;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("TERM_PROGRAM"), QStringLiteral("WezTerm"));
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(child.waitForStarted());
+    const qint32 pid = qint32(child.processId());
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return ProcessTable::environment(pid).contains(QStringLiteral("TERM_PROGRAM")); }));
+    const QString wezterm = QStringLiteral("com.github.wez.wezterm");
+    const QString codexApp = QStringLiteral("com.openai.codex");
+    const QString owner = QStringLiteral("org.example.terminal");
+
+    Session claude = AgentsHarness::claude(QStringLiteral("c"), Status::idle, QDateTime::currentDateTimeUtc());
+    claude.pid = pid;
+    Session codex = claude;
+    codex.tool = Agents::Tool::codex;
+    struct Case
+    {
+        const char* name;
+        Session session;
+        std::optional<qint32> process;
+        std::optional<QString> windowOwner;
+        QSet<QString> expected;
+    };
+    const Case cases[] = {
+        {"claude in a named terminal", claude, pid, std::nullopt, {wezterm}},
+        {"claude in a window of its own", claude, pid, owner, {wezterm, owner}},
+        {"the owner is one the environment names", claude, pid, wezterm, {wezterm}},
+        {"codex", codex, pid, owner, {codexApp, wezterm, owner}},
+        {"codex without a command line", codex, std::nullopt, owner, {codexApp}},
+    };
+    for (const Case& c : cases) {
+        QList<qint32> asked;
+        const auto ids = FinishedTurn::hostAppIDs(
+            c.session, [&](const Session&) { return c.process; },
+            [&](qint32 of) {
+                asked.append(of);
+                return c.windowOwner;
+            });
+        EXPECT_EQ(ids, c.expected) << c.name;
+        EXPECT_EQ(asked, c.process ? QList<qint32> {*c.process} : QList<qint32> {}) << c.name;
+    }
+    child.kill();
+    child.waitForFinished();
+}
+
 } // namespace

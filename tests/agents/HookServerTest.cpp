@@ -43,9 +43,8 @@ protected:
             [this](const HookServer::Request& r, HookServer::Respond respond, HookServer::OnClose onClose) {
                 m_received.push_back({r, respond, onClose});
             },
-            m_folder.socketPath());
-        m_server->onError = [this](const QString& m) { m_errors.append(m); };
-        m_server->onRecovered = [this] { ++m_recoveries; };
+            m_folder.socketPath(),
+            HookServer::Reports {[this](const QString& m) { m_errors.append(m); }, [this] { ++m_recoveries; }});
         m_server->setRequestTimeout(requestTimeoutMs);
         m_server->setIdleTimeout(m_idleTimeoutMs);
         m_server->setRetryInterval(m_retryMs);
@@ -224,7 +223,7 @@ TEST_F(ServerFixture, BadLengthsCloseWithoutReply)
 
 TEST_F(ServerFixture, SlowClientIsDroppedButAHandedOnRequestIsNot)
 {
-    EXPECT_EQ(HookServer(QString(), {}, QString()).requestTimeout(), 10'000);
+    EXPECT_EQ(HookServer(QString(), {}, QString(), {[](const QString&) {}, [] {}}).requestTimeout(), 10'000);
     startServer(300);
     RawClient silent(m_folder.socketPath());
     RawClient partial(m_folder.socketPath());
@@ -335,10 +334,8 @@ TEST_F(ServerFixture, SocketInUseIsReportedAndNothingIsHandedOn)
     s_systemLog.clear();
     Log::setSystemSinkForTesting(&captureSystemLog);
     QStringList errors;
-    HookServer second(
-        QString::fromLatin1(kToken), [](auto&&...) { FAIL() << "second server handed a request on"; },
-        m_folder.socketPath());
-    second.onError = [&](const QString& m) { errors.append(m); };
+    HookServer second(QString::fromLatin1(kToken), [](auto&&...) { FAIL() << "second server handed a request on"; },
+        m_folder.socketPath(), {[&](const QString& m) { errors.append(m); }, [] {}});
     second.start();
     EXPECT_FALSE(second.isListening());
     ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
@@ -846,8 +843,8 @@ TEST_F(ServerFixture, ConnectionsFromAnotherUserAreClosedUnread)
     QTemporaryDir open(QStringLiteral("/tmp/quorbel-open-XXXXXX"));
     ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0777), 0);
     const QString socket = open.filePath(QStringLiteral("hooks.sock"));
-    HookServer server(
-        QString::fromLatin1(kToken), [](auto&&...) { FAIL() << "a stranger's request was handed on"; }, socket);
+    HookServer server(QString::fromLatin1(kToken), [](auto&&...) { FAIL() << "a stranger's request was handed on"; },
+        socket, {[](const QString&) {}, [] {}});
     server.start();
     ASSERT_TRUE(server.isListening());
     ::chmod(QFile::encodeName(socket).constData(), 0777);

@@ -64,12 +64,13 @@ protected:
         ASSERT_TRUE(TestSupport::writeFile(m_dir + QStringLiteral("/reply"), json + "\n"));
     }
 
-    std::unique_ptr<SessionBriefs> makeBriefs()
+    std::unique_ptr<SessionBriefs> makeBriefs(std::function<void()> onChange = [] {})
     {
         SessionBriefs::Options o;
         o.clock = &m_clock;
         o.settings = &m_settings;
         o.claudePath = [dir = m_dir] { return std::optional<QString>(dir + QStringLiteral("/claude")); };
+        o.onChange = std::move(onChange);
         return std::make_unique<SessionBriefs>(o);
     }
 
@@ -115,9 +116,8 @@ protected:
 
 TEST_F(SessionBriefsTest, RunsClaudeWithTheExactCommandLine)
 {
-    auto briefs = makeBriefs();
     int changes = 0;
-    briefs->onChange = [&] { ++changes; };
+    auto briefs = makeBriefs([&] { ++changes; });
     auto s = session(freshID(), Status::working);
     s.profile = QStringLiteral("work");
     briefs->consider({s});

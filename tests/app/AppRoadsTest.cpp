@@ -385,6 +385,30 @@ TEST_F(AppRoads, ANotificationHookMakesTheSessionNeedYouAndAStopHookGivesItsSumm
     EXPECT_NE(session()->status, AgentSession::Status::waiting);
 }
 
+// An idle session is followed on its own changes, with no scan on a timer: a
+// new reply in its transcript shows, and its process ending takes it off the list.
+TEST_F(AppRoads, AnIdleSessionIsFollowedOnItsTranscriptAndItsProcessWithoutAScanTimer)
+{
+    const QString transcript = TestSupport::homeDir() + QStringLiteral("/.claude/projects/-home-me-src-app/")
+        + kSessionID + QStringLiteral(".jsonl");
+    ASSERT_TRUE(TestSupport::writeFile(
+        transcript, AgentsTest::jsonLine(AgentsTest::assistantText(QStringLiteral("The schema is in.")))));
+    writeSession("idle", 10);
+    harness.start();
+    ASSERT_TRUE(waitUntil([&] { return session() && session()->summary == QStringLiteral("The schema is in."); }));
+    EXPECT_FALSE(app().agents().scansOnTimer());
+
+    QFile append(transcript);
+    ASSERT_TRUE(append.open(QIODevice::Append));
+    append.write(AgentsTest::jsonLine(AgentsTest::assistantText(QStringLiteral("All 42 tests pass."))));
+    append.close();
+    EXPECT_TRUE(waitUntil([&] { return session() && session()->summary == QStringLiteral("All 42 tests pass."); }));
+
+    ASSERT_EQ(::kill(pid_t(agent().pid), SIGKILL), 0);
+    EXPECT_TRUE(waitUntil([&] { return !session(); }));
+    EXPECT_FALSE(app().agents().scansOnTimer());
+}
+
 TEST_F(AppRoads, AFinishedTurnIsAnnouncedOnlyWhenTheUserDidNotWatchIt)
 {
     const struct

@@ -99,7 +99,8 @@ TEST_F(DeskRoads, ANewScreenshotOpensTheNotchOnThePickerAndCopyFillsTheClipboard
         return mime && mime->hasUrls();
     }));
     const QString moved = QGuiApplication::clipboard()->mimeData()->urls().first().toLocalFile();
-    EXPECT_TRUE(moved.startsWith(ScreenshotDelivery::defaultOwnFolder() + QStringLiteral("/screenshot-")));
+    EXPECT_TRUE(moved.startsWith(
+        ScreenshotDelivery::defaultOwnFolder(Environment::current().dataHome) + QStringLiteral("/screenshot-")));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Screenshot.png")));
     QFile::remove(moved);
 }

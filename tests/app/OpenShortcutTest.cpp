@@ -50,7 +50,7 @@ protected:
     // A fresh shortcut on the same defaults: what the next start of the application reads.
     OpenShortcut& restart()
     {
-        shortcut = std::make_unique<OpenShortcut>(settings, hotKeys);
+        shortcut = std::make_unique<OpenShortcut>(settings, hotKeys, [this] { ++runs; });
         return *shortcut;
     }
 
@@ -58,6 +58,8 @@ protected:
     UserDefaults defaults;
     Settings settings {defaults};
     FakeGlobalHotKey hotKeys;
+    // Presses that reached the action.
+    int runs = 0;
     std::unique_ptr<OpenShortcut> shortcut;
 };
 
@@ -200,8 +202,6 @@ TEST_F(OpenShortcutTest, RegistersAndReRegistersOnEveryChange)
 TEST_F(OpenShortcutTest, APressRunsTheActionOnALaterTurn)
 {
     OpenShortcut& s = restart();
-    int runs = 0;
-    s.action = [&] { ++runs; };
     s.registerShortcut();
     hotKeys.press();
     EXPECT_EQ(runs, 0);
@@ -212,8 +212,6 @@ TEST_F(OpenShortcutTest, APressRunsTheActionOnALaterTurn)
 TEST_F(OpenShortcutTest, APressQueuedWhenTheShortcutGoesReachesNothing)
 {
     OpenShortcut& s = restart();
-    int runs = 0;
-    s.action = [&] { ++runs; };
     s.registerShortcut();
     hotKeys.press();
     shortcut.reset();
@@ -227,8 +225,6 @@ TEST_F(OpenShortcutTest, RefusedRegistrationIsLoggedAndTheCombinationKept)
     defaults.set(Settings::Keys::openShortcut.key(), OpenShortcut::encode(kCtrlShiftK));
     hotKeys.refuse = 10;
     OpenShortcut& s = restart();
-    int runs = 0;
-    s.action = [&] { ++runs; };
     s.registerShortcut();
     EXPECT_FALSE(s.isRegistered());
     EXPECT_EQ(TestSupport::systemLines(),

@@ -101,6 +101,7 @@ protected:
         QDir().mkpath(watched());
         Screenshots::Services services;
         services.clock = &clock;
+        services.environment = Environment::current();
         services.after = later.hook();
         services.ownFolder = own();
         services.focus = [this](const AgentSession& s) { focused << s.id; };
@@ -681,6 +682,44 @@ TEST(ScreenshotFiles, TheCleanUpAtStartKeepsTheTimeOfTheStartNotTheClock)
     gate->hold = false;
     ASSERT_TRUE(pool.waitForDone(20000));
     EXPECT_FALSE(QFile::exists(shot));
+}
+
+// A new screenshot is offered while a panel can show it and screenshots go to
+// agents (on unless switched off with a real Boolean), when the notch's own
+// preview is on or an agent session runs.
+TEST(ScreenshotOffer, WhenTheApplicationOffersANewScreenshot)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char* name;
+        bool panels;
+        std::optional<QVariant> toAgents; // as stored; none: never set
+        bool preview;
+        bool sessions;
+        bool offered;
+    };
+    const QVariant on(true);
+    const QVariant off(false);
+    const QVariant word(QStringLiteral("false"));
+    const Case cases[] = {
+        {"a session runs", true, std::nullopt, false, true, true},
+        {"the preview is on", true, on, true, false, true},
+        {"both", true, on, true, true, true},
+        {"neither", true, on, false, false, false},
+        {"no panel", false, on, true, true, false},
+        {"switched off", true, off, true, true, false},
+        {"a stored word is no switch", true, word, false, true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        UserDefaults defaults(dir.filePath(QStringLiteral("defaults-%1.json").arg(++n)));
+        if (c.toAgents)
+            defaults.set(Settings::Keys::screenshotsToAgents.key(), *c.toAgents);
+        Settings settings(defaults);
+        settings.setNotchScreenshotPreview(c.preview);
+        EXPECT_EQ(Screenshots::shouldOffer(c.panels, settings, c.sessions), c.offered) << c.name;
+    }
 }
 
 using TestSupport::RecordingPane;

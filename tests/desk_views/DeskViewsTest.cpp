@@ -21,6 +21,7 @@
 #include "fakes/FakeMediaPlayers.h"
 #include "fakes/FakeWorkspace.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPalette>
@@ -226,6 +227,7 @@ TEST_F(MusicView, ShowsTheTrackAndControlsIt)
     ASSERT_TRUE(symbol);
     EXPECT_EQ(symbol->name(), QStringLiteral("pause.fill"));
     play->click();
+    QCoreApplication::processEvents(); // the tab follows on the next turn
     EXPECT_EQ(symbol->name(), QStringLiteral("play.fill")) << "swaps before the player answers";
 
     auto* bar = view.findChild<QWidget*>(QStringLiteral("bar"));
@@ -317,5 +319,6 @@ TEST(ShelfTabView, EmptyTargetedAndFull)
     EXPECT_EQ(shelf.items().size(), 2);
     named<PlainButton>(&view, QStringLiteral("Clear shelf"))->click();
     EXPECT_TRUE(shelf.items().isEmpty());
+    QCoreApplication::processEvents(); // the tab follows on the next turn
     EXPECT_TRUE(visibleTexts(&view).contains(QStringLiteral("Drag files onto the notch to park them")));
 }

@@ -86,6 +86,23 @@ TEST(NotchTab, TitlesAreRawValues)
     EXPECT_EQ(NotchPanelController::tabFromText(QString()), std::nullopt);
 }
 
+// Only an open notch on a GitHub tab shows that tab's events: the PRs tab the
+// pull requests', the CI tab the pushes'.
+TEST(NotchTab, TheGitHubEventsAnOpenTabShows)
+{
+    const struct
+    {
+        Tab tab;
+        std::optional<bool> open;
+    } cases[] = {{Tab::nowPlaying, std::nullopt}, {Tab::agents, std::nullopt}, {Tab::prs, true}, {Tab::ci, false},
+        {Tab::shelf, std::nullopt}};
+    for (const auto& c : cases) {
+        const QString title = NotchPanelController::title(c.tab);
+        EXPECT_EQ(NotchPanelController::githubEventsShown(true, c.tab), c.open) << title.toStdString();
+        EXPECT_EQ(NotchPanelController::githubEventsShown(false, c.tab), std::nullopt) << title.toStdString();
+    }
+}
+
 TEST_F(ControllerTest, StartsClosedOnWhatItWasGiven)
 {
     EXPECT_EQ(controller.nowPlaying(), &models.nowPlaying);

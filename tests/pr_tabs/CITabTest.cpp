@@ -20,6 +20,7 @@
 #include "QtPrinters.h"
 #include "fakes/FakeClock.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPixmapCache>
@@ -596,6 +597,28 @@ TEST_F(CITabTest, TwoHundredPushesMakeRowsOnlyNearWhatIsInSightAndNoStyleSheets)
     EXPECT_TRUE(v->fixButton(v->list()->keys().last()));
 }
 
+// However many of what it shows change in one turn, the tab refreshes once, on the next.
+TEST_F(CITabTest, ChangesInOneTurnRefreshTheTabOnce)
+{
+    serveRuns();
+    tabs.load();
+    auto v = view();
+    ASSERT_EQ(v->rows().size(), 2);
+    const int before = v->refreshCount();
+
+    tabs.ci->setOnlyMine(false);
+    tabs.ci->setCiFilter(QStringLiteral("acme/app"));
+    tabs.fixer->setChosenAgentID(QStringLiteral("codex"));
+    EXPECT_EQ(v->refreshCount(), before);
+    EXPECT_EQ(v->rows().size(), 2);
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(v->refreshCount(), before + 1);
+    EXPECT_EQ(v->rows().size(), 3);
+    TestSupport::drainEvents();
+    EXPECT_EQ(v->refreshCount(), before + 1);
+}
+
 TEST_F(CITabTest, TheFixButtonFollowsTheFix)
 {
     serveRuns();
@@ -614,11 +637,13 @@ TEST_F(CITabTest, TheFixButtonFollowsTheFix)
     EXPECT_TRUE(visibleTexts(button).contains(QStringLiteral("Fix")));
 
     QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents(); // the tab follows on the next turn
     EXPECT_EQ(button->shown(), FixButton::State::starting);
     EXPECT_FALSE(button->isEnabled());
     EXPECT_TRUE(visibleTexts(button).contains(QStringLiteral("Starting\u2026")));
     showAt(v.get(), QStringLiteral("ci-fix-starting"), 560, 330);
     ASSERT_TRUE(waitUntil([&] { return tabs.fixer->launching().isEmpty(); }, 30000));
+    QCoreApplication::processEvents(); // the tab follows on the next turn
     EXPECT_EQ(button->shown(), FixButton::State::promptCopied);
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(button->toolTip(),
@@ -666,6 +691,7 @@ TEST_F(CITabTest, AFailedFixOffersARetryAndSaysWhy)
     FixButton* button = v->fixButton(v->rows()[0]->push().id);
     ASSERT_TRUE(button);
     QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents(); // the tab follows on the next turn
     EXPECT_EQ(button->shown(), FixButton::State::retry);
     EXPECT_EQ(button->toolTip(),
         QStringLiteral("Couldn't start the fix: The branch name \"feature/a..b\" isn't one git accepts."));

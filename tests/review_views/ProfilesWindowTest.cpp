@@ -76,7 +76,7 @@ class ProfilesWindowTest : public ::testing::Test
 protected:
     ProfilesWindowTest()
         : store(defaults)
-        , window(store, {[this] { return repos; }, TestSupport::homeDir()})
+        , window(store, {[this] { return repos; }, TestSupport::homeDir(), QProcessEnvironment::systemEnvironment()})
     {
     }
     ~ProfilesWindowTest() override

@@ -9,6 +9,7 @@
 #include "reviews/ReviewCommand.h"
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewResume.h"
+#include "settings/Settings.h"
 
 #include <QDirIterator>
 #include <QThreadPool>
@@ -348,8 +349,10 @@ TEST_F(EngineTest, DismissingDuringTheCheckoutStopsItBeforeClaudeStarts)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return kit.calls(43).size() == 1; }));
     EXPECT_TRUE(kit.calls(41).isEmpty());
     // The worktree it made after the dismissal is gone again.
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return !QFileInfo::exists(ReviewFolders::defaultFolder() + QStringLiteral("/acme-app-41")); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return !QFileInfo::exists(
+            ReviewFolders::defaultFolder(Environment::current().dataHome) + QStringLiteral("/acme-app-41"));
+    }));
     kit.open(42);
     kit.open(43);
     ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_43")));
@@ -483,4 +486,25 @@ TEST_F(EngineTest, AnOldRunsLateResultNeverLandsOnItsReplacement)
     ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_71")));
     EXPECT_EQ(kit.review(QStringLiteral("PR_71"))->state.verdict->brief, QStringLiteral("second"));
     EXPECT_TRUE(kit.tabs.kit.notifier.delivered.size() == 1);
+}
+
+// The pull-request pane says where a review's data goes until the first review:
+// the engine marks the notice seen once it holds a run, and only then.
+TEST_F(EngineTest, TheFirstReviewMarksTheDataNoticeSeen)
+{
+    kit.load();
+    UserDefaults& defaults = kit.tabs.kit.defaults;
+    const auto seen = [&] { return Settings::Keys::reviewsDataNoticeSeen.read(defaults); };
+    EXPECT_FALSE(seen());
+    kit.answer(31, verdictLine("approve", "ok"));
+    kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/none"), 31), PRReviews::Model::opus,
+        PRReviews::ProfileChoice::automatic());
+    EXPECT_TRUE(seen());
+    ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_31")));
+
+    // The last run going leaves the notice as it is.
+    Settings::Keys::reviewsDataNoticeSeen.write(defaults, false);
+    kit.reviews->dismiss(kit.review(QStringLiteral("PR_31"))->key());
+    EXPECT_TRUE(kit.reviews->runs().isEmpty());
+    EXPECT_FALSE(seen());
 }

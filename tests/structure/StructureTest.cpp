@@ -157,7 +157,8 @@ const QList<QStringList>& tiers()
 // offers the siblings of its tier.
 const QStringList& valueHeaders()
 {
-    static const QStringList headers = {QStringLiteral("github/GitHubConfig.h"), QStringLiteral("github/GitHubEvent.h"),
+    static const QStringList headers = {QStringLiteral("agents/FinishedTurn.h"),
+        QStringLiteral("github/GitHubConfig.h"), QStringLiteral("github/GitHubEvent.h"),
         QStringLiteral("github/GitHubRun.h"), QStringLiteral("github/PlainOrder.h"),
         QStringLiteral("github/PullRequest.h"), QStringLiteral("github/RepoName.h")};
     return headers;
@@ -244,13 +245,16 @@ QStringList circles(const QHash<QString, QSet<QString>>& edges)
 }
 
 // The system's own headers that only a backend needs: the socket server's
-// waits and sockets live in platform/linux/, and signals go through the
-// process table.
+// waits and sockets live in platform/linux/, signals go through the process
+// table, and files, folders and the user's account through the platform's
+// file helpers.
 const QStringList& systemBackendHeaders()
 {
     static const QStringList headers = {QStringLiteral("sys/inotify.h"), QStringLiteral("sys/epoll.h"),
         QStringLiteral("sys/socket.h"), QStringLiteral("sys/un.h"), QStringLiteral("poll.h"), QStringLiteral("csignal"),
-        QStringLiteral("signal.h")};
+        QStringLiteral("signal.h"), QStringLiteral("unistd.h"), QStringLiteral("fcntl.h"), QStringLiteral("sys/stat.h"),
+        QStringLiteral("sys/resource.h"), QStringLiteral("sys/wait.h"), QStringLiteral("dirent.h"),
+        QStringLiteral("pwd.h"), QStringLiteral("grp.h"), QStringLiteral("spawn.h"), QStringLiteral("termios.h")};
     return headers;
 }
 
@@ -708,44 +712,75 @@ TEST(Structure, EveryTargetBuildsUnderQtsStrictDefines)
     EXPECT_EQ(loose, QStringList());
 }
 
+namespace {
+
+QByteArray codeOnly(const QByteArray& src);
+
+// A class or struct of a source with its body, inside its outer braces.
+struct ClassBody
+{
+    QString keyword; // "class" or "struct"
+    QString name;
+    QString body;
+};
+
+QList<ClassBody> classBodies(const QString& text)
+{
+    static const QRegularExpression classStart(QStringLiteral(R"(\b(class|struct)\s+(\w+)[^;{()]*\{)"));
+    QList<ClassBody> out;
+    for (auto c = classStart.globalMatch(text); c.hasNext();) {
+        const auto m = c.next();
+        // Up to the matching brace.
+        const qsizetype open = m.capturedEnd() - 1;
+        qsizetype close = open;
+        for (int depth = 0; close < text.size(); ++close) {
+            if (text[close] == u'{')
+                ++depth;
+            else if (text[close] == u'}' && --depth == 0)
+                break;
+        }
+        out.append({m.captured(1), m.captured(2), text.mid(open + 1, close - open - 1)});
+    }
+    return out;
+}
+
+// The parts of a class body under each access label ("Q_SIGNALS", "public",
+// ...), each running to the next label; what comes before the first label is
+// under `first`.
+QList<std::pair<QString, QString>> sections(const QString& body, const QString& first)
+{
+    static const QRegularExpression label(
+        QStringLiteral(R"(^\s*(Q_SIGNALS|signals|public|protected|private)\b[^:\n]*:(?!:))"),
+        QRegularExpression::MultilineOption);
+    QList<std::pair<QString, QString>> out;
+    QString access = first;
+    qsizetype from = 0;
+    for (auto s = label.globalMatch(body); s.hasNext();) {
+        const auto m = s.next();
+        out.append({access, body.mid(from, m.capturedStart() - from)});
+        access = m.captured(1);
+        from = m.capturedEnd();
+    }
+    out.append({access, body.mid(from)});
+    return out;
+}
+
+} // namespace
+
 // A model says what changed through one signal per group of its state; a bare
 // changed() beside those would let a view redraw on everything again.
 TEST(Structure, NoClassSendsACatchAllChangedBesideItsGroupSignals)
 {
-    static const QRegularExpression classStart(QStringLiteral(R"(\b(?:class|struct)\s+(\w+)[^;{()]*\{)"));
-    static const QRegularExpression section(
-        QStringLiteral(R"(^\s*(Q_SIGNALS|signals|public|protected|private)\b[^:\n]*:(?!:))"),
-        QRegularExpression::MultilineOption);
     static const QRegularExpression signal(QStringLiteral(R"(\bvoid\s+(\w+)\s*\()"));
     QStringList found;
     int withSignals = 0;
     for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
-        const QString& path = source.path;
-        const QString& text = source.text;
-        for (auto c = classStart.globalMatch(text); c.hasNext();) {
-            const auto m = c.next();
-            // The class's body, up to its matching brace.
-            const qsizetype open = m.capturedEnd() - 1;
-            qsizetype close = open;
-            for (int depth = 0; close < text.size(); ++close) {
-                if (text[close] == u'{')
-                    ++depth;
-                else if (text[close] == u'}' && --depth == 0)
-                    break;
-            }
-            const QString body = text.mid(open + 1, close - open - 1);
+        for (const ClassBody& c : classBodies(source.text)) {
             QStringList names;
-            // Each signals section runs to the next access label.
-            for (auto s = section.globalMatch(body); s.hasNext();) {
-                const auto label = s.next();
-                if (label.captured(1) != QLatin1String("Q_SIGNALS") && label.captured(1) != QLatin1String("signals"))
-                    continue;
-                const auto next = section.match(body, label.capturedEnd());
-                const QString part = body.mid(
-                    label.capturedEnd(), (next.hasMatch() ? next.capturedStart() : body.size()) - label.capturedEnd());
-                for (auto d = signal.globalMatch(part); d.hasNext();)
-                    names.append(d.next().captured(1));
-            }
+            for (const auto& [access, part] : sections(c.body, QString()))
+                if (access == QLatin1String("Q_SIGNALS") || access == QLatin1String("signals"))
+                    for (auto d = signal.globalMatch(part); d.hasNext();)
+                        names.append(d.next().captured(1));
             if (names.isEmpty())
                 continue;
             ++withSignals;
@@ -754,10 +789,62 @@ TEST(Structure, NoClassSendsACatchAllChangedBesideItsGroupSignals)
                 return name != QLatin1String("changed") && name.endsWith(QLatin1String("Changed"));
             });
             if (bare && groups)
-                found.append(path + QStringLiteral(": ") + m.captured(1));
+                found.append(source.path + QStringLiteral(": ") + c.name);
         }
     }
     EXPECT_GT(withSignals, 20);
+    EXPECT_EQ(found, QStringList());
+}
+
+// A seam (what an object asks of another) is handed in when the object is
+// made: a class has no public function member to assign later, and no set...
+// or on... member that takes a function. Structs of services handed to a
+// constructor hold them; a test's own hook is named ...ForTesting. The widget
+// kit's clicks and the platform's event callbacks are no seams between parts
+// of the application, so ui/ and platform/ are not read.
+TEST(Structure, SeamsAreHandedInAtConstruction)
+{
+    static const QRegularExpression member(
+        QStringLiteral(R"(^\s*(?:const\s+)?std::function<.*>\s+(\w+)\s*(?:=[^;]*)?;)"),
+        QRegularExpression::MultilineOption);
+    static const QRegularExpression setter(
+        QStringLiteral(R"(\b((?:set|on)[A-Z]\w*)\s*\(\s*(?:const\s+)?std::function<)"));
+    QStringList found;
+    int classes = 0;
+    for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
+        const QString folder = folderOf(source.path);
+        if (!source.path.endsWith(QLatin1String(".h")) || folder == QLatin1String("ui")
+            || folder == QLatin1String("platform"))
+            continue;
+        const QString code = QString::fromUtf8(codeOnly(source.bytes));
+        for (const ClassBody& c : classBodies(code)) {
+            if (c.keyword != QLatin1String("class"))
+                continue;
+            ++classes;
+            // Only the class's own members: nested bodies (its structs, inline
+            // functions, default lambdas) blanked.
+            QString own = c.body;
+            for (int depth = 0; QChar & ch : own) {
+                const bool brace = ch == u'{' || ch == u'}';
+                depth += ch == u'{' ? 1 : ch == u'}' ? -1 : 0;
+                if ((depth > 0 || brace) && ch != u'\n')
+                    ch = u' ';
+            }
+            for (const auto& [access, part] : sections(own, QStringLiteral("private"))) {
+                if (access != QLatin1String("public"))
+                    continue;
+                const QString at = source.path + QStringLiteral(": ") + c.name + QStringLiteral("::");
+                for (auto m = member.globalMatch(part); m.hasNext();)
+                    found.append(at + m.next().captured(1));
+                for (auto m = setter.globalMatch(part); m.hasNext();) {
+                    const QString name = m.next().captured(1);
+                    if (!name.endsWith(QLatin1String("ForTesting")))
+                        found.append(at + name);
+                }
+            }
+        }
+    }
+    EXPECT_GT(classes, 100);
     EXPECT_EQ(found, QStringList());
 }
 
@@ -1026,4 +1113,44 @@ TEST(Structure, NoClassRunsOver800LinesInItsHeaderAndTheSourcesThatIncludeItFirs
     found.sort();
     EXPECT_GT(std::count_if(files.cbegin(), files.cend(), [](int n) { return n > 2; }), 3);
     EXPECT_EQ(found, QStringList());
+}
+
+// The process's environment (its variables, the home, temporary and desktop
+// folders) is read where the application starts, into the Environment value
+// it hands in; a feature reads only what it was given, so a test gives its
+// own. The files named last still read it themselves, and go as they move.
+TEST(Structure, OnlyThePlatformAndTheApplicationReadTheProcesssEnvironment)
+{
+    static const QRegularExpression read(QStringLiteral(
+        R"(\b(qgetenv|qEnvironmentVariable\w*|getenv|secure_getenv|QDir::homePath|QDir::home|QDir::tempPath|)"
+        R"(QDir::temp|QProcessEnvironment::systemEnvironment|QStandardPaths::writableLocation|)"
+        R"(QStandardPaths::standardLocations|QStandardPaths::locate\w*)\s*\()"));
+    static const QSet<QString> stillReading {QStringLiteral("agents_tab/NewAgentView.cpp"),
+        QStringLiteral("sessions/ClaudeProfiles.cpp"), QStringLiteral("terminals/EnvironmentCheck.cpp"),
+        QStringLiteral("terminals/GhHosts.cpp"), QStringLiteral("terminals/OrcaCLI.cpp"),
+        QStringLiteral("terminals/RecentProjects.cpp"), QStringLiteral("terminals/TerminalRunner.cpp"),
+        QStringLiteral("terminals/Worktrees.cpp")};
+    QStringList found;
+    QSet<QString> reading;
+    int files = 0;
+    for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
+        const QString folder = folderOf(source.path);
+        if (folder == QLatin1String("platform") || folder == QLatin1String("app") || folder.isEmpty())
+            continue;
+        ++files;
+        const QByteArray code = codeOnly(source.bytes);
+        const QStringList lines = QString::fromUtf8(code).split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!read.match(lines[i]).hasMatch())
+                continue;
+            reading.insert(source.path);
+            if (!stillReading.contains(source.path))
+                found.append(source.path + QStringLiteral(":%1: ").arg(i + 1) + lines[i].trimmed());
+        }
+    }
+    EXPECT_GT(files, 300);
+    EXPECT_EQ(found, QStringList());
+    // A file that no longer reads it leaves the list.
+    for (const QString& path : stillReading)
+        EXPECT_TRUE(reading.contains(path)) << path.toStdString() << " reads no environment any more";
 }

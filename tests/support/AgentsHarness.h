@@ -35,6 +35,14 @@ public:
         if (start)
             create();
     }
+    // The registry goes first: a scan still running on its queue reads the fakes below.
+    ~AgentsHarness()
+    {
+        spy.reset();
+        agents.reset();
+    }
+    AgentsHarness(const AgentsHarness&) = delete;
+    AgentsHarness& operator=(const AgentsHarness&) = delete;
 
     void create()
     {

@@ -56,6 +56,8 @@ public:
     AppPlatform platform()
     {
         AppPlatform p;
+        // The test process's own: its fresh home and folders.
+        p.environment = Environment::current();
         p.defaults = &defaults;
         p.secureStore = &store;
         p.clock = &timers.clock;

@@ -87,6 +87,7 @@ class TestModels
     {
         Screenshots::Services s;
         s.clock = &clock;
+        s.environment = Environment::current();
         s.focus = [](const AgentSession&) {};
         return s;
     }
@@ -117,6 +118,7 @@ public:
         r.environment = [this] { return tools.environment(); };
         r.folder = dir.filePath(QStringLiteral("Reviews"));
         r.home = homeDir();
+        r.variables = QProcessEnvironment::systemEnvironment();
         r.bubblewrap = [] { return std::optional<QString>(QStringLiteral("/usr/bin/bwrap")); };
         r.forwarder = [] { return std::optional<QString>(QStringLiteral("/usr/bin/socat")); };
         r.proxy = std::make_shared<ReviewProxy>(dir.filePath(QStringLiteral("run")));
@@ -128,7 +130,7 @@ public:
     // What the notch shows of these models, fed as the application feeds it.
     NotchModels notch()
     {
-        return {nowPlaying, feed, [this](const QList<QUrl>& urls) { shelf.add(urls); }};
+        return {nowPlaying, feed, [this](const QList<QUrl>& urls) { shelf.add(urls); }, nullptr};
     }
 
     // The preferences in the test's defaults, with their registered values.

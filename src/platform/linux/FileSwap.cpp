@@ -43,4 +43,13 @@ Result moveNew(const QString& from, const QString& to, int* error)
     return rename2(from, to, RENAME_NOREPLACE, error);
 }
 
+Result replace(const QString& from, const QString& to, int* error)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return Result::done;
+    if (error)
+        *error = errno;
+    return Result::failed;
+}
+
 } // namespace FileSwap
