@@ -51,12 +51,6 @@ QString CIFixer::worktreeName(const Push& push)
     return QStringLiteral("fix-ci-") + Worktrees::slug(branch).left(24) + QLatin1Char('-') + run.headSHA.left(7);
 }
 
-bool CIFixer::isCommitID(const QString& text)
-{
-    static const QRegularExpression hex(QStringLiteral("^(?:[0-9a-f]{40}|[0-9a-f]{64})$"));
-    return hex.match(text).hasMatch();
-}
-
 std::optional<QString> CIFixer::invalidPush(const Push& push)
 {
     if (push.runs.isEmpty())
@@ -66,23 +60,9 @@ std::optional<QString> CIFixer::invalidPush(const Push& push)
         return QLatin1Char('"') + run.repo + QStringLiteral("\" isn't a repository name.");
     if (Worktrees::invalidWorktreeName(run.branch))
         return QStringLiteral("The branch name \"") + run.branch + QStringLiteral("\" isn't one git accepts.");
-    if (!isCommitID(run.headSHA))
+    if (!Worktrees::isCommitID(run.headSHA))
         return QStringLiteral("The commit \"") + run.headSHA + QStringLiteral("\" isn't a full commit id.");
     return std::nullopt;
-}
-
-QUrl CIFixer::cloneURL(const QUrl& api, const QString& repo)
-{
-    // api.github.com serves github.com; an Enterprise API lives on its own host.
-    QUrl url;
-    url.setScheme(api.scheme() == QLatin1String("http") ? QStringLiteral("http") : QStringLiteral("https"));
-    QString host = api.host();
-    if (host.startsWith(QLatin1String("api.")))
-        host = host.mid(4);
-    url.setHost(host);
-    url.setPort(api.port());
-    url.setPath(QLatin1Char('/') + repo + QStringLiteral(".git"));
-    return url;
 }
 
 CIFixer::Expected<QString> CIFixer::fetchBase(
@@ -105,7 +85,7 @@ CIFixer::Expected<QString> CIFixer::fetchBase(
         if (fetched.status == 0) {
             const auto head = fixGit(folder, {QStringLiteral("rev-parse"), QStringLiteral("FETCH_HEAD")});
             const QString commit = head.text.trimmed();
-            if (head.status == 0 && isCommitID(commit))
+            if (head.status == 0 && Worktrees::isCommitID(commit))
                 return commit;
         }
     }
@@ -182,10 +162,4 @@ QString CIFixer::prompt(const Push& push, const QString& fixBranch, const std::o
                          " before pushing (git push origin HEAD:")
         + branch + QStringLiteral(").");
     return text;
-}
-
-QString CIFixer::tokenText(const QString& login, const QString& host)
-{
-    return QStringLiteral("GH_TOKEN=\"$(gh auth token --hostname ") + host + QStringLiteral(" --user ")
-        + LaunchHosts::shellQuoted(login) + QStringLiteral(" 2>/dev/null)\"");
 }

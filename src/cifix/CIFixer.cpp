@@ -5,6 +5,8 @@
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 #include "settings/Settings.h"
+#include "terminals/CommandTerminals.h"
+#include "terminals/GhHosts.h"
 #include "terminals/Worktrees.h"
 
 #include <QDir>
@@ -138,51 +140,6 @@ std::optional<AgentSession> CIFixer::session(const Push& push) const
     return std::nullopt;
 }
 
-QList<CIFixer::Terminal> CIFixer::sessionTerminals(Workspace& workspace, const QList<AgentSession>& sessions)
-{
-    QList<AgentSession> sorted = sessions;
-    std::stable_sort(sorted.begin(), sorted.end(),
-        [](const AgentSession& a, const AgentSession& b) { return a.updated > b.updated; });
-    QList<Terminal> out;
-    for (const AgentSession& s : sorted) {
-        if (!s.pid)
-            continue;
-        if (auto terminal = LaunchHosts::terminalOf(workspace, *s.pid))
-            out.append(*terminal);
-    }
-    return out;
-}
-
-CIFixer::Terminal CIFixer::fallbackTerminal(Workspace& workspace, const QString& launcherTerminal)
-{
-    const auto chosen = LaunchHosts::hostFromRaw(launcherTerminal);
-    if (chosen && *chosen != Host::orca && LaunchHosts::isInstalled(workspace, *chosen))
-        return {*chosen, QString()};
-    return {Host::terminal, QString()};
-}
-
-CIFixer::Terminal CIFixer::fixHost(
-    Workspace& workspace, const QList<Terminal>& sessionTerminals, const QString& launcherTerminal)
-{
-    for (const Terminal& t : sessionTerminals) {
-        const bool usable = t.host == Host::terminal && !t.program.isEmpty()
-            ? QFileInfo(t.program).isExecutable()
-            : LaunchHosts::isInstalled(workspace, t.host);
-        if (usable)
-            return t;
-    }
-    const auto chosen = LaunchHosts::hostFromRaw(launcherTerminal);
-    if (chosen && LaunchHosts::isInstalled(workspace, *chosen))
-        return {*chosen, QString()};
-    return {Host::terminal, QString()};
-}
-
-CIFixer::Terminal CIFixer::terminalFor(
-    Workspace& workspace, const QList<AgentSession>& sessions, const QString& launcherTerminal)
-{
-    return fixHost(workspace, sessionTerminals(workspace, sessions), launcherTerminal);
-}
-
 void CIFixer::fix(const Push& push)
 {
     if (push.runs.isEmpty())
@@ -225,7 +182,7 @@ void CIFixer::fix(const Push& push)
             break;
         }
     }
-    a.cloneURL = cloneURL(m_ci->client().config().api, first.repo);
+    a.cloneURL = GitHubConfig::cloneURL(m_ci->client().config().api, first.repo);
     a.ghHost = m_ci->client().config().host;
     a.now = QDateTime::currentDateTimeUtc();
 
@@ -242,8 +199,8 @@ CIFixer::Result CIFixer::run(const Attempt& a)
     const auto failed = [&](const AgentLauncher::LaunchError& e) { return Result {e, QString(), a.agent.has_value()}; };
     // Finding the sessions' terminals reads /proc and may ask tmux: here, not on the main thread.
     Workspace& workspace = *a.workspace;
-    Terminal host = terminalFor(workspace, a.sessions, a.launcherTerminal);
-    const Terminal fallback = fallbackTerminal(workspace, a.launcherTerminal);
+    Terminal host = CommandTerminals::terminalFor(workspace, a.sessions, a.launcherTerminal);
+    const Terminal fallback = CommandTerminals::fallbackTerminal(workspace, a.launcherTerminal);
     qCInfo(lcFix, "fix %s: %s in %s, repo %s", qUtf8Printable(a.push.id),
         qUtf8Printable(a.agent ? a.agent->title() : QStringLiteral("no agent")),
         qUtf8Printable(LaunchHosts::name(host)), qUtf8Printable(a.folder));
@@ -286,7 +243,7 @@ CIFixer::Result CIFixer::run(const Attempt& a)
         request.terminalProgram = on.program;
         request.placement = AgentLauncher::Placement::checkout;
         request.prompt = text;
-        request.environment = a.login ? tokenText(*a.login, a.ghHost) : QString();
+        request.environment = a.login ? GhHosts::tokenText(*a.login, a.ghHost) : QString();
         return AgentLauncher::launch(workspace, request);
     };
     AgentLauncher::Outcome outcome = launch(host);

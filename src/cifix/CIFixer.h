@@ -89,31 +89,11 @@ public:
     // The same for the newest failed push of a branch (the notification's action).
     void fix(const QString& repo, const QString& branch);
 
-    // Where a command opens for the user (a fix, a resumed review): the terminal
-    // of the most recently active session that can run one, else the host stored
-    // under "launcher.terminal" when installed, else the desktop's default
-    // terminal. `launcherTerminal` is that stored value. Blocking (reads /proc,
-    // asks tmux): call it off the main thread.
-    static Terminal terminalFor(
-        Workspace& workspace, const QList<AgentSession>& sessions, const QString& launcherTerminal);
-    // The pieces of that rule.
-    // The terminals hosting the sessions that can open a window running a
-    // command, most recently active first. Blocking.
-    static QList<Terminal> sessionTerminals(Workspace& workspace, const QList<AgentSession>& sessions);
-    // "launcher.terminal" when it names an installed host other than Orca, else
-    // the desktop's default terminal.
-    static Terminal fallbackTerminal(Workspace& workspace, const QString& launcherTerminal);
-    // The first usable session terminal, else "launcher.terminal" when installed
-    // (Orca included), else the desktop's default terminal.
-    static Terminal fixHost(
-        Workspace& workspace, const QList<Terminal>& sessionTerminals, const QString& launcherTerminal);
-
     // The preparation of one attempt. The ones that run git or Orca block.
     static QString worktreeName(const Push& push);
     // Why a push cannot be fixed safely (a branch git would refuse, a commit that
     // is not a full object id); none when it can.
     static std::optional<QString> invalidPush(const Push& push);
-    static bool isCommitID(const QString& text);
     // The start point of the fix worktree. `cloneURL` is where the token reaches
     // the repository when the origin cannot be fetched.
     static Expected<QString> fetchBase(
@@ -122,10 +102,6 @@ public:
         const QString& folder, const Push& push, const QString& base, const std::optional<PullRequest>& pr);
     static std::optional<QString> currentBranch(const QString& folder);
     static QString prompt(const Push& push, const QString& fixBranch, const std::optional<PullRequest>& pr);
-    // Shell text that sets GH_TOKEN from the GitHub CLI as the agent starts.
-    static QString tokenText(const QString& login, const QString& host);
-    // The repository's HTTPS address on the host of the GitHub API in use.
-    static QUrl cloneURL(const QUrl& api, const QString& repo);
 
 Q_SIGNALS:
     // What is launching, failed, copied or has a worktree.

@@ -42,6 +42,8 @@ struct GitHubConfig
     // The host of the API's logins and remotes: an Enterprise server's own name
     // ("api." dropped), the public host for a loopback address.
     static QString hostOf(const QUrl& api);
+    // The repository's HTTPS address on the host of the API.
+    static QUrl cloneURL(const QUrl& api, const QString& repo);
     // $GH_CONFIG_DIR/hosts.yml, else $XDG_CONFIG_HOME/gh/hosts.yml, else
     // ~/.config/gh/hosts.yml.
     static QString standardHostsFile(const ProgramEnvironment& environment);

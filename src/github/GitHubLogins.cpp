@@ -339,3 +339,17 @@ void GitHubLogins::discover()
     m_repoGitDirs = gitDirs;
     m_discoveryError = accounts.isEmpty() ? std::optional(kLoginsSignIn) : std::nullopt;
 }
+
+QUrl GitHubConfig::cloneURL(const QUrl& api, const QString& repo)
+{
+    // api.github.com serves github.com; an Enterprise API lives on its own host.
+    QUrl url;
+    url.setScheme(api.scheme() == QLatin1String("http") ? QStringLiteral("http") : QStringLiteral("https"));
+    QString host = api.host();
+    if (host.startsWith(QLatin1String("api.")))
+        host = host.mid(4);
+    url.setHost(host);
+    url.setPort(api.port());
+    url.setPath(QLatin1Char('/') + repo + QStringLiteral(".git"));
+    return url;
+}

@@ -585,7 +585,7 @@ void PRDetailView::checkOut()
     request.pr = m_pr;
     request.clone = *clone;
     request.token = m_ci.token(m_pr.repo);
-    request.cloneURL = CIFixer::cloneURL(m_ci.client().config().api, m_pr.repo);
+    request.cloneURL = GitHubConfig::cloneURL(m_ci.client().config().api, m_pr.repo);
     request.sessions = m_fixer.agents()->sessions();
     request.launcherTerminal = Settings::Keys::launcherTerminal.read(*m_services.defaults);
     request.workspace = m_services.workspace;

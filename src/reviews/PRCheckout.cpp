@@ -1,8 +1,8 @@
 #include "reviews/PRCheckout.h"
 
-#include "cifix/CIFixer.h"
 #include "github/GitHubClient.h"
 #include "platform/Dispatch.h"
+#include "terminals/CommandTerminals.h"
 #include "terminals/LaunchHosts.h"
 #include "terminals/ProcessRunner.h"
 #include "terminals/Worktrees.h"
@@ -26,7 +26,7 @@ std::optional<QString> commitOf(const QString& clone, const QString& ref)
         {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
             QStringLiteral("--end-of-options"), ref + QStringLiteral("^{commit}")});
     const QString commit = out.text.trimmed();
-    if (out.status != 0 || !CIFixer::isCommitID(commit))
+    if (out.status != 0 || !Worktrees::isCommitID(commit))
         return std::nullopt;
     return commit;
 }
@@ -111,8 +111,9 @@ void start(const Request& request, QObject* context, std::function<void(AgentLau
             outcome = folder.error();
         else
             outcome = LaunchHosts::runWithFallback(*request.workspace, QString(), *folder,
-                CIFixer::terminalFor(*request.workspace, request.sessions, request.launcherTerminal),
-                CIFixer::fallbackTerminal(*request.workspace, request.launcherTerminal), QStringLiteral("Shell"));
+                CommandTerminals::terminalFor(*request.workspace, request.sessions, request.launcherTerminal),
+                CommandTerminals::fallbackTerminal(*request.workspace, request.launcherTerminal),
+                QStringLiteral("Shell"));
         return outcome;
     });
     Dispatch::then(checkedOut, context, std::move(done));

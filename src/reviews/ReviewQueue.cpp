@@ -1,6 +1,5 @@
 #include "reviews/ReviewQueue.h"
 
-#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "github/GitHubClient.h"
 #include "platform/ChildProcess.h"
@@ -138,7 +137,7 @@ void ReviewQueue::run(const ReviewRecord& review, const QString& claude)
     if (GitHubLogins::isRepoName(review.repo)) {
         job.clone = ci.localFolder(review.repo);
         job.head = {review.number, review.headSHA, ci.token(review.repo),
-            CIFixer::cloneURL(ci.client().config().api, review.repo)};
+            GitHubConfig::cloneURL(ci.client().config().api, review.repo)};
     }
     job.worktree = m_folders->worktreePath(review);
     job.plain = m_folders->plainFolder(review);

@@ -1,7 +1,6 @@
 #include "reviews/ReviewResume.h"
 
 #include "agents/Agents.h"
-#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "github/GitHubClient.h"
 #include "platform/Dispatch.h"
@@ -10,6 +9,8 @@
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewSkills.h"
 #include "settings/Settings.h"
+#include "terminals/CommandTerminals.h"
+#include "terminals/GhHosts.h"
 #include "terminals/LaunchHosts.h"
 
 #include <QDir>
@@ -35,7 +36,7 @@ std::optional<QString> ReviewResume::command(const ReviewRecord& review) const
     // The token is asked of the GitHub CLI inside the terminal, never written here.
     const GitHubClient& client = m_services.ci->client();
     if (const auto login = client.login(review.repo))
-        parts.append(CIFixer::tokenText(*login, client.config().host));
+        parts.append(GhHosts::tokenText(*login, client.config().host));
     if (review.profile && review.profile->account)
         parts.append(QStringLiteral("CLAUDE_CONFIG_DIR=")
             + LaunchHosts::shellQuoted(
@@ -65,8 +66,8 @@ void ReviewResume::open(const ReviewRecord& review) const
     // Finding the sessions' terminals reads /proc and may ask tmux: off the main thread.
     Workspace* workspace = m_services.workspace;
     Dispatch::async(Dispatch::userInitiated(), [workspace, command = *command, folder, sessions, chosen, title, name] {
-        const LaunchHosts::Terminal host = CIFixer::terminalFor(*workspace, sessions, chosen);
-        const LaunchHosts::Terminal fallback = CIFixer::fallbackTerminal(*workspace, chosen);
+        const LaunchHosts::Terminal host = CommandTerminals::terminalFor(*workspace, sessions, chosen);
+        const LaunchHosts::Terminal fallback = CommandTerminals::fallbackTerminal(*workspace, chosen);
         qCInfo(lcReview, "review %s: resuming in %s", qUtf8Printable(name), qUtf8Printable(LaunchHosts::name(host)));
         if (const auto failed = LaunchHosts::runWithFallback(*workspace, command, folder, host, fallback, title))
             qCInfo(lcReview, "resume: %s (%s too)", qUtf8Printable(failed->message),

@@ -1,5 +1,7 @@
 #include "terminals/GhHosts.h"
 
+#include "terminals/LaunchHosts.h"
+
 #include <QDir>
 
 namespace {
@@ -61,4 +63,10 @@ QStringList GhHosts::logins(const QString& hostsText, const QString& host)
         return login.isEmpty() ? QStringList {} : QStringList {login};
     }
     return {};
+}
+
+QString GhHosts::tokenText(const QString& login, const QString& host)
+{
+    return QStringLiteral("GH_TOKEN=\"$(gh auth token --hostname ") + host + QStringLiteral(" --user ")
+        + LaunchHosts::shellQuoted(login) + QStringLiteral(" 2>/dev/null)\"");
 }

@@ -9,6 +9,9 @@ struct ProgramEnvironment;
 // the installed-tools check and by the GitHub client alike.
 namespace GhHosts {
 
+// Shell text that sets GH_TOKEN from the GitHub CLI as a command starts.
+QString tokenText(const QString& login, const QString& host);
+
 // $GH_CONFIG_DIR/hosts.yml, else $XDG_CONFIG_HOME/gh/hosts.yml, else ~/.config/gh/hosts.yml.
 QString standardFile(const ProgramEnvironment& environment);
 

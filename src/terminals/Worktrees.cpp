@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 namespace Worktrees {
 namespace {
@@ -169,3 +170,9 @@ Expected<QString> orcaWorktree(const QString& repo, const QString& name, const Q
 }
 
 } // namespace Worktrees
+
+bool Worktrees::isCommitID(const QString& text)
+{
+    static const QRegularExpression hex(QStringLiteral("^(?:[0-9a-f]{40}|[0-9a-f]{64})$"));
+    return hex.match(text).hasMatch();
+}

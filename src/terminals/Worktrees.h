@@ -14,6 +14,9 @@
 // (runs git and Orca): callers use background queues.
 namespace Worktrees {
 
+// A full git object id (40 or 64 lowercase hex digits).
+bool isCommitID(const QString& text);
+
 using AgentLauncher::Expected;
 using AgentLauncher::LaunchError;
 using AgentLauncher::Outcome;

@@ -1,5 +1,6 @@
 target_sources(quorbel_models PRIVATE
   terminals/AgentLauncher.cpp
+  terminals/CommandTerminals.cpp
   terminals/EnvironmentCheck.cpp
   terminals/GhHosts.cpp
   terminals/LaunchHosts.cpp

@@ -3,6 +3,8 @@
 // session brought forward, and the failures the user is told about.
 #include "cifix/CIFixer.h"
 #include "settings/Settings.h"
+#include "terminals/CommandTerminals.h"
+#include "terminals/GhHosts.h"
 
 #include "AgentProcess.h"
 #include "IdleGitHub.h"
@@ -179,9 +181,9 @@ TEST(FixPreparation, TextFromGitHubStaysQuotedData)
 
 TEST(FixPreparation, TokenTextAndCloneAddress)
 {
-    EXPECT_EQ(CIFixer::tokenText(QStringLiteral("ann"), QStringLiteral("github.com")),
+    EXPECT_EQ(GhHosts::tokenText(QStringLiteral("ann"), QStringLiteral("github.com")),
         QStringLiteral("GH_TOKEN=\"$(gh auth token --hostname github.com --user 'ann' 2>/dev/null)\""));
-    EXPECT_EQ(CIFixer::tokenText(QStringLiteral("o'neil"), QStringLiteral("github.com")),
+    EXPECT_EQ(GhHosts::tokenText(QStringLiteral("o'neil"), QStringLiteral("github.com")),
         QStringLiteral("GH_TOKEN=\"$(gh auth token --hostname github.com --user 'o'\\''neil' 2>/dev/null)\""));
 
     struct Case
@@ -194,7 +196,7 @@ TEST(FixPreparation, TokenTextAndCloneAddress)
         {"http://127.0.0.1:4711", "http://127.0.0.1:4711/acme/app.git"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CIFixer::cloneURL(QUrl(QString::fromUtf8(c.api)), QStringLiteral("acme/app")).toString(),
+        EXPECT_EQ(GitHubConfig::cloneURL(QUrl(QString::fromUtf8(c.api)), QStringLiteral("acme/app")).toString(),
             QString::fromUtf8(c.clone));
 }
 
@@ -213,7 +215,7 @@ protected:
     void recordGit(const QList<TestSupport::FakeRule>& rules) { PrTabs::recordGit(kit.tools, rules); }
 
     QList<QStringList> gitCalls() const { return kit.tools.calls(QStringLiteral("git")); }
-    QUrl cloneURL(const QString& repo) const { return CIFixer::cloneURL(QUrl(kit.github.url()), repo); }
+    QUrl cloneURL(const QString& repo) const { return GitHubConfig::cloneURL(QUrl(kit.github.url()), repo); }
 
     PrTabs::ModelKit kit;
 };
@@ -721,8 +723,8 @@ TEST(FixerChoices, TheHostFollowsTheSessionsThenTheSettingThenTheDefaultTerminal
         else
             QFile::remove(kit.tools.path(QStringLiteral("orca")));
         const QString setting = QString::fromUtf8(c.setting);
-        EXPECT_EQ(CIFixer::fixHost(workspace, c.sessions, setting), c.host) << c.setting;
-        EXPECT_EQ(CIFixer::fallbackTerminal(workspace, setting), c.fallback) << c.setting;
+        EXPECT_EQ(CommandTerminals::fixHost(workspace, c.sessions, setting), c.host) << c.setting;
+        EXPECT_EQ(CommandTerminals::fallbackTerminal(workspace, setting), c.fallback) << c.setting;
     }
 }
 
@@ -757,12 +759,12 @@ TEST(FixerChoices, SessionTerminalsNewestFirst)
     const QList<AgentSession> sessions {session("a", ghostty.pid(), 60), session("b", orca.pid(), 0),
         session("c", plain.pid(), 60), unknown, session("e", inXfce.pid, 30), session("f", inGnome.pid, 90),
         session("g", inEditor.pid, 10)};
-    EXPECT_EQ(CIFixer::sessionTerminals(workspace, sessions),
+    EXPECT_EQ(CommandTerminals::sessionTerminals(workspace, sessions),
         (QList<LaunchHosts::Terminal> {
             {Host::orca, QString()}, {Host::terminal, xfce}, {Host::ghostty, QString()}, {Host::terminal, gnome}}));
     // The newest one that can open a window wins; the editor cannot.
-    EXPECT_EQ(
-        CIFixer::terminalFor(workspace, sessions.mid(4), QString()), (LaunchHosts::Terminal {Host::terminal, xfce}));
+    EXPECT_EQ(CommandTerminals::terminalFor(workspace, sessions.mid(4), QString()),
+        (LaunchHosts::Terminal {Host::terminal, xfce}));
 }
 
 TEST(FixerChoices, TheAgentIsTheChosenOneThenTheComposersThenClaude)

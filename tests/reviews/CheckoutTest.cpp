@@ -38,7 +38,7 @@ protected:
         p.headSHA = head;
         return p;
     }
-    QUrl cloneURL(const QString& repo) const { return CIFixer::cloneURL(QUrl(kit.github.url()), repo); }
+    QUrl cloneURL(const QString& repo) const { return GitHubConfig::cloneURL(QUrl(kit.github.url()), repo); }
     QString head(const QString& folder) { return git(folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}); }
     QString branchOf(const QString& folder)
     {

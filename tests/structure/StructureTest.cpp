@@ -139,12 +139,11 @@ const QList<QStringList>& tiers()
         {QStringLiteral("platform")},
         {QStringLiteral("sessions"), QStringLiteral("settings")},
         {QStringLiteral("ui"), QStringLiteral("terminals")},
-        // The feature models. The CI fixer still drives the session registry and
-        // the GitHub model themselves, and the review engine still reads them and
-        // the fixer: each stands a tier above what it reads.
+        // The feature models. The CI fixer and the review engine still drive the
+        // session registry and the GitHub model themselves, so they stand a tier
+        // above those.
         {QStringLiteral("agents"), QStringLiteral("github"), QStringLiteral("desk")},
-        {QStringLiteral("cifix")},
-        {QStringLiteral("reviews")},
+        {QStringLiteral("cifix"), QStringLiteral("reviews")},
         // The views, side by side: what one needs of another the assembly hands in.
         {QStringLiteral("agents_tab"), QStringLiteral("pr_tabs"), QStringLiteral("review_views"),
             QStringLiteral("desk_views"), QStringLiteral("notch"), QStringLiteral("onboarding")},
@@ -159,7 +158,8 @@ const QList<QStringList>& tiers()
 // offers the siblings of its tier.
 const QStringList& valueHeaders()
 {
-    static const QStringList headers = {QStringLiteral("github/GitHubConfig.h"), QStringLiteral("github/GitHubEvent.h"),
+    static const QStringList headers = {QStringLiteral("agents/FinishedTurn.h"),
+        QStringLiteral("github/GitHubConfig.h"), QStringLiteral("github/GitHubEvent.h"),
         QStringLiteral("github/GitHubRun.h"), QStringLiteral("github/PlainOrder.h"),
         QStringLiteral("github/PullRequest.h"), QStringLiteral("github/RepoName.h")};
     return headers;
@@ -344,6 +344,7 @@ TEST(Structure, EachFolderIncludesOnlyTheFoldersBelowIt)
     EXPECT_FALSE(below(QStringLiteral("review_views")).contains(QStringLiteral("pr_tabs")));
     EXPECT_FALSE(below(QStringLiteral("notch")).contains(QStringLiteral("desk_views")));
     EXPECT_TRUE(below(QStringLiteral("notch")).contains(QStringLiteral("desk")));
+    EXPECT_FALSE(below(QStringLiteral("reviews")).contains(QStringLiteral("cifix")));
 
     EXPECT_EQ(violations([](const Include& i) {
         if (!i.quoted || !isProjectFile(i.target))
