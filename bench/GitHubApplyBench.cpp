@@ -15,7 +15,7 @@
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"
 #include "app/AppAssembly.h"
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "notch/NotchPanelController.h"
 #include "platform/Clock.h"

@@ -4,6 +4,7 @@
 // in, clones of acme/repo-0 ... among the recent folders, and a client
 // configuration for the fake GitHub on loopback.
 #include "github/GitHubClient.h"
+#include "platform/Environment.h"
 
 #include "FakeGitHub.h"
 #include "FakeTools.h"
@@ -37,7 +38,7 @@ struct BenchGitHub
         c.api = QUrl(github.url());
         c.host = GitHubConfig::publicHost();
         c.remoteHosts = {GitHubConfig::publicHost()};
-        c.hostsFile = GitHubClient::Config::standardHostsFile();
+        c.hostsFile = GitHubClient::Config::standardHostsFile(Environment::current());
         c.recentFolders = [this] { return folders; };
         c.defaults = &defaults;
         c.clock = &clock;

@@ -242,16 +242,16 @@ BENCHMARK(scanUnchanged)->Unit(benchmark::kMillisecond);
 void merge(benchmark::State& state)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QList<Agents::Session> scanned;
+    QList<AgentSession> scanned;
     QHash<QString, QDateTime> modified;
     SessionMerge::HookState hooks;
     for (int i = 0; i < kSessions; ++i) {
-        Agents::Session s;
+        AgentSession s;
         s.id = s.sessionID = QStringLiteral("bench-%1").arg(i);
-        s.tool = i % 5 == 0 ? Agents::Tool::codex : Agents::Tool::claude;
+        s.tool = i % 5 == 0 ? AgentSession::Tool::codex : AgentSession::Tool::claude;
         s.name = QStringLiteral("project");
         s.cwd = QStringLiteral("/tmp/bench/project");
-        s.status = Agents::Status(i % 4);
+        s.status = AgentSession::Status(i % 4);
         s.updated = now.addSecs(-i * 30);
         s.started = now.addSecs(-i * 60);
         s.summary = QStringLiteral("Fixed step %1").arg(i);
@@ -262,9 +262,9 @@ void merge(benchmark::State& state)
     }
     QHash<QString, QDateTime> acknowledged;
     SessionMerge::Memory memory;
-    QList<Agents::Session> published;
+    QList<AgentSession> published;
     for (auto _ : state) {
-        QList<Agents::Session> list = SessionMerge::filter(scanned, {}, {});
+        QList<AgentSession> list = SessionMerge::filter(scanned, {}, {});
         SessionMerge::applyHooks(list, hooks, modified);
         SessionMerge::applyYourTurn(list, acknowledged, now);
         SessionMerge::sort(list);

@@ -8,6 +8,36 @@
 # what is started here is added to `pids`. Messages start with the script's name.
 bench_name=$(basename "$0" .sh)
 
+# The Quorbel to measure in `binary`: $1 when given, else the release build's,
+# else the test build's ($root is the checkout).
+find_quorbel() {
+  local candidate
+  binary=${1:-}
+  if [ -z "$binary" ]; then
+    for candidate in "$root/build-release/src/quorbel" "$root/build/src/quorbel"; do
+      [ -x "$candidate" ] && { binary=$candidate; break; }
+    done
+  fi
+  [ -n "$binary" ] && [ -x "$binary" ] || { echo "$bench_name: no quorbel binary (run 'make run' or pass its path)" >&2; exit 2; }
+}
+
+# A benchmark program built beside the tests (bench/$1): its path, test build first.
+bench_program() {
+  local candidate
+  for candidate in "$root/build/bench/$1" "$root/build-release/bench/$1"; do
+    [ -x "$candidate" ] && { echo "$candidate"; return 0; }
+  done
+  return 1
+}
+
+# Stops what `pids` holds and removes `tmp` (the caller's exit trap).
+stop_desktop() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+
 # Waits up to $1 seconds for a command to succeed.
 wait_for() {
   local limit=$1; shift
@@ -18,10 +48,11 @@ wait_for() {
   done
 }
 
-# Xvfb on a display it picks itself (it writes the number once it is ready);
-# DISPLAY points at it and xvfb_pid is its process.
+# Xvfb on a display it picks itself, or on BENCH_DISPLAY's number when set (it
+# writes the number once it is ready), with a white root window; DISPLAY points
+# at it and xvfb_pid is its process.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+  Xvfb ${BENCH_DISPLAY:+":$BENCH_DISPLAY"} -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -wr 3>"$tmp/display" 2>/dev/null &
   xvfb_pid=$!; pids+=("$xvfb_pid")
   wait_for 20 test -s "$tmp/display" || { echo "$bench_name: Xvfb did not start" >&2; exit 2; }
   export DISPLAY=":$(tr -d '[:space:]' <"$tmp/display")"
@@ -33,6 +64,33 @@ start_openbox() {
   pids+=($!)
   wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' \
     || { echo "$bench_name: openbox did not come up" >&2; cat "$tmp/openbox.log" >&2; exit 2; }
+}
+
+# A tint2 panel across the top with a clock and a tray, as desktops have;
+# tint2_pid is its process.
+start_tint2() {
+  cat >"$tmp/tint2rc" <<'PANEL'
+rounded = 0
+border_width = 0
+background_color = #2050a0 100
+border_color = #000000 0
+panel_items = SC
+panel_size = 100% 30
+panel_margin = 0 0
+panel_padding = 4 2 4
+panel_background_id = 1
+panel_position = top center horizontal
+panel_layer = top
+panel_monitor = all
+strut_policy = follow_size
+taskbar_mode = single_desktop
+systray_padding = 4 2 4
+systray_icon_size = 22
+time1_format = %H:%M
+clock_padding = 4 0
+PANEL
+  tint2 -c "$tmp/tint2rc" >/dev/null 2>&1 &
+  tint2_pid=$!; pids+=("$tint2_pid")
 }
 
 # The folders the application's home needs, and no first-run window over the notch.

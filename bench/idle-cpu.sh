@@ -5,19 +5,22 @@
 # a bare Qt panel window (bench/idle_reference_panel). For each case it prints
 # the share of one core and the wake-ups per second (voluntary context switches
 # of all threads: unlike CPU time they do not depend on how loaded the machine
-# is), and the X server's share.
+# is), and the X server's share. Each case is measured twice: with the pointer
+# moved as a mouse moves it (relative motion), and put in place as tablets,
+# touch screens, virtual machines and remote desktops put it (absolute).
 #
 #   bench/idle-cpu.sh [path/to/quorbel]        (default: the `make run` build)
 #   IDLE_SECONDS=60 bench/idle-cpu.sh          (a longer window per case; default 30)
 #   IDLE_CASES="closed open" bench/idle-cpu.sh (some cases only)
+#   IDLE_MOVES=absolute bench/idle-cpu.sh      (one kind of move only; default "relative absolute")
 #   IDLE_CHECK=1 bench/idle-cpu.sh             (exit 1 when a case misses its goal)
 #   IDLE_PERF=folder bench/idle-cpu.sh         (also a perf profile per case)
 #
 # Cases (goal in brackets, for a quiet machine):
 #   closed    closed, nothing running, GitHub without an account   [< 0.2 %, <= 3 wake-ups/s]
-#   open      open, the pointer resting in it                      [< 0.5 %]
+#   open      open, the pointer resting in it                      [< 0.5 %, <= 10 wake-ups/s]
 #   open-agents  the same on the Agents tab with 20 idle sessions   [< 0.5 %]
-#   sessions  closed, 20 idle Claude Code sessions                 [< 0.2 %]
+#   sessions  closed, 20 idle Claude Code sessions                 [< 0.2 %, <= 3 wake-ups/s]
 #   running   closed, 30 pull requests, 6 with checks running      [< 0.5 %]
 #   github    closed, GitHub on, 300 pull requests and 200 runs    [< 0.2 %]
 #
@@ -26,24 +29,13 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-}
-if [ -z "$binary" ]; then
-  for candidate in "$root/build-release/src/quorbel" "$root/build/src/quorbel"; do
-    [ -x "$candidate" ] && { binary=$candidate; break; }
-  done
-fi
-[ -n "$binary" ] && [ -x "$binary" ] || { echo "idle-cpu: no quorbel binary (run 'make run' or pass its path)" >&2; exit 2; }
+source "$root/bench/desktop.sh"
+find_quorbel "${1:-}"
 seconds=${IDLE_SECONDS:-30}
 cases=${IDLE_CASES:-closed open open-agents sessions running github}
+moves=${IDLE_MOVES:-relative absolute}
 settle=${IDLE_SETTLE:-8}
 
-bench_program() {
-  local name=$1 candidate
-  for candidate in "$root/build/bench/$name" "$root/build-release/bench/$name"; do
-    [ -x "$candidate" ] && { echo "$candidate"; return 0; }
-  done
-  return 1
-}
 server=${FAKE_GITHUB_SERVER:-$(bench_program fake_github_server || true)}
 reference=$(bench_program idle_reference_panel || true)
 for tool in Xvfb xdotool openbox tint2 xprop; do
@@ -69,33 +61,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-source "$root/bench/desktop.sh"
-
 start_xvfb
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 start_openbox
-cat >"$tmp/tint2rc" <<'EOF'
-rounded = 0
-border_width = 0
-background_color = #2050a0 100
-border_color = #000000 0
-panel_items = SC
-panel_size = 100% 30
-panel_margin = 0 0
-panel_padding = 4 2 4
-panel_background_id = 1
-panel_position = top center horizontal
-panel_layer = top
-panel_monitor = all
-strut_policy = follow_size
-taskbar_mode = single_desktop
-systray_padding = 4 2 4
-systray_icon_size = 22
-time1_format = %H:%M
-clock_padding = 4 0
-EOF
-tint2 -c "$tmp/tint2rc" >/dev/null 2>&1 &
-tint2_pid=$!; pids+=("$tint2_pid")
+start_tint2
 "$reference" >/dev/null 2>&1 &
 reference_pid=$!; pids+=("$reference_pid")
 wait_for 20 xdotool search --onlyvisible --name '^Reference panel$' \
@@ -103,7 +72,7 @@ wait_for 20 xdotool search --onlyvisible --name '^Reference panel$' \
 sleep 2
 
 declare -A goal_cpu=([closed]=0.2 [open]=0.5 [open-agents]=0.5 [sessions]=0.2 [running]=0.5 [github]=0.2)
-declare -A goal_wakes=([closed]=3)
+declare -A goal_wakes=([closed]=3 [open]=10 [sessions]=3)
 declare -A titles=(
   [closed]="closed, nothing running"
   [open]="open, pointer resting in it"
@@ -142,8 +111,9 @@ make_sessions() {
 
 measure_case() {
   # What the run writes while it is measured (the fake server's log, the
-  # application's output) lies outside the home the application watches.
-  local name=$1 home="$tmp/$1" run="$tmp/$1.run"
+  # application's output, the samples) lies outside the home the application
+  # watches: a file written there wakes its watchers.
+  local name=$1 move=$2 home="$tmp/$1-$2" run="$tmp/$1-$2.run"
   mkdir -p "$run"
   make_home "$home"
   app_env=()
@@ -171,15 +141,23 @@ measure_case() {
     running | github)
       wait_for 30 test -s "$run/polls" || { echo "idle-cpu: the application never polled the fake GitHub" >&2; return 1; } ;;
   esac
-  # The pointer moves as a mouse moves it (relative motion, which the X server
-  # reports as raw events; absolute XTEST moves it does not report, and the
-  # application then polls the pointer as it would under a remote desktop).
-  xdotool mousemove_relative -- 1 0 mousemove_relative -- -1 0
+  # The pointer moves: relative motion as a mouse's, or put in place.
+  if [ "$move" = relative ]; then
+    xdotool mousemove_relative -- 1 0 mousemove_relative -- -1 0
+  else
+    xdotool mousemove 201 800 mousemove 200 800
+  fi
   if [ "$name" = open ] || [ "$name" = open-agents ]; then
     # Onto the closed notch, then down into the open one, and rest there.
-    xdotool mousemove_relative -- 760 -792
-    sleep 1
-    xdotool mousemove_relative -- 0 112
+    if [ "$move" = relative ]; then
+      xdotool mousemove_relative -- 760 -792
+      sleep 1
+      xdotool mousemove_relative -- 0 112
+    else
+      xdotool mousemove 960 8
+      sleep 1
+      xdotool mousemove 960 120
+    fi
   fi
   # Start-up work (the first scans, the installed-tools check) ends first.
   sleep "$settle"
@@ -189,7 +167,7 @@ measure_case() {
 
   local s0 s1 who
   local -A watched=([app]=$app_pid [x]=$xvfb_pid [tint2]=$tint2_pid [ref]=$reference_pid)
-  for who in "${!watched[@]}"; do sample "${watched[$who]}" >"$home/$who.0"; done
+  for who in "${!watched[@]}"; do sample "${watched[$who]}" >"$run/$who.0"; done
   s0=$(date +%s.%N)
   if [ -n "${IDLE_PERF:-}" ]; then
     mkdir -p "$IDLE_PERF"
@@ -198,17 +176,17 @@ measure_case() {
     sleep "$seconds"
   fi
   s1=$(date +%s.%N)
-  for who in "${!watched[@]}"; do sample "${watched[$who]}" >"$home/$who.1"; done
+  for who in "${!watched[@]}"; do sample "${watched[$who]}" >"$run/$who.1"; done
 
   local -A cpu wakes
   for who in "${!watched[@]}"; do
-    cpu[$who]=$(awk -v ns="$(delta "$home/$who.0" "$home/$who.1" 2)" -v a="$s0" -v b="$s1" \
+    cpu[$who]=$(awk -v ns="$(delta "$run/$who.0" "$run/$who.1" 2)" -v a="$s0" -v b="$s1" \
       'BEGIN { printf "%.3f", ns / 1e7 / (b - a) }')
-    wakes[$who]=$(awk -v n="$(delta "$home/$who.0" "$home/$who.1" 3)" -v a="$s0" -v b="$s1" \
+    wakes[$who]=$(awk -v n="$(delta "$run/$who.0" "$run/$who.1" 3)" -v a="$s0" -v b="$s1" \
       'BEGIN { printf "%.1f", n / (b - a) }')
   done
-  printf '%-38s quorbel %6.3f %% %6.1f/s | X server %6.3f %% %6.1f/s | tint2+clock %6.3f %% %4.1f/s | Qt panel %6.3f %% %4.1f/s\n' \
-    "${titles[$name]}" "${cpu[app]}" "${wakes[app]}" "${cpu[x]}" "${wakes[x]}" "${cpu[tint2]}" "${wakes[tint2]}" \
+  printf '%-38s %-8s quorbel %6.3f %% %6.1f/s | X server %6.3f %% %6.1f/s | tint2+clock %6.3f %% %4.1f/s | Qt panel %6.3f %% %4.1f/s\n' \
+    "${titles[$name]}" "$move" "${cpu[app]}" "${wakes[app]}" "${cpu[x]}" "${wakes[x]}" "${cpu[tint2]}" "${wakes[tint2]}" \
     "${cpu[ref]}" "${wakes[ref]}"
 
   if ! awk -v v="${cpu[app]}" -v g="${goal_cpu[$name]}" 'BEGIN { exit !(v < g) }' \
@@ -224,7 +202,9 @@ measure_case() {
 
 echo "idle-cpu: $binary, ${seconds} s per case, load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 for name in $cases; do
-  measure_case "$name" || missed=1
+  for move in $moves; do
+    measure_case "$name" "$move" || missed=1
+  done
 done
 echo "idle-cpu: load average afterwards $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "${IDLE_CHECK:-0}" = 1 ] && [ "$missed" = 1 ]; then

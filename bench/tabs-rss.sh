@@ -27,15 +27,8 @@ done
 # Not under /tmp: the application leaves folders there out of its recent projects.
 tmp=$(mktemp -d -p /var/tmp quorbel-tabs-rss.XXXXXX)
 pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
 source "$root/bench/desktop.sh"
+trap stop_desktop EXIT
 
 start_xvfb
 

@@ -4,13 +4,13 @@
 #include "agents/ClaudeSessions.h"
 #include "agents/CodexSessions.h"
 #include "agents/FinishedTurn.h"
+#include "agents/ScanPacing.h"
 #include "agents/SessionBriefs.h"
 #include "agents/SessionFolders.h"
 #include "agents/SessionMarks.h"
 #include "agents/SessionMerge.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
-#include "platform/FileWatcher.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 
@@ -44,13 +44,15 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
     m_acknowledged = SessionMarks::loadAcknowledged(*s.defaults, now());
     m_frontSince = now();
 
-    if (s.startTimers && !s.sessionFolders)
+    if (s.startTimers && !s.sessionFolders) {
         s.sessionFolders = [] { return SessionFolders::existing(); };
+        if (!s.listedWatch)
+            s.listedWatch = [](const QList<Session>& sessions) { return SessionFolders::listed(sessions); };
+    }
     if (s.startTimers) {
-        // Started by the first scan that lists a session (paceScans).
-        m_timer = new QTimer(this);
-        m_timer->setInterval(s.scanEveryMs > 0 ? s.scanEveryMs : scanIntervalMs);
-        connect(m_timer, &QTimer::timeout, this, &Agents::refresh);
+        const int every = s.scanEveryMs > 0 ? s.scanEveryMs : scanIntervalMs;
+        m_pacing = new ScanPacing(
+            every, s.scanGapMs > 0 ? s.scanGapMs : every, [this] { refresh(); }, [this] { merge(); }, this);
     }
     refresh();
     watchWhereYouLook();
@@ -64,6 +66,9 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
 
 Agents::~Agents()
 {
+    // The pacing goes first: nothing it watches starts a scan of a registry half gone.
+    delete m_pacing;
+    m_pacing = nullptr;
     for (QFuture<void>& job : m_jobs)
         job.waitForFinished();
 }
@@ -125,16 +130,29 @@ void Agents::refresh()
         return;
     }
     m_scanRunning = true;
-    using Scanned = std::pair<Scan, QStringList>; // and the folders to watch
+    if (m_pacing)
+        m_pacing->scanStarted();
+    struct Scanned
+    {
+        Scan scan;
+        // What to watch for the next scan.
+        QStringList folders;
+        SessionFolders::Watch listed;
+    };
     auto done = Dispatch::handBack<Scanned>(this, [this](Scanned scanned) {
-        applyScan(std::move(scanned.first));
-        paceScans(scanned.second);
+        const bool listsSessions = !scanned.scan.sessions.isEmpty();
+        applyScan(std::move(scanned.scan));
+        if (m_pacing)
+            m_pacing->scanned(listsSessions, scanned.folders, scanned.listed);
     });
-    m_queue->async([scanner = m_services.scan, folders = m_services.sessionFolders, done = std::move(done)] {
-        Scan result = scanner();
-        // Watched only while no session is listed (the timer scans meanwhile).
-        QStringList watch = folders && result.sessions.isEmpty() ? folders() : QStringList();
-        done(Scanned {std::move(result), std::move(watch)});
+    m_queue->async([scanner = m_services.scan, folders = m_services.sessionFolders, listed = m_services.listedWatch,
+                       done = std::move(done)] {
+        Scanned scanned {scanner(), {}, {}};
+        if (folders)
+            scanned.folders = folders();
+        if (!scanned.scan.sessions.isEmpty())
+            scanned.listed = listed ? listed(scanned.scan.sessions) : SessionFolders::Watch {{}, {}, false};
+        done(std::move(scanned));
     });
 }
 
@@ -210,6 +228,8 @@ void Agents::merge()
     }
     for (const auto& turn : turns.finished)
         finishedTurn(turn.session, turn.duration);
+    if (m_pacing)
+        m_pacing->merged(m_sessions, t);
 }
 
 void Agents::acknowledge(const QString& id)
@@ -241,7 +261,11 @@ void Agents::end(const Session& session, EndCompletion completion)
             if (completion)
                 completion(message);
             // No merge here: the next scan lists the session again if it is still found.
-            QTimer::singleShot(endingHoldMs, this, [this, id] { m_ending.remove(id); });
+            QTimer::singleShot(endingHoldMs, this, [this, id] {
+                m_ending.remove(id);
+                if (m_pacing && !m_pacing->onTimer())
+                    m_pacing->scanSoon();
+            });
         });
 }
 

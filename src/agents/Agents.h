@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agents/SessionFolders.h"
 #include "platform/ProcessProbe.h"
 #include "sessions/AgentSession.h"
 
@@ -21,9 +22,9 @@
 
 class AgentBridge;
 class Clock;
-class FileWatcher;
 class Notifier;
 class QTimer;
+class ScanPacing;
 class SessionBriefs;
 class Settings;
 class UserDefaults;
@@ -37,7 +38,8 @@ struct HookState;
 
 // The session registry: every running Claude Code session and recent Codex
 // thread, merged with the hook bridge's live state, the user's acknowledgements
-// and the AI briefs. Scans every 2 s off the main thread; main thread otherwise.
+// and the AI briefs. Scans off the main thread when what it watches changes, or
+// every 2 s while that would miss a change; main thread otherwise.
 class Agents final : public QObject
 {
     Q_OBJECT
@@ -108,13 +110,20 @@ public:
         // Scan and where-you-look timers; tests drive refresh() and the checks themselves.
         bool startTimers = true;
         // Runs on the scan queue: the folders whose changes may bring a session
-        // while none is listed (SessionFolders::existing() when none given).
+        // (SessionFolders::existing() when none given).
         std::function<QStringList()> sessionFolders;
+        // Runs on the scan queue: what tells of every change to the listed
+        // sessions (SessionFolders::listed() with the system's folders; none:
+        // while sessions are listed, the timer scans).
+        std::function<SessionFolders::Watch(const QList<Session>&)> listedWatch;
         // The timers' periods (scanIntervalMs, focusIntervalMs unless a test shortens them);
         // the where-you-look check repeats only while the front application
         // hosts a session that is your turn and the user is not seen looking at it.
         int scanEveryMs = 0;
         int lookEveryMs = 0;
+        // The least time between two scans that changes bring (the scan
+        // timer's period unless a test sets it apart).
+        int scanGapMs = 0;
         // How long a finished turn stays in lastCompletion.
         int completionShownMs = 6000;
     };
@@ -162,7 +171,8 @@ public:
     // The whole scan: Claude Code sessions, then Codex threads, sorted. Any thread.
     static Scan scan(const ProcessProbe& probe, double codexRecency, const QDateTime& now);
 
-    // Whether the scan repeats on its timer now (some session is listed) and
+    // Whether the scan repeats on its timer now (a session is listed whose
+    // changes would not all show as file events or its process ending) and
     // whether the where-you-look check does (see checkWhereYouLook).
     bool scansOnTimer() const;
     bool looksOnTimer() const;
@@ -197,7 +207,6 @@ private:
     void lookSoon();
     // Runs a pass when a session became your turn.
     void lookAtNewTurns();
-    void paceScans(const QStringList& folders);
     bool notificationsOn() const;
     // The where-you-look work on the utility pool: it asks the desktop's
     // services, which go with the registry's owner, so it is waited for when the registry goes.
@@ -221,7 +230,7 @@ private:
     bool m_scanRunning = false;
     bool m_rescanWanted = false;
     bool m_mergeQueued = false;
-    QTimer* m_timer = nullptr;
+    ScanPacing* m_pacing = nullptr;
     Scan m_scanned;
     std::unique_ptr<SessionMerge::Memory> m_memory;
     QTimer* m_completionClear = nullptr;
@@ -233,7 +242,4 @@ private:
     bool m_lookWanted = false;
     QSet<QString> m_yourTurn;
     QList<QFuture<void>> m_jobs;
-    // While no session is listed, changes in these folders bring the next scan.
-    std::unique_ptr<FileWatcher> m_sessionWatch;
-    QStringList m_watchedFolders;
 };

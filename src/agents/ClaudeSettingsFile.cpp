@@ -2,6 +2,7 @@
 
 #include "agents/Logging.h"
 #include "platform/FileSwap.h"
+#include "platform/FileSystem.h"
 #include "platform/RegularFile.h"
 
 #include <QFile>
@@ -14,8 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ClaudeSettingsFile {
 
@@ -225,7 +224,7 @@ namespace {
 // temporary file, still open so that it can be flushed to disk once in place
 // (auto-removed unless moved), or an error.
 std::unique_ptr<QTemporaryFile> writeTemporary(
-    const QString& target, const QByteArray& bytes, mode_t mode, QString* error)
+    const QString& target, const QByteArray& bytes, uint mode, QString* error)
 {
     const QFileInfo info(target);
     auto temp = std::make_unique<QTemporaryFile>(
@@ -234,8 +233,8 @@ std::unique_ptr<QTemporaryFile> writeTemporary(
         *error = describe(QStringLiteral("write"), target, temp->errorString());
         return nullptr;
     }
-    if (::fchmod(temp->handle(), mode) != 0) {
-        *error = describe(QStringLiteral("write"), target, errnoText(errno));
+    if (int code = 0; !FileSystem::setMode(*temp, mode, &code)) {
+        *error = describe(QStringLiteral("write"), target, errnoText(code));
         return nullptr;
     }
     if (temp->write(bytes) != bytes.size() || !temp->flush()) {
@@ -251,15 +250,15 @@ std::unique_ptr<QTemporaryFile> writeTemporary(
 void syncToDisk(QTemporaryFile& file)
 {
     if (file.isOpen()) {
-        ::fsync(file.handle());
+        FileSystem::syncToDisk(file);
         file.close();
     }
 }
 
 bool moveIntoPlace(QTemporaryFile& temp, const QString& target, QString* error)
 {
-    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
-        *error = describe(QStringLiteral("write"), target, errnoText(errno));
+    if (int code = 0; FileSwap::replace(temp.fileName(), target, &code) != FileSwap::Result::done) {
+        *error = describe(QStringLiteral("write"), target, errnoText(code));
         return false;
     }
     temp.setAutoRemove(false);
@@ -268,45 +267,36 @@ bool moveIntoPlace(QTemporaryFile& temp, const QString& target, QString* error)
 
 bool isReadOnly(const QString& location)
 {
-    struct stat st
-    {
-    };
-    const QByteArray path = QFile::encodeName(location);
-    if (::stat(path.constData(), &st) != 0)
+    const auto status = FileSystem::status(location);
+    if (!status)
         return false;
-    // Mode bits too: the owner may be root, whom access() never refuses.
-    return (st.st_mode & 0222) == 0 || ::access(path.constData(), W_OK) != 0;
+    // Mode bits too: the owner may be root, whom the system never refuses.
+    return (status->mode & 0222) == 0 || !FileSystem::isWritable(location);
 }
 
-mode_t modeOf(const QString& location, mode_t fallback)
+uint modeOf(const QString& location, uint fallback)
 {
-    struct stat st
-    {
-    };
-    if (::stat(QFile::encodeName(location).constData(), &st) == 0)
-        return st.st_mode & 07777;
-    return fallback;
+    const auto status = FileSystem::status(location);
+    return status ? status->mode : fallback;
 }
 
 // Which file a path names, and its size and time of change: another program's
 // write, in place or by a rename, changes one of them.
 struct Identity
 {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
     qint64 modifiedNs = 0;
     bool operator==(const Identity&) const = default;
 };
 
 std::optional<Identity> identityOf(const QString& path)
 {
-    struct stat st
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    const auto status = FileSystem::status(path);
+    if (!status)
         return std::nullopt;
-    return Identity {st.st_dev, st.st_ino, st.st_size, qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    return Identity {status->device, status->inode, status->size, status->modifiedNs};
 }
 
 enum class Swapped {
@@ -326,7 +316,7 @@ enum class Swapped {
 // that a write landing between that comparison and the replacement is found
 // in the file it displaced and put straight back.
 Swapped swapIn(QTemporaryFile& temp, const QString& location, const std::optional<QByteArray>& before,
-    const std::optional<Identity>& identity, const QByteArray& ours, const BeforeReplace& beforeReplace, QString* error)
+    const std::optional<Identity>& identity, const BeforeReplace& beforeReplace, QString* error)
 {
     if (beforeReplace)
         beforeReplace(location);
@@ -354,6 +344,7 @@ Swapped swapIn(QTemporaryFile& temp, const QString& location, const std::optiona
     // The last look, the moment before the exchange: a rename during the read above shows here.
     if (!identity || identityOf(location) != identity)
         return Swapped::changedMeanwhile;
+    const std::optional<Identity> oursIdentity = identityOf(tempPath);
     switch (FileSwap::exchange(tempPath, location, &code)) {
     case FileSwap::Result::done:
         break;
@@ -366,19 +357,25 @@ Swapped swapIn(QTemporaryFile& temp, const QString& location, const std::optiona
         *error = describe(QStringLiteral("write"), location, errnoText(code));
         return Swapped::failed;
     }
-    // The temporary name now holds the file we displaced.
-    QByteArray holding = RegularFile::read(tempPath, kMaxSize).value_or(QByteArray());
-    if (holding == *before)
+    // The temporary name now holds the file we displaced. Files are told apart
+    // by their identity alone: one status call, so that a file written between
+    // the comparison and the exchange is back in place as soon as can be, before
+    // another program could read ours and build on it.
+    if (identityOf(tempPath) == identity)
         return Swapped::done; // the displaced file goes with the temporary
     // Written between the comparison and the exchange: put that file back, then read and merge again.
-    QByteArray expected = ours;
+    const auto sameFile = [](const std::optional<Identity>& a, const std::optional<Identity>& b) {
+        return a && b && a->device == b->device && a->inode == b->inode;
+    };
+    std::optional<Identity> expected = oursIdentity;
+    std::optional<Identity> holding = identityOf(tempPath);
     for (int i = 0; i < kMaxAttempts; ++i) {
         if (FileSwap::exchange(tempPath, location, &code) != FileSwap::Result::done) {
             *error = describe(QStringLiteral("write"), location, errnoText(code));
             return Swapped::failed;
         }
-        const QByteArray back = RegularFile::read(tempPath, kMaxSize).value_or(QByteArray());
-        if (back == expected)
+        const std::optional<Identity> back = identityOf(tempPath);
+        if (sameFile(back, expected))
             break;
         // A newer write had replaced ours meanwhile and has just been displaced: it goes back instead.
         expected = holding;
@@ -407,10 +404,7 @@ QString location(const QString& profileDir)
 Contents read(const QString& location)
 {
     Contents out;
-    struct stat st
-    {
-    };
-    if (::stat(QFile::encodeName(location).constData(), &st) != 0 && errno == ENOENT)
+    if (int code = 0; !FileSystem::status(location, &code) && code == ENOENT)
         return out; // missing (a dangling link says where to make it)
     out.status = Contents::Status::unreadable;
     const auto bytes = RegularFile::read(location, kMaxSize);
@@ -456,7 +450,7 @@ Update update(const QString& location, bool createMissing, const std::function<b
 
         std::optional<QByteArray> before;
         std::unique_ptr<QTemporaryFile> backup;
-        mode_t mode = 0600;
+        uint mode = 0600;
         QString error;
         if (contents.status == Status::ok) {
             before = contents.bytes;
@@ -471,7 +465,7 @@ Update update(const QString& location, bool createMissing, const std::function<b
         auto temp = writeTemporary(location, bytes, mode, &error);
         if (!temp)
             return failed(error);
-        switch (swapIn(*temp, location, before, identity, bytes, beforeReplace, &error)) {
+        switch (swapIn(*temp, location, before, identity, beforeReplace, &error)) {
         case Swapped::done:
             syncToDisk(*temp);
             if (backup)

@@ -1,5 +1,6 @@
 #include "agents/SessionFolders.h"
 
+#include "agents/TranscriptLocator.h"
 #include "sessions/ClaudeProfiles.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 namespace {
 
 const QString kCodexFolder = QStringLiteral(".codex");
+const QString kSharedMemorySuffix = QStringLiteral("-shm");
 
 } // namespace
 
@@ -41,6 +43,38 @@ bool bringsSessions(const QString& path, const QString& home)
         return true;
     const QString name = info.fileName();
     return ClaudeHooks::isProfileName(name) || name == kCodexFolder;
+}
+
+bool tellsOfSessions(const FileWatcher::Change& change, const QString& home)
+{
+    using Kind = FileWatcher::Kind;
+    if (change.kinds == FileWatcher::Kinds(Kind::closedAfterWrite))
+        return false;
+    if (change.path.endsWith(kSharedMemorySuffix) && !change.kinds.testFlag(Kind::folder))
+        return false;
+    return bringsSessions(change.path, home);
+}
+
+Watch listed(const QList<AgentSession>& sessions)
+{
+    Watch watch;
+    for (const AgentSession& s : sessions) {
+        if (s.tool != AgentSession::Tool::claude || !s.pid) {
+            watch.complete = false;
+            continue;
+        }
+        const auto transcript = TranscriptLocator::cachedPath(s.sessionID);
+        if (!transcript) {
+            watch.complete = false;
+            continue;
+        }
+        const QString folder = QFileInfo(*transcript).path();
+        if (!watch.folders.contains(folder))
+            watch.folders << folder;
+        if (!watch.processes.contains(*s.pid))
+            watch.processes << *s.pid;
+    }
+    return watch;
 }
 
 } // namespace SessionFolders

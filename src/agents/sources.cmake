@@ -20,6 +20,7 @@ target_sources(quorbel_models PRIVATE
   agents/HookToken.cpp
   agents/HookWire.cpp
   agents/Logging.cpp
+  agents/ScanPacing.cpp
   agents/SessionBriefs.cpp
   agents/SessionControl.cpp
   agents/SessionFolders.cpp

@@ -1,8 +1,8 @@
 #include "agents_tab/AgentRow.h"
 
-#include "agents/Agents.h"
 #include "agents_tab/StatusPill.h"
 #include "platform/Words.h"
+#include "sessions/AgentSession.h"
 #include "ui/Fonts.h"
 #include "ui/MinutesAgo.h"
 #include "ui/Palette.h"
@@ -34,7 +34,7 @@ QString AgentRow::cleanActivity(const QString& text)
     return Words::trimmedBlanks(s);
 }
 
-AgentRow::Content AgentRow::content(const Agents::Session& s)
+AgentRow::Content AgentRow::content(const AgentSession& s)
 {
     Content c;
     const QString name = s.title.value_or(s.name);
@@ -62,17 +62,18 @@ AgentRow::Content AgentRow::content(const Agents::Session& s)
         c.headlineText = name;
         c.place = place.join(kDot);
     }
-    const std::optional<QString> activity = (s.brief && s.status != Agents::Status::waiting) ? s.briefNext : s.summary;
+    const std::optional<QString> activity
+        = (s.brief && s.status != AgentSession::Status::waiting) ? s.briefNext : s.summary;
     if (activity)
         c.activity = cleanActivity(*activity);
-    c.activityIsWarning = s.status == Agents::Status::waiting;
-    c.tooltip = s.tool == Agents::Tool::claude
+    c.activityIsWarning = s.status == AgentSession::Status::waiting;
+    c.tooltip = s.tool == AgentSession::Tool::claude
         ? QStringLiteral("Click to peek & reply \u00b7 Ctrl-click to go to the terminal")
         : QStringLiteral("Click for details \u00b7 Ctrl-click to open in Codex");
     return c;
 }
 
-AgentRow::AgentRow(const Agents::Session& session, std::function<void()> action, QWidget* parent, const Clock* clock)
+AgentRow::AgentRow(const AgentSession& session, std::function<void()> action, QWidget* parent, const Clock* clock)
     : PlainButton(parent)
     , m_session(session)
     , m_content(content(session))
@@ -86,7 +87,7 @@ AgentRow::AgentRow(const Agents::Session& session, std::function<void()> action,
     build();
 }
 
-void AgentRow::setSession(const Agents::Session& session)
+void AgentRow::setSession(const AgentSession& session)
 {
     if (session == m_session)
         return;
@@ -100,7 +101,7 @@ void AgentRow::setSession(const Agents::Session& session)
 
 void AgentRow::build()
 {
-    const Agents::Session& session = m_session;
+    const AgentSession& session = m_session;
     setToolTip(m_content.tooltip);
     m_body = new QWidget(this);
     layout()->addWidget(m_body);

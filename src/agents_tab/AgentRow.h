@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/Agents.h"
+#include "sessions/AgentSession.h"
 #include "ui/PlainButton.h"
 
 #include <QString>
@@ -29,22 +29,22 @@ public:
         QString tooltip;
         bool operator==(const Content&) const = default;
     };
-    static Content content(const Agents::Session& session);
+    static Content content(const AgentSession& session);
     // One line: newlines to spaces, no "**" or backticks, double spaces halved, ends trimmed.
     static QString cleanActivity(const QString& text);
 
-    AgentRow(const Agents::Session& session, std::function<void()> action, QWidget* parent = nullptr,
+    AgentRow(const AgentSession& session, std::function<void()> action, QWidget* parent = nullptr,
         const Clock* clock = nullptr);
 
-    const Agents::Session& session() const { return m_session; }
+    const AgentSession& session() const { return m_session; }
     const Content& shown() const { return m_content; }
     // Shows a newer state of the session in place.
-    void setSession(const Agents::Session& session);
+    void setSession(const AgentSession& session);
 
 private:
     void build();
 
-    Agents::Session m_session;
+    AgentSession m_session;
     Content m_content;
     const Clock* m_clock;
     QWidget* m_body = nullptr;

@@ -9,9 +9,7 @@
 #include "agents_tab/NewAgentView.h"
 #include "agents_tab/QuestionCard.h"
 #include "agents_tab/SessionDetailView.h"
-#include "desk/ScreenshotPickerView.h"
 #include "desk/Screenshots.h"
-#include "onboarding/SetupPrompt.h"
 #include "platform/Dispatch.h"
 #include "platform/Workspace.h"
 #include "settings/Settings.h"
@@ -19,6 +17,7 @@
 #include "ui/Fonts.h"
 #include "ui/KeyedList.h"
 #include "ui/Palette.h"
+#include "ui/SetupPrompt.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"
@@ -34,7 +33,7 @@ qsizetype pendingShots(const Screenshots* screenshots)
     return screenshots ? screenshots->shots().size() : 0;
 }
 
-std::optional<Agents::Session> listed(const QList<Agents::Session>& sessions, const std::optional<QString>& id)
+std::optional<AgentSession> listed(const QList<AgentSession>& sessions, const std::optional<QString>& id)
 {
     if (!id)
         return std::nullopt;
@@ -101,12 +100,12 @@ bool AgentsView::setupNeeded(const DevEnvironment& environment)
     return true;
 }
 
-bool AgentsView::offersBriefs(bool briefsChosen, const QList<Agents::Session>& sessions)
+bool AgentsView::offersBriefs(bool briefsChosen, const QList<AgentSession>& sessions)
 {
     if (briefsChosen)
         return false;
     for (const auto& s : sessions)
-        if (s.tool == Agents::Tool::claude)
+        if (s.tool == AgentSession::Tool::claude)
             return true;
     return false;
 }
@@ -120,7 +119,8 @@ AgentsView::AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, 
 {
     setObjectName(QStringLiteral("tab-Agents"));
     Q_ASSERT_X(m_services.environment && m_services.settings && m_services.focus && m_services.openSetup
-            && m_services.workspace,
+            && m_services.workspace
+            && (!m_services.screenshots || (m_services.screenshotPicker && m_services.pickerSessions)),
         "AgentsView", "the tab's services are required");
 
     m_column = Stack::v(this, 8);
@@ -134,66 +134,29 @@ AgentsView::AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, 
     m_column->addWidget(m_footer);
 
     // Only what the tab shows; however many of these come in one turn, it rebuilds once.
-    connect(&m_notch, &AgentsNotch::pageChanged, this, &AgentsView::rebuildSoon);
-    connect(&m_notch, &AgentsNotch::composingChanged, this, &AgentsView::rebuildSoon);
-    connect(&m_agents, &Agents::sessionsChanged, this, &AgentsView::rebuildSoon);
-    connect(&m_bridge, &AgentBridge::approvalsChanged, this, &AgentsView::rebuildSoon);
-    connect(&m_bridge, &AgentBridge::questionsChanged, this, &AgentsView::rebuildSoon);
+    m_rebuild.follow(&m_notch, &AgentsNotch::pageChanged);
+    m_rebuild.follow(&m_notch, &AgentsNotch::composingChanged);
+    m_rebuild.follow(&m_agents, &Agents::sessionsChanged);
+    m_rebuild.follow(&m_bridge, &AgentBridge::approvalsChanged);
+    m_rebuild.follow(&m_bridge, &AgentBridge::questionsChanged);
     if (Screenshots* shots = m_services.screenshots)
-        connect(shots, &Screenshots::shotsChanged, this, &AgentsView::rebuildSoon);
+        m_rebuild.follow(shots, &Screenshots::shotsChanged);
     // The briefs offer goes once the user answered it, here or elsewhere.
-    connect(m_services.settings, &Settings::aiBriefsChosenChanged, this, &AgentsView::rebuildSoon);
+    m_rebuild.follow(m_services.settings, &Settings::aiBriefsChosenChanged);
     refresh();
-}
-
-AgentsView::~AgentsView()
-{
-    // Hosted views report on their way out (a question card stops editing); the
-    // controller still hears it, but nothing rebuilds this view any more.
-    disconnect(&m_notch, nullptr, this, nullptr);
-    disconnect(&m_agents, nullptr, this, nullptr);
-    disconnect(&m_bridge, nullptr, this, nullptr);
-    if (Screenshots* shots = m_services.screenshots)
-        disconnect(shots, nullptr, this, nullptr);
-    disconnect(m_services.settings, nullptr, this, nullptr);
-    m_updating = true;
-}
-
-void AgentsView::rebuildSoon()
-{
-    if (std::exchange(m_dirty, true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_dirty)
-                refresh();
-        },
-        Qt::QueuedConnection);
 }
 
 void AgentsView::toolsChanged()
 {
     for (NewAgentView* composer : findChildren<NewAgentView*>())
         composer->model().loadAgents();
-    rebuildSoon();
+    m_rebuild.request();
 }
 
 void AgentsView::refresh()
 {
-    m_dirty = false;
     // A hosted view may report editing while it is built, which comes back here.
-    if (m_updating) {
-        m_again = true;
-        return;
-    }
-    m_updating = true;
-    do {
-        m_again = false;
-        ++m_rebuilds;
-        rebuild();
-    } while (m_again);
-    m_updating = false;
+    m_rebuild.now();
 }
 
 AgentsView::Inputs AgentsView::inputs() const
@@ -296,49 +259,15 @@ void AgentsView::showQuestion(const Inputs& in)
 void AgentsView::showScreenshots()
 {
     if (showing(Main::screenshots, {})) {
-        if (auto* picker = qobject_cast<ScreenshotPicker*>(m_main.data()))
-            picker->setSessions(m_agents.sessions());
+        m_services.pickerSessions(m_main.data(), m_agents.sessions());
         return;
     }
-    Screenshots* shots = m_services.screenshots;
     const QPointer<AgentsNotch> c(&m_notch);
-    const QPointer<Screenshots> model(shots);
     const auto thenCollapse = [c] {
         if (c)
             c->collapse();
     };
-    ScreenshotPicker::Callbacks callbacks;
-    callbacks.send = [model, thenCollapse](const Agents::Session& session, const QString& prompt) {
-        if (model)
-            model->send(session, prompt);
-        thenCollapse();
-    };
-    callbacks.remove = [model, thenCollapse](const Screenshots::Shot& shot) {
-        if (!model)
-            return;
-        model->remove(shot);
-        if (model->shots().isEmpty())
-            thenCollapse();
-    };
-    callbacks.copy = [model, thenCollapse] {
-        if (model)
-            model->copy();
-        thenCollapse();
-    };
-    callbacks.keep = [model, thenCollapse] {
-        if (model)
-            model->dismiss();
-        thenCollapse();
-    };
-    callbacks.deleteFiles = [model, thenCollapse] {
-        if (model)
-            model->deleteFiles();
-        thenCollapse();
-    };
-    callbacks.onEditing = editing();
-    // The notch already opens on every screenshot.
-    const bool isPreview = m_services.settings->notchScreenshotPreview();
-    present(Main::screenshots, {}, new ScreenshotPicker(*shots, m_agents.sessions(), callbacks, isPreview, this));
+    present(Main::screenshots, {}, m_services.screenshotPicker(m_agents.sessions(), thenCollapse, editing(), this));
 }
 
 void AgentsView::showComposer()
@@ -408,7 +337,7 @@ void AgentsView::showList()
         present(Main::list, {}, list);
         m_list = list;
     }
-    const QList<Agents::Session>& sessions = m_agents.sessions();
+    const QList<AgentSession>& sessions = m_agents.sessions();
     const bool offer = offersBriefs(m_services.settings->aiBriefsChosen(), sessions);
     if (offer && !m_offer) {
         m_offer = new BriefsOffer([settings = m_services.settings](bool on) { settings->setAiBriefs(on); });
@@ -503,7 +432,7 @@ QList<AgentRow*> AgentsView::rows() const
     return out;
 }
 
-AgentRow* AgentsView::makeRow(const Agents::Session& session, QWidget* parent)
+AgentRow* AgentsView::makeRow(const AgentSession& session, QWidget* parent)
 {
     // The row's session changes in place: its click and menu read the row's current one.
     // Both live in the row, so the row is there whenever they run.
@@ -514,9 +443,9 @@ AgentRow* AgentsView::makeRow(const Agents::Session& session, QWidget* parent)
     return row;
 }
 
-QList<MenuItem> AgentsView::menu(const Agents::Session& session)
+QList<MenuItem> AgentsView::menu(const AgentSession& session)
 {
-    const bool codex = session.tool == Agents::Tool::codex;
+    const bool codex = session.tool == AgentSession::Tool::codex;
     const QPointer<AgentsNotch> c(&m_notch);
     const QString id = session.id;
     QList<MenuItem> items {
@@ -546,7 +475,7 @@ QList<MenuItem> AgentsView::menu(const Agents::Session& session)
     return items;
 }
 
-void AgentsView::clickRow(const Agents::Session& session, bool controlHeld)
+void AgentsView::clickRow(const AgentSession& session, bool controlHeld)
 {
     if (controlHeld)
         open(session);
@@ -554,7 +483,7 @@ void AgentsView::clickRow(const Agents::Session& session, bool controlHeld)
         m_notch.setDetailSessionID(session.id);
 }
 
-void AgentsView::open(const Agents::Session& session)
+void AgentsView::open(const AgentSession& session)
 {
     m_agents.acknowledge(session.id);
     m_services.focus(session);
@@ -575,7 +504,7 @@ void AgentsView::back()
     m_notch.setConfirmEndOnOpen(false);
 }
 
-void AgentsView::endSession(const Agents::Session& session, Agents::EndCompletion completion)
+void AgentsView::endSession(const AgentSession& session, Agents::EndCompletion completion)
 {
     m_agents.end(session,
         Dispatch::handBack<std::optional<QString>>(

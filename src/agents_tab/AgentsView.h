@@ -3,6 +3,7 @@
 #include "agents/Agents.h"
 #include "agents_tab/SessionActivity.h"
 #include "terminals/DevEnvironment.h"
+#include "ui/OncePerTurn.h"
 #include "ui/RightClickMenu.h"
 
 #include <QList>
@@ -52,7 +53,7 @@ public:
     static bool footerVisible(const Inputs& in);
     // No usable agent tool found, once a detection has completed.
     static bool setupNeeded(const DevEnvironment& environment);
-    static bool offersBriefs(bool briefsChosen, const QList<Agents::Session>& sessions);
+    static bool offersBriefs(bool briefsChosen, const QList<AgentSession>& sessions);
 
     // What the tab reads and calls besides its models. All but `page` are required.
     struct Services
@@ -61,15 +62,21 @@ public:
         // The briefs offer's question and answer, the screenshot preview and the
         // composer's last choices.
         Settings* settings = nullptr;
-        std::function<void(const Agents::Session&)> focus; // brings a session's terminal or app forward
+        std::function<void(const AgentSession&)> focus; // brings a session's terminal or app forward
         // Closes the notch and opens the set-up of the agent tools.
         std::function<void()> openSetup;
         // What session pages read; the real services when none.
         std::optional<SessionActivity::Services> page;
         // The screenshots on offer, shown in the picker; none: never an offer.
         Screenshots* screenshots = nullptr;
+        // Required with `screenshots`: the picker on the listed sessions, whose
+        // choices end with `done`; and a shown picker given the sessions anew.
+        std::function<QWidget*(const QList<AgentSession>& sessions, std::function<void()> done,
+            std::function<void(bool)> editing, QWidget* parent)>
+            screenshotPicker;
+        std::function<void(QWidget* picker, const QList<AgentSession>& sessions)> pickerSessions;
         // Why a session's terminal window cannot be brought forward, if so (Wayland).
-        std::function<std::optional<QString>(const Agents::Session&)> raiseNote;
+        std::function<std::optional<QString>(const AgentSession&)> raiseNote;
         // The new-agent composer's clock.
         const Clock* clock = nullptr;
         // The new-agent composer's "Choose folder…" panel; none: it does nothing.
@@ -79,7 +86,6 @@ public:
     };
 
     AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, Services services, QWidget* parent = nullptr);
-    ~AgentsView() override;
 
     Main shown() const { return m_shown; }
     QWidget* mainView() const { return m_main; }
@@ -89,14 +95,14 @@ public:
     BriefsOffer* briefsOffer() const { return m_offer; }
 
     // The context menu of a session's row.
-    QList<MenuItem> menu(const Agents::Session& session);
+    QList<MenuItem> menu(const AgentSession& session);
     // A row click: with Control held, the open action; otherwise the session's page.
-    void clickRow(const Agents::Session& session, bool controlHeld);
+    void clickRow(const AgentSession& session, bool controlHeld);
     // Acknowledges the session, brings its terminal or Codex forward and closes the notch.
-    void open(const Agents::Session& session);
+    void open(const AgentSession& session);
 
     // Times the tab was rebuilt (tests).
-    int rebuildCount() const { return m_rebuilds; }
+    int rebuildCount() const { return m_rebuild.runs(); }
 
 public Q_SLOTS:
     // Re-reads every observed object and updates what is shown, now.
@@ -106,8 +112,6 @@ public Q_SLOTS:
     void toolsChanged();
 
 private:
-    // One rebuild on a later turn, however many changes come in this one.
-    void rebuildSoon();
     Inputs inputs() const;
     void rebuild();
     bool showing(Main kind, const QString& identity) const;
@@ -121,9 +125,9 @@ private:
     void present(Main kind, const QString& identity, QWidget* widget);
     void retire(QWidget* widget);
     KeyedList* makeList();
-    AgentRow* makeRow(const Agents::Session& session, QWidget* parent);
+    AgentRow* makeRow(const AgentSession& session, QWidget* parent);
     std::function<void(bool)> editing() const;
-    void endSession(const Agents::Session& session, Agents::EndCompletion completion);
+    void endSession(const AgentSession& session, Agents::EndCompletion completion);
     void back();
 
     AgentsNotch& m_notch;
@@ -141,8 +145,7 @@ private:
     KeyedList* m_list = nullptr;
     BriefsOffer* m_offer = nullptr;
 
-    bool m_dirty = false;
-    bool m_updating = false;
-    bool m_again = false;
-    int m_rebuilds = 0;
+    // Gone with the members, before the base deletes the hosted views: what they
+    // report on their way out rebuilds nothing.
+    OncePerTurn m_rebuild {[this] { rebuild(); }};
 };

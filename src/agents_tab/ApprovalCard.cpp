@@ -1,8 +1,8 @@
 #include "agents_tab/ApprovalCard.h"
 
-#include "agents/Agents.h"
 #include "agents_tab/CapsuleButton.h"
 #include "agents_tab/Outline.h"
+#include "sessions/AgentSession.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -82,7 +82,7 @@ ApprovalCard::ApprovalCard(const AgentBridge::Approval& approval, int queued, De
     Stack::pad(column, 12, 12, 12, 12);
 
     auto* header = Stack::h(nullptr, 8);
-    header->addWidget(new ToolBadge(Agents::Tool::claude, 20, frame), 0, Qt::AlignVCenter);
+    header->addWidget(new ToolBadge(AgentSession::Tool::claude, 20, frame), 0, Qt::AlignVCenter);
     auto* titles = Stack::v(nullptr, 0);
     auto* title = new Text(m_content.title, frame);
     title->setObjectName(QStringLiteral("title"));

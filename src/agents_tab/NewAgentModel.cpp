@@ -40,14 +40,14 @@ void NewAgentModel::setAgentID(const QString& id)
     if (id == m_agentID)
         return;
     m_agentID = id;
-    Q_EMIT changed();
+    Q_EMIT choicesChanged();
 }
 
 void NewAgentModel::setProjectPath(const QString& path)
 {
     if (path != m_projectPath) {
         m_projectPath = path;
-        Q_EMIT changed();
+        Q_EMIT choicesChanged();
     }
     projectChanged();
 }
@@ -57,7 +57,7 @@ void NewAgentModel::setHost(Host host)
     if (host == m_host)
         return;
     m_host = host;
-    Q_EMIT changed();
+    Q_EMIT choicesChanged();
 }
 
 void NewAgentModel::setPlacement(Placement placement)
@@ -65,7 +65,7 @@ void NewAgentModel::setPlacement(Placement placement)
     if (placement == m_placement)
         return;
     m_placement = placement;
-    Q_EMIT changed();
+    Q_EMIT choicesChanged();
 }
 
 void NewAgentModel::setPrompt(const QString& prompt)
@@ -73,7 +73,7 @@ void NewAgentModel::setPrompt(const QString& prompt)
     if (prompt == m_prompt)
         return;
     m_prompt = prompt;
-    Q_EMIT changed();
+    Q_EMIT choicesChanged();
 }
 
 void NewAgentModel::setWorktreeName(const QString& name)
@@ -81,7 +81,7 @@ void NewAgentModel::setWorktreeName(const QString& name)
     if (name == m_worktreeName)
         return;
     m_worktreeName = name;
-    Q_EMIT changed();
+    Q_EMIT choicesChanged();
 }
 
 void NewAgentModel::setIsGitRepo(bool on)
@@ -89,7 +89,7 @@ void NewAgentModel::setIsGitRepo(bool on)
     if (on == m_isGitRepo)
         return;
     m_isGitRepo = on;
-    Q_EMIT changed();
+    Q_EMIT choicesChanged();
 }
 
 void NewAgentModel::setError(const std::optional<QString>& error)
@@ -97,7 +97,7 @@ void NewAgentModel::setError(const std::optional<QString>& error)
     if (error == m_error)
         return;
     m_error = error;
-    Q_EMIT changed();
+    Q_EMIT launchChanged();
 }
 
 void NewAgentModel::setIsLaunching(bool on)
@@ -105,7 +105,7 @@ void NewAgentModel::setIsLaunching(bool on)
     if (on == m_isLaunching)
         return;
     m_isLaunching = on;
-    Q_EMIT changed();
+    Q_EMIT launchChanged();
 }
 
 std::optional<Agent> NewAgentModel::agent() const
@@ -194,7 +194,7 @@ void NewAgentModel::loadAgents()
     m_agents = AgentLauncher::agents(m_services.environment().agents);
     if (!agent())
         m_agentID = m_agents.isEmpty() ? QString() : m_agents.first().id();
-    Q_EMIT changed();
+    Q_EMIT offerChanged();
 }
 
 void NewAgentModel::load()
@@ -232,7 +232,7 @@ void NewAgentModel::applyProjects(QList<Project> list, std::optional<Project> re
     m_isLoading = false;
     if (!hasPath(m_projects, m_projectPath))
         m_projectPath = m_projects.isEmpty() ? QString() : m_projects.first().path;
-    Q_EMIT changed();
+    Q_EMIT offerChanged();
     projectChanged();
 }
 
@@ -244,7 +244,7 @@ void NewAgentModel::pickFolder(const QUrl& url)
         this, [this](const Project& picked) {
             m_projects.removeIf([&](const Project& p) { return p.path == picked.path; });
             m_projects.prepend(picked);
-            Q_EMIT changed();
+            Q_EMIT offerChanged();
             setProjectPath(picked.path);
         });
 }
@@ -298,7 +298,7 @@ void NewAgentModel::launch(std::function<void()> onSuccess)
     m_services.settings->setLauncherProject(m_projectPath);
     m_isLaunching = true;
     m_error.reset();
-    Q_EMIT changed();
+    Q_EMIT launchChanged();
 
     Workspace* workspace = m_services.workspace;
     // Closed meanwhile: the agent still starts, nobody is told.
@@ -312,7 +312,7 @@ void NewAgentModel::launch(std::function<void()> onSuccess)
             }
             m_prompt.clear();
             m_worktreeNameEdited = false;
-            Q_EMIT changed();
+            Q_EMIT choicesChanged();
             if (onSuccess)
                 onSuccess();
         });

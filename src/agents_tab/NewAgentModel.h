@@ -107,7 +107,13 @@ public:
     static QString trimmedName(const QString& name);
 
 Q_SIGNALS:
-    void changed();
+    // The agents, folders and terminals on offer, and whether the folders still load.
+    void offerChanged();
+    // The agent, folder, terminal, placement, prompt and worktree name chosen,
+    // and whether the folder is a git repository.
+    void choicesChanged();
+    // A launch started or ended, or failed with an error.
+    void launchChanged();
 
 private:
     void projectChanged();

@@ -1,10 +1,10 @@
 #include "agents_tab/NewAgentView.h"
 
-#include "agents/Agents.h"
 #include "agents_tab/NewAgentModel.h"
 #include "agents_tab/SessionPagePieces.h"
 #include "platform/Dispatch.h"
 #include "platform/Words.h"
+#include "sessions/AgentSession.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -66,9 +66,9 @@ NewAgentView::AgentLabel NewAgentView::agentLabel(const std::optional<AgentLaunc
         return {std::nullopt, QStringLiteral("Agent")};
     switch (agent->kind) {
     case AgentLauncher::Agent::Kind::claude:
-        return {Agents::Tool::claude, agent->title()};
+        return {AgentSession::Tool::claude, agent->title()};
     case AgentLauncher::Agent::Kind::codex:
-        return {Agents::Tool::codex, agent->title()};
+        return {AgentSession::Tool::codex, agent->title()};
     case AgentLauncher::Agent::Kind::other:
         break;
     }
@@ -109,7 +109,9 @@ NewAgentView::NewAgentView(
     column->addWidget(makePromptBox(), 1);
     column->addLayout(makeFooter());
 
-    connect(m_model, &NewAgentModel::changed, this, &NewAgentView::refresh);
+    connect(m_model, &NewAgentModel::offerChanged, this, &NewAgentView::refresh);
+    connect(m_model, &NewAgentModel::choicesChanged, this, &NewAgentView::refresh);
+    connect(m_model, &NewAgentModel::launchChanged, this, &NewAgentView::refresh);
     refresh();
 }
 
@@ -134,7 +136,7 @@ QHBoxLayout* NewAgentView::makeHeader()
     m_agentMenu = makeMenuButton(QStringLiteral("agent"), [this] { return agentMenuItems(); });
     auto* agentRow = Stack::h(m_agentMenu, 5);
     Stack::pad(agentRow, 4, 2, 4, 2);
-    m_agentBadge = new ToolBadge(Agents::Tool::claude, 14, m_agentMenu);
+    m_agentBadge = new ToolBadge(AgentSession::Tool::claude, 14, m_agentMenu);
     agentRow->addWidget(m_agentBadge, 0, Qt::AlignVCenter);
     m_agentTitle = Text::label(QString(), 11, Fonts::Weight::medium, Qt::white, m_agentMenu);
     agentRow->addWidget(m_agentTitle, 0, Qt::AlignVCenter);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "agents/Agents.h"
 #include "agents_tab/NewAgentModel.h"
+#include "sessions/AgentSession.h"
 #include "terminals/AgentLauncher.h"
 #include "ui/PlainButton.h"
 #include "ui/RightClickMenu.h"
@@ -45,7 +45,7 @@ public:
     // What the labels show, from the model's state.
     struct AgentLabel
     {
-        std::optional<Agents::Tool> badge;
+        std::optional<AgentSession::Tool> badge;
         QString title;
         bool operator==(const AgentLabel&) const = default;
     };

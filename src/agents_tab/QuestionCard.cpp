@@ -1,9 +1,9 @@
 #include "agents_tab/QuestionCard.h"
 
-#include "agents/Agents.h"
 #include "agents_tab/CapsuleButton.h"
 #include "agents_tab/Outline.h"
 #include "platform/Words.h"
+#include "sessions/AgentSession.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -314,7 +314,7 @@ void QuestionCard::rebuild()
 QHBoxLayout* QuestionCard::makeHeader()
 {
     auto* header = Stack::h(nullptr, 8);
-    header->addWidget(new ToolBadge(Agents::Tool::claude, 18, m_body), 0, Qt::AlignVCenter);
+    header->addWidget(new ToolBadge(AgentSession::Tool::claude, 18, m_body), 0, Qt::AlignVCenter);
     auto* asking = new Text(QStringLiteral("Claude is asking"), m_body);
     asking->setFont(Fonts::system(12, Fonts::Weight::semibold));
     asking->setFixedToNaturalSize(true);

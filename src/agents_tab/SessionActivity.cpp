@@ -20,12 +20,12 @@ SessionActivity::Services SessionActivity::realServices(std::shared_ptr<OrcaTerm
     return s;
 }
 
-SessionActivity::SessionActivity(const Agents::Session& session, QObject* parent)
+SessionActivity::SessionActivity(const AgentSession& session, QObject* parent)
     : SessionActivity(session, realServices(nullptr), parent)
 {
 }
 
-SessionActivity::SessionActivity(const Agents::Session& session, Services services, QObject* parent)
+SessionActivity::SessionActivity(const AgentSession& session, Services services, QObject* parent)
     : QObject(parent)
     , m_session(session)
     , m_services(std::move(services))
@@ -37,7 +37,7 @@ SessionActivity::~SessionActivity() = default;
 void SessionActivity::setShowsTerminal(bool on)
 {
     m_showsTerminal = on;
-    Q_EMIT changed();
+    Q_EMIT showsTerminalChanged();
     refresh();
 }
 
@@ -61,10 +61,10 @@ void SessionActivity::stop()
     m_timer = nullptr;
 }
 
-SessionActivity::Result SessionActivity::load(const Agents::Session& session, bool withScreen, const Services& s)
+SessionActivity::Result SessionActivity::load(const AgentSession& session, bool withScreen, const Services& s)
 {
     Result r;
-    if (session.tool == Agents::Tool::codex) {
+    if (session.tool == AgentSession::Tool::codex) {
         if (const auto path = s.codexRollout(session.sessionID))
             r.timeline = SessionTimeline::codex(*path);
         return r;
@@ -104,7 +104,7 @@ void SessionActivity::apply(const Result& result)
     m_timeline = result.timeline;
     m_canReply = result.canReply;
     m_screen = result.screen;
-    Q_EMIT changed();
+    Q_EMIT contentChanged();
 }
 
 QString SessionActivity::typeable(const QString& text)
@@ -149,5 +149,5 @@ void SessionActivity::send(const QString& text)
 void SessionActivity::setSendState(SendState state)
 {
     m_sendState = state;
-    Q_EMIT changed();
+    Q_EMIT sendStateChanged();
 }

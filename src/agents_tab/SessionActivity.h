@@ -1,7 +1,7 @@
 #pragma once
 
-#include "agents/Agents.h"
 #include "agents/SessionTimeline.h"
+#include "sessions/AgentSession.h"
 #include "terminals/OrcaTerminal.h"
 
 #include <QObject>
@@ -40,8 +40,8 @@ public:
     // The real reads, looking Orca's panes up in `orcaList` (none: listed each time).
     static Services realServices(std::shared_ptr<OrcaTerminal::TerminalList> orcaList);
 
-    explicit SessionActivity(const Agents::Session& session, QObject* parent = nullptr);
-    SessionActivity(const Agents::Session& session, Services services, QObject* parent = nullptr);
+    explicit SessionActivity(const AgentSession& session, QObject* parent = nullptr);
+    SessionActivity(const AgentSession& session, Services services, QObject* parent = nullptr);
     ~SessionActivity() override;
 
     const std::optional<SessionTimeline>& timeline() const { return m_timeline; }
@@ -51,7 +51,7 @@ public:
     bool showsTerminal() const { return m_showsTerminal; }
     void setShowsTerminal(bool on);
     SendState sendState() const { return m_sendState; }
-    const Agents::Session& session() const { return m_session; }
+    const AgentSession& session() const { return m_session; }
     const Services& services() const { return m_services; }
     bool isStarted() const { return m_timer != nullptr; }
 
@@ -66,7 +66,10 @@ public:
     void setIdleDelayForTesting(int ms) { m_idleDelayMs = ms; }
 
 Q_SIGNALS:
-    void changed();
+    // The timeline, whether it can be replied to, the pane's screen, loading.
+    void contentChanged();
+    void showsTerminalChanged();
+    void sendStateChanged();
 
 private:
     struct Result
@@ -75,11 +78,11 @@ private:
         bool canReply = false;
         std::optional<OrcaTerminal::Screen> screen;
     };
-    static Result load(const Agents::Session& session, bool withScreen, const Services& services);
+    static Result load(const AgentSession& session, bool withScreen, const Services& services);
     void apply(const Result& result);
     void setSendState(SendState state);
 
-    Agents::Session m_session;
+    AgentSession m_session;
     Services m_services;
     std::optional<SessionTimeline> m_timeline;
     bool m_isLoading = true;

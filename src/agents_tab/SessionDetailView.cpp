@@ -1,10 +1,10 @@
 #include "agents_tab/SessionDetailView.h"
 
-#include "agents/Agents.h"
 #include "agents/SessionControl.h"
 #include "agents_tab/SessionPagePieces.h"
 #include "platform/Dispatch.h"
 #include "platform/Words.h"
+#include "sessions/AgentSession.h"
 #include "terminals/OrcaTerminal.h"
 #include "ui/ClaudeSpinner.h"
 #include "ui/Fill.h"
@@ -56,14 +56,14 @@ QString SessionDetailView::explanation(EndKind kind)
     return {};
 }
 
-QString SessionDetailView::title(const Agents::Session& session, const std::optional<SessionTimeline>& timeline)
+QString SessionDetailView::title(const AgentSession& session, const std::optional<SessionTimeline>& timeline)
 {
     if (timeline && timeline->title)
         return *timeline->title;
     return session.title.value_or(session.name);
 }
 
-QString SessionDetailView::subtitle(const Agents::Session& session)
+QString SessionDetailView::subtitle(const AgentSession& session)
 {
     QString s = QFileInfo(session.cwd).fileName();
     if (session.profile)
@@ -71,30 +71,30 @@ QString SessionDetailView::subtitle(const Agents::Session& session)
     return s;
 }
 
-QString SessionDetailView::placeholder(const Agents::Session& session)
+QString SessionDetailView::placeholder(const AgentSession& session)
 {
-    if (session.status == Agents::Status::waiting)
+    if (session.status == AgentSession::Status::waiting)
         return QStringLiteral("Answer ") + session.title.value_or(session.name) + QStringLiteral("\u2026");
     return QStringLiteral("Reply\u2026");
 }
 
-std::optional<QString> SessionDetailView::statusText(const Agents::Session& session)
+std::optional<QString> SessionDetailView::statusText(const AgentSession& session)
 {
     switch (session.status) {
-    case Agents::Status::working:
+    case AgentSession::Status::working:
         return QStringLiteral("Working\u2026");
-    case Agents::Status::waiting:
+    case AgentSession::Status::waiting:
         return session.summary.value_or(QStringLiteral("Waiting for you"));
-    case Agents::Status::yourTurn:
+    case AgentSession::Status::yourTurn:
         return QStringLiteral("Finished, waiting for your reply");
-    case Agents::Status::idle:
+    case AgentSession::Status::idle:
         return std::nullopt;
     }
     return std::nullopt;
 }
 
-SessionDetailView::SessionDetailView(const Agents::Session& session, bool confirmEnd, Callbacks callbacks,
-    QWidget* parent, std::optional<SessionActivity::Services> services)
+SessionDetailView::SessionDetailView(const AgentSession& session, bool confirmEnd, Callbacks callbacks, QWidget* parent,
+    std::optional<SessionActivity::Services> services)
     : QWidget(parent)
     , m_session(session)
     , m_callbacks(std::move(callbacks))
@@ -102,7 +102,7 @@ SessionDetailView::SessionDetailView(const Agents::Session& session, bool confir
     , m_confirmingEnd(confirmEnd)
 {
     setFocusPolicy(Qt::ClickFocus);
-    const bool codex = session.tool == Agents::Tool::codex;
+    const bool codex = session.tool == AgentSession::Tool::codex;
     auto* column = Stack::v(this, 8);
     column->addLayout(makeHeader(codex));
 
@@ -113,7 +113,9 @@ SessionDetailView::SessionDetailView(const Agents::Session& session, bool confir
     column->addWidget(makeReplyRow());
     column->addWidget(makeEndStrip(codex));
 
-    connect(m_activity, &SessionActivity::changed, this, &SessionDetailView::refresh);
+    connect(m_activity, &SessionActivity::contentChanged, this, &SessionDetailView::refresh);
+    connect(m_activity, &SessionActivity::showsTerminalChanged, this, &SessionDetailView::refresh);
+    connect(m_activity, &SessionActivity::sendStateChanged, this, &SessionDetailView::refresh);
     updateExplanation();
     refresh();
 }
@@ -121,7 +123,7 @@ SessionDetailView::SessionDetailView(const Agents::Session& session, bool confir
 // Back, the session's tool, title and folder, and what can be done with it.
 QHBoxLayout* SessionDetailView::makeHeader(bool codex)
 {
-    const Agents::Session& session = m_session;
+    const AgentSession& session = m_session;
     auto* header = Stack::h(nullptr, 8);
     auto* back = new PlainButton(this);
     back->setObjectName(QStringLiteral("back"));
@@ -235,7 +237,7 @@ SessionDetailView::~SessionDetailView()
     m_activity->stop();
 }
 
-void SessionDetailView::setSession(const Agents::Session& session)
+void SessionDetailView::setSession(const AgentSession& session)
 {
     if (session == m_session)
         return;
@@ -348,7 +350,7 @@ void SessionDetailView::sendReply()
 
 void SessionDetailView::updateExplanation()
 {
-    if (m_session.tool == Agents::Tool::codex) {
+    if (m_session.tool == AgentSession::Tool::codex) {
         m_endKind = EndKind::codex;
         return;
     }
@@ -494,23 +496,23 @@ QWidget* SessionDetailView::makeStatusLine(QWidget* parent)
     auto* row = Stack::h(line, 6);
     QColor color = SystemColor::secondary();
     switch (m_session.status) {
-    case Agents::Status::working:
-        if (m_session.tool == Agents::Tool::claude)
+    case AgentSession::Status::working:
+        if (m_session.tool == AgentSession::Tool::claude)
             row->addWidget(new ClaudeSpinner(11, line), 0, Qt::AlignVCenter);
         else
             row->addWidget(new ProgressSpinner(11, line), 0, Qt::AlignVCenter);
         break;
-    case Agents::Status::waiting:
+    case AgentSession::Status::waiting:
         color = SystemColor::orange();
         row->addWidget(new SymbolView(QStringLiteral("hand.raised.fill"), 11, color, Symbol::Weight::regular, line), 0,
             Qt::AlignVCenter);
         break;
-    case Agents::Status::yourTurn:
+    case AgentSession::Status::yourTurn:
         row->addWidget(
             new SymbolView(QStringLiteral("arrowshape.turn.up.left.fill"), 11, color, Symbol::Weight::regular, line), 0,
             Qt::AlignVCenter);
         break;
-    case Agents::Status::idle:
+    case AgentSession::Status::idle:
         break;
     }
     row->addWidget(makeText(*status, 11, Fonts::Weight::medium, color, line), 1, Qt::AlignVCenter);

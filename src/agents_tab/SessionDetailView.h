@@ -1,7 +1,7 @@
 #pragma once
 
-#include "agents/Agents.h"
 #include "agents_tab/SessionActivity.h"
+#include "sessions/AgentSession.h"
 
 #include <QWidget>
 
@@ -43,19 +43,19 @@ public:
     enum class EndKind { codex, claudeInOrca, claude };
     static QString explanation(EndKind kind);
     // The header's title: the transcript's title, else the session's, else its name.
-    static QString title(const Agents::Session& session, const std::optional<SessionTimeline>& timeline);
-    static QString subtitle(const Agents::Session& session);
-    static QString placeholder(const Agents::Session& session);
+    static QString title(const AgentSession& session, const std::optional<SessionTimeline>& timeline);
+    static QString subtitle(const AgentSession& session);
+    static QString placeholder(const AgentSession& session);
     // The text of the status line; none for idle.
-    static std::optional<QString> statusText(const Agents::Session& session);
+    static std::optional<QString> statusText(const AgentSession& session);
 
-    SessionDetailView(const Agents::Session& session, bool confirmEnd, Callbacks callbacks, QWidget* parent = nullptr,
+    SessionDetailView(const AgentSession& session, bool confirmEnd, Callbacks callbacks, QWidget* parent = nullptr,
         std::optional<SessionActivity::Services> services = std::nullopt);
     ~SessionDetailView() override;
 
     // A newer state of the same session (status, summary, title).
-    void setSession(const Agents::Session& session);
-    const Agents::Session& session() const { return m_session; }
+    void setSession(const AgentSession& session);
+    const AgentSession& session() const { return m_session; }
 
     SessionActivity& activity() const { return *m_activity; }
     bool isConfirmingEnd() const { return m_confirmingEnd; }
@@ -99,7 +99,7 @@ private:
     void updateExplanation();
     void setReplyFocused(bool on);
 
-    Agents::Session m_session;
+    AgentSession m_session;
     Callbacks m_callbacks;
     SessionActivity* m_activity;
     bool m_confirmingEnd;

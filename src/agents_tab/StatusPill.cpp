@@ -40,23 +40,23 @@ private:
 
 } // namespace
 
-StatusPill::Content StatusPill::content(Agents::Status status, std::optional<Agents::Tool> tool)
+StatusPill::Content StatusPill::content(AgentSession::Status status, std::optional<AgentSession::Tool> tool)
 {
     switch (status) {
-    case Agents::Status::working:
-        return {tool == Agents::Tool::claude ? Indicator::spinner : Indicator::pulsingDot, QStringLiteral("Working"),
-            Palette::green(), Palette::green()};
-    case Agents::Status::waiting:
+    case AgentSession::Status::working:
+        return {tool == AgentSession::Tool::claude ? Indicator::spinner : Indicator::pulsingDot,
+            QStringLiteral("Working"), Palette::green(), Palette::green()};
+    case AgentSession::Status::waiting:
         return {Indicator::pulsingDot, QStringLiteral("Needs you"), Palette::orange(), Palette::orange()};
-    case Agents::Status::yourTurn:
+    case AgentSession::Status::yourTurn:
         return {Indicator::turnSymbol, QStringLiteral("Your turn"), Qt::white, Qt::white};
-    case Agents::Status::idle:
+    case AgentSession::Status::idle:
         return {Indicator::stillDot, QStringLiteral("Idle"), SystemColor::secondary(), Palette::gray()};
     }
     return {};
 }
 
-StatusPill::StatusPill(Agents::Status status, std::optional<Agents::Tool> tool, QWidget* parent)
+StatusPill::StatusPill(AgentSession::Status status, std::optional<AgentSession::Tool> tool, QWidget* parent)
     : QWidget(parent)
     , m_content(content(status, tool))
 {

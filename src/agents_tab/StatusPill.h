@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/Agents.h"
+#include "sessions/AgentSession.h"
 #include "ui/Fill.h"
 
 #include <QColor>
@@ -25,9 +25,9 @@ public:
         QColor capsule; // also the dot's colour
         bool operator==(const Content&) const = default;
     };
-    static Content content(Agents::Status status, std::optional<Agents::Tool> tool);
+    static Content content(AgentSession::Status status, std::optional<AgentSession::Tool> tool);
 
-    StatusPill(Agents::Status status, std::optional<Agents::Tool> tool, QWidget* parent = nullptr);
+    StatusPill(AgentSession::Status status, std::optional<AgentSession::Tool> tool, QWidget* parent = nullptr);
 
     const Content& shown() const { return m_content; }
     // The dot's opacity now (1 for pills without a dot).

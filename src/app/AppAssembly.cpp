@@ -76,9 +76,9 @@ void AppAssembly::makeStartUp()
         [ci = &ci()](bool on) { ci->setEnabled(on); }});
 }
 
-std::optional<QString> AppAssembly::latestFolder(const QList<Agents::Session>& sessions)
+std::optional<QString> AppAssembly::latestFolder(const QList<AgentSession>& sessions)
 {
-    const Agents::Session* latest = nullptr;
+    const AgentSession* latest = nullptr;
     for (const auto& s : sessions)
         if (!latest || s.updated > latest->updated)
             latest = &s;

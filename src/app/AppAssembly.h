@@ -68,7 +68,7 @@ public:
     PopoverView::Services settingsServices() const { return m_windows->settingsServices(reviewProfilesWindow()); }
 
     // The working folder of the most recently updated session (the first of equals).
-    static std::optional<QString> latestFolder(const QList<Agents::Session>& sessions);
+    static std::optional<QString> latestFolder(const QList<AgentSession>& sessions);
 
 private:
     void build();

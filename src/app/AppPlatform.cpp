@@ -40,6 +40,7 @@ AppPlatform AppPlatform::system()
     static GlobalHotKey* hotKeys = createX11GlobalHotKey().release();
 
     AppPlatform p;
+    p.environment = Environment::current();
     p.defaults = &UserDefaults::standard();
     p.secureStore = &SecureStore::standard();
     p.clock = &Clock::system();
@@ -58,7 +59,7 @@ AppPlatform AppPlatform::system()
     // The build's addresses (QUORBEL_FEEDBACK_URL, QUORBEL_FEEDBACK_EMAIL).
     p.feedback.serviceAddress = BundleInfo::feedbackAddress();
     p.feedback.mailbox = BundleInfo::feedbackMailbox();
-    p.github = standardGitHub();
+    p.github = standardGitHub(p.environment);
     p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     p.hookFolder = AgentBridge::applicationFolder();
     return p;

@@ -4,6 +4,7 @@
 #include "github/GitHubConfig.h"
 #include "onboarding/Feedback.h"
 #include "platform/Dispatch.h"
+#include "platform/Environment.h"
 
 #include <QString>
 
@@ -44,6 +45,8 @@ struct AppPlatform
     DesktopPicture* desktopPicture = nullptr;
     PowerEvents* power = nullptr;
     ReduceMotion* reduceMotion = nullptr;
+    // The home folder, the desktop's folders and the variables the program was started with.
+    Environment environment;
     // The update feed and the version it is compared with.
     Updater::Config updates;
     // Where feedback goes; empty addresses: nowhere, and nothing offers it.
@@ -61,5 +64,5 @@ struct AppPlatform
     static AppPlatform system();
     // The public API, or QUORBEL_GITHUB_API's when it is an https address or an
     // http address on this machine; the GitHub CLI's standard hosts file.
-    static GitHubConfig standardGitHub();
+    static GitHubConfig standardGitHub(const Environment& environment);
 };

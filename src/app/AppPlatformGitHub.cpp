@@ -3,13 +3,13 @@
 
 #include "app/Logging.h"
 
-GitHubConfig AppPlatform::standardGitHub()
+GitHubConfig AppPlatform::standardGitHub(const Environment& environment)
 {
     GitHubConfig c;
     c.api = QUrl(QStringLiteral("https://api.github.com"));
     c.host = GitHubConfig::publicHost();
     c.remoteHosts = {GitHubConfig::publicHost()};
-    const QString text = qEnvironmentVariable("QUORBEL_GITHUB_API");
+    const QString text = environment.variable(QStringLiteral("QUORBEL_GITHUB_API"));
     if (!text.isEmpty()) {
         if (const auto api = GitHubConfig::apiOverride(text)) {
             c.api = *api;
@@ -23,6 +23,6 @@ GitHubConfig AppPlatform::standardGitHub()
                                 " machine; using the public API";
         }
     }
-    c.hostsFile = GitHubConfig::standardHostsFile();
+    c.hostsFile = GitHubConfig::standardHostsFile(environment);
     return c;
 }

@@ -60,7 +60,7 @@ void NotchFeeds::feedMarks()
 NotchOpeningState NotchFeeds::openingState(const Models& m)
 {
     NotchOpeningState s;
-    for (const Agents::Session& session : m.agents.needsAttention())
+    for (const AgentSession& session : m.agents.needsAttention())
         s.needsAttention.insert(session.id);
     if (const auto& completion = m.agents.lastCompletion())
         s.lastCompletion = completion->date;
@@ -82,14 +82,14 @@ ActivityInputs NotchFeeds::activity(const Models& m)
     in.latest = m.ci.latest();
     in.needsAttention = int(m.agents.needsAttention().size());
     in.pendingPrompts = int(m.bridge.approvals().size() + m.bridge.questions().size());
-    for (const Agents::Session& s : m.agents.working()) {
-        if (s.tool == Agents::Tool::claude)
+    for (const AgentSession& s : m.agents.working()) {
+        if (s.tool == AgentSession::Tool::claude)
             ++in.claudeWorking;
         else
             ++in.codexWorking;
     }
-    for (const Agents::Session& s : m.agents.sessions()) {
-        if (s.status == Agents::Status::yourTurn)
+    for (const AgentSession& s : m.agents.sessions()) {
+        if (s.status == AgentSession::Status::yourTurn)
             ++in.yourTurn;
     }
     in.isPlaying = m.nowPlaying.isPlaying();

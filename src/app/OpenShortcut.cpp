@@ -148,7 +148,7 @@ void OpenShortcut::registerShortcut()
 void OpenShortcut::set(const std::optional<QKeyCombination>& keys)
 {
     m_keys = keys;
-    Q_EMIT changed();
+    Q_EMIT keysChanged();
     m_settings.setOpenShortcut(encode(keys));
     registerShortcut();
 }

@@ -58,7 +58,7 @@ public:
     static std::optional<QKeyCombination> decodeOldForm(const QByteArray& data);
 
 Q_SIGNALS:
-    void changed();
+    void keysChanged();
 
 private:
     Settings& m_settings;

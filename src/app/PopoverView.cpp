@@ -145,7 +145,8 @@ PopoverView::PopoverView(Parts parts, Services services, Build build, QWidget* p
         {&Settings::notchPanelChanged, &Settings::screenshotsToAgentsChanged, &Settings::githubActionsChanged})
         connect(settings, changed, this, &PopoverView::refreshShownRows);
     connect(&m_parts.model, &AppModel::launchAtLoginChanged, this, &PopoverView::refreshLogin);
-    connect(&m_parts.updater, &Updater::changed, this, &PopoverView::refreshUpdate);
+    connect(&m_parts.updater, &Updater::availableChanged, this, &PopoverView::refreshUpdate);
+    connect(&m_parts.updater, &Updater::canCheckChanged, this, &PopoverView::refreshUpdate);
     refreshLogin();
     refreshUpdate();
     refreshShownRows();

@@ -12,7 +12,7 @@ PrTabsNotch::PrTabsNotch(NotchPanelController& notch, QObject* parent)
         if (m_notch.prDetailID() == m_last)
             return;
         m_last = m_notch.prDetailID();
-        Q_EMIT changed();
+        Q_EMIT prDetailChanged();
     });
 }
 

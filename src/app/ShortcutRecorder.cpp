@@ -22,7 +22,7 @@ ShortcutRecorder::ShortcutRecorder(OpenShortcut& shortcut, QWidget* parent)
     m_text = SmallButton::styleButton(this, QString());
     setToolTip(QStringLiteral("Click, then press the keys. ⌫ turns the shortcut off, Esc cancels."));
     setAction([this] { m_recording ? stop() : start(); });
-    connect(&m_shortcut, &OpenShortcut::changed, this, &ShortcutRecorder::refresh);
+    connect(&m_shortcut, &OpenShortcut::keysChanged, this, &ShortcutRecorder::refresh);
     refresh();
 }
 

@@ -161,7 +161,7 @@ void Updater::setAvailable(const std::optional<QString>& version)
     if (version == m_available)
         return;
     m_available = version;
-    Q_EMIT changed();
+    Q_EMIT availableChanged();
 }
 
 void Updater::setCanCheck(bool on)
@@ -169,5 +169,5 @@ void Updater::setCanCheck(bool on)
     if (on == m_canCheck)
         return;
     m_canCheck = on;
-    Q_EMIT changed();
+    Q_EMIT canCheckChanged();
 }

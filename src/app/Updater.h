@@ -65,6 +65,9 @@ public:
     // Blocks: runs on a background queue.
     static Outcome readFeed(const Config& config, const QUrl& feed);
 
+Q_SIGNALS:
+    void canCheckChanged();
+
 private:
     void check(bool byUser);
     void finish(const Outcome& outcome);

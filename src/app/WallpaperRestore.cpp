@@ -135,7 +135,7 @@ void WallpaperRestore::start()
         qCInfo(lcApp) << "desktop pictures cannot be restored on this desktop; only old renders are cleaned up";
     });
     if (m_services.screens)
-        connect(m_services.screens, &Screens::changed, this, &WallpaperRestore::restoreVisibleSpaces);
+        connect(m_services.screens, &Screens::screensChanged, this, &WallpaperRestore::restoreVisibleSpaces);
     if (m_services.power)
         connect(m_services.power, &PowerEvents::resumed, this, &WallpaperRestore::restoreVisibleSpaces);
     m_watching = true;

@@ -67,9 +67,9 @@ void AgentParts::makeAgents(AppAssembly& app)
         return front->key();
     };
     sessions.processOf
-        = [](const Agents::Session& session) { return FinishedTurn::processOf(session, &TerminalPanes::codexCLI); };
+        = [](const AgentSession& session) { return FinishedTurn::processOf(session, &TerminalPanes::codexCLI); };
     SessionFocus* focus = services.focus.get();
-    sessions.hostAppIDs = [focus, processOf = sessions.processOf](const Agents::Session& session) {
+    sessions.hostAppIDs = [focus, processOf = sessions.processOf](const AgentSession& session) {
         return FinishedTurn::hostAppIDs(session, processOf, [focus](qint32 pid) -> std::optional<QString> {
             const auto host = focus->hostingApp(pid);
             return host ? std::optional<QString>(host->key()) : std::nullopt;
@@ -80,11 +80,11 @@ void AgentParts::makeAgents(AppAssembly& app)
         = [panes](qint32 pid, const QString& front, const std::optional<QString>& title, const QStringList& others) {
               return agentsPane(panes->state(pid, front, title, others));
           };
-    sessions.paneOfSession = [panes](const Agents::Session& session, const QString& front, const QStringList& titles) {
+    sessions.paneOfSession = [panes](const AgentSession& session, const QString& front, const QStringList& titles) {
         return agentsPane(panes->state(session, front, titles));
     };
-    sessions.focus = [focus](const Agents::Session& session) { focus->focus(session); };
-    sessions.endSession = [control = SessionControl::realServices(services.orcaList)](const Agents::Session& session) {
+    sessions.focus = [focus](const AgentSession& session) { focus->focus(session); };
+    sessions.endSession = [control = SessionControl::realServices(services.orcaList)](const AgentSession& session) {
         const auto error = SessionControl::end(session, control);
         return error ? std::optional<QString>(error->description()) : std::nullopt;
     };

@@ -19,10 +19,11 @@ DeskParts::DeskParts(AppAssembly& app)
     shelf = std::make_unique<Shelf>(*p.defaults);
     Screenshots::Services shots;
     shots.clock = p.clock;
+    shots.environment = p.environment;
     shots.deliver = [orcaList = app.services().orcaList](const QStringList& paths, const QString& prompt, qint32 pid) {
         return PaneTyping::deliver(paths, prompt, pid, orcaList.get());
     };
-    shots.focus = [focus = app.services().focus.get()](const Agents::Session& session) { focus->focus(session); };
+    shots.focus = [focus = app.services().focus.get()](const AgentSession& session) { focus->focus(session); };
     shots.trash = [workspace = p.workspace](const QStringList& paths) { workspace->moveToTrash(paths); };
     // The agents are made later; a screenshot comes only once the application runs.
     shots.shouldOffer = [&app] {

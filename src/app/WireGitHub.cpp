@@ -3,7 +3,7 @@
 #include "agents/CodexFolders.h"
 #include "app/AppAssembly.h"
 #include "app/LaterOn.h"
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "notch/NotchPanelController.h"
 #include "platform/Clock.h"

@@ -1,18 +1,17 @@
 #include "app/WireReviews.h"
 
 #include "app/AppAssembly.h"
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
+#include "review_views/ReviewProfilesWindow.h"
 #include "reviews/PRReviews.h"
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewProfiles.h"
-#include "reviews/ReviewProfilesWindow.h"
 #include "reviews/ReviewProxy.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/ProcessRunner.h"
 
 #include <QClipboard>
-#include <QDir>
 #include <QGuiApplication>
 
 ReviewParts::ReviewParts(AppAssembly& app)
@@ -39,7 +38,8 @@ ReviewParts::ReviewParts(AppAssembly& app)
             out.append({repo, ci->localFolder(repo)});
         return out;
     };
-    window.home = QDir::homePath();
+    window.home = p.environment.home;
+    window.variables = p.environment.variables;
     profilesWindow = std::make_unique<ReviewProfilesWindow>(*profiles, window);
 }
 
@@ -54,8 +54,9 @@ void ReviewParts::makeReviews(AppAssembly& app)
     reviewing.profiles = profiles.get();
     reviewing.clock = p.clock;
     reviewing.environment = [tools = &app.tools()] { return tools->environment(); };
-    reviewing.folder = ReviewFolders::defaultFolder();
-    reviewing.home = QDir::homePath();
+    reviewing.folder = ReviewFolders::defaultFolder(p.environment.dataHome);
+    reviewing.home = p.environment.home;
+    reviewing.variables = p.environment.variables;
     reviewing.workspace = p.workspace;
     reviewing.bubblewrap
         = [] { return ProcessRunner::findExecutable(QStringLiteral("bwrap"), {QStringLiteral("/usr/bin/bwrap")}); };

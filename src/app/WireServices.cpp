@@ -12,7 +12,7 @@ ServiceParts::ServiceParts(const AppPlatform& p)
     : settings(std::make_unique<Settings>(*p.defaults))
 {
     applyApplicationLook();
-    tools = std::make_unique<EnvironmentCheck>(*p.workspace);
+    tools = std::make_unique<EnvironmentCheck>(*p.workspace, p.environment);
     // Orca's terminal list is kept a moment on the application's clock.
     orcaList = std::make_shared<OrcaTerminal::TerminalList>(*p.clock);
     focus = std::make_unique<SessionFocus>(*p.workspace, orcaList.get());

@@ -4,18 +4,19 @@
 #include "app/AgentsTabNotch.h"
 #include "app/AppAssembly.h"
 #include "app/PrTabsNotch.h"
-#include "desk/NowPlayingView.h"
-#include "desk/ShelfView.h"
+#include "app/TabSeams.h"
+#include "desk_views/NowPlayingView.h"
+#include "desk_views/ShelfView.h"
 #include "notch/NotchPanel.h"
 #include "onboarding/OnboardingWindow.h"
 #include "platform/Workspace.h"
 #include "pr_tabs/CIView.h"
 #include "pr_tabs/PullRequestsView.h"
-#include "reviews/PRDetailView.h"
+#include "review_views/PRDetailView.h"
+#include "review_views/ReviewChips.h"
+#include "review_views/ReviewProfilesWindow.h"
 #include "reviews/PRReviews.h"
-#include "reviews/ReviewChips.h"
 #include "reviews/ReviewProfiles.h"
-#include "reviews/ReviewProfilesWindow.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/SessionFocus.h"
 
@@ -42,10 +43,10 @@ AgentsView::Services agentsTab(AppAssembly& app)
     tab.settings = &app.settings();
     tab.page = SessionActivity::realServices(app.services().orcaList);
     SessionFocus* focus = app.services().focus.get();
-    tab.focus = [focus](const Agents::Session& session) { focus->focus(session); };
-    tab.raiseNote = [focus](const Agents::Session& session) { return focus->raiseNote(session); };
+    tab.focus = [focus](const AgentSession& session) { focus->focus(session); };
+    tab.raiseNote = [focus](const AgentSession& session) { return focus->raiseNote(session); };
     tab.workspace = app.platform().workspace;
-    tab.screenshots = &app.screenshots();
+    TabSeams::picker(tab, app.screenshots(), app.settings());
     tab.clock = app.platform().clock;
     tab.chooseFolder = &chooseAgentFolder;
     tab.openSetup = [&app] {
@@ -68,6 +69,7 @@ PRDetailView::Services detailPane(AppAssembly& app, const PullRequestsView::Serv
     pane.showProfiles = [window = &app.reviewProfilesWindow()](const std::optional<QString>& id) { window->show(id); };
     pane.defaults = app.platform().defaults;
     pane.workspace = app.platform().workspace;
+    pane.merge = TabSeams::merge(app.ci(), app.platform().after);
     return pane;
 }
 
@@ -120,19 +122,25 @@ NotchPanelController::TabViews NotchParts::tabViews(AppAssembly& app)
         }
         case NotchPanelController::Tab::nowPlaying:
             return new NowPlayingView(app.nowPlaying());
-        case NotchPanelController::Tab::shelf:
-            return new ShelfView(app.shelf(), *workspace, app.notch().isDropTargeted());
+        case NotchPanelController::Tab::shelf: {
+            NotchPanelController* notch = &app.notch();
+            auto* view = new ShelfView(app.shelf(), *workspace, notch->isDropTargeted());
+            QObject::connect(notch, &NotchPanelController::dropTargetChanged, view,
+                [notch, view] { view->setTargeted(notch->isDropTargeted()); });
+            return view;
+        }
         case NotchPanelController::Tab::prs: {
             auto* view = new PullRequestsView(app.ci(), app.fixer(), *app.notchParts().prsNotch, prs, nullptr, clock);
-            QObject::connect(&app.reviews(), &PRReviews::runsChanged, view, &PullRequestsView::refresh);
-            QObject::connect(&app.reviewProfiles(), &ReviewProfiles::changed, view, &PullRequestsView::refresh);
+            QObject::connect(&app.reviews(), &PRReviews::runsChanged, view, &PullRequestsView::refreshSoon);
+            QObject::connect(
+                &app.reviewProfiles(), &ReviewProfiles::profilesChanged, view, &PullRequestsView::refreshSoon);
             // Both tabs show whether gh is there and signed in.
-            QObject::connect(tools, &EnvironmentCheck::environmentChanged, view, &PullRequestsView::refresh);
+            QObject::connect(tools, &EnvironmentCheck::environmentChanged, view, &PullRequestsView::refreshSoon);
             return view;
         }
         case NotchPanelController::Tab::ci: {
             auto* view = new CIView(app.ci(), app.agents(), app.fixer(), ci, nullptr, clock);
-            QObject::connect(tools, &EnvironmentCheck::environmentChanged, view, &CIView::refresh);
+            QObject::connect(tools, &EnvironmentCheck::environmentChanged, view, &CIView::refreshSoon);
             return view;
         }
         }

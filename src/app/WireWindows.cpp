@@ -8,7 +8,7 @@
 #include "app/OpenShortcut.h"
 #include "app/Updater.h"
 #include "app/WallpaperRestore.h"
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "notch/NotchPanelController.h"
 #include "onboarding/FeedbackWindow.h"
 #include "onboarding/OnboardingWindow.h"
@@ -16,7 +16,7 @@
 #include "platform/DesktopSession.h"
 #include "platform/Notifier.h"
 #include "platform/Workspace.h"
-#include "reviews/ReviewProfilesWindow.h"
+#include "review_views/ReviewProfilesWindow.h"
 #include "terminals/TerminalApp.h"
 #include "terminals/TerminalRunner.h"
 

@@ -16,6 +16,7 @@ target_sources(quorbel_views PRIVATE
   app/SingleInstance.cpp
   app/ShortcutRecorder.cpp
   app/SettingsRows.cpp
+  app/TabSeams.cpp
   app/UpdateFeed.cpp
   app/Updater.cpp
   app/WallpaperRestore.cpp

@@ -8,11 +8,11 @@
 
 namespace ProjectGroups {
 
-QList<Group> group(const QList<Agents::Session>& sessions, const std::function<QString(const QString&)>& root)
+QList<Group> group(const QList<AgentSession>& sessions, const std::function<QString(const QString&)>& root)
 {
     QList<Group> out;
     QHash<QString, qsizetype> index;
-    for (const Agents::Session& session : sessions) {
+    for (const AgentSession& session : sessions) {
         const QString key = session.cwd.isEmpty() ? QString() : root(session.cwd);
         auto it = index.constFind(key);
         if (it == index.cend()) {

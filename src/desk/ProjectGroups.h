@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/Agents.h"
+#include "sessions/AgentSession.h"
 
 #include <QList>
 #include <QString>
@@ -15,12 +15,12 @@ struct Group
 {
     QString key; // the project's root folder, or "" for sessions without a folder
     QString name;
-    QList<Agents::Session> sessions;
+    QList<AgentSession> sessions;
     bool operator==(const Group&) const = default;
 };
 
 // Groups in the order their first session appears.
-QList<Group> group(const QList<Agents::Session>& sessions, const std::function<QString(const QString&)>& root);
+QList<Group> group(const QList<AgentSession>& sessions, const std::function<QString(const QString&)>& root);
 // The repository root of a folder: the main checkout for a linked worktree; the
 // path itself when it lies in no repository.
 QString findRoot(const QString& path);

@@ -4,6 +4,7 @@
 #include "desk/ScreenshotFolder.h"
 #include "platform/BoundedImage.h"
 #include "platform/FileMove.h"
+#include "platform/FileSystem.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -12,12 +13,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMimeData>
-#include <QStandardPaths>
 #include <QUrl>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,10 +22,9 @@ constexpr qint64 kKeepSeconds = 86400;
 
 } // namespace
 
-QString ScreenshotDelivery::defaultOwnFolder()
+QString ScreenshotDelivery::defaultOwnFolder(const QString& dataHome)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/quorbel/Screenshots");
+    return dataHome + QStringLiteral("/quorbel/Screenshots");
 }
 
 QString ScreenshotDelivery::fileName(const QDateTime& date, const QString& extension)
@@ -74,27 +69,14 @@ QString ScreenshotDelivery::tidy(const QString& path, const QString& folder, con
 
 void ScreenshotDelivery::cleanUp(const QString& folder, const QDateTime& now)
 {
-    const QByteArray encoded = QFile::encodeName(folder);
-    // O_NOFOLLOW: a link in place of the folder is never cleaned through.
-    const int dir = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0)
-        return;
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
+    // A link in place of the folder is never cleaned through.
+    FileSystem::removeFiles(folder, [&](const QString& name, const FileSystem::Status& status) {
         const QString suffix = QFileInfo(name).suffix();
         if (!ScreenshotFolder::isImageName(QStringLiteral("x.") + suffix) || suffix != suffix.toLower())
-            continue;
-        const QByteArray entry = QFile::encodeName(name);
-        struct stat st
-        {
-        };
-        if (::fstatat(dir, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        const qint64 age = now.toSecsSinceEpoch() - qint64(st.st_mtim.tv_sec);
-        if (age > kKeepSeconds)
-            ::unlinkat(dir, entry.constData(), 0);
-    }
-    ::close(dir);
+            return false;
+        const qint64 age = now.toSecsSinceEpoch() - status.modifiedNs / 1'000'000'000;
+        return age > kKeepSeconds;
+    });
 }
 
 QImage ScreenshotDelivery::clipboardImage(const QStringList& paths)

@@ -12,8 +12,8 @@
 // and picture. Every function but copyToClipboard blocks: the pools'.
 namespace ScreenshotDelivery {
 
-// Quorbel's own folder for delivered screenshots.
-QString defaultOwnFolder();
+// Quorbel's own folder for delivered screenshots, in the desktop's folder for application data.
+QString defaultOwnFolder(const QString& dataHome);
 QString fileName(const QDateTime& date, const QString& extension = QStringLiteral("png"));
 // Moves one screenshot into `folder`, never replacing a file; the new path,
 // or the given one when the move failed.

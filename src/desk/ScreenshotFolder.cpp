@@ -3,15 +3,13 @@
 #include "desk/Logging.h"
 #include "platform/BoundedImage.h"
 #include "platform/Dispatch.h"
+#include "platform/FileSystem.h"
 #include "platform/FileWatcher.h"
 #include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -36,15 +34,7 @@ BoundedImage::Limits screenshotsThumbnailLimits()
 // When the file was made, in nanoseconds since the epoch.
 std::optional<qint64> screenshotsCreatedNs(const QString& path)
 {
-    struct statx st
-    {
-    };
-    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_STATX_SYNC_AS_STAT, STATX_BTIME | STATX_CTIME, &st)
-        != 0)
-        return std::nullopt;
-    // Linux gives a birth time where the file system keeps one; else the inode's change time.
-    const struct statx_timestamp& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime;
-    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    return FileSystem::createdNs(path);
 }
 
 // The nearest folder at or above `path` that exists.
@@ -63,9 +53,10 @@ QString screenshotsExistingAncestor(const QString& path)
 } // namespace
 
 ScreenshotFolder::ScreenshotFolder(
-    std::function<QDateTime()> now, std::function<void()> onMoved, Found onFound, QObject* parent)
+    std::function<QDateTime()> now, QString configFolder, std::function<void()> onMoved, Found onFound, QObject* parent)
     : QObject(parent)
     , m_now(std::move(now))
+    , m_configFolder(std::move(configFolder))
     , m_onMoved(std::move(onMoved))
     , m_onFound(std::move(onFound))
 {
@@ -109,9 +100,7 @@ void ScreenshotFolder::watch(const QString& folder, bool sameFolder)
     // Above the folder, so that the folder made (or made again) later is noticed.
     const QString above = screenshotsExistingAncestor(exists ? QFileInfo(folder).path() : folder);
     // Where the desktop names the pictures folder ($XDG_CONFIG_HOME/user-dirs.dirs).
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty())
-        config = QDir::homePath() + QStringLiteral("/.config");
+    const QString& config = m_configFolder;
     QStringList list;
     if (exists)
         list << folder;

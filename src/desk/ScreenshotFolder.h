@@ -38,12 +38,13 @@ public:
 
     using Found = std::function<void(const QList<std::pair<QString, QImage>>& images)>;
 
-    // `now` is read on the main thread when a scan starts. `onMoved`: the folder
-    // changed, a folder above it or the desktop's pictures setting did, so the
-    // folder to follow may be another. `onFound`: new images, each reported
-    // once, oldest first.
-    ScreenshotFolder(
-        std::function<QDateTime()> now, std::function<void()> onMoved, Found onFound, QObject* parent = nullptr);
+    // `now` is read on the main thread when a scan starts; `configFolder` is the
+    // desktop's settings folder, where the pictures folder is named. `onMoved`:
+    // the folder changed, a folder above it or the desktop's pictures setting
+    // did, so the folder to follow may be another. `onFound`: new images, each
+    // reported once, oldest first.
+    ScreenshotFolder(std::function<QDateTime()> now, QString configFolder, std::function<void()> onMoved, Found onFound,
+        QObject* parent = nullptr);
     ~ScreenshotFolder() override;
 
     // Follows `folder` (again): `sameFolder` when it is the one followed before.
@@ -54,8 +55,11 @@ public:
     // folder above it that exists (a screenshot folder made later is noticed
     // there), and the settings folder that names the pictures folder.
     QStringList watchedFolders() const;
-    // Folder rescans finished so far (each event is followed by three).
+    // Folder rescans finished so far. Each event asks for three, spread out;
+    // those asked for while one runs become one rescan after it.
     int scansFinished() const { return m_scans; }
+    // No rescan running and none asked for.
+    bool scansSettled() const { return !m_scanning && m_scanDue.isEmpty(); }
 
     // The most files one rescan looks at, the latest written first; the ones
     // passed over for them are dropped, so a burst of files costs what a few do.
@@ -78,6 +82,7 @@ private:
     void apply(const Scan& scan);
 
     std::function<QDateTime()> m_now;
+    QString m_configFolder;
     std::function<void()> m_onMoved;
     Found m_onFound;
     bool m_active = false;

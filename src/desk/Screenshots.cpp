@@ -1,6 +1,5 @@
 #include "desk/Screenshots.h"
 
-#include "agents/FinishedTurn.h"
 #include "desk/Logging.h"
 #include "desk/ScreenshotDelivery.h"
 #include "desk/ScreenshotFolder.h"
@@ -11,7 +10,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace {
 
@@ -29,17 +27,20 @@ Screenshots::Screenshots(Settings& settings, Services services, QObject* parent)
     if (!m_services.after)
         m_services.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     if (!m_services.process) {
-        m_services.process
-            = [](const Agents::Session& session) { return FinishedTurn::processOf(session, &TerminalPanes::codexCLI); };
+        m_services.process = [](const AgentSession& session) -> std::optional<qint32> {
+            if (session.tool == AgentSession::Tool::codex)
+                return TerminalPanes::codexCLI(session.cwd);
+            return session.pid;
+        };
     }
     if (!m_services.deliver)
         m_services.deliver = [](const QStringList& paths, const QString& prompt, qint32 pid) {
             return PaneTyping::deliver(paths, prompt, pid, nullptr);
         };
     if (m_services.ownFolder.isEmpty())
-        m_services.ownFolder = ScreenshotDelivery::defaultOwnFolder();
-    m_folder = new ScreenshotFolder([this] { return now(); }, [this] { followFolder(); },
-        [this](const QList<std::pair<QString, QImage>>& found) { offer(found); }, this);
+        m_services.ownFolder = ScreenshotDelivery::defaultOwnFolder(m_services.environment.dataHome);
+    m_folder = new ScreenshotFolder([this] { return now(); }, m_services.environment.configHome,
+        [this] { followFolder(); }, [this](const QList<std::pair<QString, QImage>>& found) { offer(found); }, this);
     // The time is read here: the clock is lent and may be gone when the job runs.
     Dispatch::async(
         Dispatch::utility(), [folder = m_services.ownFolder, at = now()] { ScreenshotDelivery::cleanUp(folder, at); });
@@ -77,10 +78,7 @@ QString Screenshots::screenshotFolder() const
     if (!chosen.isEmpty() && QDir::isAbsolutePath(chosen))
         return QDir::cleanPath(chosen);
     // GNOME and KDE save into Screenshots under the pictures folder.
-    QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (pictures.isEmpty())
-        pictures = QDir::homePath() + QStringLiteral("/Pictures");
-    return QDir::cleanPath(pictures + QStringLiteral("/Screenshots"));
+    return QDir::cleanPath(m_services.environment.picturesFolder + QStringLiteral("/Screenshots"));
 }
 
 void Screenshots::start()
@@ -105,6 +103,11 @@ QStringList Screenshots::watchedFolders() const
 int Screenshots::scansFinished() const
 {
     return m_folder->scansFinished();
+}
+
+bool Screenshots::scansSettled() const
+{
+    return m_folder->scansSettled();
 }
 
 // Runs at start and whenever the folder, a folder above it or the pictures
@@ -192,7 +195,7 @@ void Screenshots::deleteFiles()
         m_services.trash(paths);
 }
 
-void Screenshots::send(const Agents::Session& session, const QString& prompt)
+void Screenshots::send(const AgentSession& session, const QString& prompt)
 {
     QStringList originals;
     for (const Shot& shot : std::as_const(m_shots))

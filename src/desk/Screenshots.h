@@ -1,7 +1,8 @@
 #pragma once
 
-#include "agents/Agents.h"
 #include "platform/Dispatch.h"
+#include "platform/Environment.h"
+#include "sessions/AgentSession.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -42,14 +43,16 @@ public:
         const Clock* clock = nullptr; // required
         std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after;
         // Brings a session's terminal to the front.
-        std::function<void(const Agents::Session&)> focus;
+        std::function<void(const AgentSession&)> focus;
         // Moves files to the desktop's Trash.
         std::function<void(const QStringList& paths)> trash;
         // The process to type into for a session (Codex: looked up in its folder now).
-        std::function<std::optional<qint32>(const Agents::Session&)> process;
+        std::function<std::optional<qint32>(const AgentSession&)> process;
         // Types the paths and the prompt into a process's terminal; blocking.
         std::function<bool(const QStringList& paths, const QString& prompt, qint32 pid)> deliver;
-        // Quorbel's own folder for delivered screenshots.
+        // Where the desktop's folders are: the pictures folder and its setting.
+        Environment environment;
+        // Quorbel's own folder for delivered screenshots; empty: the default in the environment's data folder.
         QString ownFolder;
         // Asked when a new screenshot arrives while no offer is shown; none: always offer.
         std::function<bool()> shouldOffer;
@@ -79,7 +82,7 @@ public:
     void deleteFiles();
     // Ends the offer; the files move to Quorbel's folder and their paths, then
     // the prompt, are typed into the session's terminal (else copied).
-    void send(const Agents::Session& session, const QString& prompt);
+    void send(const AgentSession& session, const QString& prompt);
     // Ends the offer; the files move to Quorbel's folder and go to the clipboard.
     void copy();
 
@@ -97,8 +100,9 @@ public:
     // session runs.
     static bool shouldOffer(bool hasPanels, const Settings& settings, bool hasSessions);
 
-    // Folder rescans finished so far (each event is followed by three).
+    // Folder rescans finished so far, and whether none runs or is asked for (see ScreenshotFolder).
     int scansFinished() const;
+    bool scansSettled() const;
 
     // The most shots on offer at once; a newer one pushes the oldest out.
     static constexpr int maxShots = 8;

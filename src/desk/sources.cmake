@@ -7,9 +7,3 @@ target_sources(quorbel_models PRIVATE
   desk/Screenshots.cpp
   desk/Shelf.cpp
 )
-target_sources(quorbel_views PRIVATE
-  desk/Artwork.cpp
-  desk/NowPlayingView.cpp
-  desk/ScreenshotPickerView.cpp
-  desk/ShelfView.cpp
-)

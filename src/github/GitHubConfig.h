@@ -11,6 +11,7 @@
 #include <utility>
 
 class Clock;
+struct Environment;
 class UserDefaults;
 
 // Where GitHub and the tools are, and what the client is lent: the settings
@@ -43,7 +44,7 @@ struct GitHubConfig
     static QString hostOf(const QUrl& api);
     // $GH_CONFIG_DIR/hosts.yml, else $XDG_CONFIG_HOME/gh/hosts.yml, else
     // ~/.config/gh/hosts.yml.
-    static QString standardHostsFile();
+    static QString standardHostsFile(const Environment& environment);
     // The 40 most recent project folders, with Codex's folders (folder, latest
     // use) among them.
     static QStringList projectFolders(const QList<std::pair<QString, QDateTime>>& codexFolders);

@@ -96,9 +96,9 @@ QString GitHubConfig::hostOf(const QUrl& api)
     return host;
 }
 
-QString GitHubConfig::standardHostsFile()
+QString GitHubConfig::standardHostsFile(const Environment& environment)
 {
-    return GhHosts::standardFile();
+    return GhHosts::standardFile(environment);
 }
 
 QStringList GitHubConfig::projectFolders(const QList<std::pair<QString, QDateTime>>& codexFolders)

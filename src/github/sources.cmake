@@ -1,6 +1,4 @@
 target_sources(quorbel_models PRIVATE
-  github/CIFixer.cpp
-  github/CIFixWork.cpp
   github/GitHubActions.cpp
   github/GitHubAlerts.cpp
   github/GitHubClient.cpp

@@ -1,6 +1,5 @@
 #include "notch/ExpandedContent.h"
 
-#include "desk/ShelfView.h"
 #include "notch/IndicatorView.h"
 #include "notch/TabButton.h"
 #include "notch/UpdateButton.h"
@@ -136,6 +135,4 @@ void ExpandedContent::refresh()
         m_tabView->show();
         m_shownTab = current;
     }
-    if (auto* shelf = qobject_cast<ShelfView*>(m_tabView))
-        shelf->setTargeted(m_controller.isDropTargeted());
 }

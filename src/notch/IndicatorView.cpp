@@ -1,9 +1,9 @@
 #include "notch/IndicatorView.h"
 
-#include "agents/Agents.h"
-#include "desk/Artwork.h"
 #include "desk/NowPlaying.h"
 #include "notch/EqualizerBars.h"
+#include "sessions/AgentSession.h"
+#include "ui/Artwork.h"
 #include "ui/ClaudeSpinner.h"
 #include "ui/Fonts.h"
 #include "ui/HostMark.h"
@@ -183,7 +183,7 @@ void IndicatorView::build()
         break;
     }
     case Kind::codex:
-        m_icon = new PulsingBadge(Agents::Tool::codex, 15);
+        m_icon = new PulsingBadge(AgentSession::Tool::codex, 15);
         break;
     case Kind::yourTurn:
         m_icon = new SymbolView(

@@ -153,7 +153,7 @@ size_t qHash(const NotchIndicator& i, size_t seed)
     return seed;
 }
 
-NotchActivity NotchActivity::finished(const Agents::Session& session)
+NotchActivity NotchActivity::finished(const AgentSession& session)
 {
     NotchActivity a;
     a.kind = Kind::finished;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "agents/Agents.h"
 #include "github/GitHubEvent.h"
+#include "sessions/AgentSession.h"
 
 #include <QList>
 #include <QString>
@@ -52,12 +52,12 @@ struct NotchActivity
     enum class Kind { finished, github, status, none };
 
     Kind kind = Kind::none;
-    std::optional<Agents::Session> session; // finished
+    std::optional<AgentSession> session; // finished
     std::optional<GitHubEvent> event; // github
     QList<NotchIndicator> left; // status
     QList<NotchIndicator> right; // status
 
-    static NotchActivity finished(const Agents::Session& session);
+    static NotchActivity finished(const AgentSession& session);
     static NotchActivity github(const GitHubEvent& event);
     static NotchActivity status(QList<NotchIndicator> left, QList<NotchIndicator> right);
     static NotchActivity none() { return {}; }
@@ -71,7 +71,7 @@ struct NotchActivity
 // Everything the activity reads from the models, the settings and the notch.
 struct ActivityInputs
 {
-    std::optional<Agents::Session> lastCompletion;
+    std::optional<AgentSession> lastCompletion;
     std::optional<GitHubEvent> latest;
     int needsAttention = 0; // sessions waiting for the user
     int pendingPrompts = 0; // approvals + questions

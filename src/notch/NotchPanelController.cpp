@@ -82,7 +82,7 @@ NotchPanelController::NotchPanelController(
     });
     m_hover = std::make_unique<NotchHover>(*this, *m_events, m_after);
     // The glow follows the desktop's setting at once.
-    connect(m_reduceMotion, &ReduceMotion::changed, this, &NotchPanelController::glowChanged);
+    connect(m_reduceMotion, &ReduceMotion::isOnChanged, this, &NotchPanelController::glowChanged);
 }
 
 NotchPanelController::~NotchPanelController()
@@ -259,7 +259,7 @@ void NotchPanelController::start()
     m_events->keyHandler = [this](int key, QWindow* window) { return m_hover->handleKey(key, window); };
     m_events->start();
     updateAttention();
-    m_observers << connect(m_screens, &Screens::changed, this, [this] {
+    m_observers << connect(m_screens, &Screens::screensChanged, this, [this] {
         if (panels().empty())
             return;
         collapse();

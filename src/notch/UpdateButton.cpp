@@ -34,7 +34,7 @@ UpdateButton::UpdateButton(UpdateNotice* updater, QWidget* parent)
             m_updater->checkNow();
     });
     if (m_updater)
-        connect(m_updater, &UpdateNotice::changed, this, &UpdateButton::refresh);
+        connect(m_updater, &UpdateNotice::availableChanged, this, &UpdateButton::refresh);
     refresh();
 }
 

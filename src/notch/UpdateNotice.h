@@ -19,5 +19,5 @@ public:
     virtual void checkNow() = 0;
 
 Q_SIGNALS:
-    void changed();
+    void availableChanged();
 };

@@ -6,7 +6,6 @@ target_sources(quorbel_views PRIVATE
   onboarding/Logging.cpp
   onboarding/OnboardingView.cpp
   onboarding/OnboardingWindow.cpp
-  onboarding/SetupPrompt.cpp
   onboarding/SetupStep.cpp
   onboarding/StepPieces.cpp
   onboarding/TerminalRow.cpp

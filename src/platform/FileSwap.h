@@ -20,4 +20,8 @@ Result exchange(const QString& from, const QString& to, int* error = nullptr);
 // Moves `from` to `to` only if nothing is there yet.
 Result moveNew(const QString& from, const QString& to, int* error = nullptr);
 
+// Moves `from` to `to` in one step, replacing whatever is there: for the
+// file systems that can do neither of the above.
+Result replace(const QString& from, const QString& to, int* error = nullptr);
+
 } // namespace FileSwap

@@ -3,8 +3,10 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
+
 // Small files that only the user may read, which other programs of the user
-// read by name (the hook token header).
+// read by name (the hook token header, scripts a terminal runs).
 namespace PrivateFile {
 
 // Puts `bytes` at `path` with mode 0600 in one step: written to a file made new
@@ -13,5 +15,36 @@ namespace PrivateFile {
 // is replaced, never written through. A folder in its place is not replaced.
 // False on failure, leaving nothing behind.
 bool replace(const QString& path, QByteArrayView bytes);
+
+// A folder of this user inside one that others share (the temporary folder):
+// `parent`/`name` when it is a real folder of this user that nobody else can
+// write into; anything else in its place (a link, a file, someone else's
+// folder) is left alone and a fresh `parent`/`name`-XXXXXX is made instead.
+// It is held open, so that what is written lands in the folder that was checked.
+class Folder final
+{
+public:
+    // None with the reason, naming the path, in `error`.
+    static std::optional<Folder> open(const QString& parent, const QString& name, QString* error);
+
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&&) = delete;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder();
+
+    const QString& path() const { return m_path; }
+
+    // Puts `bytes` at `name` inside with exactly `mode`, as replace() does: a
+    // new file of its own renamed over the old one, so nothing planted under
+    // either name is opened or followed. False with the reason in `error`.
+    bool replace(const QString& name, QByteArrayView bytes, uint mode, QString* error) const;
+
+private:
+    Folder(int fd, QString path);
+
+    int m_fd = -1;
+    QString m_path;
+};
 
 } // namespace PrivateFile

@@ -2,7 +2,7 @@
 
 #include "platform/ProcessTable.h"
 
-#include <unistd.h>
+#include <QCoreApplication>
 
 ProcessProbe ProcessProbe::system()
 {
@@ -14,6 +14,6 @@ ProcessProbe ProcessProbe::system()
         const auto ticks = ProcessTable::startTicks(pid);
         return ProcessStart {ticks && boot ? ProcessTable::startDate(*boot, *ticks) : std::nullopt, ticks};
     };
-    p.ownPID = qint32(::getpid());
+    p.ownPID = qint32(QCoreApplication::applicationPid());
     return p;
 }

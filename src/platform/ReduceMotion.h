@@ -14,7 +14,7 @@ public:
     bool isOn() const { return m_on; }
 
 Q_SIGNALS:
-    void changed();
+    void isOnChanged();
 
 protected:
     void setOn(bool on)
@@ -22,7 +22,7 @@ protected:
         if (on == m_on)
             return;
         m_on = on;
-        Q_EMIT changed();
+        Q_EMIT isOnChanged();
     }
 
 private:

@@ -64,7 +64,7 @@ public:
 
 Q_SIGNALS:
     // The display configuration changed (a display added, removed, moved or resized).
-    void changed();
+    void screensChanged();
 
 protected:
     // The primary display's frame in Qt's global coordinates.

@@ -11,8 +11,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include <sys/stat.h>
-
 namespace {
 
 // A few short secrets.
@@ -22,7 +20,7 @@ bool writeAll(const QString& path, const QJsonObject& o)
 {
     const QString folder = QFileInfo(path).absolutePath();
     QDir().mkpath(folder);
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;

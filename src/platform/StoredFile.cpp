@@ -1,6 +1,7 @@
 #include "platform/StoredFile.h"
 
 #include "platform/FileSwap.h"
+#include "platform/FileSystem.h"
 #include "platform/RegularFile.h"
 #include "platform/Words.h"
 
@@ -11,29 +12,27 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace StoredFile {
 
 Contents read(const QString& path, qint64 maxBytes)
 {
     Contents out;
-    struct stat st
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        if (errno == ENOENT)
+    int code = 0;
+    const auto status = FileSystem::status(path, &code);
+    if (!status) {
+        if (code == ENOENT)
             return out; // a dangling link too: writing makes the file
         out.status = Contents::Status::unreadable;
-        out.reason = QStringLiteral("can't be reached (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        out.reason = QStringLiteral("can't be reached (%1)").arg(QString::fromLocal8Bit(std::strerror(code)));
         return out;
     }
     out.status = Contents::Status::unreadable;
-    if (!S_ISREG(st.st_mode)) {
+    if (status->kind != FileSystem::Kind::regular) {
         out.reason = QStringLiteral("isn't a regular file");
         return out;
     }
-    if (st.st_size > maxBytes) {
+    if (status->size > maxBytes) {
         out.reason = QStringLiteral("is larger than %1").arg(Words::size(maxBytes));
         return out;
     }
@@ -73,9 +72,8 @@ std::optional<QString> keepAside(const QString& path, const QDateTime& now, QStr
             // Without an exclusive rename: only a name that is free now.
             if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
                 continue;
-            if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0)
+            if (FileSwap::replace(path, aside, &code) == FileSwap::Result::done)
                 return aside;
-            code = errno;
             break;
         default:
             break;

@@ -5,21 +5,19 @@ target_sources(quorbel_platform PRIVATE
   platform/BoundedImage.cpp
   platform/BundleInfo.cpp
   platform/Clock.cpp
-  platform/Descriptors.cpp
   platform/DesktopSession.cpp
   platform/Dispatch.cpp
+  platform/Environment.cpp
   platform/EventMonitors.h # header only: listed for moc
-  platform/FileMove.cpp
-  platform/FileSwap.cpp
   platform/HttpClient.cpp
   platform/Log.cpp
   platform/MediaPlayers.cpp
   platform/Notifier.cpp
   platform/Permissions.cpp
+  platform/ProcessExitWatch.h # header only: listed for moc
   platform/ProcessProbe.cpp
   platform/PowerEvents.h # header only: listed for moc
   platform/ReduceMotion.h # header only: listed for moc
-  platform/RegularFile.cpp
   platform/Screens.cpp
   platform/SecureRandom.cpp
   platform/SecureStore.cpp
@@ -34,8 +32,12 @@ target_sources(quorbel_platform PRIVATE
 target_sources(quorbel_platform PRIVATE
   platform/linux/ChildProcess.cpp
   platform/linux/DBusNotifier.cpp
+  platform/linux/Descriptors.cpp
   platform/linux/DesktopEventMonitors.cpp
   platform/linux/EpollLoop.cpp
+  platform/linux/FileMove.cpp
+  platform/linux/FileSwap.cpp
+  platform/linux/FileSystem.cpp
   platform/linux/FileWatcher.cpp
   platform/linux/FolderWatch.cpp
   platform/linux/GSettings.cpp
@@ -46,13 +48,16 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/MprisWatch.cpp
   platform/linux/OverlayStacking.cpp
   platform/linux/PrivateFile.cpp
+  platform/linux/ProcessExitWatch.cpp
   platform/linux/ProcessTable.cpp
   platform/linux/QtScreens.cpp
   platform/linux/QuitSignals.cpp
+  platform/linux/RegularFile.cpp
   platform/linux/SocketListener.cpp
   platform/linux/SocketServer.cpp
   platform/linux/SystemWorkspace.cpp
   platform/linux/UnixSocket.cpp
+  platform/linux/UserAccount.cpp
   platform/linux/X11.cpp
   platform/linux/X11AppActivations.cpp
   platform/linux/X11DisplayReach.cpp

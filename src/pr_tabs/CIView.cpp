@@ -1,19 +1,19 @@
 #include "pr_tabs/CIView.h"
 
 #include "agents/Agents.h"
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
-#include "onboarding/SetupPrompt.h"
 #include "pr_tabs/FixButton.h"
 #include "pr_tabs/PushRow.h"
 #include "pr_tabs/RepoChips.h"
-#include "pr_tabs/TabPieces.h"
 #include "ui/Fonts.h"
 #include "ui/KeyedList.h"
 #include "ui/Palette.h"
 #include "ui/ProgressSpinner.h"
+#include "ui/SetupPrompt.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
+#include "ui/TabPieces.h"
 #include "ui/Text.h"
 
 bool CIView::isConnected(const DevEnvironment& environment, bool hasPushes)
@@ -70,12 +70,12 @@ CIView::CIView(
     headerRow->addWidget(m_title, 0, Qt::AlignVCenter);
     headerRow->addStretch(1);
     m_scope = new ScopeToggle(
-        m_ci.onlyMine(), [this](bool on) { m_ci.setOnlyMine(on); }, header);
+        m_ci.onlyMine(), [this](bool on) { act([&] { m_ci.setOnlyMine(on); }); }, header);
     headerRow->addWidget(m_scope, 0, Qt::AlignVCenter);
     column->addWidget(header);
 
     m_chips = new RepoChips(
-        m_ci, [this](const std::optional<QString>& repo) { m_ci.setCiFilter(repo); }, this);
+        m_ci, [this](const std::optional<QString>& repo) { act([&] { m_ci.setCiFilter(repo); }); }, this);
     column->addWidget(m_chips);
 
     auto* box = new QWidget(this);
@@ -83,16 +83,33 @@ CIView::CIView(
     column->addWidget(box, 1);
 
     // The runs and the choices that filter them; not the pull requests.
-    connect(&m_ci, &GitHubActions::runsChanged, this, &CIView::refresh);
-    connect(&m_ci, &GitHubActions::filtersChanged, this, &CIView::refresh);
-    connect(&m_agents, &Agents::sessionsChanged, this, &CIView::refresh);
-    connect(&m_fixer, &CIFixer::changed, this, &CIView::refresh);
+    m_rebuild.follow(&m_ci, &GitHubActions::runsChanged);
+    m_rebuild.follow(&m_ci, &GitHubActions::filtersChanged);
+    m_rebuild.follow(&m_agents, &Agents::sessionsChanged);
+    m_rebuild.follow(&m_fixer, &CIFixer::fixesChanged);
+    m_rebuild.follow(&m_fixer, &CIFixer::chosenAgentChanged);
     refresh();
 }
 
 void CIView::refresh()
 {
-    ++m_refreshes;
+    m_rebuild.now();
+}
+
+void CIView::refreshSoon()
+{
+    m_rebuild.request();
+}
+
+void CIView::act(const std::function<void()>& change)
+{
+    change();
+    // What the user did here shows at once; the request it made is then answered.
+    refresh();
+}
+
+void CIView::rebuild()
+{
     const bool onlyMine = m_ci.onlyMine();
     m_title->setTitle(title(onlyMine));
     m_scope->setOnlyMine(onlyMine);
@@ -260,13 +277,15 @@ QList<MenuItem> CIView::menu(const GitHubPush& push)
     }
     QList<MenuItem> fix;
     if (m_fixer.canFix(push)) {
-        fix.append(MenuItem::action(m_fixer.buttonTitle(), [this, push] { m_fixer.fix(push); }));
+        fix.append(MenuItem::action(m_fixer.buttonTitle(), [this, push] { act([&] { m_fixer.fix(push); }); }));
         fix += FixAgentMenu::items(m_fixer);
     }
     const GitHubRun& first = push.runs.first();
     const QString repo = first.repo;
-    return MenuBuilder::buildBlock({opens, fix, {MenuItem::divider()},
-        {MenuItem::action(QStringLiteral("Mute ") + first.repoName(), [this, repo] { m_ci.mute(repo); })}});
+    return MenuBuilder::buildBlock(
+        {opens, fix, {MenuItem::divider()}, {MenuItem::action(QStringLiteral("Mute ") + first.repoName(), [this, repo] {
+             act([&] { m_ci.mute(repo); });
+         })}});
 }
 
 void CIView::openPage(const QUrl& url)

@@ -2,6 +2,7 @@
 
 #include "github/GitHubRun.h"
 #include "terminals/DevEnvironment.h"
+#include "ui/OncePerTurn.h"
 #include "ui/RightClickMenu.h"
 
 #include <QHash>
@@ -52,7 +53,7 @@ public:
 
     Content shown() const { return m_shown; }
     // How often the tab was refreshed from its models.
-    int refreshCount() const { return m_refreshes; }
+    int refreshCount() const { return m_rebuild.runs(); }
     RepoChips* chips() const { return m_chips; }
     ScopeToggle* scope() const { return m_scope; }
     QWidget* contentView() const { return m_content; }
@@ -66,9 +67,15 @@ public:
     QList<MenuItem> menu(const GitHubPush& push);
 
 public Q_SLOTS:
+    // Re-reads the models and updates what is shown, now.
     void refresh();
+    // The same once on a later turn, however many changes come in this one.
+    void refreshSoon();
 
 private:
+    void rebuild();
+    // A change the user makes in the tab.
+    void act(const std::function<void()>& change);
     struct Entry
     {
         QWidget* widget = nullptr;
@@ -94,9 +101,11 @@ private:
     QPointer<QWidget> m_content;
     Content m_shown = Content::loading;
     bool m_presented = false;
-    int m_refreshes = 0;
 
     KeyedList* m_list = nullptr;
     QHash<QString, Entry> m_entries; // the made rows
     QHash<QString, qsizetype> m_listed; // push id -> index in the model's list
+
+    // Gone with the members, before the base deletes what the view shows.
+    OncePerTurn m_rebuild {[this] { rebuild(); }};
 };

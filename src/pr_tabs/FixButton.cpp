@@ -1,6 +1,6 @@
 #include "pr_tabs/FixButton.h"
 
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/PipelineSpinner.h"
@@ -15,13 +15,13 @@ FixButton::State FixButton::state(const CIFixer& fixer, const GitHubPush& push)
         return State::starting;
     if (const auto session = fixer.session(push)) {
         switch (session->status) {
-        case Agents::Status::working:
+        case AgentSession::Status::working:
             return State::investigating;
-        case Agents::Status::waiting:
+        case AgentSession::Status::waiting:
             return State::needsYou;
-        case Agents::Status::yourTurn:
+        case AgentSession::Status::yourTurn:
             return State::yourTurn;
-        case Agents::Status::idle:
+        case AgentSession::Status::idle:
             return State::openFix;
         }
     }

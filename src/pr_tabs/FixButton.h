@@ -1,7 +1,7 @@
 #pragma once
 
-#include "agents/Agents.h"
 #include "github/GitHubRun.h"
+#include "sessions/AgentSession.h"
 #include "ui/PlainButton.h"
 #include "ui/RightClickMenu.h"
 

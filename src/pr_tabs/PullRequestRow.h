@@ -2,6 +2,7 @@
 
 #include "github/PullRequest.h"
 #include "ui/PlainButton.h"
+#include "ui/ReviewMark.h"
 
 #include <QColor>
 #include <QString>
@@ -15,14 +16,7 @@ class Clock;
 namespace PullRequestRowLayout {
 
 // An AI review of the pull request as its row tells it.
-struct AIReview
-{
-    enum class State { queued, reviewing, done, failed };
-    State state = State::queued;
-    QString verdict; // done: "approve", "request_changes" or "comment"
-    QString message; // failed
-    bool operator==(const AIReview&) const = default;
-};
+using ReviewMark::AIReview;
 
 // The title without a conventional-commit prefix and without a leading ticket
 // id that the branch already names.
@@ -31,8 +25,8 @@ QString shortTitle(const QString& title, const QString& branch);
 std::optional<QString> reviewWords(const PullRequest& pr);
 // The details line: repository (when shown), branch, author, review words.
 QString details(const PullRequest& pr, const std::optional<QString>& author, bool showsRepo);
-QString claudeWord(const AIReview& review);
-QColor claudeColor(const AIReview& review);
+using ReviewMark::claudeColor;
+using ReviewMark::claudeWord;
 // "app/" dropped from a bot's login.
 QString authorName(const QString& login);
 

@@ -1,20 +1,20 @@
 #include "pr_tabs/PullRequestsView.h"
 
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
-#include "onboarding/SetupPrompt.h"
 #include "pr_tabs/FixButton.h"
 #include "pr_tabs/MergeAlert.h"
 #include "pr_tabs/MergeButton.h"
 #include "pr_tabs/RepoChips.h"
-#include "pr_tabs/TabPieces.h"
 #include "ui/Animations.h"
 #include "ui/Fonts.h"
 #include "ui/KeyedList.h"
 #include "ui/Palette.h"
 #include "ui/PlainButton.h"
 #include "ui/ProgressSpinner.h"
+#include "ui/SetupPrompt.h"
 #include "ui/Stack.h"
+#include "ui/TabPieces.h"
 #include "ui/Text.h"
 
 #include <QApplication>
@@ -92,10 +92,10 @@ PullRequestsView::PullRequestsView(
     setObjectName(QStringLiteral("prsTab"));
     m_column = Stack::v(this, 0);
     // The pull requests, the choices that filter them, and their merges; not the runs.
-    connect(&m_ci, &GitHubActions::pullRequestsChanged, this, &PullRequestsView::refresh);
-    connect(&m_ci, &GitHubActions::filtersChanged, this, &PullRequestsView::refresh);
-    connect(&m_ci, &GitHubActions::mergesChanged, this, &PullRequestsView::refresh);
-    connect(&m_notch, &PullRequestsNotch::changed, this, &PullRequestsView::refresh);
+    m_rebuild.follow(&m_ci, &GitHubActions::pullRequestsChanged);
+    m_rebuild.follow(&m_ci, &GitHubActions::filtersChanged);
+    m_rebuild.follow(&m_ci, &GitHubActions::mergesChanged);
+    m_rebuild.follow(&m_notch, &PullRequestsNotch::prDetailChanged);
     refresh();
 }
 
@@ -140,7 +140,16 @@ std::optional<QString> PullRequestsView::authorOf(const PullRequest& pr) const
 
 void PullRequestsView::refresh()
 {
-    ++m_refreshes;
+    m_rebuild.now();
+}
+
+void PullRequestsView::refreshSoon()
+{
+    m_rebuild.request();
+}
+
+void PullRequestsView::rebuild()
+{
     const QList<PullRequest>& recent = m_ci.recentPullRequests();
     const auto id = m_notch.prDetailID();
     std::optional<PullRequest> detailed;
@@ -178,13 +187,13 @@ QWidget* PullRequestsView::makeHeader(bool withChips)
     m_chips = nullptr;
     if (withChips) {
         m_chips = new RepoChips(
-            m_ci, [this](const std::optional<QString>& repo) { m_ci.setPrFilter(repo); }, header);
+            m_ci, [this](const std::optional<QString>& repo) { act([&] { m_ci.setPrFilter(repo); }); }, header);
         row->addWidget(m_chips, 1, Qt::AlignVCenter);
     } else {
         row->addStretch(1);
     }
     m_scope = new ScopeToggle(
-        m_ci.prOnlyMine(), [this](bool on) { m_ci.setPrOnlyMine(on); }, header);
+        m_ci.prOnlyMine(), [this](bool on) { act([&] { m_ci.setPrOnlyMine(on); }); }, header);
     row->addWidget(m_scope, 0, Qt::AlignVCenter);
     return header;
 }
@@ -236,7 +245,7 @@ void PullRequestsView::present(Content kind, const QString& identity)
             if (p.id == identity)
                 pr = p;
         view = m_services.detail(
-            pr, [this] { m_notch.setPrDetailID(std::nullopt); }, this);
+            pr, [this] { act([&] { m_notch.setPrDetailID(std::nullopt); }); }, this);
         break;
     }
     case Content::list: {
@@ -424,15 +433,24 @@ void PullRequestsView::clickRow(const PullRequest& pr, bool controlHeld)
         openPage(pr.url);
         return;
     }
-    m_notch.setPrDetailID(pr.id);
+    act([&] { m_notch.setPrDetailID(pr.id); });
 }
 
 void PullRequestsView::mergeOrConfirm(const PullRequest& pr)
 {
-    if (m_ci.needsMergeConfirmation(pr))
-        m_ci.setConfirmingMerge(pr);
-    else
-        m_ci.merge(pr);
+    act([&] {
+        if (m_ci.needsMergeConfirmation(pr))
+            m_ci.setConfirmingMerge(pr);
+        else
+            m_ci.merge(pr);
+    });
+}
+
+void PullRequestsView::act(const std::function<void()>& change)
+{
+    change();
+    // What the user did here shows at once; the request it made is then answered.
+    refresh();
 }
 
 QList<MenuItem> PullRequestsView::menu(const PullRequest& pr)
@@ -443,7 +461,7 @@ QList<MenuItem> PullRequestsView::menu(const PullRequest& pr)
     if (pr.checksFailed()) {
         if (const auto push = m_ci.failedPush(pr.repo, pr.branch); push && m_fixer.canFix(*push)) {
             const GitHubPush failed = *push;
-            fix.append(MenuItem::action(m_fixer.buttonTitle(), [this, failed] { m_fixer.fix(failed); }));
+            fix.append(MenuItem::action(m_fixer.buttonTitle(), [this, failed] { act([&] { m_fixer.fix(failed); }); }));
             fix += FixAgentMenu::items(m_fixer);
         }
     }
@@ -453,7 +471,8 @@ QList<MenuItem> PullRequestsView::menu(const PullRequest& pr)
     return MenuBuilder::buildBlock({
         {MenuItem::action(QStringLiteral("Open on GitHub"), [this, url] { openPage(url); })},
         MenuBuilder::when(waits,
-            MenuItem::action(QStringLiteral("Don't merge when green"), [this, pr] { m_ci.stopWaitingToMerge(pr); })),
+            MenuItem::action(
+                QStringLiteral("Don't merge when green"), [this, pr] { act([&] { m_ci.stopWaitingToMerge(pr); }); })),
         MenuBuilder::when(!waits && pr.canMerge(), MenuItem::action(method, [this, pr] { mergeOrConfirm(pr); })),
         MenuBuilder::when(!waits && !pr.canMerge() && pr.canMergeWhenGreen(),
             MenuItem::action(method + QStringLiteral(" when green"), [this, pr] { mergeOrConfirm(pr); })),
@@ -462,7 +481,7 @@ QList<MenuItem> PullRequestsView::menu(const PullRequest& pr)
         offered ? QList<MenuItem> {MenuItem::submenu(QStringLiteral("Review with"), m_services.reviewWith(pr))}
                 : QList<MenuItem> {},
         {MenuItem::divider()},
-        {MenuItem::action(QStringLiteral("Mute ") + pr.repoName(), [this, repo] { m_ci.mute(repo); })},
+        {MenuItem::action(QStringLiteral("Mute ") + pr.repoName(), [this, repo] { act([&] { m_ci.mute(repo); }); })},
     });
 }
 
@@ -478,10 +497,12 @@ void PullRequestsView::updateAlert()
         return;
     const PullRequest pr = *confirming;
     m_alert = new MergeAlert(
-        pr, [this] { m_ci.setConfirmingMerge(std::nullopt); },
+        pr, [this] { act([&] { m_ci.setConfirmingMerge(std::nullopt); }); },
         [this, pr] {
-            m_ci.setConfirmingMerge(std::nullopt);
-            m_ci.merge(pr);
+            act([&] {
+                m_ci.setConfirmingMerge(std::nullopt);
+                m_ci.merge(pr);
+            });
         },
         this);
     m_alert->setGeometry(rect());

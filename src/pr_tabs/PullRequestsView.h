@@ -5,6 +5,7 @@
 #include "pr_tabs/MergeAlert.h"
 #include "pr_tabs/PullRequestRow.h"
 #include "terminals/DevEnvironment.h"
+#include "ui/OncePerTurn.h"
 #include "ui/RightClickMenu.h"
 
 #include <QHash>
@@ -36,7 +37,7 @@ public:
     virtual void setPrDetailID(const std::optional<QString>& id) = 0;
 
 Q_SIGNALS:
-    void changed();
+    void prDetailChanged();
 };
 
 // The PRs tab: the user's recent open pull requests with a repository filter and
@@ -51,13 +52,7 @@ public:
     using Trailing = PullRequestRowLayout::Trailing;
 
     // The AI reviews of one pull request as the row shows them.
-    struct Reviews
-    {
-        std::optional<AIReview> shown; // current, or still queued or reviewing
-        bool stale = false; // a review exists, of an older head
-        bool offered = false; // the claude tool is installed
-        bool operator==(const Reviews&) const = default;
-    };
+    using Reviews = ReviewMark::Reviews;
 
     // What the tab reads and calls besides its models. The first three are
     // required; the review and detail seams stay empty until those features exist.
@@ -100,7 +95,7 @@ public:
 
     Content shown() const { return m_shown; }
     // How often the tab was refreshed from its models.
-    int refreshCount() const { return m_refreshes; }
+    int refreshCount() const { return m_rebuild.runs(); }
     QWidget* contentView() const { return m_content; }
     RepoChips* chips() const { return m_chips; }
     ScopeToggle* scope() const { return m_scope; }
@@ -120,13 +115,17 @@ public:
     void clickRow(const PullRequest& pr, bool controlHeld);
 
 public Q_SLOTS:
+    // Re-reads the models and updates what is shown, now.
     void refresh();
+    // The same once on a later turn, however many changes come in this one.
+    void refreshSoon();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void rebuild();
     struct Entry
     {
         QWidget* widget = nullptr;
@@ -148,6 +147,8 @@ private:
     Reviews reviewsOf(const PullRequest& pr) const;
     std::optional<QString> authorOf(const PullRequest& pr) const;
     void mergeOrConfirm(const PullRequest& pr);
+    // A change the user makes in the tab.
+    void act(const std::function<void()>& change);
     void updateAlert();
     void openPage(const QUrl& url);
 
@@ -162,7 +163,6 @@ private:
     Content m_shown = Content::loading;
     QString m_identity;
     bool m_presented = false;
-    int m_refreshes = 0;
     RepoChips* m_chips = nullptr;
     ScopeToggle* m_scope = nullptr;
     KeyedList* m_list = nullptr;
@@ -171,4 +171,7 @@ private:
     QHash<QString, qsizetype> m_listed; // id -> index in the model's list
     bool m_showsRepo = false;
     QPointer<MergeAlert> m_alert;
+
+    // Gone with the members, before the base deletes what the view shows.
+    OncePerTurn m_rebuild {[this] { rebuild(); }};
 };

@@ -7,5 +7,4 @@ target_sources(quorbel_views PRIVATE
   pr_tabs/PullRequestsView.cpp
   pr_tabs/PushRow.cpp
   pr_tabs/RepoChips.cpp
-  pr_tabs/TabPieces.cpp
 )

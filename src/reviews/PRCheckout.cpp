@@ -1,6 +1,6 @@
 #include "reviews/PRCheckout.h"
 
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "github/GitHubClient.h"
 #include "platform/Dispatch.h"
 #include "terminals/LaunchHosts.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "agents/Agents.h"
 #include "github/PullRequest.h"
+#include "sessions/AgentSession.h"
 #include "terminals/LaunchOutcome.h"
 
 #include <QObject>
@@ -41,7 +41,7 @@ struct Request
     std::optional<QString> token;
     QUrl cloneURL;
     // The terminal: a running session's first, else the one chosen for new agents.
-    QList<Agents::Session> sessions;
+    QList<AgentSession> sessions;
     QString launcherTerminal; // "launcher.terminal"
     // Where the sessions run, which terminals are installed. Required.
     Workspace* workspace = nullptr;

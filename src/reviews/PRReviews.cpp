@@ -40,6 +40,7 @@ PRReviews::PRReviews(GitHubActions* ci, Agents* agents, Services services, QObje
     ReviewQueue::Services queue;
     queue.ci = m_ci;
     queue.home = m_services.home;
+    queue.variables = m_services.variables;
     queue.bubblewrap = m_services.bubblewrap;
     queue.forwarder = m_services.forwarder;
     queue.proxy = m_services.proxy;
@@ -61,7 +62,7 @@ PRReviews::PRReviews(GitHubActions* ci, Agents* agents, Services services, QObje
     connect(this, &PRReviews::runsChanged, this, [this] { m_combined.reset(); });
     connect(this, &PRReviews::runsChanged, this, &PRReviews::noteDataNoticeSeen);
     m_resume = std::make_unique<ReviewResume>(ReviewResume::Services {m_ci, m_agents, m_services.defaults,
-        m_services.home, [this] { return claudePath(); }, m_folders, m_services.workspace});
+        m_services.home, m_services.variables, [this] { return claudePath(); }, m_folders, m_services.workspace});
     load();
     m_queue->removeStaleFolders(m_runs);
 }

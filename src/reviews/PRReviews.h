@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <functional>
@@ -77,6 +78,8 @@ public:
         QString folder;
         // The user's home folder: accounts' Claude Code folders, the sandbox.
         QString home;
+        // The program's environment: what the runs inherit, and the variables read for them.
+        QProcessEnvironment variables;
         // The sandbox program; none when bubblewrap is not installed.
         std::function<std::optional<QString>()> bubblewrap;
         // The sandbox's network forwarder (socat); none when it is not installed.

@@ -1,5 +1,6 @@
 #include "reviews/ReviewFolders.h"
 
+#include "platform/FileSystem.h"
 #include "platform/RegularFile.h"
 #include "terminals/ProcessRunner.h"
 #include "terminals/Worktrees.h"
@@ -8,10 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -33,8 +30,7 @@ bool isCommitID(const QString& text)
 // Anything at the path, a dangling link included.
 bool somethingAt(const QString& path)
 {
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return FileSystem::entryStatus(path).has_value();
 }
 
 // The folder's absolute path with its parent's links resolved (the entry
@@ -55,9 +51,9 @@ ReviewFolders::ReviewFolders(QString root)
 {
 }
 
-QString ReviewFolders::defaultFolder()
+QString ReviewFolders::defaultFolder(const QString& dataHome)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quorbel/Reviews");
+    return dataHome + QStringLiteral("/quorbel/Reviews");
 }
 
 QString ReviewFolders::folderName(const ReviewRecord& review)

@@ -37,7 +37,7 @@ public:
     const QString& root() const { return m_root; }
 
     // $XDG_DATA_HOME/quorbel/Reviews.
-    static QString defaultFolder();
+    static QString defaultFolder(const QString& dataHome);
     // "owner-name-N", and the reviewer's for one of several runs of a request.
     static QString folderName(const ReviewRecord& review);
     // Where the run's worktree goes, and its plain folder beside it.

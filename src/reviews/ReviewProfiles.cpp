@@ -306,5 +306,5 @@ void ReviewProfiles::save()
     if (m_loading)
         return;
     storedProfiles.write(m_defaults, encode({m_profiles, m_defaultIDs, m_repoDefaults}));
-    Q_EMIT changed();
+    Q_EMIT profilesChanged();
 }

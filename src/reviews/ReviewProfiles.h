@@ -103,7 +103,7 @@ public:
     static QJsonObject encodeProfile(const ReviewProfile& profile);
 
 Q_SIGNALS:
-    void changed();
+    void profilesChanged();
 
 private:
     void save();

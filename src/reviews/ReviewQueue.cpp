@@ -1,6 +1,6 @@
 #include "reviews/ReviewQueue.h"
 
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "github/GitHubClient.h"
 #include "platform/ChildProcess.h"
@@ -143,7 +143,7 @@ void ReviewQueue::run(const ReviewRecord& review, const QString& claude)
     job.worktree = m_folders->worktreePath(review);
     job.plain = m_folders->plainFolder(review);
     job.configFolder = m_folders->configFolder(review);
-    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QProcessEnvironment& environment = m_services.variables;
     job.account
         = ReviewConfig::account(review.profile ? review.profile->account : std::nullopt, m_services.home, environment);
     job.home = m_services.home;

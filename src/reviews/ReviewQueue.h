@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <QString>
 
@@ -41,6 +42,8 @@ public:
         GitHubActions* ci = nullptr;
         // The user's home folder: accounts' Claude Code folders, the sandbox.
         QString home;
+        // The program's environment: what the runs inherit, and the variables read for them.
+        QProcessEnvironment variables;
         // The sandbox program; none when bubblewrap is not installed.
         std::function<std::optional<QString>()> bubblewrap;
         // The forwarder inside the sandbox (socat); none when it is not installed.

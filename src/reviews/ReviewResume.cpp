@@ -1,7 +1,7 @@
 #include "reviews/ReviewResume.h"
 
 #include "agents/Agents.h"
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "github/GitHubClient.h"
 #include "platform/Dispatch.h"
@@ -38,7 +38,8 @@ std::optional<QString> ReviewResume::command(const ReviewRecord& review) const
         parts.append(CIFixer::tokenText(*login, client.config().host));
     if (review.profile && review.profile->account)
         parts.append(QStringLiteral("CLAUDE_CONFIG_DIR=")
-            + LaunchHosts::shellQuoted(ReviewSkills::configDir(review.profile->account, m_services.home)));
+            + LaunchHosts::shellQuoted(
+                ReviewSkills::configDir(review.profile->account, m_services.environment, m_services.home)));
     parts << LaunchHosts::shellQuoted(*claude) << QStringLiteral("--resume") << review.sessionID;
     return parts.join(u' ');
 }
@@ -57,7 +58,7 @@ void ReviewResume::open(const ReviewRecord& review) const
         folder = m_services.folders->plainFolder(review);
         QDir().mkpath(folder);
     }
-    const QList<Agents::Session> sessions = m_services.agents->sessions();
+    const QList<AgentSession> sessions = m_services.agents->sessions();
     const QString chosen = Settings::Keys::launcherTerminal.read(*m_services.defaults);
     const QString title = QStringLiteral("Review #") + QString::number(review.number);
     const QString name = review.repo + QLatin1Char('#') + QString::number(review.number);

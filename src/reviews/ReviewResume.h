@@ -2,6 +2,7 @@
 
 #include "reviews/ReviewRecord.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <functional>
@@ -25,8 +26,9 @@ public:
         GitHubActions* ci = nullptr;
         Agents* agents = nullptr;
         UserDefaults* defaults = nullptr;
-        // The user's home folder: the accounts' Claude Code folders.
+        // The user's home folder and the program's environment: the accounts' Claude Code folders.
         QString home;
+        QProcessEnvironment environment;
         // The claude executable the installed-tools check found.
         std::function<std::optional<QString>()> claudePath;
         std::shared_ptr<const ReviewFolders> folders;

@@ -38,11 +38,11 @@ QString trimBlanks(const QString& text)
     return text.mid(start, end - start);
 }
 
-QString configDir(const std::optional<QString>& account, const QString& home)
+QString configDir(const std::optional<QString>& account, const QProcessEnvironment& environment, const QString& home)
 {
     if (account)
         return joined(home, *account);
-    return configDir(QProcessEnvironment::systemEnvironment(), home);
+    return configDir(environment, home);
 }
 
 QString configDir(const QProcessEnvironment& environment, const QString& home)
@@ -64,11 +64,13 @@ QList<std::optional<QString>> accounts()
     return out;
 }
 
-QMap<std::optional<QString>, QList<Skill>> personal(const QList<std::optional<QString>>& accounts, const QString& home)
+QMap<std::optional<QString>, QList<Skill>> personal(
+    const QList<std::optional<QString>>& accounts, const QProcessEnvironment& environment, const QString& home)
 {
     QMap<std::optional<QString>, QList<Skill>> out;
     for (const auto& account : accounts)
-        out.insert(account, list(joined(configDir(account, home), QStringLiteral("skills")), QStringLiteral("Yours")));
+        out.insert(account,
+            list(joined(configDir(account, environment, home), QStringLiteral("skills")), QStringLiteral("Yours")));
     return out;
 }
 

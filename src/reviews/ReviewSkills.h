@@ -23,14 +23,15 @@ struct Skill
 
 // The Claude Code folder of an account (a folder name in the home folder); the
 // default account's folder when none.
-QString configDir(const std::optional<QString>& account, const QString& home);
+QString configDir(const std::optional<QString>& account, const QProcessEnvironment& environment, const QString& home);
 // CLAUDE_CONFIG_DIR when set and not empty, else home/.claude.
 QString configDir(const QProcessEnvironment& environment, const QString& home);
 
 // The default account (none) first, then every other profile folder's name.
 QList<std::optional<QString>> accounts();
 // The skills of each (distinct) account.
-QMap<std::optional<QString>, QList<Skill>> personal(const QList<std::optional<QString>>& accounts, const QString& home);
+QMap<std::optional<QString>, QList<Skill>> personal(
+    const QList<std::optional<QString>>& accounts, const QProcessEnvironment& environment, const QString& home);
 // The skills of each (repository, clone folder) pair, in order.
 QList<Skill> inRepos(const QList<std::pair<QString, QString>>& repos);
 // The skills of one skills folder: each entry with a readable SKILL.md, by name.

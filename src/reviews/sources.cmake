@@ -15,12 +15,3 @@ target_sources(quorbel_models PRIVATE
   reviews/ReviewSkills.cpp
   reviews/ReviewText.cpp
 )
-target_sources(quorbel_views PRIVATE
-  reviews/DetailPieces.cpp
-  reviews/DetailSections.cpp
-  reviews/PRDetailView.cpp
-  reviews/ProfileEditor.cpp
-  reviews/ReviewChips.cpp
-  reviews/ReviewComposer.cpp
-  reviews/ReviewProfilesWindow.cpp
-)

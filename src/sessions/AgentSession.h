@@ -6,7 +6,7 @@
 #include <optional>
 
 // One session as the registry lists it: a running Claude Code session or a
-// recent Codex thread. Known to the registry as Agents::Session; a header of
+// recent Codex thread. Known to the registry as AgentSession; a header of
 // its own so that terminals can take sessions without the registry.
 struct AgentSession
 {

@@ -1,10 +1,10 @@
 #include "sessions/ClaudeProfiles.h"
 
+#include "platform/FileSystem.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,20 +22,18 @@ QString profileSortKey(const QString& path)
 // and its modification time. A missing folder has none.
 struct Stamp
 {
-    dev_t device = 0;
-    ino_t inode = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
     qint64 modifiedNs = -1;
     bool operator==(const Stamp&) const = default;
 };
 
 Stamp stampOf(const QString& path)
 {
-    struct stat st
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    const auto status = FileSystem::status(path);
+    if (!status)
         return {};
-    return {st.st_dev, st.st_ino, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return {status->device, status->inode, status->modifiedNs};
 }
 
 // The last listing, valid while the home folder and every profile-named entry

@@ -3,6 +3,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Dispatch.h"
 #include "platform/RegularFile.h"
+#include "platform/UserAccount.h"
 #include "platform/Workspace.h"
 #include "sessions/ClaudeProfiles.h"
 #include "terminals/GhHosts.h"
@@ -13,9 +14,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -44,9 +42,7 @@ QString EnvironmentCheck::loginShell()
     const QString shell = qEnvironmentVariable("SHELL");
     if (!shell.isEmpty())
         return shell;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_shell && *pw->pw_shell)
-        return QFile::decodeName(pw->pw_shell);
-    return QStringLiteral("/bin/sh");
+    return UserAccount::shell().value_or(QStringLiteral("/bin/sh"));
 }
 
 QStringList EnvironmentCheck::posixInLoginShell(const QString& text)
@@ -127,19 +123,20 @@ QMap<QString, QString> EnvironmentCheck::resolve(const QStringList& commands)
     return lookUp(commands, loginPath());
 }
 
-DevEnvironment EnvironmentCheck::detect(Workspace& workspace)
+DevEnvironment EnvironmentCheck::detect(Workspace& workspace, const Environment& process)
 {
-    return detect(workspace, loginPath());
+    return detect(workspace, process, loginPath());
 }
 
-DevEnvironment EnvironmentCheck::detect(Workspace& workspace, const std::optional<QString>& loginPath)
+DevEnvironment EnvironmentCheck::detect(
+    Workspace& workspace, const Environment& process, const std::optional<QString>& loginPath)
 {
     QStringList commands;
     for (const CatalogRow& row : agentCatalog())
         commands.append(row.command);
     commands << QStringLiteral("gh") << QStringLiteral("brew") << QStringLiteral("apt-get") << QStringLiteral("sudo");
     const QMap<QString, QString> found = lookUp(commands, loginPath);
-    const QString home = QDir::homePath();
+    const QString& home = process.home;
 
     DevEnvironment env;
     for (const CatalogRow& row : agentCatalog()) {
@@ -163,11 +160,11 @@ DevEnvironment EnvironmentCheck::detect(Workspace& workspace, const std::optiona
     env.gh = DevEnvironment::Tool {QStringLiteral("gh"), QStringLiteral("GitHub CLI"),
         found.contains(QStringLiteral("gh")) ? std::optional(found.value(QStringLiteral("gh"))) : std::nullopt, true};
     const QString hostsText
-        = QString::fromUtf8(RegularFile::read(GhHosts::standardFile(), 1024 * 1024).value_or(QByteArray()));
+        = QString::fromUtf8(RegularFile::read(GhHosts::standardFile(process), 1024 * 1024).value_or(QByteArray()));
     env.ghLogins = GhHosts::logins(hostsText);
     env.hasHomebrew = found.contains(QStringLiteral("brew"));
     env.hasApt = found.contains(QStringLiteral("apt-get"));
-    env.isRoot = ::geteuid() == 0;
+    env.isRoot = process.isRoot;
     env.hasSudo = found.contains(QStringLiteral("sudo"));
     for (LaunchHosts::Host host : LaunchHosts::installedHosts(workspace))
         env.terminals.append(LaunchHosts::title(host));
@@ -192,11 +189,11 @@ void EnvironmentCheck::check(bool readLoginPath)
     Q_EMIT checkingChanged();
     Workspace* workspace = &m_workspace;
     const std::optional<QString> known = m_loginPath;
-    m_detection = Dispatch::run(Dispatch::userInitiated(), [workspace, readLoginPath, known] {
+    m_detection = Dispatch::run(Dispatch::userInitiated(), [workspace, process = m_process, readLoginPath, known] {
         Found found;
         found.readLoginPath = readLoginPath;
         found.loginPath = readLoginPath ? loginPath() : known;
-        found.environment = detect(*workspace, found.loginPath);
+        found.environment = detect(*workspace, process, found.loginPath);
         return found;
     });
     Dispatch::then(m_detection, this, [this](const Found& found) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Environment.h"
 #include "terminals/DevEnvironment.h"
 
 #include <QFuture>
@@ -26,9 +27,11 @@ public:
         bool supported = false;
     };
 
-    // The workspace tells which applications (terminals, the Codex app) are installed.
-    explicit EnvironmentCheck(Workspace& workspace)
+    // The workspace tells which applications (terminals, the Codex app) are
+    // installed; the process's environment where the user's files are.
+    EnvironmentCheck(Workspace& workspace, Environment process)
         : m_workspace(workspace)
+        , m_process(std::move(process))
     {
     }
     // A detection under way ends first: it asks the workspace.
@@ -48,10 +51,11 @@ public:
 
     static const QList<CatalogRow>& agentCatalog();
     // One full detection, the login shell's PATH read first. Blocking.
-    static DevEnvironment detect(Workspace& workspace);
+    static DevEnvironment detect(Workspace& workspace, const Environment& process);
     // One detection along a PATH the login shell gave before (none: Quorbel's
     // own only). Starts no shell. Blocking.
-    static DevEnvironment detect(Workspace& workspace, const std::optional<QString>& loginPath);
+    static DevEnvironment detect(
+        Workspace& workspace, const Environment& process, const std::optional<QString>& loginPath);
     // Command name to the absolute path the user's login shell finds for it,
     // else Quorbel's own PATH (a login profile may reset PATH). Blocking (at most 8 s).
     static QMap<QString, QString> resolve(const QStringList& commands);
@@ -91,6 +95,7 @@ private:
     void check(bool readLoginPath);
 
     Workspace& m_workspace;
+    const Environment m_process;
     QFuture<Found> m_detection;
     DevEnvironment m_environment;
     // The login shell's PATH as the last refresh read it.

@@ -17,15 +17,12 @@ QString ghHostsTrimmed(const QString& s)
 
 } // namespace
 
-QString GhHosts::standardFile()
+QString GhHosts::standardFile(const Environment& environment)
 {
-    const QByteArray configDir = qgetenv("GH_CONFIG_DIR");
+    const QString configDir = environment.variable(QStringLiteral("GH_CONFIG_DIR"));
     if (!configDir.isEmpty())
-        return QString::fromLocal8Bit(configDir) + QStringLiteral("/hosts.yml");
-    const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
-    if (!xdg.isEmpty())
-        return QString::fromLocal8Bit(xdg) + QStringLiteral("/gh/hosts.yml");
-    return QDir::homePath() + QStringLiteral("/.config/gh/hosts.yml");
+        return configDir + QStringLiteral("/hosts.yml");
+    return environment.configHome + QStringLiteral("/gh/hosts.yml");
 }
 
 QStringList GhHosts::logins(const QString& hostsText, const QString& host)

@@ -1,5 +1,6 @@
 #include "terminals/TerminalPanes.h"
 
+#include "platform/FileSystem.h"
 #include "platform/ProcessTable.h"
 #include "platform/Workspace.h"
 #include "terminals/ProcessRunner.h"
@@ -12,8 +13,6 @@
 
 #include <algorithm>
 #include <limits>
-
-#include <sys/stat.h>
 
 namespace TerminalPanes {
 namespace {
@@ -471,8 +470,7 @@ std::optional<QString> repositoryRoot(const QString& folder)
 {
     QString path = QDir::cleanPath(QDir(folder).absolutePath());
     while (path != QLatin1String("/") && !path.isEmpty()) {
-        struct stat st;
-        if (::lstat(QFile::encodeName(path + QStringLiteral("/.git")).constData(), &st) == 0)
+        if (FileSystem::entryStatus(path + QStringLiteral("/.git")))
             return path;
         path = QFileInfo(path).path();
     }

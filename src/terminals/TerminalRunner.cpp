@@ -1,94 +1,15 @@
 #include "terminals/TerminalRunner.h"
 
 #include "platform/Log.h"
+#include "platform/PrivateFile.h"
 #include "terminals/LaunchHosts.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace TerminalRunner {
 namespace {
 
 using AgentLauncher::LaunchError;
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// A descriptor that closes itself.
-struct Descriptor
-{
-    int fd = -1;
-    explicit Descriptor(int f = -1)
-        : fd(f)
-    {
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int release()
-    {
-        const int f = fd;
-        fd = -1;
-        return f;
-    }
-};
-
-// A folder of this user into which nobody else can have put anything.
-bool isPrivate(int dir)
-{
-    struct stat st
-    {
-    };
-    return ::fstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 022) == 0;
-}
-
-// The scripts' folder, open, and its path. The temporary folder is shared with
-// other users: "Quorbel" there is used only when it is a real folder of this
-// user that nobody else could write into; anything else in its place (a link,
-// a file, someone else's folder) is left alone and a fresh folder is made.
-std::optional<std::pair<int, QString>> openFolder(QString* error)
-{
-    const QString temp = QDir::tempPath();
-    QDir().mkpath(temp);
-    Descriptor parent(::open(QFile::encodeName(temp).constData(), O_DIRECTORY | O_RDONLY | O_CLOEXEC));
-    if (parent.fd < 0) {
-        *error = temp + QStringLiteral(": ") + systemError();
-        return std::nullopt;
-    }
-    const QString preferred = folder();
-    ::mkdirat(parent.fd, "Quorbel", 0700);
-    Descriptor dir(::openat(parent.fd, "Quorbel", O_DIRECTORY | O_NOFOLLOW | O_RDONLY | O_CLOEXEC));
-    if (dir.fd >= 0 && isPrivate(dir.fd) && ::fchmod(dir.fd, 0700) == 0)
-        return std::pair {dir.release(), preferred};
-
-    QByteArray path = QFile::encodeName(preferred + QStringLiteral("-XXXXXX"));
-    if (!::mkdtemp(path.data())) {
-        *error
-            = preferred + QStringLiteral(" isn't a folder of this user, and no other could be made: ") + systemError();
-        return std::nullopt;
-    }
-    Descriptor fresh(::open(path.constData(), O_DIRECTORY | O_NOFOLLOW | O_RDONLY | O_CLOEXEC));
-    if (fresh.fd < 0 || !isPrivate(fresh.fd)) {
-        *error = QFile::decodeName(path) + QStringLiteral(": ") + systemError();
-        return std::nullopt;
-    }
-    return std::pair {fresh.release(), QFile::decodeName(path)};
-}
 
 // Text inside double quotes of a shell word, standing for itself.
 QString doubleQuotedBody(const QString& text)
@@ -139,40 +60,18 @@ QByteArray script(const QString& command, const QString& title)
 
 AgentLauncher::Expected<QString> write(const QString& command, const QString& title)
 {
+    // The temporary folder is shared with other users: the scripts go into a
+    // folder that only this user can have put anything in.
+    const QString temp = QDir::tempPath();
+    QDir().mkpath(temp);
     QString error;
-    const auto opened = openFolder(&error);
-    if (!opened)
+    const auto dir = PrivateFile::Folder::open(temp, QStringLiteral("Quorbel"), &error);
+    if (!dir)
         return LaunchError {error};
-    const Descriptor dir(opened->first);
     const QString name = fileName(title);
-    const QByteArray target = QFile::encodeName(name);
-    const QByteArray temporary = QFile::encodeName(
-        QStringLiteral(".") + name + QStringLiteral(".") + QString::number(QRandomGenerator::system()->generate(), 16));
-    const QString path = opened->second + QLatin1Char('/') + name;
-    // A new file of its own, then renamed over the old one: nothing planted under
-    // either name is opened or followed.
-    Descriptor file(
-        ::openat(dir.fd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-    if (file.fd < 0)
-        return LaunchError {path + QStringLiteral(": ") + systemError()};
-    const QByteArray text = script(command, title);
-    qint64 done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(file.fd, text.constData() + done, size_t(text.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    const bool written = done == text.size() && ::fchmod(file.fd, 0700) == 0;
-    const QString failure = systemError();
-    if (!written || ::renameat(dir.fd, temporary.constData(), dir.fd, target.constData()) != 0) {
-        const QString reason = written ? systemError() : failure;
-        ::unlinkat(dir.fd, temporary.constData(), 0);
-        return LaunchError {path + QStringLiteral(": ") + reason};
-    }
-    return path;
+    if (!dir->replace(name, script(command, title), 0700, &error))
+        return LaunchError {error};
+    return QString(dir->path() + QLatin1Char('/') + name);
 }
 
 AgentLauncher::Outcome run(Workspace& workspace, const QString& command, const QString& title)

@@ -1,13 +1,12 @@
 #include "terminals/Worktrees.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Words.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
-
-#include <sys/stat.h>
 
 namespace Worktrees {
 namespace {
@@ -21,8 +20,7 @@ ProcessRunner::Output git(const QStringList& args, double timeout = gitTimeout)
 // Anything at the path, a dangling link included.
 bool somethingAt(const QString& path)
 {
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return FileSystem::entryStatus(path).has_value();
 }
 
 } // namespace

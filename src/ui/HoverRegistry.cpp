@@ -33,7 +33,7 @@ void HoverRegistry::remove(const QUuid& id)
 {
     m_frames.remove(id);
     if (m_hovered.remove(id))
-        Q_EMIT changed();
+        Q_EMIT hoveredChanged();
 }
 
 void HoverRegistry::recompute()
@@ -51,7 +51,7 @@ void HoverRegistry::recompute()
     if (next == m_hovered)
         return;
     m_hovered = std::move(next);
-    Q_EMIT changed();
+    Q_EMIT hoveredChanged();
 }
 
 namespace {
@@ -116,7 +116,7 @@ private:
             m_registered = false;
         }
         m_registry = registry;
-        connect(m_registry, &HoverRegistry::changed, this, &HoverTracker::evaluate);
+        connect(m_registry, &HoverRegistry::hoveredChanged, this, &HoverTracker::evaluate);
     }
 
     void report()

@@ -38,7 +38,7 @@ public:
 
 Q_SIGNALS:
     // Sent once per change of the hovered set.
-    void changed();
+    void hoveredChanged();
 
 private:
     void recompute();

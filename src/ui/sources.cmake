@@ -1,5 +1,6 @@
 target_sources(quorbel_views PRIVATE
   ui/Animations.cpp
+  ui/Artwork.cpp
   ui/ClaudeSpinner.cpp
   ui/ClockGlyph.cpp
   ui/Controls.cpp
@@ -11,15 +12,19 @@ target_sources(quorbel_views PRIVATE
   ui/HoverRegistry.cpp
   ui/KeyedList.cpp
   ui/MinutesAgo.cpp
+  ui/OncePerTurn.cpp
   ui/PaintedIcon.cpp
   ui/Palette.cpp
   ui/PipelineSpinner.cpp
   ui/PlainButton.cpp
   ui/ProgressSpinner.cpp
   ui/PulsingBadge.cpp
+  ui/ReviewMark.cpp
   ui/RightClickMenu.cpp
+  ui/SetupPrompt.cpp
   ui/Stack.cpp
   ui/Symbol.cpp
+  ui/TabPieces.cpp
   ui/Text.cpp
   ui/ToolBadge.cpp
 )

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace AgentsTest;
-using Status = Agents::Status;
+using Status = AgentSession::Status;
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "AgentProcess.h"
 #include "AgentsTestUtil.h"
 #include "fakes/FakeNotifier.h"
 
@@ -20,11 +21,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace AgentsTest;
-using Status = Agents::Status;
+using Status = AgentSession::Status;
 
 namespace {
 
@@ -55,9 +57,9 @@ protected:
             {QStringLiteral("entrypoint"), QStringLiteral("cli")}};
     }
 
-    static QList<Agents::Session> sessions()
+    static QList<AgentSession> sessions()
     {
-        QList<Agents::Session> out;
+        QList<AgentSession> out;
         for (const auto& f : ClaudeSessions::discover(ProcessProbe::system()))
             out.append(f.session);
         return out;
@@ -139,7 +141,7 @@ TEST_F(ClaudeSessionsTest, FillsTheRecordFromTheFileAndTranscript)
     const auto& s = found[0].session;
     EXPECT_EQ(s.id, QStringLiteral("claude:") + id);
     EXPECT_EQ(s.sessionID, id);
-    EXPECT_EQ(s.tool, Agents::Tool::claude);
+    EXPECT_EQ(s.tool, AgentSession::Tool::claude);
     EXPECT_EQ(s.name, QStringLiteral("app"));
     EXPECT_EQ(s.cwd, QStringLiteral("/work/app"));
     EXPECT_EQ(s.profile, QStringLiteral("work"));
@@ -352,13 +354,12 @@ struct RegistryKit
         s.defaults = &defaults;
         s.settings = &settings;
         s.frontApplication = [] { return std::optional<QString>(); };
-        s.processOf = [](const Agents::Session&) { return std::optional<qint32>(); };
+        s.processOf = [](const AgentSession&) { return std::optional<qint32>(); };
         s.paneOfProcess = [](qint32, const QString&, const std::optional<QString>&, const QStringList&) {
             return Agents::Pane::unknown;
         };
-        s.paneOfSession
-            = [](const Agents::Session&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
-        s.focus = [](const Agents::Session&) {};
+        s.paneOfSession = [](const AgentSession&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
+        s.focus = [](const AgentSession&) {};
         s.claudePath = [] { return std::optional<QString>(); };
         return s;
     }
@@ -426,13 +427,13 @@ TEST(SessionRegistryTest, OneScanAtATimeAndOneMoreForWhatWasAskedMeanwhile)
     services.defaults = &defaults;
     services.settings = &settings;
     services.frontApplication = [] { return std::optional<QString>(); };
-    services.processOf = [](const Agents::Session&) { return std::optional<qint32>(); };
+    services.processOf = [](const AgentSession&) { return std::optional<qint32>(); };
     services.paneOfProcess = [](qint32, const QString&, const std::optional<QString>&, const QStringList&) {
         return Agents::Pane::unknown;
     };
     services.paneOfSession
-        = [](const Agents::Session&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
-    services.focus = [](const Agents::Session&) {};
+        = [](const AgentSession&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
+    services.focus = [](const AgentSession&) {};
     services.claudePath = [] { return std::optional<QString>(); };
     {
         Agents agents(nullptr, services);
@@ -494,4 +495,196 @@ TEST_F(ClaudeSessionsTest, WithoutSessionsTheRegistryScansOnFileEventsAndOnItsTi
     ASSERT_TRUE(TestSupport::waitUntil([&] { return agents.sessions().isEmpty() && !agents.scansOnTimer(); }));
     writeSession(QStringLiteral(".claude"), QStringLiteral("3.json"), liveFile(QStringLiteral("default-3")));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return listed("claude:default-3"); }));
+}
+
+// A registry whose timer would scan only long after the test's waits: what it
+// sees, it sees on file events and processes ending.
+struct EventKit : RegistryKit
+{
+    Agents::Services services()
+    {
+        Agents::Services s = RegistryKit::services([] { return ProcessProbe::system(); });
+        s.scanEveryMs = 600'000;
+        s.scanGapMs = 20;
+        return s;
+    }
+};
+
+std::optional<Agents::Session> listedSession(const Agents& agents, const QString& sessionID)
+{
+    for (const auto& s : agents.sessions())
+        if (s.sessionID == sessionID)
+            return s;
+    return std::nullopt;
+}
+
+void appendTo(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    ASSERT_EQ(file.write(data), data.size());
+}
+
+QString transcriptOf(const QString& sessionID, const QString& project = QStringLiteral("-work-app"))
+{
+    return AgentsTest::home() + QStringLiteral("/.claude/projects/") + project + u'/' + sessionID
+        + QStringLiteral(".jsonl");
+}
+
+// While every listed session's changes show as events (its live-session file,
+// its transcript, its process ending) the registry scans on those and its
+// timer stays off: a new session, a new reply, a new status and a process
+// ending are all seen; a turn that stays the user's for an hour turns idle
+// then with nothing changing on disk.
+TEST_F(ClaudeSessionsTest, ListedSessionsAreFollowedOnTheirChangesNotOnATimer)
+{
+    TestSupport::HostedAgent agent({});
+    ASSERT_GT(agent.pid, 0);
+    const QString id = freshID();
+    ASSERT_TRUE(TestSupport::writeFile(transcriptOf(id), jsonLine(assistantText(QStringLiteral("First reply")))));
+    // Its turn ended a second short of an hour ago: the user's for one second more.
+    const double updated = double(QDateTime::currentMSecsSinceEpoch() - 3'599'000);
+    QJsonObject file = liveFile(id, agent.pid);
+    file.insert(QStringLiteral("updatedAt"), updated);
+    const QString fileName = QString::number(agent.pid) + QStringLiteral(".json");
+    writeSession(QStringLiteral(".claude"), fileName, file);
+
+    EventKit kit;
+    Agents agents(nullptr, kit.services());
+    const auto listed = [&] { return listedSession(agents, id); };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return listed().has_value(); }));
+    EXPECT_EQ(listed()->status, Status::yourTurn);
+    EXPECT_EQ(listed()->summary, QStringLiteral("First reply"));
+    EXPECT_FALSE(agents.scansOnTimer());
+
+    // The hour passes.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return listed()->status == Status::idle; }, 10000));
+    EXPECT_FALSE(agents.scansOnTimer());
+
+    // A new reply in its transcript.
+    appendTo(transcriptOf(id), jsonLine(assistantText(QStringLiteral("Second reply"))));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return listed()->summary == QStringLiteral("Second reply"); }));
+
+    // A new status in its live-session file.
+    file.insert(QStringLiteral("status"), QStringLiteral("busy"));
+    file.insert(QStringLiteral("updatedAt"), double(QDateTime::currentMSecsSinceEpoch()));
+    writeSession(QStringLiteral(".claude"), fileName, file);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return listed()->status == Status::working; }));
+
+    // A second session starts, in a project of its own.
+    TestSupport::HostedAgent second({});
+    ASSERT_GT(second.pid, 0);
+    const QString secondID = freshID();
+    ASSERT_TRUE(TestSupport::writeFile(
+        transcriptOf(secondID, QStringLiteral("-work-site")), jsonLine(assistantText(QStringLiteral("Hello")))));
+    QJsonObject secondFile = liveFile(secondID, second.pid);
+    secondFile.insert(QStringLiteral("cwd"), QStringLiteral("/work/site"));
+    writeSession(QStringLiteral(".claude"), QString::number(second.pid) + QStringLiteral(".json"), secondFile);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return listedSession(agents, secondID).has_value(); }));
+    EXPECT_FALSE(agents.scansOnTimer());
+    // Its project's folder is followed too.
+    appendTo(transcriptOf(secondID, QStringLiteral("-work-site")), jsonLine(assistantText(QStringLiteral("Done"))));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return listedSession(agents, secondID)->summary == QStringLiteral("Done"); }));
+
+    // Its process ends; the file stays behind.
+    ASSERT_EQ(::kill(pid_t(agent.pid), SIGKILL), 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !listed().has_value(); }));
+    EXPECT_TRUE(listedSession(agents, secondID).has_value());
+    EXPECT_FALSE(agents.scansOnTimer());
+}
+
+// The live-session folder removed and made again at once, as a tool that
+// rewrites it would: the new folder is watched as the old one was.
+TEST_F(ClaudeSessionsTest, ASessionFolderRemovedAndMadeAgainIsFollowedAgain)
+{
+    TestSupport::HostedAgent agent({});
+    ASSERT_GT(agent.pid, 0);
+    const QString id = freshID();
+    ASSERT_TRUE(TestSupport::writeFile(transcriptOf(id), jsonLine(assistantText(QStringLiteral("Reply")))));
+    QJsonObject file = liveFile(id, agent.pid);
+    const QString fileName = QString::number(agent.pid) + QStringLiteral(".json");
+    writeSession(QStringLiteral(".claude"), fileName, file);
+
+    EventKit kit;
+    Agents agents(nullptr, kit.services());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return listedSession(agents, id).has_value(); }));
+    ASSERT_FALSE(agents.scansOnTimer());
+
+    ASSERT_TRUE(QDir(AgentsTest::home() + QStringLiteral("/.claude/sessions")).removeRecursively());
+    writeSession(QStringLiteral(".claude"), fileName, file);
+    // A reply after it: once it shows, the registry has dealt with the folder's change.
+    appendTo(transcriptOf(id), jsonLine(assistantText(QStringLiteral("After the remake"))));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return listedSession(agents, id) && listedSession(agents, id)->summary == QStringLiteral("After the remake");
+    }));
+
+    file.insert(QStringLiteral("status"), QStringLiteral("busy"));
+    file.insert(QStringLiteral("updatedAt"), double(QDateTime::currentMSecsSinceEpoch()));
+    writeSession(QStringLiteral(".claude"), fileName, file);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return listedSession(agents, id)->status == Status::working; }));
+    EXPECT_FALSE(agents.scansOnTimer());
+}
+
+// Thousands of files landing at once in the live-session folder bring a few
+// scans, not one each, and the one real session among them is found.
+TEST_F(ClaudeSessionsTest, ThousandsOfFilesAtOnceBringAFewScans)
+{
+    EventKit kit;
+    Agents agents(nullptr, kit.services());
+    QSignalSpy scanned(&agents, &Agents::scanned);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return scanned.count() >= 1; }));
+    ASSERT_TRUE(QDir().mkpath(AgentsTest::home() + QStringLiteral("/.claude/sessions")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return scanned.count() >= 2; }));
+
+    constexpr int kFiles = 2000;
+    const int before = scanned.count();
+    for (int i = 0; i < kFiles; ++i) {
+        const QByteArray junk = i % 2 ? QByteArray("{\"pid\": ") : QJsonDocument(liveFile(freshID(), 0)).toJson();
+        ASSERT_TRUE(
+            TestSupport::writeFile(AgentsTest::home() + QStringLiteral("/.claude/sessions/junk-%1.json").arg(i), junk));
+    }
+    TestSupport::HostedAgent agent({});
+    ASSERT_GT(agent.pid, 0);
+    const QString id = freshID();
+    writeSession(
+        QStringLiteral(".claude"), QString::number(agent.pid) + QStringLiteral(".json"), liveFile(id, agent.pid));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return listedSession(agents, id).has_value(); }, 20000));
+    EXPECT_LT(scanned.count() - before, kFiles / 30);
+}
+
+// A transcript that is a link is followed where it leads; one that is a FIFO
+// is never read, and the registry scans on its timer, as its changes cannot be seen.
+TEST_F(ClaudeSessionsTest, ATranscriptLinkIsFollowedAtItsTargetAndAFifoOnTheTimer)
+{
+    TestSupport::HostedAgent agent({});
+    ASSERT_GT(agent.pid, 0);
+    const QString id = freshID();
+    const QString target = transcriptOf(QStringLiteral("elsewhere"), QStringLiteral("-work-other"));
+    ASSERT_TRUE(TestSupport::writeFile(target, jsonLine(assistantText(QStringLiteral("Linked reply")))));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(transcriptOf(id)).path()));
+    ASSERT_TRUE(QFile::link(target, transcriptOf(id)));
+    writeSession(
+        QStringLiteral(".claude"), QString::number(agent.pid) + QStringLiteral(".json"), liveFile(id, agent.pid));
+
+    EventKit kit;
+    auto services = kit.services();
+    Agents agents(nullptr, services);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return listedSession(agents, id).has_value(); }));
+    EXPECT_EQ(listedSession(agents, id)->summary, QStringLiteral("Linked reply"));
+    EXPECT_FALSE(agents.scansOnTimer());
+    appendTo(target, jsonLine(assistantText(QStringLiteral("Later reply"))));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return listedSession(agents, id)->summary == QStringLiteral("Later reply"); }));
+
+    // A second session whose transcript is a FIFO nobody writes to.
+    TestSupport::HostedAgent piped({});
+    ASSERT_GT(piped.pid, 0);
+    const QString pipedID = freshID();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(transcriptOf(pipedID)).constData(), 0600), 0);
+    writeSession(
+        QStringLiteral(".claude"), QString::number(piped.pid) + QStringLiteral(".json"), liveFile(pipedID, piped.pid));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return listedSession(agents, pipedID).has_value(); }));
+    EXPECT_EQ(listedSession(agents, pipedID)->summary, std::nullopt);
+    EXPECT_TRUE(agents.scansOnTimer());
 }

@@ -3,18 +3,21 @@
 #include "agents/CodexDatabase.h"
 #include "agents/CodexFolders.h"
 #include "agents/CodexSessions.h"
+#include "agents/SessionFolders.h"
 #include "agents/TranscriptLocator.h"
+#include "platform/FileWatcher.h"
 
 #include <QElapsedTimer>
 
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 using namespace AgentsTest;
-using Status = Agents::Status;
+using Status = AgentSession::Status;
 using CodexSessions::State;
 
 namespace {
@@ -130,9 +133,9 @@ protected:
         sqlite3_close(db);
     }
 
-    static QList<Agents::Session> discover(int statementDeadlineMs = CodexDatabase::statementDeadlineMs)
+    static QList<AgentSession> discover(int statementDeadlineMs = CodexDatabase::statementDeadlineMs)
     {
-        QList<Agents::Session> out;
+        QList<AgentSession> out;
         for (const auto& f : CodexSessions::discover(10800, now, statementDeadlineMs))
             out.append(f.session);
         return out;
@@ -245,7 +248,7 @@ TEST_F(CodexSessionsTest, FillsTheRecordAndNameFallbacks)
     EXPECT_EQ(found[4].name, QString(60, u'x'));
     const auto& s = found[0];
     EXPECT_EQ(s.id, QStringLiteral("codex:named"));
-    EXPECT_EQ(s.tool, Agents::Tool::codex);
+    EXPECT_EQ(s.tool, AgentSession::Tool::codex);
     EXPECT_EQ(s.cwd, QStringLiteral("/work/app"));
     EXPECT_EQ(s.pid, std::nullopt);
     EXPECT_EQ(s.profile, std::nullopt);
@@ -413,4 +416,49 @@ TEST_F(CodexSessionsTest, RolloutThatIsAFifoLeavesTheThreadIdle)
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].status, Status::idle);
     EXPECT_EQ(TranscriptLocator::codexRollout(QStringLiteral("th1")), std::nullopt) << "a FIFO is no rollout to read";
+}
+
+// Reading Codex's database while Codex has it open changes its write-ahead log
+// and shared-memory files in the watched folder (SQLite opens them for writing
+// and closes them again). None of that may bring a scan, or each scan would
+// bring the next; Codex writing to it does.
+TEST_F(CodexSessionsTest, OurOwnReadsOfTheDatabaseBringNoScanCodexWritingDoes)
+{
+    makeDatabase(QStringLiteral("state_5.sqlite"),
+        {Thread::make().with_id(QStringLiteral("t1")).with_name(QStringLiteral("One"))});
+    // Codex holds the database open in write-ahead-log mode.
+    sqlite3* codexDb = nullptr;
+    ASSERT_EQ(sqlite3_open((codex() + QStringLiteral("/state_5.sqlite")).toUtf8().constData(), &codexDb), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(codexDb, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(codexDb, "UPDATE threads SET title = 'warm'", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    std::mutex lock;
+    QList<FileWatcher::Change> seen;
+    FileWatcher watcher(20, [&](const QList<FileWatcher::Change>& batch) {
+        std::lock_guard guard(lock);
+        seen += batch;
+    });
+    watcher.watch({codex()}, false);
+    watcher.sync();
+    const auto changes = [&] {
+        std::lock_guard guard(lock);
+        return seen;
+    };
+    // The changes that would bring a scan: path and kinds.
+    const auto telling = [&] {
+        QStringList out;
+        for (const auto& change : changes())
+            if (SessionFolders::tellsOfSessions(change, AgentsTest::home()))
+                out << QStringLiteral("%1 (%2)").arg(change.path).arg(int(change.kinds));
+        return out;
+    };
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(discover().size(), 1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !changes().isEmpty(); }, 5000));
+    EXPECT_TRUE(telling().isEmpty()) << "a read would bring the next scan: " << telling().join(u' ').toStdString();
+
+    ASSERT_EQ(sqlite3_exec(codexDb, "UPDATE threads SET name = 'Two'", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !telling().isEmpty(); }, 5000));
+    sqlite3_close(codexDb);
 }

@@ -18,8 +18,8 @@
 #include <thread>
 
 using namespace AgentsTest;
-using Status = Agents::Status;
-using Session = Agents::Session;
+using Status = AgentSession::Status;
+using Session = AgentSession;
 using Pane = Agents::Pane;
 
 namespace {
@@ -130,7 +130,7 @@ TEST(FinishedNoticeTest, Texts)
 {
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'900, QTimeZone::utc());
     Session s = AgentsHarness::claude(QStringLiteral("x"), Status::idle, now);
-    s.tool = Agents::Tool::codex;
+    s.tool = AgentSession::Tool::codex;
     s.id = QStringLiteral("codex:x");
     s.title.reset();
     s.name = QStringLiteral("");
@@ -511,7 +511,7 @@ TEST(HostAppIDsTest, FromTheProcessEnvironment)
             QStringLiteral("com.example.editor")}));
 
     Session codex = AgentsHarness::claude(QStringLiteral("c"), Status::idle, QDateTime::currentDateTimeUtc());
-    codex.tool = Agents::Tool::codex;
+    codex.tool = AgentSession::Tool::codex;
     EXPECT_EQ(FinishedTurn::hostAppIDs(codex, [](const Session&) { return std::optional<qint32>(); }),
         QSet<QString> {QStringLiteral("com.openai.codex")});
     Session noPid = AgentsHarness::claude(QStringLiteral("d"), Status::idle, QDateTime::currentDateTimeUtc());

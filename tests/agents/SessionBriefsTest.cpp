@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace AgentsTest;
-using Status = Agents::Status;
+using Status = AgentSession::Status;
 
 namespace {
 
@@ -75,7 +75,7 @@ protected:
     }
 
     // A Claude Code session with a transcript that gives a digest.
-    Agents::Session session(
+    AgentSession session(
         const QString& sessionID, Status status, const QString& request = QStringLiteral("Fix the parser"))
     {
         TestSupport::writeFile(
@@ -83,10 +83,10 @@ protected:
             jsonLine(userText(request))
                 + jsonLine(
                     assistantToolUse(QStringLiteral("Bash"), {{QStringLiteral("command"), QStringLiteral("make")}})));
-        Agents::Session s;
+        AgentSession s;
         s.id = QStringLiteral("claude:") + sessionID;
         s.sessionID = sessionID;
-        s.tool = Agents::Tool::claude;
+        s.tool = AgentSession::Tool::claude;
         s.status = status;
         return s;
     }
@@ -153,7 +153,7 @@ TEST_F(SessionBriefsTest, NeverMoreThanTwoAtOnce)
 {
     TestSupport::writeFile(m_dir + QStringLiteral("/hold"), "");
     auto briefs = makeBriefs();
-    const QList<Agents::Session> list = {
+    const QList<AgentSession> list = {
         session(freshID(), Status::working), session(freshID(), Status::working), session(freshID(), Status::working)};
     briefs->consider(list);
     EXPECT_EQ(briefs->pending().size(), 3);
@@ -257,7 +257,7 @@ TEST_F(SessionBriefsTest, ChangeRules)
     auto recap = session(freshID(), Status::working);
     recap.recap = QStringLiteral("Own recap");
     auto codex = session(freshID(), Status::working);
-    codex.tool = Agents::Tool::codex;
+    codex.tool = AgentSession::Tool::codex;
     briefs->consider({s, waiting, recap, codex});
     EXPECT_TRUE(briefs->running().isEmpty());
     EXPECT_TRUE(briefs->pending().isEmpty());

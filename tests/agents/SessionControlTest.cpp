@@ -46,7 +46,7 @@ private:
     QProcess m_process;
 };
 
-Agents::Session claudeSession(std::optional<qint32> pid)
+AgentSession claudeSession(std::optional<qint32> pid)
 {
     auto s = AgentsTest::session(QStringLiteral("abc"));
     s.pid = pid;
@@ -108,7 +108,7 @@ TEST(SessionControl, RecycledPidIsNotSignalled)
 TEST(SessionControl, NothingForCodexOrWithoutPid)
 {
     FakeClaude claude;
-    auto codex = AgentsTest::session(QStringLiteral("t1"), Agents::Tool::codex);
+    auto codex = AgentsTest::session(QStringLiteral("t1"), AgentSession::Tool::codex);
     codex.pid = claude.pid();
     EXPECT_EQ(SessionControl::end(codex, real), std::nullopt);
     EXPECT_EQ(SessionControl::end(claudeSession(std::nullopt), real), std::nullopt);
@@ -221,7 +221,7 @@ TEST(SessionControl, RegistryEndStopsAndHolds)
     AgentsHarness harness;
     FakeClaude claude;
     const auto live = claudeSession(claude.pid());
-    auto thread = AgentsTest::session(QStringLiteral("t1"), Agents::Tool::codex);
+    auto thread = AgentsTest::session(QStringLiteral("t1"), AgentSession::Tool::codex);
     harness.scan({live, thread});
     ASSERT_EQ(harness.agents->sessions().size(), 2);
 

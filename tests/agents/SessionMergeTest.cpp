@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 using namespace AgentsTest;
-using Status = Agents::Status;
-using Session = Agents::Session;
+using Status = AgentSession::Status;
+using Session = AgentSession;
 
 namespace {
 
@@ -26,7 +26,7 @@ Session codex(const QString& id, Status status = Status::idle, const QDateTime& 
 {
     Session s = claude(id, status, updated);
     s.id = QStringLiteral("codex:") + id;
-    s.tool = Agents::Tool::codex;
+    s.tool = AgentSession::Tool::codex;
     s.pid.reset();
     return s;
 }

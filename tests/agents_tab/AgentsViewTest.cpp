@@ -12,10 +12,10 @@
 #include "agents_tab/QuestionCard.h"
 #include "agents_tab/SessionDetailView.h"
 #include "app/AgentsTabNotch.h"
-#include "onboarding/SetupPrompt.h"
 #include "platform/UserDefaults.h"
 #include "settings/Settings.h"
 #include "ui/PlainButton.h"
+#include "ui/SetupPrompt.h"
 
 #include "AgentsHarness.h"
 #include "AgentsTabSupport.h"
@@ -73,7 +73,7 @@ protected:
         s.environment = [this] { return environment; };
         s.settings = harness.settings.get();
         s.clock = &harness.clock;
-        s.focus = [this](const Agents::Session& session) {
+        s.focus = [this](const AgentSession& session) {
             focused << session.id;
             acknowledgedWhenFocused = harness.agents->acknowledgedTable().contains(session.id);
             expandedWhenFocused = c().isExpanded();
@@ -212,7 +212,7 @@ TEST(AgentsViewRules, SetupOnlyAfterADetectionWithoutUsableAgents)
 TEST(AgentsViewRules, BriefsOfferNeedsAClaudeSessionAndNoChoice)
 {
     const auto claude = AgentsTabTest::session(QStringLiteral("a"));
-    const auto codex = AgentsTabTest::session(QStringLiteral("b"), Agents::Tool::codex);
+    const auto codex = AgentsTabTest::session(QStringLiteral("b"), AgentSession::Tool::codex);
     EXPECT_TRUE(AgentsView::offersBriefs(false, {codex, claude}));
     EXPECT_FALSE(AgentsView::offersBriefs(false, {codex}));
     EXPECT_FALSE(AgentsView::offersBriefs(false, {}));
@@ -301,7 +301,7 @@ TEST_F(AgentsViewTest, QuestionCardKeepsItsPicksWhileMoreQuestionsArrive)
 
 TEST_F(AgentsViewTest, ApprovalPreemptsAnOpenPageThatThenComesBack)
 {
-    auto s = AgentsTabTest::session(QStringLiteral("one"), Agents::Tool::claude, Agents::Status::working);
+    auto s = AgentsTabTest::session(QStringLiteral("one"), AgentSession::Tool::claude, AgentSession::Status::working);
     s.summary = QStringLiteral("Running the tests");
     harness.scan({s});
     auto view = makeView();
@@ -426,7 +426,8 @@ TEST_F(AgentsViewTest, UnknownPageShowsTheListWithoutFooter)
 
 TEST_F(AgentsViewTest, AChangedSessionKeepsItsRowAndItsOpenMenu)
 {
-    auto working = AgentsTabTest::session(QStringLiteral("x1"), Agents::Tool::codex, Agents::Status::working);
+    auto working
+        = AgentsTabTest::session(QStringLiteral("x1"), AgentSession::Tool::codex, AgentSession::Status::working);
     working.summary = QStringLiteral("Reading the code");
     harness.scan({working});
     auto view = makeView();
@@ -457,7 +458,7 @@ TEST_F(AgentsViewTest, AChangedSessionKeepsItsRowAndItsOpenMenu)
 TEST_F(AgentsViewTest, RowMenusPerTool)
 {
     const auto claude = AgentsTabTest::session(QStringLiteral("c1"));
-    const auto codex = AgentsTabTest::session(QStringLiteral("x1"), Agents::Tool::codex);
+    const auto codex = AgentsTabTest::session(QStringLiteral("x1"), AgentSession::Tool::codex);
     harness.scan({claude, codex});
     auto view = makeView();
     ASSERT_EQ(view->rows().size(), 2);
@@ -518,7 +519,8 @@ TEST_F(AgentsViewTest, RowMenusPerTool)
 
 TEST_F(AgentsViewTest, ControlClickOpensTheTerminalInsteadOfThePage)
 {
-    const auto s = AgentsTabTest::session(QStringLiteral("one"), Agents::Tool::claude, Agents::Status::idle);
+    const auto s
+        = AgentsTabTest::session(QStringLiteral("one"), AgentSession::Tool::claude, AgentSession::Status::idle);
     harness.scan({s});
     c().start();
     c().toggleFromKeyboard();
@@ -549,7 +551,7 @@ TEST_F(AgentsViewTest, ControlClickOpensTheTerminalInsteadOfThePage)
 TEST_F(AgentsViewTest, BriefsOfferFollowsToolsAndTheStoredChoice)
 {
     const auto claude = AgentsTabTest::session(QStringLiteral("c1"));
-    const auto codex = AgentsTabTest::session(QStringLiteral("x1"), Agents::Tool::codex);
+    const auto codex = AgentsTabTest::session(QStringLiteral("x1"), AgentSession::Tool::codex);
     harness.scan({codex});
     auto view = makeView();
     EXPECT_EQ(view->briefsOffer(), nullptr);
@@ -584,7 +586,7 @@ TEST_F(AgentsViewTest, BriefsOfferFollowsToolsAndTheStoredChoice)
 
 TEST_F(AgentsViewTest, EndingFromThePage)
 {
-    auto thread = AgentsTabTest::session(QStringLiteral("x1"), Agents::Tool::codex);
+    auto thread = AgentsTabTest::session(QStringLiteral("x1"), AgentSession::Tool::codex);
     auto claude = AgentsTabTest::session(QStringLiteral("c1"));
     claude.pid = 2147483000; // no such process
     harness.scan({thread, claude});
@@ -650,7 +652,7 @@ TEST_F(AgentsViewTest, ThousandsOfSessionsMakeAScreenfulOfRows)
 {
     const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(-86400);
     const auto sessions = [&](int direction) {
-        QList<Agents::Session> many;
+        QList<AgentSession> many;
         for (int i = 0; i < 3000; ++i) {
             auto s = AgentsTabTest::session(QStringLiteral("s%1").arg(i));
             s.started = base.addSecs(direction * i); // the newest start is listed first

@@ -311,7 +311,7 @@ TEST_F(ComposerTest, FirstUseTakesFirstAgentAndMostRecentProject)
     defaults.set(Settings::Keys::launcherTerminal.key(), QStringLiteral("ghostty"));
 
     NewAgentModel model(services());
-    QSignalSpy changes(&model, &NewAgentModel::changed);
+    QSignalSpy changes(&model, &NewAgentModel::offerChanged);
     model.load();
     // Agents and hosts at once, in the launcher's order.
     QStringList ids;
@@ -770,10 +770,11 @@ TEST(ComposerLabels, FromModelState)
         NewAgentView::AgentLabel label;
     } agents[] = {
         {std::nullopt, {std::nullopt, QStringLiteral("Agent")}},
-        {Agent::claude(std::nullopt, QStringLiteral("/h/.claude")), {Agents::Tool::claude, QStringLiteral("Claude")}},
+        {Agent::claude(std::nullopt, QStringLiteral("/h/.claude")),
+            {AgentSession::Tool::claude, QStringLiteral("Claude")}},
         {Agent::claude(QStringLiteral("work"), QStringLiteral("/h/.claude-work")),
-            {Agents::Tool::claude, QStringLiteral("Claude \u00b7 work")}},
-        {Agent::codex(), {Agents::Tool::codex, QStringLiteral("Codex")}},
+            {AgentSession::Tool::claude, QStringLiteral("Claude \u00b7 work")}},
+        {Agent::codex(), {AgentSession::Tool::codex, QStringLiteral("Codex")}},
         {Agent::other(OtherAgent::gemini), {std::nullopt, QStringLiteral("Gemini CLI")}},
         {Agent::other(OtherAgent::opencode), {std::nullopt, QStringLiteral("OpenCode")}},
         {Agent::other(OtherAgent::cursorAgent), {std::nullopt, QStringLiteral("Cursor Agent")}},
@@ -941,7 +942,7 @@ TEST_F(ComposerViewTest, MenusChooseAgentFolderAndHost)
     choose(view->agentMenuItems(), QStringLiteral("Codex"));
     EXPECT_EQ(view->model().agentID(), QStringLiteral("codex"));
     EXPECT_TRUE(showsText(view->agentMenu(), QStringLiteral("Codex")));
-    EXPECT_EQ(view->agentMenu()->findChild<ToolBadge*>()->tool(), Agents::Tool::codex);
+    EXPECT_EQ(view->agentMenu()->findChild<ToolBadge*>()->tool(), AgentSession::Tool::codex);
 
     // Hosts: Orca first for its own repository, and never remembered.
     EXPECT_TRUE(showsText(view->hostMenu(), QStringLiteral("in Orca")));

@@ -45,7 +45,7 @@ TEST(AgentRow, ActivityCleaning)
 TEST(AgentRow, ContentByBriefAndStatus)
 {
     using Headline = AgentRow::Content::Headline;
-    auto s = session(QStringLiteral("a"), Agents::Tool::claude, Agents::Status::waiting);
+    auto s = session(QStringLiteral("a"), AgentSession::Tool::claude, AgentSession::Status::waiting);
     s.title = QStringLiteral("Fix login");
     s.profile = QStringLiteral("work");
     s.brief = QStringLiteral("Fixing the login form");
@@ -59,7 +59,7 @@ TEST(AgentRow, ContentByBriefAndStatus)
     EXPECT_EQ(c.activity, QStringLiteral("Needs permission for rm")); // waiting: the summary, not briefNext
     EXPECT_TRUE(c.activityIsWarning);
 
-    s.status = Agents::Status::working;
+    s.status = AgentSession::Status::working;
     c = AgentRow::content(s);
     EXPECT_EQ(c.activity, QStringLiteral("next: tests"));
     EXPECT_FALSE(c.activityIsWarning);
@@ -83,7 +83,7 @@ TEST(AgentRow, ContentByBriefAndStatus)
     EXPECT_EQ(c.identity, std::nullopt);
     EXPECT_TRUE(c.tooltip.startsWith(QStringLiteral("Click to peek & reply")));
 
-    auto codex = session(QStringLiteral("t"), Agents::Tool::codex);
+    auto codex = session(QStringLiteral("t"), AgentSession::Tool::codex);
     EXPECT_TRUE(AgentRow::content(codex).tooltip.startsWith(QStringLiteral("Click for details")));
 }
 
@@ -92,18 +92,18 @@ TEST(StatusPill, ContentByStatusAndTool)
     using I = StatusPill::Indicator;
     const struct
     {
-        Agents::Status status;
-        std::optional<Agents::Tool> tool;
+        AgentSession::Status status;
+        std::optional<AgentSession::Tool> tool;
         I indicator;
         const char* text;
         QColor capsule;
     } cases[] = {
-        {Agents::Status::working, Agents::Tool::claude, I::spinner, "Working", Palette::green()},
-        {Agents::Status::working, Agents::Tool::codex, I::pulsingDot, "Working", Palette::green()},
-        {Agents::Status::working, std::nullopt, I::pulsingDot, "Working", Palette::green()},
-        {Agents::Status::waiting, Agents::Tool::claude, I::pulsingDot, "Needs you", Palette::orange()},
-        {Agents::Status::yourTurn, Agents::Tool::codex, I::turnSymbol, "Your turn", QColor(Qt::white)},
-        {Agents::Status::idle, Agents::Tool::claude, I::stillDot, "Idle", Palette::gray()},
+        {AgentSession::Status::working, AgentSession::Tool::claude, I::spinner, "Working", Palette::green()},
+        {AgentSession::Status::working, AgentSession::Tool::codex, I::pulsingDot, "Working", Palette::green()},
+        {AgentSession::Status::working, std::nullopt, I::pulsingDot, "Working", Palette::green()},
+        {AgentSession::Status::waiting, AgentSession::Tool::claude, I::pulsingDot, "Needs you", Palette::orange()},
+        {AgentSession::Status::yourTurn, AgentSession::Tool::codex, I::turnSymbol, "Your turn", QColor(Qt::white)},
+        {AgentSession::Status::idle, AgentSession::Tool::claude, I::stillDot, "Idle", Palette::gray()},
     };
     for (const auto& c : cases) {
         const auto content = StatusPill::content(c.status, c.tool);

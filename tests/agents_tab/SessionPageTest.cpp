@@ -69,9 +69,9 @@ struct FakeOrca
     }
 };
 
-Agents::Session claudeWithPid()
+AgentSession claudeWithPid()
 {
-    auto s = session(QStringLiteral("abc"), Agents::Tool::claude, Agents::Status::working);
+    auto s = session(QStringLiteral("abc"), AgentSession::Tool::claude, AgentSession::Status::working);
     s.pid = qint32(QCoreApplication::applicationPid()); // a live process, so its start time reads
     s.summary = QStringLiteral("Running the tests");
     return s;
@@ -105,7 +105,7 @@ TEST(SessionActivity, AnUnchangedRefreshPublishesNothing)
     SessionActivity activity(claudeWithPid(), orca.services());
     activity.setShowsTerminal(true);
     ASSERT_TRUE(waitUntil([&] { return activity.screen().has_value(); }));
-    QSignalSpy spy(&activity, &SessionActivity::changed);
+    QSignalSpy spy(&activity, &SessionActivity::contentChanged);
     const int before = orca.screens.load();
     activity.refresh();
     ASSERT_TRUE(waitUntil([&] { return orca.screens.load() > before; }));
@@ -122,7 +122,7 @@ TEST(SessionActivity, AnUnchangedRefreshPublishesNothing)
 TEST(SessionActivity, CodexNeverRepliesAndWithoutPidNothingIsSent)
 {
     FakeOrca orca;
-    auto codex = session(QStringLiteral("t1"), Agents::Tool::codex);
+    auto codex = session(QStringLiteral("t1"), AgentSession::Tool::codex);
     codex.pid = 1;
     SessionActivity a(codex, orca.services());
     a.setShowsTerminal(true);
@@ -169,7 +169,7 @@ TEST(SessionActivity, SendStatesAndTypedText)
     EXPECT_EQ(a.sendState(), SendState::idle);
 
     QList<SendState> seen;
-    QObject::connect(&a, &SessionActivity::changed, [&] {
+    QObject::connect(&a, &SessionActivity::sendStateChanged, [&] {
         if (seen.isEmpty() || seen.last() != a.sendState())
             seen << a.sendState();
     });
@@ -247,7 +247,7 @@ TEST(SessionDetailView, ConversationReplyAndSendStates)
     FakeOrca orca;
     PageProbe probe;
     auto s = claudeWithPid();
-    s.status = Agents::Status::waiting;
+    s.status = AgentSession::Status::waiting;
     s.title = QStringLiteral("Login fix");
     s.profile = QStringLiteral("work");
     SessionDetailView page(s, false, probe.callbacks(), nullptr, orca.services());
@@ -337,8 +337,8 @@ TEST(SessionDetailView, CodexPageTexts)
 {
     FakeOrca orca;
     PageProbe probe;
-    SessionDetailView page(session(QStringLiteral("t1"), Agents::Tool::codex, Agents::Status::yourTurn), false,
-        probe.callbacks(), nullptr, orca.services());
+    SessionDetailView page(session(QStringLiteral("t1"), AgentSession::Tool::codex, AgentSession::Status::yourTurn),
+        false, probe.callbacks(), nullptr, orca.services());
     page.show();
     ASSERT_TRUE(waitUntil([&] { return !page.activity().isLoading(); }));
     TestSupport::drainEvents();
@@ -388,11 +388,11 @@ TEST(SessionDetailView, HeaderTexts)
     t.title = QStringLiteral("Transcript title");
     EXPECT_EQ(SessionDetailView::title(s, t), QStringLiteral("Transcript title"));
     EXPECT_EQ(SessionDetailView::subtitle(s), QStringLiteral("app"));
-    s.status = Agents::Status::working;
+    s.status = AgentSession::Status::working;
     EXPECT_EQ(SessionDetailView::placeholder(s), QStringLiteral("Reply\u2026"));
     EXPECT_EQ(SessionDetailView::statusText(s), QStringLiteral("Working\u2026"));
-    s.status = Agents::Status::idle;
+    s.status = AgentSession::Status::idle;
     EXPECT_EQ(SessionDetailView::statusText(s), std::nullopt);
-    s.status = Agents::Status::waiting;
+    s.status = AgentSession::Status::waiting;
     EXPECT_EQ(SessionDetailView::statusText(s), QStringLiteral("Waiting for you"));
 }

@@ -3,11 +3,11 @@
 #include "agents_tab/QuestionCard.h"
 #include "agents_tab/SessionPagePieces.h"
 #include "agents_tab/StatusPill.h"
-#include "onboarding/SetupPrompt.h"
 #include "platform/Clock.h"
 #include "ui/Animations.h"
 #include "ui/HoverRegistry.h"
 #include "ui/PlainButton.h"
+#include "ui/SetupPrompt.h"
 #include "ui/Text.h"
 
 #include "AgentsTabSupport.h"
@@ -39,15 +39,15 @@ TEST(AgentRowView, ShowsContentAndClicks)
     int clicks = 0;
     const struct
     {
-        Agents::Tool tool;
-        Agents::Status status;
+        AgentSession::Tool tool;
+        AgentSession::Status status;
         bool brief;
     } cases[] = {
-        {Agents::Tool::claude, Agents::Status::working, true},
-        {Agents::Tool::claude, Agents::Status::waiting, true},
-        {Agents::Tool::codex, Agents::Status::working, false},
-        {Agents::Tool::codex, Agents::Status::yourTurn, false},
-        {Agents::Tool::claude, Agents::Status::idle, false},
+        {AgentSession::Tool::claude, AgentSession::Status::working, true},
+        {AgentSession::Tool::claude, AgentSession::Status::waiting, true},
+        {AgentSession::Tool::codex, AgentSession::Status::working, false},
+        {AgentSession::Tool::codex, AgentSession::Status::yourTurn, false},
+        {AgentSession::Tool::claude, AgentSession::Status::idle, false},
     };
     QList<AgentRow*> rows;
     for (const auto& c : cases) {

@@ -179,7 +179,7 @@ TEST_F(AgentsTabRebuilds, OnceForAHookApprovalAndNeverForWhatTheTabDoesNotShow)
     ASSERT_TRUE(waitUntil([&] {
         for (const auto& s : app().agents().sessions())
             if (s.id == kTabID)
-                return s.status == Agents::Status::waiting;
+                return s.status == AgentSession::Status::waiting;
         return false;
     }));
     settle();

@@ -152,7 +152,7 @@ protected:
     // One scan of the registry begun after this call, merged. The first answer
     // may come from a scan of the clock's that read the folder before; a scan
     // under way at the second request began after that answer.
-    std::optional<Agents::Session> scanned()
+    std::optional<AgentSession> scanned()
     {
         Agents& agents = app().agents();
         for (int round = 0; round < 2; ++round) {
@@ -170,7 +170,7 @@ protected:
         return std::nullopt;
     }
 
-    std::optional<Agents::Session> session() const
+    std::optional<AgentSession> session() const
     {
         for (const auto& s : harness.app->agents().sessions())
             if (s.id == kID)
@@ -206,7 +206,7 @@ protected:
             return false;
         harness.timers.advance(300);
         writeSession("idle");
-        return scanned() && waitUntil([&] { return session() && session()->status == Agents::Status::yourTurn; });
+        return scanned() && waitUntil([&] { return session() && session()->status == AgentSession::Status::yourTurn; });
     }
     // The finished turn's background checks have run and handed their results back.
     static void settleChecks()
@@ -239,7 +239,7 @@ TEST_F(AppRoads, AHookCallShowsItsCardAndAskInTerminalFocusesTheAgentsTerminal)
     EXPECT_EQ(app().notch().tab(), NotchPanelController::Tab::agents);
     ASSERT_TRUE(shown<AgentsView>());
     EXPECT_EQ(shown<AgentsView>()->objectName(), QStringLiteral("tab-Agents"));
-    ASSERT_TRUE(waitUntil([&] { return session() && session()->status == Agents::Status::waiting; }));
+    ASSERT_TRUE(waitUntil([&] { return session() && session()->status == AgentSession::Status::waiting; }));
 
     CapsuleButton* button = shown<ApprovalCard>()->button(QStringLiteral("Ask in Terminal"));
     ASSERT_TRUE(button);
@@ -275,7 +275,7 @@ TEST_F(AppRoads, ACardHandedToTheTerminalLateKeepsTheReasonClaudeCodeGaveMeanwhi
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(call->waitFinished());
     ASSERT_TRUE(waitUntil([&] {
-        return session() && session()->status == Agents::Status::waiting
+        return session() && session()->status == AgentSession::Status::waiting
             && session()->summary == QStringLiteral("Claude needs your permission to use Bash");
     })) << (session() ? session()->summary.value_or(QString()).toStdString() : "<no session>");
     ASSERT_TRUE(waitUntil([&] { return shown<AgentRow>() != nullptr; }));
@@ -365,7 +365,7 @@ TEST_F(AppRoads, ANotificationHookMakesTheSessionNeedYouAndAStopHookGivesItsSumm
             {QStringLiteral("notification_type"), QStringLiteral("agent_needs_input")},
             {QStringLiteral("message"), QStringLiteral("Claude needs your input on the schema")}});
     ASSERT_TRUE(notification->waitFinished());
-    ASSERT_TRUE(waitUntil([&] { return session() && session()->status == Agents::Status::waiting; }));
+    ASSERT_TRUE(waitUntil([&] { return session() && session()->status == AgentSession::Status::waiting; }));
     EXPECT_EQ(session()->summary, QStringLiteral("Claude needs your input on the schema"));
 
     // The Agents tab's row says so.
@@ -382,7 +382,31 @@ TEST_F(AppRoads, ANotificationHookMakesTheSessionNeedYouAndAStopHookGivesItsSumm
             {QStringLiteral("last_assistant_message"), QStringLiteral("All 42 tests pass.")}});
     ASSERT_TRUE(stop->waitFinished());
     EXPECT_TRUE(waitUntil([&] { return session() && session()->summary == QStringLiteral("All 42 tests pass."); }));
-    EXPECT_NE(session()->status, Agents::Status::waiting);
+    EXPECT_NE(session()->status, AgentSession::Status::waiting);
+}
+
+// An idle session is followed on its own changes, with no scan on a timer: a
+// new reply in its transcript shows, and its process ending takes it off the list.
+TEST_F(AppRoads, AnIdleSessionIsFollowedOnItsTranscriptAndItsProcessWithoutAScanTimer)
+{
+    const QString transcript = TestSupport::homeDir() + QStringLiteral("/.claude/projects/-home-me-src-app/")
+        + kSessionID + QStringLiteral(".jsonl");
+    ASSERT_TRUE(TestSupport::writeFile(
+        transcript, AgentsTest::jsonLine(AgentsTest::assistantText(QStringLiteral("The schema is in.")))));
+    writeSession("idle", 10);
+    harness.start();
+    ASSERT_TRUE(waitUntil([&] { return session() && session()->summary == QStringLiteral("The schema is in."); }));
+    EXPECT_FALSE(app().agents().scansOnTimer());
+
+    QFile append(transcript);
+    ASSERT_TRUE(append.open(QIODevice::Append));
+    append.write(AgentsTest::jsonLine(AgentsTest::assistantText(QStringLiteral("All 42 tests pass."))));
+    append.close();
+    EXPECT_TRUE(waitUntil([&] { return session() && session()->summary == QStringLiteral("All 42 tests pass."); }));
+
+    ASSERT_EQ(::kill(pid_t(agent().pid), SIGKILL), 0);
+    EXPECT_TRUE(waitUntil([&] { return !session(); }));
+    EXPECT_FALSE(app().agents().scansOnTimer());
 }
 
 TEST_F(AppRoads, AFinishedTurnIsAnnouncedOnlyWhenTheUserDidNotWatchIt)
@@ -417,7 +441,7 @@ TEST_F(AppRoads, AFinishedTurnIsAnnouncedOnlyWhenTheUserDidNotWatchIt)
         writeSession("busy");
         harness.start();
         const auto working = scanned();
-        ASSERT_TRUE(working && working->status == Agents::Status::working) << c.name;
+        ASSERT_TRUE(working && working->status == AgentSession::Status::working) << c.name;
 
         harness.timers.advance(300);
         writeSession("idle");
@@ -443,7 +467,7 @@ TEST_F(AppRoads, ClickingAFinishedTurnsNotificationFocusesTheSession)
     harness.notifier.click(notice.identifier);
     EXPECT_TRUE(waitUntil([&] { return focusedTheTerminal(); }));
     // Focusing acknowledges the turn.
-    EXPECT_TRUE(waitUntil([&] { return session() && session()->status == Agents::Status::idle; }));
+    EXPECT_TRUE(waitUntil([&] { return session() && session()->status == AgentSession::Status::idle; }));
 }
 
 TEST_F(AppRoads, LookingAtTheAgentsTerminalClearsYourTurn)
@@ -456,7 +480,7 @@ TEST_F(AppRoads, LookingAtTheAgentsTerminalClearsYourTurn)
     harness.workspace.front = Workspace::RunningApp {agent().shellPid(), kTerminal};
     Q_EMIT harness.activations.activated();
     harness.timers.advance(5);
-    EXPECT_TRUE(waitUntil([&] { return session() && session()->status == Agents::Status::idle; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return session() && session()->status == AgentSession::Status::idle; }, 10000));
 }
 
 TEST_F(AppRoads, BriefsRunTheClaudeTheInstalledToolsCheckFound)
@@ -497,19 +521,19 @@ TEST_F(AppRoads, AcknowledgedTurnsAndHiddenThreadsAreKeptInTheApplicationsSettin
 
     // The finished turn is acknowledged by a click on its notification.
     harness.notifier.click(harness.notifier.delivered.first().identifier);
-    ASSERT_TRUE(waitUntil([&] { return session() && session()->status == Agents::Status::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return session() && session()->status == AgentSession::Status::idle; }));
     EXPECT_TRUE(harness.defaults.dictionary(QStringLiteral("acknowledgedTurns")).contains(kID));
 
     // The Codex thread is hidden from its row's menu, confirmed on its page.
     const auto listed = [&](const QString& id) {
         const auto& list = app().agents().sessions();
-        return std::any_of(list.begin(), list.end(), [&](const Agents::Session& s) { return s.id == id; });
+        return std::any_of(list.begin(), list.end(), [&](const AgentSession& s) { return s.id == id; });
     };
     ASSERT_TRUE(listed(threadID));
     app().notch().toggleFromKeyboard();
     app().notch().setTab(NotchPanelController::Tab::agents);
     ASSERT_TRUE(waitUntil([&] { return shown<AgentsView>() != nullptr; }));
-    Agents::Session thread;
+    AgentSession thread;
     for (const auto& s : app().agents().sessions())
         if (s.id == threadID)
             thread = s;
@@ -536,7 +560,7 @@ TEST_F(AppRoads, AcknowledgedTurnsAndHiddenThreadsAreKeptInTheApplicationsSettin
     harness.start();
     const auto again = scanned();
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->status, Agents::Status::idle);
+    EXPECT_EQ(again->status, AgentSession::Status::idle);
     EXPECT_FALSE(listed(threadID));
 }
 

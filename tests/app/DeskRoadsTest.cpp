@@ -2,12 +2,12 @@
 // object graph (fake outermost backends: screens, clock, players).
 #include "app/WallpaperRestore.h"
 #include "desk/NowPlaying.h"
-#include "desk/NowPlayingView.h"
 #include "desk/ScreenshotDelivery.h"
-#include "desk/ScreenshotPickerView.h"
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"
-#include "desk/ShelfView.h"
+#include "desk_views/NowPlayingView.h"
+#include "desk_views/ScreenshotPickerView.h"
+#include "desk_views/ShelfView.h"
 #include "notch/NotchPanel.h"
 #include "notch/NotchPanelController.h"
 #include "notch/NotchView.h"
@@ -99,7 +99,8 @@ TEST_F(DeskRoads, ANewScreenshotOpensTheNotchOnThePickerAndCopyFillsTheClipboard
         return mime && mime->hasUrls();
     }));
     const QString moved = QGuiApplication::clipboard()->mimeData()->urls().first().toLocalFile();
-    EXPECT_TRUE(moved.startsWith(ScreenshotDelivery::defaultOwnFolder() + QStringLiteral("/screenshot-")));
+    EXPECT_TRUE(moved.startsWith(
+        ScreenshotDelivery::defaultOwnFolder(Environment::current().dataHome) + QStringLiteral("/screenshot-")));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Screenshot.png")));
     QFile::remove(moved);
 }
@@ -170,21 +171,26 @@ TEST_F(DeskRoads, AScreenshotWrittenInTwoStepsOpensThePickerOnce)
             offered.insert(shot.id);
     });
 
+    Screenshots& shots = app().screenshots();
+    // Rescans asked for while one runs become one: wait for a rescan after the change and for none left.
+    const auto settledAfter = [&](int scans) {
+        return waitUntil([&] { return shots.scansFinished() > scans && shots.scansSettled(); }, 15000);
+    };
+    const int scans = shots.scansFinished();
     QProcess writer;
     writer.start(QStringLiteral("sh"),
         {QStringLiteral("-c"), QStringLiteral(R"(: > "$1"; read go; cat "$2" > "$1"; echo done)"), QStringLiteral("sh"),
             folder + QStringLiteral("/Screenshot.png"), source});
     ASSERT_TRUE(writer.waitForStarted(5000));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(folder + QStringLiteral("/Screenshot.png")); }));
-    const int scans = app().screenshots().scansFinished();
-    ASSERT_TRUE(waitUntil([&] { return app().screenshots().scansFinished() >= scans + 3; }));
+    ASSERT_TRUE(settledAfter(scans));
     EXPECT_EQ(shown<ScreenshotPicker>(), nullptr) << "offered while empty";
 
+    const int beforeGo = shots.scansFinished();
     writer.write("go\n");
     ASSERT_TRUE(waitUntil([&] { return shown<ScreenshotPicker>() != nullptr; }));
     EXPECT_TRUE(app().notch().isExpanded());
-    const int after = app().screenshots().scansFinished();
-    ASSERT_TRUE(waitUntil([&] { return app().screenshots().scansFinished() >= after + 3; }));
+    ASSERT_TRUE(settledAfter(beforeGo));
     ASSERT_EQ(app().screenshots().shots().size(), 1);
     EXPECT_EQ(app().screenshots().shots().first().image.size(), QSize(320, 200));
     EXPECT_EQ(offered.size(), 1);

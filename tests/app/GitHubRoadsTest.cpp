@@ -3,9 +3,10 @@
 // fake gh signed in, and a real clone among the recent projects.
 #include "app/AppAssembly.h"
 #include "app/AppModel.h"
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "notch/NotchPanelController.h"
+#include "platform/Environment.h"
 
 #include "GitHubRoadKit.h"
 #include "QtPrinters.h"
@@ -66,20 +67,21 @@ TEST(GitHubPlatform, TheApiAddressComesFromTheEnvironment)
 {
     {
         ScopedEnv api("QUORBEL_GITHUB_API", QStringLiteral("https://api.ghe.example.com"));
-        const auto config = AppPlatform::standardGitHub();
+        const auto config = AppPlatform::standardGitHub(Environment::current());
         EXPECT_EQ(config.host, QStringLiteral("ghe.example.com"));
         EXPECT_TRUE(config.remoteHosts.contains(QStringLiteral("ghe.example.com")));
     }
     {
         ScopedEnv api("QUORBEL_GITHUB_API", QStringLiteral("http://127.0.0.1:9"));
-        const auto config = AppPlatform::standardGitHub();
+        const auto config = AppPlatform::standardGitHub(Environment::current());
         EXPECT_EQ(config.api, QUrl(QStringLiteral("http://127.0.0.1:9")));
         EXPECT_EQ(config.host, QStringLiteral("github.com"));
         EXPECT_EQ(config.remoteHosts, QStringList({QStringLiteral("github.com"), QStringLiteral("127.0.0.1")}));
     }
     {
         ScopedEnv api("QUORBEL_GITHUB_API", QStringLiteral("http://example.com"));
-        EXPECT_EQ(AppPlatform::standardGitHub().api, QUrl(QStringLiteral("https://api.github.com")));
+        EXPECT_EQ(
+            AppPlatform::standardGitHub(Environment::current()).api, QUrl(QStringLiteral("https://api.github.com")));
     }
 }
 

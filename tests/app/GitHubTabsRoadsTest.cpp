@@ -1,7 +1,7 @@
 // The PRs and CI tabs through the application's real object graph: the
 // assembly on fake outermost backends, the GitHub model reading a fake GitHub,
 // a real repository among the recent projects, Claude Code in a fake terminal.
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "notch/CollapsedActivity.h"
 #include "notch/ExpandedContent.h"
@@ -14,13 +14,13 @@
 #include "pr_tabs/MergeButton.h"
 #include "pr_tabs/PullRequestsView.h"
 #include "pr_tabs/PushRow.h"
-#include "pr_tabs/TabPieces.h"
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 #include "ui/ClockGlyph.h"
 #include "ui/KeyedList.h"
 #include "ui/MinutesAgo.h"
 #include "ui/PipelineSpinner.h"
+#include "ui/TabPieces.h"
 
 #include "AgentProcess.h"
 #include "AppHarness.h"

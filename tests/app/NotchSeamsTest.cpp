@@ -73,7 +73,7 @@ protected:
 TEST(NotchLatestFolder, NewestSessionWinsAndTheFirstOfEquals)
 {
     const auto session = [](const char* cwd, qint64 secs) {
-        Agents::Session s;
+        AgentSession s;
         s.id = QString::fromUtf8(cwd);
         s.cwd = QString::fromUtf8(cwd);
         s.updated = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);

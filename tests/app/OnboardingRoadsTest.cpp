@@ -13,13 +13,13 @@
 #include "onboarding/FeedbackWindow.h"
 #include "onboarding/OnboardingView.h"
 #include "onboarding/OnboardingWindow.h"
-#include "onboarding/SetupPrompt.h"
 #include "onboarding/StepPieces.h"
 #include "pr_tabs/CIView.h"
 #include "pr_tabs/PullRequestsView.h"
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
 #include "ui/Controls.h"
+#include "ui/SetupPrompt.h"
 
 #include "AppHarness.h"
 #include "FakeGitHub.h"
@@ -266,6 +266,8 @@ TEST_F(OnboardingRoads, SetUpButtonsOpenTheSetupStep)
 TEST_F(OnboardingRoads, TheOpenGitHubTabsFollowTheGitHubCLIComingAndGoing)
 {
     harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
+    // Where gh keeps its hosts file, as the program was started.
+    harness.variables.insert(QStringLiteral("GH_CONFIG_DIR"), tools.path(QStringLiteral("gh-config")));
     start();
     using Tab = NotchPanelController::Tab;
     const auto checkTools = [&] {

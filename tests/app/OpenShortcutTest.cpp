@@ -174,7 +174,7 @@ TEST_F(OpenShortcutTest, StoredDataThatDoesNotDecodeIsOff)
 TEST_F(OpenShortcutTest, RegistersAndReRegistersOnEveryChange)
 {
     OpenShortcut& s = restart();
-    QSignalSpy changes(&s, &OpenShortcut::changed);
+    QSignalSpy changes(&s, &OpenShortcut::keysChanged);
     s.registerShortcut();
     ASSERT_TRUE(s.isRegistered());
     EXPECT_EQ(hotKeys.registrations, QList<Keys> {Qt::MetaModifier | Qt::AltModifier | Qt::Key_N});

@@ -401,9 +401,13 @@ TEST_F(SettingsWindowTest, UpdateButtonChoice)
     EXPECT_EQ(v.updateButton()->text(), expected.title);
 
     // Each change of the updater shows at once.
-    v.updateButton()->setText(QStringLiteral("stale"));
-    Q_EMIT harness.app->updater().changed();
-    EXPECT_EQ(v.updateButton()->text(), expected.title);
+    Updater& updater = harness.app->updater();
+    using Signal = void (Updater::*)();
+    for (Signal change : {Signal(&Updater::availableChanged), Signal(&Updater::canCheckChanged)}) {
+        v.updateButton()->setText(QStringLiteral("stale"));
+        Q_EMIT(updater.*change)();
+        EXPECT_EQ(v.updateButton()->text(), expected.title);
+    }
 }
 
 TEST_F(SettingsWindowTest, ButtonsReachTheirServices)

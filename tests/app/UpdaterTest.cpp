@@ -216,7 +216,7 @@ TEST_F(UpdaterTest, ANewerReleaseIsAnnouncedGently)
     server.answer(kUpdaterFeedPath,
         appcastOf({{"1.5.0", "https://quorbel.example/1.5.0"}, {"1.4.9", "https://quorbel.example/1.4.9"}}));
     Updater& u = make(config());
-    QSignalSpy changes(&u, &Updater::changed);
+    QSignalSpy changes(&u, &Updater::availableChanged);
     EXPECT_FALSE(u.canCheck());
     ASSERT_TRUE(waitUntil([&] { return u.available().has_value(); }));
     EXPECT_EQ(*u.available(), QStringLiteral("1.5.0"));

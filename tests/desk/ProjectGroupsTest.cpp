@@ -1,6 +1,6 @@
 // Sessions grouped by repository, on real git repositories and worktrees.
 #include "desk/ProjectGroups.h"
-#include "desk/ScreenshotPickerView.h"
+#include "desk_views/ScreenshotPickerView.h"
 #include "terminals/ProcessRunner.h"
 
 #include "QtPrinters.h"
@@ -31,9 +31,9 @@ bool git(const QString& folder, const QStringList& args)
         == 0;
 }
 
-Agents::Session session(const QString& id, const QString& cwd, std::optional<QString> profile = std::nullopt)
+AgentSession session(const QString& id, const QString& cwd, std::optional<QString> profile = std::nullopt)
 {
-    Agents::Session s;
+    AgentSession s;
     s.id = id;
     s.name = id;
     s.cwd = cwd;
@@ -67,7 +67,7 @@ TEST(ProjectGroups, WorktreesShareTheirRepositorysGroup)
     EXPECT_EQ(ProjectGroups::findRoot(tree), repo);
     EXPECT_EQ(ProjectGroups::findRoot(sub), sub);
 
-    const QList<Agents::Session> sessions {session(QStringLiteral("a"), repo, QStringLiteral("work")),
+    const QList<AgentSession> sessions {session(QStringLiteral("a"), repo, QStringLiteral("work")),
         session(QStringLiteral("b"), loose), session(QStringLiteral("c"), tree),
         session(QStringLiteral("d"), QString())};
     const auto groups = ProjectGroups::group(sessions, &ProjectGroups::findRoot);

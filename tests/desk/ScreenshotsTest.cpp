@@ -101,9 +101,10 @@ protected:
         QDir().mkpath(watched());
         Screenshots::Services services;
         services.clock = &clock;
+        services.environment = Environment::current();
         services.after = later.hook();
         services.ownFolder = own();
-        services.focus = [this](const Agents::Session& s) { focused << s.id; };
+        services.focus = [this](const AgentSession& s) { focused << s.id; };
         services.trash = [this](const QStringList& paths) { trashed << paths; };
         services.shouldOffer = [this] { return offering; };
         model = std::make_unique<Screenshots>(settings, services);
@@ -119,6 +120,12 @@ protected:
         for (const auto& shot : model->shots())
             names << QFileInfo(shot.url.toLocalFile()).fileName();
         return names;
+    }
+    // A rescan after `scans` has finished and none is left: rescans asked for
+    // while one runs become one, so their number says nothing under load.
+    bool settledAfter(int scans) const
+    {
+        return waitUntil([&] { return model->scansFinished() > scans && model->scansSettled(); }, 15000);
     }
 
     QTemporaryDir dir;
@@ -162,7 +169,7 @@ TEST_F(ScreenshotsWatch, OffersCompleteNewImagesOnly)
     clock.advance(31);
     const int scans = model->scansFinished();
     writePng(watched() + QStringLiteral("/old.png"));
-    ASSERT_TRUE(waitUntil([&] { return model->scansFinished() >= scans + 3; }));
+    ASSERT_TRUE(settledAfter(scans));
     EXPECT_EQ(model->shots().size(), 2);
     EXPECT_EQ(offers, 2);
 }
@@ -171,14 +178,15 @@ TEST_F(ScreenshotsWatch, RefusedOfferStaysRefusedAndStopStartOffersNothingTwice)
 {
     offering = false;
     writePng(watched() + QStringLiteral("/a.png"));
-    ASSERT_TRUE(waitUntil([&] { return model->scansFinished() >= 3; }));
+    ASSERT_TRUE(settledAfter(0));
     EXPECT_TRUE(model->shots().isEmpty());
     offering = true;
     model->stop();
     model->start();
+    const int scans = model->scansFinished();
     writePng(watched() + QStringLiteral("/b.png"));
     ASSERT_TRUE(waitUntil([&] { return model->shots().size() == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return model->scansFinished() >= 6; }));
+    ASSERT_TRUE(settledAfter(scans));
     EXPECT_EQ(offered(), QStringList {QStringLiteral("b.png")}) << "a.png stays dropped";
 }
 
@@ -268,9 +276,9 @@ TEST_F(ScreenshotsWatch, SendWithoutATerminalCopiesPathsAndPrompt)
     writePng(watched() + QStringLiteral("/b.png"));
     ASSERT_TRUE(waitUntil([&] { return model->shots().size() == 2; }));
     QGuiApplication::clipboard()->clear();
-    Agents::Session session;
+    AgentSession session;
     session.id = QStringLiteral("claude:none");
-    session.tool = Agents::Tool::claude; // no process id: nothing to type into
+    session.tool = AgentSession::Tool::claude; // no process id: nothing to type into
     bool done = false;
     std::optional<bool> delivered;
     QObject::connect(model.get(), &Screenshots::handedOver, [&](bool d) {
@@ -380,19 +388,18 @@ TEST_F(ScreenshotsWatch, HostileFilesAreNeverOfferedAndHoldNoThread)
         {".hidden.png", [&](const QString& path) { ASSERT_TRUE(TestSupport::writeFile(path, png)); }},
     };
     for (const auto& c : cases) {
-        c.make(watched() + u'/' + QString::fromLatin1(c.name));
-        // At most one rescan was running when it came; the next one saw it.
         const int scans = model->scansFinished();
-        ASSERT_TRUE(waitUntil([&] { return model->scansFinished() >= scans + 2; })) << c.name;
+        c.make(watched() + u'/' + QString::fromLatin1(c.name));
+        ASSERT_TRUE(settledAfter(scans)) << c.name;
         EXPECT_TRUE(model->shots().isEmpty()) << c.name;
     }
     EXPECT_TRUE(TestSupport::poolIsFree(Dispatch::userInitiated())) << "a read holds a thread of the pool";
 
+    const int scans = model->scansFinished();
     writePng(watched() + QStringLiteral("/real.png"));
     ASSERT_TRUE(waitUntil([&] { return model->shots().size() == 1; }));
     EXPECT_EQ(offered(), QStringList {QStringLiteral("real.png")});
-    const int scans = model->scansFinished();
-    ASSERT_TRUE(waitUntil([&] { return model->scansFinished() >= scans + 3; }));
+    ASSERT_TRUE(settledAfter(scans));
     EXPECT_EQ(offered(), QStringList {QStringLiteral("real.png")});
     EXPECT_TRUE(TestSupport::poolIsFree(Dispatch::userInitiated()));
 
@@ -453,6 +460,7 @@ TEST_F(ScreenshotsWatch, FilesWrittenInTwoStepsAreOfferedOnceWhenWhole)
         const QString name = QString::fromLatin1(c.name);
         const QString path = watched() + u'/' + name;
         const QString source = sources.value(QFileInfo(name).suffix(), sources[QStringLiteral("png")]);
+        const int scans = model->scansFinished();
         QProcess writer;
         writer.start(QStringLiteral("sh"),
             {QStringLiteral("-c"), QString::fromLatin1(c.script) + QStringLiteral("; echo done"), QStringLiteral("sh"),
@@ -461,20 +469,19 @@ TEST_F(ScreenshotsWatch, FilesWrittenInTwoStepsAreOfferedOnceWhenWhole)
         // The first step is on disk and, when it is in the folder, the folder was looked at after it.
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(path) || QFile::exists(staging); })) << c.name;
         if (QFile::exists(path)) {
-            const int scans = model->scansFinished();
-            ASSERT_TRUE(waitUntil([&] { return model->scansFinished() >= scans + 3; })) << c.name;
+            ASSERT_TRUE(settledAfter(scans)) << c.name;
         }
         const bool wholeAtFirst = name == QLatin1String("rewritten.png");
         EXPECT_EQ(offers.count(name), wholeAtFirst ? 1 : 0) << c.name << ": offered before it was whole";
 
+        const int beforeGo = model->scansFinished();
         writer.write("go\n");
         ASSERT_TRUE(waitUntil([&] { return writer.state() == QProcess::NotRunning || writer.canReadLine(); }))
             << c.name;
         if (c.becomesImage) {
             ASSERT_TRUE(waitUntil([&] { return offers.count(name) >= 1; })) << c.name;
         }
-        const int after = model->scansFinished();
-        ASSERT_TRUE(waitUntil([&] { return model->scansFinished() >= after + 3; })) << c.name;
+        ASSERT_TRUE(settledAfter(beforeGo)) << c.name;
         EXPECT_EQ(offers.count(name), c.becomesImage ? 1 : 0) << c.name;
         if (c.becomesImage) {
             const auto shot = std::find_if(model->shots().cbegin(), model->shots().cend(),
@@ -732,7 +739,7 @@ TEST_F(RecordingPane, SendTypesPathsThenPromptThenReturnIntoThePane)
     Screenshots::Services services;
     services.clock = &clock;
     services.ownFolder = pictures.filePath(QStringLiteral("own"));
-    services.focus = [](const Agents::Session&) {};
+    services.focus = [](const AgentSession&) {};
     Screenshots model(settings, services);
     const QString folder = pictures.filePath(QStringLiteral("shots"));
     QDir().mkpath(folder);
@@ -743,9 +750,9 @@ TEST_F(RecordingPane, SendTypesPathsThenPromptThenReturnIntoThePane)
     writePng(folder + QStringLiteral("/two.png"));
     ASSERT_TRUE(waitUntil([&] { return model.shots().size() == 2; }));
 
-    Agents::Session session;
+    AgentSession session;
     session.id = QStringLiteral("claude:t");
-    session.tool = Agents::Tool::claude;
+    session.tool = AgentSession::Tool::claude;
     session.pid = pid;
     std::optional<bool> delivered;
     QObject::connect(&model, &Screenshots::handedOver, [&](bool d) { delivered = d; });

@@ -1,6 +1,8 @@
 // The client against a fake GitHub on loopback, a fake gh and real git clones.
 #include "github/GitHubClient.h"
 
+#include "platform/Environment.h"
+
 #include "GitHubTestKit.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
@@ -193,13 +195,13 @@ TEST(GitHubClientConfig, ApiAddressAndHostsFile)
         const auto api = GitHubClient::Config::apiOverride(QString::fromUtf8(c.text));
         EXPECT_EQ(api ? std::optional(api->toString()) : std::nullopt, c.api) << c.text;
     }
-    {
-        ScopedEnv dir("GH_CONFIG_DIR", QStringLiteral("/x/gh"));
-        EXPECT_EQ(GitHubClient::Config::standardHostsFile(), QStringLiteral("/x/gh/hosts.yml"));
-    }
-    ScopedEnv noDir("GH_CONFIG_DIR", QString());
-    ScopedEnv xdg("XDG_CONFIG_HOME", QStringLiteral("/y"));
-    EXPECT_EQ(GitHubClient::Config::standardHostsFile(), QStringLiteral("/y/gh/hosts.yml"));
+    Environment environment;
+    environment.configHome = QStringLiteral("/y");
+    EXPECT_EQ(GitHubClient::Config::standardHostsFile(environment), QStringLiteral("/y/gh/hosts.yml"));
+    environment.variables.insert(QStringLiteral("GH_CONFIG_DIR"), QString());
+    EXPECT_EQ(GitHubClient::Config::standardHostsFile(environment), QStringLiteral("/y/gh/hosts.yml"));
+    environment.variables.insert(QStringLiteral("GH_CONFIG_DIR"), QStringLiteral("/x/gh"));
+    EXPECT_EQ(GitHubClient::Config::standardHostsFile(environment), QStringLiteral("/x/gh/hosts.yml"));
 }
 
 // MARK: Workflow runs

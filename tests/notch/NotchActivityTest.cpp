@@ -75,9 +75,9 @@ TEST(NotchWings, WingWidthAndBalance)
 
 namespace {
 
-Agents::Session session(const char* name, Agents::Tool tool = Agents::Tool::claude)
+AgentSession session(const char* name, AgentSession::Tool tool = AgentSession::Tool::claude)
 {
-    Agents::Session s;
+    AgentSession s;
     s.id = QString::fromUtf8(name);
     s.name = QString::fromUtf8(name);
     s.tool = tool;
@@ -230,9 +230,9 @@ TEST(NotchActivityEquality, ComparesWhatEachCaseCarries)
     sameId.kind = GitHubEvent::Kind::closed;
     EXPECT_EQ(NotchActivity::github(e), NotchActivity::github(sameId));
     EXPECT_NE(NotchActivity::github(e), NotchActivity::github(kindEvent(GitHubEvent::Kind::merged)));
-    Agents::Session a = session("a");
-    Agents::Session b = a;
-    b.status = Agents::Status::yourTurn;
+    AgentSession a = session("a");
+    AgentSession b = a;
+    b.status = AgentSession::Status::yourTurn;
     EXPECT_NE(NotchActivity::finished(a), NotchActivity::finished(b));
     EXPECT_EQ(NotchActivity::none(), NotchActivity::none());
     EXPECT_NE(NotchActivity::none(), NotchActivity::status({}, {}));

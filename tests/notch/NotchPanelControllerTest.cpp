@@ -1,10 +1,10 @@
 #include "notch/NotchPanelController.h"
 
 #include "agents/AgentBridge.h"
+#include "cifix/CIFixer.h"
 #include "desk/NowPlaying.h"
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"
-#include "github/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "platform/UserDefaults.h"
 #include "reviews/PRReviews.h"

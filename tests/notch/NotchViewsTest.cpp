@@ -183,21 +183,21 @@ TEST(NotchCollapsedActivity, IndicatorViewsAreKeyedByCase)
 
 TEST(NotchCollapsedActivity, FinishedTurnBanner)
 {
-    Agents::Session s;
+    AgentSession s;
     s.name = QStringLiteral("quorbel-api");
-    s.tool = Agents::Tool::codex;
+    s.tool = AgentSession::Tool::codex;
     Strip strip(NotchActivity::finished(s));
     EXPECT_EQ(texts(&strip.view), (QStringList {QStringLiteral("Done"), QStringLiteral("quorbel-api")}));
     auto* badge = strip.view.findChild<ToolBadge*>();
     ASSERT_TRUE(badge);
-    EXPECT_EQ(badge->tool(), Agents::Tool::codex);
+    EXPECT_EQ(badge->tool(), AgentSession::Tool::codex);
     EXPECT_EQ(badge->toolTip(), QStringLiteral("Codex"));
     EXPECT_EQ(strip.view.findChild<SymbolView*>()->color(), SystemColor::green());
     EXPECT_EQ(strip.view.width(), 185 + 54 + 150 + 12);
     viewSnapshot(&strip.view, QStringLiteral("collapsed-finished-codex"));
 
     s.title = QStringLiteral("Fix the flaky login test");
-    s.tool = Agents::Tool::claude;
+    s.tool = AgentSession::Tool::claude;
     Strip titled(NotchActivity::finished(s));
     EXPECT_EQ(texts(&titled.view), (QStringList {QStringLiteral("Done"), QStringLiteral("Fix the flaky login test")}));
     viewSnapshot(&titled.view, QStringLiteral("collapsed-finished-claude"));
@@ -237,9 +237,9 @@ TEST(NotchCollapsedActivity, GitHubBanners)
 // come and go around it.
 TEST(NotchCollapsedActivity, OneBannerFilledInForEachEvent)
 {
-    Agents::Session s;
+    AgentSession s;
     s.name = QStringLiteral("quorbel-api");
-    s.tool = Agents::Tool::codex;
+    s.tool = AgentSession::Tool::codex;
     // Shown before the view's first turn of the loop, when it prepares its banner off screen.
     CollapsedActivity view(nullptr);
     view.setContent(NotchActivity::finished(s), 185, 32);

@@ -395,7 +395,7 @@ protected:
     UserDefaults defaults;
     Settings settings {defaults};
     TestSupport::FakeWorkspace workspace;
-    EnvironmentCheck tools {workspace};
+    EnvironmentCheck tools {workspace, Environment::current()};
     std::unique_ptr<FeedbackWindow> window;
     QUrl lastLink;
 };

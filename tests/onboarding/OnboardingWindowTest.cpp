@@ -78,7 +78,7 @@ protected:
     TestSupport::FakeTools fakeTools;
     TestSupport::FakeTerminal terminal {fakeTools};
     TestSupport::FakeWorkspace workspace;
-    EnvironmentCheck tools {workspace};
+    EnvironmentCheck tools {workspace, Environment::current()};
     OnboardingWindow::Services windowServices;
     std::optional<QString> shortcut = QStringLiteral("Alt+Super+N");
     QStringList ran;

@@ -126,7 +126,7 @@ TEST(GnomeReduceMotion, FollowsEnableAnimations)
     FakeGSettings gsettings;
     gsettings.seed(kInterface, QStringLiteral("enable-animations"), QStringLiteral("false"));
     GnomeReduceMotion motion;
-    QSignalSpy changes(&motion, &ReduceMotion::changed);
+    QSignalSpy changes(&motion, &ReduceMotion::isOnChanged);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return motion.hasRead(); }));
     EXPECT_TRUE(motion.isOn());
 

@@ -92,3 +92,86 @@ TEST(PrivateFile, WhereItCannotWriteItFailsAndLeavesNothing)
     EXPECT_FALSE(PrivateFile::replace(dir.filePath(QStringLiteral("missing/secret")), "new\n"));
     EXPECT_EQ(privateFileEntries(dir.path()), QStringList {QStringLiteral("secret")});
 }
+
+TEST(PrivateFileFolder, UsesTheFolderOnlyWhenNobodyElseCanHavePutAnythingInIt)
+{
+    const struct
+    {
+        const char* name;
+        std::function<bool(const QString& path, const QString& outside)> plant;
+        bool preferred; // the named folder is used, else a fresh one beside it
+    } cases[] = {
+        {"nothing", [](const QString&, const QString&) { return true; }, true},
+        {"the user's own folder", [](const QString& path, const QString&) { return QDir().mkpath(path); }, true},
+        {"a folder its group can write into",
+            [](const QString& path, const QString&) {
+                return QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), 0770) == 0;
+            },
+            false},
+        {"a folder anyone can write into",
+            [](const QString& path, const QString&) {
+                return QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), 01777) == 0;
+            },
+            false},
+        {"a link to another folder",
+            [](const QString& path, const QString& outside) { return QFile::link(outside, path); }, false},
+        {"a file", [](const QString& path, const QString&) { return TestSupport::writeFile(path, "planted\n"); },
+            false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Quorbel"));
+        const QString outside = dir.filePath(QStringLiteral("outside"));
+        ASSERT_TRUE(QDir().mkpath(outside));
+        ASSERT_TRUE(c.plant(path, outside));
+
+        QString error;
+        const auto folder = PrivateFile::Folder::open(dir.path(), QStringLiteral("Quorbel"), &error);
+        ASSERT_TRUE(folder) << error.toStdString();
+        if (c.preferred) {
+            EXPECT_EQ(folder->path(), path);
+        } else {
+            EXPECT_TRUE(folder->path().startsWith(path + QStringLiteral("-"))) << folder->path().toStdString();
+            EXPECT_EQ(folder->path().size(), path.size() + 7);
+        }
+        EXPECT_TRUE(QFileInfo(folder->path()).isDir());
+        EXPECT_FALSE(QFileInfo(folder->path()).isSymLink());
+        EXPECT_EQ(privateFileMode(folder->path()), 0700u);
+        ASSERT_TRUE(folder->replace(QStringLiteral("run.command"), "echo hi\n", 0700, &error)) << error.toStdString();
+        EXPECT_EQ(TestSupport::readFile(folder->path() + QStringLiteral("/run.command")), "echo hi\n");
+        EXPECT_EQ(privateFileEntries(outside), QStringList());
+    }
+    // No folder to make it in.
+    QString error;
+    EXPECT_FALSE(PrivateFile::Folder::open(QStringLiteral("/nonexistent/place"), QStringLiteral("Quorbel"), &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("/nonexistent/place: "))) << error.toStdString();
+}
+
+TEST(PrivateFileFolder, ReplacesAFileInsideWithExactlyItsModeAndNeverThroughALink)
+{
+    QTemporaryDir dir;
+    QString error;
+    const auto folder = PrivateFile::Folder::open(dir.path(), QStringLiteral("scripts"), &error);
+    ASSERT_TRUE(folder) << error.toStdString();
+    const QString outside = dir.filePath(QStringLiteral("outside.txt"));
+    ASSERT_TRUE(TestSupport::writeFile(outside, "the user's own file\n"));
+    const QString target = folder->path() + QStringLiteral("/run.command");
+    ASSERT_TRUE(QFile::link(outside, target));
+
+    const mode_t oldMask = ::umask(0277);
+    const bool replaced = folder->replace(QStringLiteral("run.command"), "echo new\n", 0700, &error);
+    ::umask(oldMask);
+    ASSERT_TRUE(replaced) << error.toStdString();
+    EXPECT_FALSE(QFileInfo(target).isSymLink());
+    EXPECT_EQ(privateFileMode(target), 0700u);
+    EXPECT_EQ(TestSupport::readFile(target), "echo new\n");
+    EXPECT_EQ(TestSupport::readFile(outside), "the user's own file\n");
+
+    // A folder in the way fails with its path and the reason, and nothing is left behind.
+    ASSERT_TRUE(QDir().mkpath(folder->path() + QStringLiteral("/busy/inside")));
+    EXPECT_FALSE(folder->replace(QStringLiteral("busy"), "x", 0700, &error));
+    EXPECT_TRUE(error.startsWith(folder->path() + QStringLiteral("/busy: "))) << error.toStdString();
+    EXPECT_EQ(
+        privateFileEntries(folder->path()), (QStringList {QStringLiteral("busy"), QStringLiteral("run.command")}));
+}

@@ -3,16 +3,16 @@
 // states on a GitHub model loaded from the fake GitHub.
 #include "pr_tabs/CIView.h"
 
-#include "onboarding/SetupPrompt.h"
 #include "platform/Clock.h"
 #include "pr_tabs/FixButton.h"
 #include "pr_tabs/PushRow.h"
 #include "pr_tabs/RepoChips.h"
-#include "pr_tabs/TabPieces.h"
 #include "ui/Animations.h"
 #include "ui/KeyedList.h"
 #include "ui/Palette.h"
 #include "ui/PipelineSpinner.h"
+#include "ui/SetupPrompt.h"
+#include "ui/TabPieces.h"
 #include "ui/Text.h"
 
 #include "IdleGitHub.h"
@@ -20,6 +20,7 @@
 #include "QtPrinters.h"
 #include "fakes/FakeClock.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPixmapCache>
@@ -596,6 +597,28 @@ TEST_F(CITabTest, TwoHundredPushesMakeRowsOnlyNearWhatIsInSightAndNoStyleSheets)
     EXPECT_TRUE(v->fixButton(v->list()->keys().last()));
 }
 
+// However many of what it shows change in one turn, the tab refreshes once, on the next.
+TEST_F(CITabTest, ChangesInOneTurnRefreshTheTabOnce)
+{
+    serveRuns();
+    tabs.load();
+    auto v = view();
+    ASSERT_EQ(v->rows().size(), 2);
+    const int before = v->refreshCount();
+
+    tabs.ci->setOnlyMine(false);
+    tabs.ci->setCiFilter(QStringLiteral("acme/app"));
+    tabs.fixer->setChosenAgentID(QStringLiteral("codex"));
+    EXPECT_EQ(v->refreshCount(), before);
+    EXPECT_EQ(v->rows().size(), 2);
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(v->refreshCount(), before + 1);
+    EXPECT_EQ(v->rows().size(), 3);
+    TestSupport::drainEvents();
+    EXPECT_EQ(v->refreshCount(), before + 1);
+}
+
 TEST_F(CITabTest, TheFixButtonFollowsTheFix)
 {
     serveRuns();
@@ -614,11 +637,13 @@ TEST_F(CITabTest, TheFixButtonFollowsTheFix)
     EXPECT_TRUE(visibleTexts(button).contains(QStringLiteral("Fix")));
 
     QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents(); // the tab follows on the next turn
     EXPECT_EQ(button->shown(), FixButton::State::starting);
     EXPECT_FALSE(button->isEnabled());
     EXPECT_TRUE(visibleTexts(button).contains(QStringLiteral("Starting\u2026")));
     showAt(v.get(), QStringLiteral("ci-fix-starting"), 560, 330);
     ASSERT_TRUE(waitUntil([&] { return tabs.fixer->launching().isEmpty(); }, 30000));
+    QCoreApplication::processEvents(); // the tab follows on the next turn
     EXPECT_EQ(button->shown(), FixButton::State::promptCopied);
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(button->toolTip(),
@@ -630,14 +655,14 @@ TEST_F(CITabTest, TheFixButtonFollowsTheFix)
     ASSERT_FALSE(worktree.isEmpty());
     struct Case
     {
-        Agents::Status status;
+        AgentSession::Status status;
         FixButton::State state;
         const char* text;
     } cases[] = {
-        {Agents::Status::working, FixButton::State::investigating, "Investigating\u2026"},
-        {Agents::Status::waiting, FixButton::State::needsYou, "\u270b Needs you"},
-        {Agents::Status::yourTurn, FixButton::State::yourTurn, "Your turn"},
-        {Agents::Status::idle, FixButton::State::openFix, "Open fix"},
+        {AgentSession::Status::working, FixButton::State::investigating, "Investigating\u2026"},
+        {AgentSession::Status::waiting, FixButton::State::needsYou, "\u270b Needs you"},
+        {AgentSession::Status::yourTurn, FixButton::State::yourTurn, "Your turn"},
+        {AgentSession::Status::idle, FixButton::State::openFix, "Open fix"},
     };
     for (const Case& c : cases) {
         auto s = AgentsHarness::claude(QStringLiteral("fixer"), c.status, QDateTime::currentDateTimeUtc());
@@ -647,7 +672,7 @@ TEST_F(CITabTest, TheFixButtonFollowsTheFix)
         EXPECT_EQ(button->shown(), c.state);
         EXPECT_TRUE(visibleTexts(button).contains(QString::fromUtf8(c.text))) << c.text;
         EXPECT_EQ(button->toolTip(), QStringLiteral("Go to the agent fixing this"));
-        if (c.status == Agents::Status::waiting) {
+        if (c.status == AgentSession::Status::waiting) {
             EXPECT_EQ(button->findChild<Text*>(QStringLiteral("title"))->color(), SystemColor::orange());
             showAt(v.get(), QStringLiteral("ci-fix-needs-you"), 560, 330);
             QTest::mouseClick(button, Qt::LeftButton);
@@ -666,6 +691,7 @@ TEST_F(CITabTest, AFailedFixOffersARetryAndSaysWhy)
     FixButton* button = v->fixButton(v->rows()[0]->push().id);
     ASSERT_TRUE(button);
     QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents(); // the tab follows on the next turn
     EXPECT_EQ(button->shown(), FixButton::State::retry);
     EXPECT_EQ(button->toolTip(),
         QStringLiteral("Couldn't start the fix: The branch name \"feature/a..b\" isn't one git accepts."));

@@ -3,20 +3,21 @@
 // the tab's states on a GitHub model loaded from the fake GitHub.
 #include "pr_tabs/MergeAlert.h"
 
-#include "onboarding/SetupPrompt.h"
 #include "pr_tabs/MergeButton.h"
 #include "pr_tabs/PullRequestRow.h"
 #include "pr_tabs/PullRequestsView.h"
 #include "pr_tabs/RepoChips.h"
-#include "pr_tabs/TabPieces.h"
 #include "ui/KeyedList.h"
 #include "ui/Palette.h"
+#include "ui/SetupPrompt.h"
+#include "ui/TabPieces.h"
 #include "ui/Text.h"
 
 #include "IdleGitHub.h"
 #include "PrTabsKit.h"
 #include "QtPrinters.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -401,7 +402,7 @@ public:
     void setPrDetailID(const std::optional<QString>& value) override
     {
         id = value;
-        Q_EMIT changed();
+        Q_EMIT prDetailChanged();
     }
     std::optional<QString> id;
 };
@@ -572,6 +573,35 @@ TEST_F(PRTabTest, ListsThePullRequestsWithTheirControls)
     showAt(v.get(), QStringLiteral("prs-mine-filtered"), 560, 330);
 }
 
+// However many of what it shows change in one turn, the tab refreshes once, on the next.
+TEST_F(PRTabTest, ChangesInOneTurnRefreshTheTabOnce)
+{
+    tabs.kit.setPullRequests({served(QStringLiteral("PR_mine"), 1, QStringLiteral("ann")),
+        served(QStringLiteral("PR_bob"), 2, QStringLiteral("bob"))});
+    tabs.load();
+    withDetail = true;
+    auto v = view();
+    ASSERT_EQ(v->shown(), PullRequestsView::Content::list);
+    const int before = v->refreshCount();
+
+    tabs.ci->setPrOnlyMine(false);
+    tabs.ci->setPrFilter(QStringLiteral("acme/app"));
+    tabs.ci->setConfirmingMerge(listed(QStringLiteral("PR_bob")));
+    tabs.ci->setConfirmingMerge(std::nullopt);
+    notch.setPrDetailID(QStringLiteral("PR_bob"));
+    EXPECT_EQ(v->refreshCount(), before);
+    EXPECT_EQ(v->shown(), PullRequestsView::Content::list);
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(v->refreshCount(), before + 1);
+    ASSERT_EQ(v->shown(), PullRequestsView::Content::detail);
+    auto* detail = dynamic_cast<FakeDetail*>(v->contentView());
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->pr.id, QStringLiteral("PR_bob"));
+    TestSupport::drainEvents();
+    EXPECT_EQ(v->refreshCount(), before + 1);
+}
+
 TEST_F(PRTabTest, RowClicksOpenTheDetailOrGitHub)
 {
     tabs.kit.setPullRequests({served(QStringLiteral("PR_mine"), 1, QStringLiteral("ann"))});
@@ -604,6 +634,7 @@ TEST_F(PRTabTest, RowClicksOpenTheDetailOrGitHub)
 
     // An identifier that names no listed pull request shows the list.
     notch.setPrDetailID(QStringLiteral("PR_gone"));
+    QCoreApplication::processEvents(); // the tab follows on the next turn
     EXPECT_EQ(v->shown(), PullRequestsView::Content::list);
 }
 
@@ -682,6 +713,7 @@ TEST_F(PRTabTest, SomeoneElsesPullRequestAsksFirst)
     ASSERT_TRUE(button);
 
     QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents(); // the tab follows on the next turn
     EXPECT_FALSE(button->isArmed());
     ASSERT_TRUE(tabs.ci->confirmingMerge());
     ASSERT_TRUE(v->alert());

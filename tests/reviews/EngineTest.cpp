@@ -349,8 +349,10 @@ TEST_F(EngineTest, DismissingDuringTheCheckoutStopsItBeforeClaudeStarts)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return kit.calls(43).size() == 1; }));
     EXPECT_TRUE(kit.calls(41).isEmpty());
     // The worktree it made after the dismissal is gone again.
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return !QFileInfo::exists(ReviewFolders::defaultFolder() + QStringLiteral("/acme-app-41")); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return !QFileInfo::exists(
+            ReviewFolders::defaultFolder(Environment::current().dataHome) + QStringLiteral("/acme-app-41"));
+    }));
     kit.open(42);
     kit.open(43);
     ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_43")));

@@ -227,7 +227,7 @@ TEST(ReviewFoldersAtStartTest, UnfinishedRunsWorktreesAndPlainFoldersGo)
     auto& repo = kit.tabs.kit.repository(QStringLiteral("acme/app"));
     const QString sha = kit.publishPull(repo, 8, QStringLiteral("eight"));
     kit.publishPull(repo, 9, QStringLiteral("nine"));
-    const QString root = ReviewFolders::defaultFolder();
+    const QString root = ReviewFolders::defaultFolder(Environment::current().dataHome);
     {
         ReviewFolders earlier(root);
         ASSERT_TRUE(earlier

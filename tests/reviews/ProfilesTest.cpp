@@ -256,7 +256,7 @@ TEST(ReviewSkillsTest, SkillsOfTheAccountsAndTheClones)
     EXPECT_FALSE(accounts[0].has_value());
     EXPECT_EQ(accounts[1], QStringLiteral(".claude-work"));
 
-    const auto personal = ReviewSkills::personal(accounts, home);
+    const auto personal = ReviewSkills::personal(accounts, QProcessEnvironment(), home);
     using Skill = ReviewSkills::Skill;
     EXPECT_EQ(personal.value(std::nullopt),
         (QList<Skill> {{QStringLiteral("a-plain"), QString(), QStringLiteral("Yours")},
@@ -292,11 +292,6 @@ TEST(ReviewSkillsTest, TheClaudeCodeFolderOfAnAccount)
         if (!c.account) {
             EXPECT_EQ(ReviewSkills::configDir(env, QStringLiteral("/h")), c.expected);
         }
-        if (c.variable)
-            qputenv("CLAUDE_CONFIG_DIR", c.variable->toUtf8());
-        else
-            qunsetenv("CLAUDE_CONFIG_DIR");
-        EXPECT_EQ(ReviewSkills::configDir(c.account, QStringLiteral("/h")), c.expected);
-        qunsetenv("CLAUDE_CONFIG_DIR");
+        EXPECT_EQ(ReviewSkills::configDir(c.account, env, QStringLiteral("/h")), c.expected);
     }
 }

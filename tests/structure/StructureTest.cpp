@@ -18,6 +18,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -126,27 +127,62 @@ QStringList violations(const std::function<bool(const Include&)>& bad)
     return out;
 }
 
-// Which folders each folder of src/ stands on directly: it may include those
-// and everything they stand on, and nothing else. "" is main.cpp.
+// The folders of src/ in tiers, lowest first. A folder includes the folders of
+// the tiers below its own; of its own tier only what a sibling declares as a
+// value header (valueHeaders()), so features stand side by side rather than on
+// one another. "" is main.cpp.
+const QList<QStringList>& tiers()
+{
+    static const QList<QStringList> table = {
+        // The base: the platform, the values and settings on it, the widget kit
+        // and the terminals.
+        {QStringLiteral("platform")},
+        {QStringLiteral("sessions"), QStringLiteral("settings")},
+        {QStringLiteral("ui"), QStringLiteral("terminals")},
+        // The feature models. The CI fixer still drives the session registry and
+        // the GitHub model themselves, and the review engine still reads them and
+        // the fixer: each stands a tier above what it reads.
+        {QStringLiteral("agents"), QStringLiteral("github"), QStringLiteral("desk")},
+        {QStringLiteral("cifix")},
+        {QStringLiteral("reviews")},
+        // The views, side by side: what one needs of another the assembly hands in.
+        {QStringLiteral("agents_tab"), QStringLiteral("pr_tabs"), QStringLiteral("review_views"),
+            QStringLiteral("desk_views"), QStringLiteral("notch"), QStringLiteral("onboarding")},
+        {QStringLiteral("app")},
+        {QString()},
+    };
+    return table;
+}
+
+// The headers of plain values (structs, enums and functions on them; no QObject,
+// nothing but the tiers below and other value headers included) that a folder
+// offers the siblings of its tier.
+const QStringList& valueHeaders()
+{
+    static const QStringList headers = {QStringLiteral("github/GitHubConfig.h"), QStringLiteral("github/GitHubEvent.h"),
+        QStringLiteral("github/GitHubRun.h"), QStringLiteral("github/PlainOrder.h"),
+        QStringLiteral("github/PullRequest.h"), QStringLiteral("github/RepoName.h")};
+    return headers;
+}
+
+int tierOf(const QString& folder)
+{
+    for (qsizetype i = 0; i < tiers().size(); ++i)
+        if (tiers()[i].contains(folder))
+            return int(i);
+    return -1;
+}
+
+// Which folders each folder of src/ stands on directly: the tier below its own.
 const QHash<QString, QStringList>& layers()
 {
-    static const QHash<QString, QStringList> table = {
-        {QStringLiteral("platform"), {}},
-        {QStringLiteral("sessions"), {QStringLiteral("platform")}},
-        {QStringLiteral("settings"), {QStringLiteral("platform")}},
-        {QStringLiteral("ui"), {QStringLiteral("sessions"), QStringLiteral("settings")}},
-        {QStringLiteral("terminals"), {QStringLiteral("sessions"), QStringLiteral("settings")}},
-        {QStringLiteral("agents"), {QStringLiteral("terminals")}},
-        {QStringLiteral("github"), {QStringLiteral("agents")}},
-        {QStringLiteral("desk"), {QStringLiteral("github"), QStringLiteral("ui")}},
-        {QStringLiteral("onboarding"), {QStringLiteral("github"), QStringLiteral("ui")}},
-        {QStringLiteral("agents_tab"), {QStringLiteral("desk"), QStringLiteral("onboarding")}},
-        {QStringLiteral("pr_tabs"), {QStringLiteral("desk"), QStringLiteral("onboarding")}},
-        {QStringLiteral("reviews"), {QStringLiteral("agents_tab"), QStringLiteral("pr_tabs")}},
-        {QStringLiteral("notch"), {QStringLiteral("reviews")}},
-        {QStringLiteral("app"), {QStringLiteral("notch")}},
-        {QString(), {QStringLiteral("app")}},
-    };
+    static const QHash<QString, QStringList> table = [] {
+        QHash<QString, QStringList> out;
+        for (qsizetype i = 0; i < tiers().size(); ++i)
+            for (const QString& folder : tiers()[i])
+                out.insert(folder, i > 0 ? tiers()[i - 1] : QStringList());
+        return out;
+    }();
     return table;
 }
 
@@ -210,13 +246,16 @@ QStringList circles(const QHash<QString, QSet<QString>>& edges)
 }
 
 // The system's own headers that only a backend needs: the socket server's
-// waits and sockets live in platform/linux/, and signals go through the
-// process table.
+// waits and sockets live in platform/linux/, signals go through the process
+// table, and files, folders and the user's account through the platform's
+// file helpers.
 const QStringList& systemBackendHeaders()
 {
     static const QStringList headers = {QStringLiteral("sys/inotify.h"), QStringLiteral("sys/epoll.h"),
         QStringLiteral("sys/socket.h"), QStringLiteral("sys/un.h"), QStringLiteral("poll.h"), QStringLiteral("csignal"),
-        QStringLiteral("signal.h")};
+        QStringLiteral("signal.h"), QStringLiteral("unistd.h"), QStringLiteral("fcntl.h"), QStringLiteral("sys/stat.h"),
+        QStringLiteral("sys/resource.h"), QStringLiteral("sys/wait.h"), QStringLiteral("dirent.h"),
+        QStringLiteral("pwd.h"), QStringLiteral("grp.h"), QStringLiteral("spawn.h"), QStringLiteral("termios.h")};
     return headers;
 }
 
@@ -259,7 +298,7 @@ TEST(Structure, NoFeatureFolderIncludesTheApplication)
 TEST(Structure, TheNotchReachesNoModelBehindItsFeed)
 {
     static const QStringList behind = {QStringLiteral("agents/AgentBridge.h"), QStringLiteral("desk/Screenshots.h"),
-        QStringLiteral("desk/Shelf.h"), QStringLiteral("github/CIFixer.h"), QStringLiteral("github/GitHubActions.h"),
+        QStringLiteral("desk/Shelf.h"), QStringLiteral("cifix/CIFixer.h"), QStringLiteral("github/GitHubActions.h"),
         QStringLiteral("reviews/PRReviews.h"), QStringLiteral("terminals/EnvironmentCheck.h")};
     EXPECT_EQ(violations([](const Include& i) {
         return i.quoted && folderOf(i.file) == QLatin1String("notch") && behind.contains(i.target);
@@ -300,15 +339,45 @@ TEST(Structure, EachFolderIncludesOnlyTheFoldersBelowIt)
     EXPECT_FALSE(below(QStringLiteral("agents_tab")).contains(QStringLiteral("notch")));
     // The settings' declarations stand on the platform's user defaults alone.
     EXPECT_EQ(below(QStringLiteral("settings")), QSet<QString> {QStringLiteral("platform")});
+    // Features of one tier do not stand on one another.
+    EXPECT_FALSE(below(QStringLiteral("desk")).contains(QStringLiteral("agents")));
+    EXPECT_FALSE(below(QStringLiteral("review_views")).contains(QStringLiteral("pr_tabs")));
+    EXPECT_FALSE(below(QStringLiteral("notch")).contains(QStringLiteral("desk_views")));
+    EXPECT_TRUE(below(QStringLiteral("notch")).contains(QStringLiteral("desk")));
 
     EXPECT_EQ(violations([](const Include& i) {
         if (!i.quoted || !isProjectFile(i.target))
             return false;
         const QString from = folderOf(i.file);
         const QString to = folderOf(i.target);
-        return from != to && !below(from).contains(to);
+        if (from == to || below(from).contains(to))
+            return false;
+        return tierOf(from) != tierOf(to) || !valueHeaders().contains(i.target);
     }),
         QStringList());
+}
+
+// What a folder offers its siblings is plain values: a value header holds no
+// QObject and includes nothing of its own tier but other value headers.
+TEST(Structure, ValueHeadersHoldOnlyValues)
+{
+    static const QRegularExpression qobject(QStringLiteral(R"(\bQ_OBJECT\b|\bQ_GADGET\b|:\s*public\s+QObject\b)"));
+    QStringList found;
+    for (const QString& header : valueHeaders()) {
+        const auto source = std::find_if(sourceFiles(QStringLiteral("src")).cbegin(),
+            sourceFiles(QStringLiteral("src")).cend(), [&](const SourceFile& f) { return f.path == header; });
+        if (source == sourceFiles(QStringLiteral("src")).cend()) {
+            found.append(header + QStringLiteral(": no such header"));
+            continue;
+        }
+        if (qobject.match(source->text).hasMatch())
+            found.append(header + QStringLiteral(": a QObject"));
+    }
+    found += violations([](const Include& i) {
+        return valueHeaders().contains(i.file) && i.quoted && isProjectFile(i.target)
+            && tierOf(folderOf(i.target)) == tierOf(folderOf(i.file)) && !valueHeaders().contains(i.target);
+    });
+    EXPECT_EQ(found, QStringList());
 }
 
 TEST(Structure, ModelsIncludeNoViews)
@@ -460,7 +529,7 @@ TEST(Structure, NoSourceKeepsASelfGuard)
     static const QRegularExpression selfGuard(QStringLiteral(
         R"(QPointer<[\w:]+>\s*(\w+\s*)?[({]\s*(this|context)\s*[)}]|QPointer<[\w:]+>\s+\w+\s*=\s*(this|context)\b)"));
     static const QSet<QString> guardLentObjects {QStringLiteral("agents_tab/AgentsView.cpp"),
-        QStringLiteral("desk/ShelfView.cpp"), QStringLiteral("notch/NotchHover.cpp")};
+        QStringLiteral("desk_views/ShelfView.cpp"), QStringLiteral("notch/NotchHover.cpp")};
     QStringList found;
     int files = 0;
     for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
@@ -698,29 +767,52 @@ QList<std::pair<QString, QString>> sections(const QString& body, const QString& 
 
 } // namespace
 
-// A model says what changed through one signal per group of its state; a bare
-// changed() beside those would let a view redraw on everything again.
-TEST(Structure, NoClassSendsACatchAllChangedBesideItsGroupSignals)
+namespace {
+
+// The signals each class of a source declares, by class name.
+QList<std::pair<QString, QStringList>> declaredSignals(const QString& text)
 {
     static const QRegularExpression signal(QStringLiteral(R"(\bvoid\s+(\w+)\s*\()"));
+    QList<std::pair<QString, QStringList>> found;
+    for (const ClassBody& c : classBodies(text)) {
+        QStringList names;
+        for (const auto& [access, part] : sections(c.body, QString()))
+            if (access == QLatin1String("Q_SIGNALS") || access == QLatin1String("signals"))
+                for (auto d = signal.globalMatch(part); d.hasNext();)
+                    names.append(d.next().captured(1));
+        if (!names.isEmpty())
+            found.append({c.name, names});
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(Structure, SignalsAreReadFromTheirSectionsOnly)
+{
+    const QString text
+        = QStringLiteral("class A final : public QObject\n{\n    Q_OBJECT\npublic:\n    void set();\nQ_SIGNALS:\n"
+                         "    void changed();\n    void itemsChanged(int n);\nprivate:\n    void changed(int);\n};\n"
+                         "class B : public QObject\n{\nprivate:\n    void changed();\n};\n"
+                         "struct C\n{\nsignals:\n    void readChanged();\n};\n");
+    const QList<std::pair<QString, QStringList>> expected {
+        {QStringLiteral("A"), {QStringLiteral("changed"), QStringLiteral("itemsChanged")}},
+        {QStringLiteral("C"), {QStringLiteral("readChanged")}},
+    };
+    EXPECT_EQ(declaredSignals(text), expected);
+}
+
+// A view connects to the group it shows; a bare `changed()` says nothing of what
+// changed, so every view of the class would rebuild for every change.
+TEST(Structure, NoClassSendsACatchAllChanged)
+{
     QStringList found;
     int withSignals = 0;
     for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
-        for (const ClassBody& c : classBodies(source.text)) {
-            QStringList names;
-            for (const auto& [access, part] : sections(c.body, QString()))
-                if (access == QLatin1String("Q_SIGNALS") || access == QLatin1String("signals"))
-                    for (auto d = signal.globalMatch(part); d.hasNext();)
-                        names.append(d.next().captured(1));
-            if (names.isEmpty())
-                continue;
+        for (const auto& [name, names] : declaredSignals(source.text)) {
             ++withSignals;
-            const bool bare = names.contains(QStringLiteral("changed"));
-            const bool groups = std::any_of(names.cbegin(), names.cend(), [](const QString& name) {
-                return name != QLatin1String("changed") && name.endsWith(QLatin1String("Changed"));
-            });
-            if (bare && groups)
-                found.append(source.path + QStringLiteral(": ") + c.name);
+            if (names.contains(QStringLiteral("changed")))
+                found.append(source.path + QStringLiteral(": ") + name);
         }
     }
     EXPECT_GT(withSignals, 20);
@@ -1051,4 +1143,43 @@ TEST(Structure, NoClassRunsOver800LinesInItsHeaderAndTheSourcesThatIncludeItFirs
     found.sort();
     EXPECT_GT(std::count_if(files.cbegin(), files.cend(), [](int n) { return n > 2; }), 3);
     EXPECT_EQ(found, QStringList());
+}
+
+// The process's environment (its variables, the home, temporary and desktop
+// folders) is read where the application starts, into the Environment value
+// it hands in; a feature reads only what it was given, so a test gives its
+// own. The files named last still read it themselves, and go as they move.
+TEST(Structure, OnlyThePlatformAndTheApplicationReadTheProcesssEnvironment)
+{
+    static const QRegularExpression read(QStringLiteral(
+        R"(\b(qgetenv|qEnvironmentVariable\w*|getenv|secure_getenv|QDir::homePath|QDir::home|QDir::tempPath|)"
+        R"(QDir::temp|QProcessEnvironment::systemEnvironment|QStandardPaths::writableLocation|)"
+        R"(QStandardPaths::standardLocations|QStandardPaths::locate\w*)\s*\()"));
+    static const QSet<QString> stillReading {QStringLiteral("agents_tab/NewAgentView.cpp"),
+        QStringLiteral("sessions/ClaudeProfiles.cpp"), QStringLiteral("terminals/EnvironmentCheck.cpp"),
+        QStringLiteral("terminals/OrcaCLI.cpp"), QStringLiteral("terminals/RecentProjects.cpp"),
+        QStringLiteral("terminals/TerminalRunner.cpp"), QStringLiteral("terminals/Worktrees.cpp")};
+    QStringList found;
+    QSet<QString> reading;
+    int files = 0;
+    for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
+        const QString folder = folderOf(source.path);
+        if (folder == QLatin1String("platform") || folder == QLatin1String("app") || folder.isEmpty())
+            continue;
+        ++files;
+        const QByteArray code = codeOnly(source.bytes);
+        const QStringList lines = QString::fromUtf8(code).split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!read.match(lines[i]).hasMatch())
+                continue;
+            reading.insert(source.path);
+            if (!stillReading.contains(source.path))
+                found.append(source.path + QStringLiteral(":%1: ").arg(i + 1) + lines[i].trimmed());
+        }
+    }
+    EXPECT_GT(files, 300);
+    EXPECT_EQ(found, QStringList());
+    // A file that no longer reads it leaves the list.
+    for (const QString& path : stillReading)
+        EXPECT_TRUE(reading.contains(path)) << path.toStdString() << " reads no environment any more";
 }

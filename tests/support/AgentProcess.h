@@ -80,7 +80,9 @@ public:
         m_host.setProcessEnvironment(e);
         m_host.setChildProcessModifier([] { ::setpgid(0, 0); });
         m_host.start(argv.first(), argv.mid(1));
-        if (m_host.waitForStarted() && m_host.waitForReadyRead(10000))
+        if (m_host.waitForStarted())
+            m_group = pid_t(m_host.processId());
+        if (m_group > 0 && m_host.waitForReadyRead(10000))
             pid = m_host.readLine().trimmed().toInt();
         // The environment reads once exec has set it up.
         QDeadlineTimer deadline(5000);
@@ -89,7 +91,10 @@ public:
     }
     ~HostedAgent()
     {
-        ::kill(-pid_t(m_host.processId()), SIGKILL);
+        // The group the host leads, also once the host has ended (its id then
+        // reads 0, and a signal to group 0 would end the test's own group).
+        if (m_group > 0)
+            ::kill(-m_group, SIGKILL);
         m_host.waitForFinished();
     }
     HostedAgent(const HostedAgent&) = delete;
@@ -102,6 +107,7 @@ public:
 
 private:
     QProcess m_host;
+    pid_t m_group = 0;
 };
 
 } // namespace TestSupport

@@ -27,7 +27,7 @@
 class AgentsHarness
 {
 public:
-    using Session = Agents::Session;
+    using Session = AgentSession;
     using Pane = Agents::Pane;
 
     explicit AgentsHarness(bool start = true)
@@ -35,6 +35,14 @@ public:
         if (start)
             create();
     }
+    // The registry goes first: a scan still running on its queue reads the fakes below.
+    ~AgentsHarness()
+    {
+        spy.reset();
+        agents.reset();
+    }
+    AgentsHarness(const AgentsHarness&) = delete;
+    AgentsHarness& operator=(const AgentsHarness&) = delete;
 
     void create()
     {
@@ -125,14 +133,14 @@ public:
                 return s;
         return std::nullopt;
     }
-    Agents::Status statusOf(const QString& id) const { return find(id).value().status; }
+    AgentSession::Status statusOf(const QString& id) const { return find(id).value().status; }
 
-    static Session claude(const QString& sessionID, Agents::Status status, const QDateTime& updated)
+    static Session claude(const QString& sessionID, AgentSession::Status status, const QDateTime& updated)
     {
         Session s;
         s.id = QStringLiteral("claude:") + sessionID;
         s.sessionID = sessionID;
-        s.tool = Agents::Tool::claude;
+        s.tool = AgentSession::Tool::claude;
         s.name = sessionID;
         s.cwd = QStringLiteral("/work/") + sessionID;
         s.status = status;

@@ -83,11 +83,11 @@ inline void setModified(const QString& path, const QDateTime& when)
 }
 
 // A session with the fields the views read.
-inline Agents::Session session(
-    const QString& id, Agents::Tool tool = Agents::Tool::claude, Agents::Status status = Agents::Status::idle)
+inline AgentSession session(const QString& id, AgentSession::Tool tool = AgentSession::Tool::claude,
+    AgentSession::Status status = AgentSession::Status::idle)
 {
-    Agents::Session s;
-    s.id = (tool == Agents::Tool::claude ? QStringLiteral("claude:") : QStringLiteral("codex:")) + id;
+    AgentSession s;
+    s.id = (tool == AgentSession::Tool::claude ? QStringLiteral("claude:") : QStringLiteral("codex:")) + id;
     s.sessionID = id;
     s.tool = tool;
     s.name = QStringLiteral("app");

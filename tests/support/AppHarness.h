@@ -56,6 +56,11 @@ public:
     AppPlatform platform()
     {
         AppPlatform p;
+        // The test process's own (its fresh home and folders) as it is when the
+        // graph is made, with the test's own variables on top.
+        p.environment = Environment::current();
+        for (const QString& name : variables.keys())
+            p.environment.variables.insert(name, variables.value(name));
         p.defaults = &defaults;
         p.secureStore = &store;
         p.clock = &timers.clock;
@@ -73,7 +78,7 @@ public:
         p.updates = updates;
         p.feedback = feedback;
         // The road tests point QUORBEL_GITHUB_API at their fake GitHub.
-        p.github = AppPlatform::standardGitHub();
+        p.github = AppPlatform::standardGitHub(p.environment);
         p.after = [this](int ms, std::function<void()> fn) { return timers.after(ms, std::move(fn)); };
         // A socket of its own: the graph's hook calls never reach another test's server.
         p.hookFolder = dir.filePath(QStringLiteral("hooks"));
@@ -139,6 +144,8 @@ public:
     Updater::Config updates;
     // No feedback service or mailbox unless the test names them.
     Feedback::Config feedback;
+    // Variables the graph is started with besides the process's.
+    QProcessEnvironment variables;
     std::unique_ptr<AppAssembly> app;
 };
 

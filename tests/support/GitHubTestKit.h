@@ -5,6 +5,7 @@
 // for all of it.
 #include "github/GitHubClient.h"
 #include "platform/Clock.h"
+#include "platform/Environment.h"
 #include "platform/UserDefaults.h"
 
 #include "FakeGitHub.h"
@@ -33,7 +34,7 @@ struct GitHubKit
         c.api = QUrl(github.url());
         c.host = GitHubConfig::publicHost();
         c.remoteHosts = {GitHubConfig::publicHost()};
-        c.hostsFile = GitHubClient::Config::standardHostsFile();
+        c.hostsFile = GitHubClient::Config::standardHostsFile(Environment::current());
         c.recentFolders = [this] { return folders; };
         c.defaults = &defaults;
         c.clock = &timers.clock;

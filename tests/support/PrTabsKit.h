@@ -5,10 +5,11 @@
 // GitHub model loaded from the fake GitHub's answers, and the fixer on it.
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "github/GitHubClient.h"
 #include "platform/Clock.h"
+#include "platform/Environment.h"
 #include "platform/Notifier.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
@@ -224,7 +225,7 @@ public:
         c.api = QUrl(github.url());
         c.host = GitHubConfig::publicHost();
         c.remoteHosts = {GitHubConfig::publicHost(), QStringLiteral("127.0.0.1")};
-        c.hostsFile = GitHubClient::Config::standardHostsFile();
+        c.hostsFile = GitHubClient::Config::standardHostsFile(Environment::current());
         c.recentFolders = [this] { return folders; };
         c.defaults = &defaults;
         c.clock = &timers.clock;

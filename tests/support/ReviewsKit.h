@@ -10,6 +10,7 @@
 // afterwards in the account's folder where the engine copied it. It knows its
 // account by the "fakeAccount" key of the state file the run got a copy of.
 #include "github/GitHubClient.h"
+#include "platform/Environment.h"
 #include "reviews/PRReviews.h"
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewProfiles.h"
@@ -106,7 +107,7 @@ inline QList<FakeRun> fakeRuns()
                                            .entryList({QStringLiteral("*.jsonl")}, QDir::Files))
                 files.append(configDir + QStringLiteral("/projects/") + project + QLatin1Char('/') + name);
     };
-    const QString reviews = ReviewFolders::defaultFolder();
+    const QString reviews = ReviewFolders::defaultFolder(Environment::current().dataHome);
     for (const QString& run : QDir(reviews).entryList({QStringLiteral(".claude-*")}, QDir::Dirs | QDir::Hidden))
         collect(reviews + QLatin1Char('/') + run);
     const QString home = TestSupport::homeDir();
@@ -201,8 +202,9 @@ public:
         s.profiles = &profiles;
         s.clock = &tabs.kit.timers.clock;
         s.environment = [this] { return environment; };
-        s.folder = ReviewFolders::defaultFolder();
+        s.folder = ReviewFolders::defaultFolder(Environment::current().dataHome);
         s.home = TestSupport::homeDir();
+        s.variables = QProcessEnvironment::systemEnvironment();
         s.bubblewrap = [this] { return bubblewrap; };
         s.forwarder = [this] { return forwarder; };
         s.proxy = proxy;

@@ -6,10 +6,10 @@
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"
 #include "app/NotchFeeds.h"
+#include "cifix/CIFixer.h"
 #include "desk/NowPlaying.h"
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"
-#include "github/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "notch/NotchPanelController.h"
 #include "platform/Clock.h"
@@ -45,12 +45,12 @@ inline Agents::Services unknowingServices(
     s.notifier = &notifier;
     s.processProbe = [] { return ProcessProbe::system(); };
     s.frontApplication = [] { return std::optional<QString>(); };
-    s.processOf = [](const Agents::Session& session) { return session.pid; };
+    s.processOf = [](const AgentSession& session) { return session.pid; };
     s.paneOfProcess = [](qint32, const QString&, const std::optional<QString>&, const QStringList&) {
         return Agents::Pane::unknown;
     };
-    s.paneOfSession = [](const Agents::Session&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
-    s.focus = [](const Agents::Session&) {};
+    s.paneOfSession = [](const AgentSession&, const QString&, const QStringList&) { return Agents::Pane::unknown; };
+    s.focus = [](const AgentSession&) {};
     s.claudePath = [] { return std::optional<QString>(); };
     return s;
 }
@@ -87,7 +87,8 @@ class TestModels
     {
         Screenshots::Services s;
         s.clock = &clock;
-        s.focus = [](const Agents::Session&) {};
+        s.environment = Environment::current();
+        s.focus = [](const AgentSession&) {};
         return s;
     }
 
@@ -102,7 +103,7 @@ public:
         , screenshots(settings, screenshotServices(clock))
         , bridge(QString(), store, defaults, clock,
               AgentBridge::Services {nullptr, [this](qint32 pid) { focusedProcesses << pid; }})
-        , tools(workspace)
+        , tools(workspace, Environment::current())
     {
         Agents::Services s = unknowingServices(defaults, settings, clock, notifier);
         s.startTimers = false;
@@ -117,6 +118,7 @@ public:
         r.environment = [this] { return tools.environment(); };
         r.folder = dir.filePath(QStringLiteral("Reviews"));
         r.home = homeDir();
+        r.variables = QProcessEnvironment::systemEnvironment();
         r.bubblewrap = [] { return std::optional<QString>(QStringLiteral("/usr/bin/bwrap")); };
         r.forwarder = [] { return std::optional<QString>(QStringLiteral("/usr/bin/socat")); };
         r.proxy = std::make_shared<ReviewProxy>(dir.filePath(QStringLiteral("run")));

@@ -107,7 +107,7 @@ TEST(EnvironmentCheck, Detect)
     TestSupport::writeFile(
         home + QStringLiteral("/.config/gh/hosts.yml"), "github.com:\n    users:\n        octo:\n        cat:\n");
 
-    const DevEnvironment env = EnvironmentCheck::detect(workspace);
+    const DevEnvironment env = EnvironmentCheck::detect(workspace, Environment::current());
     ASSERT_EQ(env.agents.size(), 6);
     EXPECT_EQ(env.agents[0],
         (DevEnvironment::Tool {QStringLiteral("claude"), QStringLiteral("Claude Code"),
@@ -128,16 +128,18 @@ TEST(EnvironmentCheck, Detect)
 
     // The Codex application stands in for a missing codex command.
     workspace.installed.insert(QStringLiteral("com.openai.codex"));
-    EXPECT_EQ(EnvironmentCheck::detect(workspace).agents[1].path, std::optional<QString>(QStringLiteral("Codex app")));
+    EXPECT_EQ(EnvironmentCheck::detect(workspace, Environment::current()).agents[1].path,
+        std::optional<QString>(QStringLiteral("Codex app")));
     const QString codex = login.addCommand(QStringLiteral("codex"));
-    EXPECT_EQ(EnvironmentCheck::detect(workspace).agents[1].path, std::optional<QString>(codex));
+    EXPECT_EQ(
+        EnvironmentCheck::detect(workspace, Environment::current()).agents[1].path, std::optional<QString>(codex));
 }
 
 TEST(EnvironmentCheck, ShellThatFailsLeavesFallbacksOnly)
 {
     TestSupport::FakeWorkspace workspace;
     qputenv("SHELL", "/nonexistent/shell");
-    const DevEnvironment env = EnvironmentCheck::detect(workspace);
+    const DevEnvironment env = EnvironmentCheck::detect(workspace, Environment::current());
     qunsetenv("SHELL");
     for (const auto& tool : env.agents)
         EXPECT_EQ(tool.path, std::nullopt) << tool.id.toStdString();
@@ -152,7 +154,7 @@ TEST(EnvironmentCheck, RefreshPublishesOnlyChanges)
 {
     TestSupport::FakeWorkspace workspace;
     FakeLoginShell login;
-    EnvironmentCheck check(workspace);
+    EnvironmentCheck check(workspace, Environment::current());
     QList<bool> checking;
     QObject::connect(&check, &EnvironmentCheck::checkingChanged, [&] { checking.append(check.isChecking()); });
     int found = 0;
@@ -185,7 +187,7 @@ TEST(EnvironmentCheck, WatchLooksAlongTheLoginPathWithoutStartingTheShellAgain)
 {
     TestSupport::FakeWorkspace workspace;
     FakeLoginShell login;
-    EnvironmentCheck check(workspace);
+    EnvironmentCheck check(workspace, Environment::current());
     check.watch(true);
     check.watch(true);
     EXPECT_TRUE(check.isWatching());
@@ -215,7 +217,7 @@ TEST(EnvironmentCheck, NothingTheLoginProfileStartsOutlivesTheCheck)
     EXPECT_EQ(login.daemons(), 0);
 
     TestSupport::FakeWorkspace workspace;
-    EnvironmentCheck check(workspace);
+    EnvironmentCheck check(workspace, Environment::current());
     for (int i = 0; i < 3; ++i) {
         check.refresh();
         ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }, 15000));

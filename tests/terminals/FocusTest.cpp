@@ -28,10 +28,10 @@ using State = PaneFocus::State;
 
 namespace {
 
-Agents::Session session(Agents::Tool tool, std::optional<qint32> pid, const QString& cwd, const QString& id = {},
+AgentSession session(AgentSession::Tool tool, std::optional<qint32> pid, const QString& cwd, const QString& id = {},
     std::optional<QString> title = std::nullopt)
 {
-    Agents::Session s;
+    AgentSession s;
     s.tool = tool;
     s.pid = pid;
     s.cwd = cwd;
@@ -66,7 +66,7 @@ protected:
 
 TEST_F(Focus, ClaudeSessionWithoutProcessShowsItsFolder)
 {
-    focus.focus(session(Agents::Tool::claude, std::nullopt, QStringLiteral("/work/app")));
+    focus.focus(session(AgentSession::Tool::claude, std::nullopt, QStringLiteral("/work/app")));
     EXPECT_EQ(waitForActions(), QStringList {QStringLiteral("reveal /work/app")});
 }
 
@@ -74,16 +74,16 @@ TEST_F(Focus, CodexSessionWithoutProcessOpensItsThread)
 {
     const QString cwd = QDir(dir.path()).canonicalPath();
     workspace.linkSchemes = {QStringLiteral("codex")};
-    focus.focus(session(Agents::Tool::codex, std::nullopt, cwd, QStringLiteral("019a-thread_1")));
+    focus.focus(session(AgentSession::Tool::codex, std::nullopt, cwd, QStringLiteral("019a-thread_1")));
     EXPECT_EQ(waitForActions(), QStringList {QStringLiteral("link codex://threads/019a-thread_1")});
 
     // An id that would change the link's meaning is not put into it.
-    focus.focus(session(Agents::Tool::codex, std::nullopt, cwd, QStringLiteral("../x?y")));
+    focus.focus(session(AgentSession::Tool::codex, std::nullopt, cwd, QStringLiteral("../x?y")));
     EXPECT_EQ(waitForActions(2).last(), QStringLiteral("reveal ") + cwd);
 
     // No application opens such links: the folder instead.
     workspace.linkSchemes.clear();
-    focus.focus(session(Agents::Tool::codex, std::nullopt, cwd, QStringLiteral("019a")));
+    focus.focus(session(AgentSession::Tool::codex, std::nullopt, cwd, QStringLiteral("019a")));
     EXPECT_EQ(waitForActions(3).last(), QStringLiteral("reveal ") + cwd);
 }
 
@@ -251,9 +251,9 @@ TEST(PaneFocus, Words)
 TEST_F(Focus, PaneStateWithoutProcessIsUnknown)
 {
     tool(QStringLiteral("wezterm"));
-    EXPECT_EQ(panes.state(session(Agents::Tool::claude, std::nullopt, QStringLiteral("/w")), std::nullopt, {}),
+    EXPECT_EQ(panes.state(session(AgentSession::Tool::claude, std::nullopt, QStringLiteral("/w")), std::nullopt, {}),
         State::unknown);
-    EXPECT_EQ(panes.state(session(Agents::Tool::codex, std::nullopt, QDir(dir.path()).canonicalPath()),
+    EXPECT_EQ(panes.state(session(AgentSession::Tool::codex, std::nullopt, QDir(dir.path()).canonicalPath()),
                   QStringLiteral("com.github.wez.wezterm"), {}),
         State::unknown);
     EXPECT_TRUE(tools.calls(QStringLiteral("wezterm")).isEmpty());
@@ -305,7 +305,7 @@ TEST_F(Focus, PaneStateByWindowTitles)
 {
     AgentProcess agent({{QStringLiteral("TMUX_PANE"), QStringLiteral("%1")}}); // without TMUX: not tmux
     const auto sess
-        = session(Agents::Tool::claude, agent.pid(), QStringLiteral("/w"), {}, QStringLiteral("Refactor parser"));
+        = session(AgentSession::Tool::claude, agent.pid(), QStringLiteral("/w"), {}, QStringLiteral("Refactor parser"));
     EXPECT_EQ(panes.state(sess, std::nullopt, {QStringLiteral("Fix login")}), State::unknown) << "no window title";
     workspace.title = QStringLiteral("zsh — refactor-parser — 80×24");
     EXPECT_EQ(panes.state(sess, std::nullopt, {QStringLiteral("Fix login")}), State::inFront);
@@ -406,7 +406,8 @@ TEST_F(Focus, PaneStateInTmux)
         0);
     const qint32 agent = inner.panePid(QStringLiteral("cat"));
     ASSERT_GT(agent, 0);
-    const auto sess = session(Agents::Tool::claude, agent, QStringLiteral("/w"), {}, QStringLiteral("Refactor parser"));
+    const auto sess
+        = session(AgentSession::Tool::claude, agent, QStringLiteral("/w"), {}, QStringLiteral("Refactor parser"));
     EXPECT_EQ(panes.state(sess, QStringLiteral("com.github.wez.wezterm"), {}), State::elsewhere)
         << "no client shows the pane";
 

@@ -169,7 +169,7 @@ TEST_F(LaunchTest, TheAgentStartsFromWhereTheCheckFoundItThoughTheLoginShellLack
     const QString profile = QDir::homePath() + QStringLiteral("/.claude");
     QDir().mkpath(profile + QStringLiteral("/projects"));
 
-    const DevEnvironment found = EnvironmentCheck::detect(workspace);
+    const DevEnvironment found = EnvironmentCheck::detect(workspace, Environment::current());
     ASSERT_EQ(found.agents.value(0).path, std::optional<QString>(local.path(QStringLiteral("claude"))));
     const QList<Agent> offered = agents(found.agents);
     ASSERT_FALSE(offered.isEmpty());

@@ -117,7 +117,8 @@ TEST(OrcaCLI, TheScreenReaderNamedOrcaOnPathIsNeverRunNorOffered)
     EXPECT_EQ(OrcaCLI::run({QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")}), std::nullopt);
     EXPECT_FALSE(LaunchHosts::installedHosts(systemWorkspace()).contains(LaunchHosts::Host::orca));
     RecentProjects::projects(15, {}); // asks Orca for its repositories when Orca is there
-    EXPECT_FALSE(EnvironmentCheck::detect(systemWorkspace()).terminals.contains(QStringLiteral("Orca")));
+    EXPECT_FALSE(
+        EnvironmentCheck::detect(systemWorkspace(), Environment::current()).terminals.contains(QStringLiteral("Orca")));
     for (const TerminalApp& app : TerminalApp::installed(systemWorkspace()))
         EXPECT_NE(app.id, QStringLiteral("com.stablyai.orca"));
     EXPECT_FALSE(systemWorkspace().isInstalled(QStringLiteral("com.stablyai.orca")));

@@ -51,7 +51,7 @@ TEST(HoverRegistry, PointerAgainstFramesWithTheEdgeRule)
 TEST(HoverRegistry, PublishesOnlyChangesAndRemoveLeavesOthers)
 {
     HoverRegistry r;
-    QSignalSpy spy(&r, &HoverRegistry::changed);
+    QSignalSpy spy(&r, &HoverRegistry::hoveredChanged);
     const QUuid a = QUuid::createUuid();
     const QUuid b = QUuid::createUuid();
     r.setFrame(a, QRectF(0, 0, 100, 100));

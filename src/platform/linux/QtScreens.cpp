@@ -49,7 +49,7 @@ void QtScreens::scheduleChanged()
     m_changePending = true;
     QTimer::singleShot(0, this, [this] {
         m_changePending = false;
-        Q_EMIT changed();
+        Q_EMIT screensChanged();
     });
 }
 

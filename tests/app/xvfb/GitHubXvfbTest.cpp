@@ -2,7 +2,7 @@
 // real pointer events (xdotool): the notch opens under the pointer, a click on
 // a tab shows it, a click on Fix starts Claude Code in a new worktree of a real
 // repository, and a double click on Merge merges.
-#include "github/CIFixer.h"
+#include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "notch/NotchPanel.h"
 #include "notch/NotchPanelController.h"

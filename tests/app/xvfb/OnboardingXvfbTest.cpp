@@ -9,7 +9,6 @@
 #include "onboarding/ConnectStep.h"
 #include "onboarding/OnboardingView.h"
 #include "onboarding/OnboardingWindow.h"
-#include "onboarding/SetupPrompt.h"
 #include "onboarding/SetupStep.h"
 #include "onboarding/StepPieces.h"
 #include "pr_tabs/PullRequestsView.h"
@@ -17,6 +16,7 @@
 #include "terminals/EnvironmentCheck.h"
 #include "ui/Controls.h"
 #include "ui/FocusRing.h"
+#include "ui/SetupPrompt.h"
 
 #include "FakeTerminal.h"
 #include "FakeTools.h"

@@ -10,7 +10,7 @@ std::optional<ScreenInfo> FakeScreens::mainScreen() const
 void FakeScreens::setScreens(const QList<ScreenInfo>& screens)
 {
     m_screens = screens;
-    Q_EMIT changed();
+    Q_EMIT screensChanged();
 }
 
 QRectF FakeScreens::primaryNativeFrame() const

@@ -1,0 +1,3 @@
+#include "cifix/Logging.h"
+
+Q_LOGGING_CATEGORY(lcFix, "app.quorbel.fix")

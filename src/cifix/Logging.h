@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// "app.quorbel.fix": the CI fixer.
+Q_DECLARE_LOGGING_CATEGORY(lcFix)
