@@ -216,8 +216,7 @@ std::unique_ptr<HookServer> makeServer(const QString& socket)
 {
     auto server = std::make_unique<HookServer>(
         kToken, [](const HookServer::Request&, HookServer::Respond respond, HookServer::OnClose) { respond({}); },
-        socket, HookServer::Reports {[](const QString&) {}, [] {}});
-    server->setTriage(&HookReplies::immediateReply);
+        &HookReplies::immediateReply, socket, HookServer::Reports {[](const QString&) {}, [] {}});
     server->start();
     return server;
 }

@@ -66,7 +66,7 @@ AgentBridge::AgentBridge(
         [this](const HookServer::Request& request, HookServer::Respond respond, HookServer::OnClose onClose) {
             handle(request, respond, onClose);
         },
-        m_endpoint.socketPath,
+        &HookReplies::immediateReply, m_endpoint.socketPath,
         HookServer::Reports {[this](const QString& message) {
                                  m_serverError = message;
                                  setError(message);
@@ -77,7 +77,6 @@ AgentBridge::AgentBridge(
                 if (shown)
                     setError(std::nullopt);
             }});
-    m_server->setTriage(&HookReplies::immediateReply);
     // The limit in force now: raised at start where the system allows it.
     m_server->setLimits(HookServer::Limits::forDescriptors(Descriptors::limit()));
     if (folder.isEmpty()) {

@@ -279,11 +279,13 @@ void HookServer::Link::post(std::function<void(Core*)> fn)
         core->post(std::move(fn));
 }
 
-HookServer::HookServer(QString token, Handler handler, QString socketPath, Reports reports, QObject* parent)
+HookServer::HookServer(
+    QString token, Handler handler, Triage triage, QString socketPath, Reports reports, QObject* parent)
     : QObject(parent)
     , m_token(std::move(token))
     , m_handler(std::move(handler))
     , m_reports(std::move(reports))
+    , m_triage(std::move(triage))
     , m_socketPath(std::move(socketPath))
     , m_link(std::make_shared<Link>())
 {

@@ -71,11 +71,11 @@ public:
         std::function<void()> onRecovered;
     };
 
-    HookServer(QString token, Handler handler, QString socketPath, Reports reports, QObject* parent = nullptr);
+    // `triage` may answer requests on the server thread; none hands each on.
+    HookServer(
+        QString token, Handler handler, Triage triage, QString socketPath, Reports reports, QObject* parent = nullptr);
     ~HookServer() override;
 
-    // Before start().
-    void setTriage(Triage triage) { m_triage = std::move(triage); }
     // The file the hook commands read the token header from: written before
     // the server listens, and again whenever it listens anew (before start()).
     void setTokenFile(QString path) { m_tokenFile = std::move(path); }

@@ -4,48 +4,27 @@
 #include "app/AppPlatform.h"
 #include "app/NotchPresence.h"
 #include "app/PopoverView.h"
-#include "github/GitHubEvent.h"
-#include "notch/NotchPanelController.h"
+#include "app/WireAgents.h"
+#include "app/WireDesk.h"
+#include "app/WireGitHub.h"
+#include "app/WireNotch.h"
+#include "app/WireReviews.h"
+#include "app/WireServices.h"
+#include "app/WireWindows.h"
 
 #include <QList>
 #include <QObject>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
-class AgentBridge;
-class AgentsTabNotch;
 class AppModel;
-class CIFixer;
-class EnvironmentCheck;
-class FeedbackWindow;
-class GitHubActions;
-class NotchFeed;
-class NotchFeeds;
-class NotificationRouter;
-class NowPlaying;
-class OnboardingWindow;
-class OpenShortcut;
-class PaneFocus;
-class PRReviews;
-class PrTabsNotch;
-class ReviewProfiles;
-class ReviewProfilesWindow;
-class Screenshots;
-class SessionFocus;
-class Settings;
-class Shelf;
-class Updater;
-class WallpaperRestore;
-namespace OrcaTerminal {
-class TerminalList;
-}
 
 // The application, assembled: every process-wide service and feature model,
 // the notch and the settings model, and every seam between them, made and
-// connected in one place (the constructor's named steps). The program and the
-// application's road tests build it the same way. Main thread; lives for the whole run.
+// connected in one place (build()'s named steps, each feature's in its own
+// app/Wire... file). The program and the application's road tests build it the
+// same way. Main thread; lives for the whole run.
 class AppAssembly final : public QObject
 {
     Q_OBJECT
@@ -54,85 +33,59 @@ public:
     ~AppAssembly() override;
 
     const AppPlatform& platform() const { return m_platform; }
+    // What the models may ask of the notch.
+    NotchPresence& presence() { return m_presence; }
     // The user's preferences, made first.
-    Settings& settings() const { return *m_settings; }
+    Settings& settings() const { return *m_services->settings; }
+
+    // Each feature's parts, as its wiring made them.
+    const ServiceParts& services() const { return *m_services; }
+    const NotchParts& notchParts() const { return *m_notch; }
 
     // Feature models.
-    EnvironmentCheck& tools() const { return *m_tools; }
-    NowPlaying& nowPlaying() const { return *m_nowPlaying; }
-    Shelf& shelf() const { return *m_shelf; }
-    GitHubActions& ci() const { return *m_ci; }
-    Screenshots& screenshots() const { return *m_screenshots; }
-    AgentBridge& bridge() const { return *m_bridge; }
-    Agents& agents() const { return *m_agents; }
-    CIFixer& fixer() const { return *m_fixer; }
-    ReviewProfiles& reviewProfiles() const { return *m_reviewProfiles; }
-    PRReviews& reviews() const { return *m_reviews; }
-    ReviewProfilesWindow& reviewProfilesWindow() const { return *m_profilesWindow; }
-    Updater& updater() const { return *m_updater; }
-    WallpaperRestore& wallpaper() const { return *m_wallpaper; }
-    OpenShortcut& shortcut() const { return *m_shortcut; }
-    OnboardingWindow& onboarding() const { return *m_onboarding; }
-    FeedbackWindow& feedback() const { return *m_feedback; }
+    EnvironmentCheck& tools() const { return *m_services->tools; }
+    NowPlaying& nowPlaying() const { return *m_desk->nowPlaying; }
+    Shelf& shelf() const { return *m_desk->shelf; }
+    GitHubActions& ci() const { return *m_github->ci; }
+    Screenshots& screenshots() const { return *m_desk->screenshots; }
+    AgentBridge& bridge() const { return *m_agents->bridge; }
+    Agents& agents() const { return *m_agents->agents; }
+    CIFixer& fixer() const { return *m_reviews->fixer; }
+    ReviewProfiles& reviewProfiles() const { return *m_reviews->profiles; }
+    PRReviews& reviews() const { return *m_reviews->reviews; }
+    ReviewProfilesWindow& reviewProfilesWindow() const { return *m_reviews->profilesWindow; }
+    Updater& updater() const { return *m_windows->updater; }
+    WallpaperRestore& wallpaper() const { return *m_windows->wallpaper; }
+    OpenShortcut& shortcut() const { return *m_windows->shortcut; }
+    OnboardingWindow& onboarding() const { return *m_windows->onboarding; }
+    FeedbackWindow& feedback() const { return *m_windows->feedback; }
 
-    NotchPanelController& notch() const { return *m_notch; }
+    NotchPanelController& notch() const { return *m_notch->notch; }
     AppModel& model() const { return *m_model; }
-    NotificationRouter& router() const { return *m_router; }
+    NotificationRouter& router() const { return *m_windows->router; }
     // What the settings window shows and what its buttons open.
     PopoverView::Parts settingsParts() const;
-    PopoverView::Services settingsServices() const;
+    PopoverView::Services settingsServices() const { return m_windows->settingsServices(reviewProfilesWindow()); }
 
     // The working folder of the most recently updated session (the first of equals).
     static std::optional<QString> latestFolder(const QList<AgentSession>& sessions);
 
 private:
     void build();
-    void makeServices();
-    void makeModels();
-    void makeAgents();
-    void makeReviews();
-    void makeWindows();
-    void makeNotch();
-    NotchPanelController::TabViews tabViews();
-    void connectSeams();
-    void connectGitHubSeams();
+    void followNotch();
     void makeStartUp();
-    void connectSettings();
 
     AppPlatform m_platform;
     // What the models may ask of the notch; outlives everything made below.
     NotchPresence m_presence;
-    // Last values seen by the GitHub seams, for dropping repeats.
-    std::optional<std::optional<QString>> m_lastFolder;
-    QList<GitHubEvent> m_lastUnseen;
-    // Declared in the order of making: destroyed the other way round, so
-    // nothing outlives what it was given.
-    std::unique_ptr<Settings> m_settings;
-    std::unique_ptr<EnvironmentCheck> m_tools;
-    // Shared with the background work that asks Orca, which may end after us.
-    std::shared_ptr<OrcaTerminal::TerminalList> m_orcaList;
-    std::unique_ptr<SessionFocus> m_focus;
-    std::unique_ptr<PaneFocus> m_paneFocus;
-    std::unique_ptr<NowPlaying> m_nowPlaying;
-    std::unique_ptr<Shelf> m_shelf;
-    std::unique_ptr<GitHubActions> m_ci;
-    std::unique_ptr<Screenshots> m_screenshots;
-    std::unique_ptr<AgentBridge> m_bridge;
-    std::unique_ptr<Agents> m_agents;
-    std::unique_ptr<CIFixer> m_fixer;
-    std::unique_ptr<ReviewProfiles> m_reviewProfiles;
-    std::unique_ptr<PRReviews> m_reviews;
-    std::unique_ptr<ReviewProfilesWindow> m_profilesWindow;
-    std::unique_ptr<Updater> m_updater;
-    std::unique_ptr<WallpaperRestore> m_wallpaper;
-    std::unique_ptr<OpenShortcut> m_shortcut;
-    std::unique_ptr<OnboardingWindow> m_onboarding;
-    std::unique_ptr<FeedbackWindow> m_feedback;
-    std::unique_ptr<NotificationRouter> m_router;
-    std::unique_ptr<NotchFeed> m_notchFeed;
-    std::unique_ptr<NotchFeeds> m_feeds;
-    std::unique_ptr<NotchPanelController> m_notch;
-    std::unique_ptr<AgentsTabNotch> m_agentsNotch;
-    std::unique_ptr<PrTabsNotch> m_prsNotch;
+    // Made in this order, destroyed the other way round, so nothing outlives
+    // what it was given.
+    std::unique_ptr<ServiceParts> m_services;
+    std::unique_ptr<GitHubParts> m_github;
+    std::unique_ptr<DeskParts> m_desk;
+    std::unique_ptr<AgentParts> m_agents;
+    std::unique_ptr<ReviewParts> m_reviews;
+    std::unique_ptr<WindowParts> m_windows;
+    std::unique_ptr<NotchParts> m_notch;
     std::unique_ptr<AppModel> m_model;
 };

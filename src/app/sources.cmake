@@ -20,6 +20,14 @@ target_sources(quorbel_views PRIVATE
   app/UpdateFeed.cpp
   app/Updater.cpp
   app/WallpaperRestore.cpp
+  app/WireAgents.cpp
+  app/WireDesk.cpp
+  app/WireGitHub.cpp
+  app/WireNotch.cpp
+  app/WireReviews.cpp
+  app/WireServices.cpp
+  app/WireTabs.cpp
+  app/WireWindows.cpp
 )
 # A static library gets its resources through an object library of Qt's
 # making: it compiles our generated code, so it builds under the same defines.

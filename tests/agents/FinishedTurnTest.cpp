@@ -480,6 +480,19 @@ TEST(MissedWhenUnsureTest, Rules)
     EXPECT_FALSE(FinishedTurn::missedWhenUnsure(s, {n}, QStringLiteral("other"), std::nullopt, hosts));
 }
 
+// Starts a real child with a terminal environment (TERM_PROGRAM among it);
+// true once exec has set that up (before, the environment is still ours).
+bool startInTerminal(QProcess& child, const QProcessEnvironment& env)
+{
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    if (!child.waitForStarted())
+        return false;
+    const qint32 pid = qint32(child.processId());
+    return TestSupport::waitUntil(
+        [&] { return ProcessTable::environment(pid).contains(QStringLiteral("TERM_PROGRAM")); });
+}
+
 TEST(HostAppIDsTest, FromTheProcessEnvironment)
 {
     // A real child with a terminal environment.
@@ -488,13 +501,8 @@ TEST(HostAppIDsTest, FromTheProcessEnvironment)
     env.insert(QStringLiteral("TERM_PROGRAM"), QStringLiteral("WezTerm"));
     env.insert(QStringLiteral("ORCA_AGENT_PANE"), QStringLiteral("p1"));
     env.insert(QStringLiteral("__CFBundleIdentifier"), QStringLiteral("com.example.editor"));
-    child.setProcessEnvironment(env);
-    child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
-    ASSERT_TRUE(child.waitForStarted());
-    // Read once exec has set the environment up (before, it is still ours).
+    ASSERT_TRUE(startInTerminal(child, env));
     const qint32 pid = qint32(child.processId());
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return ProcessTable::environment(pid).contains(QStringLiteral("TERM_PROGRAM")); }));
     const auto ids = FinishedTurn::hostAppIDs(pid);
     child.kill();
     child.waitForFinished();
@@ -554,12 +562,8 @@ TEST(HostAppIDsTest, TheEnvironmentsHostsAndTheWindowsOwner)
     QProcess child;
     QProcessEnvironment env;
     env.insert(QStringLiteral("TERM_PROGRAM"), QStringLiteral("WezTerm"));
-    child.setProcessEnvironment(env);
-    child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
-    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(startInTerminal(child, env));
     const qint32 pid = qint32(child.processId());
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return ProcessTable::environment(pid).contains(QStringLiteral("TERM_PROGRAM")); }));
     const QString wezterm = QStringLiteral("com.github.wez.wezterm");
     const QString codexApp = QStringLiteral("com.openai.codex");
     const QString owner = QStringLiteral("org.example.terminal");

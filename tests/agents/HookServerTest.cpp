@@ -43,7 +43,7 @@ protected:
             [this](const HookServer::Request& r, HookServer::Respond respond, HookServer::OnClose onClose) {
                 m_received.push_back({r, respond, onClose});
             },
-            m_folder.socketPath(),
+            std::move(triage), m_folder.socketPath(),
             HookServer::Reports {[this](const QString& m) { m_errors.append(m); }, [this] { ++m_recoveries; }});
         m_server->setRequestTimeout(requestTimeoutMs);
         m_server->setIdleTimeout(m_idleTimeoutMs);
@@ -51,7 +51,6 @@ protected:
         m_server->setTokenFile(m_tokenFile);
         m_server->setPollForTesting(m_poll);
         m_server->setLimits(limits);
-        m_server->setTriage(std::move(triage));
         m_server->start();
         ASSERT_TRUE(m_server->isListening());
     }
@@ -223,7 +222,7 @@ TEST_F(ServerFixture, BadLengthsCloseWithoutReply)
 
 TEST_F(ServerFixture, SlowClientIsDroppedButAHandedOnRequestIsNot)
 {
-    EXPECT_EQ(HookServer(QString(), {}, QString(), {[](const QString&) {}, [] {}}).requestTimeout(), 10'000);
+    EXPECT_EQ(HookServer(QString(), {}, {}, QString(), {[](const QString&) {}, [] {}}).requestTimeout(), 10'000);
     startServer(300);
     RawClient silent(m_folder.socketPath());
     RawClient partial(m_folder.socketPath());
@@ -334,7 +333,7 @@ TEST_F(ServerFixture, SocketInUseIsReportedAndNothingIsHandedOn)
     s_systemLog.clear();
     Log::setSystemSinkForTesting(&captureSystemLog);
     QStringList errors;
-    HookServer second(QString::fromLatin1(kToken), [](auto&&...) { FAIL() << "second server handed a request on"; },
+    HookServer second(QString::fromLatin1(kToken), [](auto&&...) { FAIL() << "second server handed a request on"; }, {},
         m_folder.socketPath(), {[&](const QString& m) { errors.append(m); }, [] {}});
     second.start();
     EXPECT_FALSE(second.isListening());
@@ -844,7 +843,7 @@ TEST_F(ServerFixture, ConnectionsFromAnotherUserAreClosedUnread)
     ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0777), 0);
     const QString socket = open.filePath(QStringLiteral("hooks.sock"));
     HookServer server(QString::fromLatin1(kToken), [](auto&&...) { FAIL() << "a stranger's request was handed on"; },
-        socket, {[](const QString&) {}, [] {}});
+        {}, socket, {[](const QString&) {}, [] {}});
     server.start();
     ASSERT_TRUE(server.isListening());
     ::chmod(QFile::encodeName(socket).constData(), 0777);

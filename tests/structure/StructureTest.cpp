@@ -822,17 +822,24 @@ TEST(Structure, NoClassSendsACatchAllChanged)
 
 // A seam (what an object asks of another) is handed in when the object is
 // made: a class has no public function member to assign later, and no set...
-// or on... member that takes a function. Structs of services handed to a
-// constructor hold them; a test's own hook is named ...ForTesting. The widget
-// kit's clicks and the platform's event callbacks are no seams between parts
-// of the application, so ui/ and platform/ are not read.
+// or on... member that takes a function (a std::function or a name for one).
+// Structs of services handed to a constructor hold them; a test's own hook is
+// named ...ForTesting. The widget kit's clicks and the platform's event
+// callbacks are no seams between parts of the application, so ui/ and
+// platform/ are not read.
 TEST(Structure, SeamsAreHandedInAtConstruction)
 {
-    static const QRegularExpression member(
-        QStringLiteral(R"(^\s*(?:const\s+)?std::function<.*>\s+(\w+)\s*(?:=[^;]*)?;)"),
+    static const QRegularExpression alias(QStringLiteral(R"(\busing\s+(\w+)\s*=\s*std::function<)"));
+    QStringList functionTypes {QStringLiteral(R"(std::function<.*>)")};
+    for (const SourceFile& source : sourceFiles(QStringLiteral("src")))
+        for (auto m = alias.globalMatch(source.text); m.hasNext();)
+            functionTypes.append(QStringLiteral(R"((?:\w+::)?)") + m.next().captured(1));
+    ASSERT_GT(functionTypes.size(), 10);
+    const QString function = QStringLiteral(R"((?:const\s+)?(?:)") + functionTypes.join(u'|') + QStringLiteral(")");
+    const QRegularExpression member(QStringLiteral(R"(^\s*)") + function + QStringLiteral(R"(\s+(\w+)\s*(?:=[^;]*)?;)"),
         QRegularExpression::MultilineOption);
-    static const QRegularExpression setter(
-        QStringLiteral(R"(\b((?:set|on)[A-Z]\w*)\s*\(\s*(?:const\s+)?std::function<)"));
+    const QRegularExpression setter(
+        QStringLiteral(R"(\b((?:set|on)[A-Z]\w*)\s*\(\s*)") + function + QStringLiteral(R"(\W)"));
     QStringList found;
     int classes = 0;
     for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
