@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace {
 
@@ -66,6 +67,7 @@ ScreenshotFolder::ScreenshotFolder(
     connect(&m_scanTimer, &QTimer::timeout, this, [this] {
         const qint64 now = m_uptime.elapsed();
         m_scanDue.removeIf([now](qint64 due) { return due <= now; });
+        m_retryDue.removeIf([now](qint64 due) { return due <= now; });
         armScanTimer();
         requestScan();
     });
@@ -86,6 +88,7 @@ void ScreenshotFolder::stop()
     m_recent.clear();
     m_listFolder = false;
     m_scanDue.clear();
+    m_retryDue.clear();
     m_scanTimer.stop();
 }
 
@@ -198,13 +201,26 @@ void ScreenshotFolder::rescanSoon()
         scanAfter(delay);
 }
 
-void ScreenshotFolder::scanAfter(int ms)
+bool ScreenshotFolder::scansSettled() const
+{
+    if (m_scanning)
+        return false;
+    return std::all_of(m_scanDue.begin(), m_scanDue.end(), [this](qint64 due) { return m_retryDue.contains(due); });
+}
+
+void ScreenshotFolder::scanAfter(int ms, bool retry)
 {
     const qint64 at = m_uptime.elapsed() + ms;
     for (qint64 due : std::as_const(m_scanDue))
-        if (qAbs(due - at) < kRescanMergeMs)
+        if (qAbs(due - at) < kRescanMergeMs) {
+            // A change merged into a retry makes it a rescan the change asked for.
+            if (!retry)
+                m_retryDue.removeAll(due);
             return;
+        }
     m_scanDue.append(at);
+    if (retry)
+        m_retryDue.append(at);
     std::sort(m_scanDue.begin(), m_scanDue.end());
     armScanTimer();
 }
@@ -334,7 +350,7 @@ void ScreenshotFolder::apply(const Scan& scan)
         m_recent.removeOne(path);
     // Looked at again while it is new; once it is old it is no longer a candidate.
     if (scan.waiting)
-        scanAfter(kRetryMs);
+        scanAfter(kRetryMs, true);
     QList<std::pair<QString, QImage>> fresh;
     for (const auto& [path, image] : scan.found) {
         m_recent.removeOne(path);

@@ -58,8 +58,9 @@ public:
     // Folder rescans finished so far. Each event asks for three, spread out;
     // those asked for while one runs become one rescan after it.
     int scansFinished() const { return m_scans; }
-    // No rescan running and none asked for.
-    bool scansSettled() const { return !m_scanning && m_scanDue.isEmpty(); }
+    // No rescan running and none asked for but the slow retries of new files
+    // that are not images yet (those go on for as long as the files are new).
+    bool scansSettled() const;
 
     // The most files one rescan looks at, the latest written first; the ones
     // passed over for them are dropped, so a burst of files costs what a few do.
@@ -76,7 +77,7 @@ private:
     void changed(const QStringList& written, bool moved, bool missed);
     void rescanSoon();
     void noteWritten(const QStringList& paths);
-    void scanAfter(int ms);
+    void scanAfter(int ms, bool retry = false);
     void armScanTimer();
     void requestScan();
     void apply(const Scan& scan);
@@ -99,6 +100,8 @@ private:
     // Rescans: when they are due (on m_uptime), at most one running, one more asked for.
     QElapsedTimer m_uptime;
     QList<qint64> m_scanDue;
+    // Those of m_scanDue that only retry new files not whole yet.
+    QList<qint64> m_retryDue;
     QTimer m_scanTimer;
     bool m_scanning = false;
     bool m_scanAgain = false;
