@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 // Marks the line with the login shell's PATH among what its profile prints.
@@ -183,8 +185,10 @@ void EnvironmentCheck::refresh()
 
 void EnvironmentCheck::check(bool readLoginPath)
 {
-    if (m_isChecking)
+    if (m_isChecking) {
+        m_checkAgain = m_checkAgain.value_or(false) || readLoginPath;
         return;
+    }
     m_isChecking = true;
     Q_EMIT checkingChanged();
     Workspace* workspace = &m_workspace;
@@ -205,6 +209,8 @@ void EnvironmentCheck::check(bool readLoginPath)
             Q_EMIT environmentChanged();
         }
         Q_EMIT checkingChanged();
+        if (const auto again = std::exchange(m_checkAgain, std::nullopt))
+            check(*again);
     });
 }
 
@@ -217,7 +223,9 @@ void EnvironmentCheck::watch(bool on)
     }
     if (!on)
         return;
-    refresh();
+    // Once per opening: a check already running for it reads the login PATH.
+    if (!m_isChecking)
+        refresh();
     m_timer = new QTimer(this);
     m_timer->setInterval(3000);
     connect(m_timer, &QTimer::timeout, this, [this] { check(false); });

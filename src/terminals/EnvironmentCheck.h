@@ -101,5 +101,8 @@ private:
     // The login shell's PATH as the last refresh read it.
     std::optional<QString> m_loginPath;
     bool m_isChecking = false;
+    // Asked for while one ran, which may have looked before the change it
+    // follows: runs once after it (reading the login PATH when any asked to).
+    std::optional<bool> m_checkAgain;
     QTimer* m_timer = nullptr;
 };

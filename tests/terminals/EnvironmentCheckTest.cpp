@@ -161,17 +161,18 @@ TEST(EnvironmentCheck, RefreshPublishesOnlyChanges)
     QObject::connect(&check, &EnvironmentCheck::environmentChanged, [&] { ++found; });
     check.refresh();
     EXPECT_TRUE(check.isChecking());
-    check.refresh(); // ignored while one runs
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }, 15000));
-    EXPECT_EQ(login.runs().size(), 1);
-    EXPECT_EQ(checking, (QList<bool> {true, false}));
+    check.refresh(); // runs once after this one
+    check.refresh();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return login.runs().size() == 2 && !check.isChecking(); }, 15000));
+    EXPECT_EQ(checking, (QList<bool> {true, false, true, false}));
+    EXPECT_EQ(found, 1);
     const DevEnvironment first = check.environment();
     ASSERT_TRUE(first.gh);
 
     check.refresh();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }, 15000));
     EXPECT_EQ(check.environment(), first);
-    EXPECT_EQ(login.runs().size(), 2);
+    EXPECT_EQ(login.runs().size(), 3);
     EXPECT_EQ(found, 1);
 
     const QString gh = login.addCommand(QStringLiteral("gh"));
@@ -179,6 +180,34 @@ TEST(EnvironmentCheck, RefreshPublishesOnlyChanges)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }, 15000));
     EXPECT_EQ(check.environment().gh->path, std::optional<QString>(gh));
     EXPECT_EQ(found, 2);
+}
+
+// A refresh asked for while a check runs (after "Connect", or a removal) is
+// not lost: that check may have looked before the change.
+TEST(EnvironmentCheck, ARefreshAskedForDuringACheckSeesWhatChangedMeanwhile)
+{
+    TestSupport::FakeWorkspace workspace;
+    FakeLoginShell login;
+    const QString dir = login.tools.dir();
+    QDir().mkpath(dir + QStringLiteral("/later"));
+    TestSupport::writeFile(dir + QStringLiteral("/extra"), "/nowhere");
+    // The profile takes its PATH, says so, then waits at a gate.
+    login.profile(QStringLiteral("PATH=$(cat '%1/extra'):$PATH\n"
+                                 ": >> '%1/started'\n"
+                                 "while [ ! -e '%1/gate' ]; do sleep 0.02; done\n")
+                      .arg(dir));
+    EnvironmentCheck check(workspace, ProgramEnvironment::current());
+    check.refresh();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(dir + QStringLiteral("/started")); }, 15000));
+    const QString codex = dir + QStringLiteral("/later/codex");
+    TestSupport::writeFile(codex, "#!/bin/sh\n", true);
+    TestSupport::writeFile(dir + QStringLiteral("/extra"), (dir + QStringLiteral("/later")).toUtf8());
+    check.refresh();
+    TestSupport::writeFile(dir + QStringLiteral("/gate"), "");
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !check.isChecking() && check.environment().agents.value(1).path == std::optional(codex); },
+        15000));
+    EXPECT_EQ(login.runs().size(), 2);
 }
 
 // While the first-run window is open the tools are looked up every 3 s along
