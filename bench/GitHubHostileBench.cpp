@@ -10,12 +10,12 @@
 #include "platform/UserDefaults.h"
 
 #include "GitHubBenchKit.h"
+#include "ProcessMemory.h"
 #include "fakes/FakeNotifier.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonArray>
 #include <QTimer>
 
@@ -26,25 +26,6 @@
 namespace {
 
 using Reply = FakeGitHub::Reply;
-
-double hostileKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toDouble();
-    return 0;
-}
-
-// The peak resident size starts again from the current one.
-void hostileResetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 struct HostileCase
 {
@@ -100,8 +81,8 @@ void runHostileCase(benchmark::State& state, const HostileCase& hostile)
         auto model = std::make_unique<GitHubActions>(s);
 
         malloc_trim(0);
-        const double before = hostileKiB("VmRSS:");
-        hostileResetPeak();
+        const double before = ProcessMemory::statusKiB("VmRSS:");
+        ProcessMemory::resetPeak();
         qint64 stall = 0;
         QElapsedTimer since;
         since.start();
@@ -127,10 +108,10 @@ void runHostileCase(benchmark::State& state, const HostileCase& hostile)
         QTimer::singleShot(2'000, &loop, &QEventLoop::quit);
         loop.exec();
         probe.stop();
-        const double peak = hostileKiB("VmHWM:");
+        const double peak = ProcessMemory::statusKiB("VmHWM:");
         model.reset();
         malloc_trim(0);
-        const double after = hostileKiB("VmRSS:");
+        const double after = ProcessMemory::statusKiB("VmRSS:");
 
         state.counters["stall_ms"] = double(stall);
         state.counters["peak_growth_MB"] = (peak - before) / 1024;

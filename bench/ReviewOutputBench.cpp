@@ -6,28 +6,17 @@
 #include "reviews/PRReviews.h"
 
 #include "GitHubBenchKit.h"
+#include "ProcessMemory.h"
 #include "ReviewsKit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 namespace {
-
-double reviewKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toDouble();
-    return 0;
-}
 
 void BM_ReviewOfAClaudePrinting200MB(benchmark::State& state)
 {
@@ -40,11 +29,8 @@ void BM_ReviewOfAClaudePrinting200MB(benchmark::State& state)
         kit.answer(number, Reviews::verdictLine("approve", "Fine."),
             QStringLiteral("yes '{\"type\":\"assistant\",\"message\":\"0123456789abcdef\"}' | head -c 200000000"));
         malloc_trim(0);
-        const double before = reviewKiB("VmRSS:");
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (clear.open(QIODevice::WriteOnly))
-            clear.write("5"); // the peak starts again from here
-        clear.close();
+        const double before = ProcessMemory::statusKiB("VmRSS:");
+        ProcessMemory::resetPeak();
         QElapsedTimer took;
         took.start();
         const QString key = QStringLiteral("PR_%1").arg(number);
@@ -52,11 +38,11 @@ void BM_ReviewOfAClaudePrinting200MB(benchmark::State& state)
             PRReviews::ProfileChoice::automatic());
         kit.waitFinished(key, 600'000);
         const double seconds = double(took.elapsed()) / 1000;
-        const double peak = reviewKiB("VmHWM:");
+        const double peak = ProcessMemory::statusKiB("VmHWM:");
         const bool verdict = kit.kindOf(key) == Reviews::State::Kind::done;
         kit.reviews->dismiss(key);
         malloc_trim(0);
-        const double after = reviewKiB("VmRSS:");
+        const double after = ProcessMemory::statusKiB("VmRSS:");
         state.counters["peak_growth_MB"] = (peak - before) / 1024;
         state.counters["growth_after_MB"] = (after - before) / 1024;
         state.counters["seconds"] = seconds;

@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 #include "settings/Settings.h"
 
+#include "ProcessMemory.h"
 #include "fakes/FakeClock.h"
 
 #include <QBuffer>
@@ -64,26 +65,6 @@ bool burstWrite(const QString& path, const QByteArray& bytes)
     return ok;
 }
 
-qint64 burstStatusKB(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-void burstResetPeak()
-{
-    // "5" resets the peak resident size to the current one.
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 void runBurst(benchmark::State& state, int count, QSize size, bool busy)
 {
     const QByteArray image = burstPng(size.width(), size.height(), busy);
@@ -108,8 +89,8 @@ void runBurst(benchmark::State& state, int count, QSize size, bool busy)
                 lateOffered = lateOffered || shot.url.toLocalFile() == latePath;
         });
 
-        burstResetPeak();
-        const qint64 rssBefore = burstStatusKB("VmRSS:");
+        ProcessMemory::resetPeak();
+        const double rssBefore = ProcessMemory::statusKiB("VmRSS:");
         QElapsedTimer ticks;
         qint64 lastTick = 0;
         qint64 worstStall = 0;
@@ -155,8 +136,8 @@ void runBurst(benchmark::State& state, int count, QSize size, bool busy)
         state.counters["late_offered"] = lateOffered ? 1 : 0;
         state.counters["late_offer_ms"] = double(offeredAt);
         state.counters["stall_ms"] = double(worstStall);
-        state.counters["rss_growth_MB"] = double(burstStatusKB("VmRSS:") - rssBefore) / 1024.0;
-        state.counters["peak_growth_MB"] = double(burstStatusKB("VmHWM:") - rssBefore) / 1024.0;
+        state.counters["rss_growth_MB"] = (ProcessMemory::statusKiB("VmRSS:") - rssBefore) / 1024.0;
+        state.counters["peak_growth_MB"] = (ProcessMemory::statusKiB("VmHWM:") - rssBefore) / 1024.0;
         state.counters["shots"] = double(model.shots().size());
         state.counters["rescans"] = double(model.scansFinished());
         state.SetIterationTime(double(wall.elapsed()) / 1000.0);
