@@ -15,6 +15,7 @@
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"
 #include "app/AppAssembly.h"
+#include "app/ModelSeams.h"
 #include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "notch/NotchPanelController.h"
@@ -177,7 +178,7 @@ struct BenchApp
         s.fixTitle = [this] { return fixer->buttonTitle(); };
         model = std::make_unique<GitHubActions>(s);
         fixer = std::make_unique<CIFixer>(
-            model.get(), models.agents.get(), models.fixing.services(defaults, models.workspace));
+            ModelSeams::fixer(*model, *models.agents), models.fixing.services(defaults, models.workspace));
         // On, as in the application (its timers never fire here); the first poll
         // (discovery, and nothing from this GitHub) comes back before any apply.
         model->setEnabled(true);

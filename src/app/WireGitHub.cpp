@@ -1,5 +1,6 @@
 #include "app/WireGitHub.h"
 
+#include "agents/Agents.h"
 #include "agents/CodexFolders.h"
 #include "app/AppAssembly.h"
 #include "app/LaterOn.h"

@@ -1,6 +1,7 @@
 #include "app/WireReviews.h"
 
 #include "app/AppAssembly.h"
+#include "app/ModelSeams.h"
 #include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "review_views/ReviewProfilesWindow.h"
@@ -28,7 +29,7 @@ ReviewParts::ReviewParts(AppAssembly& app)
         clipboard->setText(text);
     };
     fixing.workspace = p.workspace;
-    fixer = std::make_unique<CIFixer>(&app.ci(), &app.agents(), fixing);
+    fixer = std::make_unique<CIFixer>(ModelSeams::fixer(app.ci(), app.agents()), fixing);
     profiles = std::make_unique<ReviewProfiles>(*p.defaults);
     makeReviews(app);
     ReviewProfilesWindow::Services window;
@@ -64,7 +65,7 @@ void ReviewParts::makeReviews(AppAssembly& app)
         = [] { return ProcessRunner::findExecutable(QStringLiteral("socat"), {QStringLiteral("/usr/bin/socat")}); };
     // The runs' sockets beside the hook socket, in the folder only the user can enter.
     reviewing.proxy = std::make_shared<ReviewProxy>(p.hookFolder);
-    reviews = std::make_unique<PRReviews>(&app.ci(), &app.agents(), reviewing);
+    reviews = std::make_unique<PRReviews>(ModelSeams::reviews(app.ci(), app.agents()), reviewing);
     // The reviews of pull requests closed or gone from the polls go after a while.
     QObject::connect(&app.ci(), &GitHubActions::pullRequestsPolled, reviews.get(), &PRReviews::forgetClosed);
 }

@@ -69,6 +69,7 @@ PRDetailView::Services detailPane(AppAssembly& app, const PullRequestsView::Serv
     pane.showProfiles = [window = &app.reviewProfilesWindow()](const std::optional<QString>& id) { window->show(id); };
     pane.defaults = app.platform().defaults;
     pane.workspace = app.platform().workspace;
+    pane.sessions = [agents = &app.agents()] { return agents->sessions(); };
     pane.merge = TabSeams::merge(app.ci(), app.platform().after);
     return pane;
 }

@@ -7,6 +7,7 @@ target_sources(quorbel_views PRIVATE
   app/Logging.cpp
   app/LogoMark.cpp
   app/MenuBarIcon.cpp
+  app/ModelSeams.cpp
   app/NotchFeeds.cpp
   app/NotificationRouter.cpp
   app/OpenShortcut.cpp

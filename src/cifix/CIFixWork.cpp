@@ -4,7 +4,7 @@
 // environment.
 #include "cifix/CIFixer.h"
 
-#include "github/GitHubClient.h"
+#include "github/RepoName.h"
 #include "terminals/LaunchHosts.h"
 #include "terminals/OrcaCLI.h"
 #include "terminals/ProcessRunner.h"
@@ -56,7 +56,7 @@ std::optional<QString> CIFixer::invalidPush(const Push& push)
     if (push.runs.isEmpty())
         return QStringLiteral("The push has no workflow run.");
     const GitHubRun& run = push.runs.first();
-    if (!GitHubLogins::isRepoName(run.repo))
+    if (!isRepoName(run.repo))
         return QLatin1Char('"') + run.repo + QStringLiteral("\" isn't a repository name.");
     if (Worktrees::invalidWorktreeName(run.branch))
         return QStringLiteral("The branch name \"") + run.branch + QStringLiteral("\" isn't one git accepts.");

@@ -7,6 +7,7 @@
 #include "settings/Settings.h"
 #include "terminals/CommandTerminals.h"
 #include "terminals/GhHosts.h"
+#include "terminals/RecentProjects.h"
 #include "terminals/Worktrees.h"
 
 #include <QDir>
@@ -51,13 +52,14 @@ struct CIFixer::Result
     bool withAgent = false;
 };
 
-CIFixer::CIFixer(GitHubActions* ci, Agents* agents, Services services, QObject* parent)
+CIFixer::CIFixer(Models models, Services services, QObject* parent)
     : QObject(parent)
-    , m_ci(ci)
-    , m_agents(agents)
+    , m_models(std::move(models))
     , m_services(std::move(services))
 {
-    Q_ASSERT_X(m_ci && m_agents, "CIFixer", "the GitHub model and the session registry are required");
+    Q_ASSERT_X(m_models.github.isComplete() && m_models.pullRequests && m_models.failedPush && m_models.sessions
+            && m_models.focus,
+        "CIFixer", "what the GitHub model and the session registry offer is required");
     Q_ASSERT_X(m_services.defaults && m_services.notifier && m_services.environment && m_services.copyText
             && m_services.workspace,
         "CIFixer", "every service is required");
@@ -123,7 +125,7 @@ QString CIFixer::buttonTitle() const
 bool CIFixer::canFix(const Push& push) const
 {
     return !push.runs.isEmpty() && push.outcome() == Push::Outcome::failed
-        && m_ci->localFolder(push.runs.first().repo).has_value();
+        && m_models.github.localFolder(push.runs.first().repo).has_value();
 }
 
 std::optional<AgentSession> CIFixer::session(const Push& push) const
@@ -132,7 +134,7 @@ std::optional<AgentSession> CIFixer::session(const Push& push) const
     if (it == m_worktrees.cend())
         return std::nullopt;
     const QString recorded = RecentProjects::standardizedPath(*it);
-    for (const AgentSession& s : m_agents->sessions()) {
+    for (const AgentSession& s : m_models.sessions()) {
         const QString cwd = RecentProjects::standardizedPath(s.cwd);
         if (cwd == recorded || cwd.startsWith(recorded + QLatin1Char('/')))
             return s;
@@ -146,11 +148,11 @@ void CIFixer::fix(const Push& push)
         return;
     if (const auto s = session(push)) {
         qCInfo(lcFix, "fix %s: going to its session", qUtf8Printable(push.id));
-        m_agents->focus(s->id);
+        m_models.focus(s->id);
         return;
     }
     const GitHubRun& first = push.runs.first();
-    const auto folder = m_ci->localFolder(first.repo);
+    const auto folder = m_models.github.localFolder(first.repo);
     if (m_launching.contains(push.id) || !folder) {
         qCInfo(lcFix, "fix %s: skipped, launching=%d folder=%s", qUtf8Printable(push.id), m_launching.contains(push.id),
             qUtf8Printable(folder.value_or(QStringLiteral("none"))));
@@ -172,18 +174,18 @@ void CIFixer::fix(const Push& push)
     const auto recorded = m_worktrees.constFind(push.id);
     if (recorded != m_worktrees.cend() && fixerSomethingAt(*recorded))
         a.recorded = *recorded;
-    a.sessions = m_agents->sessions();
+    a.sessions = m_models.sessions();
     a.launcherTerminal = Settings::Keys::launcherTerminal.read(*m_services.defaults);
-    a.login = m_ci->client().login(first.repo);
-    a.token = m_ci->token(first.repo);
-    for (const PullRequest& pr : m_ci->pullRequests()) {
+    a.login = m_models.github.login(first.repo);
+    a.token = m_models.github.token(first.repo);
+    for (const PullRequest& pr : m_models.pullRequests()) {
         if (pr.repo == first.repo && pr.branch == first.branch && pr.isOpen()) {
             a.pr = pr;
             break;
         }
     }
-    a.cloneURL = GitHubConfig::cloneURL(m_ci->client().config().api, first.repo);
-    a.ghHost = m_ci->client().config().host;
+    a.cloneURL = m_models.github.cloneURL(first.repo);
+    a.ghHost = m_models.github.host;
     a.now = QDateTime::currentDateTimeUtc();
 
     m_launching.insert(push.id);
@@ -287,7 +289,7 @@ void CIFixer::fail(const Push& push, const QString& message)
 
 void CIFixer::fix(const QString& repo, const QString& branch)
 {
-    if (const auto push = m_ci->failedPush(repo, branch)) {
+    if (const auto push = m_models.failedPush(repo, branch)) {
         fix(*push);
         return;
     }

@@ -1,12 +1,15 @@
 #pragma once
 
-#include "agents/Agents.h"
-#include "github/GitHubActions.h"
+#include "github/GitHubRun.h"
+#include "github/PullRequest.h"
+#include "github/RepoAccess.h"
+#include "sessions/AgentSession.h"
 #include "settings/Setting.h"
 #include "terminals/AgentLauncher.h"
 #include "terminals/DevEnvironment.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -30,13 +33,27 @@ class CIFixer final : public QObject
 {
     Q_OBJECT
 public:
-    using Push = GitHubActions::Push;
+    using Push = GitHubPush;
     using Agent = AgentLauncher::Agent;
     using Host = LaunchHosts::Host;
     using Terminal = LaunchHosts::Terminal;
     template <typename T> using Expected = AgentLauncher::Expected<T>;
 
-    // What the fixer reads and calls outside the two models. Every member is required.
+    // What the fixer asks of the GitHub model and the session registry, bound
+    // to them by the assembly. Every member is required.
+    struct Models
+    {
+        RepoAccess github;
+        // The open and recently closed pull requests.
+        std::function<QList<PullRequest>()> pullRequests;
+        // The newest failed push of a branch among the fetched runs.
+        std::function<std::optional<Push>(const QString& repo, const QString& branch)> failedPush;
+        // The user's agent sessions, and bringing one to the front by its id.
+        std::function<QList<AgentSession>()> sessions;
+        std::function<void(const QString& id)> focus;
+    };
+
+    // What the fixer reads and calls outside those models. Every member is required.
     struct Services
     {
         UserDefaults* defaults = nullptr;
@@ -58,11 +75,8 @@ public:
         static inline const Setting<std::optional<QString>> agent {QStringLiteral("ciFix.agent")};
     };
 
-    CIFixer(GitHubActions* ci, Agents* agents, Services services, QObject* parent = nullptr);
+    CIFixer(Models models, Services services, QObject* parent = nullptr);
     ~CIFixer() override;
-
-    GitHubActions* ci() const { return m_ci; }
-    Agents* agents() const { return m_agents; }
 
     // Published state.
     const QHash<QString, QString>& worktrees() const { return m_worktrees; } // push id -> folder
@@ -117,8 +131,7 @@ private:
     void notify(const QString& title, const QString& subtitle, const QString& body);
     void storeWorktrees();
 
-    GitHubActions* m_ci;
-    Agents* m_agents;
+    Models m_models;
     Services m_services;
 
     QHash<QString, QString> m_worktrees;

@@ -2,6 +2,7 @@
 #include "github/GitHubGraphQL.h"
 
 #include "github/Logging.h"
+#include "github/RepoName.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -130,7 +131,7 @@ QString GitHubGraphQL::pullRequestQuery(const QStringList& repos)
     for (qsizetype i = 0; i < repos.size(); ++i) {
         const QStringList parts = repos[i].split(u'/', Qt::SkipEmptyParts);
         // Owner and name go into the text: only checked names do.
-        if (parts.size() != 2 || !GitHubLogins::isRepoPart(parts[0]) || !GitHubLogins::isRepoPart(parts[1]))
+        if (parts.size() != 2 || !isRepoPart(parts[0]) || !isRepoPart(parts[1]))
             continue;
         blocks += QStringLiteral("  r%1: repository(owner: \"%2\", name: \"%3\") { pullRequests(states: OPEN, first: "
                                  "30, orderBy: {field: UPDATED_AT, direction: DESC}) { nodes { ...pr } } }\n")

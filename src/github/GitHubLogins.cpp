@@ -1,6 +1,7 @@
 // Accounts, repository discovery and the lookups.
 #include "github/GitHubLogins.h"
 
+#include "github/RepoName.h"
 #include "platform/RegularFile.h"
 #include "platform/UserDefaults.h"
 #include "terminals/GhHosts.h"
@@ -251,18 +252,6 @@ QList<GitHubLogins::Account> GitHubLogins::loadAccounts() const
 }
 
 // MARK: Repositories
-
-bool GitHubLogins::isRepoPart(const QString& part)
-{
-    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_.-]+$"));
-    return part != QLatin1String(".") && part != QLatin1String("..") && allowed.match(part).hasMatch();
-}
-
-bool GitHubLogins::isRepoName(const QString& repo)
-{
-    const QStringList parts = repo.split(u'/');
-    return parts.size() == 2 && isRepoPart(parts[0]) && isRepoPart(parts[1]);
-}
 
 std::optional<QString> GitHubLogins::parseRemote(const QString& url, const QStringList& hosts)
 {

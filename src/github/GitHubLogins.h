@@ -64,9 +64,6 @@ public:
 
     // owner/name of a remote URL on one of `hosts`; none for other hosts.
     static std::optional<QString> parseRemote(const QString& url, const QStringList& hosts);
-    // Letters, digits, "_", "." and "-", not "." or "..".
-    static bool isRepoPart(const QString& part);
-    static bool isRepoName(const QString& repo);
 
 private:
     QList<Account> loadAccounts() const;

@@ -2,6 +2,7 @@
 #include "github/GitHubRest.h"
 
 #include "github/Logging.h"
+#include "github/RepoName.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -138,7 +139,7 @@ std::optional<QList<GitHubRun>> GitHubRest::parseRuns(const QByteArray& body, co
 
 GitHubRest::Response GitHubRest::request(const QString& repo, const QString& token)
 {
-    if (!GitHubLogins::isRepoName(repo))
+    if (!isRepoName(repo))
         return {RunsAnswer::noAccess, {}, {}};
     HttpClient::Request r
         = apiRequest(QStringLiteral("/repos/") + repo + QStringLiteral("/actions/runs?per_page=10"), token);

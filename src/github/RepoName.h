@@ -3,6 +3,11 @@
 #include <QString>
 #include <QStringView>
 
+// A part of owner/name: letters, digits, "_", "." and "-", not "." or "..".
+bool isRepoPart(const QString& part);
+// owner/name, both parts plain: safe as a path piece and a git argument.
+bool isRepoName(const QString& repo);
+
 // The short name of a repository: the last non-empty "/"-separated piece of
 // owner/name, or the whole text when it has none.
 inline QString repoShortName(const QString& repo)

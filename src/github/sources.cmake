@@ -15,5 +15,6 @@ target_sources(quorbel_models PRIVATE
   github/Logging.cpp
   github/MergeQueue.cpp
   github/PullRequest.cpp
+  github/RepoName.cpp
   github/Running.cpp
 )

@@ -117,7 +117,7 @@ PRDetailView::PRDetailView(const PullRequest& pr, GitHubActions& ci, PRReviews& 
     , m_services(std::move(services))
 {
     Q_ASSERT_X(m_services.open && m_services.setEditing && m_services.takeKeyboard && m_services.after
-            && m_services.showProfiles && m_services.defaults && m_services.merge,
+            && m_services.showProfiles && m_services.defaults && m_services.sessions && m_services.merge,
         "PRDetailView", "every service is required");
     setObjectName(QStringLiteral("prDetail"));
     setFocusPolicy(Qt::StrongFocus);
@@ -427,10 +427,9 @@ void PRDetailView::buildActions()
     }
     if (now.fix) {
         const auto push = m_ci.failedPush(m_pr.repo, m_pr.branch);
-        CIFixer* fixer = &m_fixer;
         row->addWidget(new DetailPane::ActionButton(
                            *now.fix, QStringLiteral("wrench.and.screwdriver"),
-                           [fixer, push] {
+                           [fixer = &m_fixer, push] {
                                if (push)
                                    fixer->fix(*push);
                            },
@@ -586,7 +585,7 @@ void PRDetailView::checkOut()
     request.clone = *clone;
     request.token = m_ci.token(m_pr.repo);
     request.cloneURL = GitHubConfig::cloneURL(m_ci.client().config().api, m_pr.repo);
-    request.sessions = m_fixer.agents()->sessions();
+    request.sessions = m_services.sessions();
     request.launcherTerminal = Settings::Keys::launcherTerminal.read(*m_services.defaults);
     request.workspace = m_services.workspace;
     PRCheckout::start(request, this, [this](AgentLauncher::Outcome outcome) {

@@ -50,6 +50,7 @@ public:
         ReviewWith::ShowProfiles showProfiles;
         UserDefaults* defaults = nullptr; // the terminal choice and the data notice
         Workspace* workspace = nullptr; // the checkout's terminal
+        std::function<QList<AgentSession>()> sessions; // the user's agent sessions: their terminal hosts the checkout
         DetailPane::Merge merge;
     };
 

@@ -1,6 +1,6 @@
 #include "reviews/PRCheckout.h"
 
-#include "github/GitHubClient.h"
+#include "github/RepoName.h"
 #include "platform/Dispatch.h"
 #include "terminals/CommandTerminals.h"
 #include "terminals/LaunchHosts.h"
@@ -57,7 +57,7 @@ QString worktreeName(const PullRequest& pr)
 AgentLauncher::Expected<QString> worktree(
     const PullRequest& pr, const QString& clone, const std::optional<QString>& token, const QUrl& cloneURL)
 {
-    if (pr.number <= 0 || !GitHubLogins::isRepoName(pr.repo))
+    if (pr.number <= 0 || !isRepoName(pr.repo))
         return cannotFetch(pr);
     const QString pull = QStringLiteral("pull/%1/head").arg(pr.number);
     const QString name = worktreeName(pr);

@@ -1,8 +1,5 @@
 #include "reviews/PRReviews.h"
 
-#include "agents/Agents.h"
-#include "github/GitHubActions.h"
-#include "github/GitHubClient.h"
 #include "github/PullRequest.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
@@ -25,20 +22,19 @@ QString newSessionID()
 
 } // namespace
 
-PRReviews::PRReviews(GitHubActions* ci, Agents* agents, Services services, QObject* parent)
+PRReviews::PRReviews(Models models, Services services, QObject* parent)
     : QObject(parent)
-    , m_ci(ci)
-    , m_agents(agents)
     , m_services(std::move(services))
     , m_folders(std::make_shared<ReviewFolders>(m_services.folder))
 {
-    Q_ASSERT_X(m_ci && m_agents, "PRReviews", "the GitHub model and the session registry are required");
+    Q_ASSERT_X(models.github.isComplete() && models.sessions, "PRReviews",
+        "what the GitHub model and the session registry offer is required");
     Q_ASSERT_X(m_services.defaults && m_services.notifier && m_services.profiles && m_services.clock
             && m_services.environment && m_services.bubblewrap && m_services.forwarder && m_services.proxy
             && !m_services.folder.isEmpty() && !m_services.home.isEmpty() && m_services.workspace,
         "PRReviews", "every service is required");
     ReviewQueue::Services queue;
-    queue.ci = m_ci;
+    queue.github = models.github;
     queue.home = m_services.home;
     queue.variables = m_services.variables;
     queue.bubblewrap = m_services.bubblewrap;
@@ -61,8 +57,9 @@ PRReviews::PRReviews(GitHubActions* ci, Agents* agents, Services services, QObje
     // First of all receivers: whoever is told of a change reads the new fold.
     connect(this, &PRReviews::runsChanged, this, [this] { m_combined.reset(); });
     connect(this, &PRReviews::runsChanged, this, &PRReviews::noteDataNoticeSeen);
-    m_resume = std::make_unique<ReviewResume>(ReviewResume::Services {m_ci, m_agents, m_services.defaults,
-        m_services.home, m_services.variables, [this] { return claudePath(); }, m_folders, m_services.workspace});
+    m_resume = std::make_unique<ReviewResume>(
+        ReviewResume::Services {std::move(models.github), std::move(models.sessions), m_services.defaults,
+            m_services.home, m_services.variables, [this] { return claudePath(); }, m_folders, m_services.workspace});
     load();
     m_queue->removeStaleFolders(m_runs);
 }

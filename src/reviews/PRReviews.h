@@ -1,7 +1,9 @@
 #pragma once
 
+#include "github/RepoAccess.h"
 #include "reviews/ReviewProfiles.h"
 #include "reviews/ReviewRecord.h"
+#include "sessions/AgentSession.h"
 #include "terminals/DevEnvironment.h"
 #include "terminals/LaunchOutcome.h"
 
@@ -16,9 +18,7 @@
 #include <memory>
 #include <optional>
 
-class Agents;
 class Clock;
-class GitHubActions;
 class Notifier;
 class ReviewFolders;
 class ReviewProxy;
@@ -64,7 +64,17 @@ public:
         bool operator==(const ProfileChoice&) const = default;
     };
 
-    // What the engine reads and calls outside the two models. Every pointer and
+    // What the engine asks of the GitHub model and the session registry, bound
+    // to them by the assembly. Every member is required.
+    struct Models
+    {
+        // The pull requests' clones, the accounts that read them and their tokens.
+        RepoAccess github;
+        // The user's agent sessions: the terminal they run in resumes a run.
+        std::function<QList<AgentSession>()> sessions;
+    };
+
+    // What the engine reads and calls outside those models. Every pointer and
     // function is required.
     struct Services
     {
@@ -92,11 +102,8 @@ public:
         Workspace* workspace = nullptr;
     };
 
-    PRReviews(GitHubActions* ci, Agents* agents, Services services, QObject* parent = nullptr);
+    PRReviews(Models models, Services services, QObject* parent = nullptr);
     ~PRReviews() override;
-
-    GitHubActions* ci() const { return m_ci; }
-    Agents* agents() const { return m_agents; }
 
     // Every run, by key. Published through runsChanged().
     const QMap<QString, Review>& runs() const { return m_runs; }
@@ -150,8 +157,6 @@ private:
     void setFolder(const QString& key, const QString& sessionID, const std::optional<QString>& folder);
     void notify(const Review& combined, const Verdict& verdict);
 
-    GitHubActions* m_ci;
-    Agents* m_agents;
     Services m_services;
     std::shared_ptr<ReviewFolders> m_folders;
     QMap<QString, Review> m_runs;

@@ -1,7 +1,6 @@
 #include "reviews/ReviewQueue.h"
 
-#include "github/GitHubActions.h"
-#include "github/GitHubClient.h"
+#include "github/RepoName.h"
 #include "platform/ChildProcess.h"
 #include "platform/Dispatch.h"
 #include "reviews/Logging.h"
@@ -45,8 +44,9 @@ ReviewQueue::ReviewQueue(Services services, std::shared_ptr<ReviewFolders> folde
     , m_services(std::move(services))
     , m_folders(std::move(folders))
 {
-    Q_ASSERT_X(m_services.ci && m_services.bubblewrap && m_services.forwarder && m_services.gh && m_services.proxy
-            && !m_services.home.isEmpty() && m_services.folderMade && m_services.finished && m_folders,
+    Q_ASSERT_X(m_services.github.isComplete() && m_services.bubblewrap && m_services.forwarder && m_services.gh
+            && m_services.proxy && !m_services.home.isEmpty() && m_services.folderMade && m_services.finished
+            && m_folders,
         "ReviewQueue", "every service is required");
 }
 
@@ -133,11 +133,10 @@ void ReviewQueue::run(const ReviewRecord& review, const QString& claude)
     job.bubblewrap = m_services.bubblewrap();
     job.forwarder = m_services.forwarder();
     job.gh = m_services.gh();
-    GitHubActions& ci = *m_services.ci;
-    if (GitHubLogins::isRepoName(review.repo)) {
-        job.clone = ci.localFolder(review.repo);
-        job.head = {review.number, review.headSHA, ci.token(review.repo),
-            GitHubConfig::cloneURL(ci.client().config().api, review.repo)};
+    const RepoAccess& github = m_services.github;
+    if (isRepoName(review.repo)) {
+        job.clone = github.localFolder(review.repo);
+        job.head = {review.number, review.headSHA, github.token(review.repo), github.cloneURL(review.repo)};
     }
     job.worktree = m_folders->worktreePath(review);
     job.plain = m_folders->plainFolder(review);
@@ -149,7 +148,7 @@ void ReviewQueue::run(const ReviewRecord& review, const QString& claude)
     job.runtimeDir = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
     for (const QString& name : environment.keys())
         job.environment.insert(name, environment.value(name));
-    job.allowed = ReviewProxy::allowedHosts(environment, ci.client().config().api, ci.client().config().host);
+    job.allowed = ReviewProxy::allowedHosts(environment, github.api, github.host);
     job.proxy = m_services.proxy;
     job.timeoutMs = m_services.timeoutMs;
     job.control = std::make_shared<ChildProcess::Control>();
@@ -166,7 +165,7 @@ void ReviewQueue::run(const ReviewRecord& review, const QString& claude)
         = Dispatch::handBack<Result>(this, [this, key, session](const Result& result) { ended(key, session, result); });
     Dispatch::async(Dispatch::userInitiated(), [job, session, folderMade, reviewed] {
         std::optional<QString> worktree;
-        if (job.clone && GitHubLogins::isRepoName(job.review.repo) && !job.control->isStopped()) {
+        if (job.clone && isRepoName(job.review.repo) && !job.control->isStopped()) {
             const auto made = job.folders->checkout(job.worktree, session, *job.clone, job.head);
             if (made)
                 worktree = *made;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "github/RepoAccess.h"
 #include "reviews/ReviewRecord.h"
 #include "terminals/LaunchOutcome.h"
 
@@ -14,7 +15,6 @@
 #include <memory>
 #include <optional>
 
-class GitHubActions;
 class ReviewFolders;
 class ReviewProxy;
 namespace ChildProcess {
@@ -39,7 +39,9 @@ public:
     // Every pointer and function is required.
     struct Services
     {
-        GitHubActions* ci = nullptr;
+        // The pull request's clone, the token that fetches its head and where
+        // GitHub is (what the run may reach).
+        RepoAccess github;
         // The user's home folder: accounts' Claude Code folders, the sandbox.
         QString home;
         // The program's environment: what the runs inherit, and the variables read for them.

@@ -1,8 +1,5 @@
 #include "reviews/ReviewResume.h"
 
-#include "agents/Agents.h"
-#include "github/GitHubActions.h"
-#include "github/GitHubClient.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 #include "reviews/Logging.h"
@@ -20,8 +17,8 @@
 ReviewResume::ReviewResume(Services services)
     : m_services(std::move(services))
 {
-    Q_ASSERT_X(m_services.ci && m_services.agents && m_services.defaults && !m_services.home.isEmpty()
-            && m_services.claudePath && m_services.folders && m_services.workspace,
+    Q_ASSERT_X(m_services.github.isComplete() && m_services.sessions && m_services.defaults
+            && !m_services.home.isEmpty() && m_services.claudePath && m_services.folders && m_services.workspace,
         "ReviewResume", "every service is required");
 }
 
@@ -34,9 +31,8 @@ std::optional<QString> ReviewResume::command(const ReviewRecord& review) const
         return std::nullopt;
     QStringList parts;
     // The token is asked of the GitHub CLI inside the terminal, never written here.
-    const GitHubClient& client = m_services.ci->client();
-    if (const auto login = client.login(review.repo))
-        parts.append(GhHosts::tokenText(*login, client.config().host));
+    if (const auto login = m_services.github.login(review.repo))
+        parts.append(GhHosts::tokenText(*login, m_services.github.host));
     if (review.profile && review.profile->account)
         parts.append(QStringLiteral("CLAUDE_CONFIG_DIR=")
             + LaunchHosts::shellQuoted(
@@ -59,7 +55,7 @@ void ReviewResume::open(const ReviewRecord& review) const
         folder = m_services.folders->plainFolder(review);
         QDir().mkpath(folder);
     }
-    const QList<AgentSession> sessions = m_services.agents->sessions();
+    const QList<AgentSession> sessions = m_services.sessions();
     const QString chosen = Settings::Keys::launcherTerminal.read(*m_services.defaults);
     const QString title = QStringLiteral("Review #") + QString::number(review.number);
     const QString name = review.repo + QLatin1Char('#') + QString::number(review.number);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "github/RepoAccess.h"
 #include "reviews/ReviewRecord.h"
+#include "sessions/AgentSession.h"
 
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -9,8 +12,6 @@
 #include <memory>
 #include <optional>
 
-class Agents;
-class GitHubActions;
 class ReviewFolders;
 class UserDefaults;
 class Workspace;
@@ -23,8 +24,10 @@ public:
     // Every pointer and function is required.
     struct Services
     {
-        GitHubActions* ci = nullptr;
-        Agents* agents = nullptr;
+        // The account that reads the run's repository, on GitHub's host.
+        RepoAccess github;
+        // The user's agent sessions: the terminal they run in hosts the run.
+        std::function<QList<AgentSession>()> sessions;
         UserDefaults* defaults = nullptr;
         // The user's home folder and the program's environment: the accounts' Claude Code folders.
         QString home;

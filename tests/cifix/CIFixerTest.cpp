@@ -2,6 +2,9 @@
 // the prompt, the launch in a fake terminal or a fake Orca, a running fix
 // session brought forward, and the failures the user is told about.
 #include "cifix/CIFixer.h"
+
+#include "app/ModelSeams.h"
+#include "github/GitHubActions.h"
 #include "settings/Settings.h"
 #include "terminals/CommandTerminals.h"
 #include "terminals/GhHosts.h"
@@ -361,7 +364,8 @@ protected:
         kit.setPullRequests({pr});
         ci_ = std::make_unique<GitHubActions>(kit.services());
         kit.load(*ci_);
-        fixer = std::make_unique<CIFixer>(ci_.get(), agents.agents.get(), fixing.services(kit.defaults, workspace));
+        fixer = std::make_unique<CIFixer>(
+            ModelSeams::fixer(*ci_, *agents.agents), fixing.services(kit.defaults, workspace));
         ASSERT_FALSE(ci_->pushes().isEmpty())
             << ci_->repos().join(u',').toStdString() << " runs " << ci_->runs().size() << " err "
             << ci_->error().value_or(QStringLiteral("-")).toStdString() << " logins "
@@ -804,14 +808,14 @@ TEST(FixerChoices, TheAgentIsTheChosenOneThenTheComposersThenClaude)
         else
             defaults.remove(CIFixer::Keys::agent.key());
         defaults.set(Settings::Keys::launcherAgent.key(), c.launcher);
-        CIFixer fixer(&ci, agents.agents.get(), fixing.services(defaults, workspace));
+        CIFixer fixer(ModelSeams::fixer(ci, *agents.agents), fixing.services(defaults, workspace));
         EXPECT_EQ(fixer.chosenAgentID(), c.chosen);
         ASSERT_TRUE(fixer.agent());
         EXPECT_EQ(fixer.agent()->id(), c.agent);
         EXPECT_EQ(fixer.buttonTitle(), QString::fromUtf8(c.title));
     }
 
-    CIFixer fixer(&ci, agents.agents.get(), fixing.services(defaults, workspace));
+    CIFixer fixer(ModelSeams::fixer(ci, *agents.agents), fixing.services(defaults, workspace));
     fixer.setChosenAgentID(QStringLiteral("gemini"));
     EXPECT_EQ(defaults.string(CIFixer::Keys::agent.key()), QStringLiteral("gemini"));
     fixer.setChosenAgentID(std::nullopt);
@@ -833,6 +837,6 @@ TEST(FixerChoices, RecordedWorktreesWhoseFolderIsGoneAreDropped)
     GitHubActions& ci = idle.ci;
     TestSupport::FakeWorkspace workspace;
     TestSupport::FixerKit fixing;
-    CIFixer fixer(&ci, agents.agents.get(), fixing.services(defaults, workspace));
+    CIFixer fixer(ModelSeams::fixer(ci, *agents.agents), fixing.services(defaults, workspace));
     EXPECT_EQ(fixer.worktrees(), (QHash<QString, QString> {{QStringLiteral("acme/app@1"), kept}}));
 }

@@ -3,6 +3,7 @@
 // states on a GitHub model loaded from the fake GitHub.
 #include "pr_tabs/CIView.h"
 
+#include "app/ModelSeams.h"
 #include "platform/Clock.h"
 #include "pr_tabs/FixButton.h"
 #include "pr_tabs/PushRow.h"
@@ -436,7 +437,7 @@ TEST_F(CITabTest, BeforeTheFirstLoadOnlyTheHeaderAndASpinner)
 {
     tabs.ci = std::make_unique<GitHubActions>(tabs.kit.services());
     tabs.fixer = std::make_unique<CIFixer>(
-        tabs.ci.get(), tabs.agents.agents.get(), tabs.fixing.services(tabs.kit.defaults, tabs.workspace));
+        ModelSeams::fixer(*tabs.ci, *tabs.agents.agents), tabs.fixing.services(tabs.kit.defaults, tabs.workspace));
     auto v = view();
     EXPECT_EQ(v->shown(), CIView::Content::loading);
     EXPECT_EQ(visibleTexts(v.get()),

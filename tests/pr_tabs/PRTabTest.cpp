@@ -3,6 +3,7 @@
 // the tab's states on a GitHub model loaded from the fake GitHub.
 #include "pr_tabs/MergeAlert.h"
 
+#include "app/ModelSeams.h"
 #include "pr_tabs/MergeButton.h"
 #include "pr_tabs/PullRequestRow.h"
 #include "pr_tabs/PullRequestsView.h"
@@ -464,7 +465,7 @@ TEST_F(PRTabTest, LoadingSetupAndEmpty)
 {
     tabs.ci = std::make_unique<GitHubActions>(tabs.kit.services());
     tabs.fixer = std::make_unique<CIFixer>(
-        tabs.ci.get(), tabs.agents.agents.get(), tabs.fixing.services(tabs.kit.defaults, tabs.workspace));
+        ModelSeams::fixer(*tabs.ci, *tabs.agents.agents), tabs.fixing.services(tabs.kit.defaults, tabs.workspace));
     auto v = view();
     EXPECT_EQ(v->shown(), PullRequestsView::Content::loading);
     v.reset();

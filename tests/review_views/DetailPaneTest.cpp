@@ -215,6 +215,7 @@ protected:
         s.showProfiles = [this](const std::optional<QString>& id) { profilesShown << id; };
         s.defaults = &kit.tabs.kit.defaults;
         s.workspace = &kit.tabs.workspace;
+        s.sessions = [this] { return kit.tabs.agents.agents->sessions(); };
         s.merge.shows = [this](const PullRequest& pr) { return MergeButton::shows(pr, *kit.tabs.ci); };
         s.merge.make = [this, after = s.after](const PullRequest& pr, QWidget* parent) {
             return new MergeButton(*kit.tabs.ci, pr, false, parent, after);

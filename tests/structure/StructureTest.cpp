@@ -139,11 +139,10 @@ const QList<QStringList>& tiers()
         {QStringLiteral("platform")},
         {QStringLiteral("sessions"), QStringLiteral("settings")},
         {QStringLiteral("ui"), QStringLiteral("terminals")},
-        // The feature models. The CI fixer and the review engine still drive the
-        // session registry and the GitHub model themselves, so they stand a tier
-        // above those.
-        {QStringLiteral("agents"), QStringLiteral("github"), QStringLiteral("desk")},
-        {QStringLiteral("cifix"), QStringLiteral("reviews")},
+        // The feature models, side by side: what one asks of another the
+        // assembly hands in.
+        {QStringLiteral("agents"), QStringLiteral("github"), QStringLiteral("desk"), QStringLiteral("cifix"),
+            QStringLiteral("reviews")},
         // The views, side by side: what one needs of another the assembly hands in.
         {QStringLiteral("agents_tab"), QStringLiteral("pr_tabs"), QStringLiteral("review_views"),
             QStringLiteral("desk_views"), QStringLiteral("notch"), QStringLiteral("onboarding")},
@@ -158,10 +157,11 @@ const QList<QStringList>& tiers()
 // offers the siblings of its tier.
 const QStringList& valueHeaders()
 {
-    static const QStringList headers = {QStringLiteral("agents/FinishedTurn.h"),
-        QStringLiteral("github/GitHubConfig.h"), QStringLiteral("github/GitHubEvent.h"),
-        QStringLiteral("github/GitHubRun.h"), QStringLiteral("github/PlainOrder.h"),
-        QStringLiteral("github/PullRequest.h"), QStringLiteral("github/RepoName.h")};
+    static const QStringList headers
+        = {QStringLiteral("agents/FinishedTurn.h"), QStringLiteral("github/GitHubConfig.h"),
+            QStringLiteral("github/GitHubEvent.h"), QStringLiteral("github/GitHubRun.h"),
+            QStringLiteral("github/PlainOrder.h"), QStringLiteral("github/PullRequest.h"),
+            QStringLiteral("github/RepoAccess.h"), QStringLiteral("github/RepoName.h")};
     return headers;
 }
 
@@ -345,6 +345,8 @@ TEST(Structure, EachFolderIncludesOnlyTheFoldersBelowIt)
     EXPECT_FALSE(below(QStringLiteral("notch")).contains(QStringLiteral("desk_views")));
     EXPECT_TRUE(below(QStringLiteral("notch")).contains(QStringLiteral("desk")));
     EXPECT_FALSE(below(QStringLiteral("reviews")).contains(QStringLiteral("cifix")));
+    EXPECT_FALSE(below(QStringLiteral("cifix")).contains(QStringLiteral("agents")));
+    EXPECT_FALSE(below(QStringLiteral("reviews")).contains(QStringLiteral("github")));
 
     EXPECT_EQ(violations([](const Include& i) {
         if (!i.quoted || !isProjectFile(i.target))

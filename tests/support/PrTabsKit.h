@@ -5,6 +5,7 @@
 // GitHub model loaded from the fake GitHub's answers, and the fixer on it.
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"
+#include "app/ModelSeams.h"
 #include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "github/GitHubClient.h"
@@ -373,7 +374,8 @@ public:
     {
         ci = std::make_unique<GitHubActions>(kit.services());
         kit.load(*ci);
-        fixer = std::make_unique<CIFixer>(ci.get(), agents.agents.get(), fixing.services(kit.defaults, workspace));
+        fixer = std::make_unique<CIFixer>(
+            ModelSeams::fixer(*ci, *agents.agents), fixing.services(kit.defaults, workspace));
     }
     // A run of a repository, created `minutesAgo` minutes ago.
     static FakeGitHub::RunSpec run(qint64 id, const QString& workflow, const QString& branch, const QString& sha,

@@ -9,6 +9,7 @@
 // file a run hands back: read live in the run's own Claude Code folder, and
 // afterwards in the account's folder where the engine copied it. It knows its
 // account by the "fakeAccount" key of the state file the run got a copy of.
+#include "app/ModelSeams.h"
 #include "github/GitHubClient.h"
 #include "platform/ProgramEnvironment.h"
 #include "reviews/PRReviews.h"
@@ -219,7 +220,10 @@ public:
         tabs.load();
         make();
     }
-    void make() { reviews = std::make_unique<PRReviews>(tabs.ci.get(), tabs.agents.agents.get(), services()); }
+    void make()
+    {
+        reviews = std::make_unique<PRReviews>(ModelSeams::reviews(*tabs.ci, *tabs.agents.agents), services());
+    }
 
     // A repository whose origin has pull/<number>/head on a new commit.
     QString publishPull(PrTabs::Repository& repo, qint64 number, const QString& branch)

@@ -5,6 +5,7 @@
 // application's roads use the assembly itself (AppHarness.h).
 #include "agents/AgentBridge.h"
 #include "agents/Agents.h"
+#include "app/ModelSeams.h"
 #include "app/NotchFeeds.h"
 #include "cifix/CIFixer.h"
 #include "desk/NowPlaying.h"
@@ -108,7 +109,7 @@ public:
         Agents::Services s = unknowingServices(defaults, settings, clock, notifier);
         s.startTimers = false;
         agents = std::make_unique<Agents>(&bridge, s);
-        fixer = std::make_unique<CIFixer>(&ci, agents.get(), fixing.services(defaults, workspace));
+        fixer = std::make_unique<CIFixer>(ModelSeams::fixer(ci, *agents), fixing.services(defaults, workspace));
         reviewProfiles = std::make_unique<ReviewProfiles>(defaults);
         PRReviews::Services r;
         r.defaults = &defaults;
@@ -123,7 +124,7 @@ public:
         r.forwarder = [] { return std::optional<QString>(QStringLiteral("/usr/bin/socat")); };
         r.proxy = std::make_shared<ReviewProxy>(dir.filePath(QStringLiteral("run")));
         r.workspace = &workspace;
-        reviews = std::make_unique<PRReviews>(&ci, agents.get(), r);
+        reviews = std::make_unique<PRReviews>(ModelSeams::reviews(ci, *agents), r);
         feeds = std::make_unique<NotchFeeds>(NotchFeeds::Models {*agents, bridge, ci, nowPlaying, shelf}, feed);
     }
 
