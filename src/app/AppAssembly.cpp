@@ -5,9 +5,10 @@
 #include "github/GitHubActions.h"
 #include "terminals/EnvironmentCheck.h"
 
-AppAssembly::AppAssembly(const AppPlatform& platform, QObject* parent)
+AppAssembly::AppAssembly(const AppPlatform& platform, NotchMenuActions notchMenu, QObject* parent)
     : QObject(parent)
     , m_platform(platform)
+    , m_notchMenu(std::move(notchMenu))
 {
     build();
 }

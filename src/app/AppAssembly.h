@@ -11,6 +11,7 @@
 #include "app/WireReviews.h"
 #include "app/WireServices.h"
 #include "app/WireWindows.h"
+#include "notch/NotchMenu.h"
 
 #include <QList>
 #include <QObject>
@@ -29,10 +30,13 @@ class AppAssembly final : public QObject
 {
     Q_OBJECT
 public:
-    explicit AppAssembly(const AppPlatform& platform, QObject* parent = nullptr);
+    // `notchMenu`: what the application itself offers from the notch's menu
+    // (the settings window, quitting); none where only the models are tested.
+    explicit AppAssembly(const AppPlatform& platform, NotchMenuActions notchMenu = {}, QObject* parent = nullptr);
     ~AppAssembly() override;
 
     const AppPlatform& platform() const { return m_platform; }
+    const NotchMenuActions& notchMenu() const { return m_notchMenu; }
     // What the models may ask of the notch.
     NotchPresence& presence() { return m_presence; }
     // The user's preferences, made first.
@@ -76,6 +80,7 @@ private:
     void makeStartUp();
 
     AppPlatform m_platform;
+    NotchMenuActions m_notchMenu;
     // What the models may ask of the notch; outlives everything made below.
     NotchPresence m_presence;
     // Made in this order, destroyed the other way round, so nothing outlives

@@ -17,16 +17,16 @@
 
 QuorbelApp::QuorbelApp(QObject* parent)
     : QObject(parent)
-    , m_assembly(std::make_unique<AppAssembly>(AppPlatform::system()))
+    // The notch's right-click menu reaches the settings and Quit on every
+    // desktop, with or without a tray.
+    , m_assembly(std::make_unique<AppAssembly>(AppPlatform::system(),
+          NotchMenuActions {
+              [this] { PopoverView::present(m_settings, m_assembly->settingsParts(), m_assembly->settingsServices()); },
+              [] { QCoreApplication::quit(); }}))
 {
     // The logo is the application's icon: the settings window shows it in the
     // window list and the task bar.
     QApplication::setWindowIcon(LogoMark::image());
-    // The notch's right-click menu reaches the settings and Quit on every
-    // desktop, with or without a tray.
-    m_assembly->notch().setMenuActions(
-        {[this] { PopoverView::present(m_settings, m_assembly->settingsParts(), m_assembly->settingsServices()); },
-            [] { QCoreApplication::quit(); }});
     // A Quorbel started later hands over to this one: the notch opens as the shortcut would open it.
     m_instance = new SingleInstance(SingleInstance::defaultSocketPath(), this);
     m_instance->listen();

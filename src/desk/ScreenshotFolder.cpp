@@ -66,8 +66,7 @@ ScreenshotFolder::ScreenshotFolder(
     m_scanTimer.setSingleShot(true);
     connect(&m_scanTimer, &QTimer::timeout, this, [this] {
         const qint64 now = m_uptime.elapsed();
-        m_scanDue.removeIf([now](qint64 due) { return due <= now; });
-        m_retryDue.removeIf([now](qint64 due) { return due <= now; });
+        m_scanDue.removeIf([now](const DueScan& due) { return due.at <= now; });
         armScanTimer();
         requestScan();
     });
@@ -88,7 +87,6 @@ void ScreenshotFolder::stop()
     m_recent.clear();
     m_listFolder = false;
     m_scanDue.clear();
-    m_retryDue.clear();
     m_scanTimer.stop();
 }
 
@@ -205,23 +203,20 @@ bool ScreenshotFolder::scansSettled() const
 {
     if (m_scanning)
         return false;
-    return std::all_of(m_scanDue.begin(), m_scanDue.end(), [this](qint64 due) { return m_retryDue.contains(due); });
+    return std::all_of(m_scanDue.begin(), m_scanDue.end(), [](const DueScan& due) { return due.retry; });
 }
 
 void ScreenshotFolder::scanAfter(int ms, bool retry)
 {
     const qint64 at = m_uptime.elapsed() + ms;
-    for (qint64 due : std::as_const(m_scanDue))
-        if (qAbs(due - at) < kRescanMergeMs) {
+    for (DueScan& due : m_scanDue)
+        if (qAbs(due.at - at) < kRescanMergeMs) {
             // A change merged into a retry makes it a rescan the change asked for.
-            if (!retry)
-                m_retryDue.removeAll(due);
+            due.retry = due.retry && retry;
             return;
         }
-    m_scanDue.append(at);
-    if (retry)
-        m_retryDue.append(at);
-    std::sort(m_scanDue.begin(), m_scanDue.end());
+    m_scanDue.append({at, retry});
+    std::sort(m_scanDue.begin(), m_scanDue.end(), [](const DueScan& a, const DueScan& b) { return a.at < b.at; });
     armScanTimer();
 }
 
@@ -231,7 +226,7 @@ void ScreenshotFolder::armScanTimer()
         m_scanTimer.stop();
         return;
     }
-    m_scanTimer.start(int(qMax<qint64>(0, m_scanDue.first() - m_uptime.elapsed())));
+    m_scanTimer.start(int(qMax<qint64>(0, m_scanDue.first().at - m_uptime.elapsed())));
 }
 
 void ScreenshotFolder::requestScan()

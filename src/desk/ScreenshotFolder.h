@@ -99,9 +99,13 @@ private:
     bool m_listFolder = false;
     // Rescans: when they are due (on m_uptime), at most one running, one more asked for.
     QElapsedTimer m_uptime;
-    QList<qint64> m_scanDue;
-    // Those of m_scanDue that only retry new files not whole yet.
-    QList<qint64> m_retryDue;
+    struct DueScan
+    {
+        qint64 at = 0;
+        // Only retries new files not whole yet.
+        bool retry = false;
+    };
+    QList<DueScan> m_scanDue; // soonest first
     QTimer m_scanTimer;
     bool m_scanning = false;
     bool m_scanAgain = false;

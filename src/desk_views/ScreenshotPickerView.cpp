@@ -2,6 +2,7 @@
 
 #include "desk/ProjectGroups.h"
 #include "ui/Animations.h"
+#include "ui/FileDragOut.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/HoverRegistry.h"
@@ -12,11 +13,8 @@
 #include "ui/Text.h"
 #include "ui/ToolBadge.h"
 
-#include <QApplication>
-#include <QDrag>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -80,25 +78,18 @@ protected:
     }
     void enterEvent(QEnterEvent*) override { m_remove->setVisible(true); }
     void leaveEvent(QEvent*) override { m_remove->setVisible(false); }
-    void mousePressEvent(QMouseEvent* event) override { m_pressAt = event->position().toPoint(); }
+    void mousePressEvent(QMouseEvent* event) override { m_drag.pressed(event); }
     void mouseMoveEvent(QMouseEvent* event) override
     {
-        if (!(event->buttons() & Qt::LeftButton)
-            || (event->position().toPoint() - m_pressAt).manhattanLength() < QApplication::startDragDistance())
-            return;
-        auto* drag = new QDrag(this);
-        auto* mime = new QMimeData;
-        if (QFileInfo::exists(m_shot.url.toLocalFile()))
-            mime->setUrls({m_shot.url});
-        drag->setMimeData(mime);
-        drag->setPixmap(QPixmap::fromImage(m_shot.image.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-        drag->exec(Qt::CopyAction);
+        m_drag.moved(this, event, m_shot.url, [this] {
+            return QPixmap::fromImage(m_shot.image.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        });
     }
 
 private:
     Screenshots::Shot m_shot;
     PlainButton* m_remove = nullptr;
-    QPoint m_pressAt;
+    FileDragOut m_drag;
 };
 
 PlainButton* pillButton(

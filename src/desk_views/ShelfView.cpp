@@ -1,6 +1,7 @@
 #include "desk_views/ShelfView.h"
 
 #include "platform/Workspace.h"
+#include "ui/FileDragOut.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/HoverRegistry.h"
@@ -11,11 +12,8 @@
 #include "ui/Symbol.h"
 #include "ui/Text.h"
 
-#include <QApplication>
-#include <QDrag>
 #include <QFileIconProvider>
 #include <QFileInfo>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -97,19 +95,10 @@ protected:
     void enterEvent(QEnterEvent*) override { setHovering(true); }
     void leaveEvent(QEvent*) override { setHovering(false); }
     void mouseDoubleClickEvent(QMouseEvent*) override { m_view.open(m_item); }
-    void mousePressEvent(QMouseEvent* event) override { m_pressAt = event->position().toPoint(); }
+    void mousePressEvent(QMouseEvent* event) override { m_drag.pressed(event); }
     void mouseMoveEvent(QMouseEvent* event) override
     {
-        if (!(event->buttons() & Qt::LeftButton)
-            || (event->position().toPoint() - m_pressAt).manhattanLength() < QApplication::startDragDistance())
-            return;
-        auto* drag = new QDrag(this);
-        auto* mime = new QMimeData;
-        if (QFileInfo::exists(m_item.url.toLocalFile()))
-            mime->setUrls({m_item.url});
-        drag->setMimeData(mime);
-        drag->setPixmap(m_icon);
-        drag->exec(Qt::CopyAction);
+        m_drag.moved(this, event, m_item.url, [this] { return m_icon; });
     }
 
 private:
@@ -120,7 +109,7 @@ private:
     QPixmap m_icon;
     PlainButton* m_badge = nullptr;
     bool m_hovering = false;
-    QPoint m_pressAt;
+    FileDragOut m_drag;
 };
 
 PlainButton* shelfSmallAction(const QString& symbol, const QString& help, std::function<void()> action, QWidget* parent)

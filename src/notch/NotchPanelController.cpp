@@ -64,6 +64,7 @@ NotchPanelController::NotchPanelController(
     , m_feed(&models.feed)
     , m_dropFiles(std::move(models.dropFiles))
     , m_updater(models.updater)
+    , m_menuActions(std::move(models.menu))
     , m_screens(&services.screens)
     , m_events(&services.monitors)
     , m_clock(&services.clock)

@@ -62,6 +62,8 @@ struct NotchModels
     std::function<void(const QList<QUrl>& urls)> dropFiles;
     // The update check the open notch offers; none without one.
     UpdateNotice* updater;
+    // What the notch's right-click menu offers.
+    NotchMenuActions menu;
 };
 
 // The notch: coordinates its parts: the displays and their panels
@@ -196,7 +198,6 @@ public:
 
     // The application's entries of the notch's own right-click menu.
     const NotchMenuActions& menuActions() const { return m_menuActions; }
-    void setMenuActions(NotchMenuActions actions) { m_menuActions = std::move(actions); }
 
     // Tests place the pointer (screen coordinates, y upward).
     void setPointerSourceForTesting(std::function<QPointF()> source) { m_pointerSource = std::move(source); }

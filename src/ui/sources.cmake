@@ -5,6 +5,7 @@ target_sources(quorbel_views PRIVATE
   ui/ClockGlyph.cpp
   ui/Controls.cpp
   ui/Fill.cpp
+  ui/FileDragOut.cpp
   ui/FlowLayout.cpp
   ui/FocusRing.cpp
   ui/Fonts.cpp

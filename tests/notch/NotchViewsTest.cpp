@@ -490,9 +490,6 @@ TEST(NotchTabButton, BadgeAndDot)
 
 TEST_F(NotchViewTest, RightClickOnTheOpenNotchOffersSettingsAndQuit)
 {
-    int settings = 0;
-    int quit = 0;
-    c().setMenuActions({[&] { ++settings; }, [&] { ++quit; }});
     c().toggleFromKeyboard();
     NotchView* v = view(1);
     // Away from any row: the Music tab with nothing playing.
@@ -504,8 +501,8 @@ TEST_F(NotchViewTest, RightClickOnTheOpenNotchOffersSettingsAndQuit)
     EXPECT_EQ(titles, (QStringList {QStringLiteral("Settings…"), QStringLiteral("-"), QStringLiteral("Quit Quorbel")}));
     menu->actions().first()->trigger();
     menu->actions().last()->trigger();
-    EXPECT_EQ(settings, 1);
-    EXPECT_EQ(quit, 1);
+    EXPECT_EQ(models->settingsOpened, 1);
+    EXPECT_EQ(models->quits, 1);
     menu->close();
 
     // A real right click lands on the notch view through the widgets above it.
@@ -523,8 +520,7 @@ TEST_F(NotchViewTest, RightClickOnTheOpenNotchOffersSettingsAndQuit)
     shown->close();
 
     // Without actions given, the menu is empty: nothing to offer.
-    c().setMenuActions({});
-    EXPECT_TRUE(NotchMenu::items(c().menuActions()).isEmpty());
+    EXPECT_TRUE(NotchMenu::items({}).isEmpty());
 }
 
 TEST_F(NotchViewTest, DroppedFilesGoToTheShelf)

@@ -824,7 +824,8 @@ TEST(Structure, NoClassSendsACatchAllChanged)
 
 // A seam (what an object asks of another) is handed in when the object is
 // made: a class has no public function member to assign later, and no set...
-// or on... member that takes a function (a std::function or a name for one).
+// or on... member that takes a function (a std::function, a name for one, or a
+// struct that holds one).
 // Structs of services handed to a constructor hold them; a test's own hook is
 // named ...ForTesting. The widget kit's clicks and the platform's event
 // callbacks are no seams between parts of the application, so ui/ and
@@ -837,9 +838,22 @@ TEST(Structure, SeamsAreHandedInAtConstruction)
         for (auto m = alias.globalMatch(source.text); m.hasNext();)
             functionTypes.append(QStringLiteral(R"((?:\w+::)?)") + m.next().captured(1));
     ASSERT_GT(functionTypes.size(), 10);
+    const auto memberOf = [](const QStringList& types) {
+        return QRegularExpression(QStringLiteral(R"(^\s*(?:const\s+)?(?:)") + types.join(u'|')
+                + QStringLiteral(R"()\s+(\w+)\s*(?:=[^;]*)?;)"),
+            QRegularExpression::MultilineOption);
+    };
+    // A struct that holds a function (a set of actions) is a seam as well.
+    const QRegularExpression holdsFunction = memberOf(functionTypes);
+    QStringList seamStructs;
+    for (const SourceFile& source : sourceFiles(QStringLiteral("src")))
+        for (const ClassBody& c : classBodies(QString::fromUtf8(codeOnly(source.bytes))))
+            if (c.keyword == QLatin1String("struct") && holdsFunction.match(c.body).hasMatch())
+                seamStructs.append(QStringLiteral(R"((?:\w+::)?)") + c.name + QStringLiteral(R"(\b)"));
+    ASSERT_GT(seamStructs.size(), 5);
+    functionTypes += seamStructs;
     const QString function = QStringLiteral(R"((?:const\s+)?(?:)") + functionTypes.join(u'|') + QStringLiteral(")");
-    const QRegularExpression member(QStringLiteral(R"(^\s*)") + function + QStringLiteral(R"(\s+(\w+)\s*(?:=[^;]*)?;)"),
-        QRegularExpression::MultilineOption);
+    const QRegularExpression member = memberOf(functionTypes);
     const QRegularExpression setter(
         QStringLiteral(R"(\b((?:set|on)[A-Z]\w*)\s*\(\s*)") + function + QStringLiteral(R"(\W)"));
     QStringList found;

@@ -131,9 +131,13 @@ public:
     // What the notch shows of these models, fed as the application feeds it.
     NotchModels notch()
     {
-        return {nowPlaying, feed, [this](const QList<QUrl>& urls) { shelf.add(urls); }, nullptr};
+        return {nowPlaying, feed, [this](const QList<QUrl>& urls) { shelf.add(urls); }, nullptr,
+            {[this] { ++settingsOpened; }, [this] { ++quits; }}};
     }
 
+    // How often the notch's menu opened the settings and quit.
+    int settingsOpened = 0;
+    int quits = 0;
     // The preferences in the test's defaults, with their registered values.
     Settings settings;
     QTemporaryDir dir;
