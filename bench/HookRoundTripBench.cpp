@@ -19,8 +19,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -211,6 +214,29 @@ pid_t hookServerThread()
     return 0;
 }
 
+// Each call crosses the same way: this (the client's) thread on the first CPU
+// it may use, and the three servers' threads together on the second, so none
+// is spared the wake-up of another CPU that the others pay. Left as they are
+// with a single CPU.
+void placeApart(const pid_t (&servers)[3])
+{
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof(allowed), &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return;
+    int cpus[2] = {-1, -1};
+    for (int cpu = 0, found = 0; cpu < CPU_SETSIZE && found < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed))
+            cpus[found++] = cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpus[0], &one);
+    ::sched_setaffinity(0, sizeof(one), &one);
+    CPU_ZERO(&one);
+    CPU_SET(cpus[1], &one);
+    for (const pid_t tid : servers)
+        ::sched_setaffinity(tid, sizeof(one), &one);
+}
+
 // The hook server as the bridge runs it: its triage, and held calls answered on the main thread.
 std::unique_ptr<HookServer> makeServer(const QString& socket)
 {
@@ -252,6 +278,7 @@ void quickCalls(benchmark::State& state)
     };
     for (auto _ : state) {
         Target targets[3] = {{server->socketPath(), {}, {}}, {minimal.path(), {}, {}}, {control.path(), {}, {}}};
+        QEventLoop loop;
         std::atomic<bool> done {false};
         bool failed = false;
         std::thread client([&] {
@@ -267,8 +294,9 @@ void quickCalls(benchmark::State& state)
                 timed(target);
             for (Target& target : targets)
                 target.latency.clear();
-            const ThreadCpu cpus[3]
-                = {ThreadCpu(hookServerThread()), ThreadCpu(minimal.threadID()), ThreadCpu(control.threadID())};
+            const pid_t threads[3] = {hookServerThread(), minimal.threadID(), control.threadID()};
+            placeApart(threads);
+            const ThreadCpu cpus[3] = {ThreadCpu(threads[0]), ThreadCpu(threads[1]), ThreadCpu(threads[2])};
             qint64 last[3] = {cpus[0].ns(), cpus[1].ns(), cpus[2].ns()};
             for (int i = 0; i < calls; ++i) {
                 // In turn, the order rotating, so each meets the same moments of the machine.
@@ -283,14 +311,21 @@ void quickCalls(benchmark::State& state)
                 }
             }
             done = true;
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
+        // The main thread sleeps in its event loop as the application's does
+        // (processEvents with a time limit would poll it without sleeping).
+        QTimer turn;
+        turn.setSingleShot(true);
+        QObject::connect(&turn, &QTimer::timeout, &loop, &QEventLoop::quit);
         QElapsedTimer clock;
         while (!done) {
             clock.start();
             while (busyMain && clock.elapsed() < 50 && !done) { }
-            clock.start();
-            while (clock.elapsed() < 50 && !done)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            if (busyMain)
+                turn.start(50);
+            if (!done)
+                loop.exec();
         }
         client.join();
         if (failed) {

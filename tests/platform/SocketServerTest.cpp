@@ -28,7 +28,9 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using TestSupport::waitUntil;
@@ -142,6 +144,7 @@ public:
         char byte = 0;
         return ::recv(m_fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
     }
+    int fd() const { return m_fd; }
     void close()
     {
         if (m_fd >= 0)
@@ -453,4 +456,99 @@ TEST_F(SocketServerTest, AStartThatCannotListenSaysWhy)
     LineClient client(socketPath());
     ASSERT_TRUE(client.send("a\n"));
     EXPECT_EQ(client.readToEnd(), QByteArray("answer:a\n"));
+}
+
+namespace {
+
+// Holds the server's thread in a posted call until release(): connections
+// made meanwhile are taken afterwards, with what their clients wrote already there.
+class HeldLoop
+{
+public:
+    explicit HeldLoop(SocketServer& server)
+    {
+        server.post([this] {
+            std::unique_lock lock(m_mutex);
+            m_holding = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_released; });
+        });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_holding; });
+    }
+    ~HeldLoop() { release(); }
+    HeldLoop(const HeldLoop&) = delete;
+    HeldLoop& operator=(const HeldLoop&) = delete;
+
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    bool m_released = false;
+};
+
+} // namespace
+
+TEST_F(SocketServerTest, BytesAlreadyThereWhenAConnectionIsTakenAreReadAtOnce)
+{
+    start(config());
+    std::optional<LineClient> whole, begun, gone;
+    {
+        HeldLoop held(*m_server);
+        whole.emplace(socketPath());
+        ASSERT_TRUE(whole->send("a1\n"));
+        begun.emplace(socketPath());
+        ASSERT_TRUE(begun->send("a2"));
+    }
+    EXPECT_EQ(whole->readToEnd(), QByteArray("answer:a1\n"));
+    // The rest of a request begun before it was taken still comes in.
+    ASSERT_TRUE(waitUntil([&] { return m_protocol.read(m_protocol.lines)[2] == "a2"; }));
+    ASSERT_TRUE(begun->send(" and more\n"));
+    EXPECT_EQ(begun->readToEnd(), QByteArray("answer:a2 and more\n"));
+    // A client that wrote and ended its side before it was taken is still answered.
+    {
+        HeldLoop held(*m_server);
+        gone.emplace(socketPath());
+        ASSERT_TRUE(gone->send("a3\n"));
+        ASSERT_EQ(::shutdown(gone->fd(), SHUT_WR), 0);
+    }
+    EXPECT_EQ(gone->readToEnd(), QByteArray("answer:a3\n"));
+    EXPECT_EQ(stats().connections, 0);
+}
+
+TEST_F(SocketServerTest, BytesAnotherUserWroteBeforeTheConnectionWasTakenAreNeverRead)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to write as another user";
+    start(config());
+    std::optional<LineClient> stranger, ours;
+    {
+        HeldLoop held(*m_server);
+        // Connected by this user, written by another: the bytes, not the connection, are checked.
+        stranger.emplace(socketPath());
+        const int fd = stranger->fd();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const bool other = ::syscall(SYS_setresgid, 65534, 65534, 65534) == 0
+                && ::syscall(SYS_setresuid, 65534, 65534, 65534) == 0;
+            _exit(other && ::send(fd, "a1\n", 3, MSG_NOSIGNAL) == 3 ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ours.emplace(socketPath());
+        ASSERT_TRUE(ours->send("a2\n"));
+    }
+    EXPECT_EQ(stranger->readToEnd(), QByteArray());
+    EXPECT_EQ(ours->readToEnd(), QByteArray("answer:a2\n"));
+    EXPECT_EQ(stats().refusedPeers, 1);
+    EXPECT_EQ(m_protocol.read(m_protocol.readings), 1);
 }

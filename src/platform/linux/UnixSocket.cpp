@@ -226,15 +226,11 @@ int accept(int listenFd)
     }
 }
 
-ssize_t receive(int fd, char* buffer, size_t size, bool* foreign, int waitMs)
+namespace {
+
+// One recvmsg(2) whose bytes are returned only when a process of this user sent them.
+ssize_t receiveChecked(int fd, char* buffer, size_t size, bool* foreign, int flags)
 {
-    // Waiting in the read itself: a caller that connected a moment before it
-    // wrote is answered much sooner than after a poll for its bytes.
-    if (waitMs > 0) {
-        const timeval limit {waitMs / 1000, (waitMs % 1000) * 1000};
-        if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) != 0)
-            waitMs = 0;
-    }
     // The kernel attaches the sender's credentials to every piece of data and
     // never joins pieces of two senders in one read, so this checks whoever
     // wrote the bytes (also after the connection was handed to another process),
@@ -246,7 +242,7 @@ ssize_t receive(int fd, char* buffer, size_t size, bool* foreign, int waitMs)
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof(control);
-    const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC | (waitMs > 0 ? 0 : MSG_DONTWAIT));
+    const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC | flags);
     if (n <= 0)
         return n;
     static const uid_t self = ::geteuid();
@@ -264,6 +260,26 @@ ssize_t receive(int fd, char* buffer, size_t size, bool* foreign, int waitMs)
         return -1;
     }
     return n;
+}
+
+} // namespace
+
+ssize_t receive(int fd, char* buffer, size_t size, bool* foreign, int waitMs)
+{
+    // A caller's bytes are usually there by the time its connection is taken:
+    // the time-out a wait needs costs a call of its own, so it is set only when
+    // they are not.
+    const ssize_t n = receiveChecked(fd, buffer, size, foreign, MSG_DONTWAIT);
+    if (waitMs <= 0 || n >= 0 || *foreign || (errno != EAGAIN && errno != EWOULDBLOCK))
+        return n;
+    // Waiting in the read itself: a caller that connected a moment before it
+    // wrote is answered much sooner than after a poll for its bytes.
+    const timeval limit {waitMs / 1000, (waitMs % 1000) * 1000};
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) != 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return receiveChecked(fd, buffer, size, foreign, 0);
 }
 
 bool isFromThisUser(int fd)
