@@ -1,8 +1,8 @@
 #pragma once
 
 #include "github/PullRequest.h"
+#include "review_views/ReviewMark.h"
 #include "ui/PlainButton.h"
-#include "ui/ReviewMark.h"
 
 #include <QColor>
 #include <QString>

@@ -37,7 +37,7 @@ AIReview rowReview(const PRReviews::Review& review)
     case Kind::reviewing:
         return {AIReview::State::reviewing, {}, {}};
     case Kind::done:
-        return {AIReview::State::done, review.state.verdict ? review.state.verdict->verdict : QString(), {}};
+        return {AIReview::State::done, review.state.verdict ? review.state.verdict->verdict : ReviewVerdict(), {}};
     case Kind::failed:
         break;
     }
@@ -50,12 +50,7 @@ ReviewChip::Content ReviewChip::content(const PRReviews::Review& review)
     switch (review.state.kind) {
     case Kind::done: {
         const PRReviews::Verdict verdict = review.state.verdict.value_or(PRReviews::Verdict {});
-        QString text = QStringLiteral("Comment");
-        if (verdict.verdict == QLatin1String("approve"))
-            text = QStringLiteral("Approve");
-        else if (verdict.verdict == QLatin1String("request_changes"))
-            text = QStringLiteral("Request changes");
-        return {QStringLiteral("sparkle"), text, color,
+        return {QStringLiteral("sparkle"), verdict.verdict.look().label, color,
             verdict.brief + QStringLiteral("\n\nBy ") + review.reviewer()
                 + QStringLiteral(". Click to open the PR and post your review.")};
     }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "github/PullRequest.h"
+#include "review_views/ReviewMark.h"
 #include "reviews/PRReviews.h"
 #include "ui/PlainButton.h"
-#include "ui/ReviewMark.h"
 #include "ui/RightClickMenu.h"
 
 #include <QColor>

@@ -2,6 +2,7 @@
 
 #include "github/GitHubActions.h"
 #include "platform/Dispatch.h"
+#include "review_views/ReviewMark.h"
 #include "reviews/ReviewText.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
@@ -59,9 +60,15 @@ VerdictButton::VerdictButton(const QString& title, const QColor& color, const QS
     setAction(std::move(action));
 }
 
+ReviewVerdict PostVerdictButton::postedAs(const Verdict& verdict)
+{
+    using Kind = ReviewVerdict::Kind;
+    return ReviewVerdict(verdict.verdict.kind() == Kind::approve ? Kind::approve : Kind::requestChanges);
+}
+
 QString PostVerdictButton::postEvent(const Verdict& verdict)
 {
-    return verdict.verdict == QLatin1String("approve") ? QStringLiteral("APPROVE") : QStringLiteral("REQUEST_CHANGES");
+    return postedAs(verdict).look().event;
 }
 
 QString PostVerdictButton::body(const Verdict& verdict)
@@ -69,22 +76,9 @@ QString PostVerdictButton::body(const Verdict& verdict)
     return ReviewText::titled(verdict.brief, postEvent(verdict));
 }
 
-QColor PostVerdictButton::color(const QString& verdict)
+QString PostVerdictButton::firstTitle(const ReviewVerdict& verdict)
 {
-    if (verdict == QLatin1String("approve"))
-        return Palette::green();
-    if (verdict == QLatin1String("request_changes"))
-        return Palette::orange();
-    return Palette::blue();
-}
-
-QString PostVerdictButton::firstTitle(const QString& verdict)
-{
-    if (verdict == QLatin1String("approve"))
-        return QStringLiteral("Approve…");
-    if (verdict == QLatin1String("request_changes"))
-        return QStringLiteral("Request changes…");
-    return QStringLiteral("Comment…");
+    return verdict.look().label + QChar(0x2026);
 }
 
 PostVerdictButton::PostVerdictButton(
@@ -109,7 +103,8 @@ QList<VerdictButton*> PostVerdictButton::buttons() const
 void PostVerdictButton::choose()
 {
     // A comment has nothing to approve or refuse: it goes to the composer.
-    if (m_verdict.verdict != QLatin1String("approve") && m_verdict.verdict != QLatin1String("request_changes")) {
+    using Kind = ReviewVerdict::Kind;
+    if (m_verdict.verdict.kind() != Kind::approve && m_verdict.verdict.kind() != Kind::requestChanges) {
         m_compose();
         return;
     }
@@ -159,7 +154,7 @@ void PostVerdictButton::rebuild()
     m_body = new QWidget(this);
     layout()->addWidget(m_body);
     auto* row = Stack::h(m_body, 6);
-    const QColor tint = color(m_verdict.verdict);
+    const QColor tint = ReviewMark::color(m_verdict.verdict.look().tint);
     switch (m_state.kind) {
     case ReviewPostState::Kind::posting:
         row->addWidget(new ProgressSpinner(10, m_body), 0, Qt::AlignVCenter);
@@ -187,14 +182,11 @@ void PostVerdictButton::rebuild()
             break;
         }
         {
-            const bool approve = m_verdict.verdict == QLatin1String("approve");
+            const QString label = postedAs(m_verdict).look().label;
             auto* send = new VerdictButton(
-                approve ? QStringLiteral("Approve") : QStringLiteral("Request changes"), tint,
-                QStringLiteral("paperplane"), [this] { post(); }, m_body);
+                label, tint, QStringLiteral("paperplane"), [this] { post(); }, m_body);
             // The heading and Claude's brief go with it; the pane shows them while this is offered.
-            send->setToolTip(approve
-                    ? QStringLiteral("Approve on GitHub, with Claude's summary as the message")
-                    : QStringLiteral("Request changes on GitHub, with Claude's summary as the message"));
+            send->setToolTip(label + QStringLiteral(" on GitHub, with Claude's summary as the message"));
             row->addWidget(send, 0, Qt::AlignVCenter);
             auto* comments = new VerdictButton(
                 QStringLiteral("With comments…"), tint, QStringLiteral("text.bubble"), [this] { m_compose(); }, m_body);
@@ -218,7 +210,7 @@ void PostVerdictButton::rebuild()
 
 bool ReviewComposer::needsMessage(const QString& event, const QString& message)
 {
-    if (event == QLatin1String("APPROVE"))
+    if (ReviewVerdict::ofEvent(event).kind() == ReviewVerdict::Kind::approve)
         return false;
     return ReviewText::titled(message, event) == ReviewText::heading(event);
 }
@@ -240,22 +232,16 @@ ReviewComposer::ReviewComposer(GitHubActions& ci, const PullRequest& pr, const s
     auto* column = Stack::v(this, 7);
 
     auto* events = Stack::h(nullptr, 4);
-    const struct
-    {
-        const char* title;
-        QColor color;
-        const char* event;
-    } kinds[] = {{"Approve", Palette::green(), "APPROVE"}, {"Request changes", Palette::orange(), "REQUEST_CHANGES"},
-        {"Comment", Palette::blue(), "COMMENT"}};
-    for (const auto& k : kinds) {
+    for (const ReviewVerdict::Look& look : ReviewVerdict::looks()) {
+        const QColor color = ReviewMark::color(look.tint);
         auto* button = new PlainButton(this);
         button->setObjectName(QStringLiteral("event"));
-        button->setProperty("color", k.color);
+        button->setProperty("color", color);
         auto* label = Stack::h(button, 0);
         Stack::pad(label, 9, 3, 9, 3);
-        label->addWidget(Text::label(QString::fromLatin1(k.title), 10.5, Fonts::Weight::semibold, k.color, button));
+        label->addWidget(Text::label(look.label, 10.5, Fonts::Weight::semibold, color, button));
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        const QString event = QString::fromLatin1(k.event);
+        const QString event = look.event;
         button->setAction([this, event] { setReviewEvent(event); });
         events->addWidget(button, 0, Qt::AlignVCenter);
         m_events.append({event, button});

@@ -58,13 +58,15 @@ public:
     PostVerdictButton(GitHubActions& ci, const PullRequest& pr, const Verdict& verdict, std::function<void()> compose,
         QWidget* parent = nullptr);
 
-    // The event a second click posts: "APPROVE" for an approval, else "REQUEST_CHANGES".
+    // What a second click posts as: an approval for an approval, else a
+    // request for changes (a comment goes to the composer instead).
+    static ReviewVerdict postedAs(const Verdict& verdict);
+    // The event a second click posts.
     static QString postEvent(const Verdict& verdict);
     // What it posts: the verdict's heading and Claude's brief (not the issues).
     static QString body(const Verdict& verdict);
-    static QColor color(const QString& verdict);
     // "Approve…", "Request changes…" or "Comment…".
-    static QString firstTitle(const QString& verdict);
+    static QString firstTitle(const ReviewVerdict& verdict);
 
     bool isChoosing() const { return m_choosing; }
     const ReviewPostState& state() const { return m_state; }
@@ -149,7 +151,7 @@ private:
     PullRequest m_pr;
     std::function<void()> m_onClose;
     Services m_services;
-    QString m_event = QStringLiteral("COMMENT");
+    QString m_event = ReviewVerdict(ReviewVerdict::Kind::comment).look().event;
     ReviewPostState m_state;
     bool m_editing = false;
     QList<std::pair<QString, PlainButton*>> m_events;

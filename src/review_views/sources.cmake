@@ -5,5 +5,6 @@ target_sources(quorbel_views PRIVATE
   review_views/ProfileEditor.cpp
   review_views/ReviewChips.cpp
   review_views/ReviewComposer.cpp
+  review_views/ReviewMark.cpp
   review_views/ReviewProfilesWindow.cpp
 )

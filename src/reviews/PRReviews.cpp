@@ -295,7 +295,8 @@ void PRReviews::finish(const QString& key, const QString& sessionID, const Expec
     }
     if (result) {
         it->state = Review::State::done(ReviewRecord::capped(*result));
-        qCInfo(lcReview, "review %s#%lld: %s", qUtf8Printable(it->repo), it->number, qUtf8Printable(result->verdict));
+        qCInfo(lcReview, "review %s#%lld: %s", qUtf8Printable(it->repo), it->number,
+            qUtf8Printable(result->verdict.word()));
     } else {
         it->state = Review::State::failed(result.error().message);
         qCCritical(lcReview, "review %s#%lld failed: %s", qUtf8Printable(it->repo), it->number,
@@ -321,14 +322,10 @@ void PRReviews::setFolder(const QString& key, const QString& sessionID, const st
 
 void PRReviews::notify(const Review& review, const Verdict& verdict)
 {
-    QString word = QStringLiteral("Comment");
-    if (verdict.verdict == QLatin1String("approve"))
-        word = QStringLiteral("Approve");
-    else if (verdict.verdict == QLatin1String("request_changes"))
-        word = QStringLiteral("Request changes");
     Notifier::Request request;
     request.identifier = QStringLiteral("review-") + review.prID;
-    request.title = QLatin1Char('#') + QString::number(review.number) + QStringLiteral(" reviewed: ") + word;
+    request.title = QLatin1Char('#') + QString::number(review.number) + QStringLiteral(" reviewed: ")
+        + verdict.verdict.look().label;
     request.body = verdict.brief;
     m_services.notifier->deliver(request);
 }

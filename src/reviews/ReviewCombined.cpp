@@ -90,7 +90,7 @@ ReviewRecord::State ReviewRecord::combinedState(const QList<ReviewRecord>& runs)
         return allQueued ? State::queued() : State::reviewing();
 
     QStringList failures;
-    QStringList verdicts;
+    QList<ReviewVerdict::Kind> verdicts;
     QStringList briefs;
     QList<Issue> issues;
     for (const ReviewRecord& r : runs) {
@@ -99,7 +99,7 @@ ReviewRecord::State ReviewRecord::combinedState(const QList<ReviewRecord>& runs)
             failures.append(label + QStringLiteral(": ") + r.state.message);
         } else if (r.state.verdict) {
             const Verdict& v = *r.state.verdict;
-            verdicts.append(v.verdict);
+            verdicts.append(v.verdict.kind());
             briefs.append(label + QStringLiteral(": ") + v.brief);
             for (const Issue& i : v.issues)
                 issues.append({i.severity, i.file, i.line, label + QStringLiteral(": ") + i.note});
@@ -108,15 +108,16 @@ ReviewRecord::State ReviewRecord::combinedState(const QList<ReviewRecord>& runs)
     if (verdicts.isEmpty())
         return State::failed(failures.join(u'\n'));
 
+    // The most guarded verdict speaks for all; words claude made up count for nothing.
+    using VerdictKind = ReviewVerdict::Kind;
     Verdict v;
-    if (verdicts.contains(QStringLiteral("request_changes")))
-        v.verdict = QStringLiteral("request_changes");
-    else if (verdicts.contains(QStringLiteral("comment")))
-        v.verdict = QStringLiteral("comment");
-    else if (verdicts.contains(QStringLiteral("approve")))
-        v.verdict = QStringLiteral("approve");
-    else
-        v.verdict = QStringLiteral("comment");
+    v.verdict = ReviewVerdict(VerdictKind::comment);
+    for (const VerdictKind kind : {VerdictKind::requestChanges, VerdictKind::comment, VerdictKind::approve}) {
+        if (verdicts.contains(kind)) {
+            v.verdict = ReviewVerdict(kind);
+            break;
+        }
+    }
     QStringList lines = briefs;
     for (const QString& f : failures)
         lines.append(f + QStringLiteral(" (review failed)"));

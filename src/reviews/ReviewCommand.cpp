@@ -74,12 +74,15 @@ QString disallowedTools()
 
 QByteArray schema()
 {
-    return QByteArrayLiteral(
-        R"({"type":"object","properties":{"verdict":{"type":"string","enum":["approve","request_changes","comment"]},)"
-        R"("brief":{"type":"string","description":"One or two sentences for the reviewer: what the PR does and the decision."},)"
-        R"("issues":{"type":"array","items":{"type":"object","properties":{"severity":{"type":"string","enum":["high","medium","low"]},)"
-        R"("file":{"type":"string"},"line":{"type":"integer"},"note":{"type":"string","description":"One sentence."}},)"
-        R"("required":["severity","note"]}}},"required":["verdict","brief","issues"]})");
+    QByteArrayList words;
+    for (const ReviewVerdict::Look& look : ReviewVerdict::looks())
+        words.append('"' + look.word.toUtf8() + '"');
+    return R"({"type":"object","properties":{"verdict":{"type":"string","enum":[)" + words.join(',')
+        + "]},"
+          R"("brief":{"type":"string","description":"One or two sentences for the reviewer: what the PR does and the decision."},)"
+          R"("issues":{"type":"array","items":{"type":"object","properties":{"severity":{"type":"string","enum":["high","medium","low"]},)"
+          R"("file":{"type":"string"},"line":{"type":"integer"},"note":{"type":"string","description":"One sentence."}},)"
+          R"("required":["severity","note"]}}},"required":["verdict","brief","issues"]})";
 }
 
 QString prompt(const ReviewRecord& review, bool checkedOut)

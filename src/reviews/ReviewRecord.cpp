@@ -89,7 +89,7 @@ QJsonObject ReviewRecord::encodeVerdict(const Verdict& v)
         issues.append(o);
     }
     QJsonObject o;
-    o.insert(QLatin1String("verdict"), v.verdict);
+    o.insert(QLatin1String("verdict"), v.verdict.word());
     o.insert(QLatin1String("brief"), v.brief);
     o.insert(QLatin1String("issues"), issues);
     return o;
@@ -285,7 +285,7 @@ QString cut(const QString& text, qsizetype limit)
 
 ReviewRecord::Verdict ReviewRecord::capped(const Verdict& verdict)
 {
-    Verdict out {cut(verdict.verdict, maxWord), cut(verdict.brief, maxBrief), {}};
+    Verdict out {cut(verdict.verdict.word(), maxWord), cut(verdict.brief, maxBrief), {}};
     qsizetype notes = 0;
     for (const Issue& issue : verdict.issues) {
         if (out.issues.size() == maxIssues || notes >= maxNotes)

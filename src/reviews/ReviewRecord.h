@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reviews/ReviewProfiles.h"
+#include "reviews/ReviewVerdict.h"
 #include "settings/Setting.h"
 
 #include <QByteArray>
@@ -36,7 +37,7 @@ struct ReviewRecord
     // Claude's answer.
     struct Verdict
     {
-        QString verdict; // "approve", "request_changes", "comment", or whatever claude gave
+        ReviewVerdict verdict;
         QString brief;
         QList<Issue> issues; // most important first
         bool operator==(const Verdict&) const = default;

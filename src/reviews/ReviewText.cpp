@@ -4,11 +4,8 @@ namespace ReviewText {
 
 QString heading(const QString& event)
 {
-    if (event == QLatin1String("APPROVE"))
-        return QStringLiteral("## \u2705 Verdict: Approved");
-    if (event == QLatin1String("REQUEST_CHANGES"))
-        return QStringLiteral("## \u274C Verdict: Needs changes");
-    return QStringLiteral("## \U0001F4AC Verdict: Comment");
+    const ReviewVerdict::Look& look = ReviewVerdict::ofEvent(event).look();
+    return QStringLiteral("## ") + look.symbol + QStringLiteral(" Verdict: ") + look.headline;
 }
 
 bool hasVerdictTitle(const QString& message)
@@ -43,13 +40,9 @@ QString message(const ReviewRecord::Verdict& verdict)
     return verdict.brief + QStringLiteral("\n\n") + lines.join(u'\n');
 }
 
-QString event(const QString& verdict)
+QString event(const ReviewVerdict& verdict)
 {
-    if (verdict == QLatin1String("approve"))
-        return QStringLiteral("APPROVE");
-    if (verdict == QLatin1String("request_changes"))
-        return QStringLiteral("REQUEST_CHANGES");
-    return QStringLiteral("COMMENT");
+    return verdict.look().event;
 }
 
 } // namespace ReviewText

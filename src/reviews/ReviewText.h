@@ -12,8 +12,8 @@ QString heading(const QString& event);
 bool hasVerdictTitle(const QString& message);
 QString titled(const QString& message, const QString& event);
 QString message(const ReviewRecord::Verdict& verdict);
-// GitHub's review event for a verdict of claude's: "APPROVE",
-// "REQUEST_CHANGES", or "COMMENT" for anything else.
-QString event(const QString& verdict);
+// GitHub's review event for a verdict of claude's; a comment for a word
+// claude made up.
+QString event(const ReviewVerdict& verdict);
 
 } // namespace ReviewText

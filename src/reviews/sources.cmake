@@ -14,4 +14,5 @@ target_sources(quorbel_models PRIVATE
   reviews/ReviewSandbox.cpp
   reviews/ReviewSkills.cpp
   reviews/ReviewText.cpp
+  reviews/ReviewVerdict.cpp
 )

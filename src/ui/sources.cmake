@@ -20,7 +20,6 @@ target_sources(quorbel_views PRIVATE
   ui/PlainButton.cpp
   ui/ProgressSpinner.cpp
   ui/PulsingBadge.cpp
-  ui/ReviewMark.cpp
   ui/RightClickMenu.cpp
   ui/SetupPrompt.cpp
   ui/Stack.cpp

@@ -157,11 +157,11 @@ const QList<QStringList>& tiers()
 // offers the siblings of its tier.
 const QStringList& valueHeaders()
 {
-    static const QStringList headers
-        = {QStringLiteral("agents/FinishedTurn.h"), QStringLiteral("github/GitHubConfig.h"),
-            QStringLiteral("github/GitHubEvent.h"), QStringLiteral("github/GitHubRun.h"),
-            QStringLiteral("github/PlainOrder.h"), QStringLiteral("github/PullRequest.h"),
-            QStringLiteral("github/RepoAccess.h"), QStringLiteral("github/RepoName.h")};
+    static const QStringList headers = {QStringLiteral("agents/FinishedTurn.h"),
+        QStringLiteral("github/GitHubConfig.h"), QStringLiteral("github/GitHubEvent.h"),
+        QStringLiteral("github/GitHubRun.h"), QStringLiteral("github/PlainOrder.h"),
+        QStringLiteral("github/PullRequest.h"), QStringLiteral("github/RepoAccess.h"),
+        QStringLiteral("github/RepoName.h"), QStringLiteral("review_views/ReviewMark.h")};
     return headers;
 }
 
@@ -690,6 +690,33 @@ TEST(Structure, GitHubsStateWordsAreReadOnlyInTheGitHubFolder)
                 found.append(path + QStringLiteral(":%1").arg(i + 1));
     }
     EXPECT_GT(files, 100);
+    EXPECT_EQ(found, QStringList());
+}
+
+// A review verdict is read from claude's word once, into ReviewVerdict, and
+// shown through the one table of looks: its words, and GitHub's review events
+// they post as, are spelled in that table's file and nowhere else in src/.
+TEST(Structure, VerdictWordsAreSpelledOnlyInTheVerdictTable)
+{
+    static const QString table = QStringLiteral("reviews/ReviewVerdict.cpp");
+    static const QRegularExpression word(
+        QStringLiteral(R"re("(approve|request_changes|comment|APPROVE|REQUEST_CHANGES|COMMENT)")re"));
+    QStringList found;
+    QSet<QString> inTable;
+    for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
+        const QStringList lines = source.text.split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            for (auto m = word.globalMatch(lines[i]); m.hasNext();) {
+                const QString spelled = m.next().captured(1);
+                if (source.path == table)
+                    inTable.insert(spelled);
+                else
+                    found.append(source.path + QStringLiteral(":%1: ").arg(i + 1) + spelled);
+            }
+        }
+    }
+    // The table spells every word, so the rule looks for what is there.
+    EXPECT_EQ(inTable.size(), 6);
     EXPECT_EQ(found, QStringList());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reviews/ReviewVerdict.h"
+
 #include <QColor>
 #include <QString>
 
@@ -7,14 +9,14 @@
 
 // An AI review of a pull request as the PRs tab's rows and the review chips
 // mark it: one word and one colour for its state and verdict. Both tabs show
-// it, so it sits in the kit rather than in either.
+// it, so the review views offer it to the PRs tab as a plain value.
 namespace ReviewMark {
 
 struct AIReview
 {
     enum class State { queued, reviewing, done, failed };
     State state = State::queued;
-    QString verdict; // done: "approve", "request_changes" or "comment"
+    ReviewVerdict verdict; // done
     QString message; // failed
     bool operator==(const AIReview&) const = default;
 };
@@ -30,5 +32,7 @@ struct Reviews
 
 QString claudeWord(const AIReview& review);
 QColor claudeColor(const AIReview& review);
+// The colour of a verdict's tint.
+QColor color(ReviewVerdict::Tint tint);
 
 } // namespace ReviewMark

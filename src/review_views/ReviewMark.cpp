@@ -1,4 +1,4 @@
-#include "ui/ReviewMark.h"
+#include "review_views/ReviewMark.h"
 
 #include "ui/Palette.h"
 
@@ -8,11 +8,7 @@ QString claudeWord(const AIReview& review)
 {
     switch (review.state) {
     case AIReview::State::done:
-        if (review.verdict == QLatin1String("approve"))
-            return QStringLiteral("approve");
-        if (review.verdict == QLatin1String("request_changes"))
-            return QStringLiteral("request changes");
-        return QStringLiteral("comment");
+        return review.verdict.look().mark;
     case AIReview::State::failed:
         return QStringLiteral("review failed");
     case AIReview::State::queued:
@@ -27,11 +23,7 @@ QColor claudeColor(const AIReview& review)
 {
     switch (review.state) {
     case AIReview::State::done:
-        if (review.verdict == QLatin1String("approve"))
-            return Palette::green();
-        if (review.verdict == QLatin1String("request_changes"))
-            return Palette::orange();
-        return Palette::blue();
+        return color(review.verdict.look().tint);
     case AIReview::State::failed:
         return Palette::orange();
     case AIReview::State::queued:
@@ -39,6 +31,19 @@ QColor claudeColor(const AIReview& review)
         return Palette::purple();
     }
     return Palette::gray();
+}
+
+QColor color(ReviewVerdict::Tint tint)
+{
+    switch (tint) {
+    case ReviewVerdict::Tint::positive:
+        return Palette::green();
+    case ReviewVerdict::Tint::caution:
+        return Palette::orange();
+    case ReviewVerdict::Tint::neutral:
+        break;
+    }
+    return Palette::blue();
 }
 
 } // namespace ReviewMark
