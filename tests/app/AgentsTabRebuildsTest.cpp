@@ -13,6 +13,7 @@
 #include "notch/NotchPanelController.h"
 #include "reviews/PRReviews.h"
 #include "settings/Settings.h"
+#include "terminals/EnvironmentCheck.h"
 
 #include "AgentProcess.h"
 #include "GitHubRoadKit.h"
@@ -116,6 +117,9 @@ TEST_F(AgentsTabRebuilds, OnceForAHookApprovalAndNeverForWhatTheTabDoesNotShow)
     harness.start();
     ASSERT_TRUE(githubSettled());
     ASSERT_TRUE(waitUntil([&] { return listed(); }));
+    // The installed-tools check the start began has answered: the tab follows
+    // it, and a slow one would land its rebuild in one of the counts below.
+    ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }, 20000));
     ASSERT_EQ(app().reviews().runs().size(), 1);
 
     // The notch open on the Agents tab, showing the session list.
