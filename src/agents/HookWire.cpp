@@ -80,6 +80,11 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+bool isAscii(QByteArrayView text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
 // The request line's second word, else "/".
 QString pathOf(QByteArrayView requestLine)
 {
@@ -98,7 +103,10 @@ QString pathOf(QByteArrayView requestLine)
     word();
     skipSpaces();
     const QByteArrayView path = word();
-    return path.isEmpty() ? QStringLiteral("/") : QString::fromUtf8(path);
+    if (path.isEmpty())
+        return QStringLiteral("/");
+    // Paths are ASCII as a rule: then Latin-1 reads them alike, without the UTF-8 decoder.
+    return isAscii(path) ? QString::fromLatin1(path) : QString::fromUtf8(path);
 }
 
 // Calls `line(name, value)` for every header line with a colon, the value trimmed of spaces and tabs.
@@ -110,9 +118,11 @@ template <typename F> void forEachHeader(QByteArrayView head, qsizetype from, F&
             end = head.size();
         const QByteArrayView text = head.sliced(from, end - from);
         from = end + 2;
-        const qsizetype colon = text.indexOf(':');
-        if (colon < 0)
+        // memchr inline rather than through Qt's general search: every header line of every call comes here.
+        const void* found = text.isEmpty() ? nullptr : std::memchr(text.data(), ':', size_t(text.size()));
+        if (!found)
             continue;
+        const qsizetype colon = static_cast<const char*>(found) - text.data();
         QByteArrayView value = text.sliced(colon + 1);
         while (!value.isEmpty() && isBlank(value.front()))
             value = value.sliced(1);
@@ -122,25 +132,34 @@ template <typename F> void forEachHeader(QByteArrayView head, qsizetype from, F&
     }
 }
 
-bool isAscii(QByteArrayView text)
+// An ASCII header name against a lowercase ASCII name of the same size, ASCII letters folded.
+bool foldedEquals(QByteArrayView name, QLatin1StringView lower)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; });
-}
-
-// A header name against a lowercase ASCII name, as the lowercased text would
-// compare; `ascii` tells whether the name is ASCII.
-bool nameIs(QByteArrayView name, bool ascii, QLatin1StringView lower)
-{
-    if (!ascii)
-        return QString::fromUtf8(name).toLower() == lower; // Unicode lowercasing, rare: "\u212A" is "k"
-    if (name.size() != lower.size())
-        return false;
     for (qsizetype i = 0; i < name.size(); ++i) {
-        const char c = name.at(i);
-        if ((c >= 'A' && c <= 'Z' ? char(c + 32) : c) != lower.at(i))
+        const char c = name.data()[i];
+        if ((c >= 'A' && c <= 'Z' ? char(c + 32) : c) != lower.data()[i])
             return false;
     }
     return true;
+}
+
+enum class Wanted { other, length, token };
+
+// Which header the read needs a name is, as its lowercased text would compare.
+// Most names are told apart by their size alone; only a name with non-ASCII
+// bytes needs Unicode lowercasing, rare: "\u212A" is "k".
+Wanted wantedName(QByteArrayView name)
+{
+    constexpr QLatin1StringView length("content-length");
+    constexpr QLatin1StringView token("x-sarnwick-token");
+    if (name.size() == length.size() && foldedEquals(name, length))
+        return Wanted::length;
+    if (name.size() == token.size() && foldedEquals(name, token))
+        return Wanted::token;
+    if (isAscii(name))
+        return Wanted::other;
+    const QString lower = QString::fromUtf8(name).toLower();
+    return lower == length ? Wanted::length : lower == token ? Wanted::token : Wanted::other;
 }
 
 // Compares every byte of the expected token whatever the given value holds.
@@ -148,9 +167,13 @@ bool sameToken(QByteArrayView given, QByteArrayView expected)
 {
     if (expected.isEmpty())
         return false;
+    // Two plain loops the compiler can widen; together they still touch every expected byte.
+    const qsizetype common = qMin(given.size(), expected.size());
     unsigned char diff = given.size() == expected.size() ? 0 : 1;
-    for (qsizetype i = 0; i < expected.size(); ++i)
-        diff |= static_cast<unsigned char>(expected.at(i) ^ (i < given.size() ? given.at(i) : 0));
+    for (qsizetype i = 0; i < common; ++i)
+        diff |= static_cast<unsigned char>(expected.data()[i] ^ given.data()[i]);
+    for (qsizetype i = common; i < expected.size(); ++i)
+        diff |= static_cast<unsigned char>(expected.data()[i]);
     return diff == 0;
 }
 
@@ -251,11 +274,16 @@ bool Reader::readHead(QByteArrayView data)
     QByteArrayView length("0");
     QByteArrayView token;
     forEachHeader(head, lineEnd + 2, [&](QByteArrayView name, QByteArrayView value) {
-        const bool ascii = isAscii(name);
-        if (nameIs(name, ascii, QLatin1StringView("content-length")))
+        switch (wantedName(name)) {
+        case Wanted::length:
             length = value;
-        else if (nameIs(name, ascii, QLatin1StringView("x-sarnwick-token")))
+            break;
+        case Wanted::token:
             token = value;
+            break;
+        case Wanted::other:
+            break;
+        }
     });
     const std::optional<qint64> contentLength = contentLengthOf(length);
     if (!contentLength) {

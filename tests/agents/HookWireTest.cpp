@@ -196,6 +196,43 @@ TEST(HookWire, TokenMustMatchExactly)
     EXPECT_FALSE(HookWire::tokenMatches({{QStringLiteral("x-sarnwick-token"), QStringLiteral("")}}, QString()));
 }
 
+// The reader picks the length and the token out by name as the full parse's
+// lowercasing would, also for names only Unicode lowercasing matches ("\u212A" is "k").
+TEST(HookWire, ReaderFindsTheLengthAndTokenAsTheFullParseDoes)
+{
+    const QString token = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef");
+    const QByteArray kelvin = "\xe2\x84\xaa";
+    const struct
+    {
+        const char* name;
+        QByteArray headers;
+        bool tokenOk;
+        QByteArray body; // what the length takes of "{}xyz"
+    } cases[] = {
+        {"as sent", "X-Sarnwick-Token: " + token.toLatin1() + "\r\nContent-Length: 2\r\n", true, "{}"},
+        {"any case", "x-SARNWICK-token: " + token.toLatin1() + "\r\ncontent-LENGTH: 3\r\n", true, "{}x"},
+        {"unicode k", "X-Sarnwic" + kelvin + "-To" + kelvin + "en: " + token.toLatin1() + "\r\nContent-Length: 4\r\n",
+            true, "{}xy"},
+        {"space before the colon", "X-Sarnwick-Token : " + token.toLatin1() + "\r\nContent-Length : 2\r\n", false, ""},
+        {"same size, other name", "X-Sarnwick-Tokem: " + token.toLatin1() + "\r\nContent-Lengtx: 2\r\n", false, ""},
+        {"same size, not ASCII", "X-Sarnwick-Tok\xc3\xa9: " + token.toLatin1() + "\r\nContent-Leng\xc3\xa9: 2\r\n",
+            false, ""},
+        {"the later wins", "X-Sarnwick-Token: nope\r\nX-SARNWICK-TOKEN: " + token.toLatin1() + "\r\n", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = request(c.headers, "{}xyz");
+        const auto whole = HookWire::parseRequest(bytes);
+        HookWire::Reader reader;
+        ASSERT_EQ(reader.feed(bytes), Outcome::complete);
+        ASSERT_EQ(whole.outcome, Outcome::complete);
+        EXPECT_EQ(reader.body(), c.body);
+        EXPECT_EQ(whole.body, c.body);
+        EXPECT_EQ(reader.tokenMatches(token.toUtf8()), c.tokenOk);
+        EXPECT_EQ(HookWire::tokenMatches(whole.headers, token), c.tokenOk);
+    }
+}
+
 // Thousands of malformed requests, each fed in random pieces: the incremental
 // reader must agree with the whole-buffer parse, and every result must be one of
 // the three outcomes with a consistent request.

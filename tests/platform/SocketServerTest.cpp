@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -462,19 +463,21 @@ namespace {
 
 // Holds the server's thread in a posted call until release(): connections
 // made meanwhile are taken afterwards, with what their clients wrote already there.
+// The held call shares its state, so it may still wake after this is gone.
 class HeldLoop
 {
 public:
     explicit HeldLoop(SocketServer& server)
+        : m_state(std::make_shared<State>())
     {
-        server.post([this] {
-            std::unique_lock lock(m_mutex);
-            m_holding = true;
-            m_changed.notify_all();
-            m_changed.wait(lock, [this] { return m_released; });
+        server.post([state = m_state] {
+            std::unique_lock lock(state->mutex);
+            state->holding = true;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released; });
         });
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_holding; });
+        std::unique_lock lock(m_state->mutex);
+        m_state->changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_state->holding; });
     }
     ~HeldLoop() { release(); }
     HeldLoop(const HeldLoop&) = delete;
@@ -482,16 +485,20 @@ public:
 
     void release()
     {
-        std::lock_guard lock(m_mutex);
-        m_released = true;
-        m_changed.notify_all();
+        std::lock_guard lock(m_state->mutex);
+        m_state->released = true;
+        m_state->changed.notify_all();
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_holding = false;
-    bool m_released = false;
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool holding = false;
+        bool released = false;
+    };
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace
