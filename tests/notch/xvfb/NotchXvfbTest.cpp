@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <tuple>
 
 using TestSupport::XDesktop;
@@ -450,19 +451,29 @@ TEST(NotchOnADesktop, WithoutATrayTheNotchMenuOpensTheSettingsAndQuits)
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitForNotch()) << app.errors().toStdString();
 
-    const auto openMenu = [&] {
-        EXPECT_EQ(x.xdotool(move(960, 10)), 0);
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }, 10000));
-        // A right click on the open notch, away from any row.
-        EXPECT_EQ(x.xdotool(move(700, 150)), 0);
-        EXPECT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("3")}), 0);
+    // Hovering opens the notch; a right click on it, away from any row, opens
+    // the menu. Empty when the menu came, else the step it stopped at.
+    const QPoint inMenu(700 + 20, 150 + 10);
+    const auto openMenu = [&]() -> std::string {
+        if (x.xdotool(move(960, 10)) != 0 || !TestSupport::waitUntil([&] { return isOpen(x); }, 10000))
+            return "the notch did not open";
+        if (x.xdotool(move(700, 150)) != 0)
+            return "xdotool did not move the pointer";
+        // The open notch alone where the menu will be: no menu, nor the picture
+        // of one that has just closed, stands in for the one this click opens.
+        if (!TestSupport::waitUntil([&] { return x.isBlack(inMenu.x(), inMenu.y()); }, 10000))
+            return "the notch was not drawn where the menu opens";
+        if (x.xdotool({QStringLiteral("click"), QStringLiteral("3")}) != 0)
+            return "xdotool did not click";
         // The menu is a window of its own that takes the keyboard.
-        return TestSupport::waitUntil(
-            [&] { return x.pixel(700 + 20, 150 + 10).isValid() && !x.isBlack(700 + 20, 150 + 10); }, 10000);
+        if (!TestSupport::waitUntil(
+                [&] { return x.pixel(inMenu.x(), inMenu.y()).isValid() && !x.isBlack(inMenu.x(), inMenu.y()); }, 10000))
+            return "no menu came on the right click";
+        return {};
     };
 
     ASSERT_TRUE(x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty());
-    ASSERT_TRUE(openMenu());
+    ASSERT_EQ(openMenu(), "") << app.errors().toStdString();
     x.snapshot(QRect(560, 0, 800, 400), QStringLiteral("desktop-notch-menu"));
     // The first entry: "Settings…".
     ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")}), 0);
@@ -480,7 +491,7 @@ TEST(NotchOnADesktop, WithoutATrayTheNotchMenuOpensTheSettingsAndQuits)
         10000));
 
     // Back on the notch: the last entry, "Quit Quorbel", ends the application.
-    ASSERT_TRUE(openMenu());
+    ASSERT_EQ(openMenu(), "") << app.errors().toStdString();
     ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}), 0);
     ASSERT_TRUE(app.process().waitForFinished(20000)) << app.errors().toStdString();
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
