@@ -5,6 +5,7 @@
 #include "agents/Agents.h"
 #include "agents/SessionMerge.h"
 #include "agents/TranscriptReader.h"
+#include "sessions/ClaudeProfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,6 +75,7 @@ const QString& benchHome()
     static const QString path = [] {
         static QTemporaryDir dir;
         qputenv("HOME", dir.path().toUtf8());
+        ClaudeHooks::useHome(dir.path());
         return dir.path();
     }();
     return path;

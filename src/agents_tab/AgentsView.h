@@ -83,6 +83,8 @@ public:
         std::function<std::optional<QUrl>(QWidget* parent, const QString& startFolder)> chooseFolder;
         // Opens links in agents' replies; finds the terminals a new agent can start in.
         Workspace* workspace = nullptr;
+        // The user's home folder, where the composer's "Choose folder…" starts.
+        QString home;
     };
 
     AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, Services services, QWidget* parent = nullptr);

@@ -29,8 +29,10 @@ NewAgentModel::NewAgentModel(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
-    Q_ASSERT_X(m_services.settings && m_services.environment && m_services.clock && m_services.workspace,
-        "NewAgentModel", "the composer needs the application's settings, installed-tools check, clock and workspace");
+    Q_ASSERT_X(m_services.settings && m_services.environment && m_services.clock && m_services.workspace
+            && !m_services.home.isEmpty(),
+        "NewAgentModel",
+        "the composer needs the application's settings, installed-tools check, clock, workspace and home");
     m_agentID = m_services.settings->launcherAgent();
     m_projectPath = m_services.settings->launcherProject();
 }
@@ -124,6 +126,12 @@ std::optional<Project> NewAgentModel::project() const
             return p;
     }
     return std::nullopt;
+}
+
+QString NewAgentModel::folderToChooseFrom() const
+{
+    const auto chosen = project();
+    return chosen ? QFileInfo(chosen->path).path() : m_services.home;
 }
 
 QList<Host> NewAgentModel::availableHosts() const

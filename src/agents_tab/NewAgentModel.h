@@ -41,6 +41,8 @@ public:
         const Clock* clock = nullptr;
         // Which terminals are installed; brings a started one forward.
         Workspace* workspace = nullptr;
+        // The user's home folder.
+        QString home;
     };
 
     // Reads the stored agent and folder; nothing else happens until load().
@@ -77,6 +79,9 @@ public:
     // Derived on every read.
     std::optional<Agent> agent() const;
     std::optional<Project> project() const;
+    // Where choosing a folder starts: beside the project, else at home (not
+    // the working folder, which for a program started from a menu means nothing).
+    QString folderToChooseFrom() const;
     // Orca only for a folder that carries an Orca repository id.
     QList<Host> availableHosts() const;
     bool canLaunch() const;

@@ -14,8 +14,6 @@
 #include "ui/ToolBadge.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -502,9 +500,7 @@ void NewAgentView::chooseFolder()
 {
     if (!m_folderPanel)
         return;
-    const auto project = m_model->project();
-    // Not the working folder, which for a program started from a menu means nothing.
-    const QString start = project ? QFileInfo(project->path).path() : QDir::homePath();
+    const QString start = m_model->folderToChooseFrom();
     // The notch stays open while the panel holds the keyboard.
     reportEditing(true);
     if (QWidget* w = window())

@@ -46,6 +46,7 @@ AgentsView::Services agentsTab(AppAssembly& app)
     tab.focus = [focus](const AgentSession& session) { focus->focus(session); };
     tab.raiseNote = [focus](const AgentSession& session) { return focus->raiseNote(session); };
     tab.workspace = app.platform().workspace;
+    tab.home = app.platform().environment.home;
     TabSeams::picker(tab, app.screenshots(), app.settings());
     tab.clock = app.platform().clock;
     tab.chooseFolder = &chooseAgentFolder;

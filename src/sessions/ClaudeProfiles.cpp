@@ -48,6 +48,7 @@ struct Listing
 };
 
 std::mutex listingMutex;
+QString homeFolder;
 Listing lastListing;
 std::atomic<int> listings {0};
 
@@ -69,8 +70,9 @@ QList<QString> listProfiles(Listing& into)
     const QString& home = ClaudeHooks::home();
     into = {};
     into.home = stampOf(home);
+    // An empty path would be the working folder.
     QDir dir(home);
-    if (!dir.exists())
+    if (home.isEmpty() || !dir.exists())
         return {};
     const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     struct Candidate
@@ -111,10 +113,18 @@ QList<QString> listProfiles(Listing& into)
 
 } // namespace
 
+void useHome(const QString& home)
+{
+    std::lock_guard lock(listingMutex);
+    if (homeFolder == home)
+        return;
+    homeFolder = home;
+    lastListing = {};
+}
+
 const QString& home()
 {
-    static const QString path = QDir::homePath();
-    return path;
+    return homeFolder;
 }
 
 QList<QString> configDirs()

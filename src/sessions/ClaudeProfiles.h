@@ -9,7 +9,11 @@
 // home folder. Callable from any thread.
 namespace ClaudeHooks {
 
-// The user's home folder, taken once on first use.
+// The home folder the profiles live in, given where the program starts (a
+// test gives its own) before any other thread asks for profiles; a new home
+// is listed afresh.
+void useHome(const QString& home);
+// The home given; empty before one is.
 const QString& home();
 
 // Profile folders in the home folder, sorted by path; empty when the home folder

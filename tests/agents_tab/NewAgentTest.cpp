@@ -224,11 +224,13 @@ protected:
     QString claudeID() const { return QStringLiteral("claude:") + claudeDir; }
     NewAgentModel::Services services()
     {
-        return {&settings, [this] { return found; }, &clock, &workspace};
+        return {&settings, [this] { return found; }, &clock, &workspace, userHome};
     }
 
     FakeTools tools;
     DevEnvironment found;
+    // The home the application hands in, not the process's own.
+    QString userHome = QStringLiteral("/home/given-user");
     SystemClock clock;
     TestSupport::FakeWorkspace workspace;
     QTemporaryDir defaultsDir;
@@ -1022,7 +1024,7 @@ TEST_F(ComposerViewTest, ComposerWithNothingToStart)
     // With no folder chosen yet the panel starts at home, not in the working folder.
     choose(view->projectMenuItems(), QStringLiteral("Choose folder\u2026"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return panelStart.has_value(); }));
-    EXPECT_EQ(*panelStart, QDir::homePath());
+    EXPECT_EQ(*panelStart, userHome);
     QTest::keyClick(view->promptEditor(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_FALSE(view->model().isLaunching());
     EXPECT_EQ(view->model().prompt(), QString()); // the shortcut typed nothing

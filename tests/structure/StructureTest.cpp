@@ -1199,8 +1199,7 @@ TEST(Structure, OnlyThePlatformAndTheApplicationReadTheProcesssEnvironment)
         R"(\b(qgetenv|qEnvironmentVariable\w*|getenv|secure_getenv|QDir::homePath|QDir::home|QDir::tempPath|)"
         R"(QDir::temp|QProcessEnvironment::systemEnvironment|QStandardPaths::writableLocation|)"
         R"(QStandardPaths::standardLocations|QStandardPaths::locate\w*)\s*\()"));
-    static const QSet<QString> stillReading {QStringLiteral("agents_tab/NewAgentView.cpp"),
-        QStringLiteral("sessions/ClaudeProfiles.cpp"), QStringLiteral("terminals/EnvironmentCheck.cpp"),
+    static const QSet<QString> stillReading {QStringLiteral("terminals/EnvironmentCheck.cpp"),
         QStringLiteral("terminals/OrcaCLI.cpp"), QStringLiteral("terminals/RecentProjects.cpp"),
         QStringLiteral("terminals/Worktrees.cpp")};
     QStringList found;

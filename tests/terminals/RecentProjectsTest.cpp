@@ -91,6 +91,7 @@ struct HomeOutsideTmp
         : dir(TestSupport::outsideTmpTemplate(QStringLiteral("home")))
     {
         qputenv("HOME", dir.path().toLocal8Bit());
+        ClaudeHooks::useHome(dir.path());
         usable = QDir::homePath() == dir.path() && ClaudeHooks::home() == dir.path();
     }
     QTemporaryDir dir;
