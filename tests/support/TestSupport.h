@@ -107,6 +107,12 @@ QStringList menuShape(QMenu* menu);
 
 // Lines sent to the system log while captureSystemLine is the log's sink.
 QStringList& systemLines();
+
+// A session bus address that refuses at once. With none set, libdbus forks a
+// bus launcher for the display, and that child can hang in a sanitized,
+// threaded process, holding the first D-Bus call (the accessibility bridge
+// of the first window) for good.
+inline constexpr char kNoSessionBus[] = "unix:path=/dev/null/no-session-bus";
 void captureSystemLine(const QString& line);
 
 } // namespace TestSupport

@@ -14,6 +14,8 @@
 #include "TestSupport.h"
 #include "XvfbRoads.h"
 
+#include <QDBusConnection>
+#include <QDBusError>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
@@ -298,4 +300,17 @@ TEST_F(MonitorsOnXvfb, ASpinnerOverTheClosedNotchTurnsWithNoRepaint)
     for (qsizetype i = 0; i + 3 < frame.size(); i += 4)
         amber = amber || (uchar(frame[i + 2]) > 150 && uchar(frame[i + 1]) > 90 && uchar(frame[i]) < 80);
     EXPECT_TRUE(amber);
+}
+
+// The first window asks the session bus for the accessibility bridge. With no
+// bus address, libdbus forks a bus launcher for the display, and that child can
+// hang in a sanitized threaded test, holding the test for good: the tests give
+// an address that refuses at once, to themselves and to the programs they start.
+TEST(TestDesktop, NoSessionBusIsLaunchedForTheDisplay)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    EXPECT_FALSE(bus.isConnected());
+    EXPECT_FALSE(bus.lastError().message().contains(QLatin1String("dbus-launch")))
+        << bus.lastError().message().toStdString();
 }
