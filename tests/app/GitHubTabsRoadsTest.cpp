@@ -28,8 +28,6 @@
 #include "QtPrinters.h"
 
 #include <QImage>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -247,15 +245,7 @@ TEST_F(GitHubTabRoads, TheFixOpensInTheTerminalOfTheLatestAgentSession)
     TestSupport::HostedAgent agent({xfce, QStringLiteral("-x")});
     ASSERT_GT(agent.pid, 0);
     harness.workspace.owners = {agent.hostPid()};
-    const double at = double(now().toMSecsSinceEpoch());
-    const QJsonObject session {{QStringLiteral("pid"), agent.pid},
-        {QStringLiteral("sessionId"), QStringLiteral("in-xfce")},
-        {QStringLiteral("cwd"), QStringLiteral("/home/me/src/site")},
-        {QStringLiteral("status"), QStringLiteral("idle")}, {QStringLiteral("updatedAt"), at},
-        {QStringLiteral("startedAt"), at - 600'000}, {QStringLiteral("entrypoint"), QStringLiteral("cli")}};
-    ASSERT_TRUE(TestSupport::writeFile(TestSupport::homeDir() + QStringLiteral("/.claude/sessions/")
-            + QString::number(agent.pid) + QStringLiteral(".json"),
-        QJsonDocument(session).toJson(QJsonDocument::Compact)));
+    ASSERT_TRUE(GitHubRoad::Kit::writeSession(agent.pid, QStringLiteral("in-xfce"), now()));
     const QString sha = road.failedPush(now());
     start();
     app().agents().refresh();

@@ -111,6 +111,20 @@ public:
         return spec;
     }
 
+    // A Claude Code session of process `pid`, idle since `at`, as its session
+    // file in the test's home lists it.
+    static bool writeSession(qint32 pid, const QString& id, const QDateTime& at)
+    {
+        const double ms = double(at.toMSecsSinceEpoch());
+        const QJsonObject session {{QStringLiteral("pid"), pid}, {QStringLiteral("sessionId"), id},
+            {QStringLiteral("cwd"), QStringLiteral("/home/me/src/site")},
+            {QStringLiteral("status"), QStringLiteral("idle")}, {QStringLiteral("updatedAt"), ms},
+            {QStringLiteral("startedAt"), ms - 600'000}, {QStringLiteral("entrypoint"), QStringLiteral("cli")}};
+        return TestSupport::writeFile(TestSupport::homeDir() + QStringLiteral("/.claude/sessions/")
+                + QString::number(pid) + QStringLiteral(".json"),
+            QJsonDocument(session).toJson(QJsonDocument::Compact));
+    }
+
     QList<QStringList> claudeCalls() const { return kit.tools.calls(QStringLiteral("claude")); }
     QString claudeFolder() const
     {
