@@ -30,8 +30,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 using TestSupport::waitUntil;
 
 namespace {
@@ -192,13 +190,7 @@ TEST_F(DetailRoads, CheckingOutOpensTheWorktreeInTheTerminalOfTheLatestAgentSess
     harness.workspace.owners = {agent.hostPid()};
     ASSERT_TRUE(GitHubRoad::Kit::writeSession(agent.pid, QStringLiteral("in-xfce"), harness.timers.clock.now()));
     ASSERT_NO_FATAL_FAILURE(startOnThePullRequestsTab());
-    app().agents().refresh();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto sessions = app().agents().sessions();
-            return std::any_of(sessions.begin(), sessions.end(), [&](const auto& s) { return s.pid == agent.pid; });
-        },
-        30000));
+    ASSERT_TRUE(GitHubRoad::Kit::scanFinds(app().agents(), agent.pid));
     ASSERT_NO_FATAL_FAILURE(openTheDetailFromItsRow());
 
     DetailPane::ActionButton* checkout = nullptr;

@@ -248,13 +248,7 @@ TEST_F(GitHubTabRoads, TheFixOpensInTheTerminalOfTheLatestAgentSession)
     ASSERT_TRUE(GitHubRoad::Kit::writeSession(agent.pid, QStringLiteral("in-xfce"), now()));
     const QString sha = road.failedPush(now());
     start();
-    app().agents().refresh();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto sessions = app().agents().sessions();
-            return std::any_of(sessions.begin(), sessions.end(), [&](const auto& s) { return s.pid == agent.pid; });
-        },
-        30000));
+    ASSERT_TRUE(GitHubRoad::Kit::scanFinds(app().agents(), agent.pid));
 
     auto* tab = open<CIView>(NotchPanelController::Tab::ci);
     ASSERT_TRUE(tab);

@@ -5,6 +5,7 @@
 // fake gh signed in as ann, and Claude Code in a fake terminal. AppOnFakeGitHub:
 // a test fixture with the application's harness, a fake GitHub on loopback and
 // a clone of acme/app among the recent projects.
+#include "agents/Agents.h"
 #include "github/GitHubActions.h"
 
 #include "AppHarness.h"
@@ -20,6 +21,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace GitHubRoad {
 
@@ -123,6 +126,18 @@ public:
         return TestSupport::writeFile(TestSupport::homeDir() + QStringLiteral("/.claude/sessions/")
                 + QString::number(pid) + QStringLiteral(".json"),
             QJsonDocument(session).toJson(QJsonDocument::Compact));
+    }
+
+    // A scan of the session registry lists the agent of process `pid`.
+    static bool scanFinds(Agents& agents, qint32 pid)
+    {
+        agents.refresh();
+        return TestSupport::waitUntil(
+            [&] {
+                const auto& sessions = agents.sessions();
+                return std::any_of(sessions.begin(), sessions.end(), [&](const auto& s) { return s.pid == pid; });
+            },
+            30000);
     }
 
     QList<QStringList> claudeCalls() const { return kit.tools.calls(QStringLiteral("claude")); }
