@@ -1,13 +1,16 @@
 // A pull request's detail and its AI review through the application's real
 // object graph: a click on a row opens the detail, a review started there
 // comes back as a chip in the pane and on the row, the composer posts the
-// user's review, and the settings' "Edit…" opens the Review Profiles window
-// whose new profile the "Review with…" menu offers.
+// user's review, the settings' "Edit…" opens the Review Profiles window whose
+// new profile the "Review with…" menu offers, and "Check out locally" opens in
+// the terminal of the user's agent.
+#include "agents/Agents.h"
 #include "github/GitHubActions.h"
 #include "notch/NotchPanel.h"
 #include "notch/NotchPanelController.h"
 #include "notch/NotchView.h"
 #include "pr_tabs/PullRequestsView.h"
+#include "review_views/DetailPieces.h"
 #include "review_views/PRDetailView.h"
 #include "review_views/ReviewChips.h"
 #include "review_views/ReviewComposer.h"
@@ -15,6 +18,7 @@
 #include "settings/Settings.h"
 #include "ui/Text.h"
 
+#include "AgentProcess.h"
 #include "AppHarness.h"
 #include "GitHubRoadKit.h"
 #include "QtPrinters.h"
@@ -174,4 +178,34 @@ TEST_F(DetailRoads, ARowOpensItsDetailWhoseReviewComesBackAsAChipAndWhoseCompose
     ASSERT_NO_FATAL_FAILURE(thePostIsNotOfferedAgain());
     ASSERT_NO_FATAL_FAILURE(backToTheList());
     makeAProfileInTheSettings();
+}
+
+// "Check out locally" opens the pull request's worktree in the terminal the
+// user's agent runs in, as the session registry lists it.
+TEST_F(DetailRoads, CheckingOutOpensTheWorktreeInTheTerminalOfTheLatestAgentSession)
+{
+    const QString xfce = road.terminal.add(QStringLiteral("xfce4-terminal"), QStringLiteral("-x"));
+    TestSupport::HostedAgent agent({xfce, QStringLiteral("-x")});
+    ASSERT_GT(agent.pid, 0);
+    harness.workspace.owners = {agent.hostPid()};
+    ASSERT_TRUE(GitHubRoad::Kit::writeSession(agent.pid, QStringLiteral("in-xfce"), harness.timers.clock.now()));
+    ASSERT_NO_FATAL_FAILURE(startOnThePullRequestsTab());
+    ASSERT_TRUE(GitHubRoad::Kit::scanFinds(app().agents(), agent.pid));
+    ASSERT_NO_FATAL_FAILURE(openTheDetailFromItsRow());
+
+    DetailPane::ActionButton* checkout = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* b : pane->findChildren<DetailPane::ActionButton*>())
+            if (b->title() == QStringLiteral("Check out locally") && b->isVisible())
+                checkout = b;
+        return checkout != nullptr;
+    }));
+    checkout->click();
+    ASSERT_TRUE(waitUntil([&] { return pane->checkout().kind != PRDetailView::CheckoutState::Kind::working; }, 30000));
+    EXPECT_EQ(pane->checkout(), PRDetailView::CheckoutState {}) << pane->checkout().message.toStdString();
+    const auto calls = road.kit.tools.calls(QStringLiteral("xfce4-terminal"));
+    ASSERT_EQ(calls.size(), 2); // the agent's own window, then the checkout's
+    EXPECT_EQ(calls[1].first(),
+        QStringLiteral("--working-directory=") + road.repo->clone + QStringLiteral("-worktrees/topic-5"));
+    EXPECT_TRUE(road.kit.tools.calls(QStringLiteral("x-terminal-emulator")).isEmpty());
 }

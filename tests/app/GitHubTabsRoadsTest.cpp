@@ -28,8 +28,6 @@
 #include "QtPrinters.h"
 
 #include <QImage>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -247,24 +245,10 @@ TEST_F(GitHubTabRoads, TheFixOpensInTheTerminalOfTheLatestAgentSession)
     TestSupport::HostedAgent agent({xfce, QStringLiteral("-x")});
     ASSERT_GT(agent.pid, 0);
     harness.workspace.owners = {agent.hostPid()};
-    const double at = double(now().toMSecsSinceEpoch());
-    const QJsonObject session {{QStringLiteral("pid"), agent.pid},
-        {QStringLiteral("sessionId"), QStringLiteral("in-xfce")},
-        {QStringLiteral("cwd"), QStringLiteral("/home/me/src/site")},
-        {QStringLiteral("status"), QStringLiteral("idle")}, {QStringLiteral("updatedAt"), at},
-        {QStringLiteral("startedAt"), at - 600'000}, {QStringLiteral("entrypoint"), QStringLiteral("cli")}};
-    ASSERT_TRUE(TestSupport::writeFile(TestSupport::homeDir() + QStringLiteral("/.claude/sessions/")
-            + QString::number(agent.pid) + QStringLiteral(".json"),
-        QJsonDocument(session).toJson(QJsonDocument::Compact)));
+    ASSERT_TRUE(GitHubRoad::Kit::writeSession(agent.pid, QStringLiteral("in-xfce"), now()));
     const QString sha = road.failedPush(now());
     start();
-    app().agents().refresh();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto sessions = app().agents().sessions();
-            return std::any_of(sessions.begin(), sessions.end(), [&](const auto& s) { return s.pid == agent.pid; });
-        },
-        30000));
+    ASSERT_TRUE(GitHubRoad::Kit::scanFinds(app().agents(), agent.pid));
 
     auto* tab = open<CIView>(NotchPanelController::Tab::ci);
     ASSERT_TRUE(tab);

@@ -5,6 +5,7 @@
 // fake gh signed in as ann, and Claude Code in a fake terminal. AppOnFakeGitHub:
 // a test fixture with the application's harness, a fake GitHub on loopback and
 // a clone of acme/app among the recent projects.
+#include "agents/Agents.h"
 #include "github/GitHubActions.h"
 
 #include "AppHarness.h"
@@ -20,6 +21,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace GitHubRoad {
 
@@ -109,6 +112,32 @@ public:
         kit.setDetail(spec.id, {QStringLiteral("main"), 40, 2, 1, {}});
         reviewApproves();
         return spec;
+    }
+
+    // A Claude Code session of process `pid`, idle since `at`, as its session
+    // file in the test's home lists it.
+    static bool writeSession(qint32 pid, const QString& id, const QDateTime& at)
+    {
+        const double ms = double(at.toMSecsSinceEpoch());
+        const QJsonObject session {{QStringLiteral("pid"), pid}, {QStringLiteral("sessionId"), id},
+            {QStringLiteral("cwd"), QStringLiteral("/home/me/src/site")},
+            {QStringLiteral("status"), QStringLiteral("idle")}, {QStringLiteral("updatedAt"), ms},
+            {QStringLiteral("startedAt"), ms - 600'000}, {QStringLiteral("entrypoint"), QStringLiteral("cli")}};
+        return TestSupport::writeFile(TestSupport::homeDir() + QStringLiteral("/.claude/sessions/")
+                + QString::number(pid) + QStringLiteral(".json"),
+            QJsonDocument(session).toJson(QJsonDocument::Compact));
+    }
+
+    // A scan of the session registry lists the agent of process `pid`.
+    static bool scanFinds(Agents& agents, qint32 pid)
+    {
+        agents.refresh();
+        return TestSupport::waitUntil(
+            [&] {
+                const auto& sessions = agents.sessions();
+                return std::any_of(sessions.begin(), sessions.end(), [&](const auto& s) { return s.pid == pid; });
+            },
+            30000);
     }
 
     QList<QStringList> claudeCalls() const { return kit.tools.calls(QStringLiteral("claude")); }
