@@ -137,7 +137,7 @@ int TestSupport::runTests(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The session bus of the machine is not ours; D-Bus tests start their own.
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", TestSupport::kNoSessionBus);
     QStandardPaths::setTestModeEnabled(true);
 
     QApplication app(argc, argv);
