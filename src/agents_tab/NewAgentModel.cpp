@@ -213,12 +213,12 @@ void NewAgentModel::load()
     // Reading a folder's project may ask Orca: both reads stay off the main thread.
     // The time is read here: the clock is lent and may be gone when the job runs.
     Dispatch::then(Dispatch::run(Dispatch::userInitiated(),
-                       [remembered = m_projectPath, now = m_services.clock->now()] {
+                       [remembered = m_projectPath, now = m_services.clock->now(), home = m_services.home] {
                            std::pair<QList<Project>, std::optional<Project>> found;
                            auto& [list, kept] = found;
-                           list = RecentProjects::projects(recentProjectLimit, CodexFolders::recent(now));
+                           list = RecentProjects::projects(recentProjectLimit, CodexFolders::recent(now), home);
                            if (!remembered.isEmpty() && !hasPath(list, remembered) && QFileInfo::exists(remembered))
-                               kept = RecentProjects::project(QUrl::fromLocalFile(remembered), now);
+                               kept = RecentProjects::project(QUrl::fromLocalFile(remembered), now, home);
                            return found;
                        }),
         this, [this](std::pair<QList<Project>, std::optional<Project>> found) {
@@ -248,7 +248,9 @@ void NewAgentModel::pickFolder(const QUrl& url)
 {
     m_userPickedProject = true;
     Dispatch::then(Dispatch::run(Dispatch::userInitiated(),
-                       [url, now = m_services.clock->now()] { return RecentProjects::project(url, now); }),
+                       [url, now = m_services.clock->now(), home = m_services.home] {
+                           return RecentProjects::project(url, now, home);
+                       }),
         this, [this](const Project& picked) {
             m_projects.removeIf([&](const Project& p) { return p.path == picked.path; });
             m_projects.prepend(picked);

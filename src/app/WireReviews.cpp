@@ -29,6 +29,7 @@ ReviewParts::ReviewParts(AppAssembly& app)
         clipboard->setText(text);
     };
     fixing.workspace = p.workspace;
+    fixing.home = p.environment.home;
     fixer = std::make_unique<CIFixer>(ModelSeams::fixer(app.ci(), app.agents()), fixing);
     profiles = std::make_unique<ReviewProfiles>(*p.defaults);
     makeReviews(app);

@@ -61,7 +61,7 @@ CIFixer::CIFixer(Models models, Services services, QObject* parent)
             && m_models.focus,
         "CIFixer", "what the GitHub model and the session registry offer is required");
     Q_ASSERT_X(m_services.defaults && m_services.notifier && m_services.environment && m_services.copyText
-            && m_services.workspace,
+            && m_services.workspace && !m_services.home.isEmpty(),
         "CIFixer", "every service is required");
     // A worktree that was deleted since is no record of a fix.
     const QVariantMap stored = Keys::worktrees.read(*m_services.defaults);
@@ -133,9 +133,9 @@ std::optional<AgentSession> CIFixer::session(const Push& push) const
     const auto it = m_worktrees.constFind(push.id);
     if (it == m_worktrees.cend())
         return std::nullopt;
-    const QString recorded = RecentProjects::standardizedPath(*it);
+    const QString recorded = RecentProjects::standardizedPath(*it, m_services.home);
     for (const AgentSession& s : m_models.sessions()) {
-        const QString cwd = RecentProjects::standardizedPath(s.cwd);
+        const QString cwd = RecentProjects::standardizedPath(s.cwd, m_services.home);
         if (cwd == recorded || cwd.startsWith(recorded + QLatin1Char('/')))
             return s;
     }

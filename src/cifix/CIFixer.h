@@ -64,6 +64,8 @@ public:
         std::function<void(const QString&)> copyText;
         // Which terminals are installed and where a session runs; brings a started one forward.
         Workspace* workspace = nullptr;
+        // The user's home folder, for folders written with "~".
+        QString home;
     };
 
     // What the fixer keeps across runs.

@@ -102,10 +102,10 @@ QString GitHubConfig::standardHostsFile(const ProgramEnvironment& environment)
     return GhHosts::standardFile(environment);
 }
 
-QStringList GitHubConfig::projectFolders(const QList<std::pair<QString, QDateTime>>& codexFolders)
+QStringList GitHubConfig::projectFolders(const QList<std::pair<QString, QDateTime>>& codexFolders, const QString& home)
 {
     QStringList folders;
-    for (const auto& project : RecentProjects::projects(40, codexFolders))
+    for (const auto& project : RecentProjects::projects(40, codexFolders, home))
         folders.append(project.path);
     return folders;
 }

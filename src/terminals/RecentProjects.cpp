@@ -52,12 +52,16 @@ QList<std::pair<QString, QDateTime>> claudeHistoryFolders()
 class Table
 {
 public:
+    explicit Table(const QString& home)
+        : m_home(home)
+    {
+    }
     // Keeps the folder when usable: the later time wins; name and Orca id of a
     // kept project stay. Returns the kept project, or none.
     Project* merge(const QString& folder, const QDateTime& time, const std::optional<QString>& name = std::nullopt)
     {
-        const QString key = standardizedPath(folder);
-        if (!isUsableFolder(key))
+        const QString key = standardizedPath(folder, m_home);
+        if (!isUsableFolder(key, m_home))
             return nullptr;
         auto it = m_projects.find(key);
         if (it == m_projects.end())
@@ -80,6 +84,7 @@ public:
     }
 
 private:
+    const QString m_home;
     QHash<QString, Project> m_projects;
 };
 
@@ -113,11 +118,11 @@ QList<std::pair<QString, QDateTime>> parseHistory(const QByteArray& bytes)
     return out;
 }
 
-QString standardizedPath(const QString& path)
+QString standardizedPath(const QString& path, const QString& home)
 {
     QString p = path;
     if (p == QLatin1String("~") || p.startsWith(QLatin1String("~/")))
-        p = QDir::homePath() + p.mid(1);
+        p = home + p.mid(1);
     if (p.isEmpty())
         return p;
     p = QDir::cleanPath(p);
@@ -126,7 +131,7 @@ QString standardizedPath(const QString& path)
     return p;
 }
 
-bool isUsableFolder(const QString& path)
+bool isUsableFolder(const QString& path, const QString& home)
 {
     if (!ProtectedFolders::contains(path)) {
         const QFileInfo info(path);
@@ -138,12 +143,12 @@ bool isUsableFolder(const QString& path)
         if (path == r || path.startsWith(r + QLatin1Char('/')))
             return false;
     }
-    return path != QDir::homePath();
+    return path != home;
 }
 
-QList<Project> projects(int limit, const QList<std::pair<QString, QDateTime>>& codexFolders)
+QList<Project> projects(int limit, const QList<std::pair<QString, QDateTime>>& codexFolders, const QString& home)
 {
-    Table table;
+    Table table(home);
     for (const auto& [folder, time] : claudeHistoryFolders())
         table.merge(folder, time);
     for (const auto& [folder, time] : codexFolders)
@@ -163,7 +168,7 @@ QList<Project> projects(int limit, const QList<std::pair<QString, QDateTime>>& c
             const QDateTime added = addedAt.isDouble()
                 ? QDateTime::fromMSecsSinceEpoch(qint64(addedAt.toDouble()), Qt::UTC)
                 : distantPast();
-            const QString key = standardizedPath(path.toString());
+            const QString key = standardizedPath(path.toString(), home);
             const Project* known = table.find(key);
             const QJsonValue display = repo.value(QLatin1String("displayName"));
             const QString name = display.isString() ? display.toString() : lastComponent(key);
@@ -174,12 +179,12 @@ QList<Project> projects(int limit, const QList<std::pair<QString, QDateTime>>& c
     return table.newest(limit);
 }
 
-Project project(const QUrl& folder, const QDateTime& now)
+Project project(const QUrl& folder, const QDateTime& now, const QString& home)
 {
-    const QString path = standardizedPath(folder.toLocalFile());
+    const QString path = standardizedPath(folder.toLocalFile(), home);
     Project p {lastComponent(folder.path()), path, std::nullopt, now};
     // Only Orca's entries carry a repository id.
-    for (const Project& known : projects(200, {})) {
+    for (const Project& known : projects(200, {}, home)) {
         if (known.path == path) {
             p.orcaRepoID = known.orcaRepoID;
             break;

@@ -24,16 +24,17 @@ struct Project
 };
 
 // The `limit` newest folders of Claude Code's history, the given Codex folders
-// (folder, latest use) and Orca's repositories, merged by path.
-QList<Project> projects(int limit, const QList<std::pair<QString, QDateTime>>& codexFolders);
+// (folder, latest use) and Orca's repositories, merged by path. `home` is the
+// user's home folder, which is never a project.
+QList<Project> projects(int limit, const QList<std::pair<QString, QDateTime>>& codexFolders, const QString& home);
 // A folder as a project last used `now`.
-Project project(const QUrl& folder, const QDateTime& now);
+Project project(const QUrl& folder, const QDateTime& now, const QString& home);
 
 // Pieces of the project list, exposed for tests.
 // Claude Code history lines to (folder, latest time) pairs.
 QList<std::pair<QString, QDateTime>> parseHistory(const QByteArray& bytes);
-// The platform's standardization of a path string.
-QString standardizedPath(const QString& path);
-bool isUsableFolder(const QString& path);
+// The platform's standardization of a path string, "~" read as `home`.
+QString standardizedPath(const QString& path, const QString& home);
+bool isUsableFolder(const QString& path, const QString& home);
 
 } // namespace RecentProjects

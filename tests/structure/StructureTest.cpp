@@ -1200,8 +1200,7 @@ TEST(Structure, OnlyThePlatformAndTheApplicationReadTheProcesssEnvironment)
         R"(QDir::temp|QProcessEnvironment::systemEnvironment|QStandardPaths::writableLocation|)"
         R"(QStandardPaths::standardLocations|QStandardPaths::locate\w*)\s*\()"));
     static const QSet<QString> stillReading {QStringLiteral("terminals/EnvironmentCheck.cpp"),
-        QStringLiteral("terminals/OrcaCLI.cpp"), QStringLiteral("terminals/RecentProjects.cpp"),
-        QStringLiteral("terminals/Worktrees.cpp")};
+        QStringLiteral("terminals/OrcaCLI.cpp"), QStringLiteral("terminals/Worktrees.cpp")};
     QStringList found;
     QSet<QString> reading;
     int files = 0;

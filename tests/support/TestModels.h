@@ -78,6 +78,7 @@ struct FixerKit
         s.notifier = &notifier;
         s.environment = [this] { return environment; };
         s.copyText = [this](const QString& text) { copied << text; };
+        s.home = homeDir();
         return s;
     }
 };

@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 #include "fakes/FakeClock.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -116,7 +117,7 @@ TEST(OrcaCLI, TheScreenReaderNamedOrcaOnPathIsNeverRunNorOffered)
     EXPECT_FALSE(OrcaCLI::isOrcaTool(tools.path(QStringLiteral("orca"))));
     EXPECT_EQ(OrcaCLI::run({QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")}), std::nullopt);
     EXPECT_FALSE(LaunchHosts::installedHosts(systemWorkspace()).contains(LaunchHosts::Host::orca));
-    RecentProjects::projects(15, {}); // asks Orca for its repositories when Orca is there
+    RecentProjects::projects(15, {}, QDir::homePath()); // asks Orca for its repositories when Orca is there
     EXPECT_FALSE(EnvironmentCheck::detect(systemWorkspace(), ProgramEnvironment::current())
                      .terminals.contains(QStringLiteral("Orca")));
     for (const TerminalApp& app : TerminalApp::installed(systemWorkspace()))

@@ -122,22 +122,23 @@ TEST(RecentProjects, ParseHistory)
 
 TEST(RecentProjects, StandardizedPaths)
 {
-    const QString home = QDir::homePath();
-    EXPECT_EQ(standardizedPath(QStringLiteral("~/code/")), home + QStringLiteral("/code"));
-    EXPECT_EQ(standardizedPath(QStringLiteral("~")), home);
-    EXPECT_EQ(standardizedPath(QStringLiteral("/a//b/./c/")), QStringLiteral("/a/b/c"));
-    EXPECT_EQ(standardizedPath(QStringLiteral("/a/b/../c")), QStringLiteral("/a/c"));
-    EXPECT_EQ(standardizedPath(QStringLiteral("/private/tmp")), QStringLiteral("/tmp")) << "/tmp exists";
-    EXPECT_EQ(standardizedPath(QStringLiteral("/private/no-such-thing")), QStringLiteral("/private/no-such-thing"));
+    // The home handed in, not the process's own.
+    const QString home = QStringLiteral("/home/given-user");
+    EXPECT_EQ(standardizedPath(QStringLiteral("~/code/"), home), home + QStringLiteral("/code"));
+    EXPECT_EQ(standardizedPath(QStringLiteral("~"), home), home);
+    EXPECT_EQ(standardizedPath(QStringLiteral("~other/code"), home), QStringLiteral("~other/code"));
+    EXPECT_EQ(standardizedPath(QStringLiteral("/a//b/./c/"), home), QStringLiteral("/a/b/c"));
+    EXPECT_EQ(standardizedPath(QStringLiteral("/a/b/../c"), home), QStringLiteral("/a/c"));
+    EXPECT_EQ(standardizedPath(QStringLiteral("/private/tmp"), home), QStringLiteral("/tmp")) << "/tmp exists";
+    EXPECT_EQ(
+        standardizedPath(QStringLiteral("/private/no-such-thing"), home), QStringLiteral("/private/no-such-thing"));
 }
 
 TEST(RecentProjects, UsableFolders)
 {
-    HomeOutsideTmp relocated;
-    if (!relocated.usable)
-        GTEST_SKIP() << "the home folder was read before this test";
     Folders folders;
-    const QString home = QDir::homePath();
+    // The home handed in, not the process's own.
+    const QString home = folders.make(QStringLiteral("home"));
     struct Case
     {
         QString path;
@@ -158,7 +159,7 @@ TEST(RecentProjects, UsableFolders)
             true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(isUsableFolder(c.path), c.usable) << c.path.toStdString();
+        EXPECT_EQ(isUsableFolder(c.path, home), c.usable) << c.path.toStdString();
 }
 
 TEST(RecentProjects, HistoryTailOfLargeFiles)
@@ -184,7 +185,7 @@ TEST(RecentProjects, HistoryTailOfLargeFiles)
     bytes += QByteArray(300000 - bytes.size() - 1, ' ') + '\n';
     ASSERT_EQ(bytes.size(), 300000);
     TestSupport::writeFile(history, bytes);
-    auto list = projects(10, CodexFolders::recent(QDateTime::currentDateTimeUtc()));
+    auto list = projects(10, CodexFolders::recent(QDateTime::currentDateTimeUtc()), QDir::homePath());
     EXPECT_FALSE(find(list, early));
     EXPECT_FALSE(find(list, cut)) << "the cut line is skipped";
     ASSERT_TRUE(find(list, late));
@@ -193,7 +194,7 @@ TEST(RecentProjects, HistoryTailOfLargeFiles)
     QByteArray whole = historyLine(early, 1000);
     whole += QByteArray(262144 - whole.size() - 1, ' ') + '\n';
     TestSupport::writeFile(history, whole);
-    list = projects(10, CodexFolders::recent(QDateTime::currentDateTimeUtc()));
+    list = projects(10, CodexFolders::recent(QDateTime::currentDateTimeUtc()), QDir::homePath());
     EXPECT_TRUE(find(list, early));
 }
 
@@ -236,7 +237,7 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
             QJsonObject {
                 {QStringLiteral("id"), QStringLiteral("r4")}, {QStringLiteral("path"), QStringLiteral("/tmp")}}})}});
 
-    const QList<Project> list = projects(50, CodexFolders::recent(QDateTime::currentDateTimeUtc()));
+    const QList<Project> list = projects(50, CodexFolders::recent(QDateTime::currentDateTimeUtc()), home);
     QStringList order;
     for (const Project& p : list)
         order.append(p.path);
@@ -253,10 +254,11 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
     EXPECT_EQ(find(list, orcaNoDate)->orcaRepoID, std::optional<QString>(QStringLiteral("r2")));
     EXPECT_EQ(find(list, noTimestamp)->lastUsed, ms(0));
 
-    EXPECT_TRUE(projects(0, CodexFolders::recent(QDateTime::currentDateTimeUtc())).isEmpty());
-    EXPECT_EQ(projects(2, CodexFolders::recent(QDateTime::currentDateTimeUtc())).size(), 2);
+    EXPECT_TRUE(projects(0, CodexFolders::recent(QDateTime::currentDateTimeUtc()), home).isEmpty());
+    EXPECT_EQ(projects(2, CodexFolders::recent(QDateTime::currentDateTimeUtc()), home).size(), 2);
 
-    const Project picked = project(QUrl::fromLocalFile(orcaOld + QLatin1Char('/')), QDateTime::currentDateTimeUtc());
+    const Project picked
+        = project(QUrl::fromLocalFile(orcaOld + QLatin1Char('/')), QDateTime::currentDateTimeUtc(), home);
     EXPECT_EQ(picked.path, orcaOld);
     EXPECT_EQ(picked.name, QStringLiteral("orca-old"));
     EXPECT_EQ(picked.orcaRepoID, std::optional<QString>(QStringLiteral("r1")));
@@ -265,7 +267,7 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
 
 TEST(RecentProjects, NothingKnownNothingListed)
 {
-    EXPECT_TRUE(projects(15, CodexFolders::recent(QDateTime::currentDateTimeUtc())).isEmpty());
+    EXPECT_TRUE(projects(15, CodexFolders::recent(QDateTime::currentDateTimeUtc()), QDir::homePath()).isEmpty());
     EXPECT_TRUE(CodexFolders::recent(QDateTime::currentDateTimeUtc()).isEmpty());
 }
 
@@ -276,7 +278,8 @@ TEST(RecentProjects, CodexFoldersAreTheCallersInput)
     const QDateTime when = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
     const QList<Project> list = projects(10,
         {{kept + QLatin1Char('/'), when}, {QStringLiteral("/tmp"), when},
-            {folders.dir.path() + QStringLiteral("/missing"), when}});
+            {folders.dir.path() + QStringLiteral("/missing"), when}},
+        QDir::homePath());
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first(), (Project {QStringLiteral("kept"), kept, std::nullopt, when}));
 }
