@@ -10,11 +10,8 @@
 #include "terminals/RecentProjects.h"
 #include "terminals/Worktrees.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QUuid>
-
-#include <algorithm>
 
 namespace {
 

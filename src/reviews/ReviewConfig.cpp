@@ -29,7 +29,7 @@ bool writePrivate(const QString& path, const QByteArray& bytes)
 Account account(const std::optional<QString>& name, const QString& home, const QProcessEnvironment& environment)
 {
     Account a;
-    a.folder = name ? ReviewSkills::configDir(name, environment, home) : ReviewSkills::configDir(environment, home);
+    a.folder = ReviewSkills::configDir(name, environment, home);
     const bool ownFolder = name || !environment.value(QStringLiteral("CLAUDE_CONFIG_DIR")).isEmpty();
     a.stateFile = ownFolder ? a.folder + QStringLiteral("/.claude.json") : home + QStringLiteral("/.claude.json");
     return a;

@@ -21,12 +21,6 @@ ProcessRunner::Output reviewGit(const QString& folder, const QStringList& args)
         Worktrees::gitMaxOutput);
 }
 
-bool isCommitID(const QString& text)
-{
-    static const QRegularExpression hex(QStringLiteral("^(?:[0-9a-f]{40}|[0-9a-f]{64})$"));
-    return hex.match(text).hasMatch();
-}
-
 // Anything at the path, a dangling link included.
 bool somethingAt(const QString& path)
 {
@@ -185,7 +179,7 @@ ReviewFolders::Expected<QString> ReviewFolders::checkout(
             {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
                 QStringLiteral("FETCH_HEAD^{commit}")});
         commit = parsed.text.trimmed();
-        if (parsed.status != 0 || !isCommitID(commit))
+        if (parsed.status != 0 || !Worktrees::isCommitID(commit))
             return LaunchError {QStringLiteral("Couldn't fetch the PR")};
     }
     if (head.sha && !head.sha->isEmpty() && *head.sha != commit)

@@ -2,8 +2,6 @@
 
 #include "terminals/LaunchHosts.h"
 
-#include <QDir>
-
 namespace {
 
 QString ghHostsTrimmed(const QString& s)
