@@ -148,10 +148,11 @@ void Agents::refresh()
     m_queue->async([scanner = m_services.scan, folders = m_services.sessionFolders, listed = m_services.listedWatch,
                        done = std::move(done)] {
         Scanned scanned {scanner(), {}, {}};
-        if (folders)
-            scanned.folders = folders();
         if (!scanned.scan.sessions.isEmpty())
             scanned.listed = listed ? listed(scanned.scan.sessions) : SessionFolders::Watch {{}, {}, false};
+        // The folders are watched only while events bring the scans.
+        if (folders && (scanned.scan.sessions.isEmpty() || scanned.listed.complete))
+            scanned.folders = folders();
         done(std::move(scanned));
     });
 }
@@ -263,7 +264,7 @@ void Agents::end(const Session& session, EndCompletion completion)
             // No merge here: the next scan lists the session again if it is still found.
             QTimer::singleShot(endingHoldMs, this, [this, id] {
                 m_ending.remove(id);
-                if (m_pacing && !m_pacing->onTimer())
+                if (m_pacing)
                     m_pacing->scanSoon();
             });
         });

@@ -61,10 +61,7 @@ void ScanPacing::scanned(bool listsSessions, const QStringList& folders, const S
     if (onEvents && listsSessions) {
         if (!m_exits) {
             m_exits = new ProcessExitWatch(this);
-            connect(m_exits, &ProcessExitWatch::exited, this, [this] {
-                if (!onTimer())
-                    scanSoon();
-            });
+            connect(m_exits, &ProcessExitWatch::exited, this, [this] { scanSoon(); });
         }
         onEvents = m_exits->watch(listed.processes);
     } else if (m_exits) {
@@ -108,8 +105,7 @@ void ScanPacing::watchFolders(const QStringList& folders)
                     if (std::any_of(
                             gone.begin(), gone.end(), [&](const QString& f) { return m_watchedFolders.contains(f); }))
                         m_watchedFolders.clear();
-                    if (!onTimer())
-                        scanSoon();
+                    scanSoon();
                 },
                 Qt::QueuedConnection);
         });
@@ -127,6 +123,8 @@ void ScanPacing::watchFolders(const QStringList& folders)
 
 void ScanPacing::scanSoon()
 {
+    if (onTimer())
+        return;
     const qint64 since = m_sinceScan.isValid() ? m_sinceScan.elapsed() : m_gapMs;
     if (since >= m_gapMs) {
         m_soon->stop();

@@ -37,7 +37,8 @@ public:
     void scanned(bool listsSessions, const QStringList& folders, const SessionFolders::Watch& listed);
     // A merge published these sessions at `now`.
     void merged(const QList<AgentSession>& sessions, const QDateTime& now);
-    // Something changed: a scan now, or once the gap since the last one has passed.
+    // Something changed: a scan now, or once the gap since the last one has
+    // passed; nothing while the timer brings the scans.
     void scanSoon();
 
     // Whether the timer scans (else events bring the scans).

@@ -20,7 +20,6 @@ public:
     // system cannot watch a process it did not start (then none is watched).
     // A process already gone when asked ends on a later turn.
     bool watch(const QList<qint32>& pids);
-    QList<qint32> watched() const { return m_watches.keys(); }
 
 Q_SIGNALS:
     void exited(qint32 pid);
