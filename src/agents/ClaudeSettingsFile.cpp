@@ -361,14 +361,15 @@ Swapped swapIn(QTemporaryFile& temp, const QString& location, const std::optiona
     // by their identity alone: one status call, so that a file written between
     // the comparison and the exchange is back in place as soon as can be, before
     // another program could read ours and build on it.
-    if (identityOf(tempPath) == identity)
+    const std::optional<Identity> displaced = identityOf(tempPath);
+    if (displaced == identity)
         return Swapped::done; // the displaced file goes with the temporary
     // Written between the comparison and the exchange: put that file back, then read and merge again.
     const auto sameFile = [](const std::optional<Identity>& a, const std::optional<Identity>& b) {
         return a && b && a->device == b->device && a->inode == b->inode;
     };
     std::optional<Identity> expected = oursIdentity;
-    std::optional<Identity> holding = identityOf(tempPath);
+    std::optional<Identity> holding = displaced;
     for (int i = 0; i < kMaxAttempts; ++i) {
         if (FileSwap::exchange(tempPath, location, &code) != FileSwap::Result::done) {
             *error = describe(QStringLiteral("write"), location, errnoText(code));
