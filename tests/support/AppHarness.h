@@ -59,8 +59,7 @@ public:
         // The test process's own (its fresh home and folders) as it is when the
         // graph is made, with the test's own variables on top.
         p.environment = ProgramEnvironment::current();
-        for (const QString& name : variables.keys())
-            p.environment.variables.insert(name, variables.value(name));
+        p.environment.variables.insert(variables);
         p.defaults = &defaults;
         p.secureStore = &store;
         p.clock = &timers.clock;

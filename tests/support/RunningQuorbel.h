@@ -1,7 +1,5 @@
 #pragma once
 
-#include "TestSupport.h"
-
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -39,7 +37,6 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(
             QStringLiteral("QT_QPA_PLATFORM"), options.display ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QLatin1String(TestSupport::kNoSessionBus));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(options.errors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         if (options.softFiles > 0) {

@@ -95,7 +95,6 @@ TEST_F(OnboardingOnXvfb, TheProgramOpensItForAFreshHome)
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QLatin1String(TestSupport::kNoSessionBus));
     QProcess program;
     program.setProcessEnvironment(env);
     program.setStandardOutputFile(QProcess::nullDevice());
