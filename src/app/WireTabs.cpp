@@ -36,6 +36,12 @@ std::optional<QUrl> chooseAgentFolder(QWidget* parent, const QString& startFolde
     return dialog.selectedUrls().first();
 }
 
+// Opens the review profiles window on a profile, or on the list.
+ReviewWith::ShowProfiles showProfiles(AppAssembly& app)
+{
+    return [window = &app.reviewProfilesWindow()](const std::optional<QString>& id) { window->show(id); };
+}
+
 AgentsView::Services agentsTab(AppAssembly& app)
 {
     AgentsView::Services tab;
@@ -67,7 +73,7 @@ PRDetailView::Services detailPane(AppAssembly& app, const PullRequestsView::Serv
             panel->makeKey();
     };
     pane.after = prs.after;
-    pane.showProfiles = [window = &app.reviewProfilesWindow()](const std::optional<QString>& id) { window->show(id); };
+    pane.showProfiles = showProfiles(app);
     pane.defaults = app.platform().defaults;
     pane.workspace = app.platform().workspace;
     pane.sessions = [agents = &app.agents()] { return agents->sessions(); };
@@ -82,17 +88,16 @@ PullRequestsView::Services prsTab(AppAssembly& app, const CIView::Services& ci)
     tab.open = ci.open;
     tab.openSetup = ci.openSetup;
     tab.after = app.platform().after;
-    const auto showProfiles
-        = [window = &app.reviewProfilesWindow()](const std::optional<QString>& id) { window->show(id); };
+    const ReviewWith::ShowProfiles profiles = showProfiles(app);
     tab.reviews = [reviews = &app.reviews()](const PullRequest& pr) { return ReviewRows::of(pr, *reviews); };
     tab.reviewControls
-        = [&app, showProfiles](const PullRequest& pr, const PullRequestsView::Reviews& shown, QWidget* parent) {
+        = [&app, profiles](const PullRequest& pr, const PullRequestsView::Reviews& shown, QWidget* parent) {
               return ReviewRows::controls(
-                  pr, shown, app.reviews(), app.reviewProfiles(), showProfiles,
+                  pr, shown, app.reviews(), app.reviewProfiles(), profiles,
                   [&app](const QString& id) { app.notchParts().prsNotch->setPrDetailID(id); }, parent);
           };
-    tab.reviewWith = [&app, showProfiles](const PullRequest& pr) {
-        return ReviewWith::items(pr, app.reviews(), app.reviewProfiles(), showProfiles);
+    tab.reviewWith = [&app, profiles](const PullRequest& pr) {
+        return ReviewWith::items(pr, app.reviews(), app.reviewProfiles(), profiles);
     };
     tab.detail
         = [&app, pane = detailPane(app, tab)](const PullRequest& pr, std::function<void()> back, QWidget* parent) {
