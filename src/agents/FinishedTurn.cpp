@@ -35,14 +35,6 @@ QSet<QString> FinishedTurn::hostAppIDs(qint32 pid)
     return ids;
 }
 
-std::optional<qint32> FinishedTurn::processOf(
-    const AgentSession& session, const std::function<std::optional<qint32>(const QString& folder)>& codexCLI)
-{
-    if (session.tool == AgentSession::Tool::claude)
-        return session.pid;
-    return codexCLI(session.cwd);
-}
-
 QSet<QString> FinishedTurn::hostAppIDs(const AgentSession& session, const ProcessOf& processOf)
 {
     if (session.tool == AgentSession::Tool::claude)

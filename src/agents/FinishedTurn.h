@@ -34,11 +34,6 @@ void notify(Notifier& notifier, const Notice& notice);
 
 using ProcessOf = std::function<std::optional<qint32>(const AgentSession&)>;
 
-// The process a session types into: Claude Code's own, or the Codex command
-// line that `codexCLI` finds working in the session's folder.
-std::optional<qint32> processOf(
-    const AgentSession& session, const std::function<std::optional<qint32>(const QString& folder)>& codexCLI);
-
 // Host application identifiers of the terminal environment of a process.
 QSet<QString> hostAppIDs(qint32 pid);
 // Of a session, given how to find a Codex session's command-line process.

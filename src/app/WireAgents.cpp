@@ -66,8 +66,7 @@ void AgentParts::makeAgents(AppAssembly& app)
             return std::nullopt;
         return front->key();
     };
-    sessions.processOf
-        = [](const AgentSession& session) { return FinishedTurn::processOf(session, &TerminalPanes::codexCLI); };
+    sessions.processOf = [](const AgentSession& session) { return TerminalPanes::processOf(session); };
     SessionFocus* focus = services.focus.get();
     sessions.hostAppIDs = [focus, processOf = sessions.processOf](const AgentSession& session) {
         return FinishedTurn::hostAppIDs(session, processOf, [focus](qint32 pid) -> std::optional<QString> {

@@ -27,11 +27,7 @@ Screenshots::Screenshots(Settings& settings, Services services, QObject* parent)
     if (!m_services.after)
         m_services.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
     if (!m_services.process) {
-        m_services.process = [](const AgentSession& session) -> std::optional<qint32> {
-            if (session.tool == AgentSession::Tool::codex)
-                return TerminalPanes::codexCLI(session.cwd);
-            return session.pid;
-        };
+        m_services.process = [](const AgentSession& session) { return TerminalPanes::processOf(session); };
     }
     if (!m_services.deliver)
         m_services.deliver = [](const QStringList& paths, const QString& prompt, qint32 pid) {

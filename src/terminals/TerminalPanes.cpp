@@ -466,6 +466,14 @@ std::optional<qint32> codexCLI(const QString& folder)
     return found;
 }
 
+std::optional<qint32> processOf(
+    const AgentSession& session, const std::function<std::optional<qint32>(const QString& folder)>& findCodexCLI)
+{
+    if (session.tool == AgentSession::Tool::claude)
+        return session.pid;
+    return findCodexCLI(session.cwd);
+}
+
 std::optional<QString> repositoryRoot(const QString& folder)
 {
     QString path = QDir::cleanPath(QDir(folder).absolutePath());

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "sessions/AgentSession.h"
+
 #include <QJsonArray>
 #include <QMap>
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class Workspace;
@@ -34,6 +37,11 @@ const QSet<QString>& editors();
 
 // The Codex command-line process working in the folder (the newest of several).
 std::optional<qint32> codexCLI(const QString& folder);
+
+// The process a session types into: Claude Code's own, or the Codex command
+// line that `findCodexCLI` finds working in the session's folder.
+std::optional<qint32> processOf(const AgentSession& session,
+    const std::function<std::optional<qint32>(const QString& folder)>& findCodexCLI = codexCLI);
 
 // tmux, given the values of TMUX_PANE and TMUX.
 // Switches the most suitable client to the pane; the client's process id.

@@ -5,6 +5,7 @@
 
 #include "platform/ProcessTable.h"
 #include "platform/UserDefaults.h"
+#include "terminals/TerminalPanes.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -546,7 +547,7 @@ TEST(HostAppIDsTest, TheProcessASessionTypesInto)
     };
     for (const Case& c : cases) {
         QStringList asked;
-        const auto pid = FinishedTurn::processOf(c.session, [&](const QString& folder) {
+        const auto pid = TerminalPanes::processOf(c.session, [&](const QString& folder) {
             asked.append(folder);
             return c.found;
         });
