@@ -92,10 +92,8 @@ struct HomeOutsideTmp
     {
         qputenv("HOME", dir.path().toLocal8Bit());
         ClaudeHooks::useHome(dir.path());
-        usable = QDir::homePath() == dir.path() && ClaudeHooks::home() == dir.path();
     }
     QTemporaryDir dir;
-    bool usable = false;
 };
 
 const Project* find(const QList<Project>& list, const QString& path)
@@ -201,8 +199,9 @@ TEST(RecentProjects, HistoryTailOfLargeFiles)
 TEST(RecentProjects, MergesHistoryCodexAndOrca)
 {
     HomeOutsideTmp relocated;
-    if (!relocated.usable)
-        GTEST_SKIP() << "the home folder was read before this test";
+    // Both are read when asked, so the move always takes.
+    ASSERT_EQ(QDir::homePath(), relocated.dir.path());
+    ASSERT_EQ(ClaudeHooks::home(), relocated.dir.path());
     Folders folders;
     const QString home = QDir::homePath();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
