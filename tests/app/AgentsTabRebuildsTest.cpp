@@ -25,7 +25,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSignalSpy>
 #include <QUrl>
 
@@ -60,17 +59,8 @@ protected:
     void writeSession()
     {
         const double now = double(harness.timers.clock.now().toMSecsSinceEpoch());
-        const QJsonObject file {{QStringLiteral("pid"), agent.pid}, {QStringLiteral("sessionId"), kTabSessionID},
-            {QStringLiteral("cwd"), clone.folder}, {QStringLiteral("status"), QStringLiteral("busy")},
-            {QStringLiteral("updatedAt"), now}, {QStringLiteral("startedAt"), now - 600'000.0},
-            {QStringLiteral("entrypoint"), QStringLiteral("cli")}};
-        const QString path = QDir::homePath() + QStringLiteral("/.claude/sessions/") + QString::number(agent.pid)
-            + QStringLiteral(".json");
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QSaveFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(QJsonDocument(file).toJson(QJsonDocument::Compact));
-        ASSERT_TRUE(out.commit());
+        ASSERT_TRUE(TestSupport::writeClaudeSession(
+            {agent.pid, kTabSessionID, clone.folder, QStringLiteral("busy"), now, now - 600'000.0}));
     }
 
     // A finished review the application kept from an earlier run.

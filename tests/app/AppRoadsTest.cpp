@@ -40,7 +40,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -131,17 +130,8 @@ protected:
     void writeSession(const char* status, double updatedAgoSeconds = 0)
     {
         const double now = double(harness.timers.clock.now().toMSecsSinceEpoch());
-        const QJsonObject file {{QStringLiteral("pid"), agent().pid}, {QStringLiteral("sessionId"), kSessionID},
-            {QStringLiteral("cwd"), QStringLiteral("/home/me/src/app")},
-            {QStringLiteral("status"), QString::fromUtf8(status)},
-            {QStringLiteral("updatedAt"), now - updatedAgoSeconds * 1000},
-            {QStringLiteral("startedAt"), now - 600'000.0}, {QStringLiteral("entrypoint"), QStringLiteral("cli")}};
-        // In one step: the application's scans read the folder at any moment.
-        QDir().mkpath(QFileInfo(sessionFile()).absolutePath());
-        QSaveFile out(sessionFile());
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(QJsonDocument(file).toJson(QJsonDocument::Compact));
-        ASSERT_TRUE(out.commit());
+        ASSERT_TRUE(TestSupport::writeClaudeSession({agent().pid, kSessionID, QStringLiteral("/home/me/src/app"),
+            QString::fromUtf8(status), now - updatedAgoSeconds * 1000, now - 600'000.0}));
     }
     QString sessionFile() const
     {

@@ -119,13 +119,8 @@ public:
     static bool writeSession(qint32 pid, const QString& id, const QDateTime& at)
     {
         const double ms = double(at.toMSecsSinceEpoch());
-        const QJsonObject session {{QStringLiteral("pid"), pid}, {QStringLiteral("sessionId"), id},
-            {QStringLiteral("cwd"), QStringLiteral("/home/me/src/site")},
-            {QStringLiteral("status"), QStringLiteral("idle")}, {QStringLiteral("updatedAt"), ms},
-            {QStringLiteral("startedAt"), ms - 600'000}, {QStringLiteral("entrypoint"), QStringLiteral("cli")}};
-        return TestSupport::writeFile(TestSupport::homeDir() + QStringLiteral("/.claude/sessions/")
-                + QString::number(pid) + QStringLiteral(".json"),
-            QJsonDocument(session).toJson(QJsonDocument::Compact));
+        return TestSupport::writeClaudeSession(
+            {pid, id, QStringLiteral("/home/me/src/site"), QStringLiteral("idle"), ms, ms - 600'000});
     }
 
     // A scan of the session registry lists the agent of process `pid`.

@@ -16,6 +16,7 @@
 #include <QMutex>
 #include <QPixmap>
 #include <QProcess>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
@@ -98,6 +99,20 @@ bool poolIsFree(QThreadPool& pool, int timeoutMs)
     const bool all = waitUntil([&] { return gate->started == threads; }, timeoutMs);
     gate->release = true;
     return all;
+}
+
+bool writeClaudeSession(const ClaudeSessionFile& session)
+{
+    const QJsonObject file {{QStringLiteral("pid"), session.pid}, {QStringLiteral("sessionId"), session.id},
+        {QStringLiteral("cwd"), session.cwd}, {QStringLiteral("status"), session.status},
+        {QStringLiteral("updatedAt"), session.updatedAt}, {QStringLiteral("startedAt"), session.startedAt},
+        {QStringLiteral("entrypoint"), QStringLiteral("cli")}};
+    const QString path
+        = homeDir() + QStringLiteral("/.claude/sessions/") + QString::number(session.pid) + QStringLiteral(".json");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(file).toJson(QJsonDocument::Compact)) >= 0
+        && out.commit();
 }
 
 QString homeDir()

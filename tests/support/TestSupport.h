@@ -75,6 +75,19 @@ private:
 
 // Writes `contents` to `path` (making folders), optionally executable.
 bool writeFile(const QString& path, const QByteArray& contents, bool executable = false);
+
+// Claude Code's live-session file of a process, in the test's home.
+struct ClaudeSessionFile
+{
+    qint32 pid = 0;
+    QString id;
+    QString cwd;
+    QString status; // "busy", "idle", ...
+    double updatedAt = 0; // ms since the epoch
+    double startedAt = 0;
+};
+// Written in one step: the application's scans read the folder at any moment.
+bool writeClaudeSession(const ClaudeSessionFile& session);
 QByteArray readFile(const QString& path);
 
 // Makes `project` a recent project of Claude Code's default profile: its prompt
