@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/linux/MprisPlayers.h"
+#include "platform/linux/MprisWatch.h"
 
 #include "FakeMprisPlayer.h"
 #include "PrivateBus.h"
@@ -348,6 +349,31 @@ TEST_F(Mpris, ArtworkThatIsNoRegularFileHoldsNoThread)
     }
     EXPECT_TRUE(TestSupport::poolIsFree(Dispatch::userInitiated())) << "a cover read holds a thread of the pool";
     EXPECT_FALSE(model->artwork().has_value());
+}
+
+// A program that claims more MPRIS names than are followed holds no player
+// out for good: once its names go, the player that came meanwhile shows.
+TEST_F(Mpris, APlayerThatCameWhileTooManyNamesWereClaimedShowsOnceTheyGo)
+{
+    auto junkBus = bus.connect();
+    const auto claim = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            ASSERT_TRUE(junkBus.registerService(QStringLiteral("org.mpris.MediaPlayer2.junk%1").arg(i)));
+    };
+    const int names = MprisWatch::maxPlayers + 8;
+    claim(0, names / 2); // running at start
+    makeModel();
+    claim(names / 2, names);
+    FakeMprisPlayer player(*playerBus, QStringLiteral("org.mpris.MediaPlayer2.rhythmbox"));
+    ASSERT_TRUE(player.appear());
+    player.play(QStringLiteral("Playing"),
+        FakeMprisPlayer::track(QStringLiteral("/r/1"), QStringLiteral("Real"), {}, {}, 1'000'000));
+
+    for (int i = 0; i < names; ++i)
+        ASSERT_TRUE(junkBus.unregisterService(QStringLiteral("org.mpris.MediaPlayer2.junk%1").arg(i)));
+    ASSERT_TRUE(waitUntil([&] { return model->track() && model->track()->title == QLatin1String("Real"); }));
+    EXPECT_TRUE(model->isPlaying());
+    EXPECT_EQ(players->service(MediaPlayers::Player::music), QStringLiteral("org.mpris.MediaPlayer2.rhythmbox"));
 }
 
 // The properties a player sends, read into its state: every status word,
