@@ -16,7 +16,9 @@
 #include <QFile>
 #include <QImage>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -54,6 +56,44 @@ protected:
     FakeClock clock {QDateTime::currentDateTimeUtc()};
     std::unique_ptr<MprisPlayers> players;
     std::unique_ptr<NowPlaying> model;
+};
+
+// A player whose program hangs: it holds its name, and no call to it is ever
+// answered (its objects live on a thread that waits until the end).
+class HungPlayer
+{
+public:
+    HungPlayer(QDBusConnection bus, const QString& service)
+        : m_player(bus, service)
+    {
+    }
+    ~HungPlayer()
+    {
+        m_release.release();
+        m_thread.quit();
+        m_thread.wait();
+    }
+    bool appear()
+    {
+        if (!m_player.appear())
+            return false;
+        m_thread.start();
+        m_player.moveToThread(&m_thread);
+        QThread* home = QThread::currentThread();
+        QMetaObject::invokeMethod(
+            &m_player,
+            [this, home] {
+                m_release.acquire();
+                m_player.moveToThread(home);
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+
+private:
+    QThread m_thread;
+    QSemaphore m_release;
+    FakeMprisPlayer m_player;
 };
 
 } // namespace
@@ -373,6 +413,23 @@ TEST_F(Mpris, APlayerThatCameWhileTooManyNamesWereClaimedShowsOnceTheyGo)
         ASSERT_TRUE(junkBus.unregisterService(QStringLiteral("org.mpris.MediaPlayer2.junk%1").arg(i)));
     ASSERT_TRUE(waitUntil([&] { return model->track() && model->track()->title == QLatin1String("Real"); }));
     EXPECT_TRUE(model->isPlaying());
+    EXPECT_EQ(players->service(MediaPlayers::Player::music), QStringLiteral("org.mpris.MediaPlayer2.rhythmbox"));
+}
+
+// A player that hangs keeps no other off the notch: the one that answers shows
+// although the hung one came first.
+TEST_F(Mpris, AHungPlayerKeepsNoOtherOffTheNotch)
+{
+    auto hungBus = bus.connect();
+    HungPlayer hung(hungBus, QStringLiteral("org.mpris.MediaPlayer2.hung"));
+    ASSERT_TRUE(hung.appear());
+    makeModel();
+    FakeMprisPlayer player(*playerBus, QStringLiteral("org.mpris.MediaPlayer2.rhythmbox"));
+    player.play(QStringLiteral("Paused"),
+        FakeMprisPlayer::track(QStringLiteral("/r/1"), QStringLiteral("Paused song"), {}, {}, 1'000'000));
+    ASSERT_TRUE(player.appear());
+    ASSERT_TRUE(waitUntil([&] { return model->track() && model->track()->title == QLatin1String("Paused song"); }));
+    EXPECT_FALSE(model->isPlaying());
     EXPECT_EQ(players->service(MediaPlayers::Player::music), QStringLiteral("org.mpris.MediaPlayer2.rhythmbox"));
 }
 

@@ -293,10 +293,13 @@ QString MprisWatch::choose(int player) const
         const Known& b = m_players[best];
         const bool aPlays = a.status == QLatin1String("Playing");
         const bool bPlays = b.status == QLatin1String("Playing");
-        // The one playing (the one that began last), else the one that played
-        // last, else the first to appear.
+        // One that answered before one that never did (a hung program holds its
+        // name as well); then the one playing (the one that began last), else
+        // the one that played last, else the first to appear.
         bool better = false;
-        if (aPlays != bPlays)
+        if (a.read != b.read)
+            better = a.read;
+        else if (aPlays != bPlays)
             better = aPlays;
         else if (aPlays && a.started != b.started)
             better = a.started > b.started;
