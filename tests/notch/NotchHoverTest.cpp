@@ -1,5 +1,7 @@
 #include "notch/NotchPanelController.h"
 
+#include "notch/NotchHover.h"
+
 #include "NotchTestFixture.h"
 #include "fakes/FakeScreens.h"
 
@@ -304,6 +306,41 @@ TEST_F(NotchHoverTest, MonitorsWatchClosely)
     EXPECT_FALSE(monitors.open());
     c().stop();
     EXPECT_FALSE(monitors.isRunning());
+}
+
+// The notch may go with an opening, a closing or a screenshot's hold still
+// due: none of them runs on what is gone (the sanitizers stop a run that does).
+TEST(NotchHoverLifetime, WorkDueWhenTheNotchGoesNeverRuns)
+{
+    const struct
+    {
+        const char* due;
+        std::function<void(NotchFixture&)> schedule;
+        std::function<const Dispatch::WorkItemPtr&(NotchPanelController&)> work;
+    } cases[] = {
+        {"opening", [](NotchFixture& f) { f.move(NotchFixture::onNotch()); },
+            [](NotchPanelController& c) -> const Dispatch::WorkItemPtr& { return c.expandWork(); }},
+        {"closing",
+            [](NotchFixture& f) {
+                f.move(NotchFixture::onNotch());
+                f.timers.advance(NotchHover::kOpenDelay);
+                f.move(NotchFixture::farAway());
+            },
+            [](NotchPanelController& c) -> const Dispatch::WorkItemPtr& { return c.collapseWork(); }},
+        {"screenshot hold", [](NotchFixture& f) { ASSERT_TRUE(f.controller->offerScreenshot()); },
+            [](NotchPanelController& c) -> const Dispatch::WorkItemPtr& { return c.screenshotWork(); }},
+    };
+    for (const auto& kase : cases) {
+        SCOPED_TRACE(kase.due);
+        NotchFixture f;
+        f.controller->start();
+        kase.schedule(f);
+        const Dispatch::WorkItemPtr item = kase.work(*f.controller);
+        ASSERT_TRUE(item);
+        f.controller.reset();
+        EXPECT_TRUE(item->isCancelled());
+        f.timers.advance(10);
+    }
 }
 
 TEST_F(NotchHoverTest, ReopeningWithNothingNewKeepsTheTab)
