@@ -464,7 +464,7 @@ TEST(NotchTabRules, ChoosingTheTabOnOpening)
         {"files on the shelf", state([&](S& s) { s.shelfHasItems = true; }), Tab::shelf},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(NotchPanelController::chooseTab(c.state), c.tab) << c.what;
+        EXPECT_EQ(NotchTabs::choose(c.state), c.tab) << c.what;
 }
 
 TEST(NotchTabRules, SomethingNewSinceTheLastClose)
@@ -500,5 +500,5 @@ TEST(NotchTabRules, SomethingNewSinceTheLastClose)
             true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(NotchPanelController::somethingNew(leftOff, c.state), c.isNew) << c.what;
+        EXPECT_EQ(NotchTabs::somethingNew(leftOff, c.state), c.isNew) << c.what;
 }
