@@ -23,15 +23,12 @@
 #include <memory>
 #include <optional>
 
-class NotchDisplays;
 class NotchHover;
 class Clock;
 class NowPlaying;
 class ReduceMotion;
-class QPainterPath;
 class QUrl;
 class QWidget;
-class QWindow;
 class Screens;
 class Settings;
 class UpdateNotice;
