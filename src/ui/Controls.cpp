@@ -47,7 +47,10 @@ public:
         }
         if (!Qt::mightBeRichText(tip))
             return false;
-        QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(tip), widget, QRect(), duration);
+        // Escaped, and laid out as a plain tooltip is: its own line breaks only.
+        const QString shown
+            = QStringLiteral("<p style=\"white-space:pre\">") + tip.toHtmlEscaped() + QStringLiteral("</p>");
+        QToolTip::showText(help->globalPos(), shown, widget, QRect(), duration);
         event->accept();
         return true;
     }
