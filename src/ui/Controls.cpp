@@ -44,6 +44,14 @@ public:
                 return false;
             tip = action->toolTip();
             duration = -1;
+            // An action without a tooltip of its own reports its title, which a menu never shows as one.
+            QAction untitled;
+            untitled.setText(action->text());
+            if (Qt::mightBeRichText(tip) && tip == untitled.toolTip()) {
+                QToolTip::hideText();
+                event->accept();
+                return true;
+            }
         }
         if (!Qt::mightBeRichText(tip))
             return false;

@@ -434,6 +434,15 @@ TEST(ToolTips, ShowTheirTextAsItIsEvenWhereItLooksLikeHTML)
         EXPECT_EQ(shownToolTip(), tip);
         QToolTip::hideText();
     }
+    // A menu shows no tooltip for an entry without one, whatever its title.
+    QAction* titled = menu.addAction(QStringLiteral("<b>Named</b> in markup"));
+    menu.adjustSize();
+    const QPoint inTitled = menu.actionGeometry(titled).center();
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !QToolTip::isVisible(); }));
+    QHelpEvent onTitled(QEvent::ToolTip, inTitled, menu.mapToGlobal(inTitled));
+    QApplication::sendEvent(&menu, &onTitled);
+    EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+
     // Plain tooltips are handed to Qt as they are.
     widget.setToolTip(QStringLiteral("Adds the hooks"));
     QHelpEvent plain(QEvent::ToolTip, QPoint(10, 10), widget.mapToGlobal(QPoint(10, 10)));
