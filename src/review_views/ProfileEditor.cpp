@@ -53,6 +53,8 @@ FlowChips::FlowChips(const QStringList& items, std::function<void(const QString&
         auto* row = Stack::h(chip, 4);
         Stack::pad(row, 8, 3, 8, 3);
         auto* label = new QLabel(item, chip);
+        // A skill's name comes from a clone's SKILL.md: never read as HTML.
+        label->setTextFormat(Qt::PlainText);
         label->setFont(Fonts::monospaced(11));
         row->addWidget(label, 0, Qt::AlignVCenter);
         auto* close = new PlainButton(chip, PlainButton::HoverSource::widget);

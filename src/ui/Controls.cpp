@@ -6,16 +6,63 @@
 #include "ui/Stack.h"
 #include "ui/Text.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
+#include <QTextDocument>
 #include <QToolTip>
 
 namespace {
 
 // Between the switch's track and its edge, where the focus ring goes.
 constexpr int kRingRoom = 3;
+
+// Qt shows a tooltip that looks like HTML as HTML, and its <img> tags read
+// local files on the main thread (a FIFO blocks it, /dev/zero fills memory).
+// Tooltips carry other people's text (pull-request titles, session names,
+// review findings), so every one is shown as the characters it holds.
+class PlainToolTips : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        auto* help = static_cast<QHelpEvent*>(event);
+        int duration = widget->toolTipDuration();
+        QString tip = widget->toolTip();
+        if (auto* menu = qobject_cast<QMenu*>(widget)) {
+            const QAction* action = menu->toolTipsVisible() ? menu->actionAt(help->pos()) : nullptr;
+            if (!action)
+                return false;
+            tip = action->toolTip();
+            duration = -1;
+            // An action without a tooltip of its own reports its title, which a menu never shows as one.
+            QAction untitled;
+            untitled.setText(action->text());
+            if (Qt::mightBeRichText(tip) && tip == untitled.toolTip()) {
+                QToolTip::hideText();
+                event->accept();
+                return true;
+            }
+        }
+        if (!Qt::mightBeRichText(tip))
+            return false;
+        // Escaped, and laid out as a plain tooltip is: its own line breaks only.
+        const QString shown
+            = QStringLiteral("<p style=\"white-space:pre\">") + tip.toHtmlEscaped() + QStringLiteral("</p>");
+        QToolTip::showText(help->globalPos(), shown, widget, QRect(), duration);
+        event->accept();
+        return true;
+    }
+};
 
 } // namespace
 
@@ -163,4 +210,10 @@ void applyApplicationLook()
     // its light defaults over the dark notch and windows.
     QApplication::setPalette(darkPalette(QApplication::palette("QMenu")), "QMenu");
     QToolTip::setPalette(darkPalette(QToolTip::palette()));
+    const QString filterName = QStringLiteral("plainToolTips");
+    if (!qApp->findChild<QObject*>(filterName, Qt::FindDirectChildrenOnly)) {
+        auto* filter = new PlainToolTips(qApp);
+        filter->setObjectName(filterName);
+        qApp->installEventFilter(filter);
+    }
 }

@@ -27,9 +27,16 @@
 #include "GitHubRoadKit.h"
 #include "QtPrinters.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHelpEvent>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +171,45 @@ TEST_F(GitHubTabRoads, ThePRsTabListsTheServedPullRequestsAndADoubleClickMerges)
     EXPECT_EQ(mutation.token(), QStringLiteral("tok-ann-1"));
     EXPECT_TRUE(waitUntil(
         [&] { return app().ci().merges().value(QStringLiteral("PR_mine")) == GitHubActions::MergeStatus::merged(); }));
+}
+
+TEST_F(GitHubTabRoads, AStrangersPullRequestTitleShowsInItsTooltipAsWritten)
+{
+    // An image tag in a tooltip would be read from disk as the pointer rests on the row.
+    const QString secret = TestSupport::homeDir() + QStringLiteral("/.ssh/id_ed25519");
+    QDir().mkpath(QFileInfo(secret).path());
+    QFile key(secret);
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+    key.write("not an image");
+    key.close();
+    const QStringList titles {
+        QStringLiteral("<img src=\"") + secret + QStringLiteral("\"> Bump the parser"),
+        QStringLiteral("Fix <b>bold</b> & <a href=\"https://example.com\">links</a>"),
+    };
+    QList<FakeGitHub::PRSpec> prs;
+    for (int i = 0; i < titles.size(); ++i) {
+        FakeGitHub::PRSpec pr = pullRequest(QStringLiteral("PR_%1").arg(i + 1), i + 1, QStringLiteral("ann"));
+        pr.title = titles[i];
+        prs << pr;
+    }
+    road.kit.setPullRequests(prs);
+    start();
+    auto* tab = open<PullRequestsView>(NotchPanelController::Tab::prs);
+    ASSERT_TRUE(tab);
+    ASSERT_EQ(tab->rows().size(), titles.size());
+    for (PullRequestRow* row : tab->rows()) {
+        const QPoint at = row->rect().center();
+        QHelpEvent hover(QEvent::ToolTip, at, row->mapToGlobal(at));
+        QApplication::sendEvent(row, &hover);
+        ASSERT_TRUE(QToolTip::isVisible());
+        const QString tip = QToolTip::text();
+        QTextDocument shown;
+        shown.setHtml(tip);
+        // Qt reads a tooltip as HTML where it looks like HTML: what is read is what is shown.
+        const QString text = Qt::mightBeRichText(tip) ? shown.toPlainText() : tip;
+        EXPECT_TRUE(text.startsWith(row->content().pr.title + QLatin1Char('\n'))) << text.toStdString();
+        QToolTip::hideText();
+    }
 }
 
 TEST_F(GitHubTabRoads, FixOnAFailingRunStartsClaudeInANewWorktree)

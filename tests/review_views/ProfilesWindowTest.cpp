@@ -302,6 +302,37 @@ TEST_F(ProfilesWindowTest, TypedSkillsAndTheSkillsMenu)
     EXPECT_EQ(store.profile(p.id)->skills, (QStringList {QStringLiteral("review-pr"), QStringLiteral("compliance")}));
 }
 
+TEST_F(ProfilesWindowTest, AClonesSkillNamedInMarkupShowsAsWritten)
+{
+    // A cloned repository names its skill: an image tag would be read from disk as the chip is laid out.
+    const QString home = TestSupport::homeDir();
+    QDir().mkpath(home + QStringLiteral("/.claude/projects"));
+    const QString target = home + QStringLiteral("/.ssh/id_ed25519");
+    TestSupport::writeFile(target, "not an image");
+    const QString clone = home + QStringLiteral("/clones/app");
+    const QString name = QStringLiteral("<img src=\"") + target + QStringLiteral("\"> <b>tidy</b>");
+    TestSupport::writeFile(clone + QStringLiteral("/.claude/skills/tidy/SKILL.md"),
+        (QStringLiteral("---\nname: ") + name + QStringLiteral("\ndescription: tidies\n---\n")).toUtf8());
+    repos = {{QStringLiteral("acme/app"), clone}};
+
+    const ReviewProfile p = made(QStringLiteral("Security"));
+    window.show(p.id);
+    ProfileEditor* e = editor();
+    ASSERT_TRUE(e);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.window()->isLoaded(); }));
+    ASSERT_TRUE(choose(e->skillMenuButton(), name));
+    EXPECT_EQ(store.profile(p.id)->skills, QStringList {name});
+    TestSupport::drainEvents();
+    ASSERT_TRUE(e->skillChips());
+    QStringList shown;
+    for (QLabel* label : e->skillChips()->findChildren<QLabel*>()) {
+        // Qt reads a label's text as HTML where it looks like HTML unless told it is plain.
+        if (label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text()))
+            shown << label->text();
+    }
+    EXPECT_EQ(shown, QStringList {name});
+}
+
 TEST(ProfileEditorMenus, SkillsAndAccountsAsData)
 {
     const auto skill = [](const char* name, const char* source) {

@@ -1,4 +1,5 @@
 #include "ui/Animations.h"
+#include "ui/Controls.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/HoverRegistry.h"
@@ -12,14 +13,24 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QGraphicsOpacityEffect>
+#include <QHelpEvent>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 TEST(HoverRegistry, PointerAgainstFramesWithTheEdgeRule)
 {
@@ -365,4 +376,77 @@ TEST(Transition, ViewFadesAndMovesInThenSitsWhereItsLayoutPutsIt)
         delete view;
     }
     ViewTransitions::setEnabled(false);
+}
+
+namespace {
+
+// What a reader sees of a tooltip: its characters, whichever way Qt reads them.
+QString shownToolTip()
+{
+    const QString tip = QToolTip::text();
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument doc;
+    doc.setHtml(tip);
+    return doc.toPlainText();
+}
+
+} // namespace
+
+TEST(ToolTips, ShowTheirTextAsItIsEvenWhereItLooksLikeHTML)
+{
+    applyApplicationLook();
+    // An image source Qt would open on the main thread and wait on for ever.
+    const QString fifo = QDir(QDir::tempPath()).filePath(QStringLiteral("tip-fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString image = QStringLiteral("<img src=\"") + fifo + QStringLiteral("\">");
+    const QString tips[] = {
+        image,
+        QStringLiteral("Bump parser ") + image + QStringLiteral(" now"),
+        QStringLiteral("<img src=\"file:///dev/zero\" width=9000 height=9000>"),
+        QStringLiteral("Fix <b>bold</b> & \"quotes\" in <table><tr><td>cells"),
+        QStringLiteral("<!DOCTYPE html><p>a page</p>"),
+        QStringLiteral("&lt;kept&gt; as typed"),
+        QStringLiteral("Two <i>lines</i>\nof text"),
+        QStringLiteral("Adds the hooks"),
+    };
+    QWidget widget;
+    widget.resize(200, 40);
+    widget.show();
+    QMenu menu;
+    menu.setToolTipsVisible(true);
+    QAction* action = menu.addAction(QStringLiteral("Skill"));
+    menu.popup(QPoint(300, 300));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    const QPoint inAction = menu.actionGeometry(action).center();
+    for (const QString& tip : tips) {
+        widget.setToolTip(tip);
+        QHelpEvent onWidget(QEvent::ToolTip, QPoint(10, 10), widget.mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(&widget, &onWidget);
+        ASSERT_TRUE(QToolTip::isVisible()) << tip.toStdString();
+        EXPECT_EQ(shownToolTip(), tip);
+        QToolTip::hideText();
+
+        action->setToolTip(tip);
+        QHelpEvent onMenu(QEvent::ToolTip, inAction, menu.mapToGlobal(inAction));
+        QApplication::sendEvent(&menu, &onMenu);
+        ASSERT_TRUE(QToolTip::isVisible()) << tip.toStdString();
+        EXPECT_EQ(shownToolTip(), tip);
+        QToolTip::hideText();
+    }
+    // A menu shows no tooltip for an entry without one, whatever its title.
+    QAction* titled = menu.addAction(QStringLiteral("<b>Named</b> in markup"));
+    menu.adjustSize();
+    const QPoint inTitled = menu.actionGeometry(titled).center();
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !QToolTip::isVisible(); }));
+    QHelpEvent onTitled(QEvent::ToolTip, inTitled, menu.mapToGlobal(inTitled));
+    QApplication::sendEvent(&menu, &onTitled);
+    EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+
+    // Plain tooltips are handed to Qt as they are.
+    widget.setToolTip(QStringLiteral("Adds the hooks"));
+    QHelpEvent plain(QEvent::ToolTip, QPoint(10, 10), widget.mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(&widget, &plain);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Adds the hooks"));
+    QToolTip::hideText();
 }
