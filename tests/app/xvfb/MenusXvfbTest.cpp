@@ -24,14 +24,6 @@ namespace {
 class MenusOnXvfb : public AppOnXvfb
 {
 protected:
-    void SetUp() override
-    {
-        AppOnXvfb::SetUp();
-        if (HasFatalFailure())
-            return;
-        harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
-    }
-
     // Every menu on the screen, with its entries.
     static QList<QStringList> shownMenus()
     {
@@ -69,6 +61,7 @@ protected:
 
 TEST_F(MenusOnXvfb, ARightClickOpensTheMenuOfWhatIsUnderThePointerAndNoOther)
 {
+    harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);
     int quits = 0;
     startOnScreen({}, NotchMenuActions {[] {}, [&] { ++quits; }});
     ASSERT_FALSE(HasFatalFailure());
