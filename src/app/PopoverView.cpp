@@ -22,6 +22,7 @@
 #include <QKeySequence>
 #include <QPalette>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
@@ -118,7 +119,14 @@ PopoverView::PopoverView(Parts parts, Services services, Build build, QWidget* p
     setPalette(p);
     setFixedWidth(fixedWidth);
 
-    auto* column = Stack::v(this, 14);
+    // The rows scroll where the screen is lower than all of them together.
+    m_scroll = Stack::scrollArea(this);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    Stack::v(this, 0)->addWidget(m_scroll);
+    auto* body = new QWidget(m_scroll);
+    m_scroll->setWidget(body);
+    auto* column = Stack::v(body, 14);
     Stack::pad(column, 16, 16, 16, 16);
     column->addWidget(buildHeader());
     column->addWidget(divider(this));
@@ -432,11 +440,16 @@ void PopoverView::fitHeight()
             child->updateGeometry();
         }
     }
-    QLayout* l = layout();
+    QLayout* l = m_scroll->widget()->layout();
     l->invalidate();
     l->activate();
     const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(fixedWidth) : l->totalSizeHint().height();
-    setFixedHeight(h);
+    // No taller than the screen it is on, less the window manager's title bar
+    // (as the style guesses it until the window has one).
+    QScreen* on = screen();
+    const int frame = frameGeometry().height() > height() ? frameGeometry().height() - height()
+                                                          : style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    setFixedHeight(on ? qMin(h, on->availableGeometry().height() - frame) : h);
 }
 
 void PopoverView::showEvent(QShowEvent* event)

@@ -15,6 +15,7 @@ class LinkButton;
 class LogoMark;
 class OpenShortcut;
 class OptionRow;
+class QScrollArea;
 class QShortcut;
 class Screenshots;
 class Settings;
@@ -144,6 +145,7 @@ private:
     QWidget* m_reviewRow = nullptr;
     LinkButton* m_update = nullptr;
     QShortcut* m_quitShortcut = nullptr;
+    QScrollArea* m_scroll = nullptr;
     bool m_lastNotchPanel = false;
     bool m_lastGithubActions = false;
 };

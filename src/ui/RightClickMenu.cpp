@@ -116,26 +116,18 @@ protected:
             return false;
         if (event->type() == QEvent::MouseButtonPress) {
             auto* e = static_cast<QMouseEvent*>(event);
-            m_openedByPress = false;
-            if (e->button() == Qt::RightButton) {
-                open(e->globalPosition().toPoint());
-                m_openedByPress = true;
+            // A right press is no click of the view's; its menu opens on the
+            // context-menu event that follows it, which reaches the view only
+            // when no widget under the pointer (a text field) opened its own.
+            if (e->button() == Qt::RightButton)
                 return true;
-            }
             if (e->button() == Qt::LeftButton && m_onClick) {
                 open(m_view->mapToGlobal(QPoint(0, m_view->height() + 4)));
                 return true;
             }
         }
         if (event->type() == QEvent::ContextMenu) {
-            // The window system follows a right press with a context-menu event
-            // (on the press under X11): the same click opens one menu, not two.
-            auto* e = static_cast<QContextMenuEvent*>(event);
-            if (e->reason() == QContextMenuEvent::Mouse && m_openedByPress) {
-                m_openedByPress = false;
-                return true;
-            }
-            open(e->globalPos());
+            open(static_cast<QContextMenuEvent*>(event)->globalPos());
             return true;
         }
         return false;
@@ -145,7 +137,6 @@ private:
     QPointer<QWidget> m_view;
     Items m_items;
     bool m_onClick;
-    bool m_openedByPress = false;
 };
 
 constexpr char kDestructive[] = "quorbelDestructive";

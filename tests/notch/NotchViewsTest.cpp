@@ -24,6 +24,7 @@
 #include "QtPrinters.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QGraphicsEffect>
 #include <QMenu>
@@ -505,12 +506,16 @@ TEST_F(NotchViewTest, RightClickOnTheOpenNotchOffersSettingsAndQuit)
     EXPECT_EQ(models->quits, 1);
     menu->close();
 
-    // A real right click lands on the notch view through the widgets above it.
+    // A real right click lands on the notch view through the widgets above it:
+    // the press, then the context-menu event the window system sends with it.
     QWidget* inner = v->childAt(QPoint(100, 150));
     QWidget* target = inner ? inner : v;
-    QMouseEvent press(QEvent::MouseButtonPress, target->mapFrom(v, QPointF(100, 150)),
-        target->mapToGlobal(target->mapFrom(v, QPointF(100, 150))), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    const QPoint at = target->mapFrom(v, QPoint(100, 150));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(target->mapToGlobal(at)), Qt::RightButton,
+        Qt::RightButton, Qt::NoModifier);
     QApplication::sendEvent(target, &press);
+    QContextMenuEvent fromMouse(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &fromMouse);
     QMenu* shown = nullptr;
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());

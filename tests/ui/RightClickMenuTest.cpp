@@ -94,6 +94,9 @@ TEST(RightClickMenu, RightClickOpensLeftClickPassesThrough)
     EXPECT_EQ(built, 0);
     state = 7; // entries show the state at the time of the click
     QTest::mousePress(&view, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(built, 0); // the press alone: the context-menu event that follows it opens the menu
+    QContextMenuEvent fromMouse(QContextMenuEvent::Mouse, QPoint(5, 5), view.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&view, &fromMouse);
     EXPECT_EQ(built, 1);
     auto* menu = view.findChild<QMenu*>();
     ASSERT_TRUE(menu);

@@ -4,6 +4,7 @@
 // events (xdotool): the real screens, pointer monitors and timers, the other
 // outermost backends faked as in the other roads.
 #include "app/AppAssembly.h"
+#include "notch/NotchMenu.h"
 #include "notch/NotchPanel.h"
 #include "notch/NotchPanelController.h"
 #include "notch/TabButton.h"
@@ -113,7 +114,7 @@ protected:
 
     // The application on the real screens, pointer and timers, once its notch is
     // up; the pointer followed at the given pace.
-    void startOnScreen(const DesktopEventMonitors::Pacing& pacing = {})
+    void startOnScreen(const DesktopEventMonitors::Pacing& pacing = {}, NotchMenuActions notchMenu = {})
     {
         monitors = std::make_unique<DesktopEventMonitors>(screens, pacing);
         AppPlatform p = harness.platform();
@@ -121,7 +122,7 @@ protected:
         p.monitors = monitors.get();
         p.clock = &Clock::system();
         p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
-        harness.app = std::make_unique<AppAssembly>(p);
+        harness.app = std::make_unique<AppAssembly>(p, std::move(notchMenu));
         TestSupport::drainEvents();
         ASSERT_TRUE(waitUntil([&] { return app().notch().panel() && app().notch().panel()->isVisible(); }, 10000));
     }

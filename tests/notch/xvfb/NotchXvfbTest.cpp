@@ -706,3 +706,31 @@ TEST(X11InputWatch, SaysSoWhenTheServerGoesAway)
         EXPECT_FALSE(watch.grabEscape(true));
     }
 }
+
+TEST(NotchOnADesktop, OnAScreenLowerThanTheSettingsRowsTheSettingsWindowStaysOnTheScreen)
+{
+    // A small screen (a netbook, a virtual machine's first display) under a top panel.
+    XDesktop x({.width = 1024, .height = 600, .windowManager = true, .panelWithTray = true});
+    ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
+    ASSERT_EQ(x.xdotool(move(300, 500)), 0);
+    RunningApp app(x);
+    ASSERT_TRUE(app.started());
+    QList<QRect> icons;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            icons = x.trayIcons();
+            return !icons.isEmpty();
+        },
+        30000))
+        << app.errors().toStdString();
+    ASSERT_EQ(x.xdotool(move(icons.first().center().x(), icons.first().center().y())), 0);
+    ASSERT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
+    QList<quint32> windows;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !(windows = x.visibleWindows(QStringLiteral("^Quorbel$"))).isEmpty(); }, 10000));
+    std::optional<QRect> frame;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (frame = x.windowGeometry(windows.first())).has_value(); }));
+    x.snapshot(QRect(0, 0, 1024, 600), QStringLiteral("desktop-settings-small-screen"));
+    EXPECT_GE(frame->top(), 0);
+    EXPECT_LE(frame->bottom(), 599) << frame->y() << " + " << frame->height() << " on a screen 600 high";
+}
