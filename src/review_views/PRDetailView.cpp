@@ -588,6 +588,7 @@ void PRDetailView::checkOut()
     request.sessions = m_services.sessions();
     request.launcherTerminal = Settings::Keys::launcherTerminal.read(*m_services.defaults);
     request.workspace = m_services.workspace;
+    request.program = m_services.program;
     PRCheckout::start(request, this, [this](AgentLauncher::Outcome outcome) {
         m_checkout = outcome ? CheckoutState {CheckoutState::Kind::failed, outcome->message} : CheckoutState {};
         refresh();
