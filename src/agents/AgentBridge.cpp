@@ -9,6 +9,7 @@
 #include "platform/Descriptors.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "platform/ProgramEnvironment.h"
 #include "platform/SecureStore.h"
 #include "platform/UnixSocket.h"
 #include "platform/UserDefaults.h"
@@ -36,10 +37,10 @@ std::optional<QString> optionalString(const QJsonObject& o, const QString& key)
 
 } // namespace
 
-QString AgentBridge::applicationFolder()
+QString AgentBridge::applicationFolder(const ProgramEnvironment& environment)
 {
     QString error;
-    const auto folder = UnixSocket::privateFolder(&error);
+    const auto folder = UnixSocket::privateFolder(environment.runtimeFolder, environment.dataHome, &error);
     if (!folder)
         Log::system(QStringLiteral("Quorbel hook server: ") + error);
     return folder.value_or(QString());

@@ -24,6 +24,7 @@ class SerialQueue;
 }
 class SecureStore;
 class UserDefaults;
+struct ProgramEnvironment;
 
 // The hook bridge: permission prompts and questions that Claude Code's hooks hold
 // open until the user answers. Lives for the whole run. Main thread only.
@@ -113,8 +114,9 @@ public:
     static constexpr const char* kTokenFileName = "hook-token";
 
     // The folder of the application's hook socket: the user's private runtime
-    // folder; empty when there is none.
-    static QString applicationFolder();
+    // folder, as the environment the program was started with names it; empty
+    // when there is none.
+    static QString applicationFolder(const ProgramEnvironment& environment);
 
     const QList<Approval>& approvals() const { return m_approvals; }
     const QList<Question>& questions() const { return m_questions; }

@@ -272,7 +272,7 @@ void AgentsView::showComposer()
     callbacks.onEditing = editing();
     present(Main::composer, {},
         new NewAgentView(
-            {m_services.settings, m_services.environment, m_services.clock, m_services.workspace, m_services.home},
+            {m_services.settings, m_services.environment, m_services.clock, m_services.workspace, m_services.program},
             m_services.chooseFolder, callbacks, this));
 }
 

@@ -2,6 +2,7 @@
 
 #include "agents/Agents.h"
 #include "agents_tab/SessionActivity.h"
+#include "platform/ProgramEnvironment.h"
 #include "terminals/DevEnvironment.h"
 #include "ui/OncePerTurn.h"
 #include "ui/RightClickMenu.h"
@@ -83,8 +84,9 @@ public:
         std::function<std::optional<QUrl>(QWidget* parent, const QString& startFolder)> chooseFolder;
         // Opens links in agents' replies; finds the terminals a new agent can start in.
         Workspace* workspace = nullptr;
-        // The user's home folder, where the composer's "Choose folder…" starts.
-        QString home;
+        // What the program was started with: the home folder, where the
+        // composer's "Choose folder…" starts, and what its launches read.
+        ProgramEnvironment program;
     };
 
     AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, Services services, QWidget* parent = nullptr);

@@ -30,7 +30,7 @@ NewAgentModel::NewAgentModel(Services services, QObject* parent)
     , m_services(std::move(services))
 {
     Q_ASSERT_X(m_services.settings && m_services.environment && m_services.clock && m_services.workspace
-            && !m_services.home.isEmpty(),
+            && !m_services.program.home.isEmpty(),
         "NewAgentModel",
         "the composer needs the application's settings, installed-tools check, clock, workspace and home");
     m_agentID = m_services.settings->launcherAgent();
@@ -131,7 +131,7 @@ std::optional<Project> NewAgentModel::project() const
 QString NewAgentModel::folderToChooseFrom() const
 {
     const auto chosen = project();
-    return chosen ? QFileInfo(chosen->path).path() : m_services.home;
+    return chosen ? QFileInfo(chosen->path).path() : m_services.program.home;
 }
 
 QList<Host> NewAgentModel::availableHosts() const
@@ -207,18 +207,18 @@ void NewAgentModel::loadAgents()
 
 void NewAgentModel::load()
 {
-    m_hosts = installedHosts(*m_services.workspace);
+    m_hosts = installedHosts(*m_services.workspace, m_services.program);
     loadAgents();
 
     // Reading a folder's project may ask Orca: both reads stay off the main thread.
     // The time is read here: the clock is lent and may be gone when the job runs.
     Dispatch::then(Dispatch::run(Dispatch::userInitiated(),
-                       [remembered = m_projectPath, now = m_services.clock->now(), home = m_services.home] {
+                       [remembered = m_projectPath, now = m_services.clock->now(), program = m_services.program] {
                            std::pair<QList<Project>, std::optional<Project>> found;
                            auto& [list, kept] = found;
-                           list = RecentProjects::projects(recentProjectLimit, CodexFolders::recent(now), home);
+                           list = RecentProjects::projects(recentProjectLimit, CodexFolders::recent(now), program);
                            if (!remembered.isEmpty() && !hasPath(list, remembered) && QFileInfo::exists(remembered))
-                               kept = RecentProjects::project(QUrl::fromLocalFile(remembered), now, home);
+                               kept = RecentProjects::project(QUrl::fromLocalFile(remembered), now, program);
                            return found;
                        }),
         this, [this](std::pair<QList<Project>, std::optional<Project>> found) {
@@ -248,8 +248,8 @@ void NewAgentModel::pickFolder(const QUrl& url)
 {
     m_userPickedProject = true;
     Dispatch::then(Dispatch::run(Dispatch::userInitiated(),
-                       [url, now = m_services.clock->now(), home = m_services.home] {
-                           return RecentProjects::project(url, now, home);
+                       [url, now = m_services.clock->now(), program = m_services.program] {
+                           return RecentProjects::project(url, now, program);
                        }),
         this, [this](const Project& picked) {
             m_projects.removeIf([&](const Project& p) { return p.path == picked.path; });
@@ -278,7 +278,8 @@ void NewAgentModel::projectChanged()
 
     const QString path = m_projectPath;
     Dispatch::then(
-        Dispatch::run(Dispatch::userInitiated(), [path] { return !path.isEmpty() && Worktrees::isGitRepo(path); }),
+        Dispatch::run(Dispatch::userInitiated(),
+            [path, program = m_services.program] { return !path.isEmpty() && Worktrees::isGitRepo(program, path); }),
         this, [this, path](bool ok) {
             // A late answer for a folder no longer chosen is dropped.
             if (m_projectPath != path)
@@ -313,7 +314,9 @@ void NewAgentModel::launch(std::function<void()> onSuccess)
     Workspace* workspace = m_services.workspace;
     // Closed meanwhile: the agent still starts, nobody is told.
     Dispatch::then(Dispatch::run(Dispatch::userInitiated(),
-                       [workspace, request] { return AgentLauncher::launch(*workspace, request); }),
+                       [workspace, program = m_services.program, request] {
+                           return AgentLauncher::launch(*workspace, program, request);
+                       }),
         this, [this, onSuccess = std::move(onSuccess)](const Outcome& failed) {
             setIsLaunching(false);
             if (failed) {

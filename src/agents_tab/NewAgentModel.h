@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ProgramEnvironment.h"
 #include "terminals/AgentLauncher.h"
 #include "terminals/DevEnvironment.h"
 
@@ -41,8 +42,9 @@ public:
         const Clock* clock = nullptr;
         // Which terminals are installed; brings a started one forward.
         Workspace* workspace = nullptr;
-        // The user's home folder.
-        QString home;
+        // What the program was started with: the user's home folder, the
+        // login shell, where git and Orca's tool are found.
+        ProgramEnvironment program;
     };
 
     // Reads the stored agent and folder; nothing else happens until load().

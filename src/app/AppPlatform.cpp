@@ -61,6 +61,6 @@ AppPlatform AppPlatform::system()
     p.feedback.mailbox = BundleInfo::feedbackMailbox();
     p.github = standardGitHub(p.environment);
     p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
-    p.hookFolder = AgentBridge::applicationFolder();
+    p.hookFolder = AgentBridge::applicationFolder(p.environment);
     return p;
 }

@@ -29,7 +29,7 @@ ReviewParts::ReviewParts(AppAssembly& app)
         clipboard->setText(text);
     };
     fixing.workspace = p.workspace;
-    fixing.home = p.environment.home;
+    fixing.program = p.environment;
     fixer = std::make_unique<CIFixer>(ModelSeams::fixer(app.ci(), app.agents()), fixing);
     profiles = std::make_unique<ReviewProfiles>(*p.defaults);
     makeReviews(app);
@@ -57,8 +57,7 @@ void ReviewParts::makeReviews(AppAssembly& app)
     reviewing.clock = p.clock;
     reviewing.environment = [tools = &app.tools()] { return tools->environment(); };
     reviewing.folder = ReviewFolders::defaultFolder(p.environment.dataHome);
-    reviewing.home = p.environment.home;
-    reviewing.variables = p.environment.variables;
+    reviewing.program = p.environment;
     reviewing.workspace = p.workspace;
     reviewing.bubblewrap
         = [] { return ProcessRunner::findExecutable(QStringLiteral("bwrap"), {QStringLiteral("/usr/bin/bwrap")}); };

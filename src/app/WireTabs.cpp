@@ -52,7 +52,7 @@ AgentsView::Services agentsTab(AppAssembly& app)
     tab.focus = [focus](const AgentSession& session) { focus->focus(session); };
     tab.raiseNote = [focus](const AgentSession& session) { return focus->raiseNote(session); };
     tab.workspace = app.platform().workspace;
-    tab.home = app.platform().environment.home;
+    tab.program = app.platform().environment;
     TabSeams::picker(tab, app.screenshots(), app.settings());
     tab.clock = app.platform().clock;
     tab.chooseFolder = &chooseAgentFolder;
@@ -76,6 +76,7 @@ PRDetailView::Services detailPane(AppAssembly& app, const PullRequestsView::Serv
     pane.showProfiles = showProfiles(app);
     pane.defaults = app.platform().defaults;
     pane.workspace = app.platform().workspace;
+    pane.program = app.platform().environment;
     pane.sessions = [agents = &app.agents()] { return agents->sessions(); };
     pane.merge = TabSeams::merge(app.ci(), app.platform().after);
     return pane;

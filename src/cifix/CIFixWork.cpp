@@ -16,13 +16,9 @@
 
 namespace {
 
-constexpr double kFixGitTimeout = 20.0;
-
-ProcessRunner::Output fixGit(const QString& folder, const QStringList& args, const QMap<QString, QString>& extra = {})
+ProcessRunner::Output fixGit(const ProgramEnvironment& program, const QString& folder, const QStringList& args)
 {
-    return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
-        QStringList {QStringLiteral("-C"), folder} + args, kFixGitTimeout, true, Worktrees::gitEnvironment(extra),
-        Worktrees::gitMaxOutput);
+    return Worktrees::runGit(program, QStringList {QStringLiteral("-C"), folder} + args);
 }
 
 // Text from GitHub as one quoted piece: its quotes and line breaks escaped, so
@@ -65,33 +61,33 @@ std::optional<QString> CIFixer::invalidPush(const Push& push)
     return std::nullopt;
 }
 
-CIFixer::Expected<QString> CIFixer::fetchBase(
-    const QString& folder, const Push& push, const std::optional<QString>& token, const QUrl& cloneURL)
+CIFixer::Expected<QString> CIFixer::fetchBase(const ProgramEnvironment& program, const QString& folder,
+    const Push& push, const std::optional<QString>& token, const QUrl& cloneURL)
 {
     const GitHubRun& run = push.runs.first();
     if (const auto why = invalidPush(push))
         return AgentLauncher::LaunchError {*why};
     const QString eoo = QStringLiteral("--end-of-options");
 
-    const auto origin = fixGit(
-        folder, {QStringLiteral("fetch"), QStringLiteral("--quiet"), eoo, QStringLiteral("origin"), run.branch});
+    const auto origin = fixGit(program, folder,
+        {QStringLiteral("fetch"), QStringLiteral("--quiet"), eoo, QStringLiteral("origin"), run.branch});
     if (origin.status == 0)
         return QString(QStringLiteral("origin/") + run.branch);
     const QString fetchMessage = origin.status == ProcessRunner::timedOut ? QStringLiteral("timed out") : origin.text;
 
     if (token) {
-        const auto fetched
-            = Worktrees::fetchWithToken(folder, {}, cloneURL, QStringLiteral("refs/heads/") + run.branch, *token);
+        const auto fetched = Worktrees::fetchWithToken(
+            program, folder, {}, cloneURL, QStringLiteral("refs/heads/") + run.branch, *token);
         if (fetched.status == 0) {
-            const auto head = fixGit(folder, {QStringLiteral("rev-parse"), QStringLiteral("FETCH_HEAD")});
+            const auto head = fixGit(program, folder, {QStringLiteral("rev-parse"), QStringLiteral("FETCH_HEAD")});
             const QString commit = head.text.trimmed();
             if (head.status == 0 && Worktrees::isCommitID(commit))
                 return commit;
         }
     }
 
-    const auto present = fixGit(
-        folder, {QStringLiteral("cat-file"), QStringLiteral("-e"), eoo, run.headSHA + QStringLiteral("^{commit}")});
+    const auto present = fixGit(program, folder,
+        {QStringLiteral("cat-file"), QStringLiteral("-e"), eoo, run.headSHA + QStringLiteral("^{commit}")});
     if (present.status == 0)
         return run.headSHA;
 
@@ -106,20 +102,20 @@ CIFixer::Expected<QString> CIFixer::fetchBase(
         + run.repo + QStringLiteral(". ") + detail};
 }
 
-CIFixer::Expected<QString> CIFixer::makeOrcaWorktree(
-    const QString& folder, const Push& push, const QString& base, const std::optional<PullRequest>& pr)
+CIFixer::Expected<QString> CIFixer::makeOrcaWorktree(const ProgramEnvironment& program, const QString& folder,
+    const Push& push, const QString& base, const std::optional<PullRequest>& pr)
 {
-    const auto top = fixGit(folder, {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")});
+    const auto top = fixGit(program, folder, {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")});
     const QString topFolder = top.status == 0 ? top.text.trimmed() : folder;
     QStringList extra {OrcaCLI::option(QStringLiteral("base-branch"), base)};
     if (pr)
         extra << QStringLiteral("--pr") << QString::number(pr->number);
-    return Worktrees::orcaWorktree(QStringLiteral("path:") + topFolder, worktreeName(push), extra);
+    return Worktrees::orcaWorktree(program, QStringLiteral("path:") + topFolder, worktreeName(push), extra);
 }
 
-std::optional<QString> CIFixer::currentBranch(const QString& folder)
+std::optional<QString> CIFixer::currentBranch(const ProgramEnvironment& program, const QString& folder)
 {
-    const auto out = fixGit(folder, {QStringLiteral("branch"), QStringLiteral("--show-current")});
+    const auto out = fixGit(program, folder, {QStringLiteral("branch"), QStringLiteral("--show-current")});
     const QString branch = out.text.trimmed();
     if (out.status != 0 || branch.isEmpty())
         return std::nullopt;

@@ -29,6 +29,7 @@ struct CIFixer::Attempt
 {
     Push push;
     Workspace* workspace = nullptr;
+    ProgramEnvironment program;
     QString folder;
     std::optional<Agent> agent;
     std::optional<QString> recorded;
@@ -58,7 +59,7 @@ CIFixer::CIFixer(Models models, Services services, QObject* parent)
             && m_models.focus,
         "CIFixer", "what the GitHub model and the session registry offer is required");
     Q_ASSERT_X(m_services.defaults && m_services.notifier && m_services.environment && m_services.copyText
-            && m_services.workspace && !m_services.home.isEmpty(),
+            && m_services.workspace && !m_services.program.home.isEmpty(),
         "CIFixer", "every service is required");
     // A worktree that was deleted since is no record of a fix.
     const QVariantMap stored = Keys::worktrees.read(*m_services.defaults);
@@ -130,9 +131,9 @@ std::optional<AgentSession> CIFixer::session(const Push& push) const
     const auto it = m_worktrees.constFind(push.id);
     if (it == m_worktrees.cend())
         return std::nullopt;
-    const QString recorded = RecentProjects::standardizedPath(*it, m_services.home);
+    const QString recorded = RecentProjects::standardizedPath(*it, m_services.program.home);
     for (const AgentSession& s : m_models.sessions()) {
-        const QString cwd = RecentProjects::standardizedPath(s.cwd, m_services.home);
+        const QString cwd = RecentProjects::standardizedPath(s.cwd, m_services.program.home);
         if (cwd == recorded || cwd.startsWith(recorded + QLatin1Char('/')))
             return s;
     }
@@ -166,6 +167,7 @@ void CIFixer::fix(const Push& push)
     Attempt a;
     a.push = push;
     a.workspace = m_services.workspace;
+    a.program = m_services.program;
     a.folder = *folder;
     a.agent = agent();
     const auto recorded = m_worktrees.constFind(push.id);
@@ -198,8 +200,8 @@ CIFixer::Result CIFixer::run(const Attempt& a)
     const auto failed = [&](const AgentLauncher::LaunchError& e) { return Result {e, QString(), a.agent.has_value()}; };
     // Finding the sessions' terminals reads /proc and may ask tmux: here, not on the main thread.
     Workspace& workspace = *a.workspace;
-    Terminal host = CommandTerminals::terminalFor(workspace, a.sessions, a.launcherTerminal);
-    const Terminal fallback = CommandTerminals::fallbackTerminal(workspace, a.launcherTerminal);
+    Terminal host = CommandTerminals::terminalFor(workspace, a.program, a.sessions, a.launcherTerminal);
+    const Terminal fallback = CommandTerminals::fallbackTerminal(workspace, a.program, a.launcherTerminal);
     qCInfo(lcFix, "fix %s: %s in %s, repo %s", qUtf8Printable(a.push.id),
         qUtf8Printable(a.agent ? a.agent->title() : QStringLiteral("no agent")),
         qUtf8Printable(LaunchHosts::name(host)), qUtf8Printable(a.folder));
@@ -207,12 +209,12 @@ CIFixer::Result CIFixer::run(const Attempt& a)
     if (a.recorded) {
         worktree = *a.recorded;
     } else {
-        const auto base = fetchBase(a.folder, a.push, a.token, a.cloneURL);
+        const auto base = fetchBase(a.program, a.folder, a.push, a.token, a.cloneURL);
         if (!base)
             return failed(base.error());
         bool made = false;
         if (host.host == Host::orca) {
-            const auto orca = makeOrcaWorktree(a.folder, a.push, *base, a.pr);
+            const auto orca = makeOrcaWorktree(a.program, a.folder, a.push, *base, a.pr);
             if (orca) {
                 worktree = *orca;
                 made = true;
@@ -223,18 +225,18 @@ CIFixer::Result CIFixer::run(const Attempt& a)
             }
         }
         if (!made) {
-            const auto git = Worktrees::gitWorktree(a.folder, worktreeName(a.push), *base, true, false);
+            const auto git = Worktrees::gitWorktree(a.program, a.folder, worktreeName(a.push), *base, true, false);
             if (!git)
                 return failed(git.error());
             worktree = *git;
         }
     }
 
-    const QString fixBranch = currentBranch(worktree).value_or(worktreeName(a.push));
+    const QString fixBranch = currentBranch(a.program, worktree).value_or(worktreeName(a.push));
     const QString text = prompt(a.push, fixBranch, a.pr);
     const auto launch = [&](const Terminal& on) -> AgentLauncher::Outcome {
         if (!a.agent)
-            return LaunchHosts::run(workspace, QString(), worktree, on, QStringLiteral("Shell"));
+            return LaunchHosts::run(workspace, a.program, QString(), worktree, on, QStringLiteral("Shell"));
         AgentLauncher::Request request;
         request.agent = *a.agent;
         request.project = {QFileInfo(worktree).fileName(), worktree, std::nullopt, a.now};
@@ -243,7 +245,7 @@ CIFixer::Result CIFixer::run(const Attempt& a)
         request.placement = AgentLauncher::Placement::checkout;
         request.prompt = text;
         request.environment = a.login ? GhHosts::tokenText(*a.login, a.ghHost) : QString();
-        return AgentLauncher::launch(workspace, request);
+        return AgentLauncher::launch(workspace, a.program, request);
     };
     AgentLauncher::Outcome outcome = launch(host);
     if (outcome && host.host == Host::orca) {

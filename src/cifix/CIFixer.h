@@ -3,6 +3,7 @@
 #include "github/GitHubRun.h"
 #include "github/PullRequest.h"
 #include "github/RepoAccess.h"
+#include "platform/ProgramEnvironment.h"
 #include "sessions/AgentSession.h"
 #include "settings/Setting.h"
 #include "terminals/AgentLauncher.h"
@@ -64,8 +65,9 @@ public:
         std::function<void(const QString&)> copyText;
         // Which terminals are installed and where a session runs; brings a started one forward.
         Workspace* workspace = nullptr;
-        // The user's home folder, for folders written with "~".
-        QString home;
+        // What the program was started with: the home, for folders written
+        // with "~"; the login shell, git's ssh and Orca's tool, for the attempts.
+        ProgramEnvironment program;
     };
 
     // What the fixer keeps across runs.
@@ -112,11 +114,11 @@ public:
     static std::optional<QString> invalidPush(const Push& push);
     // The start point of the fix worktree. `cloneURL` is where the token reaches
     // the repository when the origin cannot be fetched.
-    static Expected<QString> fetchBase(
-        const QString& folder, const Push& push, const std::optional<QString>& token, const QUrl& cloneURL);
-    static Expected<QString> makeOrcaWorktree(
-        const QString& folder, const Push& push, const QString& base, const std::optional<PullRequest>& pr);
-    static std::optional<QString> currentBranch(const QString& folder);
+    static Expected<QString> fetchBase(const ProgramEnvironment& program, const QString& folder, const Push& push,
+        const std::optional<QString>& token, const QUrl& cloneURL);
+    static Expected<QString> makeOrcaWorktree(const ProgramEnvironment& program, const QString& folder,
+        const Push& push, const QString& base, const std::optional<PullRequest>& pr);
+    static std::optional<QString> currentBranch(const ProgramEnvironment& program, const QString& folder);
     static QString prompt(const Push& push, const QString& fixBranch, const std::optional<PullRequest>& pr);
 
 Q_SIGNALS:

@@ -48,6 +48,7 @@ struct GitHubConfig
     // ~/.config/gh/hosts.yml.
     static QString standardHostsFile(const ProgramEnvironment& environment);
     // The 40 most recent project folders, with Codex's folders (folder, latest
-    // use) among them; `home` is the user's home folder.
-    static QStringList projectFolders(const QList<std::pair<QString, QDateTime>>& codexFolders, const QString& home);
+    // use) among them, as the program's environment finds them.
+    static QStringList projectFolders(
+        const QList<std::pair<QString, QDateTime>>& codexFolders, const ProgramEnvironment& program);
 };

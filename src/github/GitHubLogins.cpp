@@ -102,10 +102,11 @@ QString GitHubConfig::standardHostsFile(const ProgramEnvironment& environment)
     return GhHosts::standardFile(environment);
 }
 
-QStringList GitHubConfig::projectFolders(const QList<std::pair<QString, QDateTime>>& codexFolders, const QString& home)
+QStringList GitHubConfig::projectFolders(
+    const QList<std::pair<QString, QDateTime>>& codexFolders, const ProgramEnvironment& program)
 {
     QStringList folders;
-    for (const auto& project : RecentProjects::projects(40, codexFolders, home))
+    for (const auto& project : RecentProjects::projects(40, codexFolders, program))
         folders.append(project.path);
     return folders;
 }

@@ -25,3 +25,12 @@ ProgramEnvironment ProgramEnvironment::current()
     e.isRoot = UserAccount::isRoot();
     return e;
 }
+
+QString ProgramEnvironment::findExecutable(const QString& name) const
+{
+    const QStringList folders = variable(QStringLiteral("PATH")).split(u':', Qt::SkipEmptyParts);
+    // Qt searches the process's own PATH when given no folders.
+    if (folders.isEmpty() || name.isEmpty())
+        return {};
+    return QStandardPaths::findExecutable(name, folders);
+}

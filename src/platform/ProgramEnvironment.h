@@ -22,6 +22,9 @@ struct ProgramEnvironment
 
     // A variable's value; empty when unset.
     QString variable(const QString& name) const { return variables.value(name); }
+    // The executable file `name` as found along this PATH; empty when none
+    // (or PATH is unset or empty: the process's own PATH is never asked).
+    QString findExecutable(const QString& name) const;
 
     // This process's, as it is now.
     static ProgramEnvironment current();

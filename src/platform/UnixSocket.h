@@ -11,12 +11,13 @@
 // piece of data received is checked to come from a process of the user.
 namespace UnixSocket {
 
-// The private folder of this login session: "$XDG_RUNTIME_DIR/quorbel", else
-// "quorbel/run" in the data folder, which the log says once. A runtime folder
-// that is not the user's own, or that other users can write into, is not used:
-// another account could make the socket there first. None, with the reason in
-// `error`, when it cannot be had.
-std::optional<QString> privateFolder(QString* error);
+// The private folder of this login session: "quorbel" in the runtime folder
+// ($XDG_RUNTIME_DIR, as the program was started with), else "quorbel/run" in
+// the data folder `dataHome`, which the log says once. A runtime folder that is
+// not the user's own, or that other users can write into, is not used: another
+// account could make the socket there first. None, with the reason in `error`,
+// when it cannot be had.
+std::optional<QString> privateFolder(const QString& runtimeFolder, const QString& dataHome, QString* error);
 
 // `folder`, made with mode 0700 when missing; an existing one must be a real
 // folder (not a link) owned by the user, and is set back to 0700.

@@ -504,14 +504,9 @@ void PRDetailView::checkOut()
     if (!clone)
         return;
     m_checkout = {CheckoutState::Kind::working, {}};
-    PRCheckout::Request request;
-    request.pr = m_pr;
-    request.clone = *clone;
-    request.token = m_ci.token(m_pr.repo);
-    request.cloneURL = GitHubConfig::cloneURL(m_ci.client().config().api, m_pr.repo);
-    request.sessions = m_services.sessions();
-    request.launcherTerminal = Settings::Keys::launcherTerminal.read(*m_services.defaults);
-    request.workspace = m_services.workspace;
+    const PRCheckout::Request request {m_pr, *clone, m_ci.token(m_pr.repo),
+        GitHubConfig::cloneURL(m_ci.client().config().api, m_pr.repo), m_services.sessions(),
+        Settings::Keys::launcherTerminal.read(*m_services.defaults), m_services.workspace, m_services.program};
     PRCheckout::start(request, this, [this](AgentLauncher::Outcome outcome) {
         m_checkout = outcome ? CheckoutState {CheckoutState::Kind::failed, outcome->message} : CheckoutState {};
         refresh();

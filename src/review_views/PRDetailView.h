@@ -48,6 +48,7 @@ public:
         ReviewWith::ShowProfiles showProfiles;
         UserDefaults* defaults = nullptr; // the terminal choice and the data notice
         Workspace* workspace = nullptr; // the checkout's terminal
+        ProgramEnvironment program; // the login shell, git's ssh, Orca's tool: for the checkout
         std::function<QList<AgentSession>()> sessions; // the user's agent sessions: their terminal hosts the checkout
         DetailPane::Merge merge;
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "github/PullRequest.h"
+#include "platform/ProgramEnvironment.h"
 #include "sessions/AgentSession.h"
 #include "terminals/LaunchOutcome.h"
 
@@ -26,8 +27,9 @@ namespace PRCheckout {
 // commit is taken. `cloneURL` is where the token reaches the repository when the
 // origin cannot be fetched. A second checkout of the same pull request finds its
 // worktree again.
-AgentLauncher::Expected<QString> worktree(
-    const PullRequest& pr, const QString& clone, const std::optional<QString>& token, const QUrl& cloneURL);
+// Git runs with what the program's environment says of ssh.
+AgentLauncher::Expected<QString> worktree(const ProgramEnvironment& program, const PullRequest& pr,
+    const QString& clone, const std::optional<QString>& token, const QUrl& cloneURL);
 
 // The branch and folder name of the worktree: the pull request's branch when git
 // takes it as a name, else "pr-<number>".
@@ -45,6 +47,8 @@ struct Request
     QString launcherTerminal; // "launcher.terminal"
     // Where the sessions run, which terminals are installed. Required.
     Workspace* workspace = nullptr;
+    // The login shell, git's ssh, where Orca's tool is.
+    ProgramEnvironment program;
 };
 
 // Runs the checkout on the user-initiated pool, then opens a plain shell in the

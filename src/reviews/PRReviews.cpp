@@ -25,18 +25,18 @@ QString newSessionID()
 PRReviews::PRReviews(Models models, Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
-    , m_folders(std::make_shared<ReviewFolders>(m_services.folder))
+    , m_folders(std::make_shared<ReviewFolders>(m_services.folder, m_services.program))
 {
     Q_ASSERT_X(models.github.isComplete() && models.sessions, "PRReviews",
         "what the GitHub model and the session registry offer is required");
     Q_ASSERT_X(m_services.defaults && m_services.notifier && m_services.profiles && m_services.clock
             && m_services.environment && m_services.bubblewrap && m_services.forwarder && m_services.proxy
-            && !m_services.folder.isEmpty() && !m_services.home.isEmpty() && m_services.workspace,
+            && !m_services.folder.isEmpty() && !m_services.program.home.isEmpty() && m_services.workspace,
         "PRReviews", "every service is required");
     ReviewQueue::Services queue;
     queue.github = models.github;
-    queue.home = m_services.home;
-    queue.variables = m_services.variables;
+    queue.home = m_services.program.home;
+    queue.variables = m_services.program.variables;
     queue.bubblewrap = m_services.bubblewrap;
     queue.forwarder = m_services.forwarder;
     queue.proxy = m_services.proxy;
@@ -57,9 +57,9 @@ PRReviews::PRReviews(Models models, Services services, QObject* parent)
     // First of all receivers: whoever is told of a change reads the new fold.
     connect(this, &PRReviews::runsChanged, this, [this] { m_combined.reset(); });
     connect(this, &PRReviews::runsChanged, this, &PRReviews::noteDataNoticeSeen);
-    m_resume = std::make_unique<ReviewResume>(
-        ReviewResume::Services {std::move(models.github), std::move(models.sessions), m_services.defaults,
-            m_services.home, m_services.variables, [this] { return claudePath(); }, m_folders, m_services.workspace});
+    m_resume
+        = std::make_unique<ReviewResume>(ReviewResume::Services {std::move(models.github), std::move(models.sessions),
+            m_services.defaults, m_services.program, [this] { return claudePath(); }, m_folders, m_services.workspace});
     load();
     m_queue->removeStaleFolders(m_runs);
 }

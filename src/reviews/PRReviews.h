@@ -1,6 +1,7 @@
 #pragma once
 
 #include "github/RepoAccess.h"
+#include "platform/ProgramEnvironment.h"
 #include "reviews/ReviewProfiles.h"
 #include "reviews/ReviewRecord.h"
 #include "sessions/AgentSession.h"
@@ -86,10 +87,10 @@ public:
         std::function<DevEnvironment()> environment;
         // Where the runs' worktrees and plain folders live (ReviewFolders::defaultFolder()).
         QString folder;
-        // The user's home folder: accounts' Claude Code folders, the sandbox.
-        QString home;
-        // The program's environment: what the runs inherit, and the variables read for them.
-        QProcessEnvironment variables;
+        // What the program was started with: the home (accounts' Claude Code
+        // folders, the sandbox), what the runs inherit and the variables read
+        // for them, the login shell the resumed runs open in.
+        ProgramEnvironment program;
         // The sandbox program; none when bubblewrap is not installed.
         std::function<std::optional<QString>()> bubblewrap;
         // The sandbox's network forwarder (socat); none when it is not installed.

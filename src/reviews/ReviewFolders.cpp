@@ -14,11 +14,9 @@ namespace {
 
 constexpr double kGitTimeout = 20.0;
 
-ProcessRunner::Output reviewGit(const QString& folder, const QStringList& args)
+ProcessRunner::Output reviewGit(const ProgramEnvironment& program, const QString& folder, const QStringList& args)
 {
-    return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
-        QStringList {QStringLiteral("-C"), folder} + args, kGitTimeout, true, Worktrees::gitEnvironment(),
-        Worktrees::gitMaxOutput);
+    return Worktrees::runGit(program, QStringList {QStringLiteral("-C"), folder} + args, kGitTimeout);
 }
 
 // Anything at the path, a dangling link included.
@@ -40,8 +38,9 @@ std::optional<QString> resolvedEntry(const QString& path)
 
 } // namespace
 
-ReviewFolders::ReviewFolders(QString root)
+ReviewFolders::ReviewFolders(QString root, ProgramEnvironment program)
     : m_root(QDir::cleanPath(std::move(root)))
+    , m_program(std::move(program))
 {
 }
 
@@ -154,11 +153,12 @@ ReviewFolders::Expected<QString> ReviewFolders::checkout(
         m_owners.insert(cleanPath, session);
     }
 
-    reviewGit(clone, {QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), cleanPath});
+    reviewGit(
+        m_program, clone, {QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), cleanPath});
     if (!QDir().mkpath(m_root))
         return LaunchError {QStringLiteral("Couldn't create ") + m_root};
     removeInside(cleanPath);
-    reviewGit(clone, {QStringLiteral("worktree"), QStringLiteral("prune")});
+    reviewGit(m_program, clone, {QStringLiteral("worktree"), QStringLiteral("prune")});
 
     // pull/<N>/head is the pull request's own head: a fork's branch named like
     // one of origin's never stands in for it. One fetch of a clone at a time,
@@ -168,14 +168,15 @@ ReviewFolders::Expected<QString> ReviewFolders::checkout(
     {
         const auto cloneLock = lockFor(QStringLiteral("clone:") + QFileInfo(clone).absoluteFilePath());
         QMutexLocker cloneLocked(cloneLock.get());
-        auto fetched = reviewGit(clone,
+        auto fetched = reviewGit(m_program, clone,
             {QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("--no-tags"),
                 QStringLiteral("--end-of-options"), QStringLiteral("origin"), ref});
         if (fetched.status != 0 && head.token)
-            fetched = Worktrees::fetchWithToken(clone, {QStringLiteral("--no-tags")}, head.cloneURL, ref, *head.token);
+            fetched = Worktrees::fetchWithToken(
+                m_program, clone, {QStringLiteral("--no-tags")}, head.cloneURL, ref, *head.token);
         if (fetched.status != 0)
             return LaunchError {QStringLiteral("Couldn't fetch the PR")};
-        const auto parsed = reviewGit(clone,
+        const auto parsed = reviewGit(m_program, clone,
             {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
                 QStringLiteral("FETCH_HEAD^{commit}")});
         commit = parsed.text.trimmed();
@@ -186,7 +187,7 @@ ReviewFolders::Expected<QString> ReviewFolders::checkout(
         return LaunchError {QStringLiteral("The PR's head moved to ") + commit.left(7) + QStringLiteral(" (expected ")
             + head.sha->left(7) + QStringLiteral(")")};
 
-    const auto added = reviewGit(clone,
+    const auto added = reviewGit(m_program, clone,
         {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("--detach"), QStringLiteral("--"), cleanPath,
             commit});
     if (added.status != 0)
@@ -225,15 +226,14 @@ void ReviewFolders::removeLocked(const QString& path)
     // whatever is left, inside the Reviews folder only.
     const auto common = commonGitDir(path);
     if (common)
-        ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
+        Worktrees::runGit(m_program,
             {QStringLiteral("--git-dir=") + *common, QStringLiteral("worktree"), QStringLiteral("remove"),
                 QStringLiteral("--force"), path},
-            kGitTimeout, true, Worktrees::gitEnvironment(), Worktrees::gitMaxOutput);
+            kGitTimeout);
     removeInside(path);
     if (common)
-        ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
-            {QStringLiteral("--git-dir=") + *common, QStringLiteral("worktree"), QStringLiteral("prune")}, kGitTimeout,
-            true, Worktrees::gitEnvironment(), Worktrees::gitMaxOutput);
+        Worktrees::runGit(m_program,
+            {QStringLiteral("--git-dir=") + *common, QStringLiteral("worktree"), QStringLiteral("prune")}, kGitTimeout);
 }
 
 void ReviewFolders::removeStale(const QSet<QString>& keep)

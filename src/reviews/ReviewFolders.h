@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ProgramEnvironment.h"
 #include "reviews/ReviewRecord.h"
 #include "terminals/LaunchOutcome.h"
 
@@ -32,7 +33,8 @@ public:
         QUrl cloneURL; // where the token fetch goes
     };
 
-    explicit ReviewFolders(QString root);
+    // Git runs with what the program's environment says of ssh.
+    ReviewFolders(QString root, ProgramEnvironment program);
 
     const QString& root() const { return m_root; }
 
@@ -73,6 +75,7 @@ private:
     void removeLocked(const QString& path);
 
     const QString m_root;
+    const ProgramEnvironment m_program;
     QMutex m_lock; // guards the two maps
     QHash<QString, std::shared_ptr<QMutex>> m_pathLocks; // paths and clones
     QHash<QString, QString> m_owners; // path -> session id of the run that made it

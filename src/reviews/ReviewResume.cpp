@@ -18,7 +18,8 @@ ReviewResume::ReviewResume(Services services)
     : m_services(std::move(services))
 {
     Q_ASSERT_X(m_services.github.isComplete() && m_services.sessions && m_services.defaults
-            && !m_services.home.isEmpty() && m_services.claudePath && m_services.folders && m_services.workspace,
+            && !m_services.program.home.isEmpty() && m_services.claudePath && m_services.folders
+            && m_services.workspace,
         "ReviewResume", "every service is required");
 }
 
@@ -35,8 +36,8 @@ std::optional<QString> ReviewResume::command(const ReviewRecord& review) const
         parts.append(GhHosts::tokenText(*login, m_services.github.host));
     if (review.profile && review.profile->account)
         parts.append(QStringLiteral("CLAUDE_CONFIG_DIR=")
-            + LaunchHosts::shellQuoted(
-                ReviewSkills::configDir(review.profile->account, m_services.environment, m_services.home)));
+            + LaunchHosts::shellQuoted(ReviewSkills::configDir(
+                review.profile->account, m_services.program.variables, m_services.program.home)));
     parts << LaunchHosts::shellQuoted(*claude) << QStringLiteral("--resume") << review.sessionID;
     return parts.join(u' ');
 }
@@ -61,12 +62,15 @@ void ReviewResume::open(const ReviewRecord& review) const
     const QString name = review.repo + QLatin1Char('#') + QString::number(review.number);
     // Finding the sessions' terminals reads /proc and may ask tmux: off the main thread.
     Workspace* workspace = m_services.workspace;
-    Dispatch::async(Dispatch::userInitiated(), [workspace, command = *command, folder, sessions, chosen, title, name] {
-        const LaunchHosts::Terminal host = CommandTerminals::terminalFor(*workspace, sessions, chosen);
-        const LaunchHosts::Terminal fallback = CommandTerminals::fallbackTerminal(*workspace, chosen);
-        qCInfo(lcReview, "review %s: resuming in %s", qUtf8Printable(name), qUtf8Printable(LaunchHosts::name(host)));
-        if (const auto failed = LaunchHosts::runWithFallback(*workspace, command, folder, host, fallback, title))
-            qCInfo(lcReview, "resume: %s (%s too)", qUtf8Printable(failed->message),
-                qUtf8Printable(LaunchHosts::name(fallback)));
-    });
+    Dispatch::async(Dispatch::userInitiated(),
+        [workspace, program = m_services.program, command = *command, folder, sessions, chosen, title, name] {
+            const LaunchHosts::Terminal host = CommandTerminals::terminalFor(*workspace, program, sessions, chosen);
+            const LaunchHosts::Terminal fallback = CommandTerminals::fallbackTerminal(*workspace, program, chosen);
+            qCInfo(
+                lcReview, "review %s: resuming in %s", qUtf8Printable(name), qUtf8Printable(LaunchHosts::name(host)));
+            if (const auto failed
+                = LaunchHosts::runWithFallback(*workspace, program, command, folder, host, fallback, title))
+                qCInfo(lcReview, "resume: %s (%s too)", qUtf8Printable(failed->message),
+                    qUtf8Printable(LaunchHosts::name(fallback)));
+        });
 }

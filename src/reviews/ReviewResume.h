@@ -1,6 +1,7 @@
 #pragma once
 
 #include "github/RepoAccess.h"
+#include "platform/ProgramEnvironment.h"
 #include "reviews/ReviewRecord.h"
 #include "sessions/AgentSession.h"
 
@@ -29,9 +30,9 @@ public:
         // The user's agent sessions: the terminal they run in hosts the run.
         std::function<QList<AgentSession>()> sessions;
         UserDefaults* defaults = nullptr;
-        // The user's home folder and the program's environment: the accounts' Claude Code folders.
-        QString home;
-        QProcessEnvironment environment;
+        // What the program was started with: the home and variables that name
+        // the accounts' Claude Code folders, the login shell the run opens in.
+        ProgramEnvironment program;
         // The claude executable the installed-tools check found.
         std::function<std::optional<QString>()> claudePath;
         std::shared_ptr<const ReviewFolders> folders;

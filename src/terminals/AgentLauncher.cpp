@@ -161,13 +161,14 @@ QList<Agent> agents(const QList<DevEnvironment::Tool>& installed)
 
 namespace {
 
-Expected<QString> workspaceFolder(const Request& request)
+Expected<QString> workspaceFolder(const ProgramEnvironment& program, const Request& request)
 {
     if (request.placement == Placement::checkout)
         return request.project.path;
     if (request.host == Host::orca && request.project.orcaRepoID)
-        return Worktrees::orcaWorktree(QStringLiteral("id:") + *request.project.orcaRepoID, request.worktreeName);
-    return Worktrees::gitWorktree(request.project.path, request.worktreeName, std::nullopt, false, false);
+        return Worktrees::orcaWorktree(
+            program, QStringLiteral("id:") + *request.project.orcaRepoID, request.worktreeName);
+    return Worktrees::gitWorktree(program, request.project.path, request.worktreeName, std::nullopt, false, false);
 }
 
 } // namespace
@@ -199,9 +200,9 @@ QString agentCommand(const Agent& agent, const QString& prompt, const QString& e
     return {};
 }
 
-Outcome launch(Workspace& workspace, const Request& request)
+Outcome launch(Workspace& workspace, const ProgramEnvironment& program, const Request& request)
 {
-    const Expected<QString> folder = workspaceFolder(request);
+    const Expected<QString> folder = workspaceFolder(program, request);
     if (!folder)
         return folder.error();
     if (request.host == Host::orca && request.agent.kind == Agent::Kind::codex) {
@@ -211,13 +212,13 @@ Outcome launch(Workspace& workspace, const Request& request)
             QStringLiteral("--json")};
         if (!request.prompt.isEmpty())
             args << OrcaCLI::option(QStringLiteral("prompt"), request.prompt);
-        if (Outcome failed = check(OrcaCLI::run(args), QStringLiteral("launch Codex")))
+        if (Outcome failed = check(OrcaCLI::run(program, args), QStringLiteral("launch Codex")))
             return failed;
         LaunchHosts::activate(workspace, request.host);
         return std::nullopt;
     }
-    return LaunchHosts::run(workspace, agentCommand(request.agent, request.prompt, request.environment), *folder,
-        LaunchHosts::Terminal {request.host, request.terminalProgram}, request.agent.title());
+    return LaunchHosts::run(workspace, program, agentCommand(request.agent, request.prompt, request.environment),
+        *folder, LaunchHosts::Terminal {request.host, request.terminalProgram}, request.agent.title());
 }
 
 } // namespace AgentLauncher

@@ -65,8 +65,9 @@ struct Request
     QString terminalProgram {}; // with the `terminal` host: the emulator (empty: the default)
 };
 
-// The workspace brings the host to the front where the host does not itself.
-Outcome launch(Workspace& workspace, const Request& request);
+// The workspace brings the host to the front where the host does not itself;
+// the program's environment names the login shell and where Orca's tool is.
+Outcome launch(Workspace& workspace, const ProgramEnvironment& program, const Request& request);
 QString agentCommand(const Agent& agent, const QString& prompt, const QString& environment);
 
 } // namespace AgentLauncher

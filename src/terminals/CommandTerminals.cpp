@@ -24,32 +24,34 @@ QList<Terminal> sessionTerminals(Workspace& workspace, const QList<AgentSession>
     return out;
 }
 
-Terminal fallbackTerminal(Workspace& workspace, const QString& launcherTerminal)
+Terminal fallbackTerminal(Workspace& workspace, const ProgramEnvironment& program, const QString& launcherTerminal)
 {
     const auto chosen = LaunchHosts::hostFromRaw(launcherTerminal);
-    if (chosen && *chosen != Host::orca && LaunchHosts::isInstalled(workspace, *chosen))
+    if (chosen && *chosen != Host::orca && LaunchHosts::isInstalled(workspace, program, *chosen))
         return {*chosen, QString()};
     return {Host::terminal, QString()};
 }
 
-Terminal fixHost(Workspace& workspace, const QList<Terminal>& sessionTerminals, const QString& launcherTerminal)
+Terminal fixHost(Workspace& workspace, const ProgramEnvironment& program, const QList<Terminal>& sessionTerminals,
+    const QString& launcherTerminal)
 {
     for (const Terminal& t : sessionTerminals) {
         const bool usable = t.host == Host::terminal && !t.program.isEmpty()
             ? QFileInfo(t.program).isExecutable()
-            : LaunchHosts::isInstalled(workspace, t.host);
+            : LaunchHosts::isInstalled(workspace, program, t.host);
         if (usable)
             return t;
     }
     const auto chosen = LaunchHosts::hostFromRaw(launcherTerminal);
-    if (chosen && LaunchHosts::isInstalled(workspace, *chosen))
+    if (chosen && LaunchHosts::isInstalled(workspace, program, *chosen))
         return {*chosen, QString()};
     return {Host::terminal, QString()};
 }
 
-Terminal terminalFor(Workspace& workspace, const QList<AgentSession>& sessions, const QString& launcherTerminal)
+Terminal terminalFor(Workspace& workspace, const ProgramEnvironment& program, const QList<AgentSession>& sessions,
+    const QString& launcherTerminal)
 {
-    return fixHost(workspace, sessionTerminals(workspace, sessions), launcherTerminal);
+    return fixHost(workspace, program, sessionTerminals(workspace, sessions), launcherTerminal);
 }
 
 } // namespace CommandTerminals

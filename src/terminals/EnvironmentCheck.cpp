@@ -3,7 +3,6 @@
 #include "platform/ChildProcess.h"
 #include "platform/Dispatch.h"
 #include "platform/RegularFile.h"
-#include "platform/UserAccount.h"
 #include "platform/Workspace.h"
 #include "sessions/ClaudeProfiles.h"
 #include "terminals/GhHosts.h"
@@ -12,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <utility>
@@ -39,15 +37,7 @@ const QList<EnvironmentCheck::CatalogRow>& EnvironmentCheck::agentCatalog()
     return rows;
 }
 
-QString EnvironmentCheck::loginShell()
-{
-    const QString shell = qEnvironmentVariable("SHELL");
-    if (!shell.isEmpty())
-        return shell;
-    return UserAccount::shell().value_or(QStringLiteral("/bin/sh"));
-}
-
-QStringList EnvironmentCheck::posixInLoginShell(const QString& text)
+QStringList EnvironmentCheck::posixInLoginShell(const QString& shell, const QString& text)
 {
     // Inside single quotes only a quote and a backslash differ between shells
     // (fish reads \' and \\ there); text with either travels encoded.
@@ -57,7 +47,7 @@ QStringList EnvironmentCheck::posixInLoginShell(const QString& text)
     else
         inner = QStringLiteral("eval \"$(printf %s ") + QString::fromLatin1(text.toUtf8().toBase64())
             + QStringLiteral(" | base64 -d)\"");
-    return {loginShell(), QStringLiteral("-lc"), QStringLiteral("exec /bin/sh -c '") + inner + QLatin1Char('\'')};
+    return {shell, QStringLiteral("-lc"), QStringLiteral("exec /bin/sh -c '") + inner + QLatin1Char('\'')};
 }
 
 QString EnvironmentCheck::pathScript()
@@ -79,9 +69,9 @@ std::optional<QString> EnvironmentCheck::parsePath(const QByteArray& output)
     return QString::fromUtf8(output.mid(from, end - from));
 }
 
-std::optional<QString> EnvironmentCheck::loginPath()
+std::optional<QString> EnvironmentCheck::loginPath(const QString& shell)
 {
-    const QStringList argv = posixInLoginShell(pathScript());
+    const QStringList argv = posixInLoginShell(shell, pathScript());
     ChildProcess::Spec spec;
     spec.program = argv.first();
     spec.arguments = argv.mid(1);
@@ -94,7 +84,8 @@ std::optional<QString> EnvironmentCheck::loginPath()
     return parsePath(r.output);
 }
 
-QMap<QString, QString> EnvironmentCheck::lookUp(const QStringList& commands, const std::optional<QString>& loginPath)
+QMap<QString, QString> EnvironmentCheck::lookUp(
+    const QStringList& commands, const std::optional<QString>& loginPath, const ProgramEnvironment& process)
 {
     const QStringList folders = loginPath ? loginPath->split(u':', Qt::SkipEmptyParts) : QStringList();
     QMap<QString, QString> found;
@@ -113,21 +104,21 @@ QMap<QString, QString> EnvironmentCheck::lookUp(const QStringList& commands, con
         if (found.contains(command))
             continue;
         // Debian's login profile resets PATH: what Quorbel itself was given counts too.
-        const QString own = QStandardPaths::findExecutable(command);
+        const QString own = process.findExecutable(command);
         if (!own.isEmpty())
             found.insert(command, own);
     }
     return found;
 }
 
-QMap<QString, QString> EnvironmentCheck::resolve(const QStringList& commands)
+QMap<QString, QString> EnvironmentCheck::resolve(const ProgramEnvironment& process, const QStringList& commands)
 {
-    return lookUp(commands, loginPath());
+    return lookUp(commands, loginPath(process.shell), process);
 }
 
 DevEnvironment EnvironmentCheck::detect(Workspace& workspace, const ProgramEnvironment& process)
 {
-    return detect(workspace, process, loginPath());
+    return detect(workspace, process, loginPath(process.shell));
 }
 
 DevEnvironment EnvironmentCheck::detect(
@@ -137,7 +128,7 @@ DevEnvironment EnvironmentCheck::detect(
     for (const CatalogRow& row : agentCatalog())
         commands.append(row.command);
     commands << QStringLiteral("gh") << QStringLiteral("brew") << QStringLiteral("apt-get") << QStringLiteral("sudo");
-    const QMap<QString, QString> found = lookUp(commands, loginPath);
+    const QMap<QString, QString> found = lookUp(commands, loginPath, process);
     const QString& home = process.home;
 
     DevEnvironment env;
@@ -168,7 +159,7 @@ DevEnvironment EnvironmentCheck::detect(
     env.hasApt = found.contains(QStringLiteral("apt-get"));
     env.isRoot = process.isRoot;
     env.hasSudo = found.contains(QStringLiteral("sudo"));
-    for (LaunchHosts::Host host : LaunchHosts::installedHosts(workspace))
+    for (LaunchHosts::Host host : LaunchHosts::installedHosts(workspace, process))
         env.terminals.append(LaunchHosts::title(host));
     return env;
 }
@@ -196,7 +187,7 @@ void EnvironmentCheck::check(bool readLoginPath)
     m_detection = Dispatch::run(Dispatch::userInitiated(), [workspace, process = m_process, readLoginPath, known] {
         Found found;
         found.readLoginPath = readLoginPath;
-        found.loginPath = readLoginPath ? loginPath() : known;
+        found.loginPath = readLoginPath ? loginPath(process.shell) : known;
         found.environment = detect(*workspace, process, found.loginPath);
         return found;
     });

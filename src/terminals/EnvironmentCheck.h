@@ -57,26 +57,26 @@ public:
     static DevEnvironment detect(
         Workspace& workspace, const ProgramEnvironment& process, const std::optional<QString>& loginPath);
     // Command name to the absolute path the user's login shell finds for it,
-    // else Quorbel's own PATH (a login profile may reset PATH). Blocking (at most 8 s).
-    static QMap<QString, QString> resolve(const QStringList& commands);
+    // else along the program's own PATH (a login profile may reset PATH).
+    // Blocking (at most 8 s).
+    static QMap<QString, QString> resolve(const ProgramEnvironment& process, const QStringList& commands);
     // Command name to the executable file found first along `loginPath`, else
-    // along Quorbel's own PATH. Starts no shell.
-    static QMap<QString, QString> lookUp(const QStringList& commands, const std::optional<QString>& loginPath);
-    // The login shell's PATH, from a run of its own that nothing it started
-    // outlives (profiles start agents and daemons); none when the shell cannot
-    // be run, takes longer than 8 s or prints more than 1 MiB. Blocking.
-    static std::optional<QString> loginPath();
+    // along the program's own PATH. Starts no shell.
+    static QMap<QString, QString> lookUp(
+        const QStringList& commands, const std::optional<QString>& loginPath, const ProgramEnvironment& process);
+    // The PATH of the login shell `shell`, from a run of its own that nothing it
+    // started outlives (profiles start agents and daemons); none when the shell
+    // cannot be run, takes longer than 8 s or prints more than 1 MiB. Blocking.
+    static std::optional<QString> loginPath(const QString& shell);
     // The shell text that prints the PATH on a marked line of its own, and the
     // PATH in what the shell printed (whatever a profile printed around it).
     static QString pathScript();
     static std::optional<QString> parsePath(const QByteArray& output);
-    // $SHELL, else the password database's shell, else /bin/sh.
-    static QString loginShell();
     // The argument vector (program first) that runs POSIX shell text with
-    // /bin/sh inside the user's login shell: the login environment is there,
-    // and the text means the same whatever that shell's own syntax (fish, zsh,
-    // bash, dash, nushell all read the wrapper alike).
-    static QStringList posixInLoginShell(const QString& text);
+    // /bin/sh inside the user's login shell `shell`: the login environment is
+    // there, and the text means the same whatever that shell's own syntax
+    // (fish, zsh, bash, dash, nushell all read the wrapper alike).
+    static QStringList posixInLoginShell(const QString& shell, const QString& text);
 
 Q_SIGNALS:
     // At a check's start and end; at the end, after what it found is in place.

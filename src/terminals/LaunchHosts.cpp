@@ -6,6 +6,7 @@
 #include "platform/AppleEvents.h"
 #include "platform/Dispatch.h"
 #include "platform/ProcessTable.h"
+#include "platform/ProgramEnvironment.h"
 #include "platform/Workspace.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/ProcessRunner.h"
@@ -83,18 +84,18 @@ QString appID(Host host)
     return {};
 }
 
-bool isInstalled(Workspace& workspace, Host host)
+bool isInstalled(Workspace& workspace, const ProgramEnvironment& program, Host host)
 {
     if (host == Host::orca)
-        return OrcaCLI::path().has_value();
+        return OrcaCLI::path(program).has_value();
     return workspace.isInstalled(appID(host));
 }
 
-QList<Host> installedHosts(Workspace& workspace)
+QList<Host> installedHosts(Workspace& workspace, const ProgramEnvironment& program)
 {
     QList<Host> out;
     for (Host h : allHosts()) {
-        if (isInstalled(workspace, h))
+        if (isInstalled(workspace, program, h))
             out.append(h);
     }
     return out;
@@ -127,7 +128,8 @@ QString keepShell()
     return QStringLiteral("exec \"${SHELL:-/bin/sh}\" -l");
 }
 
-Outcome openEmulator(Host host, const std::optional<QString>& program, const QString& folder, const QString& text)
+Outcome openEmulator(const ProgramEnvironment& environment, Host host, const std::optional<QString>& program,
+    const QString& folder, const QString& text)
 {
     if (!program)
         return LaunchError {QStringLiteral("Couldn't open ") + title(host)
@@ -135,7 +137,7 @@ Outcome openEmulator(Host host, const std::optional<QString>& program, const QSt
                                       : QStringLiteral(": it isn't installed."))};
     // The text is POSIX shell: /bin/sh runs it inside the user's login shell,
     // whatever that shell (fish rejects POSIX syntax).
-    const QStringList argv = EnvironmentCheck::posixInLoginShell(text);
+    const QStringList argv = EnvironmentCheck::posixInLoginShell(environment.shell, text);
     if (const auto error = ProcessRunner::startDetached(*program, terminalArguments(*program, folder, argv), folder))
         return LaunchError {QStringLiteral("Couldn't open ") + title(host) + QStringLiteral(": ") + *error};
     return std::nullopt;
@@ -227,26 +229,27 @@ QStringList terminalArguments(const QString& program, const QString& folder, con
     return QStringList {QStringLiteral("-e")} + command;
 }
 
-Outcome run(Workspace& workspace, const QString& command, const QString& folder, Host host, const QString& title)
+Outcome run(Workspace& workspace, const ProgramEnvironment& program, const QString& command, const QString& folder,
+    Host host, const QString& title)
 {
-    return run(workspace, command, folder, Terminal {host, QString()}, title);
+    return run(workspace, program, command, folder, Terminal {host, QString()}, title);
 }
 
-Outcome run(
-    Workspace& workspace, const QString& command, const QString& folder, const Terminal& terminal, const QString& title)
+Outcome run(Workspace& workspace, const ProgramEnvironment& program, const QString& command, const QString& folder,
+    const Terminal& terminal, const QString& title)
 {
     const Host host = terminal.host;
     const QString line = QStringLiteral("cd ") + shellQuoted(folder)
         + (command.isEmpty() ? QString() : QStringLiteral(" && ") + command);
     switch (host) {
     case Host::terminal:
-        return openEmulator(host,
+        return openEmulator(program, host,
             terminal.program.isEmpty() ? AppIdentity::defaultTerminal() : std::optional(terminal.program), folder,
             line + QStringLiteral("; ") + keepShell());
     case Host::iterm:
         return withoutAppleEvents(host);
     case Host::ghostty:
-        return openEmulator(host, AppIdentity::installedExecutable(appID(host)), folder,
+        return openEmulator(program, host, AppIdentity::installedExecutable(appID(host)), folder,
             (command.isEmpty() ? QString() : command + QStringLiteral("; ")) + keepShell());
     case Host::orca: {
         QStringList args {QStringLiteral("terminal"), QStringLiteral("create"), QStringLiteral("--worktree"),
@@ -254,7 +257,7 @@ Outcome run(
             QStringLiteral("--focus"), QStringLiteral("--json")};
         if (!command.isEmpty())
             args << OrcaCLI::option(QStringLiteral("command"), command);
-        if (Outcome failed = AgentLauncher::check(OrcaCLI::run(args), QStringLiteral("start ") + title))
+        if (Outcome failed = AgentLauncher::check(OrcaCLI::run(program, args), QStringLiteral("start ") + title))
             return failed;
         activate(workspace, host);
         return std::nullopt;
@@ -263,12 +266,12 @@ Outcome run(
     return std::nullopt;
 }
 
-Outcome runWithFallback(Workspace& workspace, const QString& command, const QString& folder, const Terminal& terminal,
-    const Terminal& fallback, const QString& title)
+Outcome runWithFallback(Workspace& workspace, const ProgramEnvironment& program, const QString& command,
+    const QString& folder, const Terminal& terminal, const Terminal& fallback, const QString& title)
 {
-    if (!run(workspace, command, folder, terminal, title))
+    if (!run(workspace, program, command, folder, terminal, title))
         return std::nullopt;
-    return run(workspace, command, folder, fallback, title);
+    return run(workspace, program, command, folder, fallback, title);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <optional>
 
 class Workspace;
+struct ProgramEnvironment;
 
 // The terminals a new window opens in: the hosts on offer, the terminal that
 // hosts a running agent, and opening a window there that runs a command.
@@ -26,9 +27,10 @@ std::optional<Host> hostFromRaw(const QString& raw);
 QList<Host> allHosts();
 QString title(Host host);
 QString appID(Host host);
-// Whether the workspace finds the host installed. Asks anew at every call.
-bool isInstalled(Workspace& workspace, Host host);
-QList<Host> installedHosts(Workspace& workspace);
+// Whether the workspace finds the host installed (Orca: its tool, found
+// through the program's environment). Asks anew at every call.
+bool isInstalled(Workspace& workspace, const ProgramEnvironment& program, Host host);
+QList<Host> installedHosts(Workspace& workspace, const ProgramEnvironment& program);
 // Brings the host's running window to the front; from any thread (the
 // workspace acts on the main thread only).
 void activate(Workspace& workspace, Host host);
@@ -48,14 +50,16 @@ struct Terminal
 QString name(const Terminal& terminal);
 
 // Opens a new terminal in the host, in the folder, running the command (an
-// interactive shell when empty).
-Outcome run(Workspace& workspace, const QString& command, const QString& folder, Host host, const QString& title);
-Outcome run(Workspace& workspace, const QString& command, const QString& folder, const Terminal& terminal,
-    const QString& title);
+// interactive shell when empty) inside the user's login shell, as the
+// program's environment names it.
+Outcome run(Workspace& workspace, const ProgramEnvironment& program, const QString& command, const QString& folder,
+    Host host, const QString& title);
+Outcome run(Workspace& workspace, const ProgramEnvironment& program, const QString& command, const QString& folder,
+    const Terminal& terminal, const QString& title);
 // The same in the terminal, then, when that fails, once in the fallback; the
 // second failure is the outcome.
-Outcome runWithFallback(Workspace& workspace, const QString& command, const QString& folder, const Terminal& terminal,
-    const Terminal& fallback, const QString& title);
+Outcome runWithFallback(Workspace& workspace, const ProgramEnvironment& program, const QString& command,
+    const QString& folder, const Terminal& terminal, const Terminal& fallback, const QString& title);
 // The terminal that hosts a process (an agent), when a new window of it can
 // run a command: Orca, Ghostty, or an emulator that terminalArguments() knows,
 // found through tmux's client and the process's ancestors. Blocking (reads

@@ -1,12 +1,11 @@
 #include "terminals/OrcaCLI.h"
 
+#include "platform/ProgramEnvironment.h"
 #include "terminals/ProcessRunner.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QStandardPaths>
 
 namespace OrcaCLI {
 
@@ -20,18 +19,19 @@ bool isOrcaTool(const QString& path)
     return !real.isEmpty() && real.endsWith(QLatin1String("/resources/bin/orca"), Qt::CaseInsensitive);
 }
 
-std::optional<QString> path()
+std::optional<QString> path(const ProgramEnvironment& program)
 {
     QStringList candidates;
     // The tool Orca gives its own terminals, when Quorbel was started in one.
-    if (const QString given = qEnvironmentVariable("ORCA_CLI_BIN_DIR"); !given.isEmpty())
+    if (const QString given = program.variable(QStringLiteral("ORCA_CLI_BIN_DIR")); !given.isEmpty())
         candidates << given + QStringLiteral("/orca");
     candidates << QStringLiteral("/opt/Orca/resources/bin/orca")
-               << QStringLiteral("/Applications/Orca.app/Contents/Resources/bin/orca")
-               << QDir::homePath() + QStringLiteral("/Applications/Orca.app/Contents/Resources/bin/orca");
+               << QStringLiteral("/Applications/Orca.app/Contents/Resources/bin/orca");
+    if (!program.home.isEmpty())
+        candidates << program.home + QStringLiteral("/Applications/Orca.app/Contents/Resources/bin/orca");
     if (const auto found = ProcessRunner::findExecutable(QString(), candidates))
         return found;
-    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("orca"));
+    const QString onPath = program.findExecutable(QStringLiteral("orca"));
     if (!onPath.isEmpty() && isOrcaTool(onPath))
         return onPath;
     return std::nullopt;
@@ -62,15 +62,20 @@ std::optional<Result> parse(const QByteArray& output, int exitStatus)
     return r;
 }
 
-std::optional<Result> run(const QStringList& args, const std::optional<QString>& cli)
+std::optional<Result> run(const QStringList& args, const QString& cli)
 {
-    const std::optional<QString> tool = cli ? cli : path();
-    if (!tool)
-        return std::nullopt;
-    const ProcessRunner::Output out = ProcessRunner::run(*tool, args, timeoutSeconds, false);
+    const ProcessRunner::Output out = ProcessRunner::run(cli, args, timeoutSeconds, false);
     if (out.status == ProcessRunner::cannotStart)
         return std::nullopt;
     return parse(out.text.toUtf8(), out.status);
+}
+
+std::optional<Result> run(const ProgramEnvironment& program, const QStringList& args)
+{
+    const std::optional<QString> tool = path(program);
+    if (!tool)
+        return std::nullopt;
+    return run(args, *tool);
 }
 
 } // namespace OrcaCLI

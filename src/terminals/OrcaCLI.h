@@ -6,6 +6,8 @@
 
 #include <optional>
 
+struct ProgramEnvironment;
+
 // The orca command-line tool, which answers every command with one JSON object.
 namespace OrcaCLI {
 
@@ -17,17 +19,19 @@ struct Result
     bool operator==(const Result&) const = default;
 };
 
-// The orca tool: the one named by ORCA_CLI_BIN_DIR, else the one in Orca's
-// install folders, else an orca on PATH that is Orca's own. Never another
-// program of that name, which is never run.
-std::optional<QString> path();
+// The orca tool: the one in the program's ORCA_CLI_BIN_DIR, else the one in
+// Orca's install folders (the home's too), else an orca on the program's PATH
+// that is Orca's own. Never another program of that name, which is never run.
+std::optional<QString> path(const ProgramEnvironment& program);
 // Whether an executable is Orca's tool, told from where it lives, without running it.
 bool isOrcaTool(const QString& path);
 
-// Runs one command of the tool at `cli` (or at path()). None when the tool cannot
-// be found or started, or printed no JSON object and exited non-zero. A tool
-// that hangs is stopped after `timeoutSeconds`.
-std::optional<Result> run(const QStringList& args, const std::optional<QString>& cli = std::nullopt);
+// Runs one command of the tool at `cli`. None when the tool cannot be started,
+// or printed no JSON object and exited non-zero. A tool that hangs is stopped
+// after `timeoutSeconds`.
+std::optional<Result> run(const QStringList& args, const QString& cli);
+// The same with the tool at path(program); none when there is none.
+std::optional<Result> run(const ProgramEnvironment& program, const QStringList& args);
 
 inline constexpr double timeoutSeconds = 10.0;
 

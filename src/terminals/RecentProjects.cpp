@@ -1,5 +1,6 @@
 #include "terminals/RecentProjects.h"
 
+#include "platform/ProgramEnvironment.h"
 #include "platform/RegularFile.h"
 #include "sessions/ClaudeProfiles.h"
 #include "terminals/OrcaCLI.h"
@@ -157,15 +158,16 @@ bool isUsableFolder(const QString& path, const QString& home)
     return path != home;
 }
 
-QList<Project> projects(int limit, const QList<std::pair<QString, QDateTime>>& codexFolders, const QString& home)
+QList<Project> projects(
+    int limit, const QList<std::pair<QString, QDateTime>>& codexFolders, const ProgramEnvironment& program)
 {
-    Table table(home);
+    Table table(program.home);
     for (const auto& [folder, time] : claudeHistoryFolders())
         table.merge(folder, time);
     for (const auto& [folder, time] : codexFolders)
         table.merge(folder, time);
 
-    const auto orca = OrcaCLI::run({QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")});
+    const auto orca = OrcaCLI::run(program, {QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")});
     if (orca) {
         for (const QJsonValue& v : orca->result.value(QLatin1String("repos")).toArray()) {
             if (!v.isObject())
@@ -177,7 +179,7 @@ QList<Project> projects(int limit, const QList<std::pair<QString, QDateTime>>& c
                 continue;
             const QJsonValue addedAt = repo.value(QLatin1String("addedAt"));
             const QDateTime added = millisecondsDate(addedAt).value_or(distantPast());
-            const QString key = standardizedPath(path.toString(), home);
+            const QString key = standardizedPath(path.toString(), program.home);
             const Project* known = table.find(key);
             const QJsonValue display = repo.value(QLatin1String("displayName"));
             const QString name = display.isString() ? display.toString() : lastComponent(key);
@@ -188,12 +190,12 @@ QList<Project> projects(int limit, const QList<std::pair<QString, QDateTime>>& c
     return table.newest(limit);
 }
 
-Project project(const QUrl& folder, const QDateTime& now, const QString& home)
+Project project(const QUrl& folder, const QDateTime& now, const ProgramEnvironment& program)
 {
-    const QString path = standardizedPath(folder.toLocalFile(), home);
+    const QString path = standardizedPath(folder.toLocalFile(), program.home);
     Project p {lastComponent(folder.path()), path, std::nullopt, now};
     // Only Orca's entries carry a repository id.
-    for (const Project& known : projects(200, {}, home)) {
+    for (const Project& known : projects(200, {}, program)) {
         if (known.path == path) {
             p.orcaRepoID = known.orcaRepoID;
             break;

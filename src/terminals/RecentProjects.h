@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+struct ProgramEnvironment;
+
 // The folders the user recently worked in with an agent, newest first, from
 // Claude Code's prompt history, Codex's state database and Orca's repositories.
 // Blocking (reads files, asks Orca): callers use background queues.
@@ -24,11 +26,12 @@ struct Project
 };
 
 // The `limit` newest folders of Claude Code's history, the given Codex folders
-// (folder, latest use) and Orca's repositories, merged by path. `home` is the
-// user's home folder, which is never a project.
-QList<Project> projects(int limit, const QList<std::pair<QString, QDateTime>>& codexFolders, const QString& home);
+// (folder, latest use) and Orca's repositories (through the tool the program's
+// environment finds), merged by path. The program's home is never a project.
+QList<Project> projects(
+    int limit, const QList<std::pair<QString, QDateTime>>& codexFolders, const ProgramEnvironment& program);
 // A folder as a project last used `now`.
-Project project(const QUrl& folder, const QDateTime& now, const QString& home);
+Project project(const QUrl& folder, const QDateTime& now, const ProgramEnvironment& program);
 
 // Pieces of the project list, exposed for tests.
 // Claude Code history lines to (folder, latest time) pairs.

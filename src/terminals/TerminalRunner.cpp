@@ -84,8 +84,8 @@ AgentLauncher::Outcome run(
     }
     // The same window the agents get: the user's terminal emulator, the login
     // shell, and that shell again once the script is done.
-    const auto failed = LaunchHosts::run(
-        workspace, LaunchHosts::shellQuoted(*written), environment.home, LaunchHosts::Host::terminal, title);
+    const auto failed = LaunchHosts::run(workspace, environment, LaunchHosts::shellQuoted(*written), environment.home,
+        LaunchHosts::Host::terminal, title);
     if (failed) {
         // Its message already says what could not be opened.
         QString message = failed->message;

@@ -1,6 +1,7 @@
 #include "terminals/Worktrees.h"
 
 #include "platform/FileSystem.h"
+#include "platform/ProgramEnvironment.h"
 #include "platform/Words.h"
 
 #include <QDateTime>
@@ -12,12 +13,6 @@
 namespace Worktrees {
 namespace {
 
-ProcessRunner::Output git(const QStringList& args, double timeout = gitTimeout)
-{
-    return ProcessRunner::run(
-        ProcessRunner::tool(QStringLiteral("/usr/bin/git")), args, timeout, true, gitEnvironment(), gitMaxOutput);
-}
-
 // Anything at the path, a dangling link included.
 bool somethingAt(const QString& path)
 {
@@ -26,18 +21,27 @@ bool somethingAt(const QString& path)
 
 } // namespace
 
-QMap<QString, QString> gitEnvironment(const QMap<QString, QString>& extra)
+QMap<QString, QString> gitEnvironment(const ProgramEnvironment& program, const QMap<QString, QString>& extra)
 {
     QMap<QString, QString> env = extra;
     env.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
-    if (qEnvironmentVariableIsEmpty("GIT_SSH_COMMAND") && qEnvironmentVariableIsEmpty("GIT_SSH"))
+    if (program.variable(QStringLiteral("GIT_SSH_COMMAND")).isEmpty()
+        && program.variable(QStringLiteral("GIT_SSH")).isEmpty())
         env.insert(QStringLiteral("GIT_SSH_COMMAND"), QStringLiteral("ssh -o BatchMode=yes"));
     return env;
 }
 
-bool isGitRepo(const QString& folder)
+ProcessRunner::Output runGit(
+    const ProgramEnvironment& program, const QStringList& args, double timeout, const QMap<QString, QString>& extra)
 {
-    return git({QStringLiteral("-C"), folder, QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree")})
+    return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")), args, timeout, true,
+        gitEnvironment(program, extra), gitMaxOutput);
+}
+
+bool isGitRepo(const ProgramEnvironment& program, const QString& folder)
+{
+    return runGit(program,
+               {QStringLiteral("-C"), folder, QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree")})
                .status
         == 0;
 }
@@ -74,16 +78,16 @@ std::optional<QString> invalidWorktreeName(const QString& name)
     return std::nullopt;
 }
 
-Expected<QString> gitWorktree(const QString& repo, const QString& name, const std::optional<QString>& base, bool reuse,
-    bool existingBranch, double timeout)
+Expected<QString> gitWorktree(const ProgramEnvironment& program, const QString& repo, const QString& name,
+    const std::optional<QString>& base, bool reuse, bool existingBranch, double timeout)
 {
     if (const auto why = invalidWorktreeName(name))
         return LaunchError {*why};
     if (base && (base->isEmpty() || base->startsWith(u'-')))
         return LaunchError {QLatin1Char('"') + *base + QStringLiteral("\" isn't a branch or commit.")};
 
-    const auto top
-        = git({QStringLiteral("-C"), repo, QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}, timeout);
+    const auto top = runGit(
+        program, {QStringLiteral("-C"), repo, QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}, timeout);
     if (top.status != 0)
         return LaunchError {QFileInfo(repo).fileName() + QStringLiteral(" isn't a git repository.")};
     const QString topFolder = top.text.trimmed();
@@ -108,15 +112,15 @@ Expected<QString> gitWorktree(const QString& repo, const QString& name, const st
         if (base)
             args << *base;
     }
-    const auto added = git(args, timeout);
+    const auto added = runGit(program, args, timeout);
     if (added.status == 0)
         return folder;
     return LaunchError {QStringLiteral("git worktree add failed: ")
         + (added.status == ProcessRunner::timedOut ? QStringLiteral("timed out") : added.text.trimmed())};
 }
 
-ProcessRunner::Output fetchWithToken(
-    const QString& folder, const QStringList& options, const QUrl& url, const QString& refspec, const QString& token)
+ProcessRunner::Output fetchWithToken(const ProgramEnvironment& program, const QString& folder,
+    const QStringList& options, const QUrl& url, const QString& refspec, const QString& token)
 {
     // The first -c clears the user's helpers, the second answers with the
     // token from the environment.
@@ -126,17 +130,17 @@ ProcessRunner::Output fetchWithToken(
         = QStringList {QStringLiteral("-C"), folder, QStringLiteral("-c"), QStringLiteral("credential.helper="),
               QStringLiteral("-c"), helper, QStringLiteral("fetch"), QStringLiteral("--quiet")}
         + options + QStringList {QStringLiteral("--end-of-options"), url.toString(QUrl::FullyEncoded), refspec};
-    return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")), args, gitTimeout, true,
-        gitEnvironment({{QStringLiteral("QUORBEL_GH_TOKEN"), token}}), gitMaxOutput);
+    return runGit(program, args, gitTimeout, {{QStringLiteral("QUORBEL_GH_TOKEN"), token}});
 }
 
-Expected<QString> orcaWorktree(const QString& repo, const QString& name, const QStringList& extra)
+Expected<QString> orcaWorktree(
+    const ProgramEnvironment& program, const QString& repo, const QString& name, const QStringList& extra)
 {
     const QStringList args
         = QStringList {QStringLiteral("worktree"), QStringLiteral("create"), QStringLiteral("--repo"), repo,
               OrcaCLI::option(QStringLiteral("name"), name), QStringLiteral("--no-parent"), QStringLiteral("--json")}
         + extra;
-    const auto created = OrcaCLI::run(args);
+    const auto created = OrcaCLI::run(program, args);
     if (const Outcome failed = AgentLauncher::check(created, QStringLiteral("create the worktree")))
         return *failed;
     QJsonObject where = created->result;
@@ -145,7 +149,7 @@ Expected<QString> orcaWorktree(const QString& repo, const QString& name, const Q
     if (where.value(QLatin1String("path")).isString())
         return where.value(QLatin1String("path")).toString();
 
-    const auto listed = OrcaCLI::run(
+    const auto listed = OrcaCLI::run(program,
         {QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--repo"), repo, QStringLiteral("--json")});
     QJsonArray list;
     if (listed) {

@@ -80,7 +80,7 @@ protected:
         };
         s.openSetup = [this] { ++setupPressed; };
         s.workspace = &workspace;
-        s.home = QDir::homePath();
+        s.program = ProgramEnvironment::current();
         SessionActivity::Services page;
         page.claudeTranscript = [](const QString&) { return std::optional<QString>(); };
         page.codexRollout = [](const QString&) { return std::optional<QString>(); };

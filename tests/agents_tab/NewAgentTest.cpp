@@ -224,7 +224,9 @@ protected:
     QString claudeID() const { return QStringLiteral("claude:") + claudeDir; }
     NewAgentModel::Services services()
     {
-        return {&settings, [this] { return found; }, &clock, &workspace, userHome};
+        ProgramEnvironment program = ProgramEnvironment::current();
+        program.home = userHome;
+        return {&settings, [this] { return found; }, &clock, &workspace, program};
     }
 
     FakeTools tools;

@@ -181,7 +181,8 @@ TEST_F(DetailRoads, ARowOpensItsDetailWhoseReviewComesBackAsAChipAndWhoseCompose
 }
 
 // "Check out locally" opens the pull request's worktree in the terminal the
-// user's agent runs in, as the session registry lists it.
+// user's agent runs in, as the session registry lists it, with the login
+// shell the application was started with.
 TEST_F(DetailRoads, CheckingOutOpensTheWorktreeInTheTerminalOfTheLatestAgentSession)
 {
     const QString xfce = road.terminal.add(QStringLiteral("xfce4-terminal"), QStringLiteral("-x"));
@@ -200,6 +201,8 @@ TEST_F(DetailRoads, CheckingOutOpensTheWorktreeInTheTerminalOfTheLatestAgentSess
                 checkout = b;
         return checkout != nullptr;
     }));
+    // What the process's environment says by now is not what the application was given.
+    qputenv("SHELL", "/nonexistent/shell-set-later");
     checkout->click();
     ASSERT_TRUE(waitUntil([&] { return pane->checkout().kind != PRDetailView::CheckoutState::Kind::working; }, 30000));
     EXPECT_EQ(pane->checkout(), PRDetailView::CheckoutState {}) << pane->checkout().message.toStdString();
@@ -207,5 +210,6 @@ TEST_F(DetailRoads, CheckingOutOpensTheWorktreeInTheTerminalOfTheLatestAgentSess
     ASSERT_EQ(calls.size(), 2); // the agent's own window, then the checkout's
     EXPECT_EQ(calls[1].first(),
         QStringLiteral("--working-directory=") + road.repo->clone + QStringLiteral("-worktrees/topic-5"));
+    EXPECT_EQ(calls[1].mid(1, 3), (QStringList {QStringLiteral("-x"), road.terminal.shell(), QStringLiteral("-lc")}));
     EXPECT_TRUE(road.kit.tools.calls(QStringLiteral("x-terminal-emulator")).isEmpty());
 }

@@ -5,6 +5,7 @@
 
 #include "app/ModelSeams.h"
 #include "github/GitHubActions.h"
+#include "platform/ProgramEnvironment.h"
 #include "settings/Settings.h"
 #include "terminals/CommandTerminals.h"
 #include "terminals/GhHosts.h"
@@ -229,7 +230,8 @@ TEST_F(FetchBaseTest, ABranchOnTheOriginIsTheBase)
     const QString sha = repo.pushBranch(QStringLiteral("feature/login"));
     const Push push = fixPush({fixRun(1, QStringLiteral("CI"), "failure", QStringLiteral("feature/login"), sha)});
 
-    const auto base = CIFixer::fetchBase(repo.clone, push, QStringLiteral("tok-ann-1"), cloneURL(repo.name));
+    const auto base = CIFixer::fetchBase(
+        ProgramEnvironment::current(), repo.clone, push, QStringLiteral("tok-ann-1"), cloneURL(repo.name));
     ASSERT_TRUE(base.ok()) << base.error().message.toStdString();
     EXPECT_EQ(*base, QStringLiteral("origin/feature/login"));
     EXPECT_EQ(PrTabs::git(repo.clone, {QStringLiteral("rev-parse"), QStringLiteral("origin/feature/login")}), sha);
@@ -252,7 +254,8 @@ TEST_F(FetchBaseTest, TheTokenReachesAPrivateOriginThroughTheEnvironmentOnly)
     const QString sha = repo.pushBranch(QStringLiteral("feature/login"));
     const Push push = fixPush({fixRun(1, QStringLiteral("CI"), "failure", QStringLiteral("feature/login"), sha)});
 
-    const auto base = CIFixer::fetchBase(repo.clone, push, QStringLiteral("tok-ann-1"), cloneURL(repo.name));
+    const auto base = CIFixer::fetchBase(
+        ProgramEnvironment::current(), repo.clone, push, QStringLiteral("tok-ann-1"), cloneURL(repo.name));
     ASSERT_TRUE(base.ok()) << base.error().message.toStdString();
     EXPECT_EQ(*base, sha);
 
@@ -288,7 +291,8 @@ TEST_F(FetchBaseTest, ACommitAlreadyHereIsTheBaseWhenNothingCanBeFetched)
     const Push push = fixPush({fixRun(1, QStringLiteral("CI"), "failure", QStringLiteral("feature/gone"), sha)});
 
     // Without a token the first failure goes straight to the local check.
-    const auto base = CIFixer::fetchBase(repo.clone, push, std::nullopt, cloneURL(repo.name));
+    const auto base
+        = CIFixer::fetchBase(ProgramEnvironment::current(), repo.clone, push, std::nullopt, cloneURL(repo.name));
     ASSERT_TRUE(base.ok()) << base.error().message.toStdString();
     EXPECT_EQ(*base, sha);
     const auto calls = gitCalls();
@@ -303,7 +307,7 @@ TEST_F(FetchBaseTest, NoBaseSaysWhatGitSaid)
     auto& repo = kit.repository(QStringLiteral("acme/app"));
     const QString missing = QString(40, u'b');
 
-    const auto gone = CIFixer::fetchBase(repo.clone,
+    const auto gone = CIFixer::fetchBase(ProgramEnvironment::current(), repo.clone,
         fixPush({fixRun(1, QStringLiteral("CI"), "failure", QStringLiteral("feature/gone"), missing)}),
         QStringLiteral("tok-ann-1"), cloneURL(repo.name));
     ASSERT_FALSE(gone.ok());
@@ -314,7 +318,7 @@ TEST_F(FetchBaseTest, NoBaseSaysWhatGitSaid)
     recordGit({{{QStringLiteral("-C"), repo.clone, QStringLiteral("fetch"), QStringLiteral("--quiet"),
                     QStringLiteral("--end-of-options"), QStringLiteral("origin"), QStringLiteral("feature/flaky")},
         "error: RPC failed; curl 56 Recv failure\n", 128}});
-    const auto flaky = CIFixer::fetchBase(repo.clone,
+    const auto flaky = CIFixer::fetchBase(ProgramEnvironment::current(), repo.clone,
         fixPush({fixRun(1, QStringLiteral("CI"), "failure", QStringLiteral("feature/flaky"), missing)}), std::nullopt,
         cloneURL(repo.name));
     ASSERT_FALSE(flaky.ok());
@@ -727,8 +731,10 @@ TEST(FixerChoices, TheHostFollowsTheSessionsThenTheSettingThenTheDefaultTerminal
         else
             QFile::remove(kit.tools.path(QStringLiteral("orca")));
         const QString setting = QString::fromUtf8(c.setting);
-        EXPECT_EQ(CommandTerminals::fixHost(workspace, c.sessions, setting), c.host) << c.setting;
-        EXPECT_EQ(CommandTerminals::fallbackTerminal(workspace, setting), c.fallback) << c.setting;
+        EXPECT_EQ(CommandTerminals::fixHost(workspace, ProgramEnvironment::current(), c.sessions, setting), c.host)
+            << c.setting;
+        EXPECT_EQ(CommandTerminals::fallbackTerminal(workspace, ProgramEnvironment::current(), setting), c.fallback)
+            << c.setting;
     }
 }
 
@@ -767,7 +773,7 @@ TEST(FixerChoices, SessionTerminalsNewestFirst)
         (QList<LaunchHosts::Terminal> {
             {Host::orca, QString()}, {Host::terminal, xfce}, {Host::ghostty, QString()}, {Host::terminal, gnome}}));
     // The newest one that can open a window wins; the editor cannot.
-    EXPECT_EQ(CommandTerminals::terminalFor(workspace, sessions.mid(4), QString()),
+    EXPECT_EQ(CommandTerminals::terminalFor(workspace, ProgramEnvironment::current(), sessions.mid(4), QString()),
         (LaunchHosts::Terminal {Host::terminal, xfce}));
 }
 

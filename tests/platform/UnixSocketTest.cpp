@@ -1,5 +1,7 @@
 #include "platform/UnixSocket.h"
 
+#include "platform/ProgramEnvironment.h"
+
 #include "TestSupport.h"
 
 #include <QDir>
@@ -52,6 +54,13 @@ private:
     bool m_had;
 };
 
+// The folder for the environment the process has now, as the application reads it at its start.
+std::optional<QString> privateFolder(QString* error)
+{
+    const ProgramEnvironment now = ProgramEnvironment::current();
+    return UnixSocket::privateFolder(now.runtimeFolder, now.dataHome, error);
+}
+
 } // namespace
 
 TEST(UnixSocket, AnUnsetRuntimeFolderIsSaidOnce)
@@ -62,7 +71,7 @@ TEST(UnixSocket, AnUnsetRuntimeFolderIsSaidOnce)
         = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quorbel/run");
     for (int i = 0; i < 3; ++i) {
         QString error;
-        EXPECT_EQ(UnixSocket::privateFolder(&error), std::optional(fallback)) << error.toStdString();
+        EXPECT_EQ(privateFolder(&error), std::optional(fallback)) << error.toStdString();
     }
     EXPECT_EQ(log.lines(),
         QStringList {QStringLiteral("Quorbel: XDG_RUNTIME_DIR is not set; using %1 instead").arg(fallback)});
@@ -74,19 +83,19 @@ TEST(UnixSocket, PrivateFolderIsTheUsersAlone)
     {
         RuntimeDirOverride env(QFile::encodeName(runtime.path()));
         QString error;
-        const auto folder = UnixSocket::privateFolder(&error);
+        const auto folder = privateFolder(&error);
         ASSERT_TRUE(folder.has_value()) << error.toStdString();
         EXPECT_EQ(*folder, runtime.path() + QStringLiteral("/quorbel"));
         EXPECT_EQ(socketFolderMode(*folder), 0700u);
         // Loosened by someone: made private again.
         ::chmod(QFile::encodeName(*folder).constData(), 0755);
-        EXPECT_EQ(UnixSocket::privateFolder(&error), folder);
+        EXPECT_EQ(privateFolder(&error), folder);
         EXPECT_EQ(socketFolderMode(*folder), 0700u);
         // A link in its place is not followed.
         QDir(*folder).removeRecursively();
         QTemporaryDir elsewhere;
         ASSERT_TRUE(QFile::link(elsewhere.path(), *folder));
-        EXPECT_EQ(UnixSocket::privateFolder(&error), std::nullopt);
+        EXPECT_EQ(privateFolder(&error), std::nullopt);
         EXPECT_FALSE(error.isEmpty());
         QFile::remove(*folder);
     }
@@ -94,12 +103,30 @@ TEST(UnixSocket, PrivateFolderIsTheUsersAlone)
     for (const QByteArray& value : {QByteArray(), QByteArray(""), QByteArray("relative/path")}) {
         RuntimeDirOverride env(value);
         QString error;
-        const auto folder = UnixSocket::privateFolder(&error);
+        const auto folder = privateFolder(&error);
         ASSERT_TRUE(folder.has_value()) << error.toStdString();
         EXPECT_EQ(*folder,
             QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quorbel/run"));
         EXPECT_EQ(socketFolderMode(*folder), 0700u);
     }
+}
+
+// The runtime and data folders are the ones handed in, whatever the process's
+// own XDG_RUNTIME_DIR says by now.
+TEST(UnixSocket, TheFoldersHandedInAreUsed)
+{
+    QTemporaryDir processOwn;
+    QTemporaryDir given;
+    QTemporaryDir data;
+    RuntimeDirOverride env(QFile::encodeName(processOwn.path()));
+    QString error;
+    EXPECT_EQ(UnixSocket::privateFolder(given.path(), data.path(), &error),
+        std::optional(given.path() + QStringLiteral("/quorbel")))
+        << error.toStdString();
+    EXPECT_EQ(UnixSocket::privateFolder(QString(), data.path(), &error),
+        std::optional(data.path() + QStringLiteral("/quorbel/run")))
+        << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(processOwn.path() + QStringLiteral("/quorbel")));
 }
 
 TEST(UnixSocket, ListenReplacesOnlyADeadSocketFile)
@@ -177,7 +204,7 @@ TEST(UnixSocket, ARuntimeFolderOthersCanWriteIntoIsNotUsed)
         const QString runtime = c.runtime(dir);
         RuntimeDirOverride env(QFile::encodeName(runtime));
         QString error;
-        const auto folder = UnixSocket::privateFolder(&error);
+        const auto folder = privateFolder(&error);
         ASSERT_TRUE(folder.has_value()) << error.toStdString();
         EXPECT_EQ(*folder, fallback);
         EXPECT_EQ(socketFolderMode(*folder), 0700u);

@@ -7,6 +7,7 @@
 
 #include "PrTabsKit.h"
 #include "QtPrinters.h"
+#include "platform/ProgramEnvironment.h"
 
 #include <QDir>
 
@@ -61,8 +62,8 @@ TEST_F(CheckoutTest, ABranchOfOriginIsCheckedOutAtThePullRequestsHead)
     git(repo.bare, {QStringLiteral("update-server-info")});
     PrTabs::recordGit(kit.tools);
 
-    const auto folder
-        = PRCheckout::worktree(pr(QStringLiteral("feature/login"), sha), repo.clone, std::nullopt, cloneURL(repo.name));
+    const auto folder = PRCheckout::worktree(ProgramEnvironment::current(), pr(QStringLiteral("feature/login"), sha),
+        repo.clone, std::nullopt, cloneURL(repo.name));
     ASSERT_TRUE(folder.ok()) << folder.error().message.toStdString();
     EXPECT_EQ(*folder, repo.clone + QStringLiteral("-worktrees/feature/login"));
     EXPECT_EQ(head(*folder), sha);
@@ -93,8 +94,8 @@ TEST_F(CheckoutTest, AForksHeadIsTakenFromThePullRefNotFromOriginsBranchOfTheSam
     const QString forks = repo.pushPullHead(7, QStringLiteral("fork-login"));
     ASSERT_NE(origins, forks);
 
-    const auto folder = PRCheckout::worktree(
-        pr(QStringLiteral("feature/login"), forks), repo.clone, std::nullopt, cloneURL(repo.name));
+    const auto folder = PRCheckout::worktree(ProgramEnvironment::current(), pr(QStringLiteral("feature/login"), forks),
+        repo.clone, std::nullopt, cloneURL(repo.name));
     ASSERT_TRUE(folder.ok()) << folder.error().message.toStdString();
     EXPECT_EQ(head(*folder), forks);
     EXPECT_TRUE(QFileInfo::exists(*folder + QStringLiteral("/forked")));
@@ -108,8 +109,8 @@ TEST_F(CheckoutTest, AForkBranchNamedLikeTheUsersOwnGetsABranchOfItsOwn)
     const QString forks = repo.pushPullHead(9, QStringLiteral("fork-main"));
     const QString mine = git(repo.clone, {QStringLiteral("rev-parse"), QStringLiteral("main")});
 
-    const auto folder
-        = PRCheckout::worktree(pr(QStringLiteral("main"), forks, 9), repo.clone, std::nullopt, cloneURL(repo.name));
+    const auto folder = PRCheckout::worktree(ProgramEnvironment::current(), pr(QStringLiteral("main"), forks, 9),
+        repo.clone, std::nullopt, cloneURL(repo.name));
     ASSERT_TRUE(folder.ok()) << folder.error().message.toStdString();
     const QString own = QStringLiteral("pr-9-") + forks.left(7);
     EXPECT_EQ(*folder, repo.clone + QStringLiteral("-worktrees/") + own);
@@ -118,8 +119,8 @@ TEST_F(CheckoutTest, AForkBranchNamedLikeTheUsersOwnGetsABranchOfItsOwn)
     EXPECT_EQ(git(repo.clone, {QStringLiteral("rev-parse"), QStringLiteral("main")}), mine);
 
     // Again: the same worktree.
-    const auto again
-        = PRCheckout::worktree(pr(QStringLiteral("main"), forks, 9), repo.clone, std::nullopt, cloneURL(repo.name));
+    const auto again = PRCheckout::worktree(ProgramEnvironment::current(), pr(QStringLiteral("main"), forks, 9),
+        repo.clone, std::nullopt, cloneURL(repo.name));
     ASSERT_TRUE(again.ok()) << again.error().message.toStdString();
     EXPECT_EQ(*again, *folder);
 }
@@ -130,18 +131,21 @@ TEST_F(CheckoutTest, ASecondCheckoutOfThePullRequestReusesItsWorktree)
     const QString sha = repo.pushPullHead(7, QStringLiteral("feature/login"));
     const PullRequest p = pr(QStringLiteral("feature/login"), sha);
 
-    const auto first = PRCheckout::worktree(p, repo.clone, std::nullopt, cloneURL(repo.name));
+    const auto first
+        = PRCheckout::worktree(ProgramEnvironment::current(), p, repo.clone, std::nullopt, cloneURL(repo.name));
     ASSERT_TRUE(first.ok()) << first.error().message.toStdString();
     TestSupport::writeFile(*first + QStringLiteral("/notes"), "work in progress\n");
 
-    const auto second = PRCheckout::worktree(p, repo.clone, std::nullopt, cloneURL(repo.name));
+    const auto second
+        = PRCheckout::worktree(ProgramEnvironment::current(), p, repo.clone, std::nullopt, cloneURL(repo.name));
     ASSERT_TRUE(second.ok()) << second.error().message.toStdString();
     EXPECT_EQ(*second, *first);
     EXPECT_EQ(TestSupport::readFile(*second + QStringLiteral("/notes")), QByteArray("work in progress\n"));
 
     // The worktree removed by hand, its branch kept: the branch is checked out again.
     git(repo.clone, {QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), *first});
-    const auto third = PRCheckout::worktree(p, repo.clone, std::nullopt, cloneURL(repo.name));
+    const auto third
+        = PRCheckout::worktree(ProgramEnvironment::current(), p, repo.clone, std::nullopt, cloneURL(repo.name));
     ASSERT_TRUE(third.ok()) << third.error().message.toStdString();
     EXPECT_EQ(*third, *first);
     EXPECT_EQ(head(*third), sha);
@@ -154,8 +158,8 @@ TEST_F(CheckoutTest, APrivateOriginIsReachedWithTheTokenThroughTheEnvironmentOnl
     const QString sha = repo.pushPullHead(7, QStringLiteral("feature/login"));
     PrTabs::recordGit(kit.tools);
 
-    const auto folder = PRCheckout::worktree(
-        pr(QStringLiteral("feature/login"), sha), repo.clone, QStringLiteral("tok-ann-1"), cloneURL(repo.name));
+    const auto folder = PRCheckout::worktree(ProgramEnvironment::current(), pr(QStringLiteral("feature/login"), sha),
+        repo.clone, QStringLiteral("tok-ann-1"), cloneURL(repo.name));
     ASSERT_TRUE(folder.ok()) << folder.error().message.toStdString();
     EXPECT_EQ(head(*folder), sha);
 
@@ -181,20 +185,21 @@ TEST_F(CheckoutTest, EveryFetchFailingOrAStrangeHeadIsCouldntFetch)
 {
     auto& repo = kit.repository(QStringLiteral("acme/app"));
     // Nothing of #7 on the origin, and no token.
-    const auto none = PRCheckout::worktree(
+    const auto none = PRCheckout::worktree(ProgramEnvironment::current(),
         pr(QStringLiteral("feature/gone"), QString(40, u'a')), repo.clone, std::nullopt, cloneURL(repo.name));
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error().message, QStringLiteral("Couldn't fetch feature/gone"));
 
     // With a token that the (public) GitHub has no pull ref for either.
-    const auto token = PRCheckout::worktree(pr(QStringLiteral("feature/gone"), QString(40, u'a')), repo.clone,
-        QStringLiteral("tok-ann-1"), cloneURL(repo.name));
+    const auto token
+        = PRCheckout::worktree(ProgramEnvironment::current(), pr(QStringLiteral("feature/gone"), QString(40, u'a')),
+            repo.clone, QStringLiteral("tok-ann-1"), cloneURL(repo.name));
     ASSERT_FALSE(token.ok());
     EXPECT_EQ(token.error().message, QStringLiteral("Couldn't fetch feature/gone"));
 
     // An origin without pull refs whose branch is not at the pull request's head.
     repo.pushBranch(QStringLiteral("feature/moved"));
-    const auto moved = PRCheckout::worktree(
+    const auto moved = PRCheckout::worktree(ProgramEnvironment::current(),
         pr(QStringLiteral("feature/moved"), QString(40, u'b')), repo.clone, std::nullopt, cloneURL(repo.name));
     ASSERT_FALSE(moved.ok());
     EXPECT_EQ(moved.error().message, QStringLiteral("Couldn't fetch feature/moved"));
@@ -204,8 +209,8 @@ TEST_F(CheckoutTest, EveryFetchFailingOrAStrangeHeadIsCouldntFetch)
     const QString at = git(
         repo.clone, {QStringLiteral("ls-remote"), QStringLiteral("origin"), QStringLiteral("refs/heads/feature/moved")})
                            .section(u'\t', 0, 0);
-    const auto mirror
-        = PRCheckout::worktree(pr(QStringLiteral("feature/moved"), at), repo.clone, std::nullopt, cloneURL(repo.name));
+    const auto mirror = PRCheckout::worktree(ProgramEnvironment::current(), pr(QStringLiteral("feature/moved"), at),
+        repo.clone, std::nullopt, cloneURL(repo.name));
     ASSERT_TRUE(mirror.ok()) << mirror.error().message.toStdString();
     EXPECT_EQ(head(*mirror), at);
 }
@@ -218,7 +223,8 @@ TEST_F(CheckoutTest, HostileBranchNamesNeverReachGitAsNamesOrFolders)
     for (const char* branch : {"--upload-pack=touch /tmp/x", "../../escape", "-b", "a b", "x.lock", ".hidden/x"}) {
         const QString name = QString::fromUtf8(branch);
         EXPECT_EQ(PRCheckout::worktreeName(pr(name, sha)), QStringLiteral("pr-7")) << branch;
-        const auto folder = PRCheckout::worktree(pr(name, sha), repo.clone, std::nullopt, cloneURL(repo.name));
+        const auto folder = PRCheckout::worktree(
+            ProgramEnvironment::current(), pr(name, sha), repo.clone, std::nullopt, cloneURL(repo.name));
         ASSERT_TRUE(folder.ok()) << branch << ": " << folder.error().message.toStdString();
         EXPECT_EQ(*folder, repo.clone + QStringLiteral("-worktrees/pr-7"));
         EXPECT_EQ(head(*folder), sha);
@@ -237,8 +243,9 @@ TEST_F(CheckoutTest, TheShellOpensInTheTerminalOrOnceInTheFallback)
 
     // The default terminal, with a plain shell in the folder.
     const auto calls = [&] { return kit.tools.calls(QStringLiteral("x-terminal-emulator")); };
-    EXPECT_EQ(LaunchHosts::runWithFallback(workspace, QString(), folder, LaunchHosts::Terminal {Host::terminal, {}},
-                  LaunchHosts::Terminal {Host::terminal, {}}, QStringLiteral("Shell")),
+    EXPECT_EQ(LaunchHosts::runWithFallback(workspace, ProgramEnvironment::current(), QString(), folder,
+                  LaunchHosts::Terminal {Host::terminal, {}}, LaunchHosts::Terminal {Host::terminal, {}},
+                  QStringLiteral("Shell")),
         std::nullopt);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return calls().size() == 1; }));
     EXPECT_EQ(terminal.cwd(QStringLiteral("x-terminal-emulator")), folder);
@@ -247,13 +254,14 @@ TEST_F(CheckoutTest, TheShellOpensInTheTerminalOrOnceInTheFallback)
         << calls().first().last().toStdString();
 
     // A chosen terminal that is not there: the fallback opens it.
-    EXPECT_EQ(LaunchHosts::runWithFallback(workspace, QString(), folder, LaunchHosts::Terminal {Host::ghostty, {}},
-                  LaunchHosts::Terminal {Host::terminal, {}}, QStringLiteral("Shell")),
+    EXPECT_EQ(LaunchHosts::runWithFallback(workspace, ProgramEnvironment::current(), QString(), folder,
+                  LaunchHosts::Terminal {Host::ghostty, {}}, LaunchHosts::Terminal {Host::terminal, {}},
+                  QStringLiteral("Shell")),
         std::nullopt);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return calls().size() == 2; }));
 
     // Neither: the second error is the outcome.
-    const auto failed = LaunchHosts::runWithFallback(workspace, QString(), folder,
+    const auto failed = LaunchHosts::runWithFallback(workspace, ProgramEnvironment::current(), QString(), folder,
         LaunchHosts::Terminal {Host::ghostty, {}}, LaunchHosts::Terminal {Host::ghostty, {}}, QStringLiteral("Shell"));
     ASSERT_TRUE(failed.has_value());
     EXPECT_FALSE(failed->message.isEmpty());

@@ -13,7 +13,7 @@ class FoldersTest : public ::testing::Test
 {
 protected:
     FoldersTest()
-        : folders(kit.dir.filePath(QStringLiteral("Reviews")))
+        : folders(kit.dir.filePath(QStringLiteral("Reviews")), ProgramEnvironment::current())
     {
     }
 
@@ -229,7 +229,7 @@ TEST(ReviewFoldersAtStartTest, UnfinishedRunsWorktreesAndPlainFoldersGo)
     kit.publishPull(repo, 9, QStringLiteral("nine"));
     const QString root = ReviewFolders::defaultFolder(ProgramEnvironment::current().dataHome);
     {
-        ReviewFolders earlier(root);
+        ReviewFolders earlier(root, ProgramEnvironment::current());
         ASSERT_TRUE(earlier
                         .checkout(root + QStringLiteral("/acme-app-8"), QStringLiteral("s8"), repo.clone,
                             {8, sha, std::nullopt, {}})

@@ -52,7 +52,7 @@ protected:
     SandboxTest()
         : home(TestSupport::homeDir())
         , account(ReviewConfig::account(std::nullopt, home, QProcessEnvironment::systemEnvironment()))
-        , folders(ReviewFolders::defaultFolder(ProgramEnvironment::current().dataHome))
+        , folders(ReviewFolders::defaultFolder(ProgramEnvironment::current().dataHome), ProgramEnvironment::current())
         , proxy(EngineKit::proxyFolder())
     {
         repo = &kit.repository(QStringLiteral("acme/app"));

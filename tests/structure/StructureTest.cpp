@@ -1187,17 +1187,14 @@ TEST(Structure, NoClassRunsOver800LinesInItsHeaderAndTheSourcesThatIncludeItFirs
 // The process's environment (its variables, the home, temporary and desktop
 // folders) is read where the application starts, into the ProgramEnvironment value
 // it hands in; a feature reads only what it was given, so a test gives its
-// own. The files named last still read it themselves, and go as they move.
+// own.
 TEST(Structure, OnlyThePlatformAndTheApplicationReadTheProcesssEnvironment)
 {
     static const QRegularExpression read(QStringLiteral(
         R"(\b(qgetenv|qEnvironmentVariable\w*|getenv|secure_getenv|QDir::homePath|QDir::home|QDir::tempPath|)"
         R"(QDir::temp|QProcessEnvironment::systemEnvironment|QStandardPaths::writableLocation|)"
         R"(QStandardPaths::standardLocations|QStandardPaths::locate\w*)\s*\()"));
-    static const QSet<QString> stillReading {QStringLiteral("terminals/EnvironmentCheck.cpp"),
-        QStringLiteral("terminals/OrcaCLI.cpp"), QStringLiteral("terminals/Worktrees.cpp")};
     QStringList found;
-    QSet<QString> reading;
     int files = 0;
     for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
         const QString folder = folderOf(source.path);
@@ -1207,16 +1204,10 @@ TEST(Structure, OnlyThePlatformAndTheApplicationReadTheProcesssEnvironment)
         const QByteArray code = codeOnly(source.bytes);
         const QStringList lines = QString::fromUtf8(code).split(u'\n');
         for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (!read.match(lines[i]).hasMatch())
-                continue;
-            reading.insert(source.path);
-            if (!stillReading.contains(source.path))
+            if (read.match(lines[i]).hasMatch())
                 found.append(source.path + QStringLiteral(":%1: ").arg(i + 1) + lines[i].trimmed());
         }
     }
     EXPECT_GT(files, 300);
     EXPECT_EQ(found, QStringList());
-    // A file that no longer reads it leaves the list.
-    for (const QString& path : stillReading)
-        EXPECT_TRUE(reading.contains(path)) << path.toStdString() << " reads no environment any more";
 }

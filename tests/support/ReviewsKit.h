@@ -204,8 +204,8 @@ public:
         s.clock = &tabs.kit.timers.clock;
         s.environment = [this] { return environment; };
         s.folder = ReviewFolders::defaultFolder(ProgramEnvironment::current().dataHome);
-        s.home = TestSupport::homeDir();
-        s.variables = QProcessEnvironment::systemEnvironment();
+        s.program = ProgramEnvironment::current();
+        s.program.home = TestSupport::homeDir();
         s.bubblewrap = [this] { return bubblewrap; };
         s.forwarder = [this] { return forwarder; };
         s.proxy = proxy;

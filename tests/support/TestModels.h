@@ -78,7 +78,8 @@ struct FixerKit
         s.notifier = &notifier;
         s.environment = [this] { return environment; };
         s.copyText = [this](const QString& text) { copied << text; };
-        s.home = homeDir();
+        s.program = ProgramEnvironment::current();
+        s.program.home = homeDir();
         return s;
     }
 };
@@ -119,8 +120,8 @@ public:
         r.clock = &clock;
         r.environment = [this] { return tools.environment(); };
         r.folder = dir.filePath(QStringLiteral("Reviews"));
-        r.home = homeDir();
-        r.variables = QProcessEnvironment::systemEnvironment();
+        r.program = ProgramEnvironment::current();
+        r.program.home = homeDir();
         r.bubblewrap = [] { return std::optional<QString>(QStringLiteral("/usr/bin/bwrap")); };
         r.forwarder = [] { return std::optional<QString>(QStringLiteral("/usr/bin/socat")); };
         r.proxy = std::make_shared<ReviewProxy>(dir.filePath(QStringLiteral("run")));

@@ -1,5 +1,6 @@
 #include "terminals/AgentLauncher.h"
 
+#include "platform/ProgramEnvironment.h"
 #include "platform/linux/SystemWorkspace.h"
 
 #include "FakeTools.h"
@@ -124,15 +125,16 @@ TEST(AgentCatalogue, InstalledHosts)
 {
     TestSupport::FakeWorkspace workspace;
     TestSupport::FakeTools tools;
-    EXPECT_TRUE(installedHosts(workspace).isEmpty());
+    EXPECT_TRUE(installedHosts(workspace, ProgramEnvironment::current()).isEmpty());
     workspace.installed = {QStringLiteral("com.apple.Terminal")};
-    EXPECT_EQ(installedHosts(workspace), QList<Host> {Host::terminal});
+    EXPECT_EQ(installedHosts(workspace, ProgramEnvironment::current()), QList<Host> {Host::terminal});
     tools.addOrca({});
     workspace.installed.insert(QStringLiteral("com.mitchellh.ghostty"));
-    EXPECT_EQ(installedHosts(workspace), (QList<Host> {Host::orca, Host::terminal, Host::ghostty}));
+    EXPECT_EQ(installedHosts(workspace, ProgramEnvironment::current()),
+        (QList<Host> {Host::orca, Host::terminal, Host::ghostty}));
 }
 
 TEST(AgentCatalogue, ItermIsNeverInstalledHere)
 {
-    EXPECT_FALSE(isInstalled(*createSystemWorkspace(), Host::iterm));
+    EXPECT_FALSE(isInstalled(*createSystemWorkspace(), ProgramEnvironment::current(), Host::iterm));
 }

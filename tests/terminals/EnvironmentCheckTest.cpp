@@ -50,16 +50,19 @@ TEST(EnvironmentCheck, ResolveRunsTheLoginShell)
     const QString gh = login.addCommand(QStringLiteral("gh"));
     const QStringList asked {QStringLiteral("claude"), QStringLiteral("aider"), QStringLiteral("gh"),
         QStringLiteral("brew"), QStringLiteral("codex")};
-    const auto found = EnvironmentCheck::resolve(asked);
+    const ProgramEnvironment process = ProgramEnvironment::current();
+    const auto found = EnvironmentCheck::resolve(process, asked);
     EXPECT_EQ(found, (QMap<QString, QString> {{QStringLiteral("claude"), claude}, {QStringLiteral("gh"), gh}}));
     ASSERT_EQ(login.runs().size(), 1);
-    EXPECT_EQ(login.runs().first(), EnvironmentCheck::posixInLoginShell(EnvironmentCheck::pathScript()).mid(1));
+    EXPECT_EQ(login.runs().first(),
+        EnvironmentCheck::posixInLoginShell(process.shell, EnvironmentCheck::pathScript()).mid(1));
     // A folder on the PATH that holds a file of the name that is no program, or a folder of it, is passed over.
     TestSupport::writeFile(login.tools.dir() + QStringLiteral("/first/gh"), "not a program");
     QDir().mkpath(login.tools.dir() + QStringLiteral("/first/claude"));
     EXPECT_EQ(
         EnvironmentCheck::lookUp({QStringLiteral("claude"), QStringLiteral("gh")},
-            login.tools.dir() + QStringLiteral("/first:relative/bin::") + login.tools.dir() + QStringLiteral("/bin")),
+            login.tools.dir() + QStringLiteral("/first:relative/bin::") + login.tools.dir() + QStringLiteral("/bin"),
+            process),
         (QMap<QString, QString> {{QStringLiteral("claude"), claude}, {QStringLiteral("gh"), gh}}));
 }
 
@@ -72,20 +75,46 @@ TEST(EnvironmentCheck, ResolveAlsoSearchesQuorbelsOwnPath)
     FakeTools own;
     const QString ownClaude = own.add(QStringLiteral("claude"), {});
     const QString ownCodex = own.add(QStringLiteral("codex"), {});
-    const auto found = EnvironmentCheck::resolve(
+    const auto found = EnvironmentCheck::resolve(ProgramEnvironment::current(),
         {QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("quorbel-nowhere")});
     EXPECT_EQ(
         found, (QMap<QString, QString> {{QStringLiteral("claude"), loginClaude}, {QStringLiteral("codex"), ownCodex}}));
     EXPECT_NE(ownClaude, loginClaude);
 }
 
+// The check runs the login shell and searches the PATH of the environment
+// the program was started with, as handed in, whatever the process's own
+// now says.
+TEST(EnvironmentCheck, TheLoginShellAndOwnPathAreTheOnesHandedIn)
+{
+    FakeLoginShell login;
+    const QString gh = login.addCommand(QStringLiteral("gh"));
+    ProgramEnvironment given = ProgramEnvironment::current();
+    FakeTools own;
+    const QString codex = own.add(QStringLiteral("codex"), {});
+    const QByteArray processShell = qgetenv("SHELL");
+    qputenv("SHELL", "/nonexistent/shell");
+    const QStringList asked {QStringLiteral("gh"), QStringLiteral("codex")};
+
+    EXPECT_EQ(EnvironmentCheck::resolve(given, asked), (QMap<QString, QString> {{QStringLiteral("gh"), gh}}))
+        << "the fake tools went onto the process's PATH after the environment was read";
+    EXPECT_EQ(login.runs().size(), 1);
+    given.variables.insert(QStringLiteral("PATH"), own.dir());
+    EXPECT_EQ(EnvironmentCheck::resolve(given, asked),
+        (QMap<QString, QString> {{QStringLiteral("gh"), gh}, {QStringLiteral("codex"), codex}}));
+    given.shell = QStringLiteral("/nonexistent/shell");
+    EXPECT_EQ(EnvironmentCheck::resolve(given, asked), (QMap<QString, QString> {{QStringLiteral("codex"), codex}}));
+    EXPECT_EQ(login.runs().size(), 2);
+    qputenv("SHELL", processShell);
+}
+
 TEST(EnvironmentCheck, LoginShellFallsBackToThePasswordDatabase)
 {
     qputenv("SHELL", "");
-    EXPECT_FALSE(EnvironmentCheck::loginShell().isEmpty());
-    EXPECT_TRUE(EnvironmentCheck::loginShell().startsWith(u'/'));
+    EXPECT_FALSE(ProgramEnvironment::current().shell.isEmpty());
+    EXPECT_TRUE(ProgramEnvironment::current().shell.startsWith(u'/'));
     qputenv("SHELL", "/bin/custom");
-    EXPECT_EQ(EnvironmentCheck::loginShell(), QStringLiteral("/bin/custom"));
+    EXPECT_EQ(ProgramEnvironment::current().shell, QStringLiteral("/bin/custom"));
     qunsetenv("SHELL");
 }
 
@@ -242,7 +271,9 @@ TEST(EnvironmentCheck, NothingTheLoginProfileStartsOutlivesTheCheck)
     FakeLoginShell login;
     login.startDaemons();
     const QString gh = login.addCommand(QStringLiteral("gh"));
-    EXPECT_EQ(EnvironmentCheck::resolve({QStringLiteral("gh")}).value(QStringLiteral("gh")), gh);
+    EXPECT_EQ(
+        EnvironmentCheck::resolve(ProgramEnvironment::current(), {QStringLiteral("gh")}).value(QStringLiteral("gh")),
+        gh);
     EXPECT_EQ(login.daemons(), 0);
 
     TestSupport::FakeWorkspace workspace;

@@ -1,6 +1,7 @@
 #include "terminals/AgentLauncher.h"
 
 #include "platform/AppIdentity.h"
+#include "platform/ProgramEnvironment.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/ProcessRunner.h"
 
@@ -140,13 +141,15 @@ TEST_F(LaunchTest, TerminalRunsTheAgentWithItsPromptIntact)
     Request request {Agent::claude(QStringLiteral("o'k"), configDir),
         Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
         Placement::checkout, prompt, QString(), QStringLiteral("GH_TOKEN=\"$(printf tok)\"")};
-    EXPECT_EQ(launch(workspace, request), std::nullopt);
+    EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request), std::nullopt);
     ASSERT_TRUE(waitForCall(QStringLiteral("x-terminal-emulator")));
     const QString line = QStringLiteral("cd ") + shellQuoted(folder) + QStringLiteral(" && GH_TOKEN=\"$(printf tok)\" ")
         + QStringLiteral("CLAUDE_CONFIG_DIR=") + shellQuoted(configDir) + QStringLiteral(" claude -- ")
         + shellQuoted(prompt);
     EXPECT_EQ(tools.calls(QStringLiteral("x-terminal-emulator")).first(),
-        QStringList {QStringLiteral("-e")} + EnvironmentCheck::posixInLoginShell(line + QStringLiteral("; ") + keep));
+        QStringList {QStringLiteral("-e")}
+            + EnvironmentCheck::posixInLoginShell(
+                ProgramEnvironment::current().shell, line + QStringLiteral("; ") + keep));
     EXPECT_EQ(cwd(QStringLiteral("x-terminal-emulator")), folder);
 
     // The shell text really starts the agent with the prompt as one argument.
@@ -177,7 +180,7 @@ TEST_F(LaunchTest, TheAgentStartsFromWhereTheCheckFoundItThoughTheLoginShellLack
     request.agent = offered.first();
     request.project = Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()};
     request.prompt = QStringLiteral("fix it");
-    EXPECT_EQ(launch(workspace, request), std::nullopt);
+    EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request), std::nullopt);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !local.calls(QStringLiteral("claude")).isEmpty(); }, 10000));
     EXPECT_EQ(
         local.calls(QStringLiteral("claude")).first(), (QStringList {QStringLiteral("--"), QStringLiteral("fix it")}));
@@ -204,7 +207,7 @@ TEST_F(LaunchTest, AFishUserGetsTheAgentInTheFolderWithThePromptIntact)
     const Request request {Agent::claude(std::nullopt, configDir),
         Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
         Placement::checkout, prompt, QString(), QString()};
-    EXPECT_EQ(launch(workspace, request), std::nullopt);
+    EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request), std::nullopt);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !loginOnly.calls(QStringLiteral("claude")).isEmpty(); }, 20000));
     EXPECT_EQ(loginOnly.calls(QStringLiteral("claude")).first(), (QStringList {QStringLiteral("--"), prompt}));
     EXPECT_EQ(loginOnly.environments(QStringLiteral("claude")).first(),
@@ -234,7 +237,7 @@ TEST(LoginShell, PosixTextMeansTheSameInEveryShell)
         qputenv("SHELL", shell.toLocal8Bit());
         for (const auto& [script, output] :
             {std::pair {text, expected}, std::pair {plain, QStringLiteral("one\ntwo\n")}}) {
-            const QStringList argv = EnvironmentCheck::posixInLoginShell(script);
+            const QStringList argv = EnvironmentCheck::posixInLoginShell(ProgramEnvironment::current().shell, script);
             ASSERT_EQ(argv.first(), shell);
             const ProcessRunner::Output out = ProcessRunner::run(argv.first(), argv.mid(1), 20.0, false);
             EXPECT_EQ(out.status, 0) << name;
@@ -249,38 +252,64 @@ TEST_F(LaunchTest, ChosenTerminalGetsItsOwnArgumentForm)
 {
     const QString gnome = addTerminal(QStringLiteral("gnome-terminal"), QStringLiteral("--"));
     qputenv("TERMINAL", "gnome-terminal");
-    EXPECT_EQ(run(workspace, QString(), folder, Host::terminal, QStringLiteral("Shell")), std::nullopt);
+    EXPECT_EQ(run(workspace, ProgramEnvironment::current(), QString(), folder, Host::terminal, QStringLiteral("Shell")),
+        std::nullopt);
     qunsetenv("TERMINAL");
     ASSERT_TRUE(waitForCall(QStringLiteral("gnome-terminal")));
     EXPECT_EQ(tools.calls(QStringLiteral("gnome-terminal")).first(),
         (QStringList {QStringLiteral("--working-directory=") + folder, QStringLiteral("--")}
-            + EnvironmentCheck::posixInLoginShell(
+            + EnvironmentCheck::posixInLoginShell(ProgramEnvironment::current().shell,
                 QStringLiteral("cd ") + shellQuoted(folder) + QStringLiteral("; ") + keep)));
+}
+
+// The window runs the login shell of the environment the program was
+// started with, as handed in, not whatever $SHELL the process has now.
+TEST_F(LaunchTest, TheWindowRunsTheLoginShellHandedIn)
+{
+    addTerminal(QStringLiteral("gnome-terminal"), QStringLiteral("--"));
+    qputenv("TERMINAL", "gnome-terminal");
+    qputenv("SHELL", "/bin/process-own-shell");
+    ProgramEnvironment program = ProgramEnvironment::current();
+    program.shell = QStringLiteral("/usr/bin/given-fish");
+    EXPECT_EQ(run(workspace, program, QString(), folder, Host::terminal, QStringLiteral("Shell")), std::nullopt);
+    qunsetenv("TERMINAL");
+    qunsetenv("SHELL");
+    ASSERT_TRUE(waitForCall(QStringLiteral("gnome-terminal")));
+    const QStringList call = tools.calls(QStringLiteral("gnome-terminal")).first();
+    EXPECT_EQ(call.mid(2),
+        EnvironmentCheck::posixInLoginShell(
+            program.shell, QStringLiteral("cd ") + shellQuoted(folder) + QStringLiteral("; ") + keep));
+    EXPECT_EQ(call.value(2), QStringLiteral("/usr/bin/given-fish"));
 }
 
 TEST_F(LaunchTest, NoTerminalEmulator)
 {
     TestSupport::PathPrepend only(tools.dir(), true);
-    EXPECT_EQ(run(workspace, QStringLiteral("codex"), folder, Host::terminal, QStringLiteral("Codex")),
+    EXPECT_EQ(run(workspace, ProgramEnvironment::current(), QStringLiteral("codex"), folder, Host::terminal,
+                  QStringLiteral("Codex")),
         Outcome(
             LaunchError {QStringLiteral("Couldn't open Terminal: no terminal emulator was found (set $TERMINAL).")}));
 }
 
 TEST_F(LaunchTest, Ghostty)
 {
-    EXPECT_EQ(run(workspace, QStringLiteral("codex"), folder, Host::ghostty, QStringLiteral("Codex")),
+    EXPECT_EQ(run(workspace, ProgramEnvironment::current(), QStringLiteral("codex"), folder, Host::ghostty,
+                  QStringLiteral("Codex")),
         Outcome(LaunchError {QStringLiteral("Couldn't open Ghostty: it isn't installed.")}));
     addTerminal(QStringLiteral("ghostty"));
     addAgent(QStringLiteral("codex"));
-    EXPECT_EQ(
-        run(workspace, QStringLiteral("codex 'go'"), folder, Host::ghostty, QStringLiteral("Codex")), std::nullopt);
-    EXPECT_EQ(run(workspace, QString(), folder, Host::ghostty, QStringLiteral("Shell")), std::nullopt);
+    EXPECT_EQ(run(workspace, ProgramEnvironment::current(), QStringLiteral("codex 'go'"), folder, Host::ghostty,
+                  QStringLiteral("Codex")),
+        std::nullopt);
+    EXPECT_EQ(run(workspace, ProgramEnvironment::current(), QString(), folder, Host::ghostty, QStringLiteral("Shell")),
+        std::nullopt);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return tools.calls(QStringLiteral("ghostty")).size() == 2; }));
     const auto calls = tools.calls(QStringLiteral("ghostty"));
     const QStringList withCommand = QStringList {QStringLiteral("--working-directory=") + folder, QStringLiteral("-e")}
-        + EnvironmentCheck::posixInLoginShell(QStringLiteral("codex 'go'; ") + keep);
+        + EnvironmentCheck::posixInLoginShell(
+            ProgramEnvironment::current().shell, QStringLiteral("codex 'go'; ") + keep);
     const QStringList shellOnly = QStringList {QStringLiteral("--working-directory=") + folder, QStringLiteral("-e")}
-        + EnvironmentCheck::posixInLoginShell(keep);
+        + EnvironmentCheck::posixInLoginShell(ProgramEnvironment::current().shell, keep);
     EXPECT_TRUE(calls.contains(withCommand));
     EXPECT_TRUE(calls.contains(shellOnly));
     ASSERT_TRUE(waitForCall(QStringLiteral("codex")));
@@ -291,7 +320,8 @@ TEST_F(LaunchTest, ITermCannotBeOpenedHere)
 {
     // Whatever program calls itself osascript on PATH is never run.
     tools.add(QStringLiteral("osascript"), {});
-    EXPECT_EQ(run(workspace, QStringLiteral("codex"), folder, Host::iterm, QStringLiteral("Codex")),
+    EXPECT_EQ(run(workspace, ProgramEnvironment::current(), QStringLiteral("codex"), folder, Host::iterm,
+                  QStringLiteral("Codex")),
         Outcome(LaunchError {QStringLiteral("Couldn't open iTerm: Apple Events are not available on this system")}));
     EXPECT_TRUE(tools.calls(QStringLiteral("osascript")).isEmpty());
 }
@@ -301,14 +331,16 @@ TEST_F(LaunchTest, OrcaTerminal)
     const Request request {Agent::claude(std::nullopt, QStringLiteral("/h/.claude")),
         Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::orca,
         Placement::checkout, QStringLiteral("go"), QString(), QStringLiteral("A=1")};
-    EXPECT_EQ(launch(workspace, request), Outcome(LaunchError {QStringLiteral("Couldn't run Orca to start Claude.")}));
+    EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request),
+        Outcome(LaunchError {QStringLiteral("Couldn't run Orca to start Claude.")}));
 
     tools.addOrca({}, R"({"ok":false,"error":{"message":"Orca is not running"}})", 1);
-    EXPECT_EQ(launch(workspace, request), Outcome(LaunchError {QStringLiteral("Orca is not running")}));
+    EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request),
+        Outcome(LaunchError {QStringLiteral("Orca is not running")}));
 
     tools.addOrca({}, R"({"ok":true})");
     workspace.apps = {{4242, QStringLiteral("com.stablyai.orca")}, {77, QStringLiteral("org.x.xterm")}};
-    EXPECT_EQ(launch(workspace, request), std::nullopt);
+    EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request), std::nullopt);
     EXPECT_EQ(tools.calls(QStringLiteral("orca")).last(),
         (QStringList {QStringLiteral("terminal"), QStringLiteral("create"), QStringLiteral("--worktree"),
             QStringLiteral("path:") + folder, QStringLiteral("--title=Claude"), QStringLiteral("--focus"),
@@ -316,7 +348,8 @@ TEST_F(LaunchTest, OrcaTerminal)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !workspace.actions().isEmpty(); }));
     EXPECT_EQ(workspace.actions(), QStringList {QStringLiteral("activate 4242 com.stablyai.orca")});
 
-    EXPECT_EQ(run(workspace, QString(), folder, Host::orca, QStringLiteral("Shell")), std::nullopt);
+    EXPECT_EQ(run(workspace, ProgramEnvironment::current(), QString(), folder, Host::orca, QStringLiteral("Shell")),
+        std::nullopt);
     EXPECT_EQ(tools.calls(QStringLiteral("orca")).last(),
         (QStringList {QStringLiteral("terminal"), QStringLiteral("create"), QStringLiteral("--worktree"),
             QStringLiteral("path:") + folder, QStringLiteral("--title=Shell"), QStringLiteral("--focus"),
@@ -329,9 +362,9 @@ TEST_F(LaunchTest, OrcaStartsCodexItself)
     Request request {Agent::codex(),
         Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::orca,
         Placement::checkout, QStringLiteral("it's -x"), QString(), QStringLiteral("SECRET=dropped")};
-    EXPECT_EQ(launch(workspace, request), std::nullopt);
+    EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request), std::nullopt);
     request.prompt.clear();
-    EXPECT_EQ(launch(workspace, request), std::nullopt);
+    EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request), std::nullopt);
     const QStringList base {QStringLiteral("agent"), QStringLiteral("launch"), QStringLiteral("--agent"),
         QStringLiteral("codex"), QStringLiteral("--worktree"), QStringLiteral("path:") + folder,
         QStringLiteral("--surface"), QStringLiteral("terminal"), QStringLiteral("--focus"), QStringLiteral("--json")};
@@ -339,7 +372,8 @@ TEST_F(LaunchTest, OrcaStartsCodexItself)
         (QList<QStringList> {base + QStringList {QStringLiteral("--prompt=it's -x")}, base}));
 
     tools.addOrca({}, R"({"ok":false})", 1);
-    EXPECT_EQ(launch(workspace, request), Outcome(LaunchError {QStringLiteral("Orca couldn't launch Codex.")}));
+    EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request),
+        Outcome(LaunchError {QStringLiteral("Orca couldn't launch Codex.")}));
 }
 
 namespace {
@@ -371,7 +405,7 @@ TEST_F(LaunchTest, NewWorktreePlacements)
         Project {QStringLiteral("app"), top, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
         Placement::newWorktree, QString(), QStringLiteral("fix-it"), QString()};
     // Terminal: a git worktree beside the repository.
-    EXPECT_EQ(launch(workspace, request), std::nullopt);
+    EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request), std::nullopt);
     const QString worktree = QDir(dir.path()).canonicalPath() + QStringLiteral("/app-worktrees/fix-it");
     EXPECT_TRUE(QFileInfo::exists(worktree + QStringLiteral("/.git")));
     ASSERT_TRUE(waitForCall(QStringLiteral("x-terminal-emulator")));
@@ -382,7 +416,7 @@ TEST_F(LaunchTest, NewWorktreePlacements)
     request.host = Host::orca;
     request.agent = Agent::other(OtherAgent::gemini);
     request.worktreeName = QStringLiteral("second");
-    EXPECT_EQ(launch(workspace, request), std::nullopt);
+    EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request), std::nullopt);
     EXPECT_EQ(tools.calls(QStringLiteral("orca")).last().mid(0, 4),
         (QStringList {QStringLiteral("terminal"), QStringLiteral("create"), QStringLiteral("--worktree"),
             QStringLiteral("path:") + QDir(dir.path()).canonicalPath() + QStringLiteral("/app-worktrees/second")}));
@@ -390,7 +424,7 @@ TEST_F(LaunchTest, NewWorktreePlacements)
     // Orca knows the repository: Orca makes the worktree.
     request.project.orcaRepoID = QStringLiteral("r9");
     request.worktreeName = QStringLiteral("fix");
-    EXPECT_EQ(launch(workspace, request), std::nullopt);
+    EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request), std::nullopt);
     const auto calls = tools.calls(QStringLiteral("orca"));
     EXPECT_EQ(calls[calls.size() - 2],
         (QStringList {QStringLiteral("worktree"), QStringLiteral("create"), QStringLiteral("--repo"),
@@ -407,10 +441,10 @@ TEST_F(LaunchTest, FailedWorktreeOpensNoTerminal)
     Request request {Agent::codex(),
         Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
         Placement::newWorktree, QString(), QStringLiteral("x"), QString()};
-    EXPECT_EQ(launch(workspace, request),
+    EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request),
         Outcome(LaunchError {QStringLiteral("it's a \"project\" isn't a git repository.")}));
     request.worktreeName = QStringLiteral("../../etc");
-    EXPECT_EQ(launch(workspace, request),
+    EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request),
         Outcome(LaunchError {QStringLiteral("\"../../etc\" can't be a branch name. Pick another branch name.")}));
     TestSupport::drainEvents();
     EXPECT_TRUE(tools.calls(QStringLiteral("x-terminal-emulator")).isEmpty());
@@ -447,7 +481,7 @@ printf '%s' "$prompt" > %1.part; mv %1.part %1)")
         const Request request {c.agent,
             Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
             Placement::checkout, prompt, QString(), QString()};
-        EXPECT_EQ(launch(workspace, request), std::nullopt);
+        EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request), std::nullopt);
         ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(understood); }, 10000));
         EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(understood)), prompt);
     }
@@ -461,10 +495,10 @@ done)")}});
     Request request {Agent::codex(),
         Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::orca,
         Placement::checkout, prompt, QString(), QString()};
-    EXPECT_EQ(launch(workspace, request), std::nullopt);
+    EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request), std::nullopt);
     EXPECT_TRUE(tools.calls(QStringLiteral("orca")).last().contains(QStringLiteral("--prompt=- update README")));
     request.agent = Agent::claude(std::nullopt, QDir::homePath() + QStringLiteral("/.claude"));
-    EXPECT_EQ(launch(workspace, request), std::nullopt);
+    EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request), std::nullopt);
     EXPECT_TRUE(tools.calls(QStringLiteral("orca"))
                     .last()
                     .contains(QStringLiteral("--command=CLAUDE_CONFIG_DIR=")

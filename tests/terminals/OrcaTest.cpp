@@ -1,6 +1,7 @@
 #include "terminals/OrcaCLI.h"
 
 #include "platform/Clock.h"
+#include "platform/ProgramEnvironment.h"
 #include "platform/Workspace.h"
 #include "platform/linux/SystemWorkspace.h"
 #include "terminals/EnvironmentCheck.h"
@@ -17,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -113,11 +115,15 @@ TEST(OrcaCLI, TheScreenReaderNamedOrcaOnPathIsNeverRunNorOffered)
     FakeTools tools;
     // Debian's /usr/bin/orca is the GNOME screen reader; this one records that it ran.
     tools.add(QStringLiteral("orca"), {}, R"({"ok":true,"result":{"repos":[]}})");
-    EXPECT_EQ(OrcaCLI::path(), std::nullopt);
+    EXPECT_EQ(OrcaCLI::path(ProgramEnvironment::current()), std::nullopt);
     EXPECT_FALSE(OrcaCLI::isOrcaTool(tools.path(QStringLiteral("orca"))));
-    EXPECT_EQ(OrcaCLI::run({QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")}), std::nullopt);
-    EXPECT_FALSE(LaunchHosts::installedHosts(systemWorkspace()).contains(LaunchHosts::Host::orca));
-    RecentProjects::projects(15, {}, QDir::homePath()); // asks Orca for its repositories when Orca is there
+    EXPECT_EQ(OrcaCLI::run(ProgramEnvironment::current(),
+                  {QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")}),
+        std::nullopt);
+    EXPECT_FALSE(LaunchHosts::installedHosts(systemWorkspace(), ProgramEnvironment::current())
+                     .contains(LaunchHosts::Host::orca));
+    RecentProjects::projects(
+        15, {}, ProgramEnvironment::current()); // asks Orca for its repositories when Orca is there
     EXPECT_FALSE(EnvironmentCheck::detect(systemWorkspace(), ProgramEnvironment::current())
                      .terminals.contains(QStringLiteral("Orca")));
     for (const TerminalApp& app : TerminalApp::installed(systemWorkspace()))
@@ -131,18 +137,77 @@ TEST(OrcaCLI, TheScreenReaderNamedOrcaOnPathIsNeverRunNorOffered)
     TestSupport::writeFile(real, "#!/bin/sh\necho '{\"ok\":true}'\n", true);
     QFile::remove(tools.path(QStringLiteral("orca")));
     ASSERT_TRUE(QFile::link(real, tools.path(QStringLiteral("orca"))));
-    EXPECT_EQ(OrcaCLI::path(), std::optional<QString>(tools.path(QStringLiteral("orca"))));
-    EXPECT_TRUE(LaunchHosts::installedHosts(systemWorkspace()).contains(LaunchHosts::Host::orca));
+    EXPECT_EQ(OrcaCLI::path(ProgramEnvironment::current()), std::optional<QString>(tools.path(QStringLiteral("orca"))));
+    EXPECT_TRUE(LaunchHosts::installedHosts(systemWorkspace(), ProgramEnvironment::current())
+                    .contains(LaunchHosts::Host::orca));
     EXPECT_TRUE(systemWorkspace().isInstalled(QStringLiteral("com.stablyai.orca")));
+}
+
+// The tool is looked for where the environment the program was started with
+// says, as handed in: its ORCA_CLI_BIN_DIR, the home's install, its PATH. The
+// process's own, pointing at another install here, is never asked.
+TEST(OrcaCLI, TheToolIsFoundThroughTheEnvironmentHandedIn)
+{
+    QTemporaryDir dir;
+    const auto install = [&](const QString& at) {
+        const QString tool = dir.filePath(at + QStringLiteral("/resources/bin/orca"));
+        TestSupport::writeFile(tool, "#!/bin/sh\necho '{\"ok\":true}'\n", true);
+        return tool;
+    };
+    const QString given = install(QStringLiteral("given"));
+    const QString processOwn = install(QStringLiteral("process"));
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString homeTool = home + QStringLiteral("/Applications/Orca.app/Contents/Resources/bin/orca");
+    TestSupport::writeFile(homeTool, "#!/bin/sh\n", true);
+    const QString onPath = dir.filePath(QStringLiteral("bin"));
+    QDir().mkpath(onPath);
+    ASSERT_TRUE(QFile::link(given, onPath + QStringLiteral("/orca")));
+    const QString processPath = dir.filePath(QStringLiteral("process-bin"));
+    QDir().mkpath(processPath);
+    ASSERT_TRUE(QFile::link(processOwn, processPath + QStringLiteral("/orca")));
+    qputenv("ORCA_CLI_BIN_DIR", QFileInfo(processOwn).path().toLocal8Bit());
+    TestSupport::PathPrepend processTools(processPath);
+
+    struct Case
+    {
+        const char* name;
+        QMap<QString, QString> variables;
+        QString home;
+        std::optional<QString> tool;
+    };
+    const QList<Case> cases {
+        {"its bin folder", {{QStringLiteral("ORCA_CLI_BIN_DIR"), QFileInfo(given).path()}}, QString(), given},
+        {"the home's install", {}, home, homeTool},
+        {"a link on its PATH", {{QStringLiteral("PATH"), onPath}}, QString(), onPath + QStringLiteral("/orca")},
+        {"the bin folder before the PATH",
+            {{QStringLiteral("ORCA_CLI_BIN_DIR"), QFileInfo(given).path()}, {QStringLiteral("PATH"), processPath}},
+            QString(), given},
+        {"nothing given", {}, QString(), std::nullopt},
+        {"an empty PATH", {{QStringLiteral("PATH"), QString()}}, QString(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ProgramEnvironment program;
+        program.home = c.home;
+        for (auto it = c.variables.cbegin(); it != c.variables.cend(); ++it)
+            program.variables.insert(it.key(), it.value());
+        EXPECT_EQ(OrcaCLI::path(program), c.tool) << c.name;
+        EXPECT_EQ(LaunchHosts::installedHosts(systemWorkspace(), program).contains(LaunchHosts::Host::orca),
+            c.tool.has_value())
+            << c.name;
+    }
+    qunsetenv("ORCA_CLI_BIN_DIR");
 }
 
 TEST(OrcaCLI, RunsTheToolOrcaNames)
 {
-    EXPECT_EQ(OrcaCLI::run({QStringLiteral("repo"), QStringLiteral("list")}), std::nullopt) << "no orca installed";
+    EXPECT_EQ(
+        OrcaCLI::run(ProgramEnvironment::current(), {QStringLiteral("repo"), QStringLiteral("list")}), std::nullopt)
+        << "no orca installed";
     FakeTools tools;
     tools.addOrca({}, R"({"ok":true,"result":{"repos":[]}})");
-    ASSERT_EQ(OrcaCLI::path(), std::optional<QString>(tools.path(QStringLiteral("orca"))));
-    const auto r = OrcaCLI::run({QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")});
+    ASSERT_EQ(OrcaCLI::path(ProgramEnvironment::current()), std::optional<QString>(tools.path(QStringLiteral("orca"))));
+    const auto r = OrcaCLI::run(
+        ProgramEnvironment::current(), {QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")});
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->ok);
     EXPECT_TRUE(r->result.value(QLatin1String("repos")).isArray());

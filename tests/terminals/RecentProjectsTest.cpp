@@ -3,6 +3,7 @@
 #include "agents/CodexFolders.h"
 
 #include "agents/ClaudeHooks.h"
+#include "platform/ProgramEnvironment.h"
 
 #include "FakeTools.h"
 #include "QtPrinters.h"
@@ -188,7 +189,7 @@ TEST(RecentProjects, HistoryTailOfLargeFiles)
     bytes += QByteArray(300000 - bytes.size() - 1, ' ') + '\n';
     ASSERT_EQ(bytes.size(), 300000);
     TestSupport::writeFile(history, bytes);
-    auto list = projects(10, CodexFolders::recent(QDateTime::currentDateTimeUtc()), QDir::homePath());
+    auto list = projects(10, CodexFolders::recent(QDateTime::currentDateTimeUtc()), ProgramEnvironment::current());
     EXPECT_FALSE(find(list, early));
     EXPECT_FALSE(find(list, cut)) << "the cut line is skipped";
     ASSERT_TRUE(find(list, late));
@@ -197,7 +198,7 @@ TEST(RecentProjects, HistoryTailOfLargeFiles)
     QByteArray whole = historyLine(early, 1000);
     whole += QByteArray(262144 - whole.size() - 1, ' ') + '\n';
     TestSupport::writeFile(history, whole);
-    list = projects(10, CodexFolders::recent(QDateTime::currentDateTimeUtc()), QDir::homePath());
+    list = projects(10, CodexFolders::recent(QDateTime::currentDateTimeUtc()), ProgramEnvironment::current());
     EXPECT_TRUE(find(list, early));
 }
 
@@ -241,7 +242,10 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
             QJsonObject {
                 {QStringLiteral("id"), QStringLiteral("r4")}, {QStringLiteral("path"), QStringLiteral("/tmp")}}})}});
 
-    const QList<Project> list = projects(50, CodexFolders::recent(QDateTime::currentDateTimeUtc()), home);
+    // Orca's tool is found along the PATH the fake tools are on.
+    ProgramEnvironment program = ProgramEnvironment::current();
+    program.home = home;
+    const QList<Project> list = projects(50, CodexFolders::recent(QDateTime::currentDateTimeUtc()), program);
     QStringList order;
     for (const Project& p : list)
         order.append(p.path);
@@ -258,11 +262,11 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
     EXPECT_EQ(find(list, orcaNoDate)->orcaRepoID, std::optional<QString>(QStringLiteral("r2")));
     EXPECT_EQ(find(list, noTimestamp)->lastUsed, ms(0));
 
-    EXPECT_TRUE(projects(0, CodexFolders::recent(QDateTime::currentDateTimeUtc()), home).isEmpty());
-    EXPECT_EQ(projects(2, CodexFolders::recent(QDateTime::currentDateTimeUtc()), home).size(), 2);
+    EXPECT_TRUE(projects(0, CodexFolders::recent(QDateTime::currentDateTimeUtc()), program).isEmpty());
+    EXPECT_EQ(projects(2, CodexFolders::recent(QDateTime::currentDateTimeUtc()), program).size(), 2);
 
     const Project picked
-        = project(QUrl::fromLocalFile(orcaOld + QLatin1Char('/')), QDateTime::currentDateTimeUtc(), home);
+        = project(QUrl::fromLocalFile(orcaOld + QLatin1Char('/')), QDateTime::currentDateTimeUtc(), program);
     EXPECT_EQ(picked.path, orcaOld);
     EXPECT_EQ(picked.name, QStringLiteral("orca-old"));
     EXPECT_EQ(picked.orcaRepoID, std::optional<QString>(QStringLiteral("r1")));
@@ -271,7 +275,8 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
 
 TEST(RecentProjects, NothingKnownNothingListed)
 {
-    EXPECT_TRUE(projects(15, CodexFolders::recent(QDateTime::currentDateTimeUtc()), QDir::homePath()).isEmpty());
+    EXPECT_TRUE(
+        projects(15, CodexFolders::recent(QDateTime::currentDateTimeUtc()), ProgramEnvironment::current()).isEmpty());
     EXPECT_TRUE(CodexFolders::recent(QDateTime::currentDateTimeUtc()).isEmpty());
 }
 
@@ -283,7 +288,7 @@ TEST(RecentProjects, CodexFoldersAreTheCallersInput)
     const QList<Project> list = projects(10,
         {{kept + QLatin1Char('/'), when}, {QStringLiteral("/tmp"), when},
             {folders.dir.path() + QStringLiteral("/missing"), when}},
-        QDir::homePath());
+        ProgramEnvironment::current());
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first(), (Project {QStringLiteral("kept"), kept, std::nullopt, when}));
 }

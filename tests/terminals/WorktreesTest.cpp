@@ -1,5 +1,6 @@
 #include "terminals/Worktrees.h"
 
+#include "platform/ProgramEnvironment.h"
 #include "terminals/ProcessRunner.h"
 
 #include "FakeTools.h"
@@ -58,10 +59,10 @@ struct Repo
 TEST(Worktrees, IsGitRepo)
 {
     Repo repo;
-    EXPECT_TRUE(isGitRepo(repo.top));
-    EXPECT_TRUE(isGitRepo(repo.top + QStringLiteral("/src/deep")));
-    EXPECT_FALSE(isGitRepo(QFileInfo(repo.top).path()));
-    EXPECT_FALSE(isGitRepo(repo.top + QStringLiteral("/missing")));
+    EXPECT_TRUE(isGitRepo(ProgramEnvironment::current(), repo.top));
+    EXPECT_TRUE(isGitRepo(ProgramEnvironment::current(), repo.top + QStringLiteral("/src/deep")));
+    EXPECT_FALSE(isGitRepo(ProgramEnvironment::current(), QFileInfo(repo.top).path()));
+    EXPECT_FALSE(isGitRepo(ProgramEnvironment::current(), repo.top + QStringLiteral("/missing")));
 }
 
 TEST(Worktrees, Slug)
@@ -94,8 +95,8 @@ TEST(Worktrees, Slug)
 TEST(Worktrees, NewBranchBesideTheRepository)
 {
     Repo repo;
-    const auto made
-        = gitWorktree(repo.top + QStringLiteral("/src/deep"), QStringLiteral("fix-login"), std::nullopt, false, false);
+    const auto made = gitWorktree(ProgramEnvironment::current(), repo.top + QStringLiteral("/src/deep"),
+        QStringLiteral("fix-login"), std::nullopt, false, false);
     ASSERT_TRUE(made) << made.error().message.toStdString();
     EXPECT_EQ(*made, repo.container() + QStringLiteral("/fix-login"));
     EXPECT_EQ(git(*made, {QStringLiteral("branch"), QStringLiteral("--show-current")}), QStringLiteral("fix-login"));
@@ -106,12 +107,14 @@ TEST(Worktrees, NewBranchBesideTheRepository)
 TEST(Worktrees, BaseGivenAndExistingBranch)
 {
     Repo repo;
-    const auto based = gitWorktree(repo.top, QStringLiteral("feature/at-first"), repo.first, false, false);
+    const auto based = gitWorktree(
+        ProgramEnvironment::current(), repo.top, QStringLiteral("feature/at-first"), repo.first, false, false);
     ASSERT_TRUE(based) << based.error().message.toStdString();
     EXPECT_EQ(*based, repo.container() + QStringLiteral("/feature/at-first"));
     EXPECT_EQ(git(*based, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), repo.first);
 
-    const auto existing = gitWorktree(repo.top, QStringLiteral("old"), std::nullopt, false, true);
+    const auto existing
+        = gitWorktree(ProgramEnvironment::current(), repo.top, QStringLiteral("old"), std::nullopt, false, true);
     ASSERT_TRUE(existing) << existing.error().message.toStdString();
     EXPECT_EQ(git(*existing, {QStringLiteral("branch"), QStringLiteral("--show-current")}), QStringLiteral("old"));
 }
@@ -119,18 +122,25 @@ TEST(Worktrees, BaseGivenAndExistingBranch)
 TEST(Worktrees, ReuseAndTakenFolders)
 {
     Repo repo;
-    const auto made = gitWorktree(repo.top, QStringLiteral("w"), std::nullopt, false, false);
+    const auto made
+        = gitWorktree(ProgramEnvironment::current(), repo.top, QStringLiteral("w"), std::nullopt, false, false);
     ASSERT_TRUE(made);
-    EXPECT_EQ(gitWorktree(repo.top, QStringLiteral("w"), std::nullopt, true, false), Expected<QString>(*made));
-    EXPECT_EQ(gitWorktree(repo.top, QStringLiteral("w"), std::nullopt, false, false).error().message,
+    EXPECT_EQ(gitWorktree(ProgramEnvironment::current(), repo.top, QStringLiteral("w"), std::nullopt, true, false),
+        Expected<QString>(*made));
+    EXPECT_EQ(gitWorktree(ProgramEnvironment::current(), repo.top, QStringLiteral("w"), std::nullopt, false, false)
+                  .error()
+                  .message,
         *made + QStringLiteral(" already exists. Pick another branch name."));
 
     QDir().mkpath(repo.container() + QStringLiteral("/plain"));
-    EXPECT_EQ(gitWorktree(repo.top, QStringLiteral("plain"), std::nullopt, true, false).error().message,
+    EXPECT_EQ(gitWorktree(ProgramEnvironment::current(), repo.top, QStringLiteral("plain"), std::nullopt, true, false)
+                  .error()
+                  .message,
         repo.container() + QStringLiteral("/plain already exists. Pick another branch name."));
 
     // The branch exists: git refuses, and its message comes through trimmed.
-    const auto taken = gitWorktree(repo.top, QStringLiteral("old"), std::nullopt, false, false);
+    const auto taken
+        = gitWorktree(ProgramEnvironment::current(), repo.top, QStringLiteral("old"), std::nullopt, false, false);
     ASSERT_FALSE(taken);
     EXPECT_TRUE(taken.error().message.startsWith(QLatin1String("git worktree add failed: ")))
         << taken.error().message.toStdString();
@@ -144,7 +154,9 @@ TEST(Worktrees, NotARepository)
     QTemporaryDir dir;
     const QString plain = dir.path() + QStringLiteral("/plain folder");
     QDir().mkpath(plain);
-    EXPECT_EQ(gitWorktree(plain, QStringLiteral("x"), std::nullopt, false, false).error().message,
+    EXPECT_EQ(gitWorktree(ProgramEnvironment::current(), plain, QStringLiteral("x"), std::nullopt, false, false)
+                  .error()
+                  .message,
         QStringLiteral("plain folder isn't a git repository."));
 }
 
@@ -155,7 +167,7 @@ TEST(Worktrees, NamesThatMustBeRefused)
              "q?", "s*", "[x", "back\\slash", "a..b", ".hidden", "a/.b", "x.lock", "trail/", "dot.", "a//b", "@",
              "a@{b", "tab\tname", "new\nline"}) {
         const QString n = QString::fromUtf8(name);
-        const auto r = gitWorktree(repo.top, n, std::nullopt, false, false);
+        const auto r = gitWorktree(ProgramEnvironment::current(), repo.top, n, std::nullopt, false, false);
         ASSERT_FALSE(r) << name;
         EXPECT_EQ(r.error().message,
             QLatin1Char('"') + n + QStringLiteral("\" can't be a branch name. Pick another branch name."))
@@ -166,7 +178,8 @@ TEST(Worktrees, NamesThatMustBeRefused)
         EXPECT_EQ(invalidWorktreeName(QString::fromUtf8(fine)), std::nullopt) << fine;
 
     for (const char* base : {"--force", "-b", ""}) {
-        const auto r = gitWorktree(repo.top, QStringLiteral("ok"), QString::fromUtf8(base), false, false);
+        const auto r = gitWorktree(
+            ProgramEnvironment::current(), repo.top, QStringLiteral("ok"), QString::fromUtf8(base), false, false);
         ASSERT_FALSE(r) << base;
         EXPECT_EQ(r.error().message,
             QLatin1Char('"') + QString::fromUtf8(base) + QStringLiteral("\" isn't a branch or commit."));
@@ -184,7 +197,8 @@ TEST(Worktrees, GitThatHangsTimesOut)
             {{QStringLiteral("-C"), repo.top, QStringLiteral("worktree")}, "", 0, QStringLiteral("exec sleep 60")}});
     QElapsedTimer took;
     took.start();
-    const auto r = gitWorktree(repo.top, QStringLiteral("slow"), std::nullopt, false, false, 0.5);
+    const auto r
+        = gitWorktree(ProgramEnvironment::current(), repo.top, QStringLiteral("slow"), std::nullopt, false, false, 0.5);
     EXPECT_LT(took.elapsed(), 10000);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, QStringLiteral("git worktree add failed: timed out"));
@@ -203,10 +217,12 @@ TEST(Worktrees, BackgroundGitNeverAsks)
         {{{QStringLiteral("-C"), repo.top, QStringLiteral("rev-parse")}, repo.top.toUtf8() + '\n'}}, {}, 0, recorded);
     qunsetenv("GIT_SSH");
     qunsetenv("GIT_SSH_COMMAND");
-    ASSERT_TRUE(gitWorktree(repo.top, QStringLiteral("quiet"), std::nullopt, false, false));
+    ASSERT_TRUE(
+        gitWorktree(ProgramEnvironment::current(), repo.top, QStringLiteral("quiet"), std::nullopt, false, false));
     // An ssh command of the user's own stays theirs.
     qputenv("GIT_SSH_COMMAND", "ssh -i /keys/work");
-    ASSERT_TRUE(gitWorktree(repo.top, QStringLiteral("quiet-2"), std::nullopt, false, false));
+    ASSERT_TRUE(
+        gitWorktree(ProgramEnvironment::current(), repo.top, QStringLiteral("quiet-2"), std::nullopt, false, false));
     qunsetenv("GIT_SSH_COMMAND");
     const auto env = tools.environments(QStringLiteral("git"));
     ASSERT_EQ(env.size(), 4);
@@ -218,6 +234,41 @@ TEST(Worktrees, BackgroundGitNeverAsks)
         EXPECT_EQ(env[i],
             (QStringList {
                 QStringLiteral("GIT_TERMINAL_PROMPT=0"), QStringLiteral("GIT_SSH_COMMAND=ssh -i /keys/work")}));
+}
+
+// Whether the user chose an ssh command is read from the environment the
+// program was started with, as handed in; the process's own, set otherwise
+// here, is never asked.
+TEST(Worktrees, TheSshChoiceIsTheProgramsNotTheProcesss)
+{
+    qputenv("GIT_SSH_COMMAND", "ssh -i /process/own");
+    qputenv("GIT_SSH", "/process/own/ssh");
+    const QString batch = QStringLiteral("ssh -o BatchMode=yes");
+    struct Case
+    {
+        const char* name;
+        QMap<QString, QString> given;
+        std::optional<QString> sshCommand; // what git is given on top; none: nothing
+    };
+    const QList<Case> cases {
+        {"nothing chosen", {}, batch},
+        {"an ssh command", {{QStringLiteral("GIT_SSH_COMMAND"), QStringLiteral("ssh -i /keys/work")}}, std::nullopt},
+        {"an ssh program", {{QStringLiteral("GIT_SSH"), QStringLiteral("/usr/bin/plink")}}, std::nullopt},
+        {"an empty ssh command", {{QStringLiteral("GIT_SSH_COMMAND"), QString()}}, batch},
+        {"both empty", {{QStringLiteral("GIT_SSH_COMMAND"), QString()}, {QStringLiteral("GIT_SSH"), QString()}}, batch},
+    };
+    for (const Case& c : cases) {
+        ProgramEnvironment program;
+        for (auto it = c.given.cbegin(); it != c.given.cend(); ++it)
+            program.variables.insert(it.key(), it.value());
+        QMap<QString, QString> expected {{QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0")},
+            {QStringLiteral("EXTRA"), QStringLiteral("x")}};
+        if (c.sshCommand)
+            expected.insert(QStringLiteral("GIT_SSH_COMMAND"), *c.sshCommand);
+        EXPECT_EQ(gitEnvironment(program, {{QStringLiteral("EXTRA"), QStringLiteral("x")}}), expected) << c.name;
+    }
+    qunsetenv("GIT_SSH_COMMAND");
+    qunsetenv("GIT_SSH");
 }
 
 TEST(Worktrees, CheckOrcaReplies)
@@ -262,8 +313,8 @@ TEST(Worktrees, OrcaWorktree)
     for (const Case& c : cases) {
         tools.addOrca({{create, c.createReply, c.createStatus},
             {{QStringLiteral("worktree"), QStringLiteral("list")}, c.listReply, c.listReply.isEmpty() ? 1 : 0}});
-        EXPECT_EQ(
-            orcaWorktree(QStringLiteral("id:r1"), QStringLiteral("fix"), {QStringLiteral("--pr"), QStringLiteral("7")}),
+        EXPECT_EQ(orcaWorktree(ProgramEnvironment::current(), QStringLiteral("id:r1"), QStringLiteral("fix"),
+                      {QStringLiteral("--pr"), QStringLiteral("7")}),
             c.result)
             << c.name;
     }

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <atomic>
 
@@ -81,15 +80,14 @@ QString runtimeRefusal(const QString& runtime)
 
 } // namespace
 
-std::optional<QString> privateFolder(QString* error)
+std::optional<QString> privateFolder(const QString& runtimeFolder, const QString& dataHome, QString* error)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString& runtime = runtimeFolder;
     const QString refusal = runtime.isEmpty() ? QStringLiteral("is not set") : runtimeRefusal(runtime);
     if (refusal.isEmpty())
         return makePrivateFolder(runtime + QStringLiteral("/quorbel"), error);
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    QDir().mkpath(data + QStringLiteral("/quorbel"));
-    const QString folder = data + QStringLiteral("/quorbel/run");
+    QDir().mkpath(dataHome + QStringLiteral("/quorbel"));
+    const QString folder = dataHome + QStringLiteral("/quorbel/run");
     static std::atomic<bool> said {false};
     if (!said.exchange(true))
         Log::system(runtime.isEmpty()
