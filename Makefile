@@ -26,7 +26,7 @@ run: build-release
 
 build-test: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORBEL_SANITIZE=ON -DQUORBEL_SHARED_LIBS=ON -DQUORBEL_WERROR=ON \
-		-DCMAKE_CXX_COMPILER=clang++
+		-DCMAKE_CXX_COMPILER=clang++ -DQUORBEL_LINKER=lld
 	cmake --build build -j $(JOBS)
 
 test: build-test
