@@ -64,15 +64,19 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("quorbel"));
     QApplication::setQuitOnLastWindowClosed(false);
     QuitSignals::install();
-    {
-        SingleInstance running;
-        if (running.handOver()) {
-            std::fputs(choice.headless ? "Quorbel is already running.\n"
-                                       : "Quorbel is already running: its notch is opened instead.\n",
-                stderr);
-            return 0;
+    // Claimed before anything is built: two started at once never both run.
+    SingleInstance instance;
+    if (!instance.claim()) {
+        // The one running may still be starting: it is given time to listen.
+        if (!instance.handOver(30000)) {
+            std::fputs("Quorbel is already running, but does not answer.\n", stderr);
+            return 1;
         }
+        std::fputs(choice.headless ? "Quorbel is already running.\n"
+                                   : "Quorbel is already running: its notch is opened instead.\n",
+            stderr);
+        return 0;
     }
-    QuorbelApp quorbel;
+    QuorbelApp quorbel(instance);
     return app.exec();
 }

@@ -36,6 +36,15 @@ std::optional<double> numberValue(const QJsonObject& o, const char* key)
     return v.toDouble();
 }
 
+// A time in milliseconds since 1970; a number no 64-bit count holds is missing.
+std::optional<double> millisValue(const QJsonObject& o, const char* key)
+{
+    const auto ms = numberValue(o, key);
+    if (!ms || !(*ms > -9.2e18 && *ms < 9.2e18))
+        return std::nullopt;
+    return ms;
+}
+
 QDateTime fromMillis(double ms)
 {
     return QDateTime::fromMSecsSinceEpoch(qint64(ms), QTimeZone::utc());
@@ -153,7 +162,7 @@ std::optional<Agents::Session> session(
     s.cwd = stringValue(file, "cwd").value_or(QString());
     s.name = stringValue(file, "name").value_or(s.cwd.isEmpty() ? QString() : QFileInfo(s.cwd).fileName());
     s.status = status(file);
-    const double updatedMs = numberValue(file, "statusUpdatedAt").value_or(numberValue(file, "updatedAt").value_or(0));
+    const double updatedMs = millisValue(file, "statusUpdatedAt").value_or(millisValue(file, "updatedAt").value_or(0));
     s.updated = fromMillis(updatedMs);
     s.profile = profile;
     s.pid = *p;
@@ -164,7 +173,7 @@ std::optional<Agents::Session> session(
     s.title = summary.title;
     s.briefing = false;
     s.recap = summary.recap;
-    const auto startedMs = numberValue(file, "startedAt");
+    const auto startedMs = millisValue(file, "startedAt");
     s.started = startedMs ? fromMillis(*startedMs) : s.updated;
     return s;
 }

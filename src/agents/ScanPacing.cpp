@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -137,25 +138,24 @@ void ScanPacing::scanSoon()
 void ScanPacing::merged(const QList<AgentSession>& sessions, const QDateTime& now)
 {
     // A turn stays the user's for an hour after the session last changed.
-    m_turnEnds.reset();
+    std::optional<QDateTime> first;
     for (const AgentSession& s : sessions)
-        if (s.status == AgentSession::Status::yourTurn && (!m_turnEnds || s.updated < *m_turnEnds))
-            m_turnEnds = s.updated;
-    if (m_turnEnds)
-        m_turnEnds = m_turnEnds->addMSecs(qint64(SessionMerge::yourTurnSeconds * 1000));
-    m_mergedAt = now;
-    m_sinceMerge.start();
+        if (s.status == AgentSession::Status::yourTurn && (!first || s.updated < *first))
+            first = s.updated;
+    m_turnEnds = first
+        ? QDeadlineTimer::current() + (now.msecsTo(*first) + qint64(SessionMerge::yourTurnSeconds * 1000))
+        : QDeadlineTimer(QDeadlineTimer::Forever);
     armExpiry();
 }
 
 void ScanPacing::armExpiry()
 {
     // The timer's scans merge often enough.
-    if (!m_turnEnds || onTimer()) {
+    if (m_turnEnds.isForever() || onTimer()) {
         m_expiry->stop();
         return;
     }
-    const qint64 ms = m_mergedAt.msecsTo(*m_turnEnds) - m_sinceMerge.elapsed();
+    const qint64 ms = m_turnEnds.deadline() - QDeadlineTimer::current().deadline();
     // A little past the hour, so that the merge finds it passed.
     m_expiry->start(int(std::clamp<qint64>(ms + 1000, 0, std::numeric_limits<int>::max())));
 }

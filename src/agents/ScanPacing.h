@@ -4,6 +4,7 @@
 #include "sessions/AgentSession.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -11,7 +12,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 class FileWatcher;
 class ProcessExitWatch;
@@ -55,10 +55,9 @@ private:
     QTimer* m_soon;
     QTimer* m_expiry;
     QElapsedTimer m_sinceScan;
-    // When the first turn that is the user's turns idle by age, as of the last merge.
-    std::optional<QDateTime> m_turnEnds;
-    QDateTime m_mergedAt;
-    QElapsedTimer m_sinceMerge;
+    // When the first turn that is the user's turns idle by age, as of the last
+    // merge, on the monotonic clock; forever while none is.
+    QDeadlineTimer m_turnEnds {QDeadlineTimer::Forever};
     ProcessExitWatch* m_exits = nullptr;
     std::unique_ptr<FileWatcher> m_watch;
     QStringList m_watchedFolders;

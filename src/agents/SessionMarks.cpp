@@ -18,7 +18,11 @@ QHash<QString, QDateTime> loadDateTable(const UserDefaults& defaults, const Sett
             || type == QMetaType::UInt || type == QMetaType::ULongLong || type == QMetaType::Float;
         if (!number)
             return {};
-        out.insert(it.key(), QDateTime::fromMSecsSinceEpoch(qint64(it.value().toDouble() * 1000.0), QTimeZone::utc()));
+        // A time no count of milliseconds holds (a hand-edited file) is left out.
+        const double seconds = it.value().toDouble();
+        if (!(seconds > -9.2e15 && seconds < 9.2e15))
+            continue;
+        out.insert(it.key(), QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0), QTimeZone::utc()));
     }
     return out;
 }

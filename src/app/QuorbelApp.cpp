@@ -15,7 +15,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-QuorbelApp::QuorbelApp(QObject* parent)
+QuorbelApp::QuorbelApp(SingleInstance& instance, QObject* parent)
     : QObject(parent)
     // The notch's right-click menu reaches the settings and Quit on every
     // desktop, with or without a tray.
@@ -28,9 +28,8 @@ QuorbelApp::QuorbelApp(QObject* parent)
     // window list and the task bar.
     QApplication::setWindowIcon(LogoMark::image());
     // A Quorbel started later hands over to this one: the notch opens as the shortcut would open it.
-    m_instance = new SingleInstance(SingleInstance::defaultSocketPath(), this);
-    m_instance->listen();
-    connect(m_instance, &SingleInstance::activated, this, [this] {
+    instance.listen();
+    connect(&instance, &SingleInstance::activated, this, [this] {
         NotchPanelController& notch = m_assembly->notch();
         if (!notch.isExpanded())
             notch.toggleFromKeyboard();

@@ -17,7 +17,8 @@ class QuorbelApp final : public QObject
 {
     Q_OBJECT
 public:
-    explicit QuorbelApp(QObject* parent = nullptr);
+    // `instance`: claimed by the caller, outlives the application.
+    explicit QuorbelApp(SingleInstance& instance, QObject* parent = nullptr);
     ~QuorbelApp() override;
 
 private:
@@ -26,6 +27,5 @@ private:
     std::unique_ptr<AppAssembly> m_assembly;
     std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
-    SingleInstance* m_instance = nullptr;
     QPointer<PopoverView> m_settings;
 };

@@ -1,11 +1,14 @@
 #include "app/SingleInstance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace {
 
@@ -28,17 +31,43 @@ QString SingleInstance::defaultSocketPath()
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/quorbel-instance");
 }
 
+bool SingleInstance::claim()
+{
+    if (m_claimed)
+        return true;
+    QDir().mkpath(QFileInfo(m_path).path());
+    m_lock = std::make_unique<QLockFile>(m_path + QStringLiteral(".lock"));
+    // Held for the whole run, however long: never taken as stale for its age.
+    m_lock->setStaleLockTime(0);
+    if (m_lock->tryLock(0)) {
+        m_claimed = true;
+        return true;
+    }
+    const bool taken = m_lock->error() == QLockFile::LockFailedError;
+    m_lock.reset();
+    if (!taken)
+        qWarning("Quorbel: can't make the lock file %s.lock", qUtf8Printable(m_path));
+    return !taken;
+}
+
 bool SingleInstance::handOver(int timeoutMs) const
 {
+    const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
-    socket.connectToServer(m_path);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
+    // One that is still starting listens a moment later.
+    for (;;) {
+        socket.connectToServer(m_path);
+        if (socket.waitForConnected(int(deadline.remainingTime())))
+            break;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
     socket.write(kOpenRequest);
-    if (!socket.waitForBytesWritten(timeoutMs))
+    if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
         return false;
     while (socket.bytesAvailable() < kOpenReply.size()) {
-        if (!socket.waitForReadyRead(timeoutMs))
+        if (!socket.waitForReadyRead(int(deadline.remainingTime())))
             return false;
     }
     return socket.read(kOpenReply.size()) == kOpenReply;
@@ -48,12 +77,14 @@ bool SingleInstance::listen()
 {
     if (m_server)
         return true;
+    if (!claim())
+        return false;
     QDir().mkpath(QFileInfo(m_path).path());
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(m_path)) {
-        // A socket left by an instance that ended without removing it: nobody
-        // answered the hand-over, so it is stale.
+    // Holding the lock, a socket already there was left by an instance that
+    // ended without removing it. Without a lock, it is tried as it is first.
+    if (m_claimed || !server->listen(m_path)) {
         QLocalServer::removeServer(m_path);
         if (!server->listen(m_path)) {
             qWarning("Quorbel: can't listen on %s: %s", qUtf8Printable(m_path), qUtf8Printable(server->errorString()));

@@ -51,7 +51,7 @@ void GitHubParts::followNotch(AppAssembly& app)
     // Looking at the PRs or CI tab marks its events seen, as does an event arriving while it shows.
     const auto markSeen = [notch, ci] {
         laterOn(ci, [notch, ci] {
-            if (const auto pullRequests = NotchPanelController::githubEventsShown(notch->isExpanded(), notch->tab()))
+            if (const auto pullRequests = NotchTabs::githubEventsShown(notch->isExpanded(), notch->tab()))
                 ci->markSeen(*pullRequests);
         });
     };

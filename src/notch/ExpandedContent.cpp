@@ -55,7 +55,7 @@ void ExpandedContent::rebuildRow()
 
     for (Tab tab : {Tab::nowPlaying, Tab::agents, Tab::prs, Tab::ci, Tab::shelf}) {
         const bool onLeft = tab == Tab::nowPlaying || tab == Tab::agents;
-        auto* button = new TabButton(NotchPanelController::title(tab), onLeft ? left : right);
+        auto* button = new TabButton(NotchTabs::title(tab), onLeft ? left : right);
         button->setAction([this, tab] { m_controller.setTab(tab); });
         (onLeft ? leftRow : rightRow)->addWidget(button, 0, Qt::AlignVCenter);
         m_buttons.insert(tab, button);
@@ -96,7 +96,7 @@ QWidget* ExpandedContent::makeTabView(NotchPanelController& controller, Tab tab)
     if (QWidget* view = controller.makeTabView(tab))
         return view;
     auto* placeholder = new QWidget;
-    placeholder->setObjectName(QStringLiteral("tab-") + NotchPanelController::title(tab));
+    placeholder->setObjectName(QStringLiteral("tab-") + NotchTabs::title(tab));
     return placeholder;
 }
 

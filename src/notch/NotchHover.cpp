@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QWindow>
 
 #include <cmath>
@@ -27,6 +26,13 @@ NotchHover::NotchHover(NotchPanelController& notch, EventMonitors& events, After
     , m_events(events)
     , m_after(std::move(after))
 {
+}
+
+NotchHover::~NotchHover()
+{
+    cancelWork(m_expandWork);
+    cancelWork(m_collapseWork);
+    cancelWork(m_screenshotWork);
 }
 
 void NotchHover::pinForApproval()
@@ -200,13 +206,10 @@ void NotchHover::schedule(
 {
     if (item)
         item->cancel();
-    // The hover lives exactly as long as its controller.
-    item = m_after(int(std::lround(seconds * 1000)),
-        [self = QPointer<NotchPanelController>(&m_notch), hover = this, action = std::move(action)] {
-            if (!self)
-                return;
-            hover->m_expandWork.reset();
-            hover->m_collapseWork.reset();
-            action(*self);
-        });
+    // Cancelled as the hover goes, and the hover goes with its controller.
+    item = m_after(int(std::lround(seconds * 1000)), [hover = this, action = std::move(action)] {
+        hover->m_expandWork.reset();
+        hover->m_collapseWork.reset();
+        action(hover->m_notch);
+    });
 }

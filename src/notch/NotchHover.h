@@ -24,6 +24,10 @@ public:
     static constexpr double kCloseDelayDraggingFiles = 0.05;
 
     NotchHover(NotchPanelController& notch, EventMonitors& events, After after);
+    // Owned by its controller. What it scheduled is cancelled with it.
+    ~NotchHover();
+    NotchHover(const NotchHover&) = delete;
+    NotchHover& operator=(const NotchHover&) = delete;
 
     // A pointer event of the desktop or the application's own windows.
     void track(EventMonitors::PointerEvent type, bool inOwnWindow);

@@ -1,5 +1,5 @@
-// Opening and closing the notch: the tab it opens on, what counts as new since
-// it last closed, and the state a close leaves behind.
+// Opening and closing the notch: the tab it opens on and the state a close
+// leaves behind.
 #include "notch/NotchPanelController.h"
 
 #include "notch/NotchDisplays.h"
@@ -8,46 +8,6 @@
 #include "ui/HoverRegistry.h"
 
 #include <utility>
-
-NotchPanelController::Tab NotchPanelController::chooseTab(const OpeningState& s)
-{
-    if (!s.needsAttention.isEmpty())
-        return Tab::agents;
-    if (s.lastCompletion)
-        return Tab::agents;
-    std::optional<GitHubEvent> e = s.latest;
-    if (!e && !s.unseen.isEmpty())
-        e = s.unseen.first();
-    if (e)
-        return GitHubEvent::isPushKind(e->kind) ? Tab::ci : Tab::prs;
-    if (s.working && !s.isPlaying)
-        return Tab::agents;
-    if (s.hasContent)
-        return Tab::nowPlaying;
-    if (s.hasSessions)
-        return Tab::agents;
-    if (s.shelfHasItems)
-        return Tab::shelf;
-    return Tab::nowPlaying;
-}
-
-bool NotchPanelController::somethingNew(const LeftOff& leftOff, const OpeningState& s)
-{
-    for (const QString& id : s.needsAttention) {
-        if (!leftOff.waiting.contains(id))
-            return true;
-    }
-    // Strictly later; a missing date is the distant past.
-    if (s.lastCompletion && *s.lastCompletion > leftOff.at)
-        return true;
-    if (s.latest && s.latest->date > leftOff.at)
-        return true;
-    for (const GitHubEvent& e : s.unseen) {
-        if (e.date > leftOff.at)
-            return true;
-    }
-    return false;
-}
 
 NotchPanelController::OpeningState NotchPanelController::openingState() const
 {
@@ -62,12 +22,12 @@ void NotchPanelController::expand(std::optional<Tab> tab)
     if (m_isExpanded)
         return;
     const OpeningState state = openingState();
-    if (!m_leftOff || somethingNew(*m_leftOff, state)) {
+    if (!m_leftOff || NotchTabs::somethingNew(*m_leftOff, state)) {
         // Something new: start over on the tab that shows it.
         m_detailSessionID.reset();
         m_prDetailID.reset();
         if (!tab)
-            setTab(chooseTab(state));
+            setTab(NotchTabs::choose(state));
     }
     setExpanded(true);
     if (NotchPanel* live = panel())

@@ -24,38 +24,6 @@ constexpr double kScreenshotHold = 8.0;
 
 } // namespace
 
-std::optional<bool> NotchPanelController::githubEventsShown(bool expanded, Tab tab)
-{
-    if (!expanded || (tab != Tab::prs && tab != Tab::ci))
-        return std::nullopt;
-    return tab == Tab::prs;
-}
-
-QString NotchPanelController::title(Tab tab)
-{
-    switch (tab) {
-    case Tab::nowPlaying:
-        return QStringLiteral("Music");
-    case Tab::agents:
-        return QStringLiteral("Agents");
-    case Tab::prs:
-        return QStringLiteral("PRs");
-    case Tab::ci:
-        return QStringLiteral("CI");
-    case Tab::shelf:
-        return QStringLiteral("Shelf");
-    }
-    return {};
-}
-
-std::optional<NotchPanelController::Tab> NotchPanelController::tabFromText(const QString& text)
-{
-    for (Tab t : {Tab::nowPlaying, Tab::agents, Tab::prs, Tab::ci, Tab::shelf})
-        if (title(t) == text)
-            return t;
-    return std::nullopt;
-}
-
 NotchPanelController::NotchPanelController(
     const Settings& settings, NotchModels models, Services services, TabViews tabViews, QObject* parent)
     : QObject(parent)

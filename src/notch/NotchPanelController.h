@@ -6,17 +6,15 @@
 #include "notch/NotchGeometry.h"
 #include "notch/NotchMenu.h"
 #include "notch/NotchPanel.h"
+#include "notch/NotchTabs.h"
 #include "platform/Dispatch.h"
 #include "platform/EventMonitors.h"
 
-#include <QDateTime>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointF>
-#include <QPointer>
 #include <QRectF>
-#include <QSet>
 #include <QSizeF>
 #include <QString>
 
@@ -74,21 +72,9 @@ class NotchPanelController final : public QObject
 {
     Q_OBJECT
 public:
-    // The expanded notch's tabs; the text is also the title.
-    enum class Tab { nowPlaying, agents, prs, ci, shelf };
-    static QString title(Tab tab);
-    static std::optional<Tab> tabFromText(const QString& text);
-    // The GitHub events the user sees now, which count as seen: the pull
-    // requests' (true) while the notch is open on its PRs tab, the pushes'
-    // (false) on its CI tab; none otherwise.
-    static std::optional<bool> githubEventsShown(bool expanded, Tab tab);
-
-    // When the notch last closed and which sessions then needed the user.
-    struct LeftOff
-    {
-        QDateTime at;
-        QSet<QString> waiting;
-    };
+    // The expanded notch's tabs, and which one it opens on (NotchTabs).
+    using Tab = NotchTab;
+    using LeftOff = NotchLeftOff;
 
     using Activity = NotchActivity;
     using Indicator = NotchIndicator;
@@ -96,8 +82,6 @@ public:
     using Services = NotchServices;
 
     using OpeningState = NotchOpeningState;
-    static Tab chooseTab(const OpeningState& state);
-    static bool somethingNew(const LeftOff& leftOff, const OpeningState& state);
 
     // Makes the view of a tab for the expanded notch (owned by the caller); none
     // for a tab that has no view yet.
@@ -182,15 +166,6 @@ public:
     // What the closed notch shows now.
     Activity activity() const;
     ActivityInputs activityInputs() const;
-    static double wingWidth(const QList<Indicator>& list, double notchHeight)
-    {
-        return NotchActivities::wingWidth(list, notchHeight);
-    }
-    static std::pair<double, double> balanced(
-        const QList<Indicator>& left, const QList<Indicator>& right, double notchHeight)
-    {
-        return NotchActivities::balanced(left, right, notchHeight);
-    }
     // The notch shape's rectangle on the active display (screen coordinates).
     QRectF shapeRect(bool expanded) const;
     void layout();

@@ -16,6 +16,7 @@ target_sources(quorbel_views PRIVATE
   notch/NotchPanel.cpp
   notch/NotchPanelController.cpp
   notch/NotchShape.cpp
+  notch/NotchTabs.cpp
   notch/NotchView.cpp
   notch/TabButton.cpp
   notch/UpdateButton.cpp

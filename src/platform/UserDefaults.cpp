@@ -13,6 +13,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 // JSON loses the difference between data and text, between integers and
@@ -233,8 +236,20 @@ qint64 UserDefaults::integer(const QString& key) const
     const QVariant v = object(key);
     if (v.typeId() == QMetaType::Bool)
         return v.toBool() ? 1 : 0;
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+        // A hand-written number may lie beyond the range: the nearest end of it.
+        const double d = v.toDouble();
+        constexpr double kBeyond = 9223372036854775808.0; // 2^63
+        if (std::isnan(d))
+            return 0;
+        if (d >= kBeyond)
+            return std::numeric_limits<qint64>::max();
+        if (d < -kBeyond)
+            return std::numeric_limits<qint64>::min();
+        return qint64(d);
+    }
     if (isNumber(v))
-        return qint64(v.toDouble());
+        return v.toLongLong();
     if (v.typeId() == QMetaType::QString)
         return v.toString().toLongLong();
     return 0;

@@ -70,12 +70,13 @@ CIView::CIView(
     headerRow->addWidget(m_title, 0, Qt::AlignVCenter);
     headerRow->addStretch(1);
     m_scope = new ScopeToggle(
-        m_ci.onlyMine(), [this](bool on) { act([&] { m_ci.setOnlyMine(on); }); }, header);
+        m_ci.onlyMine(), [this](bool on) { m_rebuild.nowAfter([&] { m_ci.setOnlyMine(on); }); }, header);
     headerRow->addWidget(m_scope, 0, Qt::AlignVCenter);
     column->addWidget(header);
 
     m_chips = new RepoChips(
-        m_ci, [this](const std::optional<QString>& repo) { act([&] { m_ci.setCiFilter(repo); }); }, this);
+        m_ci, [this](const std::optional<QString>& repo) { m_rebuild.nowAfter([&] { m_ci.setCiFilter(repo); }); },
+        this);
     column->addWidget(m_chips);
 
     auto* box = new QWidget(this);
@@ -99,13 +100,6 @@ void CIView::refresh()
 void CIView::refreshSoon()
 {
     m_rebuild.request();
-}
-
-void CIView::act(const std::function<void()>& change)
-{
-    change();
-    // What the user did here shows at once; the request it made is then answered.
-    refresh();
 }
 
 void CIView::rebuild()
@@ -277,14 +271,15 @@ QList<MenuItem> CIView::menu(const GitHubPush& push)
     }
     QList<MenuItem> fix;
     if (m_fixer.canFix(push)) {
-        fix.append(MenuItem::action(m_fixer.buttonTitle(), [this, push] { act([&] { m_fixer.fix(push); }); }));
+        fix.append(
+            MenuItem::action(m_fixer.buttonTitle(), [this, push] { m_rebuild.nowAfter([&] { m_fixer.fix(push); }); }));
         fix += FixAgentMenu::items(m_fixer);
     }
     const GitHubRun& first = push.runs.first();
     const QString repo = first.repo;
     return MenuBuilder::buildBlock(
         {opens, fix, {MenuItem::divider()}, {MenuItem::action(QStringLiteral("Mute ") + first.repoName(), [this, repo] {
-             act([&] { m_ci.mute(repo); });
+             m_rebuild.nowAfter([&] { m_ci.mute(repo); });
          })}});
 }
 

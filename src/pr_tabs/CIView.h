@@ -74,8 +74,6 @@ public Q_SLOTS:
 
 private:
     void rebuild();
-    // A change the user makes in the tab.
-    void act(const std::function<void()>& change);
     struct Entry
     {
         QWidget* widget = nullptr;

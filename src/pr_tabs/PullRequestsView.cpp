@@ -187,13 +187,14 @@ QWidget* PullRequestsView::makeHeader(bool withChips)
     m_chips = nullptr;
     if (withChips) {
         m_chips = new RepoChips(
-            m_ci, [this](const std::optional<QString>& repo) { act([&] { m_ci.setPrFilter(repo); }); }, header);
+            m_ci, [this](const std::optional<QString>& repo) { m_rebuild.nowAfter([&] { m_ci.setPrFilter(repo); }); },
+            header);
         row->addWidget(m_chips, 1, Qt::AlignVCenter);
     } else {
         row->addStretch(1);
     }
     m_scope = new ScopeToggle(
-        m_ci.prOnlyMine(), [this](bool on) { act([&] { m_ci.setPrOnlyMine(on); }); }, header);
+        m_ci.prOnlyMine(), [this](bool on) { m_rebuild.nowAfter([&] { m_ci.setPrOnlyMine(on); }); }, header);
     row->addWidget(m_scope, 0, Qt::AlignVCenter);
     return header;
 }
@@ -245,7 +246,7 @@ void PullRequestsView::present(Content kind, const QString& identity)
             if (p.id == identity)
                 pr = p;
         view = m_services.detail(
-            pr, [this] { act([&] { m_notch.setPrDetailID(std::nullopt); }); }, this);
+            pr, [this] { m_rebuild.nowAfter([&] { m_notch.setPrDetailID(std::nullopt); }); }, this);
         break;
     }
     case Content::list: {
@@ -433,24 +434,17 @@ void PullRequestsView::clickRow(const PullRequest& pr, bool controlHeld)
         openPage(pr.url);
         return;
     }
-    act([&] { m_notch.setPrDetailID(pr.id); });
+    m_rebuild.nowAfter([&] { m_notch.setPrDetailID(pr.id); });
 }
 
 void PullRequestsView::mergeOrConfirm(const PullRequest& pr)
 {
-    act([&] {
+    m_rebuild.nowAfter([&] {
         if (m_ci.needsMergeConfirmation(pr))
             m_ci.setConfirmingMerge(pr);
         else
             m_ci.merge(pr);
     });
-}
-
-void PullRequestsView::act(const std::function<void()>& change)
-{
-    change();
-    // What the user did here shows at once; the request it made is then answered.
-    refresh();
 }
 
 QList<MenuItem> PullRequestsView::menu(const PullRequest& pr)
@@ -461,7 +455,8 @@ QList<MenuItem> PullRequestsView::menu(const PullRequest& pr)
     if (pr.checksFailed()) {
         if (const auto push = m_ci.failedPush(pr.repo, pr.branch); push && m_fixer.canFix(*push)) {
             const GitHubPush failed = *push;
-            fix.append(MenuItem::action(m_fixer.buttonTitle(), [this, failed] { act([&] { m_fixer.fix(failed); }); }));
+            fix.append(MenuItem::action(
+                m_fixer.buttonTitle(), [this, failed] { m_rebuild.nowAfter([&] { m_fixer.fix(failed); }); }));
             fix += FixAgentMenu::items(m_fixer);
         }
     }
@@ -471,8 +466,8 @@ QList<MenuItem> PullRequestsView::menu(const PullRequest& pr)
     return MenuBuilder::buildBlock({
         {MenuItem::action(QStringLiteral("Open on GitHub"), [this, url] { openPage(url); })},
         MenuBuilder::when(waits,
-            MenuItem::action(
-                QStringLiteral("Don't merge when green"), [this, pr] { act([&] { m_ci.stopWaitingToMerge(pr); }); })),
+            MenuItem::action(QStringLiteral("Don't merge when green"),
+                [this, pr] { m_rebuild.nowAfter([&] { m_ci.stopWaitingToMerge(pr); }); })),
         MenuBuilder::when(!waits && pr.canMerge(), MenuItem::action(method, [this, pr] { mergeOrConfirm(pr); })),
         MenuBuilder::when(!waits && !pr.canMerge() && pr.canMergeWhenGreen(),
             MenuItem::action(method + QStringLiteral(" when green"), [this, pr] { mergeOrConfirm(pr); })),
@@ -481,7 +476,8 @@ QList<MenuItem> PullRequestsView::menu(const PullRequest& pr)
         offered ? QList<MenuItem> {MenuItem::submenu(QStringLiteral("Review with"), m_services.reviewWith(pr))}
                 : QList<MenuItem> {},
         {MenuItem::divider()},
-        {MenuItem::action(QStringLiteral("Mute ") + pr.repoName(), [this, repo] { act([&] { m_ci.mute(repo); }); })},
+        {MenuItem::action(
+            QStringLiteral("Mute ") + pr.repoName(), [this, repo] { m_rebuild.nowAfter([&] { m_ci.mute(repo); }); })},
     });
 }
 
@@ -497,9 +493,9 @@ void PullRequestsView::updateAlert()
         return;
     const PullRequest pr = *confirming;
     m_alert = new MergeAlert(
-        pr, [this] { act([&] { m_ci.setConfirmingMerge(std::nullopt); }); },
+        pr, [this] { m_rebuild.nowAfter([&] { m_ci.setConfirmingMerge(std::nullopt); }); },
         [this, pr] {
-            act([&] {
+            m_rebuild.nowAfter([&] {
                 m_ci.setConfirmingMerge(std::nullopt);
                 m_ci.merge(pr);
             });

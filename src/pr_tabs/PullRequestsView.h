@@ -147,8 +147,6 @@ private:
     Reviews reviewsOf(const PullRequest& pr) const;
     std::optional<QString> authorOf(const PullRequest& pr) const;
     void mergeOrConfirm(const PullRequest& pr);
-    // A change the user makes in the tab.
-    void act(const std::function<void()>& change);
     void updateAlert();
     void openPage(const QUrl& url);
 

@@ -24,85 +24,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-using Kind = PRReviews::Review::State::Kind;
-
 QString PRDetailView::dataNotice()
 {
     return QStringLiteral("A review sends this PR's code and comments to Claude, through your Claude Code account.");
-}
-
-QString PRDetailView::subtitle(
-    const PullRequest& pr, const std::optional<GitHubClient::PRDetail>& detail, const QSet<QString>& logins)
-{
-    QStringList parts {pr.repoName()};
-    parts << (detail ? pr.branch + QStringLiteral(" \u2192 ") + detail->base : pr.branch);
-    if (!logins.isEmpty() && !logins.contains(pr.author) && !pr.author.isEmpty())
-        parts << pr.author;
-    if (detail)
-        parts << QStringLiteral("+%1 \u2212%2 in %3 file%4")
-                     .arg(detail->additions)
-                     .arg(detail->deletions)
-                     .arg(detail->files)
-                     .arg(QLatin1String(detail->files == 1 ? "" : "s"));
-    return parts.join(QStringLiteral(" · "));
-}
-
-std::optional<PRDetailView::Verdict> PRDetailView::claudeVerdict(const std::optional<Review>& combined)
-{
-    if (!combined || combined->state.kind != Kind::done)
-        return std::nullopt;
-    return combined->state.verdict;
-}
-
-std::optional<PRDetailView::Verdict> PRDetailView::currentVerdict(
-    const std::optional<Review>& combined, const PullRequest& pr)
-{
-    if (!combined || !combined->isCurrent(pr))
-        return std::nullopt;
-    return claudeVerdict(combined);
-}
-
-PRDetailView::Sections PRDetailView::sections(const Facts& f)
-{
-    Sections s;
-    if (f.combined)
-        s.order = {Part::claude, Part::reviews, Part::checks};
-    else
-        s.order = {Part::checks, Part::reviews, Part::claude};
-    if (!f.claude)
-        s.order.removeAll(Part::claude);
-    s.checks = DetailSections::checks(f.detail, f.loading, f.allChecks);
-    s.reviews = DetailSections::reviewTags(f.pr);
-    if (f.claude) {
-        s.combined = f.combined;
-        if (f.combined && f.combined->panel)
-            s.runs = f.runs;
-        s.olderCommit = f.combined && f.combined->state.kind == Kind::done && !f.combined->isCurrent(f.pr);
-        s.startTitle = ReviewWith::startTitle(f.defaults);
-        s.notice = !f.combined && !f.noticeSeen;
-    }
-    return s;
-}
-
-PRDetailView::ReviewAction PRDetailView::reviewAction(const Facts& f)
-{
-    if (!f.pr.isOpen())
-        return {};
-    const auto mine = f.pr.myReview();
-    if (mine && mine->kind == PullRequest::MyReview::Kind::current) {
-        if (mine->state == PullRequest::ReviewState::approved)
-            return {ReviewAction::Kind::own, QStringLiteral("You approved"), Palette::green(), {}, {}};
-        if (mine->state == PullRequest::ReviewState::changesRequested)
-            return {ReviewAction::Kind::own, QStringLiteral("You requested changes"), Palette::orange(), {}, {}};
-        return {ReviewAction::Kind::own, QStringLiteral("You commented"), Palette::gray(), {}, {}};
-    }
-    if (f.posted)
-        return {ReviewAction::Kind::posted, {}, {}, std::nullopt, {}};
-    if (const auto verdict = currentVerdict(f.combined, f.pr))
-        return {ReviewAction::Kind::postVerdict, {}, {}, verdict, {}};
-    return {ReviewAction::Kind::compose, {}, {}, std::nullopt,
-        claudeVerdict(f.combined) ? QStringLiteral("Post your review, starting from Claude's")
-                                  : QStringLiteral("Approve, request changes or comment")};
 }
 
 PRDetailView::PRDetailView(const PullRequest& pr, GitHubActions& ci, PRReviews& reviews, ReviewProfiles& profiles,
@@ -271,11 +195,11 @@ void PRDetailView::refresh()
     m_number->setText(QStringLiteral("#%1").arg(m_pr.number));
     m_github->setToolTip(QStringLiteral("Open #%1 on GitHub").arg(m_pr.number));
     m_title->setText(m_pr.title);
-    m_subtitle->setText(subtitle(m_pr, m_detail, m_ci.logins()));
+    m_subtitle->setText(DetailFacts::subtitle(m_pr, m_detail, m_ci.logins()));
     if (m_composer)
         return;
     const Facts f = facts();
-    const Sections now = sections(f);
+    const Sections now = DetailFacts::sections(f);
     if (!m_shownSections || *m_shownSections != now)
         buildSections(now);
     buildActions();
@@ -401,7 +325,7 @@ QWidget* PRDetailView::claudeSection(const Sections& s, QWidget* parent)
 void PRDetailView::buildActions()
 {
     const Facts f = facts();
-    const ShownActions now {f.merge, f.fix, f.clone, f.checkout, reviewAction(f)};
+    const ShownActions now {f.merge, f.fix, f.clone, f.checkout, DetailFacts::reviewAction(f)};
     if (m_shownActions && *m_shownActions == now) {
         if (m_merge)
             m_services.merge.follow(m_merge, m_pr);
@@ -516,7 +440,7 @@ void PRDetailView::setComposing(bool on)
     if (on) {
         m_body->hide();
         m_composer = new ReviewComposer(
-            m_ci, m_pr, claudeVerdict(facts().combined),
+            m_ci, m_pr, DetailFacts::claudeVerdict(facts().combined),
             [this] {
                 // Later: Cancel and the delayed close run inside the composer.
                 QMetaObject::invokeMethod(

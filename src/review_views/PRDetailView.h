@@ -2,15 +2,13 @@
 
 #include "github/GitHubClient.h"
 #include "github/PullRequest.h"
+#include "review_views/DetailFacts.h"
 #include "review_views/DetailPieces.h"
-#include "review_views/DetailSections.h"
 #include "review_views/ReviewChips.h"
 #include "review_views/ReviewComposer.h"
 #include "reviews/PRReviews.h"
 
-#include <QColor>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -54,72 +52,11 @@ public:
         DetailPane::Merge merge;
     };
 
-    struct CheckoutState
-    {
-        enum class Kind { idle, working, failed };
-        Kind kind = Kind::idle;
-        QString message;
-        bool operator==(const CheckoutState&) const = default;
-    };
-
-    // Everything the pane shows, read from the models.
-    struct Facts
-    {
-        PullRequest pr;
-        std::optional<GitHubClient::PRDetail> detail;
-        bool loading = true;
-        bool allChecks = false;
-        QSet<QString> logins;
-        std::optional<Review> combined;
-        QList<Review> runs; // display order
-        bool claude = false; // a claude tool is known
-        QList<ReviewProfile> defaults; // the repository's default reviewers
-        bool noticeSeen = false;
-        bool merge = false;
-        std::optional<QString> fix; // the fix button's title, when a fix is offered
-        bool clone = false;
-        CheckoutState checkout;
-        bool posted = false; // the user posted a review from the pane since the last Claude review arrived
-    };
-
-    // The sections, in order.
-    enum class Part { checks, reviews, claude };
-    struct Sections
-    {
-        QList<Part> order;
-        DetailSections::Checks checks;
-        QList<DetailSections::TagText> reviews;
-        std::optional<Review> combined;
-        QList<Review> runs; // one detail each when several reviewers ran
-        bool olderCommit = false; // a finished review of an older head
-        QString startTitle;
-        bool notice = false; // the one line on where a review's data goes
-        bool operator==(const Sections&) const = default;
-    };
-
-    // The review control of the actions row.
-    struct ReviewAction
-    {
-        // posted: a review posted from the pane, not offered again until a new one arrives.
-        enum class Kind { none, own, postVerdict, compose, posted };
-        Kind kind = Kind::none;
-        QString text; // own: the tag
-        QColor color; // own: the tag's colour
-        std::optional<Verdict> verdict; // postVerdict
-        QString help; // compose
-        bool operator==(const ReviewAction&) const = default;
-    };
-
-    static QString subtitle(
-        const PullRequest& pr, const std::optional<GitHubClient::PRDetail>& detail, const QSet<QString>& logins);
-    static std::optional<Verdict> claudeVerdict(const std::optional<Review>& combined);
-    static std::optional<Verdict> currentVerdict(const std::optional<Review>& combined, const PullRequest& pr);
-    static Sections sections(const Facts& facts);
-    static ReviewAction reviewAction(const Facts& facts);
-    static QList<PullRequest::Review> latestReviews(const QList<PullRequest::Review>& reviews)
-    {
-        return DetailSections::latestReviews(reviews);
-    }
+    using CheckoutState = DetailFacts::CheckoutState;
+    using Facts = DetailFacts::Facts;
+    using Part = DetailFacts::Part;
+    using Sections = DetailFacts::Sections;
+    using ReviewAction = DetailFacts::ReviewAction;
     static QString dataNotice();
 
     PRDetailView(const PullRequest& pr, GitHubActions& ci, PRReviews& reviews, ReviewProfiles& profiles, CIFixer& fixer,

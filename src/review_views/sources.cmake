@@ -1,4 +1,5 @@
 target_sources(quorbel_views PRIVATE
+  review_views/DetailFacts.cpp
   review_views/DetailPieces.cpp
   review_views/DetailSections.cpp
   review_views/PRDetailView.cpp

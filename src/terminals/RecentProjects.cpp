@@ -24,6 +24,17 @@ QDateTime distantPast()
     return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
 }
 
+// Milliseconds since 1970 as other programs write them; none for anything else,
+// also for a number no 64-bit count of milliseconds holds.
+std::optional<QDateTime> millisecondsDate(const QJsonValue& value)
+{
+    constexpr double kBeyond = 9.2e18;
+    const double ms = value.toDouble();
+    if (!value.isDouble() || !(ms > -kBeyond && ms < kBeyond))
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(qint64(ms), Qt::UTC);
+}
+
 QString lastComponent(QString path)
 {
     while (path.size() > 1 && path.endsWith(u'/'))
@@ -104,7 +115,7 @@ QList<std::pair<QString, QDateTime>> parseHistory(const QByteArray& bytes)
         if (!project.isString())
             continue;
         const QJsonValue stamp = doc.object().value(QLatin1String("timestamp"));
-        const QDateTime time = QDateTime::fromMSecsSinceEpoch(stamp.isDouble() ? qint64(stamp.toDouble()) : 0, Qt::UTC);
+        const QDateTime time = millisecondsDate(stamp).value_or(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
         const QString key = project.toString();
         const auto it = latest.constFind(key);
         if (it == latest.cend())
@@ -165,9 +176,7 @@ QList<Project> projects(int limit, const QList<std::pair<QString, QDateTime>>& c
             if (!id.isString() || !path.isString())
                 continue;
             const QJsonValue addedAt = repo.value(QLatin1String("addedAt"));
-            const QDateTime added = addedAt.isDouble()
-                ? QDateTime::fromMSecsSinceEpoch(qint64(addedAt.toDouble()), Qt::UTC)
-                : distantPast();
+            const QDateTime added = millisecondsDate(addedAt).value_or(distantPast());
             const QString key = standardizedPath(path.toString(), home);
             const Project* known = table.find(key);
             const QJsonValue display = repo.value(QLatin1String("displayName"));

@@ -83,7 +83,8 @@ std::optional<TmuxServer> tmuxServer(const QString& tmuxVariable)
 // JSON numbers written in decimal: whole numbers without a fraction.
 QString numberText(double v)
 {
-    if (v == double(qint64(v)))
+    // Whole numbers as integers; beyond 64 bits the cast would be undefined.
+    if (v > -9.2e18 && v < 9.2e18 && v == double(qint64(v)))
         return QString::number(qint64(v));
     return QString::number(v, 'g', 17);
 }

@@ -36,3 +36,9 @@ void OncePerTurn::now()
     } while (m_again);
     m_running = false;
 }
+
+void OncePerTurn::nowAfter(const std::function<void()>& change)
+{
+    change();
+    now();
+}

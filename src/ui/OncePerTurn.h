@@ -25,6 +25,9 @@ public:
     // A run now, which also stands for the one asked for. Asked again while it
     // runs (a rebuilt view reporting back), it runs once more when this ends.
     void now();
+    // What the user did shows at once: `change`, then a run now, which stands
+    // for the runs the change's own signals asked for.
+    void nowAfter(const std::function<void()>& change);
     bool isPending() const { return m_pending; }
     // How many times it ran.
     int runs() const { return m_runs; }

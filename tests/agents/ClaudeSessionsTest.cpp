@@ -173,6 +173,21 @@ TEST_F(ClaudeSessionsTest, DefaultsForMissingKeys)
     EXPECT_EQ(found[0].summary, std::nullopt);
 }
 
+// Times no count of milliseconds holds, as a damaged or hostile file may
+// carry them, count as missing.
+TEST_F(ClaudeSessionsTest, TimesBeyondRangeCountAsMissing)
+{
+    QJsonObject file = liveFile(QStringLiteral("far"));
+    file.insert(QStringLiteral("statusUpdatedAt"), 1e300);
+    file.insert(QStringLiteral("updatedAt"), -1e300);
+    file.insert(QStringLiteral("startedAt"), 1e300);
+    writeSession(QStringLiteral(".claude"), QStringLiteral("far.json"), file);
+    const auto found = sessions();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].updated, QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc()));
+    EXPECT_EQ(found[0].started, found[0].updated);
+}
+
 TEST_F(ClaudeSessionsTest, SkipsDeadOwnSdkAndMalformedFiles)
 {
     QProcess finished;

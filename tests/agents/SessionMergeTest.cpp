@@ -234,6 +234,18 @@ TEST_F(AgentsMergeTest, StoredTablesOfTheWrongShapeReadAsEmpty)
     }
 }
 
+// Times beyond what a date holds, as a hand-edited file may have them: those
+// entries are left out, the others kept.
+TEST_F(AgentsMergeTest, StoredTimesBeyondRangeAreLeftOut)
+{
+    const QVariantMap stored {{QStringLiteral("claude:far"), 1e300}, {QStringLiteral("claude:past"), -1e300},
+        {QStringLiteral("claude:kept"), double(t0.toSecsSinceEpoch() - 10)}};
+    defaults.set(QStringLiteral("hiddenSessions"), stored);
+    defaults.set(QStringLiteral("acknowledgedTurns"), stored);
+    EXPECT_EQ(SessionMarks::loadHidden(defaults).keys(), QStringList {QStringLiteral("claude:kept")});
+    EXPECT_EQ(SessionMarks::loadAcknowledged(defaults, t0).keys(), QStringList {QStringLiteral("claude:kept")});
+}
+
 TEST_F(AgentsMergeTest, AcknowledgementsLiveAnHour)
 {
     defaults.set(QStringLiteral("acknowledgedTurns"),

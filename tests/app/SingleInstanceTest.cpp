@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include "RunningQuorbel.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -8,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <thread>
+#include <vector>
 
 TEST(SingleInstance, ALaterStartHandsOverToTheRunningOne)
 {
@@ -21,6 +25,10 @@ TEST(SingleInstance, ALaterStartHandsOverToTheRunningOne)
     ASSERT_TRUE(first.listen());
     EXPECT_TRUE(first.isListening());
     QSignalSpy activated(&first, &SingleInstance::activated);
+    // One started meanwhile neither takes the place nor the socket.
+    SingleInstance rival(path);
+    EXPECT_FALSE(rival.claim());
+    EXPECT_FALSE(rival.listen());
 
     // The hand-over blocks its caller, so the running one answers from a thread of its own.
     SingleInstance second(path);
@@ -44,4 +52,55 @@ TEST(SingleInstance, AStaleSocketIsTakenOver)
     SingleInstance next(path);
     EXPECT_FALSE(next.handOver(500));
     EXPECT_TRUE(next.listen());
+}
+
+// Several started at once, as an autostart entry and a click at log-in can:
+// one runs, the others hand over to it and end, and the one left answers a later start.
+TEST(SingleInstance, SeveralStartedAtOnceLeaveOneRunning)
+{
+    QTemporaryDir home;
+    RunningQuorbel::Options options;
+    options.errors = true;
+    std::vector<std::unique_ptr<RunningQuorbel>> starts;
+    for (int i = 0; i < 3; ++i)
+        starts.push_back(std::make_unique<RunningQuorbel>(home.path(), options));
+    for (const auto& start : starts)
+        ASSERT_TRUE(start->start());
+    const auto runningCount = [&] {
+        return std::count_if(starts.cbegin(), starts.cend(), [](const auto& start) { return start->running(); });
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return runningCount() <= 1; }, 60000))
+        << runningCount() << " run side by side";
+    ASSERT_EQ(runningCount(), 1);
+    for (const auto& start : starts) {
+        if (start->running())
+            continue;
+        EXPECT_EQ(start->exitCode(), 0);
+        EXPECT_TRUE(start->errors().contains("already running")) << start->errors().toStdString();
+    }
+
+    RunningQuorbel later(home.path(), options);
+    ASSERT_TRUE(later.start());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !later.running(); }, 60000));
+    EXPECT_EQ(later.exitCode(), 0);
+    EXPECT_TRUE(later.errors().contains("already running")) << later.errors().toStdString();
+    EXPECT_EQ(runningCount(), 1);
+}
+
+// A run that was killed holds nothing: the next start runs, and answers the one after it.
+TEST(SingleInstance, AKilledRunLeavesNothingInTheWay)
+{
+    QTemporaryDir home;
+    RunningQuorbel::Options options;
+    options.errors = true;
+    auto killed = std::make_unique<RunningQuorbel>(home.path(), options);
+    ASSERT_TRUE(killed->start());
+    const SingleInstance probe(home.filePath(QStringLiteral("runtime/quorbel-instance")));
+    ASSERT_TRUE(probe.handOver(60000));
+    killed.reset(); // SIGKILL: no clean-up of its socket or lock
+
+    RunningQuorbel next(home.path(), options);
+    ASSERT_TRUE(next.start());
+    ASSERT_TRUE(probe.handOver(60000)) << next.errors().toStdString();
+    EXPECT_TRUE(next.running()) << next.errors().toStdString();
 }

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/linux/MprisPlayers.h"
+#include "platform/linux/MprisWatch.h"
 
 #include "FakeMprisPlayer.h"
 #include "PrivateBus.h"
@@ -15,7 +16,9 @@
 #include <QFile>
 #include <QImage>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -53,6 +56,44 @@ protected:
     FakeClock clock {QDateTime::currentDateTimeUtc()};
     std::unique_ptr<MprisPlayers> players;
     std::unique_ptr<NowPlaying> model;
+};
+
+// A player whose program hangs: it holds its name, and no call to it is ever
+// answered (its objects live on a thread that waits until the end).
+class HungPlayer
+{
+public:
+    HungPlayer(QDBusConnection bus, const QString& service)
+        : m_player(bus, service)
+    {
+    }
+    ~HungPlayer()
+    {
+        m_release.release();
+        m_thread.quit();
+        m_thread.wait();
+    }
+    bool appear()
+    {
+        if (!m_player.appear())
+            return false;
+        m_thread.start();
+        m_player.moveToThread(&m_thread);
+        QThread* home = QThread::currentThread();
+        QMetaObject::invokeMethod(
+            &m_player,
+            [this, home] {
+                m_release.acquire();
+                m_player.moveToThread(home);
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+
+private:
+    QThread m_thread;
+    QSemaphore m_release;
+    FakeMprisPlayer m_player;
 };
 
 } // namespace
@@ -348,6 +389,48 @@ TEST_F(Mpris, ArtworkThatIsNoRegularFileHoldsNoThread)
     }
     EXPECT_TRUE(TestSupport::poolIsFree(Dispatch::userInitiated())) << "a cover read holds a thread of the pool";
     EXPECT_FALSE(model->artwork().has_value());
+}
+
+// A program that claims more MPRIS names than are followed holds no player
+// out for good: once its names go, the player that came meanwhile shows.
+TEST_F(Mpris, APlayerThatCameWhileTooManyNamesWereClaimedShowsOnceTheyGo)
+{
+    auto junkBus = bus.connect();
+    const auto claim = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            ASSERT_TRUE(junkBus.registerService(QStringLiteral("org.mpris.MediaPlayer2.junk%1").arg(i)));
+    };
+    const int names = MprisWatch::maxPlayers + 8;
+    claim(0, names / 2); // running at start
+    makeModel();
+    claim(names / 2, names);
+    FakeMprisPlayer player(*playerBus, QStringLiteral("org.mpris.MediaPlayer2.rhythmbox"));
+    ASSERT_TRUE(player.appear());
+    player.play(QStringLiteral("Playing"),
+        FakeMprisPlayer::track(QStringLiteral("/r/1"), QStringLiteral("Real"), {}, {}, 1'000'000));
+
+    for (int i = 0; i < names; ++i)
+        ASSERT_TRUE(junkBus.unregisterService(QStringLiteral("org.mpris.MediaPlayer2.junk%1").arg(i)));
+    ASSERT_TRUE(waitUntil([&] { return model->track() && model->track()->title == QLatin1String("Real"); }));
+    EXPECT_TRUE(model->isPlaying());
+    EXPECT_EQ(players->service(MediaPlayers::Player::music), QStringLiteral("org.mpris.MediaPlayer2.rhythmbox"));
+}
+
+// A player that hangs keeps no other off the notch: the one that answers shows
+// although the hung one came first.
+TEST_F(Mpris, AHungPlayerKeepsNoOtherOffTheNotch)
+{
+    auto hungBus = bus.connect();
+    HungPlayer hung(hungBus, QStringLiteral("org.mpris.MediaPlayer2.hung"));
+    ASSERT_TRUE(hung.appear());
+    makeModel();
+    FakeMprisPlayer player(*playerBus, QStringLiteral("org.mpris.MediaPlayer2.rhythmbox"));
+    player.play(QStringLiteral("Paused"),
+        FakeMprisPlayer::track(QStringLiteral("/r/1"), QStringLiteral("Paused song"), {}, {}, 1'000'000));
+    ASSERT_TRUE(player.appear());
+    ASSERT_TRUE(waitUntil([&] { return model->track() && model->track()->title == QLatin1String("Paused song"); }));
+    EXPECT_FALSE(model->isPlaying());
+    EXPECT_EQ(players->service(MediaPlayers::Player::music), QStringLiteral("org.mpris.MediaPlayer2.rhythmbox"));
 }
 
 // The properties a player sends, read into its state: every status word,

@@ -1,5 +1,7 @@
 #include "notch/NotchPanelController.h"
 
+#include "notch/NotchHover.h"
+
 #include "NotchTestFixture.h"
 #include "fakes/FakeScreens.h"
 
@@ -306,6 +308,41 @@ TEST_F(NotchHoverTest, MonitorsWatchClosely)
     EXPECT_FALSE(monitors.isRunning());
 }
 
+// The notch may go with an opening, a closing or a screenshot's hold still
+// due: none of them runs on what is gone (the sanitizers stop a run that does).
+TEST(NotchHoverLifetime, WorkDueWhenTheNotchGoesNeverRuns)
+{
+    const struct
+    {
+        const char* due;
+        std::function<void(NotchFixture&)> schedule;
+        std::function<const Dispatch::WorkItemPtr&(NotchPanelController&)> work;
+    } cases[] = {
+        {"opening", [](NotchFixture& f) { f.move(NotchFixture::onNotch()); },
+            [](NotchPanelController& c) -> const Dispatch::WorkItemPtr& { return c.expandWork(); }},
+        {"closing",
+            [](NotchFixture& f) {
+                f.move(NotchFixture::onNotch());
+                f.timers.advance(NotchHover::kOpenDelay);
+                f.move(NotchFixture::farAway());
+            },
+            [](NotchPanelController& c) -> const Dispatch::WorkItemPtr& { return c.collapseWork(); }},
+        {"screenshot hold", [](NotchFixture& f) { ASSERT_TRUE(f.controller->offerScreenshot()); },
+            [](NotchPanelController& c) -> const Dispatch::WorkItemPtr& { return c.screenshotWork(); }},
+    };
+    for (const auto& kase : cases) {
+        SCOPED_TRACE(kase.due);
+        NotchFixture f;
+        f.controller->start();
+        kase.schedule(f);
+        const Dispatch::WorkItemPtr item = kase.work(*f.controller);
+        ASSERT_TRUE(item);
+        f.controller.reset();
+        EXPECT_TRUE(item->isCancelled());
+        f.timers.advance(10);
+    }
+}
+
 TEST_F(NotchHoverTest, ReopeningWithNothingNewKeepsTheTab)
 {
     openByHover();
@@ -427,7 +464,7 @@ TEST(NotchTabRules, ChoosingTheTabOnOpening)
         {"files on the shelf", state([&](S& s) { s.shelfHasItems = true; }), Tab::shelf},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(NotchPanelController::chooseTab(c.state), c.tab) << c.what;
+        EXPECT_EQ(NotchTabs::choose(c.state), c.tab) << c.what;
 }
 
 TEST(NotchTabRules, SomethingNewSinceTheLastClose)
@@ -463,5 +500,5 @@ TEST(NotchTabRules, SomethingNewSinceTheLastClose)
             true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(NotchPanelController::somethingNew(leftOff, c.state), c.isNew) << c.what;
+        EXPECT_EQ(NotchTabs::somethingNew(leftOff, c.state), c.isNew) << c.what;
 }

@@ -78,12 +78,12 @@ TEST(NotchTab, TitlesAreRawValues)
     } cases[] = {
         {Tab::nowPlaying, "Music"}, {Tab::agents, "Agents"}, {Tab::prs, "PRs"}, {Tab::ci, "CI"}, {Tab::shelf, "Shelf"}};
     for (const auto& c : cases) {
-        EXPECT_EQ(NotchPanelController::title(c.tab), QString::fromUtf8(c.title));
-        EXPECT_EQ(NotchPanelController::tabFromText(QString::fromUtf8(c.title)), c.tab);
+        EXPECT_EQ(NotchTabs::title(c.tab), QString::fromUtf8(c.title));
+        EXPECT_EQ(NotchTabs::fromText(QString::fromUtf8(c.title)), c.tab);
     }
-    EXPECT_EQ(NotchPanelController::tabFromText(QStringLiteral("music")), std::nullopt);
-    EXPECT_EQ(NotchPanelController::tabFromText(QStringLiteral("Agents ")), std::nullopt);
-    EXPECT_EQ(NotchPanelController::tabFromText(QString()), std::nullopt);
+    EXPECT_EQ(NotchTabs::fromText(QStringLiteral("music")), std::nullopt);
+    EXPECT_EQ(NotchTabs::fromText(QStringLiteral("Agents ")), std::nullopt);
+    EXPECT_EQ(NotchTabs::fromText(QString()), std::nullopt);
 }
 
 // Only an open notch on a GitHub tab shows that tab's events: the PRs tab the
@@ -97,9 +97,9 @@ TEST(NotchTab, TheGitHubEventsAnOpenTabShows)
     } cases[] = {{Tab::nowPlaying, std::nullopt}, {Tab::agents, std::nullopt}, {Tab::prs, true}, {Tab::ci, false},
         {Tab::shelf, std::nullopt}};
     for (const auto& c : cases) {
-        const QString title = NotchPanelController::title(c.tab);
-        EXPECT_EQ(NotchPanelController::githubEventsShown(true, c.tab), c.open) << title.toStdString();
-        EXPECT_EQ(NotchPanelController::githubEventsShown(false, c.tab), std::nullopt) << title.toStdString();
+        const QString title = NotchTabs::title(c.tab);
+        EXPECT_EQ(NotchTabs::githubEventsShown(true, c.tab), c.open) << title.toStdString();
+        EXPECT_EQ(NotchTabs::githubEventsShown(false, c.tab), std::nullopt) << title.toStdString();
     }
 }
 

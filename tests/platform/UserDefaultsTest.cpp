@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,36 @@ TEST(UserDefaults, ValuesKeepTheirTypesAcrossReload)
     EXPECT_EQ(d.date(QStringLiteral("int")), std::nullopt);
     // A string is not a Boolean object, but reads as one by the platform's rules.
     EXPECT_NE(d.object(QStringLiteral("string")).typeId(), QMetaType::Bool);
+}
+
+// Numbers as a hand-edited file may hold them, read as integers: the whole
+// part within range, the nearest end of the range beyond it.
+TEST(UserDefaults, HandWrittenNumbersReadAsIntegersWithinRange)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("d.json"));
+    ASSERT_TRUE(TestSupport::writeFile(path,
+        R"({"big": 1e300, "small": -1e300, "past": 9223372036854775808, "edge": -9223372036854775808,
+            "fraction": -3.75, "exact": {"$int": "9007199254740993"}, "text": "12", "huge text": "99999999999999999999999", "yes": true})"));
+    const UserDefaults d(path);
+    ASSERT_FALSE(d.unreadable().has_value());
+    const struct
+    {
+        const char* key;
+        qint64 integer;
+    } cases[] = {
+        {"big", std::numeric_limits<qint64>::max()},
+        {"small", std::numeric_limits<qint64>::min()},
+        {"past", std::numeric_limits<qint64>::max()},
+        {"edge", std::numeric_limits<qint64>::min()},
+        {"fraction", -3},
+        {"exact", 9007199254740993},
+        {"text", 12},
+        {"huge text", 0},
+        {"yes", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(d.integer(QLatin1String(c.key)), c.integer) << c.key;
 }
 
 TEST(UserDefaults, CorruptFileReadsAsEmpty)

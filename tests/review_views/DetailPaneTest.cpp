@@ -86,7 +86,7 @@ TEST(DetailPaneContent, SectionsComeInTheOrderOfTheReview)
     for (const Case& c : cases) {
         PRDetailView::Facts f = paneFacts();
         c.change(f);
-        const auto s = PRDetailView::sections(f);
+        const auto s = DetailFacts::sections(f);
         EXPECT_EQ(s.order, c.order) << c.what;
         EXPECT_EQ(s.notice, c.notice) << c.what;
     }
@@ -94,13 +94,13 @@ TEST(DetailPaneContent, SectionsComeInTheOrderOfTheReview)
     // A review of an older head, and a panel's runs.
     PRDetailView::Facts older = paneFacts();
     older.combined = paneReview(State::done(paneVerdict("approve")), QString(40, u'0'));
-    EXPECT_TRUE(PRDetailView::sections(older).olderCommit);
+    EXPECT_TRUE(DetailFacts::sections(older).olderCommit);
     PRDetailView::Facts panel = paneFacts();
     panel.combined = paneReview(State::reviewing());
     panel.combined->panel = QList<ReviewProfile> {};
     panel.runs = {paneReview(State::reviewing()), paneReview(State::queued())};
-    EXPECT_EQ(PRDetailView::sections(panel).runs.size(), 2);
-    EXPECT_FALSE(PRDetailView::sections(panel).olderCommit);
+    EXPECT_EQ(DetailFacts::sections(panel).runs.size(), 2);
+    EXPECT_FALSE(DetailFacts::sections(panel).olderCommit);
 
     // The start button names the repository's default reviewers.
     PRDetailView::Facts named = paneFacts();
@@ -108,8 +108,8 @@ TEST(DetailPaneContent, SectionsComeInTheOrderOfTheReview)
     a.name = QStringLiteral(" Security ");
     ReviewProfile b;
     named.defaults = {a, b};
-    EXPECT_EQ(PRDetailView::sections(named).startTitle, QStringLiteral("Review · Security + Untitled"));
-    EXPECT_EQ(PRDetailView::sections(paneFacts()).startTitle, QStringLiteral("Review"));
+    EXPECT_EQ(DetailFacts::sections(named).startTitle, QStringLiteral("Review · Security + Untitled"));
+    EXPECT_EQ(DetailFacts::sections(paneFacts()).startTitle, QStringLiteral("Review"));
 }
 
 TEST(DetailPaneContent, TheReviewControlFollowsTheUsersOwnReviewAndClaudes)
@@ -159,7 +159,7 @@ TEST(DetailPaneContent, TheReviewControlFollowsTheUsersOwnReviewAndClaudes)
         PRDetailView::Facts f = paneFacts();
         for (const auto& change : c.changes)
             change(f);
-        EXPECT_EQ(PRDetailView::reviewAction(f), c.action) << c.what;
+        EXPECT_EQ(DetailFacts::reviewAction(f), c.action) << c.what;
     }
 }
 
@@ -169,15 +169,15 @@ TEST(DetailPaneContent, TheSubtitleNamesTheBranchSizeAndSomeoneElsesAuthor)
     pr.author = QStringLiteral("bob");
     const auto detail = [](int files) { return GitHubClient::PRDetail {QStringLiteral("main"), 12, 3, files, {}}; };
     EXPECT_EQ(
-        PRDetailView::subtitle(pr, std::nullopt, {QStringLiteral("ann")}), QStringLiteral("app · feature/login · bob"));
-    EXPECT_EQ(PRDetailView::subtitle(pr, detail(1), {QStringLiteral("ann")}),
+        DetailFacts::subtitle(pr, std::nullopt, {QStringLiteral("ann")}), QStringLiteral("app · feature/login · bob"));
+    EXPECT_EQ(DetailFacts::subtitle(pr, detail(1), {QStringLiteral("ann")}),
         QStringLiteral("app · feature/login → main · bob · +12 −3 in 1 file"));
     EXPECT_EQ(
-        PRDetailView::subtitle(pr, detail(0), {}), QStringLiteral("app · feature/login → main · +12 −3 in 0 files"));
-    EXPECT_EQ(PRDetailView::subtitle(pr, detail(2), {QStringLiteral("bob")}),
+        DetailFacts::subtitle(pr, detail(0), {}), QStringLiteral("app · feature/login → main · +12 −3 in 0 files"));
+    EXPECT_EQ(DetailFacts::subtitle(pr, detail(2), {QStringLiteral("bob")}),
         QStringLiteral("app · feature/login → main · +12 −3 in 2 files"));
     pr.author.clear();
-    EXPECT_EQ(PRDetailView::subtitle(pr, std::nullopt, {QStringLiteral("ann")}), QStringLiteral("app · feature/login"));
+    EXPECT_EQ(DetailFacts::subtitle(pr, std::nullopt, {QStringLiteral("ann")}), QStringLiteral("app · feature/login"));
 }
 
 namespace {

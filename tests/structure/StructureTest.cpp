@@ -523,25 +523,20 @@ TEST(Structure, TestsLiveBesideWhatTheyTest)
 
 // Work handed elsewhere comes back bound to the object that asked for it
 // (Dispatch::then, handBack, a context object, a cancelled timer), never
-// through a QPointer it keeps to itself, or to the context it was given, for the
-// occasion. A few views guard an object they are lent and do not own (the notch
-// model, the shelf): there only a guard of themselves or of a context is refused.
+// through a QPointer kept for the occasion: to itself, to the context it was
+// given, or to an object it was lent, which the assembly makes to outlive it.
 TEST(Structure, NoSourceKeepsASelfGuard)
 {
-    static const QRegularExpression anyGuard(QStringLiteral(R"(QPointer<[\w:]+>\s*(\w+\s*)?\()"));
-    static const QRegularExpression selfGuard(QStringLiteral(
-        R"(QPointer<[\w:]+>\s*(\w+\s*)?[({]\s*(this|context)\s*[)}]|QPointer<[\w:]+>\s+\w+\s*=\s*(this|context)\b)"));
-    static const QSet<QString> guardLentObjects {QStringLiteral("agents_tab/AgentsView.cpp"),
-        QStringLiteral("desk_views/ShelfView.cpp"), QStringLiteral("notch/NotchHover.cpp")};
+    static const QRegularExpression guard(
+        QStringLiteral(R"(QPointer<[\w:]+>\s*(\w+\s*)?[({]|QPointer<[\w:]+>\s+\w+\s*=\s*(this|context)\b)"));
     QStringList found;
     int files = 0;
     for (const SourceFile& source : sourceFiles(QStringLiteral("src"))) {
         ++files;
         const QString& path = source.path;
-        const QRegularExpression& guard = guardLentObjects.contains(path) ? selfGuard : anyGuard;
         const QStringList lines = source.text.split(u'\n');
         for (qsizetype i = 0; i < lines.size(); ++i)
-            if (guard.match(lines[i]).hasMatch() || selfGuard.match(lines[i]).hasMatch())
+            if (guard.match(lines[i]).hasMatch())
                 found.append(path + QStringLiteral(":%1").arg(i + 1));
     }
     EXPECT_GT(files, 300);

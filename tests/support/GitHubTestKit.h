@@ -5,10 +5,10 @@
 // for all of it.
 #include "github/GitHubClient.h"
 #include "platform/Clock.h"
-#include "platform/ProgramEnvironment.h"
 #include "platform/UserDefaults.h"
 
 #include "FakeGitHub.h"
+#include "FakeGitHubClient.h"
 #include "FakeTools.h"
 #include "GitFixture.h"
 #include "fakes/FakeTimers.h"
@@ -30,17 +30,8 @@ struct GitHubKit
 
     GitHubClient::Config config()
     {
-        GitHubClient::Config c;
-        c.api = QUrl(github.url());
-        c.host = GitHubConfig::publicHost();
-        c.remoteHosts = {GitHubConfig::publicHost()};
-        c.hostsFile = GitHubClient::Config::standardHostsFile(ProgramEnvironment::current());
-        c.recentFolders = [this] { return folders; };
-        c.defaults = &defaults;
-        c.clock = &timers.clock;
-        c.transferTimeoutMs = 5'000;
-        c.requestTimeoutMs = 10'000;
-        return c;
+        return TestSupport::fakeGitHubClient(
+            github, [this] { return folders; }, defaults, timers.clock);
     }
 
     // A clone of owner/name whose origin is on GitHub, listed as the least recent folder.

@@ -11,13 +11,13 @@
 #include "github/GitHubClient.h"
 #include "platform/Clock.h"
 #include "platform/Notifier.h"
-#include "platform/ProgramEnvironment.h"
 #include "platform/SecureStore.h"
 #include "platform/UserDefaults.h"
 #include "ui/RightClickMenu.h"
 
 #include "AgentsHarness.h"
 #include "FakeGitHub.h"
+#include "FakeGitHubClient.h"
 #include "FakeTerminal.h"
 #include "FakeTools.h"
 #include "TestModels.h"
@@ -222,17 +222,8 @@ public:
 
     GitHubClient::Config config()
     {
-        GitHubClient::Config c;
-        c.api = QUrl(github.url());
-        c.host = GitHubConfig::publicHost();
-        c.remoteHosts = {GitHubConfig::publicHost(), QStringLiteral("127.0.0.1")};
-        c.hostsFile = GitHubClient::Config::standardHostsFile(ProgramEnvironment::current());
-        c.recentFolders = [this] { return folders; };
-        c.defaults = &defaults;
-        c.clock = &timers.clock;
-        c.transferTimeoutMs = 5'000;
-        c.requestTimeoutMs = 10'000;
-        return c;
+        return TestSupport::fakeGitHubClient(
+            github, [this] { return folders; }, defaults, timers.clock, {QStringLiteral("127.0.0.1")});
     }
 
     GitHubActions::Services services()

@@ -70,6 +70,13 @@ public:
             && m_process.exitCode() == 0;
     }
     bool running() const { return m_process.state() == QProcess::Running; }
+    // The status it ended with by itself (-1 while it runs, or when it crashed).
+    int exitCode() const
+    {
+        return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit
+            ? m_process.exitCode()
+            : -1;
+    }
     qint64 pid() const { return m_process.processId(); }
     QString runtimeFolder() const { return m_home + QStringLiteral("/runtime/quorbel"); }
     QString dataFolder() const { return m_home + QStringLiteral("/.local/share/quorbel/run"); }

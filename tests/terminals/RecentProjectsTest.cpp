@@ -116,6 +116,11 @@ TEST(RecentProjects, ParseHistory)
     EXPECT_EQ(parsed,
         (QList<std::pair<QString, QDateTime>> {{QStringLiteral("/a"), ms(3500)}, {QStringLiteral("/b"), ms(0)}}));
     EXPECT_TRUE(parseHistory(QByteArray()).isEmpty());
+
+    // A time no count of milliseconds holds counts as none.
+    EXPECT_EQ(parseHistory("{\"project\":\"/far\",\"timestamp\":1e300}\n"
+                           "{\"project\":\"/past\",\"timestamp\":-1e300}\n"),
+        (QList<std::pair<QString, QDateTime>> {{QStringLiteral("/far"), ms(0)}, {QStringLiteral("/past"), ms(0)}}));
 }
 
 TEST(RecentProjects, StandardizedPaths)

@@ -98,6 +98,8 @@ TEST(TerminalPanes, WezTermFocusedPaneFromJson)
         {R"({"focused_pane_id":4})", std::nullopt},
         {R"([1,{"focused_pane_id":4}])", std::nullopt},
         {"not json", std::nullopt},
+        // Beyond 64 bits: the number as written, not an integer.
+        {R"([{"focused_pane_id":1e300}])", QString::number(1e300, 'g', 17)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(wezTermFocusedPane(QByteArray(c.json)), c.pane) << c.json;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,25 @@ TEST(OncePerTurn, WhatARunAsksForRunsAfterIt)
     QCoreApplication::processEvents();
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(deepest, 1);
+}
+
+// A change the user makes in a view: it is in place when the run sees it, and
+// the signals it sends meanwhile ask for no second run.
+TEST(OncePerTurn, ARunAfterAChangeSeesItAndStandsForWhatItAskedFor)
+{
+    QObject sender;
+    QStringList seen;
+    OncePerTurn turn([&] { seen << sender.objectName(); });
+    turn.follow(&sender, &QObject::objectNameChanged);
+    turn.nowAfter([&] {
+        sender.setObjectName(QStringLiteral("a"));
+        sender.setObjectName(QStringLiteral("b"));
+        EXPECT_TRUE(seen.isEmpty());
+    });
+    EXPECT_EQ(seen, QStringList {QStringLiteral("b")});
+    TestSupport::drainEvents();
+    EXPECT_EQ(seen, QStringList {QStringLiteral("b")});
+    EXPECT_EQ(turn.runs(), 1);
 }
 
 TEST(OncePerTurn, NothingRunsOnceItIsGone)

@@ -79,34 +79,84 @@ void MprisWatch::start()
     m_bus.connect(QString(), kMprisPath, kProperties, QStringLiteral("PropertiesChanged"), this,
         SLOT(onPropertiesChanged(QDBusMessage)));
     // The players already running; nothing here waits for the bus.
+    m_startReads = 1;
+    listPlayers(true);
+}
+
+// Asks the bus for the MPRIS names it has and follows those not followed yet:
+// at start, or when room was made for the ones once turned away.
+void MprisWatch::listPlayers(bool atStart)
+{
     const QDBusMessage list = QDBusMessage::createMethodCall(
         kBusService, QStringLiteral("/org/freedesktop/DBus"), kBusService, QStringLiteral("ListNames"));
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(list), this);
-    m_startReads = 1;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, atStart](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         const QDBusPendingReply<QStringList> reply = *w;
         const QStringList names = reply.isError() ? QStringList() : reply.value();
+        // The owners asked for at once: no more than there is room for.
+        int room = maxPlayers - int(m_players.size());
         for (const QString& name : names) {
-            if (!name.startsWith(kMprisPrefix))
+            if (!name.startsWith(kMprisPrefix) || m_players.contains(name))
                 continue;
+            if (room-- <= 0) {
+                m_turnedAway = true;
+                continue;
+            }
             QDBusMessage owner = QDBusMessage::createMethodCall(
                 kBusService, QStringLiteral("/org/freedesktop/DBus"), kBusService, QStringLiteral("GetNameOwner"));
             owner << name;
-            ++m_startReads;
+            if (atStart)
+                ++m_startReads;
+            else
+                ++m_listing;
             auto* ownerWatcher = new QDBusPendingCallWatcher(m_bus.asyncCall(owner), this);
-            connect(ownerWatcher, &QDBusPendingCallWatcher::finished, this, [this, name](QDBusPendingCallWatcher* o) {
-                o->deleteLater();
-                const QDBusPendingReply<QString> unique = *o;
-                if (!unique.isError() && !unique.value().isEmpty() && m_starting) {
-                    ++m_startReads;
-                    adopt(name, unique.value(), true);
-                }
-                startReadDone();
-            });
+            connect(ownerWatcher, &QDBusPendingCallWatcher::finished, this,
+                [this, name, atStart](QDBusPendingCallWatcher* o) {
+                    o->deleteLater();
+                    const QDBusPendingReply<QString> unique = *o;
+                    const bool owned = !unique.isError() && !unique.value().isEmpty();
+                    if (atStart) {
+                        if (owned && m_starting) {
+                            ++m_startReads;
+                            adopt(name, unique.value(), true);
+                        }
+                        startReadDone();
+                        return;
+                    }
+                    if (owned && !m_players.contains(name))
+                        adopt(name, unique.value());
+                    listingDone();
+                });
         }
-        startReadDone();
+        if (atStart)
+            startReadDone();
+        else
+            listingDone();
     });
+}
+
+// Names that came while no room was left are looked for again once a player
+// leaves, one listing at a time.
+void MprisWatch::makeRoom()
+{
+    if (!m_turnedAway || m_players.size() >= maxPlayers)
+        return;
+    if (m_listing > 0) {
+        m_listAgain = true;
+        return;
+    }
+    m_turnedAway = false;
+    m_listing = 1;
+    listPlayers(false);
+}
+
+void MprisWatch::listingDone()
+{
+    if (--m_listing > 0)
+        return;
+    if (std::exchange(m_listAgain, false))
+        makeRoom();
 }
 
 void MprisWatch::startReadDone()
@@ -133,6 +183,7 @@ void MprisWatch::adopt(const QString& name, const QString& owner, bool atStart)
     if (it == m_players.end()) {
         // A program that registers names by the hundred is not followed past the bound.
         if (m_players.size() >= maxPlayers) {
+            m_turnedAway = true;
             if (atStart)
                 startReadDone();
             return;
@@ -156,6 +207,7 @@ void MprisWatch::forget(const QString& name)
     m_owners.remove(it->owner);
     m_players.erase(it);
     changed();
+    makeRoom();
 }
 
 void MprisWatch::readAll(const QString& name, bool atStart)
@@ -241,10 +293,13 @@ QString MprisWatch::choose(int player) const
         const Known& b = m_players[best];
         const bool aPlays = a.status == QLatin1String("Playing");
         const bool bPlays = b.status == QLatin1String("Playing");
-        // The one playing (the one that began last), else the one that played
-        // last, else the first to appear.
+        // One that answered before one that never did (a hung program holds its
+        // name as well); then the one playing (the one that began last), else
+        // the one that played last, else the first to appear.
         bool better = false;
-        if (aPlays != bPlays)
+        if (a.read != b.read)
+            better = a.read;
+        else if (aPlays != bPlays)
             better = aPlays;
         else if (aPlays && a.started != b.started)
             better = a.started > b.started;

@@ -72,6 +72,9 @@ private:
     // towards the answer to the start-up poll.
     void adopt(const QString& name, const QString& owner, bool atStart = false);
     void forget(const QString& name);
+    void listPlayers(bool atStart);
+    void makeRoom();
+    void listingDone();
     void readAll(const QString& name, bool atStart = false);
     void startReadDone();
     void apply(Known& known, const QVariantMap& properties);
@@ -89,6 +92,11 @@ private:
     bool m_starting = true;
     int m_startReads = 0;
     quint64 m_counter = 0;
+    // Some MPRIS name was not followed for want of room.
+    bool m_turnedAway = false;
+    // Listings of the bus under way after a player left, and whether another is due.
+    int m_listing = 0;
+    bool m_listAgain = false;
     QTimer* m_throttle; // a child: it moves to the watch's thread with it
     bool m_pending = false;
 };

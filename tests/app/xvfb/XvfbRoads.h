@@ -156,7 +156,7 @@ protected:
         waitUntil([&] { return acceptsClicks(button); });
         syncX();
         clickAt(centerOf(button));
-        if (!waitUntil([&] { return NotchPanelController::title(app().notch().tab()) == title; })) {
+        if (!waitUntil([&] { return NotchTabs::title(app().notch().tab()) == title; })) {
             ADD_FAILURE() << "the click on " << title.toStdString() << " at " << centerOf(button).x() << ","
                           << centerOf(button).y() << " did not choose it; cursor " << QCursor::pos().x() << ","
                           << QCursor::pos().y() << " expanded " << app().notch().isExpanded() << " window "
