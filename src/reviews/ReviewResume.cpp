@@ -5,6 +5,7 @@
 #include "reviews/Logging.h"
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewSkills.h"
+#include "sessions/ClaudeProfiles.h"
 #include "settings/Settings.h"
 #include "terminals/CommandTerminals.h"
 #include "terminals/GhHosts.h"
@@ -35,9 +36,9 @@ std::optional<QString> ReviewResume::command(const ReviewRecord& review) const
     if (const auto login = m_services.github.login(review.repo))
         parts.append(GhHosts::tokenText(*login, m_services.github.host));
     if (review.profile && review.profile->account)
-        parts.append(QStringLiteral("CLAUDE_CONFIG_DIR=")
-            + LaunchHosts::shellQuoted(ReviewSkills::configDir(
-                review.profile->account, m_services.program.variables, m_services.program.home)));
+        if (const auto configDir = ClaudeHooks::configDirVariable(ReviewSkills::configDir(
+                review.profile->account, m_services.program.variables, m_services.program.home)))
+            parts.append(QStringLiteral("CLAUDE_CONFIG_DIR=") + LaunchHosts::shellQuoted(*configDir));
     parts << LaunchHosts::shellQuoted(*claude) << QStringLiteral("--resume") << review.sessionID;
     return parts.join(u' ');
 }

@@ -153,4 +153,11 @@ std::optional<QString> profileLabel(const QString& configDir)
     return std::nullopt;
 }
 
+std::optional<QString> configDirVariable(const QString& configDir)
+{
+    if (profileLabel(configDir))
+        return configDir;
+    return std::nullopt;
+}
+
 } // namespace ClaudeHooks

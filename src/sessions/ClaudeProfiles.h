@@ -30,4 +30,10 @@ bool isProfileName(const QString& name);
 // The label of a profile folder: none for ".claude", the text after ".claude-" otherwise.
 std::optional<QString> profileLabel(const QString& configDir);
 
+// The CLAUDE_CONFIG_DIR a Claude Code started for a profile folder gets: the
+// folder for a labelled profile, none for the default one. Set to ~/.claude,
+// Claude Code would read ~/.claude/.claude.json instead of ~/.claude.json and
+// greet the user as new; left out, the user's own environment applies.
+std::optional<QString> configDirVariable(const QString& configDir);
+
 } // namespace ClaudeHooks

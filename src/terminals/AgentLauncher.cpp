@@ -182,10 +182,14 @@ QString agentCommand(const Agent& agent, const QString& prompt, const QString& e
         = [&](const QString& name) { return agent.executable.isEmpty() ? name : shellQuoted(agent.executable); };
     switch (agent.kind) {
     // "--" ends the options: a prompt that begins with "-" is a prompt.
-    case Agent::Kind::claude:
-        return prefix + QStringLiteral("CLAUDE_CONFIG_DIR=") + shellQuoted(agent.configDir) + QLatin1Char(' ')
+    case Agent::Kind::claude: {
+        const auto configDir = ClaudeHooks::configDirVariable(agent.configDir);
+        return prefix
+            + (configDir ? QStringLiteral("CLAUDE_CONFIG_DIR=") + shellQuoted(*configDir) + QLatin1Char(' ')
+                         : QString())
             + program(QStringLiteral("claude"))
             + (prompt.isEmpty() ? QString() : QStringLiteral(" -- ") + shellQuoted(prompt));
+    }
     case Agent::Kind::codex:
         return prefix + program(QStringLiteral("codex"))
             + (prompt.isEmpty() ? QString() : QStringLiteral(" -- ") + shellQuoted(prompt));

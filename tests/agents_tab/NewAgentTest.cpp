@@ -736,8 +736,7 @@ TEST_F(ComposerTest, OrcaLaunchLeavesTheStoredTerminalAlone)
     EXPECT_EQ(calls.last().mid(0, 2), (QStringList {QStringLiteral("terminal"), QStringLiteral("create")}));
     EXPECT_TRUE(calls.last().contains(QStringLiteral("path:") + orcaRepo));
     // A blank prompt starts the agent without one.
-    EXPECT_TRUE(calls.last().contains(QStringLiteral("--command=CLAUDE_CONFIG_DIR=") + shellQuoted(claudeDir)
-        + QLatin1Char(' ') + shellQuoted(tools.path(QStringLiteral("claude")))))
+    EXPECT_TRUE(calls.last().contains(QStringLiteral("--command=") + shellQuoted(tools.path(QStringLiteral("claude")))))
         << calls.last().join(u' ').toStdString();
 }
 

@@ -426,8 +426,7 @@ TEST_F(FixerFlowTest, StartsClaudeInANewWorktreeOfThePushedCommit)
         (QStringList {
             QStringLiteral("--"), CIFixer::prompt(push, QStringLiteral("fix-ci-feature-login-") + sha.left(7), pr)}));
     EXPECT_EQ(kit.tools.environments(QStringLiteral("claude")).first(),
-        (QStringList {QStringLiteral("GH_TOKEN=tok-ann-1"),
-            QStringLiteral("CLAUDE_CONFIG_DIR=") + TestSupport::homeDir() + QStringLiteral("/.claude")}));
+        (QStringList {QStringLiteral("GH_TOKEN=tok-ann-1"), QStringLiteral("CLAUDE_CONFIG_DIR=<unset>")}));
     // The terminal's command asks gh for the token: the token is not in it.
     const QString command
         = TestSupport::posixTextOf(kit.tools.calls(QStringLiteral("x-terminal-emulator")).first().last());

@@ -134,6 +134,8 @@ int TestSupport::runTests(int argc, char** argv)
     qputenv("XDG_RUNTIME_DIR", runtime);
     qputenv("TMPDIR", mk("tmp"));
     qputenv("QUORBEL_TESTING", "1");
+    // The developer's own Claude Code folder is not the throw-away home's.
+    qunsetenv("CLAUDE_CONFIG_DIR");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The session bus of the machine is not ours; D-Bus tests start their own.

@@ -2,6 +2,7 @@
 
 #include "platform/AppIdentity.h"
 #include "platform/ProgramEnvironment.h"
+#include "sessions/ClaudeProfiles.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/ProcessRunner.h"
 
@@ -81,15 +82,14 @@ TEST(Launch, AgentCommands)
         const char* environment;
         const char* command;
     } cases[] = {
-        {claude, "fix it", "", "CLAUDE_CONFIG_DIR='/Users/me/.claude' claude -- 'fix it'"},
-        {claude, "", "", "CLAUDE_CONFIG_DIR='/Users/me/.claude' claude"},
+        {claude, "fix it", "", "claude -- 'fix it'"},
+        {claude, "", "", "claude"},
         {Agent::claude(QStringLiteral("o'k"), QStringLiteral("/h/.claude-o'k")), "it's", "",
             "CLAUDE_CONFIG_DIR='/h/.claude-o'\\''k' claude -- 'it'\\''s'"},
         {Agent::codex(), "", "GH_TOKEN=\"$(gh auth token)\"", "GH_TOKEN=\"$(gh auth token)\" codex"},
         {Agent::codex(), "a 'b'", "", "codex -- 'a '\\''b'\\'''"},
         {Agent::other(OtherAgent::gemini), "go", "X=1", "X=1 gemini -i 'go'"},
-        {at(claude, "/home/me/.local/bin/claude"), "fix it", "",
-            "CLAUDE_CONFIG_DIR='/Users/me/.claude' '/home/me/.local/bin/claude' -- 'fix it'"},
+        {at(claude, "/home/me/.local/bin/claude"), "fix it", "", "'/home/me/.local/bin/claude' -- 'fix it'"},
         {at(Agent::codex(), "/opt/it's/codex"), "", "X=1", "X=1 '/opt/it'\\''s/codex'"},
         {at(Agent::other(OtherAgent::gemini), "/opt/bin/gemini"), "go", "", "'/opt/bin/gemini' -i 'go'"},
         {at(Agent::other(OtherAgent::cursorAgent), "/opt/bin/cursor-agent"), "", "", "'/opt/bin/cursor-agent'"},
@@ -97,6 +97,38 @@ TEST(Launch, AgentCommands)
     for (const Case& c : cases)
         EXPECT_EQ(agentCommand(c.agent, QString::fromUtf8(c.prompt), QString::fromUtf8(c.environment)),
             QString::fromUtf8(c.command));
+}
+
+// Claude Code gets CLAUDE_CONFIG_DIR for a labelled profile only: given
+// ~/.claude, it would read ~/.claude/.claude.json rather than the user's own
+// ~/.claude.json and start as on a new machine.
+TEST(Launch, OnlyALabelledProfileNamesItsFolderToClaudeCode)
+{
+    struct Case
+    {
+        const char* configDir;
+        std::optional<const char*> variable;
+        const char* command;
+    } cases[] = {
+        {"/home/me/.claude", std::nullopt, "X=1 claude -- 'go'"},
+        {"/home/it's me/.claude", std::nullopt, "X=1 claude -- 'go'"},
+        {"/home/me/.claude-work", "/home/me/.claude-work",
+            "X=1 CLAUDE_CONFIG_DIR='/home/me/.claude-work' claude -- 'go'"},
+        {"/home/me/.claude-", "/home/me/.claude-", "X=1 CLAUDE_CONFIG_DIR='/home/me/.claude-' claude -- 'go'"},
+        {"/home/my home/.claude-my \"work\"", "/home/my home/.claude-my \"work\"",
+            "X=1 CLAUDE_CONFIG_DIR='/home/my home/.claude-my \"work\"' claude -- 'go'"},
+        {"/home/me/.claude-o'k $(id)", "/home/me/.claude-o'k $(id)",
+            "X=1 CLAUDE_CONFIG_DIR='/home/me/.claude-o'\\''k $(id)' claude -- 'go'"},
+    };
+    for (const Case& c : cases) {
+        const QString configDir = QString::fromUtf8(c.configDir);
+        const std::optional<QString> variable
+            = c.variable ? std::optional<QString>(QString::fromUtf8(*c.variable)) : std::nullopt;
+        EXPECT_EQ(ClaudeHooks::configDirVariable(configDir), variable) << c.configDir;
+        const Agent agent = Agent::claude(ClaudeHooks::profileLabel(configDir), configDir);
+        EXPECT_EQ(agentCommand(agent, QStringLiteral("go"), QStringLiteral("X=1")), QString::fromUtf8(c.command))
+            << c.configDir;
+    }
 }
 
 TEST(Launch, TerminalArgumentForms)
@@ -187,6 +219,56 @@ TEST_F(LaunchTest, TheAgentStartsFromWhereTheCheckFoundItThoughTheLoginShellLack
     QDir(profile).removeRecursively();
 }
 
+// The agents the installed-tools check offers, each started in a real terminal:
+// the default profile's Claude Code sees the user's own CLAUDE_CONFIG_DIR (or
+// none), a labelled profile's its folder.
+TEST_F(LaunchTest, EachProfileStartsClaudeCodeAsTheUsersTerminalWould)
+{
+    addTerminal(QStringLiteral("x-terminal-emulator"));
+    addAgent(QStringLiteral("claude"));
+    const QString home = QDir::homePath();
+    const QStringList profiles {home + QStringLiteral("/.claude"), home + QStringLiteral("/.claude-my work")};
+    for (const QString& profile : profiles)
+        QDir().mkpath(profile + QStringLiteral("/projects"));
+    const QList<Agent> offered = agents(EnvironmentCheck::detect(workspace, ProgramEnvironment::current()).agents);
+    const auto agentFor = [&](const QString& profile) {
+        for (const Agent& a : offered)
+            if (a.kind == Agent::Kind::claude && a.configDir == profile)
+                return std::optional<Agent>(a);
+        return std::optional<Agent>();
+    };
+    struct Case
+    {
+        QString profile;
+        std::optional<QByteArray> usersOwn; // CLAUDE_CONFIG_DIR in the user's environment
+        QString seen;
+    } cases[] = {
+        {profiles[0], std::nullopt, QStringLiteral("CLAUDE_CONFIG_DIR=<unset>")},
+        {profiles[0], QByteArray("/srv/claude config"), QStringLiteral("CLAUDE_CONFIG_DIR=/srv/claude config")},
+        {profiles[1], std::nullopt, QStringLiteral("CLAUDE_CONFIG_DIR=") + profiles[1]},
+        {profiles[1], QByteArray("/srv/claude config"), QStringLiteral("CLAUDE_CONFIG_DIR=") + profiles[1]},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const auto agent = agentFor(c.profile);
+        ASSERT_TRUE(agent) << c.profile.toStdString();
+        if (c.usersOwn)
+            qputenv("CLAUDE_CONFIG_DIR", *c.usersOwn);
+        const Request request {*agent,
+            Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
+            Placement::checkout, QStringLiteral("go"), QString(), QString()};
+        EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request), std::nullopt);
+        ++n;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return tools.calls(QStringLiteral("claude")).size() == n; }, 10000))
+            << c.profile.toStdString();
+        qunsetenv("CLAUDE_CONFIG_DIR");
+        EXPECT_EQ(tools.environments(QStringLiteral("claude")).value(n - 1).value(0), c.seen)
+            << c.profile.toStdString();
+    }
+    for (const QString& profile : profiles)
+        QDir(profile).removeRecursively();
+}
+
 TEST_F(LaunchTest, AFishUserGetsTheAgentInTheFolderWithThePromptIntact)
 {
     const QString fish = QStandardPaths::findExecutable(QStringLiteral("fish"));
@@ -211,7 +293,7 @@ TEST_F(LaunchTest, AFishUserGetsTheAgentInTheFolderWithThePromptIntact)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !loginOnly.calls(QStringLiteral("claude")).isEmpty(); }, 20000));
     EXPECT_EQ(loginOnly.calls(QStringLiteral("claude")).first(), (QStringList {QStringLiteral("--"), prompt}));
     EXPECT_EQ(loginOnly.environments(QStringLiteral("claude")).first(),
-        QStringList {QStringLiteral("CLAUDE_CONFIG_DIR=") + configDir});
+        QStringList {QStringLiteral("CLAUDE_CONFIG_DIR=<unset>")});
     // The fake writes its folder just after it logs its call.
     QString cwd;
     TestSupport::waitUntil([&] {
@@ -344,7 +426,7 @@ TEST_F(LaunchTest, OrcaTerminal)
     EXPECT_EQ(tools.calls(QStringLiteral("orca")).last(),
         (QStringList {QStringLiteral("terminal"), QStringLiteral("create"), QStringLiteral("--worktree"),
             QStringLiteral("path:") + folder, QStringLiteral("--title=Claude"), QStringLiteral("--focus"),
-            QStringLiteral("--json"), QStringLiteral("--command=A=1 CLAUDE_CONFIG_DIR='/h/.claude' claude -- 'go'")}));
+            QStringLiteral("--json"), QStringLiteral("--command=A=1 claude -- 'go'")}));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !workspace.actions().isEmpty(); }));
     EXPECT_EQ(workspace.actions(), QStringList {QStringLiteral("activate 4242 com.stablyai.orca")});
 
@@ -499,9 +581,6 @@ done)")}});
     EXPECT_TRUE(tools.calls(QStringLiteral("orca")).last().contains(QStringLiteral("--prompt=- update README")));
     request.agent = Agent::claude(std::nullopt, QDir::homePath() + QStringLiteral("/.claude"));
     EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request), std::nullopt);
-    EXPECT_TRUE(tools.calls(QStringLiteral("orca"))
-                    .last()
-                    .contains(QStringLiteral("--command=CLAUDE_CONFIG_DIR=")
-                        + shellQuoted(QDir::homePath() + QStringLiteral("/.claude"))
-                        + QStringLiteral(" claude -- '- update README'")));
+    EXPECT_TRUE(
+        tools.calls(QStringLiteral("orca")).last().contains(QStringLiteral("--command=claude -- '- update README'")));
 }
