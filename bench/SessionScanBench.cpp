@@ -5,7 +5,6 @@
 #include "agents/Agents.h"
 #include "agents/SessionMerge.h"
 #include "agents/TranscriptReader.h"
-#include "sessions/ClaudeProfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,14 +67,13 @@ void writeTranscript(const QString& path, qint64 size)
 }
 
 // The benchmark's home folder. Fixed for the whole process, as the profiles'
-// listing takes the home folder once: a set of sessions is moved into its
+// listing keeps the last home it listed: a set of sessions is moved into its
 // `.claude` when it is scanned and parked beside it otherwise.
 const QString& benchHome()
 {
     static const QString path = [] {
         static QTemporaryDir dir;
         qputenv("HOME", dir.path().toUtf8());
-        ClaudeHooks::useHome(dir.path());
         return dir.path();
     }();
     return path;
@@ -181,7 +179,7 @@ void scan(benchmark::State& state)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (auto _ : state) {
         TranscriptReader::clearCache();
-        const Agents::Scan s = Agents::scan(ProcessProbe::system(), Agents::codexRecencySeconds, now);
+        const Agents::Scan s = Agents::scan(benchHome(), ProcessProbe::system(), Agents::codexRecencySeconds, now);
         if (s.sessions.size() != kSessions)
             state.SkipWithError("sessions not found");
         benchmark::DoNotOptimize(s);
@@ -204,7 +202,7 @@ void scanWhileWriting(benchmark::State& state)
         home.write();
         home.enter();
         const double start = threadCpuSeconds();
-        const Agents::Scan s = Agents::scan(ProcessProbe::system(), Agents::codexRecencySeconds, now);
+        const Agents::Scan s = Agents::scan(benchHome(), ProcessProbe::system(), Agents::codexRecencySeconds, now);
         const double spent = threadCpuSeconds() - start;
         total += spent;
         if (s.sessions.size() != kSessions)
@@ -213,9 +211,9 @@ void scanWhileWriting(benchmark::State& state)
     };
     // The first scan of each home reads the tails; the ones measured follow the writers.
     small.use();
-    Agents::scan(ProcessProbe::system(), Agents::codexRecencySeconds, now);
+    Agents::scan(benchHome(), ProcessProbe::system(), Agents::codexRecencySeconds, now);
     large.enter();
-    Agents::scan(ProcessProbe::system(), Agents::codexRecencySeconds, now);
+    Agents::scan(benchHome(), ProcessProbe::system(), Agents::codexRecencySeconds, now);
     for (auto _ : state) {
         const double a = timedScan(small, smallSeconds);
         const double b = timedScan(large, largeSeconds);
@@ -234,9 +232,9 @@ void scanUnchanged(benchmark::State& state)
     static Home home(kLarge);
     home.use();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    Agents::scan(ProcessProbe::system(), Agents::codexRecencySeconds, now);
+    Agents::scan(benchHome(), ProcessProbe::system(), Agents::codexRecencySeconds, now);
     for (auto _ : state)
-        benchmark::DoNotOptimize(Agents::scan(ProcessProbe::system(), Agents::codexRecencySeconds, now));
+        benchmark::DoNotOptimize(Agents::scan(benchHome(), ProcessProbe::system(), Agents::codexRecencySeconds, now));
 }
 BENCHMARK(scanUnchanged)->Unit(benchmark::kMillisecond);
 

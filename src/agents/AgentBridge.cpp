@@ -96,15 +96,15 @@ AgentBridge::AgentBridge(
     // settings files are other programs' files.
     const ClaudeHooks::Endpoint endpoint = m_endpoint;
     updateSettings(
-        [endpoint, tokenMade]() -> std::optional<QString> {
+        [endpoint, tokenMade, home = m_services.home]() -> std::optional<QString> {
             if (!endpoint.socketPath.isEmpty()) {
-                ClaudeHooks::repairIfOutdated(endpoint, tokenMade);
-            } else if (!ClaudeHooks::installedProfiles().isEmpty()) {
+                ClaudeHooks::repairIfOutdated(home, endpoint, tokenMade);
+            } else if (!ClaudeHooks::installedProfiles(home).isEmpty()) {
                 // Entries of another run call a socket in a folder that is not private now:
                 // whoever makes a socket there would hear the calls and could answer them.
                 Log::system(QStringLiteral("Quorbel hook server: removing the hook entries, since no folder only "
                                            "you can enter holds the hook socket"));
-                ClaudeHooks::uninstall();
+                ClaudeHooks::uninstall(home);
             }
             return std::nullopt; // only what is installed is read
         },
@@ -165,9 +165,9 @@ void AgentBridge::updateSettings(std::function<std::optional<QString>()> work, b
         }
         Q_EMIT settingsUpdated();
     });
-    m_settingsQueue->async([work = std::move(work), done = std::move(done)] {
+    m_settingsQueue->async([work = std::move(work), done = std::move(done), home = m_services.home] {
         std::optional<QString> failure = work();
-        done(Outcome {std::move(failure), !ClaudeHooks::installedProfiles().isEmpty()});
+        done(Outcome {std::move(failure), !ClaudeHooks::installedProfiles(home).isEmpty()});
     });
 }
 
@@ -179,11 +179,11 @@ void AgentBridge::connect()
     }
     const ClaudeHooks::Endpoint endpoint = m_endpoint;
     updateSettings(
-        [endpoint]() -> std::optional<QString> {
+        [endpoint, home = m_services.home]() -> std::optional<QString> {
             // Claude Code never ran: its default profile gets a settings file to hold the entries.
-            if (const auto error = ClaudeHooks::makeDefaultProfileIfNone())
+            if (const auto error = ClaudeHooks::makeDefaultProfileIfNone(home))
                 return QStringLiteral("Couldn't update settings.json: ") + *error;
-            if (const auto failure = ClaudeHooks::install(endpoint))
+            if (const auto failure = ClaudeHooks::install(home, endpoint))
                 return QStringLiteral("Couldn't update settings.json: ") + failure->description();
             return std::nullopt;
         },
@@ -193,8 +193,8 @@ void AgentBridge::connect()
 void AgentBridge::disconnect()
 {
     updateSettings(
-        []() -> std::optional<QString> {
-            if (const auto failure = ClaudeHooks::uninstall())
+        [home = m_services.home]() -> std::optional<QString> {
+            if (const auto failure = ClaudeHooks::uninstall(home))
                 return failure->description();
             return std::nullopt;
         },
@@ -402,7 +402,7 @@ void AgentBridge::focusSession(const QString& sessionID)
     Q_ASSERT_X(m_services.focusProcess, "AgentBridge", "focusProcess is not wired");
     if (!m_services.focusProcess)
         return;
-    if (const auto pid = ClaudeSessionLocator::pid(sessionID))
+    if (const auto pid = ClaudeSessionLocator::pid(m_services.home, sessionID))
         m_services.focusProcess(*pid);
 }
 
@@ -490,8 +490,9 @@ void AgentBridge::checkAnsweredInTerminal()
     if (jobs.isEmpty())
         return;
     m_checkingTranscripts = true;
-    Dispatch::then(Dispatch::run(Dispatch::utility(), [jobs] { return TerminalAnswerCheck::run(jobs); }), this,
-        [this](const QSet<QUuid>& answered) {
+    Dispatch::then(Dispatch::run(Dispatch::utility(),
+                       [jobs, home = m_services.home] { return TerminalAnswerCheck::run(home, jobs); }),
+        this, [this](const QSet<QUuid>& answered) {
             m_checkingTranscripts = false;
             const QList<Approval> approvals = m_approvals;
             for (const Approval& a : approvals)

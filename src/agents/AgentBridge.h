@@ -101,6 +101,8 @@ public:
         // Brings the terminal of a process to the front ("Ask in Terminal"). Required
         // once a card can hand a prompt back to the terminal.
         std::function<void(qint32 pid)> focusProcess;
+        // The home folder whose Claude Code profiles get the hook entries.
+        QString home;
     };
 
     // `folder` holds the hook socket and the token file; it must be private to

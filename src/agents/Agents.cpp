@@ -27,7 +27,9 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
     if (!s.scan) {
         Q_ASSERT_X(s.processProbe, "Agents", "the registry's process checks are required");
         Clock* clock = s.clock;
-        s.scan = [clock, probe = s.processProbe] { return Agents::scan(probe(), codexRecencySeconds, clock->now()); };
+        s.scan = [clock, probe = s.processProbe, home = s.home] {
+            return Agents::scan(home, probe(), codexRecencySeconds, clock->now());
+        };
     }
     Q_ASSERT_X(s.defaults && s.settings && s.frontApplication && s.processOf && s.paneOfProcess && s.paneOfSession
             && s.focus && s.notifier && s.claudePath,
@@ -39,20 +41,20 @@ Agents::Agents(AgentBridge* bridge, Services services, QObject* parent)
 
     m_hidden = SessionMarks::loadHidden(*s.defaults);
     m_briefs = new SessionBriefs(
-        SessionBriefs::Options {s.clock, s.settings, s.claudePath, s.briefsEnabled, [this] { merge(); }}, this);
+        SessionBriefs::Options {s.clock, s.settings, s.claudePath, s.briefsEnabled, [this] { merge(); }, s.home}, this);
     m_queue = std::make_unique<Dispatch::SerialQueue>(QStringLiteral("app.sarnwick.agents"));
     m_acknowledged = SessionMarks::loadAcknowledged(*s.defaults, now());
     m_frontSince = now();
 
     if (s.startTimers && !s.sessionFolders) {
-        s.sessionFolders = [] { return SessionFolders::existing(); };
+        s.sessionFolders = [home = s.home] { return SessionFolders::existing(home); };
         if (!s.listedWatch)
             s.listedWatch = [](const QList<Session>& sessions) { return SessionFolders::listed(sessions); };
     }
     if (s.startTimers) {
         const int every = s.scanEveryMs > 0 ? s.scanEveryMs : scanIntervalMs;
         m_pacing = new ScanPacing(
-            every, s.scanGapMs > 0 ? s.scanGapMs : every, [this] { refresh(); }, [this] { merge(); }, this);
+            every, s.scanGapMs > 0 ? s.scanGapMs : every, s.home, [this] { refresh(); }, [this] { merge(); }, this);
     }
     refresh();
     watchWhereYouLook();
@@ -109,15 +111,15 @@ std::optional<QPair<QString, QDateTime>> Agents::lastPromptedForTesting() const
     return qMakePair(m_memory->lastPrompted->first, m_memory->lastPrompted->second);
 }
 
-Agents::Scan Agents::scan(const ProcessProbe& probe, double codexRecency, const QDateTime& now)
+Agents::Scan Agents::scan(const QString& home, const ProcessProbe& probe, double codexRecency, const QDateTime& now)
 {
     Scan out;
-    for (const auto& found : ClaudeSessions::discover(probe)) {
+    for (const auto& found : ClaudeSessions::discover(home, probe)) {
         out.sessions.append(found.session);
         if (found.transcriptModified)
             out.transcriptModified.insert(found.session.sessionID, *found.transcriptModified);
     }
-    for (const auto& found : CodexSessions::discover(codexRecency, now))
+    for (const auto& found : CodexSessions::discover(home, codexRecency, now))
         out.sessions.append(found.session);
     SessionMerge::sort(out.sessions);
     return out;

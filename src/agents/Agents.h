@@ -83,6 +83,8 @@ public:
         const Settings* settings = nullptr;
         // Runs on the scan queue.
         std::function<Scan()> scan;
+        // The home folder of the Claude Code profiles and of Codex's folder.
+        QString home;
         // Required unless `scan` is given: the process checks of one scan, made afresh for each.
         std::function<ProcessProbe()> processProbe;
         // Required: the front application's application id; none when it cannot be known.
@@ -169,7 +171,7 @@ public:
     bool isPanelOpen() const { return m_services.isPanelOpen && m_services.isPanelOpen(); }
 
     // The whole scan: Claude Code sessions, then Codex threads, sorted. Any thread.
-    static Scan scan(const ProcessProbe& probe, double codexRecency, const QDateTime& now);
+    static Scan scan(const QString& home, const ProcessProbe& probe, double codexRecency, const QDateTime& now);
 
     // Whether the scan repeats on its timer now (a session is listed whose
     // changes would not all show as file events or its process ending) and

@@ -148,9 +148,9 @@ std::optional<Digest> make(const QList<QByteArray>& lines)
     return std::nullopt;
 }
 
-std::optional<Digest> read(const QString& sessionID)
+std::optional<Digest> read(const QString& home, const QString& sessionID)
 {
-    const auto path = TranscriptLocator::claudeTranscript(sessionID);
+    const auto path = TranscriptLocator::claudeTranscript(home, sessionID);
     if (!path)
         return std::nullopt;
     const QByteArray bytes = TranscriptReader::tail(*path, TranscriptReader::digestTailBytes);

@@ -24,7 +24,7 @@ struct Digest
 };
 
 // The digest of the last 512 KiB of the session's transcript.
-std::optional<Digest> read(const QString& sessionID);
+std::optional<Digest> read(const QString& home, const QString& sessionID);
 
 // The digest of transcript lines, oldest first; none when nothing usable.
 std::optional<Digest> make(const QList<QByteArray>& lines);

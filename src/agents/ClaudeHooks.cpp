@@ -182,10 +182,11 @@ QString HookError::description() const
     return parts.join(QLatin1Char(' '));
 }
 
-std::optional<HookError> install(const Endpoint& endpoint, const ClaudeSettingsFile::BeforeReplace& beforeReplace)
+std::optional<HookError> install(
+    const QString& home, const Endpoint& endpoint, const ClaudeSettingsFile::BeforeReplace& beforeReplace)
 {
     HookError skipped {HookError::Kind::skipped, {}, {}, {}};
-    for (const QString& profile : configDirs()) {
+    for (const QString& profile : configDirs(home)) {
         const Update result = rewrite(
             profile, true,
             [&](QJsonObject& settings) {
@@ -220,10 +221,10 @@ std::optional<HookError> install(const Endpoint& endpoint, const ClaudeSettingsF
     return std::nullopt;
 }
 
-std::optional<HookError> uninstall()
+std::optional<HookError> uninstall(const QString& home)
 {
     HookError skipped {HookError::Kind::skipped, {}, {}, {}};
-    for (const QString& profile : installedProfiles()) {
+    for (const QString& profile : installedProfiles(home)) {
         const Update result = rewrite(profile, false, [](QJsonObject& settings) {
             const QJsonValue current = settings.value(kHooks);
             if (!current.isObject())
@@ -256,10 +257,10 @@ std::optional<HookError> uninstall()
     return std::nullopt;
 }
 
-QList<QString> installedProfiles()
+QList<QString> installedProfiles(const QString& home)
 {
     QList<QString> out;
-    for (const QString& profile : configDirs()) {
+    for (const QString& profile : configDirs(home)) {
         const auto hooks = hooksOf(profile);
         if (hooks && hasOurEntry(*hooks))
             out.append(profile);
@@ -267,9 +268,9 @@ QList<QString> installedProfiles()
     return out;
 }
 
-bool hasOutdatedHooks(const Endpoint& endpoint)
+bool hasOutdatedHooks(const QString& home, const Endpoint& endpoint)
 {
-    for (const QString& profile : installedProfiles()) {
+    for (const QString& profile : installedProfiles(home)) {
         const auto found = hooksOf(profile);
         if (!found)
             continue;
@@ -300,20 +301,20 @@ bool hasOutdatedHooks(const Endpoint& endpoint)
     return false;
 }
 
-bool repairIfOutdated(const Endpoint& endpoint, bool force)
+bool repairIfOutdated(const QString& home, const Endpoint& endpoint, bool force)
 {
-    if (!(force && !installedProfiles().isEmpty()) && !hasOutdatedHooks(endpoint))
+    if (!(force && !installedProfiles(home).isEmpty()) && !hasOutdatedHooks(home, endpoint))
         return false;
-    if (const auto error = install(endpoint))
+    if (const auto error = install(home, endpoint))
         qCWarning(lcHooks) << "repairing the hook entries:" << error->description();
     return true;
 }
 
-std::optional<QString> makeDefaultProfileIfNone()
+std::optional<QString> makeDefaultProfileIfNone(const QString& home)
 {
-    if (!configDirs().isEmpty())
+    if (!configDirs(home).isEmpty())
         return std::nullopt;
-    const QString folder = home() + QStringLiteral("/.claude");
+    const QString folder = home + QStringLiteral("/.claude");
     if (!QDir().mkpath(folder))
         return QStringLiteral("Couldn't make %1").arg(folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -324,7 +325,7 @@ std::optional<QString> makeDefaultProfileIfNone()
         settings.write("{}\n");
         settings.close();
     }
-    if (configDirs().isEmpty())
+    if (configDirs(home).isEmpty())
         return QStringLiteral("Couldn't make %1").arg(settings.fileName());
     return std::nullopt;
 }

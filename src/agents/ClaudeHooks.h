@@ -51,30 +51,33 @@ struct HookError
     QString description() const;
 };
 
+// Each works on the profiles in the home folder `home`.
+
 // Writes our entries into every profile. Profiles whose settings cannot be read,
 // or that the user made read-only, are skipped and reported after the others
 // were written; a write failure stops at once. `beforeReplace` goes to each
 // settings-file write.
-std::optional<HookError> install(const Endpoint& endpoint, const ClaudeSettingsFile::BeforeReplace& beforeReplace = {});
+std::optional<HookError> install(
+    const QString& home, const Endpoint& endpoint, const ClaudeSettingsFile::BeforeReplace& beforeReplace = {});
 
 // Removes our entries from every profile that has them.
-std::optional<HookError> uninstall();
+std::optional<HookError> uninstall(const QString& home);
 
 // Profiles whose settings hold at least one of our entries.
-QList<QString> installedProfiles();
+QList<QString> installedProfiles(const QString& home);
 
 // Some profile with our entries lacks one of the events, or holds an entry of
 // an older form: the "http" entries, the loopback TCP address, a token on the
 // command line, or another socket or token file than `endpoint`.
-bool hasOutdatedHooks(const Endpoint& endpoint);
+bool hasOutdatedHooks(const QString& home, const Endpoint& endpoint);
 
 // The start-up repair: install when outdated (or when `force` and some profile
 // has our entries), errors ignored. True when it installed.
-bool repairIfOutdated(const Endpoint& endpoint, bool force = false);
+bool repairIfOutdated(const QString& home, const Endpoint& endpoint, bool force = false);
 
 // Makes the default profile ("~/.claude") with an empty settings file when the
 // user has no profile yet (Claude Code never ran), so that connecting has
 // somewhere to write. Returns the reason when that fails.
-std::optional<QString> makeDefaultProfileIfNone();
+std::optional<QString> makeDefaultProfileIfNone(const QString& home);
 
 } // namespace ClaudeHooks

@@ -18,9 +18,9 @@ constexpr qint64 kMaxFileSize = 1024 * 1024;
 
 } // namespace
 
-std::optional<qint32> pid(const QString& sessionID)
+std::optional<qint32> pid(const QString& home, const QString& sessionID)
 {
-    for (const QString& profile : ClaudeHooks::configDirs()) {
+    for (const QString& profile : ClaudeHooks::configDirs(home)) {
         const QDir sessions(profile + QStringLiteral("/sessions"));
         const QStringList names = sessions.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
         for (const QString& name : names) {

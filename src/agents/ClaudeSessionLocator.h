@@ -9,6 +9,6 @@
 namespace ClaudeSessionLocator {
 
 // The "pid" of the first session file (profile order) whose "sessionId" matches.
-std::optional<qint32> pid(const QString& sessionID);
+std::optional<qint32> pid(const QString& home, const QString& sessionID);
 
 } // namespace ClaudeSessionLocator

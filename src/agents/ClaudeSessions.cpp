@@ -178,11 +178,11 @@ std::optional<Agents::Session> session(
     return s;
 }
 
-QList<Found> discover(const ProcessProbe& probe)
+QList<Found> discover(const QString& home, const ProcessProbe& probe)
 {
     QList<Found> out;
     QHash<QString, qsizetype> indexOf; // session id -> position in out
-    for (const QString& profileDir : ClaudeHooks::configDirs()) {
+    for (const QString& profileDir : ClaudeHooks::configDirs(home)) {
         const QDir sessionsDir(profileDir + QStringLiteral("/sessions"));
         if (!sessionsDir.exists())
             continue;
@@ -206,7 +206,7 @@ QList<Found> discover(const ProcessProbe& probe)
             if (!isAgent(*file, probe.start(*p)))
                 continue;
             QDateTime modified;
-            const auto summary = TranscriptReader::summary(*id, &modified);
+            const auto summary = TranscriptReader::summary(home, *id, &modified);
             auto s = session(*file, label, summary);
             if (!s)
                 continue;

@@ -25,7 +25,7 @@ struct Found
 
 // Every accepted session file of every profile, in profile and listing order; one
 // session per session id (the most recently updated file wins).
-QList<Found> discover(const ProcessProbe& probe);
+QList<Found> discover(const QString& home, const ProcessProbe& probe);
 
 // Parses a live-session file: a JSON object with at least one key.
 std::optional<QJsonObject> parseFile(const QByteArray& bytes);

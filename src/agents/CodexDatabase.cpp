@@ -19,9 +19,9 @@ int pastDeadline(void* deadline)
 
 } // namespace
 
-std::optional<QString> CodexDatabase::location()
+std::optional<QString> CodexDatabase::location(const QString& home)
 {
-    const QString folder = TranscriptLocator::codexHome();
+    const QString folder = TranscriptLocator::codexHome(home);
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     std::optional<QString> best;
     qint64 bestNumber = -1;
@@ -41,9 +41,9 @@ std::optional<QString> CodexDatabase::location()
     return best;
 }
 
-std::unique_ptr<CodexDatabase> CodexDatabase::open(int deadlineMs)
+std::unique_ptr<CodexDatabase> CodexDatabase::open(const QString& home, int deadlineMs)
 {
-    const auto path = location();
+    const auto path = location(home);
     // SQLite's own open() would wait for a FIFO's writer.
     if (!path || !RegularFile::isRegular(*path))
         return nullptr;

@@ -17,14 +17,14 @@ class CodexDatabase final
 {
 public:
     // The database file to use; none when the Codex folder holds none.
-    static std::optional<QString> location();
+    static std::optional<QString> location(const QString& home);
 
     // How long one statement may run, waiting for Codex's lock included.
     static constexpr int statementDeadlineMs = 3000;
 
     // Opens the newest database, whose statements stop after `deadlineMs`; none
     // when there is none or it cannot be opened.
-    static std::unique_ptr<CodexDatabase> open(int deadlineMs = statementDeadlineMs);
+    static std::unique_ptr<CodexDatabase> open(const QString& home, int deadlineMs = statementDeadlineMs);
 
     ~CodexDatabase();
     CodexDatabase(const CodexDatabase&) = delete;

@@ -4,9 +4,9 @@
 
 namespace CodexFolders {
 
-QList<std::pair<QString, QDateTime>> recent(const QDateTime& now, int statementDeadlineMs)
+QList<std::pair<QString, QDateTime>> recent(const QString& home, const QDateTime& now, int statementDeadlineMs)
 {
-    const auto db = CodexDatabase::open(statementDeadlineMs);
+    const auto db = CodexDatabase::open(home, statementDeadlineMs);
     if (!db)
         return {};
     QList<std::pair<QString, QDateTime>> out;

@@ -14,6 +14,6 @@ namespace CodexFolders {
 // Working folders of Codex threads of the last 60 days, each with its latest
 // update, in the database's row order; empty without a database. Any thread.
 QList<std::pair<QString, QDateTime>> recent(
-    const QDateTime& now, int statementDeadlineMs = CodexDatabase::statementDeadlineMs);
+    const QString& home, const QDateTime& now, int statementDeadlineMs = CodexDatabase::statementDeadlineMs);
 
 } // namespace CodexFolders

@@ -110,10 +110,10 @@ State state(const QString& rollout, const QDateTime& modified, const QDateTime& 
     return stateOf(bytes, double(modified.msecsTo(now)) / 1000.0);
 }
 
-QList<Found> discover(double recency, const QDateTime& now, int statementDeadlineMs)
+QList<Found> discover(const QString& home, double recency, const QDateTime& now, int statementDeadlineMs)
 {
     QList<Found> out;
-    const auto db = CodexDatabase::open(statementDeadlineMs);
+    const auto db = CodexDatabase::open(home, statementDeadlineMs);
     if (!db)
         return out;
     const qint64 cutOff = qint64((double(now.toMSecsSinceEpoch()) / 1000.0) - recency);
@@ -123,7 +123,7 @@ QList<Found> discover(double recency, const QDateTime& now, int statementDeadlin
         if (!TranscriptLocator::isSafeID(threadID))
             return;
         const QString rolloutColumn = CodexDatabase::text(row, 1);
-        const std::optional<QString> rollout = TranscriptLocator::acceptedCodexRollout(rolloutColumn);
+        const std::optional<QString> rollout = TranscriptLocator::acceptedCodexRollout(home, rolloutColumn);
 
         Agents::Session s;
         s.id = QStringLiteral("codex:") + threadID;

@@ -31,8 +31,8 @@ struct Found
 };
 
 // Threads updated within `recency` seconds before `now`, most recent first.
-QList<Found> discover(
-    double recency, const QDateTime& now, int statementDeadlineMs = CodexDatabase::statementDeadlineMs);
+QList<Found> discover(const QString& home, double recency, const QDateTime& now,
+    int statementDeadlineMs = CodexDatabase::statementDeadlineMs);
 
 // The state of a thread from the last 64 KiB of its rollout.
 State state(const QString& rollout, const QDateTime& modified, const QDateTime& now);

@@ -19,8 +19,9 @@ constexpr int kWatchLatencyMs = 200;
 } // namespace
 
 ScanPacing::ScanPacing(
-    int intervalMs, int gapMs, std::function<void()> scan, std::function<void()> merge, QObject* parent)
+    int intervalMs, int gapMs, QString home, std::function<void()> scan, std::function<void()> merge, QObject* parent)
     : QObject(parent)
+    , m_home(std::move(home))
     , m_scan(std::move(scan))
     , m_merge(std::move(merge))
     , m_gapMs(gapMs)
@@ -88,7 +89,7 @@ void ScanPacing::watchFolders(const QStringList& folders)
     if (folders == m_watchedFolders)
         return;
     if (!m_watch) {
-        const QString home = ClaudeHooks::home();
+        const QString home = m_home;
         m_watch = std::make_unique<FileWatcher>(kWatchLatencyMs, [this, home](const QList<FileWatcher::Change>& batch) {
             if (std::none_of(batch.begin(), batch.end(),
                     [&](const FileWatcher::Change& change) { return SessionFolders::tellsOfSessions(change, home); }))

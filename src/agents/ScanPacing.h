@@ -26,8 +26,8 @@ class ScanPacing final : public QObject
 {
     Q_OBJECT
 public:
-    ScanPacing(
-        int intervalMs, int gapMs, std::function<void()> scan, std::function<void()> merge, QObject* parent = nullptr);
+    ScanPacing(int intervalMs, int gapMs, QString home, std::function<void()> scan, std::function<void()> merge,
+        QObject* parent = nullptr);
     ~ScanPacing() override;
 
     // A scan begins now.
@@ -48,6 +48,7 @@ private:
     void watchFolders(const QStringList& folders);
     void armExpiry();
 
+    QString m_home;
     std::function<void()> m_scan;
     std::function<void()> m_merge;
     int m_gapMs;

@@ -138,7 +138,7 @@ void SessionBriefs::run(const Agents::Session& session, const QString& claude)
         = w == m_written.constEnd() ? std::nullopt : std::optional<QString>(w->digest);
     std::optional<QString> configDir;
     if (session.profile)
-        configDir = ClaudeHooks::home() + QStringLiteral("/.claude-") + *session.profile;
+        configDir = m_options.home + QStringLiteral("/.claude-") + *session.profile;
 
     const QString id = session.id;
     const QString sessionID = session.sessionID;
@@ -149,9 +149,9 @@ void SessionBriefs::run(const Agents::Session& session, const QString& claude)
         std::optional<Outcome> outcome;
     };
     Dispatch::then(Dispatch::run(briefQueue(),
-                       [sessionID, status, previous, claude, configDir] {
+                       [sessionID, status, previous, claude, configDir, home = m_options.home] {
                            Done done;
-                           if (const auto digest = BriefDigest::read(sessionID))
+                           if (const auto digest = BriefDigest::read(home, sessionID))
                                done.text = BriefDigest::text(*digest, status);
                            if (done.text && done.text != previous)
                                done.outcome = write(*done.text, claude, configDir);

@@ -51,6 +51,8 @@ public:
         std::function<bool()> isEnabled;
         // Required: called when a line changed (the registry merges again).
         std::function<void()> onChange;
+        // The home folder of the Claude Code profiles.
+        QString home;
     };
 
     static constexpr int maxRunning = 2;

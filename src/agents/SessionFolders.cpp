@@ -15,12 +15,11 @@ const QString kSharedMemorySuffix = QStringLiteral("-shm");
 
 namespace SessionFolders {
 
-QStringList existing()
+QStringList existing(const QString& home)
 {
     // Every folder of a profile's name, also one that is not a profile yet (it
     // becomes one when its first entry appears); only folders that exist, so
     // that one appearing changes the list, and so the watch.
-    const QString home = ClaudeHooks::home();
     QStringList folders {home};
     const auto add = [&](const QString& folder) {
         if (QFileInfo(folder).isDir())

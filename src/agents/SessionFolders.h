@@ -13,7 +13,7 @@ namespace SessionFolders {
 
 // The folders that exist of: the home folder (a new profile, Codex's folder),
 // every Claude Code profile, its live-session folder, and Codex's folder. Any thread.
-QStringList existing();
+QStringList existing(const QString& home);
 
 // Whether a change at `path` may bring a session: of the home folder's entries
 // only Claude Code's profiles and Codex's folder do; anything deeper does.

@@ -69,7 +69,7 @@ bool hasResult(const QByteArray& text, const QString& tool, const QString& input
         [&](const auto& r) { return matchingUses.contains(r.first) && r.second > after; });
 }
 
-QSet<QUuid> run(const QList<Job>& jobs)
+QSet<QUuid> run(const QString& home, const QList<Job>& jobs)
 {
     QHash<QString, QByteArray> tails;
     QSet<QUuid> answered;
@@ -77,7 +77,7 @@ QSet<QUuid> run(const QList<Job>& jobs)
         auto it = tails.find(job.transcriptPath);
         if (it == tails.end()) {
             // The path comes from the hook's body: read only where discovered transcripts lie.
-            const auto real = TranscriptLocator::acceptedClaudeTranscript(job.transcriptPath);
+            const auto real = TranscriptLocator::acceptedClaudeTranscript(home, job.transcriptPath);
             it = tails.insert(job.transcriptPath,
                 real ? TranscriptReader::tail(*real, TranscriptReader::answerCheckTailBytes) : QByteArray());
         }

@@ -24,7 +24,7 @@ struct Job
 // point at it, and only transcripts where discovered ones lie (a profile's
 // "projects" folder, links resolved): the path comes from the hook's body.
 // Blocking: runs off the main thread.
-QSet<QUuid> run(const QList<Job>& jobs);
+QSet<QUuid> run(const QString& home, const QList<Job>& jobs);
 
 // The transcript tail shows a result, timed strictly after `after`, of a use of
 // `tool` whose input canonicalises to `inputKey`.

@@ -56,9 +56,9 @@ bool isSafeID(const QString& id)
     return true;
 }
 
-QString codexHome()
+QString codexHome(const QString& home)
 {
-    return ClaudeHooks::home() + QStringLiteral("/.codex");
+    return home + QStringLiteral("/.codex");
 }
 
 std::optional<QString> cachedPath(const QString& id)
@@ -78,14 +78,14 @@ std::optional<QString> cachedPath(const QString& id)
     return std::nullopt;
 }
 
-std::optional<QString> claudeTranscript(const QString& sessionID)
+std::optional<QString> claudeTranscript(const QString& home, const QString& sessionID)
 {
     if (!isSafeID(sessionID))
         return std::nullopt;
     if (auto hit = cachedPath(sessionID))
         return hit;
     const QString fileName = sessionID + QStringLiteral(".jsonl");
-    for (const QString& profile : ClaudeHooks::configDirs()) {
+    for (const QString& profile : ClaudeHooks::configDirs(home)) {
         const QString projects = profile + QStringLiteral("/projects");
         const QStringList folders
             = QDir(projects).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
@@ -94,7 +94,7 @@ std::optional<QString> claudeTranscript(const QString& sessionID)
             if (!QFileInfo::exists(candidate))
                 continue;
             // A link that leads out of the projects folders is not a transcript.
-            if (const auto real = acceptedClaudeTranscript(candidate)) {
+            if (const auto real = acceptedClaudeTranscript(home, candidate)) {
                 remember(sessionID, *real);
                 return real;
             }
@@ -103,13 +103,13 @@ std::optional<QString> claudeTranscript(const QString& sessionID)
     return std::nullopt;
 }
 
-std::optional<QString> codexRollout(const QString& threadID)
+std::optional<QString> codexRollout(const QString& home, const QString& threadID)
 {
     if (!isSafeID(threadID))
         return std::nullopt;
     if (auto hit = cachedPath(threadID))
         return hit;
-    const QString root = codexHome() + QStringLiteral("/sessions");
+    const QString root = codexHome(home) + QStringLiteral("/sessions");
     if (!QFileInfo(root).isDir())
         return std::nullopt;
     const QString suffix = threadID + QStringLiteral(".jsonl");
@@ -119,7 +119,7 @@ std::optional<QString> codexRollout(const QString& threadID)
         const QString path = it.next();
         if (!path.endsWith(suffix))
             continue;
-        if (const auto real = acceptedCodexRollout(path)) {
+        if (const auto real = acceptedCodexRollout(home, path)) {
             remember(threadID, *real);
             return real;
         }
@@ -138,38 +138,38 @@ static QString canonicalTranscript(const QString& path)
     return real;
 }
 
-std::optional<QString> acceptedClaudeTranscript(const QString& path)
+std::optional<QString> acceptedClaudeTranscript(const QString& home, const QString& path)
 {
     const QString real = canonicalTranscript(path);
     if (real.isEmpty())
         return std::nullopt;
-    for (const QString& profile : ClaudeHooks::configDirs())
+    for (const QString& profile : ClaudeHooks::configDirs(home))
         if (isInside(real, profile + QStringLiteral("/projects")))
             return real;
     return std::nullopt;
 }
 
-std::optional<QString> acceptedCodexRollout(const QString& path)
+std::optional<QString> acceptedCodexRollout(const QString& home, const QString& path)
 {
     const QString real = canonicalTranscript(path);
-    if (real.isEmpty() || !isInside(real, codexHome() + QStringLiteral("/sessions")))
+    if (real.isEmpty() || !isInside(real, codexHome(home) + QStringLiteral("/sessions")))
         return std::nullopt;
     return real;
 }
 
-bool isClaudeTranscriptPath(const QString& path)
+bool isClaudeTranscriptPath(const QString& home, const QString& path)
 {
-    return acceptedClaudeTranscript(path).has_value();
+    return acceptedClaudeTranscript(home, path).has_value();
 }
 
-bool isCodexRolloutPath(const QString& path)
+bool isCodexRolloutPath(const QString& home, const QString& path)
 {
-    return acceptedCodexRollout(path).has_value();
+    return acceptedCodexRollout(home, path).has_value();
 }
 
-bool isTranscriptPath(const QString& path)
+bool isTranscriptPath(const QString& home, const QString& path)
 {
-    return isClaudeTranscriptPath(path) || isCodexRolloutPath(path);
+    return isClaudeTranscriptPath(home, path) || isCodexRolloutPath(home, path);
 }
 
 } // namespace TranscriptLocator

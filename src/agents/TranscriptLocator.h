@@ -14,10 +14,10 @@ bool isSafeID(const QString& id);
 
 // "<profile>/projects/<project>/<sessionID>.jsonl", profiles in ClaudeHooks order.
 // Found paths are given resolved (no links), and only when they stay inside.
-std::optional<QString> claudeTranscript(const QString& sessionID);
+std::optional<QString> claudeTranscript(const QString& home, const QString& sessionID);
 
 // A file below "~/.codex/sessions" whose path ends with "<threadID>.jsonl".
-std::optional<QString> codexRollout(const QString& threadID);
+std::optional<QString> codexRollout(const QString& home, const QString& threadID);
 
 // The remembered path of an id, without searching (only an existence test).
 std::optional<QString> cachedPath(const QString& id);
@@ -26,13 +26,13 @@ std::optional<QString> cachedPath(const QString& id);
 // transcript location we read: a ".jsonl" file inside a profile's "projects"
 // folder or Codex's sessions folder, after resolving symbolic links and "..".
 // The accepted forms give that resolved path, which is the one to read.
-std::optional<QString> acceptedClaudeTranscript(const QString& path);
-std::optional<QString> acceptedCodexRollout(const QString& path);
-bool isTranscriptPath(const QString& path);
-bool isClaudeTranscriptPath(const QString& path);
-bool isCodexRolloutPath(const QString& path);
+std::optional<QString> acceptedClaudeTranscript(const QString& home, const QString& path);
+std::optional<QString> acceptedCodexRollout(const QString& home, const QString& path);
+bool isTranscriptPath(const QString& home, const QString& path);
+bool isClaudeTranscriptPath(const QString& home, const QString& path);
+bool isCodexRolloutPath(const QString& home, const QString& path);
 
 // The Codex folder, "~/.codex".
-QString codexHome();
+QString codexHome(const QString& home);
 
 } // namespace TranscriptLocator

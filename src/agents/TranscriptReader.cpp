@@ -245,9 +245,9 @@ Cache& cache()
 
 } // namespace
 
-Summary summary(const QString& sessionID, QDateTime* modifiedOut)
+Summary summary(const QString& home, const QString& sessionID, QDateTime* modifiedOut)
 {
-    const auto path = TranscriptLocator::claudeTranscript(sessionID);
+    const auto path = TranscriptLocator::claudeTranscript(home, sessionID);
     if (!path)
         return {};
     const QDateTime modified = QFileInfo(*path).lastModified().toUTC();

@@ -86,7 +86,7 @@ private:
 // The summary of a Claude Code session's transcript, cached by the file's
 // modification date; the empty summary when there is no transcript. `modified`,
 // when given, receives the transcript's modification date (invalid without one).
-Summary summary(const QString& sessionID, QDateTime* modified = nullptr);
+Summary summary(const QString& home, const QString& sessionID, QDateTime* modified = nullptr);
 
 // Forgets every cached summary (benchmarks measure cold reads).
 void clearCache();

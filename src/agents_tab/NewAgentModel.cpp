@@ -199,7 +199,7 @@ QString NewAgentModel::trimmedName(const QString& name)
 
 void NewAgentModel::loadAgents()
 {
-    m_agents = AgentLauncher::agents(m_services.environment().agents);
+    m_agents = AgentLauncher::agents(m_services.program.home, m_services.environment().agents);
     if (!agent())
         m_agentID = m_agents.isEmpty() ? QString() : m_agents.first().id();
     Q_EMIT offerChanged();
@@ -216,7 +216,8 @@ void NewAgentModel::load()
                        [remembered = m_projectPath, now = m_services.clock->now(), program = m_services.program] {
                            std::pair<QList<Project>, std::optional<Project>> found;
                            auto& [list, kept] = found;
-                           list = RecentProjects::projects(recentProjectLimit, CodexFolders::recent(now), program);
+                           list = RecentProjects::projects(
+                               recentProjectLimit, CodexFolders::recent(program.home, now), program);
                            if (!remembered.isEmpty() && !hasPath(list, remembered) && QFileInfo::exists(remembered))
                                kept = RecentProjects::project(QUrl::fromLocalFile(remembered), now, program);
                            return found;

@@ -7,11 +7,12 @@
 
 #include <QTimer>
 
-SessionActivity::Services SessionActivity::realServices(std::shared_ptr<OrcaTerminal::TerminalList> orcaList)
+SessionActivity::Services SessionActivity::realServices(
+    const QString& home, std::shared_ptr<OrcaTerminal::TerminalList> orcaList)
 {
     Services s;
-    s.claudeTranscript = [](const QString& id) { return TranscriptLocator::claudeTranscript(id); };
-    s.codexRollout = [](const QString& id) { return TranscriptLocator::codexRollout(id); };
+    s.claudeTranscript = [home](const QString& id) { return TranscriptLocator::claudeTranscript(home, id); };
+    s.codexRollout = [home](const QString& id) { return TranscriptLocator::codexRollout(home, id); };
     s.hasPane = [orcaList](qint32 pid) { return OrcaTerminal::handle(pid, orcaList.get()).has_value(); };
     s.screen = [orcaList](qint32 pid, int maxLines) { return OrcaTerminal::screen(pid, maxLines, orcaList.get()); };
     s.stillAgent = [control = SessionControl::realServices(orcaList)](
@@ -21,7 +22,7 @@ SessionActivity::Services SessionActivity::realServices(std::shared_ptr<OrcaTerm
 }
 
 SessionActivity::SessionActivity(const AgentSession& session, QObject* parent)
-    : SessionActivity(session, realServices(nullptr), parent)
+    : SessionActivity(session, realServices({}, nullptr), parent)
 {
 }
 

@@ -38,7 +38,7 @@ public:
         std::function<bool(const QString& text, qint32 pid)> send;
     };
     // The real reads, looking Orca's panes up in `orcaList` (none: listed each time).
-    static Services realServices(std::shared_ptr<OrcaTerminal::TerminalList> orcaList);
+    static Services realServices(const QString& home, std::shared_ptr<OrcaTerminal::TerminalList> orcaList);
 
     explicit SessionActivity(const AgentSession& session, QObject* parent = nullptr);
     SessionActivity(const AgentSession& session, Services services, QObject* parent = nullptr);

@@ -3,7 +3,6 @@
 #include "app/AppModel.h"
 #include "app/NotificationRouter.h"
 #include "github/GitHubActions.h"
-#include "sessions/ClaudeProfiles.h"
 #include "terminals/EnvironmentCheck.h"
 
 AppAssembly::AppAssembly(const AppPlatform& platform, NotchMenuActions notchMenu, QObject* parent)
@@ -33,8 +32,6 @@ void AppAssembly::build()
     Q_ASSERT(p.defaults && p.secureStore && p.clock && p.workspace && p.notifier && p.screens && p.monitors
         && p.activations && p.loginItem && p.hotKeys && p.players && p.desktopPicture && p.power && p.reduceMotion
         && p.after);
-    // Claude Code's profiles, which every feature lists, in the program's home.
-    ClaudeHooks::useHome(p.environment.home);
     m_services = std::make_unique<ServiceParts>(p);
     m_github = std::make_unique<GitHubParts>(*this);
     m_desk = std::make_unique<DeskParts>(*this);

@@ -41,6 +41,7 @@ AgentParts::AgentParts(AppAssembly& app)
     hooks.canPresentApprovals = [&app] { return app.presence().hasPanels(); };
     // "Ask in Terminal" / "Answer in Terminal" bring the agent's terminal forward.
     hooks.focusProcess = [focus = app.services().focus.get()](qint32 pid) { focus->focusProcess(pid, std::nullopt); };
+    hooks.home = p.environment.home;
     // The bridge starts the hook server at once.
     bridge = std::make_unique<AgentBridge>(p.hookFolder, *p.secureStore, *p.defaults, *p.clock, hooks);
     makeAgents(app);
@@ -54,6 +55,7 @@ void AgentParts::makeAgents(AppAssembly& app)
     const ServiceParts& services = app.services();
     Agents::Services sessions;
     sessions.clock = p.clock;
+    sessions.home = p.environment.home;
     sessions.processProbe = [] { return ProcessProbe::system(); };
     sessions.defaults = p.defaults;
     sessions.settings = services.settings.get();

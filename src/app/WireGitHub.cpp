@@ -22,7 +22,7 @@ GitHubParts::GitHubParts(AppAssembly& app)
     // The CI fixer, made later on this model, names the failed run's "fix" action.
     github.fixTitle = [&app] { return app.fixer().buttonTitle(); };
     github.client->recentFolders = [clock = p.clock, program = p.environment] {
-        return GitHubClient::Config::projectFolders(CodexFolders::recent(clock->now()), program);
+        return GitHubClient::Config::projectFolders(CodexFolders::recent(program.home, clock->now()), program);
     };
     // The client keeps its accounts in the same settings and reads the same clock as its model.
     github.client->defaults = p.defaults;

@@ -47,7 +47,7 @@ AgentsView::Services agentsTab(AppAssembly& app)
     AgentsView::Services tab;
     tab.environment = [tools = &app.tools()] { return tools->environment(); };
     tab.settings = &app.settings();
-    tab.page = SessionActivity::realServices(app.services().orcaList);
+    tab.page = SessionActivity::realServices(app.platform().environment.home, app.services().orcaList);
     SessionFocus* focus = app.services().focus.get();
     tab.focus = [focus](const AgentSession& session) { focus->focus(session); };
     tab.raiseNote = [focus](const AgentSession& session) { return focus->raiseNote(session); };

@@ -86,7 +86,7 @@ void CIFixer::setChosenAgentID(const std::optional<QString>& id)
 
 QList<CIFixer::Agent> CIFixer::candidates() const
 {
-    return AgentLauncher::agents(m_services.environment().agents);
+    return AgentLauncher::agents(m_services.program.home, m_services.environment().agents);
 }
 
 std::optional<CIFixer::Agent> CIFixer::agent() const

@@ -194,7 +194,7 @@ QWidget* ReviewProfilesView::makeDetail()
 void ReviewProfilesView::load()
 {
     // Once per opening: the accounts here, their skills and the clones' off the main thread.
-    m_loaded.accounts = ReviewSkills::accounts();
+    m_loaded.accounts = ReviewSkills::accounts(m_home);
     QList<std::pair<QString, QString>> clones;
     for (const auto& r : m_repos)
         if (r.folder)

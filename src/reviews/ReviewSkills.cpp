@@ -53,10 +53,10 @@ QString configDir(const QProcessEnvironment& environment, const QString& home)
     return joined(home, QStringLiteral(".claude"));
 }
 
-QList<std::optional<QString>> accounts()
+QList<std::optional<QString>> accounts(const QString& home)
 {
     QList<std::optional<QString>> out {std::nullopt};
-    for (const QString& dir : ClaudeHooks::configDirs()) {
+    for (const QString& dir : ClaudeHooks::configDirs(home)) {
         const QString name = QFileInfo(dir).fileName();
         if (name != QLatin1String(".claude"))
             out.append(name);

@@ -28,7 +28,7 @@ QString configDir(const std::optional<QString>& account, const QProcessEnvironme
 QString configDir(const QProcessEnvironment& environment, const QString& home);
 
 // The default account (none) first, then every other profile folder's name.
-QList<std::optional<QString>> accounts();
+QList<std::optional<QString>> accounts(const QString& home);
 // The skills of each (distinct) account.
 QMap<std::optional<QString>, QList<Skill>> personal(
     const QList<std::optional<QString>>& accounts, const QProcessEnvironment& environment, const QString& home);

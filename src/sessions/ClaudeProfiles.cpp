@@ -42,19 +42,19 @@ Stamp stampOf(const QString& path)
 struct Listing
 {
     bool valid = false;
+    QString homePath;
     Stamp home;
     QList<QPair<QString, Stamp>> candidates;
     QList<QString> profiles;
 };
 
 std::mutex listingMutex;
-QString homeFolder;
 Listing lastListing;
 std::atomic<int> listings {0};
 
-bool stillCurrent(const Listing& l)
+bool stillCurrent(const Listing& l, const QString& home)
 {
-    if (!l.valid || stampOf(ClaudeHooks::home()) != l.home)
+    if (!l.valid || l.homePath != home || stampOf(home) != l.home)
         return false;
     return std::all_of(
         l.candidates.begin(), l.candidates.end(), [](const auto& c) { return stampOf(c.first) == c.second; });
@@ -64,11 +64,11 @@ bool stillCurrent(const Listing& l)
 // stamps younger than this are not trusted for the next call.
 constexpr qint64 kSettledNs = 2'000'000'000;
 
-QList<QString> listProfiles(Listing& into)
+QList<QString> listProfiles(const QString& home, Listing& into)
 {
     listings.fetch_add(1, std::memory_order_relaxed);
-    const QString& home = ClaudeHooks::home();
     into = {};
+    into.homePath = home;
     into.home = stampOf(home);
     // An empty path would be the working folder.
     QDir dir(home);
@@ -113,26 +113,12 @@ QList<QString> listProfiles(Listing& into)
 
 } // namespace
 
-void useHome(const QString& home)
+QList<QString> configDirs(const QString& home)
 {
     std::lock_guard lock(listingMutex);
-    if (homeFolder == home)
-        return;
-    homeFolder = home;
-    lastListing = {};
-}
-
-const QString& home()
-{
-    return homeFolder;
-}
-
-QList<QString> configDirs()
-{
-    std::lock_guard lock(listingMutex);
-    if (stillCurrent(lastListing))
+    if (stillCurrent(lastListing, home))
         return lastListing.profiles;
-    return listProfiles(lastListing);
+    return listProfiles(home, lastListing);
 }
 
 int homeListings()

@@ -9,17 +9,11 @@
 // home folder. Callable from any thread.
 namespace ClaudeHooks {
 
-// The home folder the profiles live in, given where the program starts (a
-// test gives its own) before any other thread asks for profiles; a new home
-// is listed afresh.
-void useHome(const QString& home);
-// The home given; empty before one is.
-const QString& home();
-
-// Profile folders in the home folder, sorted by path; empty when the home folder
-// cannot be listed. Paths have no trailing slash. The home folder is listed
-// again only when it or a profile-named entry in it changed.
-QList<QString> configDirs();
+// Profile folders in the home folder `home`, sorted by path; empty when it
+// cannot be listed (or is empty). Paths have no trailing slash. The home folder
+// is listed again only when it or a profile-named entry in it changed, or when
+// another home is asked for than the last time.
+QList<QString> configDirs(const QString& home);
 
 // How many times the home folder was listed for profiles (for tests and benchmarks).
 int homeListings();

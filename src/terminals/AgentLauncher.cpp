@@ -117,7 +117,7 @@ QString Agent::title() const
     return {};
 }
 
-QList<Agent> agents(const QList<DevEnvironment::Tool>& installed)
+QList<Agent> agents(const QString& home, const QList<DevEnvironment::Tool>& installed)
 {
     // The command's path as the check found it; "Codex app" is no command.
     const auto found = [&](const QString& id) -> std::optional<QString> {
@@ -135,9 +135,9 @@ QList<Agent> agents(const QList<DevEnvironment::Tool>& installed)
     // What the check found is on offer, whether or not it ever ran: a Claude
     // Code that never ran has no profile folder yet and gets the default one.
     if (found(QStringLiteral("claude"))) {
-        QList<QString> dirs = ClaudeHooks::configDirs();
+        QList<QString> dirs = ClaudeHooks::configDirs(home);
         if (dirs.isEmpty())
-            dirs.append(ClaudeHooks::home() + QStringLiteral("/.claude"));
+            dirs.append(home + QStringLiteral("/.claude"));
         for (const QString& dir : dirs) {
             Agent claude = Agent::claude(ClaudeHooks::profileLabel(dir), dir);
             claude.executable = runnable(QStringLiteral("claude"));

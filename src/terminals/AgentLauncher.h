@@ -49,7 +49,7 @@ struct Agent
 // The agents that can be started: those the installed-tools check found (one
 // Claude per profile folder, the default folder when there is none yet); each
 // runs the executable the check found, which the login shell's PATH may not hold.
-QList<Agent> agents(const QList<DevEnvironment::Tool>& installed);
+QList<Agent> agents(const QString& home, const QList<DevEnvironment::Tool>& installed);
 
 enum class Placement { checkout, newWorktree };
 

@@ -146,7 +146,7 @@ DevEnvironment EnvironmentCheck::detect(
         }
         env.agents.append(tool);
     }
-    for (const QString& dir : ClaudeHooks::configDirs()) {
+    for (const QString& dir : ClaudeHooks::configDirs(home)) {
         const QString name = QFileInfo(dir).fileName();
         env.claudeProfiles.append(name == QLatin1String(".claude") ? QStringLiteral("default") : name.mid(8));
     }

@@ -44,10 +44,10 @@ QString lastComponent(QString path)
     return slash < 0 || path == QLatin1String("/") ? path : path.mid(slash + 1);
 }
 
-QList<std::pair<QString, QDateTime>> claudeHistoryFolders()
+QList<std::pair<QString, QDateTime>> claudeHistoryFolders(const QString& home)
 {
     QHash<QString, QDateTime> latest;
-    for (const QString& dir : ClaudeHooks::configDirs()) {
+    for (const QString& dir : ClaudeHooks::configDirs(home)) {
         const QByteArray tail = RegularFile::tail(dir + QStringLiteral("/history.jsonl"), historyTail);
         for (const auto& [project, time] : parseHistory(tail)) {
             const auto it = latest.constFind(project);
@@ -162,7 +162,7 @@ QList<Project> projects(
     int limit, const QList<std::pair<QString, QDateTime>>& codexFolders, const ProgramEnvironment& program)
 {
     Table table(program.home);
-    for (const auto& [folder, time] : claudeHistoryFolders())
+    for (const auto& [folder, time] : claudeHistoryFolders(program.home))
         table.merge(folder, time);
     for (const auto& [folder, time] : codexFolders)
         table.merge(folder, time);

@@ -48,7 +48,8 @@ protected:
     {
         m_bridge.reset();
         m_bridge = std::make_unique<AgentBridge>(m_folder.path(), m_store, m_defaults, m_clock,
-            AgentBridge::Services {[this] { return m_panel; }, [this](qint32 pid) { m_focused.append(pid); }});
+            AgentBridge::Services {
+                [this] { return m_panel; }, [this](qint32 pid) { m_focused.append(pid); }, TestSupport::homeDir()});
         m_bridge->setTimingForTesting(30, 20);
         settled();
     }
@@ -704,7 +705,7 @@ TEST_F(BridgeTest, ConnectAndDisconnectReportTheirFailures)
     m_bridge->connect();
     settled();
     EXPECT_EQ(m_bridge->error(), std::nullopt);
-    EXPECT_EQ(ClaudeHooks::installedProfiles().size(), 2);
+    EXPECT_EQ(ClaudeHooks::installedProfiles(TestSupport::homeDir()).size(), 2);
 
     // A failing uninstall shows its own message.
     QFile::remove(profileDir(".claude") + QStringLiteral("/settings.json.sarnwick-backup"));
@@ -717,12 +718,12 @@ TEST_F(BridgeTest, ConnectAndDisconnectReportTheirFailures)
 
 TEST_F(BridgeTest, ConnectWithoutAnyProfileMakesTheDefaultOne)
 {
-    ASSERT_TRUE(ClaudeHooks::configDirs().isEmpty());
+    ASSERT_TRUE(ClaudeHooks::configDirs(TestSupport::homeDir()).isEmpty());
     m_bridge->connect();
     settled();
     EXPECT_EQ(m_bridge->error(), std::nullopt);
     EXPECT_TRUE(m_bridge->isInstalled());
-    EXPECT_EQ(ClaudeHooks::configDirs(), QList<QString> {profileDir(".claude")});
+    EXPECT_EQ(ClaudeHooks::configDirs(TestSupport::homeDir()), QList<QString> {profileDir(".claude")});
     const QJsonObject settings
         = QJsonDocument::fromJson(readFile(profileDir(".claude") + QStringLiteral("/settings.json"))).object();
     EXPECT_EQ(settings.value(QStringLiteral("hooks")).toObject().size(), 4);
@@ -732,7 +733,8 @@ TEST_F(BridgeTest, ConnectWithoutAnyProfileMakesTheDefaultOne)
 
 TEST_F(BridgeTest, ServerThatCannotListenStaysVisibleAfterAConnect)
 {
-    auto second = std::make_unique<AgentBridge>(m_folder.path(), m_store, m_defaults, m_clock);
+    auto second = std::make_unique<AgentBridge>(
+        m_folder.path(), m_store, m_defaults, m_clock, AgentBridge::Services {{}, {}, TestSupport::homeDir()});
     ASSERT_TRUE(waitUntil([&] { return second->error().has_value(); }));
     const QString listenError = *second->error();
     QDir().mkpath(profileDir(".claude") + QStringLiteral("/projects"));
@@ -741,7 +743,7 @@ TEST_F(BridgeTest, ServerThatCannotListenStaysVisibleAfterAConnect)
     EXPECT_EQ(second->error(), listenError);
     EXPECT_TRUE(second->isInstalled());
     // Without a private folder there is no server at all, and it says so.
-    AgentBridge none(QString(), m_store, m_defaults, m_clock);
+    AgentBridge none(QString(), m_store, m_defaults, m_clock, AgentBridge::Services {{}, {}, TestSupport::homeDir()});
     ASSERT_TRUE(none.error().has_value());
     EXPECT_TRUE(none.error()->startsWith(QStringLiteral("Hook server: "))) << none.error()->toStdString();
     EXPECT_FALSE(none.server().isListening());
@@ -757,9 +759,9 @@ TEST_F(BridgeTest, WithoutAPrivateFolderNoEntryKeepsCallingASocket)
     settled();
     ASSERT_TRUE(m_bridge->isInstalled());
     m_bridge.reset();
-    AgentBridge none(QString(), m_store, m_defaults, m_clock);
+    AgentBridge none(QString(), m_store, m_defaults, m_clock, AgentBridge::Services {{}, {}, TestSupport::homeDir()});
     ASSERT_TRUE(waitUntil([&] { return !none.isUpdatingSettings(); }));
-    EXPECT_TRUE(ClaudeHooks::installedProfiles().isEmpty());
+    EXPECT_TRUE(ClaudeHooks::installedProfiles(TestSupport::homeDir()).isEmpty());
     EXPECT_FALSE(readFile(profileDir(".claude") + QStringLiteral("/settings.json")).contains("hooks.sock"));
     EXPECT_EQ(QJsonDocument::fromJson(readFile(profileDir(".claude") + QStringLiteral("/settings.json")))
                   .object()
@@ -787,7 +789,7 @@ TEST_F(BridgeTest, StartRepairsOlderEntriesWithTheCurrentEndpoint)
                         {QStringLiteral("timeout"), 5}})}}}}));
     makeBridge();
     EXPECT_TRUE(m_bridge->isInstalled());
-    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(m_bridge->endpoint()));
+    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(TestSupport::homeDir(), m_bridge->endpoint()));
     const QByteArray settings = readFile(profileDir(".claude") + QStringLiteral("/settings.json"));
     EXPECT_FALSE(settings.contains("\"http\""));
     EXPECT_FALSE(settings.contains("127.0.0.1"));

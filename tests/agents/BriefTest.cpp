@@ -180,7 +180,7 @@ TEST(BriefDigestTest, ReadTakesTheLast512KiB)
     ASSERT_TRUE(
         TestSupport::writeFile(home() + QStringLiteral("/.claude/projects/-p/") + small + QStringLiteral(".jsonl"),
             jsonLine(userText(QStringLiteral("First request"))) + jsonLine(assistantText(QStringLiteral("ok")))));
-    EXPECT_EQ(BriefDigest::read(small)->request, QStringLiteral("First request"));
+    EXPECT_EQ(BriefDigest::read(TestSupport::homeDir(), small)->request, QStringLiteral("First request"));
 
     // 2 MiB: the early request lies outside the tail; a later one inside it counts.
     const QString big = freshID();
@@ -191,11 +191,11 @@ TEST(BriefDigestTest, ReadTakesTheLast512KiB)
     bytes += jsonLine(assistantToolUse(QStringLiteral("Bash"), {{QStringLiteral("command"), QStringLiteral("make")}}));
     ASSERT_TRUE(TestSupport::writeFile(
         home() + QStringLiteral("/.claude/projects/-p/") + big + QStringLiteral(".jsonl"), bytes));
-    const auto d = BriefDigest::read(big);
+    const auto d = BriefDigest::read(TestSupport::homeDir(), big);
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->request, std::nullopt);
     EXPECT_EQ(d->actions, QStringList {QStringLiteral("Bash: make")});
-    EXPECT_EQ(BriefDigest::read(freshID()), std::nullopt);
+    EXPECT_EQ(BriefDigest::read(TestSupport::homeDir(), freshID()), std::nullopt);
     cleanHome();
 }
 

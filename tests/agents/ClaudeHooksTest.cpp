@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST_F(ClaudeHooksTest, ProfilesAreMarkedFoldersSortedByPath)
     const QList<QString> expected = {profile(QStringLiteral(".claude")), profile(QStringLiteral(".claude-")),
         profile(QStringLiteral(".claude-A")), profile(QStringLiteral(".claude-b")),
         profile(QStringLiteral(".claude-team")), profile(QStringLiteral(".claude-work"))};
-    EXPECT_EQ(ClaudeHooks::configDirs(), expected);
+    EXPECT_EQ(ClaudeHooks::configDirs(TestSupport::homeDir()), expected);
     EXPECT_EQ(ClaudeHooks::profileLabel(profile(QStringLiteral(".claude"))), std::nullopt);
     EXPECT_EQ(ClaudeHooks::profileLabel(profile(QStringLiteral(".claude-"))), QStringLiteral(""));
     EXPECT_EQ(ClaudeHooks::profileLabel(profile(QStringLiteral(".claude-work"))), QStringLiteral("work"));
@@ -152,10 +153,10 @@ TEST_F(ClaudeHooksTest, TheProfileListIsKeptUntilTheHomeOrAProfileChanges)
     };
     settle();
     const QList<QString> both = {profile(QStringLiteral(".claude")), profile(QStringLiteral(".claude-team"))};
-    ASSERT_EQ(ClaudeHooks::configDirs(), both);
+    ASSERT_EQ(ClaudeHooks::configDirs(TestSupport::homeDir()), both);
     const int listed = ClaudeHooks::homeListings();
-    EXPECT_EQ(ClaudeHooks::configDirs(), both);
-    EXPECT_EQ(ClaudeHooks::configDirs(), both);
+    EXPECT_EQ(ClaudeHooks::configDirs(TestSupport::homeDir()), both);
+    EXPECT_EQ(ClaudeHooks::configDirs(TestSupport::homeDir()), both);
     EXPECT_EQ(ClaudeHooks::homeListings(), listed) << "a settled home is listed once";
 
     // Each change is seen by the very next call, however soon it comes.
@@ -188,12 +189,43 @@ TEST_F(ClaudeHooksTest, TheProfileListIsKeptUntilTheHomeOrAProfileChanges)
         settle();
         ageOf(profile(QStringLiteral(".claude-new")));
         const int before = ClaudeHooks::homeListings();
-        ClaudeHooks::configDirs();
-        ClaudeHooks::configDirs();
+        ClaudeHooks::configDirs(TestSupport::homeDir());
+        ClaudeHooks::configDirs(TestSupport::homeDir());
         EXPECT_EQ(ClaudeHooks::homeListings(), before + 1) << change.what;
         change.make();
-        EXPECT_EQ(ClaudeHooks::configDirs(), change.expected) << change.what;
+        EXPECT_EQ(ClaudeHooks::configDirs(TestSupport::homeDir()), change.expected) << change.what;
     }
+}
+
+// Each caller hands in its own home: the kept listing is one home's, and
+// asking for another lists that one, with its own profiles, and the first
+// again when it is asked for after.
+TEST_F(ClaudeHooksTest, EachHomeHasItsOwnProfiles)
+{
+    const QString home = TestSupport::homeDir();
+    writeFile(settingsPath(QStringLiteral(".claude")), "{}");
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const QString work = other.path() + QStringLiteral("/.claude-work");
+    QDir().mkpath(work + QStringLiteral("/projects"));
+    for (const QString& path : {home, profile(QStringLiteral(".claude")), other.path(), work})
+        ageOf(path);
+
+    ASSERT_EQ(ClaudeHooks::configDirs(home), QList<QString> {profile(QStringLiteral(".claude"))});
+    const int listed = ClaudeHooks::homeListings();
+    EXPECT_EQ(ClaudeHooks::configDirs(home), QList<QString> {profile(QStringLiteral(".claude"))});
+    EXPECT_EQ(ClaudeHooks::homeListings(), listed) << "the same settled home is not listed again";
+    EXPECT_EQ(ClaudeHooks::configDirs(other.path()), QList<QString> {work});
+    EXPECT_EQ(ClaudeHooks::homeListings(), listed + 1) << "another home is listed afresh";
+    EXPECT_EQ(ClaudeHooks::configDirs(home), QList<QString> {profile(QStringLiteral(".claude"))});
+    EXPECT_EQ(ClaudeHooks::homeListings(), listed + 2);
+    EXPECT_TRUE(ClaudeHooks::configDirs(QString()).isEmpty()) << "no home, no profiles (not the working folder's)";
+
+    // What works on the profiles works on the home it is given only.
+    ASSERT_EQ(ClaudeHooks::install(other.path(), kEndpoint), std::nullopt);
+    EXPECT_EQ(ClaudeHooks::installedProfiles(other.path()), QList<QString> {work});
+    EXPECT_TRUE(ClaudeHooks::installedProfiles(home).isEmpty());
+    EXPECT_FALSE(readFile(settingsPath(QStringLiteral(".claude"))).contains("hooks.sock"));
 }
 
 TEST_F(ClaudeHooksTest, CommandLineIsExact)
@@ -227,7 +259,7 @@ TEST_F(ClaudeHooksTest, InstallWritesEveryProfileKeepingForeignGroupsFirst)
     const QByteArray originalBytes = readFile(settingsPath(QStringLiteral(".claude")));
     QDir().mkpath(profile(QStringLiteral(".claude-work/projects")));
 
-    ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(TestSupport::homeDir(), kEndpoint), std::nullopt);
 
     const QJsonObject main = readSettings(settingsPath(QStringLiteral(".claude")));
     EXPECT_EQ(main.value(QStringLiteral("model")), original.value(QStringLiteral("model")));
@@ -257,9 +289,9 @@ TEST_F(ClaudeHooksTest, InstallWritesEveryProfileKeepingForeignGroupsFirst)
     const qsizetype c = text.indexOf("\"command\""), t = text.indexOf("\"timeout\""), y = text.indexOf("\"type\"");
     EXPECT_TRUE(c >= 0 && c < t && t < y);
 
-    EXPECT_EQ(ClaudeHooks::installedProfiles(),
+    EXPECT_EQ(ClaudeHooks::installedProfiles(TestSupport::homeDir()),
         (QList<QString> {profile(QStringLiteral(".claude")), profile(QStringLiteral(".claude-work"))}));
-    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(kEndpoint));
+    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(TestSupport::homeDir(), kEndpoint));
 }
 
 TEST_F(ClaudeHooksTest, SecondInstallChangesNothing)
@@ -267,14 +299,14 @@ TEST_F(ClaudeHooksTest, SecondInstallChangesNothing)
     writeSettings(QStringLiteral(".claude"),
         {{QStringLiteral("hooks"),
             QJsonObject {{QStringLiteral("Stop"), QJsonArray {group(QStringLiteral("mine.sh"))}}}}});
-    ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(TestSupport::homeDir(), kEndpoint), std::nullopt);
     const QByteArray first = readFile(settingsPath(QStringLiteral(".claude")));
-    ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(TestSupport::homeDir(), kEndpoint), std::nullopt);
     EXPECT_EQ(readFile(settingsPath(QStringLiteral(".claude"))), first);
     EXPECT_EQ(readFile(settingsPath(QStringLiteral(".claude")) + QStringLiteral(".sarnwick-backup")), first);
 
     // Another endpoint replaces our groups instead of adding to them.
-    ASSERT_EQ(ClaudeHooks::install(kOtherEndpoint), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(TestSupport::homeDir(), kOtherEndpoint), std::nullopt);
     const QJsonObject hooks
         = readSettings(settingsPath(QStringLiteral(".claude"))).value(QStringLiteral("hooks")).toObject();
     EXPECT_EQ(hooks.value(QStringLiteral("Stop")),
@@ -335,14 +367,14 @@ TEST_F(ClaudeHooksTest, ConnectThenDisconnectGivesTheFileBackAsItWas)
         ASSERT_TRUE(writeFile(path, original));
         ::chmod(QFile::encodeName(path).constData(), 0640);
 
-        ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
+        ASSERT_EQ(ClaudeHooks::install(TestSupport::homeDir(), kEndpoint), std::nullopt);
         const QByteArray connected = readFile(path);
         ASSERT_NE(connected, original);
         EXPECT_TRUE(connected.contains(
             QByteArray("\n" + c.indent + "\"hooks\": {\n" + c.indent + c.indent + "\"Notification\"")))
             << connected.toStdString();
         EXPECT_EQ(readFile(path + QStringLiteral(".sarnwick-backup")), original);
-        ASSERT_EQ(ClaudeHooks::uninstall(), std::nullopt);
+        ASSERT_EQ(ClaudeHooks::uninstall(TestSupport::homeDir()), std::nullopt);
         EXPECT_EQ(readFile(path), original);
         EXPECT_EQ(readFile(path + QStringLiteral(".sarnwick-backup")), connected);
         EXPECT_EQ(modeOf(path), 0640u);
@@ -361,13 +393,13 @@ TEST_F(ClaudeHooksTest, GroupsHoldingOurEntryAreOursWhole)
         {{QStringLiteral("hooks"),
             QJsonObject {{QStringLiteral("Stop"), QJsonArray {mixed, group(QStringLiteral("keep.sh"))}},
                 {QStringLiteral("Custom"), QJsonArray {mention}}}}});
-    ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(TestSupport::homeDir(), kEndpoint), std::nullopt);
     QJsonObject hooks = readSettings(settingsPath(QStringLiteral(".claude"))).value(QStringLiteral("hooks")).toObject();
     EXPECT_EQ(
         hooks.value(QStringLiteral("Stop")), (QJsonArray {group(QStringLiteral("keep.sh")), ourGroup(event("Stop"))}));
     EXPECT_EQ(hooks.value(QStringLiteral("Custom")), QJsonArray {mention}); // install only touches its four events
 
-    ASSERT_EQ(ClaudeHooks::uninstall(), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::uninstall(TestSupport::homeDir()), std::nullopt);
     hooks = readSettings(settingsPath(QStringLiteral(".claude"))).value(QStringLiteral("hooks")).toObject();
     EXPECT_EQ(hooks.value(QStringLiteral("Stop")), QJsonArray {group(QStringLiteral("keep.sh"))});
     EXPECT_FALSE(hooks.contains(QStringLiteral("Custom"))); // uninstall looks under every event name
@@ -382,9 +414,9 @@ TEST_F(ClaudeHooksTest, UninstallLeavesOnlyTheUsersSettings)
             QJsonObject {{QStringLiteral("Stop"), QJsonArray {group(QStringLiteral("keep.sh"))}},
                 {QStringLiteral("Weird"), QStringLiteral("not an array")}}}});
     QDir().mkpath(profile(QStringLiteral(".claude-none/projects")));
-    ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(TestSupport::homeDir(), kEndpoint), std::nullopt);
     QFile::remove(settingsPath(QStringLiteral(".claude-none")));
-    ASSERT_EQ(ClaudeHooks::uninstall(), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::uninstall(TestSupport::homeDir()), std::nullopt);
 
     EXPECT_EQ(readSettings(settingsPath(QStringLiteral(".claude"))),
         QJsonObject({{QStringLiteral("theme"), QStringLiteral("dark")}}));
@@ -393,7 +425,7 @@ TEST_F(ClaudeHooksTest, UninstallLeavesOnlyTheUsersSettings)
             QJsonObject {{QStringLiteral("Stop"), QJsonArray {group(QStringLiteral("keep.sh"))}},
                 {QStringLiteral("Weird"), QStringLiteral("not an array")}}}}));
     EXPECT_FALSE(QFileInfo::exists(settingsPath(QStringLiteral(".claude-none"))));
-    EXPECT_TRUE(ClaudeHooks::installedProfiles().isEmpty());
+    EXPECT_TRUE(ClaudeHooks::installedProfiles(TestSupport::homeDir()).isEmpty());
 }
 
 TEST_F(ClaudeHooksTest, OutdatedOnlyWhenAnEventIsMissingOrAnOlderEntryIsPresent)
@@ -465,7 +497,7 @@ TEST_F(ClaudeHooksTest, OutdatedOnlyWhenAnEventIsMissingOrAnOlderEntryIsPresent)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeSettings(QStringLiteral(".claude"), c.settings);
-        EXPECT_EQ(ClaudeHooks::hasOutdatedHooks(kEndpoint), c.outdated);
+        EXPECT_EQ(ClaudeHooks::hasOutdatedHooks(TestSupport::homeDir(), kEndpoint), c.outdated);
     }
 }
 
@@ -477,20 +509,20 @@ TEST_F(ClaudeHooksTest, OlderHttpEntriesAreRepaired)
         {{QStringLiteral("hooks"),
             QJsonObject {
                 {QStringLiteral("Stop"), QJsonArray {QJsonObject {{QStringLiteral("hooks"), QJsonArray {older}}}}}}}});
-    ASSERT_TRUE(ClaudeHooks::hasOutdatedHooks(kEndpoint));
-    EXPECT_TRUE(ClaudeHooks::repairIfOutdated(kEndpoint));
-    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(kEndpoint));
+    ASSERT_TRUE(ClaudeHooks::hasOutdatedHooks(TestSupport::homeDir(), kEndpoint));
+    EXPECT_TRUE(ClaudeHooks::repairIfOutdated(TestSupport::homeDir(), kEndpoint));
+    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(TestSupport::homeDir(), kEndpoint));
     EXPECT_FALSE(readFile(settingsPath(QStringLiteral(".claude"))).contains("\"http\""));
     EXPECT_EQ(readSettings(settingsPath(QStringLiteral(".claude")))
                   .value(QStringLiteral("hooks"))
                   .toObject()
                   .value(QStringLiteral("Stop")),
         QJsonArray {ourGroup(event("Stop"))});
-    EXPECT_FALSE(ClaudeHooks::repairIfOutdated(kEndpoint));
+    EXPECT_FALSE(ClaudeHooks::repairIfOutdated(TestSupport::homeDir(), kEndpoint));
     // Forced (a replaced token) it rewrites what is installed; without entries it does nothing.
-    EXPECT_TRUE(ClaudeHooks::repairIfOutdated(kEndpoint, true));
+    EXPECT_TRUE(ClaudeHooks::repairIfOutdated(TestSupport::homeDir(), kEndpoint, true));
     HookTest::removeProfiles();
-    EXPECT_FALSE(ClaudeHooks::repairIfOutdated(kEndpoint, true));
+    EXPECT_FALSE(ClaudeHooks::repairIfOutdated(TestSupport::homeDir(), kEndpoint, true));
 }
 
 TEST_F(ClaudeHooksTest, UnreadableSettingsAreReportedAfterTheOthersAreWritten)
@@ -498,12 +530,13 @@ TEST_F(ClaudeHooksTest, UnreadableSettingsAreReportedAfterTheOthersAreWritten)
     writeFile(settingsPath(QStringLiteral(".claude")), "[1,2]");
     writeFile(settingsPath(QStringLiteral(".claude-empty")), "");
     writeFile(settingsPath(QStringLiteral(".claude-work")), "{\"a\":1}");
-    const auto error = ClaudeHooks::install(kEndpoint);
+    const auto error = ClaudeHooks::install(TestSupport::homeDir(), kEndpoint);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind, ClaudeHooks::HookError::Kind::skipped);
     EXPECT_EQ(error->description(), QStringLiteral("Skipped .claude, .claude-empty: settings.json isn't valid JSON."));
     EXPECT_EQ(readFile(settingsPath(QStringLiteral(".claude"))), "[1,2]");
-    EXPECT_EQ(ClaudeHooks::installedProfiles(), QList<QString> {profile(QStringLiteral(".claude-work"))});
+    EXPECT_EQ(ClaudeHooks::installedProfiles(TestSupport::homeDir()),
+        QList<QString> {profile(QStringLiteral(".claude-work"))});
 }
 
 TEST_F(ClaudeHooksTest, FailedWriteStopsAndLeavesTheFileAlone)
@@ -513,7 +546,7 @@ TEST_F(ClaudeHooksTest, FailedWriteStopsAndLeavesTheFileAlone)
     const QByteArray before = readFile(settingsPath(QStringLiteral(".claude")));
     // A folder where the backup goes: the backup cannot be written, so nothing is.
     writeFile(settingsPath(QStringLiteral(".claude")) + QStringLiteral(".sarnwick-backup/keep"), "x");
-    const auto error = ClaudeHooks::install(kEndpoint);
+    const auto error = ClaudeHooks::install(TestSupport::homeDir(), kEndpoint);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind, ClaudeHooks::HookError::Kind::fileSystem);
     EXPECT_TRUE(error->description().startsWith(QStringLiteral("Couldn't back up")))
@@ -533,7 +566,7 @@ TEST_F(ClaudeHooksTest, SymbolicLinksStayAndTheirTargetsAreRewritten)
     writeFile(profile(QStringLiteral("elsewhere/team/settings.json")), "{}");
     ASSERT_TRUE(QFile::link(profile(QStringLiteral("elsewhere/team")), profile(QStringLiteral(".claude-team"))));
 
-    ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(TestSupport::homeDir(), kEndpoint), std::nullopt);
     EXPECT_TRUE(QFileInfo(settingsPath(QStringLiteral(".claude"))).isSymLink());
     const QJsonObject rewritten = readSettings(profile(QStringLiteral("elsewhere/real-settings.json")));
     EXPECT_TRUE(rewritten.value(QStringLiteral("x")).toBool());
@@ -545,7 +578,7 @@ TEST_F(ClaudeHooksTest, SymbolicLinksStayAndTheirTargetsAreRewritten)
                   .toObject()
                   .size(),
         4);
-    EXPECT_EQ(ClaudeHooks::installedProfiles().size(), 2);
+    EXPECT_EQ(ClaudeHooks::installedProfiles(TestSupport::homeDir()).size(), 2);
 }
 
 TEST_F(ClaudeHooksTest, ChangeByAnotherProgramDuringTheWriteIsMergedNotLost)
@@ -559,7 +592,7 @@ TEST_F(ClaudeHooksTest, ChangeByAnotherProgramDuringTheWriteIsMergedNotLost)
                     QJsonObject {{QStringLiteral("a"), 1}, {QStringLiteral("theme"), QStringLiteral("light")}})
                     .toJson());
     };
-    ASSERT_EQ(ClaudeHooks::install(kEndpoint, anotherWriter), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(TestSupport::homeDir(), kEndpoint, anotherWriter), std::nullopt);
     EXPECT_EQ(calls, 2);
     const QJsonObject settings = readSettings(settingsPath(QStringLiteral(".claude")));
     EXPECT_EQ(settings.value(QStringLiteral("theme")).toString(), QStringLiteral("light"));
@@ -571,10 +604,10 @@ TEST_F(ClaudeHooksTest, ChangeByAnotherProgramDuringTheWriteIsMergedNotLost)
 
 TEST_F(ClaudeHooksTest, NoProfilesMeansNothingToDo)
 {
-    EXPECT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
-    EXPECT_EQ(ClaudeHooks::uninstall(), std::nullopt);
-    EXPECT_TRUE(ClaudeHooks::installedProfiles().isEmpty());
-    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(kEndpoint));
+    EXPECT_EQ(ClaudeHooks::install(TestSupport::homeDir(), kEndpoint), std::nullopt);
+    EXPECT_EQ(ClaudeHooks::uninstall(TestSupport::homeDir()), std::nullopt);
+    EXPECT_TRUE(ClaudeHooks::installedProfiles(TestSupport::homeDir()).isEmpty());
+    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(TestSupport::homeDir(), kEndpoint));
 }
 
 TEST_F(ClaudeHooksTest, SettingsThatAreNotPlainFilesAreSkippedAndLeftAlone)
@@ -593,7 +626,7 @@ TEST_F(ClaudeHooksTest, SettingsThatAreNotPlainFilesAreSkippedAndLeftAlone)
     const QByteArray locked = readFile(settingsPath(QStringLiteral(".claude-locked")));
     QDir().mkpath(profile(QStringLiteral(".claude-work/projects")));
 
-    const auto error = ClaudeHooks::install(kEndpoint);
+    const auto error = ClaudeHooks::install(TestSupport::homeDir(), kEndpoint);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind, ClaudeHooks::HookError::Kind::skipped);
     EXPECT_EQ(error->description(),
@@ -608,8 +641,9 @@ TEST_F(ClaudeHooksTest, SettingsThatAreNotPlainFilesAreSkippedAndLeftAlone)
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(readFile(settingsPath(QStringLiteral(".claude-locked"))), locked);
     EXPECT_EQ(modeOf(settingsPath(QStringLiteral(".claude-locked"))), 0444u);
-    EXPECT_EQ(ClaudeHooks::installedProfiles(), QList<QString> {profile(QStringLiteral(".claude-work"))});
-    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(kEndpoint));
+    EXPECT_EQ(ClaudeHooks::installedProfiles(TestSupport::homeDir()),
+        QList<QString> {profile(QStringLiteral(".claude-work"))});
+    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(TestSupport::homeDir(), kEndpoint));
 }
 
 TEST_F(ClaudeHooksTest, NumbersKeepTheirDigits)
@@ -625,7 +659,7 @@ TEST_F(ClaudeHooksTest, NumbersKeepTheirDigits)
   "hooks": {"Stop": [{"hooks": [{"type": "command", "command": "mine.sh", "timeout": 18446744073709551616}]}]}
 })";
     ASSERT_TRUE(writeFile(settingsPath(QStringLiteral(".claude")), original));
-    ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::install(TestSupport::homeDir(), kEndpoint), std::nullopt);
     const QByteArray written = readFile(settingsPath(QStringLiteral(".claude")));
     for (const char* literal : {"123456789012345678901234567890", "9007199254740993", "-18446744073709551617",
              "0.1000000000000000055511151231257827", "1E400", "2.50", "-0", "18446744073709551616",
@@ -640,7 +674,7 @@ TEST_F(ClaudeHooksTest, NumbersKeepTheirDigits)
     EXPECT_EQ(settings.value(QStringLiteral("hooks")).toObject().value(QStringLiteral("Stop")).toArray().size(), 2);
     EXPECT_EQ(readFile(settingsPath(QStringLiteral(".claude")) + QStringLiteral(".sarnwick-backup")), original);
 
-    ASSERT_EQ(ClaudeHooks::uninstall(), std::nullopt);
+    ASSERT_EQ(ClaudeHooks::uninstall(TestSupport::homeDir()), std::nullopt);
     EXPECT_TRUE(readFile(settingsPath(QStringLiteral(".claude"))).contains("\"timeout\": 18446744073709551616"));
 }
 
@@ -682,7 +716,7 @@ TEST_F(ClaudeHooksTest, RulesWrittenByAnotherProgramDuringOurWritesAreNeverLost)
             }
         });
         while (started.load() <= round) { }
-        const auto error = ClaudeHooks::install(kEndpoint);
+        const auto error = ClaudeHooks::install(TestSupport::homeDir(), kEndpoint);
         writer.join();
         ASSERT_EQ(error, std::nullopt) << error->description().toStdString();
         const QJsonArray allow = QJsonDocument::fromJson(readFile(path))
@@ -695,8 +729,8 @@ TEST_F(ClaudeHooksTest, RulesWrittenByAnotherProgramDuringOurWritesAreNeverLost)
         for (int i = 0; i <= round; ++i)
             ASSERT_EQ(allow.at(i).toString(), QStringLiteral("Bash(rule-%1)").arg(i));
     }
-    ASSERT_EQ(ClaudeHooks::install(kEndpoint), std::nullopt);
-    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(kEndpoint));
+    ASSERT_EQ(ClaudeHooks::install(TestSupport::homeDir(), kEndpoint), std::nullopt);
+    EXPECT_FALSE(ClaudeHooks::hasOutdatedHooks(TestSupport::homeDir(), kEndpoint));
 }
 
 TEST_F(ClaudeHooksTest, RulesOfAWriterThatKeepsRewritingTheFileAreNeverLost)
@@ -760,7 +794,8 @@ TEST_F(ClaudeHooksTest, RulesOfAWriterThatKeepsRewritingTheFileAreNeverLost)
         const int seen = written;
         ASSERT_TRUE(TestSupport::waitUntil([&] { return written > seen; })); // the writer is at work
         const bool installing = round % 2 == 0;
-        const auto error = installing ? ClaudeHooks::install(kEndpoint) : ClaudeHooks::uninstall();
+        const auto error = installing ? ClaudeHooks::install(TestSupport::homeDir(), kEndpoint)
+                                      : ClaudeHooks::uninstall(TestSupport::homeDir());
         // It may keep changing the file for longer than we retry: reported, never overwritten.
         if (!error)
             ++(installing ? installed : uninstalled);
@@ -782,7 +817,7 @@ TEST_F(ClaudeHooksTest, FileThatKeepsChangingIsLeftAsTheOtherProgramWroteIt)
 {
     writeSettings(QStringLiteral(".claude"), {{QStringLiteral("n"), 0}});
     int writes = 0;
-    const auto error = ClaudeHooks::install(kEndpoint, [&](const QString& location) {
+    const auto error = ClaudeHooks::install(TestSupport::homeDir(), kEndpoint, [&](const QString& location) {
         ++writes;
         writeFile(location, QJsonDocument(QJsonObject {{QStringLiteral("n"), writes}}).toJson());
     });

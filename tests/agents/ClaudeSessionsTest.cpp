@@ -60,7 +60,7 @@ protected:
     static QList<AgentSession> sessions()
     {
         QList<AgentSession> out;
-        for (const auto& f : ClaudeSessions::discover(ProcessProbe::system()))
+        for (const auto& f : ClaudeSessions::discover(TestSupport::homeDir(), ProcessProbe::system()))
             out.append(f.session);
         return out;
     }
@@ -136,7 +136,7 @@ TEST_F(ClaudeSessionsTest, FillsTheRecordFromTheFileAndTranscript)
     ASSERT_TRUE(TestSupport::writeFile(
         home() + QStringLiteral("/.claude-work/projects/-work-app/") + id + QStringLiteral(".jsonl"), transcript));
 
-    const auto found = ClaudeSessions::discover(ProcessProbe::system());
+    const auto found = ClaudeSessions::discover(TestSupport::homeDir(), ProcessProbe::system());
     ASSERT_EQ(found.size(), 1);
     const auto& s = found[0].session;
     EXPECT_EQ(s.id, QStringLiteral("claude:") + id);
@@ -364,6 +364,7 @@ struct RegistryKit
     {
         Agents::Services s;
         s.clock = &Clock::system();
+        s.home = TestSupport::homeDir();
         s.processProbe = std::move(probe);
         s.notifier = &notifier;
         s.defaults = &defaults;

@@ -136,7 +136,7 @@ protected:
     static QList<AgentSession> discover(int statementDeadlineMs = CodexDatabase::statementDeadlineMs)
     {
         QList<AgentSession> out;
-        for (const auto& f : CodexSessions::discover(10800, now, statementDeadlineMs))
+        for (const auto& f : CodexSessions::discover(TestSupport::homeDir(), 10800, now, statementDeadlineMs))
             out.append(f.session);
         return out;
     }
@@ -168,7 +168,7 @@ TEST_F(CodexSessionsTest, UsesTheHighestNumberedDatabase)
     makeDatabase(QStringLiteral("state_12.sqlite"), {Thread::make().with_id(QStringLiteral("in-twelve"))});
     makeDatabase(QStringLiteral("state_x.sqlite"), {Thread::make().with_id(QStringLiteral("in-x"))});
     ASSERT_TRUE(TestSupport::writeFile(codex() + QStringLiteral("/state_99.sqlite-wal"), ""));
-    EXPECT_EQ(CodexDatabase::location(), codex() + QStringLiteral("/state_12.sqlite"));
+    EXPECT_EQ(CodexDatabase::location(TestSupport::homeDir()), codex() + QStringLiteral("/state_12.sqlite"));
     const auto found = discover();
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].id, QStringLiteral("codex:in-twelve"));
@@ -384,7 +384,7 @@ TEST_F(CodexSessionsTest, DatabaseThatIsNotAFileOrNeverEndsGivesNothing)
     QDir().mkpath(codex());
     ASSERT_EQ(::mkfifo(QFile::encodeName(codex() + QStringLiteral("/state_9.sqlite")).constData(), 0600), 0);
     EXPECT_TRUE(discover().isEmpty());
-    EXPECT_TRUE(CodexFolders::recent(QDateTime::currentDateTimeUtc()).isEmpty());
+    EXPECT_TRUE(CodexFolders::recent(TestSupport::homeDir(), QDateTime::currentDateTimeUtc()).isEmpty());
     QFile::remove(codex() + QStringLiteral("/state_9.sqlite"));
 
     // A "threads" that is an endless recursive view: every statement is stopped at its deadline.
@@ -401,7 +401,7 @@ TEST_F(CodexSessionsTest, DatabaseThatIsNotAFileOrNeverEndsGivesNothing)
     QElapsedTimer timer;
     timer.start();
     EXPECT_TRUE(discover(300).isEmpty());
-    EXPECT_TRUE(CodexFolders::recent(QDateTime::currentDateTimeUtc(), 300).isEmpty());
+    EXPECT_TRUE(CodexFolders::recent(TestSupport::homeDir(), QDateTime::currentDateTimeUtc(), 300).isEmpty());
     EXPECT_LT(timer.elapsed(), 10'000); // two statements, each stopped soon after 300 ms
 }
 
@@ -415,7 +415,8 @@ TEST_F(CodexSessionsTest, RolloutThatIsAFifoLeavesTheThreadIdle)
     const auto found = discover();
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].status, Status::idle);
-    EXPECT_EQ(TranscriptLocator::codexRollout(QStringLiteral("th1")), std::nullopt) << "a FIFO is no rollout to read";
+    EXPECT_EQ(TranscriptLocator::codexRollout(TestSupport::homeDir(), QStringLiteral("th1")), std::nullopt)
+        << "a FIFO is no rollout to read";
 }
 
 // Reading Codex's database while Codex has it open changes its write-ahead log

@@ -38,7 +38,7 @@ TEST(ScanPacing, OnEventsWhileTheyShowEveryChangeOnTheTimerOtherwise)
 {
     Counts counts;
     ScanPacing pacing(
-        60000, 60000, [&] { ++counts.scans; }, [&] { ++counts.merges; });
+        60000, 60000, TestSupport::homeDir(), [&] { ++counts.scans; }, [&] { ++counts.merges; });
     TestSupport::HostedAgent agent({});
     ASSERT_GT(agent.pid, 0);
     // Nothing listed: new sessions show in the watched folders.
@@ -62,7 +62,7 @@ TEST(ScanPacing, ChangesBringScansNoSoonerThanTheGapAfterTheLastOne)
 {
     Counts counts;
     ScanPacing pacing(
-        60000, 300, [&] { ++counts.scans; }, [&] { ++counts.merges; });
+        60000, 300, TestSupport::homeDir(), [&] { ++counts.scans; }, [&] { ++counts.merges; });
     // The first change since a long while: at once.
     pacing.scanSoon();
     EXPECT_EQ(counts.scans, 1);
@@ -83,7 +83,7 @@ TEST(ScanPacing, AMergeComesWhenATurnAgesOutAlsoAfterTheTimerStopped)
 {
     Counts counts;
     ScanPacing pacing(
-        60000, 60000, [&] { ++counts.scans; }, [&] { ++counts.merges; });
+        60000, 60000, TestSupport::homeDir(), [&] { ++counts.scans; }, [&] { ++counts.merges; });
     TestSupport::HostedAgent agent({});
     ASSERT_GT(agent.pid, 0);
     const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -71,6 +71,7 @@ protected:
         o.settings = &m_settings;
         o.claudePath = [dir = m_dir] { return std::optional<QString>(dir + QStringLiteral("/claude")); };
         o.onChange = std::move(onChange);
+        o.home = TestSupport::homeDir();
         return std::make_unique<SessionBriefs>(o);
     }
 

@@ -179,7 +179,7 @@ TEST(TerminalAnswerCheck, RunReadsEachTranscriptsTailAndReportsOnlyAnsweredJobs)
         {missing, projects + QStringLiteral("/none.jsonl"), QStringLiteral("Bash"), HookReplies::inputKey(kInput),
             kArrived},
     };
-    EXPECT_EQ(TerminalAnswerCheck::run(jobs), QSet<QUuid> {answered});
+    EXPECT_EQ(TerminalAnswerCheck::run(TestSupport::homeDir(), jobs), QSet<QUuid> {answered});
 
     // The same answered transcript anywhere but in a profile's projects folder is not read.
     QTemporaryDir dir;
@@ -189,7 +189,7 @@ TEST(TerminalAnswerCheck, RunReadsEachTranscriptsTailAndReportsOnlyAnsweredJobs)
     for (const QString& path : {outside, QString(projects + QStringLiteral("/link.jsonl")),
              QString(projects + QStringLiteral("/../../../") + QDir(TestSupport::homeDir()).relativeFilePath(outside))})
         EXPECT_TRUE(TerminalAnswerCheck::run(
-            {{answered, path, QStringLiteral("Bash"), HookReplies::inputKey(kInput), kArrived}})
+            TestSupport::homeDir(), {{answered, path, QStringLiteral("Bash"), HookReplies::inputKey(kInput), kArrived}})
                         .isEmpty())
             << path.toStdString();
     HookTest::removeProfiles();
@@ -231,9 +231,9 @@ TEST(ClaudeSessionLocator, FirstMatchingSessionFileInProfileOrder)
     writeFile(home + QStringLiteral("/.claude-b/sessions/e.json"), R"({"sessionId":"s1","pid":400})");
     writeFile(home + QStringLiteral("/.claude-c/sessions/f.json"), R"({"sessionId":"s1","pid":500})");
     writeFile(home + QStringLiteral("/.claude-c/sessions/g.json"), "not json");
-    EXPECT_EQ(ClaudeSessionLocator::pid(QStringLiteral("s1")), 400);
-    EXPECT_EQ(ClaudeSessionLocator::pid(QStringLiteral("s2")), 200);
-    EXPECT_EQ(ClaudeSessionLocator::pid(QStringLiteral("s3")), std::nullopt);
-    EXPECT_EQ(ClaudeSessionLocator::pid(QStringLiteral("nope")), std::nullopt);
+    EXPECT_EQ(ClaudeSessionLocator::pid(TestSupport::homeDir(), QStringLiteral("s1")), 400);
+    EXPECT_EQ(ClaudeSessionLocator::pid(TestSupport::homeDir(), QStringLiteral("s2")), 200);
+    EXPECT_EQ(ClaudeSessionLocator::pid(TestSupport::homeDir(), QStringLiteral("s3")), std::nullopt);
+    EXPECT_EQ(ClaudeSessionLocator::pid(TestSupport::homeDir(), QStringLiteral("nope")), std::nullopt);
     HookTest::removeProfiles();
 }

@@ -46,14 +46,14 @@ TEST_F(TranscriptTest, ClaudeTranscriptIsFoundInTheFirstProfileAndRemembered)
         TestSupport::writeFile(claudeFile(QStringLiteral(".claude-b"), QStringLiteral("-work-app"), id), "{}\n"));
     ASSERT_TRUE(
         TestSupport::writeFile(claudeFile(QStringLiteral(".claude"), QStringLiteral("-work-other"), id), "{}\n"));
-    EXPECT_EQ(TranscriptLocator::claudeTranscript(id),
+    EXPECT_EQ(TranscriptLocator::claudeTranscript(TestSupport::homeDir(), id),
         claudeFile(QStringLiteral(".claude"), QStringLiteral("-work-other"), id));
 
     // Moved to another project folder: found again at its new place.
     QDir().mkpath(home() + QStringLiteral("/.claude/projects/-work-moved"));
     ASSERT_TRUE(QFile::rename(claudeFile(QStringLiteral(".claude"), QStringLiteral("-work-other"), id),
         claudeFile(QStringLiteral(".claude"), QStringLiteral("-work-moved"), id)));
-    EXPECT_EQ(TranscriptLocator::claudeTranscript(id),
+    EXPECT_EQ(TranscriptLocator::claudeTranscript(TestSupport::homeDir(), id),
         claudeFile(QStringLiteral(".claude"), QStringLiteral("-work-moved"), id));
     EXPECT_EQ(
         TranscriptLocator::cachedPath(id), claudeFile(QStringLiteral(".claude"), QStringLiteral("-work-moved"), id));
@@ -63,9 +63,9 @@ TEST_F(TranscriptTest, MissesAreNotRemembered)
 {
     const QString id = freshID();
     QDir().mkpath(home() + QStringLiteral("/.claude/projects/-p"));
-    EXPECT_EQ(TranscriptLocator::claudeTranscript(id), std::nullopt);
+    EXPECT_EQ(TranscriptLocator::claudeTranscript(TestSupport::homeDir(), id), std::nullopt);
     EXPECT_EQ(TranscriptLocator::cachedPath(id), std::nullopt);
-    EXPECT_EQ(TranscriptLocator::codexRollout(id), std::nullopt);
+    EXPECT_EQ(TranscriptLocator::codexRollout(TestSupport::homeDir(), id), std::nullopt);
 }
 
 TEST_F(TranscriptTest, UnsafeIDsNeverReachAPath)
@@ -75,8 +75,9 @@ TEST_F(TranscriptTest, UnsafeIDsNeverReachAPath)
     ASSERT_TRUE(TestSupport::writeFile(home() + QStringLiteral("/.claude/projects/p/x.jsonl"), "{}\n"));
     for (const char* id : {"../secret", "", "a/b", "a b", "x\n", "..", "ä"}) {
         EXPECT_FALSE(TranscriptLocator::isSafeID(QString::fromUtf8(id))) << id;
-        EXPECT_EQ(TranscriptLocator::claudeTranscript(QString::fromUtf8(id)), std::nullopt) << id;
-        EXPECT_EQ(TranscriptLocator::codexRollout(QString::fromUtf8(id)), std::nullopt) << id;
+        EXPECT_EQ(TranscriptLocator::claudeTranscript(TestSupport::homeDir(), QString::fromUtf8(id)), std::nullopt)
+            << id;
+        EXPECT_EQ(TranscriptLocator::codexRollout(TestSupport::homeDir(), QString::fromUtf8(id)), std::nullopt) << id;
     }
     for (const char* id : {"abc", "A-1_b", "0199a7f3-5e5e-7a40-9c1e-aa"})
         EXPECT_TRUE(TranscriptLocator::isSafeID(QString::fromUtf8(id))) << id;
@@ -89,9 +90,9 @@ TEST_F(TranscriptTest, CodexRolloutMatchesTheEndOfThePathOnly)
         + QStringLiteral(".jsonl");
     ASSERT_TRUE(TestSupport::writeFile(
         home() + QStringLiteral("/.codex/sessions/2026/01/01/rollout-") + id + QStringLiteral("-copy.jsonl"), "{}\n"));
-    EXPECT_EQ(TranscriptLocator::codexRollout(id), std::nullopt);
+    EXPECT_EQ(TranscriptLocator::codexRollout(TestSupport::homeDir(), id), std::nullopt);
     ASSERT_TRUE(TestSupport::writeFile(deep, "{}\n"));
-    EXPECT_EQ(TranscriptLocator::codexRollout(id), deep);
+    EXPECT_EQ(TranscriptLocator::codexRollout(TestSupport::homeDir(), id), deep);
 }
 
 TEST_F(TranscriptTest, TranscriptPathsFromOutsideMustLieInATranscriptFolder)
@@ -105,14 +106,16 @@ TEST_F(TranscriptTest, TranscriptPathsFromOutsideMustLieInATranscriptFolder)
     ASSERT_TRUE(TestSupport::writeFile(home() + QStringLiteral("/.claude/settings.json"), "{}\n"));
     QFile::link(outside, home() + QStringLiteral("/.claude/projects/-p/link.jsonl"));
 
-    EXPECT_TRUE(TranscriptLocator::isTranscriptPath(inside));
-    EXPECT_TRUE(TranscriptLocator::isTranscriptPath(rollout));
-    EXPECT_FALSE(TranscriptLocator::isTranscriptPath(outside));
+    EXPECT_TRUE(TranscriptLocator::isTranscriptPath(TestSupport::homeDir(), inside));
+    EXPECT_TRUE(TranscriptLocator::isTranscriptPath(TestSupport::homeDir(), rollout));
+    EXPECT_FALSE(TranscriptLocator::isTranscriptPath(TestSupport::homeDir(), outside));
+    EXPECT_FALSE(TranscriptLocator::isTranscriptPath(
+        TestSupport::homeDir(), home() + QStringLiteral("/.claude/projects/-p/../../../notes.jsonl")));
+    EXPECT_FALSE(TranscriptLocator::isTranscriptPath(
+        TestSupport::homeDir(), home() + QStringLiteral("/.claude/projects/-p/link.jsonl")));
     EXPECT_FALSE(
-        TranscriptLocator::isTranscriptPath(home() + QStringLiteral("/.claude/projects/-p/../../../notes.jsonl")));
-    EXPECT_FALSE(TranscriptLocator::isTranscriptPath(home() + QStringLiteral("/.claude/projects/-p/link.jsonl")));
-    EXPECT_FALSE(TranscriptLocator::isTranscriptPath(home() + QStringLiteral("/.claude/settings.json")));
-    EXPECT_FALSE(TranscriptLocator::isTranscriptPath(QString()));
+        TranscriptLocator::isTranscriptPath(TestSupport::homeDir(), home() + QStringLiteral("/.claude/settings.json")));
+    EXPECT_FALSE(TranscriptLocator::isTranscriptPath(TestSupport::homeDir(), QString()));
 }
 
 TEST(TranscriptReaderTest, TailReadsOnlyTheEndAndSplitsLines)
@@ -207,17 +210,17 @@ TEST(TranscriptReaderTest, SummaryIsCachedByModificationDate)
     ASSERT_TRUE(TestSupport::writeFile(path, jsonLine(assistantText(QStringLiteral("first")))));
     const QDateTime t0 = QDateTime::currentDateTimeUtc().addSecs(-100);
     setModified(path, t0);
-    EXPECT_EQ(TranscriptReader::summary(id).reply, QStringLiteral("first"));
+    EXPECT_EQ(TranscriptReader::summary(TestSupport::homeDir(), id).reply, QStringLiteral("first"));
 
     // Changed contents under the same date: the cache answers.
     ASSERT_TRUE(TestSupport::writeFile(path, jsonLine(assistantText(QStringLiteral("second")))));
     setModified(path, t0);
-    EXPECT_EQ(TranscriptReader::summary(id).reply, QStringLiteral("first"));
+    EXPECT_EQ(TranscriptReader::summary(TestSupport::homeDir(), id).reply, QStringLiteral("first"));
 
     // A new date: read again.
     setModified(path, t0.addSecs(5));
-    EXPECT_EQ(TranscriptReader::summary(id).reply, QStringLiteral("second"));
-    EXPECT_EQ(TranscriptReader::summary(freshID()), TranscriptReader::Summary {});
+    EXPECT_EQ(TranscriptReader::summary(TestSupport::homeDir(), id).reply, QStringLiteral("second"));
+    EXPECT_EQ(TranscriptReader::summary(TestSupport::homeDir(), freshID()), TranscriptReader::Summary {});
     cleanHome();
 }
 
@@ -523,11 +526,11 @@ TEST(TranscriptReaderTest, AnAppendedTranscriptIsSummarisedAgain)
         path, jsonLine(aiTitle(QStringLiteral("Title"))) + jsonLine(awaySummary(QStringLiteral("recap")))));
     const QDateTime t0 = QDateTime::currentDateTimeUtc().addSecs(-100);
     setModified(path, t0);
-    EXPECT_EQ(TranscriptReader::summary(id),
+    EXPECT_EQ(TranscriptReader::summary(TestSupport::homeDir(), id),
         (TranscriptReader::Summary {{}, QStringLiteral("Title"), QStringLiteral("recap")}));
     appendTo(path, jsonLine(assistantText(QStringLiteral("back"))));
     setModified(path, t0.addSecs(1));
-    EXPECT_EQ(TranscriptReader::summary(id),
+    EXPECT_EQ(TranscriptReader::summary(TestSupport::homeDir(), id),
         (TranscriptReader::Summary {QStringLiteral("back"), QStringLiteral("Title"), {}}));
     cleanHome();
 }

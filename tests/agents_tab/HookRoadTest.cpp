@@ -45,7 +45,8 @@ protected:
     {
         folders.push_back(std::make_unique<HookTest::HookFolder>());
         return std::make_unique<AgentBridge>(folders.back()->path(), store, defaults, clock,
-            AgentBridge::Services {[] { return true; }, [this](qint32 pid) { focused << pid; }});
+            AgentBridge::Services {
+                [] { return true; }, [this](qint32 pid) { focused << pid; }, TestSupport::homeDir()});
     }
 
     std::unique_ptr<HookCall> call(const char* path, const QJsonObject& body)

@@ -231,8 +231,8 @@ protected:
 
     FakeTools tools;
     DevEnvironment found;
-    // The home the application hands in, not the process's own.
-    QString userHome = QStringLiteral("/home/given-user");
+    // The home the application hands in: its profiles and history are offered.
+    QString userHome = TestSupport::homeDir();
     SystemClock clock;
     TestSupport::FakeWorkspace workspace;
     QTemporaryDir defaultsDir;
@@ -1008,6 +1008,8 @@ TEST_F(ComposerViewTest, ComposerWithNothingToStart)
 {
     // Folders of agents that are not installed (any more) offer nothing.
     found = {};
+    // Another home than the process's: the panel starts in the one handed in.
+    userHome = QStringLiteral("/home/given-user");
     std::optional<QString> panelStart;
     folderPanel = [&](QWidget*, const QString& start) {
         panelStart = start;

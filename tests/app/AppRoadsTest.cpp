@@ -684,7 +684,7 @@ class ComposerRoads : public ::testing::Test
 protected:
     ComposerRoads()
     {
-        for (const QString& profile : ClaudeHooks::configDirs())
+        for (const QString& profile : ClaudeHooks::configDirs(TestSupport::homeDir()))
             QDir(profile).removeRecursively();
         QDir(TestSupport::homeDir() + QStringLiteral("/.codex")).removeRecursively();
         harness.defaults.set(Settings::Keys::onboardingFinishedVersion.key(), 2);

@@ -45,7 +45,7 @@ class OnboardingRoads : public ::testing::Test
 protected:
     OnboardingRoads()
     {
-        for (const QString& profile : ClaudeHooks::configDirs())
+        for (const QString& profile : ClaudeHooks::configDirs(TestSupport::homeDir()))
             QDir(profile).removeRecursively();
     }
     ~OnboardingRoads() override { harness.app.reset(); }
@@ -121,7 +121,7 @@ TEST_F(OnboardingRoads, AFreshHomeWalksThroughTheFourSteps)
     ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
     drainEvents();
     EXPECT_TRUE(hooks->toggle()->isChecked());
-    EXPECT_EQ(ClaudeHooks::installedProfiles().size(), 1);
+    EXPECT_EQ(ClaudeHooks::installedProfiles(TestSupport::homeDir()).size(), 1);
     ToggleRow* briefs = connect->row(QStringLiteral("AI session briefs"));
     EXPECT_TRUE(briefs->toggle()->isChecked());
     briefs->toggle()->click();

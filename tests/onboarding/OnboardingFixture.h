@@ -34,9 +34,9 @@ public:
     ConnectFixture()
         : defaults(dir.filePath(QStringLiteral("defaults.json")))
         , store(dir.filePath(QStringLiteral("secrets.json")))
-        , bridge(hooks.path(), store, defaults, Clock::system())
+        , bridge(hooks.path(), store, defaults, Clock::system(), AgentBridge::Services {{}, {}, TestSupport::homeDir()})
     {
-        for (const QString& profile : ClaudeHooks::configDirs())
+        for (const QString& profile : ClaudeHooks::configDirs(TestSupport::homeDir()))
             QDir(profile).removeRecursively();
         services.bridge = &bridge;
         services.settings = &settings;

@@ -515,7 +515,7 @@ TEST_F(ConnectStepTest, HooksSwitchFollowsTheFilesAndRemovesOnlyOurs)
     drainEvents();
     EXPECT_TRUE(hooksRow->toggle()->isEnabled());
     EXPECT_TRUE(hooksRow->toggle()->isChecked());
-    EXPECT_EQ(ClaudeHooks::installedProfiles().size(), 1);
+    EXPECT_EQ(ClaudeHooks::installedProfiles(TestSupport::homeDir()).size(), 1);
     QString written = QString::fromUtf8(TestSupport::readFile(settingsFile));
     EXPECT_TRUE(written.contains(bridge.endpoint().socketPath));
     EXPECT_TRUE(written.contains(QStringLiteral("notify-send done")));
@@ -525,7 +525,7 @@ TEST_F(ConnectStepTest, HooksSwitchFollowsTheFilesAndRemovesOnlyOurs)
     // Off again: only Quorbel's entries go.
     flip(hooksRow);
     EXPECT_FALSE(hooksRow->toggle()->isChecked());
-    EXPECT_TRUE(ClaudeHooks::installedProfiles().isEmpty());
+    EXPECT_TRUE(ClaudeHooks::installedProfiles(TestSupport::homeDir()).isEmpty());
     written = QString::fromUtf8(TestSupport::readFile(settingsFile));
     EXPECT_FALSE(written.contains(bridge.endpoint().socketPath));
     const QJsonObject kept = QJsonDocument::fromJson(written.toUtf8()).object();

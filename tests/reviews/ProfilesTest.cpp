@@ -251,7 +251,7 @@ TEST(ReviewSkillsTest, SkillsOfTheAccountsAndTheClones)
     skill(home + QStringLiteral("/.claude-work/skills"), QStringLiteral("sec"), "---\nname: security\n---\n");
     QDir().mkpath(home + QStringLiteral("/.claude-notaprofile"));
 
-    const QList<std::optional<QString>> accounts = ReviewSkills::accounts();
+    const QList<std::optional<QString>> accounts = ReviewSkills::accounts(TestSupport::homeDir());
     ASSERT_EQ(accounts.size(), 2);
     EXPECT_FALSE(accounts[0].has_value());
     EXPECT_EQ(accounts[1], QStringLiteral(".claude-work"));

@@ -547,7 +547,8 @@ TEST(Structure, NoSourceKeepsASelfGuard)
 // outside the platform layer and the application's assembly no call reaches
 // shared(), current(), standard() or system() of a type of ours (Qt's, such as
 // QDir::current(), are not ours), and no header declares a static setter, nor
-// a setter or test hook as a free function (one sets what a file keeps for all).
+// a setter or test hook as a free function (one sets what a file keeps for all),
+// whatever its name: a free "use..." taking one value sets as much as "set...".
 TEST(Structure, OnlyThePlatformAndTheApplicationReachProcessWideServices)
 {
     static const QRegularExpression defined(QStringLiteral(R"(\b(?:class|struct)\s+(\w+)\s*(?:final\s*)?[:{])"));
@@ -557,6 +558,8 @@ TEST(Structure, OnlyThePlatformAndTheApplicationReachProcessWideServices)
     // A declaration at namespace scope starts its line; members are indented.
     static const QRegularExpression freeSetter(
         QStringLiteral(R"(^(?!\s)(?!return\b)[\w:<>,\s*&]*?\b(?:set[A-Z_]\w*|\w+ForTesting)\s*\()"));
+    static const QRegularExpression freeUser(
+        QStringLiteral(R"(^void\s+use[A-Z_]\w*\s*\(\s*(?:const\s+)?[\w:<>]+\s*&?\s*\w*\s*\))"));
     // Every source without its line comments, by path relative to src/.
     QHash<QString, QStringList> sources;
     QSet<QString> ours;
@@ -588,7 +591,8 @@ TEST(Structure, OnlyThePlatformAndTheApplicationReachProcessWideServices)
                     found.append(at + call.captured(0));
             }
             if (source.key().endsWith(QLatin1String(".h"))
-                && (setter.match(lines[i]).hasMatch() || freeSetter.match(lines[i]).hasMatch()))
+                && (setter.match(lines[i]).hasMatch() || freeSetter.match(lines[i]).hasMatch()
+                    || freeUser.match(lines[i]).hasMatch()))
                 found.append(at + lines[i].trimmed());
         }
     }

@@ -49,6 +49,7 @@ public:
         settings = std::make_unique<Settings>(*defaults);
         Agents::Services s;
         s.clock = &clock;
+        s.home = TestSupport::homeDir();
         s.defaults = defaults;
         s.settings = settings.get();
         s.startTimers = timers;
@@ -163,8 +164,8 @@ public:
     std::atomic<bool> presentsApprovals {false};
     std::atomic<bool> panelOpen {false};
     AgentBridge bridge {hookFolder.path(), SecureStore::standard(), ownDefaults, Clock::system(),
-        AgentBridge::Services {
-            [this] { return presentsApprovals.load(); }, [this](qint32 pid) { focusedProcesses.append(pid); }}};
+        AgentBridge::Services {[this] { return presentsApprovals.load(); },
+            [this](qint32 pid) { focusedProcesses.append(pid); }, TestSupport::homeDir()}};
     std::atomic<Pane> pane {Pane::unknown};
     std::atomic<bool> briefsOn {false};
     std::atomic<int> hostQueries {0};

@@ -41,6 +41,7 @@ inline Agents::Services unknowingServices(
 {
     Agents::Services s;
     s.clock = &clock;
+    s.home = homeDir();
     s.defaults = &defaults;
     s.settings = &settings;
     s.notifier = &notifier;
@@ -105,7 +106,7 @@ public:
         , ci(IdleGitHub::services(defaults, notifier, clock))
         , screenshots(settings, screenshotServices(clock))
         , bridge(QString(), store, defaults, clock,
-              AgentBridge::Services {nullptr, [this](qint32 pid) { focusedProcesses << pid; }})
+              AgentBridge::Services {nullptr, [this](qint32 pid) { focusedProcesses << pid; }, homeDir()})
         , tools(workspace, ProgramEnvironment::current())
     {
         Agents::Services s = unknowingServices(defaults, settings, clock, notifier);

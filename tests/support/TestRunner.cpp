@@ -4,7 +4,6 @@
 #include "TestSupport.h"
 
 #include "platform/ViewTransitions.h"
-#include "sessions/ClaudeProfiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -125,7 +124,6 @@ int TestSupport::runTests(int argc, char** argv)
         return p.toLocal8Bit();
     };
     qputenv("HOME", mk("home"));
-    ClaudeHooks::useHome(QString::fromLocal8Bit(mk("home")));
     qputenv("XDG_CONFIG_HOME", mk("home/.config"));
     qputenv("XDG_DATA_HOME", mk("home/.local/share"));
     qputenv("XDG_CACHE_HOME", mk("home/.cache"));

@@ -87,7 +87,7 @@ TEST(AgentCatalogue, AgentsThatCanBeStarted)
         return agent;
     };
     const Agent gemini = found(Agent::other(OtherAgent::gemini), "/bin/gemini");
-    EXPECT_EQ(agents(tools), QList<Agent> {gemini}) << "no profiles, no ~/.codex";
+    EXPECT_EQ(agents(home, tools), QList<Agent> {gemini}) << "no profiles, no ~/.codex";
 
     // Claude found in ~/.local/bin but never run: the default profile, not yet made.
     const QList<DevEnvironment::Tool> withAgents = tools
@@ -95,7 +95,7 @@ TEST(AgentCatalogue, AgentsThatCanBeStarted)
                                            home + QStringLiteral("/.local/bin/claude"), true},
             {QStringLiteral("codex"), QStringLiteral("Codex"), QStringLiteral("Codex app"), true}};
     const QByteArray claude = (home + QStringLiteral("/.local/bin/claude")).toUtf8();
-    EXPECT_EQ(agents(withAgents),
+    EXPECT_EQ(agents(home, withAgents),
         (QList<Agent> {found(Agent::claude(std::nullopt, home + QStringLiteral("/.claude")), claude.constData()),
             Agent::codex(), gemini}));
 
@@ -104,18 +104,18 @@ TEST(AgentCatalogue, AgentsThatCanBeStarted)
     // program to run: by name.
     TestSupport::writeFile(home + QStringLiteral("/.claude-work/settings.json"), "{}");
     TestSupport::writeFile(home + QStringLiteral("/.codex"), "");
-    EXPECT_EQ(agents(tools), QList<Agent> {gemini});
-    EXPECT_EQ(agents(withAgents),
+    EXPECT_EQ(agents(home, tools), QList<Agent> {gemini});
+    EXPECT_EQ(agents(home, withAgents),
         (QList<Agent> {
             found(Agent::claude(QStringLiteral("work"), home + QStringLiteral("/.claude-work")), claude.constData()),
             Agent::codex(), gemini}));
     TestSupport::writeFile(home + QStringLiteral("/.claude/projects/p"), "");
-    EXPECT_EQ(agents(tools), QList<Agent> {gemini});
-    EXPECT_EQ(agents(withAgents),
+    EXPECT_EQ(agents(home, tools), QList<Agent> {gemini});
+    EXPECT_EQ(agents(home, withAgents),
         (QList<Agent> {found(Agent::claude(std::nullopt, home + QStringLiteral("/.claude")), claude.constData()),
             found(Agent::claude(QStringLiteral("work"), home + QStringLiteral("/.claude-work")), claude.constData()),
             Agent::codex(), gemini}));
-    EXPECT_EQ(agents(withAgents).first().id(), QStringLiteral("claude:") + home + QStringLiteral("/.claude"));
+    EXPECT_EQ(agents(home, withAgents).first().id(), QStringLiteral("claude:") + home + QStringLiteral("/.claude"));
     QDir(home + QStringLiteral("/.claude")).removeRecursively();
     QDir(home + QStringLiteral("/.claude-work")).removeRecursively();
     QFile::remove(home + QStringLiteral("/.codex"));

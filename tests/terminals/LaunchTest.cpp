@@ -206,7 +206,7 @@ TEST_F(LaunchTest, TheAgentStartsFromWhereTheCheckFoundItThoughTheLoginShellLack
 
     const DevEnvironment found = EnvironmentCheck::detect(workspace, ProgramEnvironment::current());
     ASSERT_EQ(found.agents.value(0).path, std::optional<QString>(local.path(QStringLiteral("claude"))));
-    const QList<Agent> offered = agents(found.agents);
+    const QList<Agent> offered = agents(QDir::homePath(), found.agents);
     ASSERT_FALSE(offered.isEmpty());
     Request request;
     request.agent = offered.first();

@@ -92,7 +92,6 @@ struct HomeOutsideTmp
         : dir(TestSupport::outsideTmpTemplate(QStringLiteral("home")))
     {
         qputenv("HOME", dir.path().toLocal8Bit());
-        ClaudeHooks::useHome(dir.path());
     }
     QTemporaryDir dir;
 };
@@ -189,7 +188,8 @@ TEST(RecentProjects, HistoryTailOfLargeFiles)
     bytes += QByteArray(300000 - bytes.size() - 1, ' ') + '\n';
     ASSERT_EQ(bytes.size(), 300000);
     TestSupport::writeFile(history, bytes);
-    auto list = projects(10, CodexFolders::recent(QDateTime::currentDateTimeUtc()), ProgramEnvironment::current());
+    auto list = projects(
+        10, CodexFolders::recent(QDir::homePath(), QDateTime::currentDateTimeUtc()), ProgramEnvironment::current());
     EXPECT_FALSE(find(list, early));
     EXPECT_FALSE(find(list, cut)) << "the cut line is skipped";
     ASSERT_TRUE(find(list, late));
@@ -198,7 +198,8 @@ TEST(RecentProjects, HistoryTailOfLargeFiles)
     QByteArray whole = historyLine(early, 1000);
     whole += QByteArray(262144 - whole.size() - 1, ' ') + '\n';
     TestSupport::writeFile(history, whole);
-    list = projects(10, CodexFolders::recent(QDateTime::currentDateTimeUtc()), ProgramEnvironment::current());
+    list = projects(
+        10, CodexFolders::recent(QDir::homePath(), QDateTime::currentDateTimeUtc()), ProgramEnvironment::current());
     EXPECT_TRUE(find(list, early));
 }
 
@@ -207,7 +208,7 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
     HomeOutsideTmp relocated;
     // Both are read when asked, so the move always takes.
     ASSERT_EQ(QDir::homePath(), relocated.dir.path());
-    ASSERT_EQ(ClaudeHooks::home(), relocated.dir.path());
+    ASSERT_EQ(ProgramEnvironment::current().home, relocated.dir.path());
     Folders folders;
     const QString home = QDir::homePath();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -245,7 +246,8 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
     // Orca's tool is found along the PATH the fake tools are on.
     ProgramEnvironment program = ProgramEnvironment::current();
     program.home = home;
-    const QList<Project> list = projects(50, CodexFolders::recent(QDateTime::currentDateTimeUtc()), program);
+    const QList<Project> list
+        = projects(50, CodexFolders::recent(QDir::homePath(), QDateTime::currentDateTimeUtc()), program);
     QStringList order;
     for (const Project& p : list)
         order.append(p.path);
@@ -262,8 +264,9 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
     EXPECT_EQ(find(list, orcaNoDate)->orcaRepoID, std::optional<QString>(QStringLiteral("r2")));
     EXPECT_EQ(find(list, noTimestamp)->lastUsed, ms(0));
 
-    EXPECT_TRUE(projects(0, CodexFolders::recent(QDateTime::currentDateTimeUtc()), program).isEmpty());
-    EXPECT_EQ(projects(2, CodexFolders::recent(QDateTime::currentDateTimeUtc()), program).size(), 2);
+    EXPECT_TRUE(
+        projects(0, CodexFolders::recent(QDir::homePath(), QDateTime::currentDateTimeUtc()), program).isEmpty());
+    EXPECT_EQ(projects(2, CodexFolders::recent(QDir::homePath(), QDateTime::currentDateTimeUtc()), program).size(), 2);
 
     const Project picked
         = project(QUrl::fromLocalFile(orcaOld + QLatin1Char('/')), QDateTime::currentDateTimeUtc(), program);
@@ -275,9 +278,10 @@ TEST(RecentProjects, MergesHistoryCodexAndOrca)
 
 TEST(RecentProjects, NothingKnownNothingListed)
 {
-    EXPECT_TRUE(
-        projects(15, CodexFolders::recent(QDateTime::currentDateTimeUtc()), ProgramEnvironment::current()).isEmpty());
-    EXPECT_TRUE(CodexFolders::recent(QDateTime::currentDateTimeUtc()).isEmpty());
+    EXPECT_TRUE(projects(
+        15, CodexFolders::recent(QDir::homePath(), QDateTime::currentDateTimeUtc()), ProgramEnvironment::current())
+                    .isEmpty());
+    EXPECT_TRUE(CodexFolders::recent(QDir::homePath(), QDateTime::currentDateTimeUtc()).isEmpty());
 }
 
 TEST(RecentProjects, CodexFoldersAreTheCallersInput)
@@ -301,10 +305,10 @@ TEST(RecentProjects, CodexFoldersFromTheNewestDatabase)
     writeCodexDatabase(codex + QStringLiteral("state_12.sqlite"),
         {{QStringLiteral("/twelve"), now - 100, 0}, {QStringLiteral("/twelve"), now - 50, 0}});
     TestSupport::writeFile(codex + QStringLiteral("state_x.sqlite"), "not a database");
-    EXPECT_EQ(CodexFolders::recent(QDateTime::currentDateTimeUtc()),
+    EXPECT_EQ(CodexFolders::recent(QDir::homePath(), QDateTime::currentDateTimeUtc()),
         (QList<std::pair<QString, QDateTime>> {
             {QStringLiteral("/twelve"), QDateTime::fromSecsSinceEpoch(now - 50, Qt::UTC)}}));
 
     TestSupport::writeFile(codex + QStringLiteral("state_20.sqlite"), "not a database");
-    EXPECT_TRUE(CodexFolders::recent(QDateTime::currentDateTimeUtc()).isEmpty());
+    EXPECT_TRUE(CodexFolders::recent(QDir::homePath(), QDateTime::currentDateTimeUtc()).isEmpty());
 }

@@ -48,7 +48,7 @@ protected:
         // Only the fake tools and xdotool are found, whatever else this machine has installed.
         QFile::link(QStandardPaths::findExecutable(QStringLiteral("xdotool")), tools.path(QStringLiteral("xdotool")));
         m_onlyFakes.emplace(tools.dir(), true);
-        for (const QString& profile : ClaudeHooks::configDirs())
+        for (const QString& profile : ClaudeHooks::configDirs(TestSupport::homeDir()))
             QDir(profile).removeRecursively();
     }
     void TearDown() override
@@ -140,7 +140,7 @@ TEST_F(OnboardingOnXvfb, ClicksWalkTheFourSteps)
     click(hooks->toggle());
     ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
     EXPECT_TRUE(waitUntil([&] { return hooks->toggle()->isChecked(); }));
-    EXPECT_EQ(ClaudeHooks::installedProfiles().size(), 1);
+    EXPECT_EQ(ClaudeHooks::installedProfiles(TestSupport::homeDir()).size(), 1);
     ASSERT_TRUE(next(Step::done));
     EXPECT_TRUE(harness.defaults.boolean(Settings::Keys::aiBriefsChosen.key())) << "Continue on the connect step";
     TestSupport::saveSnapshot(view, QStringLiteral("app-xvfb-onboarding-done"));
