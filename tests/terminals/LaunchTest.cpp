@@ -230,7 +230,8 @@ TEST_F(LaunchTest, EachProfileStartsClaudeCodeAsTheUsersTerminalWould)
     const QStringList profiles {home + QStringLiteral("/.claude"), home + QStringLiteral("/.claude-my work")};
     for (const QString& profile : profiles)
         QDir().mkpath(profile + QStringLiteral("/projects"));
-    const QList<Agent> offered = agents(EnvironmentCheck::detect(workspace, ProgramEnvironment::current()).agents);
+    const QList<Agent> offered
+        = agents(home, EnvironmentCheck::detect(workspace, ProgramEnvironment::current()).agents);
     const auto agentFor = [&](const QString& profile) {
         for (const Agent& a : offered)
             if (a.kind == Agent::Kind::claude && a.configDir == profile)
