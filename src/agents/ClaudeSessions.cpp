@@ -3,6 +3,7 @@
 #include "agents/ClaudeHooks.h"
 #include "agents/TranscriptLocator.h"
 #include "platform/RegularFile.h"
+#include "platform/WholeNumber.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,7 +41,7 @@ std::optional<double> numberValue(const QJsonObject& o, const char* key)
 std::optional<double> millisValue(const QJsonObject& o, const char* key)
 {
     const auto ms = numberValue(o, key);
-    if (!ms || !(*ms > -9.2e18 && *ms < 9.2e18))
+    if (!ms || !wholeNumber(*ms))
         return std::nullopt;
     return ms;
 }

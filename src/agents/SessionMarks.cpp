@@ -2,6 +2,7 @@
 
 #include "agents/SessionMerge.h"
 #include "platform/UserDefaults.h"
+#include "platform/WholeNumber.h"
 
 #include <QTimeZone>
 
@@ -19,10 +20,10 @@ QHash<QString, QDateTime> loadDateTable(const UserDefaults& defaults, const Sett
         if (!number)
             return {};
         // A time no count of milliseconds holds (a hand-edited file) is left out.
-        const double seconds = it.value().toDouble();
-        if (!(seconds > -9.2e15 && seconds < 9.2e15))
+        const auto ms = wholeNumber(it.value().toDouble() * 1000.0);
+        if (!ms)
             continue;
-        out.insert(it.key(), QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0), QTimeZone::utc()));
+        out.insert(it.key(), QDateTime::fromMSecsSinceEpoch(*ms, QTimeZone::utc()));
     }
     return out;
 }

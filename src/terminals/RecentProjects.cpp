@@ -2,6 +2,7 @@
 
 #include "platform/ProgramEnvironment.h"
 #include "platform/RegularFile.h"
+#include "platform/WholeNumber.h"
 #include "sessions/ClaudeProfiles.h"
 #include "terminals/OrcaCLI.h"
 #include "terminals/ProtectedFolders.h"
@@ -29,11 +30,10 @@ QDateTime distantPast()
 // also for a number no 64-bit count of milliseconds holds.
 std::optional<QDateTime> millisecondsDate(const QJsonValue& value)
 {
-    constexpr double kBeyond = 9.2e18;
-    const double ms = value.toDouble();
-    if (!value.isDouble() || !(ms > -kBeyond && ms < kBeyond))
+    const auto ms = value.isDouble() ? wholeNumber(value.toDouble()) : std::nullopt;
+    if (!ms)
         return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(qint64(ms), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC);
 }
 
 QString lastComponent(QString path)

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/ProcessTable.h"
+#include "platform/WholeNumber.h"
 #include "platform/Workspace.h"
 #include "terminals/ProcessRunner.h"
 #include "terminals/SessionFocus.h"
@@ -84,8 +85,8 @@ std::optional<TmuxServer> tmuxServer(const QString& tmuxVariable)
 QString numberText(double v)
 {
     // Whole numbers as integers; beyond 64 bits the cast would be undefined.
-    if (v > -9.2e18 && v < 9.2e18 && v == double(qint64(v)))
-        return QString::number(qint64(v));
+    if (const auto whole = wholeNumber(v); whole && v == double(*whole))
+        return QString::number(*whole);
     return QString::number(v, 'g', 17);
 }
 
