@@ -322,6 +322,9 @@ QList<MenuItem> NewAgentView::agentMenuItems()
     QList<MenuItem> out;
     for (const AgentLauncher::Agent& agent : m_model->agents())
         out.append(MenuItem::action(agent.title(), [this, id = agent.id()] { m_model->setAgentID(id); }));
+    // A menu with nothing to choose still says why.
+    if (out.isEmpty())
+        out.append(MenuItem::note(QStringLiteral("No agents installed")));
     return out;
 }
 

@@ -147,6 +147,18 @@ class RoleMenu final : public QMenu
 public:
     using QMenu::QMenu;
 
+    void setVisible(bool visible) override
+    {
+        // Without entries it would have no size: marked shown, never on the
+        // screen, holding the application's pointer and keys until a click.
+        if (visible && actions().isEmpty()) {
+            if (testAttribute(Qt::WA_DeleteOnClose))
+                deleteLater();
+            return;
+        }
+        QMenu::setVisible(visible);
+    }
+
 protected:
     void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override
     {

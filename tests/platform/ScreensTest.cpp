@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "fakes/FakeScreens.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -17,6 +18,9 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 TEST(Screens, ConversionToAndFromQtCoordinates)
 {
@@ -166,6 +170,99 @@ TEST(MonitorsWithoutXInput, MenusOpeningAndClosing)
     menu.hide();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() == 2; }, 2000));
     EXPECT_FALSE(spy.at(1).at(0).toBool());
+}
+
+// However a menu or other pop-up goes, the hover rules hear that none is shown
+// any more, once every one has gone.
+TEST(MonitorsWithoutXInput, MenusCountWhileShownHoweverTheyEnd)
+{
+    struct Case
+    {
+        const char* what;
+        // Opens pop-ups (owned by `keep`), then ends them; menuTracking must say
+        // true once, then false once.
+        std::function<void(QList<QWidget*>& keep)> open;
+        std::function<void(QList<QWidget*>& keep)> end;
+    };
+    const auto popUp = [](QWidget* w) {
+        if (auto* menu = qobject_cast<QMenu*>(w))
+            menu->popup(QPoint(10, 10));
+        else
+            w->show();
+        return w;
+    };
+    const auto menuWith = [](int entries) {
+        auto* menu = new QMenu;
+        for (int i = 0; i < entries; ++i)
+            menu->addAction(QStringLiteral("Entry %1").arg(i));
+        return menu;
+    };
+    const QList<Case> cases {
+        {"hidden", [&](QList<QWidget*>& keep) { keep << popUp(menuWith(1)); },
+            [](QList<QWidget*>& keep) { keep.first()->hide(); }},
+        {"deleted while shown", [&](QList<QWidget*>& keep) { keep << popUp(menuWith(1)); },
+            [](QList<QWidget*>& keep) { delete keep.takeFirst(); }},
+        {"closed, deleting itself",
+            [&](QList<QWidget*>&) {
+                QMenu* menu = menuWith(1);
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                popUp(menu);
+            },
+            [](QList<QWidget*>&) {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible())
+                        menu->close();
+            }},
+        {"a pop-up that is no menu", [&](QList<QWidget*>& keep) { keep << popUp(new QWidget(nullptr, Qt::Popup)); },
+            [](QList<QWidget*>& keep) { keep.first()->hide(); }},
+        {"shown twice, hidden once",
+            [&](QList<QWidget*>& keep) {
+                keep << popUp(menuWith(1));
+                keep.first()->hide();
+                popUp(keep.first());
+            },
+            [](QList<QWidget*>& keep) { keep.first()->hide(); }},
+        {"two, overlapping", [&](QList<QWidget*>& keep) { keep << popUp(menuWith(1)) << popUp(menuWith(1)); },
+            [](QList<QWidget*>& keep) {
+                keep.first()->hide();
+                delete keep.takeLast();
+            }},
+    };
+    for (const Case& c : cases) {
+        FakeScreens screens;
+        DesktopEventMonitors monitors(screens);
+        QSignalSpy spy(&monitors, &EventMonitors::menuTracking);
+        monitors.start();
+        QList<QWidget*> keep;
+        c.open(keep);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return spy.count() == 1; }, 2000)) << c.what;
+        c.end(keep);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return spy.count() == 2; }, 2000)) << c.what;
+        TestSupport::drainEvents();
+        EXPECT_EQ(spy.count(), 2) << c.what;
+        if (spy.count() == 2) {
+            EXPECT_TRUE(spy.at(0).at(0).toBool()) << c.what;
+            EXPECT_FALSE(spy.at(1).at(0).toBool()) << c.what;
+        }
+        qDeleteAll(keep);
+    }
+
+    // A menu without entries has no size: Qt marks it shown, but it never
+    // reaches the screen, and no key can close it. It pauses nothing.
+    FakeScreens screens;
+    DesktopEventMonitors monitors(screens);
+    QSignalSpy spy(&monitors, &EventMonitors::menuTracking);
+    monitors.start();
+    std::unique_ptr<QMenu> empty(menuWith(0));
+    empty->popup(QPoint(10, 10));
+    ASSERT_TRUE(empty->isVisible());
+    QMenu other;
+    other.addAction(QStringLiteral("One"));
+    other.popup(QPoint(10, 10));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() == 1; }, 2000));
+    other.hide();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return spy.count() == 2; }, 2000)) << "the empty menu counts as shown";
+    EXPECT_TRUE(empty->isVisible());
 }
 
 TEST(MonitorsWithoutXInput, UnderXWaylandLeavingOurWindowMeansBeingOutside)

@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -66,7 +67,8 @@ void DesktopEventMonitors::start()
         return;
     m_running = true;
     m_haveLast = false;
-    m_openMenus = 0;
+    m_popups.clear();
+    m_menuShown = false;
     m_outside = false;
     m_pointerWindow.clear();
     m_checked = false;
@@ -454,17 +456,40 @@ bool DesktopEventMonitors::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::Show:
     case QEvent::Hide:
-        if (watched->isWidgetType() && watched->inherits("QMenu")) {
-            const int before = m_openMenus;
-            m_openMenus = qMax(0, m_openMenus + (event->type() == QEvent::Show ? 1 : -1));
-            if (before == 0 && m_openMenus > 0)
-                Q_EMIT menuTracking(true);
-            else if (before > 0 && m_openMenus == 0)
-                Q_EMIT menuTracking(false);
-        }
+        // A menu, and any pop-up window (a menu's, a list's drop-down).
+        if (auto* window = qobject_cast<QWindow*>(watched);
+            window ? window->type() == Qt::Popup : watched->inherits("QMenu"))
+            notePopup(watched);
         break;
     default:
         break;
     }
     return false;
+}
+
+void DesktopEventMonitors::notePopup(QObject* popup)
+{
+    if (popup && !m_popups.contains(popup)) {
+        m_popups << popup;
+        connect(popup, &QObject::destroyed, this, [this] { notePopup(nullptr); });
+    }
+    // Looked at once the event is through: the pop-up's visibility is settled then.
+    if (std::exchange(m_popupCheckPosted, true))
+        return;
+    QMetaObject::invokeMethod(this, &DesktopEventMonitors::checkPopups, Qt::QueuedConnection);
+}
+
+void DesktopEventMonitors::checkPopups()
+{
+    m_popupCheckPosted = false;
+    // A widget without a size is never put on the screen (Qt marks an empty
+    // menu shown all the same, and nothing can close it by key).
+    m_popups.removeIf([](const QPointer<QObject>& p) {
+        return !p || !p->property("visible").toBool() || (p->isWidgetType() && p->property("size").toSize().isEmpty());
+    });
+    const bool shown = !m_popups.isEmpty();
+    if (!m_running || shown == m_menuShown)
+        return;
+    m_menuShown = shown;
+    Q_EMIT menuTracking(shown);
 }

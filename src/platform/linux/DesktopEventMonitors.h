@@ -23,7 +23,8 @@ class Screens;
 // window's moves and its leaving say all. While the notch is open and the
 // pointer rests in one of the application's windows, Escape is held for the
 // application (see EventMonitors::keyHandler). Keys and menus come from an
-// event filter on the application.
+// event filter on the application: a menu (or any pop-up) counts while it is
+// visible, whichever way it went (closed, cancelled, deleted while shown).
 class DesktopEventMonitors final : public EventMonitors
 {
     Q_OBJECT
@@ -99,6 +100,9 @@ private:
     void onOwnWindowCrossing(QWindow* window, bool entered, const QPointF& native);
     void onOwnWindowMove(QWindow* window, const QPointF& native);
     void updateEscape();
+    void notePopup(QObject* popup);
+    // Whether a pop-up is on the screen now, said when that changed.
+    void checkPopups();
     bool wantsFast(const QPointF& location) const;
     bool queryLeftButton() const;
     bool inOwnWindow(const QPointF& nativePoint) const;
@@ -121,7 +125,11 @@ private:
     int m_stillPolls = 0;
     QPointF m_lastNative;
     bool m_leftDown = false;
-    int m_openMenus = 0;
+    // The application's menus and other pop-ups seen shown; one counts while
+    // it exists and is on the screen (a menu deleted while shown sends no Hide).
+    QList<QPointer<QObject>> m_popups;
+    bool m_menuShown = false;
+    bool m_popupCheckPosted = false;
     // Events are trusted to report every move (else the pointer is polled).
     bool m_trusted = false;
     bool m_motionSeen = false;
