@@ -180,7 +180,7 @@ void ConnectStep::refresh()
                              "changes when Quorbel is closed.")
             : kNeedsClaude);
     // Turning the hooks off stays possible without Claude Code: its files may still hold them.
-    m_hooks->toggle()->setEnabled(!m_hooksPending && (claude || bridge->isInstalled()));
+    m_hooks->setSwitchEnabled(!m_hooksPending && (claude || bridge->isInstalled()));
     m_hooks->refresh();
     const std::optional<QString>& error = bridge->error();
     m_hooksError->setText(error.value_or(QString()));
@@ -191,13 +191,13 @@ void ConnectStep::refresh()
                              "when there is one, else a line from Claude Haiku on your own account (a few short "
                              "calls an hour per busy session).")
             : kNeedsClaude);
-    m_briefs->toggle()->setEnabled(claude);
+    m_briefs->setSwitchEnabled(claude);
     m_briefs->refresh();
 
     m_github->label()->setDetail(github
             ? QStringLiteral("Uses your GitHub CLI login; nothing leaves your computer except GitHub API calls.")
             : QStringLiteral("Needs the GitHub CLI, signed in (previous step)."));
-    m_github->toggle()->setEnabled(github);
+    m_github->setSwitchEnabled(github);
     m_github->refresh();
 
     m_login->refresh();

@@ -189,6 +189,8 @@ void OnboardingView::showStep()
     m_dots->setCurrent(m_step);
     m_back->setVisible(m_step == Step::setup || m_step == Step::connect);
     m_primary->setText(primaryTitle(m_step));
+    // Each step starts with the keyboard on the button that goes on, where Return presses it anyway.
+    m_primary->setFocus(Qt::OtherFocusReason);
     Q_EMIT stepChanged();
 }
 

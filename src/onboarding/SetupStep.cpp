@@ -176,6 +176,7 @@ void SetupStep::update(const DevEnvironment& environment, bool checking)
 
 void SetupStep::rebuild()
 {
+    const FocusPlace focus(this);
     clear(m_agents->content());
     for (const AgentRow& row : agentRows(m_environment)) {
         LinkButton* link = nullptr;
@@ -196,6 +197,7 @@ void SetupStep::rebuild()
     button->setAction([this, action = gh.action] { act(action); });
     m_github->content()->addWidget(
         new CheckRow(gh.ok, QStringLiteral("GitHub CLI"), gh.detail, std::nullopt, button, m_github));
+    focus.restore();
 }
 
 QString SetupStep::noBrowser(const QUrl& page)

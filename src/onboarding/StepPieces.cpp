@@ -8,9 +8,12 @@
 #include "ui/Symbol.h"
 #include "ui/Text.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPalette>
+
+#include <utility>
 
 namespace {
 
@@ -32,6 +35,31 @@ Text* wrapping(const QString& text, double size, const QColor& color, QWidget* p
 }
 
 } // namespace
+
+FocusPlace::FocusPlace(QWidget* area)
+    : m_area(area)
+{
+    if (QWidget* focus = QApplication::focusWidget(); focus && area->isAncestorOf(focus))
+        m_index = controls().indexOf(focus);
+}
+
+QList<QWidget*> FocusPlace::controls() const
+{
+    QList<QWidget*> out;
+    for (QWidget* w : m_area->findChildren<QWidget*>())
+        if (w->focusPolicy() & Qt::TabFocus)
+            out << w;
+    return out;
+}
+
+void FocusPlace::restore() const
+{
+    if (m_index < 0)
+        return;
+    const QList<QWidget*> now = controls();
+    if (!now.isEmpty())
+        now.at(qMin(m_index, now.size() - 1))->setFocus(Qt::OtherFocusReason);
+}
 
 Text* makeFailureLine(const QString& name, QWidget* parent)
 {
@@ -178,6 +206,8 @@ ToggleRow::ToggleRow(const QString& title, std::function<bool()> read, std::func
     row->addWidget(m_label, 1, Qt::AlignVCenter);
     m_switch = new ToggleSwitch(this);
     m_switch->setAccessibleName(title);
+    // Return presses the window's button that goes on.
+    m_switch->setFlipsOnReturn(false);
     row->addWidget(m_switch, 0, Qt::AlignTop);
     // The switch shows the setting again after every flip: one the setting
     // refuses (a login item the system would not take) moves back by itself.
@@ -192,6 +222,17 @@ void ToggleRow::refresh()
 {
     const QSignalBlocker block(m_switch);
     m_switch->setChecked(m_read());
+}
+
+void ToggleRow::setSwitchEnabled(bool on)
+{
+    if (!on && m_switch->hasFocus()) {
+        m_keyboardWaits = true;
+        setFocus(Qt::OtherFocusReason);
+    }
+    m_switch->setEnabled(on);
+    if (on && std::exchange(m_keyboardWaits, false) && hasFocus())
+        m_switch->setFocus(Qt::OtherFocusReason);
 }
 
 void ToggleRow::mouseReleaseEvent(QMouseEvent* event)

@@ -2,6 +2,7 @@
 
 #include "ui/PlainButton.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -60,6 +61,21 @@ private:
     Text* m_detail;
 };
 
+// Where the keyboard was in `area` before the area rebuilt its rows: restore()
+// puts it on the control at the same place among the rebuilt ones.
+class FocusPlace
+{
+public:
+    explicit FocusPlace(QWidget* area);
+    void restore() const;
+
+private:
+    QList<QWidget*> controls() const;
+
+    QWidget* m_area;
+    qsizetype m_index = -1;
+};
+
 // A failure said in a step, under what failed: orange, wrapping, hidden until set.
 Text* makeFailureLine(const QString& name, QWidget* parent);
 
@@ -92,6 +108,9 @@ public:
     ToggleLabel* label() const { return m_label; }
     ToggleSwitch* toggle() const { return m_switch; }
     void refresh();
+    // While the switch is disabled the keyboard waits on the row, and goes back
+    // to the switch once it is enabled again (rather than on to the next switch).
+    void setSwitchEnabled(bool on);
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -101,6 +120,7 @@ private:
     ToggleSwitch* m_switch;
     std::function<bool()> m_read;
     std::function<void(bool)> m_write;
+    bool m_keyboardWaits = false;
 };
 
 // A state at the end of a row: a symbol and a word ("Allowed" with a green check).

@@ -85,6 +85,10 @@ void ToggleSwitch::keyPressEvent(QKeyEvent* event)
 {
     // Space is the button's own (pressed, then clicked on release).
     if (FocusRing::isActivation(event) && event->key() != Qt::Key_Space) {
+        if (!m_flipsOnReturn) {
+            event->ignore();
+            return;
+        }
         event->accept();
         click();
         return;

@@ -17,10 +17,15 @@ class ToggleSwitch final : public QAbstractButton
 public:
     explicit ToggleSwitch(QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // Off: Return goes on to the window (whose button it presses); Space alone flips.
+    void setFlipsOnReturn(bool on) { m_flipsOnReturn = on; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool m_flipsOnReturn = true;
 };
 
 // A text button in the link style, caption sized.

@@ -45,8 +45,9 @@ protected:
         AppOnXvfb::SetUp();
         if (HasFatalFailure())
             return;
-        // Only the fake tools and xdotool are found, whatever else this machine has installed.
-        QFile::link(QStandardPaths::findExecutable(QStringLiteral("xdotool")), tools.path(QStringLiteral("xdotool")));
+        // Only the fake tools, xdotool and the window manager are found, whatever else this machine has installed.
+        for (const QString& program : {QStringLiteral("xdotool"), QStringLiteral("openbox")})
+            QFile::link(QStandardPaths::findExecutable(program), tools.path(program));
         m_onlyFakes.emplace(tools.dir(), true);
         for (const QString& profile : ClaudeHooks::configDirs(TestSupport::homeDir()))
             QDir(profile).removeRecursively();
@@ -201,35 +202,6 @@ TEST_F(OnboardingOnXvfb, SetUpButtonsOpenItOnTheSetupStep)
     EXPECT_EQ(harness.app->settings().onboardingClosedEarly(OnboardingWindow::version), 0);
 }
 
-namespace {
-
-// Presses Tab on the real keyboard until the widget has the focus; false when
-// Tab stops moving the focus or never gets there.
-bool tabTo(QWidget* target)
-{
-    for (int i = 0; i < 40; ++i) {
-        if (target->hasFocus())
-            return true;
-        QWidget* before = QApplication::focusWidget();
-        xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
-        if (!waitUntil([&] { return QApplication::focusWidget() != before; }, 5000))
-            return false;
-    }
-    return target->hasFocus();
-}
-
-// Whether the widget shows the focus ring: its left edge, half way down, in the ring's blue.
-bool showsRing(QWidget* widget)
-{
-    const QImage image = widget->grab().toImage();
-    const QColor edge = image.pixelColor(1, image.height() / 2);
-    const QColor ring = FocusRing::color();
-    return qAbs(edge.red() - ring.red()) < 40 && qAbs(edge.green() - ring.green()) < 40
-        && qAbs(edge.blue() - ring.blue()) < 40;
-}
-
-} // namespace
-
 TEST_F(OnboardingOnXvfb, TheKeyboardAloneWalksItAndEscapeClosesIt)
 {
     tools.add(QStringLiteral("claude"), {});
@@ -271,4 +243,53 @@ TEST_F(OnboardingOnXvfb, TheKeyboardAloneWalksItAndEscapeClosesIt)
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     ASSERT_TRUE(waitUntil([&] { return onboarding().view() == nullptr; }));
     EXPECT_EQ(harness.app->settings().onboardingClosedEarly(OnboardingWindow::version), 1);
+}
+
+// Under a window manager, by keyboard: each step starts with the keyboard on
+// the button that goes on; Space flips the focused switch and the keyboard
+// stays on it; Return goes on from a switch without flipping one.
+TEST_F(OnboardingOnXvfb, ReturnGoesOnAndSpaceFlipsOnlyTheFocusedSwitch)
+{
+    WindowManager windowManager;
+    ASSERT_TRUE(windowManager.isRunning()) << "openbox did not come up";
+    tools.add(QStringLiteral("claude"), {});
+    start();
+    OnboardingView* view = onboarding().view();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return view->isActiveWindow(); }, 10000)) << "the window manager gave it no keyboard";
+    const auto onForward = [&] { return waitUntil([&] { return view->primaryButton()->hasFocus(); }); };
+    EXPECT_TRUE(onForward()) << "opened with the keyboard elsewhere";
+
+    pressKeys({QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&] { return view->step() == Step::setup; }));
+    EXPECT_TRUE(onForward()) << "the set-up step starts with the keyboard elsewhere";
+    // A link of the step pressed by keyboard, then "Continue" by the pointer.
+    auto* link = view->setupStep()->findChild<PlainButton*>(QStringLiteral("How to install"));
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(tabTo(link));
+    pressKeys({QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&] { return !harness.workspace.actions().filter(QStringLiteral("url ")).isEmpty(); }))
+        << "Return did not press the link";
+    EXPECT_EQ(view->step(), Step::setup);
+    ASSERT_TRUE(next(Step::connect));
+    EXPECT_TRUE(onForward()) << "after a click on Continue the keyboard is elsewhere";
+
+    ToggleRow* hooks = view->connectStep()->row(QStringLiteral("Approve Claude prompts from the notch"));
+    ToggleRow* briefs = view->connectStep()->row(QStringLiteral("AI session briefs"));
+    const bool briefsBefore = briefs->toggle()->isChecked();
+    ASSERT_TRUE(tabTo(hooks->toggle()));
+    pressKeys({QStringLiteral("space")});
+    ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return hooks->toggle()->isChecked() && hooks->toggle()->isEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] { return hooks->toggle()->hasFocus(); }))
+        << "the keyboard left the switch for "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->parentWidget()->objectName().toStdString()
+                                        : "none");
+
+    // Return on the switch goes on; no switch flips.
+    pressKeys({QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&] { return view->step() == Step::done; }));
+    EXPECT_TRUE(app().bridge().isInstalled());
+    EXPECT_EQ(harness.app->settings().aiBriefs(), briefsBefore);
+    EXPECT_TRUE(onForward());
 }

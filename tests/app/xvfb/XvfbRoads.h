@@ -12,7 +12,9 @@
 #include "platform/Dispatch.h"
 #include "platform/linux/DesktopEventMonitors.h"
 #include "platform/linux/QtScreens.h"
+#include "platform/linux/X11GlobalHotKey.h"
 #include "settings/Settings.h"
+#include "ui/FocusRing.h"
 
 #include "AppHarness.h"
 #include "GitHubRoadKit.h"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QWindow>
@@ -94,6 +97,87 @@ inline void click(QWidget* widget)
     clickAt(centerOf(widget));
 }
 
+// A real window manager (openbox) on the test's display for as long as it
+// lives: it decides which window gets the keyboard, as on users' desktops.
+class WindowManager
+{
+public:
+    WindowManager()
+    {
+        m_process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!m_process.waitForStarted(10000))
+            return;
+        // An EWMH window manager names its check window on the root once it runs.
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+        if (!c)
+            return;
+        const QByteArray name("_NET_SUPPORTING_WM_CHECK");
+        auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
+        const xcb_atom_t check = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(atom);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        m_running = waitUntil(
+            [&] {
+                auto* reply
+                    = xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+                const bool found = reply && xcb_get_property_value_length(reply) == 4;
+                free(reply);
+                return found && m_process.state() == QProcess::Running;
+            },
+            20000);
+    }
+    ~WindowManager()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    bool isRunning() const { return m_running; }
+
+private:
+    QProcess m_process;
+    bool m_running = false;
+};
+
+// Presses keys on the real keyboard (xdotool's names: "Tab", "shift+Tab", "Return").
+inline void pressKeys(const QStringList& keys)
+{
+    xdotool(QStringList {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + keys);
+}
+
+// Presses Tab on the real keyboard until the widget has the focus; false when
+// Tab stops moving the focus or never gets there.
+inline bool tabTo(QWidget* target, const QString& key = QStringLiteral("Tab"))
+{
+    for (int i = 0; i < 40; ++i) {
+        if (target->hasFocus())
+            return true;
+        QWidget* before = QApplication::focusWidget();
+        xdotool({QStringLiteral("key"), key});
+        if (!waitUntil([&] { return QApplication::focusWidget() != before; }, 5000))
+            return false;
+    }
+    return target->hasFocus();
+}
+
+// Whether the widget shows the focus ring: its left edge, half way down, in the ring's blue.
+inline bool showsRing(QWidget* widget)
+{
+    const QImage image = widget->grab().toImage();
+    const QColor edge = image.pixelColor(1, image.height() / 2);
+    const QColor ring = FocusRing::color();
+    return qAbs(edge.red() - ring.red()) < 40 && qAbs(edge.green() - ring.green()) < 40
+        && qAbs(edge.blue() - ring.blue()) < 40;
+}
+
 class AppOnXvfb : public ::testing::Test
 {
 protected:
@@ -110,6 +194,7 @@ protected:
     {
         harness.app.reset();
         monitors.reset();
+        hotKeys.reset();
     }
 
     // The application on the real screens, pointer and timers, once its notch is
@@ -122,6 +207,10 @@ protected:
         p.monitors = monitors.get();
         p.clock = &Clock::system();
         p.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
+        if (realHotKeys) {
+            hotKeys = createX11GlobalHotKey();
+            p.hotKeys = hotKeys.get();
+        }
         harness.app = std::make_unique<AppAssembly>(p, std::move(notchMenu));
         TestSupport::drainEvents();
         ASSERT_TRUE(waitUntil([&] { return app().notch().panel() && app().notch().panel()->isVisible(); }, 10000));
@@ -181,6 +270,9 @@ protected:
     TestSupport::AppHarness harness;
     QtScreens screens;
     std::unique_ptr<DesktopEventMonitors> monitors;
+    // The open shortcut grabbed on the X server (else the harness's fake).
+    bool realHotKeys = false;
+    std::unique_ptr<GlobalHotKey> hotKeys;
 };
 
 // The application on the X server with the road kit's GitHub: the first-run
