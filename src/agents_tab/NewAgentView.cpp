@@ -171,6 +171,8 @@ QWidget* NewAgentView::makePromptBox()
     grid->setContentsMargins(6, 6, 6, 6);
     m_editor = new QPlainTextEdit(promptBox);
     m_editor->setObjectName(QStringLiteral("prompt"));
+    // Tab goes on to the next control, as in every field of the notch.
+    m_editor->setTabChangesFocus(true);
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setFont(Fonts::system(12));
     m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: white; }"));
@@ -426,6 +428,19 @@ void NewAgentView::hideEvent(QHideEvent* event)
     m_onScreen = false;
     m_focus.reset();
     reportEditing(false);
+}
+
+bool NewAgentView::event(QEvent* event)
+{
+    // Escape is the composer's own (it closes back to the list), not the notch's.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void NewAgentView::keyPressEvent(QKeyEvent* event)

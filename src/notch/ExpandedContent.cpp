@@ -7,9 +7,17 @@
 #include "ui/PipelineSpinner.h"
 #include "ui/Stack.h"
 
+#include <QKeyEvent>
+
+#include <algorithm>
+#include <iterator>
+
 using Tab = NotchPanelController::Tab;
 
 namespace {
+
+// The tabs as the row shows them, left to right.
+constexpr Tab kTabOrder[] = {Tab::nowPlaying, Tab::agents, Tab::prs, Tab::ci, Tab::shelf};
 
 std::optional<QColor> toneDot(std::optional<GitHubEvent::Tone> tone)
 {
@@ -35,6 +43,42 @@ ExpandedContent::ExpandedContent(NotchPanelController& controller, QWidget* pare
     refresh();
 }
 
+void ExpandedContent::keyPressEvent(QKeyEvent* event)
+{
+    // The tab bar's keys, from anywhere in the open notch that leaves them
+    // (a text field keeps its arrows): Left and Right, Ctrl+Tab and Ctrl+Shift+Tab.
+    const auto key = event->key();
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    int by = 0;
+    if (mods == Qt::NoModifier && (key == Qt::Key_Left || key == Qt::Key_Right))
+        by = key == Qt::Key_Left ? -1 : 1;
+    else if (key == Qt::Key_Tab && mods == Qt::ControlModifier)
+        by = 1;
+    else if ((key == Qt::Key_Backtab || key == Qt::Key_Tab) && mods == (Qt::ControlModifier | Qt::ShiftModifier))
+        by = -1;
+    if (by == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    stepTab(by);
+}
+
+void ExpandedContent::focusSelectedTab()
+{
+    if (TabButton* button = m_buttons.value(m_controller.tab()))
+        button->setFocus(Qt::TabFocusReason);
+}
+
+void ExpandedContent::stepTab(int by)
+{
+    constexpr int count = int(std::size(kTabOrder));
+    const int at
+        = int(std::find(std::begin(kTabOrder), std::end(kTabOrder), m_controller.tab()) - std::begin(kTabOrder));
+    m_controller.setTab(kTabOrder[((at + by) % count + count) % count]);
+    focusSelectedTab();
+}
+
 void ExpandedContent::rebuildRow()
 {
     auto* row = Stack::h(m_row, 0);
@@ -53,7 +97,7 @@ void ExpandedContent::rebuildRow()
     m_updateGap->setFixedWidth(1);
     rightRow->addWidget(m_updateGap);
 
-    for (Tab tab : {Tab::nowPlaying, Tab::agents, Tab::prs, Tab::ci, Tab::shelf}) {
+    for (Tab tab : kTabOrder) {
         const bool onLeft = tab == Tab::nowPlaying || tab == Tab::agents;
         auto* button = new TabButton(NotchTabs::title(tab), onLeft ? left : right);
         button->setAction([this, tab] { m_controller.setTab(tab); });

@@ -20,6 +20,10 @@ public:
 
     // Re-reads the controller: selection, badges, dots, the update capsule and the tab's view.
     void refresh();
+    // Puts the keyboard on the selected tab's button.
+    void focusSelectedTab();
+    // Selects the tab `by` places along the row (wrapping), with the keyboard on its button.
+    void stepTab(int by);
 
     TabButton* tabButton(NotchPanelController::Tab tab) const { return m_buttons.value(tab); }
     UpdateButton* updateButton() const { return m_update; }
@@ -33,6 +37,9 @@ public:
     // The view shown for a tab. Tabs whose views have not arrived yet show an
     // empty placeholder named "tab-" and the tab's title.
     static QWidget* makeTabView(NotchPanelController& controller, NotchPanelController::Tab tab);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void rebuildRow();

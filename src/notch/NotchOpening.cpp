@@ -76,6 +76,7 @@ void NotchPanelController::toggleFromKeyboard()
     expand(std::nullopt);
     m_hover->pinByKeyboard();
     live->makeKey();
+    Q_EMIT openedFromKeyboard();
 }
 
 void NotchPanelController::setEditing(bool on)

@@ -194,6 +194,8 @@ Q_SIGNALS:
     void runningChanged(bool running);
     // The notch opened (not sent by a tab change of an open notch).
     void opened();
+    // The shortcut opened the notch and gave it the keyboard.
+    void openedFromKeyboard();
     // What the closed notch shows: the feed's activity while running, the names
     // setting, the room measured right of the notch.
     void activityChanged();

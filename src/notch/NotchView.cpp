@@ -70,6 +70,10 @@ NotchView::NotchView(NotchPanelController& controller, std::optional<DisplayID> 
              &NotchPanelController::activityChanged, &NotchPanelController::marksChanged,
              &NotchPanelController::glowChanged})
         connect(&controller, signal, this, &NotchView::refresh);
+    connect(&controller, &NotchPanelController::openedFromKeyboard, this, [this] {
+        if (m_expanded && m_controller.isExpanded(m_display))
+            m_expanded->focusSelectedTab();
+    });
     refresh();
 }
 

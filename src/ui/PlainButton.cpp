@@ -14,9 +14,8 @@ PlainButton::PlainButton(QWidget* parent, HoverSource source)
     setCursor(Qt::ArrowCursor);
     if (m_source == HoverSource::registry)
         trackHover(this, [this](bool on) { setHovering(on); });
-    else
-        // Tab only: a click leaves the keyboard where it was (a text being typed).
-        setFocusPolicy(Qt::TabFocus);
+    // Tab only: a click leaves the keyboard where it was (a text being typed).
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void PlainButton::paintEvent(QPaintEvent* event)

@@ -8,9 +8,9 @@
 // children it holds, it runs its action on a click. It knows whether the
 // pointer is over it, from the hover registry (inside the notch) or from the
 // widget's own enter and leave events (elsewhere), and can brighten a fill.
-// Outside the notch (the windows) it also takes the keyboard focus with Tab,
-// rings itself while it holds it and acts on Space and Return; inside the
-// notch it never takes the focus, which the notch keeps to itself.
+// It takes the keyboard focus with Tab (never with a click, which leaves the
+// keyboard where it was), rings itself while it holds it and acts on Space and
+// Return. The notch has the keyboard only when the shortcut opened it.
 class PlainButton : public Fill
 {
     Q_OBJECT

@@ -2,7 +2,9 @@
 
 #include "ui/Palette.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -127,10 +129,36 @@ protected:
             }
         }
         if (event->type() == QEvent::ContextMenu) {
-            open(static_cast<QContextMenuEvent*>(event)->globalPos());
+            auto* e = static_cast<QContextMenuEvent*>(event);
+            open(e->reason() == QContextMenuEvent::Keyboard ? keyboardPlace() : e->globalPos());
             return true;
         }
+        // Shift+F10 asks for the menu as the Menu key does: a context-menu event
+        // for the control with the keyboard (a text field opens its own).
+        if (event->type() == QEvent::KeyPress) {
+            auto* e = static_cast<QKeyEvent*>(event);
+            if (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier) {
+                QWidget* at = keyboardControl();
+                const QPoint place = keyboardPlace();
+                QContextMenuEvent ask(QContextMenuEvent::Keyboard, at->mapFromGlobal(place), place);
+                QApplication::sendEvent(at, &ask);
+                return true;
+            }
+        }
         return false;
+    }
+
+    // The control with the keyboard inside the view, else the view.
+    QWidget* keyboardControl() const
+    {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == m_view || m_view->isAncestorOf(focus)) ? focus : m_view.data();
+    }
+    // A menu asked for by a key opens under that control, wherever the pointer is.
+    QPoint keyboardPlace() const
+    {
+        QWidget* at = keyboardControl();
+        return at->mapToGlobal(QPoint(0, at->height() + 4));
     }
 
 private:
