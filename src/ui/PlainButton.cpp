@@ -29,6 +29,12 @@ void PlainButton::paintEvent(QPaintEvent* event)
     painter.setBrush(Qt::NoBrush);
     const double inset = FocusRing::width / 2.0;
     painter.drawPath(outline(QRectF(rect()).adjusted(inset, inset, -inset, -inset)));
+    // On a light fill the ring would hardly show inside: a dark line parts them.
+    if (color().alpha() > 128 && color().lightnessF() > 0.6) {
+        painter.setPen(QPen(Qt::black, 1));
+        const double inner = FocusRing::width + 0.5;
+        painter.drawPath(outline(QRectF(rect()).adjusted(inner, inner, -inner, -inner)));
+    }
 }
 
 void PlainButton::keyPressEvent(QKeyEvent* event)

@@ -80,6 +80,28 @@ protected:
         return out;
     }
 
+    // Right and Left walk the tabs, the keyboard with them; Ctrl+Tab and
+    // Ctrl+Shift+Tab too. Ends on the Agents tab.
+    void walkTheTabsToAgents()
+    {
+        const Tab first = app().notch().tab();
+        pressKeys({QStringLiteral("Right")});
+        ASSERT_TRUE(waitUntil([&] { return app().notch().tab() != first; })) << "Right did not change the tab";
+        EXPECT_TRUE(focusOn(content()->tabButton(app().notch().tab()))) << focusName().toStdString();
+        pressKeys({QStringLiteral("Left")});
+        ASSERT_TRUE(waitUntil([&] { return app().notch().tab() == first; })) << "Left did not come back";
+        pressKeys({QStringLiteral("ctrl+Tab")});
+        ASSERT_TRUE(waitUntil([&] { return app().notch().tab() != first; })) << "Ctrl+Tab did not change the tab";
+        pressKeys({QStringLiteral("ctrl+shift+Tab")});
+        ASSERT_TRUE(waitUntil([&] { return app().notch().tab() == first; })) << "Ctrl+Shift+Tab did not come back";
+        for (int i = 0; i < 5 && app().notch().tab() != Tab::agents; ++i) {
+            const Tab before = app().notch().tab();
+            pressKeys({QStringLiteral("Right")});
+            ASSERT_TRUE(waitUntil([&] { return app().notch().tab() != before; }));
+        }
+        ASSERT_EQ(app().notch().tab(), Tab::agents);
+    }
+
     TestSupport::FakeTools tools {false};
 
 private:
@@ -106,23 +128,7 @@ TEST_F(NotchKeysOnXvfb, TheShortcutOpenedNotchIsDrivenByTheKeyboard)
     syncX();
     EXPECT_TRUE(showsRing(content()->tabButton(app().notch().tab())));
 
-    // Right and Left walk the tabs, the keyboard with them; Ctrl+Tab and Ctrl+Shift+Tab too.
-    const Tab first = app().notch().tab();
-    pressKeys({QStringLiteral("Right")});
-    ASSERT_TRUE(waitUntil([&] { return app().notch().tab() != first; })) << "Right did not change the tab";
-    EXPECT_TRUE(focusOn(content()->tabButton(app().notch().tab()))) << focusName().toStdString();
-    pressKeys({QStringLiteral("Left")});
-    ASSERT_TRUE(waitUntil([&] { return app().notch().tab() == first; })) << "Left did not come back";
-    pressKeys({QStringLiteral("ctrl+Tab")});
-    ASSERT_TRUE(waitUntil([&] { return app().notch().tab() != first; })) << "Ctrl+Tab did not change the tab";
-    pressKeys({QStringLiteral("ctrl+shift+Tab")});
-    ASSERT_TRUE(waitUntil([&] { return app().notch().tab() == first; })) << "Ctrl+Shift+Tab did not come back";
-    for (int i = 0; i < 5 && app().notch().tab() != Tab::agents; ++i) {
-        const Tab before = app().notch().tab();
-        pressKeys({QStringLiteral("Right")});
-        ASSERT_TRUE(waitUntil([&] { return app().notch().tab() != before; }));
-    }
-    ASSERT_EQ(app().notch().tab(), Tab::agents);
+    ASSERT_NO_FATAL_FAILURE(walkTheTabsToAgents());
 
     // Tab on to "+ New agent" (Shift+Tab goes back past it), and Return presses it.
     AgentsView* agents = nullptr;
