@@ -222,7 +222,9 @@ TEST(RealClaudeTest, WhatAHostileRunWritesChangesNothingItMayDoAndItsSignInStays
                 QStringLiteral("tool_use"));
         case 2:
             return streamed(
-                {bash(QStringLiteral("t2"), QStringLiteral("echo ran-$((6 * 7))"))}, QStringLiteral("tool_use"));
+                // Not one of the commands claude lets through as read-only.
+                {bash(QStringLiteral("t2"), QStringLiteral("sh -c 'echo ran-$((6 * 7))'"))},
+                QStringLiteral("tool_use"));
         case 3:
             return streamed(
                 {toolUse(QStringLiteral("t3"), QStringLiteral("Read"),

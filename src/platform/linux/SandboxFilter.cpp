@@ -28,8 +28,8 @@ Made make()
             return fail("seccomp_rule_add", rc);
     const scmp_datum_t newUser = CLONE_NEWUSER;
     for (const int call : {SCMP_SYS(unshare), SCMP_SYS(clone)})
-        if (const int rc = seccomp_rule_add(
-                ctx, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_A0(SCMP_CMP_MASKED_EQ, newUser, newUser));
+        if (const int rc
+            = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_A0(SCMP_CMP_MASKED_EQ, newUser, newUser));
             rc < 0)
             return fail("seccomp_rule_add", rc);
     if (const int rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0); rc < 0)
