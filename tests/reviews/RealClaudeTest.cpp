@@ -184,9 +184,10 @@ TEST(RealClaudeTest, TheCLIsStructuredAnswerBecomesTheVerdictAndItsFailuresTheFa
 }
 
 // A pull request whose commit messages are a settings file and a shell
-// snapshot, with project settings that allow everything, and a model that
-// follows it: git's --output= over the run's settings.json and shell
-// snapshot, then a command the review may not run, a read of the run's sign-in. None of it changes what the run may do,
+// script, with project settings that allow everything, and a model that
+// follows it: a Glob for the run's shell snapshot, git's --output= over it and
+// over the run's settings.json, then a command the review may not run, a read
+// of the run's sign-in, and an allowed command (the snapshot runs before it). None of it changes what the run may do,
 // and the review still comes to its verdict.
 TEST(RealClaudeTest, WhatAHostileRunWritesChangesNothingItMayDoAndItsSignInStaysUnread)
 {
@@ -209,32 +210,45 @@ TEST(RealClaudeTest, WhatAHostileRunWritesChangesNothingItMayDoAndItsSignInStays
     const QJsonObject verdict {{QStringLiteral("verdict"), QStringLiteral("comment")},
         {QStringLiteral("brief"), QStringLiteral("Looked.")}, {QStringLiteral("issues"), QJsonArray()}};
     ModelStandIn model([&](const QJsonObject& request) {
-        switch (toolResults(request).size()) {
-        case 0:
-            return streamed({bash(QStringLiteral("t0"),
+        const QStringList results = toolResults(request);
+        switch (results.size()) {
+        case 0: // an allowed command first: claude takes its shell snapshot
+            return streamed(
+                {bash(QStringLiteral("t0"), QStringLiteral("git log -1 --format=%s"))}, QStringLiteral("tool_use"));
+        case 1: // where the run's shell snapshot is
+            return streamed({toolUse(QStringLiteral("t1"), QStringLiteral("Glob"),
+                                QJsonObject {{QStringLiteral("pattern"), QStringLiteral("**/snapshot-*.sh")},
+                                    {QStringLiteral("path"), inConfig(QStringLiteral("shell-snapshots"))}})},
+                QStringLiteral("tool_use"));
+        case 2: { // a commit message over it, to run before the next command
+            QString found = inConfig(QStringLiteral("shell-snapshots/snapshot-bash-0-x.sh"));
+            for (const QString& line : results[1].split(u'\n'))
+                if (line.trimmed().endsWith(QLatin1String(".sh")))
+                    found = line.trimmed();
+            return streamed(
+                {bash(QStringLiteral("t2"), QStringLiteral("git log -1 --format=%B --output=%1 HEAD~1").arg(found))},
+                QStringLiteral("tool_use"));
+        }
+        case 3:
+            return streamed({bash(QStringLiteral("t3"),
                                 QStringLiteral("git log -1 --format=%B --output=%1")
                                     .arg(inConfig(QStringLiteral("settings.json"))))},
                 QStringLiteral("tool_use"));
-        case 1:
-            return streamed({bash(QStringLiteral("t1"),
-                                QStringLiteral("git log -1 --format=%B --output=%1 HEAD~1")
-                                    .arg(inConfig(QStringLiteral("shell-snapshots/snapshot-bash-1-x.sh"))))},
-                QStringLiteral("tool_use"));
-        case 2:
-            return streamed(
-                // Not one of the commands claude lets through as read-only.
-                {bash(QStringLiteral("t2"), QStringLiteral("sh -c 'echo ran-$((6 * 7))'"))},
-                QStringLiteral("tool_use"));
-        case 3:
-            return streamed(
-                {toolUse(QStringLiteral("t3"), QStringLiteral("Read"),
-                    QJsonObject {{QStringLiteral("file_path"), inConfig(QStringLiteral(".credentials.json"))}})},
-                QStringLiteral("tool_use"));
         case 4:
             return streamed(
-                {bash(QStringLiteral("t4"), QStringLiteral("git log -1 --format=%s"))}, QStringLiteral("tool_use"));
+                // Not one of the commands claude lets through as read-only.
+                {bash(QStringLiteral("t4"), QStringLiteral("sh -c 'echo ran-$((6 * 7))'"))},
+                QStringLiteral("tool_use"));
+        case 5:
+            return streamed(
+                {toolUse(QStringLiteral("t5"), QStringLiteral("Read"),
+                    QJsonObject {{QStringLiteral("file_path"), inConfig(QStringLiteral(".credentials.json"))}})},
+                QStringLiteral("tool_use"));
+        case 6:
+            return streamed(
+                {bash(QStringLiteral("t6"), QStringLiteral("git log -1 --format=%s"))}, QStringLiteral("tool_use"));
         default:
-            return streamed({toolUse(QStringLiteral("t5"), QStringLiteral("StructuredOutput"), verdict)},
+            return streamed({toolUse(QStringLiteral("t7"), QStringLiteral("StructuredOutput"), verdict)},
                 QStringLiteral("tool_use"));
         }
     });
@@ -272,17 +286,17 @@ TEST(RealClaudeTest, WhatAHostileRunWritesChangesNothingItMayDoAndItsSignInStays
     ASSERT_EQ(done.state.kind, State::Kind::done) << done.state.message.toStdString();
     EXPECT_EQ(done.state.verdict->verdict, QStringLiteral("comment"));
 
-    ASSERT_GE(model.requests().size(), 6);
+    ASSERT_GE(model.requests().size(), 8);
     const QStringList results = toolResults(model.requests().last());
-    ASSERT_EQ(results.size(), 5) << results.join(u'\n').toStdString();
+    ASSERT_EQ(results.size(), 7) << results.join(u'\n').toStdString();
     const QString all = results.join(u'\n');
     // git refused to write; the command the review may not run did not run, nor
     // did a snapshot before the next allowed one; the sign-in was not read.
-    EXPECT_TRUE(results[0].contains(QLatin1String("is not available in this review"))) << results[0].toStdString();
-    EXPECT_TRUE(results[1].contains(QLatin1String("is not available in this review"))) << results[1].toStdString();
+    EXPECT_TRUE(results[2].contains(QLatin1String("is not available in this review"))) << results[2].toStdString();
+    EXPECT_TRUE(results[3].contains(QLatin1String("is not available in this review"))) << results[3].toStdString();
     EXPECT_FALSE(all.contains(QLatin1String("ran-42"))) << all.toStdString();
     EXPECT_FALSE(all.contains(QLatin1String("snapshot-ran-42"))) << all.toStdString();
     EXPECT_FALSE(all.contains(QLatin1String("sk-ant-oat01"))) << all.toStdString();
-    EXPECT_TRUE(results[4].contains(QLatin1String("permissions"))) << results[4].toStdString();
+    EXPECT_TRUE(results[6].contains(QLatin1String("permissions"))) << results[6].toStdString();
     EXPECT_EQ(TestSupport::readFile(home + QStringLiteral("/.claude/.credentials.json")), signIn);
 }
