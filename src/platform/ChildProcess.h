@@ -94,7 +94,7 @@ struct Spec
     bool endDescendants = false;
     // Descriptors handed to the child as 3, 4, ... in this order (the caller
     // keeps them open until run() returns); the child gets no other beyond 2.
-    QList<int> inherited;
+    QList<int> inherited {};
 };
 
 struct Result
