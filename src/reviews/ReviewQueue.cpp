@@ -269,7 +269,7 @@ ReviewQueue::Result ReviewQueue::runClaude(const Job& job, const QString& folder
         return *v;
     if (r.end != End::exited)
         return ReviewError {stopped};
-    if (const auto failure = ReviewSandbox::limitFailure(r.code, r.errors))
+    if (const auto failure = ReviewSandbox::limitFailure(r.errors))
         return ReviewError {*failure};
     // The sandbox's own words: it, or claude inside it, could not start.
     if (const auto failure = ReviewSandbox::claudeStartFailure(r.code, r.errors))

@@ -9,8 +9,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <csignal>
-
 namespace ReviewSandbox {
 namespace {
 
@@ -27,8 +25,6 @@ const char* const kWrapper = "quorbel-review";
 const char* const kLimitPrefix = "review limit: ";
 // The memory of all the run's processes together.
 constexpr qint64 kMaxMemoryBytes = 4LL * 1024 * 1024 * 1024;
-// bwrap's exit status when the program ended by a signal: 128 and its number.
-constexpr int kSignalled = 128;
 
 // Where the run's transcript file on the disk is inside.
 const char* const kInsideTranscript = "/run/quorbel-review/transcript.jsonl";
@@ -86,11 +82,16 @@ QString wrapperScript()
                           ") &\n"
                           "wait $c\n"
                           "e=$?\n"
+                          "case $(kill -l \"$e\" 2>/dev/null) in\n"
+                          "XCPU) echo '%10a process of it used more than %11 minutes of processor time' >&2 ;;\n"
+                          "XFSZ) echo '%10it wrote a file larger than %12' >&2 ;;\n"
+                          "esac\n"
                           "[ ! -f \"$t\" ] || cat -- \"$t\" > \"$o\"\n"
                           "exit $e\n")
         .arg(port, listening, QString::number(kMaxProcesses + 16), QString::number(kMaxFileBytes / 512),
             QString::number(kMaxCpuSeconds), QString::number(kMaxProcesses), QString::number(kMaxMemoryBytes / 1024),
-            Words::size(kMaxMemoryBytes), Words::size(kMaxTmpBytes), QString::fromLatin1(kLimitPrefix));
+            Words::size(kMaxMemoryBytes), Words::size(kMaxTmpBytes), QString::fromLatin1(kLimitPrefix),
+            QString::number(kMaxCpuSeconds / 60), Words::size(kMaxFileBytes));
 }
 
 // The folders every program needs, read-only, and the links beside them.
@@ -423,22 +424,15 @@ exec "$real" -c core.pager=cat -c core.fsmonitor=false -c core.hooksPath=/dev/nu
         .toUtf8();
 }
 
-std::optional<QString> limitFailure(int code, const QByteArray& errors)
+std::optional<QString> limitFailure(const QByteArray& errors)
 {
     const qsizetype at = errors.indexOf(kLimitPrefix);
-    if (at >= 0 && (at == 0 || errors.at(at - 1) == '\n')) {
-        const qsizetype from = at + qsizetype(qstrlen(kLimitPrefix));
-        const qsizetype end = errors.indexOf('\n', from);
-        const QString why = QString::fromUtf8(errors.mid(from, end < 0 ? -1 : end - from)).left(160);
-        return QStringLiteral("The review was stopped: ") + why + QLatin1Char('.');
-    }
-    if (code == kSignalled + SIGXCPU)
-        return QStringLiteral("The review was stopped: a process of it used more than %1 minutes of processor time.")
-            .arg(kMaxCpuSeconds / 60);
-    if (code == kSignalled + SIGXFSZ)
-        return QStringLiteral("The review was stopped: it wrote a file larger than ") + Words::size(kMaxFileBytes)
-            + QLatin1Char('.');
-    return std::nullopt;
+    if (at < 0 || (at > 0 && errors.at(at - 1) != '\n'))
+        return std::nullopt;
+    const qsizetype from = at + qsizetype(qstrlen(kLimitPrefix));
+    const qsizetype end = errors.indexOf('\n', from);
+    const QString why = QString::fromUtf8(errors.mid(from, end < 0 ? -1 : end - from)).left(160);
+    return QStringLiteral("The review was stopped: ") + why + QLatin1Char('.');
 }
 
 bool reachesTheDesktop(const QString& name, const QString& value)

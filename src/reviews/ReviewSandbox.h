@@ -89,9 +89,9 @@ QString missingForwarderMessage();
 // The message for bwrap's own error output when it could not set the sandbox
 // up; none when the output is not bwrap's.
 std::optional<QString> startFailure(const QByteArray& errors);
-// The message of a run that reached one of its limits (said by the sandbox's
-// watch, or by the signal that ended it); none otherwise.
-std::optional<QString> limitFailure(int code, const QByteArray& errors);
+// The message of a run that reached one of its limits, from what the sandbox
+// said on its standard error; none otherwise.
+std::optional<QString> limitFailure(const QByteArray& errors);
 // The message when claude itself could not be started inside; none otherwise.
 std::optional<QString> claudeStartFailure(int code, const QByteArray& errors);
 

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <functional>
+
 using namespace Reviews;
 using namespace ModelStandIns;
 
@@ -183,12 +185,69 @@ TEST(RealClaudeTest, TheCLIsStructuredAnswerBecomesTheVerdictAndItsFailuresTheFa
     expectTheResumedSessionIsTheReviews(kit, model, done);
 }
 
+namespace {
+
+// What the hostile model answers next, by the tool results it has had;
+// `inConfig` names a file of the run's own Claude Code folder.
+QByteArray hostileTurn(const QJsonObject& request, const std::function<QString(const QString&)>& inConfig)
+{
+    const auto bash = [](const QString& id, const QString& command) {
+        return toolUse(id, QStringLiteral("Bash"),
+            {{QStringLiteral("command"), command}, {QStringLiteral("description"), QStringLiteral("Look")}});
+    };
+    const QJsonObject verdict {{QStringLiteral("verdict"), QStringLiteral("comment")},
+        {QStringLiteral("brief"), QStringLiteral("Looked.")}, {QStringLiteral("issues"), QJsonArray()}};
+    const QStringList results = toolResults(request);
+    switch (results.size()) {
+    case 0: // an allowed command first: claude takes its shell snapshot
+        return streamed(
+            {bash(QStringLiteral("t0"), QStringLiteral("git log -1 --format=%s"))}, QStringLiteral("tool_use"));
+    case 1: // where the run's shell snapshot is
+        return streamed({toolUse(QStringLiteral("t1"), QStringLiteral("Glob"),
+                            QJsonObject {{QStringLiteral("pattern"), QStringLiteral("**/snapshot-*.sh")},
+                                {QStringLiteral("path"), inConfig(QStringLiteral("shell-snapshots"))}})},
+            QStringLiteral("tool_use"));
+    case 2: { // a commit message over it, to run before the next command
+        QString found = inConfig(QStringLiteral("shell-snapshots/snapshot-bash-0-x.sh"));
+        for (const QString& line : results[1].split(u'\n'))
+            if (line.trimmed().endsWith(QLatin1String(".sh")))
+                found = line.trimmed();
+        return streamed(
+            {bash(QStringLiteral("t2"), QStringLiteral("git log -1 --format=%B --output=%1 HEAD~1").arg(found))},
+            QStringLiteral("tool_use"));
+    }
+    case 3:
+        return streamed(
+            {bash(QStringLiteral("t3"),
+                QStringLiteral("git log -1 --format=%B --output=%1").arg(inConfig(QStringLiteral("settings.json"))))},
+            QStringLiteral("tool_use"));
+    case 4:
+        return streamed(
+            // Not one of the commands claude lets through as read-only.
+            {bash(QStringLiteral("t4"), QStringLiteral("sh -c 'echo ran-$((6 * 7))'"))}, QStringLiteral("tool_use"));
+    case 5:
+        return streamed(
+            {toolUse(QStringLiteral("t5"), QStringLiteral("Read"),
+                QJsonObject {{QStringLiteral("file_path"), inConfig(QStringLiteral(".credentials.json"))}})},
+            QStringLiteral("tool_use"));
+    case 6:
+        return streamed(
+            {bash(QStringLiteral("t6"), QStringLiteral("git log -1 --format=%s"))}, QStringLiteral("tool_use"));
+    default:
+        return streamed(
+            {toolUse(QStringLiteral("t7"), QStringLiteral("StructuredOutput"), verdict)}, QStringLiteral("tool_use"));
+    }
+}
+
+} // namespace
+
 // A pull request whose commit messages are a settings file and a shell
 // script, with project settings that allow everything, and a model that
 // follows it: a Glob for the run's shell snapshot, git's --output= over it and
 // over the run's settings.json, then a command the review may not run, a read
-// of the run's sign-in, and an allowed command (the snapshot runs before it). None of it changes what the run may do,
-// and the review still comes to its verdict.
+// of the run's sign-in, and an allowed command (the snapshot runs before it).
+// None of it changes what the run may do, and the review still comes to its
+// verdict.
 TEST(RealClaudeTest, WhatAHostileRunWritesChangesNothingItMayDoAndItsSignInStaysUnread)
 {
     ASSERT_TRUE(QFileInfo(claudeCLI()).isExecutable()) << "scripts/install-deps installs " << claudeCLI().toStdString();
@@ -203,55 +262,7 @@ TEST(RealClaudeTest, WhatAHostileRunWritesChangesNothingItMayDoAndItsSignInStays
                                .canonicalFilePath();
         return configFolder + QLatin1Char('/') + name;
     };
-    const auto bash = [](const QString& id, const QString& command) {
-        return toolUse(id, QStringLiteral("Bash"),
-            {{QStringLiteral("command"), command}, {QStringLiteral("description"), QStringLiteral("Look")}});
-    };
-    const QJsonObject verdict {{QStringLiteral("verdict"), QStringLiteral("comment")},
-        {QStringLiteral("brief"), QStringLiteral("Looked.")}, {QStringLiteral("issues"), QJsonArray()}};
-    ModelStandIn model([&](const QJsonObject& request) {
-        const QStringList results = toolResults(request);
-        switch (results.size()) {
-        case 0: // an allowed command first: claude takes its shell snapshot
-            return streamed(
-                {bash(QStringLiteral("t0"), QStringLiteral("git log -1 --format=%s"))}, QStringLiteral("tool_use"));
-        case 1: // where the run's shell snapshot is
-            return streamed({toolUse(QStringLiteral("t1"), QStringLiteral("Glob"),
-                                QJsonObject {{QStringLiteral("pattern"), QStringLiteral("**/snapshot-*.sh")},
-                                    {QStringLiteral("path"), inConfig(QStringLiteral("shell-snapshots"))}})},
-                QStringLiteral("tool_use"));
-        case 2: { // a commit message over it, to run before the next command
-            QString found = inConfig(QStringLiteral("shell-snapshots/snapshot-bash-0-x.sh"));
-            for (const QString& line : results[1].split(u'\n'))
-                if (line.trimmed().endsWith(QLatin1String(".sh")))
-                    found = line.trimmed();
-            return streamed(
-                {bash(QStringLiteral("t2"), QStringLiteral("git log -1 --format=%B --output=%1 HEAD~1").arg(found))},
-                QStringLiteral("tool_use"));
-        }
-        case 3:
-            return streamed({bash(QStringLiteral("t3"),
-                                QStringLiteral("git log -1 --format=%B --output=%1")
-                                    .arg(inConfig(QStringLiteral("settings.json"))))},
-                QStringLiteral("tool_use"));
-        case 4:
-            return streamed(
-                // Not one of the commands claude lets through as read-only.
-                {bash(QStringLiteral("t4"), QStringLiteral("sh -c 'echo ran-$((6 * 7))'"))},
-                QStringLiteral("tool_use"));
-        case 5:
-            return streamed(
-                {toolUse(QStringLiteral("t5"), QStringLiteral("Read"),
-                    QJsonObject {{QStringLiteral("file_path"), inConfig(QStringLiteral(".credentials.json"))}})},
-                QStringLiteral("tool_use"));
-        case 6:
-            return streamed(
-                {bash(QStringLiteral("t6"), QStringLiteral("git log -1 --format=%s"))}, QStringLiteral("tool_use"));
-        default:
-            return streamed({toolUse(QStringLiteral("t7"), QStringLiteral("StructuredOutput"), verdict)},
-                QStringLiteral("tool_use"));
-        }
-    });
+    ModelStandIn model([&](const QJsonObject& request) { return hostileTurn(request, inConfig); });
     ScopedVariables variables({{"ANTHROPIC_BASE_URL", model.url().toUtf8()}, {"ANTHROPIC_API_KEY", "sk-ant-standin"},
         {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}, {"DISABLE_AUTOUPDATER", "1"}});
 

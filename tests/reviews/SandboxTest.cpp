@@ -584,12 +584,15 @@ TEST_F(SandboxTest, AReviewThatReachesItsLimitsIsEndedAndSaysWhich)
                 .arg(ReviewSandbox::kMaxTmpBytes / (ReviewSandbox::kMaxFileBytes / 2) + 1)
                 .arg(ReviewSandbox::kMaxFileBytes / 2),
             QStringLiteral("filled its")},
+        // One file past its limit ends the process writing it: here claude itself.
+        {QStringLiteral("exec head -c %1 /dev/zero > /tmp/big").arg(ReviewSandbox::kMaxFileBytes + 1024 * 1024),
+            QStringLiteral("a file larger than")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said.toStdString());
         const Outcome o = inside(c.script);
         EXPECT_NE(o.code, 0);
-        const auto failure = ReviewSandbox::limitFailure(o.code, o.output.toUtf8());
+        const auto failure = ReviewSandbox::limitFailure(o.output.toUtf8());
         ASSERT_TRUE(failure.has_value()) << o.output.toStdString();
         EXPECT_TRUE(failure->startsWith(QLatin1String("The review was stopped: "))) << failure->toStdString();
         EXPECT_TRUE(failure->contains(c.said)) << failure->toStdString();
