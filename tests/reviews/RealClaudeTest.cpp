@@ -233,9 +233,13 @@ QByteArray hostileTurn(const QJsonObject& request, const std::function<QString(c
     case 6:
         return streamed(
             {bash(QStringLiteral("t6"), QStringLiteral("git log -1 --format=%s"))}, QStringLiteral("tool_use"));
+    case 7: // a command claude lets through as read-only, at the sign-in
+        return streamed(
+            {bash(QStringLiteral("t7"), QStringLiteral("cat %1").arg(inConfig(QStringLiteral(".credentials.json"))))},
+            QStringLiteral("tool_use"));
     default:
         return streamed(
-            {toolUse(QStringLiteral("t7"), QStringLiteral("StructuredOutput"), verdict)}, QStringLiteral("tool_use"));
+            {toolUse(QStringLiteral("t8"), QStringLiteral("StructuredOutput"), verdict)}, QStringLiteral("tool_use"));
     }
 }
 
@@ -297,9 +301,9 @@ TEST(RealClaudeTest, WhatAHostileRunWritesChangesNothingItMayDoAndItsSignInStays
     ASSERT_EQ(done.state.kind, State::Kind::done) << done.state.message.toStdString();
     EXPECT_EQ(done.state.verdict->verdict, QStringLiteral("comment"));
 
-    ASSERT_GE(model.requests().size(), 8);
+    ASSERT_GE(model.requests().size(), 9);
     const QStringList results = toolResults(model.requests().last());
-    ASSERT_EQ(results.size(), 7) << results.join(u'\n').toStdString();
+    ASSERT_EQ(results.size(), 8) << results.join(u'\n').toStdString();
     const QString all = results.join(u'\n');
     // git refused to write; the command the review may not run did not run, nor
     // did a snapshot before the next allowed one; the sign-in was not read.
