@@ -215,6 +215,10 @@ void addEnvironment(QStringList& a, const Setup& s, const std::optional<QString>
     set(QStringLiteral("GIT_CONFIG_GLOBAL"), QStringLiteral("/dev/null"));
     set(QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1"));
     set(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+    // The user's shell where the sandbox shows it: claude otherwise looks for one, at every start.
+    const QString shell = s.environment.value(QStringLiteral("SHELL"));
+    if (shell.startsWith(u'/') && isSystemPath(real(shell)))
+        set(QStringLiteral("SHELL"), shell);
     QString path = s.environment.value(QStringLiteral("PATH"));
     if (path.isEmpty())
         path = QStringLiteral("/usr/local/bin:/usr/bin:/bin");

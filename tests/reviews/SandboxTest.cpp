@@ -474,6 +474,7 @@ TEST_F(SandboxTest, OnlyTheVariablesClaudeNeedsPassAndNoneNamesTheDesktopASocket
         {QStringLiteral("LC_TIME"), QStringLiteral("C")},
         {QStringLiteral("TZ"), QStringLiteral("UTC")},
         {QStringLiteral("TERM"), QStringLiteral("xterm")},
+        {QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
         {QStringLiteral("ANTHROPIC_BASE_URL"), QStringLiteral("http://127.0.0.1:1")},
         {QStringLiteral("CLAUDE_CODE_USE_BEDROCK"), QStringLiteral("0")},
     };
