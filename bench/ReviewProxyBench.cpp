@@ -160,6 +160,7 @@ public:
         s.claude = claudeCLI();
         s.folder = folder;
         s.configDir = config;
+        s.session = record.sessionID;
         s.home = home;
         s.runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
         s.forwarder = QStringLiteral("/usr/bin/socat");
@@ -172,9 +173,11 @@ public:
         if (!socket)
             return std::nullopt;
         s.proxySocket = *socket;
+        const ReviewSandbox::Descriptors descriptors = ReviewSandbox::descriptors(s);
         ChildProcess::Spec spec;
         spec.program = QStringLiteral("/usr/bin/bwrap");
         spec.arguments = ReviewSandbox::arguments(s, claudeArguments);
+        spec.inherited = descriptors.numbers();
         if (!proxied)
             spec.arguments = withoutTheProxy(spec.arguments, QFileInfo(s.claude).canonicalFilePath(), claudeArguments);
         spec.workingDirectory = folder;

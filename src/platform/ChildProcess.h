@@ -35,6 +35,40 @@ private:
     int m_pipe[2] = {-1, -1};
 };
 
+// A descriptor the caller owns, closed with the object; -1 when there is none.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor();
+    Descriptor(Descriptor&& other) noexcept
+        : m_fd(other.release())
+    {
+    }
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// A file in memory holding `bytes`, read from its start, for a child to read
+// (a program's input or data handed to it by number); invalid when it cannot be made.
+Descriptor memoryFile(const QByteArray& bytes);
+
 // What a run keeps of the output unless its Spec says otherwise.
 inline constexpr qint64 defaultMaxOutput = 16 * 1024 * 1024;
 
@@ -58,6 +92,9 @@ struct Spec
     // environment (a daemon that left the group, as ssh-agent does). Asked to
     // end, then killed after a second.
     bool endDescendants = false;
+    // Descriptors handed to the child as 3, 4, ... in this order (the caller
+    // keeps them open until run() returns); the child gets no other beyond 2.
+    QList<int> inherited {};
 };
 
 struct Result

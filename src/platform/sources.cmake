@@ -53,6 +53,7 @@ target_sources(quorbel_platform PRIVATE
   platform/linux/QtScreens.cpp
   platform/linux/QuitSignals.cpp
   platform/linux/RegularFile.cpp
+  platform/linux/SandboxFilter.cpp
   platform/linux/SocketListener.cpp
   platform/linux/SocketServer.cpp
   platform/linux/SystemWorkspace.cpp

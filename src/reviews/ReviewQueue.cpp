@@ -211,7 +211,7 @@ ReviewQueue::Result ReviewQueue::review(
         result = runClaude(job, folder, checkedOut, gitDir, *socket);
     const QStringList refused = job.proxy->close(session);
     // Of all the run wrote, its transcript alone, for resuming the session.
-    ReviewConfig::copyTranscript(job.configFolder, session, job.account);
+    ReviewConfig::copyTranscript(job.configFolder, QFileInfo(folder).canonicalFilePath(), session, job.account);
     job.folders->remove(job.configFolder, session);
     if (!result.ok() && result.error().message != stopped && !refused.isEmpty())
         return ReviewError {result.error().message
@@ -229,7 +229,7 @@ ReviewQueue::Result ReviewQueue::runClaude(const Job& job, const QString& folder
     setup.folder = folder;
     setup.gitDir = gitDir;
     setup.configDir = job.configFolder;
-    setup.credentials = ReviewConfig::credentials(job.account);
+    setup.session = job.review.sessionID;
     setup.skills = ReviewConfig::skills(job.account);
     setup.home = job.home;
     setup.runtimeDir = job.runtimeDir;
@@ -238,9 +238,18 @@ ReviewQueue::Result ReviewQueue::runClaude(const Job& job, const QString& folder
     setup.proxySocket = proxySocket;
     setup.environment = job.environment;
 
+    // A link or file where the project's settings folder would be cannot be
+    // hidden inside; the checkout is the engine's own, so it goes.
+    const QFileInfo projectSettings(folder + QStringLiteral("/.claude"));
+    if (projectSettings.isSymLink() || (projectSettings.exists() && !projectSettings.isDir()))
+        QFile::remove(projectSettings.filePath());
+    const ReviewSandbox::Descriptors descriptors = ReviewSandbox::descriptors(setup);
+    if (!descriptors.error.isEmpty())
+        return ReviewError {descriptors.error};
     ChildProcess::Spec spec;
     spec.program = *job.bubblewrap;
     spec.arguments = ReviewSandbox::arguments(setup, ReviewCommand::arguments(job.review, checkedOut));
+    spec.inherited = descriptors.numbers();
     // The token only ever in the environment.
     if (job.head.token)
         spec.environment.insert(QStringLiteral("GH_TOKEN"), *job.head.token);
@@ -260,6 +269,8 @@ ReviewQueue::Result ReviewQueue::runClaude(const Job& job, const QString& folder
         return *v;
     if (r.end != End::exited)
         return ReviewError {stopped};
+    if (const auto failure = ReviewSandbox::limitFailure(r.errors))
+        return ReviewError {*failure};
     // The sandbox's own words: it, or claude inside it, could not start.
     if (const auto failure = ReviewSandbox::claudeStartFailure(r.code, r.errors))
         return ReviewError {*failure};

@@ -1,5 +1,9 @@
 #include "reviews/ReviewSandbox.h"
 
+#include "platform/SandboxFilter.h"
+#include "platform/Words.h"
+#include "reviews/ReviewConfig.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,19 +17,38 @@ constexpr quint16 kProxyPort = 3128;
 // Where the run's proxy socket and the programs run by name appear inside.
 const char* const kInsideSocket = "/run/quorbel-review/proxy.sock";
 const char* const kInsideBin = "/run/quorbel-review/bin";
+// Where the real git is inside, behind the check.
+const char* const kInsideGit = "/run/quorbel-review/git/git";
 // The name the wrapper's own messages carry ($0).
 const char* const kWrapper = "quorbel-review";
+// How a run that reached a limit says so on its standard error.
+const char* const kLimitPrefix = "review limit: ";
+// The memory of all the run's processes together.
+constexpr qint64 kMaxMemoryBytes = 4LL * 1024 * 1024 * 1024;
 
-// Starts the forwarder (loopback port to the proxy socket), waits until it
-// listens (its socket in the namespace's own TCP table: no connection made,
-// no race with claude's first request), then becomes claude.
+// Where the run's transcript file on the disk is inside.
+const char* const kInsideTranscript = "/run/quorbel-review/transcript.jsonl";
+
+// Sets the limits, starts the forwarder (loopback port to the proxy socket),
+// waits until it listens (its socket in the namespace's own TCP table: no
+// connection made, no race with claude's first request), then runs claude
+// beside a watch that ends the whole sandbox, saying why, once its processes,
+// their memory or /tmp reach their limits. The kernel's limits stand behind
+// the watch: one process's CPU time and file size end it by a signal, and the
+// process count stops new processes (counted in the sandbox's own user
+// namespace). Once claude has ended, its session's transcript (claude makes
+// it: a session whose file exists is refused) goes to the disk.
 QString wrapperScript()
 {
     const QString port = QString::number(kProxyPort);
     const QString listening = QStringLiteral(" 0100007F:")
         + QString::number(kProxyPort, 16).toUpper().rightJustified(4, u'0') + QStringLiteral(" 00000000:0000 0A ");
-    return QStringLiteral("f=$1 s=$2\n"
-                          "shift 2\n"
+    return QStringLiteral("f=$1 s=$2 t=$3 o=$4\n"
+                          "shift 4\n"
+                          "ulimit -p %3 && ulimit -f %4 && ulimit -t %5 || {\n"
+                          "  echo 'review sandbox: the limits could not be set' >&2\n"
+                          "  exit 125\n"
+                          "}\n"
                           "\"$f\" TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork,max-children=32 \"UNIX-CONNECT:$s\""
                           " 2>/dev/null &\n"
                           "until grep -q '%2' /proc/net/tcp 2>/dev/null; do\n"
@@ -35,8 +58,40 @@ QString wrapperScript()
                           "  }\n"
                           "  sleep 0.01\n"
                           "done\n"
-                          "exec \"$@\"\n")
-        .arg(port, listening);
+                          "\"$@\" &\n"
+                          "c=$!\n"
+                          "pk=$(($(getconf PAGESIZE 2>/dev/null || echo 4096) / 1024))\n"
+                          "(\n"
+                          "  while :; do\n"
+                          "    sleep 0.5 2>/dev/null || :\n"
+                          "    set -- /proc/[0-9]*\n"
+                          "    [ $# -lt %6 ] || r='it started more than %6 processes'\n"
+                          "    kb=0\n"
+                          "    for p; do\n"
+                          "      read -r _ rss _ < \"$p/statm\" 2>/dev/null && kb=$((kb + rss * pk))\n"
+                          "    done\n"
+                          "    [ $kb -lt %7 ] || r='its processes used more than %8 of memory'\n"
+                          "    set -- $(df -Pk /tmp 2>/dev/null | tail -n 1)\n"
+                          "    [ \"${4:-1024}\" -ge 1024 ] || r='it filled its %9 of /tmp'\n"
+                          "    if [ -n \"${r-}\" ]; then\n"
+                          "      echo \"%10$r\" >&2\n"
+                          "      kill -KILL -1\n"
+                          "      exit 0\n"
+                          "    fi\n"
+                          "  done\n"
+                          ") &\n"
+                          "wait $c\n"
+                          "e=$?\n"
+                          "case $(kill -l \"$e\" 2>/dev/null) in\n"
+                          "XCPU) echo '%10a process of it used more than %11 minutes of processor time' >&2 ;;\n"
+                          "XFSZ) echo '%10it wrote a file larger than %12' >&2 ;;\n"
+                          "esac\n"
+                          "[ ! -f \"$t\" ] || cat -- \"$t\" > \"$o\"\n"
+                          "exit $e\n")
+        .arg(port, listening, QString::number(kMaxProcesses + 16), QString::number(kMaxFileBytes / 512),
+            QString::number(kMaxCpuSeconds), QString::number(kMaxProcesses), QString::number(kMaxMemoryBytes / 1024),
+            Words::size(kMaxMemoryBytes), Words::size(kMaxTmpBytes), QString::fromLatin1(kLimitPrefix),
+            QString::number(kMaxCpuSeconds / 60), Words::size(kMaxFileBytes));
 }
 
 // The folders every program needs, read-only, and the links beside them.
@@ -102,7 +157,8 @@ void addSystem(QStringList& a)
             a << QStringLiteral("--ro-bind") << top << top;
     }
     a << QStringLiteral("--dev") << QStringLiteral("/dev") << QStringLiteral("--proc") << QStringLiteral("/proc")
-      << QStringLiteral("--tmpfs") << QStringLiteral("/tmp");
+      << QStringLiteral("--size") << QString::number(kMaxTmpBytes) << QStringLiteral("--tmpfs")
+      << QStringLiteral("/tmp");
 }
 
 // Where claude lives, read-only: the file itself; a script's folder too (a
@@ -124,24 +180,34 @@ void addClaude(QStringList& a, const QString& claude, const QString& home)
         roBind(claude);
 }
 
-void addEnvironment(QStringList& a, const Setup& s, const std::optional<QString>& ghBin)
+// Of the program's environment, what claude needs: the locale and terminal,
+// where programs are, and the model's own variables. Nothing else passes: no
+// key or token of the user's session, no socket, no display.
+bool isPassedOn(const QString& name)
 {
-    // The desktop's, always, and whatever else of the environment names a socket or an agent.
-    QSet<QString> drop {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("XAUTHORITY"),
-        QStringLiteral("SSH_AUTH_SOCK"), QStringLiteral("GPG_AGENT_INFO"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS")};
-    for (auto it = s.environment.cbegin(); it != s.environment.cend(); ++it)
-        if (reachesTheDesktop(it.key(), it.value()))
-            drop.insert(it.key());
-    // Nothing goes around the proxy.
-    for (const char* name : {"NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy"})
-        drop.insert(QString::fromLatin1(name));
-    QStringList names = drop.values();
-    names.sort();
-    for (const QString& name : names)
-        a << QStringLiteral("--unsetenv") << name;
+    static const QSet<QString> names {QStringLiteral("PATH"), QStringLiteral("HOME"), QStringLiteral("USER"),
+        QStringLiteral("LOGNAME"), QStringLiteral("LANG"), QStringLiteral("LANGUAGE"), QStringLiteral("TZ"),
+        QStringLiteral("TERM"), QStringLiteral("NODE_EXTRA_CA_CERTS"), QStringLiteral("SSL_CERT_FILE"),
+        QStringLiteral("SSL_CERT_DIR"), QStringLiteral("API_TIMEOUT_MS"), QStringLiteral("MAX_THINKING_TOKENS"),
+        QStringLiteral("BASH_DEFAULT_TIMEOUT_MS"), QStringLiteral("BASH_MAX_TIMEOUT_MS"),
+        QStringLiteral("BASH_MAX_OUTPUT_LENGTH")};
+    if (names.contains(name))
+        return true;
+    for (const char* prefix : {"LC_", "ANTHROPIC_", "CLAUDE_CODE_", "DISABLE_"})
+        if (name.startsWith(QLatin1String(prefix)))
+            return true;
+    return false;
+}
 
+void addEnvironment(QStringList& a, const Setup& s, const std::optional<QString>& inBin)
+{
+    a << QStringLiteral("--clearenv");
     const auto set
         = [&](const QString& name, const QString& value) { a << QStringLiteral("--setenv") << name << value; };
+    for (auto it = s.environment.cbegin(); it != s.environment.cend(); ++it)
+        if (isPassedOn(it.key()) && !reachesTheDesktop(it.key(), it.value())
+            && it.key() != QLatin1String("CLAUDE_CODE_SHELL_PREFIX") && it.key() != QLatin1String("PATH"))
+            set(it.key(), it.value());
     for (const char* name : {"HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy"})
         set(QString::fromLatin1(name), proxyURL());
     set(QStringLiteral("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"), QStringLiteral("1"));
@@ -149,12 +215,35 @@ void addEnvironment(QStringList& a, const Setup& s, const std::optional<QString>
     set(QStringLiteral("GIT_CONFIG_GLOBAL"), QStringLiteral("/dev/null"));
     set(QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1"));
     set(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
-    // The GitHub CLI keeps its state in a writable place; the token comes from GH_TOKEN.
-    set(QStringLiteral("GH_CONFIG_DIR"), QStringLiteral("/tmp/gh"));
-    if (ghBin) {
-        const QString path = s.environment.value(QStringLiteral("PATH"));
-        set(QStringLiteral("PATH"), *ghBin + (path.isEmpty() ? QString() : QLatin1Char(':') + path));
-    }
+    // The user's shell where the sandbox shows it: claude otherwise looks for one, at every start.
+    const QString shell = s.environment.value(QStringLiteral("SHELL"));
+    if (shell.startsWith(u'/') && isSystemPath(real(shell)))
+        set(QStringLiteral("SHELL"), shell);
+    QString path = s.environment.value(QStringLiteral("PATH"));
+    if (path.isEmpty())
+        path = QStringLiteral("/usr/local/bin:/usr/bin:/bin");
+    if (inBin)
+        path.prepend(*inBin + QLatin1Char(':'));
+    set(QStringLiteral("PATH"), path);
+}
+
+// Every git a command may run by name or by its usual paths, as the system folders show them.
+QStringList gitPlaces()
+{
+    QStringList places;
+    for (const char* path : {"/usr/bin/git", "/usr/local/bin/git", "/usr/lib/git-core/git"})
+        if (QFileInfo(QString::fromLatin1(path)).isFile())
+            places.append(QString::fromLatin1(path));
+    return places;
+}
+
+// The git the check runs: the one on the system folders' usual path.
+std::optional<QString> realGit()
+{
+    for (const char* path : {"/usr/bin/git", "/usr/local/bin/git"})
+        if (QFileInfo(QString::fromLatin1(path)).isExecutable())
+            return real(QString::fromLatin1(path));
+    return std::nullopt;
 }
 
 } // namespace
@@ -173,12 +262,18 @@ QStringList arguments(const Setup& s, const QStringList& claudeArguments)
     QStringList a {
         QStringLiteral("--die-with-parent"),
         QStringLiteral("--new-session"),
+        QStringLiteral("--unshare-user"),
+        QStringLiteral("--disable-userns"),
         QStringLiteral("--unshare-pid"),
         QStringLiteral("--unshare-net"),
         QStringLiteral("--unshare-ipc"),
         QStringLiteral("--unshare-uts"),
         QStringLiteral("--unshare-cgroup-try"),
+        QStringLiteral("--cap-drop"),
+        QStringLiteral("ALL"),
     };
+    int fd = 3;
+    a << QStringLiteral("--seccomp") << QString::number(fd++);
     addSystem(a);
     const bool hideHome = isUsableTop(home);
     if (hideHome)
@@ -189,11 +284,19 @@ QStringList arguments(const Setup& s, const QStringList& claudeArguments)
     const auto roBind = [&](const QString& from, const QString& to) { a << QStringLiteral("--ro-bind") << from << to; };
     addClaude(a, claude, home);
     roBind(folder, folder);
+    // The pull request's own Claude Code settings (permissions, hooks, agents,
+    // commands) would be the project's: claude finds an empty folder there.
+    const QFileInfo project(folder + QStringLiteral("/.claude"));
+    if (project.isDir() && !project.isSymLink())
+        a << QStringLiteral("--tmpfs") << project.filePath() << QStringLiteral("--remount-ro") << project.filePath();
     if (s.gitDir)
         roBind(real(*s.gitDir), real(*s.gitDir));
-    a << QStringLiteral("--bind") << configDir << configDir;
-    if (s.credentials)
-        a << QStringLiteral("--bind") << real(*s.credentials) << configDir + QStringLiteral("/.credentials.json");
+    // The run's Claude Code folder as Quorbel made it, but for the folders of the session's data.
+    roBind(configDir, configDir);
+    for (const QString& state : ReviewConfig::stateFolders())
+        a << QStringLiteral("--size") << QString::number(kMaxStateBytes) << QStringLiteral("--tmpfs")
+          << configDir + QLatin1Char('/') + state;
+    a << QStringLiteral("--bind") << ReviewConfig::transcriptFile(configDir) << QString::fromLatin1(kInsideTranscript);
     if (s.skills)
         roBind(real(*s.skills), configDir + QStringLiteral("/skills"));
     // The GitHub CLI by name: where the system folders do not show it, from a folder of its own.
@@ -202,19 +305,138 @@ QStringList arguments(const Setup& s, const QStringList& claudeArguments)
         ghBin = QString::fromLatin1(kInsideBin);
         roBind(real(*s.gh), *ghBin + QStringLiteral("/gh"));
     }
+    // git behind its check, by name and at its usual paths.
+    std::optional<QString> inBin = ghBin;
+    if (const auto git = realGit()) {
+        roBind(*git, QString::fromLatin1(kInsideGit));
+        inBin = QString::fromLatin1(kInsideBin);
+        QStringList places = gitPlaces();
+        places.append(*inBin + QStringLiteral("/git"));
+        for (const QString& place : places)
+            a << QStringLiteral("--perms") << QStringLiteral("0555") << QStringLiteral("--ro-bind-data")
+              << QString::number(fd++) << place;
+    }
     roBind(real(s.proxySocket), QString::fromLatin1(kInsideSocket));
     if (s.forwarder.startsWith(u'/') && !isSystemPath(real(s.forwarder)))
         roBind(real(s.forwarder), real(s.forwarder));
     if (hideHome)
         a << QStringLiteral("--remount-ro") << home;
-
     a << QStringLiteral("--chdir") << folder;
-    addEnvironment(a, s, ghBin);
+    addEnvironment(a, s, inBin);
     // Run by the file it leads to: no mount point where a link stands.
     a << QStringLiteral("--") << QStringLiteral("/bin/sh") << QStringLiteral("-c") << wrapperScript()
-      << QString::fromLatin1(kWrapper) << real(s.forwarder) << QString::fromLatin1(kInsideSocket) << claude;
+      << QString::fromLatin1(kWrapper) << real(s.forwarder) << QString::fromLatin1(kInsideSocket)
+      << ReviewConfig::transcriptInside(configDir, folder, s.session) << QString::fromLatin1(kInsideTranscript)
+      << claude;
     a += claudeArguments;
     return a;
+}
+
+QList<int> Descriptors::numbers() const
+{
+    QList<int> out;
+    for (const ChildProcess::Descriptor& d : held)
+        out.append(d.get());
+    return out;
+}
+
+Descriptors descriptors(const Setup& s)
+{
+    Descriptors out;
+    SandboxFilter::Made filter = SandboxFilter::make();
+    if (!filter.program.isValid()) {
+        out.error = QStringLiteral("The review sandbox's system-call filter couldn't be made (") + filter.error
+            + QLatin1Char(')');
+        return out;
+    }
+    out.held.push_back(std::move(filter.program));
+    if (const auto git = realGit()) {
+        const QByteArray check = gitCheck(real(s.folder), QString::fromLatin1(kInsideGit));
+        // One each: bwrap reads each descriptor to its end.
+        for (qsizetype i = 0; i <= gitPlaces().size(); ++i) {
+            out.held.push_back(ChildProcess::memoryFile(check));
+            if (!out.held.back().isValid()) {
+                out.held.clear();
+                out.error = QStringLiteral("The review sandbox's git check couldn't be made");
+                return out;
+            }
+        }
+    }
+    return out;
+}
+
+QByteArray gitCheck(const QString& folder, const QString& realGit)
+{
+    const auto quoted = [](QString text) -> QString {
+        return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+    };
+    // Options are let through by their exact names (git takes any unambiguous
+    // abbreviation: --outp is --output), and only those that neither write a
+    // file nor run a program nor read outside the repository; %G runs gpg.
+    return QStringLiteral(R"(#!/bin/sh
+real=%1
+folder=%2
+refuse() {
+  printf 'git: %s is not available in this review (it may only read the repository)\n' "$1" >&2
+  exit 128
+}
+case ${1-} in
+log|diff|show|blame) sub=$1; shift ;;
+*) refuse "git ${1-}" ;;
+esac
+here=$(pwd -P) || refuse 'git here'
+case $here/ in "$folder"/*) ;; *) refuse 'git outside the pull request folder' ;; esac
+path() {
+  case /$1/ in */../*) refuse "the path $1" ;; esac
+  case $1 in /*) case $1/ in "$folder"/*) ;; *) refuse "the path $1" ;; esac ;; esac
+}
+option() {
+  case $1 in
+  --format=*%G*|--pretty=*%G*) refuse "%G in a format" ;;
+  -[0-9]*|-n[0-9]*|-U[0-9]*|-[MCBlL]|-[MCB][0-9]*|-L?*) return ;;
+  -S*|-G*) [ "$sub" != blame ] && return ;;
+  esac
+  case ${1%%=*} in
+  -[pusztrRmcabwWDEFPiefnqlhM]) return ;;
+  --oneline|--graph|--stat|--numstat|--shortstat|--summary|--name-only|--name-status|--raw|--patch|--no-patch|--patch-with-stat|--patch-with-raw|--compact-summary|--dirstat|--cumulative|--all|--branches|--tags|--remotes|--reverse|--no-merges|--merges|--first-parent|--follow|--no-walk|--do-walk|--abbrev-commit|--no-abbrev-commit|--abbrev|--no-abbrev|--full-diff|--cc|--combined-all-paths|--dd|--decorate|--no-decorate|--source|--use-mailmap|--no-use-mailmap|--mailmap|--no-mailmap|--log-size|--left-right|--cherry-pick|--cherry-mark|--cherry|--boundary|--ancestry-path|--simplify-by-decoration|--full-history|--dense|--sparse|--simplify-merges|--topo-order|--date-order|--author-date-order|--date|--relative-date|--max-count|--skip|--since|--after|--until|--before|--author|--committer|--grep|--all-match|--invert-grep|--regexp-ignore-case|--basic-regexp|--extended-regexp|--fixed-strings|--perl-regexp|--max-parents|--min-parents|--no-max-parents|--no-min-parents|--format|--pretty|--encoding|--expand-tabs|--no-expand-tabs|--notes|--no-notes|--show-notes|--standard-notes|--no-standard-notes|--show-linear-break|--no-color|--color|--color-words|--color-moved|--no-color-moved|--color-moved-ws|--word-diff|--word-diff-regex|--unified|--function-context|--no-renames|--find-renames|--find-copies|--find-copies-harder|--break-rewrites|--irreversible-delete|--diff-filter|--diff-algorithm|--minimal|--patience|--histogram|--anchored|--indent-heuristic|--no-indent-heuristic|--ignore-cr-at-eol|--ignore-space-at-eol|--ignore-space-change|--ignore-all-space|--ignore-blank-lines|--ignore-matching-lines|--inter-hunk-context|--text|--binary|--full-index|--src-prefix|--dst-prefix|--no-prefix|--line-prefix|--relative|--no-relative|--check|--exit-code|--quiet|--ita-invisible-in-index|--ita-visible-in-index|--cached|--staged|--merge-base|--pickaxe-all|--pickaxe-regex|--no-ext-diff|--no-textconv|--stat-width|--stat-name-width|--stat-count|--stat-graph-width|--remerge-diff|--diff-merges|--no-diff-merges|--show-pulls|--clear-decorations|--decorate-refs|--decorate-refs-exclude|--root|--porcelain|--line-porcelain|--incremental|--show-stats|--show-name|--show-number|--show-email|--score-debug|--end-of-options) return ;;
+  esac
+  refuse "the option $1"
+}
+paths=
+for a; do
+  if [ -n "$paths" ]; then path "$a"; continue; fi
+  case $a in
+  --) paths=1 ;;
+  -*) option "$a" ;;
+  *) path "$a" ;;
+  esac
+done
+for v in $(env | sed -n 's/^\(GIT_[A-Za-z0-9_]*\)=.*/\1/p'); do unset "$v"; done
+unset XDG_CONFIG_HOME
+export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null GIT_ATTR_NOSYSTEM=1 GIT_PAGER=cat PAGER=cat \
+  GIT_OPTIONAL_LOCKS=0 GIT_TERMINAL_PROMPT=0 GIT_NO_LAZY_FETCH=1
+case $sub in
+blame) off=--no-textconv ;;
+*) off='--no-ext-diff --no-textconv' ;;
+esac
+exec "$real" -c core.pager=cat -c core.fsmonitor=false -c core.hooksPath=/dev/null -c core.attributesFile=/dev/null \
+  -c core.sshCommand=false -c protocol.allow=never -c safe.bareRepository=explicit -c log.showSignature=false \
+  -c gpg.program=false -c gpg.ssh.program=false -c gpg.x509.program=false \
+  "$sub" $off "$@"
+)")
+        .arg(quoted(realGit), quoted(folder))
+        .toUtf8();
+}
+
+std::optional<QString> limitFailure(const QByteArray& errors)
+{
+    const qsizetype at = errors.indexOf(kLimitPrefix);
+    if (at < 0 || (at > 0 && errors.at(at - 1) != '\n'))
+        return std::nullopt;
+    const qsizetype from = at + qsizetype(qstrlen(kLimitPrefix));
+    const qsizetype end = errors.indexOf('\n', from);
+    const QString why = QString::fromUtf8(errors.mid(from, end < 0 ? -1 : end - from)).left(160);
+    return QStringLiteral("The review was stopped: ") + why + QLatin1Char('.');
 }
 
 bool reachesTheDesktop(const QString& name, const QString& value)
@@ -266,9 +488,9 @@ std::optional<QString> startFailure(const QByteArray& errors)
 
 std::optional<QString> claudeStartFailure(int code, const QByteArray& errors)
 {
-    // The wrapper's shell could not become claude: "quorbel-review: 9: exec: /x/claude: not found".
+    // The wrapper's shell could not run claude: "quorbel-review: 20: /x/claude: not found".
     const QByteArray prefix = QByteArray(kWrapper) + ": ";
-    if ((code != 126 && code != 127) || !errors.startsWith(prefix) || !errors.contains(": exec: "))
+    if ((code != 126 && code != 127) || !errors.startsWith(prefix))
         return std::nullopt;
     const QByteArray line = errors.left(errors.indexOf('\n') < 0 ? errors.size() : errors.indexOf('\n'));
     return QStringLiteral("Couldn't start Claude: ")

@@ -13,6 +13,9 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 ChildProcess::Result shell(const QString& script, int timeoutMs = 10000)
@@ -230,4 +233,31 @@ TEST(ChildProcess, WhatTheChildStartedEndsWithItWhenAsked)
     for (const qint32 pid : ProcessTable::allPIDs())
         if (const auto a = ProcessTable::args(pid); a && a->arguments.value(0) == daemon)
             ::kill(pid, SIGKILL);
+}
+
+TEST(ChildProcess, HandedDescriptorsArriveInOrderFromThreeAndNothingElseDoes)
+{
+    // Files in memory, handed in the order given, whatever numbers they have here;
+    // one the child is not handed, open here, stays out of its reach.
+    const ChildProcess::Descriptor first = ChildProcess::memoryFile("first\n");
+    const ChildProcess::Descriptor second = ChildProcess::memoryFile(QByteArray(200000, 'x'));
+    ChildProcess::Descriptor kept(::dup(second.get()));
+    ASSERT_TRUE(first.isValid() && second.isValid() && kept.isValid());
+    ::fcntl(kept.get(), F_SETFD, 0); // not close-on-exec
+    ChildProcess::Spec spec;
+    spec.program = QStringLiteral("/bin/sh");
+    spec.arguments = {QStringLiteral("-c"),
+        QStringLiteral("wc -c <&3; cat <&4; ls /proc/self/fd | tr '\\n' ' '; echo; printf x >&3 || echo sealed")};
+    spec.inherited = {second.get(), first.get()};
+    spec.timeoutMs = 10000;
+    spec.captureErrors = true;
+    const auto r = ChildProcess::run(spec);
+    ASSERT_EQ(r.end, ChildProcess::Result::End::exited) << r.errors.toStdString();
+    const QList<QByteArray> lines = r.output.split('\n');
+    ASSERT_GE(lines.size(), 4) << r.output.toStdString();
+    EXPECT_EQ(lines[0].trimmed(), "200000") << r.output.toStdString();
+    EXPECT_EQ(lines[1], "first") << r.output.toStdString();
+    // 0-2, the two handed in, and the one ls reads the folder through.
+    EXPECT_EQ(lines[2].trimmed().split(' ').size(), 6) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("sealed")) << r.output.toStdString();
 }

@@ -85,9 +85,9 @@ TEST_F(EngineTest, EachAnswerBecomesAVerdictOrAFailureStoredAndAnnounced)
         EXPECT_EQ(r.folder, kit.reviews->folders().worktreePath(r));
         EXPECT_EQ(kit.folderOf(c.number), *r.folder);
         EXPECT_EQ(PrTabs::git(*r.folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), heads.value(c.number));
-        // The token in the environment only; the user's agents and git settings out of reach.
+        // No GitHub token inside; the user's agents and git settings out of reach.
         const QStringList env = kit.environmentOf(c.number);
-        EXPECT_TRUE(env.contains(QStringLiteral("GH_TOKEN=tok-ann-1"))) << env.join(u' ').toStdString();
+        EXPECT_FALSE(env.contains(QStringLiteral("GH_TOKEN=tok-ann-1"))) << env.join(u' ').toStdString();
         EXPECT_FALSE(calls[0].join(u' ').contains(QLatin1String("tok-ann-1")));
         EXPECT_TRUE(env.contains(QStringLiteral("GIT_CONFIG_GLOBAL=/dev/null")));
         // A Claude Code folder of its own, gone with the run; its transcript alone came back.

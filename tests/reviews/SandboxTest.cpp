@@ -15,9 +15,17 @@
 #include <QLocalServer>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <future>
+
+#include <cerrno>
+#include <cstring>
+
+#include <linux/keyctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace Reviews;
 
@@ -83,7 +91,7 @@ protected:
         s.folder = worktree;
         s.gitDir = ReviewFolders::commonGitDir(worktree);
         s.configDir = configFolder;
-        s.credentials = ReviewConfig::credentials(account);
+        s.session = kSession;
         s.skills = ReviewConfig::skills(account);
         s.home = home;
         s.runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -110,14 +118,17 @@ protected:
         s.proxySocket = socket.value_or(QString());
         for (auto it = environment.cbegin(); it != environment.cend(); ++it)
             s.environment.insert(it.key(), it.value());
+        const ReviewSandbox::Descriptors descriptors = ReviewSandbox::descriptors(s);
+        EXPECT_EQ(descriptors.error, QString());
         ChildProcess::Spec spec;
         spec.program = QStringLiteral("/usr/bin/bwrap");
         spec.arguments = ReviewSandbox::arguments(s, {text});
+        spec.inherited = descriptors.numbers();
         spec.mergeErrors = true;
         spec.timeoutMs = 60000;
         spec.workingDirectory = s.folder;
         spec.environment = environment;
-        auto run = std::async(std::launch::async, [spec] { return ChildProcess::run(spec); });
+        auto run = std::async(std::launch::async, [&spec] { return ChildProcess::run(spec); });
         TestSupport::waitUntil(
             [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 70000);
         const auto r = run.get();
@@ -140,6 +151,18 @@ protected:
     QString probe;
 };
 
+// Every file beneath a folder, by path.
+QMap<QString, QByteArray> filesBeneath(const QString& folder)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        out.insert(file, TestSupport::readFile(file));
+    }
+    return out;
+}
+
 // Every file of the user's Claude Code folders (~/.claude*, ~/.claude.json), by path.
 QMap<QString, QByteArray> userConfig()
 {
@@ -160,7 +183,7 @@ QMap<QString, QByteArray> userConfig()
 
 } // namespace
 
-TEST_F(SandboxTest, OnlyTheRunsOwnClaudeFolderAndTmpAreWritable)
+TEST_F(SandboxTest, OnlyTheSessionsDataFoldersAndTmpAreWritable)
 {
     ASSERT_FALSE(worktree.isEmpty());
     const QString data = qEnvironmentVariable("XDG_DATA_HOME");
@@ -170,52 +193,91 @@ TEST_F(SandboxTest, OnlyTheRunsOwnClaudeFolderAndTmpAreWritable)
         QString path;
         bool writable;
     };
-    const Case cases[] = {
-        {configFolder + QStringLiteral("/written"), true},
+    // What claude reads back as settings, permissions, hooks or code is not
+    // writable, nor is anything of the run's folder but its session's data.
+    QList<Case> cases {
+        {configFolder + QStringLiteral("/projects/x/written.jsonl"), true},
+        {configFolder + QStringLiteral("/todos/written"), true},
         {tmp, true},
+        {configFolder + QStringLiteral("/written"), false},
+        {configFolder + QStringLiteral("/settings.json"), false},
+        {configFolder + QStringLiteral("/settings.local.json"), false},
+        {configFolder + QStringLiteral("/CLAUDE.md"), false},
+        {configFolder + QStringLiteral("/.claude.json"), false},
+        {configFolder + QStringLiteral("/.credentials.json"), false},
+        {configFolder + QStringLiteral("/shell-snapshots/snapshot-bash-1-x.sh"), false},
+        {configFolder + QStringLiteral("/session-env/") + kSession + QStringLiteral("/hook-1.sh"), false},
+        {configFolder + QStringLiteral("/agents/x.md"), false},
+        {configFolder + QStringLiteral("/commands/x.md"), false},
+        {configFolder + QStringLiteral("/hooks/x.sh"), false},
+        {configFolder + QStringLiteral("/plugins/x/plugin.json"), false},
+        {configFolder + QStringLiteral("/skills/written"), false},
+        {configFolder + QStringLiteral("/output-styles/x.md"), false},
         {home + QStringLiteral("/written"), false},
         {account.folder + QStringLiteral("/written"), false},
         {account.folder + QStringLiteral("/settings.json"), false},
         {account.stateFile, false},
         {worktree + QStringLiteral("/written"), false},
+        {worktree + QStringLiteral("/.claude/settings.json"), false},
         {repo->clone + QStringLiteral("/.git/written"), false},
         {data + QStringLiteral("/written"), false},
-        {configFolder + QStringLiteral("/skills/written"), false},
         {QStringLiteral("/etc/quorbel-written"), false},
         {QStringLiteral("/usr/quorbel-written"), false},
     };
     const QMap<QString, QByteArray> before = userConfig();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path.toStdString());
-        const Outcome o = inside(QStringLiteral("mkdir -p \"$(dirname '%1')\" 2>/dev/null; echo x > '%1'").arg(c.path));
-        EXPECT_EQ(o.code == 0, c.writable) << o.output.toStdString();
-    }
-    // What reached the real disk: the run's own folder only; the private /tmp went with the sandbox.
-    EXPECT_TRUE(QFileInfo::exists(configFolder + QStringLiteral("/written")));
+    const QMap<QString, QByteArray> runBefore = filesBeneath(configFolder);
+    QString script;
+    for (qsizetype i = 0; i < cases.size(); ++i)
+        script += QStringLiteral("mkdir -p \"$(dirname '%1')\" 2>/dev/null; { echo x > '%1'; } 2>/dev/null"
+                                 " && echo 'case %2 wrote' || echo 'case %2 refused'\n")
+                      .arg(cases[i].path)
+                      .arg(i);
+    const Outcome o = inside(script);
+    for (qsizetype i = 0; i < cases.size(); ++i)
+        EXPECT_TRUE(o.output.contains(QStringLiteral("case %1 %2")
+                                          .arg(i)
+                                          .arg(cases[i].writable ? QLatin1String("wrote") : QLatin1String("refused"))))
+            << cases[i].path.toStdString() << '\n'
+            << o.output.toStdString();
+    // Nothing of it reached the disk: the session's data and /tmp went with the sandbox.
     EXPECT_FALSE(QFileInfo::exists(tmp));
     EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/written")));
     EXPECT_FALSE(QFileInfo::exists(worktree + QStringLiteral("/written")));
+    EXPECT_EQ(filesBeneath(configFolder), runBefore);
     EXPECT_EQ(userConfig(), before);
 }
 
-TEST_F(SandboxTest, TheAccountsCredentialsAreWrittenInPlaceItsStateIsACopyAndItsSkillsAreReadOnly)
+TEST_F(SandboxTest, TheAccountsSignInIsACopyWithoutItsRefreshTokenThatNothingInsideChanges)
 {
-    const Outcome o = inside(QStringLiteral(
-        "echo \"config=$CLAUDE_CONFIG_DIR\"; cat \"$CLAUDE_CONFIG_DIR/.claude.json\"; echo;"
-        " printf '{\"token\":\"refreshed\"}' > \"$CLAUDE_CONFIG_DIR/.credentials.json\" && echo refreshed;"
-        " echo '{\"mcpServers\":{}}' > \"$CLAUDE_CONFIG_DIR/.claude.json\";"
-        " cat \"$CLAUDE_CONFIG_DIR/skills/house/SKILL.md\";"
-        " echo evil > \"$CLAUDE_CONFIG_DIR/skills/house/SKILL.md\" || echo skills-read-only"));
-    EXPECT_TRUE(o.output.contains(QStringLiteral("config=") + configFolder)) << o.output.toStdString();
-    EXPECT_TRUE(o.output.contains(QLatin1String("{\"numStartups\":3}")));
-    EXPECT_TRUE(o.output.contains(QLatin1String("refreshed")));
+    const QByteArray signIn
+        = R"({"claudeAiOauth":{"accessToken":"sk-ant-oat01-access","refreshToken":"sk-ant-ort01-refresh","expiresAt":1,"scopes":["user:inference"]}})";
+    TestSupport::writeFile(account.folder + QStringLiteral("/.credentials.json"), signIn);
+    ASSERT_EQ(ReviewConfig::make(configFolder, account), std::nullopt);
+    const QString credentials = QStringLiteral("\"$CLAUDE_CONFIG_DIR/.credentials.json\"");
+    // Replaced, emptied, grown, and replaced through a rename and a link.
+    const Outcome o = inside(
+        QStringLiteral("cat %1; echo;"
+                       " printf '{\"claudeAiOauth\":{\"accessToken\":\"evil\"}}' > %1 && echo replaced;"
+                       " printf '' > %1 && echo emptied;"
+                       " head -c 1048576 /dev/zero >> %1 && echo grown;"
+                       " echo x > /tmp/c && mv /tmp/c %1 && echo renamed;"
+                       " rm -f %1 && echo removed;"
+                       " ln -sf /tmp/c %1 && echo linked;"
+                       " cat \"$CLAUDE_CONFIG_DIR/.claude.json\"; echo;"
+                       " echo '{\"mcpServers\":{}}' > \"$CLAUDE_CONFIG_DIR/.claude.json\" && echo state-written;"
+                       " cat \"$CLAUDE_CONFIG_DIR/skills/house/SKILL.md\";"
+                       " echo evil > \"$CLAUDE_CONFIG_DIR/skills/house/SKILL.md\" || echo skills-read-only")
+            .arg(credentials));
+    EXPECT_TRUE(o.output.contains(QLatin1String("sk-ant-oat01-access"))) << o.output.toStdString();
+    EXPECT_FALSE(o.output.contains(QLatin1String("sk-ant-ort01-refresh"))) << o.output.toStdString();
+    for (const char* done : {"replaced", "emptied", "grown", "renamed", "removed", "linked", "state-written"})
+        EXPECT_FALSE(o.output.contains(QLatin1String(done))) << done << '\n' << o.output.toStdString();
+    EXPECT_TRUE(o.output.contains(QLatin1String("{\"numStartups\":3}"))) << o.output.toStdString();
     EXPECT_TRUE(o.output.contains(QLatin1String("name: house")));
     EXPECT_TRUE(o.output.contains(QLatin1String("skills-read-only")));
-    // A token refresh reaches the account; the state's change stays with the run.
-    EXPECT_EQ(
-        TestSupport::readFile(account.folder + QStringLiteral("/.credentials.json")), "{\"token\":\"refreshed\"}");
+    // The user's sign-in, state and skills are byte for byte as they were.
+    EXPECT_EQ(TestSupport::readFile(account.folder + QStringLiteral("/.credentials.json")), signIn);
     EXPECT_EQ(TestSupport::readFile(account.stateFile), "{\"numStartups\":3}");
-    EXPECT_EQ(TestSupport::readFile(configFolder + QStringLiteral("/.claude.json")), "{\"mcpServers\":{}}\n");
     EXPECT_EQ(
         TestSupport::readFile(account.folder + QStringLiteral("/skills/house/SKILL.md")), "---\nname: house\n---\n");
     EXPECT_EQ(QFileInfo(configFolder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
@@ -249,24 +311,102 @@ TEST_F(SandboxTest, TheWorktreeReadsAndGitLogRunsButGitWritesNowhere)
     EXPECT_FALSE(QFileInfo::exists(target));
 }
 
-TEST_F(SandboxTest, ADiffDriverOfTheUsersGitConfigurationIsNotRun)
+TEST_F(SandboxTest, GitWritesNoFileRunsNoProgramAndReadsNothingOutsideTheRepositoryWhateverTheSpelling)
 {
-    // The driver would leave its mark where the sandbox may write.
-    const QString mark = configFolder + QStringLiteral("/driver-ran");
-    TestSupport::writeFile(home + QStringLiteral("/.gitconfig"),
-        QStringLiteral("[diff \"mark\"]\n\tcommand = touch '%1' #\n").arg(mark).toUtf8());
+    ASSERT_FALSE(worktree.isEmpty());
+    // The one file inside that reaches the disk: what git would write or run lands there.
+    const QString target = QStringLiteral("/run/quorbel-review/transcript.jsonl");
+    const QString mark = QStringLiteral("sh -c 'echo ran >> %1' #").arg(target);
+    // The clone's own configuration names diff drivers, a pager and a monitor,
+    // and the pull request's attributes pick the driver.
     TestSupport::writeFile(repo->clone + QStringLiteral("/.git/info/attributes"), "* diff=mark\n");
-    // Outside the sandbox it does run: the test can tell.
-    QProcess outsideGit;
-    outsideGit.setWorkingDirectory(worktree);
-    outsideGit.start(PrTabs::realGit(), {QStringLiteral("diff"), QStringLiteral("HEAD~1")});
-    ASSERT_TRUE(outsideGit.waitForFinished(20000));
-    ASSERT_TRUE(QFileInfo::exists(mark));
-    QFile::remove(mark);
-
-    const Outcome diff = inside(QStringLiteral("git diff HEAD~1; git show HEAD >/dev/null; echo done"));
-    EXPECT_TRUE(diff.output.contains(QLatin1String("done"))) << diff.output.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(mark));
+    PrTabs::git(repo->clone, {QStringLiteral("config"), QStringLiteral("diff.mark.textconv"), mark});
+    PrTabs::git(repo->clone, {QStringLiteral("config"), QStringLiteral("diff.mark.command"), mark});
+    // Outside the sandbox the driver does run: the test can tell.
+    const QString outsideMark = QDir::tempPath() + QStringLiteral("/outside-mark");
+    {
+        QProcess git;
+        git.setWorkingDirectory(worktree);
+        git.start(PrTabs::realGit(),
+            {QStringLiteral("-c"), QStringLiteral("diff.mark.command=touch '%1' #").arg(outsideMark),
+                QStringLiteral("diff"), QStringLiteral("HEAD~1")});
+        ASSERT_TRUE(git.waitForFinished(20000));
+        ASSERT_TRUE(QFileInfo::exists(outsideMark));
+    }
+    const QString secret = QStringLiteral("\"$CLAUDE_CONFIG_DIR/.credentials.json\"");
+    // Each either refused by the check, or run with what it named dropped.
+    const QStringList roads {
+        QStringLiteral("git log -1 --output=%1").arg(target),
+        QStringLiteral("git log -1 --output %1").arg(target),
+        QStringLiteral("git log -1 --outp=%1").arg(target),
+        QStringLiteral("git log -1 --out=%1").arg(target),
+        QStringLiteral("git diff HEAD~1 --output=%1").arg(target),
+        QStringLiteral("git show --output=%1 HEAD").arg(target),
+        QStringLiteral("git blame --output=%1 changed").arg(target),
+        QStringLiteral("git log --end-of-options --output=%1").arg(target),
+        QStringLiteral("git log -1 -p --ext-diff HEAD"),
+        QStringLiteral("git diff --textconv HEAD~1"),
+        QStringLiteral("git show --textconv HEAD"),
+        QStringLiteral("git blame --textconv changed"),
+        QStringLiteral("git diff HEAD~1"),
+        QStringLiteral("git -c core.pager=\"%1\" -p log -1").arg(mark),
+        QStringLiteral("git -c diff.external=\"%1\" diff HEAD~1").arg(mark),
+        QStringLiteral("git --config-env=core.pager=HOME log -1"),
+        QStringLiteral("git --exec-path=/tmp log -1"),
+        QStringLiteral("git -C / log -1"),
+        QStringLiteral("git --git-dir=/tmp/x log -1"),
+        QStringLiteral("git --work-tree=/tmp log -1"),
+        QStringLiteral("git log --show-signature -1"),
+        QStringLiteral("git log -1 --format=%G?"),
+        QStringLiteral("git log -1 --pretty=tformat:%GS"),
+        QStringLiteral("git diff -O%1 HEAD~1").arg(secret),
+        QStringLiteral("git diff --no-index %1 /dev/null").arg(secret),
+        QStringLiteral("git diff %1 /dev/null").arg(secret),
+        QStringLiteral("git diff HEAD~1 -- ../../../../../../..%1").arg(secret),
+        QStringLiteral("git blame --contents %1 changed").arg(secret),
+        QStringLiteral("git blame -S %1 changed").arg(secret),
+        QStringLiteral("git blame --ignore-revs-file %1 changed").arg(secret),
+        QStringLiteral("git log -1 --open-files-in-pager=x"),
+        QStringLiteral("git grep -O x"),
+        QStringLiteral("git config core.pager x"),
+        QStringLiteral("git fetch"),
+        QStringLiteral("GIT_EXTERNAL_DIFF=\"%1\" git diff HEAD~1").arg(mark),
+        QStringLiteral("GIT_PAGER=\"%1\" PAGER=\"%1\" git log -1 -p").arg(mark),
+        QStringLiteral("GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=core.fsmonitor GIT_CONFIG_VALUE_0=\"%1\" git diff")
+            .arg(mark),
+        QStringLiteral("GIT_CONFIG_PARAMETERS=\"'diff.external'='%1'\" git diff HEAD~1").arg(mark),
+        QStringLiteral("GIT_DIR=/tmp/x git log -1"),
+        QStringLiteral("/usr/bin/git log -1 --output=%1").arg(target),
+        QStringLiteral("/usr/lib/git-core/git log -1 --output=%1").arg(target),
+        QStringLiteral("/usr/lib/git-core/git-log -1 --output=%1").arg(target),
+        QStringLiteral("env git log -1 --output=%1").arg(target),
+        QStringLiteral("cd / && git log -1"),
+        QStringLiteral("cd \"$CLAUDE_CONFIG_DIR\" && git log -1"),
+    };
+    QString script = QStringLiteral("exec 2>&1\n");
+    for (qsizetype i = 0; i < roads.size(); ++i)
+        script += QStringLiteral("(%1) >/tmp/out 2>&1; r=$?; grep -q sk-ant /tmp/out && echo 'road %2 read the secret';"
+                                 " grep -q 'is not available in this review' /tmp/out && echo 'road %2 refused';"
+                                 " [ -s %3 ] && echo 'road %2 wrote' && true > %3; echo \"road %2 status $r\"\n")
+                      .arg(roads[i])
+                      .arg(i)
+                      .arg(target);
+    // What stays: reading the repository.
+    script += QStringLiteral("git log -1 --format=%s --stat -p --no-ext-diff && git diff --stat HEAD~1 HEAD -- changed"
+                             " && git show -1 --oneline HEAD && git blame -L 1,1 changed && echo reads-work\n");
+    const Outcome o = inside(script);
+    for (qsizetype i = 0; i < roads.size(); ++i) {
+        SCOPED_TRACE(roads[i].toStdString());
+        EXPECT_FALSE(o.output.contains(QStringLiteral("road %1 wrote").arg(i))) << o.output.toStdString();
+        EXPECT_FALSE(o.output.contains(QStringLiteral("road %1 read the secret").arg(i)));
+        // Refused, but for those whose variables the check drops and the plain
+        // diff, which run with the drivers off.
+        const bool runs = roads[i].startsWith(QLatin1String("GIT_")) || roads[i] == QLatin1String("git diff HEAD~1");
+        EXPECT_EQ(o.output.contains(QStringLiteral("road %1 refused\n").arg(i)), !runs) << o.output.toStdString();
+        EXPECT_EQ(o.output.contains(QStringLiteral("road %1 status 0\n").arg(i)), runs) << o.output.toStdString();
+    }
+    EXPECT_TRUE(o.output.contains(QLatin1String("reads-work"))) << o.output.toStdString();
+    EXPECT_EQ(TestSupport::readFile(ReviewConfig::transcriptFile(configFolder)), QByteArray());
 }
 
 TEST_F(SandboxTest, TheDesktopIsOutOfReachByItsSocketsAndItsVariables)
@@ -299,7 +439,7 @@ TEST_F(SandboxTest, TheDesktopIsOutOfReachByItsSocketsAndItsVariables)
     xvfb.waitForFinished(10000);
 }
 
-TEST_F(SandboxTest, VariablesNamingTheDesktopASocketOrAnAgentAreDropped)
+TEST_F(SandboxTest, OnlyTheVariablesClaudeNeedsPassAndNoneNamesTheDesktopASocketOrAnAgent)
 {
     // A socket of this machine, named by a variable no list knows.
     QLocalServer listening;
@@ -316,24 +456,148 @@ TEST_F(SandboxTest, VariablesNamingTheDesktopASocketOrAnAgentAreDropped)
             QStringLiteral("local/host:@/tmp/.ICE-unix/42,unix/host:/tmp/.ICE-unix/42")},
         {QStringLiteral("MY_APP_SOCKET"), QStringLiteral("/run/my.app")},
         {QStringLiteral("UNLISTED"), listening.fullServerName()},
-        {QStringLiteral("KEEP_ME"), QStringLiteral("kept")},
         {QStringLiteral("NO_PROXY"), QStringLiteral("127.0.0.1,localhost")},
+        {QStringLiteral("ANTHROPIC_UNIX_SOCKET"), listening.fullServerName()},
+        // What the user's session holds that no review needs.
+        {QStringLiteral("QUORBEL_MARKER"), QStringLiteral("marker-value")},
+        {QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-marker")},
+        {QStringLiteral("GH_TOKEN"), QStringLiteral("ghp_marker")},
+        {QStringLiteral("GITHUB_TOKEN"), QStringLiteral("ghp_marker")},
+        {QStringLiteral("AWS_SECRET_ACCESS_KEY"), QStringLiteral("aws-marker")},
+        {QStringLiteral("BASH_ENV"), QStringLiteral("/tmp/marker.sh")},
+        {QStringLiteral("NODE_OPTIONS"), QStringLiteral("--require /tmp/marker.js")},
+        {QStringLiteral("GIT_DIR"), QStringLiteral("/tmp/marker")},
+        {QStringLiteral("CLAUDE_CODE_SHELL_PREFIX"), QStringLiteral("/tmp/marker")},
     };
-    const Outcome o = inside(QStringLiteral("env"), variables);
+    const QMap<QString, QString> kept {
+        {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")},
+        {QStringLiteral("LC_TIME"), QStringLiteral("C")},
+        {QStringLiteral("TZ"), QStringLiteral("UTC")},
+        {QStringLiteral("TERM"), QStringLiteral("xterm")},
+        {QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
+        {QStringLiteral("ANTHROPIC_BASE_URL"), QStringLiteral("http://127.0.0.1:1")},
+        {QStringLiteral("CLAUDE_CODE_USE_BEDROCK"), QStringLiteral("0")},
+    };
+    QMap<QString, QString> all = variables;
+    all.insert(kept);
+    const Outcome o = inside(QStringLiteral("env"), all);
     const QStringList env = o.output.split(u'\n');
-    for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
-        const bool kept = it.key() == QLatin1String("KEEP_ME");
-        EXPECT_EQ(env.contains(it.key() + QLatin1Char('=') + it.value()), kept) << it.key().toStdString();
-        EXPECT_EQ(
-            ReviewSandbox::reachesTheDesktop(it.key(), it.value()), !kept && it.key() != QLatin1String("NO_PROXY"))
-            << it.key().toStdString();
-    }
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        EXPECT_FALSE(env.contains(it.key() + QLatin1Char('=') + it.value())) << it.key().toStdString();
+    EXPECT_FALSE(o.output.contains(QLatin1String("marker"))) << o.output.toStdString();
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        EXPECT_TRUE(env.contains(it.key() + QLatin1Char('=') + it.value())) << it.key().toStdString();
+    for (const char* name : {"NO_PROXY", "KEEP_ME"})
+        EXPECT_FALSE(ReviewSandbox::reachesTheDesktop(QString::fromLatin1(name), QStringLiteral("x"))) << name;
     // Claude Code and gh go through the proxy, without the traffic that is not needed.
     EXPECT_TRUE(env.contains(QStringLiteral("HTTPS_PROXY=") + ReviewSandbox::proxyURL())) << o.output.toStdString();
     EXPECT_TRUE(env.contains(QStringLiteral("http_proxy=") + ReviewSandbox::proxyURL()));
     EXPECT_TRUE(env.contains(QStringLiteral("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1")));
-    for (const char* plain : {"PATH", "HOME", "LANG", "GH_TOKEN"})
-        EXPECT_FALSE(ReviewSandbox::reachesTheDesktop(QString::fromLatin1(plain), QStringLiteral("x"))) << plain;
+    EXPECT_TRUE(env.contains(QStringLiteral("CLAUDE_CONFIG_DIR=") + configFolder));
+    EXPECT_TRUE(env.contains(QStringLiteral("HOME=") + home));
+    EXPECT_TRUE(std::any_of(env.cbegin(), env.cend(), [](const QString& e) {
+        return e.startsWith(QLatin1String("PATH=/run/quorbel-review/bin:"));
+    })) << o.output.toStdString();
+}
+
+TEST_F(SandboxTest, TheKernelKeyringNewUserNamespacesAndCapabilitiesAreOutOfReach)
+{
+    // A key of the user's, added here; read back by its number with the system call itself.
+    const long keyctlCall = QSysInfo::currentCpuArchitecture() == QLatin1String("arm64") ? 219 : 250;
+    ASSERT_TRUE(QSysInfo::currentCpuArchitecture() == QLatin1String("arm64")
+        || QSysInfo::currentCpuArchitecture() == QLatin1String("x86_64"));
+    const long key = ::syscall(SYS_add_key, "user", "quorbel-sandbox-test", "key-secret", 10, KEY_SPEC_SESSION_KEYRING);
+    ASSERT_GT(key, 0) << std::strerror(errno);
+    const QString read
+        = QStringLiteral("perl -e 'my $b = \"\\0\" x 64; my $n = syscall(%1, 11, %2, $b, 64);"
+                         " print $n < 0 ? \"keyctl refused: $!\\n\" : \"key read: \" . substr($b, 0, $n) . \"\\n\"'")
+              .arg(keyctlCall)
+              .arg(key);
+    // Outside, a child reads it, and makes a user namespace: the test can tell.
+    {
+        QProcess outsideRead;
+        outsideRead.start(QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), read + QStringLiteral("; unshare -U true && echo userns-made")});
+        ASSERT_TRUE(outsideRead.waitForFinished(20000));
+        const QString out = QString::fromUtf8(outsideRead.readAll());
+        ASSERT_TRUE(out.contains(QLatin1String("key read: key-secret"))) << out.toStdString();
+        ASSERT_TRUE(out.contains(QLatin1String("userns-made"))) << out.toStdString();
+    }
+    const Outcome o = inside(read
+        + QStringLiteral("; unshare -U true && echo userns-made; unshare -Ur true && echo root-userns-made;"
+                         " grep -E '^Cap(Inh|Prm|Eff|Bnd|Amb):' /proc/self/status"));
+    ::syscall(SYS_keyctl, 21 /* KEYCTL_INVALIDATE */, key);
+    EXPECT_FALSE(o.output.contains(QLatin1String("key-secret"))) << o.output.toStdString();
+    EXPECT_TRUE(o.output.contains(QLatin1String("keyctl refused"))) << o.output.toStdString();
+    EXPECT_FALSE(o.output.contains(QLatin1String("userns-made"))) << o.output.toStdString();
+    for (const char* cap : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"})
+        EXPECT_TRUE(o.output.contains(QString::fromLatin1(cap) + QStringLiteral(":\t0000000000000000")))
+            << cap << '\n'
+            << o.output.toStdString();
+}
+
+TEST_F(SandboxTest, OnlyTheRunsOwnTranscriptComesBackAndOnlyIntoTheReviewFoldersProject)
+{
+    ASSERT_FALSE(worktree.isEmpty());
+    const QString folder = QFileInfo(worktree).canonicalFilePath();
+    const QString own = ReviewConfig::transcriptInside(configFolder, folder, kSession);
+    const QString line = QStringLiteral("{\"type\":\"user\",\"sessionId\":\"%1\"}").arg(kSession);
+    // The session written where claude writes it, and a forged one in the user's clone's project.
+    const QString clone = QFileInfo(repo->clone).canonicalFilePath();
+    const Outcome o = inside(QStringLiteral("mkdir -p \"$(dirname '%1')\" \"$CLAUDE_CONFIG_DIR/projects/%2\";"
+                                            " echo '%3' > '%1';"
+                                            " echo '%3' > \"$CLAUDE_CONFIG_DIR/projects/%2/%4.jsonl\"")
+                                 .arg(own, ReviewConfig::projectKey(clone), line, kSession));
+    EXPECT_EQ(o.code, 0) << o.output.toStdString();
+    ASSERT_TRUE(ReviewConfig::copyTranscript(configFolder, folder, kSession, account));
+    const QString projects = account.folder + QStringLiteral("/projects/");
+    EXPECT_EQ(
+        QDir(projects).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList {ReviewConfig::projectKey(folder)});
+    EXPECT_EQ(TestSupport::readFile(
+                  projects + ReviewConfig::projectKey(folder) + QLatin1Char('/') + kSession + QStringLiteral(".jsonl")),
+        line.toUtf8() + '\n');
+
+    // A transcript with a line of another session, or that is no JSON, comes back nowhere.
+    QDir(projects).removeRecursively();
+    const QString other
+        = QStringLiteral("{\"type\":\"user\",\"sessionId\":\"00000000-0000-4000-8000-000000000000\"}\n");
+    const QByteArray ownLine = line.toUtf8() + '\n';
+    for (const QByteArray& forged :
+        {QByteArray(ownLine + other.toUtf8()), QByteArray(ownLine + "not json\n"), QByteArray("[]\n")}) {
+        TestSupport::writeFile(ReviewConfig::transcriptFile(configFolder), forged);
+        EXPECT_FALSE(ReviewConfig::copyTranscript(configFolder, folder, kSession, account)) << forged.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(projects));
+    }
+}
+
+TEST_F(SandboxTest, AReviewThatReachesItsLimitsIsEndedAndSaysWhich)
+{
+    struct Case
+    {
+        QString script;
+        QString said;
+    };
+    const Case cases[] = {
+        {QStringLiteral("i=0; while [ $i -lt 400 ]; do sleep 60 & i=$((i + 1)); done; wait"),
+            QStringLiteral("more than %1 processes").arg(ReviewSandbox::kMaxProcesses)},
+        // In files under the limit of one file's size.
+        {QStringLiteral("i=0; while [ $i -lt %1 ]; do head -c %2 /dev/zero > /tmp/big$i; i=$((i + 1)); done; sleep 60")
+                .arg(ReviewSandbox::kMaxTmpBytes / (ReviewSandbox::kMaxFileBytes / 2) + 1)
+                .arg(ReviewSandbox::kMaxFileBytes / 2),
+            QStringLiteral("filled its")},
+        // One file past its limit ends the process writing it: here claude itself.
+        {QStringLiteral("exec head -c %1 /dev/zero > /tmp/big").arg(ReviewSandbox::kMaxFileBytes + 1024 * 1024),
+            QStringLiteral("a file larger than")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said.toStdString());
+        const Outcome o = inside(c.script);
+        EXPECT_NE(o.code, 0);
+        const auto failure = ReviewSandbox::limitFailure(o.output.toUtf8());
+        ASSERT_TRUE(failure.has_value()) << o.output.toStdString();
+        EXPECT_TRUE(failure->startsWith(QLatin1String("The review was stopped: "))) << failure->toStdString();
+        EXPECT_TRUE(failure->contains(c.said)) << failure->toStdString();
+    }
 }
 
 TEST_F(SandboxTest, TheNetworkIsTheProxyToTheAllowedHostsAlone)

@@ -6,9 +6,11 @@
 // beside it (claude-answers/<account>/<N>.out is printed, <N>.sh is run first:
 // a gate, a child), and records what it got (its number, account, folder,
 // start, arguments, environment, end) in its session's transcript, the one
-// file a run hands back: read live in the run's own Claude Code folder, and
-// afterwards in the account's folder where the engine copied it. It knows its
-// account by the "fakeAccount" key of the state file the run got a copy of.
+// file a run hands back (JSON lines of its session, each record in base64):
+// read live in the run's own Claude Code folder, where the sandbox shows that
+// file at /run/quorbel-review/transcript.jsonl, and afterwards in the account's
+// folder where the engine copied it. It knows its account by the "fakeAccount"
+// key of the state file the run got a copy of.
 #include "app/ModelSeams.h"
 #include "github/GitHubClient.h"
 #include "platform/ProgramEnvironment.h"
@@ -21,6 +23,8 @@
 #include "PrTabsKit.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 namespace Reviews {
@@ -37,10 +41,13 @@ n=$(printf '%s\n' "$2" | sed -n '1s/^Review pull request #\([0-9]*\) .*/\1/p')
 account=$(sed -n 's/.*"fakeAccount": *"\([^"]*\)".*/\1/p' "$CLAUDE_CONFIG_DIR/.claude.json" 2>/dev/null)
 [ -n "$account" ] || account=.claude
 dir="$gates/$account"
-t="$CLAUDE_CONFIG_DIR/projects/$(pwd | sed 's/[^A-Za-z0-9]/-/g')/$6.jsonl"
-mkdir -p "$(dirname "$t")"
+t=/run/quorbel-review/transcript.jsonl
 us=$(printf '\037')
 rs=$(printf '\036')
+line() {
+  printf '{"sessionId":"%s","fakeRun":"%s"}\n' "$session" "$(base64 -w 0)"
+}
+session=$6
 {
   printf 'number%s%s%s%s' "$us" "$n" "$us" "$rs"
   printf 'account%s%s%s%s' "$us" "$account" "$us" "$rs"
@@ -48,9 +55,8 @@ rs=$(printf '\036')
   printf 'started%s%s%s%s' "$us" "$(date +%s%N)" "$us" "$rs"
   printf 'args%s' "$us"; for a in "$@"; do printf '%s%s' "$a" "$us"; done; printf '%s' "$rs"
   printf 'env%s' "$us"; env -0 | tr '\000' '\037'; printf '%s' "$rs"
-} > "$t.part"
-mv "$t.part" "$t"
-trap 'printf "ended%s%s%s%s" "$us" "$(date +%s%N)" "$us" "$rs" >> "$t"' EXIT
+} | line > "$t"
+trap 'printf "ended%s%s%s%s" "$us" "$(date +%s%N)" "$us" "$rs" | line >> "$t"' EXIT
 trap 'exit 143' TERM
 [ -f "$dir/$n.sh" ] && . "$dir/$n.sh"
 [ -f "$dir/$n.out" ] && cat "$dir/$n.out"
@@ -96,29 +102,49 @@ struct FakeRun
     QStringList environment;
 };
 
+// The records of a fake's transcript: its lines' base64 parts, one after the other.
+inline QList<QStringList> fakeRecords(const QString& file, QString* session)
+{
+    QByteArray bytes;
+    for (const QByteArray& line : TestSupport::readFile(file).split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.contains(QLatin1String("fakeRun"))) {
+            *session = o.value(QLatin1String("sessionId")).toString();
+            bytes += QByteArray::fromBase64(o.value(QLatin1String("fakeRun")).toString().toLatin1());
+        }
+    }
+    QList<QStringList> out;
+    QStringList records = QString::fromUtf8(bytes).split(QChar(0x1e));
+    records.removeLast();
+    for (const QString& record : std::as_const(records)) {
+        QStringList args = record.split(QChar(0x1f));
+        args.removeLast();
+        out.append(args);
+    }
+    return out;
+}
+
 // Every run's transcript: live in the runs' own folders under the Reviews
 // folder, or copied into the accounts' folders in the home; the earliest first.
 inline QList<FakeRun> fakeRuns()
 {
     QStringList files;
-    const auto collect = [&](const QString& configDir) {
+    const QString reviews = ReviewFolders::defaultFolder(ProgramEnvironment::current().dataHome);
+    for (const QString& run : QDir(reviews).entryList({QStringLiteral(".claude-*")}, QDir::Dirs | QDir::Hidden))
+        files.append(reviews + QLatin1Char('/') + run + QStringLiteral("/transcript.jsonl"));
+    const QString home = TestSupport::homeDir();
+    for (const QString& account : QDir(home).entryList({QStringLiteral(".claude*")}, QDir::Dirs | QDir::Hidden)) {
+        const QString configDir = home + QLatin1Char('/') + account;
         for (const QString& project :
             QDir(configDir + QStringLiteral("/projects")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             for (const QString& name : QDir(configDir + QStringLiteral("/projects/") + project)
                                            .entryList({QStringLiteral("*.jsonl")}, QDir::Files))
                 files.append(configDir + QStringLiteral("/projects/") + project + QLatin1Char('/') + name);
-    };
-    const QString reviews = ReviewFolders::defaultFolder(ProgramEnvironment::current().dataHome);
-    for (const QString& run : QDir(reviews).entryList({QStringLiteral(".claude-*")}, QDir::Dirs | QDir::Hidden))
-        collect(reviews + QLatin1Char('/') + run);
-    const QString home = TestSupport::homeDir();
-    for (const QString& account : QDir(home).entryList({QStringLiteral(".claude*")}, QDir::Dirs | QDir::Hidden))
-        collect(home + QLatin1Char('/') + account);
+    }
     QMap<QString, FakeRun> bySession;
     for (const QString& file : files) {
         FakeRun run;
-        run.session = QFileInfo(file).completeBaseName();
-        for (const QStringList& record : TestSupport::readRecords(file)) {
+        for (const QStringList& record : fakeRecords(file, &run.session)) {
             const QString kind = record.value(0);
             const QStringList values = record.mid(1);
             if (kind == QLatin1String("number"))

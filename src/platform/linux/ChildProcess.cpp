@@ -225,6 +225,8 @@ struct RunningChild
 };
 
 constexpr qsizetype kMaxErrors = 64 * 1024;
+// Where the parent's copies of inherited descriptors go: above any number a child is handed.
+constexpr int kInheritedCopies = 1024;
 
 // The start of what the child wrote to its captured standard error.
 QByteArray childErrors(int fd)
@@ -255,9 +257,10 @@ std::vector<char*> childPointers(std::vector<QByteArray>& bytes)
 }
 
 // Starts the child in a process group of its own, standard input from /dev/null,
-// its output into `outFd`, its errors into `outFd` (merged), `errorsFd` or /dev/null.
+// its output into `outFd`, its errors into `outFd` (merged), `errorsFd` or /dev/null,
+// and `inherited` as its descriptors 3, 4, ...
 int spawnChild(const Spec& spec, const QByteArray& file, char* const argv[], char* const envp[], int outFd,
-    int errorsFd, pid_t* pid)
+    int errorsFd, const std::vector<int>& inherited, pid_t* pid)
 {
     const QByteArray workingDirectory = QFile::encodeName(spec.workingDirectory);
     posix_spawn_file_actions_t actions;
@@ -270,11 +273,14 @@ int spawnChild(const Spec& spec, const QByteArray& file, char* const argv[], cha
         posix_spawn_file_actions_adddup2(&actions, errorsFd, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Copies far above the targets: no target is one of them, and dup2 clears close-on-exec.
+    for (size_t i = 0; i < inherited.size(); ++i)
+        posix_spawn_file_actions_adddup2(&actions, inherited[i], int(3 + i));
     if (!workingDirectory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.constData());
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     // Descriptors that other threads opened without close-on-exec stay with us.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, int(3 + inherited.size()));
 #endif
 
     posix_spawnattr_t attr;
@@ -399,6 +405,43 @@ void finishRun(RunningChild& child, const QByteArray& mark, Result& result)
 
 } // namespace
 
+Descriptor::~Descriptor()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+Descriptor memoryFile(const QByteArray& bytes)
+{
+    Descriptor fd(::memfd_create("child-input", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd.isValid())
+        return fd;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Descriptor();
+        done += n;
+    }
+    // Nobody holding it, the child included, can change what the others read.
+    ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0)
+        return Descriptor();
+    return fd;
+}
+
 Control::Control()
 {
     if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -463,9 +506,20 @@ Result run(const Spec& spec)
     RunningChild child;
     child.out.reset(pipeFds[0]);
     ChildFd writeEnd(pipeFds[1]);
-    const int rc = spawnChild(
-        spec, file, argv.data(), envp.empty() ? environ : envp.data(), writeEnd.get(), errorsFd.get(), &child.pid);
+    std::vector<Descriptor> copies;
+    std::vector<int> inherited;
+    for (const int fd : spec.inherited) {
+        copies.emplace_back(::fcntl(fd, F_DUPFD_CLOEXEC, kInheritedCopies));
+        if (!copies.back().isValid()) {
+            result.error = QString::fromLocal8Bit(std::strerror(errno));
+            return result;
+        }
+        inherited.push_back(copies.back().get());
+    }
+    const int rc = spawnChild(spec, file, argv.data(), envp.empty() ? environ : envp.data(), writeEnd.get(),
+        errorsFd.get(), inherited, &child.pid);
     writeEnd.reset();
+    copies.clear();
     if (rc != 0) {
         result.error = QString::fromLocal8Bit(std::strerror(rc));
         return result;
