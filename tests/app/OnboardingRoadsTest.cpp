@@ -286,7 +286,8 @@ TEST_F(OnboardingRoads, TheOpenGitHubTabsFollowTheGitHubCLIComingAndGoing)
     app().notch().setTab(Tab::ci);
     drainEvents();
     EXPECT_FALSE(promptShown<CIView>());
-    ASSERT_TRUE(QFile::remove(tools.path(QStringLiteral("gh"))));
+    // Signed out (a gh stays installed at its usual place on most machines).
+    ASSERT_TRUE(QFile::remove(gh->hostsFile));
     checkTools();
     EXPECT_TRUE(promptShown<CIView>());
 }
