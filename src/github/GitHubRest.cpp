@@ -189,9 +189,9 @@ QString GitHubRest::failure(const HttpClient::Response& answer, const QString& w
     if (answer.tooLarge)
         return QStringLiteral("GitHub's answer") + about + QStringLiteral(" is larger than ")
             + HttpClient::sizeWords(GitHubConfig::maxAnswerBytes) + QStringLiteral(": not read.");
+    // The transport's own words: "Connection refused", "Host … not found", a TLS failure, a time-out.
     if (!answer.hasAnswer())
-        return answer.error.isEmpty() ? QStringLiteral("GitHub can't be reached.")
-                                      : QStringLiteral("GitHub can't be reached: ") + answer.error;
+        return answer.error.isEmpty() ? QStringLiteral("GitHub is unreachable") : answer.error;
     if (answer.status == 429 || (answer.status == 403 && answer.header("X-RateLimit-Remaining") == QByteArray("0")))
         return kRestRateLimited;
     return QStringLiteral("GitHub returned ") + QString::number(answer.status) + about + u'.';

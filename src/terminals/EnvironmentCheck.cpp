@@ -138,10 +138,11 @@ DevEnvironment EnvironmentCheck::detect(
     }
     env.gh = DevEnvironment::Tool {QStringLiteral("gh"), QStringLiteral("GitHub CLI"),
         found.contains(QStringLiteral("gh")) ? std::optional(found.value(QStringLiteral("gh"))) : std::nullopt, true};
-    env.ghKnowsUser = env.gh->path && lookup.gh(*env.gh->path).knowsUser;
     const QString hostsText
         = QString::fromUtf8(RegularFile::read(GhHosts::standardFile(process), 1024 * 1024).value_or(QByteArray()));
     env.ghLogins = GhHosts::logins(hostsText);
+    // What it knows matters for tokens only: a gh signed in to nothing is not run.
+    env.ghKnowsUser = env.gh->path && !env.ghLogins.isEmpty() && lookup.gh(*env.gh->path).knowsUser;
     env.hasHomebrew = found.contains(QStringLiteral("brew"));
     env.hasApt = found.contains(QStringLiteral("apt-get"));
     env.isRoot = process.isRoot;

@@ -108,8 +108,9 @@ TEST_F(OnboardingRoads, AFreshHomeWalksThroughTheFourSteps)
     view->primaryButton()->click();
     ASSERT_NE(view->setupStep(), nullptr);
     EXPECT_TRUE(view->setupStep()->findChild<CheckRow*>(QStringLiteral("Claude Code"))->isOk());
+    // Debian's gh at its usual place (scripts/install-deps installs it), found on no PATH; no account here.
     EXPECT_EQ(view->setupStep()->findChild<CheckRow*>(QStringLiteral("GitHub CLI"))->detail(),
-        QStringLiteral("Not installed"));
+        QStringLiteral("Installed, not signed in"));
 
     // The connect step works on the application's bridge and settings.
     view->primaryButton()->click();

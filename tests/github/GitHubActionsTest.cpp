@@ -324,7 +324,7 @@ TEST(GitHubActionsPolling, AFailedPullRequestPollIsKeptAsTheTabsErrorBesideTheLa
         bool startsOnly = false;
     } cases[] = {
         {"503", Reply::error(503), {}, prefix + QStringLiteral("GitHub returned 503.")},
-        {"refused", std::nullopt, {}, prefix + QStringLiteral("GitHub can't be reached: Connection refused")},
+        {"refused", std::nullopt, {}, prefix + QStringLiteral("Connection refused")},
         {"rate limit spent", Reply::error(403).withHeader("X-RateLimit-Remaining", "0"), {},
             prefix + QStringLiteral("GitHub rate limit reached; retrying later.")},
         {"secondary rate limit", Reply::error(429), {},
@@ -334,9 +334,9 @@ TEST(GitHubActionsPolling, AFailedPullRequestPollIsKeptAsTheTabsErrorBesideTheLa
         {"a token GitHub refuses", Reply::error(401), {}, prefix + QStringLiteral("GitHub returned 401.")},
         {"not JSON", Reply {200, {{"Content-Type", "application/json"}}, "<html>busy</html>"}, {},
             prefix + QStringLiteral("GitHub sent an unreadable answer.")},
-        {"TLS", std::nullopt, https, prefix + QStringLiteral("GitHub can't be reached: "), true},
+        {"TLS", std::nullopt, https, prefix + QStringLiteral("SSL handshake failed"), true},
         {"a name that does not resolve", std::nullopt, QStringLiteral("http://api.github.invalid"),
-            prefix + QStringLiteral("GitHub can't be reached: "), true},
+            prefix + QStringLiteral("Host api.github.invalid not found"), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

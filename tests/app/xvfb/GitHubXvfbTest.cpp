@@ -112,7 +112,7 @@ TEST_F(GitHubOnXvfb, ThePullRequestsTabSaysWhyGitHubFailedThenListsThem)
 
     road.kit.github.setListening(false);
     poll();
-    ASSERT_TRUE(says(QStringLiteral("Couldn't load pull requests: GitHub can't be reached: Connection refused")))
+    ASSERT_TRUE(says(QStringLiteral("Couldn't load pull requests: Connection refused")))
         << (tab->errorLine() ? tab->errorLine()->text().toStdString() : "no failure line");
 
     road.kit.failPolls(std::nullopt);
