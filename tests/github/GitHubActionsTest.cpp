@@ -255,6 +255,8 @@ TEST(GitHubActionsPolling, SignedOutOrUnansweredPullRequestsKeepTheNormalPace)
     }
 }
 
+namespace {
+
 FakeGitHub::PRSpec failurePR(const QString& id, qint64 number)
 {
     FakeGitHub::PRSpec spec;
@@ -294,6 +296,94 @@ private:
     static inline QStringList s_lines;
 };
 
+// One failure of the pull-request poll, and the line it comes to.
+struct PollFailure
+{
+    const char* name;
+    std::optional<Reply> reply; // none: refused, or another server
+    QString api; // empty: the fake GitHub
+    QString error; // the line, or its start when `startsOnly`
+    bool startsOnly = false;
+};
+
+// A good poll lists PR_A; GitHub then fails twice as `c` says; then it lists PR_B.
+void checkPollFailure(const PollFailure& c)
+{
+    GitHubLogLines log;
+    ModelKit kit;
+    kit.clone(QStringLiteral("acme/app"));
+    kit.runs(QStringLiteral("acme/app"), {});
+    // The good poll lists PR_A; then GitHub fails twice; then it lists PR_B.
+    std::atomic<int> phase {0};
+    FakeGitHub::PollAnswer first;
+    first.open = {FakeGitHub::pullRequestNode(failurePR(QStringLiteral("PR_A"), 1))};
+    FakeGitHub::PollAnswer last;
+    last.open = {FakeGitHub::pullRequestNode(failurePR(QStringLiteral("PR_B"), 2))};
+    const QJsonObject firstJson = FakeGitHub::pollAnswer(first);
+    const QJsonObject lastJson = FakeGitHub::pollAnswer(last);
+    const std::optional<Reply> failing = c.reply;
+    kit.github.setGraphQL([&phase, firstJson, lastJson, failing](const FakeGitHub::Request&) -> std::optional<Reply> {
+        if (phase == 0)
+            return Reply::json(firstJson);
+        if (phase == 2)
+            return Reply::json(lastJson);
+        return failing.value_or(Reply::error(500));
+    });
+    GitHubActions& ci = kit.make();
+    ci.setEnabled(true);
+    ASSERT_TRUE(kit.settle());
+    ASSERT_EQ(ci.pullRequests().size(), 1);
+    EXPECT_EQ(ci.pullRequestsError(), std::nullopt);
+
+    phase = 1;
+    if (!c.reply && c.api.isEmpty())
+        kit.github.setListening(false);
+    QSignalSpy changed(&ci, &GitHubActions::pullRequestsChanged);
+    for (int poll = 0; poll < 2; ++poll) {
+        ci.refreshForTesting(Refresh::pullRequestPoll());
+        ASSERT_TRUE(kit.settle());
+        TestSupport::drainEvents();
+    }
+    // Elsewhere only now: the runs came from the fake GitHub before.
+    if (!c.api.isEmpty()) {
+        ci.setEnabled(false);
+        ASSERT_TRUE(kit.settle());
+        kit.ci.reset();
+        GitHubActions& elsewhere = kit.make([&](GitHubClient::Config& config) { config.api = QUrl(c.api); });
+        elsewhere.setEnabled(true);
+        ASSERT_TRUE(kit.settle());
+        elsewhere.refreshForTesting(Refresh::pullRequestPoll());
+        ASSERT_TRUE(kit.settle());
+        TestSupport::drainEvents();
+    }
+    GitHubActions& model = *kit.ci;
+    ASSERT_TRUE(model.pullRequestsError().has_value());
+    if (c.startsOnly)
+        EXPECT_TRUE(model.pullRequestsError()->startsWith(c.error)) << model.pullRequestsError()->toStdString();
+    else
+        EXPECT_EQ(model.pullRequestsError(), c.error);
+    EXPECT_FALSE(model.pullRequestsError()->contains(u'\n'));
+    EXPECT_TRUE(model.isLoaded());
+    EXPECT_EQ(log.lines().count(*model.pullRequestsError()), 1) << log.lines().join(u'|').toStdString();
+    if (!c.api.isEmpty())
+        return;
+    // The last good list stays; the change was told once.
+    ASSERT_EQ(model.pullRequests().size(), 1);
+    EXPECT_EQ(model.pullRequests().first().id, QStringLiteral("PR_A"));
+    EXPECT_GE(changed.count(), 1);
+
+    phase = 2;
+    kit.github.setListening(true);
+    model.refreshForTesting(Refresh::pullRequestPoll());
+    ASSERT_TRUE(kit.settle());
+    TestSupport::drainEvents();
+    EXPECT_EQ(model.pullRequestsError(), std::nullopt);
+    ASSERT_EQ(model.pullRequests().size(), 1);
+    EXPECT_EQ(model.pullRequests().first().id, QStringLiteral("PR_B"));
+}
+
+} // namespace
+
 // A pull-request poll that fails is said as a failure, why in one line, beside
 // the last good list; the next good poll clears it. Each failure is logged once
 // until it changes.
@@ -315,14 +405,7 @@ TEST(GitHubActionsPolling, AFailedPullRequestPollIsKeptAsTheTabsErrorBesideTheLa
         QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("RATE_LIMITED")},
             {QStringLiteral("message"), QStringLiteral("API rate limit exceeded for user ID 1.")}}}}});
     const QString prefix = QStringLiteral("Couldn't load pull requests: ");
-    const struct
-    {
-        const char* name;
-        std::optional<Reply> reply; // none: refused, or another server
-        QString api; // empty: the fake GitHub
-        QString error; // the line, or its start when `startsOnly`
-        bool startsOnly = false;
-    } cases[] = {
+    const PollFailure cases[] = {
         {"503", Reply::error(503), {}, prefix + QStringLiteral("GitHub returned 503.")},
         {"refused", std::nullopt, {}, prefix + QStringLiteral("Connection refused")},
         {"rate limit spent", Reply::error(403).withHeader("X-RateLimit-Remaining", "0"), {},
@@ -338,80 +421,9 @@ TEST(GitHubActionsPolling, AFailedPullRequestPollIsKeptAsTheTabsErrorBesideTheLa
         {"a name that does not resolve", std::nullopt, QStringLiteral("http://api.github.invalid"),
             prefix + QStringLiteral("Host api.github.invalid not found"), true},
     };
-    for (const auto& c : cases) {
+    for (const PollFailure& c : cases) {
         SCOPED_TRACE(c.name);
-        GitHubLogLines log;
-        ModelKit kit;
-        kit.clone(QStringLiteral("acme/app"));
-        kit.runs(QStringLiteral("acme/app"), {});
-        // The good poll lists PR_A; then GitHub fails twice; then it lists PR_B.
-        std::atomic<int> phase {0};
-        FakeGitHub::PollAnswer first;
-        first.open = {FakeGitHub::pullRequestNode(failurePR(QStringLiteral("PR_A"), 1))};
-        FakeGitHub::PollAnswer last;
-        last.open = {FakeGitHub::pullRequestNode(failurePR(QStringLiteral("PR_B"), 2))};
-        const QJsonObject firstJson = FakeGitHub::pollAnswer(first);
-        const QJsonObject lastJson = FakeGitHub::pollAnswer(last);
-        const std::optional<Reply> failing = c.reply;
-        kit.github.setGraphQL(
-            [&phase, firstJson, lastJson, failing](const FakeGitHub::Request&) -> std::optional<Reply> {
-                if (phase == 0)
-                    return Reply::json(firstJson);
-                if (phase == 2)
-                    return Reply::json(lastJson);
-                return failing.value_or(Reply::error(500));
-            });
-        GitHubActions& ci = kit.make();
-        ci.setEnabled(true);
-        ASSERT_TRUE(kit.settle());
-        ASSERT_EQ(ci.pullRequests().size(), 1);
-        EXPECT_EQ(ci.pullRequestsError(), std::nullopt);
-
-        phase = 1;
-        if (!c.reply && c.api.isEmpty())
-            kit.github.setListening(false);
-        QSignalSpy changed(&ci, &GitHubActions::pullRequestsChanged);
-        for (int poll = 0; poll < 2; ++poll) {
-            ci.refreshForTesting(Refresh::pullRequestPoll());
-            ASSERT_TRUE(kit.settle());
-            TestSupport::drainEvents();
-        }
-        // Elsewhere only now: the runs came from the fake GitHub before.
-        if (!c.api.isEmpty()) {
-            ci.setEnabled(false);
-            ASSERT_TRUE(kit.settle());
-            kit.ci.reset();
-            GitHubActions& elsewhere = kit.make([&](GitHubClient::Config& config) { config.api = QUrl(c.api); });
-            elsewhere.setEnabled(true);
-            ASSERT_TRUE(kit.settle());
-            elsewhere.refreshForTesting(Refresh::pullRequestPoll());
-            ASSERT_TRUE(kit.settle());
-            TestSupport::drainEvents();
-        }
-        GitHubActions& model = *kit.ci;
-        ASSERT_TRUE(model.pullRequestsError().has_value());
-        if (c.startsOnly)
-            EXPECT_TRUE(model.pullRequestsError()->startsWith(c.error)) << model.pullRequestsError()->toStdString();
-        else
-            EXPECT_EQ(model.pullRequestsError(), c.error);
-        EXPECT_FALSE(model.pullRequestsError()->contains(u'\n'));
-        EXPECT_TRUE(model.isLoaded());
-        EXPECT_EQ(log.lines().count(*model.pullRequestsError()), 1) << log.lines().join(u'|').toStdString();
-        if (!c.api.isEmpty())
-            continue;
-        // The last good list stays; the change was told once.
-        ASSERT_EQ(model.pullRequests().size(), 1);
-        EXPECT_EQ(model.pullRequests().first().id, QStringLiteral("PR_A"));
-        EXPECT_GE(changed.count(), 1);
-
-        phase = 2;
-        kit.github.setListening(true);
-        model.refreshForTesting(Refresh::pullRequestPoll());
-        ASSERT_TRUE(kit.settle());
-        TestSupport::drainEvents();
-        EXPECT_EQ(model.pullRequestsError(), std::nullopt);
-        ASSERT_EQ(model.pullRequests().size(), 1);
-        EXPECT_EQ(model.pullRequests().first().id, QStringLiteral("PR_B"));
+        checkPollFailure(c);
     }
 }
 
