@@ -231,16 +231,20 @@ void GitHubLogins::storeRepoLogins()
 
 QList<GitHubLogins::Account> GitHubLogins::loadAccounts() const
 {
-    const auto gh = m_config.tools->gh();
-    if (!gh)
-        return {};
     // Only a regular file: a FIFO put there would hold the poll forever.
     const auto hosts = RegularFile::read(m_config.hostsFile, 1024 * 1024);
     if (!hosts)
         return {};
+    const QString text = QString::fromUtf8(*hosts);
+    // Signed in to nothing: gh is not run.
+    if (GhHosts::logins(text, m_config.host).isEmpty() && !GhHosts::activeLogin(text, m_config.host))
+        return {};
+    const auto gh = m_config.tools->gh();
+    if (!gh)
+        return {};
     QList<Account> accounts;
     // A gh before 2.40 prints only the host's one account, with --hostname alone.
-    for (const QString& login : GhHosts::readableLogins(QString::fromUtf8(*hosts), m_config.host, *gh)) {
+    for (const QString& login : GhHosts::readableLogins(text, m_config.host, *gh)) {
         const auto out = ProcessRunner::run(gh->path, GhHosts::tokenArguments(*gh, m_config.host, login),
             kLoginsToolTimeout, false, {}, kLoginsToolOutput);
         const QString token = out.status == 0 ? out.text.trimmed() : QString();
