@@ -5,6 +5,7 @@
 // configuration for the fake GitHub on loopback.
 #include "github/GitHubClient.h"
 #include "platform/ProgramEnvironment.h"
+#include "terminals/ToolLookup.h"
 
 #include "FakeGitHub.h"
 #include "FakeTools.h"
@@ -42,12 +43,13 @@ struct BenchGitHub
         c.recentFolders = [this] { return folders; };
         c.defaults = &defaults;
         c.clock = &clock;
+        c.tools = std::make_shared<ToolLookup>(ProgramEnvironment::current(), false);
         return c;
     }
 
     QTemporaryDir projects;
     FakeGitHub github;
     TestSupport::FakeTools tools;
-    std::unique_ptr<ScopedEnv> gh;
+    std::unique_ptr<FakeGitHub::GhInstall> gh;
     QStringList folders;
 };

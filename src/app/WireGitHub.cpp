@@ -9,6 +9,7 @@
 #include "notch/NotchPanelController.h"
 #include "platform/Clock.h"
 #include "settings/Settings.h"
+#include "terminals/EnvironmentCheck.h"
 
 GitHubParts::GitHubParts(AppAssembly& app)
 {
@@ -27,6 +28,8 @@ GitHubParts::GitHubParts(AppAssembly& app)
     // The client keeps its accounts in the same settings and reads the same clock as its model.
     github.client->defaults = p.defaults;
     github.client->clock = p.clock;
+    // gh and git as the installed-tools check finds them: the first-run window and the tabs agree.
+    github.client->tools = app.tools().lookup();
     ci = std::make_unique<GitHubActions>(github);
 }
 

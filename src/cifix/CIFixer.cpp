@@ -36,6 +36,7 @@ struct CIFixer::Attempt
     QList<AgentSession> sessions;
     QString launcherTerminal;
     std::optional<QString> login;
+    std::optional<GhHosts::Cli> gh;
     std::optional<QString> token;
     std::optional<PullRequest> pr;
     QUrl cloneURL;
@@ -176,6 +177,7 @@ void CIFixer::fix(const Push& push)
     a.sessions = m_models.sessions();
     a.launcherTerminal = Settings::Keys::launcherTerminal.read(*m_services.defaults);
     a.login = m_models.github.login(first.repo);
+    a.gh = GhHosts::cli(m_services.environment());
     a.token = m_models.github.token(first.repo);
     for (const PullRequest& pr : m_models.pullRequests()) {
         if (pr.repo == first.repo && pr.branch == first.branch && pr.isOpen()) {
@@ -244,7 +246,7 @@ CIFixer::Result CIFixer::run(const Attempt& a)
         request.terminalProgram = on.program;
         request.placement = AgentLauncher::Placement::checkout;
         request.prompt = text;
-        request.environment = a.login ? GhHosts::tokenText(*a.login, a.ghHost) : QString();
+        request.environment = a.login && a.gh ? GhHosts::tokenText(*a.gh, *a.login, a.ghHost) : QString();
         return AgentLauncher::launch(workspace, a.program, request);
     };
     AgentLauncher::Outcome outcome = launch(host);

@@ -1,11 +1,13 @@
 // The front: the user's choices, the current repository, and what a poll publishes.
 #include "github/GitHubActions.h"
 
+#include "github/Logging.h"
 #include "github/Running.h"
 #include "platform/Clock.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 #include "terminals/ProtectedFolders.h"
+#include "terminals/ToolLookup.h"
 
 #include <QRandomGenerator>
 
@@ -32,6 +34,8 @@ GitHubActions::Services actionsFilled(GitHubActions::Services s)
         s.client = GitHubClient::Config {};
         s.client->defaults = s.defaults;
         s.client->clock = s.clock;
+        // No GitHub: no PATH either, and no login shell asked.
+        s.client->tools = std::make_shared<ToolLookup>(ProgramEnvironment {}, false);
     }
     return s;
 }
@@ -202,6 +206,15 @@ void GitHubActions::apply(const GitHubPoller::Poll& poll)
     assign(Group::runs, m_repos, poll.result.repos);
     assign(Group::runs | Group::pullRequests, m_error, poll.result.error);
 
+    if (poll.fetchedPRs && poll.prError != m_prError) {
+        // Once per failure until it changes, however often the poll repeats it.
+        if (poll.prError)
+            qCWarning(lcGitHub).noquote() << *poll.prError;
+        else
+            qCInfo(lcGitHub) << "pull requests load again";
+        assign(Group::pullRequests, m_prError, poll.prError);
+    }
+
     QList<GitHubEvent> events;
     if (poll.prs)
         applyPullRequests(*poll.prs, events);
@@ -234,10 +247,10 @@ void GitHubActions::applyPullRequests(const GitHubClient::PullRequests& prs, QLi
     Q_EMIT pullRequestsPolled(m_pullRequests, prs.failed.isEmpty());
 }
 
-void GitHubActions::applyForTesting(
-    const GitHubClient::Result& result, const std::optional<GitHubClient::PullRequests>& prs)
+void GitHubActions::applyForTesting(const GitHubClient::Result& result,
+    const std::optional<GitHubClient::PullRequests>& prs, const std::optional<QString>& prError)
 {
-    m_poller->land({result, prs, prs.has_value(), true});
+    m_poller->land({result, prs, prs.has_value() || prError.has_value(), true, prError});
 }
 
 bool GitHubActions::keepsPollingFast() const

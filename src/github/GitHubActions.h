@@ -106,6 +106,9 @@ public:
     const QList<GitHubEvent>& unseen() const { return m_alerts.unseen(); } // newest first, at most 20
     const std::optional<GitHubEvent>& latest() const { return m_alerts.latest(); } // for 6 s after its announcement
     const std::optional<QString>& error() const { return m_error; }
+    // Why the last pull-request poll could not read them all (the list keeps
+    // what the last good one read); none once one reads them.
+    const std::optional<QString>& pullRequestsError() const { return m_prError; }
     bool isLoaded() const { return m_isLoaded; }
     const QHash<QString, MergeStatus>& merges() const { return m_mergeQueue->merges(); }
     const std::optional<PullRequest>& confirmingMerge() const { return m_mergeQueue->confirmingMerge(); }
@@ -175,7 +178,8 @@ public:
     const QHash<QString, std::pair<QString, QDateTime>>& watchedPushes() const { return m_poller->watchedPushes(); }
     GitPushWatcher& pushWatcher() { return m_poller->pushWatcher(); }
     // A poll result as if a poll had just returned it (table tests of what a poll does).
-    void applyForTesting(const GitHubClient::Result& result, const std::optional<GitHubClient::PullRequests>& prs);
+    void applyForTesting(const GitHubClient::Result& result, const std::optional<GitHubClient::PullRequests>& prs,
+        const std::optional<QString>& prError = std::nullopt);
     // A poll request as the model's own timers and actions make them.
     void refreshForTesting(const Refresh& request) { m_poller->refresh(request); }
     // Puts events in front of the user without a poll.
@@ -185,8 +189,8 @@ Q_SIGNALS:
     // The groups of published state, each sent once per operation that changed it.
     // runs, repos, pushes, ciChips, ciFilterShown; error and isLoaded (both tabs show them).
     void runsChanged();
-    // pullRequests, recentPullRequests, olderPullRequestCount, prChips, prFilterShown;
-    // error and isLoaded.
+    // pullRequests, recentPullRequests, olderPullRequestCount, prChips, prFilterShown,
+    // pullRequestsError; error and isLoaded.
     void pullRequestsChanged();
     // unseen, latest.
     void alertsChanged();
@@ -228,6 +232,7 @@ private:
     QList<PullRequest> m_pullRequests;
     bool m_prOnlyMine = true;
     std::optional<QString> m_error;
+    std::optional<QString> m_prError;
     bool m_isLoaded = false;
     bool m_onlyMine = true;
     QSet<QString> m_mutedRepos;

@@ -7,17 +7,19 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 class Clock;
 struct ProgramEnvironment;
+class ToolLookup;
 class UserDefaults;
 
 // Where GitHub and the tools are, and what the client is lent: the settings
-// that keep each repository's account, the clock and the recent folders. The
-// application's platform picks the real ones; tests give their own. gh and git
-// are looked up on PATH (then at their usual places) whenever they run.
+// that keep each repository's account, the clock, the recent folders and the
+// one lookup of gh and git (as the installed-tools check finds them). The
+// application's platform picks the real ones; tests give their own.
 struct GitHubConfig
 {
     QUrl api; // the REST endpoint; "/graphql" is beside "/repos/"; empty: no GitHub
@@ -26,6 +28,7 @@ struct GitHubConfig
     QString hostsFile; // the GitHub CLI's hosts.yml
     std::function<QStringList()> recentFolders; // most recently used first
     UserDefaults* defaults = nullptr; // required
+    std::shared_ptr<const ToolLookup> tools; // required: where gh and git are
     const Clock* clock = nullptr; // required
     int transferTimeoutMs = 15'000; // the longest wait for more data
     int requestTimeoutMs = 60'000;

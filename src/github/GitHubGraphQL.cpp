@@ -1,6 +1,7 @@
 // The GraphQL side of the client: the pull-request poll and the mutations.
 #include "github/GitHubGraphQL.h"
 
+#include "github/GitHubRest.h"
 #include "github/Logging.h"
 #include "github/RepoName.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 const QString kGraphQLNoLogin = QStringLiteral("No GitHub login can see this PR.");
 const QString kGraphQLNoAnswer = QStringLiteral("GitHub didn't answer.");
+const QString kGraphQLSignIn = QStringLiteral("Sign in with the GitHub CLI (gh auth login) to see your pull requests.");
 
 std::optional<QJsonObject> graphQLObject(const std::optional<QByteArray>& answer)
 {
@@ -141,8 +143,8 @@ QString GitHubGraphQL::pullRequestQuery(const QStringList& repos)
     return head + blocks + tail;
 }
 
-std::optional<QByteArray> GitHubGraphQL::graphQL(
-    const QString& query, const QJsonObject& variables, const QString& token, QString* error) const
+GitHubGraphQL::Answer GitHubGraphQL::post(
+    const QString& query, const QJsonObject& variables, const QString& token) const
 {
     QJsonObject body {{QStringLiteral("query"), query}};
     if (!variables.isEmpty())
@@ -156,40 +158,76 @@ std::optional<QByteArray> GitHubGraphQL::graphQL(
     r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     const HttpClient::Response answer = m_http.send(r);
     if (answer.tooLarge) {
-        const QString message = QStringLiteral("GitHub's answer is larger than ")
-            + HttpClient::sizeWords(GitHubConfig::maxAnswerBytes) + u'.';
         qCWarning(lcGitHub).noquote() << "a GraphQL answer is larger than"
                                       << HttpClient::sizeWords(GitHubConfig::maxAnswerBytes) << "and was not read";
-        if (error)
-            *error = message;
-        return std::nullopt;
+        return {std::nullopt,
+            QStringLiteral("GitHub's answer is larger than ") + HttpClient::sizeWords(GitHubConfig::maxAnswerBytes)
+                + u'.',
+            true};
     }
-    if (answer.status != 200 || answer.body.isEmpty())
-        return std::nullopt;
-    return answer.body;
+    if (answer.status == 200 && !answer.body.isEmpty())
+        return {answer.body, {}, false};
+    if (answer.status == 200)
+        return {std::nullopt, QStringLiteral("GitHub sent an empty answer."), false};
+    return {std::nullopt, GitHubRest::failure(answer), false};
 }
 
-std::optional<GitHubGraphQL::PullRequests> GitHubGraphQL::fetchPullRequests() const
+std::optional<QByteArray> GitHubGraphQL::graphQL(
+    const QString& query, const QJsonObject& variables, const QString& token, QString* error) const
+{
+    Answer answer = post(query, variables, token);
+    // Only a size is said: the mutations name a missing answer in their own words.
+    if (answer.tooLarge && error)
+        *error = answer.failure;
+    return std::move(answer.body);
+}
+
+std::optional<QString> GitHubGraphQL::pollFailure(const Answer& answer, const QString& login)
+{
+    if (!answer.body)
+        return answer.failure;
+    const QJsonDocument doc = QJsonDocument::fromJson(*answer.body);
+    const QJsonObject object = doc.object();
+    const QJsonValue data = object.value(QLatin1String("data"));
+    if (data.isObject() && data.toObject().value(QLatin1String("viewer")).isObject())
+        return std::nullopt;
+    // GraphQL says what went wrong (a rate limit, a bad token, a query it refused) on status 200.
+    const QJsonValue errors = object.value(QLatin1String("errors"));
+    if (errors.isArray()) {
+        const QJsonValue message = errors.toArray().first().toObject().value(QLatin1String("message"));
+        if (message.isString() && !message.toString().trimmed().isEmpty())
+            return QStringLiteral("GitHub said: ") + message.toString().simplified().left(300);
+    }
+    if (!doc.isObject())
+        return QStringLiteral("GitHub sent an unreadable answer.");
+    return QStringLiteral("GitHub's answer lists no pull requests of ") + login + u'.';
+}
+
+std::optional<GitHubGraphQL::PullRequests> GitHubGraphQL::fetchPullRequests(QString* error) const
 {
     const QList<GitHubLogins::Account> accounts = m_logins.accounts();
-    if (accounts.isEmpty())
+    if (accounts.isEmpty()) {
+        if (error)
+            *error = kGraphQLSignIn;
         return std::nullopt;
+    }
     const QHash<QString, QStringList> byLogin = m_logins.reposByLogin();
     PullRequests out;
     QList<PullRequest> open;
     bool succeeded = false;
+    std::optional<std::pair<QString, QString>> firstFailure; // login, why
     for (const auto& account : accounts) {
         const QStringList repoList = byLogin.value(account.login);
-        const auto answer = graphQLObject(graphQL(pullRequestQuery(repoList), {}, account.token));
-        const QJsonValue data = answer ? answer->value(QLatin1String("data")) : QJsonValue();
-        const QJsonValue viewer = data.toObject().value(QLatin1String("viewer"));
-        if (!data.isObject() || !viewer.isObject()) {
+        const Answer answer = post(pullRequestQuery(repoList), {}, account.token);
+        if (const auto why = pollFailure(answer, account.login)) {
             out.failed.insert(account.login);
+            if (!firstFailure)
+                firstFailure = std::pair {account.login, *why};
             continue;
         }
+        const QJsonObject d = QJsonDocument::fromJson(*answer.body).object().value(QLatin1String("data")).toObject();
+        const QJsonObject v = d.value(QLatin1String("viewer")).toObject();
         const QDateTime at = m_now();
-        const QJsonObject d = data.toObject();
-        const QJsonObject v = viewer.toObject();
         open += parsePullRequests(v.value(QLatin1String("open")), account.login, at);
         out.done += parsePullRequests(v.value(QLatin1String("done")), account.login, at);
         out.done += parsePullRequests(d.value(QLatin1String("reviewedDone")), account.login, at);
@@ -205,6 +243,12 @@ std::optional<GitHubGraphQL::PullRequests> GitHubGraphQL::fetchPullRequests() co
                 open += parsePullRequests(block.toObject().value(QLatin1String("pullRequests")), account.login, at);
         }
         succeeded = true;
+    }
+    if (error && firstFailure) {
+        // Whose pull requests are missing, when others' are there.
+        const QString whose
+            = succeeded ? firstFailure->first + QStringLiteral("'s pull requests") : QStringLiteral("pull requests");
+        *error = QStringLiteral("Couldn't load ") + whose + QStringLiteral(": ") + firstFailure->second;
     }
     if (!succeeded)
         return std::nullopt;

@@ -32,6 +32,12 @@ public:
         QSet<QString> failed; // logins whose query failed
     };
 
+    // The pull-request poll: none when no account answered. `error` gets why
+    // some or all of them could not be read, in one line for the PRs tab (empty
+    // when every account answered): no account signed in, GitHub out of reach,
+    // a status, a rate limit, GitHub's own GraphQL error.
+    std::optional<PullRequests> fetchPullRequests(QString* error = nullptr) const;
+
     struct MergeResult
     {
         enum class Kind { failed, merged, autoMergeEnabled };
@@ -65,7 +71,6 @@ public:
     // The body of a status-200 answer, else none; `error` gets why, when asked for.
     std::optional<QByteArray> graphQL(
         const QString& query, const QJsonObject& variables, const QString& token, QString* error = nullptr) const;
-    std::optional<PullRequests> fetchPullRequests() const;
     MergeResult merge(const PullRequest& pr, bool whenGreen) const;
     void cancelAutoMerge(const PullRequest& pr) const;
     // None on success, else a message for the user.
@@ -86,6 +91,18 @@ public:
     static QString mergeMethodVariable(const QString& method);
 
 private:
+    // One document's answer: its body on status 200; else why not, and whether
+    // it was too large to read.
+    struct Answer
+    {
+        std::optional<QByteArray> body;
+        QString failure;
+        bool tooLarge = false;
+    };
+    Answer post(const QString& query, const QJsonObject& variables, const QString& token) const;
+    // Why one account's poll brought no pull requests; none when it did.
+    static std::optional<QString> pollFailure(const Answer& answer, const QString& login);
+
     // The answer of a mutation: none when `field` came back, else the message.
     std::optional<QString> mutationError(const QString& text, const QJsonObject& variables, const PullRequest& pr,
         const QString& field, const QString& unconfirmed) const;

@@ -8,6 +8,7 @@
 #include "terminals/ProcessRunner.h"
 #include "terminals/ProtectedFolders.h"
 #include "terminals/RecentProjects.h"
+#include "terminals/ToolLookup.h"
 
 #include <QFileInfo>
 #include <QHostAddress>
@@ -118,7 +119,7 @@ const Setting<QVariant> GitHubLogins::repoLogins(QStringLiteral("ci.repoAccount"
 GitHubLogins::GitHubLogins(const GitHubConfig& config)
     : m_config(config)
 {
-    Q_ASSERT(m_config.defaults);
+    Q_ASSERT(m_config.defaults && m_config.tools);
     const QVariant stored = repoLogins.read(*m_config.defaults);
     if (stored.typeId() == QMetaType::QVariantMap) {
         const QVariantMap map = stored.toMap();
@@ -230,20 +231,21 @@ void GitHubLogins::storeRepoLogins()
 
 QList<GitHubLogins::Account> GitHubLogins::loadAccounts() const
 {
-    const auto gh = ProcessRunner::findExecutable(QStringLiteral("gh"),
-        {QStringLiteral("/opt/homebrew/bin/gh"), QStringLiteral("/usr/local/bin/gh"), QStringLiteral("/usr/bin/gh")});
-    if (!gh)
-        return {};
     // Only a regular file: a FIFO put there would hold the poll forever.
     const auto hosts = RegularFile::read(m_config.hostsFile, 1024 * 1024);
     if (!hosts)
         return {};
     const QString text = QString::fromUtf8(*hosts);
+    // Signed in to nothing: gh is not run.
+    if (GhHosts::logins(text, m_config.host).isEmpty() && !GhHosts::activeLogin(text, m_config.host))
+        return {};
+    const auto gh = m_config.tools->gh();
+    if (!gh)
+        return {};
     QList<Account> accounts;
-    for (const QString& login : GhHosts::logins(text, m_config.host)) {
-        const auto out = ProcessRunner::run(*gh,
-            {QStringLiteral("auth"), QStringLiteral("token"), QStringLiteral("--hostname"), m_config.host,
-                QStringLiteral("--user"), login},
+    // A gh before 2.40 prints only the host's one account, with --hostname alone.
+    for (const QString& login : GhHosts::readableLogins(text, m_config.host, *gh)) {
+        const auto out = ProcessRunner::run(gh->path, GhHosts::tokenArguments(*gh, m_config.host, login),
             kLoginsToolTimeout, false, {}, kLoginsToolOutput);
         const QString token = out.status == 0 ? out.text.trimmed() : QString();
         if (loginsIsUsableToken(token))
@@ -274,8 +276,11 @@ std::optional<QString> GitHubLogins::parseRemote(const QString& url, const QStri
 
 QString GitHubLogins::gitOutput(const QString& folder, const QStringList& args) const
 {
-    const auto out = ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")),
-        QStringList {QStringLiteral("-C"), folder} + args, kLoginsToolTimeout, false, {}, kLoginsToolOutput);
+    const auto git = m_config.tools->find(QStringLiteral("git"));
+    if (!git)
+        return {};
+    const auto out = ProcessRunner::run(
+        *git, QStringList {QStringLiteral("-C"), folder} + args, kLoginsToolTimeout, false, {}, kLoginsToolOutput);
     return out.status == 0 ? out.text.trimmed() : QString();
 }
 

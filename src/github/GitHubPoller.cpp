@@ -100,8 +100,12 @@ void GitHubPoller::refresh(const Refresh& request)
                                client->discover();
                            Poll poll;
                            poll.result = client->fetch(request.only);
-                           if (fetchPRs)
-                               poll.prs = client->fetchPullRequests();
+                           if (fetchPRs) {
+                               QString why;
+                               poll.prs = client->fetchPullRequests(&why);
+                               if (!why.isEmpty())
+                                   poll.prError = why;
+                           }
                            poll.fetchedPRs = fetchPRs;
                            poll.full = !request.only.has_value();
                            return poll;

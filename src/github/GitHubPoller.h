@@ -52,6 +52,8 @@ public:
         std::optional<GitHubClient::PullRequests> prs; // none when not asked or no account answered
         bool fetchedPRs = false; // the poll asked for pull requests
         bool full = false; // every repository's runs were asked
+        // Why it could not read some or all of the pull requests it asked for.
+        std::optional<QString> prError;
     };
 
     struct Services

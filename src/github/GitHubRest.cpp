@@ -153,14 +153,8 @@ GitHubRest::Response GitHubRest::request(const QString& repo, const QString& tok
             r.headers.append({"If-None-Match", it->toUtf8()});
     }
     const HttpClient::Response answer = m_http.send(r);
-    if (answer.tooLarge)
-        return {RunsAnswer::failed, {},
-            QStringLiteral("GitHub's answer for ") + repo + QStringLiteral(" is larger than ")
-                + HttpClient::sizeWords(GitHubConfig::maxAnswerBytes) + QStringLiteral(": not read.")};
-    if (!answer.hasAnswer()) {
-        const QString message = answer.error.isEmpty() ? QStringLiteral("GitHub is unreachable") : answer.error;
-        return {RunsAnswer::failed, {}, message};
-    }
+    if (answer.tooLarge || !answer.hasAnswer())
+        return {RunsAnswer::failed, {}, failure(answer, repo)};
     const bool exhausted = answer.header("X-RateLimit-Remaining") == QByteArray("0");
     switch (answer.status) {
     case 200: {
@@ -177,20 +171,30 @@ GitHubRest::Response GitHubRest::request(const QString& repo, const QString& tok
     }
     case 304:
         return {RunsAnswer::notModified, {}, {}};
-    case 429:
-        return {RunsAnswer::failed, {}, kRestRateLimited};
     case 403:
         if (exhausted)
-            return {RunsAnswer::failed, {}, kRestRateLimited};
+            return {RunsAnswer::failed, {}, failure(answer, repo)};
         return {RunsAnswer::noAccess, {}, {}};
     case 401:
     case 404:
         return {RunsAnswer::noAccess, {}, {}};
     default:
-        return {RunsAnswer::failed, {},
-            QStringLiteral("GitHub returned ") + QString::number(answer.status) + QStringLiteral(" for ") + repo
-                + u'.'};
+        return {RunsAnswer::failed, {}, failure(answer, repo)};
     }
+}
+
+QString GitHubRest::failure(const HttpClient::Response& answer, const QString& what)
+{
+    const QString about = what.isEmpty() ? QString() : QStringLiteral(" for ") + what;
+    if (answer.tooLarge)
+        return QStringLiteral("GitHub's answer") + about + QStringLiteral(" is larger than ")
+            + HttpClient::sizeWords(GitHubConfig::maxAnswerBytes) + QStringLiteral(": not read.");
+    // The transport's own words: "Connection refused", "Host … not found", a TLS failure, a time-out.
+    if (!answer.hasAnswer())
+        return answer.error.isEmpty() ? QStringLiteral("GitHub is unreachable") : answer.error;
+    if (answer.status == 429 || (answer.status == 403 && answer.header("X-RateLimit-Remaining") == QByteArray("0")))
+        return kRestRateLimited;
+    return QStringLiteral("GitHub returned ") + QString::number(answer.status) + about + u'.';
 }
 
 std::optional<QList<GitHubRun>> GitHubRest::runs(const QString& repo, const QList<GitHubLogins::Account>& accounts)

@@ -61,6 +61,11 @@ public:
     // The seconds an "X-Poll-Interval" header asks for, within the least and the
     // most interval; the least for a missing, unreadable or non-finite value.
     static double pollInterval(const std::optional<QByteArray>& header);
+    // Why an answer that is no success failed, in the user's words, the same for
+    // the runs and the pull requests: GitHub out of reach (no network, a name
+    // that does not resolve, TLS), a rate limit, another status ("for `what`"
+    // when given), an answer too large to read.
+    static QString failure(const HttpClient::Response& answer, const QString& what = {});
     // A JSON number that is a whole number from 1 to 2^53 (every id and number
     // GitHub sends); none for anything else: fractions, negatives, 1e300, text.
     static std::optional<qint64> positiveInteger(const QJsonValue& value);

@@ -147,19 +147,7 @@ void CIView::present(Content kind)
         break;
     case Content::error: {
         view = new QWidget(this);
-        auto* column = Stack::v(view, 0);
-        auto* line = new QWidget(view);
-        auto* row = Stack::h(line, 6);
-        row->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 11, SystemColor::orange(),
-                           Symbol::Weight::regular, line),
-            0, Qt::AlignVCenter);
-        auto* text = new Text(m_ci.error().value_or(QString()), line);
-        text->setObjectName(QStringLiteral("error"));
-        text->setFont(Fonts::system(11));
-        text->setColor(SystemColor::orange());
-        text->setLineLimit(3);
-        row->addWidget(text, 1, Qt::AlignVCenter);
-        column->addWidget(line, 0, Qt::AlignCenter);
+        Stack::v(view, 0)->addWidget(new ErrorLine(m_ci.error().value_or(QString()), 3, view), 0, Qt::AlignCenter);
         break;
     }
     case Content::empty:

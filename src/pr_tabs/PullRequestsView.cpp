@@ -28,14 +28,14 @@ bool PullRequestsView::isReady(const DevEnvironment& environment)
 }
 
 PullRequestsView::Content PullRequestsView::content(
-    bool loaded, bool ready, bool hasRecent, int older, bool detailListed)
+    bool loaded, bool ready, bool hasRecent, int older, bool detailListed, bool hasError)
 {
     if (!loaded)
         return Content::loading;
     if (!ready && !hasRecent)
         return Content::setup;
     if (ready && !hasRecent && older == 0)
-        return Content::empty;
+        return hasError ? Content::error : Content::empty;
     if (detailListed)
         return Content::detail;
     return Content::list;
@@ -161,15 +161,20 @@ void PullRequestsView::rebuild()
             }
         }
     }
+    const auto& error = m_ci.pullRequestsError();
     const Content kind = content(m_ci.isLoaded(), isReady(m_services.environment()), !recent.isEmpty(),
-        m_ci.olderPullRequestCount(), detailed.has_value());
+        m_ci.olderPullRequestCount(), detailed.has_value(), error.has_value());
     QString identity;
     if (kind == Content::detail)
         identity = detailed->id;
-    else if (kind == Content::empty)
-        identity = emptyTitle(m_ci.prOnlyMine(), !m_ci.mutedRepos().isEmpty()) + m_ci.error().value_or(QString())
+    else if (kind == Content::empty || kind == Content::error)
+        identity = emptyTitle(m_ci.prOnlyMine(), !m_ci.mutedRepos().isEmpty())
             + (m_ci.mutedRepos().isEmpty() ? QString() : QStringLiteral("|chips"));
     present(kind, identity);
+    if (m_error) {
+        m_error->setText(error.value_or(QString()));
+        m_error->setVisible(error.has_value());
+    }
 
     if (m_chips)
         m_chips->setChips(m_ci.prChips(), m_ci.prFilterShown());
@@ -212,6 +217,7 @@ void PullRequestsView::present(Content kind, const QString& identity)
     m_listed.clear();
     m_list = nullptr;
     m_older = nullptr;
+    m_error = nullptr;
     m_chips = nullptr;
     m_scope = nullptr;
     m_shown = kind;
@@ -229,14 +235,22 @@ void PullRequestsView::present(Content kind, const QString& identity)
             QStringLiteral("Quorbel uses the GitHub CLI's login."), QStringLiteral("Set up GitHub"),
             m_services.openSetup, this);
         break;
+    case Content::error: {
+        // Not "none": the poll could not say.
+        view = new QWidget(this);
+        auto* column = Stack::v(view, 10);
+        column->addWidget(makeHeader(!m_ci.mutedRepos().isEmpty()));
+        m_error = new ErrorLine(QString(), 1, view);
+        column->addWidget(m_error, 1, Qt::AlignCenter);
+        break;
+    }
     case Content::empty: {
         view = new QWidget(this);
         auto* column = Stack::v(view, 10);
         column->addWidget(makeHeader(!m_ci.mutedRepos().isEmpty()));
-        column->addWidget(
-            new EmptyState(QStringLiteral("arrow.triangle.pull"),
-                emptyTitle(m_ci.prOnlyMine(), !m_ci.mutedRepos().isEmpty()),
-                m_ci.error().value_or(QStringLiteral("Across every account the GitHub CLI is signed in to")), view),
+        column->addWidget(new EmptyState(QStringLiteral("arrow.triangle.pull"),
+                              emptyTitle(m_ci.prOnlyMine(), !m_ci.mutedRepos().isEmpty()),
+                              QStringLiteral("Across every account the GitHub CLI is signed in to"), view),
             1);
         break;
     }
@@ -253,6 +267,10 @@ void PullRequestsView::present(Content kind, const QString& identity)
         view = new QWidget(this);
         auto* column = Stack::v(view, 6);
         column->addWidget(makeHeader(true));
+        // The last good list stays below what kept the poll from reading it anew.
+        m_error = new ErrorLine(QString(), 1, view);
+        m_error->hide();
+        column->addWidget(m_error);
         m_list = new KeyedList({
                                    [this](const QString& id, QWidget* parent) {
                                        const auto it = m_entries.insert(
@@ -405,6 +423,11 @@ void PullRequestsView::updateList()
     m_older->findChild<Text*>()->setText(olderLink(older));
     m_older->parentWidget()->setVisible(older > 0);
     m_list->setKeys(order);
+}
+
+ErrorLine* PullRequestsView::errorLine() const
+{
+    return m_error && m_error->isVisibleTo(this) ? m_error : nullptr;
 }
 
 QList<PullRequestRow*> PullRequestsView::rows() const

@@ -19,6 +19,7 @@
 
 class CIFixer;
 class Clock;
+class ErrorLine;
 class GitHubActions;
 class KeyedList;
 class MergeButton;
@@ -73,10 +74,12 @@ public:
         std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after; // main-queue timers, cancellable
     };
 
-    enum class Content { loading, setup, empty, detail, list };
+    enum class Content { loading, setup, error, empty, detail, list };
     // The GitHub CLI with a path and at least one login.
     static bool isReady(const DevEnvironment& environment);
-    static Content content(bool loaded, bool ready, bool hasRecent, int older, bool detailListed);
+    // `hasError`: the last poll could not read them all; a list keeps the
+    // failure above it, no list says it in place of "none".
+    static Content content(bool loaded, bool ready, bool hasRecent, int older, bool detailListed, bool hasError);
     static QString emptyTitle(bool onlyMine, bool anyMuted);
     static QString olderLink(int count);
 
@@ -108,6 +111,8 @@ public:
     MergeButton* mergeButton(const QString& id) const;
     MergeAlert* alert() const { return m_alert; }
     QWidget* olderButton() const { return m_older; }
+    // The failure line above the list or in its place, while one is shown.
+    ErrorLine* errorLine() const;
 
     // A row's right-click entries.
     QList<MenuItem> menu(const PullRequest& pr);
@@ -165,6 +170,7 @@ private:
     ScopeToggle* m_scope = nullptr;
     KeyedList* m_list = nullptr;
     QWidget* m_older = nullptr;
+    ErrorLine* m_error = nullptr;
     QHash<QString, Entry> m_entries; // the made rows
     QHash<QString, qsizetype> m_listed; // id -> index in the model's list
     bool m_showsRepo = false;

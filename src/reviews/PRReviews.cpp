@@ -42,8 +42,8 @@ PRReviews::PRReviews(Models models, Services services, QObject* parent)
     queue.proxy = m_services.proxy;
     // The GitHub CLI the installed-tools check found, which the review's commands run by name.
     queue.gh = [environment = m_services.environment]() -> std::optional<QString> {
-        const auto gh = environment().gh;
-        return gh && gh->path && gh->path->startsWith(u'/') ? gh->path : std::nullopt;
+        const auto gh = GhHosts::cli(environment());
+        return gh ? std::optional(gh->path) : std::nullopt;
     };
     queue.maxRunning = m_services.maxRunning;
     queue.timeoutMs = m_services.timeoutMs;
@@ -57,9 +57,10 @@ PRReviews::PRReviews(Models models, Services services, QObject* parent)
     // First of all receivers: whoever is told of a change reads the new fold.
     connect(this, &PRReviews::runsChanged, this, [this] { m_combined.reset(); });
     connect(this, &PRReviews::runsChanged, this, &PRReviews::noteDataNoticeSeen);
-    m_resume
-        = std::make_unique<ReviewResume>(ReviewResume::Services {std::move(models.github), std::move(models.sessions),
-            m_services.defaults, m_services.program, [this] { return claudePath(); }, m_folders, m_services.workspace});
+    m_resume = std::make_unique<ReviewResume>(ReviewResume::Services {std::move(models.github),
+        std::move(models.sessions), m_services.defaults, m_services.program, [this] { return claudePath(); },
+        [environment = m_services.environment] { return GhHosts::cli(environment()); }, m_folders,
+        m_services.workspace});
     load();
     m_queue->removeStaleFolders(m_runs);
 }

@@ -19,7 +19,7 @@ ReviewResume::ReviewResume(Services services)
     : m_services(std::move(services))
 {
     Q_ASSERT_X(m_services.github.isComplete() && m_services.sessions && m_services.defaults
-            && !m_services.program.home.isEmpty() && m_services.claudePath && m_services.folders
+            && !m_services.program.home.isEmpty() && m_services.claudePath && m_services.gh && m_services.folders
             && m_services.workspace,
         "ReviewResume", "every service is required");
 }
@@ -33,8 +33,10 @@ std::optional<QString> ReviewResume::command(const ReviewRecord& review) const
         return std::nullopt;
     QStringList parts;
     // The token is asked of the GitHub CLI inside the terminal, never written here.
-    if (const auto login = m_services.github.login(review.repo))
-        parts.append(GhHosts::tokenText(*login, m_services.github.host));
+    const auto login = m_services.github.login(review.repo);
+    const auto gh = m_services.gh();
+    if (login && gh)
+        parts.append(GhHosts::tokenText(*gh, *login, m_services.github.host));
     if (review.profile && review.profile->account)
         if (const auto configDir = ClaudeHooks::configDirVariable(ReviewSkills::configDir(
                 review.profile->account, m_services.program.variables, m_services.program.home)))

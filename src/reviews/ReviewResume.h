@@ -4,6 +4,7 @@
 #include "platform/ProgramEnvironment.h"
 #include "reviews/ReviewRecord.h"
 #include "sessions/AgentSession.h"
+#include "terminals/GhHosts.h"
 
 #include <QList>
 #include <QProcessEnvironment>
@@ -35,6 +36,8 @@ public:
         ProgramEnvironment program;
         // The claude executable the installed-tools check found.
         std::function<std::optional<QString>()> claudePath;
+        // The GitHub CLI it found, which prints the run's token in the terminal.
+        std::function<std::optional<GhHosts::Cli>()> gh;
         std::shared_ptr<const ReviewFolders> folders;
         // Where the user's sessions run; which terminals are installed.
         Workspace* workspace = nullptr;

@@ -22,6 +22,8 @@ struct DevEnvironment
     QList<Tool> agents; // one per agent catalogue row, in its order
     QStringList claudeProfiles; // "default" for ".claude", else the label
     std::optional<Tool> gh; // none only before the first detection
+    // That gh's `gh auth token` takes --user (GitHub CLI 2.40 and later).
+    bool ghKnowsUser = false;
     QStringList ghLogins;
     bool hasHomebrew = false;
     bool hasApt = false; // apt-get installs packages here (Debian, Ubuntu)

@@ -7,6 +7,7 @@
 #include "sessions/ClaudeProfiles.h"
 #include "terminals/GhHosts.h"
 #include "terminals/LaunchHosts.h"
+#include "terminals/ToolLookup.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,27 +88,10 @@ std::optional<QString> EnvironmentCheck::loginPath(const QString& shell)
 QMap<QString, QString> EnvironmentCheck::lookUp(
     const QStringList& commands, const std::optional<QString>& loginPath, const ProgramEnvironment& process)
 {
-    const QStringList folders = loginPath ? loginPath->split(u':', Qt::SkipEmptyParts) : QStringList();
     QMap<QString, QString> found;
-    for (const QString& command : commands) {
-        for (const QString& folder : folders) {
-            // As `command -v` finds it; a relative entry would depend on where Quorbel runs.
-            if (!folder.startsWith(u'/'))
-                continue;
-            const QString path = folder + QLatin1Char('/') + command;
-            const QFileInfo file(path);
-            if (file.isFile() && file.isExecutable()) {
-                found.insert(command, path);
-                break;
-            }
-        }
-        if (found.contains(command))
-            continue;
-        // Debian's login profile resets PATH: what Quorbel itself was given counts too.
-        const QString own = process.findExecutable(command);
-        if (!own.isEmpty())
-            found.insert(command, own);
-    }
+    for (const QString& command : commands)
+        if (const auto path = ToolLookup::lookUp(command, loginPath, process))
+            found.insert(command, *path);
     return found;
 }
 
@@ -118,12 +102,14 @@ QMap<QString, QString> EnvironmentCheck::resolve(const ProgramEnvironment& proce
 
 DevEnvironment EnvironmentCheck::detect(Workspace& workspace, const ProgramEnvironment& process)
 {
-    return detect(workspace, process, loginPath(process.shell));
+    const ToolLookup lookup(process);
+    return detect(workspace, lookup, lookup.loginPath());
 }
 
 DevEnvironment EnvironmentCheck::detect(
-    Workspace& workspace, const ProgramEnvironment& process, const std::optional<QString>& loginPath)
+    Workspace& workspace, const ToolLookup& lookup, const std::optional<QString>& loginPath)
 {
+    const ProgramEnvironment& process = lookup.program();
     QStringList commands;
     for (const CatalogRow& row : agentCatalog())
         commands.append(row.command);
@@ -155,6 +141,8 @@ DevEnvironment EnvironmentCheck::detect(
     const QString hostsText
         = QString::fromUtf8(RegularFile::read(GhHosts::standardFile(process), 1024 * 1024).value_or(QByteArray()));
     env.ghLogins = GhHosts::logins(hostsText);
+    // What it knows matters for tokens only: a gh signed in to nothing is not run.
+    env.ghKnowsUser = env.gh->path && !env.ghLogins.isEmpty() && lookup.gh(*env.gh->path).knowsUser;
     env.hasHomebrew = found.contains(QStringLiteral("brew"));
     env.hasApt = found.contains(QStringLiteral("apt-get"));
     env.isRoot = process.isRoot;
@@ -162,6 +150,13 @@ DevEnvironment EnvironmentCheck::detect(
     for (LaunchHosts::Host host : LaunchHosts::installedHosts(workspace, process))
         env.terminals.append(LaunchHosts::title(host));
     return env;
+}
+
+EnvironmentCheck::EnvironmentCheck(Workspace& workspace, ProgramEnvironment process)
+    : m_workspace(workspace)
+    , m_process(std::move(process))
+    , m_lookup(std::make_shared<ToolLookup>(m_process))
+{
 }
 
 EnvironmentCheck::~EnvironmentCheck()
@@ -183,18 +178,16 @@ void EnvironmentCheck::check(bool readLoginPath)
     m_isChecking = true;
     Q_EMIT checkingChanged();
     Workspace* workspace = &m_workspace;
-    const std::optional<QString> known = m_loginPath;
-    m_detection = Dispatch::run(Dispatch::userInitiated(), [workspace, process = m_process, readLoginPath, known] {
+    m_detection = Dispatch::run(Dispatch::userInitiated(), [workspace, lookup = m_lookup, readLoginPath] {
         Found found;
         found.readLoginPath = readLoginPath;
-        found.loginPath = readLoginPath ? loginPath(process.shell) : known;
-        found.environment = detect(*workspace, process, found.loginPath);
+        // Without a read, the PATH that the last one gave: no shell.
+        found.loginPath = readLoginPath ? lookup->readLoginPath() : lookup->loginPath();
+        found.environment = detect(*workspace, *lookup, found.loginPath);
         return found;
     });
     Dispatch::then(m_detection, this, [this](const Found& found) {
         m_isChecking = false;
-        if (found.readLoginPath)
-            m_loginPath = found.loginPath;
         if (found.environment != m_environment) {
             m_environment = found.environment;
             Q_EMIT environmentChanged();

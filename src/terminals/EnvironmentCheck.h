@@ -7,9 +7,11 @@
 #include <QMap>
 #include <QObject>
 
+#include <memory>
 #include <optional>
 
 class QTimer;
+class ToolLookup;
 class Workspace;
 
 // The installed-tools check: which agents, profiles, terminals and tools exist.
@@ -29,15 +31,14 @@ public:
 
     // The workspace tells which applications (terminals, the Codex app) are
     // installed; the process's environment where the user's files are.
-    EnvironmentCheck(Workspace& workspace, ProgramEnvironment process)
-        : m_workspace(workspace)
-        , m_process(std::move(process))
-    {
-    }
+    EnvironmentCheck(Workspace& workspace, ProgramEnvironment process);
     // A detection under way ends first: it asks the workspace.
     ~EnvironmentCheck() override;
 
     const DevEnvironment& environment() const { return m_environment; }
+    // The one way gh, git and the agents are found, with the login shell's PATH
+    // this check read; for whatever else runs them.
+    std::shared_ptr<ToolLookup> lookup() const { return m_lookup; }
     bool isChecking() const { return m_isChecking; }
 
     // Starts a detection unless one is running: the login shell's PATH is read
@@ -52,16 +53,17 @@ public:
     static const QList<CatalogRow>& agentCatalog();
     // One full detection, the login shell's PATH read first. Blocking.
     static DevEnvironment detect(Workspace& workspace, const ProgramEnvironment& process);
-    // One detection along a PATH the login shell gave before (none: Quorbel's
-    // own only). Starts no shell. Blocking.
+    // One detection along the PATH the lookup's login shell gave before (none:
+    // Quorbel's own only). Starts no shell; asks a gh not met before its version.
+    // Blocking.
     static DevEnvironment detect(
-        Workspace& workspace, const ProgramEnvironment& process, const std::optional<QString>& loginPath);
+        Workspace& workspace, const ToolLookup& lookup, const std::optional<QString>& loginPath);
     // Command name to the absolute path the user's login shell finds for it,
     // else along the program's own PATH (a login profile may reset PATH).
     // Blocking (at most 8 s).
     static QMap<QString, QString> resolve(const ProgramEnvironment& process, const QStringList& commands);
     // Command name to the executable file found first along `loginPath`, else
-    // along the program's own PATH. Starts no shell.
+    // along the program's own PATH, else at its usual places. Starts no shell.
     static QMap<QString, QString> lookUp(
         const QStringList& commands, const std::optional<QString>& loginPath, const ProgramEnvironment& process);
     // The PATH of the login shell `shell`, from a run of its own that nothing it
@@ -96,10 +98,10 @@ private:
 
     Workspace& m_workspace;
     const ProgramEnvironment m_process;
+    // Shared with the detections, which keep it while they run.
+    std::shared_ptr<ToolLookup> m_lookup;
     QFuture<Found> m_detection;
     DevEnvironment m_environment;
-    // The login shell's PATH as the last refresh read it.
-    std::optional<QString> m_loginPath;
     bool m_isChecking = false;
     // Asked for while one ran, which may have looked before the change it
     // follows: runs once after it (reading the login PATH when any asked to).

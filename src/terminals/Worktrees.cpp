@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ProgramEnvironment.h"
 #include "platform/Words.h"
+#include "terminals/ToolLookup.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -34,8 +35,10 @@ QMap<QString, QString> gitEnvironment(const ProgramEnvironment& program, const Q
 ProcessRunner::Output runGit(
     const ProgramEnvironment& program, const QStringList& args, double timeout, const QMap<QString, QString>& extra)
 {
-    return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")), args, timeout, true,
-        gitEnvironment(program, extra), gitMaxOutput);
+    // Along the PATH handed in, then at git's usual place; running none fails with -1.
+    const QString git
+        = ToolLookup::lookUp(QStringLiteral("git"), std::nullopt, program).value_or(QStringLiteral("/usr/bin/git"));
+    return ProcessRunner::run(git, args, timeout, true, gitEnvironment(program, extra), gitMaxOutput);
 }
 
 bool isGitRepo(const ProgramEnvironment& program, const QString& folder)

@@ -17,5 +17,6 @@ target_sources(quorbel_models PRIVATE
   terminals/TerminalApp.cpp
   terminals/TerminalPanes.cpp
   terminals/TerminalRunner.cpp
+  terminals/ToolLookup.cpp
   terminals/Worktrees.cpp
 )

@@ -26,6 +26,32 @@ EmptyState::EmptyState(const QString& symbol, const QString& title, const QStrin
     column->addStretch(1);
 }
 
+ErrorLine::ErrorLine(const QString& text, int lines, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("errorLine"));
+    auto* row = Stack::h(this, 6);
+    row->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 11, SystemColor::orange(),
+                       Symbol::Weight::regular, this),
+        0, Qt::AlignVCenter);
+    m_text = new Text(text, this);
+    m_text->setObjectName(QStringLiteral("error"));
+    m_text->setFont(Fonts::system(11));
+    m_text->setColor(SystemColor::orange());
+    m_text->setLineLimit(lines);
+    row->addWidget(m_text, 1, Qt::AlignVCenter);
+}
+
+void ErrorLine::setText(const QString& text)
+{
+    m_text->setText(text);
+}
+
+QString ErrorLine::text() const
+{
+    return m_text->text();
+}
+
 SectionLabel::SectionLabel(const QString& title, std::optional<CodeHost> host, QWidget* parent)
     : QWidget(parent)
 {

@@ -22,6 +22,20 @@ public:
     EmptyState(const QString& symbol, const QString& title, const QString& detail, QWidget* parent = nullptr);
 };
 
+// A failure said in a tab: a warning sign and the text in orange, on at most
+// `lines` lines (the rest elided). The text is outside text: shown plain.
+class ErrorLine final : public QWidget
+{
+    Q_OBJECT
+public:
+    ErrorLine(const QString& text, int lines, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const;
+
+private:
+    Text* m_text;
+};
+
 // A list section's heading: the host's mark and the title in capitals.
 class SectionLabel final : public QWidget
 {

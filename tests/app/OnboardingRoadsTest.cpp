@@ -108,8 +108,9 @@ TEST_F(OnboardingRoads, AFreshHomeWalksThroughTheFourSteps)
     view->primaryButton()->click();
     ASSERT_NE(view->setupStep(), nullptr);
     EXPECT_TRUE(view->setupStep()->findChild<CheckRow*>(QStringLiteral("Claude Code"))->isOk());
+    // Debian's gh at its usual place (scripts/install-deps installs it), found on no PATH; no account here.
     EXPECT_EQ(view->setupStep()->findChild<CheckRow*>(QStringLiteral("GitHub CLI"))->detail(),
-        QStringLiteral("Not installed"));
+        QStringLiteral("Installed, not signed in"));
 
     // The connect step works on the application's bridge and settings.
     view->primaryButton()->click();
@@ -286,7 +287,8 @@ TEST_F(OnboardingRoads, TheOpenGitHubTabsFollowTheGitHubCLIComingAndGoing)
     app().notch().setTab(Tab::ci);
     drainEvents();
     EXPECT_FALSE(promptShown<CIView>());
-    ASSERT_TRUE(QFile::remove(tools.path(QStringLiteral("gh"))));
+    // Signed out (a gh stays installed at its usual place on most machines).
+    ASSERT_TRUE(QFile::remove(gh->hostsFile));
     checkTools();
     EXPECT_TRUE(promptShown<CIView>());
 }

@@ -63,8 +63,9 @@ TEST(ReviewRoads, AReviewOfAPullRequestIsStoredAnnouncedAndResumedInATerminal)
     const auto calls = road.kit.tools.calls(QStringLiteral("x-terminal-emulator"));
     ASSERT_EQ(calls.size(), 1);
     const QString command = TestSupport::posixTextOf(calls[0].last());
-    EXPECT_TRUE(command.contains(
-        QStringLiteral("GH_TOKEN=\"$(gh auth token --hostname github.com --user 'ann' 2>/dev/null)\" '")
+    // The gh that the installed-tools check found on the login shell's PATH, which knows --user.
+    EXPECT_TRUE(command.contains(QStringLiteral("GH_TOKEN=\"$('") + road.kit.tools.path(QStringLiteral("gh"))
+        + QStringLiteral("' auth token --hostname 'github.com' --user 'ann' 2>/dev/null)\" '")
         + *app.reviews().claudePath() + QStringLiteral("' --resume ") + review.sessionID))
         << command.toStdString();
 }

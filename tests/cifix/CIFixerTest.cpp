@@ -9,6 +9,7 @@
 #include "settings/Settings.h"
 #include "terminals/CommandTerminals.h"
 #include "terminals/GhHosts.h"
+#include "terminals/ToolLookup.h"
 
 #include "AgentProcess.h"
 #include "IdleGitHub.h"
@@ -185,10 +186,32 @@ TEST(FixPreparation, TextFromGitHubStaysQuotedData)
 
 TEST(FixPreparation, TokenTextAndCloneAddress)
 {
-    EXPECT_EQ(GhHosts::tokenText(QStringLiteral("ann"), QStringLiteral("github.com")),
-        QStringLiteral("GH_TOKEN=\"$(gh auth token --hostname github.com --user 'ann' 2>/dev/null)\""));
-    EXPECT_EQ(GhHosts::tokenText(QStringLiteral("o'neil"), QStringLiteral("github.com")),
-        QStringLiteral("GH_TOKEN=\"$(gh auth token --hostname github.com --user 'o'\\''neil' 2>/dev/null)\""));
+    // Every outside part quoted: the gh found, the host, the login; --user only where that gh knows it.
+    const GhHosts::Cli current {QStringLiteral("/home/me/.local/bin/gh"), true};
+    const GhHosts::Cli debian {QStringLiteral("/usr/bin/gh"), false};
+    const struct
+    {
+        GhHosts::Cli gh;
+        const char* login;
+        const char* host;
+        const char* text;
+    } tokens[] = {
+        {current, "ann", "github.com",
+            "GH_TOKEN=\"$('/home/me/.local/bin/gh' auth token --hostname 'github.com' --user 'ann' 2>/dev/null)\""},
+        {current, "o'neil", "github.com",
+            "GH_TOKEN=\"$('/home/me/.local/bin/gh' auth token --hostname 'github.com' --user 'o'\\''neil' "
+            "2>/dev/null)\""},
+        {current, "$(id)", "ghe.example.com",
+            "GH_TOKEN=\"$('/home/me/.local/bin/gh' auth token --hostname 'ghe.example.com' --user '$(id)' "
+            "2>/dev/null)\""},
+        {debian, "ann", "github.com", "GH_TOKEN=\"$('/usr/bin/gh' auth token --hostname 'github.com' 2>/dev/null)\""},
+        {{QStringLiteral("/opt/it's/gh"), false}, "ann", "github.com",
+            "GH_TOKEN=\"$('/opt/it'\\''s/gh' auth token --hostname 'github.com' 2>/dev/null)\""},
+    };
+    for (const auto& t : tokens)
+        EXPECT_EQ(
+            GhHosts::tokenText(t.gh, QString::fromUtf8(t.login), QString::fromUtf8(t.host)), QString::fromUtf8(t.text))
+            << t.login;
 
     struct Case
     {
@@ -336,6 +359,12 @@ protected:
             {{{}, "", 0, QStringLiteral("pwd > ") + FakeTools::quoted(kit.tools.path(QStringLiteral("claude.cwd")))}},
             {}, 0, {QStringLiteral("GH_TOKEN"), QStringLiteral("CLAUDE_CONFIG_DIR")});
         terminal.add(QStringLiteral("x-terminal-emulator"));
+        // The gh the installed-tools check finds: the kit's, first on PATH.
+        if (const auto gh = ToolLookup(ProgramEnvironment::current(), false).gh()) {
+            fixing.environment.gh
+                = DevEnvironment::Tool {QStringLiteral("gh"), QStringLiteral("GitHub CLI"), gh->path, true};
+            fixing.environment.ghKnowsUser = gh->knowsUser;
+        }
         repo = &kit.repository(QStringLiteral("acme/app"));
         sha = repo->pushBranch(QStringLiteral("feature/login"));
     }
@@ -430,8 +459,8 @@ TEST_F(FixerFlowTest, StartsClaudeInANewWorktreeOfThePushedCommit)
     // The terminal's command asks gh for the token: the token is not in it.
     const QString command
         = TestSupport::posixTextOf(kit.tools.calls(QStringLiteral("x-terminal-emulator")).first().last());
-    EXPECT_TRUE(command.contains(
-        QStringLiteral("GH_TOKEN=\"$(gh auth token --hostname github.com --user 'ann' 2>/dev/null)\"")))
+    EXPECT_TRUE(command.contains(QStringLiteral("GH_TOKEN=\"$('") + kit.tools.path(QStringLiteral("gh"))
+        + QStringLiteral("' auth token --hostname 'github.com' --user 'ann' 2>/dev/null)\"")))
         << command.toStdString();
     EXPECT_FALSE(command.contains(QLatin1String("tok-ann-1")));
 

@@ -11,9 +11,13 @@
 #include "TestSupport.h"
 #include "fakes/FakeNotifier.h"
 
+#include <QJsonArray>
+#include <QMutex>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -33,7 +37,7 @@ struct ModelKit : GitHubKit
 {
     using GitHubKit::GitHubKit;
 
-    GitHubActions& make()
+    GitHubActions& make(const std::function<void(GitHubClient::Config&)>& adjust = {})
     {
         GitHubActions::Services s;
         s.defaults = &defaults;
@@ -49,6 +53,8 @@ struct ModelKit : GitHubKit
             return fixTitle;
         };
         s.client = config();
+        if (adjust)
+            adjust(*s.client);
         ci = std::make_unique<GitHubActions>(s);
         return *ci;
     }
@@ -247,6 +253,208 @@ TEST(GitHubActionsPolling, SignedOutOrUnansweredPullRequestsKeepTheNormalPace)
             EXPECT_EQ(ci.error(), QStringLiteral("Sign in with the GitHub CLI (gh auth login) to see Actions runs."));
         }
     }
+}
+
+namespace {
+
+FakeGitHub::PRSpec failurePR(const QString& id, qint64 number)
+{
+    FakeGitHub::PRSpec spec;
+    spec.id = id;
+    spec.repo = QStringLiteral("acme/app");
+    spec.number = number;
+    return spec;
+}
+
+// The lines of one logging category, caught while it lives.
+class GitHubLogLines
+{
+public:
+    GitHubLogLines()
+    {
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&GitHubLogLines::record);
+    }
+    ~GitHubLogLines() { qInstallMessageHandler(s_previous); }
+    QStringList lines() const
+    {
+        QMutexLocker locked(&s_lock);
+        return s_lines;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (context.category && qstrcmp(context.category, "app.quorbel.github") == 0 && type == QtWarningMsg) {
+            QMutexLocker locked(&s_lock);
+            s_lines.append(message);
+        }
+        s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QMutex s_lock;
+    static inline QStringList s_lines;
+};
+
+// One failure of the pull-request poll, and the line it comes to.
+struct PollFailure
+{
+    const char* name;
+    std::optional<Reply> reply; // none: refused, or another server
+    QString api; // empty: the fake GitHub
+    QString error; // the line, or its start when `startsOnly`
+    bool startsOnly = false;
+};
+
+// A good poll lists PR_A; GitHub then fails twice as `c` says; then it lists PR_B.
+void checkPollFailure(const PollFailure& c)
+{
+    GitHubLogLines log;
+    ModelKit kit;
+    kit.clone(QStringLiteral("acme/app"));
+    kit.runs(QStringLiteral("acme/app"), {});
+    // The good poll lists PR_A; then GitHub fails twice; then it lists PR_B.
+    std::atomic<int> phase {0};
+    FakeGitHub::PollAnswer first;
+    first.open = {FakeGitHub::pullRequestNode(failurePR(QStringLiteral("PR_A"), 1))};
+    FakeGitHub::PollAnswer last;
+    last.open = {FakeGitHub::pullRequestNode(failurePR(QStringLiteral("PR_B"), 2))};
+    const QJsonObject firstJson = FakeGitHub::pollAnswer(first);
+    const QJsonObject lastJson = FakeGitHub::pollAnswer(last);
+    const std::optional<Reply> failing = c.reply;
+    kit.github.setGraphQL([&phase, firstJson, lastJson, failing](const FakeGitHub::Request&) -> std::optional<Reply> {
+        if (phase == 0)
+            return Reply::json(firstJson);
+        if (phase == 2)
+            return Reply::json(lastJson);
+        return failing.value_or(Reply::error(500));
+    });
+    GitHubActions& ci = kit.make();
+    ci.setEnabled(true);
+    ASSERT_TRUE(kit.settle());
+    ASSERT_EQ(ci.pullRequests().size(), 1);
+    EXPECT_EQ(ci.pullRequestsError(), std::nullopt);
+
+    phase = 1;
+    if (!c.reply && c.api.isEmpty())
+        kit.github.setListening(false);
+    QSignalSpy changed(&ci, &GitHubActions::pullRequestsChanged);
+    for (int poll = 0; poll < 2; ++poll) {
+        ci.refreshForTesting(Refresh::pullRequestPoll());
+        ASSERT_TRUE(kit.settle());
+        TestSupport::drainEvents();
+    }
+    // Elsewhere only now: the runs came from the fake GitHub before.
+    if (!c.api.isEmpty()) {
+        ci.setEnabled(false);
+        ASSERT_TRUE(kit.settle());
+        kit.ci.reset();
+        GitHubActions& elsewhere = kit.make([&](GitHubClient::Config& config) { config.api = QUrl(c.api); });
+        elsewhere.setEnabled(true);
+        ASSERT_TRUE(kit.settle());
+        elsewhere.refreshForTesting(Refresh::pullRequestPoll());
+        ASSERT_TRUE(kit.settle());
+        TestSupport::drainEvents();
+    }
+    GitHubActions& model = *kit.ci;
+    ASSERT_TRUE(model.pullRequestsError().has_value());
+    if (c.startsOnly)
+        EXPECT_TRUE(model.pullRequestsError()->startsWith(c.error)) << model.pullRequestsError()->toStdString();
+    else
+        EXPECT_EQ(model.pullRequestsError(), c.error);
+    EXPECT_FALSE(model.pullRequestsError()->contains(u'\n'));
+    EXPECT_TRUE(model.isLoaded());
+    EXPECT_EQ(log.lines().count(*model.pullRequestsError()), 1) << log.lines().join(u'|').toStdString();
+    if (!c.api.isEmpty())
+        return;
+    // The last good list stays; the change was told once.
+    ASSERT_EQ(model.pullRequests().size(), 1);
+    EXPECT_EQ(model.pullRequests().first().id, QStringLiteral("PR_A"));
+    EXPECT_GE(changed.count(), 1);
+
+    phase = 2;
+    kit.github.setListening(true);
+    model.refreshForTesting(Refresh::pullRequestPoll());
+    ASSERT_TRUE(kit.settle());
+    TestSupport::drainEvents();
+    EXPECT_EQ(model.pullRequestsError(), std::nullopt);
+    ASSERT_EQ(model.pullRequests().size(), 1);
+    EXPECT_EQ(model.pullRequests().first().id, QStringLiteral("PR_B"));
+}
+
+} // namespace
+
+// A pull-request poll that fails is said as a failure, why in one line, beside
+// the last good list; the next good poll clears it. Each failure is logged once
+// until it changes.
+TEST(GitHubActionsPolling, AFailedPullRequestPollIsKeptAsTheTabsErrorBesideTheLastGoodList)
+{
+    // Answers the TLS handshake with plain HTTP, as a proxy or a captive portal would.
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+        while (QTcpSocket* socket = plain.nextPendingConnection()) {
+            socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+            socket->disconnectFromHost();
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    const QString https = QStringLiteral("https://127.0.0.1:%1").arg(plain.serverPort());
+
+    const auto graphQLError = Reply::json(QJsonObject {{QStringLiteral("errors"),
+        QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("RATE_LIMITED")},
+            {QStringLiteral("message"), QStringLiteral("API rate limit exceeded for user ID 1.")}}}}});
+    const QString prefix = QStringLiteral("Couldn't load pull requests: ");
+    const PollFailure cases[] = {
+        {"503", Reply::error(503), {}, prefix + QStringLiteral("GitHub returned 503.")},
+        {"refused", std::nullopt, {}, prefix + QStringLiteral("Connection refused")},
+        {"rate limit spent", Reply::error(403).withHeader("X-RateLimit-Remaining", "0"), {},
+            prefix + QStringLiteral("GitHub rate limit reached; retrying later.")},
+        {"secondary rate limit", Reply::error(429), {},
+            prefix + QStringLiteral("GitHub rate limit reached; retrying later.")},
+        {"a GraphQL error", graphQLError, {},
+            prefix + QStringLiteral("GitHub said: API rate limit exceeded for user ID 1.")},
+        {"a token GitHub refuses", Reply::error(401), {}, prefix + QStringLiteral("GitHub returned 401.")},
+        {"not JSON", Reply {200, {{"Content-Type", "application/json"}}, "<html>busy</html>"}, {},
+            prefix + QStringLiteral("GitHub sent an unreadable answer.")},
+        {"TLS", std::nullopt, https, prefix + QStringLiteral("SSL handshake failed"), true},
+        {"a name that does not resolve", std::nullopt, QStringLiteral("http://api.github.invalid"),
+            prefix + QStringLiteral("Host api.github.invalid not found"), true},
+    };
+    for (const PollFailure& c : cases) {
+        SCOPED_TRACE(c.name);
+        checkPollFailure(c);
+    }
+}
+
+TEST(GitHubActionsPolling, SignedOutThePullRequestsSaySoInTheirOwnWords)
+{
+    ModelKit kit(Logins {});
+    GitHubActions& ci = kit.make();
+    ci.setEnabled(true);
+    ASSERT_TRUE(kit.settle());
+    EXPECT_EQ(ci.pullRequestsError(),
+        QStringLiteral("Sign in with the GitHub CLI (gh auth login) to see your pull requests."));
+    EXPECT_EQ(ci.error(), QStringLiteral("Sign in with the GitHub CLI (gh auth login) to see Actions runs."));
+}
+
+// Of two accounts, the one GitHub fails is named; the other's pull requests show.
+TEST(GitHubActionsPolling, OneAccountFailingNamesItsPullRequests)
+{
+    ModelKit kit(Logins {{QStringLiteral("ann"), QStringLiteral("tok-ann-111111")},
+        {QStringLiteral("bob"), QStringLiteral("tok-bob-222222")}});
+    FakeGitHub::PollAnswer anns;
+    anns.open = {FakeGitHub::pullRequestNode(failurePR(QStringLiteral("PR_A"), 1))};
+    const QJsonObject json = FakeGitHub::pollAnswer(anns);
+    kit.github.setGraphQL([json](const FakeGitHub::Request& r) -> std::optional<Reply> {
+        return r.token() == QLatin1String("tok-ann-111111") ? Reply::json(json) : Reply::error(502);
+    });
+    GitHubActions& ci = kit.make();
+    ci.setEnabled(true);
+    ASSERT_TRUE(kit.settle());
+    EXPECT_EQ(ci.pullRequestsError(), QStringLiteral("Couldn't load bob's pull requests: GitHub returned 502."));
+    ASSERT_EQ(ci.pullRequests().size(), 1);
+    EXPECT_EQ(ci.pullRequests().first().id, QStringLiteral("PR_A"));
 }
 
 TEST(GitHubActionsPolling, FastWhileSomethingRunsButNotForMutedOrStuckRuns)

@@ -59,9 +59,11 @@ TEST(GitHubClientAccounts, TokensFromTheCliAndTheLoginsOfTheHostsFile)
     EXPECT_EQ(clientLogins(client.currentLogins()), QStringList({QStringLiteral("ann"), QStringLiteral("carol")}));
     EXPECT_EQ(
         client.currentAccounts(), QStringList({QStringLiteral("tok-ann-111111"), QStringLiteral("tok-carol-22")}));
+    // gh is asked its version once, then each login's token.
     const QList<QStringList> calls = kit.tools.calls(QStringLiteral("gh"));
-    ASSERT_EQ(calls.size(), 4);
-    EXPECT_EQ(calls[0],
+    ASSERT_EQ(calls.size(), 5);
+    EXPECT_EQ(calls[0], QStringList {QStringLiteral("--version")});
+    EXPECT_EQ(calls[1],
         QStringList({QStringLiteral("auth"), QStringLiteral("token"), QStringLiteral("--hostname"),
             QStringLiteral("github.com"), QStringLiteral("--user"), QStringLiteral("ann")}));
     // No repository yet: the fetch reports nothing, and no error while signed in.

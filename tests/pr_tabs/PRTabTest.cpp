@@ -254,18 +254,27 @@ TEST(PullRequestsTab, ContentRulesAndTexts)
         bool loaded, ready, recent;
         int older;
         bool detail;
+        bool error;
         C content;
     } cases[] = {
-        {false, true, true, 0, true, C::loading},
-        {true, false, false, 3, false, C::setup},
-        {true, false, true, 0, false, C::list},
-        {true, true, false, 0, false, C::empty},
-        {true, true, false, 3, false, C::list},
-        {true, true, true, 0, true, C::detail},
-        {true, true, true, 0, false, C::list},
+        {false, true, true, 0, true, false, C::loading},
+        {false, true, false, 0, false, true, C::loading},
+        {true, false, false, 3, false, false, C::setup},
+        {true, false, false, 0, false, true, C::setup},
+        {true, false, true, 0, false, false, C::list},
+        {true, true, false, 0, false, false, C::empty},
+        // A poll that failed is no "none".
+        {true, true, false, 0, false, true, C::error},
+        // The last good list stays, with the failure above it.
+        {true, true, false, 3, false, true, C::list},
+        {true, true, true, 0, false, true, C::list},
+        {true, true, true, 0, true, true, C::detail},
+        {true, true, false, 3, false, false, C::list},
+        {true, true, true, 0, true, false, C::detail},
+        {true, true, true, 0, false, false, C::list},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PullRequestsView::content(c.loaded, c.ready, c.recent, c.older, c.detail), c.content);
+        EXPECT_EQ(PullRequestsView::content(c.loaded, c.ready, c.recent, c.older, c.detail, c.error), c.content);
     EXPECT_EQ(PullRequestsView::olderLink(3), QStringLiteral("3 older open PRs on GitHub \u2192"));
     EXPECT_EQ(PullRequestsView::olderLink(1), QStringLiteral("1 older open PR on GitHub \u2192"));
     EXPECT_EQ(
@@ -498,6 +507,68 @@ TEST_F(PRTabTest, LoadingSetupAndEmpty)
     ASSERT_TRUE(v->chips());
     EXPECT_TRUE(visibleTexts(v->chips()).contains(QStringLiteral("2 muted")));
     showAt(v.get(), QStringLiteral("prs-empty-muted"), 560, 330);
+}
+
+// A poll that could not read the pull requests says so, in one line: beside
+// the last good list, or in place of "none" when there is none; never "none".
+TEST_F(PRTabTest, AFailedPollSaysWhyInOneLineBesideTheLastGoodList)
+{
+    tabs.kit.setPullRequests({served(QStringLiteral("PR_mine"), 1, QStringLiteral("ann"))});
+    tabs.load();
+    auto v = view();
+    ASSERT_EQ(v->shown(), PullRequestsView::Content::list);
+    EXPECT_EQ(v->errorLine(), nullptr);
+    const GitHubClient::Result runs {{}, {QStringLiteral("acme/app")}, {QStringLiteral("ann")}, std::nullopt};
+    // Long enough to need its one line cut.
+    const QString why = QStringLiteral("Couldn't load pull requests: GitHub said: ") + QString(300, u'x');
+    tabs.ci->applyForTesting(runs, std::nullopt, why);
+    TestSupport::drainEvents();
+    ASSERT_EQ(v->shown(), PullRequestsView::Content::list);
+    ASSERT_NE(v->errorLine(), nullptr);
+    EXPECT_EQ(v->errorLine()->text(), why);
+    EXPECT_LE(v->errorLine()->height(), 2 * v->errorLine()->fontMetrics().height());
+    EXPECT_EQ(v->rows().size(), 1);
+    showAt(v.get(), QStringLiteral("prs-failed-with-list"), 560, 330);
+
+    // The next good poll clears it.
+    GitHubClient::PullRequests polled;
+    polled.open = tabs.ci->pullRequests();
+    tabs.ci->applyForTesting(runs, polled);
+    TestSupport::drainEvents();
+    EXPECT_EQ(v->errorLine(), nullptr);
+    EXPECT_EQ(v->rows().size(), 1);
+
+    // Nothing listed yet: the failure, not "none".
+    tabs.ci->applyForTesting(runs, GitHubClient::PullRequests {});
+    tabs.ci->applyForTesting(runs, std::nullopt, QStringLiteral("Couldn't load pull requests: GitHub returned 503."));
+    TestSupport::drainEvents();
+    EXPECT_EQ(v->shown(), PullRequestsView::Content::error);
+    ASSERT_NE(v->errorLine(), nullptr);
+    EXPECT_EQ(v->errorLine()->text(), QStringLiteral("Couldn't load pull requests: GitHub returned 503."));
+    EXPECT_FALSE(visibleTexts(v.get()).contains(QStringLiteral("No pull requests of yours")));
+    ASSERT_TRUE(v->scope());
+    showAt(v.get(), QStringLiteral("prs-failed"), 560, 330);
+    tabs.ci->applyForTesting(runs, GitHubClient::PullRequests {});
+    TestSupport::drainEvents();
+    EXPECT_EQ(v->shown(), PullRequestsView::Content::empty);
+}
+
+// The runs' own failure (signed out: "Actions runs") is the CI tab's, never the PRs tab's words.
+TEST_F(PRTabTest, TheRunsFailureStaysInTheCITab)
+{
+    tabs.load();
+    const GitHubClient::Result signedOut {
+        {}, {}, {}, QStringLiteral("Sign in with the GitHub CLI (gh auth login) to see Actions runs.")};
+    tabs.ci->applyForTesting(signedOut, std::nullopt,
+        QStringLiteral("Sign in with the GitHub CLI (gh auth login) to see your pull requests."));
+    auto v = view();
+    EXPECT_EQ(v->shown(), PullRequestsView::Content::error);
+    const QStringList texts = visibleTexts(v.get());
+    EXPECT_TRUE(
+        texts.contains(QStringLiteral("Sign in with the GitHub CLI (gh auth login) to see your pull requests.")))
+        << texts.join(u'|').toStdString();
+    for (const QString& text : texts)
+        EXPECT_FALSE(text.contains(QLatin1String("Actions runs"))) << text.toStdString();
 }
 
 TEST_F(PRTabTest, ThreeHundredPullRequestsMakeRowsOnlyNearWhatIsInSightAndNoStyleSheets)

@@ -441,9 +441,8 @@ TEST_F(EngineTest, ResumingOpensTheSessionInATerminal)
     // No pull/61/head on the origin: a plain folder.
     EXPECT_FALSE(r.folder.has_value());
 
-    const QString expected
-        = QStringLiteral("GH_TOKEN=\"$(gh auth token --hostname github.com --user 'ann' 2>/dev/null)\""
-                         " CLAUDE_CONFIG_DIR='")
+    const QString expected = QStringLiteral("GH_TOKEN=\"$('") + kit.gh
+        + QStringLiteral("' auth token --hostname 'github.com' --user 'ann' 2>/dev/null)\" CLAUDE_CONFIG_DIR='")
         + TestSupport::homeDir() + QStringLiteral("/.claude-o'\\''neil' '") + kit.claude + QStringLiteral("' --resume ")
         + r.sessionID;
     EXPECT_EQ(kit.reviews->resume().command(r), expected);

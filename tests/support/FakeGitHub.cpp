@@ -1,6 +1,7 @@
 #include "FakeGitHub.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QMutexLocker>
 #include <QTcpServer>
@@ -8,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
+
+#include <gtest/gtest.h>
 
 // MARK: ScopedEnv
 
@@ -17,6 +20,14 @@ ScopedEnv::ScopedEnv(const char* name, const QString& value)
     if (qEnvironmentVariableIsSet(name))
         m_old = qgetenv(name);
     qputenv(name, value.toLocal8Bit());
+}
+
+ScopedEnv::ScopedEnv(const char* name)
+    : m_name(name)
+{
+    if (qEnvironmentVariableIsSet(name))
+        m_old = qgetenv(name);
+    qunsetenv(name);
 }
 
 ScopedEnv::~ScopedEnv()
@@ -224,6 +235,23 @@ public:
         m_thread.wait();
     }
 
+    // Off: connections are refused (those open are cut), as by a host that is down.
+    void setListening(bool on)
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this, on] {
+                if (!on) {
+                    m_listener->close();
+                    for (QTcpSocket* socket : findChildren<QTcpSocket*>())
+                        socket->abort();
+                } else if (!m_listener->isListening()) {
+                    m_listener->listen(QHostAddress::LocalHost, port);
+                }
+            },
+            Qt::BlockingQueuedConnection);
+    }
+
     quint16 port = 0;
     mutable QMutex lock;
     QList<Request> log;
@@ -369,6 +397,11 @@ FakeGitHub::FakeGitHub()
 }
 
 FakeGitHub::~FakeGitHub() = default;
+
+void FakeGitHub::setListening(bool on)
+{
+    m_server->setListening(on);
+}
 
 QString FakeGitHub::url() const
 {
@@ -660,25 +693,72 @@ QJsonObject FakeGitHub::notification(const QString& type, const QDateTime& updat
 
 // MARK: The GitHub CLI
 
-std::unique_ptr<ScopedEnv> FakeGitHub::installGh(
-    TestSupport::FakeTools& tools, const QList<std::pair<QString, QString>>& loginsAndTokens)
+FakeGitHub::GhInstall::~GhInstall()
 {
-    const QString configDir = tools.path(QStringLiteral("gh-config"));
-    QByteArray hosts = "github.com:\n    users:\n";
-    for (const auto& [login, token] : loginsAndTokens)
-        hosts += "        " + login.toUtf8() + ":\n            oauth_token: " + token.toUtf8() + "\n";
-    if (!loginsAndTokens.isEmpty())
-        hosts += "    git_protocol: https\n    user: " + loginsAndTokens.first().first.toUtf8() + "\n";
-    TestSupport::writeFile(configDir + QStringLiteral("/hosts.yml"), hosts);
-    QList<TestSupport::FakeRule> rules;
-    for (const auto& [login, token] : loginsAndTokens) {
-        const QStringList prefix {QStringLiteral("auth"), QStringLiteral("token"), QStringLiteral("--hostname"),
-            QStringLiteral("github.com"), QStringLiteral("--user"), login};
-        if (token.isEmpty())
-            rules.append({prefix, "no oauth token found for github.com\n", 1});
+    if (!m_profile.isEmpty())
+        QFile::remove(m_profile);
+}
+
+QByteArray FakeGitHub::currentGhVersion()
+{
+    return "gh version 2.62.0 (2024-11-14)\nhttps://github.com/cli/cli/releases/tag/v2.62.0\n";
+}
+
+std::unique_ptr<FakeGitHub::GhInstall> FakeGitHub::installGh(
+    TestSupport::FakeTools& tools, const QList<std::pair<QString, QString>>& loginsAndTokens, Gh kind)
+{
+    auto install = std::make_unique<GhInstall>();
+    install->configDir = tools.path(QStringLiteral("gh-config"));
+    install->hostsFile = install->configDir + QStringLiteral("/hosts.yml");
+    install->gh = tools.path(QStringLiteral("gh"));
+    const std::optional<std::pair<QString, QString>> active
+        = loginsAndTokens.isEmpty() ? std::nullopt : std::optional(loginsAndTokens.first());
+    QByteArray hosts = "github.com:\n";
+    if (kind == Gh::current) {
+        // As gh 2.40 and later write it: every account under "users:", the
+        // active one's token also where older versions read it.
+        hosts += "    users:\n";
+        for (const auto& [login, token] : loginsAndTokens)
+            hosts += "        " + login.toUtf8() + ":\n            oauth_token: " + token.toUtf8() + "\n";
+        if (active)
+            hosts += "    git_protocol: https\n    user: " + active->first.toUtf8()
+                + "\n    oauth_token: " + active->second.toUtf8() + "\n";
+        QList<TestSupport::FakeRule> rules {{{QStringLiteral("--version")}, currentGhVersion()}};
+        for (const auto& [login, token] : loginsAndTokens) {
+            const QStringList prefix {QStringLiteral("auth"), QStringLiteral("token"), QStringLiteral("--hostname"),
+                QStringLiteral("github.com"), QStringLiteral("--user"), login};
+            if (token.isEmpty())
+                rules.append({prefix, "no oauth token found for github.com account " + login.toUtf8() + "\n", 1});
+            else
+                rules.append({prefix, token.toUtf8() + "\n"});
+        }
+        const QStringList activeOnly {QStringLiteral("auth"), QStringLiteral("token"), QStringLiteral("--hostname"),
+            QStringLiteral("github.com")};
+        if (active && !active->second.isEmpty())
+            rules.append({activeOnly, active->second.toUtf8() + "\n"});
         else
-            rules.append({prefix, token.toUtf8() + "\n"});
+            rules.append({activeOnly, "no oauth token found for github.com\n", 1});
+        tools.add(QStringLiteral("gh"), rules, "unknown command\n", 1);
+    } else {
+        // gh 2.23's own form: one account, its token beside it.
+        if (active)
+            hosts += "    oauth_token: " + active->second.toUtf8() + "\n    user: " + active->first.toUtf8()
+                + "\n    git_protocol: https\n";
+        const QString debian = QStringLiteral("/usr/bin/gh");
+        if (!QFileInfo(debian).isExecutable())
+            ADD_FAILURE() << "Debian's gh is needed at /usr/bin/gh: scripts/install-deps installs the gh package";
+        QFile::remove(install->gh);
+        QFile::link(debian, install->gh);
     }
-    tools.add(QStringLiteral("gh"), rules, "unknown command\n", 1);
-    return std::make_unique<ScopedEnv>("GH_CONFIG_DIR", configDir);
+    TestSupport::writeFile(install->hostsFile, hosts);
+    install->m_env.push_back(std::make_unique<ScopedEnv>("GH_CONFIG_DIR", install->configDir));
+    // gh prefers these to its files.
+    for (const char* name : {"GH_TOKEN", "GITHUB_TOKEN", "GH_ENTERPRISE_TOKEN", "GITHUB_ENTERPRISE_TOKEN", "GH_HOST"})
+        install->m_env.push_back(std::make_unique<ScopedEnv>(name));
+    // The login shell finds the test's tools first, as a user's rc file puts their own there.
+    install->m_profile = QDir::homePath() + QStringLiteral("/.profile");
+    TestSupport::writeFile(install->m_profile,
+        QStringLiteral("PATH=%1:\"$PATH\"\nexport PATH\n").arg(TestSupport::FakeTools::quoted(tools.dir())).toUtf8());
+    install->m_env.push_back(std::make_unique<ScopedEnv>("SHELL", QStringLiteral("/bin/sh")));
+    return install;
 }

@@ -8,7 +8,7 @@
 //     FakeGitHub github;                    // listens on 127.0.0.1, its own thread
 //     ScopedEnv api("QUORBEL_GITHUB_API", github.url());   // before the model is built
 //     TestSupport::FakeTools tools;         // fake executables first on PATH
-//     FakeGitHub::installGh(tools, {{"ann", "tok-ann"}});  // hosts.yml + gh auth token
+//     auto gh = FakeGitHub::installGh(tools, {{"ann", "tok-ann"}});  // hosts.yml + gh auth token
 //
 //     github.setReply("GET", "/repos/acme/app/actions/runs",
 //         FakeGitHub::Reply::json(FakeGitHub::workflowRuns({FakeGitHub::workflowRun({...})}))
@@ -44,12 +44,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Sets an environment variable for a scope and puts the old value back.
 class ScopedEnv
 {
 public:
     ScopedEnv(const char* name, const QString& value);
+    // Unset for the scope.
+    explicit ScopedEnv(const char* name);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -62,6 +65,34 @@ private:
 class FakeGitHub
 {
 public:
+    // Which GitHub CLI a test signs in with.
+    enum class Gh {
+        // A stand-in for gh 2.40 and later: `gh auth token --user`, several
+        // accounts per host in the hosts file's "users:" block.
+        current,
+        // Debian 12's own gh 2.23 (the `gh` package, /usr/bin/gh), run for real
+        // and offline: one account per host, in the file's older form.
+        debian,
+    };
+
+    // What installGh() set up, undone when it goes.
+    class GhInstall
+    {
+    public:
+        GhInstall() = default;
+        ~GhInstall();
+        GhInstall(const GhInstall&) = delete;
+        GhInstall& operator=(const GhInstall&) = delete;
+        QString configDir; // GH_CONFIG_DIR
+        QString hostsFile;
+        QString gh; // the gh the tools hold (a link to the real one for Gh::debian)
+
+    private:
+        friend class FakeGitHub;
+        std::vector<std::unique_ptr<ScopedEnv>> m_env;
+        QString m_profile;
+    };
+
     struct Request
     {
         QByteArray method;
@@ -112,6 +143,9 @@ public:
 
     // "http://127.0.0.1:<port>": the value for QUORBEL_GITHUB_API.
     QString url() const;
+
+    // Off: every connection is refused, those open cut; on again: on the same port.
+    void setListening(bool on);
 
     void setReply(const QByteArray& method, const QString& path, const Reply& reply);
     void queueReplies(const QByteArray& method, const QString& path, const QList<Reply>& replies);
@@ -210,12 +244,19 @@ public:
     static QJsonObject notification(
         const QString& type, const QDateTime& updated, const QString& id = QStringLiteral("1"));
 
-    // Writes a GitHub CLI hosts file with these logins into a fresh folder set as
-    // GH_CONFIG_DIR (kept until the returned guard goes), and a fake `gh` among
-    // `tools` that prints each login's token ("auth token --hostname github.com
-    // --user <login>"); a login with an empty token is refused as gh refuses it.
-    static std::unique_ptr<ScopedEnv> installGh(
-        TestSupport::FakeTools& tools, const QList<std::pair<QString, QString>>& loginsAndTokens);
+    // Signs the test in with gh until the returned guard goes: a hosts file with
+    // these logins (the first one active) in a fresh folder set as GH_CONFIG_DIR,
+    // and `gh` among `tools`, which are put first on the login shell's PATH too
+    // (the test's login shell is sh, its ~/.profile puts them there, as a
+    // user's rc file would), with no token variable to pass gh's files by.
+    // Gh::current: a stand-in that prints each login's token ("auth token
+    // --hostname github.com --user <login>"; without --user the active one's)
+    // and refuses a login with an empty token as gh does. Gh::debian: the real
+    // gh 2.23 and the first login only, as that gh keeps one account.
+    static std::unique_ptr<GhInstall> installGh(TestSupport::FakeTools& tools,
+        const QList<std::pair<QString, QString>>& loginsAndTokens, Gh kind = Gh::current);
+    // The stand-in's `gh --version`.
+    static QByteArray currentGhVersion();
 
 private:
     class Server;

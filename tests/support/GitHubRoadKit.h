@@ -203,7 +203,7 @@ protected:
     FakeGitHub github;
     ScopedEnv api;
     TestSupport::FakeTools tools;
-    std::unique_ptr<ScopedEnv> gh;
+    std::unique_ptr<FakeGitHub::GhInstall> gh;
     QTemporaryDir dir;
     QTemporaryDir projects;
     TestSupport::GitHubClone clone;

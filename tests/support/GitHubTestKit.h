@@ -68,5 +68,5 @@ struct GitHubKit
     QStringList folders;
 
 private:
-    std::unique_ptr<ScopedEnv> ghConfig;
+    std::unique_ptr<FakeGitHub::GhInstall> ghConfig;
 };

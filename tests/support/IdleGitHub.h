@@ -2,6 +2,7 @@
 
 #include "github/GitHubActions.h"
 #include "platform/UserDefaults.h"
+#include "terminals/ToolLookup.h"
 
 #include "fakes/FakeClock.h"
 #include "fakes/FakeNotifier.h"
@@ -23,6 +24,7 @@ struct IdleGitHub
         s.client = GitHubClient::Config {};
         s.client->defaults = &defaults;
         s.client->clock = &clock;
+        s.client->tools = std::make_shared<ToolLookup>(ProgramEnvironment {}, false);
         return s;
     }
 

@@ -276,6 +276,12 @@ public:
         QMutexLocker locked(&m_lock);
         m_pullRequests = specs;
     }
+    // The status GitHub answers the pull-request poll with; none: the pull requests.
+    void failPolls(std::optional<int> status)
+    {
+        QMutexLocker locked(&m_lock);
+        m_pollFailure = status;
+    }
     // GitHub's message for the next review posts; none: they go through.
     void failReviews(const std::optional<QString>& message)
     {
@@ -329,17 +335,20 @@ private:
             return FakeGitHub::Reply::json(QJsonObject {
                 {QStringLiteral("data"), QJsonObject {{QStringLiteral("node"), QJsonValue(QJsonValue::Null)}}}});
         }
+        if (m_pollFailure)
+            return FakeGitHub::Reply::error(*m_pollFailure);
         FakeGitHub::PollAnswer answer;
         for (const FakeGitHub::PRSpec& spec : m_pullRequests)
             answer.open.append(FakeGitHub::pullRequestNode(spec));
         return FakeGitHub::Reply::json(FakeGitHub::pollAnswer(answer));
     }
 
-    std::unique_ptr<ScopedEnv> m_gh;
+    std::unique_ptr<FakeGitHub::GhInstall> m_gh;
     QMutex m_lock;
     QList<FakeGitHub::PRSpec> m_pullRequests;
     QHash<QString, FakeGitHub::DetailSpec> m_details;
     std::optional<QString> m_reviewError;
+    std::optional<int> m_pollFailure;
 
 public:
     // Last, so it goes first: its thread answers from the repositories and the

@@ -209,6 +209,10 @@ public:
         claude = tabs.kit.tools.path(QStringLiteral("claude"));
         TestSupport::writeFile(claude, fakeClaudeScript().toUtf8(), true);
         environment.agents = {{QStringLiteral("claude"), QStringLiteral("Claude Code"), claude, true}};
+        // The kit's gh, as the installed-tools check finds it: one that knows --user.
+        gh = tabs.kit.tools.path(QStringLiteral("gh"));
+        environment.gh = DevEnvironment::Tool {QStringLiteral("gh"), QStringLiteral("GitHub CLI"), gh, true};
+        environment.ghKnowsUser = true;
     }
     ~EngineKit() { reviews.reset(); }
 
@@ -337,6 +341,7 @@ public:
     PrTabs::TabsKit tabs;
     ReviewProfiles profiles;
     QString claude;
+    QString gh;
     DevEnvironment environment;
     std::optional<QString> bubblewrap = ProcessRunner::findExecutable(QStringLiteral("bwrap"));
     std::optional<QString> forwarder = ProcessRunner::findExecutable(QStringLiteral("socat"));

@@ -1,5 +1,6 @@
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/LaunchHosts.h"
+#include "terminals/ToolLookup.h"
 
 #include "FakeLoginShell.h"
 #include "FakeTools.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -19,6 +21,20 @@
 using TestSupport::FakeTools;
 
 using TestSupport::FakeLoginShell;
+
+namespace {
+
+// Where gh lies when no PATH names it: scripts/install-deps installs Debian's.
+QString usualGh()
+{
+    for (const QString& path : ToolLookup::usualPlaces(QStringLiteral("gh")))
+        if (QFileInfo(path).isExecutable())
+            return path;
+    ADD_FAILURE() << "no gh at its usual places: scripts/install-deps installs the gh package";
+    return {};
+}
+
+} // namespace
 
 TEST(EnvironmentCheck, ThePathIsFoundWhateverTheProfilePrints)
 {
@@ -103,7 +119,9 @@ TEST(EnvironmentCheck, TheLoginShellAndOwnPathAreTheOnesHandedIn)
     EXPECT_EQ(EnvironmentCheck::resolve(given, asked),
         (QMap<QString, QString> {{QStringLiteral("gh"), gh}, {QStringLiteral("codex"), codex}}));
     given.shell = QStringLiteral("/nonexistent/shell");
-    EXPECT_EQ(EnvironmentCheck::resolve(given, asked), (QMap<QString, QString> {{QStringLiteral("codex"), codex}}));
+    // gh then at its usual place.
+    EXPECT_EQ(EnvironmentCheck::resolve(given, asked),
+        (QMap<QString, QString> {{QStringLiteral("codex"), codex}, {QStringLiteral("gh"), usualGh()}}));
     EXPECT_EQ(login.runs().size(), 2);
     qputenv("SHELL", processShell);
 }
@@ -168,12 +186,16 @@ TEST(EnvironmentCheck, ShellThatFailsLeavesFallbacksOnly)
 {
     TestSupport::FakeWorkspace workspace;
     qputenv("SHELL", "/nonexistent/shell");
-    const DevEnvironment env = EnvironmentCheck::detect(workspace, ProgramEnvironment::current());
+    ProgramEnvironment program = ProgramEnvironment::current();
+    QTemporaryDir nothing;
+    program.variables.insert(QStringLiteral("PATH"), nothing.path());
+    const DevEnvironment env = EnvironmentCheck::detect(workspace, program);
     qunsetenv("SHELL");
     for (const auto& tool : env.agents)
         EXPECT_EQ(tool.path, std::nullopt) << tool.id.toStdString();
+    // gh at its usual place.
     ASSERT_TRUE(env.gh);
-    EXPECT_EQ(env.gh->path, std::nullopt);
+    EXPECT_EQ(env.gh->path, usualGh());
     EXPECT_TRUE(env.ghLogins.isEmpty());
     EXPECT_FALSE(env.hasHomebrew);
     EXPECT_TRUE(env.terminals.isEmpty());

@@ -18,6 +18,7 @@
 #include "pr_tabs/PullRequestsView.h"
 #include "pr_tabs/PushRow.h"
 #include "settings/Settings.h"
+#include "ui/TabPieces.h"
 
 #include "AppHarness.h"
 #include "GitHubRoadKit.h"
@@ -83,4 +84,53 @@ TEST_F(GitHubOnXvfb, ADoubleClickOnMergeMerges)
     ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }, 10000));
     EXPECT_EQ(
         road.kit.mutations().first().variables().value(QLatin1String("id")).toString(), QStringLiteral("PR_mine"));
+}
+
+// GitHub answering 503, then refusing connections, then back: the PRs tab says
+// each failure in one line (never "none"), then lists the pull requests; a
+// failure once they are listed stays beside the list until the next good poll.
+TEST_F(GitHubOnXvfb, ThePullRequestsTabSaysWhyGitHubFailedThenListsThem)
+{
+    const FakeGitHub::PRSpec mine = GitHubRoad::pullRequest(QStringLiteral("PR_mine"), 7, QStringLiteral("Login page"),
+        QStringLiteral("feature/login"), QStringLiteral("ann"), QDateTime::currentDateTimeUtc().addSecs(-600));
+    road.kit.setPullRequests({mine});
+    road.kit.failPolls(503);
+    start();
+    auto* tab = openTab<PullRequestsView>(QStringLiteral("PRs"));
+    ASSERT_TRUE(tab);
+    const auto says = [&](const QString& line) {
+        return waitUntil(
+            [&] { return tab->errorLine() && tab->errorLine()->isVisible() && tab->errorLine()->text() == line; },
+            20000);
+    };
+    const auto poll = [&] { app().ci().refreshForTesting(GitHubActions::Refresh::pullRequestPoll()); };
+    ASSERT_TRUE(says(QStringLiteral("Couldn't load pull requests: GitHub returned 503.")))
+        << (tab->errorLine() ? tab->errorLine()->text().toStdString() : "no failure line");
+    EXPECT_EQ(tab->shown(), PullRequestsView::Content::error);
+    EXPECT_FALSE(TestSupport::visibleTexts(tab).contains(QStringLiteral("No pull requests of yours")));
+    TestSupport::saveSnapshot(tab, QStringLiteral("xvfb-prs-503"));
+
+    road.kit.github.setListening(false);
+    poll();
+    ASSERT_TRUE(says(QStringLiteral("Couldn't load pull requests: Connection refused")))
+        << (tab->errorLine() ? tab->errorLine()->text().toStdString() : "no failure line");
+
+    road.kit.failPolls(std::nullopt);
+    road.kit.github.setListening(true);
+    poll();
+    ASSERT_TRUE(waitUntil([&] { return tab->rows().size() == 1; }, 20000));
+    EXPECT_EQ(tab->rows().first()->content().pr.id, QStringLiteral("PR_mine"));
+    EXPECT_EQ(tab->errorLine(), nullptr);
+
+    // Failing again while the list shows: the line above it, the list kept.
+    road.kit.failPolls(503);
+    poll();
+    ASSERT_TRUE(says(QStringLiteral("Couldn't load pull requests: GitHub returned 503.")));
+    EXPECT_EQ(tab->shown(), PullRequestsView::Content::list);
+    EXPECT_EQ(tab->rows().size(), 1);
+    TestSupport::saveSnapshot(tab, QStringLiteral("xvfb-prs-503-with-list"));
+    road.kit.failPolls(std::nullopt);
+    poll();
+    ASSERT_TRUE(waitUntil([&] { return tab->errorLine() == nullptr; }, 20000));
+    EXPECT_EQ(tab->rows().size(), 1);
 }
