@@ -84,7 +84,7 @@ ReviewProfilesView::ReviewProfilesView(ReviewProfilesWindow& owner, ReviewProfil
     , m_variables(variables)
 {
     setObjectName(QStringLiteral("reviewProfiles"));
-    setWindowTitle(QStringLiteral("Review Profiles"));
+    setWindowTitle(QStringLiteral("Review profiles"));
     setMinimumSize(560, 440);
     applyWindowLook(this);
     // Every change is stored as it is made: Escape loses nothing.
@@ -182,7 +182,7 @@ QWidget* ReviewProfilesView::makeDetail()
     explain->setMinimumHeight(explain->heightForWidth(300));
     explain->setForegroundRole(QPalette::PlaceholderText);
     emptyColumn->addWidget(explain, 0, Qt::AlignHCenter);
-    auto* create = new QPushButton(QStringLiteral("New Profile"), m_empty);
+    auto* create = new QPushButton(QStringLiteral("New profile"), m_empty);
     create->setObjectName(QStringLiteral("newProfile"));
     connect(create, &QPushButton::clicked, this, &ReviewProfilesView::addProfile);
     emptyColumn->addWidget(create, 0, Qt::AlignHCenter);

@@ -193,15 +193,59 @@ QPalette darkPalette(QPalette p)
     p.setColor(QPalette::HighlightedText, SystemColor::primary());
     p.setColor(QPalette::ToolTipBase, QColor(44, 44, 48));
     p.setColor(QPalette::ToolTipText, SystemColor::primary());
+    p.setColor(QPalette::AlternateBase, QColor(36, 36, 40));
+    p.setColor(QPalette::Link, Palette::blue());
+    // The style draws sunken lines and frames from these: left light, they are
+    // white strokes on the dark windows.
+    p.setColor(QPalette::Light, QColor(72, 72, 78));
+    p.setColor(QPalette::Midlight, QColor(58, 58, 62));
+    p.setColor(QPalette::Mid, QColor(48, 48, 52));
+    p.setColor(QPalette::Dark, QColor(16, 16, 18));
+    p.setColor(QPalette::Shadow, QColor(0, 0, 0));
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, SystemColor::tertiary());
     return p;
+}
+
+QString windowStyleSheet()
+{
+    // Chosen: a white fill with black text or tick (16:1 on the background);
+    // focus: the blue ring (4.6:1); a box's edge: white at 60 % (6.8:1).
+    const QString ring = FocusRing::color().name();
+    return QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; }"
+        "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0px; }"
+        "QScrollBar::handle { background: rgba(255, 255, 255, 0.32); border-radius: 3px; }"
+        "QScrollBar::handle:hover { background: rgba(255, 255, 255, 0.5); }"
+        "QScrollBar::handle:vertical { min-height: 24px; margin: 2px; }"
+        "QScrollBar::handle:horizontal { min-width: 24px; margin: 2px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
+        "QSplitter::handle { background: rgba(255, 255, 255, 0.10); }"
+        "QSplitter::handle:horizontal { width: 1px; }"
+        "QSplitter::handle:vertical { height: 1px; }"
+        "QCheckBox { spacing: 6px; }"
+        "QCheckBox::indicator { width: 14px; height: 14px; border-radius: 3px;"
+        " border: 1px solid rgba(255, 255, 255, 0.6); background: transparent; }"
+        "QCheckBox::indicator:checked { background: white; border: 1px solid white;"
+        " image: url(:/symbols/checkbox-mark.svg); }"
+        "QCheckBox::indicator:disabled { border: 1px solid rgba(255, 255, 255, 0.3); }"
+        "QCheckBox::indicator:focus { border: 2px solid %1; }"
+        "QToolButton:checked { background: rgba(255, 255, 255, 0.85); border: 1px solid white; border-radius: 3px; }"
+        "QToolButton:focus { border: 2px solid %1; border-radius: 3px; }"
+        // A choice of a few (segment = true): outlined, the chosen one filled.
+        "QToolButton[segment=\"true\"] { background: transparent; color: white; padding: 3px 10px;"
+        " border: 1px solid rgba(255, 255, 255, 0.4); border-radius: 4px; }"
+        "QToolButton[segment=\"true\"]:checked { background: white; color: black; border: 1px solid white; }"
+        "QToolButton[segment=\"true\"]:focus { border: 2px solid %1; padding: 2px 9px; }")
+        .arg(ring);
 }
 
 void applyWindowLook(QWidget* window)
 {
     window->setAutoFillBackground(true);
     window->setPalette(darkPalette(window->palette()));
+    window->setStyleSheet(windowStyleSheet());
 }
 
 void applyApplicationLook()

@@ -54,9 +54,15 @@ private:
     Text* m_text;
 };
 
-// The application's dark colours over the palette `base`.
+// The application's dark colours over the palette `base`, the shades the style
+// draws frames and lines with included.
 QPalette darkPalette(QPalette base);
-// The dark look of the application's own windows (first run, feedback, review profiles).
+// What Qt's own controls inside a window take from a style sheet: scroll bars,
+// splitters, check boxes and checked tool buttons in the dark look, their
+// chosen state and focus at 4.5:1 or more against the window's background.
+QString windowStyleSheet();
+// The dark look of the application's own windows (settings, first run,
+// feedback, review profiles) and of its dialogs.
 void applyWindowLook(QWidget* window);
 // The dark look of every menu and tooltip of the application, and tooltips
 // that show their text as plain text even where it looks like HTML. At start.

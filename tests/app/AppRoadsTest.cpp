@@ -35,6 +35,7 @@
 #include <QAbstractAnimation>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -740,6 +741,34 @@ TEST_F(ComposerRoads, AClaudeCodeThatNeverRanIsOfferedAndOneThatIsGoneIsNot)
     EXPECT_FALSE(composer()->startButton()->isEnabled());
     EXPECT_EQ(composer()->startButton()->toolTip(),
         QStringLiteral("No coding agent was found: install Claude Code or Codex"));
+}
+
+// "Choose folder…" of the composer in the notch: Qt's own folder dialog in
+// the application's dark look, not the desktop's light one.
+TEST_F(ComposerRoads, ChooseFolderOpensADarkDialog)
+{
+    TestSupport::writeFile(localClaude(), "#!/bin/sh\n", true);
+    harness.start();
+    AppAssembly& app = *harness.app;
+    app.notch().toggleFromKeyboard();
+    app.notch().setTab(NotchPanelController::Tab::agents);
+    app.notch().setComposingAgent(true);
+    ASSERT_TRUE(waitUntil([&] { return composer() && !composer()->model().isLoading(); }));
+    bool looked = false;
+    TestSupport::whenModalDialogOpens([&](QDialog* dialog) {
+        looked = true;
+        auto* files = qobject_cast<QFileDialog*>(dialog);
+        ASSERT_TRUE(files);
+        EXPECT_TRUE(files->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(files->directory().absolutePath(), composer()->model().folderToChooseFrom());
+        EXPECT_LT(TestSupport::lightShare(files->grab().toImage()), 0.05);
+        TestSupport::saveSnapshot(files, QStringLiteral("app-composer-choose-folder"));
+    });
+    for (const MenuItem& item : composer()->projectMenuItems()) {
+        if (item.title == QStringLiteral("Choose folder\u2026"))
+            item.handler();
+    }
+    ASSERT_TRUE(waitUntil([&] { return looked; }, 10000));
 }
 
 // The footer's "Connect Claude for approvals" waits for the installed-tools
