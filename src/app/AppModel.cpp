@@ -88,7 +88,7 @@ void AppModel::setLaunchAtLogin(bool on)
         Log::system(QStringLiteral("Quorbel: launch at login failed: ") + error->message);
         // Shown where the switch is: a switch that stays as it was needs a reason.
         m_loginFailure = LoginFailure {(on ? QStringLiteral("Couldn't turn on launch at login: ")
-                                              : QStringLiteral("Couldn't turn off launch at login: "))
+                                           : QStringLiteral("Couldn't turn off launch at login: "))
                 + error->message,
             on, m_loginItem.notice()};
     }

@@ -179,8 +179,8 @@ PopoverView* PopoverView::present(QPointer<PopoverView>& slot, Parts parts, Serv
             slot->setScreen(screen);
             slot->fitHeight();
             const QRect available = screen->availableGeometry();
-            slot->move(available.left() + (available.width() - slot->width()) / 2,
-                frameTop(available, screen->geometry()));
+            slot->move(
+                available.left() + (available.width() - slot->width()) / 2, frameTop(available, screen->geometry()));
         }
     }
     slot->show();

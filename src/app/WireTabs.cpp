@@ -21,14 +21,13 @@
 #include "terminals/SessionFocus.h"
 #include "ui/FolderDialog.h"
 
-
 namespace {
 
 // The new-agent composer's "Choose folder…".
 std::optional<QUrl> chooseAgentFolder(QWidget* parent, const QString& startFolder)
 {
-    return FolderDialog::choose(
-        parent, QStringLiteral("Choose the folder the agent should work in"), QStringLiteral("Use folder"), startFolder);
+    return FolderDialog::choose(parent, QStringLiteral("Choose the folder the agent should work in"),
+        QStringLiteral("Use folder"), startFolder);
 }
 
 // Opens the review profiles window on a profile, or on the list.

@@ -726,7 +726,8 @@ TEST_F(BridgeTest, ConnectWithoutAnyProfileWritesNothingAndSaysWhy)
     m_bridge->connect();
     settled();
     ASSERT_TRUE(m_bridge->error().has_value());
-    EXPECT_TRUE(m_bridge->error()->contains(QStringLiteral("Start Claude Code once"))) << m_bridge->error()->toStdString();
+    EXPECT_TRUE(m_bridge->error()->contains(QStringLiteral("Start Claude Code once")))
+        << m_bridge->error()->toStdString();
     EXPECT_FALSE(m_bridge->isInstalled());
     EXPECT_FALSE(QFileInfo::exists(profileDir(".claude")));
 

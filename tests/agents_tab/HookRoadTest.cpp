@@ -210,7 +210,8 @@ TEST_F(HookRoad, FooterConnectsClaudeAndShowsFailures)
     bridge = newBridge();
     int newAgent = 0;
     bool claudeInstalled = false;
-    AgentsFooter footer(*bridge, [&] { return claudeInstalled; }, [&] { ++newAgent; });
+    AgentsFooter footer(
+        *bridge, [&] { return claudeInstalled; }, [&] { ++newAgent; });
     footer.resize(560, 30);
     footer.show();
     // Nothing to connect until the installed-tools check finds Claude Code.

@@ -794,7 +794,7 @@ TEST_F(ComposerRoads, TheConnectLinkWaitsForClaudeCodeAndMakesNoFolderOfItsOwn)
     EXPECT_FALSE(QFileInfo::exists(TestSupport::homeDir() + QStringLiteral("/.claude")));
     EXPECT_FALSE(footer()->connectButton()->isVisible());
     const QStringList texts = TestSupport::visibleTexts(footer());
-    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-        [](const QString& t) { return t.contains(QStringLiteral("Start Claude Code once, then connect.")); }))
-        << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) {
+        return t.contains(QStringLiteral("Start Claude Code once, then connect."));
+    })) << texts.join(QLatin1Char('|')).toStdString();
 }

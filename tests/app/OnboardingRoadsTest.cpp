@@ -225,7 +225,8 @@ TEST_F(OnboardingRoads, ALaunchAtLoginThatStaysOffSaysWhyInTheWindow)
 
     // Installed meanwhile: the refusal no longer holds, in the reopened windows
     // and in the open one as soon as it looks again.
-    const QString installed = QStringLiteral("This Quorbel runs from its build folder: at login the installed one starts");
+    const QString installed
+        = QStringLiteral("This Quorbel runs from its build folder: at login the installed one starts");
     harness.loginItem.note = installed;
     delete settings.data();
     PopoverView::present(settings, app().settingsParts(), app().settingsServices());

@@ -27,11 +27,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
-#include <QLineEdit>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -325,7 +325,8 @@ TEST_F(SetupStepTest, APageNoBrowserOpenedIsGivenUnderItsLinkToCopy)
             if (y > r->mapTo(&s, QPoint()).y() && (!next || y < next->mapTo(&s, QPoint()).y()))
                 next = other;
         }
-        return top >= rowBottom && (!next || field->mapTo(&s, QPoint(0, field->height())).y() <= next->mapTo(&s, QPoint()).y());
+        return top >= rowBottom
+            && (!next || field->mapTo(&s, QPoint(0, field->height())).y() <= next->mapTo(&s, QPoint()).y());
     };
     const struct
     {
@@ -334,9 +335,12 @@ TEST_F(SetupStepTest, APageNoBrowserOpenedIsGivenUnderItsLinkToCopy)
         QUrl page;
     } cases[] = {
         {"Claude Code",
-            [&] { row(QStringLiteral("Claude Code"))->findChild<LinkButton*>(QStringLiteral("How to install"))->click(); },
+            [&] {
+                row(QStringLiteral("Claude Code"))->findChild<LinkButton*>(QStringLiteral("How to install"))->click();
+            },
             *SetupStep::installPage(QStringLiteral("claude"))},
-        {"Codex", [&] { row(QStringLiteral("Codex"))->findChild<LinkButton*>(QStringLiteral("How to install"))->click(); },
+        {"Codex",
+            [&] { row(QStringLiteral("Codex"))->findChild<LinkButton*>(QStringLiteral("How to install"))->click(); },
             *SetupStep::installPage(QStringLiteral("codex"))},
         {"GitHub CLI", [&] { button(QStringLiteral("Get the GitHub CLI"))->click(); }, SetupStep::ghInstallPage()},
     };

@@ -210,9 +210,8 @@ TEST_F(ProfilesWindowTest, ChosenStateAndFocusReadOnTheDarkWindow)
     QCheckBox* every = editor()->everyRepo();
     ASSERT_FALSE(every->isChecked());
     const QRect box = indicatorOf(every);
-    const auto edgeColour = [&] {
-        return view->grab().toImage().pixelColor(every->mapTo(view, QPoint(box.left(), box.center().y())));
-    };
+    const auto edgeColour
+        = [&] { return view->grab().toImage().pixelColor(every->mapTo(view, QPoint(box.left(), box.center().y()))); };
     EXPECT_GE(edgeContrast(view, every, box), 4.5) << "the empty box shows";
     EXPECT_LT(edgeContrast(view, every, box, box.width() / 4), 1.5);
     const QColor plain = edgeColour();

@@ -2,8 +2,8 @@
 
 #include <QDateTime>
 
-#include <QCoreApplication>
 #include <QColor>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QList>
 #include <QPair>

@@ -740,7 +740,8 @@ TEST(NotchOnADesktop, OnAScreenLowerThanTheSettingsRowsTheSettingsWindowStaysOnT
     // The window manager's frame around it: left, right, top (the title bar), bottom.
     QList<int> extents;
     ASSERT_TRUE(TestSupport::waitUntil([&] {
-        const QString text = x.windowProperty(windows.first(), QStringLiteral("_NET_FRAME_EXTENTS")).value_or(QString());
+        const QString text
+            = x.windowProperty(windows.first(), QStringLiteral("_NET_FRAME_EXTENTS")).value_or(QString());
         extents.clear();
         for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
             extents << part.trimmed().toInt();
