@@ -121,6 +121,7 @@ PopoverView::PopoverView(Parts parts, Services services, Build build, QWidget* p
     m_scroll = Stack::scrollArea(this);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setFocusPolicy(Qt::NoFocus);
+    applyScrollBarLook(m_scroll);
     Stack::v(this, 0)->addWidget(m_scroll);
     auto* body = new QWidget(m_scroll);
     m_scroll->setWidget(body);

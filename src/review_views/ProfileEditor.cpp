@@ -1,6 +1,7 @@
 #include "review_views/ProfileEditor.h"
 
 #include "platform/Words.h"
+#include "ui/Controls.h"
 #include "ui/Fill.h"
 #include "ui/FlowLayout.h"
 #include "ui/Fonts.h"
@@ -261,7 +262,7 @@ QHBoxLayout* ProfileEditor::makeNameRow(QWidget* body)
         auto* segment = new QToolButton(body);
         segment->setText(QString::fromLatin1(caption));
         segment->setObjectName(QString::fromLatin1(caption));
-        segment->setProperty("segment", true);
+        applyChoiceLook(segment);
         segment->setCheckable(true);
         segment->setChecked(m_profile.model == value);
         segment->setToolTip(QStringLiteral("Opus reviews deeper and uses more of your Claude limits"));
@@ -373,6 +374,7 @@ QWidget* ProfileEditor::makeDefaults(QWidget* body)
     auto* defaultsBox = new QWidget(body);
     auto* defaultsColumn = Stack::v(defaultsBox, 6);
     m_everyRepo = new QCheckBox(QStringLiteral("For every repo"), defaultsBox);
+    applyChoiceLook(m_everyRepo);
     connect(m_everyRepo, &QCheckBox::clicked, this, [this](bool on) { m_store.setDefault(m_profile.id, on); });
     defaultsColumn->addWidget(m_everyRepo);
     m_repoRows = new QWidget(defaultsBox);

@@ -121,6 +121,7 @@ QWidget* ReviewProfilesView::makeSidebar()
     m_list = new QListWidget(sidebar);
     m_list->setObjectName(QStringLiteral("profiles"));
     m_list->setFrameShape(QFrame::NoFrame);
+    applyScrollBarLook(m_list);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (m_filling)
@@ -273,6 +274,7 @@ void ReviewProfilesView::showSelection()
         for (const auto& r : m_repos)
             repos.append(r.repo);
         m_editor = new ProfileEditor(m_store, *profile, repos, m_loaded);
+        applyScrollBarLook(m_editor);
         m_detail->addWidget(m_editor);
     }
     m_detail->setCurrentWidget(m_editor);

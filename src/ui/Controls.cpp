@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -207,12 +208,36 @@ QPalette darkPalette(QPalette p)
     return p;
 }
 
-QString windowStyleSheet()
+QString choiceStyleSheet()
 {
     // Chosen: a white fill with black text or tick (16:1 on the background);
-    // focus: the blue ring (4.6:1); a box's edge: white at 60 % (6.8:1).
+    // focus: the blue ring (4.6:1); an open box's edge: white at 60 % (6.8:1).
+    // The colours of the text are named here: a style sheet sets aside the
+    // window's palette for the widget it is set on.
     const QString ring = FocusRing::color().name();
-    return QStringLiteral(
+    return QStringLiteral("QCheckBox { color: white; spacing: 6px; }"
+                          "QCheckBox:disabled { color: rgba(235, 235, 245, 0.6); }"
+                          "QCheckBox::indicator { width: 14px; height: 14px; border-radius: 3px;"
+                          " border: 1px solid rgba(255, 255, 255, 0.6); background: transparent; }"
+                          "QCheckBox::indicator:checked { background: white; border: 1px solid white;"
+                          " image: url(:/symbols/checkbox-mark.svg); }"
+                          "QCheckBox::indicator:disabled { border: 1px solid rgba(255, 255, 255, 0.3); }"
+                          "QCheckBox::indicator:focus { border: 2px solid %1; }"
+                          "QToolButton { background: transparent; color: white; padding: 3px 10px;"
+                          " border: 1px solid rgba(255, 255, 255, 0.4); border-radius: 4px; }"
+                          "QToolButton:checked { background: white; color: black; border: 1px solid white; }"
+                          "QToolButton:focus { border: 2px solid %1; padding: 2px 9px; }")
+        .arg(ring);
+}
+
+void applyChoiceLook(QWidget* choice)
+{
+    choice->setStyleSheet(choiceStyleSheet());
+}
+
+void applyScrollBarLook(QWidget* root)
+{
+    static const QString sheet = QStringLiteral(
         "QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; }"
         "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0px; }"
         "QScrollBar::handle { background: rgba(255, 255, 255, 0.32); border-radius: 3px; }"
@@ -220,32 +245,15 @@ QString windowStyleSheet()
         "QScrollBar::handle:vertical { min-height: 24px; margin: 2px; }"
         "QScrollBar::handle:horizontal { min-width: 24px; margin: 2px; }"
         "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }"
-        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
-        "QSplitter::handle { background: rgba(255, 255, 255, 0.10); }"
-        "QSplitter::handle:horizontal { width: 1px; }"
-        "QSplitter::handle:vertical { height: 1px; }"
-        "QCheckBox { spacing: 6px; }"
-        "QCheckBox::indicator { width: 14px; height: 14px; border-radius: 3px;"
-        " border: 1px solid rgba(255, 255, 255, 0.6); background: transparent; }"
-        "QCheckBox::indicator:checked { background: white; border: 1px solid white;"
-        " image: url(:/symbols/checkbox-mark.svg); }"
-        "QCheckBox::indicator:disabled { border: 1px solid rgba(255, 255, 255, 0.3); }"
-        "QCheckBox::indicator:focus { border: 2px solid %1; }"
-        "QToolButton:checked { background: rgba(255, 255, 255, 0.85); border: 1px solid white; border-radius: 3px; }"
-        "QToolButton:focus { border: 2px solid %1; border-radius: 3px; }"
-        // A choice of a few (segment = true): outlined, the chosen one filled.
-        "QToolButton[segment=\"true\"] { background: transparent; color: white; padding: 3px 10px;"
-        " border: 1px solid rgba(255, 255, 255, 0.4); border-radius: 4px; }"
-        "QToolButton[segment=\"true\"]:checked { background: white; color: black; border: 1px solid white; }"
-        "QToolButton[segment=\"true\"]:focus { border: 2px solid %1; padding: 2px 9px; }")
-        .arg(ring);
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }");
+    for (QScrollBar* bar : root->findChildren<QScrollBar*>())
+        bar->setStyleSheet(sheet);
 }
 
 void applyWindowLook(QWidget* window)
 {
     window->setAutoFillBackground(true);
     window->setPalette(darkPalette(window->palette()));
-    window->setStyleSheet(windowStyleSheet());
 }
 
 void applyApplicationLook()

@@ -20,6 +20,7 @@ std::unique_ptr<QFileDialog> make(
     if (!start.isEmpty())
         dialog->setDirectory(start);
     applyWindowLook(dialog.get());
+    applyScrollBarLook(dialog.get());
     return dialog;
 }
 
@@ -27,9 +28,14 @@ std::optional<QUrl> choose(
     QWidget* parent, const QString& title, const QString& acceptLabel, const QString& startFolder)
 {
     const auto dialog = make(parent, title, acceptLabel, startFolder);
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+    // Once exec() has shown it: shown before, it would not be modal.
+    QMetaObject::invokeMethod(
+        dialog.get(),
+        [d = dialog.get()] {
+            d->raise();
+            d->activateWindow();
+        },
+        Qt::QueuedConnection);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedUrls().isEmpty())
         return std::nullopt;
     return dialog->selectedUrls().constFirst();

@@ -731,7 +731,8 @@ TEST_F(BridgeTest, ConnectWithoutAnyProfileWritesNothingAndSaysWhy)
     EXPECT_FALSE(m_bridge->isInstalled());
     EXPECT_FALSE(QFileInfo::exists(profileDir(".claude")));
 
-    QDir().mkpath(profileDir(".claude"));
+    // Claude Code's first run makes its folder and what it keeps there.
+    QDir().mkpath(profileDir(".claude") + QStringLiteral("/projects"));
     m_bridge->connect();
     settled();
     EXPECT_EQ(m_bridge->error(), std::nullopt);

@@ -9,6 +9,7 @@
 #include "terminals/AgentLauncher.h"
 #include "terminals/ProcessRunner.h"
 #include "ui/HoverRegistry.h"
+#include "ui/Palette.h"
 #include "ui/Text.h"
 #include "ui/ToolBadge.h"
 
@@ -888,7 +889,8 @@ TEST_F(ComposerViewTest, AHostChipWithNothingToChooseIsALabel)
     ASSERT_EQ(view->model().availableHosts().size(), 1);
     hoverOver(view->hostMenu());
     EXPECT_EQ(view->hostMenu()->color().alpha(), 0);
-    EXPECT_EQ(title->color().alpha(), 255);
+    // Read as a label, not faded as a control that is off.
+    EXPECT_GE(TestSupport::contrast(title->color(), SystemColor::notchBackground()), 4.5);
     QTest::mouseClick(view->hostMenu(), Qt::LeftButton);
     EXPECT_FALSE(view->openedMenu());
     HoverRegistry::of(view.get()).setPointer(std::nullopt);

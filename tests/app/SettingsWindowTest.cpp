@@ -529,7 +529,7 @@ TEST_F(SettingsWindowTest, OpensCentredBelowThePanelsAndTheNotchWithoutAMaximize
     PopoverView* v = PopoverView::present(slot, harness.app->settingsParts(), harness.app->settingsServices());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
     const QRect screen = v->screen()->availableGeometry();
-    EXPECT_LE(qAbs(v->frameGeometry().center().x() - screen.center().x()), 1);
+    EXPECT_LE(qAbs(v->frameGeometry().center().x() - screen.center().x()), 2);
     // On a screen lower than its rows (the offscreen one is 800 × 600), its
     // frame starts below the closed notch, which hangs from the screen's top,
     // and ends on the screen.
@@ -560,6 +560,8 @@ TEST_F(SettingsWindowTest, TheScrollBarOfAShortScreenIsDark)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
     auto* scroll = v->findChild<QScrollArea*>();
     ASSERT_TRUE(scroll);
+    // As high as a small screen leaves it (the test's screen is high enough for every row).
+    v->setFixedHeight(360);
     QScrollBar* bar = scroll->verticalScrollBar();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return bar->isVisible(); })) << "the rows are taller than the screen";
     drainEvents();

@@ -311,6 +311,7 @@ TEST_F(SetupStepTest, APageNoBrowserOpenedIsGivenUnderItsLinkToCopy)
     hasBrowser = false;
     DevEnvironment env = environment(std::nullopt, std::nullopt);
     SetupStep& s = make(env);
+    s.show();
     const auto under = [&](const QString& title) {
         QWidget* field = s.pageField();
         CheckRow* r = row(title);
@@ -372,6 +373,7 @@ TEST_F(SetupStepTest, APageNoBrowserOpenedIsGivenUnderItsLinkToCopy)
 
     // Under Codex, which is then installed: its link goes, and the address with it.
     row(QStringLiteral("Codex"))->findChild<LinkButton*>(QStringLiteral("How to install"))->click();
+    TestSupport::drainEvents();
     ASSERT_TRUE(under(QStringLiteral("Codex")));
     s.update(environment(std::nullopt, QStringLiteral("/usr/bin/codex")), false);
     EXPECT_EQ(s.pageField(), nullptr);

@@ -248,11 +248,16 @@ void saveSnapshot(QWidget* widget, const QString& name)
         saveSnapshot(widget->grab().toImage(), name);
 }
 
-double contrast(const QColor& over, const QColor& under)
+QColor composite(const QColor& over, const QColor& under)
 {
     const double a = over.alphaF();
-    const QColor shown = QColor::fromRgbF(float(over.redF() * a + under.redF() * (1 - a)),
+    return QColor::fromRgbF(float(over.redF() * a + under.redF() * (1 - a)),
         float(over.greenF() * a + under.greenF() * (1 - a)), float(over.blueF() * a + under.blueF() * (1 - a)));
+}
+
+double contrast(const QColor& over, const QColor& under)
+{
+    const QColor shown = composite(over, under);
     const auto luminance = [](const QColor& c) {
         const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
         return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());

@@ -116,6 +116,8 @@ void saveSnapshot(const QImage& image, const QString& name);
 // The same for what the widget shows now.
 void saveSnapshot(QWidget* widget, const QString& name);
 
+// `over` laid on the opaque `under`, as the screen shows it.
+QColor composite(const QColor& over, const QColor& under);
 // The contrast ratio of `over` (composited on the opaque `under`) against
 // `under`, as the usual accessibility rules measure it: 1 to 21.
 double contrast(const QColor& over, const QColor& under);

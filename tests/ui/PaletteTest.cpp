@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+using TestSupport::composite;
 using TestSupport::contrast;
 
 TEST(Palette, TextRolesReadOnEveryBackground)
