@@ -30,6 +30,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -117,10 +118,19 @@ TEST_F(OnboardingRoads, AFreshHomeWalksThroughTheFourSteps)
     ASSERT_NE(connect, nullptr);
     EXPECT_FALSE(harness.defaults.boolean(Settings::Keys::aiBriefsChosen.key()));
     ToggleRow* hooks = connect->row(QStringLiteral("Approve Claude prompts from the notch"));
+    // Installed, never started: none of Claude Code's folders is made for it, and the step says why.
+    hooks->toggle()->click();
+    ASSERT_TRUE(waitUntil([&] { return connect->hooksError().contains(QStringLiteral("Start Claude Code once")); }))
+        << connect->hooksError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(TestSupport::homeDir() + QStringLiteral("/.claude")));
+    EXPECT_FALSE(hooks->toggle()->isChecked());
+    // Its first run made its folder: the switch connects it.
+    QDir().mkpath(TestSupport::homeDir() + QStringLiteral("/.claude/projects"));
     hooks->toggle()->click();
     ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
     drainEvents();
     EXPECT_TRUE(hooks->toggle()->isChecked());
+    EXPECT_EQ(connect->hooksError(), QString());
     EXPECT_EQ(ClaudeHooks::installedProfiles(TestSupport::homeDir()).size(), 1);
     ToggleRow* briefs = connect->row(QStringLiteral("AI session briefs"));
     EXPECT_TRUE(briefs->toggle()->isChecked());
