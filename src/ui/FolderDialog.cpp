@@ -4,13 +4,22 @@
 #include "ui/Controls.h"
 
 #include <QFileDialog>
+#include <QWindow>
 
 namespace FolderDialog {
 
 std::unique_ptr<QFileDialog> make(
     QWidget* parent, const QString& title, const QString& acceptLabel, const QString& startFolder)
 {
-    auto dialog = std::make_unique<QFileDialog>(parent, title);
+    // No widget parent: a dialog takes the style sheets of the widgets above
+    // it (the notch's, where no compositor runs), which set its palette aside.
+    // It stays above the parent's window as its transient.
+    auto dialog = std::make_unique<QFileDialog>(nullptr, title);
+    if (parent) {
+        dialog->setScreen(parent->screen());
+        dialog->winId();
+        dialog->windowHandle()->setTransientParent(parent->window()->windowHandle());
+    }
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);

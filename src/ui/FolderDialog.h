@@ -15,7 +15,8 @@ class QWidget;
 // existing folder at or above the one it starts from.
 namespace FolderDialog {
 
-// The dialog, not yet shown. `startFolder`: an absolute path, which need not exist.
+// The dialog, not yet shown, above `parent`'s window (which may be none).
+// `startFolder`: an absolute path, which need not exist.
 std::unique_ptr<QFileDialog> make(
     QWidget* parent, const QString& title, const QString& acceptLabel, const QString& startFolder);
 
