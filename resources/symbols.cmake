@@ -81,6 +81,8 @@ set(QUORBEL_TABLER_ICONS
 set(QUORBEL_DRAWN_ICONS
   xmark-octagon
   circle-minus-filled
+  # The tick of a checked box in the windows (a style sheet names it by path).
+  checkbox-mark
 )
 
 set(_symbols_dir ${CMAKE_BINARY_DIR}/symbols)

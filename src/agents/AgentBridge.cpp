@@ -180,9 +180,10 @@ void AgentBridge::connect()
     const ClaudeHooks::Endpoint endpoint = m_endpoint;
     updateSettings(
         [endpoint, home = m_services.home]() -> std::optional<QString> {
-            // Claude Code never ran: its default profile gets a settings file to hold the entries.
-            if (const auto error = ClaudeHooks::makeDefaultProfileIfNone(home))
-                return QStringLiteral("Couldn't update settings.json: ") + *error;
+            // Claude Code never ran: its folders are its own to make, with what it puts in them.
+            if (ClaudeHooks::configDirs(home).isEmpty())
+                return QStringLiteral("Couldn't update settings.json: Claude Code has no profile folder (~/.claude) "
+                                      "yet. Start Claude Code once, then connect.");
             if (const auto failure = ClaudeHooks::install(home, endpoint))
                 return QStringLiteral("Couldn't update settings.json: ") + failure->description();
             return std::nullopt;

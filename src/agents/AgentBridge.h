@@ -134,9 +134,9 @@ public:
     // What the hook commands call.
     const ClaudeHooks::Endpoint& endpoint() const { return m_endpoint; }
 
-    // Writes the hook entries into every Claude Code profile (making the default
-    // profile when there is none yet). Settings files are read and written off
-    // the main thread; isInstalled and error follow when that is done.
+    // Writes the hook entries into every Claude Code profile; with no profile
+    // folder yet it writes nothing and says so. Settings files are read and
+    // written off the main thread; isInstalled and error follow when that is done.
     void connect();
     // Removes them again.
     void disconnect();

@@ -310,24 +310,4 @@ bool repairIfOutdated(const QString& home, const Endpoint& endpoint, bool force)
     return true;
 }
 
-std::optional<QString> makeDefaultProfileIfNone(const QString& home)
-{
-    if (!configDirs(home).isEmpty())
-        return std::nullopt;
-    const QString folder = home + QStringLiteral("/.claude");
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("Couldn't make %1").arg(folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile settings(folder + QStringLiteral("/settings.json"));
-    // Made only if absent: a file another program made meanwhile is left as it is.
-    if (!settings.exists() && settings.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        settings.write("{}\n");
-        settings.close();
-    }
-    if (configDirs(home).isEmpty())
-        return QStringLiteral("Couldn't make %1").arg(settings.fileName());
-    return std::nullopt;
-}
-
 } // namespace ClaudeHooks

@@ -75,9 +75,4 @@ bool hasOutdatedHooks(const QString& home, const Endpoint& endpoint);
 // has our entries), errors ignored. True when it installed.
 bool repairIfOutdated(const QString& home, const Endpoint& endpoint, bool force = false);
 
-// Makes the default profile ("~/.claude") with an empty settings file when the
-// user has no profile yet (Claude Code never ran), so that connecting has
-// somewhere to write. Returns the reason when that fails.
-std::optional<QString> makeDefaultProfileIfNone(const QString& home);
-
 } // namespace ClaudeHooks

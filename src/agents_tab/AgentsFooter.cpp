@@ -16,9 +16,11 @@ AgentsFooter::HookState AgentsFooter::hookState(const std::optional<QString>& er
     return isInstalled ? HookState::connected : HookState::disconnected;
 }
 
-AgentsFooter::AgentsFooter(AgentBridge& bridge, std::function<void()> onNewAgent, QWidget* parent)
+AgentsFooter::AgentsFooter(
+    AgentBridge& bridge, std::function<bool()> claudeInstalled, std::function<void()> onNewAgent, QWidget* parent)
     : QWidget(parent)
     , m_bridge(bridge)
+    , m_claudeInstalled(std::move(claudeInstalled))
 {
     auto* row = Stack::h(this, 10);
     Stack::addFlexible(row);
@@ -53,6 +55,8 @@ AgentsFooter::AgentsFooter(AgentBridge& bridge, std::function<void()> onNewAgent
         0, Qt::AlignVCenter);
     m_errorText = Text::label(QString(), 10, Fonts::Weight::medium, SystemColor::orange(), m_error);
     m_errorText->setFixedToNaturalSize(false);
+    // The reason ends with what to do: wrapped onto a second line rather than cut.
+    m_errorText->setLineLimit(2);
     m_errorText->setObjectName(QStringLiteral("error"));
     errorRow->addWidget(m_errorText, 1, Qt::AlignVCenter);
     row->addWidget(m_error, 0, Qt::AlignVCenter);
@@ -64,7 +68,8 @@ AgentsFooter::AgentsFooter(AgentBridge& bridge, std::function<void()> onNewAgent
 void AgentsFooter::refresh()
 {
     const HookState state = hookState(m_bridge.error(), m_bridge.isInstalled());
-    m_connect->setVisible(state == HookState::disconnected);
+    // Without Claude Code there is nothing to connect: a click would only make its folders.
+    m_connect->setVisible(state == HookState::disconnected && m_claudeInstalled());
     m_error->setVisible(state == HookState::error);
     if (state == HookState::error) {
         m_errorText->setText(*m_bridge.error());

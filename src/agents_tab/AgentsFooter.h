@@ -9,7 +9,8 @@ class AgentBridge;
 class PlainButton;
 
 // The line under the tab: the new-agent button and the state of the Claude Code
-// hook connection, with the button that installs the hooks while they are missing.
+// hook connection, with the button that installs the hooks while they are
+// missing and Claude Code is installed.
 class AgentsFooter final : public QWidget
 {
     Q_OBJECT
@@ -17,16 +18,21 @@ public:
     enum class HookState { error, disconnected, connected };
     static HookState hookState(const std::optional<QString>& error, bool isInstalled);
 
-    AgentsFooter(AgentBridge& bridge, std::function<void()> onNewAgent, QWidget* parent = nullptr);
+    // `claudeInstalled`: whether the installed-tools check found Claude Code,
+    // read at each refresh.
+    AgentsFooter(AgentBridge& bridge, std::function<bool()> claudeInstalled, std::function<void()> onNewAgent,
+        QWidget* parent = nullptr);
+
+    // After the installed tools changed.
+    void refresh();
 
     PlainButton* newAgentButton() const { return m_newAgent; }
     PlainButton* connectButton() const { return m_connect; }
     QWidget* errorLabel() const { return m_error; }
 
 private:
-    void refresh();
-
     AgentBridge& m_bridge;
+    std::function<bool()> m_claudeInstalled;
     PlainButton* m_newAgent;
     PlainButton* m_connect;
     QWidget* m_error;

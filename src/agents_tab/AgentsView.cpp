@@ -127,7 +127,8 @@ AgentsView::AgentsView(AgentsNotch& notch, Agents& agents, AgentBridge& bridge, 
     // The callbacks below go to the models and the notch, which outlive every
     // tab view: the notch's panels, and the views in them, go first.
     m_footer = new AgentsFooter(
-        m_bridge, [notch = &m_notch] { notch->setComposingAgent(true); }, this);
+        m_bridge, [this] { return m_services.environment().hasClaude(); },
+        [notch = &m_notch] { notch->setComposingAgent(true); }, this);
     m_column->addWidget(m_footer);
 
     // Only what the tab shows; however many of these come in one turn, it rebuilds once.
@@ -147,6 +148,7 @@ void AgentsView::toolsChanged()
 {
     for (NewAgentView* composer : findChildren<NewAgentView*>())
         composer->model().loadAgents();
+    m_footer->refresh();
     m_rebuild.request();
 }
 

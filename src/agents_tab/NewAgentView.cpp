@@ -106,6 +106,7 @@ NewAgentView::NewAgentView(
     column->addLayout(makeHeader());
     column->addWidget(makePromptBox(), 1);
     column->addLayout(makeFooter());
+    column->addWidget(makeReasons());
 
     connect(m_model, &NewAgentModel::offerChanged, this, &NewAgentView::refresh);
     connect(m_model, &NewAgentModel::choicesChanged, this, &NewAgentView::refresh);
@@ -153,9 +154,8 @@ QHBoxLayout* NewAgentView::makeHeader()
     m_hostMenu = makeMenuButton(QStringLiteral("host"), [this] { return hostMenuItems(); });
     auto* hostRow = Stack::h(m_hostMenu, 4);
     Stack::pad(hostRow, 4, 2, 4, 2);
-    hostRow->addWidget(
-        new SymbolView(QStringLiteral("apple.terminal"), 11, Qt::white, Symbol::Weight::regular, m_hostMenu), 0,
-        Qt::AlignVCenter);
+    m_hostSymbol = new SymbolView(QStringLiteral("apple.terminal"), 11, Qt::white, Symbol::Weight::regular, m_hostMenu);
+    hostRow->addWidget(m_hostSymbol, 0, Qt::AlignVCenter);
     m_hostTitle = Text::label(QString(), 11, Fonts::Weight::medium, Qt::white, m_hostMenu);
     hostRow->addWidget(m_hostTitle, 0, Qt::AlignVCenter);
     header->addWidget(m_hostMenu, 0, Qt::AlignVCenter);
@@ -203,7 +203,6 @@ QHBoxLayout* NewAgentView::makeFooter()
     footer->addWidget(makePlacement(), 0, Qt::AlignVCenter);
     footer->addWidget(makeWorktreeField(), 1, Qt::AlignVCenter);
     Stack::addFlexible(footer, 0);
-    footer->addWidget(makeError(), 0, Qt::AlignVCenter);
     footer->addWidget(makeStartButton(), 0, Qt::AlignVCenter);
     return footer;
 }
@@ -258,20 +257,30 @@ QWidget* NewAgentView::makeWorktreeField()
     return m_worktreeBox;
 }
 
-QWidget* NewAgentView::makeError()
+// Under the footer, in words where the user looks: why the last start failed,
+// else why Start cannot be pressed. Wrapped, never cut to one line.
+QWidget* NewAgentView::makeReasons()
 {
-    m_error = new QWidget(this);
+    auto* box = new QWidget(this);
+    auto* lines = Stack::v(box, 4);
+    m_error = new QWidget(box);
     m_error->setObjectName(QStringLiteral("error"));
     auto* errorRow = Stack::h(m_error, 4);
     errorRow->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 10, SystemColor::orange(),
                             Symbol::Weight::regular, m_error),
-        0, Qt::AlignVCenter);
+        0, Qt::AlignTop);
     m_errorText = Text::label(QString(), 10, Fonts::Weight::regular, SystemColor::orange(), m_error);
     m_errorText->setFixedToNaturalSize(false);
-    m_errorText->setLineLimit(1);
-    m_errorText->setElideMode(Qt::ElideRight);
-    errorRow->addWidget(m_errorText, 1, Qt::AlignVCenter);
-    return m_error;
+    m_errorText->setLineLimit(4);
+    errorRow->addWidget(m_errorText, 1, Qt::AlignTop);
+    lines->addWidget(m_error);
+    m_blocker = Text::label(QString(), 10, Fonts::Weight::regular, SystemColor::secondary(), box);
+    m_blocker->setObjectName(QStringLiteral("start blocker"));
+    m_blocker->setFixedToNaturalSize(false);
+    m_blocker->setLineLimit(3);
+    m_blocker->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    lines->addWidget(m_blocker);
+    return box;
 }
 
 QWidget* NewAgentView::makeStartButton()
@@ -375,7 +384,14 @@ void NewAgentView::refresh()
     m_projectMenu->setToolTip(project ? tildePath(project->path) : QString());
 
     m_hostTitle->setText(hostLabel(m.host()));
-    setUsable(m_hostMenu, m.availableHosts().size() >= 2);
+    // With one terminal there is nothing to choose: the chip is a plain label
+    // then, neither faded nor lit on hover.
+    const bool hostChoice = m.availableHosts().size() >= 2;
+    m_hostMenu->setEnabled(hostChoice);
+    m_hostMenu->setHoverFill(Qt::transparent, hostChoice ? SystemColor::white(0.08) : QColor(Qt::transparent));
+    const QColor hostColor = hostChoice ? QColor(Qt::white) : SystemColor::secondary();
+    m_hostTitle->setColor(hostColor);
+    m_hostSymbol->setColor(hostColor);
 
     if (m_editor->toPlainText() != m.prompt()) {
         m_syncing = true;
@@ -407,6 +423,9 @@ void NewAgentView::refresh()
     m_start->setHoverFill(SystemColor::white(fill), SystemColor::white(can ? 1.0 : fill));
     m_start->setEnabled(can);
     m_start->setToolTip(m.launchBlocker());
+    // One reason at a time: a failed start says what to change first.
+    m_blocker->setText(m.launchBlocker());
+    m_blocker->setVisible(!m.error() && !m.launchBlocker().isEmpty());
 }
 
 void NewAgentView::showEvent(QShowEvent* event)

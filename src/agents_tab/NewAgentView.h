@@ -82,6 +82,8 @@ public:
     PlainButton* placementSegment(AgentLauncher::Placement placement) const;
     QLineEdit* worktreeField() const { return m_worktreeField; }
     QWidget* errorLine() const { return m_error; }
+    // Why Start cannot be pressed, written under it; hidden when it can.
+    Text* startBlocker() const { return m_blocker; }
     PlainButton* startButton() const { return m_start; }
     // The menu a click on one of the three menu buttons opened last.
     QMenu* openedMenu() const { return m_openedMenu; }
@@ -99,7 +101,7 @@ private:
     QHBoxLayout* makeFooter();
     QWidget* makePlacement();
     QWidget* makeWorktreeField();
-    QWidget* makeError();
+    QWidget* makeReasons();
     QWidget* makeStartButton();
     PlainButton* makeMenuButton(const QString& name, std::function<QList<MenuItem>()> items);
     void refresh();
@@ -125,6 +127,7 @@ private:
     Text* m_projectTitle = nullptr;
     PlainButton* m_hostMenu = nullptr;
     Text* m_hostTitle = nullptr;
+    SymbolView* m_hostSymbol = nullptr;
     QPlainTextEdit* m_editor = nullptr;
     QWidget* m_placeholder = nullptr;
     QWidget* m_placement = nullptr;
@@ -134,6 +137,7 @@ private:
     QLineEdit* m_worktreeField = nullptr;
     QWidget* m_error = nullptr;
     Text* m_errorText = nullptr;
+    Text* m_blocker = nullptr;
     PlainButton* m_start = nullptr;
     QWidget* m_startSpinner = nullptr;
     Text* m_startTitle = nullptr;

@@ -83,27 +83,36 @@ QList<Notifier::Request> AppModel::keptAsideNotices(const UserDefaults& defaults
 void AppModel::setLaunchAtLogin(bool on)
 {
     const auto error = on ? m_loginItem.registerItem() : m_loginItem.unregisterItem();
-    m_loginFailure.clear();
+    m_loginFailure.reset();
     if (error) {
         Log::system(QStringLiteral("Quorbel: launch at login failed: ") + error->message);
         // Shown where the switch is: a switch that stays as it was needs a reason.
-        m_loginFailure = (on ? QStringLiteral("Couldn't turn on launch at login: ")
-                             : QStringLiteral("Couldn't turn off launch at login: "))
-            + error->message;
+        m_loginFailure = LoginFailure {(on ? QStringLiteral("Couldn't turn on launch at login: ")
+                                           : QStringLiteral("Couldn't turn off launch at login: "))
+                + error->message,
+            on, m_loginItem.notice()};
     }
     refreshLaunchAtLogin();
 }
 
+// A failure goes once the switch is where it was asked to be, or once what the
+// login item says changed (a program installed since): it would only mislead.
+bool AppModel::loginFailureHolds() const
+{
+    return m_loginFailure && m_loginItem.isEnabled() != m_loginFailure->wanted
+        && m_loginItem.notice() == m_loginFailure->notice;
+}
+
 QString AppModel::launchAtLoginNotice() const
 {
-    const QString notice = m_loginItem.notice();
-    if (m_loginFailure.isEmpty())
-        return notice;
-    return notice.isEmpty() ? m_loginFailure : m_loginFailure + QLatin1Char('\n') + notice;
+    // The failure tells the reason the notice would give again: one of them.
+    return loginFailureHolds() ? m_loginFailure->text : m_loginItem.notice();
 }
 
 void AppModel::refreshLaunchAtLogin()
 {
     m_launchAtLogin = m_loginItem.isEnabled();
+    if (!loginFailureHolds())
+        m_loginFailure.reset();
     Q_EMIT launchAtLoginChanged();
 }

@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
 
 #include "platform/Notifier.h"
 
@@ -58,9 +59,10 @@ public:
     void setLaunchAtLogin(bool on);
     // Re-reads the login item's state (the settings window does so when it appears).
     void refreshLaunchAtLogin();
-    // What the user should know about what starts at login (why the last change
-    // failed; a run from the build folder starts the installed program); empty
-    // when nothing.
+    // What the user should know about what starts at login, one reason: why the
+    // last change failed, while that still holds, else what the login item says
+    // (a run from the build folder starts the installed program); empty when
+    // nothing.
     QString launchAtLoginNotice() const;
 
     // Whether the start-up sequence has run.
@@ -75,11 +77,19 @@ Q_SIGNALS:
     void launchAtLoginChanged();
 
 private:
+    // A refused change, and what was true when it was refused.
+    struct LoginFailure
+    {
+        QString text;
+        bool wanted = false;
+        QString notice;
+    };
     void startUp();
+    bool loginFailureHolds() const;
 
     const Settings& m_settings;
     bool m_launchAtLogin = false;
-    QString m_loginFailure; // of the last change, until one succeeds
+    std::optional<LoginFailure> m_loginFailure; // of the last change, while it holds
     LoginItem& m_loginItem;
     Notifier& m_notifier;
     Notifier::Delegate& m_router;

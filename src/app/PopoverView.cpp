@@ -5,6 +5,7 @@
 #include "app/ShortcutRecorder.h"
 #include "app/Updater.h"
 #include "desk/Screenshots.h"
+#include "notch/NotchGeometry.h"
 #include "platform/BundleInfo.h"
 #include "settings/Settings.h"
 #include "ui/Animations.h"
@@ -112,17 +113,15 @@ PopoverView::PopoverView(Parts parts, Services services, Build build, QWidget* p
     , m_build(std::move(build))
 {
     setWindowTitle(QStringLiteral("Quorbel"));
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, SystemColor::windowBackground());
-    p.setColor(QPalette::WindowText, SystemColor::primary());
-    setPalette(p);
+    // The scroll bar of a short screen, the folder menu and the rest in the dark look.
+    applyWindowLook(this);
     setFixedWidth(fixedWidth);
 
     // The rows scroll where the screen is lower than all of them together.
     m_scroll = Stack::scrollArea(this);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setFocusPolicy(Qt::NoFocus);
+    applyScrollBarLook(m_scroll);
     Stack::v(this, 0)->addWidget(m_scroll);
     auto* body = new QWidget(m_scroll);
     m_scroll->setWidget(body);
@@ -160,19 +159,30 @@ PopoverView::PopoverView(Parts parts, Services services, Build build, QWidget* p
     refreshShownRows();
 }
 
+namespace {
+
+// Between the window's frame and the panels or the screen's edge.
+constexpr int kScreenMargin = 8;
+
+} // namespace
+
 PopoverView* PopoverView::present(QPointer<PopoverView>& slot, Parts parts, Services services)
 {
     if (!slot) {
         slot = new PopoverView(parts, std::move(services), Build::standard());
-        // First shown in the middle of the screen the user is looking at; later
-        // where they left it.
-        slot->adjustSize();
+        // First shown on the screen the user is looking at, centred across
+        // it, its title bar below the panels and the notch; later where they
+        // left it. A move places the frame, title bar included.
         QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
         if (!screen)
             screen = QGuiApplication::primaryScreen();
-        if (screen)
-            slot->setGeometry(
-                QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, slot->size(), screen->availableGeometry()));
+        if (screen) {
+            slot->setScreen(screen);
+            slot->fitHeight();
+            const QRect available = screen->availableGeometry();
+            slot->move(
+                available.left() + (available.width() - slot->width()) / 2, frameTop(available, screen->geometry()));
+        }
     }
     slot->show();
     slot->raise();
@@ -444,12 +454,24 @@ void PopoverView::fitHeight()
     l->invalidate();
     l->activate();
     const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(fixedWidth) : l->totalSizeHint().height();
-    // No taller than the screen it is on, less the window manager's title bar
-    // (as the style guesses it until the window has one).
+    // No taller than the screen it is on below the panels and the notch, less
+    // the window manager's title bar (as the style guesses it until the window has one).
     QScreen* on = screen();
     const int frame = frameGeometry().height() > height() ? frameGeometry().height() - height()
                                                           : style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    setFixedHeight(on ? qMin(h, on->availableGeometry().height() - frame) : h);
+    if (!on) {
+        setFixedHeight(h);
+        return;
+    }
+    const QRect available = on->availableGeometry();
+    const int room = available.bottom() + 1 - frameTop(available, on->geometry()) - kScreenMargin - frame;
+    setFixedHeight(qMax(qMin(h, room), 120));
+}
+
+int PopoverView::frameTop(const QRect& available, const QRect& screen)
+{
+    const int notchBottom = screen.top() + int(NotchGeometry::kAssumedNotchHeight);
+    return qMax(available.top(), notchBottom) + kScreenMargin;
 }
 
 void PopoverView::showEvent(QShowEvent* event)

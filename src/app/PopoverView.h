@@ -92,6 +92,9 @@ public:
     static PopoverView* present(QPointer<PopoverView>& slot, Parts parts, Services services);
 
     static constexpr int fixedWidth = 320;
+    // Where the window's frame may begin on a screen: below the desktop's
+    // panels (its available area) and below the closed notch, with a margin.
+    static int frameTop(const QRect& available, const QRect& screen);
 
     // For tests: the rows and buttons by their titles.
     QList<OptionRow*> optionRows() const;

@@ -4,6 +4,7 @@
 #include "platform/Words.h"
 #include "platform/Workspace.h"
 #include "ui/Fill.h"
+#include "ui/FolderDialog.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Stack.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
@@ -154,15 +154,15 @@ ScreenshotFolderRow::ScreenshotFolderRow(
     l->addWidget(m_button, 0, Qt::AlignVCenter);
 
     // The items stay put (an item may be what triggered the change); only
-    // "Show in File Manager" comes and goes with the folder.
+    // "Show in file manager" comes and goes with the folder.
     m_menu = new QMenu(this);
     m_menu->addAction(QStringLiteral("Choose…"), this, &ScreenshotFolderRow::choose);
-    m_menu->addAction(QStringLiteral("Default Folder"), this, [this] {
+    m_menu->addAction(QStringLiteral("Default folder"), this, [this] {
         // Back to the desktop's own default rather than a stored copy of its path.
         if (m_screenshots)
             m_screenshots->setFolder(std::nullopt);
     });
-    m_reveal = m_menu->addAction(QStringLiteral("Show in File Manager"), this, [this] {
+    m_reveal = m_menu->addAction(QStringLiteral("Show in file manager"), this, [this] {
         if (m_screenshots && m_screenshots->watchedFolder())
             m_workspace.reveal(m_screenshots->watchedFolder()->toLocalFile());
     });
@@ -186,7 +186,7 @@ QString ScreenshotFolderRow::menuTitle() const
 void ScreenshotFolderRow::refresh()
 {
     const std::optional<QUrl> folder = m_screenshots ? m_screenshots->watchedFolder() : std::nullopt;
-    QString title = QStringLiteral("Default Folder");
+    QString title = QStringLiteral("Default folder");
     if (folder) {
         const QString path = folder->toLocalFile();
         const QString name = QFileInfo(path).fileName();
@@ -222,18 +222,7 @@ void ScreenshotFolderRow::choose()
 
 std::optional<QUrl> ScreenshotFolderRow::runFolderDialog(const std::optional<QUrl>& start)
 {
-    QFileDialog dialog;
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Save Here"));
-    dialog.setWindowTitle(QStringLiteral("Choose where screenshots are saved"));
-    if (start)
-        dialog.setDirectoryUrl(*start);
-    // Bring the dialog in front of whatever the user was looking at.
-    dialog.show();
-    dialog.raise();
-    dialog.activateWindow();
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
-        return std::nullopt;
-    return dialog.selectedUrls().constFirst();
+    // A folder not made yet opens at the nearest one above it.
+    return FolderDialog::choose(nullptr, QStringLiteral("Choose where screenshots are saved"),
+        QStringLiteral("Save here"), start && start->isLocalFile() ? start->toLocalFile() : QDir::homePath());
 }

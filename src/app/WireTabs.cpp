@@ -19,21 +19,15 @@
 #include "reviews/ReviewProfiles.h"
 #include "terminals/EnvironmentCheck.h"
 #include "terminals/SessionFocus.h"
-
-#include <QFileDialog>
+#include "ui/FolderDialog.h"
 
 namespace {
 
-// The new-agent composer's "Choose folder…": the desktop's folder dialog.
+// The new-agent composer's "Choose folder…".
 std::optional<QUrl> chooseAgentFolder(QWidget* parent, const QString& startFolder)
 {
-    QFileDialog dialog(parent, QStringLiteral("Choose the folder the agent should work in"), startFolder);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Use Folder"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
-        return std::nullopt;
-    return dialog.selectedUrls().first();
+    return FolderDialog::choose(parent, QStringLiteral("Choose the folder the agent should work in"),
+        QStringLiteral("Use folder"), startFolder);
 }
 
 // Opens the review profiles window on a profile, or on the list.

@@ -38,19 +38,6 @@ std::optional<qint64> screenshotsCreatedNs(const QString& path)
     return FileSystem::createdNs(path);
 }
 
-// The nearest folder at or above `path` that exists.
-QString screenshotsExistingAncestor(const QString& path)
-{
-    QString at = QDir::cleanPath(path);
-    while (!QFileInfo(at).isDir()) {
-        const QString up = QFileInfo(at).path();
-        if (up == at)
-            return {};
-        at = up;
-    }
-    return at;
-}
-
 } // namespace
 
 ScreenshotFolder::ScreenshotFolder(
@@ -99,7 +86,7 @@ void ScreenshotFolder::watch(const QString& folder, bool sameFolder)
 {
     const bool exists = QFileInfo(folder).isDir();
     // Above the folder, so that the folder made (or made again) later is noticed.
-    const QString above = screenshotsExistingAncestor(exists ? QFileInfo(folder).path() : folder);
+    const QString above = FileSystem::existingFolderAtOrAbove(exists ? QFileInfo(folder).path() : folder);
     // Where the desktop names the pictures folder ($XDG_CONFIG_HOME/user-dirs.dirs).
     const QString& config = m_configFolder;
     QStringList list;
@@ -160,7 +147,7 @@ void ScreenshotFolder::watch(const QString& folder, bool sameFolder)
     m_folderWatch->sync();
     // What changed before the watch was in place has no event: look once more.
     if (QFileInfo(folder).isDir() != exists
-        || screenshotsExistingAncestor(exists ? QFileInfo(folder).path() : folder) != above) {
+        || FileSystem::existingFolderAtOrAbove(exists ? QFileInfo(folder).path() : folder) != above) {
         watch(folder, true);
         return;
     }

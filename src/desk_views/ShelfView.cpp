@@ -172,7 +172,7 @@ QList<MenuItem> ShelfView::menu(const Shelf::Item& item)
     return {
         // The workspace and the shelf outlive the view; the menu may outlive it.
         MenuItem::action(QStringLiteral("Open"), [workspace = &m_workspace, path] { workspace->openFile(path); }),
-        MenuItem::action(QStringLiteral("Show in File Manager"),
+        MenuItem::action(QStringLiteral("Show in file manager"),
             [workspace = &m_workspace, path] { workspace->reveal(QFileInfo(path).absolutePath()); }),
         MenuItem::divider(),
         MenuItem::destructiveAction(QStringLiteral("Remove from Shelf"), [shelf, item] { shelf->remove(item); }),

@@ -30,11 +30,7 @@ QWidget* statusRow(ToggleLabel* label, StatusLabel* status, QWidget* parent)
 
 bool ConnectStep::claudeInstalled(const DevEnvironment& environment)
 {
-    for (const DevEnvironment::Tool& tool : environment.agents) {
-        if (tool.id == QLatin1String("claude") && tool.path)
-            return true;
-    }
-    return false;
+    return environment.hasClaude();
 }
 
 bool ConnectStep::githubReady(const DevEnvironment& environment)

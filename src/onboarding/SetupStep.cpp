@@ -9,12 +9,14 @@
 #include "ui/Text.h"
 
 #include <QLayoutItem>
+#include <QLineEdit>
 #include <QScrollArea>
 
 namespace {
 
 // The middle dot with a blank on each side.
 const QString kDot = QStringLiteral(" \u00B7 ");
+const QString kGhRow = QStringLiteral("gh");
 
 void clear(QLayout* layout)
 {
@@ -146,9 +148,6 @@ SetupStep::SetupStep(const DevEnvironment& environment, bool checking, Services 
     column->addWidget(m_agents);
     m_github = new StepSection(QStringLiteral("GitHub, for the PRs and CI tabs"), body);
     column->addWidget(m_github);
-    m_error = makeFailureLine(QStringLiteral("terminal error"), body);
-    // Under the agents and GitHub rows, whose buttons it answers for.
-    column->addWidget(m_error);
 
     auto* terminals = new StepSection(QStringLiteral("Terminals and editors"), body);
     for (const TerminalApp& app : m_terminals)
@@ -177,14 +176,18 @@ void SetupStep::update(const DevEnvironment& environment, bool checking)
 void SetupStep::rebuild()
 {
     const FocusPlace focus(this);
+    m_actionRows.clear();
     clear(m_agents->content());
     for (const AgentRow& row : agentRows(m_environment)) {
         LinkButton* link = nullptr;
         if (row.installPage) {
             link = new LinkButton(QStringLiteral("How to install"));
-            link->setAction([this, page = *row.installPage] { openPage(page); });
+            link->setAction([this, id = row.id, page = *row.installPage] { openPage(id, page); });
         }
-        m_agents->content()->addWidget(new CheckRow(row.ok, row.title, row.detail, row.tag, link, m_agents));
+        auto* made = new CheckRow(row.ok, row.title, row.detail, row.tag, link, m_agents);
+        m_agents->content()->addWidget(made);
+        if (link)
+            m_actionRows.insert(row.id, made);
     }
 
     clear(m_github->content());
@@ -195,41 +198,91 @@ void SetupStep::rebuild()
     else
         button = new LinkButton(gh.actionTitle);
     button->setAction([this, action = gh.action] { act(action); });
-    m_github->content()->addWidget(
-        new CheckRow(gh.ok, QStringLiteral("GitHub CLI"), gh.detail, std::nullopt, button, m_github));
+    auto* ghRow = new CheckRow(gh.ok, QStringLiteral("GitHub CLI"), gh.detail, std::nullopt, button, m_github);
+    m_github->content()->addWidget(ghRow);
+    m_actionRows.insert(kGhRow, ghRow);
+    // What failed stays said under its row, while the row still offers what failed.
+    placeFailure();
     focus.restore();
 }
 
+const QString SetupStep::noBrowserLead = QStringLiteral("No web browser opened the page. It is at");
+
 QString SetupStep::noBrowser(const QUrl& page)
 {
-    return QStringLiteral("No web browser opened the page. It is at ") + page.toString();
+    return noBrowserLead + QLatin1Char(' ') + page.toString();
 }
 
 void SetupStep::act(GhAction action)
 {
     const auto command = terminalCommand(action, m_environment.isRoot);
     if (!command) {
-        openPage(ghInstallPage());
+        openPage(kGhRow, ghInstallPage());
         return;
     }
     // What it does shows up through the installed-tools check; only a terminal
     // that would not open is said here.
     const AgentLauncher::Outcome failed = m_services.runInTerminal(command->command, command->title);
-    showFailure(failed ? std::optional(failed->message) : std::nullopt);
+    showFailure(failed ? std::optional(Failure {kGhRow, failed->message, std::nullopt}) : std::nullopt);
 }
 
-void SetupStep::openPage(const QUrl& page)
+void SetupStep::openPage(const QString& row, const QUrl& page)
 {
-    showFailure(m_services.open(page) ? std::nullopt : std::optional(noBrowser(page)));
+    showFailure(m_services.open(page) ? std::nullopt : std::optional(Failure {row, noBrowser(page), page}));
 }
 
-void SetupStep::showFailure(const std::optional<QString>& message)
+void SetupStep::showFailure(std::optional<Failure> failure)
 {
-    m_error->setText(message.value_or(QString()));
-    m_error->setVisible(message.has_value());
+    m_failure = std::move(failure);
+    placeFailure();
+}
+
+// Under the row it belongs to: the message, and the page's address in a
+// read-only field that selects and copies like any text field.
+void SetupStep::placeFailure()
+{
+    delete m_failureBox.data();
+    QWidget* row = m_failure ? m_actionRows.value(m_failure->row) : nullptr;
+    if (!row) {
+        m_failure.reset();
+        return;
+    }
+    auto* section = qobject_cast<StepSection*>(row->parentWidget());
+    Q_ASSERT(section);
+    auto* box = new QWidget(section);
+    box->setObjectName(QStringLiteral("failure"));
+    auto* lines = Stack::v(box, 4);
+    Stack::pad(lines, 26, 0, 0, 0); // under the row's text, past its symbol
+    Text* message = makeFailureLine(QStringLiteral("terminal error"), box);
+    message->setText(m_failure->page ? noBrowserLead : m_failure->message);
+    message->setVisible(true);
+    lines->addWidget(message);
+    if (m_failure->page) {
+        auto* field = new QLineEdit(m_failure->page->toString(), box);
+        field->setObjectName(QStringLiteral("page address"));
+        field->setReadOnly(true);
+        field->setCursorPosition(0);
+        field->setFont(Fonts::system(11));
+        field->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(255, 255, 255, 0.08); color: white; "
+                                            "border: none; border-radius: 4px; padding: 3px 6px; "
+                                            "selection-background-color: #0a84ff; selection-color: white; }"));
+        lines->addWidget(field);
+    }
+    section->content()->insertWidget(section->content()->indexOf(row) + 1, box);
+    m_failureBox = box;
 }
 
 QString SetupStep::terminalError() const
 {
-    return m_error->isHidden() ? QString() : m_error->text();
+    return m_failure ? m_failure->message : QString();
+}
+
+QString SetupStep::failedRow() const
+{
+    return m_failure ? m_failure->row : QString();
+}
+
+QLineEdit* SetupStep::pageField() const
+{
+    return m_failureBox ? m_failureBox->findChild<QLineEdit*>() : nullptr;
 }

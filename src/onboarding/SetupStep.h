@@ -5,7 +5,9 @@
 #include "terminals/LaunchOutcome.h"
 #include "terminals/TerminalApp.h"
 
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class QLineEdit;
 class StepHeader;
 class StepSection;
 class Text;
@@ -70,8 +73,10 @@ public:
     static GhRow ghRow(const DevEnvironment& environment);
     // `asRoot`: apt runs as it is, without sudo.
     static std::optional<TerminalCommand> terminalCommand(GhAction action, bool asRoot);
-    // What the step says when the browser did not open a page.
+    // What the step says when the browser did not open a page; the page's
+    // address follows in a field of its own, to select and copy.
     static QString noBrowser(const QUrl& page);
+    static const QString noBrowserLead;
     // The install pages: an agent's by its id (none for others), and the GitHub CLI's.
     static std::optional<QUrl> installPage(const QString& agentID);
     static QUrl ghInstallPage();
@@ -86,12 +91,24 @@ public:
     const QList<TerminalApp>& terminals() const { return m_terminals; }
     // The last terminal or browser failure shown; empty when none.
     QString terminalError() const;
+    // The row whose action failed last: an agent's id, or "gh"; empty when none.
+    QString failedRow() const;
+    // The page address under it when no browser opened the page; none otherwise.
+    QLineEdit* pageField() const;
 
 private:
+    // A failed action, shown under the row whose button or link was pressed.
+    struct Failure
+    {
+        QString row;
+        QString message;
+        std::optional<QUrl> page;
+    };
     void rebuild();
     void act(GhAction action);
-    void openPage(const QUrl& page);
-    void showFailure(const std::optional<QString>& message);
+    void openPage(const QString& row, const QUrl& page);
+    void showFailure(std::optional<Failure> failure);
+    void placeFailure();
 
     Services m_services;
     DevEnvironment m_environment;
@@ -100,5 +117,8 @@ private:
     StepHeader* m_header = nullptr;
     StepSection* m_agents = nullptr;
     StepSection* m_github = nullptr;
-    Text* m_error = nullptr;
+    // The rows that can fail, by key, as the last rebuild made them.
+    QHash<QString, QWidget*> m_actionRows;
+    std::optional<Failure> m_failure;
+    QPointer<QWidget> m_failureBox;
 };

@@ -32,6 +32,10 @@ std::optional<Status> status(const QString& path, int* error = nullptr);
 // The entry at `path` itself: a link is reported as one, dangling or not.
 std::optional<Status> entryStatus(const QString& path);
 
+// The nearest folder at or above the absolute path `path` that exists; empty
+// for a relative path, or when none does.
+QString existingFolderAtOrAbove(const QString& path);
+
 // Whether this process may write the file, as the system decides (root may be
 // let through a file without write bits).
 bool isWritable(const QString& path);

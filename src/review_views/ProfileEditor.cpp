@@ -1,6 +1,7 @@
 #include "review_views/ProfileEditor.h"
 
 #include "platform/Words.h"
+#include "ui/Controls.h"
 #include "ui/Fill.h"
 #include "ui/FlowLayout.h"
 #include "ui/Fonts.h"
@@ -260,6 +261,8 @@ QHBoxLayout* ProfileEditor::makeNameRow(QWidget* body)
         {std::pair {"Sonnet", ReviewModel::sonnet}, std::pair {"Opus", ReviewModel::opus}}) {
         auto* segment = new QToolButton(body);
         segment->setText(QString::fromLatin1(caption));
+        segment->setObjectName(QString::fromLatin1(caption));
+        applyChoiceLook(segment);
         segment->setCheckable(true);
         segment->setChecked(m_profile.model == value);
         segment->setToolTip(QStringLiteral("Opus reviews deeper and uses more of your Claude limits"));
@@ -340,7 +343,7 @@ QWidget* ProfileEditor::makeSkills(QWidget* body)
     auto* addRow = Stack::h(nullptr, 6);
     m_skillMenu = new QToolButton(m_skillsBox);
     m_skillMenu->setObjectName(QStringLiteral("addSkill"));
-    m_skillMenu->setText(QStringLiteral("Add Skill"));
+    m_skillMenu->setText(QStringLiteral("Add skill"));
     m_skillMenu->setPopupMode(QToolButton::InstantPopup);
     auto* skillMenu = new QMenu(m_skillMenu);
     skillMenu->setToolTipsVisible(true);
@@ -371,6 +374,7 @@ QWidget* ProfileEditor::makeDefaults(QWidget* body)
     auto* defaultsBox = new QWidget(body);
     auto* defaultsColumn = Stack::v(defaultsBox, 6);
     m_everyRepo = new QCheckBox(QStringLiteral("For every repo"), defaultsBox);
+    applyChoiceLook(m_everyRepo);
     connect(m_everyRepo, &QCheckBox::clicked, this, [this](bool on) { m_store.setDefault(m_profile.id, on); });
     defaultsColumn->addWidget(m_everyRepo);
     m_repoRows = new QWidget(defaultsBox);
@@ -379,7 +383,7 @@ QWidget* ProfileEditor::makeDefaults(QWidget* body)
     defaultsColumn->addWidget(m_repoRows);
     m_repoMenu = new QToolButton(defaultsBox);
     m_repoMenu->setObjectName(QStringLiteral("addRepo"));
-    m_repoMenu->setText(QStringLiteral("Add Repo"));
+    m_repoMenu->setText(QStringLiteral("Add repo"));
     m_repoMenu->setPopupMode(QToolButton::InstantPopup);
     auto* repoMenu = new QMenu(m_repoMenu);
     connect(repoMenu, &QMenu::aboutToShow, this, [this, repoMenu] { fillRepoMenu(repoMenu); });

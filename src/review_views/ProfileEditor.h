@@ -72,7 +72,7 @@ public:
     // The picker's options: the accounts, after the profile's own when it is gone.
     static QList<Account> accountOptions(const QList<Account>& accounts, const Account& current);
 
-    // The "Add Skill" menu as data: a disabled line, or sections of entries.
+    // The "Add skill" menu as data: a disabled line, or sections of entries.
     struct SkillEntry
     {
         QString name;
@@ -98,7 +98,7 @@ public:
 
     // The other profiles that review a repository with this one, by name.
     static QStringList companions(const ReviewProfiles& store, const QString& repo, const QString& id);
-    // The "Add Repo" entries: (repository, title); empty: "No other repos".
+    // The "Add repo" entries: (repository, title); empty: "No other repos".
     static QList<std::pair<QString, QString>> addableRepos(
         const ReviewProfiles& store, const QStringList& repos, const QString& id);
 

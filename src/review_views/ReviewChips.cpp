@@ -328,7 +328,7 @@ QList<MenuItem> items(const PullRequest& pr, PRReviews& reviews, ReviewProfiles&
     }
     out << MenuItem::divider();
     const std::optional<QString> first = defaults.isEmpty() ? std::nullopt : std::optional(defaults.first().id);
-    out << MenuItem::action(QStringLiteral("Review Profiles…"), [show = std::move(show), first] { show(first); });
+    out << MenuItem::action(QStringLiteral("Review profiles…"), [show = std::move(show), first] { show(first); });
     return out;
 }
 

@@ -96,7 +96,7 @@ public:
 // The "Review with…" entries and their "Default for " submenu.
 namespace ReviewWith {
 
-// Opens the Review Profiles window selecting a profile (or none).
+// Opens the Review profiles window selecting a profile (or none).
 using ShowProfiles = std::function<void(const std::optional<QString>& id)>;
 
 QList<MenuItem> items(const PullRequest& pr, PRReviews& reviews, ReviewProfiles& profiles, ShowProfiles show);

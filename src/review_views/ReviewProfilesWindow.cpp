@@ -84,7 +84,7 @@ ReviewProfilesView::ReviewProfilesView(ReviewProfilesWindow& owner, ReviewProfil
     , m_variables(variables)
 {
     setObjectName(QStringLiteral("reviewProfiles"));
-    setWindowTitle(QStringLiteral("Review Profiles"));
+    setWindowTitle(QStringLiteral("Review profiles"));
     setMinimumSize(560, 440);
     applyWindowLook(this);
     // Every change is stored as it is made: Escape loses nothing.
@@ -121,6 +121,7 @@ QWidget* ReviewProfilesView::makeSidebar()
     m_list = new QListWidget(sidebar);
     m_list->setObjectName(QStringLiteral("profiles"));
     m_list->setFrameShape(QFrame::NoFrame);
+    applyScrollBarLook(m_list);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (m_filling)
@@ -182,7 +183,7 @@ QWidget* ReviewProfilesView::makeDetail()
     explain->setMinimumHeight(explain->heightForWidth(300));
     explain->setForegroundRole(QPalette::PlaceholderText);
     emptyColumn->addWidget(explain, 0, Qt::AlignHCenter);
-    auto* create = new QPushButton(QStringLiteral("New Profile"), m_empty);
+    auto* create = new QPushButton(QStringLiteral("New profile"), m_empty);
     create->setObjectName(QStringLiteral("newProfile"));
     connect(create, &QPushButton::clicked, this, &ReviewProfilesView::addProfile);
     emptyColumn->addWidget(create, 0, Qt::AlignHCenter);
@@ -273,6 +274,7 @@ void ReviewProfilesView::showSelection()
         for (const auto& r : m_repos)
             repos.append(r.repo);
         m_editor = new ProfileEditor(m_store, *profile, repos, m_loaded);
+        applyScrollBarLook(m_editor);
         m_detail->addWidget(m_editor);
     }
     m_detail->setCurrentWidget(m_editor);

@@ -18,7 +18,7 @@ class QStackedLayout;
 class QToolButton;
 class ReviewProfilesView;
 
-// The Review Profiles window: the reviewer profiles in a list, with the editor of
+// The Review profiles window: the reviewer profiles in a list, with the editor of
 // the selected one beside it. One per run, made by the assembly; the window itself
 // exists from show() until the user closes it. Main thread.
 class ReviewProfilesWindow final : public QObject

@@ -32,4 +32,14 @@ struct DevEnvironment
     bool hasSudo = false;
     QStringList terminals; // titles of the installed terminal hosts
     bool operator==(const DevEnvironment&) const = default;
+
+    // Claude Code's program was found.
+    bool hasClaude() const
+    {
+        for (const Tool& tool : agents) {
+            if (tool.id == QLatin1String("claude") && tool.path)
+                return true;
+        }
+        return false;
+    }
 };

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -197,9 +198,60 @@ QPalette darkPalette(QPalette p)
     p.setColor(QPalette::HighlightedText, SystemColor::primary());
     p.setColor(QPalette::ToolTipBase, QColor(44, 44, 48));
     p.setColor(QPalette::ToolTipText, SystemColor::primary());
+    p.setColor(QPalette::AlternateBase, QColor(36, 36, 40));
+    p.setColor(QPalette::Link, Palette::blue());
+    // The style draws sunken lines and frames from these: left light, they are
+    // white strokes on the dark windows.
+    p.setColor(QPalette::Light, QColor(72, 72, 78));
+    p.setColor(QPalette::Midlight, QColor(58, 58, 62));
+    p.setColor(QPalette::Mid, QColor(48, 48, 52));
+    p.setColor(QPalette::Dark, QColor(16, 16, 18));
+    p.setColor(QPalette::Shadow, QColor(0, 0, 0));
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, SystemColor::tertiary());
     return p;
+}
+
+QString choiceStyleSheet()
+{
+    // Chosen: a white fill with black text or tick (16:1 on the background);
+    // focus: the blue ring (4.6:1); an open box's edge: white at 60 % (6.8:1).
+    // The colours of the text are named here: a style sheet sets aside the
+    // window's palette for the widget it is set on.
+    const QString ring = FocusRing::color().name();
+    return QStringLiteral("QCheckBox { color: white; spacing: 6px; }"
+                          "QCheckBox:disabled { color: rgba(235, 235, 245, 0.6); }"
+                          "QCheckBox::indicator { width: 14px; height: 14px; border-radius: 3px;"
+                          " border: 1px solid rgba(255, 255, 255, 0.6); background: transparent; }"
+                          "QCheckBox::indicator:checked { background: white; border: 1px solid white;"
+                          " image: url(:/symbols/checkbox-mark.svg); }"
+                          "QCheckBox::indicator:disabled { border: 1px solid rgba(255, 255, 255, 0.3); }"
+                          "QCheckBox::indicator:focus { border: 2px solid %1; }"
+                          "QToolButton { background: transparent; color: white; padding: 3px 10px;"
+                          " border: 1px solid rgba(255, 255, 255, 0.4); border-radius: 4px; }"
+                          "QToolButton:checked { background: white; color: black; border: 1px solid white; }"
+                          "QToolButton:focus { border: 2px solid %1; padding: 2px 9px; }")
+        .arg(ring);
+}
+
+void applyChoiceLook(QWidget* choice)
+{
+    choice->setStyleSheet(choiceStyleSheet());
+}
+
+void applyScrollBarLook(QWidget* root)
+{
+    static const QString sheet = QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; }"
+        "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0px; }"
+        "QScrollBar::handle { background: rgba(255, 255, 255, 0.32); border-radius: 3px; }"
+        "QScrollBar::handle:hover { background: rgba(255, 255, 255, 0.5); }"
+        "QScrollBar::handle:vertical { min-height: 24px; margin: 2px; }"
+        "QScrollBar::handle:horizontal { min-width: 24px; margin: 2px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }");
+    for (QScrollBar* bar : root->findChildren<QScrollBar*>())
+        bar->setStyleSheet(sheet);
 }
 
 void applyWindowLook(QWidget* window)

@@ -59,9 +59,19 @@ private:
     Text* m_text;
 };
 
-// The application's dark colours over the palette `base`.
+// The application's dark colours over the palette `base`, the shades the style
+// draws frames and lines with included.
 QPalette darkPalette(QPalette base);
-// The dark look of the application's own windows (first run, feedback, review profiles).
+// A check box or a choice of a few (checkable tool buttons side by side) on
+// the dark windows: the chosen state and the keyboard focus read at 4.5:1 or
+// more against the window's background, which the style's own drawing of
+// them does not.
+void applyChoiceLook(QWidget* choice);
+// The scroll bars below `root` as thin dark bars without arrows: the style's
+// own, even over a dark palette, keep light arrows and edges.
+void applyScrollBarLook(QWidget* root);
+// The dark look of the application's own windows (settings, first run,
+// feedback, review profiles) and of its dialogs.
 void applyWindowLook(QWidget* window);
 // The dark look of every menu and tooltip of the application, and tooltips
 // that show their text as plain text even where it looks like HTML. At start.

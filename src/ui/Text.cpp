@@ -93,6 +93,11 @@ QStringList Text::displayedLines(int width) const
     const QStringList paragraphs = m_text.split(QLatin1Char('\n'));
     for (int p = 0; p < paragraphs.size(); ++p) {
         QTextLayout layout(paragraphs[p], font());
+        // A word longer than the line (a path, a link, a branch name) breaks
+        // where it must instead of running out of the widget.
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
         layout.beginLayout();
         for (;;) {
             QTextLine line = layout.createLine();

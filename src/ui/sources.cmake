@@ -8,6 +8,7 @@ target_sources(quorbel_views PRIVATE
   ui/FileDragOut.cpp
   ui/FlowLayout.cpp
   ui/FocusRing.cpp
+  ui/FolderDialog.cpp
   ui/Fonts.cpp
   ui/HostMark.cpp
   ui/HoverRegistry.cpp

@@ -9,6 +9,8 @@
 #include "TestSupport.h"
 #include "fakes/FakeClock.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -716,19 +718,29 @@ TEST_F(BridgeTest, ConnectAndDisconnectReportTheirFailures)
     EXPECT_TRUE(m_bridge->error()->startsWith(QStringLiteral("Couldn't back up"))) << m_bridge->error()->toStdString();
 }
 
-TEST_F(BridgeTest, ConnectWithoutAnyProfileMakesTheDefaultOne)
+// Claude Code never ran: no folder, settings file or backup of ours appears
+// for it, and the connect says why; once it made its folder, a connect writes.
+TEST_F(BridgeTest, ConnectWithoutAnyProfileWritesNothingAndSaysWhy)
 {
     ASSERT_TRUE(ClaudeHooks::configDirs(TestSupport::homeDir()).isEmpty());
     m_bridge->connect();
     settled();
+    ASSERT_TRUE(m_bridge->error().has_value());
+    EXPECT_TRUE(m_bridge->error()->contains(QStringLiteral("Start Claude Code once")))
+        << m_bridge->error()->toStdString();
+    EXPECT_FALSE(m_bridge->isInstalled());
+    EXPECT_FALSE(QFileInfo::exists(profileDir(".claude")));
+
+    // Claude Code's first run makes its folder and what it keeps there.
+    QDir().mkpath(profileDir(".claude") + QStringLiteral("/projects"));
+    m_bridge->connect();
+    settled();
     EXPECT_EQ(m_bridge->error(), std::nullopt);
     EXPECT_TRUE(m_bridge->isInstalled());
-    EXPECT_EQ(ClaudeHooks::configDirs(TestSupport::homeDir()), QList<QString> {profileDir(".claude")});
     const QJsonObject settings
         = QJsonDocument::fromJson(readFile(profileDir(".claude") + QStringLiteral("/settings.json"))).object();
     EXPECT_EQ(settings.value(QStringLiteral("hooks")).toObject().size(), 4);
     EXPECT_EQ(permissionBits(profileDir(".claude") + QStringLiteral("/settings.json")), 0600u);
-    EXPECT_EQ(permissionBits(profileDir(".claude")), 0700u);
 }
 
 TEST_F(BridgeTest, ServerThatCannotListenStaysVisibleAfterAConnect)

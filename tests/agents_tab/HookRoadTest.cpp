@@ -19,6 +19,7 @@
 #include "fakes/FakeClock.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -208,9 +209,15 @@ TEST_F(HookRoad, FooterConnectsClaudeAndShowsFailures)
     TestSupport::writeFile(profile + QStringLiteral("/settings.json"), "{}");
     bridge = newBridge();
     int newAgent = 0;
-    AgentsFooter footer(*bridge, [&] { ++newAgent; });
+    bool claudeInstalled = false;
+    AgentsFooter footer(
+        *bridge, [&] { return claudeInstalled; }, [&] { ++newAgent; });
     footer.resize(560, 30);
     footer.show();
+    // Nothing to connect until the installed-tools check finds Claude Code.
+    EXPECT_FALSE(footer.connectButton()->isVisibleTo(&footer));
+    claudeInstalled = true;
+    footer.refresh();
     EXPECT_TRUE(footer.connectButton()->isVisibleTo(&footer));
     // What the button adds, in words that hold: command hooks, no web server.
     EXPECT_EQ(footer.connectButton()->toolTip(),
@@ -229,7 +236,7 @@ TEST_F(HookRoad, FooterConnectsClaudeAndShowsFailures)
     HookTest::removeProfiles();
     QDir().mkpath(profile + QStringLiteral("/settings.json"));
     bridge = newBridge();
-    AgentsFooter failing(*bridge, {});
+    AgentsFooter failing(*bridge, [] { return true; }, {});
     failing.show();
     failing.connectButton()->click();
     ASSERT_TRUE(waitUntil([&] { return bridge->error().has_value(); }));
@@ -240,4 +247,28 @@ TEST_F(HookRoad, FooterConnectsClaudeAndShowsFailures)
     EXPECT_EQ(failing.errorLabel()->toolTip(), *bridge->error());
     AgentsTabTest::snapshot(&failing, QStringLiteral("footer-error"), QSize(560, 30));
     HookTest::removeProfiles();
+}
+
+// Claude Code installed but never started: its folders are its own to make.
+TEST_F(HookRoad, FooterConnectWithoutAProfileWritesNothingAndSaysWhy)
+{
+    HookTest::removeProfiles();
+    const QString home = TestSupport::homeDir();
+    bridge = newBridge();
+    AgentsFooter footer(*bridge, [] { return true; }, {});
+    footer.resize(560, 44);
+    footer.show();
+    ASSERT_TRUE(footer.connectButton()->isVisibleTo(&footer));
+    footer.connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return bridge->error().has_value(); }));
+    TestSupport::drainEvents();
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/.claude")));
+    EXPECT_TRUE(ClaudeHooks::configDirs(home).isEmpty());
+    EXPECT_FALSE(bridge->isInstalled());
+    EXPECT_EQ(*bridge->error(),
+        QStringLiteral("Couldn't update settings.json: Claude Code has no profile folder (~/.claude) yet. Start "
+                       "Claude Code once, then connect."));
+    EXPECT_TRUE(footer.errorLabel()->isVisibleTo(&footer));
+    EXPECT_TRUE(TestSupport::visibleTexts(&footer).contains(*bridge->error()));
+    AgentsTabTest::snapshot(&footer, QStringLiteral("footer-no-profile"), QSize(560, 44));
 }

@@ -8,6 +8,8 @@
 #include "settings/Settings.h"
 #include "terminals/AgentLauncher.h"
 #include "terminals/ProcessRunner.h"
+#include "ui/HoverRegistry.h"
+#include "ui/Palette.h"
 #include "ui/Text.h"
 #include "ui/ToolBadge.h"
 
@@ -871,6 +873,42 @@ TEST_F(ComposerViewTest, OpensLoadingWithThePromptFocused)
     EXPECT_EQ(editing, (QList<bool> {true, false, true, false}));
 }
 
+// "in Terminal" with no other terminal to choose: a label, not a faded button
+// that lights up on hover and opens nothing.
+TEST_F(ComposerViewTest, AHostChipWithNothingToChooseIsALabel)
+{
+    const QString app = repo(QStringLiteral("app"));
+    history({{app, 1}});
+    open();
+    ASSERT_TRUE(settle());
+    const auto hoverOver = [&](QWidget* w) {
+        HoverRegistry::of(view.get()).setPointer(QPointF(w->mapTo(view.get(), w->rect().center())));
+    };
+    auto* title = view->hostMenu()->findChild<Text*>();
+    ASSERT_TRUE(title);
+    ASSERT_EQ(view->model().availableHosts().size(), 1);
+    hoverOver(view->hostMenu());
+    EXPECT_EQ(view->hostMenu()->color().alpha(), 0);
+    // Read as a label, not faded as a control that is off.
+    EXPECT_GE(TestSupport::contrast(title->color(), SystemColor::notchBackground()), 4.5);
+    QTest::mouseClick(view->hostMenu(), Qt::LeftButton);
+    EXPECT_FALSE(view->openedMenu());
+    HoverRegistry::of(view.get()).setPointer(std::nullopt);
+
+    // A second terminal: a chip that lights up and opens its menu.
+    workspace.installed << appID(Host::ghostty);
+    view->model().load();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(view->model().availableHosts().size(), 2);
+    hoverOver(view->hostMenu());
+    EXPECT_GT(view->hostMenu()->color().alpha(), 0);
+    EXPECT_EQ(title->color(), QColor(Qt::white));
+    HoverRegistry::of(view.get()).setPointer(std::nullopt);
+    QTest::mouseClick(view->hostMenu(), Qt::LeftButton);
+    ASSERT_TRUE(view->openedMenu());
+    view->openedMenu()->close();
+}
+
 TEST_F(ComposerViewTest, PromptWorktreeAndFocus)
 {
     const QString app = repo(QStringLiteral("app"));
@@ -1024,6 +1062,13 @@ TEST_F(ComposerViewTest, ComposerWithNothingToStart)
     EXPECT_FALSE(view->startButton()->isEnabled());
     EXPECT_EQ(
         view->startButton()->toolTip(), QStringLiteral("No coding agent was found: install Claude Code or Codex"));
+    // Said where Start is, not only in a tooltip that shows on a first hover alone.
+    TestSupport::drainEvents();
+    ASSERT_TRUE(view->startBlocker()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->startBlocker()->text(), QStringLiteral("No coding agent was found: install Claude Code or Codex"));
+    EXPECT_EQ(view->startBlocker()->displayedLines(view->startBlocker()->width()).join(QLatin1Char(' ')),
+        view->startBlocker()->text());
+    EXPECT_LE(view->startBlocker()->geometry().bottom(), view->height());
     // With no folder chosen yet the panel starts at home, not in the working folder.
     choose(view->projectMenuItems(), QStringLiteral("Choose folder\u2026"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return panelStart.has_value(); }));
@@ -1057,7 +1102,7 @@ TEST_F(ComposerViewTest, ControlReturnStartsTheAgentInTheTerminal)
     EXPECT_EQ(view->promptEditor()->toPlainText(), QString());
 }
 
-TEST_F(ComposerViewTest, FailedStartShowsTheErrorOnOneLine)
+TEST_F(ComposerViewTest, FailedStartShowsTheWholeErrorWrapped)
 {
     const QString app = repo(QStringLiteral("app"));
     history({{app, 1}});
@@ -1075,10 +1120,19 @@ TEST_F(ComposerViewTest, FailedStartShowsTheErrorOnOneLine)
     ASSERT_TRUE(view->errorLine()->isVisibleTo(view.get()));
     EXPECT_EQ(view->errorLine()->toolTip(), message);
     EXPECT_TRUE(showsText(view->errorLine(), message));
+    EXPECT_FALSE(view->startBlocker()->isVisibleTo(view.get()));
     auto* text = view->errorLine()->findChild<Text*>();
     ASSERT_TRUE(text);
-    EXPECT_LT(text->width(), text->naturalWidth()); // cut off at the end
-    EXPECT_EQ(text->displayedLines(text->width()).size(), 1);
+    // Wider than the composer: wrapped onto lines that hold all of it, none cut.
+    EXPECT_GT(text->naturalWidth(), view->width());
+    const QStringList lines = text->displayedLines(text->width());
+    EXPECT_GT(lines.size(), 1);
+    QString shown = lines.join(QString());
+    shown.remove(u' ');
+    QString whole = message;
+    whole.remove(u' ');
+    EXPECT_EQ(shown, whole);
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
     EXPECT_EQ(view->promptEditor()->toPlainText(), QStringLiteral("keep me"));
     EXPECT_TRUE(showsText(view->startButton(), QStringLiteral("Start")));
     EXPECT_EQ(launched, 0);

@@ -35,6 +35,7 @@
 #include <QAbstractAnimation>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -731,7 +732,7 @@ TEST_F(ComposerRoads, AClaudeCodeThatNeverRanIsOfferedAndOneThatIsGoneIsNot)
     EXPECT_TRUE(composer()->startButton()->isEnabled());
     EXPECT_EQ(composer()->startButton()->toolTip(), QString());
 
-    // "Connect" made ~/.claude; then Claude Code was removed: nothing to start, and Start says why.
+    // Claude Code ran once and made ~/.claude; then it was removed: nothing to start, and Start says why.
     TestSupport::writeFile(TestSupport::homeDir() + QStringLiteral("/.claude/settings.json"), "{}");
     QFile::remove(localClaude());
     app.tools().refresh();
@@ -740,4 +741,60 @@ TEST_F(ComposerRoads, AClaudeCodeThatNeverRanIsOfferedAndOneThatIsGoneIsNot)
     EXPECT_FALSE(composer()->startButton()->isEnabled());
     EXPECT_EQ(composer()->startButton()->toolTip(),
         QStringLiteral("No coding agent was found: install Claude Code or Codex"));
+}
+
+// "Choose folder…" of the composer in the notch: Qt's own folder dialog in
+// the application's dark look, not the desktop's light one.
+TEST_F(ComposerRoads, ChooseFolderOpensADarkDialog)
+{
+    TestSupport::writeFile(localClaude(), "#!/bin/sh\n", true);
+    harness.start();
+    AppAssembly& app = *harness.app;
+    app.notch().toggleFromKeyboard();
+    app.notch().setTab(NotchPanelController::Tab::agents);
+    app.notch().setComposingAgent(true);
+    ASSERT_TRUE(waitUntil([&] { return composer() && !composer()->model().isLoading(); }));
+    bool looked = false;
+    TestSupport::whenModalDialogOpens([&](QDialog* dialog) {
+        looked = true;
+        auto* files = qobject_cast<QFileDialog*>(dialog);
+        ASSERT_TRUE(files);
+        EXPECT_TRUE(files->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(files->directory().absolutePath(), composer()->model().folderToChooseFrom());
+        EXPECT_LT(TestSupport::lightShare(files->grab().toImage()), 0.05);
+        TestSupport::saveSnapshot(files, QStringLiteral("app-composer-choose-folder"));
+    });
+    for (const MenuItem& item : composer()->projectMenuItems()) {
+        if (item.title == QStringLiteral("Choose folder\u2026"))
+            item.handler();
+    }
+    ASSERT_TRUE(waitUntil([&] { return looked; }, 10000));
+}
+
+// The footer's "Connect Claude for approvals" waits for the installed-tools
+// check to find Claude Code, and a click before Claude Code ever ran makes none
+// of its folders: the footer says why instead.
+TEST_F(ComposerRoads, TheConnectLinkWaitsForClaudeCodeAndMakesNoFolderOfItsOwn)
+{
+    harness.start();
+    AppAssembly& app = *harness.app;
+    ASSERT_TRUE(waitUntil([&] { return !app.tools().isChecking(); }, 20000));
+    app.notch().toggleFromKeyboard();
+    app.notch().setTab(NotchPanelController::Tab::agents);
+    const auto footer = [&] { return harness.shown<AgentsFooter>(); };
+    ASSERT_TRUE(waitUntil([&] { return footer() != nullptr; }));
+    TestSupport::drainEvents();
+    EXPECT_FALSE(footer()->connectButton()->isVisible());
+
+    TestSupport::writeFile(localClaude(), "#!/bin/sh\n", true);
+    app.tools().refresh();
+    ASSERT_TRUE(waitUntil([&] { return footer() && footer()->connectButton()->isVisible(); }, 20000));
+    footer()->connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return footer() && footer()->errorLabel()->isVisible(); }, 10000));
+    EXPECT_FALSE(QFileInfo::exists(TestSupport::homeDir() + QStringLiteral("/.claude")));
+    EXPECT_FALSE(footer()->connectButton()->isVisible());
+    const QStringList texts = TestSupport::visibleTexts(footer());
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) {
+        return t.contains(QStringLiteral("Start Claude Code once, then connect."));
+    })) << texts.join(QLatin1Char('|')).toStdString();
 }

@@ -1,7 +1,7 @@
 // A pull request's detail and its AI review through the application's real
 // object graph: a click on a row opens the detail, a review started there
 // comes back as a chip in the pane and on the row, the composer posts the
-// user's review, the settings' "Edit…" opens the Review Profiles window whose
+// user's review, the settings' "Edit…" opens the Review profiles window whose
 // new profile the "Review with…" menu offers, and "Check out locally" opens in
 // the terminal of the user's agent.
 #include "agents/Agents.h"

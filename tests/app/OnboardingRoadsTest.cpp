@@ -31,6 +31,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -118,10 +119,19 @@ TEST_F(OnboardingRoads, AFreshHomeWalksThroughTheFourSteps)
     ASSERT_NE(connect, nullptr);
     EXPECT_FALSE(harness.defaults.boolean(Settings::Keys::aiBriefsChosen.key()));
     ToggleRow* hooks = connect->row(QStringLiteral("Approve Claude prompts from the notch"));
+    // Installed, never started: none of Claude Code's folders is made for it, and the step says why.
+    hooks->toggle()->click();
+    ASSERT_TRUE(waitUntil([&] { return connect->hooksError().contains(QStringLiteral("Start Claude Code once")); }))
+        << connect->hooksError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(TestSupport::homeDir() + QStringLiteral("/.claude")));
+    EXPECT_FALSE(hooks->toggle()->isChecked());
+    // Its first run made its folder: the switch connects it.
+    QDir().mkpath(TestSupport::homeDir() + QStringLiteral("/.claude/projects"));
     hooks->toggle()->click();
     ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
     drainEvents();
     EXPECT_TRUE(hooks->toggle()->isChecked());
+    EXPECT_EQ(connect->hooksError(), QString());
     EXPECT_EQ(ClaudeHooks::installedProfiles(TestSupport::homeDir()).size(), 1);
     ToggleRow* briefs = connect->row(QStringLiteral("AI session briefs"));
     EXPECT_TRUE(briefs->toggle()->isChecked());
@@ -215,18 +225,42 @@ TEST_F(OnboardingRoads, ALaunchAtLoginThatStaysOffSaysWhyInTheWindow)
     login->toggle()->click();
     drainEvents();
     EXPECT_FALSE(login->toggle()->isChecked());
-    EXPECT_EQ(connect->loginNotice(),
-        QStringLiteral("Couldn't turn on launch at login: no installed Quorbel to start\n") + why);
+    // One reason, not the refusal and then the same cause again.
+    const QString refused = QStringLiteral("Couldn't turn on launch at login: no installed Quorbel to start");
+    EXPECT_EQ(connect->loginNotice(), refused);
     // The settings window says the same.
     QPointer<PopoverView> settings;
     PopoverView::present(settings, app().settingsParts(), app().settingsServices());
-    EXPECT_TRUE(TestSupport::visibleTexts(settings.data()).contains(connect->loginNotice()));
-    // Once it works the failure is gone.
+    EXPECT_TRUE(TestSupport::visibleTexts(settings.data()).contains(refused));
+    EXPECT_FALSE(TestSupport::visibleTexts(settings.data()).contains(why));
+
+    // Installed meanwhile: the refusal no longer holds, in the reopened windows
+    // and in the open one as soon as it looks again.
+    const QString installed
+        = QStringLiteral("This Quorbel runs from its build folder: at login the installed one starts");
+    harness.loginItem.note = installed;
+    delete settings.data();
+    PopoverView::present(settings, app().settingsParts(), app().settingsServices());
+    EXPECT_TRUE(TestSupport::visibleTexts(settings.data()).contains(installed));
+    EXPECT_FALSE(TestSupport::visibleTexts(settings.data()).contains(refused));
+    onboarding().view()->close();
+    drainEvents();
+    onboarding().show(Step::connect);
+    connect = onboarding().view()->connectStep();
+    ASSERT_NE(connect, nullptr);
+    EXPECT_EQ(connect->loginNotice(), installed);
+
+    // Refused again, then it works: the failure is gone.
+    login = connect->row(QStringLiteral("Launch at login"));
+    login->toggle()->click();
+    drainEvents();
+    EXPECT_EQ(connect->loginNotice(), refused);
     harness.loginItem.failure.reset();
     login->toggle()->click();
     drainEvents();
     EXPECT_TRUE(login->toggle()->isChecked());
-    EXPECT_EQ(connect->loginNotice(), why);
+    EXPECT_EQ(connect->loginNotice(), installed);
+    EXPECT_FALSE(TestSupport::visibleTexts(settings.data()).contains(refused));
     delete settings.data();
 }
 

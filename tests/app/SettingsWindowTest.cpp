@@ -4,6 +4,7 @@
 #include "app/SettingsRows.h"
 #include "app/Updater.h"
 #include "desk/Screenshots.h"
+#include "notch/NotchGeometry.h"
 #include "notch/NotchPanelController.h"
 #include "onboarding/OnboardingWindow.h"
 #include "platform/BundleInfo.h"
@@ -27,11 +28,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QGraphicsEffect>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QShortcut>
 #include <QTemporaryDir>
@@ -519,15 +523,21 @@ TEST_F(SettingsWindowTest, TheKeyboardReachesEveryButtonAndSwitchAndEscapeCloses
     EXPECT_FALSE(v.isVisible());
 }
 
-TEST_F(SettingsWindowTest, OpensInTheMiddleOfTheScreenWithoutAMaximizeButton)
+TEST_F(SettingsWindowTest, OpensCentredBelowThePanelsAndTheNotchWithoutAMaximizeButton)
 {
     QPointer<PopoverView> slot;
     PopoverView* v = PopoverView::present(slot, harness.app->settingsParts(), harness.app->settingsServices());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
     const QRect screen = v->screen()->availableGeometry();
-    EXPECT_LE((v->geometry().center() - screen.center()).manhattanLength(), 2)
+    EXPECT_LE(qAbs(v->frameGeometry().center().x() - screen.center().x()), 2);
+    // On a screen lower than its rows (the offscreen one is 800 × 600), its
+    // frame starts below the closed notch, which hangs from the screen's top,
+    // and ends on the screen.
+    EXPECT_GE(v->frameGeometry().top(), screen.top() + int(NotchGeometry::kAssumedNotchHeight))
         << v->geometry().x() << "," << v->geometry().y() << " " << v->width() << "x" << v->height() << " in "
         << screen.width() << "x" << screen.height();
+    EXPECT_LE(v->frameGeometry().bottom(), screen.bottom());
+    EXPECT_EQ(v->frameGeometry().top(), PopoverView::frameTop(screen, v->screen()->geometry()));
     const Qt::WindowFlags flags = v->windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint)) << "the buttons are the window's choice";
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
@@ -540,6 +550,54 @@ TEST_F(SettingsWindowTest, OpensInTheMiddleOfTheScreenWithoutAMaximizeButton)
     PopoverView::present(slot, harness.app->settingsParts(), harness.app->settingsServices());
     EXPECT_EQ(v->pos(), left);
     delete v;
+}
+
+// The scroll bar of a screen lower than the rows, in the window's dark look.
+TEST_F(SettingsWindowTest, TheScrollBarOfAShortScreenIsDark)
+{
+    QPointer<PopoverView> slot;
+    PopoverView* v = PopoverView::present(slot, harness.app->settingsParts(), harness.app->settingsServices());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+    auto* scroll = v->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    // As high as a small screen leaves it (the test's screen is high enough for every row).
+    v->setFixedHeight(360);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return bar->isVisible(); })) << "the rows are taller than the screen";
+    drainEvents();
+    const QImage shown = v->grab().toImage();
+    const QRect at(bar->mapTo(v, QPoint()), bar->size());
+    EXPECT_LT(TestSupport::lightShare(shown.copy(at), 120), 0.02);
+    snapshot(v, QStringLiteral("settings-short-screen"));
+    delete v;
+}
+
+// "Choose…" for a screenshot folder not made yet: Qt's own dialog in the dark
+// look, opened at the nearest folder that exists.
+TEST_F(SettingsWindowTest, ChooseOpensADarkDialogAtTheNearestExistingFolder)
+{
+    QTemporaryDir base(QDir::homePath() + QStringLiteral("/choose-XXXXXX"));
+    const QString missing = base.path() + QStringLiteral("/Shots/2026");
+    screenshots()->setFolder(QUrl::fromLocalFile(missing));
+    ASSERT_EQ(screenshots()->watchedFolder(), QUrl::fromLocalFile(missing));
+    PopoverView v(harness.app->settingsParts(), harness.app->settingsServices(), {});
+    v.show();
+    QString opened;
+    double light = 1;
+    bool native = true;
+    TestSupport::whenModalDialogOpens([&](QDialog* dialog) {
+        auto* files = qobject_cast<QFileDialog*>(dialog);
+        ASSERT_TRUE(files);
+        opened = files->directory().absolutePath();
+        native = !files->testOption(QFileDialog::DontUseNativeDialog);
+        light = TestSupport::lightShare(files->grab().toImage());
+        TestSupport::saveSnapshot(files, QStringLiteral("app-settings-choose-folder"));
+    });
+    v.screenshotFolderRow()->menuItems().at(0)->trigger(); // "Choose…"
+    EXPECT_EQ(opened, base.path());
+    EXPECT_FALSE(native);
+    EXPECT_LT(light, 0.05);
+    EXPECT_EQ(screenshots()->watchedFolder(), QUrl::fromLocalFile(missing)); // cancelled
 }
 
 TEST_F(SettingsWindowTest, MenusAndTooltipsOfTheApplicationAreDark)
@@ -602,7 +660,7 @@ TEST_F(SettingsWindowTest, ScreenshotFolderRowWithAFolder)
         items << a->text();
     ASSERT_EQ(items,
         (QStringList {
-            QStringLiteral("Choose…"), QStringLiteral("Default Folder"), QStringLiteral("Show in File Manager")}));
+            QStringLiteral("Choose…"), QStringLiteral("Default folder"), QStringLiteral("Show in file manager")}));
     row->menuItems().at(2)->trigger();
     EXPECT_EQ(harness.workspace.actions(), QStringList {QStringLiteral("reveal ") + shots});
 

@@ -214,7 +214,7 @@ TEST_F(ShellRoads, TheChosenScreenshotFolderSurvivesARestart)
         ASSERT_TRUE(waitUntil([&] { return settings.screenshotFolderRow()->menuTitle() == QStringLiteral("Shots"); }));
         EXPECT_EQ(app().screenshots().watchedFolder(), QUrl::fromLocalFile(shots));
         // Back to the default, and that lasts too.
-        settings.screenshotFolderRow()->menuItems().at(1)->trigger(); // "Default Folder"
+        settings.screenshotFolderRow()->menuItems().at(1)->trigger(); // "Default folder"
     }
     harness.app.reset();
     harness.start();

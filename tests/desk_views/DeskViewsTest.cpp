@@ -305,7 +305,7 @@ TEST(ShelfTabView, EmptyTargetedAndFull)
     for (const auto& item : menu)
         titles << item.title;
     EXPECT_EQ(titles,
-        (QStringList {QStringLiteral("Open"), QStringLiteral("Show in File Manager"), QString(),
+        (QStringList {QStringLiteral("Open"), QStringLiteral("Show in file manager"), QString(),
             QStringLiteral("Remove from Shelf")}));
     // Opening and showing go to the desktop; so does a double click on a file.
     const QString first = shelf.items().first().url.toLocalFile();

@@ -23,12 +23,15 @@
 #include "TestSupport.h"
 #include "fakes/FakeWorkspace.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -293,17 +296,87 @@ TEST_F(SetupStepTest, NothingHereYet)
     EXPECT_TRUE(tools.calls(QStringLiteral("x-terminal-emulator")).isEmpty());
     EXPECT_EQ(s.terminalError(), QString());
 
-    // No browser opens the page: the step says so, with the address to type.
-    hasBrowser = false;
-    s.findChildren<LinkButton*>(QStringLiteral("How to install")).last()->click();
-    EXPECT_EQ(s.terminalError(),
-        QStringLiteral("No web browser opened the page. It is at ")
-            + SetupStep::installPage(QStringLiteral("codex"))->toString());
-    EXPECT_TRUE(TestSupport::visibleTexts(&s).contains(s.terminalError()));
-    button(QStringLiteral("Get the GitHub CLI"))->click();
-    EXPECT_EQ(s.terminalError(), SetupStep::noBrowser(SetupStep::ghInstallPage()));
     hasBrowser = true;
     button(QStringLiteral("Get the GitHub CLI"))->click();
+    EXPECT_EQ(s.terminalError(), QString());
+    EXPECT_EQ(s.pageField(), nullptr);
+}
+
+// No browser opens a page: the step says so under the link that was pressed,
+// with the address in a field to select and copy, through the rebuilds that
+// each detection makes, for as long as that row offers the link.
+TEST_F(SetupStepTest, APageNoBrowserOpenedIsGivenUnderItsLinkToCopy)
+{
+    terminals.clear();
+    hasBrowser = false;
+    DevEnvironment env = environment(std::nullopt, std::nullopt);
+    SetupStep& s = make(env);
+    s.show();
+    const auto under = [&](const QString& title) {
+        QWidget* field = s.pageField();
+        CheckRow* r = row(title);
+        if (!field || !r)
+            return false;
+        const int top = field->mapTo(&s, QPoint()).y();
+        const int rowBottom = r->mapTo(&s, QPoint(0, r->height())).y();
+        // Below its row, and above whatever comes after the row.
+        QWidget* next = nullptr;
+        for (CheckRow* other : s.findChildren<CheckRow*>()) {
+            const int y = other->mapTo(&s, QPoint()).y();
+            if (y > r->mapTo(&s, QPoint()).y() && (!next || y < next->mapTo(&s, QPoint()).y()))
+                next = other;
+        }
+        return top >= rowBottom
+            && (!next || field->mapTo(&s, QPoint(0, field->height())).y() <= next->mapTo(&s, QPoint()).y());
+    };
+    const struct
+    {
+        const char* row;
+        std::function<void()> press;
+        QUrl page;
+    } cases[] = {
+        {"Claude Code",
+            [&] {
+                row(QStringLiteral("Claude Code"))->findChild<LinkButton*>(QStringLiteral("How to install"))->click();
+            },
+            *SetupStep::installPage(QStringLiteral("claude"))},
+        {"Codex",
+            [&] { row(QStringLiteral("Codex"))->findChild<LinkButton*>(QStringLiteral("How to install"))->click(); },
+            *SetupStep::installPage(QStringLiteral("codex"))},
+        {"GitHub CLI", [&] { button(QStringLiteral("Get the GitHub CLI"))->click(); }, SetupStep::ghInstallPage()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        c.press();
+        TestSupport::drainEvents();
+        EXPECT_EQ(s.terminalError(), SetupStep::noBrowser(c.page));
+        ASSERT_NE(s.pageField(), nullptr);
+        EXPECT_TRUE(s.pageField()->isVisibleTo(&s));
+        EXPECT_TRUE(s.pageField()->isReadOnly());
+        EXPECT_EQ(s.pageField()->text(), c.page.toString());
+        EXPECT_TRUE(under(QString::fromUtf8(c.row)));
+        EXPECT_TRUE(TestSupport::visibleTexts(&s).contains(SetupStep::noBrowserLead));
+        // Selected and copied as in any text field.
+        s.pageField()->selectAll();
+        s.pageField()->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.page.toString());
+    }
+    snapshot(&s, QStringLiteral("setup-no-browser"));
+
+    // A detection that changes another row rebuilds the rows: the address stays.
+    env.hasApt = true;
+    s.update(env, false);
+    TestSupport::drainEvents();
+    ASSERT_NE(s.pageField(), nullptr);
+    EXPECT_EQ(s.pageField()->text(), SetupStep::ghInstallPage().toString());
+    EXPECT_TRUE(under(QStringLiteral("GitHub CLI")));
+
+    // Under Codex, which is then installed: its link goes, and the address with it.
+    row(QStringLiteral("Codex"))->findChild<LinkButton*>(QStringLiteral("How to install"))->click();
+    TestSupport::drainEvents();
+    ASSERT_TRUE(under(QStringLiteral("Codex")));
+    s.update(environment(std::nullopt, QStringLiteral("/usr/bin/codex")), false);
+    EXPECT_EQ(s.pageField(), nullptr);
     EXPECT_EQ(s.terminalError(), QString());
 }
 

@@ -230,8 +230,8 @@ TEST_F(ReviewWithTest, EveryEntryForEachSetOfDefaults)
     EXPECT_EQ(texts(),
         (QStringList {QStringLiteral("Standard review · Sonnet (default)"), QStringLiteral("Standard review · Opus"),
             QStringLiteral("---"), QStringLiteral("Security · Sonnet"), QStringLiteral("Untitled · Opus"), defaultFor,
-            QStringLiteral("---"), QStringLiteral("Review Profiles…")}));
-    ASSERT_TRUE(run(QStringLiteral("Review Profiles…")));
+            QStringLiteral("---"), QStringLiteral("Review profiles…")}));
+    ASSERT_TRUE(run(QStringLiteral("Review profiles…")));
     EXPECT_EQ(shown, QList<std::optional<QString>> {std::nullopt});
 
     // One default for every repository: its entry is marked.
@@ -240,8 +240,8 @@ TEST_F(ReviewWithTest, EveryEntryForEachSetOfDefaults)
         (QStringList {QStringLiteral("Standard review · Sonnet"), QStringLiteral("Standard review · Opus"),
             QStringLiteral("---"), QStringLiteral("Security · Sonnet"), QStringLiteral("Untitled · Opus (default)"),
             QStringLiteral("Default for app > [Security, Untitled ✓]"), QStringLiteral("---"),
-            QStringLiteral("Review Profiles…")}));
-    ASSERT_TRUE(run(QStringLiteral("Review Profiles…")));
+            QStringLiteral("Review profiles…")}));
+    ASSERT_TRUE(run(QStringLiteral("Review profiles…")));
     EXPECT_EQ(shown.last(), speed.id);
 
     // Two defaults of the repository's own: a panel entry, nothing marked, and the way back.
@@ -251,7 +251,7 @@ TEST_F(ReviewWithTest, EveryEntryForEachSetOfDefaults)
             QStringLiteral("Standard review · Sonnet"), QStringLiteral("Standard review · Opus"), QStringLiteral("---"),
             QStringLiteral("Security · Sonnet"), QStringLiteral("Untitled · Opus"),
             QStringLiteral("Default for app > [Security ✓, Untitled ✓, ---, Same as every repo]"),
-            QStringLiteral("---"), QStringLiteral("Review Profiles…")}));
+            QStringLiteral("---"), QStringLiteral("Review profiles…")}));
     ASSERT_TRUE(run(QStringLiteral("Same as every repo")));
     EXPECT_FALSE(kit.profiles.repoDefaults().contains(pr.repo));
 
@@ -270,7 +270,7 @@ TEST_F(ReviewWithTest, EveryEntryForEachSetOfDefaults)
     kit.profiles.remove(speed.id);
     EXPECT_EQ(texts(),
         (QStringList {QStringLiteral("Standard review · Sonnet (default)"), QStringLiteral("Standard review · Opus"),
-            QStringLiteral("---"), QStringLiteral("Review Profiles…")}));
+            QStringLiteral("---"), QStringLiteral("Review profiles…")}));
 }
 
 TEST_F(ReviewWithTest, EntriesStartTheReviewersTheyName)

@@ -372,8 +372,8 @@ TEST_F(PaneTest, TheFirstReviewIsPrecededByWhereItsDataGoesOnce)
     ASSERT_TRUE(menu);
     EXPECT_EQ(PrTabs::menuTexts(menu),
         (QStringList {QStringLiteral("Standard review · Sonnet (default)"), QStringLiteral("Standard review · Opus"),
-            QStringLiteral("---"), QStringLiteral("Review Profiles…")}));
-    ASSERT_TRUE(PrTabs::trigger(menu, QStringLiteral("Review Profiles…")));
+            QStringLiteral("---"), QStringLiteral("Review profiles…")}));
+    ASSERT_TRUE(PrTabs::trigger(menu, QStringLiteral("Review profiles…")));
     menu->close();
     EXPECT_EQ(profilesShown, QList<std::optional<QString>> {std::nullopt});
 

@@ -1,10 +1,11 @@
-// The Review Profiles window and its editor: the list's captions, selecting,
+// The Review profiles window and its editor: the list's captions, selecting,
 // adding and deleting, and the editor's name, model, account picker, the 4000-
 // character cap on instructions, the skills (typed and from the Add Skill menu,
 // with the accounts' and the clones' skills loaded in the background) and the
 // repositories it reviews by default.
 #include "review_views/ProfileEditor.h"
 #include "review_views/ReviewProfilesWindow.h"
+#include "ui/Palette.h"
 #include "ui/PlainButton.h"
 
 #include "ReviewsKit.h"
@@ -20,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -143,13 +145,95 @@ TEST_F(ProfilesWindowTest, TheListSaysWhereEachProfileReviews)
     snap(window.window(), QStringLiteral("profiles-list"));
 }
 
+namespace {
+
+// The strongest contrast against the window's background across a widget's
+// left edge (a few pixels either side of `x`, at the middle of `rect`), as the
+// window draws it.
+double edgeContrast(QWidget* window, QWidget* widget, const QRect& rect, int inset = 0)
+{
+    const QImage shown = window->grab().toImage();
+    const double ratio = shown.devicePixelRatio();
+    const QPoint at = widget->mapTo(window, QPoint(rect.left() + inset, rect.center().y()));
+    double best = 1;
+    for (int dx = -1; dx <= 2; ++dx) {
+        const QColor c = shown.pixelColor(int((at.x() + dx) * ratio), int(at.y() * ratio));
+        best = std::max(best, TestSupport::contrast(c, SystemColor::windowBackground()));
+    }
+    return best;
+}
+
+QRect indicatorOf(QCheckBox* box)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+}
+
+} // namespace
+
+// Which model is chosen, the "For every repo" box and where the keyboard is
+// read on the dark window at 4.5:1 or more; what is not chosen does not.
+TEST_F(ProfilesWindowTest, ChosenStateAndFocusReadOnTheDarkWindow)
+{
+    made(QStringLiteral("Security"));
+    window.show();
+    ReviewProfilesView* view = window.window();
+    ASSERT_TRUE(view && editor());
+    view->resize(620, 500);
+    QApplication::setActiveWindow(view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    TestSupport::drainEvents();
+    QAbstractButton* sonnet = editor()->model()->button(int(ReviewModel::sonnet));
+    QAbstractButton* opus = editor()->model()->button(int(ReviewModel::opus));
+    ASSERT_TRUE(sonnet && opus);
+    ASSERT_TRUE(sonnet->isChecked());
+    // Inside the segment, clear of its caption and its edge.
+    const auto fill = [&](QAbstractButton* b) { return edgeContrast(view, b, b->rect(), 4); };
+    EXPECT_GE(fill(sonnet), 4.5);
+    EXPECT_LT(fill(opus), 1.5);
+    QTest::mouseClick(opus, Qt::LeftButton);
+    TestSupport::drainEvents();
+    EXPECT_EQ(store.profiles().first().model, ReviewModel::opus);
+    EXPECT_GE(fill(opus), 4.5);
+    EXPECT_LT(fill(sonnet), 1.5);
+
+    // The keyboard on the segment not chosen: its ring, not the plain edge.
+    const double plainEdge = edgeContrast(view, sonnet, sonnet->rect());
+    sonnet->setFocus(Qt::TabFocusReason);
+    TestSupport::drainEvents();
+    const double ringEdge = edgeContrast(view, sonnet, sonnet->rect());
+    EXPECT_GE(ringEdge, 4.5);
+    EXPECT_GT(ringEdge, plainEdge);
+    TestSupport::saveSnapshot(view, QStringLiteral("reviews-profiles-focus"));
+
+    QCheckBox* every = editor()->everyRepo();
+    ASSERT_FALSE(every->isChecked());
+    const QRect box = indicatorOf(every);
+    const auto edgeColour
+        = [&] { return view->grab().toImage().pixelColor(every->mapTo(view, QPoint(box.left(), box.center().y()))); };
+    EXPECT_GE(edgeContrast(view, every, box), 4.5) << "the empty box shows";
+    EXPECT_LT(edgeContrast(view, every, box, box.width() / 4), 1.5);
+    const QColor plain = edgeColour();
+    every->setFocus(Qt::TabFocusReason);
+    TestSupport::drainEvents();
+    const QColor ring = edgeColour();
+    EXPECT_NE(ring, plain) << "the keyboard on the box shows";
+    EXPECT_GE(TestSupport::contrast(ring, SystemColor::windowBackground()), 4.5);
+    every->click();
+    TestSupport::drainEvents();
+    ASSERT_TRUE(every->isChecked());
+    EXPECT_GE(edgeContrast(view, every, box, box.width() / 4), 4.5) << "a ticked box is filled";
+    TestSupport::saveSnapshot(view, QStringLiteral("reviews-profiles-every-repo"));
+}
+
 TEST_F(ProfilesWindowTest, SelectingAddingAndDeleting)
 {
     // Nothing stored: the empty pane, whose button makes the first profile.
     window.show();
     ReviewProfilesView* view = window.window();
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->windowTitle(), QStringLiteral("Review Profiles"));
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Review profiles"));
     EXPECT_TRUE(view->emptyPane()->isVisibleTo(view));
     EXPECT_FALSE(view->deleteButton()->isEnabled());
     snap(view, QStringLiteral("profiles-empty"));

@@ -5,9 +5,12 @@
 #include "ui/Text.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,9 +23,12 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 namespace TestSupport {
@@ -240,6 +246,67 @@ void saveSnapshot(QWidget* widget, const QString& name)
 {
     if (!qEnvironmentVariableIsEmpty("QUORBEL_SNAPSHOT_DIR"))
         saveSnapshot(widget->grab().toImage(), name);
+}
+
+QColor composite(const QColor& over, const QColor& under)
+{
+    const double a = over.alphaF();
+    return QColor::fromRgbF(float(over.redF() * a + under.redF() * (1 - a)),
+        float(over.greenF() * a + under.greenF() * (1 - a)), float(over.blueF() * a + under.blueF() * (1 - a)));
+}
+
+double contrast(const QColor& over, const QColor& under)
+{
+    const QColor shown = composite(over, under);
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double l1 = luminance(shown);
+    const double l2 = luminance(under);
+    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+QList<QPair<QColor, int>> colourCounts(const QImage& image)
+{
+    QHash<QRgb, int> counts;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            ++counts[rgb.pixel(x, y)];
+    QList<QPair<QColor, int>> out;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        out.append({QColor(it.key()), it.value()});
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return out;
+}
+
+double lightShare(const QImage& image, int lightness)
+{
+    if (image.isNull())
+        return 0;
+    qint64 light = 0;
+    for (const auto& [colour, count] : colourCounts(image)) {
+        if (colour.lightness() > lightness)
+            light += count;
+    }
+    return double(light) / (qint64(image.width()) * image.height());
+}
+
+void whenModalDialogOpens(std::function<void(QDialog*)> look)
+{
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, look = std::move(look)] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        look(dialog);
+        dialog->reject();
+    });
+    poll->start();
 }
 
 QStringList visibleTexts(QWidget* root)

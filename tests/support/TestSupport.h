@@ -2,8 +2,11 @@
 
 #include <QDateTime>
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -11,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class QDialog;
 class QImage;
 class QMenu;
 class QProcess;
@@ -111,6 +115,20 @@ std::optional<QString> startXvfb(QProcess& server, const QStringList& extraArgum
 void saveSnapshot(const QImage& image, const QString& name);
 // The same for what the widget shows now.
 void saveSnapshot(QWidget* widget, const QString& name);
+
+// `over` laid on the opaque `under`, as the screen shows it.
+QColor composite(const QColor& over, const QColor& under);
+// The contrast ratio of `over` (composited on the opaque `under`) against
+// `under`, as the usual accessibility rules measure it: 1 to 21.
+double contrast(const QColor& over, const QColor& under);
+// The colours of a picture and how many pixels have each, most frequent first.
+QList<QPair<QColor, int>> colourCounts(const QImage& image);
+// The share of the picture's pixels lighter than `lightness` (0 to 255).
+double lightShare(const QImage& image, int lightness = 200);
+
+// Looks at the next modal dialog once it is on the screen, then cancels it:
+// for a dialog that a call runs with exec() and waits on.
+void whenModalDialogOpens(std::function<void(QDialog*)> look);
 
 // The texts of the visible text views and labels below `root`, in tree order.
 QStringList visibleTexts(QWidget* root);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -51,6 +52,20 @@ std::optional<Status> entryStatus(const QString& path)
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
     return statusFrom(st);
+}
+
+QString existingFolderAtOrAbove(const QString& path)
+{
+    if (!QDir::isAbsolutePath(path))
+        return {};
+    QString at = QDir::cleanPath(path);
+    while (!QFileInfo(at).isDir()) {
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            return {};
+        at = up;
+    }
+    return at;
 }
 
 bool isWritable(const QString& path)

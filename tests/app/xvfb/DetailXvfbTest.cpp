@@ -93,7 +93,7 @@ TEST_F(DetailOnXvfb, TheDetailOpensReviewsAndPostsWithRealClicksAndKeys)
 {
     start();
 
-    // The settings' "Edit…" opens the Review Profiles window, where "New Profile" makes one.
+    // The settings' "Edit…" opens the Review profiles window, where "New profile" makes one.
     QPointer<PopoverView> settings;
     PopoverView::present(settings, app().settingsParts(), app().settingsServices());
     ASSERT_TRUE(settings->reviewProfilesRow());

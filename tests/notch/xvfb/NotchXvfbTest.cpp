@@ -707,14 +707,21 @@ TEST(X11InputWatch, SaysSoWhenTheServerGoesAway)
     }
 }
 
+// A small screen (a netbook, a virtual machine's first display) under a top
+// panel: the settings window, title bar and all, lies on the screen below the
+// panel and the closed notch, and offers no maximize, since its size is fixed.
 TEST(NotchOnADesktop, OnAScreenLowerThanTheSettingsRowsTheSettingsWindowStaysOnTheScreen)
 {
-    // A small screen (a netbook, a virtual machine's first display) under a top panel.
-    XDesktop x({.width = 1024, .height = 600, .windowManager = true, .panelWithTray = true});
+    XDesktop x({.width = 800, .height = 600, .windowManager = true, .panelWithTray = true});
     ASSERT_TRUE(x.isRunning()) << x.failure().toStdString();
     ASSERT_EQ(x.xdotool(move(300, 500)), 0);
     RunningApp app(x);
     ASSERT_TRUE(app.started());
+    // The closed notch hangs from the screen's top edge over the panel.
+    int notchBottom = 0;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(400, 2); }, 30000)) << app.errors().toStdString();
+    while (notchBottom < 200 && x.isBlack(400, notchBottom))
+        ++notchBottom;
     QList<QRect> icons;
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] {
@@ -730,7 +737,24 @@ TEST(NotchOnADesktop, OnAScreenLowerThanTheSettingsRowsTheSettingsWindowStaysOnT
         [&] { return !(windows = x.visibleWindows(QStringLiteral("^Quorbel$"))).isEmpty(); }, 10000));
     std::optional<QRect> frame;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return (frame = x.windowGeometry(windows.first())).has_value(); }));
-    x.snapshot(QRect(0, 0, 1024, 600), QStringLiteral("desktop-settings-small-screen"));
-    EXPECT_GE(frame->top(), 0);
-    EXPECT_LE(frame->bottom(), 599) << frame->y() << " + " << frame->height() << " on a screen 600 high";
+    // The window manager's frame around it: left, right, top (the title bar), bottom.
+    QList<int> extents;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const QString text
+            = x.windowProperty(windows.first(), QStringLiteral("_NET_FRAME_EXTENTS")).value_or(QString());
+        extents.clear();
+        for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            extents << part.trimmed().toInt();
+        return extents.size() == 4 && extents[2] > 0;
+    }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (frame = x.windowGeometry(windows.first())).has_value(); }));
+    x.snapshot(QRect(0, 0, 800, 600), QStringLiteral("desktop-settings-small-screen"));
+    const int titleTop = frame->top() - extents[2];
+    EXPECT_GE(titleTop, XDesktop::kPanelHeight) << "the title bar under the panel";
+    EXPECT_GE(titleTop, notchBottom) << "the title bar under the closed notch";
+    EXPECT_LE(frame->bottom() + extents[3], 599) << frame->y() << " + " << frame->height() << " on a screen 600 high";
+    const QString actions
+        = x.windowProperty(windows.first(), QStringLiteral("_NET_WM_ALLOWED_ACTIONS")).value_or(QString());
+    EXPECT_TRUE(actions.contains(QStringLiteral("_NET_WM_ACTION_CLOSE"))) << actions.toStdString();
+    EXPECT_FALSE(actions.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE"))) << actions.toStdString();
 }
