@@ -1,12 +1,12 @@
 #include "reviews/ReviewConfig.h"
 
+#include "platform/PrivateFile.h"
 #include "platform/RegularFile.h"
 #include "reviews/ReviewSkills.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace ReviewConfig {
 namespace {
@@ -14,15 +14,6 @@ namespace {
 // Claude Code keeps a session's transcript under a folder named after the
 // working folder; a run has one, but the folder's name is the run's to choose.
 constexpr int kMaxProjectFolders = 64;
-
-bool writePrivate(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.write(bytes) == bytes.size() && file.commit();
-}
 
 } // namespace
 
@@ -47,7 +38,7 @@ std::optional<QString> make(const QString& path, const Account& account)
         return QStringLiteral("Couldn't create ") + path;
     // The state without the account's own file: what the run changes in it stays here.
     if (const auto state = RegularFile::read(account.stateFile, kMaxState))
-        if (!writePrivate(path + QStringLiteral("/.claude.json"), *state))
+        if (!PrivateFile::replace(path + QStringLiteral("/.claude.json"), *state))
             return QStringLiteral("Couldn't write ") + path + QStringLiteral("/.claude.json");
     return std::nullopt;
 }
@@ -81,7 +72,7 @@ bool copyTranscript(const QString& path, const QString& session, const Account& 
         if (!transcript)
             continue;
         const QString folder = account.folder + QStringLiteral("/projects/") + project;
-        return QDir().mkpath(folder) && writePrivate(folder + QLatin1Char('/') + name, *transcript);
+        return QDir().mkpath(folder) && PrivateFile::replace(folder + QLatin1Char('/') + name, *transcript);
     }
     return false;
 }
