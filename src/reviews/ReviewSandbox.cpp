@@ -1,5 +1,7 @@
 #include "reviews/ReviewSandbox.h"
 
+#include "platform/Words.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -260,7 +262,7 @@ std::optional<QString> startFailure(const QByteArray& errors)
         return std::nullopt;
     const QString line
         = QString::fromUtf8(errors.left(errors.indexOf('\n') < 0 ? errors.size() : errors.indexOf('\n')));
-    return QStringLiteral("The review sandbox couldn't start (") + line.left(160)
+    return QStringLiteral("The review sandbox couldn't start (") + Words::leftCharacters(line, 160)
         + QStringLiteral("). Check that the bubblewrap package is installed and may create namespaces.");
 }
 
