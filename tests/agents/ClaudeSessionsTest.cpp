@@ -543,7 +543,8 @@ TEST_F(ClaudeSessionsTest, WithoutFileEventsANewSessionIsListedWithinTheScanPeri
         // The product's own pacing: a scan every 2 s where events would not show a change.
         Agents agents(nullptr, kit.services([] { return ProcessProbe::system(); }));
         QSignalSpy scanned(&agents, &Agents::scanned);
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return scanned.count() >= 1 && said("can't watch") == 1; }));
+        // The first scan, and the one more that a folder newly watched brings: then nothing but the watch.
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return scanned.count() >= 2 && said("can't watch") == 1; }));
         const auto listed = [&](const QString& id) {
             return std::any_of(
                 agents.sessions().begin(), agents.sessions().end(), [&](const AgentSession& s) { return s.id == id; });

@@ -413,9 +413,12 @@ TEST_F(AppRoads, WithoutFileEventsANewSessionIsListedAndFollowedOnceWatchingWork
             lines.begin(), lines.end(), [&](const QString& line) { return line.contains(QLatin1String(text)); });
     };
     FailingInotify::Scope failing(FailingInotify::Fail::instances);
-    harness.start();
-    // Each watcher says it once: the registry's, and the screenshot folder's.
-    ASSERT_TRUE(waitUntil([&] { return said("can't watch") == 2; })) << log.lines().join(u'\n').toStdString();
+    harness.build();
+    QSignalSpy scanned(&app().agents(), &Agents::scanned);
+    // Each watcher says it once: the registry's, and the screenshot folder's. The
+    // registry's first scan is over, and the one more a folder newly watched brings.
+    ASSERT_TRUE(waitUntil([&] { return said("can't watch") == 2 && scanned.count() >= 2; }))
+        << log.lines().join(u'\n').toStdString();
 
     const QString transcript = TestSupport::homeDir() + QStringLiteral("/.claude/projects/-home-me-src-app/")
         + kSessionID + QStringLiteral(".jsonl");
