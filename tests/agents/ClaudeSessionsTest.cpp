@@ -554,7 +554,7 @@ TEST_F(ClaudeSessionsTest, WithoutFileEventsANewSessionIsListedWithinTheScanPeri
         since.start();
         writeSession(QStringLiteral(".claude"), QStringLiteral("1.json"), liveFile(QStringLiteral("unwatched")));
         ASSERT_TRUE(TestSupport::waitUntil([&] { return listed(QStringLiteral("claude:unwatched")); }, 10000));
-        RecordProperty("listedAfterMs", int(since.elapsed()));
+        RecordProperty(std::string("listedAfterMs, ") + c.name, int(since.elapsed()));
         EXPECT_LT(since.elapsed(), 2500);
         EXPECT_EQ(said("can't watch"), 1) << log.lines().join(u'\n').toStdString();
 

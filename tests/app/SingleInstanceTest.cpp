@@ -278,6 +278,7 @@ TEST(SingleInstance, AFloodOnTheHandOverSocketCostsNeitherMemoryNorDescriptors)
         60000);
     flood.join();
     ASSERT_TRUE(ended);
+    RecordProperty("residentGrowthKiB", int(most - before));
     EXPECT_LT(most - before, 10 * 1024) << "KiB grew while " << sent << " bytes were sent";
     EXPECT_LT(sent.load(), 200LL << 20) << "the endless line was read to its end";
 
@@ -293,6 +294,7 @@ TEST(SingleInstance, AFloodOnTheHandOverSocketCostsNeitherMemoryNorDescriptors)
         return openDescriptors() <= descriptors + 300 + SingleInstance::maxConnections + 4;
     })) << openDescriptors() - descriptors
         << " descriptors for 300 connections";
+    RecordProperty("descriptorsFor300", openDescriptors() - descriptors);
     QSignalSpy activated(&running, &SingleInstance::activated);
     bool answered = false;
     std::thread later([&] { answered = SingleInstance(path).start(20000) == SingleInstance::Start::handedOver; });
