@@ -91,8 +91,8 @@ void ScanPacing::watchFolders(const QStringList& folders)
     if (!m_watch) {
         const QString home = m_home;
         // A folder that cannot be watched is looked at as often as the timer would scan.
-        m_watch = std::make_unique<FileWatcher>(
-            kWatchLatencyMs, m_timer->interval(), [this, home](const QList<FileWatcher::Change>& batch) {
+        m_watch = std::make_unique<FileWatcher>(QStringLiteral("the session folders"), kWatchLatencyMs,
+            m_timer->interval(), [this, home](const QList<FileWatcher::Change>& batch) {
                 if (std::none_of(batch.begin(), batch.end(), [&](const FileWatcher::Change& change) {
                         return SessionFolders::tellsOfSessions(change, home);
                     }))

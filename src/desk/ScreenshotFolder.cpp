@@ -134,8 +134,8 @@ void ScreenshotFolder::watch(const QString& folder, bool sameFolder)
     m_watchList = list;
     m_watching = watching;
     const QString userDirs = config + QStringLiteral("/user-dirs.dirs");
-    m_folderWatch = std::make_unique<FileWatcher>(
-        0, kUnwatchedPollMs, [this, folder, userDirs](const QList<FileWatcher::Change>& batch) {
+    m_folderWatch = std::make_unique<FileWatcher>(QStringLiteral("the screenshot folder"), 0, kUnwatchedPollMs,
+        [this, folder, userDirs](const QList<FileWatcher::Change>& batch) {
             QStringList written;
             bool moved = false;
             bool missed = false;

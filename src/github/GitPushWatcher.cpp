@@ -20,8 +20,8 @@ GitPushWatcher::GitPushWatcher(QObject* context, OnPush onPush)
     , m_state(std::make_shared<State>())
     , m_queue(std::make_unique<Dispatch::SerialQueue>(QStringLiteral("app.quorbel.push-watcher")))
 {
-    m_watcher = std::make_unique<FileWatcher>(
-        kPushWatcherLatencyMs, kPushWatcherPollMs, [this](const QList<FileWatcher::Change>& batch) {
+    m_watcher = std::make_unique<FileWatcher>(QStringLiteral("git's reflogs"), kPushWatcherLatencyMs,
+        kPushWatcherPollMs, [this](const QList<FileWatcher::Change>& batch) {
             QStringList paths;
             QStringList missed;
             for (const auto& change : batch)

@@ -46,7 +46,8 @@ public:
     // Called on the watcher's thread with each batch, in the order paths first changed.
     using Callback = std::function<void(const QList<Change>& batch)>;
 
-    FileWatcher(int latencyMs, int pollMs, Callback callback);
+    // `what`: the folders as a message names them ("the session folders").
+    FileWatcher(QString what, int latencyMs, int pollMs, Callback callback);
     ~FileWatcher(); // stops the thread; no callback runs after it returns
 
     FileWatcher(const FileWatcher&) = delete;

@@ -68,7 +68,7 @@ TEST(FileWatcher, WhereItCannotWatchItPollsSaysSoOnceAndWatchesAgainLater)
         const QString folder = QDir::cleanPath(dir.path());
         Batches batches;
         FailingInotify::Scope failing(c.fail);
-        FileWatcher watcher(10, 100, batches.callback());
+        FileWatcher watcher(QStringLiteral("the test folder"), 10, 100, batches.callback());
         watcher.watch({folder, folder + QStringLiteral("/not there")}, false);
         watcher.sync();
         EXPECT_TRUE(watcher.watchedFolders().isEmpty());
@@ -79,7 +79,9 @@ TEST(FileWatcher, WhereItCannotWatchItPollsSaysSoOnceAndWatchesAgainLater)
         ASSERT_TRUE(TestSupport::waitUntil([&] { return batches.count(folder, missed) >= 3; }));
         const QStringList said = linesWith(log.lines(), QStringLiteral("can't watch"));
         ASSERT_EQ(said.size(), 1) << log.lines().join(u'\n').toStdString();
-        EXPECT_TRUE(said.first().contains(folder)) << said.first().toStdString();
+        EXPECT_TRUE(said.first().contains(QStringLiteral("the test folder (") + folder + u')'))
+            << said.first().toStdString();
+        EXPECT_TRUE(said.first().contains(QLatin1String("every 100 ms"))) << said.first().toStdString();
         EXPECT_TRUE(said.first().contains(QLatin1String(c.reason))) << said.first().toStdString();
 
         // The limit is lifted: the next poll puts the watch in place, and events come.
@@ -99,7 +101,7 @@ TEST(FileWatcher, WithNothingToWatchAMissingInstanceIsNoFault)
     TestSupport::SystemLogCapture log;
     Batches batches;
     FailingInotify::Scope failing(FailingInotify::Fail::instances);
-    FileWatcher watcher(10, 50, batches.callback());
+    FileWatcher watcher(QStringLiteral("the test folder"), 10, 50, batches.callback());
     watcher.watch({QStringLiteral("/nonexistent/quorbel-folder")}, false);
     watcher.sync();
     EXPECT_TRUE(watcher.unwatchedFolders().isEmpty());

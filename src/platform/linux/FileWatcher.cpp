@@ -28,8 +28,9 @@ constexpr uint32_t kFileWatcherMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | I
 class FileWatcher::Worker final : public QObject
 {
 public:
-    Worker(int latencyMs, int pollMs, Callback callback)
-        : m_latencyMs(latencyMs)
+    Worker(QString what, int latencyMs, int pollMs, Callback callback)
+        : m_what(std::move(what))
+        , m_latencyMs(latencyMs)
         , m_pollMs(pollMs)
         , m_callback(std::move(callback))
     {
@@ -186,7 +187,7 @@ private:
             m_poll->stop();
             // Said when a watch is in place again, not when nothing is asked for.
             if (m_said && !m_wanted.isEmpty()) {
-                Log::system(QStringLiteral("Quorbel: watching %1 for changes again").arg(m_wanted.join(u", ")));
+                Log::system(QStringLiteral("Quorbel: watching %1 for changes again").arg(m_what));
                 m_said = false;
             }
             return;
@@ -198,9 +199,11 @@ private:
         m_said = true;
         const QString more
             = m_unwatched.size() > 1 ? QStringLiteral(" and %1 more").arg(m_unwatched.size() - 1) : QString();
-        Log::system(QStringLiteral("Quorbel can't watch %1%2 for changes (%3); looking at them every %4 ms instead")
-                        .arg(m_unwatched.first(), more, QString::fromLocal8Bit(strerror(m_unwatchedError)))
-                        .arg(m_pollMs));
+        const QString every = m_pollMs % 1000 == 0 ? QStringLiteral("%1 s").arg(m_pollMs / 1000)
+                                                   : QStringLiteral("%1 ms").arg(m_pollMs);
+        Log::system(
+            QStringLiteral("Quorbel can't watch %1 (%2%3) for changes (%4); looking at them every %5 instead")
+                .arg(m_what, m_unwatched.first(), more, QString::fromLocal8Bit(strerror(m_unwatchedError)), every));
     }
 
     // Watches a folder (and, recursively, what is below it). With `report`, the
@@ -244,9 +247,9 @@ private:
                 at += ssize_t(sizeof(inotify_event) + e->len);
                 if (e->mask & IN_Q_OVERFLOW) {
                     if (!m_overflowSaid)
-                        Log::system(QStringLiteral("Quorbel: the system dropped file events of %1; looking at its "
-                                                   "folders again")
-                                        .arg(m_wanted.join(u", ")));
+                        Log::system(
+                            QStringLiteral("Quorbel: the system dropped file events of %1; looking at them again")
+                                .arg(m_what));
                     m_overflowSaid = true;
                     for (const QString& folder : std::as_const(m_paths))
                         note(folder, Kind::overflowed | Kind::folder);
@@ -327,6 +330,7 @@ private:
     }
 
     QThread m_thread;
+    QString m_what;
     int m_latencyMs;
     int m_pollMs;
     Callback m_callback;
@@ -350,8 +354,8 @@ private:
     QStringList m_unwatchedList;
 };
 
-FileWatcher::FileWatcher(int latencyMs, int pollMs, Callback callback)
-    : m_worker(std::make_unique<Worker>(latencyMs, pollMs, std::move(callback)))
+FileWatcher::FileWatcher(QString what, int latencyMs, int pollMs, Callback callback)
+    : m_worker(std::make_unique<Worker>(std::move(what), latencyMs, pollMs, std::move(callback)))
 {
 }
 
