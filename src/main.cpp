@@ -3,7 +3,6 @@
 #include "platform/Descriptors.h"
 #include "platform/DesktopSession.h"
 #include "platform/Log.h"
-#include "platform/ProgramEnvironment.h"
 #include "platform/QuitSignals.h"
 
 #include <QApplication>
@@ -66,7 +65,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QuitSignals::install();
     // Claimed before anything is built: two started at once never both run.
-    SingleInstance instance(SingleInstance::defaultSocketPath(ProgramEnvironment::current()));
+    SingleInstance instance(SingleInstance::defaultSocketPath());
     // The one running may still be starting (it is given time to listen) or
     // quitting (it is given time to let go).
     switch (instance.start(30000)) {

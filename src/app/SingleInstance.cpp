@@ -34,6 +34,11 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
+QString SingleInstance::defaultSocketPath()
+{
+    return defaultSocketPath(ProgramEnvironment::current());
+}
+
 QString SingleInstance::defaultSocketPath(const ProgramEnvironment& environment)
 {
     // The hook socket's folder: "quorbel" inside the runtime folder when that is

@@ -23,6 +23,8 @@ public:
     // "quorbel-instance" in the runtime folder ($XDG_RUNTIME_DIR), or in the
     // private folder the hook socket uses in its place when that folder is
     // refused (unset, another user's, writable by others).
+    // The process's own environment, or the one given.
+    static QString defaultSocketPath();
     static QString defaultSocketPath(const ProgramEnvironment& environment);
 
     // How a start went.
