@@ -65,17 +65,23 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QuitSignals::install();
     // Claimed before anything is built: two started at once never both run.
-    SingleInstance instance;
-    if (!instance.claim()) {
-        // The one running may still be starting: it is given time to listen.
-        if (!instance.handOver(30000)) {
-            std::fputs("Quorbel is already running, but does not answer.\n", stderr);
-            return 1;
-        }
+    SingleInstance instance(SingleInstance::defaultSocketPath());
+    // The one running may still be starting (it is given time to listen) or
+    // quitting (it is given time to let go).
+    switch (instance.start(30000)) {
+    case SingleInstance::Start::claimed:
+        break;
+    case SingleInstance::Start::handedOver:
         std::fputs(choice.headless ? "Quorbel is already running.\n"
                                    : "Quorbel is already running: its notch is opened instead.\n",
             stderr);
         return 0;
+    case SingleInstance::Start::refused:
+        std::fprintf(stderr, "%s\n", instance.refusal().toLocal8Bit().constData());
+        return 1;
+    case SingleInstance::Start::noAnswer:
+        std::fputs("Quorbel is already running, but does not answer.\n", stderr);
+        return 1;
     }
     QuorbelApp quorbel(instance);
     return app.exec();

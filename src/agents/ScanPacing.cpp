@@ -90,27 +90,30 @@ void ScanPacing::watchFolders(const QStringList& folders)
         return;
     if (!m_watch) {
         const QString home = m_home;
-        m_watch = std::make_unique<FileWatcher>(kWatchLatencyMs, [this, home](const QList<FileWatcher::Change>& batch) {
-            if (std::none_of(batch.begin(), batch.end(),
-                    [&](const FileWatcher::Change& change) { return SessionFolders::tellsOfSessions(change, home); }))
-                return;
-            QStringList gone;
-            for (const FileWatcher::Change& change : batch)
-                if (change.kinds.testFlag(FileWatcher::Kind::folder)
-                    && change.kinds & (FileWatcher::Kind::removed | FileWatcher::Kind::movedOut))
-                    gone << change.path;
-            QMetaObject::invokeMethod(
-                this,
-                [this, gone] {
-                    // A watched folder that went away took its watch with it:
-                    // one made again in its place is watched anew after the next scan.
-                    if (std::any_of(
-                            gone.begin(), gone.end(), [&](const QString& f) { return m_watchedFolders.contains(f); }))
-                        m_watchedFolders.clear();
-                    scanSoon();
-                },
-                Qt::QueuedConnection);
-        });
+        // A folder that cannot be watched is looked at as often as the timer would scan.
+        m_watch = std::make_unique<FileWatcher>(QStringLiteral("the session folders"), kWatchLatencyMs,
+            m_timer->interval(), [this, home](const QList<FileWatcher::Change>& batch) {
+                if (std::none_of(batch.begin(), batch.end(), [&](const FileWatcher::Change& change) {
+                        return SessionFolders::tellsOfSessions(change, home);
+                    }))
+                    return;
+                QStringList gone;
+                for (const FileWatcher::Change& change : batch)
+                    if (change.kinds.testFlag(FileWatcher::Kind::folder)
+                        && change.kinds & (FileWatcher::Kind::removed | FileWatcher::Kind::movedOut))
+                        gone << change.path;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, gone] {
+                        // A watched folder that went away took its watch with it:
+                        // one made again in its place is watched anew after the next scan.
+                        if (std::any_of(gone.begin(), gone.end(),
+                                [&](const QString& f) { return m_watchedFolders.contains(f); }))
+                            m_watchedFolders.clear();
+                        scanSoon();
+                    },
+                    Qt::QueuedConnection);
+            });
     }
     const bool added
         = std::any_of(folders.begin(), folders.end(), [&](const QString& f) { return !m_watchedFolders.contains(f); });

@@ -33,7 +33,12 @@ AppModel::AppModel(Parts parts, QObject* parent)
     QMetaObject::invokeMethod(this, &AppModel::startUp, Qt::QueuedConnection);
 }
 
-AppModel::~AppModel() = default;
+// The stored files outlive the application's objects: nobody is told once this is gone.
+AppModel::~AppModel()
+{
+    m_defaults.saveReport().listen({});
+    m_secureStore.saveReport().listen({});
+}
 
 void AppModel::startUp()
 {
@@ -48,6 +53,16 @@ void AppModel::startUp()
     m_tools.refresh();
     for (const Notifier::Request& notice : keptAsideNotices(m_defaults, m_secureStore))
         m_notifier.deliver(notice);
+    // Saves happen on any thread; the notice is delivered on this one.
+    const auto tell = [this](const QString& what) {
+        return [this, what](const QString& path, const QString& reason) {
+            QMetaObject::invokeMethod(
+                this, [this, notice = unsavedNotice(what, path, reason)] { m_notifier.deliver(notice); },
+                Qt::QueuedConnection);
+        };
+    };
+    m_defaults.saveReport().listen(tell(QStringLiteral("settings")));
+    m_secureStore.saveReport().listen(tell(QStringLiteral("secrets")));
     m_enableGitHub(m_settings.githubActions());
     m_shortcut.registerShortcut();
     // Last, so the notch, the hook server and the installed-tools check already
@@ -78,6 +93,16 @@ QList<Notifier::Request> AppModel::keptAsideNotices(const UserDefaults& defaults
         out.append(r);
     }
     return out;
+}
+
+Notifier::Request AppModel::unsavedNotice(const QString& what, const QString& path, const QString& reason)
+{
+    Notifier::Request r;
+    r.identifier = QStringLiteral("unsaved-") + what;
+    r.title = QStringLiteral("Quorbel couldn't save its %1").arg(what);
+    r.body = QStringLiteral("%1: %2. The file keeps what was saved before; changes made now last until Quorbel quits.")
+                 .arg(path, reason);
+    return r;
 }
 
 void AppModel::setLaunchAtLogin(bool on)

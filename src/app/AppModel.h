@@ -40,9 +40,10 @@ public:
         EnvironmentCheck& tools;
         // Shown at start-up while the first-run walk-through is due.
         OnboardingWindow& onboarding;
-        // The stored files: one that could not be read is announced at start-up.
-        const UserDefaults& defaults;
-        const SecureStore& secureStore;
+        // The stored files: one that could not be read is announced at start-up,
+        // one that cannot be saved when saving begins to fail.
+        UserDefaults& defaults;
+        SecureStore& secureStore;
         // Brings the notch panels up (true) or takes them down, as "notchPanel" says.
         std::function<void(bool on)> showNotch;
         // Switches the GitHub model's polling, as "githubActions" says.
@@ -71,6 +72,8 @@ public:
     // What the user is told once at start-up of stored files that could not be
     // read: where they were kept aside.
     static QList<Notifier::Request> keptAsideNotices(const UserDefaults& defaults, const SecureStore& secureStore);
+    // What the user is told when saving a stored file begins to fail.
+    static Notifier::Request unsavedNotice(const QString& what, const QString& path, const QString& reason);
 
 Q_SIGNALS:
     // Sent by every setting and re-reading of launch at login.
@@ -97,8 +100,8 @@ private:
     OpenShortcut& m_shortcut;
     EnvironmentCheck& m_tools;
     OnboardingWindow& m_onboarding;
-    const UserDefaults& m_defaults;
-    const SecureStore& m_secureStore;
+    UserDefaults& m_defaults;
+    SecureStore& m_secureStore;
     std::function<void(bool)> m_showNotch;
     std::function<void(bool)> m_enableGitHub;
     bool m_startedUp = false;

@@ -1,5 +1,10 @@
 #include "app/SingleInstance.h"
 
+#include "platform/FileSystem.h"
+#include "platform/Log.h"
+#include "platform/ProgramEnvironment.h"
+#include "platform/UnixSocket.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -7,13 +12,17 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
 const QByteArray kOpenRequest = QByteArrayLiteral("open\n");
 const QByteArray kOpenReply = QByteArrayLiteral("ok\n");
+// The longest line a connection may send.
+constexpr qint64 kMaxLine = 64;
 
 } // namespace
 
@@ -27,16 +36,43 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultSocketPath()
 {
-    // Qt makes sure the folder is the user's own with mode 0700.
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/quorbel-instance");
+    return defaultSocketPath(ProgramEnvironment::current());
+}
+
+QString SingleInstance::defaultSocketPath(const ProgramEnvironment& environment)
+{
+    // The hook socket's folder: "quorbel" inside the runtime folder when that is
+    // the user's own, else a private folder of the data folder.
+    QString error;
+    const auto folder = UnixSocket::privateFolder(environment.runtimeFolder, environment.dataHome, &error);
+    if (!folder) {
+        Log::system(QStringLiteral("Quorbel: ") + error);
+        return {};
+    }
+    const QString inRuntime = environment.runtimeFolder + QStringLiteral("/quorbel");
+    return (*folder == inRuntime ? environment.runtimeFolder : *folder) + QStringLiteral("/quorbel-instance");
 }
 
 bool SingleInstance::claim()
 {
     if (m_claimed)
         return true;
+    // No private folder to hold it: the run goes unguarded, as the log said.
+    if (m_path.isEmpty())
+        return true;
+    const QString lockPath = m_path + QStringLiteral(".lock");
     QDir().mkpath(QFileInfo(m_path).path());
-    m_lock = std::make_unique<QLockFile>(m_path + QStringLiteral(".lock"));
+    // A FIFO, a link or a folder there: the lock would hang on it or lead elsewhere.
+    if (const auto status = FileSystem::entryStatus(lockPath); status && status->kind != FileSystem::Kind::regular) {
+        const QString what = status->kind == FileSystem::Kind::folder ? QStringLiteral("a folder")
+            : status->kind == FileSystem::Kind::link                  ? QStringLiteral("a symbolic link")
+                                                                      : QStringLiteral("a FIFO, socket or device");
+        m_refusal = QStringLiteral("Quorbel's instance lock %1 is %2, not a regular file: remove it, then start "
+                                   "Quorbel again.")
+                        .arg(lockPath, what);
+        return false;
+    }
+    m_lock = std::make_unique<QLockFile>(lockPath);
     // Held for the whole run, however long: never taken as stale for its age.
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0)) {
@@ -46,8 +82,24 @@ bool SingleInstance::claim()
     const bool taken = m_lock->error() == QLockFile::LockFailedError;
     m_lock.reset();
     if (!taken)
-        qWarning("Quorbel: can't make the lock file %s.lock", qUtf8Printable(m_path));
+        qWarning("Quorbel: can't make the lock file %s", qUtf8Printable(lockPath));
     return !taken;
+}
+
+SingleInstance::Start SingleInstance::start(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (claim())
+            return Start::claimed;
+        if (!m_refusal.isEmpty())
+            return Start::refused;
+        // A short ask each round: one that quits stops answering, then lets go.
+        if (handOver(int(std::min<qint64>(deadline.remainingTime(), 1000))))
+            return Start::handedOver;
+        if (deadline.hasExpired())
+            return Start::noAnswer;
+    }
 }
 
 bool SingleInstance::handOver(int timeoutMs) const
@@ -77,7 +129,7 @@ bool SingleInstance::listen()
 {
     if (m_server)
         return true;
-    if (!claim())
+    if (!claim() || m_path.isEmpty())
         return false;
     QDir().mkpath(QFileInfo(m_path).path());
     auto* server = new QLocalServer(this);
@@ -93,24 +145,42 @@ bool SingleInstance::listen()
         }
     }
     connect(server, &QLocalServer::newConnection, this, [this, server] {
-        while (QLocalSocket* socket = server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (!socket->canReadLine())
-                    return;
-                const bool open = socket->readLine(64) == kOpenRequest;
-                if (open) {
-                    socket->write(kOpenReply);
-                    socket->flush();
-                }
-                socket->disconnectFromServer();
-                if (open)
-                    Q_EMIT activated();
-            });
-        }
+        while (QLocalSocket* socket = server->nextPendingConnection())
+            take(socket);
     });
     m_server = server;
     return true;
+}
+
+// One short line per connection, within a time limit, and only a few
+// connections at once: a stranger's flood costs a few bytes and descriptors.
+void SingleInstance::take(QLocalSocket* socket)
+{
+    if (m_connections >= maxConnections) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    ++m_connections;
+    connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    socket->setReadBufferSize(kMaxLine);
+    QTimer::singleShot(connectionMs, socket, [socket] { socket->abort(); });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        if (!socket->canReadLine()) {
+            if (socket->bytesAvailable() >= kMaxLine)
+                socket->abort();
+            return;
+        }
+        const bool open = socket->readLine(kMaxLine + 1) == kOpenRequest;
+        if (open) {
+            socket->write(kOpenReply);
+            socket->flush();
+        }
+        socket->disconnectFromServer();
+        if (open)
+            Q_EMIT activated();
+    });
 }
 
 bool SingleInstance::isListening() const

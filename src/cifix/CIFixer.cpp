@@ -4,6 +4,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
+#include "platform/Words.h"
 #include "settings/Settings.h"
 #include "terminals/CommandTerminals.h"
 #include "terminals/GhHosts.h"
@@ -284,8 +285,8 @@ void CIFixer::fail(const Push& push, const QString& message)
 {
     qCCritical(lcFix, "fix %s: %s", qUtf8Printable(push.id), qUtf8Printable(message));
     const GitHubRun& first = push.runs.first();
-    notify(
-        QStringLiteral("Couldn't start the fix"), first.repo + QStringLiteral(" · ") + first.branch, message.left(200));
+    notify(QStringLiteral("Couldn't start the fix"), first.repo + QStringLiteral(" · ") + first.branch,
+        Words::leftCharacters(message, 200));
 }
 
 void CIFixer::fix(const QString& repo, const QString& branch)

@@ -23,6 +23,8 @@ constexpr qint64 kRescanMergeMs = 50;
 constexpr int kRetryMs = 1000;
 // The files written lately that a rescan may look at.
 constexpr qsizetype kRecentFiles = 64;
+// Where the folders cannot be watched, they are looked at this often instead.
+constexpr int kUnwatchedPollMs = 2000;
 
 // Thumbnails are at most 170 x 140 points: twice that covers dense screens.
 BoundedImage::Limits screenshotsThumbnailLimits()
@@ -97,8 +99,11 @@ void ScreenshotFolder::watch(const QString& folder, bool sameFolder)
     if (!config.isEmpty() && !list.contains(config))
         list << config;
     const QString watching = exists ? folder : QString();
-    // A folder removed and made again in between has lost its watch.
-    const QStringList held = m_folderWatch ? m_folderWatch->watchedFolders() : QStringList();
+    // A folder removed and made again in between has lost its watch; one the
+    // system would not let us watch is polled by the watcher as it is.
+    QStringList held
+        = m_folderWatch ? m_folderWatch->watchedFolders() + m_folderWatch->unwatchedFolders() : QStringList();
+    held.sort();
     QStringList wanted;
     for (const QString& path : std::as_const(list))
         if (QFileInfo(path).isDir())
@@ -116,33 +121,37 @@ void ScreenshotFolder::watch(const QString& folder, bool sameFolder)
     m_watchList = list;
     m_watching = watching;
     const QString userDirs = config + QStringLiteral("/user-dirs.dirs");
-    m_folderWatch = std::make_unique<FileWatcher>(0, [this, folder, userDirs](const QList<FileWatcher::Change>& batch) {
-        QStringList written;
-        bool moved = false;
-        bool missed = false;
-        for (const FileWatcher::Change& change : batch) {
-            const bool isFolder = change.kinds.testFlag(FileWatcher::Kind::folder);
-            if (change.kinds.testFlag(FileWatcher::Kind::overflowed))
-                missed = true;
-            else if (isFolder && (change.path == folder || folder.startsWith(change.path + QLatin1Char('/'))))
-                moved = true;
-            else if (change.path == userDirs)
-                moved = true;
-            else if (!isFolder
-                && (change.kinds
-                    & (FileWatcher::Kind::created | FileWatcher::Kind::closedAfterWrite | FileWatcher::Kind::movedIn))
-                && QFileInfo(change.path).path() == folder && isImageName(QFileInfo(change.path).fileName()))
-                written << change.path;
-        }
-        if (written.isEmpty() && !moved && !missed)
-            return;
-        // A burst of thousands: only the latest few can be looked at anyway.
-        if (written.size() > kRecentFiles)
-            written = written.mid(written.size() - kRecentFiles);
-        // The watcher is ours and sends nothing once it is gone, so this is alive here.
-        QMetaObject::invokeMethod(
-            this, [this, written, moved, missed] { changed(written, moved, missed); }, Qt::QueuedConnection);
-    });
+    m_folderWatch = std::make_unique<FileWatcher>(QStringLiteral("the screenshot folder"), 0, kUnwatchedPollMs,
+        [this, folder, userDirs](const QList<FileWatcher::Change>& batch) {
+            QStringList written;
+            bool moved = false;
+            bool missed = false;
+            for (const FileWatcher::Change& change : batch) {
+                const bool isFolder = change.kinds.testFlag(FileWatcher::Kind::folder);
+                if (change.kinds.testFlag(FileWatcher::Kind::overflowed)) {
+                    missed = true;
+                    // Above the folder or where the desktop names it: it may have come, gone or moved.
+                    moved = moved || change.path != folder;
+                } else if (isFolder && (change.path == folder || folder.startsWith(change.path + QLatin1Char('/'))))
+                    moved = true;
+                else if (change.path == userDirs)
+                    moved = true;
+                else if (!isFolder
+                    && (change.kinds
+                        & (FileWatcher::Kind::created | FileWatcher::Kind::closedAfterWrite
+                            | FileWatcher::Kind::movedIn))
+                    && QFileInfo(change.path).path() == folder && isImageName(QFileInfo(change.path).fileName()))
+                    written << change.path;
+            }
+            if (written.isEmpty() && !moved && !missed)
+                return;
+            // A burst of thousands: only the latest few can be looked at anyway.
+            if (written.size() > kRecentFiles)
+                written = written.mid(written.size() - kRecentFiles);
+            // The watcher is ours and sends nothing once it is gone, so this is alive here.
+            QMetaObject::invokeMethod(
+                this, [this, written, moved, missed] { changed(written, moved, missed); }, Qt::QueuedConnection);
+        });
     m_folderWatch->watch(list, false);
     m_folderWatch->sync();
     // What changed before the watch was in place has no event: look once more.

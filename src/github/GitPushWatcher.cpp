@@ -2,10 +2,15 @@
 
 #include "platform/RegularFile.h"
 
+#include <QDirIterator>
+
 namespace {
 
 constexpr qint64 kPushWatcherTailBytes = 2048;
 constexpr int kPushWatcherLatencyMs = 300; // one git command's several writes come as one batch
+// Where the reflogs cannot be watched, they are read this often instead: as
+// often as the pull requests are polled while a push awaits its runs.
+constexpr int kPushWatcherPollMs = 10000;
 
 } // namespace
 
@@ -15,12 +20,14 @@ GitPushWatcher::GitPushWatcher(QObject* context, OnPush onPush)
     , m_state(std::make_shared<State>())
     , m_queue(std::make_unique<Dispatch::SerialQueue>(QStringLiteral("app.quorbel.push-watcher")))
 {
-    m_watcher = std::make_unique<FileWatcher>(kPushWatcherLatencyMs, [this](const QList<FileWatcher::Change>& batch) {
-        QStringList paths;
-        for (const auto& change : batch)
-            paths.append(change.path);
-        m_queue->async([this, paths] { changed(paths); });
-    });
+    m_watcher = std::make_unique<FileWatcher>(QStringLiteral("git's reflogs"), kPushWatcherLatencyMs,
+        kPushWatcherPollMs, [this](const QList<FileWatcher::Change>& batch) {
+            QStringList paths;
+            QStringList missed;
+            for (const auto& change : batch)
+                (change.kinds.testFlag(FileWatcher::Kind::overflowed) ? missed : paths).append(change.path);
+            m_queue->async([this, paths, missed] { changed(paths + reflogsBelow(missed)); });
+        });
 }
 
 GitPushWatcher::~GitPushWatcher()
@@ -48,10 +55,28 @@ void GitPushWatcher::sync()
 
 void GitPushWatcher::restart()
 {
+    m_state->since = QDateTime::currentDateTimeUtc();
     QStringList folders;
     for (auto it = m_state->dirs.cbegin(); it != m_state->dirs.cend(); ++it)
         folders.append(it.key() + QStringLiteral("/logs"));
     m_watcher->watch(folders, true);
+}
+
+QStringList GitPushWatcher::reflogsBelow(const QStringList& folders) const
+{
+    // Events were missed there: each remote-tracking reflog written since the
+    // watch began is read, as an event would have had it read.
+    QStringList out;
+    for (const QString& folder : folders) {
+        QDirIterator it(folder, QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.contains(QLatin1String("/logs/refs/remotes/"))
+                && (m_state->reported.contains(path) || it.fileInfo().lastModified() >= m_state->since))
+                out.append(path);
+        }
+    }
+    return out;
 }
 
 void GitPushWatcher::changed(const QStringList& paths)

@@ -3,6 +3,7 @@
 #include "platform/Dispatch.h"
 #include "platform/FileWatcher.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -39,11 +40,13 @@ public:
 private:
     void restart();
     void changed(const QStringList& paths);
+    QStringList reflogsBelow(const QStringList& folders) const;
 
     struct State
     {
         QHash<QString, QString> dirs;
         QHash<QString, QString> reported; // reflog path -> last reported commit
+        QDateTime since; // when the watch of `dirs` began
     };
 
     QObject* m_context;

@@ -15,6 +15,12 @@
 // in a folder that appears are reported as created. A watched folder that is
 // removed or moved away is reported itself. When the system drops events, each
 // watched folder is reported once as overflowed.
+//
+// Where it cannot watch (no inotify instance left, a folder whose watch the
+// system refused: the user's limits are reached), it says so once on standard
+// error and reports each such folder as overflowed every `pollMs` instead,
+// trying again each time, until the watch is in place; then once more, for
+// what changed in between.
 class FileWatcher final
 {
 public:
@@ -40,7 +46,8 @@ public:
     // Called on the watcher's thread with each batch, in the order paths first changed.
     using Callback = std::function<void(const QList<Change>& batch)>;
 
-    FileWatcher(int latencyMs, Callback callback);
+    // `what`: the folders as a message names them ("the session folders").
+    FileWatcher(QString what, int latencyMs, int pollMs, Callback callback);
     ~FileWatcher(); // stops the thread; no callback runs after it returns
 
     FileWatcher(const FileWatcher&) = delete;
@@ -56,6 +63,9 @@ public:
 
     // The folders watched now, sub-folders included (tests).
     QStringList watchedFolders() const;
+    // The folders asked for (or found below them) that cannot be watched, and
+    // are looked at every `pollMs` instead.
+    QStringList unwatchedFolders() const;
 
 private:
     class Worker;

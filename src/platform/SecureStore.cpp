@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -16,19 +15,13 @@ namespace {
 // A few short secrets.
 constexpr qint64 kMaxSecretsFile = 1024 * 1024;
 
-bool writeAll(const QString& path, const QJsonObject& o)
+// Owner-only, in a folder only the user can enter.
+std::optional<QString> writeAll(const QString& path, const QJsonObject& o)
 {
     const QString folder = QFileInfo(path).absolutePath();
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    // Owner-only before any byte is written.
-    if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return false;
-    f.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
-    return f.commit();
+    return StoredFile::write(path, QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 } // namespace
@@ -92,10 +85,7 @@ bool SecureStore::setValue(const QString& key, const QByteArray& value)
     QMutexLocker lock(&m_mutex);
     auto o = readLocked();
     o.insert(key, QString::fromLatin1(value.toBase64()));
-    const bool ok = writableLocked() && writeAll(m_path, o);
-    if (!ok)
-        qCWarning(lcPlatform) << "cannot write the secure store" << m_path;
-    return ok;
+    return writableLocked() && saveLocked(o);
 }
 
 bool SecureStore::remove(const QString& key)
@@ -105,5 +95,15 @@ bool SecureStore::remove(const QString& key)
     if (!o.contains(key))
         return true;
     o.remove(key);
-    return writableLocked() && writeAll(m_path, o);
+    return writableLocked() && saveLocked(o);
+}
+
+bool SecureStore::saveLocked(const QJsonObject& o)
+{
+    if (const auto error = writeAll(m_path, o)) {
+        m_saveReport.failed(m_path, *error);
+        return false;
+    }
+    m_saveReport.saved();
+    return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/StoredFile.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QMutex>
@@ -29,7 +31,11 @@ public:
     bool setValue(const QString& key, const QByteArray& value);
     bool remove(const QString& key);
 
+    // Whether saving fails now (no space, no inodes...), and who is told when it begins to.
+    StoredFile::SaveReport& saveReport() { return m_saveReport; }
+
 private:
+    bool saveLocked(const QJsonObject& o);
     QJsonObject readLocked() const;
     bool writableLocked() const;
 
@@ -38,4 +44,5 @@ private:
     // An unreadable file found: where it went (empty: it could not be moved,
     // so it stays and nothing is written).
     mutable std::optional<QString> m_keptAside;
+    StoredFile::SaveReport m_saveReport {QStringLiteral("secrets file")};
 };

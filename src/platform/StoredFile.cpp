@@ -2,9 +2,12 @@
 
 #include "platform/FileSwap.h"
 #include "platform/FileSystem.h"
+#include "platform/Log.h"
+#include "platform/PrivateFile.h"
 #include "platform/RegularFile.h"
 #include "platform/Words.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -83,6 +86,57 @@ std::optional<QString> keepAside(const QString& path, const QDateTime& now, QStr
     }
     *error = QStringLiteral("every name for it is taken");
     return std::nullopt;
+}
+
+std::optional<QString> write(const QString& path, QByteArrayView bytes)
+{
+    // A settings file kept elsewhere (a dotfiles repository) stays a link.
+    const QFileInfo link(path);
+    const QString target = link.isSymLink() ? link.symLinkTarget() : path;
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("its folder %1 can't be made").arg(folder);
+    QString error;
+    if (!PrivateFile::replace(target, bytes, &error))
+        return error;
+    return std::nullopt;
+}
+
+SaveReport::SaveReport(QString what)
+    : m_what(std::move(what))
+{
+}
+
+void SaveReport::saved()
+{
+    QMutexLocker lock(&m_lock);
+    m_failure.reset();
+}
+
+void SaveReport::failed(const QString& path, const QString& reason)
+{
+    QMutexLocker lock(&m_lock);
+    if (m_failure)
+        return;
+    m_failure = std::pair(path, reason);
+    Log::system(
+        QStringLiteral("Quorbel can't save its %1 %2 (%3); it keeps what it saved before").arg(m_what, path, reason));
+    if (m_listener)
+        m_listener(path, reason);
+}
+
+bool SaveReport::failing() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_failure.has_value();
+}
+
+void SaveReport::listen(Listener listener)
+{
+    QMutexLocker lock(&m_lock);
+    m_listener = std::move(listener);
+    if (m_failure && m_listener)
+        m_listener(m_failure->first, m_failure->second);
 }
 
 } // namespace StoredFile

@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -173,19 +172,13 @@ void UserDefaults::saveLocked()
     // Left in place: it stays as it is.
     if (m_unreadable && !m_unreadable->keptAt)
         return;
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
     QJsonObject o;
     for (auto it = m_stored.begin(); it != m_stored.end(); ++it)
         o.insert(it.key(), encode(it.value()));
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        qCWarning(lcPlatform) << "cannot write user defaults" << m_path << f.errorString();
-        return;
-    }
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
-    if (!f.commit())
-        qCWarning(lcPlatform) << "cannot write user defaults" << m_path << f.errorString();
+    if (const auto error = StoredFile::write(m_path, QJsonDocument(o).toJson(QJsonDocument::Indented)))
+        m_saveReport.failed(m_path, *error);
+    else
+        m_saveReport.saved();
 }
 
 void UserDefaults::registerDefaults(const QVariantMap& values)

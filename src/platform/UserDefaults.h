@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/StoredFile.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QReadWriteLock>
@@ -16,7 +18,9 @@
 // then to the platform's empty values (absent Boolean = false, absent integer = 0).
 // A file that cannot be read (damaged, not a file, past `maxBytes`) is never
 // written over: it is kept aside beside it, said once in the log, and the run
-// starts from nothing stored. Safe to use from any thread.
+// starts from nothing stored. A save that fails (no space, no inodes, a
+// read-only folder) keeps the file as it was, and is said once (saveReport()).
+// Safe to use from any thread.
 class UserDefaults final
 {
 public:
@@ -37,6 +41,9 @@ public:
         std::optional<QString> keptAt; // where it was kept aside; none: left in place, and nothing is written
     };
     const std::optional<Unreadable>& unreadable() const { return m_unreadable; }
+
+    // Whether saving fails now, and who is told when it begins to.
+    StoredFile::SaveReport& saveReport() { return m_saveReport; }
 
     void registerDefaults(const QVariantMap& values);
 
@@ -69,6 +76,7 @@ private:
     QString m_path;
     qint64 m_maxBytes;
     std::optional<Unreadable> m_unreadable;
+    StoredFile::SaveReport m_saveReport {QStringLiteral("settings file")};
     mutable QReadWriteLock m_lock;
     QVariantMap m_stored;
     QVariantMap m_registered;

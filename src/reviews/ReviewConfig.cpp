@@ -1,5 +1,6 @@
 #include "reviews/ReviewConfig.h"
 
+#include "platform/PrivateFile.h"
 #include "platform/RegularFile.h"
 #include "reviews/ReviewSkills.h"
 
@@ -9,19 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace ReviewConfig {
 namespace {
-
-bool writePrivate(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.write(bytes) == bytes.size() && file.commit();
-}
 
 // The run's settings, the first that claude reads (nothing inside can change
 // them): the Read tool, and Grep and Glob with it, may not read the run's own
@@ -96,7 +87,7 @@ std::optional<QString> make(const QString& path, const Account& account)
         return QStringLiteral("Couldn't create ") + path;
     const QString inside = QFileInfo(path).canonicalFilePath();
     const auto write = [&](const QString& name, const QByteArray& bytes) -> std::optional<QString> {
-        if (!writePrivate(path + QLatin1Char('/') + name, bytes))
+        if (!PrivateFile::replace(path + QLatin1Char('/') + name, bytes))
             return QStringLiteral("Couldn't write ") + path + QLatin1Char('/') + name;
         return std::nullopt;
     };
@@ -165,7 +156,7 @@ bool copyTranscript(const QString& path, const QString& folder, const QString& s
         return false;
     const QString target = account.folder + QStringLiteral("/projects/") + projectKey(folder);
     return QDir().mkpath(target)
-        && writePrivate(target + QLatin1Char('/') + session + QStringLiteral(".jsonl"), *transcript);
+        && PrivateFile::replace(target + QLatin1Char('/') + session + QStringLiteral(".jsonl"), *transcript);
 }
 
 } // namespace ReviewConfig

@@ -435,7 +435,7 @@ std::optional<QString> limitFailure(const QByteArray& errors)
         return std::nullopt;
     const qsizetype from = at + qsizetype(qstrlen(kLimitPrefix));
     const qsizetype end = errors.indexOf('\n', from);
-    const QString why = QString::fromUtf8(errors.mid(from, end < 0 ? -1 : end - from)).left(160);
+    const QString why = Words::leftCharacters(QString::fromUtf8(errors.mid(from, end < 0 ? -1 : end - from)), 160);
     return QStringLiteral("The review was stopped: ") + why + QLatin1Char('.');
 }
 
@@ -482,7 +482,7 @@ std::optional<QString> startFailure(const QByteArray& errors)
         return std::nullopt;
     const QString line
         = QString::fromUtf8(errors.left(errors.indexOf('\n') < 0 ? errors.size() : errors.indexOf('\n')));
-    return QStringLiteral("The review sandbox couldn't start (") + line.left(160)
+    return QStringLiteral("The review sandbox couldn't start (") + Words::leftCharacters(line, 160)
         + QStringLiteral("). Check that the bubblewrap package is installed and may create namespaces.");
 }
 

@@ -1,5 +1,6 @@
 #include "AgentProcess.h"
 #include "AgentsTestUtil.h"
+#include "fakes/FailingInotify.h"
 #include "fakes/FakeNotifier.h"
 
 #include "agents/Agents.h"
@@ -10,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "settings/Settings.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QProcess>
 #include <QSignalSpy>
@@ -511,6 +513,60 @@ TEST_F(ClaudeSessionsTest, WithoutSessionsTheRegistryScansOnFileEventsAndOnItsTi
     ASSERT_TRUE(TestSupport::waitUntil([&] { return agents.sessions().isEmpty() && !agents.scansOnTimer(); }));
     writeSession(QStringLiteral(".claude"), QStringLiteral("3.json"), liveFile(QStringLiteral("default-3")));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return listed("claude:default-3"); }));
+}
+
+// Where the system will not let the registry watch its folders (no inotify
+// instance or no watch left: the user's limits reached), it looks at them as
+// often as its timer would scan, so a new session is listed within the scan
+// period; once watching works again, events bring the scans again.
+TEST_F(ClaudeSessionsTest, WithoutFileEventsANewSessionIsListedWithinTheScanPeriod)
+{
+    const struct
+    {
+        const char* name;
+        FailingInotify::Fail fail;
+    } cases[] = {
+        {"no instance", FailingInotify::Fail::instances},
+        {"no watch", FailingInotify::Fail::watches},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cleanHome();
+        RegistryKit kit;
+        TestSupport::SystemLogCapture log;
+        const auto said = [&](const char* text) {
+            const QStringList lines = log.lines();
+            return std::count_if(
+                lines.begin(), lines.end(), [&](const QString& line) { return line.contains(QLatin1String(text)); });
+        };
+        FailingInotify::Scope failing(c.fail);
+        // The product's own pacing: a scan every 2 s where events would not show a change.
+        Agents agents(nullptr, kit.services([] { return ProcessProbe::system(); }));
+        QSignalSpy scanned(&agents, &Agents::scanned);
+        // The first scan, and the one more that a folder newly watched brings: then nothing but the watch.
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return scanned.count() >= 2 && said("can't watch") == 1; }));
+        const auto listed = [&](const QString& id) {
+            return std::any_of(
+                agents.sessions().begin(), agents.sessions().end(), [&](const AgentSession& s) { return s.id == id; });
+        };
+
+        QElapsedTimer since;
+        since.start();
+        writeSession(QStringLiteral(".claude"), QStringLiteral("1.json"), liveFile(QStringLiteral("unwatched")));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return listed(QStringLiteral("claude:unwatched")); }, 10000));
+        RecordProperty(std::string("listedAfterMs, ") + c.name, int(since.elapsed()));
+        EXPECT_LT(since.elapsed(), 2500);
+        EXPECT_EQ(said("can't watch"), 1) << log.lines().join(u'\n').toStdString();
+
+        // The limit is lifted: watched again, said once, and a session is found on its event.
+        failing.end();
+        ASSERT_TRUE(QFile::remove(AgentsTest::home() + QStringLiteral("/.claude/sessions/1.json")));
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return agents.sessions().isEmpty() && !agents.scansOnTimer() && said("again") == 1; }, 10000))
+            << log.lines().join(u'\n').toStdString();
+        writeSession(QStringLiteral(".claude"), QStringLiteral("2.json"), liveFile(QStringLiteral("watched")));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return listed(QStringLiteral("claude:watched")); }));
+    }
 }
 
 // A registry whose timer would scan only long after the test's waits: what it

@@ -435,7 +435,7 @@ TEST_F(CodexSessionsTest, OurOwnReadsOfTheDatabaseBringNoScanCodexWritingDoes)
 
     std::mutex lock;
     QList<FileWatcher::Change> seen;
-    FileWatcher watcher(20, [&](const QList<FileWatcher::Change>& batch) {
+    FileWatcher watcher(QStringLiteral("the Codex folder"), 20, 60000, [&](const QList<FileWatcher::Change>& batch) {
         std::lock_guard guard(lock);
         seen += batch;
     });

@@ -297,6 +297,47 @@ TEST_F(AppModelTest, StartUpRunsOnTheNextTurn)
     drainEvents();
 }
 
+// A setting that cannot be saved (here its file leads into a folder that can't
+// be made) is said once by a notification naming the file, and once more only
+// after saving worked again in between.
+TEST_F(AppModelTest, ASettingThatCannotBeSavedIsSaidOnceUntilSavingWorksAgain)
+{
+    TestSupport::SystemLogCapture log;
+    started();
+    const QString path = dir.filePath(QStringLiteral("defaults.json"));
+    const auto unsaved = [&] {
+        QList<Notifier::Request> out;
+        for (const Notifier::Request& r : notifier.delivered)
+            if (r.identifier == QLatin1String("unsaved-settings"))
+                out << r;
+        return out;
+    };
+    const auto breakTheFile = [&] {
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::link(QStringLiteral("/proc/no-such-folder/defaults.json"), path));
+    };
+    breakTheFile();
+    defaults.set(QStringLiteral("first"), 1);
+    defaults.set(QStringLiteral("second"), 2);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return unsaved().size() == 1; }));
+    drainEvents();
+    EXPECT_EQ(unsaved().size(), 1);
+    EXPECT_EQ(unsaved().first().title, QStringLiteral("Quorbel couldn't save its settings"));
+    EXPECT_TRUE(
+        unsaved().first().body.contains(path + QStringLiteral(": its folder /proc/no-such-folder can't be made")))
+        << unsaved().first().body.toStdString();
+    ASSERT_EQ(log.lines().size(), 1) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.lines().first().contains(QLatin1String("can't save"))) << log.lines().first().toStdString();
+
+    // Saved again, then failing anew: said anew.
+    QFile::remove(path);
+    defaults.set(QStringLiteral("third"), 3);
+    EXPECT_TRUE(UserDefaults(path).hasStoredValue(QStringLiteral("second")));
+    breakTheFile();
+    defaults.set(QStringLiteral("fourth"), 4);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return unsaved().size() == 2; }));
+}
+
 TEST_F(AppModelTest, StartUpHonoursStoredSettings)
 {
     Keys::notchPanel.write(defaults, false);

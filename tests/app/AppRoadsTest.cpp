@@ -31,9 +31,11 @@
 #include "HookTestUtil.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FailingInotify.h"
 
 #include <QAbstractAnimation>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -397,6 +399,48 @@ TEST_F(AppRoads, AnIdleSessionIsFollowedOnItsTranscriptAndItsProcessWithoutAScan
 
     ASSERT_EQ(::kill(pid_t(agent().pid), SIGKILL), 0);
     EXPECT_TRUE(waitUntil([&] { return !session(); }));
+    EXPECT_FALSE(app().agents().scansOnTimer());
+}
+
+// The user's inotify instances are all taken (editors, browsers and sync tools
+// hold many): the application still lists a new session within the scan
+// period, and follows it on its events once an instance can be had again.
+TEST_F(AppRoads, WithoutFileEventsANewSessionIsListedAndFollowedOnceWatchingWorksAgain)
+{
+    TestSupport::SystemLogCapture log;
+    const auto said = [&](const char* text) {
+        const QStringList lines = log.lines();
+        return std::count_if(
+            lines.begin(), lines.end(), [&](const QString& line) { return line.contains(QLatin1String(text)); });
+    };
+    FailingInotify::Scope failing(FailingInotify::Fail::instances);
+    harness.build();
+    QSignalSpy scanned(&app().agents(), &Agents::scanned);
+    // Each watcher says it once: the registry's, and the screenshot folder's. The
+    // registry's first scan is over, and the one more a folder newly watched brings.
+    ASSERT_TRUE(waitUntil([&] { return said("can't watch") == 2 && scanned.count() >= 2; }))
+        << log.lines().join(u'\n').toStdString();
+
+    const QString transcript = TestSupport::homeDir() + QStringLiteral("/.claude/projects/-home-me-src-app/")
+        + kSessionID + QStringLiteral(".jsonl");
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(TestSupport::writeFile(
+        transcript, AgentsTest::jsonLine(AgentsTest::assistantText(QStringLiteral("The schema is in.")))));
+    writeSession("idle", 10);
+    ASSERT_TRUE(
+        waitUntil([&] { return session() && session()->summary == QStringLiteral("The schema is in."); }, 10000));
+    RecordProperty("listedAfterMs", int(since.elapsed()));
+    EXPECT_LT(since.elapsed(), 2500);
+    EXPECT_EQ(said("can't watch"), 2) << log.lines().join(u'\n').toStdString();
+
+    failing.end();
+    ASSERT_TRUE(waitUntil([&] { return said("again") == 2; }, 10000)) << log.lines().join(u'\n').toStdString();
+    QFile append(transcript);
+    ASSERT_TRUE(append.open(QIODevice::Append));
+    append.write(AgentsTest::jsonLine(AgentsTest::assistantText(QStringLiteral("All 42 tests pass."))));
+    append.close();
+    EXPECT_TRUE(waitUntil([&] { return session() && session()->summary == QStringLiteral("All 42 tests pass."); }));
     EXPECT_FALSE(app().agents().scansOnTimer());
 }
 

@@ -551,7 +551,9 @@ TEST_F(FixerFlowTest, WithoutAnAgentAShellOpensAndThePromptIsCopied)
 
 TEST_F(FixerFlowTest, AFailedAttemptIsKeptAndNotified)
 {
-    const QString branch = QStringLiteral("feature/") + QString(230, u'x');
+    // The notification's cut falls inside the emoji: it keeps the emoji whole.
+    const QString emoji = QStringLiteral("\U0001F680");
+    const QString branch = QStringLiteral("feature/") + QString(176, u'x') + emoji + QString(52, u'x');
     const QString missing = QString(40, u'c');
     load(branch, missing);
 
@@ -566,7 +568,8 @@ TEST_F(FixerFlowTest, AFailedAttemptIsKeptAndNotified)
     const auto& n = fixing.notifier.delivered.first();
     EXPECT_EQ(n.title, QStringLiteral("Couldn't start the fix"));
     EXPECT_EQ(n.subtitle, QStringLiteral("acme/app · ") + branch);
-    EXPECT_EQ(n.body, message.left(200));
+    EXPECT_EQ(n.body, message.left(201));
+    EXPECT_TRUE(n.body.endsWith(emoji)) << n.body.toStdString();
     EXPECT_TRUE(n.identifier.startsWith(QLatin1String("fix-")));
     EXPECT_TRUE(n.categoryIdentifier.isEmpty());
     EXPECT_FALSE(n.sound);

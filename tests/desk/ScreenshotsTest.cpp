@@ -10,6 +10,7 @@
 #include "QtPrinters.h"
 #include "RecordingPane.h"
 #include "TestSupport.h"
+#include "fakes/FailingInotify.h"
 #include "fakes/FakeClock.h"
 
 #include <QBuffer>
@@ -501,6 +502,38 @@ TEST_F(ScreenshotsWatch, FilesWrittenInTwoStepsAreOfferedOnceWhenWhole)
 
 // The folder is followed through events on the folder above it: one that does
 // not exist yet is noticed the moment it is made, with what was saved into it.
+// Where the system will not let the folder be watched (no inotify instance or
+// no watch left), a new screenshot is still offered, found by looking at the
+// folder again; once it can be watched, it is.
+TEST_F(ScreenshotsWatch, WhereTheFolderCannotBeWatchedNewScreenshotsAreStillOffered)
+{
+    const struct
+    {
+        const char* name;
+        FailingInotify::Fail fail;
+    } cases[] = {
+        {"no instance", FailingInotify::Fail::instances},
+        {"no watch", FailingInotify::Fail::watches},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->dismiss();
+        FailingInotify::Scope failing(c.fail);
+        const QString folder = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        model->setFolder(QUrl::fromLocalFile(folder));
+        EXPECT_FALSE(model->watchedFolders().contains(folder));
+        writePng(folder + QStringLiteral("/unseen.png"));
+        ASSERT_TRUE(waitUntil([&] { return offered() == QStringList {QStringLiteral("unseen.png")}; }, 10000));
+
+        failing.end();
+        ASSERT_TRUE(waitUntil([&] { return model->watchedFolders().contains(folder); }, 10000));
+        model->dismiss();
+        writePng(folder + QStringLiteral("/seen.png"));
+        ASSERT_TRUE(waitUntil([&] { return offered() == QStringList {QStringLiteral("seen.png")}; }, 10000));
+    }
+}
+
 TEST_F(ScreenshotsWatch, AFolderMadeLaterIsFollowedWithItsFirstScreenshot)
 {
     // Nothing is wrong, so nothing says "can't watch".

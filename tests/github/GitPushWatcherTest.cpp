@@ -5,6 +5,7 @@
 #include "GitFixture.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FailingInotify.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,6 +110,41 @@ TEST(GitPushWatcher, RealPushesOfNewAndNestedBranches)
     const QString after = push(clone.folder, QStringLiteral("main"));
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 5; }, 10000));
     EXPECT_EQ(reports[4], (std::pair<QString, QString> {QStringLiteral("acme/app"), after}));
+}
+
+// With no inotify instance to be had, the reflogs are read on a poll: a push
+// made after the watch began is reported once; one made before it is not.
+TEST(GitPushWatcher, WithoutFileEventsAPushIsFoundByReadingTheReflogsAgain)
+{
+    QTemporaryDir dir;
+    const auto clone = TestSupport::makeGitHubClone(
+        dir.path(), QStringLiteral("app"), QStringLiteral("https://github.com/acme/app.git"));
+    const auto push = [&](const QString& branch) {
+        git(clone.folder, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-B"), branch});
+        git(clone.folder,
+            {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"),
+                branch});
+        const QString sha = *git(clone.folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+        git(clone.folder, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), branch});
+        return sha;
+    };
+    push(QStringLiteral("earlier"));
+
+    TestSupport::SystemLogCapture log;
+    FailingInotify::Scope failing(FailingInotify::Fail::instances);
+    QList<std::pair<QString, QString>> reports;
+    QObject context;
+    GitPushWatcher watcher(&context, [&](const QString& repo, const QString& commit) {
+        reports.append({repo, commit});
+    });
+    watcher.watch({{clone.gitDir, QStringLiteral("acme/app")}});
+    watcher.sync();
+    ASSERT_EQ(log.lines().size(), 1) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.lines().first().contains(clone.gitDir + QStringLiteral("/logs")));
+
+    const QString pushed = push(QStringLiteral("main"));
+    ASSERT_TRUE(waitUntil([&] { return !reports.isEmpty(); }, 30000));
+    EXPECT_EQ(reports, (QList<std::pair<QString, QString>> {{QStringLiteral("acme/app"), pushed}}));
 }
 
 TEST(GitPushWatcher, AFifoWhereAReflogShouldBeHoldsNothingUp)

@@ -5,6 +5,7 @@
 
 #include "QtPrinters.h"
 #include "TestSupport.h"
+#include "fakes/FailingInotify.h"
 
 #include <QDir>
 #include <QFile>
@@ -326,6 +327,19 @@ TEST_F(SocketServerTest, ARemovedSocketIsMadeAgainAfterThePreparation)
         QStringList {QStringLiteral("Quorbel line server: its socket was removed, so it was made again; listening on ")
             + socketPath()});
     EXPECT_TRUE(m_protocol.read(m_protocol.downs).isEmpty());
+}
+
+// With no inotify instance left, the socket's folder cannot be watched: a
+// removed socket is found by looking, and made again all the same.
+TEST_F(SocketServerTest, WithoutAFolderWatchARemovedSocketIsFoundAndMadeAgain)
+{
+    FailingInotify::Scope failing(FailingInotify::Fail::instances);
+    start(config());
+    ASSERT_TRUE(QFile::remove(socketPath()));
+    ASSERT_TRUE(waitUntil([&] { return stats().relistened == 1; }, 10000));
+    LineClient client(socketPath());
+    ASSERT_TRUE(client.send("a\n"));
+    EXPECT_EQ(client.readToEnd(), QByteArray("answer:a\n"));
 }
 
 namespace {

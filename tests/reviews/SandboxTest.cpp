@@ -764,3 +764,31 @@ TEST(SandboxEngine, WhatAHostileReviewWritesNeverReachesTheUsersClaudeFoldersNor
     later(control);
     EXPECT_TRUE(QFileInfo::exists(mark));
 }
+
+// What bubblewrap printed is cut for the message by whole characters: a cut
+// that falls inside an emoji or an accented letter keeps it whole.
+TEST(SandboxMessages, TheStartFailureCutKeepsCharactersWhole)
+{
+    const QString rocket = QStringLiteral("\U0001F680");
+    const QString accented = QStringLiteral("e\u0301");
+    const QString prefix = QStringLiteral("bwrap: ");
+    const struct
+    {
+        const char* name;
+        QString line;
+        QString kept;
+    } cases[] = {
+        {"an emoji across the cut", prefix + QString(152, u'x') + rocket + QStringLiteral("tail"),
+            prefix + QString(152, u'x') + rocket},
+        {"a combining accent across the cut", prefix + QString(152, u'x') + accented + QStringLiteral("tail"),
+            prefix + QString(152, u'x') + accented},
+        {"short", prefix + QStringLiteral("No permissions"), prefix + QStringLiteral("No permissions")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto message = ReviewSandbox::startFailure(c.line.toUtf8() + "\nsecond line");
+        ASSERT_TRUE(message.has_value());
+        EXPECT_TRUE(message->startsWith(QStringLiteral("The review sandbox couldn't start (") + c.kept + u')'))
+            << message->toStdString();
+    }
+}

@@ -74,9 +74,12 @@ bool isPrivate(int dir)
 
 } // namespace
 
-bool replace(const QString& path, QByteArrayView bytes)
+bool replace(const QString& path, QByteArrayView bytes, QString* error, uint mode)
 {
-    return replaceAt(AT_FDCWD, QFile::encodeName(path), bytes, 0600, true) == 0;
+    const int failure = replaceAt(AT_FDCWD, QFile::encodeName(path), bytes, mode_t(mode), true);
+    if (failure != 0 && error)
+        *error = systemError(failure);
+    return failure == 0;
 }
 
 Folder::Folder(int fd, QString path)

@@ -42,6 +42,8 @@ bool SocketListener::listen(QString* error)
     m_accepting = m_listener.fd >= 0;
     if (m_listener.watchFd >= 0)
         m_loop.add(m_listener.watchFd, kWatchTag, EPOLLIN);
+    else if (m_listener.fd >= 0)
+        m_lookAt = Clock::now() + std::chrono::milliseconds(kUnwatchedLookMs);
     m_listening.store(m_listener.fd >= 0);
     return m_listener.fd >= 0;
 }
@@ -116,6 +118,11 @@ void SocketListener::catchUp(Clock::time_point now)
         m_accepting = m_loop.change(m_listener.fd, kListenerTag, EPOLLIN);
     if (m_listener.fd < 0 && now >= m_retryAt)
         listenAgain();
+    if (m_listener.fd >= 0 && m_listener.watchFd < 0 && now >= m_lookAt) {
+        m_lookAt = now + std::chrono::milliseconds(kUnwatchedLookMs);
+        if (!stillInPlace())
+            lost(QStringLiteral("its socket was removed"));
+    }
 }
 
 SocketListener::Clock::time_point SocketListener::nextDue(Clock::time_point now) const
@@ -123,6 +130,8 @@ SocketListener::Clock::time_point SocketListener::nextDue(Clock::time_point now)
     auto due = m_acceptPause > now ? m_acceptPause : Clock::time_point::max();
     if (m_listener.fd < 0)
         due = std::min(due, m_retryAt);
+    else if (m_listener.watchFd < 0)
+        due = std::min(due, m_lookAt);
     return due;
 }
 

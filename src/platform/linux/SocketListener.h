@@ -60,7 +60,11 @@ public:
     // (said once, until a connection is taken again).
     int accept();
     static constexpr int kAcceptPauseMs = 100;
-    // Does what is due by `now`: accepting again after a pause, listening again after a loss.
+    // Where the socket's folder cannot be watched (no inotify instance or
+    // watch left), whether the socket is still ours is looked at this often.
+    static constexpr int kUnwatchedLookMs = 2000;
+    // Does what is due by `now`: accepting again after a pause, listening again
+    // after a loss, looking at an unwatched socket.
     void catchUp(Clock::time_point now);
     // The next time catchUp has something to do; max() for none.
     Clock::time_point nextDue(Clock::time_point now) const;
@@ -82,4 +86,5 @@ private:
     int m_relistened = 0;
     Clock::time_point m_acceptPause;
     Clock::time_point m_retryAt;
+    Clock::time_point m_lookAt;
 };

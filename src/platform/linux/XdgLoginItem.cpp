@@ -1,10 +1,11 @@
 #include "platform/linux/XdgLoginItem.h"
 
+#include "platform/PrivateFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <functional>
@@ -250,12 +251,9 @@ std::optional<LoginItem::Error> XdgLoginItem::registerItem()
     const QString folder = QFileInfo(m_entryPath).absolutePath();
     if (!QDir().mkpath(folder))
         return Error {QStringLiteral("Could not create the folder ") + folder};
-    QSaveFile f(m_entryPath);
-    if (!f.open(QIODevice::WriteOnly))
-        return Error {QStringLiteral("Could not write ") + m_entryPath + QStringLiteral(": ") + f.errorString()};
-    f.write(*text);
-    if (!f.commit())
-        return Error {QStringLiteral("Could not write ") + m_entryPath + QStringLiteral(": ") + f.errorString()};
+    // Readable by the desktop's session starter, as entries are.
+    if (QString error; !PrivateFile::replace(m_entryPath, *text, &error, 0644))
+        return Error {QStringLiteral("Could not write ") + m_entryPath + QStringLiteral(": ") + error};
     return std::nullopt;
 }
 
