@@ -119,8 +119,7 @@ TEST(HookApplication, HookCommandsAsWrittenReachTheApplicationOverItsPrivateSock
 
     // Exactly as written, the way Claude Code runs it.
     const QString stop = hookCommandOf(settings, "Stop");
-    ASSERT_TRUE(
-        waitUntil([&] { return QFileInfo::exists(app.runtimeFolder() + QStringLiteral("/hooks.sock")); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(app.runtimeFolder() + QStringLiteral("/hooks.sock")); }));
     int exitCode = -1;
     EXPECT_EQ(runHook(stop, R"({"session_id":"e2e","last_assistant_message":"hi"})", &exitCode), "{}");
     EXPECT_EQ(exitCode, 0);
@@ -175,8 +174,7 @@ TEST(HookApplication, FifosInEveryReadersPlaceNeitherStopTheScanNorTheApplicatio
     // could not run if the first were stuck on one.
     ASSERT_TRUE(waitUntil([&] { return reads.closes(QStringLiteral("2.json")) >= 2; }, 30000));
     // The hook server answers, and the application quits when told to.
-    ASSERT_TRUE(
-        waitUntil([&] { return QFileInfo::exists(app.runtimeFolder() + QStringLiteral("/hooks.sock")); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(app.runtimeFolder() + QStringLiteral("/hooks.sock")); }));
     const ClaudeHooks::Endpoint endpoint {
         app.runtimeFolder() + QStringLiteral("/hooks.sock"), app.runtimeFolder() + QStringLiteral("/hook-token")};
     EXPECT_EQ(runHook(ClaudeHooks::command(QStringLiteral("/claude/notification"), 5, endpoint), "{}"), "{}");
@@ -210,7 +208,7 @@ TEST(HookApplication, ARuntimeFolderOthersCanWriteIntoIsLeftAndTheEntriesFollowT
     EXPECT_FALSE(QFileInfo::exists(app.runtimeFolder()));
     EXPECT_EQ(permissionBits(app.dataFolder()), 0700u);
     // The entries as written reach it there.
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(app.dataFolder() + QStringLiteral("/hooks.sock")); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(app.dataFolder() + QStringLiteral("/hooks.sock")); }));
     EXPECT_EQ(runHook(hookCommandOf(settings, "Stop"), R"({"session_id":"s"})"), "{}");
     ASSERT_TRUE(app.quit());
     // Said once, naming the folder it left.

@@ -52,7 +52,7 @@ protected:
     {
         harness.start();
         ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }, 30000));
-        ASSERT_TRUE(waitUntil([&] { return app().reviews().claudePath().has_value(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return app().reviews().claudePath().has_value(); }));
         app().ci().setPrOnlyMine(false);
 
         // The PRs tab: the row asks for a review.
@@ -70,8 +70,7 @@ protected:
     {
         tab->rows().first()->click();
         ASSERT_TRUE(waitUntil(
-            [&] { return (pane = tab->findChild<PRDetailView*>()) && pane->isVisible() && !pane->isLoading(); },
-            10000));
+            [&] { return (pane = tab->findChild<PRDetailView*>()) && pane->isVisible() && !pane->isLoading(); }));
         EXPECT_EQ(app().notch().prDetailID(), spec.id);
         EXPECT_TRUE(TestSupport::visibleTexts(pane).contains(PRDetailView::dataNotice()));
         EXPECT_EQ(pane->findChild<Text*>(QStringLiteral("subtitle"))->text(),
@@ -105,7 +104,7 @@ protected:
         const QString shown = pane->composer()->editor()->toPlainText();
         EXPECT_EQ(shown, QStringLiteral("## \u2705 Verdict: Approved\n\nRetries are bounded.\nThanks!"));
         QTest::mouseClick(pane->composer()->postButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }));
         const auto post = road.kit.mutations().first();
         EXPECT_TRUE(post.graphQLQuery().contains(QLatin1String("addPullRequestReview")));
         EXPECT_EQ(post.variables(),
@@ -128,7 +127,7 @@ protected:
         QPointer<PostVerdictButton> again = pane->verdictButton();
         if (again && again->isVisible()) {
             again->buttons().first()->click();
-            waitUntil([&] { return !again || again->state().kind != ReviewPostState::Kind::posting; }, 10000);
+            waitUntil([&] { return !again || again->state().kind != ReviewPostState::Kind::posting; });
         }
         EXPECT_EQ(road.kit.mutations().size(), 1);
     }

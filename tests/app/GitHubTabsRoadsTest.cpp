@@ -164,7 +164,7 @@ TEST_F(GitHubTabRoads, ThePRsTabListsTheServedPullRequestsAndADoubleClickMerges)
     QTest::mouseRelease(merge, Qt::LeftButton);
     QTest::mouseDClick(merge, Qt::LeftButton);
     QTest::mouseRelease(merge, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }));
     const auto mutation = road.kit.mutations().first();
     EXPECT_TRUE(mutation.graphQLQuery().contains(QLatin1String("mergePullRequest")));
     EXPECT_EQ(mutation.variables().value(QLatin1String("id")).toString(), QStringLiteral("PR_mine"));
@@ -346,7 +346,7 @@ TEST_F(GitHubTabRoads, OnlyWhatIsOnScreenTurnsAndTheClosedNotchOnlyItsRunningPip
         return std::all_of(
             all.begin(), all.end(), [&](PipelineSpinner* s) { return s->isTicking() == !outOfSight(s); });
     };
-    EXPECT_TRUE(waitUntil(onlyInSightTurn, 10000));
+    EXPECT_TRUE(waitUntil(onlyInSightTurn));
     // Scrolled down to, the last one turns; those scrolled away stop.
     auto* last = *std::find_if(all.begin(), all.end(), outOfSight);
     ASSERT_TRUE(tab->list());
@@ -355,11 +355,11 @@ TEST_F(GitHubTabRoads, OnlyWhatIsOnScreenTurnsAndTheClosedNotchOnlyItsRunningPip
         row = row->parentWidget();
     ASSERT_TRUE(row);
     tab->list()->ensureVisible(qobject_cast<PullRequestRow*>(row)->content().pr.id);
-    EXPECT_TRUE(waitUntil([&] { return last->isTicking() && onlyInSightTurn(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return last->isTicking() && onlyInSightTurn(); }));
 
     // Closed, the one spinner left is the running indicator's, and no age counts.
     close();
-    ASSERT_TRUE(waitUntil([&] { return turning().size() == 1 && counting() == 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return turning().size() == 1 && counting() == 0; }));
     QWidget* indicator = turning().first()->parentWidget();
     while (indicator && !qobject_cast<IndicatorView*>(indicator))
         indicator = indicator->parentWidget();
@@ -398,8 +398,8 @@ TEST_F(GitHubTabRoads, APollRebuildsOnlyTheTabThatShowsWhatItChanged)
         runs.clear();
         pulls.clear();
         app().ci().refreshForTesting({false, std::nullopt, true});
-        ASSERT_TRUE(waitUntil([&] { return runs.count() + pulls.count() > 0; }, 20000));
-        ASSERT_TRUE(waitUntil([&] { return !app().ci().isRefreshing(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return runs.count() + pulls.count() > 0; }));
+        ASSERT_TRUE(waitUntil([&] { return !app().ci().isRefreshing(); }));
         TestSupport::drainEvents();
     };
 
@@ -407,7 +407,7 @@ TEST_F(GitHubTabRoads, APollRebuildsOnlyTheTabThatShowsWhatItChanged)
     ASSERT_TRUE(prs);
     ASSERT_EQ(prs->rows().size(), 1);
     // The opening's look at the installed tools has landed.
-    ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }));
     TestSupport::drainEvents();
     int before = prs->refreshCount();
     serveRuns("success");

@@ -28,7 +28,7 @@ TEST(ReviewRoads, AReviewOfAPullRequestIsStoredAnnouncedAndResumedInATerminal)
     harness.start();
     AppAssembly& app = *harness.app;
     ASSERT_TRUE(waitUntil([&] { return app.ci().isLoaded() && !app.ci().isRefreshing(); }, 30000));
-    ASSERT_TRUE(waitUntil([&] { return app.reviews().claudePath().has_value(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return app.reviews().claudePath().has_value(); }));
     ASSERT_EQ(app.ci().pullRequests().size(), 1);
     const PullRequest pr = app.ci().pullRequests().first();
 
@@ -81,7 +81,7 @@ TEST(ReviewRoads, AClaudeThatPrintsFarTooMuchFailsItsReviewAndSaysWhy)
     harness.start();
     AppAssembly& app = *harness.app;
     ASSERT_TRUE(waitUntil([&] { return app.ci().isLoaded() && !app.ci().isRefreshing(); }, 30000));
-    ASSERT_TRUE(waitUntil([&] { return app.reviews().claudePath().has_value(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return app.reviews().claudePath().has_value(); }));
     ASSERT_EQ(app.ci().pullRequests().size(), 1);
 
     Reviews::fakeAnswer(road.kit.tools.path(QStringLiteral("claude")), 5,

@@ -34,7 +34,7 @@ TEST(SingleInstance, ALaterStartHandsOverToTheRunningOne)
     SingleInstance second(path);
     bool answered = false;
     std::thread later([&] { answered = second.handOver(5000); });
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return activated.count() == 1; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return activated.count() == 1; }));
     later.join();
     EXPECT_TRUE(answered);
     // Only the user's own processes reach it.

@@ -140,7 +140,7 @@ TEST(SmokeTest, WithNoDisplayItRunsHeadlessSaysSoAndHoldsNoPrompt)
         const QString hooks = runtime + QStringLiteral("/quorbel");
         const ClaudeHooks::Endpoint endpoint {
             hooks + QStringLiteral("/hooks.sock"), hooks + QStringLiteral("/hook-token")};
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(endpoint.socketPath); }, 20000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(endpoint.socketPath); }));
         QElapsedTimer clock;
         clock.start();
         HookTest::HookCall call(ClaudeHooks::command(QStringLiteral("/claude/permission"), 60, endpoint),

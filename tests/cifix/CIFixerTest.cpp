@@ -416,7 +416,7 @@ TEST_F(FixerFlowTest, StartsClaudeInANewWorktreeOfThePushedCommit)
         QStringLiteral("fix-ci-feature-login-") + sha.left(7));
 
     // The agent runs in the worktree with the prompt and the account's token from gh.
-    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }));
     EXPECT_EQ(terminal.cwd(QStringLiteral("x-terminal-emulator")), worktreeFolder());
     std::optional<PullRequest> pr;
     for (const PullRequest& p : ci_->pullRequests())
@@ -446,7 +446,7 @@ TEST_F(FixerFlowTest, ARunningFixSessionIsBroughtForwardInsteadOfASecondAgent)
     load();
     fixer->fix(push);
     waitForAttempt();
-    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }));
 
     // A folder that only begins like the worktree's is someone else's.
     auto other = AgentsHarness::claude(
@@ -475,13 +475,13 @@ TEST_F(FixerFlowTest, AStartedFixWithoutASessionStartsAgainInTheSameWorktree)
     load();
     fixer->fix(push);
     waitForAttempt();
-    ASSERT_TRUE(waitUntil([&] { return claudeCalls().size() == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return claudeCalls().size() == 1; }));
     // Origin moves on; a reused worktree is not fetched again.
     repo->pushBranch(QStringLiteral("feature/login"), QStringLiteral("later"));
 
     fixer->fix(push);
     waitForAttempt();
-    ASSERT_TRUE(waitUntil([&] { return claudeCalls().size() == 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return claudeCalls().size() == 2; }));
     EXPECT_EQ(fixer->worktrees().value(push.id), worktreeFolder());
     EXPECT_EQ(PrTabs::git(worktreeFolder(), {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), sha);
     EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(kit.tools.path(QStringLiteral("claude.cwd")))).trimmed(),
@@ -568,7 +568,7 @@ TEST_F(FixerFlowTest, TwoQuickClicksStartOneAttempt)
     fixer->fix(push);
     fixer->fix(push);
     waitForAttempt();
-    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }));
     TestSupport::drainEvents();
     EXPECT_EQ(kit.tools.calls(QStringLiteral("x-terminal-emulator")).size(), 1);
 }
@@ -606,7 +606,7 @@ TEST_F(FixerFlowTest, TheFixOpensInTheTerminalOfTheMostRecentSession)
     fixer->fix(push);
     waitForAttempt();
     EXPECT_EQ(fixer->errors(), (QHash<QString, QString> {}));
-    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }));
     const auto calls = kit.tools.calls(QStringLiteral("xfce4-terminal"));
     ASSERT_EQ(calls.size(), 2); // the agent's own window, then the fix's
     EXPECT_EQ(calls[1].mid(0, 2),
@@ -666,7 +666,7 @@ TEST_F(FixerFlowTest, WhenOrcaCannotStartTheAgentTheSameLaunchGoesToTheFallbackT
     waitForAttempt();
     EXPECT_EQ(fixer->errors(), (QHash<QString, QString> {}));
     EXPECT_EQ(fixer->worktrees().value(push.id), orcaFolder);
-    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }));
     EXPECT_EQ(terminal.cwd(QStringLiteral("x-terminal-emulator")), orcaFolder);
     // The agent gets the same prompt: Orca's folder has no branch, so the worktree's name stands for it.
     EXPECT_TRUE(claudeCalls().first().last().contains(
@@ -688,7 +688,7 @@ TEST_F(FixerFlowTest, WhenOrcaCannotMakeTheWorktreeTheFixGoesOnInTheFallbackTerm
     waitForAttempt();
     EXPECT_EQ(fixer->errors(), (QHash<QString, QString> {}));
     EXPECT_EQ(fixer->worktrees().value(push.id), worktreeFolder());
-    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }));
     EXPECT_EQ(terminal.cwd(QStringLiteral("x-terminal-emulator")), worktreeFolder());
 }
 

@@ -125,7 +125,7 @@ protected:
     // while one runs become one, so their number says nothing under load.
     bool settledAfter(int scans) const
     {
-        return waitUntil([&] { return model->scansFinished() > scans && model->scansSettled(); }, 15000);
+        return waitUntil([&] { return model->scansFinished() > scans && model->scansSettled(); });
     }
 
     QTemporaryDir dir;
@@ -665,7 +665,7 @@ TEST(ScreenshotFiles, TheCleanUpAtStartKeepsTheTimeOfTheStartNotTheClock)
             while (gate->hold)
                 QThread::msleep(2);
         });
-    ASSERT_TRUE(waitUntil([&] { return gate->holding == threads; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return gate->holding == threads; }));
 
     QTemporaryDir dir;
     const QString own = dir.filePath(QStringLiteral("own"));
@@ -757,11 +757,11 @@ TEST_F(RecordingPane, SendTypesPathsThenPromptThenReturnIntoThePane)
     std::optional<bool> delivered;
     QObject::connect(&model, &Screenshots::handedOver, [&](bool d) { delivered = d; });
     model.send(session, QStringLiteral("-explain this"));
-    ASSERT_TRUE(waitUntil([&] { return delivered.has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return delivered.has_value(); }));
     EXPECT_TRUE(*delivered);
     const QStringList moved = QDir(services.ownFolder).entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(moved.size(), 2);
     const QString expected = services.ownFolder + u'/' + moved[0] + u' ' + services.ownFolder + u'/' + moved[1]
         + QStringLiteral(" -explain this\r");
-    ASSERT_TRUE(waitUntil([&] { return text() == expected; }, 5000)) << text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return text() == expected; })) << text().toStdString();
 }

@@ -356,7 +356,7 @@ TEST_F(NotchViewTest, OpeningOnOneDisplayLeavesTheOtherClosed)
     NotchView* closed = view(1);
     EXPECT_TRUE(open->isOpen());
     EXPECT_TRUE(open->isAnimating());
-    TestSupport::waitUntil([&] { return !open->isAnimating(); }, 3000);
+    TestSupport::waitUntil([&] { return !open->isAnimating(); });
     EXPECT_EQ(open->current().size, QSizeF(640, 280));
     EXPECT_EQ(open->current().topRadius, 14);
     EXPECT_EQ(open->current().bottomRadius, 28);
@@ -372,7 +372,7 @@ TEST_F(NotchViewTest, OpeningOnOneDisplayLeavesTheOtherClosed)
     c().collapse();
     open->finishAnimations();
     EXPECT_EQ(open->current().size, QSizeF(197, 32));
-    TestSupport::waitUntil([&] { return open->expandedContent()->isHidden(); }, 2000);
+    TestSupport::waitUntil([&] { return open->expandedContent()->isHidden(); });
     EXPECT_TRUE(open->expandedContent()->isHidden());
 }
 
@@ -392,8 +392,7 @@ TEST_F(NotchViewTest, OpenedAgainWhileTheContentFadesOutShowsTheContent)
     QWidget* content = v->expandedContent();
     // Whichever fade runs last decides: a finished fade-in leaves the effect off.
     TestSupport::waitUntil(
-        [&] { return content->isHidden() || !content->graphicsEffect() || !content->graphicsEffect()->isEnabled(); },
-        3000);
+        [&] { return content->isHidden() || !content->graphicsEffect() || !content->graphicsEffect()->isEnabled(); });
     EXPECT_FALSE(content->isHidden());
 }
 

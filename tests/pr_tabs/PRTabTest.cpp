@@ -659,7 +659,7 @@ TEST_F(PRTabTest, TwoClicksMergeAndTheArmingRunsOut)
     // Armed again meanwhile: the first reset still ends it.
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_FALSE(button->isArmed());
-    ASSERT_TRUE(waitUntil([&] { return mutations().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return mutations().size() == 1; }));
     EXPECT_TRUE(mutations().first().graphQLQuery().contains(QLatin1String("mergePullRequest")));
     EXPECT_EQ(mutations().first().variables().value(QLatin1String("id")).toString(), QStringLiteral("PR_mine"));
 }
@@ -680,7 +680,7 @@ TEST_F(PRTabTest, AReArmingIsEndedByTheEarlierReset)
     timers.advance(2.0);
     QTest::mouseClick(button, Qt::LeftButton); // merges: the second click within 4 s
     EXPECT_FALSE(button->isArmed());
-    ASSERT_TRUE(waitUntil([&] { return mutations().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return mutations().size() == 1; }));
 }
 
 // A button that goes while armed (the list rebuilt, the pane closed): its
@@ -735,7 +735,7 @@ TEST_F(PRTabTest, SomeoneElsesPullRequestAsksFirst)
     ASSERT_TRUE(v->alert());
     QTest::mouseClick(v->alert()->mergeButton(), Qt::LeftButton);
     EXPECT_FALSE(tabs.ci->confirmingMerge());
-    ASSERT_TRUE(waitUntil([&] { return mutations().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return mutations().size() == 1; }));
     EXPECT_EQ(mutations().first().variables().value(QLatin1String("method")).toString(), QStringLiteral("SQUASH"));
 
     // Leaving the tab takes a pending confirmation with it.

@@ -197,7 +197,7 @@ protected:
     GitHubActions& ci() const { return harness.app->ci(); }
     bool githubSettled() const
     {
-        return TestSupport::waitUntil([&] { return ci().isLoaded() && !ci().isRefreshing(); }, 20000);
+        return TestSupport::waitUntil([&] { return ci().isLoaded() && !ci().isRefreshing(); });
     }
 
     FakeGitHub github;

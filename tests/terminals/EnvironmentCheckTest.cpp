@@ -192,21 +192,21 @@ TEST(EnvironmentCheck, RefreshPublishesOnlyChanges)
     EXPECT_TRUE(check.isChecking());
     check.refresh(); // runs once after this one
     check.refresh();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return login.runs().size() == 2 && !check.isChecking(); }, 15000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return login.runs().size() == 2 && !check.isChecking(); }));
     EXPECT_EQ(checking, (QList<bool> {true, false, true, false}));
     EXPECT_EQ(found, 1);
     const DevEnvironment first = check.environment();
     ASSERT_TRUE(first.gh);
 
     check.refresh();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }, 15000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }));
     EXPECT_EQ(check.environment(), first);
     EXPECT_EQ(login.runs().size(), 3);
     EXPECT_EQ(found, 1);
 
     const QString gh = login.addCommand(QStringLiteral("gh"));
     check.refresh();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }, 15000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }));
     EXPECT_EQ(check.environment().gh->path, std::optional<QString>(gh));
     EXPECT_EQ(found, 2);
 }
@@ -227,15 +227,14 @@ TEST(EnvironmentCheck, ARefreshAskedForDuringACheckSeesWhatChangedMeanwhile)
                       .arg(dir));
     EnvironmentCheck check(workspace, ProgramEnvironment::current());
     check.refresh();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(dir + QStringLiteral("/started")); }, 15000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(dir + QStringLiteral("/started")); }));
     const QString codex = dir + QStringLiteral("/later/codex");
     TestSupport::writeFile(codex, "#!/bin/sh\n", true);
     TestSupport::writeFile(dir + QStringLiteral("/extra"), (dir + QStringLiteral("/later")).toUtf8());
     check.refresh();
     TestSupport::writeFile(dir + QStringLiteral("/gate"), "");
     ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return !check.isChecking() && check.environment().agents.value(1).path == std::optional(codex); },
-        15000));
+        [&] { return !check.isChecking() && check.environment().agents.value(1).path == std::optional(codex); }));
     EXPECT_EQ(login.runs().size(), 2);
 }
 
@@ -250,17 +249,17 @@ TEST(EnvironmentCheck, WatchLooksAlongTheLoginPathWithoutStartingTheShellAgain)
     check.watch(true);
     EXPECT_TRUE(check.isWatching());
     EXPECT_TRUE(check.isChecking());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }, 15000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }));
     EXPECT_EQ(check.environment().agents[2].path, std::nullopt);
     const QString gemini = login.addCommand(QStringLiteral("gemini"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return check.environment().agents[2].path == gemini; }, 15000))
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return check.environment().agents[2].path == gemini; }))
         << "the 3 s timer found it";
     EXPECT_EQ(login.runs().size(), 1);
     check.watch(false);
     EXPECT_FALSE(check.isWatching());
     // An explicit check asks the shell again.
     check.refresh();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }, 15000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }));
     EXPECT_EQ(login.runs().size(), 2);
 }
 
@@ -280,7 +279,7 @@ TEST(EnvironmentCheck, NothingTheLoginProfileStartsOutlivesTheCheck)
     EnvironmentCheck check(workspace, ProgramEnvironment::current());
     for (int i = 0; i < 3; ++i) {
         check.refresh();
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }, 15000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }));
         EXPECT_EQ(check.environment().gh->path, std::optional(gh));
         EXPECT_EQ(login.daemons(), 0);
     }

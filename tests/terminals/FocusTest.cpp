@@ -45,7 +45,7 @@ class Focus : public ::testing::Test
 protected:
     QStringList waitForActions(int count = 1)
     {
-        TestSupport::waitUntil([&] { return workspace.actions().size() >= count; }, 10000);
+        TestSupport::waitUntil([&] { return workspace.actions().size() >= count; });
         return workspace.actions();
     }
     // A tool that succeeds (or fails) and records its calls.

@@ -53,7 +53,7 @@ TEST_F(RecordingPane, EmptyPromptSendsNoReturn)
     const auto chosen = PaneTyping::typist(pid, nullptr);
     ASSERT_TRUE(chosen.has_value());
     EXPECT_TRUE(PaneTyping::deliver({QStringLiteral("/a b.png")}, QString(), *chosen));
-    ASSERT_TRUE(waitUntil([&] { return text() == QStringLiteral("/a b.png"); }, 5000)) << text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return text() == QStringLiteral("/a b.png"); })) << text().toStdString();
 }
 
 // Debian 12's kitty has no kitten: the paths are typed through "kitty @" itself.

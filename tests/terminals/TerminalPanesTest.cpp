@@ -238,7 +238,7 @@ protected:
                 QStringLiteral("-y"), QStringLiteral("30"), command});
         else
             outer.run({QStringLiteral("new-window"), QStringLiteral("-d"), command});
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return clients().size() > before; }, 10000));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return clients().size() > before; }));
         return clients().last().section(u' ', 0, 0).toInt();
     }
     QStringList clients() const

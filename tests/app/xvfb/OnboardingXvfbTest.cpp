@@ -60,7 +60,7 @@ protected:
     void start()
     {
         startOnScreen();
-        ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }));
         TestSupport::drainEvents();
     }
     OnboardingWindow& onboarding() const { return app().onboarding(); }
@@ -138,7 +138,7 @@ TEST_F(OnboardingOnXvfb, ClicksWalkTheFourSteps)
     // The hooks switch, clicked, writes the hooks into Claude Code's settings.
     ToggleRow* hooks = view->connectStep()->row(QStringLiteral("Approve Claude prompts from the notch"));
     click(hooks->toggle());
-    ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }));
     EXPECT_TRUE(waitUntil([&] { return hooks->toggle()->isChecked(); }));
     EXPECT_EQ(ClaudeHooks::installedProfiles(TestSupport::homeDir()).size(), 1);
     ASSERT_TRUE(next(Step::done));
@@ -212,7 +212,7 @@ bool tabTo(QWidget* target)
             return true;
         QWidget* before = QApplication::focusWidget();
         xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
-        if (!waitUntil([&] { return QApplication::focusWidget() != before; }, 5000))
+        if (!waitUntil([&] { return QApplication::focusWidget() != before; }))
             return false;
     }
     return target->hasFocus();
@@ -265,7 +265,7 @@ TEST_F(OnboardingOnXvfb, TheKeyboardAloneWalksItAndEscapeClosesIt)
     syncX();
     EXPECT_TRUE(showsRing(hooks->toggle()));
     xdotool({QStringLiteral("key"), QStringLiteral("space")});
-    ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }));
 
     // Escape closes the window as its close button does: an early close.
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
