@@ -34,7 +34,7 @@ QMap<QString, QString> gitEnvironment(const ProgramEnvironment& program, const Q
 ProcessRunner::Output runGit(
     const ProgramEnvironment& program, const QStringList& args, double timeout, const QMap<QString, QString>& extra)
 {
-    return ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/usr/bin/git")), args, timeout, true,
+    return ProcessRunner::run(ProcessRunner::tool(program, QStringLiteral("/usr/bin/git")), args, timeout, true,
         gitEnvironment(program, extra), gitMaxOutput);
 }
 
@@ -46,12 +46,12 @@ bool isGitRepo(const ProgramEnvironment& program, const QString& folder)
         == 0;
 }
 
-QString slug(const QString& text)
+QString slug(const QString& text, const QDateTime& now)
 {
     const QStringList pieces = Words::alphanumericRuns(text.toLower());
     const QString joined = pieces.mid(0, 6).join(u'-');
     if (joined.isEmpty())
-        return QStringLiteral("agent-%1").arg(QDateTime::currentSecsSinceEpoch() % 100000);
+        return QStringLiteral("agent-%1").arg(now.toSecsSinceEpoch() % 100000);
     return Words::leftCharacters(joined, 40);
 }
 

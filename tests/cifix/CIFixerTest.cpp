@@ -768,7 +768,7 @@ TEST(FixerChoices, SessionTerminalsNewestFirst)
     const QList<AgentSession> sessions {session("a", ghostty.pid(), 60), session("b", orca.pid(), 0),
         session("c", plain.pid(), 60), unknown, session("e", inXfce.pid, 30), session("f", inGnome.pid, 90),
         session("g", inEditor.pid, 10)};
-    EXPECT_EQ(CommandTerminals::sessionTerminals(workspace, sessions),
+    EXPECT_EQ(CommandTerminals::sessionTerminals(workspace, ProgramEnvironment::current(), sessions),
         (QList<LaunchHosts::Terminal> {
             {Host::orca, QString()}, {Host::terminal, xfce}, {Host::ghostty, QString()}, {Host::terminal, gnome}}));
     // The newest one that can open a window wins; the editor cannot.

@@ -568,6 +568,33 @@ TEST(ScreenshotFiles, NamesKeepOrderAndNeverReplace)
         dir.filePath(QStringLiteral("gone.png")));
 }
 
+// A delivered screenshot is dated, and the folder's day-old ones cleared, by
+// the time handed in: a picture an hour old by that time stays, though the
+// machine's clock says months.
+TEST(ScreenshotFiles, AMoveDatesAndClearsByTheTimeHandedIn)
+{
+    QTemporaryDir dir;
+    const QString own = dir.filePath(QStringLiteral("own"));
+    QDir().mkpath(own);
+    const QDateTime at = QDateTime::currentDateTimeUtc().addDays(-200);
+    const auto aged = [&](const QString& name, const QDateTime& time) {
+        const QString path = own + u'/' + name;
+        EXPECT_TRUE(TestSupport::writeFile(path, "old"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime));
+        return path;
+    };
+    const QString hourOld = aged(QStringLiteral("screenshot-a.png"), at.addSecs(-3600));
+    const QString twoDaysOld = aged(QStringLiteral("screenshot-b.png"), at.addDays(-2));
+    const QString source = dir.filePath(QStringLiteral("new.png"));
+    writePng(source);
+
+    const QString moved = ScreenshotDelivery::tidy(source, own, [at] { return at; });
+    EXPECT_EQ(QFileInfo(moved).lastModified().toUTC(), at);
+    EXPECT_TRUE(QFile::exists(hourOld));
+    EXPECT_FALSE(QFile::exists(twoDaysOld));
+}
+
 TEST(ScreenshotFiles, MoveAcrossFileSystemsCopiesThenRemoves)
 {
     // /dev/shm is a tmpfs; the temporary folder or /var/tmp is not.

@@ -9,6 +9,7 @@
 #include "notch/EqualizerBars.h"
 #include "notch/ExpandedContent.h"
 #include "notch/IndicatorView.h"
+#include "notch/NotchFeed.h"
 #include "notch/NotchMenu.h"
 #include "notch/NotchView.h"
 #include "notch/TabButton.h"
@@ -155,6 +156,29 @@ TEST(NotchIndicatorViews, MusicIndicatorsFollowTheNotchHeight)
     // Paused: four flat bars, and no timeline running.
     EXPECT_FALSE(eq->isPlaying());
     EXPECT_FALSE(eq->isAnimating());
+}
+
+// The closed notch's cover and equalizer follow the music the feed gives it,
+// as everything else it shows of the models.
+TEST(NotchCollapsedActivity, TheMusicLineFollowsTheFeed)
+{
+    NotchFeed feed;
+    CollapsedActivity view(&feed);
+    view.setContent(NotchActivity::status({I::artwork()}, {I::equalizer()}), 185, 32);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    TestSupport::drainEvents();
+    auto* bars = view.findChild<EqualizerBars*>();
+    ASSERT_TRUE(bars);
+    EXPECT_FALSE(bars->isPlaying());
+
+    QImage cover(8, 8, QImage::Format_RGB32);
+    cover.fill(Qt::red);
+    feed.setMusic({cover, true});
+    EXPECT_TRUE(bars->isPlaying());
+    EXPECT_EQ(view.findChild<EqualizerBars*>(), bars) << "the same view, updated";
+    feed.setMusic({std::nullopt, false});
+    EXPECT_FALSE(bars->isPlaying());
 }
 
 TEST(NotchCollapsedActivity, LeftWingShowsTheFirstIndicatorNearestTheHousing)

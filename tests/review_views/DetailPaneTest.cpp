@@ -213,7 +213,7 @@ protected:
         s.takeKeyboard = [this] { ++keyboard; };
         s.after = [](int, std::function<void()>) { return std::make_shared<Dispatch::WorkItem>(); };
         s.showProfiles = [this](const std::optional<QString>& id) { profilesShown << id; };
-        s.defaults = &kit.tabs.kit.defaults;
+        s.settings = &settings;
         s.workspace = &kit.tabs.workspace;
         s.sessions = [this] { return kit.tabs.agents.agents->sessions(); };
         s.merge.shows = [this](const PullRequest& pr) { return MergeButton::shows(pr, *kit.tabs.ci); };
@@ -283,6 +283,7 @@ protected:
     }
 
     EngineKit kit;
+    Settings settings {kit.tabs.kit.defaults};
     PrTabs::Repository& repo;
     QString head;
     FakeGitHub::PRSpec spec;
@@ -377,9 +378,29 @@ TEST_F(PaneTest, TheFirstReviewIsPrecededByWhereItsDataGoesOnce)
     menu->close();
     EXPECT_EQ(profilesShown, QList<std::optional<QString>> {std::nullopt});
 
-    // The assembly marks it seen with the first review; a new pane no longer says it.
-    Settings::Keys::reviewsDataNoticeSeen.write(kit.tabs.kit.defaults, true);
+    // Marked seen (with the first review), the pane shown no longer says it.
+    settings.setReviewsDataNoticeSeen(true);
+    EXPECT_TRUE(waitUntil([&] { return !texts().contains(PRDetailView::dataNotice()); }));
     show();
+    EXPECT_FALSE(texts().contains(PRDetailView::dataNotice()));
+}
+
+// A poll changes the pull requests, their runs and merges, and the reviews in
+// one turn: the pane rebuilds once for all of them.
+TEST_F(PaneTest, WhatChangesInOneTurnRebuildsThePaneOnce)
+{
+    load();
+    PRDetailView& shown = show();
+    const int before = shown.refreshes();
+    Q_EMIT kit.tabs.ci->pullRequestsChanged();
+    Q_EMIT kit.tabs.ci->mergesChanged();
+    Q_EMIT kit.tabs.ci->runsChanged();
+    Q_EMIT kit.reviews->runsChanged();
+    Q_EMIT kit.profiles.profilesChanged();
+    settings.setReviewsDataNoticeSeen(true);
+    ASSERT_TRUE(waitUntil([&] { return shown.refreshes() > before; }));
+    TestSupport::drainEvents();
+    EXPECT_EQ(shown.refreshes(), before + 1);
     EXPECT_FALSE(texts().contains(PRDetailView::dataNotice()));
 }
 
