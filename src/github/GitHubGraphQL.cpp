@@ -13,13 +13,13 @@ namespace {
 const QString kGraphQLNoLogin = QStringLiteral("No GitHub login can see this PR.");
 const QString kGraphQLNoAnswer = QStringLiteral("GitHub didn't answer.");
 
-std::optional<QJsonObject> graphQLObject(const std::optional<QByteArray>& answer)
+Expected<QJsonObject> graphQLObject(const Expected<QByteArray>& answer)
 {
     if (!answer)
-        return std::nullopt;
+        return answer.error();
     const QJsonDocument doc = QJsonDocument::fromJson(*answer);
     if (!doc.isObject())
-        return std::nullopt;
+        return Failure {kGraphQLNoAnswer};
     return doc.object();
 }
 
@@ -141,8 +141,8 @@ QString GitHubGraphQL::pullRequestQuery(const QStringList& repos)
     return head + blocks + tail;
 }
 
-std::optional<QByteArray> GitHubGraphQL::graphQL(
-    const QString& query, const QJsonObject& variables, const QString& token, QString* error) const
+Expected<QByteArray> GitHubGraphQL::graphQL(
+    const QString& query, const QJsonObject& variables, const QString& token) const
 {
     QJsonObject body {{QStringLiteral("query"), query}};
     if (!variables.isEmpty())
@@ -160,12 +160,10 @@ std::optional<QByteArray> GitHubGraphQL::graphQL(
             + HttpClient::sizeWords(GitHubConfig::maxAnswerBytes) + u'.';
         qCWarning(lcGitHub).noquote() << "a GraphQL answer is larger than"
                                       << HttpClient::sizeWords(GitHubConfig::maxAnswerBytes) << "and was not read";
-        if (error)
-            *error = message;
-        return std::nullopt;
+        return Failure {message};
     }
     if (answer.status != 200 || answer.body.isEmpty())
-        return std::nullopt;
+        return Failure {kGraphQLNoAnswer};
     return answer.body;
 }
 
@@ -218,10 +216,9 @@ std::optional<QString> GitHubGraphQL::mutationError(const QString& text, const Q
     const auto account = m_logins.account(pr.login);
     if (!account)
         return kGraphQLNoLogin;
-    QString why;
-    const auto answer = graphQLObject(graphQL(text, variables, account->token, &why));
+    const auto answer = graphQLObject(graphQL(text, variables, account->token));
     if (!answer)
-        return why.isEmpty() ? kGraphQLNoAnswer : why;
+        return answer.error().message;
     const QJsonValue errors = answer->value(QLatin1String("errors"));
     if (errors.isArray()) {
         const QJsonValue message = errors.toArray().first().toObject().value(QLatin1String("message"));
