@@ -59,5 +59,6 @@ QPalette darkPalette(QPalette base);
 // The dark look of the application's own windows (first run, feedback, review profiles).
 void applyWindowLook(QWidget* window);
 // The dark look of every menu and tooltip of the application, and tooltips
-// that show their text as plain text even where it looks like HTML. At start.
-void applyApplicationLook();
+// that show their text as plain text even where it looks like HTML, through a
+// filter on `application`. At start.
+void applyApplicationLook(QObject& application);

@@ -3,7 +3,8 @@
 // A login shell for the installed-tools check, made $SHELL while it lives: it
 // records each run, prints what profiles print (the mark of the PATH line too),
 // defines an alias, runs the test's profile, and runs the check's script with
-// only the test's own tools on PATH.
+// only the test's own tools on PATH (none of the machine's: what it has
+// installed is out of sight).
 #include "FakeTools.h"
 #include "TestSupport.h"
 
@@ -32,7 +33,7 @@ public:
                            "echo 'brew=relative/path'\n"
                            "echo 'QUORBEL_LOGIN_PATH=/not/this'\n"
                            "alias aider='echo hi'\n"
-                           "PATH=%1/bin:/usr/bin:/bin\n"
+                           "PATH=%1/bin\n"
                            "[ -f %1/profile ] && . %1/profile\n"
                            "eval \"$2\"\n")
                 .arg(tools.dir())
@@ -64,8 +65,9 @@ public:
         QFile::copy(QStringLiteral("/bin/sleep"), daemon);
         profile(QStringLiteral("d='%1'\n"
                                "\"$d\" 401 &\n"
-                               "eval \"$(setsid \"$d\" 402 > /dev/null 2>&1 < /dev/null & echo SSH_AGENT_PID=$!)\"\n"
-                               "setsid sh -c \"trap '' TERM; exec '$d' 403\" &\n")
+                               "eval \"$(/usr/bin/setsid \"$d\" 402 > /dev/null 2>&1 < /dev/null & echo "
+                               "SSH_AGENT_PID=$!)\"\n"
+                               "/usr/bin/setsid /bin/sh -c \"trap '' TERM; exec '$d' 403\" &\n")
                     .arg(daemon));
     }
     // The daemons of startDaemons() still running.

@@ -110,12 +110,18 @@ TEST(EnvironmentCheck, TheLoginShellAndOwnPathAreTheOnesHandedIn)
 
 TEST(EnvironmentCheck, LoginShellFallsBackToThePasswordDatabase)
 {
+    const QByteArray processShell = qgetenv("SHELL");
+    const bool hadShell = qEnvironmentVariableIsSet("SHELL");
     qputenv("SHELL", "");
     EXPECT_FALSE(ProgramEnvironment::current().shell.isEmpty());
     EXPECT_TRUE(ProgramEnvironment::current().shell.startsWith(u'/'));
     qputenv("SHELL", "/bin/custom");
     EXPECT_EQ(ProgramEnvironment::current().shell, QStringLiteral("/bin/custom"));
-    qunsetenv("SHELL");
+    // The next test finds the process as it was.
+    if (hadShell)
+        qputenv("SHELL", processShell);
+    else
+        qunsetenv("SHELL");
 }
 
 TEST(EnvironmentCheck, Detect)
@@ -136,7 +142,11 @@ TEST(EnvironmentCheck, Detect)
     TestSupport::writeFile(
         home + QStringLiteral("/.config/gh/hosts.yml"), "github.com:\n    users:\n        octo:\n        cat:\n");
 
-    const DevEnvironment env = EnvironmentCheck::detect(workspace, ProgramEnvironment::current());
+    // The program's own PATH holds nothing: the machine's programs are out of sight.
+    QTemporaryDir nothing;
+    ProgramEnvironment process = ProgramEnvironment::current();
+    process.variables.insert(QStringLiteral("PATH"), nothing.path());
+    const DevEnvironment env = EnvironmentCheck::detect(workspace, process);
     ASSERT_EQ(env.agents.size(), 6);
     EXPECT_EQ(env.agents[0],
         (DevEnvironment::Tool {QStringLiteral("claude"), QStringLiteral("Claude Code"),
@@ -157,19 +167,23 @@ TEST(EnvironmentCheck, Detect)
 
     // The Codex application stands in for a missing codex command.
     workspace.installed.insert(QStringLiteral("com.openai.codex"));
-    EXPECT_EQ(EnvironmentCheck::detect(workspace, ProgramEnvironment::current()).agents[1].path,
+    EXPECT_EQ(EnvironmentCheck::detect(workspace, process).agents[1].path,
         std::optional<QString>(QStringLiteral("Codex app")));
     const QString codex = login.addCommand(QStringLiteral("codex"));
     EXPECT_EQ(EnvironmentCheck::detect(workspace, ProgramEnvironment::current()).agents[1].path,
         std::optional<QString>(codex));
 }
 
+// What the machine has installed is out of sight: the program's own PATH is a
+// folder of the test's, empty.
 TEST(EnvironmentCheck, ShellThatFailsLeavesFallbacksOnly)
 {
     TestSupport::FakeWorkspace workspace;
-    qputenv("SHELL", "/nonexistent/shell");
-    const DevEnvironment env = EnvironmentCheck::detect(workspace, ProgramEnvironment::current());
-    qunsetenv("SHELL");
+    QTemporaryDir nothing;
+    ProgramEnvironment process = ProgramEnvironment::current();
+    process.shell = QStringLiteral("/nonexistent/shell");
+    process.variables.insert(QStringLiteral("PATH"), nothing.path());
+    const DevEnvironment env = EnvironmentCheck::detect(workspace, process);
     for (const auto& tool : env.agents)
         EXPECT_EQ(tool.path, std::nullopt) << tool.id.toStdString();
     ASSERT_TRUE(env.gh);

@@ -395,7 +395,7 @@ QString shownToolTip()
 
 TEST(ToolTips, ShowTheirTextAsItIsEvenWhereItLooksLikeHTML)
 {
-    applyApplicationLook();
+    applyApplicationLook(*QCoreApplication::instance());
     // An image source Qt would open on the main thread and wait on for ever.
     const QString fifo = QDir(QDir::tempPath()).filePath(QStringLiteral("tip-fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
