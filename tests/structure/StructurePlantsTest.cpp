@@ -150,8 +150,10 @@ TEST(StructurePlants, EachRuleSeesWhatIsPlantedInACopyOfTheTree)
             rule(checkout().with(QLatin1String(plant.folder), QLatin1String(plant.path), plant.text)))
             if (!known.contains(line))
                 added.append(line);
-        const bool named = std::any_of(added.cbegin(), added.cend(),
-            [&](const QString& line) { return line.contains(QLatin1String(plant.path)); });
+        // A line names the file, or the class of its header and sources.
+        const QString planted = unitOf(QLatin1String(plant.path));
+        const bool named
+            = std::any_of(added.cbegin(), added.cend(), [&](const QString& line) { return line.contains(planted); });
         EXPECT_EQ(named, plant.breaks) << at.toStdString() << "\n"
                                        << plant.text.toStdString() << "found: " << added.join(u'\n').toStdString();
     }
