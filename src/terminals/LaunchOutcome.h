@@ -14,7 +14,7 @@ namespace AgentLauncher {
 // A failure the user sees, as one message; a value or the launch error that
 // prevented it: the house's result type.
 using LaunchError = Failure;
-template <typename T> using Expected = ::Expected<T>;
+using ::Expected;
 
 // Success, or the error.
 using Outcome = std::optional<LaunchError>;

@@ -8,6 +8,8 @@
 
 #include <QSet>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 using namespace Structure;
@@ -126,38 +128,56 @@ const QList<Plant> plants {
         "bool f(const Clock& clock, const QDateTime& t)\n{\n    return t < clock.now();\n}\n", false},
 };
 
-Rule ruleNamed(const QString& test)
-{
-    for (const NamedRule& named : rules())
-        if (test == QLatin1String(named.test))
-            return named.rule;
-    return nullptr;
-}
-
 } // namespace
 
-TEST(StructurePlants, EachRuleSeesWhatIsPlantedInACopyOfTheTree)
+namespace Structure {
+
+// A rule shows as its test's name.
+void PrintTo(const NamedRule& rule, std::ostream* out)
 {
+    *out << rule.test;
+}
+
+} // namespace Structure
+
+namespace {
+
+// One test per rule, so that each runs its plants alone.
+class EachRuleSeesWhatIsPlanted : public ::testing::TestWithParam<NamedRule>
+{
+};
+
+TEST_P(EachRuleSeesWhatIsPlanted, InACopyOfTheTree)
+{
+    const NamedRule& named = GetParam();
+    // What each plant adds to what the rule finds in the checkout as it is.
+    const QStringList before = named.rule(checkout());
+    const QSet<QString> known(before.cbegin(), before.cend());
+    int planted = 0;
     for (const Plant& plant : plants) {
-        const QString at = QLatin1String(plant.rule) + QStringLiteral(" in ") + QLatin1String(plant.path);
-        const Rule rule = ruleNamed(QLatin1String(plant.rule));
-        ASSERT_TRUE(rule) << at.toStdString();
-        // What the plant adds to what the rule finds in the checkout as it is.
-        const QStringList before = rule(checkout());
-        const QSet<QString> known(before.cbegin(), before.cend());
+        if (QLatin1String(plant.rule) != QLatin1String(named.test))
+            continue;
+        ++planted;
         QStringList added;
         for (const QString& line :
-            rule(checkout().with(QLatin1String(plant.folder), QLatin1String(plant.path), plant.text)))
+            named.rule(checkout().with(QLatin1String(plant.folder), QLatin1String(plant.path), plant.text)))
             if (!known.contains(line))
                 added.append(line);
         // A line names the file, or the class of its header and sources.
-        const QString planted = unitOf(QLatin1String(plant.path));
-        const bool named
-            = std::any_of(added.cbegin(), added.cend(), [&](const QString& line) { return line.contains(planted); });
-        EXPECT_EQ(named, plant.breaks) << at.toStdString() << "\n"
-                                       << plant.text.toStdString() << "found: " << added.join(u'\n').toStdString();
+        const QString unit = unitOf(QLatin1String(plant.path));
+        const bool seen
+            = std::any_of(added.cbegin(), added.cend(), [&](const QString& line) { return line.contains(unit); });
+        EXPECT_EQ(seen, plant.breaks) << plant.path << "\n"
+                                      << plant.text.toStdString() << "found: " << added.join(u'\n').toStdString();
     }
+    EXPECT_GT(planted, 0) << "nothing is planted for " << named.test;
 }
+
+INSTANTIATE_TEST_SUITE_P(StructurePlants, EachRuleSeesWhatIsPlanted,
+    ::testing::ValuesIn(rules().cbegin(), rules().cend()),
+    [](const ::testing::TestParamInfo<NamedRule>& info) { return std::string(info.param.test); });
+
+} // namespace
 
 // Every test of the Structure suite holds a rule of the table, and every rule
 // of the table is held by a test and has a violation planted.
