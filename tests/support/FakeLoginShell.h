@@ -3,8 +3,8 @@
 // A login shell for the installed-tools check, made $SHELL while it lives: it
 // records each run, prints what profiles print (the mark of the PATH line too),
 // defines an alias, runs the test's profile, and runs the check's script with
-// only the test's own tools on PATH (none of the machine's: what it has
-// installed is out of sight).
+// only the test's own tools on PATH (and the two system programs the script
+// and the profiles run: what else the machine has installed is out of sight).
 #include "FakeTools.h"
 #include "TestSupport.h"
 
@@ -33,12 +33,18 @@ public:
                            "echo 'brew=relative/path'\n"
                            "echo 'QUORBEL_LOGIN_PATH=/not/this'\n"
                            "alias aider='echo hi'\n"
-                           "PATH=%1/bin\n"
+                           "PATH=%1/bin:%1/system\n"
                            "[ -f %1/profile ] && . %1/profile\n"
                            "eval \"$2\"\n")
                 .arg(tools.dir())
                 .toUtf8(),
             true);
+        // Of the machine's programs, only what a login profile and the check's
+        // script run (the script travels base64-encoded).
+        QDir().mkpath(tools.dir() + QStringLiteral("/system"));
+        for (const char* program : {"base64", "setsid"})
+            QFile::link(QStringLiteral("/usr/bin/") + QLatin1String(program),
+                tools.dir() + QStringLiteral("/system/") + QLatin1String(program));
         qputenv("SHELL", shell.toLocal8Bit());
     }
     ~FakeLoginShell()

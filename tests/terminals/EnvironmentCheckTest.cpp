@@ -134,7 +134,9 @@ TEST(EnvironmentCheck, Detect)
     login.addCommand(QStringLiteral("brew"));
     login.addCommand(QStringLiteral("apt-get"));
     login.addCommand(QStringLiteral("sudo"));
-    const QString home = QDir::homePath();
+    // A home of its own: what it puts there is no other test's.
+    QTemporaryDir ownHome;
+    const QString home = ownHome.path();
     // claude only in ~/.local/bin; codex nowhere.
     TestSupport::writeFile(home + QStringLiteral("/.local/bin/claude"), "#!/bin/sh\n", true);
     TestSupport::writeFile(home + QStringLiteral("/.claude/settings.json"), "{}");
@@ -145,6 +147,9 @@ TEST(EnvironmentCheck, Detect)
     // The program's own PATH holds nothing: the machine's programs are out of sight.
     QTemporaryDir nothing;
     ProgramEnvironment process = ProgramEnvironment::current();
+    process.home = home;
+    process.configHome = home + QStringLiteral("/.config");
+    process.variables.remove(QStringLiteral("GH_CONFIG_DIR"));
     process.variables.insert(QStringLiteral("PATH"), nothing.path());
     const DevEnvironment env = EnvironmentCheck::detect(workspace, process);
     ASSERT_EQ(env.agents.size(), 6);
@@ -181,6 +186,9 @@ TEST(EnvironmentCheck, ShellThatFailsLeavesFallbacksOnly)
     TestSupport::FakeWorkspace workspace;
     QTemporaryDir nothing;
     ProgramEnvironment process = ProgramEnvironment::current();
+    process.home = nothing.path();
+    process.configHome = nothing.path();
+    process.variables.remove(QStringLiteral("GH_CONFIG_DIR"));
     process.shell = QStringLiteral("/nonexistent/shell");
     process.variables.insert(QStringLiteral("PATH"), nothing.path());
     const DevEnvironment env = EnvironmentCheck::detect(workspace, process);
