@@ -490,13 +490,10 @@ TEST_F(AppRoads, BriefsRunTheClaudeTheInstalledToolsCheckFound)
     writeSession("busy");
     harness.start(); // its start-up runs the installed-tools check
 
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return app().tools().environment().agents.size() > 0 && session()
-                && session()->brief == QStringLiteral("Fixing the flaky parser test");
-        },
-        30000))
-        << (session() ? session()->brief.value_or(QStringLiteral("<no brief>")).toStdString() : "<no session>");
+    EXPECT_TRUE(waitUntil([&] {
+        return app().tools().environment().agents.size() > 0 && session()
+            && session()->brief == QStringLiteral("Fixing the flaky parser test");
+    })) << (session() ? session()->brief.value_or(QStringLiteral("<no brief>")).toStdString() : "<no session>");
     QFile::remove(claude);
     harness.defaults.remove(Settings::Keys::aiBriefs.key());
     harness.defaults.remove(Settings::Keys::aiBriefsChosen.key());

@@ -51,7 +51,7 @@ protected:
     void startOnThePullRequestsTab()
     {
         harness.start();
-        ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }));
         ASSERT_TRUE(waitUntil([&] { return app().reviews().claudePath().has_value(); }));
         app().ci().setPrOnlyMine(false);
 
@@ -83,10 +83,9 @@ protected:
         ASSERT_TRUE(
             PrTabs::trigger(RightClickMenu::open(pane->findChild<PlainButton*>(QStringLiteral("with")), QPoint()),
                 QStringLiteral("Standard review · Sonnet (default)")));
-        ASSERT_TRUE(waitUntil(
-            [&] { return app().reviews().runs().value(spec.id).state.kind == PRReviews::Review::State::Kind::done; },
-            30000))
-            << app().reviews().runs().value(spec.id).state.message.toStdString();
+        ASSERT_TRUE(waitUntil([&] {
+            return app().reviews().runs().value(spec.id).state.kind == PRReviews::Review::State::Kind::done;
+        })) << app().reviews().runs().value(spec.id).state.message.toStdString();
         ASSERT_TRUE(waitUntil([&] { return pane->verdictButton() != nullptr; }));
         EXPECT_TRUE(Settings::Keys::reviewsDataNoticeSeen.read(harness.defaults));
         EXPECT_FALSE(TestSupport::visibleTexts(pane).contains(PRDetailView::dataNotice()));
@@ -203,7 +202,7 @@ TEST_F(DetailRoads, CheckingOutOpensTheWorktreeInTheTerminalOfTheLatestAgentSess
     // What the process's environment says by now is not what the application was given.
     qputenv("SHELL", "/nonexistent/shell-set-later");
     checkout->click();
-    ASSERT_TRUE(waitUntil([&] { return pane->checkout().kind != PRDetailView::CheckoutState::Kind::working; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return pane->checkout().kind != PRDetailView::CheckoutState::Kind::working; }));
     EXPECT_EQ(pane->checkout(), PRDetailView::CheckoutState {}) << pane->checkout().message.toStdString();
     const auto calls = road.kit.tools.calls(QStringLiteral("xfce4-terminal"));
     ASSERT_EQ(calls.size(), 2); // the agent's own window, then the checkout's

@@ -66,9 +66,9 @@ protected:
     void start()
     {
         harness.start();
-        ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }));
         // The agents on offer are what the first installed-tools check finds.
-        ASSERT_TRUE(waitUntil([&] { return app().tools().environment().gh.has_value(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return app().tools().environment().gh.has_value(); }));
     }
     // Opens the notch on a tab and returns the tab's view.
     template <typename T> T* open(NotchPanelController::Tab tab)
@@ -229,7 +229,7 @@ TEST_F(GitHubTabRoads, FixOnAFailingRunStartsClaudeInANewWorktree)
     TestSupport::saveSnapshot(app().notch().panel()->content(), QStringLiteral("app-road-ci"));
 
     QTest::mouseClick(fix, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !road.claudeCalls().isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !road.claudeCalls().isEmpty(); }));
     const QString worktree = road.repo->clone + QStringLiteral("-worktrees/fix-ci-feature-login-") + sha.left(7);
     EXPECT_TRUE(waitUntil([&] { return road.claudeFolder() == worktree; }));
     EXPECT_EQ(PrTabs::git(worktree, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), sha);
@@ -257,7 +257,7 @@ TEST_F(GitHubTabRoads, TheNotificationsFixActionStartsTheFix)
     harness.notifier.deliver(failed);
     harness.notifier.click(failed.identifier, QStringLiteral("fix"));
     ASSERT_TRUE(waitUntil([&] { return !app().fixer().launching().isEmpty(); }));
-    ASSERT_TRUE(waitUntil([&] { return app().fixer().launching().isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return app().fixer().launching().isEmpty(); }));
     ASSERT_EQ(app().fixer().worktrees().size(), 1);
     EXPECT_TRUE(waitUntil([&] { return road.claudeFolder() == app().fixer().worktrees().begin().value(); }));
 }
@@ -273,14 +273,13 @@ TEST_F(GitHubTabRoads, FixStartsTheClaudeTheInstalledToolsCheckFoundThoughTheLog
     road.failedPush(now());
     start();
     ASSERT_TRUE(waitUntil(
-        [&] { return app().tools().environment().agents.value(0).path == local.path(QStringLiteral("claude")); },
-        30000));
+        [&] { return app().tools().environment().agents.value(0).path == local.path(QStringLiteral("claude")); }));
 
     auto* tab = open<CIView>(NotchPanelController::Tab::ci);
     ASSERT_TRUE(tab);
     ASSERT_EQ(tab->rows().size(), 1);
     QTest::mouseClick(tab->fixButton(tab->rows().first()->push().id), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !local.calls(QStringLiteral("claude")).isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !local.calls(QStringLiteral("claude")).isEmpty(); }));
     EXPECT_EQ(local.calls(QStringLiteral("claude")).first().first(), QStringLiteral("--"));
 }
 
@@ -300,7 +299,7 @@ TEST_F(GitHubTabRoads, TheFixOpensInTheTerminalOfTheLatestAgentSession)
     ASSERT_TRUE(tab);
     ASSERT_EQ(tab->rows().size(), 1);
     QTest::mouseClick(tab->fixButton(tab->rows().first()->push().id), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !road.claudeCalls().isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !road.claudeCalls().isEmpty(); }));
     const QString worktree = road.repo->clone + QStringLiteral("-worktrees/fix-ci-feature-login-") + sha.left(7);
     const auto calls = road.kit.tools.calls(QStringLiteral("xfce4-terminal"));
     ASSERT_EQ(calls.size(), 2); // the agent's own window, then the fix's

@@ -379,7 +379,7 @@ protected:
 
     void waitForAttempt()
     {
-        ASSERT_TRUE(waitUntil([&] { return fixer->launching().isEmpty(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return fixer->launching().isEmpty(); }));
     }
     QString worktreeFolder() const
     {

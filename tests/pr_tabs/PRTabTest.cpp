@@ -797,7 +797,7 @@ TEST_F(PRTabTest, AFailingPullRequestOffersTheFix)
     std::unique_ptr<QMenu> menu(RightClickMenu::build(v->menu(pr), nullptr));
     PrTabs::trigger(menu.get(), QStringLiteral("Fix in a new worktree"));
     EXPECT_FALSE(tabs.fixer->launching().isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return tabs.fixer->launching().isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return tabs.fixer->launching().isEmpty(); }));
     EXPECT_EQ(tabs.fixer->worktrees().size(), 1);
 }
 

@@ -3,7 +3,7 @@
 // A login shell for the installed-tools check, made $SHELL while it lives: it
 // records each run, prints what profiles print (the mark of the PATH line too),
 // defines an alias, runs the test's profile, and runs the check's script with
-// only the test's own tools on PATH (and the two system programs the script
+// only the test's own tools on PATH (and the few system programs the script
 // and the profiles run: what else the machine has installed is out of sight).
 #include "FakeTools.h"
 #include "TestSupport.h"
@@ -39,10 +39,10 @@ public:
                 .arg(tools.dir())
                 .toUtf8(),
             true);
-        // Of the machine's programs, only what a login profile and the check's
-        // script run (the script travels base64-encoded).
+        // Of the machine's programs, only what the check's script (it travels
+        // base64-encoded) and the tests' profiles run.
         QDir().mkpath(tools.dir() + QStringLiteral("/system"));
-        for (const char* program : {"base64", "setsid"})
+        for (const char* program : {"base64", "cat", "setsid", "sleep"})
             QFile::link(QStringLiteral("/usr/bin/") + QLatin1String(program),
                 tools.dir() + QStringLiteral("/system/") + QLatin1String(program));
         qputenv("SHELL", shell.toLocal8Bit());

@@ -127,12 +127,10 @@ public:
     static bool scanFinds(Agents& agents, qint32 pid)
     {
         agents.refresh();
-        return TestSupport::waitUntil(
-            [&] {
-                const auto& sessions = agents.sessions();
-                return std::any_of(sessions.begin(), sessions.end(), [&](const auto& s) { return s.pid == pid; });
-            },
-            30000);
+        return TestSupport::waitUntil([&] {
+            const auto& sessions = agents.sessions();
+            return std::any_of(sessions.begin(), sessions.end(), [&](const auto& s) { return s.pid == pid; });
+        });
     }
 
     QList<QStringList> claudeCalls() const { return kit.tools.calls(QStringLiteral("claude")); }

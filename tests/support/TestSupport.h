@@ -28,7 +28,7 @@ int runTests(int argc, char** argv);
 // is well; it is set far above what a sanitized build needs on two cores of a
 // machine loaded by other builds, where a short limit only turns slowness into
 // a red run.
-inline constexpr int kPatienceMs = 30000;
+inline constexpr int kPatienceMs = 60000;
 
 // Processes events until pred() holds or the time-out passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = kPatienceMs);

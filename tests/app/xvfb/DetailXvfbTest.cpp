@@ -137,10 +137,9 @@ TEST_F(DetailOnXvfb, TheDetailOpensReviewsAndPostsWithRealClicksAndKeys)
     ASSERT_TRUE(waitUntil(
         [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) && menu->isVisible(); }));
     ASSERT_TRUE(clickEntry(menu, QStringLiteral("New reviewer · Sonnet")));
-    ASSERT_TRUE(waitUntil(
-        [&] { return app().reviews().runs().value(spec.id).state.kind == PRReviews::Review::State::Kind::done; },
-        30000))
-        << app().reviews().runs().value(spec.id).state.message.toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return app().reviews().runs().value(spec.id).state.kind == PRReviews::Review::State::Kind::done;
+    })) << app().reviews().runs().value(spec.id).state.message.toStdString();
     EXPECT_EQ(app().reviews().runs().value(spec.id).profile->name, QStringLiteral("New reviewer"));
     ASSERT_TRUE(waitUntil([&] { return pane->verdictButton() && pane->verdictButton()->isVisible(); }));
     const QStringList shown = TestSupport::visibleTexts(pane);

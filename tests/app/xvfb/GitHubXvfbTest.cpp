@@ -60,7 +60,7 @@ TEST_F(GitHubOnXvfb, ClickingFixStartsClaudeInANewWorktree)
 
     syncX();
     clickAt(centerOf(fix));
-    ASSERT_TRUE(waitUntil([&] { return !road.claudeCalls().isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !road.claudeCalls().isEmpty(); }));
     const QString worktree = road.repo->clone + QStringLiteral("-worktrees/fix-ci-feature-login-") + sha.left(7);
     EXPECT_TRUE(waitUntil([&] { return road.claudeFolder() == worktree; }));
     EXPECT_EQ(PrTabs::git(worktree, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), sha);

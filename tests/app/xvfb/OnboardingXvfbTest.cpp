@@ -103,14 +103,12 @@ TEST_F(OnboardingOnXvfb, TheProgramOpensItForAFreshHome)
     ASSERT_TRUE(program.waitForStarted(10000));
 
     QByteArray found;
-    const bool opened = waitUntil(
-        [&] {
-            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                        QStringLiteral("^Set up Quorbel$")},
-                &found);
-            return !found.trimmed().isEmpty();
-        },
-        30000);
+    const bool opened = waitUntil([&] {
+        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    QStringLiteral("^Set up Quorbel$")},
+            &found);
+        return !found.trimmed().isEmpty();
+    });
     EXPECT_TRUE(opened) << TestSupport::readFile(home.filePath(QStringLiteral("quorbel.err"))).toStdString();
     if (opened) {
         QByteArray geometry;

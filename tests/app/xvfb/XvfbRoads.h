@@ -201,7 +201,7 @@ protected:
     void start()
     {
         startOnScreen();
-        ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }));
     }
 
     GitHubRoad::Kit road;

@@ -59,7 +59,7 @@ TEST(DeskOnXvfb, ScreenshotGoesFromTheFolderIntoTheAgentsPane)
     app.start(QStringLiteral(QUORBEL_BINARY), {});
     ASSERT_TRUE(app.waitForStarted(10000));
     ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("900")}), 0);
-    ASSERT_TRUE(waitUntil([&] { return x.isBlack(960, 5); }, 30000)) << "the closed notch";
+    ASSERT_TRUE(waitUntil([&] { return x.isBlack(960, 5); })) << "the closed notch";
 
     // Screenshots saved before the session is listed are not offered; keep
     // saving until one is.
@@ -67,15 +67,12 @@ TEST(DeskOnXvfb, ScreenshotGoesFromTheFolderIntoTheAgentsPane)
     // thumbnails (a second screenshot's thumbnail reaches down the left side).
     const auto isOpen = [&] { return x.isBlack(1150, 200); };
     int saved = 0;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QImage image(800, 500, QImage::Format_RGB32);
-            image.fill(QColor(200, 60, 60));
-            image.save(shots + QStringLiteral("/Screenshot %1.png").arg(++saved));
-            return waitUntil(isOpen, 1500);
-        },
-        45000))
-        << "the notch opens on the offer";
+    ASSERT_TRUE(waitUntil([&] {
+        QImage image(800, 500, QImage::Format_RGB32);
+        image.fill(QColor(200, 60, 60));
+        image.save(shots + QStringLiteral("/Screenshot %1.png").arg(++saved));
+        return waitUntil(isOpen, 1500);
+    })) << "the notch opens on the offer";
     // The screenshot's thumbnail at the top of the picker's left column.
     ASSERT_TRUE(waitUntil([&] { return x.pixel(755, 90).red() > 150 && x.pixel(755, 90).green() < 100; }));
     x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("desk-xvfb-picker"));

@@ -71,7 +71,7 @@ public:
     // The closed notch is on the screen: a black strip at the top centre.
     bool waitForNotch()
     {
-        return TestSupport::waitUntil([&] { return m_desktop.isBlack(960, 5); }, 30000);
+        return TestSupport::waitUntil([&] { return m_desktop.isBlack(960, 5); });
     }
 
 private:
@@ -156,8 +156,7 @@ TEST(NotchOnXvfb, OpensUnderThePointerAndClosesWhenItLeavesAndOnEsc)
     ASSERT_EQ(x.xdotool(move(960, 700)), 0);
 
     // The closed notch: a black strip at the top centre, 185 + 12 wide and 32 high.
-    ASSERT_TRUE(
-        TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel notch$")).isEmpty(); }, 30000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel notch$")).isEmpty(); }));
     const auto geometry = x.windowGeometry(x.visibleWindows(QStringLiteral("^Quorbel notch$")).first());
     ASSERT_TRUE(geometry);
     EXPECT_EQ(*geometry, QRect(616, 0, 688, 304));
@@ -209,11 +208,11 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
     app.start(QStringLiteral(QUORBEL_BINARY), {});
     ASSERT_TRUE(app.waitForStarted(10000));
     ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("700")}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 30000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }));
 
     // The hook command as the application writes it, against its socket and token file.
     const ClaudeHooks::Endpoint endpoint {hooks + QStringLiteral("/hooks.sock"), hooks + QStringLiteral("/hook-token")};
-    ASSERT_TRUE(HookTest::waitUntilAccepting(endpoint.socketPath, 30000));
+    ASSERT_TRUE(HookTest::waitUntilAccepting(endpoint.socketPath));
     const auto hook = [&](const char* session) {
         const QJsonObject body {{QStringLiteral("session_id"), QString::fromUtf8(session)},
             {QStringLiteral("cwd"), QStringLiteral("/home/me/src/app")},
@@ -282,7 +281,7 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
 
     // The pointer far from the notch, so only the keys can open it.
     ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("700")}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 30000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }));
     const auto isOpen = [&] { return x.isBlack(700, 150); };
     ASSERT_FALSE(isOpen());
 
@@ -701,13 +700,10 @@ TEST(NotchOnADesktop, OnAScreenLowerThanTheSettingsRowsTheSettingsWindowStaysOnT
     RunningApp app(x);
     ASSERT_TRUE(app.started());
     QList<QRect> icons;
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] {
-            icons = x.trayIcons();
-            return !icons.isEmpty();
-        },
-        30000))
-        << app.errors().toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        icons = x.trayIcons();
+        return !icons.isEmpty();
+    })) << app.errors().toStdString();
     ASSERT_EQ(x.xdotool(move(icons.first().center().x(), icons.first().center().y())), 0);
     ASSERT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
     QList<quint32> windows;
