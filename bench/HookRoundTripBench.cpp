@@ -97,8 +97,8 @@ public:
     explicit MinimalResponder(const QString& socket)
         : m_path(socket)
     {
-        QString error;
-        m_listener = UnixSocket::listen(socket, 1024, &error);
+        const auto listener = UnixSocket::listen(socket, 1024);
+        m_listener = listener ? *listener : UnixSocket::Listener {};
         m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
         m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         epoll_event event {};

@@ -39,11 +39,12 @@ std::optional<QString> optionalString(const QJsonObject& o, const QString& key)
 
 QString AgentBridge::applicationFolder(const ProgramEnvironment& environment)
 {
-    QString error;
-    const auto folder = UnixSocket::privateFolder(environment.runtimeFolder, environment.dataHome, &error);
-    if (!folder)
-        Log::system(QStringLiteral("Quorbel hook server: ") + error);
-    return folder.value_or(QString());
+    const auto folder = UnixSocket::privateFolder(environment.runtimeFolder, environment.dataHome);
+    if (!folder) {
+        Log::system(QStringLiteral("Quorbel hook server: ") + folder.error().message);
+        return QString();
+    }
+    return *folder;
 }
 
 AgentBridge::AgentBridge(

@@ -62,7 +62,7 @@ public:
     {
     }
 
-    bool start(QString* error) { return m_socket.start(error); }
+    Expected<void> start() { return m_socket.start(); }
     void stop() { m_socket.stop(); }
     bool isListening() const { return m_socket.isListening(); }
 
@@ -323,9 +323,8 @@ void HookServer::start()
     socket.maxPending = m_limits.maxUndispatched;
     socket.poll = m_poll;
     auto core = std::make_unique<Core>(Core::Config {m_token, m_tokenFile, m_limits, m_triage, m_link, this}, socket);
-    QString error;
-    if (!core->start(&error)) {
-        const QString message = error;
+    if (const auto started = core->start(); !started) {
+        const QString message = started.error().message;
         QMetaObject::invokeMethod(
             this,
             [this, message] {

@@ -294,7 +294,7 @@ void NewAgentModel::projectChanged()
 void NewAgentModel::followPrompt()
 {
     if (!m_worktreeNameEdited)
-        setWorktreeName(Worktrees::slug(m_prompt));
+        setWorktreeName(Worktrees::slug(m_prompt, m_services.clock->now()));
 }
 
 void NewAgentModel::launch(std::function<void()> onSuccess)

@@ -28,6 +28,7 @@ NotchFeeds::NotchFeeds(Models models, NotchFeed& feed, QObject* parent)
     for (auto signal : {&NowPlaying::trackChanged, &NowPlaying::playbackChanged}) {
         connect(playing, signal, this, &NotchFeeds::feedOpeningState);
         connect(playing, signal, this, &NotchFeeds::feedActivity);
+        connect(playing, signal, this, &NotchFeeds::feedMusic);
     }
     connect(&m_models.shelf, &Shelf::itemsChanged, this, &NotchFeeds::feedOpeningState);
     connect(ci, &GitHubActions::alertsChanged, this, &NotchFeeds::feedOpeningState);
@@ -40,6 +41,7 @@ NotchFeeds::NotchFeeds(Models models, NotchFeed& feed, QObject* parent)
     feedOpeningState();
     feedActivity();
     feedMarks();
+    feedMusic();
 }
 
 void NotchFeeds::feedOpeningState()
@@ -55,6 +57,16 @@ void NotchFeeds::feedActivity()
 void NotchFeeds::feedMarks()
 {
     m_feed.setMarks(marks(m_models));
+}
+
+void NotchFeeds::feedMusic()
+{
+    m_feed.setMusic(music(m_models));
+}
+
+NotchMusic NotchFeeds::music(const Models& m)
+{
+    return {m.nowPlaying.artwork(), m.nowPlaying.isPlaying()};
 }
 
 NotchOpeningState NotchFeeds::openingState(const Models& m)

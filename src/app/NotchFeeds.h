@@ -31,11 +31,13 @@ public:
     static NotchOpeningState openingState(const Models& m);
     static ActivityInputs activity(const Models& m);
     static NotchTabMarks marks(const Models& m);
+    static NotchMusic music(const Models& m);
 
 private:
     void feedOpeningState();
     void feedActivity();
     void feedMarks();
+    void feedMusic();
 
     Models m_models;
     NotchFeed& m_feed;

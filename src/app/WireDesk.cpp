@@ -20,9 +20,9 @@ DeskParts::DeskParts(AppAssembly& app)
     Screenshots::Services shots;
     shots.clock = p.clock;
     shots.environment = p.environment;
-    shots.deliver = [orcaList = app.services().orcaList](const QStringList& paths, const QString& prompt, qint32 pid) {
-        return PaneTyping::deliver(paths, prompt, pid, orcaList.get());
-    };
+    shots.deliver
+        = [program = p.environment, orcaList = app.services().orcaList](const QStringList& paths, const QString& prompt,
+              qint32 pid) { return PaneTyping::deliver(program, paths, prompt, pid, orcaList.get()); };
     shots.focus = [focus = app.services().focus.get()](const AgentSession& session) { focus->focus(session); };
     shots.trash = [workspace = p.workspace](const QStringList& paths) { workspace->moveToTrash(paths); };
     // The agents are made later; a screenshot comes only once the application runs.

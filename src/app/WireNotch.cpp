@@ -14,8 +14,8 @@ NotchParts::NotchParts(AppAssembly& app)
     feed = std::make_unique<NotchFeed>();
     feeds = std::make_unique<NotchFeeds>(
         NotchFeeds::Models {app.agents(), app.bridge(), app.ci(), app.nowPlaying(), app.shelf()}, *feed);
-    NotchModels shown {app.nowPlaying(), *feed, [shelf = &app.shelf()](const QList<QUrl>& urls) { shelf->add(urls); },
-        &app.updater(), app.notchMenu()};
+    NotchModels shown {
+        *feed, [shelf = &app.shelf()](const QList<QUrl>& urls) { shelf->add(urls); }, &app.updater(), app.notchMenu()};
     notch = std::make_unique<NotchPanelController>(app.settings(), std::move(shown),
         NotchServices {*p.screens, *p.monitors, *p.clock, *p.reduceMotion, p.after}, tabViews(app));
     agentsNotch = std::make_unique<AgentsTabNotch>(*notch);

@@ -21,6 +21,7 @@ ReviewParts::ReviewParts(AppAssembly& app)
     EnvironmentCheck* tools = &app.tools();
     CIFixer::Services fixing;
     fixing.defaults = p.defaults;
+    fixing.settings = &app.settings();
     fixing.notifier = p.notifier;
     fixing.environment = [tools] { return tools->environment(); };
     fixing.copyText = [](const QString& text) {
@@ -59,10 +60,12 @@ void ReviewParts::makeReviews(AppAssembly& app)
     reviewing.folder = ReviewFolders::defaultFolder(p.environment.dataHome);
     reviewing.program = p.environment;
     reviewing.workspace = p.workspace;
-    reviewing.bubblewrap
-        = [] { return ProcessRunner::findExecutable(QStringLiteral("bwrap"), {QStringLiteral("/usr/bin/bwrap")}); };
-    reviewing.forwarder
-        = [] { return ProcessRunner::findExecutable(QStringLiteral("socat"), {QStringLiteral("/usr/bin/socat")}); };
+    reviewing.bubblewrap = [program = p.environment] {
+        return ProcessRunner::findExecutable(program, QStringLiteral("bwrap"), {QStringLiteral("/usr/bin/bwrap")});
+    };
+    reviewing.forwarder = [program = p.environment] {
+        return ProcessRunner::findExecutable(program, QStringLiteral("socat"), {QStringLiteral("/usr/bin/socat")});
+    };
     // The runs' sockets beside the hook socket, in the folder only the user can enter.
     reviewing.proxy = std::make_shared<ReviewProxy>(p.hookFolder);
     reviews = std::make_unique<PRReviews>(ModelSeams::reviews(app.ci(), app.agents()), reviewing);

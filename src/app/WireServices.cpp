@@ -8,15 +8,17 @@
 #include "terminals/SessionFocus.h"
 #include "ui/Controls.h"
 
+#include <QCoreApplication>
+
 ServiceParts::ServiceParts(const AppPlatform& p)
     : settings(std::make_unique<Settings>(*p.defaults))
 {
-    applyApplicationLook();
+    applyApplicationLook(*QCoreApplication::instance());
     tools = std::make_unique<EnvironmentCheck>(*p.workspace, p.environment);
     // Orca's terminal list is kept a moment on the application's clock.
-    orcaList = std::make_shared<OrcaTerminal::TerminalList>(*p.clock);
-    focus = std::make_unique<SessionFocus>(*p.workspace, orcaList.get());
-    paneFocus = std::make_unique<PaneFocus>(*p.workspace, orcaList.get());
+    orcaList = std::make_shared<OrcaTerminal::TerminalList>(*p.clock, p.environment);
+    focus = std::make_unique<SessionFocus>(*p.workspace, p.environment, orcaList.get());
+    paneFocus = std::make_unique<PaneFocus>(*p.workspace, p.environment, orcaList.get());
 }
 
 ServiceParts::~ServiceParts() = default;

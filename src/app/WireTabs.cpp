@@ -68,7 +68,7 @@ PRDetailView::Services detailPane(AppAssembly& app, const PullRequestsView::Serv
     };
     pane.after = prs.after;
     pane.showProfiles = showProfiles(app);
-    pane.defaults = app.platform().defaults;
+    pane.settings = &app.settings();
     pane.workspace = app.platform().workspace;
     pane.program = app.platform().environment;
     pane.sessions = [agents = &app.agents()] { return agents->sessions(); };

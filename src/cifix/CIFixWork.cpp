@@ -44,7 +44,8 @@ QString CIFixer::worktreeName(const Push& push)
     const GitHubRun& run = push.runs.first();
     QString branch = run.branch;
     branch.replace(u'/', u' ');
-    return QStringLiteral("fix-ci-") + Worktrees::slug(branch).left(24) + QLatin1Char('-') + run.headSHA.left(7);
+    return QStringLiteral("fix-ci-") + Worktrees::slug(branch, run.created).left(24) + QLatin1Char('-')
+        + run.headSHA.left(7);
 }
 
 std::optional<QString> CIFixer::invalidPush(const Push& push)

@@ -42,7 +42,6 @@ struct CIFixer::Attempt
     std::optional<PullRequest> pr;
     QUrl cloneURL;
     QString ghHost;
-    QDateTime now;
 };
 
 struct CIFixer::Result
@@ -60,8 +59,8 @@ CIFixer::CIFixer(Models models, Services services, QObject* parent)
     Q_ASSERT_X(m_models.github.isComplete() && m_models.pullRequests && m_models.failedPush && m_models.sessions
             && m_models.focus,
         "CIFixer", "what the GitHub model and the session registry offer is required");
-    Q_ASSERT_X(m_services.defaults && m_services.notifier && m_services.environment && m_services.copyText
-            && m_services.workspace && !m_services.program.home.isEmpty(),
+    Q_ASSERT_X(m_services.defaults && m_services.settings && m_services.notifier && m_services.environment
+            && m_services.copyText && m_services.workspace && !m_services.program.home.isEmpty(),
         "CIFixer", "every service is required");
     // A worktree that was deleted since is no record of a fix.
     const QVariantMap stored = Keys::worktrees.read(*m_services.defaults);
@@ -103,7 +102,7 @@ std::optional<CIFixer::Agent> CIFixer::agent() const
     if (m_chosenAgentID)
         if (auto a = withID(*m_chosenAgentID))
             return a;
-    if (auto a = withID(Settings::Keys::launcherAgent.read(*m_services.defaults)))
+    if (auto a = withID(m_services.settings->launcherAgent()))
         return a;
     for (const Agent& a : list)
         if (a.kind == Agent::Kind::claude)
@@ -176,7 +175,7 @@ void CIFixer::fix(const Push& push)
     if (recorded != m_worktrees.cend() && fixerSomethingAt(*recorded))
         a.recorded = *recorded;
     a.sessions = m_models.sessions();
-    a.launcherTerminal = Settings::Keys::launcherTerminal.read(*m_services.defaults);
+    a.launcherTerminal = m_services.settings->launcherTerminal();
     a.login = m_models.github.login(first.repo);
     a.gh = GhHosts::cli(m_services.environment());
     a.token = m_models.github.token(first.repo);
@@ -188,7 +187,6 @@ void CIFixer::fix(const Push& push)
     }
     a.cloneURL = m_models.github.cloneURL(first.repo);
     a.ghHost = m_models.github.host;
-    a.now = QDateTime::currentDateTimeUtc();
 
     m_launching.insert(push.id);
     m_errors.remove(push.id);
@@ -242,7 +240,7 @@ CIFixer::Result CIFixer::run(const Attempt& a)
             return LaunchHosts::run(workspace, a.program, QString(), worktree, on, QStringLiteral("Shell"));
         AgentLauncher::Request request;
         request.agent = *a.agent;
-        request.project = {QFileInfo(worktree).fileName(), worktree, std::nullopt, a.now};
+        request.project = {QFileInfo(worktree).fileName(), worktree, std::nullopt, {}};
         request.host = on.host;
         request.terminalProgram = on.program;
         request.placement = AgentLauncher::Placement::checkout;

@@ -20,6 +20,7 @@
 #include <optional>
 
 class Notifier;
+class Settings;
 class UserDefaults;
 class Workspace;
 
@@ -58,6 +59,8 @@ public:
     struct Services
     {
         UserDefaults* defaults = nullptr;
+        // The launcher's agent and terminal, the fixer's fallbacks.
+        const Settings* settings = nullptr;
         Notifier* notifier = nullptr;
         // The installed tools as last detected.
         std::function<DevEnvironment()> environment;

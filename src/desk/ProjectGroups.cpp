@@ -27,7 +27,11 @@ QList<Group> group(const QList<AgentSession>& sessions, const std::function<QStr
 
 QString findRoot(const QString& path)
 {
-    QString folder = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    // A relative folder says nothing of where it lies: the program's own working
+    // folder is not the session's.
+    if (!QDir::isAbsolutePath(path))
+        return path;
+    QString folder = QDir::cleanPath(path);
     while (folder != QLatin1String("/") && !folder.isEmpty()) {
         const QFileInfo git(folder + QStringLiteral("/.git"));
         if (git.isDir())

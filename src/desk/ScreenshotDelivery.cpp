@@ -45,7 +45,8 @@ QString ScreenshotDelivery::tidy(const QString& path, const QString& folder, con
     QString extension = QFileInfo(path).suffix().toLower();
     if (!ScreenshotFolder::isImageName(QStringLiteral("x.") + extension))
         extension = QStringLiteral("png");
-    QDateTime t = now();
+    const QDateTime moment = now();
+    QDateTime t = moment;
     for (int attempt = 0; attempt < 10000; ++attempt, t = t.addMSecs(1)) {
         const QString destination = folder + QLatin1Char('/') + fileName(t, extension);
         if (QFileInfo::exists(destination))
@@ -59,8 +60,8 @@ QString ScreenshotDelivery::tidy(const QString& path, const QString& folder, con
         }
         QFile file(destination);
         if (file.open(QIODevice::ReadWrite))
-            file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
-        cleanUp(folder, QDateTime::currentDateTimeUtc());
+            file.setFileTime(moment, QFileDevice::FileModificationTime);
+        cleanUp(folder, moment);
         return destination;
     }
     qCCritical(lcScreenshot).noquote() << "screenshot: couldn't move it: no free name";

@@ -30,9 +30,8 @@ Screenshots::Screenshots(Settings& settings, Services services, QObject* parent)
         m_services.process = [](const AgentSession& session) { return TerminalPanes::processOf(session); };
     }
     if (!m_services.deliver)
-        m_services.deliver = [](const QStringList& paths, const QString& prompt, qint32 pid) {
-            return PaneTyping::deliver(paths, prompt, pid, nullptr);
-        };
+        m_services.deliver = [program = m_services.environment](const QStringList& paths, const QString& prompt,
+                                 qint32 pid) { return PaneTyping::deliver(program, paths, prompt, pid, nullptr); };
     if (m_services.ownFolder.isEmpty())
         m_services.ownFolder = ScreenshotDelivery::defaultOwnFolder(m_services.environment.dataHome);
     m_folder = new ScreenshotFolder([this] { return now(); }, m_services.environment.configHome,

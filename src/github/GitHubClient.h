@@ -76,11 +76,10 @@ public:
     // One poll of every account's notifications feed.
     NotificationsPoll pullRequestNotifications() { return m_rest.pullRequestNotifications(); }
 
-    // The body of a status-200 answer, else none; `error` gets why, when asked for.
-    std::optional<QByteArray> graphQL(
-        const QString& query, const QJsonObject& variables, const QString& token, QString* error = nullptr)
+    // The body of a status-200 answer, else why there is none.
+    Expected<QByteArray> graphQL(const QString& query, const QJsonObject& variables, const QString& token)
     {
-        return m_graphQL.graphQL(query, variables, token, error);
+        return m_graphQL.graphQL(query, variables, token);
     }
     // None when no account answered; `error` gets why some or all could not be read.
     std::optional<PullRequests> fetchPullRequests(QString* error = nullptr)

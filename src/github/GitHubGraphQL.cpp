@@ -15,13 +15,13 @@ const QString kGraphQLNoLogin = QStringLiteral("No GitHub login can see this PR.
 const QString kGraphQLNoAnswer = QStringLiteral("GitHub didn't answer.");
 const QString kGraphQLSignIn = QStringLiteral("Sign in with the GitHub CLI (gh auth login) to see your pull requests.");
 
-std::optional<QJsonObject> graphQLObject(const std::optional<QByteArray>& answer)
+Expected<QJsonObject> graphQLObject(const Expected<QByteArray>& answer)
 {
     if (!answer)
-        return std::nullopt;
+        return answer.error();
     const QJsonDocument doc = QJsonDocument::fromJson(*answer);
     if (!doc.isObject())
-        return std::nullopt;
+        return Failure {kGraphQLNoAnswer};
     return doc.object();
 }
 
@@ -172,14 +172,13 @@ GitHubGraphQL::Answer GitHubGraphQL::post(
     return {std::nullopt, GitHubRest::failure(answer), false};
 }
 
-std::optional<QByteArray> GitHubGraphQL::graphQL(
-    const QString& query, const QJsonObject& variables, const QString& token, QString* error) const
+Expected<QByteArray> GitHubGraphQL::graphQL(const QString& query, const QJsonObject& variables, const QString& token) const
 {
     Answer answer = post(query, variables, token);
+    if (answer.body)
+        return std::move(*answer.body);
     // Only a size is said: the mutations name a missing answer in their own words.
-    if (answer.tooLarge && error)
-        *error = answer.failure;
-    return std::move(answer.body);
+    return Failure {answer.tooLarge ? answer.failure : kGraphQLNoAnswer};
 }
 
 std::optional<QString> GitHubGraphQL::pollFailure(const Answer& answer, const QString& login)
@@ -262,10 +261,9 @@ std::optional<QString> GitHubGraphQL::mutationError(const QString& text, const Q
     const auto account = m_logins.account(pr.login);
     if (!account)
         return kGraphQLNoLogin;
-    QString why;
-    const auto answer = graphQLObject(graphQL(text, variables, account->token, &why));
+    const auto answer = graphQLObject(graphQL(text, variables, account->token));
     if (!answer)
-        return why.isEmpty() ? kGraphQLNoAnswer : why;
+        return answer.error().message;
     const QJsonValue errors = answer->value(QLatin1String("errors"));
     if (errors.isArray()) {
         const QJsonValue message = errors.toArray().first().toObject().value(QLatin1String("message"));

@@ -3,6 +3,7 @@
 #include "github/GitHubConfig.h"
 #include "github/GitHubLogins.h"
 #include "github/PullRequest.h"
+#include "platform/Expected.h"
 #include "platform/HttpClient.h"
 
 #include <QByteArray>
@@ -68,9 +69,8 @@ public:
     GitHubGraphQL(
         const GitHubConfig& config, const HttpClient& http, const GitHubLogins& logins, std::function<QDateTime()> now);
 
-    // The body of a status-200 answer, else none; `error` gets why, when asked for.
-    std::optional<QByteArray> graphQL(
-        const QString& query, const QJsonObject& variables, const QString& token, QString* error = nullptr) const;
+    // The body of a status-200 answer, else why there is none.
+    Expected<QByteArray> graphQL(const QString& query, const QJsonObject& variables, const QString& token) const;
     MergeResult merge(const PullRequest& pr, bool whenGreen) const;
     void cancelAutoMerge(const PullRequest& pr) const;
     // None on success, else a message for the user.

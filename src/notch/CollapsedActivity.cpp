@@ -1,7 +1,7 @@
 #include "notch/CollapsedActivity.h"
 
-#include "desk/NowPlaying.h"
 #include "notch/IndicatorView.h"
+#include "notch/NotchFeed.h"
 #include "ui/Fonts.h"
 #include "ui/HostMark.h"
 #include "ui/Palette.h"
@@ -15,9 +15,9 @@
 
 using EventKind = GitHubEvent::Kind;
 
-CollapsedActivity::CollapsedActivity(NowPlaying* nowPlaying, QWidget* parent)
+CollapsedActivity::CollapsedActivity(const NotchFeed* feed, QWidget* parent)
     : QWidget(parent)
-    , m_nowPlaying(nowPlaying)
+    , m_feed(feed)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     auto* row = Stack::h(this, 0);
@@ -43,11 +43,9 @@ CollapsedActivity::CollapsedActivity(NowPlaying* nowPlaying, QWidget* parent)
     row->addWidget(m_left.frame);
     row->addWidget(m_housing);
     row->addWidget(m_right.frame);
-    if (m_nowPlaying) {
-        // The cover and the equalizer's motion.
-        connect(m_nowPlaying, &NowPlaying::trackChanged, this, &CollapsedActivity::refreshMusic);
-        connect(m_nowPlaying, &NowPlaying::playbackChanged, this, &CollapsedActivity::refreshMusic);
-    }
+    // The cover and the equalizer's motion.
+    if (m_feed)
+        connect(m_feed, &NotchFeed::musicChanged, this, &CollapsedActivity::refreshMusic);
     buildBanner();
     // Off the path that shows the first event: the next turn of the loop.
     QTimer::singleShot(0, this, &CollapsedActivity::prepareBanner);
@@ -277,7 +275,7 @@ void CollapsedActivity::showIndicators(Wing& wing, const QList<NotchIndicator>& 
         if (view)
             view->setIndicator(indicator);
         else
-            view = new IndicatorView(indicator, m_notchHeight, m_nowPlaying);
+            view = new IndicatorView(indicator, m_notchHeight, m_feed);
         next << view;
     }
     for (IndicatorView* gone : std::as_const(existing)) {

@@ -7,7 +7,7 @@
 
 class HostMark;
 class IndicatorView;
-class NowPlaying;
+class NotchFeed;
 class QHBoxLayout;
 class SymbolView;
 class Text;
@@ -23,7 +23,7 @@ class CollapsedActivity final : public QWidget
 {
     Q_OBJECT
 public:
-    explicit CollapsedActivity(NowPlaying* nowPlaying, QWidget* parent = nullptr);
+    explicit CollapsedActivity(const NotchFeed* feed, QWidget* parent = nullptr);
 
     // Shows `activity` around a notch of the given size (185 × 32 without a geometry).
     void setContent(const NotchActivity& activity, double notchWidth, double notchHeight);
@@ -70,7 +70,7 @@ private:
     void showIndicators(Wing& wing, const QList<NotchIndicator>& list, bool outwardsIsLeft);
     void refreshMusic();
 
-    NowPlaying* m_nowPlaying; // none: no music shown
+    const NotchFeed* m_feed; // none: no music shown
     NotchActivity m_activity;
     double m_notchWidth = 0;
     double m_notchHeight = 0;

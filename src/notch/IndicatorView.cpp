@@ -1,7 +1,7 @@
 #include "notch/IndicatorView.h"
 
-#include "desk/NowPlaying.h"
 #include "notch/EqualizerBars.h"
+#include "notch/NotchFeed.h"
 #include "sessions/AgentSession.h"
 #include "ui/Artwork.h"
 #include "ui/ClaudeSpinner.h"
@@ -50,11 +50,11 @@ QWidget* closedNotchSpinner()
 } // namespace
 
 IndicatorView::IndicatorView(
-    const NotchIndicator& indicator, double notchHeight, NowPlaying* nowPlaying, QWidget* parent)
+    const NotchIndicator& indicator, double notchHeight, const NotchFeed* feed, QWidget* parent)
     : QWidget(parent)
     , m_indicator(indicator)
     , m_notchHeight(notchHeight)
-    , m_nowPlaying(nowPlaying)
+    , m_feed(feed)
 {
     m_layout = Stack::h(this, 4);
     m_layout->setAlignment(Qt::AlignVCenter);
@@ -155,12 +155,12 @@ void IndicatorView::setIndicator(const NotchIndicator& indicator)
 
 void IndicatorView::refreshMusic()
 {
-    if (!m_nowPlaying)
+    if (!m_feed)
         return;
     if (auto* art = qobject_cast<Artwork*>(m_icon))
-        art->setImage(m_nowPlaying->artwork());
+        art->setImage(m_feed->music().artwork);
     if (auto* bars = qobject_cast<EqualizerBars*>(m_icon))
-        bars->setPlaying(m_nowPlaying->isPlaying());
+        bars->setPlaying(m_feed->music().playing);
 }
 
 void IndicatorView::build()
@@ -227,7 +227,7 @@ void IndicatorView::build()
         setToolTip(helpText(i));
         return;
     case Kind::artwork: {
-        auto* art = new Artwork(m_nowPlaying ? m_nowPlaying->artwork() : std::nullopt, 5);
+        auto* art = new Artwork(m_feed ? m_feed->music().artwork : std::nullopt, 5);
         art->setFixedSize(qRound(h - 10), qRound(h - 10));
         m_icon = art;
         m_layout->addWidget(art);
@@ -235,7 +235,7 @@ void IndicatorView::build()
         return;
     }
     case Kind::equalizer: {
-        auto* bars = new EqualizerBars(m_nowPlaying && m_nowPlaying->isPlaying());
+        auto* bars = new EqualizerBars(m_feed && m_feed->music().playing);
         bars->setFixedSize(qRound(h - 14), qRound(h - 16));
         m_icon = bars;
         m_layout->addWidget(bars);

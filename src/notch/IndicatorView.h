@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-class NowPlaying;
+class NotchFeed;
 class QHBoxLayout;
 class Text;
 
@@ -16,7 +16,7 @@ class IndicatorView final : public QWidget
     Q_OBJECT
 public:
     IndicatorView(
-        const NotchIndicator& indicator, double notchHeight, NowPlaying* nowPlaying, QWidget* parent = nullptr);
+        const NotchIndicator& indicator, double notchHeight, const NotchFeed* feed, QWidget* parent = nullptr);
 
     const NotchIndicator& indicator() const { return m_indicator; }
     void setIndicator(const NotchIndicator& indicator);
@@ -39,7 +39,7 @@ private:
 
     NotchIndicator m_indicator;
     double m_notchHeight;
-    NowPlaying* m_nowPlaying; // none: no music shown
+    const NotchFeed* m_feed; // none: no music shown
     QHBoxLayout* m_layout = nullptr;
     QWidget* m_icon = nullptr;
     Text* m_count = nullptr;

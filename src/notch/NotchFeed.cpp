@@ -23,3 +23,11 @@ void NotchFeed::setMarks(const NotchTabMarks& marks)
     m_marks = marks;
     Q_EMIT marksChanged();
 }
+
+void NotchFeed::setMusic(const NotchMusic& music)
+{
+    if (music == m_music)
+        return;
+    m_music = music;
+    Q_EMIT musicChanged();
+}

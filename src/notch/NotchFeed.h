@@ -4,6 +4,7 @@
 #include "notch/NotchActivity.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -41,6 +42,15 @@ struct NotchTabMarks
     bool operator==(const NotchTabMarks&) const = default;
 };
 
+// The closed notch's music: the cover, and whether the equalizer moves.
+struct NotchMusic
+{
+    std::optional<QImage> artwork;
+    bool playing = false;
+
+    bool operator==(const NotchMusic&) const = default;
+};
+
 // What the notch shows of the feature models. The application feeds it; each
 // part sends its signal only when its value changed. Main thread only.
 class NotchFeed final : public QObject
@@ -54,18 +64,22 @@ public:
     // measures and the names setting.
     const ActivityInputs& activity() const { return m_activity; }
     const NotchTabMarks& marks() const { return m_marks; }
+    const NotchMusic& music() const { return m_music; }
 
     void setOpeningState(const NotchOpeningState& state);
     void setActivity(const ActivityInputs& inputs);
     void setMarks(const NotchTabMarks& marks);
+    void setMusic(const NotchMusic& music);
 
 Q_SIGNALS:
     void openingStateChanged();
     void activityChanged();
     void marksChanged();
+    void musicChanged();
 
 private:
     NotchOpeningState m_opening;
     ActivityInputs m_activity;
     NotchTabMarks m_marks;
+    NotchMusic m_music;
 };

@@ -28,7 +28,6 @@ NotchPanelController::NotchPanelController(
     const Settings& settings, NotchModels models, Services services, TabViews tabViews, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
-    , m_nowPlaying(&models.nowPlaying)
     , m_feed(&models.feed)
     , m_dropFiles(std::move(models.dropFiles))
     , m_updater(models.updater)

@@ -25,7 +25,6 @@
 
 class NotchHover;
 class Clock;
-class NowPlaying;
 class ReduceMotion;
 class QUrl;
 class QWidget;
@@ -49,9 +48,7 @@ struct NotchServices
 // What the notch shows, made by the application's assembly; both outlive the controller.
 struct NotchModels
 {
-    // The closed notch's artwork.
-    NowPlaying& nowPlaying;
-    // Its opening state, activity and the tabs' marks.
+    // Its opening state, activity, the tabs' marks and the closed notch's music.
     NotchFeed& feed;
     // Files dropped on the notch (the shelf takes them).
     std::function<void(const QList<QUrl>& urls)> dropFiles;
@@ -115,7 +112,6 @@ public:
     const ReduceMotion& reduceMotion() const { return *m_reduceMotion; }
 
     // What it shows.
-    NowPlaying* nowPlaying() const { return m_nowPlaying; }
     const NotchFeed& feed() const { return *m_feed; }
     void dropFiles(const QList<QUrl>& urls) const { m_dropFiles(urls); }
     UpdateNotice* updater() const { return m_updater; }
@@ -225,7 +221,6 @@ private:
     bool m_isComposingAgent = false;
     bool m_confirmEndOnOpen = false;
     bool m_isEditing = false;
-    NowPlaying* m_nowPlaying = nullptr;
     const NotchFeed* m_feed = nullptr;
     std::function<void(const QList<QUrl>&)> m_dropFiles;
     UpdateNotice* m_updater = nullptr;

@@ -55,7 +55,7 @@ NotchView::NotchView(NotchPanelController& controller, std::optional<DisplayID> 
     });
     connect(m_spring, &QVariantAnimation::finished, this, [this] { setCurrent(m_target); });
 
-    m_collapsed = new CollapsedActivity(controller.nowPlaying(), this);
+    m_collapsed = new CollapsedActivity(&controller.feed(), this);
     m_collapsedFade = new QGraphicsOpacityEffect(m_collapsed);
     m_collapsedFade->setOpacity(1.0);
     m_collapsedFade->setEnabled(false);

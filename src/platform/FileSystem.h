@@ -44,6 +44,11 @@ bool isWritable(const QString& path);
 // the file system keeps one, else the time its inode last changed.
 std::optional<qint64> createdNs(const QString& path);
 
+// The time the system stamps files with now, in nanoseconds since the epoch:
+// what a file's times are compared with to tell whether it changed lately
+// (not a time any rule of the application goes by: that is the Clock's).
+qint64 stampNowNs();
+
 // Sets the whole mode of an open file, set-id and sticky bits included; false
 // with the system's error number in `error`.
 bool setMode(const QFileDevice& file, uint mode, int* error = nullptr);

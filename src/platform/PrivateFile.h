@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Expected.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -26,8 +28,8 @@ bool replace(const QString& path, QByteArrayView bytes, QString* error = nullptr
 class Folder final
 {
 public:
-    // None with the reason, naming the path, in `error`.
-    static std::optional<Folder> open(const QString& parent, const QString& name, QString* error);
+    // The failure names the path.
+    static Expected<Folder> open(const QString& parent, const QString& name);
 
     Folder(Folder&& other) noexcept;
     Folder& operator=(Folder&&) = delete;
@@ -39,8 +41,8 @@ public:
 
     // Puts `bytes` at `name` inside with exactly `mode`, as replace() does: a
     // new file of its own renamed over the old one, so nothing planted under
-    // either name is opened or followed. False with the reason in `error`.
-    bool replace(const QString& name, QByteArrayView bytes, uint mode, QString* error) const;
+    // either name is opened or followed.
+    Expected<void> replace(const QString& name, QByteArrayView bytes, uint mode) const;
 
 private:
     Folder(int fd, QString path);

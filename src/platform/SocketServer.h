@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Expected.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -98,8 +100,8 @@ public:
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
 
-    // Listens and starts the thread; false with the reason in `error` when it cannot listen.
-    bool start(QString* error);
+    // Listens and starts the thread; the failure says why it cannot listen.
+    Expected<void> start();
     // Stops the thread and waits for it (not from the server's thread). No call
     // of the protocol runs after it returns.
     void stop();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Expected.h"
+
 #include <QString>
 
 #include <optional>
@@ -15,13 +17,13 @@ namespace UnixSocket {
 // ($XDG_RUNTIME_DIR, as the program was started with), else "quorbel/run" in
 // the data folder `dataHome`, which the log says once. A runtime folder that is
 // not the user's own, or that other users can write into, is not used: another
-// account could make the socket there first. None, with the reason in `error`,
-// when it cannot be had.
-std::optional<QString> privateFolder(const QString& runtimeFolder, const QString& dataHome, QString* error);
+// account could make the socket there first. The failure says why it cannot
+// be had.
+Expected<QString> privateFolder(const QString& runtimeFolder, const QString& dataHome);
 
 // `folder`, made with mode 0700 when missing; an existing one must be a real
 // folder (not a link) owned by the user, and is set back to 0700.
-std::optional<QString> makePrivateFolder(const QString& folder, QString* error);
+Expected<QString> makePrivateFolder(const QString& folder);
 
 // The longest socket path the system takes.
 qsizetype maxPathLength();
@@ -40,9 +42,8 @@ struct Listener
 // A non-blocking, close-on-exec listening socket at `path`, whose connections
 // carry their sender's credentials (see receive). A socket file left by a run
 // that ended is replaced; one that a live program answers on is not (the error
-// names the path and that another Quorbel may be running). fd -1 with the
-// reason in `error` on failure.
-Listener listen(const QString& path, int backlog, QString* error);
+// names the path and that another Quorbel may be running).
+Expected<Listener> listen(const QString& path, int backlog);
 
 // Closes the listener and removes its socket file if that is still the one it made.
 void close(const QString& path, Listener& listener);

@@ -41,7 +41,7 @@ PRDetailView::PRDetailView(const PullRequest& pr, GitHubActions& ci, PRReviews& 
     , m_services(std::move(services))
 {
     Q_ASSERT_X(m_services.open && m_services.setEditing && m_services.takeKeyboard && m_services.after
-            && m_services.showProfiles && m_services.defaults && m_services.sessions && m_services.merge,
+            && m_services.showProfiles && m_services.settings && m_services.sessions && m_services.merge,
         "PRDetailView", "every service is required");
     setObjectName(QStringLiteral("prDetail"));
     setFocusPolicy(Qt::StrongFocus);
@@ -51,11 +51,13 @@ PRDetailView::PRDetailView(const PullRequest& pr, GitHubActions& ci, PRReviews& 
     m_column->addWidget(makeBody(), 1);
 
     // Its pull request, its merge, and the failed run the fix starts from.
-    connect(&m_ci, &GitHubActions::pullRequestsChanged, this, &PRDetailView::refresh);
-    connect(&m_ci, &GitHubActions::mergesChanged, this, &PRDetailView::refresh);
-    connect(&m_ci, &GitHubActions::runsChanged, this, &PRDetailView::refresh);
-    connect(&m_reviews, &PRReviews::runsChanged, this, &PRDetailView::refresh);
-    connect(&m_profiles, &ReviewProfiles::profilesChanged, this, &PRDetailView::refresh);
+    // A poll sends several of these in one turn: the pane rebuilds once.
+    m_rebuild.follow(&m_ci, &GitHubActions::pullRequestsChanged);
+    m_rebuild.follow(&m_ci, &GitHubActions::mergesChanged);
+    m_rebuild.follow(&m_ci, &GitHubActions::runsChanged);
+    m_rebuild.follow(&m_reviews, &PRReviews::runsChanged);
+    m_rebuild.follow(&m_profiles, &ReviewProfiles::profilesChanged);
+    m_rebuild.follow(m_services.settings, &Settings::reviewsDataNoticeSeenChanged);
     refresh();
     load();
 }
@@ -175,7 +177,7 @@ PRDetailView::Facts PRDetailView::facts() const
     f.runs = m_reviews.runs(m_pr.id);
     f.claude = m_reviews.claudePath().has_value();
     f.defaults = m_profiles.profilesForRepo(m_pr.repo);
-    f.noticeSeen = Settings::Keys::reviewsDataNoticeSeen.read(*m_services.defaults);
+    f.noticeSeen = m_services.settings->reviewsDataNoticeSeen();
     f.merge = m_services.merge.shows(m_pr);
     if (m_pr.checksFailed())
         if (const auto push = m_ci.failedPush(m_pr.repo, m_pr.branch); push && m_fixer.canFix(*push))
@@ -188,6 +190,7 @@ PRDetailView::Facts PRDetailView::facts() const
 
 void PRDetailView::refresh()
 {
+    ++m_refreshes;
     // The host refreshes the record with every poll; the pane follows it by id.
     for (const PullRequest& pr : m_ci.recentPullRequests())
         if (pr.id == m_pr.id)
@@ -220,7 +223,7 @@ void PRDetailView::buildSections(const Sections& s)
                     [this] {
                         m_allChecks = !m_allChecks;
                         // Later: the click that flips it comes from inside the section.
-                        QMetaObject::invokeMethod(this, &PRDetailView::refresh, Qt::QueuedConnection);
+                        m_rebuild.request();
                     },
                     nullptr),
                 view));
@@ -506,7 +509,7 @@ void PRDetailView::checkOut()
     m_checkout = {CheckoutState::Kind::working, {}};
     const PRCheckout::Request request {m_pr, *clone, m_ci.token(m_pr.repo),
         GitHubConfig::cloneURL(m_ci.client().config().api, m_pr.repo), m_services.sessions(),
-        Settings::Keys::launcherTerminal.read(*m_services.defaults), m_services.workspace, m_services.program};
+        m_services.settings->launcherTerminal(), m_services.workspace, m_services.program};
     PRCheckout::start(request, this, [this](AgentLauncher::Outcome outcome) {
         m_checkout = outcome ? CheckoutState {CheckoutState::Kind::failed, outcome->message} : CheckoutState {};
         refresh();

@@ -7,6 +7,7 @@
 #include "review_views/ReviewChips.h"
 #include "review_views/ReviewComposer.h"
 #include "reviews/PRReviews.h"
+#include "ui/OncePerTurn.h"
 
 #include <QPointer>
 #include <QString>
@@ -20,7 +21,7 @@ class CIFixer;
 class GitHubActions;
 class ReviewProfiles;
 class Text;
-class UserDefaults;
+class Settings;
 class Workspace;
 class QHBoxLayout;
 class QScrollArea;
@@ -46,7 +47,7 @@ public:
         std::function<void()> takeKeyboard; // the notch's panel takes the keyboard (Escape)
         std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after; // main-queue timers, cancellable
         ReviewWith::ShowProfiles showProfiles;
-        UserDefaults* defaults = nullptr; // the terminal choice and the data notice
+        const Settings* settings = nullptr; // the terminal choice and the data notice
         Workspace* workspace = nullptr; // the checkout's terminal
         ProgramEnvironment program; // the login shell, git's ssh, Orca's tool: for the checkout
         std::function<QList<AgentSession>()> sessions; // the user's agent sessions: their terminal hosts the checkout
@@ -75,6 +76,8 @@ public:
     QWidget* preview() const { return m_preview; }
     QWidget* backButton() const { return m_back; }
     QWidget* body() const { return m_body; }
+    // How many times the pane was rebuilt.
+    int refreshes() const { return m_refreshes; }
 
     void load();
     void checkOut();
@@ -139,4 +142,7 @@ private:
     QPointer<QWidget> m_merge;
     QPointer<PostVerdictButton> m_verdictButton;
     QPointer<ReviewComposer> m_composer;
+    int m_refreshes = 0;
+    // Last: gone before the children, whose going rebuilds nothing.
+    OncePerTurn m_rebuild {[this] { refresh(); }};
 };

@@ -2,7 +2,6 @@
 
 #include "platform/FileSystem.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -103,7 +102,7 @@ QList<QString> listProfiles(const QString& home, Listing& into)
         out.append(c.path);
     into.profiles = out;
 
-    const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    const qint64 now = FileSystem::stampNowNs();
     qint64 newest = into.home.modifiedNs;
     for (const auto& c : into.candidates)
         newest = std::max(newest, c.second.modifiedNs);

@@ -77,8 +77,9 @@ void Settings::setNotchScreenshotPreview(bool on)
 {
     // No Linux desktop has a floating thumbnail of its own to switch off or give
     // back, so only the choice is stored, and only when it changes.
-    if (notchScreenshotPreview() != on)
-        Keys::notchScreenshotPreview.write(m_defaults, on);
+    if (notchScreenshotPreview() == on)
+        return;
+    Keys::notchScreenshotPreview.write(m_defaults, on);
     Q_EMIT notchScreenshotPreviewChanged();
 }
 
@@ -109,10 +110,9 @@ bool Settings::aiBriefs() const
 
 void Settings::setAiBriefs(bool on)
 {
-    Keys::aiBriefs.write(m_defaults, on);
-    Keys::aiBriefsChosen.write(m_defaults, true);
-    Q_EMIT aiBriefsChanged();
-    Q_EMIT aiBriefsChosenChanged();
+    // Choosing either way is a choice made.
+    assign(Keys::aiBriefs, on, &Settings::aiBriefsChanged);
+    assign(Keys::aiBriefsChosen, true, &Settings::aiBriefsChosenChanged);
 }
 
 bool Settings::aiBriefsChosen() const
@@ -182,10 +182,13 @@ QString Settings::screenshotsFolder() const
 
 void Settings::setScreenshotsFolder(const QString& path)
 {
-    if (path.isEmpty())
-        Keys::screenshotsFolder.remove(m_defaults);
-    else
-        Keys::screenshotsFolder.write(m_defaults, path);
+    if (!path.isEmpty()) {
+        assign(Keys::screenshotsFolder, path, &Settings::screenshotsFolderChanged);
+        return;
+    }
+    if (!Keys::screenshotsFolder.isStored(m_defaults))
+        return;
+    Keys::screenshotsFolder.remove(m_defaults);
     Q_EMIT screenshotsFolderChanged();
 }
 

@@ -172,10 +172,14 @@ Q_SIGNALS:
     void reviewsDataNoticeSeenChanged();
 
 private:
+    // Stores the value; says so only when what is stored changed (a value
+    // first stored counts, as a strict reading then differs).
     template <typename T> void assign(const Setting<T>& setting, const T& value, void (Settings::*changed)())
     {
+        const bool same = setting.isStored(m_defaults) && setting.read(m_defaults) == value;
         setting.write(m_defaults, value);
-        Q_EMIT(this->*changed)();
+        if (!same)
+            Q_EMIT(this->*changed)();
     }
 
     UserDefaults& m_defaults;

@@ -9,7 +9,8 @@ namespace CommandTerminals {
 using LaunchHosts::Host;
 using LaunchHosts::Terminal;
 
-QList<Terminal> sessionTerminals(Workspace& workspace, const QList<AgentSession>& sessions)
+QList<Terminal> sessionTerminals(
+    Workspace& workspace, const ProgramEnvironment& program, const QList<AgentSession>& sessions)
 {
     QList<AgentSession> sorted = sessions;
     std::stable_sort(sorted.begin(), sorted.end(),
@@ -18,7 +19,7 @@ QList<Terminal> sessionTerminals(Workspace& workspace, const QList<AgentSession>
     for (const AgentSession& s : sorted) {
         if (!s.pid)
             continue;
-        if (auto terminal = LaunchHosts::terminalOf(workspace, *s.pid))
+        if (auto terminal = LaunchHosts::terminalOf(workspace, program, *s.pid))
             out.append(*terminal);
     }
     return out;
@@ -51,7 +52,7 @@ Terminal fixHost(Workspace& workspace, const ProgramEnvironment& program, const 
 Terminal terminalFor(Workspace& workspace, const ProgramEnvironment& program, const QList<AgentSession>& sessions,
     const QString& launcherTerminal)
 {
-    return fixHost(workspace, program, sessionTerminals(workspace, sessions), launcherTerminal);
+    return fixHost(workspace, program, sessionTerminals(workspace, program, sessions), launcherTerminal);
 }
 
 } // namespace CommandTerminals

@@ -21,7 +21,8 @@ LaunchHosts::Terminal terminalFor(Workspace& workspace, const ProgramEnvironment
 // The pieces of that rule.
 // The terminals hosting the sessions that can open a window running a
 // command, most recently active first.
-QList<LaunchHosts::Terminal> sessionTerminals(Workspace& workspace, const QList<AgentSession>& sessions);
+QList<LaunchHosts::Terminal> sessionTerminals(
+    Workspace& workspace, const ProgramEnvironment& program, const QList<AgentSession>& sessions);
 // "launcher.terminal" when it names an installed host other than Orca, else
 // the desktop's default terminal.
 LaunchHosts::Terminal fallbackTerminal(

@@ -14,7 +14,6 @@
 #include "terminals/TerminalPanes.h"
 
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace LaunchHosts {
 
@@ -276,7 +275,7 @@ Outcome runWithFallback(Workspace& workspace, const ProgramEnvironment& program,
 
 namespace {
 
-std::optional<Terminal> hostOf(Workspace& workspace, qint32 pid, int depth)
+std::optional<Terminal> hostOf(Workspace& workspace, const ProgramEnvironment& program, qint32 pid, int depth)
 {
     const QMap<QString, QString> env = ProcessTable::environment(pid);
     // In tmux the window is the one of the client that shows the pane (a client
@@ -285,7 +284,7 @@ std::optional<Terminal> hostOf(Workspace& workspace, qint32 pid, int depth)
     const QString tmux = env.value(QStringLiteral("TMUX"));
     if (!pane.isEmpty() && !tmux.isEmpty()) {
         const auto client = depth < 4 ? TerminalPanes::tmuxClient(pane, tmux) : std::nullopt;
-        return client ? hostOf(workspace, *client, depth + 1) : std::nullopt;
+        return client ? hostOf(workspace, program, *client, depth + 1) : std::nullopt;
     }
     const auto asHost = [](const QString& id) -> std::optional<Terminal> {
         for (Host host : {Host::orca, Host::ghostty}) {
@@ -310,7 +309,7 @@ std::optional<Terminal> hostOf(Workspace& workspace, qint32 pid, int depth)
     if (const auto exe = ProcessTable::ownExecutable(app->pid))
         candidates << *exe;
     if (const auto stat = ProcessTable::stat(app->pid))
-        candidates << QStandardPaths::findExecutable(stat->name);
+        candidates << program.findExecutable(stat->name);
     if (!app->appID.isEmpty())
         candidates << AppIdentity::installedExecutable(app->appID).value_or(QString());
     for (const QString& program : candidates) {
@@ -322,9 +321,9 @@ std::optional<Terminal> hostOf(Workspace& workspace, qint32 pid, int depth)
 
 } // namespace
 
-std::optional<Terminal> terminalOf(Workspace& workspace, qint32 pid)
+std::optional<Terminal> terminalOf(Workspace& workspace, const ProgramEnvironment& program, qint32 pid)
 {
-    return hostOf(workspace, pid, 0);
+    return hostOf(workspace, program, pid, 0);
 }
 
 QString name(const Terminal& terminal)

@@ -64,7 +64,7 @@ Outcome runWithFallback(Workspace& workspace, const ProgramEnvironment& program,
 // run a command: Orca, Ghostty, or an emulator that terminalArguments() knows,
 // found through tmux's client and the process's ancestors. Blocking (reads
 // /proc, asks tmux); any thread.
-std::optional<Terminal> terminalOf(Workspace& workspace, qint32 pid);
+std::optional<Terminal> terminalOf(Workspace& workspace, const ProgramEnvironment& program, qint32 pid);
 // The arguments that make a terminal emulator program open a window in the
 // folder running `command` (an argument vector), in the form that program takes.
 QStringList terminalArguments(const QString& program, const QString& folder, const QStringList& command);

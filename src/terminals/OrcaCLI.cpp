@@ -29,7 +29,7 @@ std::optional<QString> path(const ProgramEnvironment& program)
                << QStringLiteral("/Applications/Orca.app/Contents/Resources/bin/orca");
     if (!program.home.isEmpty())
         candidates << program.home + QStringLiteral("/Applications/Orca.app/Contents/Resources/bin/orca");
-    if (const auto found = ProcessRunner::findExecutable(QString(), candidates))
+    if (const auto found = ProcessRunner::findExecutable(program, QString(), candidates))
         return found;
     const QString onPath = program.findExecutable(QStringLiteral("orca"));
     if (!onPath.isEmpty() && isOrcaTool(onPath))

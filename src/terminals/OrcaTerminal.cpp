@@ -2,12 +2,10 @@
 
 #include "platform/Clock.h"
 #include "terminals/OrcaCLI.h"
-#include "terminals/ProcessRunner.h"
 #include "terminals/SessionFocus.h"
 
 #include <QJsonValue>
 #include <QSet>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <functional>
@@ -105,21 +103,15 @@ std::optional<QJsonObject> findPane(const QString& pane, const QJsonArray& termi
     return std::nullopt;
 }
 
-// The tool to use for an agent: $ORCA_CLI_BIN_DIR/orca, then the usual places.
-std::optional<QString> cliPath(const std::optional<QString>& binDir)
+// The tool to use for an agent: found as Orca's tool is, with the agent's
+// $ORCA_CLI_BIN_DIR in place of the program's own.
+std::optional<QString> cliPath(const std::optional<QString>& binDir, const TerminalList* list)
 {
-    QStringList candidates;
+    ProgramEnvironment program = list ? list->program() : ProgramEnvironment {};
+    program.variables.remove(QStringLiteral("ORCA_CLI_BIN_DIR"));
     if (binDir)
-        candidates.append(*binDir + QStringLiteral("/orca"));
-    candidates << QStringLiteral("/opt/Orca/resources/bin/orca")
-               << QStringLiteral("/Applications/Orca.app/Contents/Resources/bin/orca");
-    if (auto found = ProcessRunner::findExecutable(QString(), candidates))
-        return found;
-    // Only Orca's own tool from PATH, never another program of that name.
-    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("orca"));
-    if (!onPath.isEmpty() && OrcaCLI::isOrcaTool(onPath))
-        return onPath;
-    return std::nullopt;
+        program.variables.insert(QStringLiteral("ORCA_CLI_BIN_DIR"), *binDir);
+    return OrcaCLI::path(program);
 }
 
 } // namespace
@@ -127,7 +119,7 @@ std::optional<QString> cliPath(const std::optional<QString>& binDir)
 std::optional<Handle> handle(qint32 pid, TerminalList* list)
 {
     const auto env = SessionFocus::environment(pid);
-    const auto cli = cliPath(envValue(env, "ORCA_CLI_BIN_DIR"));
+    const auto cli = cliPath(envValue(env, "ORCA_CLI_BIN_DIR"), list);
     if (!cli)
         return std::nullopt;
     if (const auto pane = envValue(env, "ORCA_AGENT_PANE")) {
@@ -257,7 +249,7 @@ std::optional<PaneFocus::State> focusState(qint32 pid, TerminalList* list)
     const auto pane = envValue(env, "ORCA_AGENT_PANE");
     if (!pane)
         return std::nullopt;
-    const auto cli = cliPath(envValue(env, "ORCA_CLI_BIN_DIR"));
+    const auto cli = cliPath(envValue(env, "ORCA_CLI_BIN_DIR"), list);
     if (!cli)
         return std::nullopt;
     const auto r = OrcaCLI::run({QStringLiteral("worktree"), QStringLiteral("ps"), QStringLiteral("--json")}, *cli);

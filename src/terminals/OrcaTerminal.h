@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ProgramEnvironment.h"
 #include "terminals/PaneFocus.h"
 
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 class Clock;
 
@@ -22,15 +24,20 @@ namespace OrcaTerminal {
 class TerminalList final
 {
 public:
-    explicit TerminalList(const Clock& clock)
+    // Orca's tool is looked for along the program's PATH, after the places it
+    // lies in.
+    TerminalList(const Clock& clock, ProgramEnvironment program)
         : m_clock(clock)
+        , m_program(std::move(program))
     {
     }
     // The list `cli` gives, or the one kept from less than 5 s ago.
     QJsonArray terminals(const QString& cli);
+    const ProgramEnvironment& program() const { return m_program; }
 
 private:
     const Clock& m_clock;
+    const ProgramEnvironment m_program;
     QMutex m_lock;
     std::optional<std::pair<QDateTime, QJsonArray>> m_kept;
 };

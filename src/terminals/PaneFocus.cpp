@@ -89,14 +89,14 @@ PaneFocus::State PaneFocus::state(qint32 pid, const std::optional<QString>& fron
     }
 
     if (const auto wezPane = envValue(env, "WEZTERM_PANE")) {
-        if (const auto focused = TerminalPanes::wezTermFocusedPane(env)) {
+        if (const auto focused = TerminalPanes::wezTermFocusedPane(m_program, env)) {
             if (front == QLatin1String("com.github.wez.wezterm"))
                 return *focused == *wezPane ? State::inFront : State::elsewhere;
             return State::elsewhere;
         }
     }
     if (const auto window = envValue(env, "KITTY_WINDOW_ID")) {
-        if (const auto focused = TerminalPanes::kittyFocusedWindow(env)) {
+        if (const auto focused = TerminalPanes::kittyFocusedWindow(m_program, env)) {
             if (front == QLatin1String("net.kovidgoyal.kitty"))
                 return *focused == *window ? State::inFront : State::elsewhere;
             return State::elsewhere;

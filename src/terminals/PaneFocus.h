@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/ProgramEnvironment.h"
 #include "sessions/AgentSession.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 class Workspace;
 namespace OrcaTerminal {
@@ -20,10 +22,12 @@ class PaneFocus final
 public:
     enum class State { inFront, elsewhere, unknown };
 
-    // The workspace tells the front window's title; Orca's panes are looked up
-    // in `orcaList` (none: listed each time).
-    PaneFocus(Workspace& workspace, OrcaTerminal::TerminalList* orcaList)
+    // The workspace tells the front window's title; the terminals' tools are
+    // found along the program's PATH; Orca's panes are looked up in `orcaList`
+    // (none: listed each time).
+    PaneFocus(Workspace& workspace, ProgramEnvironment program, OrcaTerminal::TerminalList* orcaList)
         : m_workspace(workspace)
+        , m_program(std::move(program))
         , m_orcaList(orcaList)
     {
     }
@@ -44,5 +48,6 @@ private:
     std::optional<QString> frontWindowTitle() const;
 
     Workspace& m_workspace;
+    const ProgramEnvironment m_program;
     OrcaTerminal::TerminalList* m_orcaList;
 };

@@ -14,12 +14,13 @@ QString bracketed(const QString& text)
     return QStringLiteral("\x1b[200~") + text + QStringLiteral("\x1b[201~");
 }
 
-std::optional<Typist> typist(qint32 pid, OrcaTerminal::TerminalList* orcaList)
+std::optional<Typist> typist(const ProgramEnvironment& program, qint32 pid, OrcaTerminal::TerminalList* orcaList)
 {
-    return typist(pid, SessionFocus::environment(pid), orcaList);
+    return typist(program, pid, SessionFocus::environment(pid), orcaList);
 }
 
-std::optional<Typist> typist(qint32 pid, const Environment& env, OrcaTerminal::TerminalList* orcaList)
+std::optional<Typist> typist(
+    const ProgramEnvironment& program, qint32 pid, const Environment& env, OrcaTerminal::TerminalList* orcaList)
 {
     if (env.isEmpty())
         return std::nullopt;
@@ -46,21 +47,22 @@ std::optional<Typist> typist(qint32 pid, const Environment& env, OrcaTerminal::T
     }
     if (env.contains(QStringLiteral("WEZTERM_PANE"))) {
         return Typist {QStringLiteral("wezterm"),
-            [env](const QString& text) { return TerminalPanes::wezTermSend(text, env, true); },
-            [env](const QString& text) { return TerminalPanes::wezTermSend(text, env, false); }};
+            [program, env](const QString& text) { return TerminalPanes::wezTermSend(program, text, env, true); },
+            [program, env](const QString& text) { return TerminalPanes::wezTermSend(program, text, env, false); }};
     }
     if (env.contains(QStringLiteral("KITTY_WINDOW_ID")) && env.contains(QStringLiteral("KITTY_LISTEN_ON"))) {
         return Typist {QStringLiteral("kitty"),
-            [env](const QString& text) { return TerminalPanes::kittySend(text, env, true); },
-            [env](const QString& text) { return TerminalPanes::kittySend(text, env, false); }};
+            [program, env](const QString& text) { return TerminalPanes::kittySend(program, text, env, true); },
+            [program, env](const QString& text) { return TerminalPanes::kittySend(program, text, env, false); }};
     }
     // iTerm takes typing from others through Apple Events alone: none here.
     return std::nullopt;
 }
 
-bool deliver(const QStringList& paths, const QString& prompt, qint32 pid, OrcaTerminal::TerminalList* orcaList)
+bool deliver(const ProgramEnvironment& program, const QStringList& paths, const QString& prompt, qint32 pid,
+    OrcaTerminal::TerminalList* orcaList)
 {
-    const auto chosen = typist(pid, orcaList);
+    const auto chosen = typist(program, pid, orcaList);
     return chosen && deliver(paths, prompt, *chosen);
 }
 

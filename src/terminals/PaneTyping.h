@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ProgramEnvironment.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -28,13 +30,16 @@ struct Typist
 };
 
 // The first host of the table that the environment names; none for others.
-// Orca's panes are looked up in `orcaList` (none: listed each time).
-std::optional<Typist> typist(qint32 pid, const Environment& environment, OrcaTerminal::TerminalList* orcaList);
-std::optional<Typist> typist(qint32 pid, OrcaTerminal::TerminalList* orcaList);
+// The terminals' tools are found along the program's PATH; Orca's panes are
+// looked up in `orcaList` (none: listed each time).
+std::optional<Typist> typist(const ProgramEnvironment& program, qint32 pid, const Environment& environment,
+    OrcaTerminal::TerminalList* orcaList);
+std::optional<Typist> typist(const ProgramEnvironment& program, qint32 pid, OrcaTerminal::TerminalList* orcaList);
 
 // Paths separated by spaces, then a space and the prompt, and half a second
 // later Return; with an empty prompt no Return. True when everything arrived.
-bool deliver(const QStringList& paths, const QString& prompt, qint32 pid, OrcaTerminal::TerminalList* orcaList);
+bool deliver(const ProgramEnvironment& program, const QStringList& paths, const QString& prompt, qint32 pid,
+    OrcaTerminal::TerminalList* orcaList);
 bool deliver(const QStringList& paths, const QString& prompt, const Typist& typist);
 
 // The bracketed-paste markers around a text.

@@ -1,6 +1,7 @@
 #include "terminals/ProcessRunner.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/ProgramEnvironment.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -51,19 +52,36 @@ std::optional<QString> startDetached(const QString& path, const QStringList& arg
     return p.errorString();
 }
 
-std::optional<QString> findExecutable(const QString& name, const QStringList& candidates)
+namespace {
+
+std::optional<QString> firstExecutable(const QString& onPath, const QStringList& candidates)
 {
-    if (!name.isEmpty()) {
-        const QString onPath = QStandardPaths::findExecutable(name);
-        if (!onPath.isEmpty())
-            return onPath;
-    }
+    if (!onPath.isEmpty())
+        return onPath;
     for (const QString& c : candidates) {
         const QFileInfo info(c);
         if (info.isFile() && info.isExecutable())
             return c;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> findExecutable(
+    const ProgramEnvironment& program, const QString& name, const QStringList& candidates)
+{
+    return firstExecutable(name.isEmpty() ? QString() : program.findExecutable(name), candidates);
+}
+
+QString tool(const ProgramEnvironment& program, const QString& fixedPath)
+{
+    return findExecutable(program, QFileInfo(fixedPath).fileName(), {fixedPath}).value_or(fixedPath);
+}
+
+std::optional<QString> findExecutable(const QString& name, const QStringList& candidates)
+{
+    return firstExecutable(name.isEmpty() ? QString() : QStandardPaths::findExecutable(name), candidates);
 }
 
 QString tool(const QString& fixedPath)

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+struct ProgramEnvironment;
+
 // Runs a command-line tool to completion and collects what it printed. No shell
 // is involved unless the caller runs one. Stateless; safe from any thread.
 namespace ProcessRunner {
@@ -48,12 +50,18 @@ std::optional<QString> startDetached(
     const QString& path, const QStringList& args, const QString& workingDirectory = QString());
 
 // The executable for a tool whose absolute path is fixed by convention elsewhere
-// ("/usr/bin/git"): the tool of that name on PATH first, else `fixedPath` unchanged
-// (running it then fails with -1 when it does not exist).
-QString tool(const QString& fixedPath);
+// ("/usr/bin/git"): the tool of that name on the program's PATH first, else
+// `fixedPath` unchanged (running it then fails with -1 when it does not exist).
+QString tool(const ProgramEnvironment& program, const QString& fixedPath);
 
-// The first executable file among: `name` on PATH (when `name` is not empty), then
-// each of `candidates`; none when there is none.
+// The first executable file among: `name` on the program's PATH (when `name` is
+// not empty), then each of `candidates`; none when there is none.
+std::optional<QString> findExecutable(
+    const ProgramEnvironment& program, const QString& name, const QStringList& candidates = {});
+
+// The same along the process's own PATH, for the callers not yet handed the
+// program's environment.
+QString tool(const QString& fixedPath);
 std::optional<QString> findExecutable(const QString& name, const QStringList& candidates = {});
 
 } // namespace ProcessRunner

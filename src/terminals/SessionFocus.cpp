@@ -4,9 +4,11 @@
 
 #include <QThreadPool>
 
-SessionFocus::SessionFocus(Workspace& workspace, OrcaTerminal::TerminalList* orcaList, QObject* parent)
+SessionFocus::SessionFocus(
+    Workspace& workspace, ProgramEnvironment program, OrcaTerminal::TerminalList* orcaList, QObject* parent)
     : QObject(parent)
     , m_workspace(workspace)
+    , m_program(std::move(program))
     , m_orcaList(orcaList)
     , m_pool(std::make_unique<QThreadPool>())
 {

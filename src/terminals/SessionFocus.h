@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ProcessTable.h"
+#include "platform/ProgramEnvironment.h"
 #include "platform/Workspace.h"
 #include "sessions/AgentSession.h"
 
@@ -29,8 +30,10 @@ public:
     using RunningApp = Workspace::RunningApp;
 
     // The workspace answers the window questions and brings applications forward;
-    // Orca's panes are looked up in `orcaList` (none: listed each time).
-    SessionFocus(Workspace& workspace, OrcaTerminal::TerminalList* orcaList, QObject* parent = nullptr);
+    // the terminals' tools are found along the program's PATH; Orca's panes are
+    // looked up in `orcaList` (none: listed each time).
+    SessionFocus(Workspace& workspace, ProgramEnvironment program, OrcaTerminal::TerminalList* orcaList,
+        QObject* parent = nullptr);
     ~SessionFocus() override;
 
     static std::optional<ProcessArgs> processArgs(qint32 pid);
@@ -80,6 +83,7 @@ private:
     void inBackground(std::function<void()> work);
 
     Workspace& m_workspace;
+    const ProgramEnvironment m_program;
     OrcaTerminal::TerminalList* m_orcaList;
     std::unique_ptr<QThreadPool> m_pool;
 };

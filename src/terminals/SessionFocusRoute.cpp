@@ -93,11 +93,11 @@ void SessionFocus::focusSteps(qint32 pid, const Environment& env, const std::opt
         activate(QStringLiteral("com.stablyai.orca"));
         return;
     }
-    if (TerminalPanes::wezTerm(env)) {
+    if (TerminalPanes::wezTerm(m_program, env)) {
         activate(QStringLiteral("com.github.wez.wezterm"));
         return;
     }
-    if (TerminalPanes::kitty(env)) {
+    if (TerminalPanes::kitty(m_program, env)) {
         activate(QStringLiteral("net.kovidgoyal.kitty"));
         return;
     }

@@ -1,5 +1,7 @@
 #include "terminals/TerminalPanes.h"
 
+#include "platform/ProgramEnvironment.h"
+
 #include "platform/FileSystem.h"
 #include "platform/ProcessTable.h"
 #include "platform/WholeNumber.h"
@@ -27,10 +29,10 @@ std::optional<QString> output(const QString& path, const QStringList& args, cons
     return out.text.trimmed();
 }
 
-// The tool of a terminal application: on PATH here.
-std::optional<QString> bundledTool(const QString& name)
+// The tool of a terminal application: on the program's PATH.
+std::optional<QString> bundledTool(const ProgramEnvironment& program, const QString& name)
 {
-    return ProcessRunner::findExecutable(name);
+    return ProcessRunner::findExecutable(program, name);
 }
 
 std::optional<qint64> decimal(const QString& s)
@@ -302,9 +304,9 @@ bool tmuxType(const QString& text, const QString& pane, const QString& tmuxVaria
         .has_value();
 }
 
-bool wezTerm(const Environment& env)
+bool wezTerm(const ProgramEnvironment& program, const Environment& env)
 {
-    const auto tool = bundledTool(QStringLiteral("wezterm"));
+    const auto tool = bundledTool(program, QStringLiteral("wezterm"));
     const auto pane = envValue(env, "WEZTERM_PANE");
     if (!tool || !pane)
         return false;
@@ -338,9 +340,9 @@ std::optional<QString> wezTermFocusedPane(const QByteArray& clientsJson)
     return numberText(pane.toDouble());
 }
 
-std::optional<QString> wezTermFocusedPane(const Environment& env)
+std::optional<QString> wezTermFocusedPane(const ProgramEnvironment& program, const Environment& env)
 {
-    const auto tool = bundledTool(QStringLiteral("wezterm"));
+    const auto tool = bundledTool(program, QStringLiteral("wezterm"));
     if (!tool)
         return std::nullopt;
     const auto out = output(*tool,
@@ -351,9 +353,9 @@ std::optional<QString> wezTermFocusedPane(const Environment& env)
     return wezTermFocusedPane(out->toUtf8());
 }
 
-bool wezTermSend(const QString& text, const Environment& env, bool asPaste)
+bool wezTermSend(const ProgramEnvironment& program, const QString& text, const Environment& env, bool asPaste)
 {
-    const auto tool = bundledTool(QStringLiteral("wezterm"));
+    const auto tool = bundledTool(program, QStringLiteral("wezterm"));
     const auto pane = envValue(env, "WEZTERM_PANE");
     if (!tool || !pane)
         return false;
@@ -368,18 +370,18 @@ namespace {
 
 // kitty's remote control: its kitten, else "kitty @" itself (Debian 12's
 // kitty ships no kitten); both take the same arguments after "@".
-std::optional<QString> kittyTool()
+std::optional<QString> kittyTool(const ProgramEnvironment& program)
 {
-    if (auto kitten = bundledTool(QStringLiteral("kitten")))
+    if (auto kitten = bundledTool(program, QStringLiteral("kitten")))
         return kitten;
-    return bundledTool(QStringLiteral("kitty"));
+    return bundledTool(program, QStringLiteral("kitty"));
 }
 
 } // namespace
 
-bool kitty(const Environment& env)
+bool kitty(const ProgramEnvironment& program, const Environment& env)
 {
-    const auto tool = kittyTool();
+    const auto tool = kittyTool(program);
     const auto listen = envValue(env, "KITTY_LISTEN_ON");
     const auto window = envValue(env, "KITTY_WINDOW_ID");
     if (!tool || !listen || !window)
@@ -402,9 +404,9 @@ QString kittyEscaped(const QString& text)
 
 } // namespace
 
-bool kittySend(const QString& text, const Environment& env, bool asPaste)
+bool kittySend(const ProgramEnvironment& program, const QString& text, const Environment& env, bool asPaste)
 {
-    const auto tool = kittyTool();
+    const auto tool = kittyTool(program);
     const auto listen = envValue(env, "KITTY_LISTEN_ON");
     const auto window = envValue(env, "KITTY_WINDOW_ID");
     if (!tool || !listen || !window)
@@ -434,9 +436,9 @@ std::optional<QString> kittyFocusedWindow(const QJsonArray& osWindows)
     return numberText(id.toDouble());
 }
 
-std::optional<QString> kittyFocusedWindow(const Environment& env)
+std::optional<QString> kittyFocusedWindow(const ProgramEnvironment& program, const Environment& env)
 {
-    const auto tool = kittyTool();
+    const auto tool = kittyTool(program);
     const auto listen = envValue(env, "KITTY_LISTEN_ON");
     if (!tool || !listen)
         return std::nullopt;

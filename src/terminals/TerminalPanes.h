@@ -11,6 +11,7 @@
 #include <optional>
 
 class Workspace;
+struct ProgramEnvironment;
 
 // Panes of tmux, WezTerm and kitty, driven through their own command lines:
 // bring a pane to the front, tell which pane is focused, type or paste into a
@@ -55,18 +56,18 @@ bool tmuxType(const QString& text, const QString& pane, const QString& tmuxVaria
 // The server's socket and process id from a TMUX value.
 std::optional<std::pair<QString, qint32>> parseTmuxVariable(const QString& value);
 
-// WezTerm, given the agent's environment.
-bool wezTerm(const Environment& env);
-std::optional<QString> wezTermFocusedPane(const Environment& env);
+// WezTerm, given the agent's environment; its tool on the program's PATH.
+bool wezTerm(const ProgramEnvironment& program, const Environment& env);
+std::optional<QString> wezTermFocusedPane(const ProgramEnvironment& program, const Environment& env);
 std::optional<QString> wezTermFocusedPane(const QByteArray& clientsJson);
-bool wezTermSend(const QString& text, const Environment& env, bool asPaste);
+bool wezTermSend(const ProgramEnvironment& program, const QString& text, const Environment& env, bool asPaste);
 
-// kitty, given the agent's environment.
-bool kitty(const Environment& env);
-std::optional<QString> kittyFocusedWindow(const Environment& env);
+// kitty, given the agent's environment; its tool on the program's PATH.
+bool kitty(const ProgramEnvironment& program, const Environment& env);
+std::optional<QString> kittyFocusedWindow(const ProgramEnvironment& program, const Environment& env);
 std::optional<QString> kittyFocusedWindow(const QJsonArray& osWindows);
 // Sends text to the agent's kitty window, as a bracketed paste or as keys.
-bool kittySend(const QString& text, const Environment& env, bool asPaste);
+bool kittySend(const ProgramEnvironment& program, const QString& text, const Environment& env, bool asPaste);
 
 // The nearest enclosing folder that holds ".git" (a folder or a file).
 std::optional<QString> repositoryRoot(const QString& folder);

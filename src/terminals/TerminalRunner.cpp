@@ -64,13 +64,12 @@ AgentLauncher::Expected<QString> write(const QString& temp, const QString& comma
     // The temporary folder is shared with other users: the scripts go into a
     // folder that only this user can have put anything in.
     QDir().mkpath(temp);
-    QString error;
-    const auto dir = PrivateFile::Folder::open(temp, QStringLiteral("Quorbel"), &error);
+    const auto dir = PrivateFile::Folder::open(temp, QStringLiteral("Quorbel"));
     if (!dir)
-        return LaunchError {error};
+        return dir.error();
     const QString name = fileName(title);
-    if (!dir->replace(name, script(command, title), 0700, &error))
-        return LaunchError {error};
+    if (const auto written = dir->replace(name, script(command, title), 0700); !written)
+        return written.error();
     return QString(dir->path() + QLatin1Char('/') + name);
 }
 

@@ -49,12 +49,12 @@ bool isGitRepo(const ProgramEnvironment& program, const QString& folder)
         == 0;
 }
 
-QString slug(const QString& text)
+QString slug(const QString& text, const QDateTime& now)
 {
     const QStringList pieces = Words::alphanumericRuns(text.toLower());
     const QString joined = pieces.mid(0, 6).join(u'-');
     if (joined.isEmpty())
-        return QStringLiteral("agent-%1").arg(QDateTime::currentSecsSinceEpoch() % 100000);
+        return QStringLiteral("agent-%1").arg(now.toSecsSinceEpoch() % 100000);
     return Words::leftCharacters(joined, 40);
 }
 

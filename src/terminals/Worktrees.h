@@ -3,6 +3,7 @@
 #include "terminals/LaunchOutcome.h"
 #include "terminals/ProcessRunner.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -37,7 +38,9 @@ inline constexpr qint64 gitMaxOutput = 1024 * 1024;
 ProcessRunner::Output runGit(const ProgramEnvironment& program, const QStringList& args, double timeout = gitTimeout,
     const QMap<QString, QString>& extra = {});
 bool isGitRepo(const ProgramEnvironment& program, const QString& folder);
-QString slug(const QString& text);
+// A worktree's name from free text: its first words; "agent-<n>" from the
+// time when the text has none.
+QString slug(const QString& text, const QDateTime& now);
 // A worktree named `name` on a branch of that name beside the repository of
 // `repo`. The name must be a valid branch name that stays inside the worktrees folder.
 Expected<QString> gitWorktree(const ProgramEnvironment& program, const QString& repo, const QString& name,

@@ -260,16 +260,16 @@ void applyWindowLook(QWidget* window)
     window->setPalette(darkPalette(window->palette()));
 }
 
-void applyApplicationLook()
+void applyApplicationLook(QObject& application)
 {
     // Menus and tooltips are windows of their own, made by Qt: they would take
     // its light defaults over the dark notch and windows.
     QApplication::setPalette(darkPalette(QApplication::palette("QMenu")), "QMenu");
     QToolTip::setPalette(darkPalette(QToolTip::palette()));
     const QString filterName = QStringLiteral("plainToolTips");
-    if (!qApp->findChild<QObject*>(filterName, Qt::FindDirectChildrenOnly)) {
-        auto* filter = new PlainToolTips(qApp);
+    if (!application.findChild<QObject*>(filterName, Qt::FindDirectChildrenOnly)) {
+        auto* filter = new PlainToolTips(&application);
         filter->setObjectName(filterName);
-        qApp->installEventFilter(filter);
+        application.installEventFilter(filter);
     }
 }

@@ -74,5 +74,6 @@ void applyScrollBarLook(QWidget* root);
 // feedback, review profiles) and of its dialogs.
 void applyWindowLook(QWidget* window);
 // The dark look of every menu and tooltip of the application, and tooltips
-// that show their text as plain text even where it looks like HTML. At start.
-void applyApplicationLook();
+// that show their text as plain text even where it looks like HTML, through a
+// filter on `application`. At start.
+void applyApplicationLook(QObject& application);

@@ -630,7 +630,7 @@ TEST_F(ClaudeSessionsTest, ListedSessionsAreFollowedOnTheirChangesNotOnATimer)
     EXPECT_FALSE(agents.scansOnTimer());
 
     // The hour passes.
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return listed()->status == Status::idle; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return listed()->status == Status::idle; }));
     EXPECT_FALSE(agents.scansOnTimer());
 
     // A new reply in its transcript.
@@ -721,7 +721,7 @@ TEST_F(ClaudeSessionsTest, ThousandsOfFilesAtOnceBringAFewScans)
     const QString id = freshID();
     writeSession(
         QStringLiteral(".claude"), QString::number(agent.pid) + QStringLiteral(".json"), liveFile(id, agent.pid));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return listedSession(agents, id).has_value(); }, 20000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return listedSession(agents, id).has_value(); }));
     EXPECT_LT(scanned.count() - before, kFiles / 30);
 }
 

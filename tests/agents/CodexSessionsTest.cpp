@@ -456,10 +456,10 @@ TEST_F(CodexSessionsTest, OurOwnReadsOfTheDatabaseBringNoScanCodexWritingDoes)
 
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(discover().size(), 1);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !changes().isEmpty(); }, 5000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !changes().isEmpty(); }));
     EXPECT_TRUE(telling().isEmpty()) << "a read would bring the next scan: " << telling().join(u' ').toStdString();
 
     ASSERT_EQ(sqlite3_exec(codexDb, "UPDATE threads SET name = 'Two'", nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return !telling().isEmpty(); }, 5000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !telling().isEmpty(); }));
     sqlite3_close(codexDb);
 }

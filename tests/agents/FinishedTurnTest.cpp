@@ -166,7 +166,7 @@ TEST_F(FinishedTurnTest, CompletionIsShownForItsOwnFullTime)
     runTurn(h, session(h, QStringLiteral("b")), 30);
     sinceSecond.start();
     ASSERT_EQ(h.agents->lastCompletion()->session.id, QStringLiteral("claude:b"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !h.agents->lastCompletion().has_value(); }, 3000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !h.agents->lastCompletion().has_value(); }));
     // The first completion's clear was cancelled: the second stayed its whole time.
     EXPECT_GE(sinceSecond.elapsed(), 380);
 }

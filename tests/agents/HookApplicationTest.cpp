@@ -101,7 +101,7 @@ TEST(HookApplication, HookCommandsAsWrittenReachTheApplicationOverItsPrivateSock
 
     RunningQuorbel app(home);
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(waitUntil([&] { return readFile(settings).contains("--unix-socket"); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return readFile(settings).contains("--unix-socket"); }));
     const QJsonObject repaired = QJsonDocument::fromJson(readFile(settings)).object();
     EXPECT_EQ(repaired.value(QStringLiteral("theme")).toString(), QStringLiteral("dark"));
     EXPECT_FALSE(readFile(settings).contains("\"http\""));
@@ -119,8 +119,7 @@ TEST(HookApplication, HookCommandsAsWrittenReachTheApplicationOverItsPrivateSock
 
     // Exactly as written, the way Claude Code runs it.
     const QString stop = hookCommandOf(settings, "Stop");
-    ASSERT_TRUE(
-        waitUntil([&] { return QFileInfo::exists(app.runtimeFolder() + QStringLiteral("/hooks.sock")); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(app.runtimeFolder() + QStringLiteral("/hooks.sock")); }));
     int exitCode = -1;
     EXPECT_EQ(runHook(stop, R"({"session_id":"e2e","last_assistant_message":"hi"})", &exitCode), "{}");
     EXPECT_EQ(exitCode, 0);
@@ -173,10 +172,9 @@ TEST(HookApplication, FifosInEveryReadersPlaceNeitherStopTheScanNorTheApplicatio
     ASSERT_TRUE(app.start());
     // Two scans went past the FIFOs: each opens and closes them, and the second
     // could not run if the first were stuck on one.
-    ASSERT_TRUE(waitUntil([&] { return reads.closes(QStringLiteral("2.json")) >= 2; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return reads.closes(QStringLiteral("2.json")) >= 2; }));
     // The hook server answers, and the application quits when told to.
-    ASSERT_TRUE(
-        waitUntil([&] { return QFileInfo::exists(app.runtimeFolder() + QStringLiteral("/hooks.sock")); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(app.runtimeFolder() + QStringLiteral("/hooks.sock")); }));
     const ClaudeHooks::Endpoint endpoint {
         app.runtimeFolder() + QStringLiteral("/hooks.sock"), app.runtimeFolder() + QStringLiteral("/hook-token")};
     EXPECT_EQ(runHook(ClaudeHooks::command(QStringLiteral("/claude/notification"), 5, endpoint), "{}"), "{}");
@@ -203,14 +201,14 @@ TEST(HookApplication, ARuntimeFolderOthersCanWriteIntoIsLeftAndTheEntriesFollowT
     ASSERT_TRUE(writeFile(settings, QJsonDocument(QJsonObject {{QStringLiteral("hooks"), hooks}}).toJson()));
 
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(waitUntil(
-        [&] { return readFile(settings).contains(QByteArray(app.dataFolder().toUtf8() + "/hooks.sock")); }, 60000))
-        << readFile(settings).toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return readFile(settings).contains(QByteArray(app.dataFolder().toUtf8() + "/hooks.sock"));
+    })) << readFile(settings).toStdString();
     EXPECT_FALSE(readFile(settings).contains(app.runtimeFolder().toUtf8()));
     EXPECT_FALSE(QFileInfo::exists(app.runtimeFolder()));
     EXPECT_EQ(permissionBits(app.dataFolder()), 0700u);
     // The entries as written reach it there.
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(app.dataFolder() + QStringLiteral("/hooks.sock")); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(app.dataFolder() + QStringLiteral("/hooks.sock")); }));
     EXPECT_EQ(runHook(hookCommandOf(settings, "Stop"), R"({"session_id":"s"})"), "{}");
     ASSERT_TRUE(app.quit());
     // Said once, naming the folder it left.
@@ -231,7 +229,7 @@ TEST(HookApplication, StartsWithItsSoftDescriptorLimitRaisedToTheHardOne)
     options.hardFiles = own.rlim_max;
     RunningQuorbel app(root.filePath(QStringLiteral("home")), options);
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(waitUntilAccepting(app.runtimeFolder() + QStringLiteral("/hooks.sock"), 30000));
+    ASSERT_TRUE(waitUntilAccepting(app.runtimeFolder() + QStringLiteral("/hooks.sock")));
     // "Max open files            <soft>               <hard>               files"
     const QByteArray limits = readFile(QStringLiteral("/proc/%1/limits").arg(app.pid()));
     const qsizetype at = limits.indexOf("Max open files");
@@ -251,9 +249,9 @@ TEST(HookApplication, ASocketRemovedWhileItRunsIsMadeAgainAndSaidSoAsNoFailure)
     ASSERT_TRUE(app.start());
     const ClaudeHooks::Endpoint endpoint {
         app.runtimeFolder() + QStringLiteral("/hooks.sock"), app.runtimeFolder() + QStringLiteral("/hook-token")};
-    ASSERT_TRUE(waitUntilAccepting(endpoint.socketPath, 30000));
+    ASSERT_TRUE(waitUntilAccepting(endpoint.socketPath));
     ASSERT_TRUE(QFile::remove(endpoint.socketPath));
-    ASSERT_TRUE(waitUntilAccepting(endpoint.socketPath, 20000));
+    ASSERT_TRUE(waitUntilAccepting(endpoint.socketPath));
     EXPECT_EQ(runHook(ClaudeHooks::command(QStringLiteral("/claude/stop"), 5, endpoint), "{}"), "{}");
     ASSERT_TRUE(app.quit());
     const QByteArray said = "Quorbel hook server: its socket was removed, so it was made again; listening on "

@@ -60,7 +60,7 @@ protected:
         return ClaudeHooks::command(QString::fromLatin1(path), timeout, m_folder.endpoint(token));
     }
 
-    bool waitForRequests(size_t n, int ms = 5000)
+    bool waitForRequests(size_t n, int ms = TestSupport::kPatienceMs)
     {
         return waitUntil([&] { return m_received.size() >= n; }, ms);
     }

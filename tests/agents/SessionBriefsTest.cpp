@@ -105,7 +105,7 @@ protected:
 
     static bool waitIdle(SessionBriefs& b)
     {
-        return TestSupport::waitUntil([&] { return b.running().isEmpty(); }, 15000);
+        return TestSupport::waitUntil([&] { return b.running().isEmpty(); });
     }
 
     FakeClock m_clock;

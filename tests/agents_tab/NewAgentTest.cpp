@@ -584,7 +584,7 @@ TEST_F(ComposerTest, LateGitAnswerForAnEarlierFolderIsDropped)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return gitChecks(slowPlain) == 1; }));
     model.setProjectPath(repository);
     releaseGit();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return gitFinished(slowPlain); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return gitFinished(slowPlain); }));
     ASSERT_TRUE(settle());
     EXPECT_TRUE(model.isGitRepo());
     EXPECT_EQ(model.placement(), Placement::newWorktree);
@@ -1087,7 +1087,7 @@ TEST_F(ComposerViewTest, ControlReturnStartsTheAgentInTheTerminal)
     ASSERT_TRUE(settle());
     view->promptEditor()->setPlainText(QStringLiteral("\n  Fix the login bug, it's \"urgent\"  \n"));
     QTest::keyClick(view->promptEditor(), Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return launched == 1; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return launched == 1; }));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("claude")).isEmpty(); }));
     EXPECT_EQ(tools.calls(QStringLiteral("claude")).first(),
         (QStringList {QStringLiteral("--"), QStringLiteral("Fix the login bug, it's \"urgent\"")}));
@@ -1158,7 +1158,7 @@ TEST_F(ComposerViewTest, EscapeWhileStartingClosesAndTheAgentStillStarts)
     EXPECT_EQ(closed, 1);
     view.reset(); // the tab drops the composer
     releaseGit();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("claude")).isEmpty(); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("claude")).isEmpty(); }));
     ASSERT_TRUE(settle());
     EXPECT_EQ(tools.calls(QStringLiteral("claude")).first(),
         (QStringList {QStringLiteral("--"), QStringLiteral("Add dark mode")}));

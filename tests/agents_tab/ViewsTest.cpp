@@ -76,7 +76,7 @@ TEST(AgentRowView, ShowsContentAndClicks)
     auto* idlePill = rows[4]->findChild<StatusPill*>();
     auto* codexPill = rows[2]->findChild<StatusPill*>();
     EXPECT_DOUBLE_EQ(idlePill->dotOpacity(), 0.6);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return codexPill->dotOpacity() < 0.9; }, 3000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return codexPill->dotOpacity() < 0.9; }));
 }
 
 TEST(AgentRowView, HoverFillFollowsTheRegistry)

@@ -109,7 +109,7 @@ TEST_F(AgentsTabRebuilds, OnceForAHookApprovalAndNeverForWhatTheTabDoesNotShow)
     ASSERT_TRUE(waitUntil([&] { return listed(); }));
     // The installed-tools check the start began has answered: the tab follows
     // it, and a slow one would land its rebuild in one of the counts below.
-    ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }));
     ASSERT_EQ(app().reviews().runs().size(), 1);
 
     // The notch open on the Agents tab, showing the session list.
@@ -140,7 +140,7 @@ TEST_F(AgentsTabRebuilds, OnceForAHookApprovalAndNeverForWhatTheTabDoesNotShow)
     EXPECT_EQ(rebuildsFor([&] {
         answer(QStringLiteral("FAILURE"));
         harness.timers.advance(30);
-        ASSERT_TRUE(waitUntil([&] { return pullRequests.count() > 0; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return pullRequests.count() > 0; }));
         ASSERT_TRUE(githubSettled());
     }),
         0);

@@ -115,11 +115,13 @@ TEST_F(AppModelTest, EveryAssignmentStoresItsKey)
         QSignalSpy spy(&m, row.changed);
         for (const bool value : {true, false, false, true}) {
             SCOPED_TRACE(key.toStdString() + (value ? " = true" : " = false"));
+            // Said when what is stored changes, not when the same value comes again.
+            const bool changes = storedBool(key) != std::optional(value);
             spy.clear();
             (m.*row.set)(value);
             EXPECT_EQ((m.*row.read)(), value);
             EXPECT_EQ(storedBool(key), value);
-            EXPECT_GE(spy.count(), 1);
+            EXPECT_EQ(spy.count(), changes ? 1 : 0);
             // Every other key of the model is left alone (aiBriefs also answers aiBriefsChosen,
             // screenshotsToAgents may switch the preview off).
             UserDefaults reread(defaults.filePath());

@@ -317,7 +317,7 @@ TEST_F(AppRoads, AHookSocketThatGoesAwayComesBackAndTheAgentsTabSaysSoWhileItCan
     qobject_cast<NotchView*>(panelContent())->finishAnimations();
     TestSupport::saveSnapshot(panelContent(), QStringLiteral("app-road-hook-socket-lost"));
     ASSERT_TRUE(QFile::remove(socket));
-    ASSERT_TRUE(waitUntil([&] { return !footerSays(QStringLiteral("Hook server")); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !footerSays(QStringLiteral("Hook server")); }));
     EXPECT_TRUE(needsYou("Claude needs your answer on the migration"));
 }
 
@@ -515,7 +515,7 @@ TEST_F(AppRoads, LookingAtTheAgentsTerminalClearsYourTurn)
     harness.workspace.front = Workspace::RunningApp {agent().shellPid(), kTerminal};
     Q_EMIT harness.activations.activated();
     harness.timers.advance(5);
-    EXPECT_TRUE(waitUntil([&] { return session() && session()->status == AgentSession::Status::idle; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return session() && session()->status == AgentSession::Status::idle; }));
 }
 
 TEST_F(AppRoads, BriefsRunTheClaudeTheInstalledToolsCheckFound)
@@ -535,13 +535,10 @@ TEST_F(AppRoads, BriefsRunTheClaudeTheInstalledToolsCheckFound)
     writeSession("busy");
     harness.start(); // its start-up runs the installed-tools check
 
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return app().tools().environment().agents.size() > 0 && session()
-                && session()->brief == QStringLiteral("Fixing the flaky parser test");
-        },
-        30000))
-        << (session() ? session()->brief.value_or(QStringLiteral("<no brief>")).toStdString() : "<no session>");
+    EXPECT_TRUE(waitUntil([&] {
+        return app().tools().environment().agents.size() > 0 && session()
+            && session()->brief == QStringLiteral("Fixing the flaky parser test");
+    })) << (session() ? session()->brief.value_or(QStringLiteral("<no brief>")).toStdString() : "<no session>");
     QFile::remove(claude);
     harness.defaults.remove(Settings::Keys::aiBriefs.key());
     harness.defaults.remove(Settings::Keys::aiBriefsChosen.key());
@@ -641,17 +638,15 @@ TEST_F(AppRoads, CardsAndTheComposerComeAndGoWithoutAPainterWarning)
     const auto notch = [&] { return qobject_cast<NotchView*>(panelContent()); };
     // Nothing on screen moves any more but what loops forever: no spring, fade or entrance left.
     const auto settled = [&] {
-        return waitUntil(
-            [&] {
-                QWidget* content = panelContent();
-                if (!content || notch()->isAnimating())
-                    return false;
-                const auto animations = content->findChildren<QAbstractAnimation*>();
-                return std::none_of(animations.begin(), animations.end(), [](QAbstractAnimation* a) {
-                    return a->state() == QAbstractAnimation::Running && a->totalDuration() >= 0;
-                });
-            },
-            10000);
+        return waitUntil([&] {
+            QWidget* content = panelContent();
+            if (!content || notch()->isAnimating())
+                return false;
+            const auto animations = content->findChildren<QAbstractAnimation*>();
+            return std::none_of(animations.begin(), animations.end(), [](QAbstractAnimation* a) {
+                return a->state() == QAbstractAnimation::Running && a->totalDuration() >= 0;
+            });
+        });
     };
 
     // The composer opens in the open notch; its project is no git repository and
@@ -768,7 +763,7 @@ TEST_F(ComposerRoads, AClaudeCodeThatNeverRanIsOfferedAndOneThatIsGoneIsNot)
     app.notch().setTab(NotchPanelController::Tab::agents);
     app.notch().setComposingAgent(true);
     ASSERT_TRUE(waitUntil([&] { return composer() && !composer()->model().isLoading(); }));
-    ASSERT_TRUE(waitUntil([&] { return composer()->model().agent().has_value(); }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return composer()->model().agent().has_value(); }))
         << composer()->startButton()->toolTip().toStdString();
     EXPECT_EQ(composer()->model().agent()->configDir, TestSupport::homeDir() + QStringLiteral("/.claude"));
     EXPECT_EQ(composer()->model().agent()->executable, localClaude());
@@ -780,7 +775,7 @@ TEST_F(ComposerRoads, AClaudeCodeThatNeverRanIsOfferedAndOneThatIsGoneIsNot)
     TestSupport::writeFile(TestSupport::homeDir() + QStringLiteral("/.claude/settings.json"), "{}");
     QFile::remove(localClaude());
     app.tools().refresh();
-    ASSERT_TRUE(waitUntil([&] { return composer() && composer()->model().agents().isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return composer() && composer()->model().agents().isEmpty(); }));
     EXPECT_TRUE(agentMenuShows(QStringLiteral("Agent")));
     EXPECT_FALSE(composer()->startButton()->isEnabled());
     EXPECT_EQ(composer()->startButton()->toolTip(),

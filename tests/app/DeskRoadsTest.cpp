@@ -141,7 +141,7 @@ TEST_F(DeskRoads, AScreenshotAfterABurstOfImagesIsOfferedAmongAFew)
                 return true;
         return false;
     };
-    ASSERT_TRUE(waitUntil([&] { return offered() && shown<ScreenshotPicker>() != nullptr; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return offered() && shown<ScreenshotPicker>() != nullptr; }));
     EXPECT_LE(app().screenshots().shots().size(), Screenshots::maxShots);
     int thumbnails = 0;
     for (QWidget* thumbnail : shown<ScreenshotPicker>()->findChildren<QWidget*>(QStringLiteral("thumbnail")))
@@ -173,9 +173,8 @@ TEST_F(DeskRoads, AScreenshotWrittenInTwoStepsOpensThePickerOnce)
 
     Screenshots& shots = app().screenshots();
     // Rescans asked for while one runs become one: wait for a rescan after the change and for none left.
-    const auto settledAfter = [&](int scans) {
-        return waitUntil([&] { return shots.scansFinished() > scans && shots.scansSettled(); }, 15000);
-    };
+    const auto settledAfter
+        = [&](int scans) { return waitUntil([&] { return shots.scansFinished() > scans && shots.scansSettled(); }); };
     const int scans = shots.scansFinished();
     QProcess writer;
     writer.start(QStringLiteral("sh"),

@@ -51,8 +51,8 @@ protected:
     void startOnThePullRequestsTab()
     {
         harness.start();
-        ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }, 30000));
-        ASSERT_TRUE(waitUntil([&] { return app().reviews().claudePath().has_value(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }));
+        ASSERT_TRUE(waitUntil([&] { return app().reviews().claudePath().has_value(); }));
         app().ci().setPrOnlyMine(false);
 
         // The PRs tab: the row asks for a review.
@@ -70,8 +70,7 @@ protected:
     {
         tab->rows().first()->click();
         ASSERT_TRUE(waitUntil(
-            [&] { return (pane = tab->findChild<PRDetailView*>()) && pane->isVisible() && !pane->isLoading(); },
-            10000));
+            [&] { return (pane = tab->findChild<PRDetailView*>()) && pane->isVisible() && !pane->isLoading(); }));
         EXPECT_EQ(app().notch().prDetailID(), spec.id);
         EXPECT_TRUE(TestSupport::visibleTexts(pane).contains(PRDetailView::dataNotice()));
         EXPECT_EQ(pane->findChild<Text*>(QStringLiteral("subtitle"))->text(),
@@ -84,10 +83,9 @@ protected:
         ASSERT_TRUE(
             PrTabs::trigger(RightClickMenu::open(pane->findChild<PlainButton*>(QStringLiteral("with")), QPoint()),
                 QStringLiteral("Standard review · Sonnet (default)")));
-        ASSERT_TRUE(waitUntil(
-            [&] { return app().reviews().runs().value(spec.id).state.kind == PRReviews::Review::State::Kind::done; },
-            30000))
-            << app().reviews().runs().value(spec.id).state.message.toStdString();
+        ASSERT_TRUE(waitUntil([&] {
+            return app().reviews().runs().value(spec.id).state.kind == PRReviews::Review::State::Kind::done;
+        })) << app().reviews().runs().value(spec.id).state.message.toStdString();
         ASSERT_TRUE(waitUntil([&] { return pane->verdictButton() != nullptr; }));
         EXPECT_TRUE(Settings::Keys::reviewsDataNoticeSeen.read(harness.defaults));
         EXPECT_FALSE(TestSupport::visibleTexts(pane).contains(PRDetailView::dataNotice()));
@@ -105,7 +103,7 @@ protected:
         const QString shown = pane->composer()->editor()->toPlainText();
         EXPECT_EQ(shown, QStringLiteral("## \u2705 Verdict: Approved\n\nRetries are bounded.\nThanks!"));
         QTest::mouseClick(pane->composer()->postButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }));
         const auto post = road.kit.mutations().first();
         EXPECT_TRUE(post.graphQLQuery().contains(QLatin1String("addPullRequestReview")));
         EXPECT_EQ(post.variables(),
@@ -128,7 +126,7 @@ protected:
         QPointer<PostVerdictButton> again = pane->verdictButton();
         if (again && again->isVisible()) {
             again->buttons().first()->click();
-            waitUntil([&] { return !again || again->state().kind != ReviewPostState::Kind::posting; }, 10000);
+            waitUntil([&] { return !again || again->state().kind != ReviewPostState::Kind::posting; });
         }
         EXPECT_EQ(road.kit.mutations().size(), 1);
     }
@@ -204,7 +202,7 @@ TEST_F(DetailRoads, CheckingOutOpensTheWorktreeInTheTerminalOfTheLatestAgentSess
     // What the process's environment says by now is not what the application was given.
     qputenv("SHELL", "/nonexistent/shell-set-later");
     checkout->click();
-    ASSERT_TRUE(waitUntil([&] { return pane->checkout().kind != PRDetailView::CheckoutState::Kind::working; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return pane->checkout().kind != PRDetailView::CheckoutState::Kind::working; }));
     EXPECT_EQ(pane->checkout(), PRDetailView::CheckoutState {}) << pane->checkout().message.toStdString();
     const auto calls = road.kit.tools.calls(QStringLiteral("xfce4-terminal"));
     ASSERT_EQ(calls.size(), 2); // the agent's own window, then the checkout's

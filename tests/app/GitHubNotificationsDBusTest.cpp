@@ -61,7 +61,7 @@ TEST(GitHubNotificationsDBus, AFailedRunAndAMergeOnTheDesktop)
     services.client = kit.config();
     GitHubActions ci(services);
     ci.setEnabled(true);
-    ASSERT_TRUE(waitUntil([&] { return ci.isLoaded() && !ci.isRefreshing(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return ci.isLoaded() && !ci.isRefreshing(); }));
 
     const GitHubClient::Result result {{}, {QStringLiteral("acme/app")}, {QStringLiteral("ann")}, std::nullopt};
     ci.applyForTesting(result, GitHubClient::PullRequests {{dbusPR(QStringLiteral("PENDING"))}, {}, {}});

@@ -102,7 +102,7 @@ TEST_F(GitHubRoads, AFailingCheckLightsTheNotchAndItsNotificationOffersTheFix)
     // The next pull-request poll (30 s later) finds the checks failed.
     answer(QStringLiteral("FAILURE"));
     harness.timers.advance(30);
-    ASSERT_TRUE(waitUntil([&] { return !harness.notifier.delivered.isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !harness.notifier.delivered.isEmpty(); }));
     const Notifier::Request notice = harness.notifier.delivered.first();
     EXPECT_EQ(notice.title, QStringLiteral("\u2717 Checks failed"));
     EXPECT_EQ(notice.subtitle, QStringLiteral("GitHub · app · fix-login"));
@@ -141,7 +141,7 @@ TEST_F(GitHubRoads, SwitchingGitHubOffInTheSettingsStopsThePolling)
     EXPECT_EQ(github.requests().size(), sent);
 
     harness.app->settings().setGithubActions(true);
-    ASSERT_TRUE(waitUntil([&] { return github.requests().size() > sent; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return github.requests().size() > sent; }));
 }
 
 TEST_F(GitHubRoads, AMergeWhenGreenOrderWhosePullRequestIsGoneIsDroppedAndNeverMergedLater)
@@ -170,7 +170,7 @@ TEST_F(GitHubRoads, AMergeWhenGreenOrderWhosePullRequestIsGoneIsDroppedAndNeverM
     back.updated = harness.timers.clock.now();
     answerPullRequest(back);
     harness.timers.advance(30);
-    ASSERT_TRUE(waitUntil([&] { return ci().pullRequests().size() == 1 && !ci().isRefreshing(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return ci().pullRequests().size() == 1 && !ci().isRefreshing(); }));
     for (const auto& r : github.graphQLRequests())
         EXPECT_FALSE(r.graphQLQuery().contains(QLatin1String("mergePullRequest")));
     EXPECT_TRUE(ci().merges().isEmpty());

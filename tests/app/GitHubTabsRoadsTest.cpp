@@ -66,9 +66,9 @@ protected:
     void start()
     {
         harness.start();
-        ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }));
         // The agents on offer are what the first installed-tools check finds.
-        ASSERT_TRUE(waitUntil([&] { return app().tools().environment().gh.has_value(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return app().tools().environment().gh.has_value(); }));
     }
     // Opens the notch on a tab and returns the tab's view.
     template <typename T> T* open(NotchPanelController::Tab tab)
@@ -164,7 +164,7 @@ TEST_F(GitHubTabRoads, ThePRsTabListsTheServedPullRequestsAndADoubleClickMerges)
     QTest::mouseRelease(merge, Qt::LeftButton);
     QTest::mouseDClick(merge, Qt::LeftButton);
     QTest::mouseRelease(merge, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }));
     const auto mutation = road.kit.mutations().first();
     EXPECT_TRUE(mutation.graphQLQuery().contains(QLatin1String("mergePullRequest")));
     EXPECT_EQ(mutation.variables().value(QLatin1String("id")).toString(), QStringLiteral("PR_mine"));
@@ -229,7 +229,7 @@ TEST_F(GitHubTabRoads, FixOnAFailingRunStartsClaudeInANewWorktree)
     TestSupport::saveSnapshot(app().notch().panel()->content(), QStringLiteral("app-road-ci"));
 
     QTest::mouseClick(fix, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !road.claudeCalls().isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !road.claudeCalls().isEmpty(); }));
     const QString worktree = road.repo->clone + QStringLiteral("-worktrees/fix-ci-feature-login-") + sha.left(7);
     EXPECT_TRUE(waitUntil([&] { return road.claudeFolder() == worktree; }));
     EXPECT_EQ(PrTabs::git(worktree, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), sha);
@@ -257,7 +257,7 @@ TEST_F(GitHubTabRoads, TheNotificationsFixActionStartsTheFix)
     harness.notifier.deliver(failed);
     harness.notifier.click(failed.identifier, QStringLiteral("fix"));
     ASSERT_TRUE(waitUntil([&] { return !app().fixer().launching().isEmpty(); }));
-    ASSERT_TRUE(waitUntil([&] { return app().fixer().launching().isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return app().fixer().launching().isEmpty(); }));
     ASSERT_EQ(app().fixer().worktrees().size(), 1);
     EXPECT_TRUE(waitUntil([&] { return road.claudeFolder() == app().fixer().worktrees().begin().value(); }));
 }
@@ -273,14 +273,13 @@ TEST_F(GitHubTabRoads, FixStartsTheClaudeTheInstalledToolsCheckFoundThoughTheLog
     road.failedPush(now());
     start();
     ASSERT_TRUE(waitUntil(
-        [&] { return app().tools().environment().agents.value(0).path == local.path(QStringLiteral("claude")); },
-        30000));
+        [&] { return app().tools().environment().agents.value(0).path == local.path(QStringLiteral("claude")); }));
 
     auto* tab = open<CIView>(NotchPanelController::Tab::ci);
     ASSERT_TRUE(tab);
     ASSERT_EQ(tab->rows().size(), 1);
     QTest::mouseClick(tab->fixButton(tab->rows().first()->push().id), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !local.calls(QStringLiteral("claude")).isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !local.calls(QStringLiteral("claude")).isEmpty(); }));
     EXPECT_EQ(local.calls(QStringLiteral("claude")).first().first(), QStringLiteral("--"));
 }
 
@@ -300,7 +299,7 @@ TEST_F(GitHubTabRoads, TheFixOpensInTheTerminalOfTheLatestAgentSession)
     ASSERT_TRUE(tab);
     ASSERT_EQ(tab->rows().size(), 1);
     QTest::mouseClick(tab->fixButton(tab->rows().first()->push().id), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !road.claudeCalls().isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !road.claudeCalls().isEmpty(); }));
     const QString worktree = road.repo->clone + QStringLiteral("-worktrees/fix-ci-feature-login-") + sha.left(7);
     const auto calls = road.kit.tools.calls(QStringLiteral("xfce4-terminal"));
     ASSERT_EQ(calls.size(), 2); // the agent's own window, then the fix's
@@ -346,7 +345,7 @@ TEST_F(GitHubTabRoads, OnlyWhatIsOnScreenTurnsAndTheClosedNotchOnlyItsRunningPip
         return std::all_of(
             all.begin(), all.end(), [&](PipelineSpinner* s) { return s->isTicking() == !outOfSight(s); });
     };
-    EXPECT_TRUE(waitUntil(onlyInSightTurn, 10000));
+    EXPECT_TRUE(waitUntil(onlyInSightTurn));
     // Scrolled down to, the last one turns; those scrolled away stop.
     auto* last = *std::find_if(all.begin(), all.end(), outOfSight);
     ASSERT_TRUE(tab->list());
@@ -355,11 +354,11 @@ TEST_F(GitHubTabRoads, OnlyWhatIsOnScreenTurnsAndTheClosedNotchOnlyItsRunningPip
         row = row->parentWidget();
     ASSERT_TRUE(row);
     tab->list()->ensureVisible(qobject_cast<PullRequestRow*>(row)->content().pr.id);
-    EXPECT_TRUE(waitUntil([&] { return last->isTicking() && onlyInSightTurn(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return last->isTicking() && onlyInSightTurn(); }));
 
     // Closed, the one spinner left is the running indicator's, and no age counts.
     close();
-    ASSERT_TRUE(waitUntil([&] { return turning().size() == 1 && counting() == 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return turning().size() == 1 && counting() == 0; }));
     QWidget* indicator = turning().first()->parentWidget();
     while (indicator && !qobject_cast<IndicatorView*>(indicator))
         indicator = indicator->parentWidget();
@@ -398,8 +397,8 @@ TEST_F(GitHubTabRoads, APollRebuildsOnlyTheTabThatShowsWhatItChanged)
         runs.clear();
         pulls.clear();
         app().ci().refreshForTesting({false, std::nullopt, true});
-        ASSERT_TRUE(waitUntil([&] { return runs.count() + pulls.count() > 0; }, 20000));
-        ASSERT_TRUE(waitUntil([&] { return !app().ci().isRefreshing(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return runs.count() + pulls.count() > 0; }));
+        ASSERT_TRUE(waitUntil([&] { return !app().ci().isRefreshing(); }));
         TestSupport::drainEvents();
     };
 
@@ -407,7 +406,7 @@ TEST_F(GitHubTabRoads, APollRebuildsOnlyTheTabThatShowsWhatItChanged)
     ASSERT_TRUE(prs);
     ASSERT_EQ(prs->rows().size(), 1);
     // The opening's look at the installed tools has landed.
-    ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }));
     TestSupport::drainEvents();
     int before = prs->refreshCount();
     serveRuns("success");

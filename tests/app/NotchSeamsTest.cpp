@@ -351,11 +351,11 @@ TEST_F(NotchSeams, GitHubEventsFillTheBannerMadeBeforeTheFirst)
 TEST_F(NotchSeams, EachOpeningChecksTheInstalledToolsAgain)
 {
     EnvironmentCheck& tools = app->tools();
-    ASSERT_TRUE(waitUntil([&] { return !tools.isChecking(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !tools.isChecking(); }));
     notch().start();
     notch().toggleFromKeyboard();
     EXPECT_TRUE(tools.isChecking());
-    ASSERT_TRUE(waitUntil([&] { return !tools.isChecking(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !tools.isChecking(); }));
     // A tab change of the open notch is no opening.
     notch().setTab(Tab::ci);
     EXPECT_FALSE(tools.isChecking());

@@ -57,7 +57,7 @@ protected:
     void start()
     {
         harness.start();
-        ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }));
         drainEvents();
     }
     // Opens the notch on a tab and returns the set-up prompt its view shows.
@@ -128,7 +128,7 @@ TEST_F(OnboardingRoads, AFreshHomeWalksThroughTheFourSteps)
     // Its first run made its folder: the switch connects it.
     QDir().mkpath(TestSupport::homeDir() + QStringLiteral("/.claude/projects"));
     hooks->toggle()->click();
-    ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }));
     drainEvents();
     EXPECT_TRUE(hooks->toggle()->isChecked());
     EXPECT_EQ(connect->hooksError(), QString());
@@ -171,13 +171,12 @@ TEST_F(OnboardingRoads, TheHooksSwitchGivesClaudeCodesSettingsBackAsTheUserWrote
     ASSERT_NE(view->connectStep(), nullptr);
     ToggleRow* hooks = view->connectStep()->row(QStringLiteral("Approve Claude prompts from the notch"));
     hooks->toggle()->click();
-    ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }));
     const QByteArray connected = TestSupport::readFile(settings);
     EXPECT_TRUE(connected.startsWith("{\n  \"hooks\": {\n    \"Notification\": [\n")) << connected.toStdString();
     drainEvents();
     hooks->toggle()->click();
-    ASSERT_TRUE(
-        waitUntil([&] { return !app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }));
     EXPECT_EQ(TestSupport::readFile(settings), mine);
 }
 
@@ -204,7 +203,7 @@ TEST_F(OnboardingRoads, TheOpenWindowLooksForToolsWithoutStartingTheLoginShellAg
 
     // Installed into a folder of the login shell's PATH while the window is open: the timer finds it.
     login.addCommand(QStringLiteral("claude"));
-    ASSERT_TRUE(waitUntil(claudeFound, 15000));
+    ASSERT_TRUE(waitUntil(claudeFound));
     EXPECT_EQ(login.runs().size(), opened);
     EXPECT_EQ(login.daemons(), 0);
 }
@@ -307,9 +306,9 @@ TEST_F(OnboardingRoads, TheOpenGitHubTabsFollowTheGitHubCLIComingAndGoing)
     using Tab = NotchPanelController::Tab;
     const auto checkTools = [&] {
         // A check under way (the one at start-up) would swallow this one.
-        ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }));
         app().tools().refresh();
-        ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }));
         drainEvents();
     };
 

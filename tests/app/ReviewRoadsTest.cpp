@@ -27,20 +27,16 @@ TEST(ReviewRoads, AReviewOfAPullRequestIsStoredAnnouncedAndResumedInATerminal)
 
     harness.start();
     AppAssembly& app = *harness.app;
-    ASSERT_TRUE(waitUntil([&] { return app.ci().isLoaded() && !app.ci().isRefreshing(); }, 30000));
-    ASSERT_TRUE(waitUntil([&] { return app.reviews().claudePath().has_value(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return app.ci().isLoaded() && !app.ci().isRefreshing(); }));
+    ASSERT_TRUE(waitUntil([&] { return app.reviews().claudePath().has_value(); }));
     ASSERT_EQ(app.ci().pullRequests().size(), 1);
     const PullRequest pr = app.ci().pullRequests().first();
 
     road.reviewApproves();
     app.reviews().start(pr, std::nullopt, PRReviews::ProfileChoice::automatic());
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return app.reviews().runs().value(QStringLiteral("PR_R")).state.kind
-                == PRReviews::Review::State::Kind::done;
-        },
-        30000))
-        << app.reviews().runs().value(QStringLiteral("PR_R")).state.message.toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return app.reviews().runs().value(QStringLiteral("PR_R")).state.kind == PRReviews::Review::State::Kind::done;
+    })) << app.reviews().runs().value(QStringLiteral("PR_R")).state.message.toStdString();
     const PRReviews::Review review = app.reviews().runs().value(QStringLiteral("PR_R"));
     // In a worktree of the pull request's head, with no GitHub token inside.
     ASSERT_TRUE(review.folder.has_value());
@@ -81,16 +77,15 @@ TEST(ReviewRoads, AClaudeThatPrintsFarTooMuchFailsItsReviewAndSaysWhy)
     road.pullRequestToReview(harness.timers.clock.now());
     harness.start();
     AppAssembly& app = *harness.app;
-    ASSERT_TRUE(waitUntil([&] { return app.ci().isLoaded() && !app.ci().isRefreshing(); }, 30000));
-    ASSERT_TRUE(waitUntil([&] { return app.reviews().claudePath().has_value(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return app.ci().isLoaded() && !app.ci().isRefreshing(); }));
+    ASSERT_TRUE(waitUntil([&] { return app.reviews().claudePath().has_value(); }));
     ASSERT_EQ(app.ci().pullRequests().size(), 1);
 
     Reviews::fakeAnswer(road.kit.tools.path(QStringLiteral("claude")), 5,
         Reviews::verdictLine("approve", "Retries are bounded."),
         QStringLiteral("yes '{\"type\":\"assistant\",\"message\":\"0123456789abcdef\"}' | head -c 200000000\n"));
     app.reviews().start(app.ci().pullRequests().first(), std::nullopt, PRReviews::ProfileChoice::automatic());
-    ASSERT_TRUE(
-        waitUntil([&] { return !app.reviews().runs().value(QStringLiteral("PR_R")).state.isRunning(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !app.reviews().runs().value(QStringLiteral("PR_R")).state.isRunning(); }));
     EXPECT_EQ(app.reviews().runs().value(QStringLiteral("PR_R")).state,
         PRReviews::Review::State::failed(QStringLiteral("Claude printed more than 4 MiB, so the review was stopped")));
     EXPECT_TRUE(harness.notifier.delivered.isEmpty());
@@ -136,7 +131,7 @@ TEST(ReviewRoads, StoredReviewsStaySmallAndThoseOfClosedPullRequestsGoAfterAMont
     AppAssembly& app = *harness.app;
     EXPECT_EQ(app.reviews().runs().value(QStringLiteral("PR_R")).state.verdict->brief.size(), ReviewRecord::maxBrief);
     EXPECT_LT(ReviewRecord::storedRuns.read(harness.defaults).size(), 16 * 1024);
-    ASSERT_TRUE(waitUntil([&] { return app.ci().isLoaded() && !app.ci().isRefreshing(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return app.ci().isLoaded() && !app.ci().isRefreshing(); }));
     ASSERT_EQ(app.ci().pullRequests().size(), 1);
     const QStringList kept {QStringLiteral("PR_GONE_NEW"), QStringLiteral("PR_R")};
     EXPECT_EQ(app.reviews().runs().keys(), kept);

@@ -78,7 +78,7 @@ TEST(SingleInstance, ALaterStartHandsOverToTheRunningOne)
     SingleInstance second(path);
     bool answered = false;
     std::thread later([&] { answered = second.handOver(5000); });
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return activated.count() == 1; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return activated.count() == 1; }));
     later.join();
     EXPECT_TRUE(answered);
     // Only the user's own processes reach it.
@@ -113,8 +113,7 @@ TEST(SingleInstance, SeveralStartedAtOnceLeaveOneRunning)
     const auto runningCount = [&] {
         return std::count_if(starts.cbegin(), starts.cend(), [](const auto& start) { return start->running(); });
     };
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return runningCount() <= 1; }, 60000))
-        << runningCount() << " run side by side";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return runningCount() <= 1; })) << runningCount() << " run side by side";
     ASSERT_EQ(runningCount(), 1);
     for (const auto& start : starts) {
         if (start->running())
@@ -125,7 +124,7 @@ TEST(SingleInstance, SeveralStartedAtOnceLeaveOneRunning)
 
     RunningQuorbel later(home.path(), options);
     ASSERT_TRUE(later.start());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !later.running(); }, 60000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !later.running(); }));
     EXPECT_EQ(later.exitCode(), 0);
     EXPECT_TRUE(later.errors().contains("already running")) << later.errors().toStdString();
     EXPECT_EQ(runningCount(), 1);

@@ -121,13 +121,10 @@ TEST(SmokeTest, WithNoDisplayItRunsHeadlessSaysSoAndHoldsNoPrompt)
         app.start(QStringLiteral(QUORBEL_BINARY), {});
         ASSERT_TRUE(app.waitForStarted(10000));
         QByteArray errors;
-        ASSERT_TRUE(TestSupport::waitUntil(
-            [&] {
-                errors += app.readAllStandardError();
-                return errors.contains("Stop it with Ctrl+C");
-            },
-            30000))
-            << errors.toStdString();
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            errors += app.readAllStandardError();
+            return errors.contains("Stop it with Ctrl+C");
+        })) << errors.toStdString();
         for (const char* part : {c.why, "headless", "hook server", "not held", "asks in its terminal"})
             EXPECT_TRUE(errors.contains(part)) << part;
         // The shortcut that cannot be grabbed says why, in words.
@@ -140,7 +137,7 @@ TEST(SmokeTest, WithNoDisplayItRunsHeadlessSaysSoAndHoldsNoPrompt)
         const QString hooks = runtime + QStringLiteral("/quorbel");
         const ClaudeHooks::Endpoint endpoint {
             hooks + QStringLiteral("/hooks.sock"), hooks + QStringLiteral("/hook-token")};
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(endpoint.socketPath); }, 20000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(endpoint.socketPath); }));
         QElapsedTimer clock;
         clock.start();
         HookTest::HookCall call(ClaudeHooks::command(QStringLiteral("/claude/permission"), 60, endpoint),
@@ -167,14 +164,11 @@ TEST(SmokeTest, WithoutARuntimeFolderItSaysOnceWhereItsSocketGoes)
     const QString run = home.filePath(QStringLiteral("data/quorbel/run"));
     QByteArray errors;
     // The shortcut is registered last at start-up: everything before it has spoken.
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] {
-            errors += app.readAllStandardError();
-            return errors.contains("couldn't register the shortcut")
-                && QFileInfo::exists(run + QStringLiteral("/hooks.sock"));
-        },
-        30000))
-        << errors.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        errors += app.readAllStandardError();
+        return errors.contains("couldn't register the shortcut")
+            && QFileInfo::exists(run + QStringLiteral("/hooks.sock"));
+    })) << errors.toStdString();
     app.terminate();
     EXPECT_TRUE(app.waitForFinished(10000));
     errors += app.readAllStandardError();

@@ -408,7 +408,7 @@ protected:
 
     void waitForAttempt()
     {
-        ASSERT_TRUE(waitUntil([&] { return fixer->launching().isEmpty(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return fixer->launching().isEmpty(); }));
     }
     QString worktreeFolder() const
     {
@@ -445,7 +445,7 @@ TEST_F(FixerFlowTest, StartsClaudeInANewWorktreeOfThePushedCommit)
         QStringLiteral("fix-ci-feature-login-") + sha.left(7));
 
     // The agent runs in the worktree with the prompt and the account's token from gh.
-    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }));
     EXPECT_EQ(terminal.cwd(QStringLiteral("x-terminal-emulator")), worktreeFolder());
     std::optional<PullRequest> pr;
     for (const PullRequest& p : ci_->pullRequests())
@@ -475,7 +475,7 @@ TEST_F(FixerFlowTest, ARunningFixSessionIsBroughtForwardInsteadOfASecondAgent)
     load();
     fixer->fix(push);
     waitForAttempt();
-    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }));
 
     // A folder that only begins like the worktree's is someone else's.
     auto other = AgentsHarness::claude(
@@ -504,13 +504,13 @@ TEST_F(FixerFlowTest, AStartedFixWithoutASessionStartsAgainInTheSameWorktree)
     load();
     fixer->fix(push);
     waitForAttempt();
-    ASSERT_TRUE(waitUntil([&] { return claudeCalls().size() == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return claudeCalls().size() == 1; }));
     // Origin moves on; a reused worktree is not fetched again.
     repo->pushBranch(QStringLiteral("feature/login"), QStringLiteral("later"));
 
     fixer->fix(push);
     waitForAttempt();
-    ASSERT_TRUE(waitUntil([&] { return claudeCalls().size() == 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return claudeCalls().size() == 2; }));
     EXPECT_EQ(fixer->worktrees().value(push.id), worktreeFolder());
     EXPECT_EQ(PrTabs::git(worktreeFolder(), {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), sha);
     EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(kit.tools.path(QStringLiteral("claude.cwd")))).trimmed(),
@@ -600,7 +600,7 @@ TEST_F(FixerFlowTest, TwoQuickClicksStartOneAttempt)
     fixer->fix(push);
     fixer->fix(push);
     waitForAttempt();
-    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }));
     TestSupport::drainEvents();
     EXPECT_EQ(kit.tools.calls(QStringLiteral("x-terminal-emulator")).size(), 1);
 }
@@ -638,7 +638,7 @@ TEST_F(FixerFlowTest, TheFixOpensInTheTerminalOfTheMostRecentSession)
     fixer->fix(push);
     waitForAttempt();
     EXPECT_EQ(fixer->errors(), (QHash<QString, QString> {}));
-    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }));
     const auto calls = kit.tools.calls(QStringLiteral("xfce4-terminal"));
     ASSERT_EQ(calls.size(), 2); // the agent's own window, then the fix's
     EXPECT_EQ(calls[1].mid(0, 2),
@@ -698,7 +698,7 @@ TEST_F(FixerFlowTest, WhenOrcaCannotStartTheAgentTheSameLaunchGoesToTheFallbackT
     waitForAttempt();
     EXPECT_EQ(fixer->errors(), (QHash<QString, QString> {}));
     EXPECT_EQ(fixer->worktrees().value(push.id), orcaFolder);
-    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }));
     EXPECT_EQ(terminal.cwd(QStringLiteral("x-terminal-emulator")), orcaFolder);
     // The agent gets the same prompt: Orca's folder has no branch, so the worktree's name stands for it.
     EXPECT_TRUE(claudeCalls().first().last().contains(
@@ -720,7 +720,7 @@ TEST_F(FixerFlowTest, WhenOrcaCannotMakeTheWorktreeTheFixGoesOnInTheFallbackTerm
     waitForAttempt();
     EXPECT_EQ(fixer->errors(), (QHash<QString, QString> {}));
     EXPECT_EQ(fixer->worktrees().value(push.id), worktreeFolder());
-    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !claudeCalls().isEmpty(); }));
     EXPECT_EQ(terminal.cwd(QStringLiteral("x-terminal-emulator")), worktreeFolder());
 }
 
@@ -800,7 +800,7 @@ TEST(FixerChoices, SessionTerminalsNewestFirst)
     const QList<AgentSession> sessions {session("a", ghostty.pid(), 60), session("b", orca.pid(), 0),
         session("c", plain.pid(), 60), unknown, session("e", inXfce.pid, 30), session("f", inGnome.pid, 90),
         session("g", inEditor.pid, 10)};
-    EXPECT_EQ(CommandTerminals::sessionTerminals(workspace, sessions),
+    EXPECT_EQ(CommandTerminals::sessionTerminals(workspace, ProgramEnvironment::current(), sessions),
         (QList<LaunchHosts::Terminal> {
             {Host::orca, QString()}, {Host::terminal, xfce}, {Host::ghostty, QString()}, {Host::terminal, gnome}}));
     // The newest one that can open a window wins; the editor cannot.

@@ -301,7 +301,7 @@ TEST_F(Mpris, AHostilePlayersNoticesAreCutToSize)
         ASSERT_TRUE(waitUntil([&] { return model->isPlaying() && model->track()->id == QLatin1String("||"); }))
             << c.what;
         player.play(QStringLiteral("Paused"), c.metadata);
-        ASSERT_TRUE(waitUntil([&] { return !model->isPlaying(); }, 20000)) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return !model->isPlaying(); })) << c.what;
         c.check(*model->track());
     }
 
@@ -329,7 +329,7 @@ TEST_F(Mpris, AFloodOfTrackChangesReachesTheModelCoalesced)
         player.play(QStringLiteral("Playing"),
             FakeMprisPlayer::track(QStringLiteral("/t/%1").arg(i), QStringLiteral("Track %1").arg(i), {}, {}, 1));
     ASSERT_TRUE(waitUntil(
-        [&] { return model->track() && model->track()->title == QStringLiteral("Track %1").arg(flood - 1); }, 20000));
+        [&] { return model->track() && model->track()->title == QStringLiteral("Track %1").arg(flood - 1); }));
     // Each change the model hears of also asks for the position and the cover.
     EXPECT_LT(changes, flood / 10);
 }

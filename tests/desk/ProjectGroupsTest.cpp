@@ -66,6 +66,11 @@ TEST(ProjectGroups, WorktreesShareTheirRepositorysGroup)
     EXPECT_EQ(ProjectGroups::findRoot(repo + QStringLiteral("/src")), repo);
     EXPECT_EQ(ProjectGroups::findRoot(tree), repo);
     EXPECT_EQ(ProjectGroups::findRoot(sub), sub);
+    // A relative folder is its own: not looked for from where the program runs.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(repo));
+    EXPECT_EQ(ProjectGroups::findRoot(QStringLiteral("src/deeper")), QStringLiteral("src/deeper"));
+    ASSERT_TRUE(QDir::setCurrent(before));
 
     const QList<AgentSession> sessions {session(QStringLiteral("a"), repo, QStringLiteral("work")),
         session(QStringLiteral("b"), loose), session(QStringLiteral("c"), tree),

@@ -126,7 +126,7 @@ protected:
     // while one runs become one, so their number says nothing under load.
     bool settledAfter(int scans) const
     {
-        return waitUntil([&] { return model->scansFinished() > scans && model->scansSettled(); }, 15000);
+        return waitUntil([&] { return model->scansFinished() > scans && model->scansSettled(); });
     }
 
     QTemporaryDir dir;
@@ -601,6 +601,33 @@ TEST(ScreenshotFiles, NamesKeepOrderAndNeverReplace)
         dir.filePath(QStringLiteral("gone.png")));
 }
 
+// A delivered screenshot is dated, and the folder's day-old ones cleared, by
+// the time handed in: a picture an hour old by that time stays, though the
+// machine's clock says months.
+TEST(ScreenshotFiles, AMoveDatesAndClearsByTheTimeHandedIn)
+{
+    QTemporaryDir dir;
+    const QString own = dir.filePath(QStringLiteral("own"));
+    QDir().mkpath(own);
+    const QDateTime at = QDateTime::currentDateTimeUtc().addDays(-200);
+    const auto aged = [&](const QString& name, const QDateTime& time) {
+        const QString path = own + u'/' + name;
+        EXPECT_TRUE(TestSupport::writeFile(path, "old"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime));
+        return path;
+    };
+    const QString hourOld = aged(QStringLiteral("screenshot-a.png"), at.addSecs(-3600));
+    const QString twoDaysOld = aged(QStringLiteral("screenshot-b.png"), at.addDays(-2));
+    const QString source = dir.filePath(QStringLiteral("new.png"));
+    writePng(source);
+
+    const QString moved = ScreenshotDelivery::tidy(source, own, [at] { return at; });
+    EXPECT_EQ(QFileInfo(moved).lastModified().toUTC(), at);
+    EXPECT_TRUE(QFile::exists(hourOld));
+    EXPECT_FALSE(QFile::exists(twoDaysOld));
+}
+
 TEST(ScreenshotFiles, MoveAcrossFileSystemsCopiesThenRemoves)
 {
     // /dev/shm is a tmpfs; the temporary folder or /var/tmp is not.
@@ -698,7 +725,7 @@ TEST(ScreenshotFiles, TheCleanUpAtStartKeepsTheTimeOfTheStartNotTheClock)
             while (gate->hold)
                 QThread::msleep(2);
         });
-    ASSERT_TRUE(waitUntil([&] { return gate->holding == threads; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return gate->holding == threads; }));
 
     QTemporaryDir dir;
     const QString own = dir.filePath(QStringLiteral("own"));
@@ -790,11 +817,11 @@ TEST_F(RecordingPane, SendTypesPathsThenPromptThenReturnIntoThePane)
     std::optional<bool> delivered;
     QObject::connect(&model, &Screenshots::handedOver, [&](bool d) { delivered = d; });
     model.send(session, QStringLiteral("-explain this"));
-    ASSERT_TRUE(waitUntil([&] { return delivered.has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return delivered.has_value(); }));
     EXPECT_TRUE(*delivered);
     const QStringList moved = QDir(services.ownFolder).entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(moved.size(), 2);
     const QString expected = services.ownFolder + u'/' + moved[0] + u' ' + services.ownFolder + u'/' + moved[1]
         + QStringLiteral(" -explain this\r");
-    ASSERT_TRUE(waitUntil([&] { return text() == expected; }, 5000)) << text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return text() == expected; })) << text().toStdString();
 }

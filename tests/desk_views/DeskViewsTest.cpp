@@ -259,7 +259,7 @@ TEST_F(MusicView, ProgressAdvancesWhilePlaying)
     auto* row = view.findChild<ProgressRow*>();
     ASSERT_TRUE(row);
     EXPECT_EQ(TestSupport::visibleTexts(row).last(), QStringLiteral("--:--")) << "no duration";
-    ASSERT_TRUE(waitUntil([&] { return row->elapsed()->text() == QStringLiteral("0:01"); }, 4000));
+    ASSERT_TRUE(waitUntil([&] { return row->elapsed()->text() == QStringLiteral("0:01"); }));
 }
 
 TEST_F(MusicView, NothingPlayingOffersTheInstalledPlayers)

@@ -62,7 +62,7 @@ struct ModelKit : GitHubKit
     // Lets the poll in flight (and any that follows at once) come back.
     bool settle()
     {
-        return TestSupport::waitUntil([&] { return !ci->isRefreshing(); }, 15000);
+        return TestSupport::waitUntil([&] { return !ci->isRefreshing(); });
     }
 
     // Moves the clock, fires the timers due and lets the polls they start come back.
@@ -507,7 +507,7 @@ TEST(GitHubActionsPolling, OnePollInFlightAndQueuedRequestsMerge)
     });
     GitHubActions& ci = kit.make();
     ci.setEnabled(true);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !kit.github.requests().isEmpty(); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !kit.github.requests().isEmpty(); }));
     ci.refreshForTesting({false, QSet<QString> {QStringLiteral("a")}, false});
     ci.refreshForTesting({true, QSet<QString> {QStringLiteral("b")}, false});
     EXPECT_EQ(ci.queuedRefresh(), (Refresh {true, QSet<QString> {QStringLiteral("a"), QStringLiteral("b")}, false}));
@@ -538,7 +538,7 @@ TEST(GitHubActionsPolling, SwitchingOffDropsThePollInFlight)
     GitHubActions& ci = kit.make();
     const GroupSpies published(ci);
     ci.setEnabled(true);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !kit.github.requests().isEmpty(); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !kit.github.requests().isEmpty(); }));
     ci.setEnabled(false);
     hold = false;
     ASSERT_TRUE(kit.settle());
@@ -581,7 +581,7 @@ TEST(GitHubActionsPolling, APollStillRunningWhenTheModelGoesUsesNothingItWasLent
     s.client->clock = clock.get();
     auto ci = std::make_unique<GitHubActions>(s);
     ci->setEnabled(true);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !kit.github.requests().isEmpty(); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !kit.github.requests().isEmpty(); }));
     ci.reset();
     clock.reset();
     defaults.reset();
@@ -671,7 +671,7 @@ TEST(GitHubActionsPolling, ADetectedPushIsWatchedUntilItsRunsAppear)
     const QString sha = *TestSupport::git(clone.folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
     TestSupport::git(
         clone.folder, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.watchedPushes().contains(QStringLiteral("acme/app")); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.watchedPushes().contains(QStringLiteral("acme/app")); }));
     EXPECT_EQ(ci.watchedPushes().value(QStringLiteral("acme/app")).first, sha);
     EXPECT_EQ(ci.armedTick(), (Tick {3'000, Refresh {false, QSet<QString> {QStringLiteral("acme/app")}, true}}));
 
@@ -1500,7 +1500,7 @@ TEST(GitHubActionsFolders, ALookupThatEndsAfterTheUserMovedOnChangesNothing)
     GitHubActions& ci = kit.make();
     ci.setCurrentFolder(left.folder);
     ci.setCurrentFolder(current.folder);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.currentRepo() == QStringLiteral("acme/app"); }, 15000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.currentRepo() == QStringLiteral("acme/app"); }));
 
     ASSERT_TRUE(TestSupport::writeFile(gate, {}));
     ASSERT_TRUE(Dispatch::utility().waitForDone(20000));

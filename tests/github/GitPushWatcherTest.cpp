@@ -81,12 +81,12 @@ TEST(GitPushWatcher, RealPushesOfNewAndNestedBranches)
 
     // The first push makes logs/refs/remotes/origin/ after the watch began.
     const QString first = push(clone.folder, QStringLiteral("main"));
-    ASSERT_TRUE(waitUntil([&] { return reports.size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 1; }));
     EXPECT_EQ(reports[0], (std::pair<QString, QString> {QStringLiteral("acme/app"), first}));
 
     // A branch name with "/" lives in a folder created now.
     const QString nested = push(clone.folder, QStringLiteral("feature/login"));
-    ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; }));
     EXPECT_EQ(reports[1], (std::pair<QString, QString> {QStringLiteral("acme/app"), nested}));
 
     // A push from a worktree is the clone's.
@@ -95,12 +95,12 @@ TEST(GitPushWatcher, RealPushesOfNewAndNestedBranches)
         {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), worktree, QStringLiteral("-b"),
             QStringLiteral("wt")});
     const QString fromWorktree = push(worktree, QStringLiteral("wt"));
-    ASSERT_TRUE(waitUntil([&] { return reports.size() == 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 3; }));
     EXPECT_EQ(reports[2], (std::pair<QString, QString> {QStringLiteral("acme/app"), fromWorktree}));
 
     // The other repository reports under its own name.
     const QString libCommit = push(other.folder, QStringLiteral("main"));
-    ASSERT_TRUE(waitUntil([&] { return reports.size() == 4; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 4; }));
     EXPECT_EQ(reports[3], (std::pair<QString, QString> {QStringLiteral("acme/lib"), libCommit}));
 
     // Deleting the remote branch records no push: the next report is the next push.
@@ -108,7 +108,7 @@ TEST(GitPushWatcher, RealPushesOfNewAndNestedBranches)
         {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("--delete"),
             QStringLiteral("feature/login")});
     const QString after = push(clone.folder, QStringLiteral("main"));
-    ASSERT_TRUE(waitUntil([&] { return reports.size() == 5; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 5; }));
     EXPECT_EQ(reports[4], (std::pair<QString, QString> {QStringLiteral("acme/app"), after}));
 }
 
@@ -169,7 +169,7 @@ TEST(GitPushWatcher, AFifoWhereAReflogShouldBeHoldsNothingUp)
             return *git(clone.folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
         };
         push(); // makes the remote-tracking reflogs' folder
-        ASSERT_TRUE(waitUntil([&] { return reports.size() == 1; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return reports.size() == 1; }));
 
         const QString reflog = clone.gitDir + QStringLiteral("/logs/refs/remotes/origin/hostile");
         const QString fifo = linked ? dir.filePath(QStringLiteral("elsewhere")) : reflog;
@@ -186,7 +186,7 @@ TEST(GitPushWatcher, AFifoWhereAReflogShouldBeHoldsNothingUp)
         });
 
         const QString next = push();
-        ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; }));
         EXPECT_EQ(reports[1], next);
     }
 }

@@ -105,7 +105,6 @@ TEST(NotchTab, TheGitHubEventsAnOpenTabShows)
 
 TEST_F(ControllerTest, StartsClosedOnWhatItWasGiven)
 {
-    EXPECT_EQ(controller.nowPlaying(), &models.nowPlaying);
     EXPECT_EQ(&controller.feed(), &models.feed);
     EXPECT_EQ(controller.updater(), nullptr);
     EXPECT_FALSE(controller.isExpanded());

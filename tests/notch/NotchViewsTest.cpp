@@ -9,6 +9,7 @@
 #include "notch/EqualizerBars.h"
 #include "notch/ExpandedContent.h"
 #include "notch/IndicatorView.h"
+#include "notch/NotchFeed.h"
 #include "notch/NotchMenu.h"
 #include "notch/NotchView.h"
 #include "notch/TabButton.h"
@@ -155,6 +156,29 @@ TEST(NotchIndicatorViews, MusicIndicatorsFollowTheNotchHeight)
     // Paused: four flat bars, and no timeline running.
     EXPECT_FALSE(eq->isPlaying());
     EXPECT_FALSE(eq->isAnimating());
+}
+
+// The closed notch's cover and equalizer follow the music the feed gives it,
+// as everything else it shows of the models.
+TEST(NotchCollapsedActivity, TheMusicLineFollowsTheFeed)
+{
+    NotchFeed feed;
+    CollapsedActivity view(&feed);
+    view.setContent(NotchActivity::status({I::artwork()}, {I::equalizer()}), 185, 32);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    TestSupport::drainEvents();
+    auto* bars = view.findChild<EqualizerBars*>();
+    ASSERT_TRUE(bars);
+    EXPECT_FALSE(bars->isPlaying());
+
+    QImage cover(8, 8, QImage::Format_RGB32);
+    cover.fill(Qt::red);
+    feed.setMusic({cover, true});
+    EXPECT_TRUE(bars->isPlaying());
+    EXPECT_EQ(view.findChild<EqualizerBars*>(), bars) << "the same view, updated";
+    feed.setMusic({std::nullopt, false});
+    EXPECT_FALSE(bars->isPlaying());
 }
 
 TEST(NotchCollapsedActivity, LeftWingShowsTheFirstIndicatorNearestTheHousing)
@@ -356,7 +380,7 @@ TEST_F(NotchViewTest, OpeningOnOneDisplayLeavesTheOtherClosed)
     NotchView* closed = view(1);
     EXPECT_TRUE(open->isOpen());
     EXPECT_TRUE(open->isAnimating());
-    TestSupport::waitUntil([&] { return !open->isAnimating(); }, 3000);
+    TestSupport::waitUntil([&] { return !open->isAnimating(); });
     EXPECT_EQ(open->current().size, QSizeF(640, 280));
     EXPECT_EQ(open->current().topRadius, 14);
     EXPECT_EQ(open->current().bottomRadius, 28);
@@ -372,7 +396,7 @@ TEST_F(NotchViewTest, OpeningOnOneDisplayLeavesTheOtherClosed)
     c().collapse();
     open->finishAnimations();
     EXPECT_EQ(open->current().size, QSizeF(197, 32));
-    TestSupport::waitUntil([&] { return open->expandedContent()->isHidden(); }, 2000);
+    TestSupport::waitUntil([&] { return open->expandedContent()->isHidden(); });
     EXPECT_TRUE(open->expandedContent()->isHidden());
 }
 
@@ -392,8 +416,7 @@ TEST_F(NotchViewTest, OpenedAgainWhileTheContentFadesOutShowsTheContent)
     QWidget* content = v->expandedContent();
     // Whichever fade runs last decides: a finished fade-in leaves the effect off.
     TestSupport::waitUntil(
-        [&] { return content->isHidden() || !content->graphicsEffect() || !content->graphicsEffect()->isEnabled(); },
-        3000);
+        [&] { return content->isHidden() || !content->graphicsEffect() || !content->graphicsEffect()->isEnabled(); });
     EXPECT_FALSE(content->isHidden());
 }
 

@@ -265,7 +265,7 @@ TEST_F(FeedbackServerTest, TheRequest)
     QObject context;
     Feedback::send(config, Kind::need, QStringLiteral("GitLab, please.\n"), QString(), sampleDetails(), &context,
         [&](const std::optional<QString>& error) { outcome = error; });
-    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(*outcome, std::nullopt);
 
     const QList<LoopbackHttpServer::Request> received = server.received(kPath);
@@ -332,7 +332,7 @@ TEST_F(FeedbackServerTest, NoAnswerWithinTheTimeOut)
     QObject context;
     Feedback::send(config, Kind::bug, QStringLiteral("x"), QString(), sampleDetails(), &context,
         [&](const std::optional<QString>& error) { outcome = error; });
-    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(*outcome, QStringLiteral("The request timed out."));
     EXPECT_EQ(server.requests(kPath), 1);
 }
@@ -347,7 +347,7 @@ TEST_F(FeedbackServerTest, AnAnswerForAContextThatIsGoneIsDropped)
     auto context = std::make_unique<QObject>();
     Feedback::send(config, Kind::bug, QStringLiteral("x"), QString(), sampleDetails(), context.get(),
         [&](const std::optional<QString>&) { ++answers; });
-    ASSERT_TRUE(waitUntil([&] { return server.requests(kPath) == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return server.requests(kPath) == 1; }));
     context.reset(); // while the request is still out
     ASSERT_TRUE(Dispatch::userInitiated().waitForDone(10000));
     drainEvents();
@@ -459,7 +459,7 @@ TEST_F(FeedbackFormTest, SentThenClosed)
     EXPECT_EQ(form()->state(), FeedbackView::State::sending);
     EXPECT_EQ(form()->sendButton()->text(), QStringLiteral("Sending…"));
     EXPECT_FALSE(form()->sendButton()->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return form()->state() == FeedbackView::State::sent; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return form()->state() == FeedbackView::State::sent; }));
     EXPECT_EQ(form()->status()->text(), QStringLiteral("✓ Sent. Thank you!"));
     EXPECT_FALSE(form()->sendButton()->isEnabled());
     snapshot(QStringLiteral("sent"));
@@ -477,7 +477,7 @@ TEST_F(FeedbackFormTest, AFailureKeepsTheMessage)
     make().show(Kind::bug);
     type(QStringLiteral("It broke & I'm sad?"));
     form()->sendButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return form()->state() == FeedbackView::State::failed; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return form()->state() == FeedbackView::State::failed; }));
     EXPECT_EQ(form()->status()->text(), QStringLiteral("Tell us a bit more."));
     EXPECT_EQ(form()->messageField()->toPlainText(), QStringLiteral("It broke & I'm sad?"));
     EXPECT_TRUE(form()->sendButton()->isEnabled());

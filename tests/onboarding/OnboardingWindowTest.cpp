@@ -216,8 +216,7 @@ TEST_F(OnboardingWindowTest, EveryStepWithToolsFound)
     window->show(Step::welcome);
     snapshot(QStringLiteral("welcome"));
     view()->primary();
-    ASSERT_TRUE(
-        waitUntil([&] { return ConnectStep::claudeInstalled(tools.environment()) && !tools.isChecking(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return ConnectStep::claudeInstalled(tools.environment()) && !tools.isChecking(); }));
     drainEvents();
     SetupStep* setup = view()->setupStep();
     ASSERT_NE(setup, nullptr);

@@ -266,7 +266,7 @@ TEST_F(SetupStepTest, EverythingHere)
 
     // Adding an account runs the same sign-in in the terminal, under its own title.
     button(QStringLiteral("Add account"))->click();
-    ASSERT_TRUE(waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }));
     EXPECT_EQ(lastScript(), TerminalRunner::folder(QDir::tempPath()) + QStringLiteral("/Add-a-GitHub-account.command"));
     EXPECT_EQ(s.terminalError(), QString());
 }
@@ -388,7 +388,7 @@ TEST_F(SetupStepTest, SignInRunsInTheTerminalFromAPrivateScript)
     snapshot(&s, QStringLiteral("setup-gh-not-signed-in"));
 
     button(QStringLiteral("Sign in"))->click();
-    ASSERT_TRUE(waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }));
     EXPECT_EQ(tools.calls(QStringLiteral("gh")),
         QList<QStringList> {(QStringList {QStringLiteral("auth"), QStringLiteral("login")})});
     const QString script = lastScript();
@@ -416,7 +416,7 @@ TEST_F(SetupStepTest, InstallWithAptRunsSudoInTheTerminal)
     snapshot(&s, QStringLiteral("setup-gh-missing-apt"));
     button(QStringLiteral("Install with apt"))->click();
     // The user's terminal asks for the password; here the fake sudo records its arguments.
-    ASSERT_TRUE(waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }));
     EXPECT_EQ(tools.calls(QStringLiteral("sudo")),
         QList<QStringList> {
             (QStringList {QStringLiteral("apt-get"), QStringLiteral("install"), QStringLiteral("gh")})});
@@ -442,7 +442,7 @@ TEST_F(SetupStepTest, InstallWithAptAsRootRunsAptItself)
     env.isRoot = true;
     make(env);
     button(QStringLiteral("Install with apt"))->click();
-    ASSERT_TRUE(waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }));
     EXPECT_EQ(tools.calls(QStringLiteral("apt-get")),
         QList<QStringList> {(QStringList {QStringLiteral("install"), QStringLiteral("gh")})});
     EXPECT_TRUE(tools.calls(QStringLiteral("sudo")).isEmpty());
@@ -511,7 +511,7 @@ protected:
     void flip(ToggleRow* r)
     {
         r->toggle()->click();
-        waitUntil([&] { return !bridge.isUpdatingSettings(); }, 10000);
+        waitUntil([&] { return !bridge.isUpdatingSettings(); });
         drainEvents();
     }
 
@@ -584,7 +584,7 @@ TEST_F(ConnectStepTest, HooksSwitchFollowsTheFilesAndRemovesOnlyOurs)
     // While the files are written the switch waits.
     EXPECT_TRUE(bridge.isUpdatingSettings());
     EXPECT_FALSE(hooksRow->toggle()->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return !bridge.isUpdatingSettings(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !bridge.isUpdatingSettings(); }));
     drainEvents();
     EXPECT_TRUE(hooksRow->toggle()->isEnabled());
     EXPECT_TRUE(hooksRow->toggle()->isChecked());
@@ -621,7 +621,7 @@ TEST_F(ConnectStepTest, HooksSwitchFollowsTheFilesAndRemovesOnlyOurs)
 TEST_F(ConnectStepTest, HookServerTroubleShowsAndGoesOnItsOwn)
 {
     ConnectStep& s = make(claudeAndGitHub(true));
-    ASSERT_TRUE(waitUntil([&] { return !bridge.isUpdatingSettings(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !bridge.isUpdatingSettings(); }));
     drainEvents();
     EXPECT_EQ(s.hooksError(), QString());
 
@@ -630,12 +630,12 @@ TEST_F(ConnectStepTest, HookServerTroubleShowsAndGoesOnItsOwn)
     const QString other = QFileInfo(socket).absolutePath() + QStringLiteral("/other");
     ASSERT_TRUE(TestSupport::writeFile(other, "not a socket"));
     ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(socket).constData()), 0);
-    ASSERT_TRUE(waitUntil([&] { return s.hooksError().startsWith(QStringLiteral("Hook server: its socket")); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return s.hooksError().startsWith(QStringLiteral("Hook server: its socket")); }))
         << s.hooksError().toStdString();
     EXPECT_FALSE(bridge.isUpdatingSettings());
 
     ASSERT_TRUE(QFile::remove(socket));
-    ASSERT_TRUE(waitUntil([&] { return s.hooksError().isEmpty(); }, 10000)) << s.hooksError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s.hooksError().isEmpty(); })) << s.hooksError().toStdString();
 }
 
 TEST_F(ConnectStepTest, DesktopFactsAndTheLoginItem)

@@ -80,6 +80,8 @@ TEST(AppIdentity, TermProgramsAndExecutables)
 TEST(Workspace, OpensAFolderInTheEditorsOwnWindow)
 {
     TestSupport::FakeTools tools;
+    // Only the fake tools: an editor this machine has stays out of sight.
+    TestSupport::PathPrepend only(tools.dir(), true);
     tools.add(QStringLiteral("code"), {});
     tools.add(QStringLiteral("zed"), {});
     QTemporaryDir dir;

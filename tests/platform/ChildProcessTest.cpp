@@ -83,7 +83,7 @@ TEST(ChildProcess, TimeOutStopsWhatTheChildStartedToo)
     const qint32 child = ids[1].toInt();
     ASSERT_GT(grandchild, 0);
     EXPECT_FALSE(ProcessTable::isAlive(child)); // reaped by the run
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return ended(grandchild); }, 5000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return ended(grandchild); }));
 }
 
 TEST(ChildProcess, ASeparateGroupKeepsTheApplicationOutOfTheChildsSignals)
@@ -114,7 +114,7 @@ TEST(ChildProcess, AStopFromAnotherThreadEndsTheWholeGroupAndABeforehandStopStar
     ASSERT_TRUE(runner->wait(10000));
     delete runner;
     EXPECT_EQ(r.end, ChildProcess::Result::End::stopped);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return ended(grandchild); }, 5000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return ended(grandchild); }));
 
     const QString marker = dir.filePath(QStringLiteral("ran"));
     spec.arguments = {QStringLiteral("-c"), QStringLiteral("touch %1").arg(marker)};
@@ -186,7 +186,7 @@ TEST(ChildProcess, OutputPastItsLimitStopsTheRunAndWhatPrintsIt)
     // What printed on after the child's exit ended when its output was cut.
     const qint32 printer = TestSupport::readFile(pids).trimmed().toInt();
     ASSERT_GT(printer, 0);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return ended(printer); }, 5000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return ended(printer); }));
 }
 
 // A login profile starts daemons: in the shell's group, in a session of their
@@ -222,14 +222,14 @@ TEST(ChildProcess, WhatTheChildStartedEndsWithItWhenAsked)
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(r.outputComplete);
     EXPECT_EQ(r.output, QByteArray("PATH=/found/here\n"));
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return running() == 0; }, 5000)) << running() << " left";
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return running() == 0; })) << running() << " left";
 
     // Without being asked, the daemons stay (the test ends them).
     spec.endDescendants = false;
     spec.arguments
         = {QStringLiteral("-c"), QStringLiteral("setsid '%1' 305 > /dev/null 2>&1 < /dev/null &").arg(daemon)};
     EXPECT_EQ(ChildProcess::run(spec).end, ChildProcess::Result::End::exited);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return running() == 1; }, 5000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return running() == 1; }));
     for (const qint32 pid : ProcessTable::allPIDs())
         if (const auto a = ProcessTable::args(pid); a && a->arguments.value(0) == daemon)
             ::kill(pid, SIGKILL);

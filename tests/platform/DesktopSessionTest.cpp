@@ -151,12 +151,10 @@ ProgramRun runProgram(const QMap<QString, QString>& variables, const QString& re
     if (!app.waitForStarted(10000))
         return run;
     QByteArray said;
-    TestSupport::waitUntil(
-        [&] {
-            said += app.readAllStandardError();
-            return app.state() == QProcess::NotRunning || (!ready.isEmpty() && QFileInfo::exists(home.filePath(ready)));
-        },
-        30000);
+    TestSupport::waitUntil([&] {
+        said += app.readAllStandardError();
+        return app.state() == QProcess::NotRunning || (!ready.isEmpty() && QFileInfo::exists(home.filePath(ready)));
+    });
     run.finished = app.state() == QProcess::NotRunning;
     if (run.finished) {
         run.exitCode = app.exitStatus() == QProcess::NormalExit ? app.exitCode() : -1;

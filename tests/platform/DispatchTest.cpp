@@ -33,8 +33,11 @@ TEST(Dispatch, CancelledWorkItemNeverRuns)
     auto a = Dispatch::mainAfter(10, [&] { ++runs; });
     auto b = Dispatch::mainAfter(10, [&] { runs += 10; });
     a->cancel();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return runs != 0; }));
-    TestSupport::waitUntil([] { return false; }, 50);
+    // Timers of one interval fire in the order they were set: once a later one
+    // has run, the cancelled one would have.
+    bool later = false;
+    auto c = Dispatch::mainAfter(10, [&] { later = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return later; }));
     EXPECT_EQ(runs, 10);
 }
 

@@ -25,12 +25,10 @@ HttpClient::Response sendFromWorker(const HttpClient::Request& request)
         QMutexLocker lock(&mutex);
         answer = r;
     });
-    TestSupport::waitUntil(
-        [&] {
-            QMutexLocker lock(&mutex);
-            return answer.has_value();
-        },
-        20000);
+    TestSupport::waitUntil([&] {
+        QMutexLocker lock(&mutex);
+        return answer.has_value();
+    });
     QMutexLocker lock(&mutex);
     return answer.value_or(HttpClient::Response {});
 }

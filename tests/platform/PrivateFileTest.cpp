@@ -126,9 +126,8 @@ TEST(PrivateFileFolder, UsesTheFolderOnlyWhenNobodyElseCanHavePutAnythingInIt)
         ASSERT_TRUE(QDir().mkpath(outside));
         ASSERT_TRUE(c.plant(path, outside));
 
-        QString error;
-        const auto folder = PrivateFile::Folder::open(dir.path(), QStringLiteral("Quorbel"), &error);
-        ASSERT_TRUE(folder) << error.toStdString();
+        const auto folder = PrivateFile::Folder::open(dir.path(), QStringLiteral("Quorbel"));
+        ASSERT_TRUE(folder) << folder.error().message.toStdString();
         if (c.preferred) {
             EXPECT_EQ(folder->path(), path);
         } else {
@@ -138,31 +137,32 @@ TEST(PrivateFileFolder, UsesTheFolderOnlyWhenNobodyElseCanHavePutAnythingInIt)
         EXPECT_TRUE(QFileInfo(folder->path()).isDir());
         EXPECT_FALSE(QFileInfo(folder->path()).isSymLink());
         EXPECT_EQ(privateFileMode(folder->path()), 0700u);
-        ASSERT_TRUE(folder->replace(QStringLiteral("run.command"), "echo hi\n", 0700, &error)) << error.toStdString();
+        const auto replaced = folder->replace(QStringLiteral("run.command"), "echo hi\n", 0700);
+        ASSERT_TRUE(replaced) << replaced.error().message.toStdString();
         EXPECT_EQ(TestSupport::readFile(folder->path() + QStringLiteral("/run.command")), "echo hi\n");
         EXPECT_EQ(privateFileEntries(outside), QStringList());
     }
     // No folder to make it in.
-    QString error;
-    EXPECT_FALSE(PrivateFile::Folder::open(QStringLiteral("/nonexistent/place"), QStringLiteral("Quorbel"), &error));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("/nonexistent/place: "))) << error.toStdString();
+    const auto nowhere = PrivateFile::Folder::open(QStringLiteral("/nonexistent/place"), QStringLiteral("Quorbel"));
+    ASSERT_FALSE(nowhere);
+    EXPECT_TRUE(nowhere.error().message.startsWith(QStringLiteral("/nonexistent/place: ")))
+        << nowhere.error().message.toStdString();
 }
 
 TEST(PrivateFileFolder, ReplacesAFileInsideWithExactlyItsModeAndNeverThroughALink)
 {
     QTemporaryDir dir;
-    QString error;
-    const auto folder = PrivateFile::Folder::open(dir.path(), QStringLiteral("scripts"), &error);
-    ASSERT_TRUE(folder) << error.toStdString();
+    const auto folder = PrivateFile::Folder::open(dir.path(), QStringLiteral("scripts"));
+    ASSERT_TRUE(folder) << folder.error().message.toStdString();
     const QString outside = dir.filePath(QStringLiteral("outside.txt"));
     ASSERT_TRUE(TestSupport::writeFile(outside, "the user's own file\n"));
     const QString target = folder->path() + QStringLiteral("/run.command");
     ASSERT_TRUE(QFile::link(outside, target));
 
     const mode_t oldMask = ::umask(0277);
-    const bool replaced = folder->replace(QStringLiteral("run.command"), "echo new\n", 0700, &error);
+    const auto replaced = folder->replace(QStringLiteral("run.command"), "echo new\n", 0700);
     ::umask(oldMask);
-    ASSERT_TRUE(replaced) << error.toStdString();
+    ASSERT_TRUE(replaced) << replaced.error().message.toStdString();
     EXPECT_FALSE(QFileInfo(target).isSymLink());
     EXPECT_EQ(privateFileMode(target), 0700u);
     EXPECT_EQ(TestSupport::readFile(target), "echo new\n");
@@ -170,8 +170,10 @@ TEST(PrivateFileFolder, ReplacesAFileInsideWithExactlyItsModeAndNeverThroughALin
 
     // A folder in the way fails with its path and the reason, and nothing is left behind.
     ASSERT_TRUE(QDir().mkpath(folder->path() + QStringLiteral("/busy/inside")));
-    EXPECT_FALSE(folder->replace(QStringLiteral("busy"), "x", 0700, &error));
-    EXPECT_TRUE(error.startsWith(folder->path() + QStringLiteral("/busy: "))) << error.toStdString();
+    const auto busy = folder->replace(QStringLiteral("busy"), "x", 0700);
+    ASSERT_FALSE(busy);
+    EXPECT_TRUE(busy.error().message.startsWith(folder->path() + QStringLiteral("/busy: ")))
+        << busy.error().message.toStdString();
     EXPECT_EQ(
         privateFileEntries(folder->path()), (QStringList {QStringLiteral("busy"), QStringLiteral("run.command")}));
 }

@@ -97,15 +97,15 @@ TEST(MonitorsWithoutXInput, SlowFarAwayFastNearANotchOrWhileOpen)
     monitors.start();
     EXPECT_EQ(monitors.currentInterval(), DesktopEventMonitors::kSlowIntervalMs);
     // A pointer resting far away is read rarely.
-    EXPECT_TRUE(TestSupport::waitUntil(
-        [&] { return monitors.currentInterval() == DesktopEventMonitors::kRestIntervalMs; }, 10000));
+    EXPECT_TRUE(
+        TestSupport::waitUntil([&] { return monitors.currentInterval() == DesktopEventMonitors::kRestIntervalMs; }));
     monitors.setAttention({QRectF(616, 776, 688, 304)}, true);
     EXPECT_EQ(monitors.currentInterval(), DesktopEventMonitors::kFastIntervalMs);
     monitors.setAttention({QRectF(616, 776, 688, 304)}, false);
     // A move far away brings the ordinary pace back.
     QCursor::setPos(QCursor::pos() + QPoint(3, 0));
-    EXPECT_TRUE(TestSupport::waitUntil(
-        [&] { return monitors.currentInterval() == DesktopEventMonitors::kSlowIntervalMs; }, 5000));
+    EXPECT_TRUE(
+        TestSupport::waitUntil([&] { return monitors.currentInterval() == DesktopEventMonitors::kSlowIntervalMs; }));
     monitors.stop();
     EXPECT_EQ(monitors.currentInterval(), 0);
     EXPECT_FALSE(monitors.dragHasFiles()); // no X11 here: no drag
@@ -119,15 +119,17 @@ TEST(MonitorsWithoutXInput, ReportsPointerMovesAsEvents)
     QSignalSpy spy(&monitors, &EventMonitors::pointerEvent);
     QCursor::setPos(200, 300);
     monitors.start();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() >= 1; }, 2000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() >= 1; }));
     EXPECT_EQ(spy.last().at(0).value<EventMonitors::PointerEvent>(), EventMonitors::PointerEvent::mouseMoved);
     EXPECT_EQ(monitors.location(), QPointF(200, 1080 - 300));
-    // A pointer at rest sends nothing more.
+    // A pointer at rest sends nothing more: the poll slows down only after
+    // many reads that saw it still.
     const int before = spy.count();
-    TestSupport::waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return monitors.currentInterval() == DesktopEventMonitors::kRestIntervalMs; }));
     EXPECT_EQ(spy.count(), before);
     QCursor::setPos(210, 300);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() > before; }, 2000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() > before; }));
     EXPECT_EQ(monitors.location(), QPointF(210, 780));
 }
 
@@ -165,10 +167,10 @@ TEST(MonitorsWithoutXInput, MenusOpeningAndClosing)
     menu.addAction(QStringLiteral("One"));
     menu.setAttribute(Qt::WA_DontShowOnScreen);
     menu.popup(QPoint(10, 10));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() == 1; }, 2000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() == 1; }));
     EXPECT_TRUE(spy.at(0).at(0).toBool());
     menu.hide();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() == 2; }, 2000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() == 2; }));
     EXPECT_FALSE(spy.at(1).at(0).toBool());
 }
 
@@ -278,7 +280,7 @@ TEST(MonitorsWithoutXInput, UnderXWaylandLeavingOurWindowMeansBeingOutside)
     QSignalSpy spy(&monitors, &EventMonitors::pointerEvent);
     QCursor::setPos(900, 100);
     monitors.start();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return monitors.location() == QPointF(900, 980); }, 2000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return monitors.location() == QPointF(900, 980); }));
 
     // The pointer leaves for a window the X server does not see: the position it
     // still reports is stale, so the pointer counts as far from every notch.
@@ -291,11 +293,11 @@ TEST(MonitorsWithoutXInput, UnderXWaylandLeavingOurWindowMeansBeingOutside)
 
     // Seen again somewhere: the real position counts from then on.
     QCursor::setPos(100, 500);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return monitors.location() == QPointF(100, 580); }, 2000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return monitors.location() == QPointF(100, 580); }));
 
     // Back on our window, then gone again; on plain X11 a leave by itself moves nothing.
     QCursor::setPos(900, 100);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return monitors.location() == QPointF(900, 980); }, 2000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return monitors.location() == QPointF(900, 980); }));
     monitors.setPointerOnlyOverOwnWindows(false);
     QCoreApplication::sendEvent(window.windowHandle(), &leave);
     EXPECT_EQ(monitors.location(), QPointF(900, 980));

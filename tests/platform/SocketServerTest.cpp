@@ -181,8 +181,8 @@ protected:
     void start(SocketServer::Config c)
     {
         m_server = std::make_unique<SocketServer>(std::move(c), m_protocol);
-        QString error;
-        ASSERT_TRUE(m_server->start(&error)) << error.toStdString();
+        const auto started = m_server->start();
+        ASSERT_TRUE(started) << started.error().message.toStdString();
         ASSERT_TRUE(m_server->isListening());
     }
 
@@ -462,8 +462,9 @@ TEST_F(SocketServerTest, AStartThatCannotListenSaysWhy)
     start(config());
     LineProtocol other;
     SocketServer second(config(), other);
-    QString error;
-    EXPECT_FALSE(second.start(&error));
+    const auto started = second.start();
+    ASSERT_FALSE(started);
+    const QString error = started.error().message;
     EXPECT_FALSE(second.isListening());
     EXPECT_TRUE(error.contains(socketPath())) << error.toStdString();
     EXPECT_TRUE(error.contains(QLatin1String("in use"))) << error.toStdString();

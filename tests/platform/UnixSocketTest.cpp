@@ -55,10 +55,22 @@ private:
 };
 
 // The folder for the environment the process has now, as the application reads it at its start.
-std::optional<QString> privateFolder(QString* error)
+Expected<QString> privateFolder()
 {
     const ProgramEnvironment now = ProgramEnvironment::current();
-    return UnixSocket::privateFolder(now.runtimeFolder, now.dataHome, error);
+    return UnixSocket::privateFolder(now.runtimeFolder, now.dataHome);
+}
+
+// What was had, or none with the failure's message in `why`.
+std::optional<QString> found(const Expected<QString>& folder, QString& why)
+{
+    why = folder ? QString() : folder.error().message;
+    return folder ? std::optional(*folder) : std::nullopt;
+}
+UnixSocket::Listener found(const Expected<UnixSocket::Listener>& listener, QString& why)
+{
+    why = listener ? QString() : listener.error().message;
+    return listener ? *listener : UnixSocket::Listener {};
 }
 
 } // namespace
@@ -71,7 +83,7 @@ TEST(UnixSocket, AnUnsetRuntimeFolderIsSaidOnce)
         = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quorbel/run");
     for (int i = 0; i < 3; ++i) {
         QString error;
-        EXPECT_EQ(privateFolder(&error), std::optional(fallback)) << error.toStdString();
+        EXPECT_EQ(found(privateFolder(), error), std::optional(fallback)) << error.toStdString();
     }
     EXPECT_EQ(log.lines(),
         QStringList {QStringLiteral("Quorbel: XDG_RUNTIME_DIR is not set; using %1 instead").arg(fallback)});
@@ -83,19 +95,19 @@ TEST(UnixSocket, PrivateFolderIsTheUsersAlone)
     {
         RuntimeDirOverride env(QFile::encodeName(runtime.path()));
         QString error;
-        const auto folder = privateFolder(&error);
+        const auto folder = found(privateFolder(), error);
         ASSERT_TRUE(folder.has_value()) << error.toStdString();
         EXPECT_EQ(*folder, runtime.path() + QStringLiteral("/quorbel"));
         EXPECT_EQ(socketFolderMode(*folder), 0700u);
         // Loosened by someone: made private again.
         ::chmod(QFile::encodeName(*folder).constData(), 0755);
-        EXPECT_EQ(privateFolder(&error), folder);
+        EXPECT_EQ(found(privateFolder(), error), folder);
         EXPECT_EQ(socketFolderMode(*folder), 0700u);
         // A link in its place is not followed.
         QDir(*folder).removeRecursively();
         QTemporaryDir elsewhere;
         ASSERT_TRUE(QFile::link(elsewhere.path(), *folder));
-        EXPECT_EQ(privateFolder(&error), std::nullopt);
+        EXPECT_EQ(found(privateFolder(), error), std::nullopt);
         EXPECT_FALSE(error.isEmpty());
         QFile::remove(*folder);
     }
@@ -103,7 +115,7 @@ TEST(UnixSocket, PrivateFolderIsTheUsersAlone)
     for (const QByteArray& value : {QByteArray(), QByteArray(""), QByteArray("relative/path")}) {
         RuntimeDirOverride env(value);
         QString error;
-        const auto folder = privateFolder(&error);
+        const auto folder = found(privateFolder(), error);
         ASSERT_TRUE(folder.has_value()) << error.toStdString();
         EXPECT_EQ(*folder,
             QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quorbel/run"));
@@ -120,10 +132,10 @@ TEST(UnixSocket, TheFoldersHandedInAreUsed)
     QTemporaryDir data;
     RuntimeDirOverride env(QFile::encodeName(processOwn.path()));
     QString error;
-    EXPECT_EQ(UnixSocket::privateFolder(given.path(), data.path(), &error),
+    EXPECT_EQ(found(UnixSocket::privateFolder(given.path(), data.path()), error),
         std::optional(given.path() + QStringLiteral("/quorbel")))
         << error.toStdString();
-    EXPECT_EQ(UnixSocket::privateFolder(QString(), data.path(), &error),
+    EXPECT_EQ(found(UnixSocket::privateFolder(QString(), data.path()), error),
         std::optional(data.path() + QStringLiteral("/quorbel/run")))
         << error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(processOwn.path() + QStringLiteral("/quorbel")));
@@ -134,11 +146,11 @@ TEST(UnixSocket, ListenReplacesOnlyADeadSocketFile)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("s.sock"));
     QString error;
-    UnixSocket::Listener first = UnixSocket::listen(path, 16, &error);
+    UnixSocket::Listener first = found(UnixSocket::listen(path, 16), error);
     ASSERT_GE(first.fd, 0) << error.toStdString();
     EXPECT_EQ(socketFolderMode(path), 0600u);
     // Live: refused, and the live socket stays.
-    UnixSocket::Listener second = UnixSocket::listen(path, 16, &error);
+    UnixSocket::Listener second = found(UnixSocket::listen(path, 16), error);
     EXPECT_EQ(second.fd, -1);
     EXPECT_TRUE(error.contains(path)) << error.toStdString();
     EXPECT_TRUE(error.contains(QLatin1String("another Quorbel may be running"))) << error.toStdString();
@@ -148,16 +160,16 @@ TEST(UnixSocket, ListenReplacesOnlyADeadSocketFile)
     // Its process ended without removing the file: the next one takes over.
     ::close(first.fd);
     ASSERT_TRUE(QFileInfo::exists(path));
-    UnixSocket::Listener third = UnixSocket::listen(path, 16, &error);
+    UnixSocket::Listener third = found(UnixSocket::listen(path, 16), error);
     ASSERT_GE(third.fd, 0) << error.toStdString();
     // Something else at the path is never removed.
     UnixSocket::close(path, third);
     EXPECT_FALSE(QFileInfo::exists(path));
     ASSERT_TRUE(TestSupport::writeFile(path, "not a socket"));
-    EXPECT_EQ(UnixSocket::listen(path, 16, &error).fd, -1);
+    EXPECT_EQ(found(UnixSocket::listen(path, 16), error).fd, -1);
     EXPECT_EQ(TestSupport::readFile(path), "not a socket");
     // A path too long for a socket says so.
-    EXPECT_EQ(UnixSocket::listen(dir.filePath(QString(200, u'x')), 16, &error).fd, -1);
+    EXPECT_EQ(found(UnixSocket::listen(dir.filePath(QString(200, u'x')), 16), error).fd, -1);
     EXPECT_TRUE(error.contains(QStringLiteral("too long"))) << error.toStdString();
 }
 
@@ -204,7 +216,7 @@ TEST(UnixSocket, ARuntimeFolderOthersCanWriteIntoIsNotUsed)
         const QString runtime = c.runtime(dir);
         RuntimeDirOverride env(QFile::encodeName(runtime));
         QString error;
-        const auto folder = privateFolder(&error);
+        const auto folder = found(privateFolder(), error);
         ASSERT_TRUE(folder.has_value()) << error.toStdString();
         EXPECT_EQ(*folder, fallback);
         EXPECT_EQ(socketFolderMode(*folder), 0700u);

@@ -643,7 +643,7 @@ TEST_F(CITabTest, TheFixButtonFollowsTheFix)
     EXPECT_FALSE(button->isEnabled());
     EXPECT_TRUE(visibleTexts(button).contains(QStringLiteral("Starting\u2026")));
     showAt(v.get(), QStringLiteral("ci-fix-starting"), 560, 330);
-    ASSERT_TRUE(waitUntil([&] { return tabs.fixer->launching().isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return tabs.fixer->launching().isEmpty(); }));
     QCoreApplication::processEvents(); // the tab follows on the next turn
     EXPECT_EQ(button->shown(), FixButton::State::promptCopied);
     EXPECT_TRUE(button->isEnabled());

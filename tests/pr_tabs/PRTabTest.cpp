@@ -730,7 +730,7 @@ TEST_F(PRTabTest, TwoClicksMergeAndTheArmingRunsOut)
     // Armed again meanwhile: the first reset still ends it.
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_FALSE(button->isArmed());
-    ASSERT_TRUE(waitUntil([&] { return mutations().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return mutations().size() == 1; }));
     EXPECT_TRUE(mutations().first().graphQLQuery().contains(QLatin1String("mergePullRequest")));
     EXPECT_EQ(mutations().first().variables().value(QLatin1String("id")).toString(), QStringLiteral("PR_mine"));
 }
@@ -751,7 +751,7 @@ TEST_F(PRTabTest, AReArmingIsEndedByTheEarlierReset)
     timers.advance(2.0);
     QTest::mouseClick(button, Qt::LeftButton); // merges: the second click within 4 s
     EXPECT_FALSE(button->isArmed());
-    ASSERT_TRUE(waitUntil([&] { return mutations().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return mutations().size() == 1; }));
 }
 
 // A button that goes while armed (the list rebuilt, the pane closed): its
@@ -806,7 +806,7 @@ TEST_F(PRTabTest, SomeoneElsesPullRequestAsksFirst)
     ASSERT_TRUE(v->alert());
     QTest::mouseClick(v->alert()->mergeButton(), Qt::LeftButton);
     EXPECT_FALSE(tabs.ci->confirmingMerge());
-    ASSERT_TRUE(waitUntil([&] { return mutations().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return mutations().size() == 1; }));
     EXPECT_EQ(mutations().first().variables().value(QLatin1String("method")).toString(), QStringLiteral("SQUASH"));
 
     // Leaving the tab takes a pending confirmation with it.
@@ -868,7 +868,7 @@ TEST_F(PRTabTest, AFailingPullRequestOffersTheFix)
     std::unique_ptr<QMenu> menu(RightClickMenu::build(v->menu(pr), nullptr));
     PrTabs::trigger(menu.get(), QStringLiteral("Fix in a new worktree"));
     EXPECT_FALSE(tabs.fixer->launching().isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return tabs.fixer->launching().isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return tabs.fixer->launching().isEmpty(); }));
     EXPECT_EQ(tabs.fixer->worktrees().size(), 1);
 }
 

@@ -159,7 +159,7 @@ TEST_F(PostingTest, AComposerWithoutAVerdictWaitsForAMessageAndPostsExactlyWhatI
     composer.post();
     EXPECT_EQ(composer.state().kind, PostKind::posting);
     EXPECT_FALSE(composer.postButton()->isEnabled());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return composer.state().kind == PostKind::posted; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return composer.state().kind == PostKind::posted; }));
     PrTabs::showAt(&composer, QStringLiteral("composer-posted"), 600, 200, QStringLiteral("reviews"));
     const auto posts = reviewPosts();
     ASSERT_EQ(posts.size(), 1);
@@ -212,7 +212,7 @@ TEST_F(PostingTest, AFailedPostKeepsTheTextAndCanBeSentAgain)
     composer.show();
     const QString text = composer.message();
     composer.post();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return composer.state().kind == PostKind::failed; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return composer.state().kind == PostKind::failed; }));
     EXPECT_EQ(composer.state().message, QStringLiteral("Can not approve your own pull request"));
     EXPECT_EQ(textOf(&composer, QStringLiteral("failure")), QStringLiteral("Can not approve your own pull request"));
     EXPECT_EQ(composer.message(), text);
@@ -221,7 +221,7 @@ TEST_F(PostingTest, AFailedPostKeepsTheTextAndCanBeSentAgain)
 
     kit.tabs.kit.failReviews(std::nullopt);
     composer.post();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return composer.state().kind == PostKind::posted; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return composer.state().kind == PostKind::posted; }));
     EXPECT_EQ(reviewPosts().size(), 2);
     EXPECT_TRUE(later.size() == 1);
     composer.hide();
@@ -264,7 +264,7 @@ TEST_F(PostingTest, TheOneClickControlShowsWhatItPostsBeforeTheClickThatPostsIt)
 
     // The second click posts exactly the shown text.
     button.buttons()[0]->click();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return button.state().kind == PostKind::posted; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return button.state().kind == PostKind::posted; }));
     const auto posts = reviewPosts();
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].variables().value(QLatin1String("event")).toString(), QStringLiteral("APPROVE"));
@@ -289,14 +289,14 @@ TEST_F(PostingTest, TheOneClickControlOfEachVerdict)
     changes.choose();
     EXPECT_EQ(changes.buttons()[0]->title(), QStringLiteral("Request changes"));
     changes.post();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return changes.state().kind == PostKind::failed; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return changes.state().kind == PostKind::failed; }));
     EXPECT_EQ(changes.state().message, QStringLiteral("GitHub didn't answer."));
     ASSERT_EQ(changes.buttons().size(), 1);
     EXPECT_EQ(changes.buttons()[0]->title(), QStringLiteral("Retry"));
     PrTabs::showAt(&changes, QStringLiteral("verdict-failed"), 420, 0, QStringLiteral("reviews"));
     kit.tabs.kit.failReviews(std::nullopt);
     changes.buttons()[0]->click();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return changes.state().kind == PostKind::posted; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return changes.state().kind == PostKind::posted; }));
     const auto posts = reviewPosts();
     ASSERT_EQ(posts.size(), 2);
     for (const auto& post : posts) {

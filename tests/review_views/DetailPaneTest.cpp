@@ -213,7 +213,7 @@ protected:
         s.takeKeyboard = [this] { ++keyboard; };
         s.after = [](int, std::function<void()>) { return std::make_shared<Dispatch::WorkItem>(); };
         s.showProfiles = [this](const std::optional<QString>& id) { profilesShown << id; };
-        s.defaults = &kit.tabs.kit.defaults;
+        s.settings = &settings;
         s.workspace = &kit.tabs.workspace;
         s.sessions = [this] { return kit.tabs.agents.agents->sessions(); };
         s.merge.shows = [this](const PullRequest& pr) { return MergeButton::shows(pr, *kit.tabs.ci); };
@@ -243,7 +243,7 @@ protected:
     {
         pane = std::make_unique<PRDetailView>(
             listed(), *kit.tabs.ci, *kit.reviews, kit.profiles, *kit.tabs.fixer, [this] { ++backs; }, services());
-        EXPECT_TRUE(waitUntil([&] { return !pane->isLoading(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return !pane->isLoading(); }));
         if (!snapshot.isEmpty()) {
             shoot(snapshot);
         } else {
@@ -283,6 +283,7 @@ protected:
     }
 
     EngineKit kit;
+    Settings settings {kit.tabs.kit.defaults};
     PrTabs::Repository& repo;
     QString head;
     FakeGitHub::PRSpec spec;
@@ -317,7 +318,7 @@ TEST_F(PaneTest, LoadingThenFailingAndRunningChecksAndTheHeader)
     EXPECT_GE(keyboard, 1);
     TestSupport::saveSnapshot(pane.get(), QStringLiteral("reviews-pane-loading"));
 
-    ASSERT_TRUE(waitUntil([&] { return !pane->isLoading(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !pane->isLoading(); }));
     shoot(QStringLiteral("checks"));
     EXPECT_EQ(pane->findChild<Text*>(QStringLiteral("number"))->text(), QStringLiteral("#12"));
     EXPECT_EQ(pane->findChild<Text*>(QStringLiteral("title"))->text(), QStringLiteral("Sign in with a passkey"));
@@ -377,9 +378,29 @@ TEST_F(PaneTest, TheFirstReviewIsPrecededByWhereItsDataGoesOnce)
     menu->close();
     EXPECT_EQ(profilesShown, QList<std::optional<QString>> {std::nullopt});
 
-    // The assembly marks it seen with the first review; a new pane no longer says it.
-    Settings::Keys::reviewsDataNoticeSeen.write(kit.tabs.kit.defaults, true);
+    // Marked seen (with the first review), the pane shown no longer says it.
+    settings.setReviewsDataNoticeSeen(true);
+    EXPECT_TRUE(waitUntil([&] { return !texts().contains(PRDetailView::dataNotice()); }));
     show();
+    EXPECT_FALSE(texts().contains(PRDetailView::dataNotice()));
+}
+
+// A poll changes the pull requests, their runs and merges, and the reviews in
+// one turn: the pane rebuilds once for all of them.
+TEST_F(PaneTest, WhatChangesInOneTurnRebuildsThePaneOnce)
+{
+    load();
+    PRDetailView& shown = show();
+    const int before = shown.refreshes();
+    Q_EMIT kit.tabs.ci->pullRequestsChanged();
+    Q_EMIT kit.tabs.ci->mergesChanged();
+    Q_EMIT kit.tabs.ci->runsChanged();
+    Q_EMIT kit.reviews->runsChanged();
+    Q_EMIT kit.profiles.profilesChanged();
+    settings.setReviewsDataNoticeSeen(true);
+    ASSERT_TRUE(waitUntil([&] { return shown.refreshes() > before; }));
+    TestSupport::drainEvents();
+    EXPECT_EQ(shown.refreshes(), before + 1);
     EXPECT_FALSE(texts().contains(PRDetailView::dataNotice()));
 }
 
@@ -437,7 +458,7 @@ TEST_F(PaneTest, APostedReviewIsNotOfferedAgainUntilANewReviewArrives)
     pane->verdictButton()->buttons().at(1)->click();
     ASSERT_TRUE(pane->isComposing());
     pane->composer()->post();
-    ASSERT_TRUE(waitUntil([&] { return kit.tabs.kit.mutations().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return kit.tabs.kit.mutations().size() == 1; }));
     ASSERT_TRUE(waitUntil([&] { return pane->composer()->state().kind == ReviewPostState::Kind::posted; }));
     pane->setComposing(false);
     ASSERT_TRUE(waitUntil(posted)) << texts().join(u'|').toStdString();
@@ -462,7 +483,7 @@ TEST_F(PaneTest, APostedReviewIsNotOfferedAgainUntilANewReviewArrives)
     // The one-click control: "Approve", then a pane opened again says "Posted".
     pane->verdictButton()->choose();
     pane->verdictButton()->buttons().first()->click();
-    ASSERT_TRUE(waitUntil([&] { return kit.tabs.kit.mutations().size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return kit.tabs.kit.mutations().size() == 2; }));
     ASSERT_TRUE(waitUntil(posted)) << texts().join(u'|').toStdString();
     pane.reset();
     show();
@@ -475,7 +496,7 @@ TEST_F(PaneTest, AReviewingAndThenAFailedReviewShowTheirState)
     kit.gate(12, "Segmentation fault\n");
     show();
     pane->findChild<ReviewButton*>()->click();
-    ASSERT_TRUE(waitUntil([&] { return kit.kindOf(spec.id) == State::Kind::reviewing; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return kit.kindOf(spec.id) == State::Kind::reviewing; }));
     ASSERT_TRUE(waitUntil([&] { return texts().contains(QStringLiteral("Reviewing")); }));
     EXPECT_TRUE(texts().contains(QStringLiteral("Claude Sonnet is reading the PR.")));
     shoot(QStringLiteral("reviewing"));
@@ -526,7 +547,7 @@ TEST_F(PaneTest, CheckingOutOpensTheWorktreeInTheTerminalOrSaysWhyNot)
         checkout->toolTip(), QStringLiteral("A worktree of feature/login next to your clone, opened in your terminal"));
     checkout->click();
     EXPECT_EQ(pane->checkout().kind, PRDetailView::CheckoutState::Kind::working);
-    ASSERT_TRUE(waitUntil([&] { return pane->checkout().kind != PRDetailView::CheckoutState::Kind::working; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return pane->checkout().kind != PRDetailView::CheckoutState::Kind::working; }));
     EXPECT_EQ(pane->checkout(), PRDetailView::CheckoutState {});
     const QString folder = repo.clone + QStringLiteral("-worktrees/feature/login");
     EXPECT_EQ(kit.tabs.terminal.cwd(QStringLiteral("x-terminal-emulator")), folder);
@@ -536,7 +557,7 @@ TEST_F(PaneTest, CheckingOutOpensTheWorktreeInTheTerminalOrSaysWhyNot)
     auto* again = shownAction(QStringLiteral("Check out locally"));
     ASSERT_TRUE(again);
     again->click();
-    ASSERT_TRUE(waitUntil([&] { return pane->checkout().kind != PRDetailView::CheckoutState::Kind::working; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return pane->checkout().kind != PRDetailView::CheckoutState::Kind::working; }));
     EXPECT_EQ(pane->checkout(), PRDetailView::CheckoutState {});
 
     // The pull ref gone from the origin, no token: the message takes the button's place.
@@ -551,7 +572,7 @@ TEST_F(PaneTest, CheckingOutOpensTheWorktreeInTheTerminalOrSaysWhyNot)
     auto* third = shownAction(QStringLiteral("Check out locally"));
     ASSERT_TRUE(third);
     third->click();
-    ASSERT_TRUE(waitUntil([&] { return pane->checkout().kind == PRDetailView::CheckoutState::Kind::failed; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return pane->checkout().kind == PRDetailView::CheckoutState::Kind::failed; }));
     EXPECT_TRUE(pane->checkout().message.startsWith(QStringLiteral("Couldn't fetch")))
         << pane->checkout().message.toStdString();
     auto* failed = pane->findChild<Text*>(QStringLiteral("checkoutFailed"));

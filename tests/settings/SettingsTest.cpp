@@ -210,10 +210,11 @@ TEST_F(SettingsTest, EachTypeReadsOnlyItsOwnShape)
 TEST_F(SettingsTest, EachPropertyHasItsKeyAndItsOwnSignal)
 {
     const QMetaObject& meta = Settings::staticMetaObject;
-    // Each property is written from its default to the other value, twice.
+    // Each property is written from its default to the other value, twice: the
+    // second write changes nothing and says nothing. (Screenshots switched off
+    // switch the preview off, which is off already.)
     const QHash<QString, QStringList> alsoSent {
         {QStringLiteral("aiBriefs"), {QStringLiteral("aiBriefsChosenChanged")}},
-        {QStringLiteral("screenshotsToAgents"), {QStringLiteral("notchScreenshotPreviewChanged")}},
     };
     const QHash<QString, QString> alsoStored {{QStringLiteral("aiBriefs"), Keys::aiBriefsChosen.key()}};
 
@@ -266,8 +267,9 @@ TEST_F(SettingsTest, EachPropertyHasItsKeyAndItsOwnSignal)
         for (int round = 0; round < 2; ++round) {
             ASSERT_TRUE(p.write(&s, value));
             EXPECT_EQ(p.read(&s), value);
-            QStringList expected {name + QStringLiteral("Changed")};
-            expected += alsoSent.value(name);
+            QStringList expected;
+            if (round == 0)
+                expected = QStringList {name + QStringLiteral("Changed")} + alsoSent.value(name);
             QStringList got = sent();
             got.sort();
             expected.sort();
@@ -287,12 +289,13 @@ TEST_F(SettingsTest, SwitchesThatMoveOtherSettings)
     Settings s(defaults);
     QSignalSpy preview(&s, &Settings::notchScreenshotPreviewChanged);
 
-    // The preview is stored only when the choice changes.
+    // The preview is stored, and said, only when the choice changes.
     s.setNotchScreenshotPreview(false);
     EXPECT_FALSE(Keys::notchScreenshotPreview.isStored(defaults));
-    EXPECT_EQ(preview.count(), 1);
+    EXPECT_EQ(preview.count(), 0);
     s.setNotchScreenshotPreview(true);
     EXPECT_TRUE(Keys::notchScreenshotPreview.read(defaults));
+    EXPECT_EQ(preview.count(), 1);
 
     // Screenshots to agents off switches the preview off; on leaves it off.
     preview.clear();
@@ -314,9 +317,29 @@ TEST_F(SettingsTest, SwitchesThatMoveOtherSettings)
     EXPECT_TRUE(s.aiBriefsChosen());
     EXPECT_FALSE(s.aiBriefs());
 
-    // An empty screenshot folder forgets the choice.
+    // An empty screenshot folder forgets the choice, once.
+    QSignalSpy folder(&s, &Settings::screenshotsFolderChanged);
     s.setScreenshotsFolder(QStringLiteral("/home/u/Shots"));
     EXPECT_TRUE(Keys::screenshotsFolder.isStored(defaults));
     s.setScreenshotsFolder(QString());
     EXPECT_FALSE(Keys::screenshotsFolder.isStored(defaults));
+    s.setScreenshotsFolder(QString());
+    EXPECT_EQ(folder.count(), 2);
+}
+
+// A value stored for the first time is a change even when it reads as the
+// fallback did (a strict reading tells them apart); the same value again is not.
+TEST_F(SettingsTest, AChangeIsSaidOnlyWhenTheStoredValueChanges)
+{
+    UserDefaults defaults(path());
+    Settings s(defaults);
+    QSignalSpy every(&s, &Settings::notchOnEveryDisplayChanged);
+    const bool fallback = s.notchOnEveryDisplay();
+    s.setNotchOnEveryDisplay(fallback);
+    EXPECT_EQ(every.count(), 1);
+    EXPECT_TRUE(Keys::notchOnEveryDisplay.isStored(defaults));
+    s.setNotchOnEveryDisplay(fallback);
+    EXPECT_EQ(every.count(), 1);
+    s.setNotchOnEveryDisplay(!fallback);
+    EXPECT_EQ(every.count(), 2);
 }

@@ -113,7 +113,7 @@ public:
     {
         QSignalSpy scanned(agents.get(), &Agents::scanned);
         if (scanned.count() == 0)
-            scanned.wait(5000);
+            scanned.wait(TestSupport::kPatienceMs);
     }
 
     void setFront(std::optional<QString> front)

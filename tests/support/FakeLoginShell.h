@@ -3,7 +3,8 @@
 // A login shell for the installed-tools check, made $SHELL while it lives: it
 // records each run, prints what profiles print (the mark of the PATH line too),
 // defines an alias, runs the test's profile, and runs the check's script with
-// only the test's own tools on PATH.
+// only the test's own tools on PATH (and the few system programs the script
+// and the profiles run: what else the machine has installed is out of sight).
 #include "FakeTools.h"
 #include "TestSupport.h"
 
@@ -32,12 +33,18 @@ public:
                            "echo 'brew=relative/path'\n"
                            "echo 'QUORBEL_LOGIN_PATH=/not/this'\n"
                            "alias aider='echo hi'\n"
-                           "PATH=%1/bin:/usr/bin:/bin\n"
+                           "PATH=%1/bin:%1/system\n"
                            "[ -f %1/profile ] && . %1/profile\n"
                            "eval \"$2\"\n")
                 .arg(tools.dir())
                 .toUtf8(),
             true);
+        // Of the machine's programs, only what the check's script (it travels
+        // base64-encoded) and the tests' profiles run.
+        QDir().mkpath(tools.dir() + QStringLiteral("/system"));
+        for (const char* program : {"base64", "cat", "setsid", "sleep"})
+            QFile::link(QStringLiteral("/usr/bin/") + QLatin1String(program),
+                tools.dir() + QStringLiteral("/system/") + QLatin1String(program));
         qputenv("SHELL", shell.toLocal8Bit());
     }
     ~FakeLoginShell()
@@ -64,8 +71,9 @@ public:
         QFile::copy(QStringLiteral("/bin/sleep"), daemon);
         profile(QStringLiteral("d='%1'\n"
                                "\"$d\" 401 &\n"
-                               "eval \"$(setsid \"$d\" 402 > /dev/null 2>&1 < /dev/null & echo SSH_AGENT_PID=$!)\"\n"
-                               "setsid sh -c \"trap '' TERM; exec '$d' 403\" &\n")
+                               "eval \"$(/usr/bin/setsid \"$d\" 402 > /dev/null 2>&1 < /dev/null & echo "
+                               "SSH_AGENT_PID=$!)\"\n"
+                               "/usr/bin/setsid /bin/sh -c \"trap '' TERM; exec '$d' 403\" &\n")
                     .arg(daemon));
     }
     // The daemons of startDaemons() still running.

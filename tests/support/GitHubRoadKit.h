@@ -127,12 +127,10 @@ public:
     static bool scanFinds(Agents& agents, qint32 pid)
     {
         agents.refresh();
-        return TestSupport::waitUntil(
-            [&] {
-                const auto& sessions = agents.sessions();
-                return std::any_of(sessions.begin(), sessions.end(), [&](const auto& s) { return s.pid == pid; });
-            },
-            30000);
+        return TestSupport::waitUntil([&] {
+            const auto& sessions = agents.sessions();
+            return std::any_of(sessions.begin(), sessions.end(), [&](const auto& s) { return s.pid == pid; });
+        });
     }
 
     QList<QStringList> claudeCalls() const { return kit.tools.calls(QStringLiteral("claude")); }
@@ -197,7 +195,7 @@ protected:
     GitHubActions& ci() const { return harness.app->ci(); }
     bool githubSettled() const
     {
-        return TestSupport::waitUntil([&] { return ci().isLoaded() && !ci().isRefreshing(); }, 20000);
+        return TestSupport::waitUntil([&] { return ci().isLoaded() && !ci().isRefreshing(); });
     }
 
     FakeGitHub github;

@@ -65,7 +65,7 @@ private:
 
 // Whether a server accepts connections on the socket within the time: its file
 // appears at bind(), a moment before it listens.
-inline bool waitUntilAccepting(const QString& socketPath, int timeoutMs = 5000)
+inline bool waitUntilAccepting(const QString& socketPath, int timeoutMs = TestSupport::kPatienceMs)
 {
     const QByteArray path = QFile::encodeName(socketPath);
     sockaddr_un address {};
@@ -109,7 +109,7 @@ public:
         }
     }
     bool finished() const { return m_process.state() == QProcess::NotRunning; }
-    bool waitFinished(int ms = 15000)
+    bool waitFinished(int ms = TestSupport::kPatienceMs)
     {
         return TestSupport::waitUntil([this] { return finished(); }, ms);
     }
@@ -160,7 +160,7 @@ public:
         m_socket.write(bytes);
         TestSupport::waitUntil([this] { return m_socket.bytesToWrite() == 0; });
     }
-    bool waitClosed(int ms = 5000)
+    bool waitClosed(int ms = TestSupport::kPatienceMs)
     {
         return TestSupport::waitUntil([this] { return m_closed; }, ms);
     }

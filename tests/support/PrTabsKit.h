@@ -256,7 +256,7 @@ public:
     void load(GitHubActions& ci)
     {
         ci.setEnabled(true);
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.isLoaded() && !ci.isRefreshing(); }, 20000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return ci.isLoaded() && !ci.isRefreshing(); }));
     }
 
     QTemporaryDir dir;

@@ -19,7 +19,7 @@ public:
             {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!m_daemon.waitForStarted(5000))
             return;
-        waitUntil([&] { return m_daemon.canReadLine(); }, 5000);
+        waitUntil([&] { return m_daemon.canReadLine(); });
         m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
     }
     ~PrivateBus()

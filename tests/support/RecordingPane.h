@@ -26,7 +26,7 @@ protected:
                                QStringLiteral("-c"), script})
                       .status,
             0);
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(ready); }, 10000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(ready); }));
         pid = tmux.value({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pane_pid}")})
                   .toInt();
         ASSERT_GT(pid, 0);

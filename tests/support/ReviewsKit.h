@@ -326,7 +326,7 @@ public:
         const auto r = review(key);
         return r && !r->state.isRunning();
     }
-    bool waitFinished(const QString& key, int ms = 20000)
+    bool waitFinished(const QString& key, int ms = TestSupport::kPatienceMs)
     {
         return TestSupport::waitUntil([&] { return finished(key); }, ms);
     }

@@ -60,13 +60,13 @@ public:
     bool start()
     {
         m_process.start(QStringLiteral(QUORBEL_BINARY), {});
-        return m_process.waitForStarted(10000);
+        return m_process.waitForStarted(TestSupport::kPatienceMs);
     }
     // Quits as on logout (SIGTERM): true when it ended by itself, in time, with status 0.
     bool quit()
     {
         m_process.terminate();
-        return m_process.waitForFinished(20000) && m_process.exitStatus() == QProcess::NormalExit
+        return m_process.waitForFinished(TestSupport::kPatienceMs) && m_process.exitStatus() == QProcess::NormalExit
             && m_process.exitCode() == 0;
     }
     bool running() const { return m_process.state() == QProcess::Running; }

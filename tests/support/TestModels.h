@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 namespace TestSupport {
 
@@ -70,11 +71,15 @@ struct FixerKit
         return e;
     }();
     QStringList copied;
+    // The preferences on each defaults handed to services().
+    std::vector<std::unique_ptr<Settings>> settings;
 
     CIFixer::Services services(UserDefaults& defaults, Workspace& workspace)
     {
+        settings.push_back(std::make_unique<Settings>(defaults));
         CIFixer::Services s;
         s.defaults = &defaults;
+        s.settings = settings.back().get();
         s.workspace = &workspace;
         s.notifier = &notifier;
         s.environment = [this] { return environment; };
@@ -134,7 +139,7 @@ public:
     // What the notch shows of these models, fed as the application feeds it.
     NotchModels notch()
     {
-        return {nowPlaying, feed, [this](const QList<QUrl>& urls) { shelf.add(urls); }, nullptr,
+        return {feed, [this](const QList<QUrl>& urls) { shelf.add(urls); }, nullptr,
             {[this] { ++settingsOpened; }, [this] { ++quits; }}};
     }
 

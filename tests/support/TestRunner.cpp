@@ -1,6 +1,7 @@
 // What every test executable runs: an offscreen QApplication (or the display
-// its main set up) in a fresh home, so no test reads or writes the real user's
-// files.
+// its main set up), each test in a fresh home and the environment the runner
+// set up, so no test reads or writes the real user's files or what another
+// test left.
 #include "TestSupport.h"
 
 #include "platform/ViewTransitions.h"
@@ -25,6 +26,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -37,9 +39,10 @@ extern "C" const char* __asan_default_options()
 namespace {
 
 // A test still running after this long is stuck. CTest would end it at its
-// 120 s time-out without a word; this prints every thread's stack first (through
-// gdb, where installed) and aborts, so the report says where it stuck.
-constexpr auto kRunnerStuckAfter = std::chrono::seconds(100);
+// 240 s time-out without a word; this prints every thread's stack first (through
+// gdb, where installed) and aborts, so the report says where it stuck. Both are
+// far above a test's time on two busy cores: a limit is a diagnosis, not a pace.
+constexpr auto kRunnerStuckAfter = std::chrono::seconds(220);
 
 class RunnerHangReport final : public ::testing::EmptyTestEventListener
 {
@@ -110,14 +113,11 @@ private:
     State* m_state = new State;
 };
 
-} // namespace
-
-int TestSupport::runTests(int argc, char** argv)
+// The folders a test runs in, made under `base` and named in the environment:
+// a home with the desktop's folders in it, a runtime folder only the user can
+// enter, and a temporary folder.
+void useFolders(const QString& base)
 {
-    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/quorbel-test-XXXXXX"));
-    if (!root.isValid())
-        return 2;
-    const QString base = root.path();
     const auto mk = [&](const char* name) {
         const QString p = base + QLatin1Char('/') + QLatin1String(name);
         QDir().mkpath(p);
@@ -131,9 +131,68 @@ int TestSupport::runTests(int argc, char** argv)
     ::chmod(runtime.constData(), 0700);
     qputenv("XDG_RUNTIME_DIR", runtime);
     qputenv("TMPDIR", mk("tmp"));
+}
+
+// The process's environment as a list of "NAME=value".
+QList<QByteArray> environmentNow()
+{
+    QList<QByteArray> out;
+    for (char** entry = environ; *entry; ++entry)
+        out.append(QByteArray(*entry));
+    return out;
+}
+
+// Each test starts in the process as the runner set it up, with folders of
+// its own, as when ctest runs it alone in a process: a variable one test set
+// or removed, or what it left in its home, runtime or temporary folder, is no
+// other test's, in whatever order one process runs them. The folders go when
+// the test ends.
+class ProcessPerTest final : public ::testing::EmptyTestEventListener
+{
+public:
+    explicit ProcessPerTest(QString base)
+        : m_base(std::move(base))
+        , m_environment(environmentNow())
+    {
+    }
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        // Only what differs is written: threads a test left behind may still read.
+        const QList<QByteArray> now = environmentNow();
+        for (const QByteArray& entry : now)
+            if (!m_environment.contains(entry))
+                qunsetenv(entry.left(entry.indexOf('=')).constData());
+        for (const QByteArray& entry : m_environment) {
+            const qsizetype equals = entry.indexOf('=');
+            if (!now.contains(entry))
+                qputenv(entry.left(equals).constData(), entry.mid(equals + 1));
+        }
+        m_current = m_base + QStringLiteral("/test-%1").arg(++m_count);
+        useFolders(m_current);
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override { QDir(m_current).removeRecursively(); }
+
+private:
+    QString m_base;
+    QList<QByteArray> m_environment;
+    QString m_current;
+    int m_count = 0;
+};
+
+} // namespace
+
+int TestSupport::runTests(int argc, char** argv)
+{
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/quorbel-test-XXXXXX"));
+    if (!root.isValid())
+        return 2;
+    const QString base = root.path();
+    useFolders(base);
     qputenv("QUORBEL_TESTING", "1");
-    // The developer's own Claude Code folder is not the throw-away home's.
+    // The developer's own Claude Code folder is not the throw-away home's, nor
+    // is the terminal they chose any test's.
     qunsetenv("CLAUDE_CONFIG_DIR");
+    qunsetenv("TERMINAL");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The session bus of the machine is not ours; D-Bus tests start their own.
@@ -145,6 +204,7 @@ int TestSupport::runTests(int argc, char** argv)
     // Views appear at once: snapshots and geometry checks see them settled.
     ViewTransitions::setEnabled(false);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ProcessPerTest(base));
     ::testing::UnitTest::GetInstance()->listeners().Append(new RunnerHangReport);
     return RUN_ALL_TESTS();
 }

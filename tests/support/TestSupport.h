@@ -27,15 +27,22 @@ namespace TestSupport {
 // every test; the shared main calls it, as do mains that start a display first.
 int runTests(int argc, char** argv);
 
+// How long a wait for a condition may take before the test fails. A wait
+// returns as soon as its condition holds, so the limit costs nothing when all
+// is well; it is set far above what a sanitized build needs on two cores of a
+// machine loaded by other builds, where a short limit only turns slowness into
+// a red run.
+inline constexpr int kPatienceMs = 60000;
+
 // Processes events until pred() holds or the time-out passes; returns pred().
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = kPatienceMs);
 
 // Processes pending events (queued calls, zero timers) without waiting for new ones.
 void drainEvents();
 
 // Whether every thread of the pool takes a job at once: none is held by a
 // read that never ends.
-bool poolIsFree(QThreadPool& pool, int timeoutMs = 10000);
+bool poolIsFree(QThreadPool& pool, int timeoutMs = kPatienceMs);
 
 // The fresh temporary home of this test process.
 QString homeDir();

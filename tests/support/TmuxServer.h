@@ -58,26 +58,24 @@ public:
         if (pane <= 0)
             return 0;
         qint32 found = 0;
-        waitUntil(
-            [&] {
-                QMultiHash<qint32, qint32> children;
-                for (const qint32 p : ProcessTable::allPIDs()) {
-                    if (const auto parent = ProcessTable::parent(p))
-                        children.insert(*parent, p);
+        waitUntil([&] {
+            QMultiHash<qint32, qint32> children;
+            for (const qint32 p : ProcessTable::allPIDs()) {
+                if (const auto parent = ProcessTable::parent(p))
+                    children.insert(*parent, p);
+            }
+            QList<qint32> line {pane};
+            for (qsizetype i = 0; i < line.size(); ++i) {
+                const auto stat = ProcessTable::stat(line[i]);
+                // The name changes before the new environment can be read.
+                if (stat && stat->name == command && !ProcessTable::environment(line[i]).isEmpty()) {
+                    found = line[i];
+                    return true;
                 }
-                QList<qint32> line {pane};
-                for (qsizetype i = 0; i < line.size(); ++i) {
-                    const auto stat = ProcessTable::stat(line[i]);
-                    // The name changes before the new environment can be read.
-                    if (stat && stat->name == command && !ProcessTable::environment(line[i]).isEmpty()) {
-                        found = line[i];
-                        return true;
-                    }
-                    line += children.values(line[i]);
-                }
-                return false;
-            },
-            10000);
+                line += children.values(line[i]);
+            }
+            return false;
+        });
         return found;
     }
 

@@ -93,7 +93,7 @@ XDesktop::XDesktop(const Options& options)
         const QString config = m_dir.filePath(QStringLiteral("tint2rc"));
         writeFile(config, panelConfig());
         if (!startHelper(m_panel, QStringLiteral("tint2"), {QStringLiteral("-c"), config}) || !waitForTray()
-            || !waitUntil([&] { return isPanel(40, kPanelHeight / 2); }, 20000)) {
+            || !waitUntil([&] { return isPanel(40, kPanelHeight / 2); })) {
             m_failure = QStringLiteral("tint2 did not come up with its tray");
             return;
         }
@@ -154,20 +154,17 @@ xcb_connection_t* XDesktop::connection()
 bool XDesktop::waitForWindowManager()
 {
     // An EWMH window manager names its check window on the root.
-    return waitUntil(
-        [&] {
-            xcb_connection_t* c = connection();
-            if (!c || m_windowManager.state() == QProcess::NotRunning)
-                return false;
-            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-            const xcb_atom_t check = internAtom(c, "_NET_SUPPORTING_WM_CHECK");
-            auto* reply
-                = xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            const bool found = reply && xcb_get_property_value_length(reply) == 4;
-            free(reply);
-            return found;
-        },
-        20000);
+    return waitUntil([&] {
+        xcb_connection_t* c = connection();
+        if (!c || m_windowManager.state() == QProcess::NotRunning)
+            return false;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const xcb_atom_t check = internAtom(c, "_NET_SUPPORTING_WM_CHECK");
+        auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        const bool found = reply && xcb_get_property_value_length(reply) == 4;
+        free(reply);
+        return found;
+    });
 }
 
 bool XDesktop::hasTray()
@@ -184,7 +181,7 @@ bool XDesktop::hasTray()
 
 bool XDesktop::waitForTray()
 {
-    return waitUntil([&] { return m_panel.state() != QProcess::NotRunning && hasTray(); }, 20000);
+    return waitUntil([&] { return m_panel.state() != QProcess::NotRunning && hasTray(); });
 }
 
 QList<QRect> XDesktop::trayIcons()

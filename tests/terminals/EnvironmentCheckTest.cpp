@@ -128,12 +128,18 @@ TEST(EnvironmentCheck, TheLoginShellAndOwnPathAreTheOnesHandedIn)
 
 TEST(EnvironmentCheck, LoginShellFallsBackToThePasswordDatabase)
 {
+    const QByteArray processShell = qgetenv("SHELL");
+    const bool hadShell = qEnvironmentVariableIsSet("SHELL");
     qputenv("SHELL", "");
     EXPECT_FALSE(ProgramEnvironment::current().shell.isEmpty());
     EXPECT_TRUE(ProgramEnvironment::current().shell.startsWith(u'/'));
     qputenv("SHELL", "/bin/custom");
     EXPECT_EQ(ProgramEnvironment::current().shell, QStringLiteral("/bin/custom"));
-    qunsetenv("SHELL");
+    // The next test finds the process as it was.
+    if (hadShell)
+        qputenv("SHELL", processShell);
+    else
+        qunsetenv("SHELL");
 }
 
 TEST(EnvironmentCheck, Detect)
@@ -146,7 +152,9 @@ TEST(EnvironmentCheck, Detect)
     login.addCommand(QStringLiteral("brew"));
     login.addCommand(QStringLiteral("apt-get"));
     login.addCommand(QStringLiteral("sudo"));
-    const QString home = QDir::homePath();
+    // A home of its own: what it puts there is no other test's.
+    QTemporaryDir ownHome;
+    const QString home = ownHome.path();
     // claude only in ~/.local/bin; codex nowhere.
     TestSupport::writeFile(home + QStringLiteral("/.local/bin/claude"), "#!/bin/sh\n", true);
     TestSupport::writeFile(home + QStringLiteral("/.claude/settings.json"), "{}");
@@ -154,7 +162,14 @@ TEST(EnvironmentCheck, Detect)
     TestSupport::writeFile(
         home + QStringLiteral("/.config/gh/hosts.yml"), "github.com:\n    users:\n        octo:\n        cat:\n");
 
-    const DevEnvironment env = EnvironmentCheck::detect(workspace, ProgramEnvironment::current());
+    // The program's own PATH holds nothing: the machine's programs are out of sight.
+    QTemporaryDir nothing;
+    ProgramEnvironment process = ProgramEnvironment::current();
+    process.home = home;
+    process.configHome = home + QStringLiteral("/.config");
+    process.variables.remove(QStringLiteral("GH_CONFIG_DIR"));
+    process.variables.insert(QStringLiteral("PATH"), nothing.path());
+    const DevEnvironment env = EnvironmentCheck::detect(workspace, process);
     ASSERT_EQ(env.agents.size(), 6);
     EXPECT_EQ(env.agents[0],
         (DevEnvironment::Tool {QStringLiteral("claude"), QStringLiteral("Claude Code"),
@@ -175,22 +190,26 @@ TEST(EnvironmentCheck, Detect)
 
     // The Codex application stands in for a missing codex command.
     workspace.installed.insert(QStringLiteral("com.openai.codex"));
-    EXPECT_EQ(EnvironmentCheck::detect(workspace, ProgramEnvironment::current()).agents[1].path,
+    EXPECT_EQ(EnvironmentCheck::detect(workspace, process).agents[1].path,
         std::optional<QString>(QStringLiteral("Codex app")));
     const QString codex = login.addCommand(QStringLiteral("codex"));
     EXPECT_EQ(EnvironmentCheck::detect(workspace, ProgramEnvironment::current()).agents[1].path,
         std::optional<QString>(codex));
 }
 
+// What the machine has installed is out of sight: the program's own PATH is a
+// folder of the test's, empty.
 TEST(EnvironmentCheck, ShellThatFailsLeavesFallbacksOnly)
 {
     TestSupport::FakeWorkspace workspace;
-    qputenv("SHELL", "/nonexistent/shell");
-    ProgramEnvironment program = ProgramEnvironment::current();
     QTemporaryDir nothing;
-    program.variables.insert(QStringLiteral("PATH"), nothing.path());
-    const DevEnvironment env = EnvironmentCheck::detect(workspace, program);
-    qunsetenv("SHELL");
+    ProgramEnvironment process = ProgramEnvironment::current();
+    process.home = nothing.path();
+    process.configHome = nothing.path();
+    process.variables.remove(QStringLiteral("GH_CONFIG_DIR"));
+    process.shell = QStringLiteral("/nonexistent/shell");
+    process.variables.insert(QStringLiteral("PATH"), nothing.path());
+    const DevEnvironment env = EnvironmentCheck::detect(workspace, process);
     for (const auto& tool : env.agents)
         EXPECT_EQ(tool.path, std::nullopt) << tool.id.toStdString();
     // gh at its usual place.
@@ -214,21 +233,21 @@ TEST(EnvironmentCheck, RefreshPublishesOnlyChanges)
     EXPECT_TRUE(check.isChecking());
     check.refresh(); // runs once after this one
     check.refresh();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return login.runs().size() == 2 && !check.isChecking(); }, 15000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return login.runs().size() == 2 && !check.isChecking(); }));
     EXPECT_EQ(checking, (QList<bool> {true, false, true, false}));
     EXPECT_EQ(found, 1);
     const DevEnvironment first = check.environment();
     ASSERT_TRUE(first.gh);
 
     check.refresh();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }, 15000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }));
     EXPECT_EQ(check.environment(), first);
     EXPECT_EQ(login.runs().size(), 3);
     EXPECT_EQ(found, 1);
 
     const QString gh = login.addCommand(QStringLiteral("gh"));
     check.refresh();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }, 15000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }));
     EXPECT_EQ(check.environment().gh->path, std::optional<QString>(gh));
     EXPECT_EQ(found, 2);
 }
@@ -249,15 +268,14 @@ TEST(EnvironmentCheck, ARefreshAskedForDuringACheckSeesWhatChangedMeanwhile)
                       .arg(dir));
     EnvironmentCheck check(workspace, ProgramEnvironment::current());
     check.refresh();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(dir + QStringLiteral("/started")); }, 15000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(dir + QStringLiteral("/started")); }));
     const QString codex = dir + QStringLiteral("/later/codex");
     TestSupport::writeFile(codex, "#!/bin/sh\n", true);
     TestSupport::writeFile(dir + QStringLiteral("/extra"), (dir + QStringLiteral("/later")).toUtf8());
     check.refresh();
     TestSupport::writeFile(dir + QStringLiteral("/gate"), "");
     ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return !check.isChecking() && check.environment().agents.value(1).path == std::optional(codex); },
-        15000));
+        [&] { return !check.isChecking() && check.environment().agents.value(1).path == std::optional(codex); }));
     EXPECT_EQ(login.runs().size(), 2);
 }
 
@@ -272,17 +290,17 @@ TEST(EnvironmentCheck, WatchLooksAlongTheLoginPathWithoutStartingTheShellAgain)
     check.watch(true);
     EXPECT_TRUE(check.isWatching());
     EXPECT_TRUE(check.isChecking());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }, 15000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }));
     EXPECT_EQ(check.environment().agents[2].path, std::nullopt);
     const QString gemini = login.addCommand(QStringLiteral("gemini"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return check.environment().agents[2].path == gemini; }, 15000))
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return check.environment().agents[2].path == gemini; }))
         << "the 3 s timer found it";
     EXPECT_EQ(login.runs().size(), 1);
     check.watch(false);
     EXPECT_FALSE(check.isWatching());
     // An explicit check asks the shell again.
     check.refresh();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }, 15000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }));
     EXPECT_EQ(login.runs().size(), 2);
 }
 
@@ -302,7 +320,7 @@ TEST(EnvironmentCheck, NothingTheLoginProfileStartsOutlivesTheCheck)
     EnvironmentCheck check(workspace, ProgramEnvironment::current());
     for (int i = 0; i < 3; ++i) {
         check.refresh();
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }, 15000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !check.isChecking(); }));
         EXPECT_EQ(check.environment().gh->path, std::optional(gh));
         EXPECT_EQ(login.daemons(), 0);
     }

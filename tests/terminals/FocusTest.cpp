@@ -45,7 +45,7 @@ class Focus : public ::testing::Test
 protected:
     QStringList waitForActions(int count = 1)
     {
-        TestSupport::waitUntil([&] { return workspace.actions().size() >= count; }, 10000);
+        TestSupport::waitUntil([&] { return workspace.actions().size() >= count; });
         return workspace.actions();
     }
     // A tool that succeeds (or fails) and records its calls.
@@ -57,9 +57,9 @@ protected:
     FakeWorkspace workspace;
     FakeTools tools;
     QTemporaryDir dir;
-    // No list kept: every case asks Orca afresh.
-    SessionFocus focus {workspace, nullptr};
-    PaneFocus panes {workspace, nullptr};
+    // No list kept: every case asks Orca afresh. The tools are on the PATH.
+    SessionFocus focus {workspace, ProgramEnvironment::current(), nullptr};
+    PaneFocus panes {workspace, ProgramEnvironment::current(), nullptr};
 };
 
 } // namespace
@@ -376,18 +376,18 @@ TEST_F(Focus, KittyWithoutKittenUsesKittyItself)
 {
     const Env env {{QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("2")},
         {QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("unix:/k")}};
-    if (QStandardPaths::findExecutable(QStringLiteral("kitty")).isEmpty()
-        && QStandardPaths::findExecutable(QStringLiteral("kitten")).isEmpty()) {
-        EXPECT_FALSE(TerminalPanes::kitty(env)) << "no kitty at all";
-    }
+    // Only the test's tools on the program's PATH: the machine's own are out of sight.
+    ProgramEnvironment program = ProgramEnvironment::current();
+    program.variables.insert(QStringLiteral("PATH"), tools.dir());
+    EXPECT_FALSE(TerminalPanes::kitty(program, env)) << "no kitty at all";
     tool(QStringLiteral("kitty"), 0, "");
-    EXPECT_TRUE(TerminalPanes::kitty(env));
+    EXPECT_TRUE(TerminalPanes::kitty(program, env));
     EXPECT_EQ(tools.calls(QStringLiteral("kitty")).first(),
         (QStringList {QStringLiteral("@"), QStringLiteral("--to"), QStringLiteral("unix:/k"),
             QStringLiteral("focus-window"), QStringLiteral("--match"), QStringLiteral("id:2")}));
     // Where kitten exists it is the one used.
     tool(QStringLiteral("kitten"), 0, "");
-    EXPECT_TRUE(TerminalPanes::kitty(env));
+    EXPECT_TRUE(TerminalPanes::kitty(program, env));
     EXPECT_EQ(tools.calls(QStringLiteral("kitten")).size(), 1);
     EXPECT_EQ(tools.calls(QStringLiteral("kitty")).size(), 1);
 }

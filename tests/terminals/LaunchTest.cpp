@@ -54,7 +54,7 @@ protected:
     }
     bool waitForCall(const QString& name) const
     {
-        return TestSupport::waitUntil([&] { return !tools.calls(name).isEmpty(); }, 10000);
+        return TestSupport::waitUntil([&] { return !tools.calls(name).isEmpty(); });
     }
     QString cwd(const QString& name) const { return terminal.cwd(name); }
 
@@ -213,7 +213,7 @@ TEST_F(LaunchTest, TheAgentStartsFromWhereTheCheckFoundItThoughTheLoginShellLack
     request.project = Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()};
     request.prompt = QStringLiteral("fix it");
     EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request), std::nullopt);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !local.calls(QStringLiteral("claude")).isEmpty(); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !local.calls(QStringLiteral("claude")).isEmpty(); }));
     EXPECT_EQ(
         local.calls(QStringLiteral("claude")).first(), (QStringList {QStringLiteral("--"), QStringLiteral("fix it")}));
     QDir(profile).removeRecursively();
@@ -260,7 +260,7 @@ TEST_F(LaunchTest, EachProfileStartsClaudeCodeAsTheUsersTerminalWould)
             Placement::checkout, QStringLiteral("go"), QString(), QString()};
         EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request), std::nullopt);
         ++n;
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return tools.calls(QStringLiteral("claude")).size() == n; }, 10000))
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return tools.calls(QStringLiteral("claude")).size() == n; }))
             << c.profile.toStdString();
         qunsetenv("CLAUDE_CONFIG_DIR");
         EXPECT_EQ(tools.environments(QStringLiteral("claude")).value(n - 1).value(0), c.seen)
@@ -291,7 +291,7 @@ TEST_F(LaunchTest, AFishUserGetsTheAgentInTheFolderWithThePromptIntact)
         Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
         Placement::checkout, prompt, QString(), QString()};
     EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request), std::nullopt);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !loginOnly.calls(QStringLiteral("claude")).isEmpty(); }, 20000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !loginOnly.calls(QStringLiteral("claude")).isEmpty(); }));
     EXPECT_EQ(loginOnly.calls(QStringLiteral("claude")).first(), (QStringList {QStringLiteral("--"), prompt}));
     EXPECT_EQ(loginOnly.environments(QStringLiteral("claude")).first(),
         QStringList {QStringLiteral("CLAUDE_CONFIG_DIR=<unset>")});
@@ -565,7 +565,7 @@ printf '%s' "$prompt" > %1.part; mv %1.part %1)")
             Project {QStringLiteral("p"), folder, std::nullopt, QDateTime::currentDateTimeUtc()}, Host::terminal,
             Placement::checkout, prompt, QString(), QString()};
         EXPECT_EQ(launch(workspace, ProgramEnvironment::current(), request), std::nullopt);
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(understood); }, 10000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(understood); }));
         EXPECT_EQ(QString::fromUtf8(TestSupport::readFile(understood)), prompt);
     }
 

@@ -81,7 +81,7 @@ protected:
     }
 
     FakeClock clock;
-    OrcaTerminal::TerminalList list {clock};
+    OrcaTerminal::TerminalList list {clock, ProgramEnvironment::current()};
     FakeTools tools;
 };
 

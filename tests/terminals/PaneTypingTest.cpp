@@ -17,7 +17,7 @@ using TestSupport::waitUntil;
 
 TEST_F(RecordingPane, TypistIsChosenFromTheAgentsEnvironment)
 {
-    const auto chosen = PaneTyping::typist(pid, nullptr);
+    const auto chosen = PaneTyping::typist(ProgramEnvironment::current(), pid, nullptr);
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(chosen->host, QStringLiteral("tmux"));
 
@@ -43,17 +43,17 @@ TEST_F(RecordingPane, TypistIsChosenFromTheAgentsEnvironment)
         {Env {{QStringLiteral("TERM_PROGRAM"), QStringLiteral("gnome-terminal")}}, std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto t = PaneTyping::typist(999999, c.env, nullptr);
+        const auto t = PaneTyping::typist(ProgramEnvironment::current(), 999999, c.env, nullptr);
         EXPECT_EQ(t ? std::optional(t->host) : std::nullopt, c.host) << c.env.keys().join(u',').toStdString();
     }
 }
 
 TEST_F(RecordingPane, EmptyPromptSendsNoReturn)
 {
-    const auto chosen = PaneTyping::typist(pid, nullptr);
+    const auto chosen = PaneTyping::typist(ProgramEnvironment::current(), pid, nullptr);
     ASSERT_TRUE(chosen.has_value());
     EXPECT_TRUE(PaneTyping::deliver({QStringLiteral("/a b.png")}, QString(), *chosen));
-    ASSERT_TRUE(waitUntil([&] { return text() == QStringLiteral("/a b.png"); }, 5000)) << text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return text() == QStringLiteral("/a b.png"); })) << text().toStdString();
 }
 
 // Debian 12's kitty has no kitten: the paths are typed through "kitty @" itself.
@@ -61,15 +61,13 @@ TEST(PaneTypingKitty, TypesThroughKittyWhereThereIsNoKitten)
 {
     TestSupport::FakeTools tools(false);
     tools.add(QStringLiteral("kitty"), {});
-    // Nothing else on PATH: a kitten installed on this machine is not found.
-    ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable(QStringLiteral("cat")), tools.path(QStringLiteral("cat"))));
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(tools.dir()));
-    const auto restore = qScopeGuard([path] { qputenv("PATH", path); });
+    // Nothing else on the program's PATH: a kitten installed on this machine is not found.
+    ProgramEnvironment program = ProgramEnvironment::current();
+    program.variables.insert(QStringLiteral("PATH"), tools.dir());
 
     const PaneTyping::Environment env {{QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("4")},
         {QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("unix:/run/kitty")}};
-    const auto typist = PaneTyping::typist(999999, env, nullptr);
+    const auto typist = PaneTyping::typist(program, 999999, env, nullptr);
     ASSERT_TRUE(typist.has_value());
     EXPECT_TRUE(PaneTyping::deliver({QStringLiteral("/s/a.png"), QStringLiteral("/s/b.png")}, QString(), *typist));
     const QStringList head {QStringLiteral("@"), QStringLiteral("--to"), QStringLiteral("unix:/run/kitty"),

@@ -86,14 +86,23 @@ QByteArray orcaRepos(const QJsonArray& repos)
 
 // The test home lies below /tmp, where no project is offered; these tests move it
 // out of every temporary folder before anything reads it.
+// The process's home is the runner's again afterwards: the next test of the
+// program finds it as it was.
 struct HomeOutsideTmp
 {
     HomeOutsideTmp()
         : dir(TestSupport::outsideTmpTemplate(QStringLiteral("home")))
+        , m_old(qgetenv("HOME"))
     {
         qputenv("HOME", dir.path().toLocal8Bit());
     }
+    ~HomeOutsideTmp() { qputenv("HOME", m_old); }
+    HomeOutsideTmp(const HomeOutsideTmp&) = delete;
+    HomeOutsideTmp& operator=(const HomeOutsideTmp&) = delete;
     QTemporaryDir dir;
+
+private:
+    QByteArray m_old;
 };
 
 const Project* find(const QList<Project>& list, const QString& path)

@@ -91,7 +91,7 @@ struct FakeTerminalChain
 TEST(SessionFocus, HostingAppWalksUpToFifteenAncestors)
 {
     const auto desktop = createSystemWorkspace();
-    SessionFocus focus(*desktop, nullptr);
+    SessionFocus focus(*desktop, ProgramEnvironment::current(), nullptr);
     FakeTerminalChain near(15);
     const auto found = focus.hostingApp(near.deepest());
     EXPECT_EQ(found, std::optional<SessionFocus::RunningApp>({near.process->pid(), QStringLiteral("org.x.xterm")}));
@@ -109,7 +109,7 @@ TEST(SessionFocus, RunningAppForTermProgram)
     QFile::setPermissions(wez, QFile::ReadOwner | QFile::ExeOwner);
     TestSupport::AgentProcess running({}, {}, wez);
     const auto desktop = createSystemWorkspace();
-    const SessionFocus focus(*desktop, nullptr);
+    const SessionFocus focus(*desktop, ProgramEnvironment::current(), nullptr);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return focus.app(QStringLiteral("WezTerm")).has_value(); }));
     EXPECT_EQ(focus.app(QStringLiteral("WezTerm"))->appID, QStringLiteral("com.github.wez.wezterm"));
     EXPECT_EQ(focus.app(QStringLiteral("WarpTerminal")), std::nullopt) << "no test runs one";

@@ -234,7 +234,7 @@ TEST_F(TerminalRunnerTest, SomethingElseInPlaceOfTheFolderIsLeftAlone)
             std::nullopt);
         // The terminal is started, not waited for.
         ASSERT_TRUE(TestSupport::waitUntil(
-            [&] { return tools.calls(QStringLiteral("x-terminal-emulator")).size() == callsBefore + 1; }, 10000));
+            [&] { return tools.calls(QStringLiteral("x-terminal-emulator")).size() == callsBefore + 1; }));
         const QList<QStringList> calls = tools.calls(QStringLiteral("x-terminal-emulator"));
         const QString text = TestSupport::posixTextOf(calls.last().value(3));
         static const QRegularExpression fresh(
@@ -260,7 +260,7 @@ TEST_F(TerminalRunnerTest, CommandRunsInTheUsersTerminal)
     TerminalRunner::run(workspace, ProgramEnvironment::current(), QStringLiteral("gh auth login"),
         QStringLiteral("Add a GitHub account"));
     const QString script = TerminalRunner::folder(QDir::tempPath()) + QStringLiteral("/Add-a-GitHub-account.command");
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("gh")).isEmpty(); }));
     EXPECT_EQ(tools.calls(QStringLiteral("gh")),
         QList<QStringList> {(QStringList {QStringLiteral("auth"), QStringLiteral("login")})});
     const QStringList call = tools.calls(QStringLiteral("x-terminal-emulator")).first();

@@ -1,5 +1,6 @@
 #include "terminals/TerminalPanes.h"
 #include "platform/ProcessTable.h"
+#include "platform/ProgramEnvironment.h"
 #include "terminals/ProcessRunner.h"
 
 #include "AgentProcess.h"
@@ -125,10 +126,14 @@ TEST(TerminalPanes, KittyFocusedWindowFromJson)
 TEST(TerminalPanes, WezTermAndKittyThroughTheirTools)
 {
     TestSupport::FakeTools tools;
+    // The tools are looked for on the program's PATH: the test's alone, so that
+    // what the machine has installed is out of sight.
+    ProgramEnvironment program = ProgramEnvironment::current();
+    program.variables.insert(QStringLiteral("PATH"), tools.dir());
     const Environment none;
-    EXPECT_FALSE(wezTerm({{QStringLiteral("WEZTERM_PANE"), QStringLiteral("7")}})) << "no wezterm tool";
-    EXPECT_EQ(
-        kittyFocusedWindow(Environment {{QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("unix:/k")}}), std::nullopt);
+    EXPECT_FALSE(wezTerm(program, {{QStringLiteral("WEZTERM_PANE"), QStringLiteral("7")}})) << "no wezterm tool";
+    EXPECT_EQ(kittyFocusedWindow(program, Environment {{QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("unix:/k")}}),
+        std::nullopt);
 
     tools.add(QStringLiteral("wezterm"),
         {{{QStringLiteral("cli"), QStringLiteral("list-clients")},
@@ -136,11 +141,11 @@ TEST(TerminalPanes, WezTermAndKittyThroughTheirTools)
         "", 0, {QStringLiteral("WEZTERM_UNIX_SOCKET"), QStringLiteral("WEZTERM_PANE")});
     const Environment wez {{QStringLiteral("WEZTERM_PANE"), QStringLiteral("7")},
         {QStringLiteral("WEZTERM_UNIX_SOCKET"), QStringLiteral("/run/wez/sock")}};
-    EXPECT_TRUE(wezTerm(wez));
-    EXPECT_EQ(wezTermFocusedPane(wez), std::optional<QString>(QStringLiteral("3")));
-    EXPECT_TRUE(wezTermSend(QStringLiteral("-rf text"), wez, false));
-    EXPECT_TRUE(wezTermSend(QStringLiteral("pasted"), wez, true));
-    EXPECT_FALSE(wezTermSend(QStringLiteral("x"), none, true)) << "no WEZTERM_PANE";
+    EXPECT_TRUE(wezTerm(program, wez));
+    EXPECT_EQ(wezTermFocusedPane(program, wez), std::optional<QString>(QStringLiteral("3")));
+    EXPECT_TRUE(wezTermSend(program, QStringLiteral("-rf text"), wez, false));
+    EXPECT_TRUE(wezTermSend(program, QStringLiteral("pasted"), wez, true));
+    EXPECT_FALSE(wezTermSend(program, QStringLiteral("x"), none, true)) << "no WEZTERM_PANE";
     EXPECT_EQ(tools.calls(QStringLiteral("wezterm")),
         (QList<QStringList> {
             {QStringLiteral("cli"), QStringLiteral("activate-pane"), QStringLiteral("--pane-id"), QStringLiteral("7")},
@@ -163,11 +168,12 @@ TEST(TerminalPanes, WezTermAndKittyThroughTheirTools)
         "", 1);
     const Environment kit {{QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("unix:/k")},
         {QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("12")}};
-    EXPECT_TRUE(kitty(kit));
-    EXPECT_EQ(kittyFocusedWindow(kit), std::optional<QString>(QStringLiteral("12")));
-    EXPECT_FALSE(kitty({{QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("unix:/k")}})) << "no window id";
-    EXPECT_FALSE(kitty({{QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("unix:/other")},
-        {QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("1")}}))
+    EXPECT_TRUE(kitty(program, kit));
+    EXPECT_EQ(kittyFocusedWindow(program, kit), std::optional<QString>(QStringLiteral("12")));
+    EXPECT_FALSE(kitty(program, {{QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("unix:/k")}})) << "no window id";
+    EXPECT_FALSE(kitty(program,
+        {{QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("unix:/other")},
+            {QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("1")}}))
         << "the tool fails";
     EXPECT_EQ(tools.calls(QStringLiteral("kitten")).first(),
         (QStringList {QStringLiteral("@"), QStringLiteral("--to"), QStringLiteral("unix:/k"),
@@ -238,7 +244,7 @@ protected:
                 QStringLiteral("-y"), QStringLiteral("30"), command});
         else
             outer.run({QStringLiteral("new-window"), QStringLiteral("-d"), command});
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return clients().size() > before; }, 10000));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return clients().size() > before; }));
         return clients().last().section(u' ', 0, 0).toInt();
     }
     QStringList clients() const

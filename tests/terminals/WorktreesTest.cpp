@@ -79,17 +79,17 @@ TEST(Worktrees, Slug)
         {"e\u0301te\u0301", "e\u0301te\u0301"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(slug(QString::fromUtf8(c.text)), QString::fromUtf8(c.slug)) << c.text;
-    EXPECT_EQ(slug(QString(50, u'a')), QString(40, u'a'));
+        EXPECT_EQ(slug(QString::fromUtf8(c.text), QDateTime()), QString::fromUtf8(c.slug)) << c.text;
+    EXPECT_EQ(slug(QString(50, u'a'), QDateTime()), QString(40, u'a'));
     // Forty user-perceived characters, not forty code units.
     const QString accented = QString::fromUtf8("e\u0301").repeated(45);
-    EXPECT_EQ(slug(accented), QString::fromUtf8("e\u0301").repeated(40));
-    EXPECT_EQ(slug(QStringLiteral("abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz")),
+    EXPECT_EQ(slug(accented, QDateTime()), QString::fromUtf8("e\u0301").repeated(40));
+    EXPECT_EQ(slug(QStringLiteral("abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz"), QDateTime()),
         QStringLiteral("abcdefghijklmnopqrstuvwxyz-abcdefghijklm"));
-    for (const char* empty : {"", "?!... ---", "  "}) {
-        static const QRegularExpression form(QStringLiteral("^agent-(0|[1-9][0-9]{0,4})$"));
-        EXPECT_TRUE(form.match(slug(QString::fromUtf8(empty))).hasMatch()) << empty;
-    }
+    // Text without words names the worktree after the time handed in.
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(1'800'012'345, Qt::UTC);
+    for (const char* empty : {"", "?!... ---", "  "})
+        EXPECT_EQ(slug(QString::fromUtf8(empty), at), QStringLiteral("agent-12345")) << empty;
 }
 
 TEST(Worktrees, NewBranchBesideTheRepository)

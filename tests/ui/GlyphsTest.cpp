@@ -46,17 +46,17 @@ TEST(ClockGlyphs, RepaintOnTheirIntervalOnlyWhileShownAndNotPaused)
     EXPECT_FALSE(glyph.isTicking());
 
     glyph.show();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return glyph.isTicking(); }, 1000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return glyph.isTicking(); }));
     clock.advance(2);
     // Repaints come from the shared timer, drawn at the clock's phase.
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return glyph.painted.contains(3.5); }, 2000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return glyph.painted.contains(3.5); }));
 
     glyph.setPaused(true);
     EXPECT_FALSE(glyph.isTicking());
     glyph.setPaused(false);
     EXPECT_TRUE(glyph.isTicking());
     glyph.hide();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return !glyph.isTicking(); }, 1000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !glyph.isTicking(); }));
 }
 
 TEST(ClockGlyphs, StopWhileScrolledOutOfSightAndTurnAgainOnceScrolledIn)
@@ -77,16 +77,16 @@ TEST(ClockGlyphs, StopWhileScrolledOutOfSightAndTurnAgainOnceScrolledIn)
 
     // Both count as visible to Qt; only the one in the viewport is ever drawn.
     ASSERT_TRUE(bottom->isVisible());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !bottom->isTicking(); }, 3000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !bottom->isTicking(); }));
     EXPECT_TRUE(bottom->painted.isEmpty());
     const qsizetype drawn = top->painted.size();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return top->painted.size() >= drawn + 3; }, 3000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return top->painted.size() >= drawn + 3; }));
     EXPECT_TRUE(top->isTicking());
 
     area.ensureWidgetVisible(bottom);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return bottom->painted.size() >= 3; }, 3000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return bottom->painted.size() >= 3; }));
     EXPECT_TRUE(bottom->isTicking());
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return !top->isTicking(); }, 3000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !top->isTicking(); }));
 }
 
 // Each window ticks its own glyphs; a glyph moved into another window ticks with
@@ -106,7 +106,7 @@ TEST(ClockGlyphs, EachWindowHasItsOwnFrameTicks)
     there->setParent(second.get());
     first.show();
     second->show();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return here->isTicking() && there->isTicking(); }, 2000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return here->isTicking() && there->isTicking(); }));
     const auto hubOf
         = [](QWidget* window) { return window->findChild<TimelineHub*>(QString(), Qt::FindDirectChildrenOnly); };
     ASSERT_TRUE(hubOf(&first) && hubOf(second.get()));
@@ -116,19 +116,19 @@ TEST(ClockGlyphs, EachWindowHasItsOwnFrameTicks)
     there->hide();
     here->setParent(second.get());
     here->show();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return here->isTicking() && !hubOf(&first)->isTicking(20); }, 2000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return here->isTicking() && !hubOf(&first)->isTicking(20); }));
     there->show();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return there->isTicking(); }, 2000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return there->isTicking(); }));
     EXPECT_TRUE(hubOf(second.get())->isTicking(20));
     const qsizetype drawn = here->painted.size();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return here->painted.size() >= drawn + 2; }, 3000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return here->painted.size() >= drawn + 2; }));
 
     // The window goes with its glyphs and ticks; the first one's glyphs are unaffected.
     second.reset();
     auto* again = new PhaseGlyph(12, &clock);
     again->setParent(&first);
     again->show();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return again->isTicking() && hubOf(&first)->isTicking(20); }, 2000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return again->isTicking() && hubOf(&first)->isTicking(20); }));
 }
 
 // Views without a clock of their own show their window's frame clock, which
@@ -149,7 +149,7 @@ TEST(FrameClocks, ViewsWithoutAClockOfTheirOwnShowTheirWindows)
     auto* above = new PhaseGlyph(12, nullptr);
     above->setParent(popup);
     popup->show(); // its own ticks, with no clock of their own
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return above->isTicking(); }, 2000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return above->isTicking(); }));
     clock.advance(2);
     EXPECT_DOUBLE_EQ(above->seconds(), 3.5);
     EXPECT_EQ(frameClock(popup), &clock);
@@ -226,7 +226,7 @@ TEST(PulsingBadges, BreatheWhileShown)
     badge.setAttribute(Qt::WA_DontShowOnScreen);
     EXPECT_EQ(badge.opacity(), 1.0);
     badge.show();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return badge.opacity() < 0.95; }, 2000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return badge.opacity() < 0.95; }));
     badge.hide();
     EXPECT_EQ(badge.opacity(), 1.0);
 }

@@ -319,13 +319,13 @@ TEST(Timelines, TickOnlyWhileTheOwnerIsOnScreenAndNotPaused)
     auto* timeline = new Timeline(&owner, 50);
     EXPECT_FALSE(timeline->isTicking());
     owner.show();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return timeline->isTicking(); }, 1000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return timeline->isTicking(); }));
     timeline->setPaused(true);
     EXPECT_FALSE(timeline->isTicking());
     timeline->setPaused(false);
     EXPECT_TRUE(timeline->isTicking());
     owner.hide();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return !timeline->isTicking(); }, 1000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !timeline->isTicking(); }));
 }
 
 TEST(Breathing, RunsWhileShownAndRestartsFromFullOpacity)
@@ -337,7 +337,7 @@ TEST(Breathing, RunsWhileShownAndRestartsFromFullOpacity)
     EXPECT_EQ(breathing->value(), 1.0);
     owner.show();
     EXPECT_TRUE(breathing->isRunning());
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return breathing->value() < 0.99; }, 2000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return breathing->value() < 0.99; }));
     EXPECT_GE(breathing->value(), 0.45 - 1e-9);
     owner.hide();
     EXPECT_FALSE(breathing->isRunning());
@@ -370,7 +370,7 @@ TEST(Transition, ViewFadesAndMovesInThenSitsWhereItsLayoutPutsIt)
         ASSERT_TRUE(effect);
         EXPECT_EQ(effect->opacity(), 0.0);
         EXPECT_EQ(view->pos() - home, c.start);
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return !view->graphicsEffect(); }, 3000));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !view->graphicsEffect(); }));
         layout->activate();
         EXPECT_EQ(view->pos(), home);
         delete view;
@@ -395,7 +395,7 @@ QString shownToolTip()
 
 TEST(ToolTips, ShowTheirTextAsItIsEvenWhereItLooksLikeHTML)
 {
-    applyApplicationLook();
+    applyApplicationLook(*QCoreApplication::instance());
     // An image source Qt would open on the main thread and wait on for ever.
     const QString fifo = QDir(QDir::tempPath()).filePath(QStringLiteral("tip-fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);

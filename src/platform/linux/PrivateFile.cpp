@@ -100,13 +100,11 @@ Folder::~Folder()
         ::close(m_fd);
 }
 
-std::optional<Folder> Folder::open(const QString& parent, const QString& name, QString* error)
+Expected<Folder> Folder::open(const QString& parent, const QString& name)
 {
     const int parentFd = ::open(QFile::encodeName(parent).constData(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
-    if (parentFd < 0) {
-        *error = parent + QStringLiteral(": ") + systemError(errno);
-        return std::nullopt;
-    }
+    if (parentFd < 0)
+        return Failure {parent + QStringLiteral(": ") + systemError(errno)};
     const QString preferred = parent + QLatin1Char('/') + name;
     const QByteArray encoded = QFile::encodeName(name);
     ::mkdirat(parentFd, encoded.constData(), 0700);
@@ -118,26 +116,21 @@ std::optional<Folder> Folder::open(const QString& parent, const QString& name, Q
         ::close(fd);
 
     QByteArray path = QFile::encodeName(preferred + QStringLiteral("-XXXXXX"));
-    if (!::mkdtemp(path.data())) {
-        *error = preferred + QStringLiteral(" isn't a folder of this user, and no other could be made: ")
-            + systemError(errno);
-        return std::nullopt;
-    }
+    if (!::mkdtemp(path.data()))
+        return Failure {preferred + QStringLiteral(" isn't a folder of this user, and no other could be made: ")
+            + systemError(errno)};
     Folder fresh(::open(path.constData(), O_DIRECTORY | O_NOFOLLOW | O_RDONLY | O_CLOEXEC), QFile::decodeName(path));
-    if (fresh.m_fd < 0 || !isPrivate(fresh.m_fd)) {
-        *error = fresh.m_path + QStringLiteral(": ") + systemError(errno);
-        return std::nullopt;
-    }
+    if (fresh.m_fd < 0 || !isPrivate(fresh.m_fd))
+        return Failure {fresh.m_path + QStringLiteral(": ") + systemError(errno)};
     return fresh;
 }
 
-bool Folder::replace(const QString& name, QByteArrayView bytes, uint mode, QString* error) const
+Expected<void> Folder::replace(const QString& name, QByteArrayView bytes, uint mode) const
 {
     const int failure = replaceAt(m_fd, QFile::encodeName(name), bytes, mode_t(mode), false);
     if (failure == 0)
-        return true;
-    *error = m_path + QLatin1Char('/') + name + QStringLiteral(": ") + systemError(failure);
-    return false;
+        return {};
+    return Failure {m_path + QLatin1Char('/') + name + QStringLiteral(": ") + systemError(failure)};
 }
 
 } // namespace PrivateFile

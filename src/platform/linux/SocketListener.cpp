@@ -24,19 +24,23 @@ SocketListener::~SocketListener()
     UnixSocket::close(m_config.socketPath, m_listener);
 }
 
-bool SocketListener::listen(QString* error)
+Expected<void> SocketListener::listen()
 {
     const QString folder = QFileInfo(m_config.socketPath).absolutePath();
     struct stat st
     {
     };
-    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 && errno == ENOENT
-        && !UnixSocket::makePrivateFolder(folder, error))
-        return false;
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 && errno == ENOENT)
+        if (const auto made = UnixSocket::makePrivateFolder(folder); !made)
+            return made.error();
     m_reports.prepare();
-    m_listener = UnixSocket::listen(m_config.socketPath, m_config.backlog, error);
-    if (m_listener.fd >= 0 && !m_loop.add(m_listener.fd, kListenerTag, EPOLLIN)) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+    auto listener = UnixSocket::listen(m_config.socketPath, m_config.backlog);
+    m_listener = listener ? *listener : UnixSocket::Listener {};
+    std::optional<Failure> failure;
+    if (!listener) {
+        failure = listener.error();
+    } else if (!m_loop.add(m_listener.fd, kListenerTag, EPOLLIN)) {
+        failure = Failure {QString::fromLocal8Bit(std::strerror(errno))};
         UnixSocket::close(m_config.socketPath, m_listener);
     }
     m_accepting = m_listener.fd >= 0;
@@ -45,7 +49,9 @@ bool SocketListener::listen(QString* error)
     else if (m_listener.fd >= 0)
         m_lookAt = Clock::now() + std::chrono::milliseconds(kUnwatchedLookMs);
     m_listening.store(m_listener.fd >= 0);
-    return m_listener.fd >= 0;
+    if (failure)
+        return *failure;
+    return {};
 }
 
 bool SocketListener::stillInPlace() const
@@ -57,8 +63,8 @@ void SocketListener::lost(const QString& what, bool retryNow)
 {
     UnixSocket::close(m_config.socketPath, m_listener);
     m_listening.store(false);
-    QString error;
-    if (retryNow && listen(&error)) {
+    const Expected<void> listened = retryNow ? listen() : Expected<void> {Failure {}};
+    if (listened) {
         ++m_relistened;
         // Nothing failed that the user must see: calls reach the new socket as they did the old one.
         Log::system(
@@ -69,15 +75,15 @@ void SocketListener::lost(const QString& what, bool retryNow)
     if (m_down)
         return;
     m_down = true;
-    const QString message = retryNow ? QStringLiteral("%1, and it can't listen again: %2").arg(what, error) : what;
+    const QString message
+        = retryNow ? QStringLiteral("%1, and it can't listen again: %2").arg(what, listened.error().message) : what;
     Log::system(QStringLiteral("Quorbel %1 failed: %2").arg(m_config.logName, message));
     m_reports.down(message);
 }
 
 void SocketListener::listenAgain()
 {
-    QString error;
-    if (!listen(&error)) {
+    if (!listen()) {
         m_retryAt = Clock::now() + std::chrono::milliseconds(m_config.retryMs);
         return;
     }

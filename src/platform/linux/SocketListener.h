@@ -44,7 +44,7 @@ public:
     SocketListener& operator=(const SocketListener&) = delete;
 
     // Makes the socket (and, when it is gone, its folder).
-    bool listen(QString* error);
+    Expected<void> listen();
     // Any thread.
     bool isListening() const { return m_listening.load(); }
 

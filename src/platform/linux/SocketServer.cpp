@@ -48,18 +48,16 @@ public:
             ::close(conn.fd);
     }
 
-    bool start(QString* error)
+    Expected<void> start()
     {
-        if (!m_loop.isValid()) {
-            *error = QStringLiteral("Couldn't make the server's wake-up pipe");
-            return false;
-        }
-        if (!m_listener.listen(error))
-            return false;
+        if (!m_loop.isValid())
+            return Failure {QStringLiteral("Couldn't make the server's wake-up pipe")};
+        if (const auto listened = m_listener.listen(); !listened)
+            return listened;
         m_thread.reset(QThread::create([this] { run(); }));
         m_thread->setObjectName(m_config.threadName);
         m_thread->start();
-        return true;
+        return {};
     }
 
     void stop()
@@ -391,9 +389,9 @@ SocketServer::SocketServer(Config config, Protocol& protocol)
 
 SocketServer::~SocketServer() = default;
 
-bool SocketServer::start(QString* error)
+Expected<void> SocketServer::start()
 {
-    return m_worker->start(error);
+    return m_worker->start();
 }
 
 void SocketServer::stop()

@@ -80,12 +80,12 @@ QString runtimeRefusal(const QString& runtime)
 
 } // namespace
 
-std::optional<QString> privateFolder(const QString& runtimeFolder, const QString& dataHome, QString* error)
+Expected<QString> privateFolder(const QString& runtimeFolder, const QString& dataHome)
 {
     const QString& runtime = runtimeFolder;
     const QString refusal = runtime.isEmpty() ? QStringLiteral("is not set") : runtimeRefusal(runtime);
     if (refusal.isEmpty())
-        return makePrivateFolder(runtime + QStringLiteral("/quorbel"), error);
+        return makePrivateFolder(runtime + QStringLiteral("/quorbel"));
     QDir().mkpath(dataHome + QStringLiteral("/quorbel"));
     const QString folder = dataHome + QStringLiteral("/quorbel/run");
     static std::atomic<bool> said {false};
@@ -94,32 +94,26 @@ std::optional<QString> privateFolder(const QString& runtimeFolder, const QString
                 ? QStringLiteral("Quorbel: XDG_RUNTIME_DIR is not set; using %1 instead").arg(folder)
                 : QStringLiteral("Quorbel: the runtime folder %1 (XDG_RUNTIME_DIR) %2; using %3 instead")
                       .arg(runtime, refusal, folder));
-    return makePrivateFolder(folder, error);
+    return makePrivateFolder(folder);
 }
 
-std::optional<QString> makePrivateFolder(const QString& folder, QString* error)
+Expected<QString> makePrivateFolder(const QString& folder)
 {
     const QByteArray encoded = QFile::encodeName(folder);
-    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) {
-        *error = QStringLiteral("Couldn't make %1: %2").arg(folder, errnoText(errno));
-        return std::nullopt;
-    }
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+        return Failure {QStringLiteral("Couldn't make %1: %2").arg(folder, errnoText(errno))};
     // Checked through a descriptor of the folder itself, so a link put in its place is never followed.
     const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        *error = QStringLiteral("%1 isn't a folder of its own: %2").arg(folder, errnoText(errno));
-        return std::nullopt;
-    }
+    if (fd < 0)
+        return Failure {QStringLiteral("%1 isn't a folder of its own: %2").arg(folder, errnoText(errno))};
     struct stat st
     {
     };
     const bool owned = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
     const bool private_ = owned && ((st.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0);
     ::close(fd);
-    if (!private_) {
-        *error = QStringLiteral("%1 belongs to another user or can't be made private").arg(folder);
-        return std::nullopt;
-    }
+    if (!private_)
+        return Failure {QStringLiteral("%1 belongs to another user or can't be made private").arg(folder)};
     return folder;
 }
 
@@ -128,19 +122,15 @@ qsizetype maxPathLength()
     return qsizetype(sizeof(sockaddr_un::sun_path)) - 1;
 }
 
-Listener listen(const QString& path, int backlog, QString* error)
+Expected<Listener> listen(const QString& path, int backlog)
 {
     Listener out;
     sockaddr_un addr {};
-    if (!fillAddress(path, &addr)) {
-        *error = QStringLiteral("The socket path is too long: %1").arg(path);
-        return out;
-    }
+    if (!fillAddress(path, &addr))
+        return Failure {QStringLiteral("The socket path is too long: %1").arg(path)};
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        *error = errnoText(errno);
-        return out;
-    }
+    if (fd < 0)
+        return Failure {errnoText(errno)};
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0)
             break;
@@ -155,15 +145,15 @@ Listener listen(const QString& path, int backlog, QString* error)
                 ::unlink(addr.sun_path);
             if (p != Probe::live)
                 continue;
-            *error = QStringLiteral("%1 is in use: a running program answers there (another Quorbel may be running)")
-                         .arg(path);
             ::close(fd);
-            return out;
+            return Failure {
+                QStringLiteral("%1 is in use: a running program answers there (another Quorbel may be running)")
+                    .arg(path)};
         }
-        *error = bindError == EADDRINUSE ? QStringLiteral("%1 is taken by something that is not a socket").arg(path)
-                                         : errnoText(bindError);
         ::close(fd);
-        return out;
+        return Failure {bindError == EADDRINUSE
+                ? QStringLiteral("%1 is taken by something that is not a socket").arg(path)
+                : errnoText(bindError)};
     }
     // The folder already keeps others out; the socket itself says the same.
     ::chmod(addr.sun_path, 0600);
@@ -174,9 +164,9 @@ Listener listen(const QString& path, int backlog, QString* error)
     };
     if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0 || ::lstat(addr.sun_path, &st) != 0
         || ::listen(fd, backlog) != 0) {
-        *error = errnoText(errno);
+        const Failure failure {errnoText(errno)};
         ::close(fd);
-        return out;
+        return failure;
     }
     out.fd = fd;
     out.device = quint64(st.st_dev);

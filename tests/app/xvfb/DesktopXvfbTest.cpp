@@ -97,13 +97,13 @@ TEST_F(MonitorsOnXvfb, EveryMoveIsFollowedOnEventsAndNothingPolls)
     // geometry's coordinates (y upward); so does a pointer put somewhere (a
     // warp, as tablets, virtual machines and remote desktops place it).
     ASSERT_EQ(nudge(30, -40), 0);
-    ASSERT_TRUE(waitUntil([&] { return monitors.location() == QPointF(230, 1080 - 760); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return monitors.location() == QPointF(230, 1080 - 760); }));
     EXPECT_EQ(events.last().at(0).value<PointerEvent>(), PointerEvent::mouseMoved);
     ASSERT_EQ(moveTo(960, 8), 0);
-    ASSERT_TRUE(waitUntil([&] { return monitors.location() == QPointF(960, 1072); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return monitors.location() == QPointF(960, 1072); }));
     EXPECT_EQ(events.last().at(0).value<PointerEvent>(), PointerEvent::mouseMoved);
     ASSERT_EQ(moveTo(900, 500), 0);
-    ASSERT_TRUE(waitUntil([&] { return monitors.location() == QPointF(900, 580); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return monitors.location() == QPointF(900, 580); }));
     EXPECT_EQ(monitors.currentInterval(), 0);
 
     // A click elsewhere: a press and a release, where they happened, outside
@@ -112,7 +112,7 @@ TEST_F(MonitorsOnXvfb, EveryMoveIsFollowedOnEventsAndNothingPolls)
     ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QStringLiteral("700"), QStringLiteral("600"),
                   QStringLiteral("click"), QStringLiteral("1")}),
         0);
-    ASSERT_TRUE(waitUntil([&] { return events.count() >= 3; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return events.count() >= 3; }));
     EXPECT_EQ(events.at(0).at(0).value<PointerEvent>(), PointerEvent::mouseMoved);
     EXPECT_EQ(events.at(1).at(0).value<PointerEvent>(), PointerEvent::leftMouseDown);
     EXPECT_FALSE(events.at(1).at(1).toBool());
@@ -134,22 +134,22 @@ TEST_F(MonitorsOnXvfb, WithRawEventsOnlyAWarpIsPolledUntilAnEventComes)
     EXPECT_EQ(raw.currentInterval(), 200);
     // A reported move proves the pointer reports: the check slows down.
     ASSERT_EQ(nudge(30, -40), 0);
-    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(230, 1080 - 760); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(230, 1080 - 760); }));
     EXPECT_EQ(raw.currentInterval(), 400);
 
     // A warp comes with no raw motion: the next reading finds the pointer
     // moved, and the pointer is polled from then on.
     ASSERT_EQ(moveTo(960, 8), 0);
-    ASSERT_TRUE(waitUntil([&] { return !raw.followsEvents(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !raw.followsEvents(); }));
     EXPECT_GT(raw.currentInterval(), 0);
     EXPECT_LT(raw.currentInterval(), 200);
-    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(960, 1072); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(960, 1072); }));
     ASSERT_EQ(moveTo(900, 500), 0);
-    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(900, 580); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(900, 580); }));
 
     // The first reported move brings events back.
     ASSERT_EQ(nudge(3, 0), 0);
-    ASSERT_TRUE(waitUntil([&] { return raw.followsEvents(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return raw.followsEvents(); }));
     EXPECT_EQ(raw.currentInterval(), 400);
     EXPECT_EQ(raw.location(), QPointF(903, 580));
 }
@@ -168,20 +168,20 @@ TEST_F(MonitorsOnXvfb, NothingPollsWhileThePointerRestsInOurWindow)
     raw.start();
     raw.setAttention({QRectF(616, 776, 688, 304)}, true);
     ASSERT_EQ(nudge(1, 0), 0);
-    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(201, 280); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(201, 280); }));
 
     // Warped into the window: polled only until the window says the pointer is in it.
     ASSERT_EQ(moveTo(960, 100), 0);
-    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(960, 980); }, 5000));
-    ASSERT_TRUE(waitUntil([&] { return raw.currentInterval() == 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(960, 980); }));
+    ASSERT_TRUE(waitUntil([&] { return raw.currentInterval() == 0; }));
     // Its moves come with Qt's events.
     ASSERT_EQ(moveTo(970, 110), 0);
-    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(970, 970); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(970, 970); }));
     EXPECT_EQ(raw.currentInterval(), 0);
 
     // Out again: the window's leaving is the cue; a warp out is followed too.
     ASSERT_EQ(moveTo(300, 700), 0);
-    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(300, 380); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return raw.location() == QPointF(300, 380); }));
     EXPECT_GT(raw.currentInterval(), 0);
     raw.stop();
 }
@@ -204,20 +204,20 @@ TEST_F(MonitorsOnXvfb, EscapeIsHeldOnlyWhileTheOpenNotchIsPointedAt)
 
     // Pointed at, closed: Escape stays the focused window's.
     ASSERT_EQ(nudge(760, -700), 0);
-    ASSERT_TRUE(waitUntil([&] { return monitors.location().y() > 900; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return monitors.location().y() > 900; }));
     syncX();
     EXPECT_FALSE(monitors.holdsEscape());
     // Open, pointed at, no window of ours has the keyboard: Escape is ours.
     monitors.setAttention({}, true);
-    ASSERT_TRUE(waitUntil([&] { return monitors.holdsEscape(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return monitors.holdsEscape(); }));
     ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
-    ASSERT_TRUE(waitUntil([&] { return keys.size() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return keys.size() == 1; }));
     EXPECT_EQ(keys.first(), nullptr);
     // The pointer leaves the notch: typing elsewhere is never intercepted.
     ASSERT_EQ(nudge(0, 600), 0);
-    ASSERT_TRUE(waitUntil([&] { return !monitors.holdsEscape(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !monitors.holdsEscape(); }));
     ASSERT_EQ(nudge(0, -600), 0);
-    ASSERT_TRUE(waitUntil([&] { return monitors.holdsEscape(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return monitors.holdsEscape(); }));
     monitors.setAttention({}, false);
     EXPECT_FALSE(monitors.holdsEscape());
     monitors.stop();
@@ -230,7 +230,7 @@ TEST_F(MonitorsOnXvfb, ThePanelShowsItsTooltipsWithoutTheKeyboard)
     other.setGeometry(100, 500, 300, 200);
     other.show();
     other.windowHandle()->requestActivate();
-    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == other.windowHandle(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == other.windowHandle(); }));
 
     NotchPanel panel(screens);
     auto* content = new QWidget;
@@ -247,7 +247,7 @@ TEST_F(MonitorsOnXvfb, ThePanelShowsItsTooltipsWithoutTheKeyboard)
 
     ASSERT_EQ(moveTo(616 + 150, 118), 0);
     ASSERT_EQ(nudge(2, 1), 0);
-    ASSERT_TRUE(waitUntil([&] { return QToolTip::isVisible(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return QToolTip::isVisible(); }));
     EXPECT_EQ(QToolTip::text(), QStringLiteral("Adds the hooks"));
     EXPECT_EQ(QGuiApplication::focusWindow(), other.windowHandle());
     QToolTip::hideText();
@@ -286,13 +286,11 @@ TEST_F(MonitorsOnXvfb, ASpinnerOverTheClosedNotchTurnsWithNoRepaint)
         return pixels;
     };
     QSet<QByteArray> seen;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            seen.insert(square());
-            return seen.size() >= 4;
-        },
-        10000))
-        << seen.size() << " different frames on the screen";
+    ASSERT_TRUE(waitUntil([&] {
+        seen.insert(square());
+        return seen.size() >= 4;
+    })) << seen.size()
+        << " different frames on the screen";
     EXPECT_EQ(paints.count, settled) << "repaints instead of frames copied to the window";
     // Amber on the closed notch's black.
     const QByteArray frame = square();

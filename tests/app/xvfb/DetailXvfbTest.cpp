@@ -50,7 +50,7 @@ protected:
         GitHubOnXvfb::start();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(waitUntil([&] { return app().reviews().claudePath().has_value(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return app().reviews().claudePath().has_value(); }));
     }
     // Clicks the only row of the list and waits for the detail.
     PRDetailView* openDetail(PullRequestsView* tab)
@@ -61,8 +61,7 @@ protected:
         waitUntil([&] { return acceptsClicks(row); });
         click(row);
         PRDetailView* pane = nullptr;
-        waitUntil(
-            [&] { return (pane = tab->findChild<PRDetailView*>()) && pane->isVisible() && !pane->isLoading(); }, 10000);
+        waitUntil([&] { return (pane = tab->findChild<PRDetailView*>()) && pane->isVisible() && !pane->isLoading(); });
         // Let it come in from the edge before it is aimed at.
         TestSupport::drainEvents();
         return pane;
@@ -138,10 +137,9 @@ TEST_F(DetailOnXvfb, TheDetailOpensReviewsAndPostsWithRealClicksAndKeys)
     ASSERT_TRUE(waitUntil(
         [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) && menu->isVisible(); }));
     ASSERT_TRUE(clickEntry(menu, QStringLiteral("New reviewer · Sonnet")));
-    ASSERT_TRUE(waitUntil(
-        [&] { return app().reviews().runs().value(spec.id).state.kind == PRReviews::Review::State::Kind::done; },
-        30000))
-        << app().reviews().runs().value(spec.id).state.message.toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return app().reviews().runs().value(spec.id).state.kind == PRReviews::Review::State::Kind::done;
+    })) << app().reviews().runs().value(spec.id).state.message.toStdString();
     EXPECT_EQ(app().reviews().runs().value(spec.id).profile->name, QStringLiteral("New reviewer"));
     ASSERT_TRUE(waitUntil([&] { return pane->verdictButton() && pane->verdictButton()->isVisible(); }));
     const QStringList shown = TestSupport::visibleTexts(pane);
@@ -163,7 +161,7 @@ TEST_F(DetailOnXvfb, TheDetailOpensReviewsAndPostsWithRealClicksAndKeys)
     const QString text = editor->toPlainText();
     EXPECT_EQ(text, QStringLiteral("## \u2705 Verdict: Approved\n\nRetries are bounded. Thanks!"));
     click(pane->composer()->postButton());
-    ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }));
     const auto post = road.kit.mutations().first();
     EXPECT_EQ(post.variables(),
         (QJsonObject {{QStringLiteral("id"), spec.id}, {QStringLiteral("event"), QStringLiteral("APPROVE")},
@@ -174,7 +172,7 @@ TEST_F(DetailOnXvfb, TheDetailOpensReviewsAndPostsWithRealClicksAndKeys)
     EXPECT_EQ(checked, QStringList {QStringLiteral("review: ok")});
 
     // The composer closes itself; back in the list the row carries the verdict's chip.
-    ASSERT_TRUE(waitUntil([&] { return !pane->isComposing(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !pane->isComposing(); }));
     click(pane->backButton());
     ASSERT_TRUE(backToTheList(tab));
     ASSERT_TRUE(waitUntil([&] { return tab->findChild<ReviewChip*>() && tab->findChild<ReviewChip*>()->isVisible(); }));

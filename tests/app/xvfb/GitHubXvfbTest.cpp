@@ -51,7 +51,7 @@ TEST_F(GitHubOnXvfb, ClickingFixStartsClaudeInANewWorktree)
     const QString sha = road.failedPush(QDateTime::currentDateTimeUtc());
     start();
     // Claude is offered once the installed-tools check has found it.
-    ASSERT_TRUE(waitUntil([&] { return app().fixer().agent().has_value(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return app().fixer().agent().has_value(); }));
     auto* tab = openTab<CIView>(QStringLiteral("CI"));
     ASSERT_TRUE(tab);
     ASSERT_TRUE(waitUntil([&] { return tab->rows().size() == 1; }));
@@ -61,7 +61,7 @@ TEST_F(GitHubOnXvfb, ClickingFixStartsClaudeInANewWorktree)
 
     syncX();
     clickAt(centerOf(fix));
-    ASSERT_TRUE(waitUntil([&] { return !road.claudeCalls().isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !road.claudeCalls().isEmpty(); }));
     const QString worktree = road.repo->clone + QStringLiteral("-worktrees/fix-ci-feature-login-") + sha.left(7);
     EXPECT_TRUE(waitUntil([&] { return road.claudeFolder() == worktree; }));
     EXPECT_EQ(PrTabs::git(worktree, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), sha);
@@ -81,7 +81,7 @@ TEST_F(GitHubOnXvfb, ADoubleClickOnMergeMerges)
 
     syncX();
     clickAt(centerOf(merge), 2);
-    ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }));
     EXPECT_EQ(
         road.kit.mutations().first().variables().value(QLatin1String("id")).toString(), QStringLiteral("PR_mine"));
 }

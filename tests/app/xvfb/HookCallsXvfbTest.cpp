@@ -49,15 +49,13 @@ TEST(HookCallsOnXvfb, AtADescriptorLimitOf128CallsPastTheCapGoToTheTerminalAndNo
     const QByteArray token = TestSupport::readFile(endpoint.tokenFile).trimmed().mid(18);
     ASSERT_EQ(token.size(), 48);
     // Prompts are held only once a notch is on the screen.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QProcess search;
-            search.start(QStringLiteral("xdotool"),
-                {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(app.pid()),
-                    QStringLiteral("--name"), QStringLiteral("^Quorbel notch$")});
-            return search.waitForFinished(10000) && !search.readAllStandardOutput().trimmed().isEmpty();
-        },
-        60000));
+    ASSERT_TRUE(waitUntil([&] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(app.pid()), QStringLiteral("--name"),
+                QStringLiteral("^Quorbel notch$")});
+        return search.waitForFinished(10000) && !search.readAllStandardOutput().trimmed().isEmpty();
+    }));
 
     // 158 prompts at once, each held open by its caller.
     const HookLimits limits = HookLimits::forDescriptors(128);
@@ -68,7 +66,7 @@ TEST(HookCallsOnXvfb, AtADescriptorLimitOf128CallsPastTheCapGoToTheTerminalAndNo
     }
     const auto closedCount
         = [&] { return int(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c->closed(); })); };
-    ASSERT_TRUE(waitUntil([&] { return closedCount() == 158 - limits.maxHeld; }, 60000))
+    ASSERT_TRUE(waitUntil([&] { return closedCount() == 158 - limits.maxHeld; }))
         << closedCount() << " closed of 158, " << limits.maxHeld << " to be held";
     // Those past the cap got no reply at all: the hook's curl prints nothing.
     for (const auto& call : calls) {
@@ -96,13 +94,11 @@ TEST(HookCallsOnXvfb, AtADescriptorLimitOf128CallsPastTheCapGoToTheTerminalAndNo
         ClaudeHooks::command(QStringLiteral("/claude/permission"), 300, endpoint), permissionBody("again", 0));
     const QString stop = ClaudeHooks::command(QStringLiteral("/claude/stop"), 5, endpoint);
     // The stop may come before the prompt has reached the notch: sent until the prompt is answered.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (!again.finished())
-                runHook(stop, R"({"session_id":"again"})");
-            return again.waitFinished(500);
-        },
-        30000));
+    ASSERT_TRUE(waitUntil([&] {
+        if (!again.finished())
+            runHook(stop, R"({"session_id":"again"})");
+        return again.waitFinished(500);
+    }));
     EXPECT_EQ(again.exitCode(), 0);
     EXPECT_EQ(again.output(), "{}");
 

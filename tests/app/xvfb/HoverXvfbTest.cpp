@@ -85,7 +85,7 @@ protected:
     // Waits for the notch to open under the resting pointer, then checks that nothing polls.
     void expectOpenOnEventsAlone()
     {
-        ASSERT_TRUE(waitUntil([&] { return app().notch().isExpanded(); }, 10000))
+        ASSERT_TRUE(waitUntil([&] { return app().notch().isExpanded(); }))
             << "not open; the pointer is read every " << monitors->currentInterval() << " ms";
         EXPECT_EQ(monitors->currentInterval(), 0) << "a poll runs while the pointer rests in the open notch";
         EXPECT_GT(panel.motions(), 0) << "the move did not go to the window under the notch";

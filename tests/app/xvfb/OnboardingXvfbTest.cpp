@@ -61,7 +61,7 @@ protected:
     void start()
     {
         startOnScreen();
-        ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return !app().tools().isChecking(); }));
         TestSupport::drainEvents();
     }
     OnboardingWindow& onboarding() const { return app().onboarding(); }
@@ -104,14 +104,12 @@ TEST_F(OnboardingOnXvfb, TheProgramOpensItForAFreshHome)
     ASSERT_TRUE(program.waitForStarted(10000));
 
     QByteArray found;
-    const bool opened = waitUntil(
-        [&] {
-            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                        QStringLiteral("^Set up Quorbel$")},
-                &found);
-            return !found.trimmed().isEmpty();
-        },
-        30000);
+    const bool opened = waitUntil([&] {
+        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    QStringLiteral("^Set up Quorbel$")},
+            &found);
+        return !found.trimmed().isEmpty();
+    });
     EXPECT_TRUE(opened) << TestSupport::readFile(home.filePath(QStringLiteral("quorbel.err"))).toStdString();
     if (opened) {
         QByteArray geometry;
@@ -139,7 +137,7 @@ TEST_F(OnboardingOnXvfb, ClicksWalkTheFourSteps)
     // The hooks switch, clicked, writes the hooks into Claude Code's settings.
     ToggleRow* hooks = view->connectStep()->row(QStringLiteral("Approve Claude prompts from the notch"));
     click(hooks->toggle());
-    ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }));
     EXPECT_TRUE(waitUntil([&] { return hooks->toggle()->isChecked(); }));
     EXPECT_EQ(ClaudeHooks::installedProfiles(TestSupport::homeDir()).size(), 1);
     ASSERT_TRUE(next(Step::done));
@@ -237,7 +235,7 @@ TEST_F(OnboardingOnXvfb, TheKeyboardAloneWalksItAndEscapeClosesIt)
     syncX();
     EXPECT_TRUE(showsRing(hooks->toggle()));
     xdotool({QStringLiteral("key"), QStringLiteral("space")});
-    ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return app().bridge().isInstalled() && !app().bridge().isUpdatingSettings(); }));
 
     // Escape closes the window as its close button does: an early close.
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});

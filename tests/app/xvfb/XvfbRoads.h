@@ -213,7 +213,7 @@ protected:
         }
         harness.app = std::make_unique<AppAssembly>(p, std::move(notchMenu));
         TestSupport::drainEvents();
-        ASSERT_TRUE(waitUntil([&] { return app().notch().panel() && app().notch().panel()->isVisible(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return app().notch().panel() && app().notch().panel()->isVisible(); }));
     }
     AppAssembly& app() const { return *harness.app; }
 
@@ -223,7 +223,7 @@ protected:
         NotchPanel* panel = app().notch().panel();
         const QRect frame = panel->geometry();
         xdotool({QStringLiteral("mousemove"), QString::number(frame.center().x()), QString::number(frame.top() + 8)});
-        if (!waitUntil([&] { return app().notch().isExpanded(); }, 10000)) {
+        if (!waitUntil([&] { return app().notch().isExpanded(); })) {
             ADD_FAILURE() << "the notch did not open: panel " << frame.x() << "," << frame.y() << " " << frame.width()
                           << "x" << frame.height() << " cursor " << QCursor::pos().x() << "," << QCursor::pos().y()
                           << " shape " << app().notch().shapeRect(false).x() << ","
@@ -293,7 +293,7 @@ protected:
     void start()
     {
         startOnScreen();
-        ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }));
     }
 
     GitHubRoad::Kit road;

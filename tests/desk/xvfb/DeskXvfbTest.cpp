@@ -38,7 +38,7 @@ TEST(DeskOnXvfb, ScreenshotGoesFromTheFolderIntoTheAgentsPane)
                            QStringLiteral("sh"), QStringLiteral("-c"), script})
                   .status,
         0);
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(ready); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(ready); }));
     const int pid
         = tmux.value({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pane_pid}")}).toInt();
     ASSERT_GT(pid, 0);
@@ -59,7 +59,7 @@ TEST(DeskOnXvfb, ScreenshotGoesFromTheFolderIntoTheAgentsPane)
     app.start(QStringLiteral(QUORBEL_BINARY), {});
     ASSERT_TRUE(app.waitForStarted(10000));
     ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("900")}), 0);
-    ASSERT_TRUE(waitUntil([&] { return x.isBlack(960, 5); }, 30000)) << "the closed notch";
+    ASSERT_TRUE(waitUntil([&] { return x.isBlack(960, 5); })) << "the closed notch";
 
     // Screenshots saved before the session is listed are not offered; keep
     // saving until one is.
@@ -67,23 +67,20 @@ TEST(DeskOnXvfb, ScreenshotGoesFromTheFolderIntoTheAgentsPane)
     // thumbnails (a second screenshot's thumbnail reaches down the left side).
     const auto isOpen = [&] { return x.isBlack(1150, 200); };
     int saved = 0;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QImage image(800, 500, QImage::Format_RGB32);
-            image.fill(QColor(200, 60, 60));
-            image.save(shots + QStringLiteral("/Screenshot %1.png").arg(++saved));
-            return waitUntil(isOpen, 1500);
-        },
-        45000))
-        << "the notch opens on the offer";
+    ASSERT_TRUE(waitUntil([&] {
+        QImage image(800, 500, QImage::Format_RGB32);
+        image.fill(QColor(200, 60, 60));
+        image.save(shots + QStringLiteral("/Screenshot %1.png").arg(++saved));
+        return waitUntil(isOpen, 1500);
+    })) << "the notch opens on the offer";
     // The screenshot's thumbnail at the top of the picker's left column.
-    ASSERT_TRUE(waitUntil([&] { return x.pixel(755, 90).red() > 150 && x.pixel(755, 90).green() < 100; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return x.pixel(755, 90).red() > 150 && x.pixel(755, 90).green() < 100; }));
     x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("desk-xvfb-picker"));
 
     // The session's row in the picker's right column, then the composer's send button.
     ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("1000"), QStringLiteral("84")}), 0);
     ASSERT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
-    ASSERT_TRUE(waitUntil([&] { return !x.isBlack(900, 187); }, 5000)) << "the composer's prompt field";
+    ASSERT_TRUE(waitUntil([&] { return !x.isBlack(900, 187); })) << "the composer's prompt field";
     x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("desk-xvfb-compose"));
     ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("1240"), QStringLiteral("187")}), 0);
     ASSERT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
@@ -92,7 +89,7 @@ TEST(DeskOnXvfb, ScreenshotGoesFromTheFolderIntoTheAgentsPane)
     // slow machine the loop above may have saved a second one before the first
     // was offered, and then both are.
     const QString own = home.filePath(QStringLiteral(".local/share/quorbel/Screenshots"));
-    ASSERT_TRUE(waitUntil([&] { return !QDir(own).entryList(QDir::Files).isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !QDir(own).entryList(QDir::Files).isEmpty(); }));
     QStringList moved;
     const auto typedAll = [&] {
         moved.clear();
@@ -102,11 +99,11 @@ TEST(DeskOnXvfb, ScreenshotGoesFromTheFolderIntoTheAgentsPane)
         typed.sort();
         return typed == moved;
     };
-    ASSERT_TRUE(waitUntil(typedAll, 10000)) << TestSupport::readFile(received).toStdString();
+    ASSERT_TRUE(waitUntil(typedAll)) << TestSupport::readFile(received).toStdString();
     EXPECT_LE(moved.size(), saved);
     for (const QString& path : moved)
         EXPECT_TRUE(path.endsWith(QStringLiteral(".png"))) << path.toStdString();
-    EXPECT_TRUE(waitUntil([&] { return !isOpen(); }, 10000)) << "the notch closes after sending";
+    EXPECT_TRUE(waitUntil([&] { return !isOpen(); })) << "the notch closes after sending";
 
     app.terminate();
     app.waitForFinished(10000);

@@ -71,7 +71,7 @@ public:
     // The closed notch is on the screen: a black strip at the top centre.
     bool waitForNotch()
     {
-        return TestSupport::waitUntil([&] { return m_desktop.isBlack(960, 5); }, 30000);
+        return TestSupport::waitUntil([&] { return m_desktop.isBlack(960, 5); });
     }
 
 private:
@@ -136,12 +136,10 @@ QString missingOverlayHints(XDesktop& x)
 QString awaitOverlayHints(XDesktop& x)
 {
     QString missing;
-    TestSupport::waitUntil(
-        [&] {
-            missing = missingOverlayHints(x);
-            return missing.isEmpty();
-        },
-        5000);
+    TestSupport::waitUntil([&] {
+        missing = missingOverlayHints(x);
+        return missing.isEmpty();
+    });
     return missing;
 }
 
@@ -158,8 +156,7 @@ TEST(NotchOnXvfb, OpensUnderThePointerAndClosesWhenItLeavesAndOnEsc)
     ASSERT_EQ(x.xdotool(move(960, 700)), 0);
 
     // The closed notch: a black strip at the top centre, 185 + 12 wide and 32 high.
-    ASSERT_TRUE(
-        TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel notch$")).isEmpty(); }, 30000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel notch$")).isEmpty(); }));
     const auto geometry = x.windowGeometry(x.visibleWindows(QStringLiteral("^Quorbel notch$")).first());
     ASSERT_TRUE(geometry);
     EXPECT_EQ(*geometry, QRect(616, 0, 688, 304));
@@ -173,21 +170,21 @@ TEST(NotchOnXvfb, OpensUnderThePointerAndClosesWhenItLeavesAndOnEsc)
 
     // Onto the notch: it opens after the delay, on the Music tab (196 high) with nothing else going on.
     ASSERT_EQ(x.xdotool(move(960, 10)), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }, 10000));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 190) && !x.isBlack(960, 203); }, 5000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 190) && !x.isBlack(960, 203); }));
     x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("xvfb-open"));
 
     // Away: it closes.
     ASSERT_EQ(x.xdotool(move(960, 700)), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(x); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(x); }));
     EXPECT_TRUE(x.isBlack(960, 5));
 
     // Open again, then Esc closes it with the pointer still on it.
     ASSERT_EQ(x.xdotool(move(960, 12)), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }));
     ASSERT_EQ(x.xdotool(move(960, 100)), 0);
     ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(x); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(x); }));
 }
 
 TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
@@ -211,11 +208,11 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
     app.start(QStringLiteral(QUORBEL_BINARY), {});
     ASSERT_TRUE(app.waitForStarted(10000));
     ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("700")}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 30000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }));
 
     // The hook command as the application writes it, against its socket and token file.
     const ClaudeHooks::Endpoint endpoint {hooks + QStringLiteral("/hooks.sock"), hooks + QStringLiteral("/hook-token")};
-    ASSERT_TRUE(HookTest::waitUntilAccepting(endpoint.socketPath, 30000));
+    ASSERT_TRUE(HookTest::waitUntilAccepting(endpoint.socketPath));
     const auto hook = [&](const char* session) {
         const QJsonObject body {{QStringLiteral("session_id"), QString::fromUtf8(session)},
             {QStringLiteral("cwd"), QStringLiteral("/home/me/src/app")},
@@ -230,7 +227,7 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
     auto first = hook("one");
     // The open notch below the card, and the white Allow beside its text.
     const auto cardShown = [&] { return x.isBlack(700, 220) && !x.isBlack(1232, 143); };
-    const bool shown = TestSupport::waitUntil(cardShown, 15000);
+    const bool shown = TestSupport::waitUntil(cardShown);
     x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("xvfb-approval-first"));
     ASSERT_TRUE(shown) << "hook finished: " << first->finished() << " reply: " << first->output().toStdString()
                        << QString::fromLocal8Bit(app.readAllStandardError()).toStdString();
@@ -242,12 +239,12 @@ TEST(NotchOnXvfb, ApprovalCardsPaintWithoutPainterWarnings)
                     return true;
         return false;
     };
-    ASSERT_TRUE(TestSupport::waitUntil(queuedShown, 15000));
+    ASSERT_TRUE(TestSupport::waitUntil(queuedShown));
     // The user points at Allow: its fill brightens under the pointer, so the card
     // has settled and painted again.
     const auto resting = x.pixel(1232, 143);
     ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("1232"), QStringLiteral("143")}), 0);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.pixel(1232, 143) != resting; }, 10000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.pixel(1232, 143) != resting; }));
     x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("xvfb-approval"));
 
     app.terminate();
@@ -284,19 +281,19 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
 
     // The pointer far from the notch, so only the keys can open it.
     ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("700")}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 30000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }));
     const auto isOpen = [&] { return x.isBlack(700, 150); };
     ASSERT_FALSE(isOpen());
 
     // The default combination, Super+Alt+N, from whatever has the keyboard. The
     // start-up that shows the notch has grabbed it already.
     ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("super+alt+n")}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil(isOpen, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil(isOpen));
     x.snapshot(QRect(560, 0, 800, 320), QStringLiteral("xvfb-open-by-shortcut"));
     ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("super+alt+n")}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(); }));
     // Closed again: the strip stays (once the shape has settled).
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }, 10000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5); }));
 
     ASSERT_FALSE(gsettings.monitors().isEmpty());
     app.terminate();
@@ -308,7 +305,7 @@ TEST(NotchOnXvfb, TheGlobalShortcutOpensAndClosesIt)
         return stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z");
     };
     for (const qint64 pid : gsettings.monitors())
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return gone(pid); }, 10000)) << pid;
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return gone(pid); })) << pid;
 }
 
 namespace {
@@ -317,7 +314,7 @@ namespace {
 void hoverAbovePanel(XDesktop& x)
 {
     // The closed notch lies above the panel: black where the panel was.
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 20); }, 5000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 20); }));
     EXPECT_TRUE(x.isBlack(960 - 92, 20));
     EXPECT_TRUE(x.isPanel(960 - 130, 20));
     EXPECT_TRUE(x.isPanel(600, 20));
@@ -331,10 +328,10 @@ void hoverAbovePanel(XDesktop& x)
 
     // Hover opens it; leaving closes it.
     ASSERT_EQ(x.xdotool(move(960, 10)), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }));
     x.snapshot(QRect(0, 0, 1920, 320), QStringLiteral("desktop-open-above-panel"));
     ASSERT_EQ(x.xdotool(move(300, 700)), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(x); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(x); }));
 }
 
 // A second start opens the running one's notch; a click elsewhere closes it.
@@ -345,16 +342,16 @@ void secondStartOpensAndAClickOutsideCloses(XDesktop& x, RunningApp& app)
     QString secondErrors;
     EXPECT_EQ(app.startAnother(&secondErrors), 0);
     EXPECT_TRUE(secondErrors.contains(QStringLiteral("already running"))) << secondErrors.toStdString();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }));
     EXPECT_EQ(app.process().state(), QProcess::Running);
 
     // A click elsewhere, pressed and released at once (a touchpad tap), closes it.
     ASSERT_EQ(
         x.xdotool({QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mouseup"), QStringLiteral("1")}),
         0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(x); }, 5000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(x); }));
     // Closed, it gives the keyboard back and stays on the screen, still out of the task list.
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 20); }, 5000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 20); }));
     {
         const QString missing = awaitOverlayHints(x);
         EXPECT_TRUE(missing.isEmpty()) << missing.toStdString();
@@ -362,39 +359,34 @@ void secondStartOpensAndAClickOutsideCloses(XDesktop& x, RunningApp& app)
 
     // Once more, with an ordinary click.
     EXPECT_EQ(app.startAnother(nullptr), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }));
     ASSERT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(x); }, 5000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isOpen(x); }));
 }
 
 // The tray icon is there; a click on it opens the settings window, and the notch stays above the panel.
 void trayClickOpensTheSettings(XDesktop& x, QRect& icon)
 {
     QList<QRect> icons;
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] {
-            icons = x.trayIcons();
-            return !icons.isEmpty();
-        },
-        20000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        icons = x.trayIcons();
+        return !icons.isEmpty();
+    }));
     ASSERT_EQ(icons.size(), 1);
     icon = icons.first();
     EXPECT_LE(icons.first().bottom(), XDesktop::kPanelHeight);
     ASSERT_TRUE(x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty()) << "no settings window before the click";
     ASSERT_EQ(x.xdotool(move(icons.first().center().x(), icons.first().center().y())), 0);
     ASSERT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
-    ASSERT_TRUE(
-        TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty(); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty(); }));
     x.snapshot(QRect(0, 0, 1920, 1080), QStringLiteral("desktop-settings-from-tray"));
     // A window of ours coming to the front leaves the notch above the panel.
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] {
-            QByteArray active;
-            x.xdotool({QStringLiteral("getactivewindow")}, &active);
-            return x.visibleWindows(QStringLiteral("^Quorbel$")).contains(active.trimmed().toUInt());
-        },
-        10000));
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5) && x.isBlack(960, 20); }, 5000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        QByteArray active;
+        x.xdotool({QStringLiteral("getactivewindow")}, &active);
+        return x.visibleWindows(QStringLiteral("^Quorbel$")).contains(active.trimmed().toUInt());
+    }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return x.isBlack(960, 5) && x.isBlack(960, 20); }));
 }
 
 // A right click on the tray icon gives the menu; its last entry, "Quit Quorbel", ends the application.
@@ -411,7 +403,7 @@ void trayMenuQuits(XDesktop& x, RunningApp& app, QPoint tray)
     const QList<QRgb> before = below();
     ASSERT_EQ(x.xdotool(move(tray.x(), tray.y())), 0);
     ASSERT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("3")}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return below() != before; }, 10000)) << "no menu below the tray icon";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return below() != before; })) << "no menu below the tray icon";
     x.snapshot(QRect(0, 0, 1920, 300), QStringLiteral("desktop-tray-menu"));
     ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}), 0);
     ASSERT_TRUE(app.process().waitForFinished(20000)) << app.errors().toStdString();
@@ -455,19 +447,19 @@ TEST(NotchOnADesktop, WithoutATrayTheNotchMenuOpensTheSettingsAndQuits)
     // the menu. Empty when the menu came, else the step it stopped at.
     const QPoint inMenu(700 + 20, 150 + 10);
     const auto openMenu = [&]() -> std::string {
-        if (x.xdotool(move(960, 10)) != 0 || !TestSupport::waitUntil([&] { return isOpen(x); }, 10000))
+        if (x.xdotool(move(960, 10)) != 0 || !TestSupport::waitUntil([&] { return isOpen(x); }))
             return "the notch did not open";
         if (x.xdotool(move(700, 150)) != 0)
             return "xdotool did not move the pointer";
         // The open notch alone where the menu will be: no menu, nor the picture
         // of one that has just closed, stands in for the one this click opens.
-        if (!TestSupport::waitUntil([&] { return x.isBlack(inMenu.x(), inMenu.y()); }, 10000))
+        if (!TestSupport::waitUntil([&] { return x.isBlack(inMenu.x(), inMenu.y()); }))
             return "the notch was not drawn where the menu opens";
         if (x.xdotool({QStringLiteral("click"), QStringLiteral("3")}) != 0)
             return "xdotool did not click";
         // The menu is a window of its own that takes the keyboard.
         if (!TestSupport::waitUntil(
-                [&] { return x.pixel(inMenu.x(), inMenu.y()).isValid() && !x.isBlack(inMenu.x(), inMenu.y()); }, 10000))
+                [&] { return x.pixel(inMenu.x(), inMenu.y()).isValid() && !x.isBlack(inMenu.x(), inMenu.y()); }))
             return "no menu came on the right click";
         return {};
     };
@@ -477,18 +469,15 @@ TEST(NotchOnADesktop, WithoutATrayTheNotchMenuOpensTheSettingsAndQuits)
     x.snapshot(QRect(560, 0, 800, 400), QStringLiteral("desktop-notch-menu"));
     // The first entry: "Settings…".
     ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")}), 0);
-    ASSERT_TRUE(
-        TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty(); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !x.visibleWindows(QStringLiteral("^Quorbel$")).isEmpty(); }));
     EXPECT_EQ(app.process().state(), QProcess::Running);
     // The window manager gives the new window the focus; a menu opened before that would close with it.
     const quint32 settings = x.visibleWindows(QStringLiteral("^Quorbel$")).first();
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] {
-            QByteArray active;
-            x.xdotool({QStringLiteral("getactivewindow")}, &active);
-            return active.trimmed().toUInt() == settings;
-        },
-        10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        QByteArray active;
+        x.xdotool({QStringLiteral("getactivewindow")}, &active);
+        return active.trimmed().toUInt() == settings;
+    }));
 
     // Back on the notch: the last entry, "Quit Quorbel", ends the application.
     ASSERT_EQ(openMenu(), "") << app.errors().toStdString();
@@ -517,18 +506,16 @@ TEST(NotchOnADesktop, EscClosesAHoverOpenedNotchAndTheUsersWindowKeepsTheKeyboar
         x.xdotool({QStringLiteral("getactivewindow")}, &active);
         return user != 0 && active.trimmed().toUInt() == user;
     };
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] {
-            QByteArray found;
-            x.xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Event Tester$")}, &found);
-            user = found.trimmed().toUInt();
-            if (user != 0 && !x.visibleWindows(QStringLiteral("^Event Tester$")).contains(user)) {
-                // A window manager that has only just started may miss its first map request.
-                x.xdotool({QStringLiteral("windowmap"), QString::number(user)});
-            }
-            return userHasTheKeyboard();
-        },
-        10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        QByteArray found;
+        x.xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Event Tester$")}, &found);
+        user = found.trimmed().toUInt();
+        if (user != 0 && !x.visibleWindows(QStringLiteral("^Event Tester$")).contains(user)) {
+            // A window manager that has only just started may miss its first map request.
+            x.xdotool({QStringLiteral("windowmap"), QString::number(user)});
+        }
+        return userHasTheKeyboard();
+    }));
     // A press and a release for each Escape the window got.
     const auto escapesTyped = [&] { return TestSupport::readFile(keys).count("keysym 0xff1b, Escape") / 2; };
 
@@ -537,11 +524,11 @@ TEST(NotchOnADesktop, EscClosesAHoverOpenedNotchAndTheUsersWindowKeepsTheKeyboar
     ASSERT_TRUE(app.waitForNotch()) << app.errors().toStdString();
     // Closed, the notch leaves Escape to the user's window.
     ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return escapesTyped() == 1; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return escapesTyped() == 1; }));
 
     // Opened by hovering: the keyboard stays where it was, and Esc closes the notch.
     ASSERT_EQ(x.xdotool(move(960, 10)), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return isOpen(x); }));
     ASSERT_EQ(x.xdotool(move(960, 100)), 0);
     EXPECT_TRUE(userHasTheKeyboard());
     // Held once the open notch is pointed at, which the application learns a
@@ -551,13 +538,10 @@ TEST(NotchOnADesktop, EscClosesAHoverOpenedNotchAndTheUsersWindowKeepsTheKeyboar
     bool closed = false;
     for (int sent = 0; !closed && sent < 20; ++sent) {
         ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
-        ASSERT_TRUE(TestSupport::waitUntil(
-            [&] {
-                closed = !isOpen(x);
-                return closed || escapesTyped() > reachedTheUser;
-            },
-            10000))
-            << "an Escape went nowhere\n"
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            closed = !isOpen(x);
+            return closed || escapesTyped() > reachedTheUser;
+        })) << "an Escape went nowhere\n"
             << app.errors().toStdString();
         if (!closed)
             reachedTheUser = escapesTyped();
@@ -569,7 +553,7 @@ TEST(NotchOnADesktop, EscClosesAHoverOpenedNotchAndTheUsersWindowKeepsTheKeyboar
     // Closed again: Escape is the user's window's once more.
     ASSERT_EQ(x.xdotool(move(300, 700)), 0);
     ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return escapesTyped() == reachedTheUser + 1; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return escapesTyped() == reachedTheUser + 1; }));
     typing.terminate();
     typing.waitForFinished(5000);
 }
@@ -592,7 +576,7 @@ TEST(X11InputWatch, SeesPressAndReleaseOfAnInstantClickAndMotionWithoutReading)
         ASSERT_EQ(x.xdotool({QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mouseup"),
                       QStringLiteral("1"), QStringLiteral("click"), QStringLiteral("3")}),
             0);
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() >= 4; }, 5000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return spy.count() >= 4; }));
         const QList<std::pair<int, bool>> expected {{1, true}, {1, false}, {3, true}, {3, false}};
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(spy.at(i).at(0).toInt(), expected[i].first) << i;
@@ -607,7 +591,7 @@ TEST(X11InputWatch, SeesPressAndReleaseOfAnInstantClickAndMotionWithoutReading)
                 QStringLiteral("mousemove_relative"), QStringLiteral("--"), QString::number(dx), QString::number(dy)};
         };
         ASSERT_EQ(x.xdotool(nudge(5, 5)), 0);
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return moves.count() >= 1; }, 5000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return moves.count() >= 1; }));
         EXPECT_GE(watch.motionCount(), 1u);
         QStringList burst;
         constexpr int kMoves = 200;
@@ -617,7 +601,7 @@ TEST(X11InputWatch, SeesPressAndReleaseOfAnInstantClickAndMotionWithoutReading)
         QElapsedTimer clock;
         clock.start();
         ASSERT_EQ(x.xdotool(burst), 0);
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return moves.count() > before; }, 5000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return moves.count() > before; }));
         const int reports = moves.count() - before;
         EXPECT_LT(reports, kMoves);
         EXPECT_LE(reports, clock.elapsed() / X11InputWatch::kMotionIntervalMs + 2);
@@ -627,7 +611,7 @@ TEST(X11InputWatch, SeesPressAndReleaseOfAnInstantClickAndMotionWithoutReading)
         EXPECT_TRUE(watch.escapeGrabbed());
         QSignalSpy escapes(&watch, &X11InputWatch::escapePressed);
         ASSERT_EQ(x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return escapes.count() == 1; }, 5000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return escapes.count() == 1; }));
         // A second watch cannot take Escape while the first holds it.
         X11InputWatch other;
         ASSERT_TRUE(other.start(x.display().toLocal8Bit()));
@@ -662,7 +646,7 @@ TEST(X11InputWatch, ReportsEveryMoveWithThePointersPlace)
     QObject::connect(&watch, &X11InputWatch::buttonEvent,
         [&](int button, bool pressed) { buttons << std::tuple(button, pressed, watch.position()); });
     const auto reaches = [&](const QPoint& place) {
-        return TestSupport::waitUntil([&] { return !places.isEmpty() && places.last() == place; }, 5000);
+        return TestSupport::waitUntil([&] { return !places.isEmpty() && places.last() == place; });
     };
 
     ASSERT_EQ(x.xdotool(move(300, 400)), 0);
@@ -681,7 +665,7 @@ TEST(X11InputWatch, ReportsEveryMoveWithThePointersPlace)
     ASSERT_EQ(x.xdotool({QStringLiteral("mousemove"), QStringLiteral("123"), QStringLiteral("456"),
                   QStringLiteral("click"), QStringLiteral("1")}),
         0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return buttons.size() == 2; }, 5000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return buttons.size() == 2; }));
     ASSERT_FALSE(places.isEmpty());
     EXPECT_EQ(places.last(), QPoint(123, 456));
     EXPECT_EQ(buttons.at(0), std::tuple(1, true, QPoint(123, 456)));
@@ -700,7 +684,7 @@ TEST(X11InputWatch, SaysSoWhenTheServerGoesAway)
         ASSERT_TRUE(watch.start(x->display().toLocal8Bit(), source));
         QSignalSpy stopped(&watch, &X11InputWatch::stopped);
         x.reset();
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return stopped.count() == 1; }, 10000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return stopped.count() == 1; }));
         EXPECT_FALSE(watch.isActive());
         EXPECT_FALSE(watch.reportsEveryMove());
         EXPECT_FALSE(watch.grabEscape(true));
@@ -723,18 +707,15 @@ TEST(NotchOnADesktop, OnAScreenLowerThanTheSettingsRowsTheSettingsWindowStaysOnT
     while (notchBottom < 200 && x.isBlack(400, notchBottom))
         ++notchBottom;
     QList<QRect> icons;
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] {
-            icons = x.trayIcons();
-            return !icons.isEmpty();
-        },
-        30000))
-        << app.errors().toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        icons = x.trayIcons();
+        return !icons.isEmpty();
+    })) << app.errors().toStdString();
     ASSERT_EQ(x.xdotool(move(icons.first().center().x(), icons.first().center().y())), 0);
     ASSERT_EQ(x.xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
     QList<quint32> windows;
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return !(windows = x.visibleWindows(QStringLiteral("^Quorbel$"))).isEmpty(); }, 10000));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return !(windows = x.visibleWindows(QStringLiteral("^Quorbel$"))).isEmpty(); }));
     std::optional<QRect> frame;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return (frame = x.windowGeometry(windows.first())).has_value(); }));
     // The window manager's frame around it: left, right, top (the title bar), bottom.
