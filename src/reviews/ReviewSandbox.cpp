@@ -1,5 +1,7 @@
 #include "reviews/ReviewSandbox.h"
 
+#include "reviews/ReviewGh.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -124,6 +126,26 @@ void addClaude(QStringList& a, const QString& claude, const QString& home)
         roBind(claude);
 }
 
+// Every GitHub CLI the sandbox would show: the usual places and the one
+// installed here, where the system folders or claude's own folder show them.
+QStringList shownGhs(const Setup& s, const QString& claude)
+{
+    QStringList candidates {QStringLiteral("/usr/bin/gh"), QStringLiteral("/usr/local/bin/gh"),
+        QStringLiteral("/bin/gh"), QStringLiteral("/usr/games/gh")};
+    if (s.hostGh)
+        candidates.append(*s.hostGh);
+    const QString claudeFolder = isScript(claude) ? QFileInfo(claude).path() : claude;
+    QStringList out;
+    for (const QString& candidate : std::as_const(candidates)) {
+        const QString path = real(candidate);
+        const bool shown
+            = isSystemPath(path) || isInside(path, QStringLiteral("/nix/store")) || isInside(path, claudeFolder);
+        if (shown && QFileInfo(path).isFile() && !out.contains(path))
+            out.append(path);
+    }
+    return out;
+}
+
 void addEnvironment(QStringList& a, const Setup& s, const std::optional<QString>& ghBin)
 {
     // The desktop's, always, and whatever else of the environment names a socket or an agent.
@@ -196,12 +218,16 @@ QStringList arguments(const Setup& s, const QStringList& claudeArguments)
         a << QStringLiteral("--bind") << real(*s.credentials) << configDir + QStringLiteral("/.credentials.json");
     if (s.skills)
         roBind(real(*s.skills), configDir + QStringLiteral("/skills"));
-    // The GitHub CLI by name: where the system folders do not show it, from a folder of its own.
+    // The review's GitHub CLI, first on PATH and over any other the sandbox shows.
     std::optional<QString> ghBin;
-    if (s.gh && !isSystemPath(real(*s.gh))) {
+    if (s.gh) {
         ghBin = QString::fromLatin1(kInsideBin);
         roBind(real(*s.gh), *ghBin + QStringLiteral("/gh"));
+        for (const QString& shown : shownGhs(s, claude))
+            roBind(real(*s.gh), shown);
     }
+    if (s.githubData)
+        roBind(real(*s.githubData), ReviewGh::insideFolder());
     roBind(real(s.proxySocket), QString::fromLatin1(kInsideSocket));
     if (s.forwarder.startsWith(u'/') && !isSystemPath(real(s.forwarder)))
         roBind(real(s.forwarder), real(s.forwarder));
