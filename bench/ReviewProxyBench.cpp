@@ -138,7 +138,7 @@ public:
         const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const QString& name : env.keys())
             environment.insert(name, env.value(name));
-        allowed = ReviewProxy::allowedHosts(env, QUrl(QStringLiteral("https://api.github.com")), {});
+        allowed = ReviewProxy::allowedHosts(env);
         account = ReviewConfig::account(std::nullopt, home, env);
     }
 

@@ -30,7 +30,8 @@ CIFixer::Models fixer(GitHubActions& ci, Agents& agents)
 
 PRReviews::Models reviews(GitHubActions& ci, Agents& agents)
 {
-    return {repoAccess(ci), [&agents] { return agents.sessions(); }};
+    return {repoAccess(ci), [&agents] { return agents.sessions(); },
+        [&ci](const QString& repo, qint64 number) { return ci.reviewMaterial(repo, number); }};
 }
 
 } // namespace ModelSeams

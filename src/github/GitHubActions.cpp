@@ -336,6 +336,13 @@ std::optional<QString> GitHubActions::token(const QString& repo) const
     return std::nullopt;
 }
 
+std::function<PRMaterialFetched()> GitHubActions::reviewMaterial(const QString& repo, qint64 number) const
+{
+    return [client = m_client, repo, number, token = token(repo).value_or(QString())] {
+        return client->reviewMaterial(repo, number, token);
+    };
+}
+
 void GitHubActions::postReview(
     const PullRequest& pr, const QString& event, const QString& body, std::function<void(std::optional<QString>)> done)
 {

@@ -94,6 +94,9 @@ public:
 
     // The token of the account that last read the repository's runs.
     std::optional<QString> token(const QString& repo) const;
+    // A fetch of what a review reads of the pull request, with the token of
+    // the account that reads the repository (taken now), for a background thread.
+    std::function<PRMaterialFetched()> reviewMaterial(const QString& repo, qint64 number) const;
 
     GitHubClient& client() const { return *m_client; }
     // The local clone recorded for a repository at discovery, if any.

@@ -4,6 +4,7 @@
 #include "github/GitHubGraphQL.h"
 #include "github/GitHubLogins.h"
 #include "github/GitHubRest.h"
+#include "github/GitHubReviewMaterial.h"
 #include "github/GitHubRun.h"
 #include "github/PullRequest.h"
 #include "platform/Clock.h"
@@ -94,6 +95,11 @@ public:
         return m_graphQL.postReview(pr, event, body);
     }
     std::optional<PRDetail> detail(const PullRequest& pr) { return m_graphQL.detail(pr); }
+    // What a review reads of a pull request; `token` empty: without one.
+    PRMaterialFetched reviewMaterial(const QString& repo, qint64 number, const QString& token) const
+    {
+        return GitHubReviewMaterial::fetch(m_config, m_http, repo, number, token);
+    }
 
 private:
     QDateTime now() const;

@@ -1,4 +1,5 @@
 target_sources(quorbel_models PRIVATE
+  github/GhText.cpp
   github/GitHubActions.cpp
   github/GitHubAlerts.cpp
   github/GitHubClient.cpp
@@ -9,6 +10,7 @@ target_sources(quorbel_models PRIVATE
   github/GitHubPoller.cpp
   github/GitHubPullRequests.cpp
   github/GitHubRest.cpp
+  github/GitHubReviewMaterial.cpp
   github/GitHubRun.cpp
   github/GitHubTabLists.cpp
   github/GitPushWatcher.cpp

@@ -234,6 +234,13 @@ ReviewDetail::ReviewDetail(const PRReviews::Review& review, Actions actions, boo
         column->addWidget(wrapped(verdict.brief, SystemColor::primary(), box));
         for (const PRReviews::Issue& issue : verdict.issues)
             column->addWidget(issueLine(issue, box));
+        if (verdict.secretRemoved) {
+            auto* note
+                = wrapped(QStringLiteral("A secret of yours (a token or key) was in this review and was removed."),
+                    Palette::orange(), box);
+            note->setObjectName(QStringLiteral("secretRemoved"));
+            column->addWidget(note);
+        }
         buttons({{QStringLiteral("Open in terminal"), actions.openInTerminal},
                     {QStringLiteral("Review again"), actions.retry}, {QStringLiteral("Dismiss"), actions.dismiss}},
             QStringLiteral("Resume this review's Claude session to ask follow-up questions"));

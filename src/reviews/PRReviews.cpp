@@ -27,7 +27,7 @@ PRReviews::PRReviews(Models models, Services services, QObject* parent)
     , m_services(std::move(services))
     , m_folders(std::make_shared<ReviewFolders>(m_services.folder, m_services.program))
 {
-    Q_ASSERT_X(models.github.isComplete() && models.sessions, "PRReviews",
+    Q_ASSERT_X(models.github.isComplete() && models.sessions && models.material, "PRReviews",
         "what the GitHub model and the session registry offer is required");
     Q_ASSERT_X(m_services.defaults && m_services.notifier && m_services.profiles && m_services.clock
             && m_services.environment && m_services.bubblewrap && m_services.forwarder && m_services.proxy
@@ -35,6 +35,7 @@ PRReviews::PRReviews(Models models, Services services, QObject* parent)
         "PRReviews", "every service is required");
     ReviewQueue::Services queue;
     queue.github = models.github;
+    queue.material = models.material;
     queue.home = m_services.program.home;
     queue.variables = m_services.program.variables;
     queue.bubblewrap = m_services.bubblewrap;
@@ -135,13 +136,21 @@ QString PRReviews::postMark(const QString& prID) const
 
 void PRReviews::setPosted(const QString& prID, const QString& mark)
 {
-    m_posted.insert(prID, mark);
+    // Only while the runs are those that were posted: a newer review is not.
+    if (mark.isEmpty() || mark != postMark(prID))
+        return;
+    for (Review& r : m_runs)
+        if (r.prID == prID)
+            r.postedMark = mark;
+    save();
 }
 
 bool PRReviews::isPosted(const QString& prID) const
 {
-    const auto posted = m_posted.constFind(prID);
-    return posted != m_posted.cend() && *posted == postMark(prID);
+    const QList<Review> all = runs(prID);
+    const QString mark = postMark(prID);
+    return !all.isEmpty()
+        && std::all_of(all.cbegin(), all.cend(), [&](const Review& r) { return r.postedMark == mark; });
 }
 
 std::optional<QString> PRReviews::claudePath() const
@@ -238,6 +247,7 @@ void PRReviews::retry(const PullRequest& pr, const QString& key)
     it->state = Review::State::queued();
     it->folder.reset();
     it->sessionID = newSessionID();
+    it->postedMark.reset();
     it->headSHA = pr.headSHA;
     if (it->profile)
         if (const auto current = m_services.profiles->profile(it->profile->id))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "github/PRMaterial.h"
 #include "github/RepoAccess.h"
 #include "platform/ProgramEnvironment.h"
 #include "reviews/ReviewProfiles.h"
@@ -73,6 +74,9 @@ public:
         RepoAccess github;
         // The user's agent sessions: the terminal they run in resumes a run.
         std::function<QList<AgentSession>()> sessions;
+        // A fetch of what a review reads of a pull request (repository, number),
+        // made now and run on the run's thread before claude starts.
+        std::function<std::function<PRMaterialFetched()>(const QString& repo, qint64 number)> material;
     };
 
     // What the engine reads and calls outside those models. Every pointer and
@@ -95,7 +99,7 @@ public:
         std::function<std::optional<QString>()> bubblewrap;
         // The sandbox's network forwarder (socat); none when it is not installed.
         std::function<std::optional<QString>()> forwarder;
-        // The runs' only way to the model and GitHub.
+        // The runs' only way to the model.
         std::shared_ptr<ReviewProxy> proxy;
         int maxRunning = 2;
         int timeoutMs = 900'000;
@@ -135,9 +139,9 @@ public:
 
     // A review the user posted from the detail pane. `postMark` names the pull
     // request's review as it is now (its runs); a post that succeeds records
-    // the mark taken when it began, and the review counts as posted until a
-    // new one arrives, so that it is not offered for posting twice. Kept while
-    // the application runs: by then GitHub lists the user's own review.
+    // the mark taken when it began, with the runs (kept across restarts), and
+    // the review counts as posted until a new one arrives, so that it is not
+    // offered for posting twice.
     QString postMark(const QString& prID) const;
     void setPosted(const QString& prID, const QString& mark);
     bool isPosted(const QString& prID) const;
@@ -162,7 +166,6 @@ private:
     std::shared_ptr<ReviewFolders> m_folders;
     QMap<QString, Review> m_runs;
     mutable std::optional<QMap<QString, Review>> m_combined; // none: fold again
-    QHash<QString, QString> m_posted; // pull request id -> its posted review's mark
     std::unique_ptr<ReviewQueue> m_queue;
     std::unique_ptr<ReviewResume> m_resume;
 };

@@ -165,6 +165,9 @@ std::optional<ReviewRecord::Verdict> verdict(QByteArrayView output)
         if (!answer.isObject() && !answer.isArray())
             return false; // a bare value does not serialise as a document
         found = ReviewRecord::decodeVerdict(answer);
+        // Only Quorbel says that it removed a secret.
+        if (found)
+            found->secretRemoved = false;
         return true;
     });
     return found;

@@ -80,6 +80,11 @@ QString ReviewFolders::configFolder(const ReviewRecord& review) const
     return m_root + QStringLiteral("/.claude-") + name;
 }
 
+QString ReviewFolders::githubFolder(const ReviewRecord& review) const
+{
+    return m_root + QStringLiteral("/.github-") + configFolder(review).section(QStringLiteral("/.claude-"), -1);
+}
+
 std::shared_ptr<QMutex> ReviewFolders::lockFor(const QString& key)
 {
     QMutexLocker locked(&m_lock);

@@ -48,6 +48,8 @@ public:
     // The run's own Claude Code folder: hidden, named after its session, so
     // that no run's worktree or plain folder takes its name.
     QString configFolder(const ReviewRecord& review) const;
+    // What the run reads of GitHub, beside it.
+    QString githubFolder(const ReviewRecord& review) const;
 
     // Makes the detached worktree at `path` (inside the root) for the run
     // `session` from the clone: pull/<N>/head fetched from origin, else with

@@ -3,6 +3,7 @@
 #include "platform/UnixSocket.h"
 #include "reviews/Logging.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QLocalServer>
@@ -186,6 +187,25 @@ public:
         if (m_log.size() > kMaxLog)
             m_log.remove(0, m_log.size() - kMaxLog);
     }
+    // Whether a line may go to the log now: a few a second, and what was held
+    // back said with a count once the next second begins. A run that floods
+    // the proxy does not flood the user's log.
+    bool mayLog()
+    {
+        if (!m_logClock.isValid() || m_logClock.elapsed() >= 1000) {
+            if (m_heldBack > 0)
+                qCWarning(lcReview, "review proxy: %lld more lines not shown", m_heldBack);
+            m_logClock.start();
+            m_logged = 0;
+            m_heldBack = 0;
+        }
+        if (m_logged < kLinesPerSecond) {
+            ++m_logged;
+            return true;
+        }
+        ++m_heldBack;
+        return false;
+    }
     QList<ReviewProxy::Entry> log() const
     {
         QMutexLocker locked(&m_logLock);
@@ -194,8 +214,12 @@ public:
     const Limits& limits() const { return m_limits; }
 
 private:
+    static constexpr int kLinesPerSecond = 5;
     const Limits m_limits;
     QHash<QString, Gate*> m_gates;
+    QElapsedTimer m_logClock;
+    int m_logged = 0;
+    qint64 m_heldBack = 0;
     mutable QMutex m_logLock;
     QList<ReviewProxy::Entry> m_log;
 };
@@ -236,20 +260,25 @@ public:
             if (h.name == request.host && h.port == request.port
                 && (request.kind == Request::Kind::connect || h.plainHttp)) {
                 m_hub.record(m_run, target, true);
-                qCInfo(lcReview, "review proxy: %s reaches %s", qUtf8Printable(m_run.left(8)), qUtf8Printable(target));
+                if (m_hub.mayLog())
+                    qCInfo(
+                        lcReview, "review proxy: %s reaches %s", qUtf8Printable(m_run.left(8)), qUtf8Printable(target));
                 return h;
             }
         m_hub.record(m_run, target, false);
         if (!m_refused.contains(target))
             m_refused.append(target);
-        qCWarning(lcReview, "review proxy: refused %s to %s", qUtf8Printable(target), qUtf8Printable(m_run.left(8)));
+        if (m_hub.mayLog())
+            qCWarning(
+                lcReview, "review proxy: refused %s to %s", qUtf8Printable(target), qUtf8Printable(m_run.left(8)));
         return std::nullopt;
     }
     void malformed(const QString& problem)
     {
         m_hub.record(m_run, problem, false);
-        qCWarning(lcReview, "review proxy: refused a request of %s: %s", qUtf8Printable(m_run.left(8)),
-            qUtf8Printable(problem));
+        if (m_hub.mayLog())
+            qCWarning(lcReview, "review proxy: refused a request of %s: %s", qUtf8Printable(m_run.left(8)),
+                qUtf8Printable(problem));
     }
     void ended() { --m_open; }
 
@@ -351,7 +380,7 @@ private:
         const auto host = m_gate.allow(request);
         if (!host) {
             answer("403 Forbidden",
-                "Quorbel's review sandbox reaches only Claude's API and GitHub; " + request.host.toUtf8() + ':'
+                "Quorbel's review sandbox reaches only Claude's API; " + request.host.toUtf8() + ':'
                     + QByteArray::number(request.port) + " is not one of them.\n");
             return;
         }
@@ -562,8 +591,7 @@ ReviewProxy::~ReviewProxy()
     m_thread->wait();
 }
 
-QList<Host> ReviewProxy::allowedHosts(
-    const QProcessEnvironment& environment, const QUrl& githubAPI, const QString& githubHost)
+QList<Host> ReviewProxy::allowedHosts(const QProcessEnvironment& environment)
 {
     QList<Host> out;
     const auto add = [&](const QUrl& url) {
@@ -582,9 +610,6 @@ QList<Host> ReviewProxy::allowedHosts(
         for (const char* host : {"api.anthropic.com", "platform.claude.com", "console.anthropic.com"})
             add(QUrl(QStringLiteral("https://") + QString::fromLatin1(host)));
     }
-    add(githubAPI);
-    if (!githubHost.isEmpty())
-        add(QUrl(QStringLiteral("https://") + githubHost));
     return out;
 }
 

@@ -18,7 +18,7 @@ class Hub;
 
 // The one way out of a review's sandbox: an HTTP proxy on a Unix socket per
 // run, in the user's private runtime folder, that lets the run reach the model's
-// API and GitHub and nothing else. A run may tunnel (CONNECT) to an allowed
+// API and nothing else. A run may tunnel (CONNECT) to an allowed
 // host and port, and send absolute-form requests to an allowed plain-http host
 // (a local stand-in of the API; one host per connection, bodies of a stated
 // length only); the proxy connects to the host by the name
@@ -78,9 +78,9 @@ public:
     ReviewProxy& operator=(const ReviewProxy&) = delete;
 
     // The model's host (ANTHROPIC_BASE_URL's, else Anthropic's API host and
-    // the hosts its sign-in refresh uses) and GitHub's API and web hosts.
-    static QList<Host> allowedHosts(
-        const QProcessEnvironment& environment, const QUrl& githubAPI, const QString& githubHost);
+    // the hosts its sign-in refresh uses). Never GitHub: Quorbel reads what a
+    // review needs of it before the run.
+    static QList<Host> allowedHosts(const QProcessEnvironment& environment);
     // A request head, up to and including its empty line.
     static Request parse(const QByteArray& head);
 

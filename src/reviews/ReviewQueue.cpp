@@ -7,8 +7,10 @@
 #include "reviews/ReviewCommand.h"
 #include "reviews/ReviewConfig.h"
 #include "reviews/ReviewFolders.h"
+#include "reviews/ReviewGh.h"
 #include "reviews/ReviewProxy.h"
 #include "reviews/ReviewSandbox.h"
+#include "reviews/ReviewSecrets.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,7 +24,9 @@ struct ReviewQueue::Job
     QString claude;
     std::optional<QString> bubblewrap;
     std::optional<QString> forwarder;
-    std::optional<QString> gh;
+    std::optional<QString> gh; // the GitHub CLI installed here
+    std::function<PRMaterialFetched()> material; // none: no GitHub pull request
+    QString githubFolder; // what the review reads of GitHub, and its gh
     std::optional<QString> clone;
     ReviewFolders::Head head;
     QString worktree; // where its worktree goes
@@ -33,6 +37,7 @@ struct ReviewQueue::Job
     QString runtimeDir;
     QMap<QString, QString> environment; // what the sandbox would inherit
     QList<ReviewProxy::Host> allowed; // what the run may reach
+    QStringList secrets; // the user's tokens Quorbel knows of
     int timeoutMs = 0;
     std::shared_ptr<ChildProcess::Control> control;
     std::shared_ptr<ReviewFolders> folders;
@@ -44,9 +49,9 @@ ReviewQueue::ReviewQueue(Services services, std::shared_ptr<ReviewFolders> folde
     , m_services(std::move(services))
     , m_folders(std::move(folders))
 {
-    Q_ASSERT_X(m_services.github.isComplete() && m_services.bubblewrap && m_services.forwarder && m_services.gh
-            && m_services.proxy && !m_services.home.isEmpty() && m_services.folderMade && m_services.finished
-            && m_folders,
+    Q_ASSERT_X(m_services.github.isComplete() && m_services.material && m_services.bubblewrap && m_services.forwarder
+            && m_services.gh && m_services.proxy && !m_services.home.isEmpty() && m_services.folderMade
+            && m_services.finished && m_folders,
         "ReviewQueue", "every service is required");
 }
 
@@ -137,10 +142,12 @@ void ReviewQueue::run(const ReviewRecord& review, const QString& claude)
     if (isRepoName(review.repo)) {
         job.clone = github.localFolder(review.repo);
         job.head = {review.number, review.headSHA, github.token(review.repo), github.cloneURL(review.repo)};
+        job.material = m_services.material(review.repo, review.number);
     }
     job.worktree = m_folders->worktreePath(review);
     job.plain = m_folders->plainFolder(review);
     job.configFolder = m_folders->configFolder(review);
+    job.githubFolder = m_folders->githubFolder(review);
     const QProcessEnvironment& environment = m_services.variables;
     job.account
         = ReviewConfig::account(review.profile ? review.profile->account : std::nullopt, m_services.home, environment);
@@ -148,7 +155,13 @@ void ReviewQueue::run(const ReviewRecord& review, const QString& claude)
     job.runtimeDir = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
     for (const QString& name : environment.keys())
         job.environment.insert(name, environment.value(name));
-    job.allowed = ReviewProxy::allowedHosts(environment, github.api, github.host);
+    job.allowed = ReviewProxy::allowedHosts(environment);
+    if (job.head.token)
+        job.secrets.append(*job.head.token);
+    for (const char* name : {"GH_TOKEN", "GITHUB_TOKEN", "GH_ENTERPRISE_TOKEN", "ANTHROPIC_API_KEY",
+             "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN"})
+        if (const QString value = environment.value(QString::fromLatin1(name)); !value.isEmpty())
+            job.secrets.append(value);
     job.proxy = m_services.proxy;
     job.timeoutMs = m_services.timeoutMs;
     job.control = std::make_shared<ChildProcess::Control>();
@@ -199,11 +212,33 @@ ReviewQueue::Result ReviewQueue::review(
     if (job.control->isStopped())
         return ReviewError {stopped};
     const QString session = job.review.sessionID;
+    // What the review reads of GitHub, read now: nothing inside reaches GitHub.
+    if (!job.material)
+        return ReviewError {QStringLiteral("There is no GitHub pull request to review")};
+    const PRMaterialFetched fetched = job.material();
+    if (!fetched.material)
+        return ReviewError {QStringLiteral("Couldn't read the pull request on GitHub: ") + fetched.error};
+    if (job.control->isStopped())
+        return ReviewError {stopped};
+    job.folders->claim(job.githubFolder, session);
+    if (const auto error = ReviewGh::write(job.githubFolder, job.review.repo, job.review.number, *fetched.material)) {
+        job.folders->remove(job.githubFolder, session);
+        return ReviewError {*error};
+    }
     QString failure;
     const auto socket = job.proxy->open(session, job.allowed, &failure);
-    if (!socket)
+    if (!socket) {
+        job.folders->remove(job.githubFolder, session);
         return ReviewError {QStringLiteral("The review's network proxy couldn't start: ") + failure};
+    }
     job.folders->claim(job.configFolder, session);
+    // The user's tokens as they are before the run: none of them may come back in what it answers.
+    QStringList secrets = job.secrets;
+    if (const auto credentials = ReviewConfig::credentials(job.account)) {
+        QFile file(*credentials);
+        if (file.open(QIODevice::ReadOnly))
+            secrets += ReviewSecrets::credentialTokens(file.read(1024 * 1024));
+    }
     Result result = ReviewError {stopped};
     if (const auto error = ReviewConfig::make(job.configFolder, job.account))
         result = ReviewError {*error};
@@ -213,9 +248,13 @@ ReviewQueue::Result ReviewQueue::review(
     // Of all the run wrote, its transcript alone, for resuming the session.
     ReviewConfig::copyTranscript(job.configFolder, QFileInfo(folder).canonicalFilePath(), session, job.account);
     job.folders->remove(job.configFolder, session);
-    if (!result.ok() && result.error().message != stopped && !refused.isEmpty())
+    job.folders->remove(job.githubFolder, session);
+    if (result.ok())
+        return ReviewSecrets::removed(*result, secrets);
+    result = ReviewError {ReviewSecrets::removed(result.error().message, secrets)};
+    if (result.error().message != stopped && !refused.isEmpty())
         return ReviewError {result.error().message
-            + QStringLiteral(" (the review may reach only Claude's API and GitHub, and was refused ")
+            + QStringLiteral(" (the review may reach only Claude's API, and was refused ")
             + refused.join(QStringLiteral(", ")) + QStringLiteral(")")};
     return result;
 }
@@ -233,7 +272,9 @@ ReviewQueue::Result ReviewQueue::runClaude(const Job& job, const QString& folder
     setup.skills = ReviewConfig::skills(job.account);
     setup.home = job.home;
     setup.runtimeDir = job.runtimeDir;
-    setup.gh = job.gh;
+    setup.gh = job.githubFolder + QLatin1Char('/') + ReviewGh::scriptName();
+    setup.hostGh = job.gh;
+    setup.githubData = job.githubFolder;
     setup.forwarder = *job.forwarder;
     setup.proxySocket = proxySocket;
     setup.environment = job.environment;
@@ -250,9 +291,6 @@ ReviewQueue::Result ReviewQueue::runClaude(const Job& job, const QString& folder
     spec.program = *job.bubblewrap;
     spec.arguments = ReviewSandbox::arguments(setup, ReviewCommand::arguments(job.review, checkedOut));
     spec.inherited = descriptors.numbers();
-    // The token only ever in the environment.
-    if (job.head.token)
-        spec.environment.insert(QStringLiteral("GH_TOKEN"), *job.head.token);
     spec.timeoutMs = job.timeoutMs;
     spec.workingDirectory = folder;
     spec.control = job.control;

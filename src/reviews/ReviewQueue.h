@@ -1,5 +1,6 @@
 #pragma once
 
+#include "github/PRMaterial.h"
 #include "github/RepoAccess.h"
 #include "reviews/ReviewRecord.h"
 #include "terminals/LaunchOutcome.h"
@@ -42,6 +43,8 @@ public:
         // The pull request's clone, the token that fetches its head and where
         // GitHub is (what the run may reach).
         RepoAccess github;
+        // A fetch of what the review reads of the pull request, for the run's thread.
+        std::function<std::function<PRMaterialFetched()>(const QString& repo, qint64 number)> material;
         // The user's home folder: accounts' Claude Code folders, the sandbox.
         QString home;
         // The program's environment: what the runs inherit, and the variables read for them.
@@ -50,9 +53,9 @@ public:
         std::function<std::optional<QString>()> bubblewrap;
         // The forwarder inside the sandbox (socat); none when it is not installed.
         std::function<std::optional<QString>()> forwarder;
-        // The GitHub CLI the review's commands run; none when there is none.
+        // The GitHub CLI installed here, which the review's own stands in for; none when there is none.
         std::function<std::optional<QString>()> gh;
-        // The runs' way to the model and GitHub.
+        // The runs' way to the model.
         std::shared_ptr<ReviewProxy> proxy;
         int maxRunning = 2;
         int timeoutMs = 900'000;

@@ -92,6 +92,8 @@ QJsonObject ReviewRecord::encodeVerdict(const Verdict& v)
     o.insert(QLatin1String("verdict"), v.verdict.word());
     o.insert(QLatin1String("brief"), v.brief);
     o.insert(QLatin1String("issues"), issues);
+    if (v.secretRemoved)
+        o.insert(QLatin1String("secretRemoved"), true);
     return o;
 }
 
@@ -105,7 +107,7 @@ std::optional<ReviewRecord::Verdict> ReviewRecord::decodeVerdict(const QJsonValu
     const QJsonValue issues = o.value(QLatin1String("issues"));
     if (!verdict.isString() || !brief.isString() || !issues.isArray())
         return std::nullopt;
-    Verdict v {verdict.toString(), brief.toString(), {}};
+    Verdict v {verdict.toString(), brief.toString(), {}, o.value(QLatin1String("secretRemoved")).toBool()};
     for (const QJsonValue& item : issues.toArray()) {
         if (!item.isObject())
             return std::nullopt;
@@ -164,6 +166,8 @@ QJsonObject ReviewRecord::encodeReview(const ReviewRecord& r)
         o.insert(QLatin1String("profile"), ReviewProfiles::encodeProfile(*r.profile));
     if (r.runKey)
         o.insert(QLatin1String("runKey"), *r.runKey);
+    if (r.postedMark)
+        o.insert(QLatin1String("postedMark"), *r.postedMark);
     if (r.panel) {
         QJsonArray panel;
         for (const ReviewProfile& p : *r.panel)
@@ -222,6 +226,7 @@ std::optional<ReviewRecord> ReviewRecord::decodeReview(const QJsonValue& value)
     r.started = referenceDate().addMSecs(qint64(std::llround(started.toDouble() * 1000.0)));
     r.headSHA = optionalString(o, QLatin1String("headSHA"), &ok);
     r.runKey = optionalString(o, QLatin1String("runKey"), &ok);
+    r.postedMark = optionalString(o, QLatin1String("postedMark"), &ok);
     const QJsonValue profile = o.value(QLatin1String("profile"));
     if (!profile.isUndefined() && !profile.isNull()) {
         r.profile = ReviewProfiles::decodeProfile(profile);

@@ -40,6 +40,7 @@ struct ReviewRecord
         ReviewVerdict verdict;
         QString brief;
         QList<Issue> issues; // most important first
+        bool secretRemoved = false; // a secret of the user's was taken out of it
         bool operator==(const Verdict&) const = default;
     };
 
@@ -71,6 +72,8 @@ struct ReviewRecord
     std::optional<ReviewProfile> profile; // none: the standard review
     std::optional<QString> runKey; // one of several runs of one request
     std::optional<QList<ReviewProfile>> panel; // only on a combined record
+    // The pull request's review as it was when the user posted it (PRReviews::postMark).
+    std::optional<QString> postedMark;
 
     // runKey, else prID.
     QString key() const;

@@ -3,6 +3,7 @@
 #include "platform/SandboxFilter.h"
 #include "platform/Words.h"
 #include "reviews/ReviewConfig.h"
+#include "reviews/ReviewGh.h"
 
 #include <QDir>
 #include <QFile>
@@ -180,6 +181,26 @@ void addClaude(QStringList& a, const QString& claude, const QString& home)
         roBind(claude);
 }
 
+// Every GitHub CLI the sandbox would show: the usual places and the one
+// installed here, where the system folders or claude's own folder show them.
+QStringList shownGhs(const Setup& s, const QString& claude)
+{
+    QStringList candidates {QStringLiteral("/usr/bin/gh"), QStringLiteral("/usr/local/bin/gh"),
+        QStringLiteral("/bin/gh"), QStringLiteral("/usr/games/gh")};
+    if (s.hostGh)
+        candidates.append(*s.hostGh);
+    const QString claudeFolder = isScript(claude) ? QFileInfo(claude).path() : claude;
+    QStringList out;
+    for (const QString& candidate : std::as_const(candidates)) {
+        const QString path = real(candidate);
+        const bool shown
+            = isSystemPath(path) || isInside(path, QStringLiteral("/nix/store")) || isInside(path, claudeFolder);
+        if (shown && QFileInfo(path).isFile() && !out.contains(path))
+            out.append(path);
+    }
+    return out;
+}
+
 // Of the program's environment, what claude needs: the locale and terminal,
 // where programs are, and the model's own variables. Nothing else passes: no
 // key or token of the user's session, no socket, no display.
@@ -299,11 +320,13 @@ QStringList arguments(const Setup& s, const QStringList& claudeArguments)
     a << QStringLiteral("--bind") << ReviewConfig::transcriptFile(configDir) << QString::fromLatin1(kInsideTranscript);
     if (s.skills)
         roBind(real(*s.skills), configDir + QStringLiteral("/skills"));
-    // The GitHub CLI by name: where the system folders do not show it, from a folder of its own.
+    // The review's GitHub CLI, first on PATH and over any other the sandbox shows.
     std::optional<QString> ghBin;
-    if (s.gh && !isSystemPath(real(*s.gh))) {
+    if (s.gh) {
         ghBin = QString::fromLatin1(kInsideBin);
         roBind(real(*s.gh), *ghBin + QStringLiteral("/gh"));
+        for (const QString& shown : shownGhs(s, claude))
+            roBind(real(*s.gh), shown);
     }
     // git behind its check, by name and at its usual paths.
     std::optional<QString> inBin = ghBin;
@@ -316,6 +339,8 @@ QStringList arguments(const Setup& s, const QStringList& claudeArguments)
             a << QStringLiteral("--perms") << QStringLiteral("0555") << QStringLiteral("--ro-bind-data")
               << QString::number(fd++) << place;
     }
+    if (s.githubData)
+        roBind(real(*s.githubData), ReviewGh::insideFolder());
     roBind(real(s.proxySocket), QString::fromLatin1(kInsideSocket));
     if (s.forwarder.startsWith(u'/') && !isSystemPath(real(s.forwarder)))
         roBind(real(s.forwarder), real(s.forwarder));

@@ -42,8 +42,11 @@ struct Setup
     std::optional<QString> skills; // the account's skills folder, read-only inside configDir
     QString home; // the user's home folder
     QString runtimeDir; // $XDG_RUNTIME_DIR; empty when unset
-    // The GitHub CLI the review's commands run by name, when one is found.
+    // The review's GitHub CLI, which answers from githubData: first on PATH
+    // inside, and over the installed one (hostGh) wherever the sandbox shows it.
     std::optional<QString> gh;
+    std::optional<QString> hostGh;
+    std::optional<QString> githubData; // read-only at ReviewGh::insideFolder()
     QString forwarder; // socat
     QString proxySocket; // the run's proxy socket (outside the sandbox)
     // The environment the sandbox would inherit: what reaches the desktop goes.

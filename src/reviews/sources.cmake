@@ -6,12 +6,14 @@ target_sources(quorbel_models PRIVATE
   reviews/ReviewCommand.cpp
   reviews/ReviewConfig.cpp
   reviews/ReviewFolders.cpp
+  reviews/ReviewGh.cpp
   reviews/ReviewProfiles.cpp
   reviews/ReviewProxy.cpp
   reviews/ReviewQueue.cpp
   reviews/ReviewRecord.cpp
   reviews/ReviewResume.cpp
   reviews/ReviewSandbox.cpp
+  reviews/ReviewSecrets.cpp
   reviews/ReviewSkills.cpp
   reviews/ReviewText.cpp
   reviews/ReviewVerdict.cpp

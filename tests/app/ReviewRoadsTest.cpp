@@ -38,12 +38,12 @@ TEST(ReviewRoads, AReviewOfAPullRequestIsStoredAnnouncedAndResumedInATerminal)
         return app.reviews().runs().value(QStringLiteral("PR_R")).state.kind == PRReviews::Review::State::Kind::done;
     })) << app.reviews().runs().value(QStringLiteral("PR_R")).state.message.toStdString();
     const PRReviews::Review review = app.reviews().runs().value(QStringLiteral("PR_R"));
-    // In a worktree of the pull request's head, with no GitHub token inside.
+    // In a worktree of the pull request's head, with no GitHub token: Quorbel read GitHub before.
     ASSERT_TRUE(review.folder.has_value());
     EXPECT_EQ(PrTabs::git(*review.folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), sha);
     const QList<Reviews::FakeRun> runs = Reviews::fakeRuns(5);
     ASSERT_EQ(runs.size(), 1);
-    EXPECT_FALSE(runs[0].environment.contains(QStringLiteral("GH_TOKEN=tok-ann-1")));
+    EXPECT_FALSE(runs[0].environment.join(u' ').contains(QLatin1String("tok-ann-1")));
 
     // Stored, and announced once under the pull request's identifier.
     EXPECT_EQ(ReviewRecord::decodeStored(ReviewRecord::storedRuns.read(harness.defaults)).value(QStringLiteral("PR_R")),

@@ -87,7 +87,7 @@ TEST_F(EngineTest, EachAnswerBecomesAVerdictOrAFailureStoredAndAnnounced)
         EXPECT_EQ(PrTabs::git(*r.folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), heads.value(c.number));
         // No GitHub token inside; the user's agents and git settings out of reach.
         const QStringList env = kit.environmentOf(c.number);
-        EXPECT_FALSE(env.contains(QStringLiteral("GH_TOKEN=tok-ann-1"))) << env.join(u' ').toStdString();
+        EXPECT_FALSE(env.join(u' ').contains(QLatin1String("tok-ann-1"))) << env.join(u' ').toStdString();
         EXPECT_FALSE(calls[0].join(u' ').contains(QLatin1String("tok-ann-1")));
         EXPECT_TRUE(env.contains(QStringLiteral("GIT_CONFIG_GLOBAL=/dev/null")));
         // A Claude Code folder of its own, gone with the run; its transcript alone came back.
@@ -408,7 +408,7 @@ TEST_F(EngineTest, AFailedRunNamesTheHostsItWasRefusedAndWithoutSocatNoneRuns)
     for (const char* key : {"PR_61", "PR_62"})
         ASSERT_TRUE(kit.waitFinished(QString::fromLatin1(key))) << key;
     EXPECT_EQ(kit.review(QStringLiteral("PR_61"))->state,
-        State::failed(QStringLiteral("not json at all (the review may reach only Claude's API and GitHub, and was"
+        State::failed(QStringLiteral("not json at all (the review may reach only Claude's API, and was"
                                      " refused collect.example:8443, 10.0.0.1:80)")));
     EXPECT_EQ(kit.review(QStringLiteral("PR_62"))->state.kind, State::Kind::done);
 

@@ -94,36 +94,30 @@ TEST(ReviewProxyHeads, WhatARequestHeadAsksForAndWhatIsRefused)
     }
 }
 
-TEST(ReviewProxyHeads, TheModelsHostAndGitHubsAreAllowedByTheirConfiguredNames)
+TEST(ReviewProxyHeads, OnlyTheModelsHostsAreAllowedByTheirConfiguredNames)
 {
     using Host = ReviewProxy::Host;
-    const auto env = [](const char* base) {
+    const auto env = [](const char* base, const char* github = nullptr) {
         QProcessEnvironment e;
         if (base)
             e.insert(QStringLiteral("ANTHROPIC_BASE_URL"), QString::fromLatin1(base));
+        if (github)
+            e.insert(QStringLiteral("QUORBEL_GITHUB_API"), QString::fromLatin1(github));
         return e;
     };
-    const QUrl github(QStringLiteral("https://api.github.com"));
     const QList<Host> anthropic {{QStringLiteral("api.anthropic.com"), 443, false},
         {QStringLiteral("platform.claude.com"), 443, false}, {QStringLiteral("console.anthropic.com"), 443, false}};
-    const QList<Host> gitHub {
-        {QStringLiteral("api.github.com"), 443, false}, {QStringLiteral("github.com"), 443, false}};
-    EXPECT_EQ(ReviewProxy::allowedHosts(env(nullptr), github, QStringLiteral("github.com")), anthropic + gitHub);
+    // GitHub never: what a review reads of it is read before the run.
+    EXPECT_EQ(ReviewProxy::allowedHosts(env(nullptr)), anthropic);
+    EXPECT_EQ(ReviewProxy::allowedHosts(env(nullptr, "https://ghe.example/api/v3")), anthropic);
     // A base address that is none: Anthropic's.
-    EXPECT_EQ(ReviewProxy::allowedHosts(env("not a url"), github, QStringLiteral("github.com")), anthropic + gitHub);
-    EXPECT_EQ(ReviewProxy::allowedHosts(env("ftp://gateway.example"), github, QStringLiteral("github.com")),
-        anthropic + gitHub);
-    EXPECT_EQ(
-        ReviewProxy::allowedHosts(env("https://Gateway.Example:8443/anthropic"), github, QStringLiteral("github.com")),
-        (QList<Host> {{QStringLiteral("gateway.example"), 8443, false}} + gitHub));
-    EXPECT_EQ(ReviewProxy::allowedHosts(env("http://127.0.0.1:4000"), QUrl(QStringLiteral("http://127.0.0.1:5000")),
-                  QStringLiteral("github.com")),
-        (QList<Host> {{QStringLiteral("127.0.0.1"), 4000, true}, {QStringLiteral("127.0.0.1"), 5000, true},
-            {QStringLiteral("github.com"), 443, false}}));
-    // An Enterprise server: its one host, once.
-    EXPECT_EQ(ReviewProxy::allowedHosts(env("http://[::1]:4000"), QUrl(QStringLiteral("https://ghe.example/api/v3")),
-                  QStringLiteral("ghe.example")),
-        (QList<Host> {{QStringLiteral("::1"), 4000, true}, {QStringLiteral("ghe.example"), 443, false}}));
+    EXPECT_EQ(ReviewProxy::allowedHosts(env("not a url")), anthropic);
+    EXPECT_EQ(ReviewProxy::allowedHosts(env("ftp://gateway.example")), anthropic);
+    EXPECT_EQ(ReviewProxy::allowedHosts(env("https://Gateway.Example:8443/anthropic")),
+        (QList<Host> {{QStringLiteral("gateway.example"), 8443, false}}));
+    EXPECT_EQ(ReviewProxy::allowedHosts(env("http://127.0.0.1:4000", "http://127.0.0.1:5000")),
+        (QList<Host> {{QStringLiteral("127.0.0.1"), 4000, true}}));
+    EXPECT_EQ(ReviewProxy::allowedHosts(env("http://[::1]:4000")), (QList<Host> {{QStringLiteral("::1"), 4000, true}}));
 }
 
 namespace {

@@ -49,11 +49,12 @@ const QList<QStringList>& tiers()
 // offers the siblings of its tier.
 const QStringList& valueHeaders()
 {
-    static const QStringList headers = {QStringLiteral("agents/FinishedTurn.h"),
+    static const QStringList headers = {QStringLiteral("agents/FinishedTurn.h"), QStringLiteral("github/GhText.h"),
         QStringLiteral("github/GitHubConfig.h"), QStringLiteral("github/GitHubEvent.h"),
         QStringLiteral("github/GitHubRun.h"), QStringLiteral("github/PlainOrder.h"),
-        QStringLiteral("github/PullRequest.h"), QStringLiteral("github/RepoAccess.h"),
-        QStringLiteral("github/RepoName.h"), QStringLiteral("review_views/ReviewMark.h")};
+        QStringLiteral("github/PRMaterial.h"), QStringLiteral("github/PullRequest.h"),
+        QStringLiteral("github/RepoAccess.h"), QStringLiteral("github/RepoName.h"),
+        QStringLiteral("review_views/ReviewMark.h")};
     return headers;
 }
 

@@ -296,7 +296,10 @@ private:
             return;
         request.body = buffer.mid(end + 4, length);
         m_buffers.remove(socket);
-        const QUrl url(QStringLiteral("http://fake") + request.target);
+        // An absolute-form target: the GitHub CLI through a proxy.
+        const QUrl url(request.target.startsWith(QLatin1String("http://"))
+                ? request.target
+                : QStringLiteral("http://fake") + request.target);
         request.path = url.path();
         request.query = QUrlQuery(url);
         respond(socket, answer(request));
@@ -761,4 +764,175 @@ std::unique_ptr<FakeGitHub::GhInstall> FakeGitHub::installGh(
         QStringLiteral("PATH=%1:\"$PATH\"\nexport PATH\n").arg(TestSupport::FakeTools::quoted(tools.dir())).toUtf8());
     install->m_env.push_back(std::make_unique<ScopedEnv>("SHELL", QStringLiteral("/bin/sh")));
     return install;
+}
+
+namespace {
+
+// The head commit's checks of a page, as the rollup of the pull request's last commit.
+QJsonObject pageRollup(const FakeGitHub::PageSpec& spec)
+{
+    using PageSpec = FakeGitHub::PageSpec;
+    QJsonArray contexts;
+    for (const PageSpec::Check& c : spec.checks) {
+        if (c.isStatus) {
+            contexts.append(QJsonObject {{QStringLiteral("__typename"), QStringLiteral("StatusContext")},
+                {QStringLiteral("context"), c.name}, {QStringLiteral("state"), c.conclusion},
+                {QStringLiteral("targetUrl"), c.url.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(c.url)},
+                {QStringLiteral("createdAt"), c.startedAt}, {QStringLiteral("isRequired"), c.required}});
+            continue;
+        }
+        const bool done = c.status == QLatin1String("COMPLETED");
+        contexts.append(QJsonObject {{QStringLiteral("__typename"), QStringLiteral("CheckRun")},
+            {QStringLiteral("name"), c.name},
+            {QStringLiteral("checkSuite"),
+                QJsonObject {{QStringLiteral("workflowRun"),
+                    c.workflow.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                         : QJsonValue(QJsonObject {{QStringLiteral("workflow"),
+                                             QJsonObject {{QStringLiteral("name"), c.workflow}}}})}}},
+            {QStringLiteral("status"), c.status},
+            {QStringLiteral("conclusion"), done ? QJsonValue(c.conclusion) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("startedAt"), c.startedAt},
+            {QStringLiteral("completedAt"), c.completedAt ? QJsonValue(*c.completedAt) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("detailsUrl"), c.url}, {QStringLiteral("isRequired"), c.required}});
+    }
+    const QJsonObject rollup {{QStringLiteral("nodes"),
+        QJsonArray {QJsonObject {{QStringLiteral("commit"),
+            QJsonObject {{QStringLiteral("statusCheckRollup"),
+                spec.checks.isEmpty()
+                    ? QJsonValue(QJsonValue::Null)
+                    : QJsonValue(QJsonObject {{QStringLiteral("contexts"),
+                        QJsonObject {{QStringLiteral("nodes"), contexts},
+                            {QStringLiteral("pageInfo"),
+                                QJsonObject {{QStringLiteral("hasNextPage"), false},
+                                    {QStringLiteral("endCursor"), QJsonValue(QJsonValue::Null)}}}}}})}}}}}}};
+    return rollup;
+}
+
+} // namespace
+
+QJsonObject FakeGitHub::pullRequestPage(const PageSpec& spec)
+{
+    const auto nodes = [](const QJsonArray& items) { return QJsonObject {{QStringLiteral("nodes"), items}}; };
+    const auto login = [](const QString& name) {
+        return name.isEmpty() ? QJsonValue(QJsonValue::Null)
+                              : QJsonValue(QJsonObject {{QStringLiteral("login"), name}});
+    };
+    const QString url
+        = QStringLiteral("https://github.com/") + spec.repo + QStringLiteral("/pull/") + QString::number(spec.number);
+    QJsonArray labels;
+    for (const QString& l : spec.labels)
+        labels.append(
+            QJsonObject {{QStringLiteral("id"), QString(QStringLiteral("LA_") + l)}, {QStringLiteral("name"), l},
+                {QStringLiteral("description"), QString()}, {QStringLiteral("color"), QStringLiteral("d73a4a")}});
+    QJsonArray assignees;
+    for (const QString& a : spec.assignees)
+        assignees.append(QJsonObject {{QStringLiteral("id"), QString(QStringLiteral("U_") + a)},
+            {QStringLiteral("login"), a}, {QStringLiteral("name"), a.toUpper()}});
+    QJsonArray requested;
+    for (const QString& r : spec.requested)
+        requested.append(QJsonObject {{QStringLiteral("requestedReviewer"),
+            QJsonObject {{QStringLiteral("__typename"), QStringLiteral("User")}, {QStringLiteral("login"), r}}}});
+    QJsonArray comments;
+    int n = 0;
+    for (const PageSpec::Comment& c : spec.comments) {
+        QJsonObject author = login(c.author).toObject();
+        comments.append(QJsonObject {{QStringLiteral("id"), QStringLiteral("IC_%1").arg(++n)},
+            {QStringLiteral("author"), c.author.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(author)},
+            {QStringLiteral("authorAssociation"), c.association}, {QStringLiteral("body"), c.body},
+            {QStringLiteral("createdAt"), c.createdAt}, {QStringLiteral("includesCreatedEdit"), c.edited},
+            {QStringLiteral("isMinimized"), c.minimized},
+            {QStringLiteral("minimizedReason"), c.minimized ? QStringLiteral("spam") : QString()},
+            {QStringLiteral("reactionGroups"), QJsonArray()},
+            {QStringLiteral("url"), QString(url + QStringLiteral("#issuecomment-%1").arg(n))},
+            {QStringLiteral("viewerDidAuthor"), false}});
+    }
+    QJsonArray reviews;
+    for (const PageSpec::Review& r : spec.reviews)
+        reviews.append(QJsonObject {{QStringLiteral("id"), QStringLiteral("PRR_%1").arg(++n)},
+            {QStringLiteral("author"), login(r.author)}, {QStringLiteral("authorAssociation"), r.association},
+            {QStringLiteral("submittedAt"), r.submittedAt}, {QStringLiteral("body"), r.body},
+            {QStringLiteral("state"), r.state},
+            {QStringLiteral("commit"), QJsonObject {{QStringLiteral("oid"), QStringLiteral("abc123")}}},
+            {QStringLiteral("reactionGroups"), QJsonArray()}});
+    const QJsonObject rollup = pageRollup(spec);
+    return {{QStringLiteral("id"), QStringLiteral("PR_page_%1").arg(spec.number)}, {QStringLiteral("url"), url},
+        {QStringLiteral("number"), spec.number}, {QStringLiteral("title"), spec.title},
+        {QStringLiteral("state"), spec.state}, {QStringLiteral("body"), spec.body},
+        {QStringLiteral("author"),
+            QJsonObject {{QStringLiteral("login"), spec.author},
+                {QStringLiteral("id"), QString(QStringLiteral("U_") + spec.author)},
+                {QStringLiteral("name"), spec.author.toUpper()}}},
+        {QStringLiteral("isDraft"), spec.isDraft}, {QStringLiteral("closed"), spec.state != QLatin1String("OPEN")},
+        {QStringLiteral("maintainerCanModify"), false}, {QStringLiteral("mergeable"), QStringLiteral("MERGEABLE")},
+        {QStringLiteral("reviewDecision"), QJsonValue(QJsonValue::Null)}, {QStringLiteral("additions"), spec.additions},
+        {QStringLiteral("deletions"), spec.deletions}, {QStringLiteral("changedFiles"), 1},
+        {QStringLiteral("commits"), QJsonObject {{QStringLiteral("totalCount"), 1}}},
+        {QStringLiteral("baseRefName"), QStringLiteral("main")}, {QStringLiteral("headRefName"), spec.branch},
+        {QStringLiteral("headRefOid"), QStringLiteral("abc123")},
+        {QStringLiteral("headRepositoryOwner"),
+            QJsonObject {{QStringLiteral("id"), QString(QStringLiteral("U_") + spec.author)},
+                {QStringLiteral("login"), spec.author}, {QStringLiteral("name"), spec.author.toUpper()}}},
+        {QStringLiteral("headRepository"),
+            QJsonObject {
+                {QStringLiteral("id"), QStringLiteral("R_1")}, {QStringLiteral("name"), spec.repo.section(u'/', 1)}}},
+        {QStringLiteral("isCrossRepository"), false},
+        {QStringLiteral("createdAt"), QStringLiteral("2023-01-01T00:00:00Z")},
+        {QStringLiteral("updatedAt"), QStringLiteral("2023-01-03T00:00:00Z")},
+        {QStringLiteral("reviewRequests"), nodes(requested)}, {QStringLiteral("reviews"), nodes(reviews)},
+        {QStringLiteral("assignees"), nodes(assignees)}, {QStringLiteral("labels"), nodes(labels)},
+        {QStringLiteral("projectCards"), nodes({})},
+        {QStringLiteral("milestone"),
+            spec.milestone ? QJsonValue(QJsonObject {{QStringLiteral("number"), 1},
+                {QStringLiteral("title"), *spec.milestone}, {QStringLiteral("description"), QString()},
+                {QStringLiteral("dueOn"), QJsonValue(QJsonValue::Null)}})
+                           : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("comments"), nodes(comments)}, {QStringLiteral("reactionGroups"), QJsonArray()},
+        {QStringLiteral("files"), nodes({})}, {QStringLiteral("statusCheckRollup"), rollup}};
+}
+
+std::optional<FakeGitHub::Reply> FakeGitHub::answerPage(const Request& request, const QList<PageSpec>& pages)
+{
+    const auto data = [](const QJsonObject& d) { return Reply::json(QJsonObject {{QStringLiteral("data"), d}}); };
+    if (request.method == "POST" && request.path == QLatin1String("/graphql")) {
+        const QString query = request.graphQLQuery();
+        const QJsonObject v = request.variables();
+        if (query.contains(QLatin1String("PullRequestStatusChecks"))) {
+            for (const PageSpec& p : pages)
+                if (v.value(QLatin1String("id")).toString() == QStringLiteral("PR_page_%1").arg(p.number))
+                    return data({{QStringLiteral("node"),
+                        QJsonObject {{QStringLiteral("statusCheckRollup"),
+                            pullRequestPage(p).value(QLatin1String("statusCheckRollup"))}}}});
+            return std::nullopt;
+        }
+        if (!query.contains(QLatin1String("pullRequest(number:")))
+            return std::nullopt;
+        const QString repo
+            = v.value(QLatin1String("owner")).toString() + QLatin1Char('/') + v.value(QLatin1String("repo")).toString();
+        const qint64 number = v.contains(QLatin1String("pr_number")) ? v.value(QLatin1String("pr_number")).toInteger()
+                                                                     : v.value(QLatin1String("number")).toInteger();
+        for (const PageSpec& p : pages)
+            if (p.repo == repo && p.number == number)
+                return data({{QStringLiteral("repository"),
+                    QJsonObject {{QStringLiteral("pullRequest"), pullRequestPage(p)}}}});
+        return std::nullopt;
+    }
+    if (request.method != "GET")
+        return std::nullopt;
+    for (const PageSpec& p : pages) {
+        if (request.path != QStringLiteral("/repos/") + p.repo + QStringLiteral("/pulls/") + QString::number(p.number))
+            continue;
+        const QByteArray accept = request.header("accept");
+        if (!p.diff)
+            return Reply::json(
+                QJsonObject {{QStringLiteral("message"),
+                                 QStringLiteral("Sorry, the diff exceeded the maximum number of lines (20000)")},
+                    {QStringLiteral("documentation_url"),
+                        QStringLiteral("https://docs.github.com/rest/pulls/pulls#get-a-pull-request")}},
+                406);
+        Reply reply;
+        reply.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+        reply.body = accept.contains("patch") ? p.patch : *p.diff;
+        return reply;
+    }
+    return std::nullopt;
 }

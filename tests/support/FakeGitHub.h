@@ -241,6 +241,65 @@ public:
     static QJsonObject mutationAnswer(const QString& field);
     static QJsonObject errorAnswer(const QString& message, const QString& field = {});
 
+    // One pull request as GitHub's GraphQL API gives it to the GitHub CLI's
+    // pull-request commands and to Quorbel's read before a review, with its diff.
+    struct PageSpec
+    {
+        struct Comment
+        {
+            QString author;
+            QString association = QStringLiteral("NONE");
+            QString body;
+            QString createdAt = QStringLiteral("2023-01-02T09:00:00Z");
+            bool edited = false;
+            bool minimized = false;
+        };
+        struct Review
+        {
+            QString author;
+            QString association = QStringLiteral("NONE");
+            QString state = QStringLiteral("COMMENTED");
+            QString body;
+            QString submittedAt = QStringLiteral("2023-01-02T10:00:00Z");
+        };
+        struct Check
+        {
+            QString name;
+            QString workflow; // empty: none
+            QString status = QStringLiteral("COMPLETED");
+            QString conclusion = QStringLiteral("SUCCESS"); // a status context's state
+            QString startedAt = QStringLiteral("2023-01-02T10:00:00Z");
+            std::optional<QString> completedAt = QStringLiteral("2023-01-02T10:01:05Z");
+            QString url;
+            bool required = false;
+            bool isStatus = false; // a commit status rather than a check run
+        };
+        QString repo = QStringLiteral("acme/app");
+        qint64 number = 1;
+        QString title = QStringLiteral("Change");
+        QString body;
+        QString state = QStringLiteral("OPEN");
+        bool isDraft = false;
+        QString author = QStringLiteral("bob");
+        QString branch = QStringLiteral("change");
+        QStringList labels;
+        QStringList assignees;
+        QStringList requested;
+        std::optional<QString> milestone;
+        int additions = 0;
+        int deletions = 0;
+        QList<Comment> comments;
+        QList<Review> reviews;
+        QList<Check> checks;
+        std::optional<QByteArray> diff; // none: GitHub refuses it (406)
+        QByteArray patch;
+    };
+    static QJsonObject pullRequestPage(const PageSpec& spec);
+    // The answer to a read of one of `pages` (the CLI's view and checks
+    // queries, Quorbel's review query, the REST diff and patch); none for any
+    // other request.
+    static std::optional<Reply> answerPage(const Request& request, const QList<PageSpec>& pages);
+
     static QJsonObject notification(
         const QString& type, const QDateTime& updated, const QString& id = QStringLiteral("1"));
 

@@ -204,6 +204,8 @@ public:
             [this](const FakeGitHub::Request& r) -> std::optional<FakeGitHub::Reply> { return answerGraphQL(r); });
         github.setHandler([this](const FakeGitHub::Request& r) -> std::optional<FakeGitHub::Reply> {
             QMutexLocker locked(&m_lock);
+            if (auto reply = FakeGitHub::answerPage(r, pagesFor(r)))
+                return reply;
             for (const auto& repo : repositories) {
                 if (auto reply = repo->serve(r, tokenOnly.value(repo->name)))
                     return reply;
@@ -282,6 +284,29 @@ public:
         QMutexLocker locked(&m_lock);
         m_pollFailure = status;
     }
+    // What GitHub gives of one pull request (its text, comments, checks, diff);
+    // a pull request of a repository here that has none gets a plain one.
+    void setPage(const FakeGitHub::PageSpec& page)
+    {
+        QMutexLocker locked(&m_lock);
+        m_pages.removeIf([&](const FakeGitHub::PageSpec& p) { return p.repo == page.repo && p.number == page.number; });
+        m_pages.append(page);
+    }
+    static FakeGitHub::PageSpec plainPage(const QString& repo, qint64 number)
+    {
+        FakeGitHub::PageSpec page;
+        page.repo = repo;
+        page.number = number;
+        page.title = QStringLiteral("Change %1").arg(number);
+        page.body = QStringLiteral("The change of pull request %1.").arg(number);
+        page.branch = QStringLiteral("change-%1").arg(number);
+        page.diff = QStringLiteral("diff --git a/file-%1 b/file-%1\nnew file mode 100644\nindex 0000000..e69de29\n"
+                                   "--- /dev/null\n+++ b/file-%1\n@@ -0,0 +1 @@\n+change %1\n")
+                        .arg(number)
+                        .toUtf8();
+        page.patch = "From abc123 Mon Sep 17 00:00:00 2001\nSubject: [PATCH] change\n\n---\n" + *page.diff;
+        return page;
+    }
     // GitHub's message for the next review posts; none: they go through.
     void failReviews(const std::optional<QString>& message)
     {
@@ -343,6 +368,31 @@ private:
         return FakeGitHub::Reply::json(FakeGitHub::pollAnswer(answer));
     }
 
+    // The pages a request may ask for: those set, and a plain one for the
+    // pull request it names when none is set. Under the lock.
+    QList<FakeGitHub::PageSpec> pagesFor(const FakeGitHub::Request& r) const
+    {
+        QList<FakeGitHub::PageSpec> out = m_pages;
+        QString repo;
+        qint64 number = 0;
+        if (r.method == "POST") {
+            const QJsonObject v = r.variables();
+            repo = v.value(QLatin1String("owner")).toString() + QLatin1Char('/')
+                + v.value(QLatin1String("repo")).toString();
+            number = v.value(QLatin1String("number")).toInteger(v.value(QLatin1String("pr_number")).toInteger());
+        } else if (const QStringList parts = r.path.split(u'/');
+                   parts.size() == 6 && parts[1] == QLatin1String("repos") && parts[4] == QLatin1String("pulls")) {
+            repo = parts[2] + QLatin1Char('/') + parts[3];
+            number = parts[5].toLongLong();
+        }
+        const bool set = std::any_of(out.cbegin(), out.cend(),
+            [&](const FakeGitHub::PageSpec& p) { return p.repo == repo && p.number == number; });
+        if (number > 0 && !set)
+            out.append(plainPage(repo, number));
+        return out;
+    }
+
+    QList<FakeGitHub::PageSpec> m_pages;
     std::unique_ptr<FakeGitHub::GhInstall> m_gh;
     QMutex m_lock;
     QList<FakeGitHub::PRSpec> m_pullRequests;
