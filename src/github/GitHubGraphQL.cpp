@@ -172,7 +172,8 @@ GitHubGraphQL::Answer GitHubGraphQL::post(
     return {std::nullopt, GitHubRest::failure(answer), false};
 }
 
-Expected<QByteArray> GitHubGraphQL::graphQL(const QString& query, const QJsonObject& variables, const QString& token) const
+Expected<QByteArray> GitHubGraphQL::graphQL(
+    const QString& query, const QJsonObject& variables, const QString& token) const
 {
     Answer answer = post(query, variables, token);
     if (answer.body)
