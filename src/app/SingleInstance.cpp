@@ -43,10 +43,9 @@ QString SingleInstance::defaultSocketPath(const ProgramEnvironment& environment)
 {
     // The hook socket's folder: "quorbel" inside the runtime folder when that is
     // the user's own, else a private folder of the data folder.
-    QString error;
-    const auto folder = UnixSocket::privateFolder(environment.runtimeFolder, environment.dataHome, &error);
+    const auto folder = UnixSocket::privateFolder(environment.runtimeFolder, environment.dataHome);
     if (!folder) {
-        Log::system(QStringLiteral("Quorbel: ") + error);
+        Log::system(QStringLiteral("Quorbel: ") + folder.error().message);
         return {};
     }
     const QString inRuntime = environment.runtimeFolder + QStringLiteral("/quorbel");

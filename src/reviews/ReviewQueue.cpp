@@ -3,6 +3,7 @@
 #include "github/RepoName.h"
 #include "platform/ChildProcess.h"
 #include "platform/Dispatch.h"
+#include "platform/RegularFile.h"
 #include "reviews/Logging.h"
 #include "reviews/ReviewCommand.h"
 #include "reviews/ReviewConfig.h"
@@ -234,11 +235,9 @@ ReviewQueue::Result ReviewQueue::review(
     job.folders->claim(job.configFolder, session);
     // The user's tokens as they are before the run: none of them may come back in what it answers.
     QStringList secrets = job.secrets;
-    if (const auto credentials = ReviewConfig::credentials(job.account)) {
-        QFile file(*credentials);
-        if (file.open(QIODevice::ReadOnly))
-            secrets += ReviewSecrets::credentialTokens(file.read(1024 * 1024));
-    }
+    if (const auto signIn
+        = RegularFile::read(job.account.folder + QStringLiteral("/.credentials.json"), ReviewConfig::kMaxCredentials))
+        secrets += ReviewSecrets::credentialTokens(*signIn);
     Result result = ReviewError {stopped};
     if (const auto error = ReviewConfig::make(job.configFolder, job.account))
         result = ReviewError {*error};

@@ -252,7 +252,7 @@ TEST(Structure, TimeComesFromTheClockHandedIn)
 // folder git ignores, so the checkout stays clean.
 TEST(Structure, TheReadmesConfigureExamplesBuildNoTestsInAnIgnoredFolder)
 {
-    const QString root = QDir(sourceDir()).filePath(QStringLiteral(".."));
+    const QString root = QDir::cleanPath(QStringLiteral(QUORBEL_SOURCE_DIR) + QStringLiteral("/.."));
     QFile readme(root + QStringLiteral("/README.md"));
     QFile ignore(root + QStringLiteral("/.gitignore"));
     ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
