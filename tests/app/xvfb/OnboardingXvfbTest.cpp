@@ -126,6 +126,8 @@ TEST_F(OnboardingOnXvfb, TheProgramOpensItForAFreshHome)
 TEST_F(OnboardingOnXvfb, ClicksWalkTheFourSteps)
 {
     tools.add(QStringLiteral("claude"), {});
+    // Claude Code has run once: its folder is there for the hooks.
+    QDir().mkpath(TestSupport::homeDir() + QStringLiteral("/.claude/projects"));
     start();
     ASSERT_EQ(onboarding().shownStep(), Step::welcome);
     OnboardingView* view = onboarding().view();
@@ -203,6 +205,7 @@ TEST_F(OnboardingOnXvfb, SetUpButtonsOpenItOnTheSetupStep)
 TEST_F(OnboardingOnXvfb, TheKeyboardAloneWalksItAndEscapeClosesIt)
 {
     tools.add(QStringLiteral("claude"), {});
+    QDir().mkpath(TestSupport::homeDir() + QStringLiteral("/.claude/projects"));
     start();
     OnboardingView* view = onboarding().view();
     ASSERT_TRUE(view);
