@@ -95,8 +95,7 @@ const Shape kShapes[] = {
     {"marks_on_many_letters", [] { return HugeTexts::markedLetters(20'000, 40); },
         [] { return HugeTexts::markedLetters(1000, 40); }},
     {"bidi", [] { return HugeTexts::bidiMix(1 << 20); }, [] { return HugeTexts::bidiMix(64 << 10); }},
-    {"emoji_sequences", [] { return HugeTexts::emojiSequences(5000); },
-        [] { return HugeTexts::emojiSequences(1000); }},
+    {"emoji_sequences", [] { return HugeTexts::emojiSequences(5000); }, [] { return HugeTexts::emojiSequences(1000); }},
 };
 
 void BM_QtLayout(benchmark::State& state)
@@ -118,7 +117,11 @@ void BM_QtLayout(benchmark::State& state)
     }
     state.SetLabel(QStringLiteral("%1, %2 units").arg(QLatin1String(shape.name)).arg(text.size()).toStdString());
 }
-BENCHMARK(BM_QtLayout)->DenseRange(0, std::size(kShapes) - 1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_QtLayout)
+    ->DenseRange(0, std::size(kShapes) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 
 void BM_TextView(benchmark::State& state)
 {
@@ -223,8 +226,7 @@ public:
             if (!TestSupport::waitUntil(
                     [&] {
                         page = shownChild<SessionDetailView>(tab);
-                        return page && !page->activity().isLoading()
-                            && page->activity().timeline();
+                        return page && !page->activity().isLoading() && page->activity().timeline();
                     },
                     30000))
                 return fail("a session's page did not load");
@@ -253,8 +255,7 @@ public:
             QTest::mouseClick(row, Qt::LeftButton);
             PRDetailView* pane = nullptr;
             if (!TestSupport::waitUntil(
-                    [&] { return (pane = shownChild<PRDetailView>(prs)) && !pane->isLoading(); },
-                    30000))
+                    [&] { return (pane = shownChild<PRDetailView>(prs)) && !pane->isLoading(); }, 30000))
                 return fail("a pull request's detail did not load");
             TestSupport::drainEvents();
             probe.stage(QStringLiteral("back from pull request %1").arg(i));
@@ -312,6 +313,12 @@ void BM_HugeTextRoad(benchmark::State& state)
         state.SetIterationTime(double(*worst) / 1000);
     }
 }
-BENCHMARK(BM_HugeTextRoad)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HugeTextRoad)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

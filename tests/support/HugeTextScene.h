@@ -93,7 +93,8 @@ public:
             const QString id = AgentsTest::freshID(text.name);
             ids.append(id);
             const double now = double(QDateTime::currentMSecsSinceEpoch());
-            if (agents.back()->pid <= 0 || !TestSupport::writeFile(projects + id + QStringLiteral(".jsonl"), transcript(text))
+            if (agents.back()->pid <= 0
+                || !TestSupport::writeFile(projects + id + QStringLiteral(".jsonl"), transcript(text))
                 || !TestSupport::writeClaudeSession(
                     {agents.back()->pid, id, folder, QStringLiteral("idle"), now - 1000, now - 600'000.0}))
                 return false;
