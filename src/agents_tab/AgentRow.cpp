@@ -64,8 +64,9 @@ AgentRow::Content AgentRow::content(const AgentSession& s)
     }
     const std::optional<QString> activity
         = (s.brief && s.status != AgentSession::Status::waiting) ? s.briefNext : s.summary;
+    // One line of it is shown: a pasted log is cut before it is cleaned.
     if (activity)
-        c.activity = cleanActivity(*activity);
+        c.activity = cleanActivity(Words::shortened(*activity, 2 * Text::lineCharacters, 2 * Text::lineCharacters));
     c.activityIsWarning = s.status == AgentSession::Status::waiting;
     c.tooltip = s.tool == AgentSession::Tool::claude
         ? QStringLiteral("Click to peek & reply \u00b7 Ctrl-click to go to the terminal")

@@ -2,6 +2,7 @@
 
 #include "agents_tab/CapsuleButton.h"
 #include "agents_tab/Outline.h"
+#include "platform/Words.h"
 #include "sessions/AgentSession.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
@@ -114,7 +115,7 @@ ApprovalCard::ApprovalCard(const AgentBridge::Approval& approval, int queued, De
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet(QStringLiteral("background: transparent;"));
-    auto* subject = new QLabel(m_content.subject);
+    auto* subject = new QLabel(Words::shortened(m_content.subject, Text::pageCharacters, Text::pageLines));
     subject->setObjectName(QStringLiteral("subject"));
     subject->setTextFormat(Qt::PlainText);
     subject->setWordWrap(true);

@@ -3,6 +3,8 @@
 namespace InlineMarkdown {
 namespace {
 
+constexpr int kMaxDepth = 16;
+
 struct Style
 {
     bool strong = false;
@@ -23,8 +25,11 @@ public:
     {
     }
 
-    void run(const QString& s, Style style, bool inLink)
+    // Past kMaxDepth spans inside one another, markers are text: each level
+    // copies what it holds, and a thousand levels would take the stack.
+    void run(const QString& s, Style style, bool inLink, int depth = 0)
     {
+        const bool nests = depth < kMaxDepth;
         QString pending;
         const auto flush = [&] {
             if (!pending.isEmpty())
@@ -57,7 +62,7 @@ public:
                 i = close + n;
                 continue;
             }
-            if (c == u'[' && !inLink) {
+            if (c == u'[' && !inLink && nests) {
                 const auto link = matchLink(s, i);
                 if (link) {
                     flush();
@@ -65,12 +70,12 @@ public:
                     const QUrl url(link->url);
                     if (isOpenable(url))
                         inner.link = url;
-                    run(s.mid(i + 1, link->textEnd - i - 1), inner, true);
+                    run(s.mid(i + 1, link->textEnd - i - 1), inner, true, depth + 1);
                     i = link->end;
                     continue;
                 }
             }
-            if (c == u'*' || c == u'_') {
+            if ((c == u'*' || c == u'_') && nests) {
                 const bool dbl = i + 1 < s.size() && s[i + 1] == c;
                 const qsizetype width = dbl ? 2 : 1;
                 if (opens(s, i, width, c)) {
@@ -82,7 +87,7 @@ public:
                             inner.strong = true;
                         else
                             inner.emphasis = true;
-                        run(s.mid(i + width, close - i - width), inner, inLink);
+                        run(s.mid(i + width, close - i - width), inner, inLink, depth + 1);
                         i = close + width;
                         continue;
                     }

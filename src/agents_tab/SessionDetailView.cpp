@@ -73,8 +73,11 @@ QString SessionDetailView::subtitle(const AgentSession& session)
 
 QString SessionDetailView::placeholder(const AgentSession& session)
 {
+    // The field elides its placeholder by laying it out whole.
     if (session.status == AgentSession::Status::waiting)
-        return QStringLiteral("Answer ") + session.title.value_or(session.name) + QStringLiteral("\u2026");
+        return QStringLiteral("Answer ")
+            + Words::shortened(session.title.value_or(session.name), Text::lineCharacters, 1)
+            + QStringLiteral("\u2026");
     return QStringLiteral("Reply\u2026");
 }
 

@@ -1,6 +1,7 @@
 #include "agents_tab/SessionPagePieces.h"
 
 #include "agents_tab/Outline.h"
+#include "platform/Words.h"
 #include "ui/Animations.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
@@ -23,6 +24,9 @@
 #include <cmath>
 
 namespace {
+
+// The most lines of a terminal screen shown.
+constexpr qsizetype kScreenLines = 500;
 
 QFont monospace(double size)
 {
@@ -233,7 +237,8 @@ ReplyText::ReplyText(const QString& text, std::function<void(const QUrl&)> open,
 
 void ReplyText::setText(const QString& text)
 {
-    m_label->setText(InlineMarkdown::toHtml(render(text)));
+    // A pasted log as the reply: its beginning, cut before the Markdown and the layout.
+    m_label->setText(InlineMarkdown::toHtml(render(Words::shortened(text, Text::pageCharacters, Text::pageLines))));
 }
 
 // TerminalScreen
@@ -277,7 +282,11 @@ void TerminalScreen::setScreen(const std::optional<OrcaTerminal::Screen>& screen
     m_scroll->setVisible(screen.has_value());
     if (!screen)
         return;
-    m_text->setText(screen->lines.join(QLatin1Char('\n')));
+    // The screen's bottom, each line cut to what a pane can hold.
+    QStringList shown;
+    for (qsizetype i = qMax<qsizetype>(0, screen->lines.size() - kScreenLines); i < screen->lines.size(); ++i)
+        shown.append(Words::shortened(screen->lines[i], Text::lineCharacters, 1));
+    m_text->setText(shown.join(QLatin1Char('\n')));
     // After layout has sized the new text.
     QTimer::singleShot(0, m_scroll,
         [scroll = m_scroll] { scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum()); });

@@ -1,5 +1,6 @@
 #include "ui/Controls.h"
 
+#include "platform/Words.h"
 #include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -21,6 +22,10 @@ namespace {
 
 // Between the switch's track and its edge, where the focus ring goes.
 constexpr int kRingRoom = 3;
+
+// The most of a text a tooltip shows.
+constexpr qsizetype kTipCharacters = 1000;
+constexpr qsizetype kTipLines = 24;
 
 // Qt shows a tooltip that looks like HTML as HTML, and its <img> tags read
 // local files on the main thread (a FIFO blocks it, /dev/zero fills memory).
@@ -54,11 +59,13 @@ public:
                 return true;
             }
         }
-        if (!Qt::mightBeRichText(tip))
+        // A tooltip holding a whole pasted log would take seconds to lay out.
+        const QString cut = Words::shortened(tip, kTipCharacters, kTipLines);
+        if (cut == tip && !Qt::mightBeRichText(tip))
             return false;
         // Escaped, and laid out as a plain tooltip is: its own line breaks only.
         const QString shown
-            = QStringLiteral("<p style=\"white-space:pre\">") + tip.toHtmlEscaped() + QStringLiteral("</p>");
+            = QStringLiteral("<p style=\"white-space:pre\">") + cut.toHtmlEscaped() + QStringLiteral("</p>");
         QToolTip::showText(help->globalPos(), shown, widget, QRect(), duration);
         event->accept();
         return true;

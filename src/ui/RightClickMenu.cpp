@@ -1,5 +1,6 @@
 #include "ui/RightClickMenu.h"
 
+#include "platform/Words.h"
 #include "ui/Palette.h"
 
 #include <QApplication>
@@ -168,6 +169,7 @@ private:
 };
 
 constexpr char kDestructive[] = "quorbelDestructive";
+constexpr qsizetype kTitleCharacters = 200;
 
 // A menu that draws entries of the destructive role in red.
 class RoleMenu final : public QMenu
@@ -198,12 +200,19 @@ protected:
     }
 };
 
+// An entry's title on one line of what a menu can show: titles carry names
+// from outside (projects, branches, profiles).
+QString entryTitle(const QString& title)
+{
+    return Words::shortened(title, kTitleCharacters, 1);
+}
+
 void add(QMenu* menu, const QList<MenuItem>& items)
 {
     for (const MenuItem& item : items) {
         switch (item.kind) {
         case MenuItem::Kind::action: {
-            QAction* a = menu->addAction(item.title);
+            QAction* a = menu->addAction(entryTitle(item.title));
             if (item.help)
                 a->setToolTip(*item.help);
             if (item.destructive)
@@ -216,7 +225,7 @@ void add(QMenu* menu, const QList<MenuItem>& items)
             break;
         }
         case MenuItem::Kind::toggle: {
-            QAction* a = menu->addAction(item.title);
+            QAction* a = menu->addAction(entryTitle(item.title));
             a->setCheckable(true);
             a->setChecked(item.state);
             QObject::connect(a, &QAction::triggered, menu, [handler = item.onToggle, state = item.state] {
@@ -226,7 +235,7 @@ void add(QMenu* menu, const QList<MenuItem>& items)
             break;
         }
         case MenuItem::Kind::submenu: {
-            auto* sub = new RoleMenu(item.title, menu);
+            auto* sub = new RoleMenu(entryTitle(item.title), menu);
             menu->addMenu(sub);
             sub->setToolTipsVisible(true);
             add(sub, item.entries);

@@ -1,5 +1,7 @@
 #include "ui/Text.h"
 
+#include "platform/Words.h"
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -21,6 +23,7 @@ Text::Text(const QString& text, QWidget* parent)
     , m_text(text)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    reslice();
     refresh();
 }
 
@@ -29,7 +32,18 @@ void Text::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    reslice();
     refresh();
+}
+
+void Text::reslice()
+{
+    // A line never shows more than ~150 characters: 400 a line is ample. Line
+    // breaks only stop unlimited text, as a limited one joins its last lines.
+    const qsizetype characters = m_lineLimit > 0 ? lineCharacters * m_lineLimit : pageCharacters;
+    const Words::Slice slice = Words::layoutSlice(m_text, characters, m_lineLimit > 0 ? characters : pageLines);
+    m_cut = slice.cut;
+    m_shown = slice.cut ? slice.text + QChar(0x2026) : slice.text;
 }
 
 void Text::setColor(const QColor& color)
@@ -42,13 +56,17 @@ void Text::setColor(const QColor& color)
 
 void Text::setLineLimit(int lines)
 {
+    if (qMax(0, lines) == m_lineLimit)
+        return;
     m_lineLimit = qMax(0, lines);
+    reslice();
     refresh();
 }
 
 void Text::setElideMode(Qt::TextElideMode mode)
 {
     m_elide = mode;
+    m_linesWidth = -1;
     update();
 }
 
@@ -72,25 +90,35 @@ void Text::setFixedToNaturalSize(bool fixed)
 
 double Text::naturalWidth() const
 {
-    const QFontMetricsF fm(font());
-    double widest = 0;
-    for (const QString& line : m_text.split(QLatin1Char('\n')))
-        widest = qMax(widest, fm.horizontalAdvance(line));
-    if (m_maxTextWidth > 0)
-        widest = qMin(widest, m_maxTextWidth);
-    return widest;
+    if (m_naturalWidth < 0) {
+        const QFontMetricsF fm(font());
+        double widest = 0;
+        for (const QString& line : m_shown.split(QLatin1Char('\n')))
+            widest = qMax(widest, fm.horizontalAdvance(line));
+        m_naturalWidth = widest;
+    }
+    return m_maxTextWidth > 0 ? qMin(m_naturalWidth, m_maxTextWidth) : m_naturalWidth;
 }
 
 QStringList Text::displayedLines(int width) const
 {
+    if (width != m_linesWidth) {
+        m_lines = layOut(width);
+        m_linesWidth = width;
+    }
+    return m_lines;
+}
+
+QStringList Text::layOut(int width) const
+{
     const QFontMetricsF fm(font());
     if (m_lineLimit == 1) {
-        QString flat = m_text;
+        QString flat = m_shown;
         flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
         return {fm.elidedText(flat, m_elide, width)};
     }
     QStringList lines;
-    const QStringList paragraphs = m_text.split(QLatin1Char('\n'));
+    const QStringList paragraphs = m_shown.split(QLatin1Char('\n'));
     for (int p = 0; p < paragraphs.size(); ++p) {
         QTextLayout layout(paragraphs[p], font());
         // A word longer than the line (a path, a link, a branch name) breaks
@@ -178,6 +206,8 @@ void Text::changeEvent(QEvent* event)
 
 void Text::refresh()
 {
+    m_linesWidth = -1;
+    m_naturalWidth = -1;
     if (m_fixed)
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     else

@@ -9,6 +9,9 @@
 // cuts the single line at its end (or middle); a larger limit wraps and cuts
 // the last line. `setMaximumTextWidth` bounds the natural width (a name cut at
 // 80 pt); `setFixedToNaturalSize` keeps the text from being squeezed.
+// Only a slice of a long text is ever laid out (about a line's worth per line
+// allowed, a page when unlimited), ending in "…" where it was cut: outside text
+// of any size or shape is laid out without stalling the main thread.
 class Text : public QWidget
 {
     Q_OBJECT
@@ -20,6 +23,15 @@ public:
 
     const QString& text() const { return m_text; }
     void setText(const QString& text);
+    // What is laid out: the text, or its first slice and "…".
+    const QString& shownText() const { return m_shown; }
+    bool isCut() const { return m_cut; }
+
+    // How much of a text is laid out (also by the views that lay out text
+    // themselves, through Words::shortened).
+    static constexpr qsizetype lineCharacters = 400;
+    static constexpr qsizetype pageCharacters = 4000;
+    static constexpr qsizetype pageLines = 80;
 
     QColor color() const { return m_color; }
     void setColor(const QColor& color);
@@ -48,8 +60,16 @@ protected:
 
 private:
     void refresh();
+    void reslice();
+    QStringList layOut(int width) const;
 
     QString m_text;
+    QString m_shown;
+    bool m_cut = false;
+    // The last layout, for the repeated asks of one layout pass.
+    mutable int m_linesWidth = -1;
+    mutable QStringList m_lines;
+    mutable double m_naturalWidth = -1;
     QColor m_color = Qt::white;
     int m_lineLimit = 1;
     Qt::TextElideMode m_elide = Qt::ElideRight;

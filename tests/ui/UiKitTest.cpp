@@ -9,7 +9,9 @@
 #include "ui/Text.h"
 
 #include "platform/ViewTransitions.h"
+#include "platform/Words.h"
 
+#include "HugeTexts.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
@@ -449,4 +451,65 @@ TEST(ToolTips, ShowTheirTextAsItIsEvenWhereItLooksLikeHTML)
     QApplication::sendEvent(&widget, &plain);
     EXPECT_EQ(QToolTip::text(), QStringLiteral("Adds the hooks"));
     QToolTip::hideText();
+}
+
+TEST(TextView, LaysOutOnlyASliceOfAHugeText)
+{
+    const struct
+    {
+        const char* name;
+        QString text;
+    } shapes[] = {
+        {"a megabyte of words", HugeTexts::words(1 << 20)},
+        {"a megabyte in one word", HugeTexts::oneWord(1 << 20)},
+        {"100,000 short lines", HugeTexts::shortLines(100'000)},
+        {"5,000 marks on one letter", HugeTexts::markedLetters(1, 5000)},
+        {"many letters under many marks", HugeTexts::markedLetters(20'000, 40)},
+        {"mixed scripts and emoji sequences", HugeTexts::bidiMix(1 << 19) + HugeTexts::emojiSequences(5000)},
+    };
+    for (const auto& shape : shapes) {
+        for (const int limit : {1, 3, 0}) {
+            Text t(shape.text);
+            t.setFont(Fonts::system(11));
+            t.setLineLimit(limit);
+            const std::string name = std::string(shape.name) + ", line limit " + std::to_string(limit);
+            EXPECT_EQ(t.text(), shape.text) << name;
+            EXPECT_TRUE(t.isCut()) << name;
+            EXPECT_TRUE(t.shownText().endsWith(QChar(0x2026))) << name;
+            EXPECT_LE(t.shownText().size(), (1 + Words::maxMarks) * Text::pageCharacters) << name;
+            const QStringList lines = t.displayedLines(300);
+            EXPECT_LE(lines.size(), limit > 0 ? limit : Text::pageLines) << name;
+            EXPECT_GT(t.sizeHint().height(), 0) << name;
+        }
+    }
+    // What fits is shown as it is.
+    Text plain(QStringLiteral("Fix the parser"));
+    EXPECT_FALSE(plain.isCut());
+    EXPECT_EQ(plain.shownText(), plain.text());
+}
+
+TEST(ToolTips, AHugeTooltipShowsItsBeginning)
+{
+    applyApplicationLook();
+    QWidget widget;
+    widget.resize(200, 40);
+    widget.show();
+    const QString tips[] = {
+        HugeTexts::words(1 << 20),
+        HugeTexts::shortLines(100'000),
+        HugeTexts::markedLetters(1, 5000),
+        QStringLiteral("<b>") + HugeTexts::oneWord(1 << 20),
+    };
+    for (const QString& tip : tips) {
+        widget.setToolTip(tip);
+        QHelpEvent onWidget(QEvent::ToolTip, QPoint(10, 10), widget.mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(&widget, &onWidget);
+        ASSERT_TRUE(QToolTip::isVisible());
+        QString shown = shownToolTip();
+        shown.replace(QChar(0x2028), QLatin1Char('\n')).replace(QChar(0x2029), QLatin1Char('\n'));
+        EXPECT_LE(shown.size(), 1000 * (1 + Words::maxMarks)) << tip.left(40).toStdString();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << tip.left(40).toStdString();
+        EXPECT_TRUE(tip.startsWith(shown.chopped(1).left(40))) << tip.left(40).toStdString();
+        QToolTip::hideText();
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "platform/Words.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -18,6 +19,10 @@ const QString kDefaultActionKey = QStringLiteral("default");
 constexpr int kMaxRememberedNotifications = 256;
 constexpr uint kClosedByUserReason = 2;
 constexpr int kNotifyTimeoutMs = 5'000;
+// The most a notification shows of a title and of a body.
+constexpr qsizetype kLineCharacters = 200;
+constexpr qsizetype kBodyCharacters = 1000;
+constexpr qsizetype kBodyLines = 20;
 
 } // namespace
 
@@ -124,10 +129,12 @@ void DBusNotifier::send(const Request& request, const QStringList& actions)
 
     // The service has no subtitle: it leads the body. The body is markup to the
     // service, so text from outside is escaped.
-    QString body = escapeMarkup(request.body);
+    // The service lays out what it is sent: a pull request's title of a
+    // megabyte is cut here to what a notification can show.
+    QString body = escapeMarkup(Words::shortened(request.body, kBodyCharacters, kBodyLines));
     if (!request.subtitle.isEmpty())
-        body = QStringLiteral("<b>") + escapeMarkup(request.subtitle) + QStringLiteral("</b>")
-            + (body.isEmpty() ? QString() : QStringLiteral("\n") + body);
+        body = QStringLiteral("<b>") + escapeMarkup(Words::shortened(request.subtitle, kLineCharacters, 1))
+            + QStringLiteral("</b>") + (body.isEmpty() ? QString() : QStringLiteral("\n") + body);
 
     uint replaces = 0;
     {
@@ -136,7 +143,8 @@ void DBusNotifier::send(const Request& request, const QStringList& actions)
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
         kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("Notify"));
-    call.setArguments({QStringLiteral("Quorbel"), replaces, QString(), request.title, body, actions, hints, -1});
+    call.setArguments({QStringLiteral("Quorbel"), replaces, QString(),
+        Words::shortened(request.title, kLineCharacters, 1), body, actions, hints, -1});
     const QDBusReply<uint> reply = m_bus.call(call, QDBus::Block, kNotifyTimeoutMs);
     if (!reply.isValid()) {
         qCWarning(lcPlatform) << "notification not shown:" << reply.error().message();

@@ -1,0 +1,226 @@
+// Outside text of any size and shape on a real X server: Claude Code sessions
+// whose transcripts and hook messages hold pasted logs, endless words, piles of
+// combining marks, mixed scripts and emoji sequences, and pull requests with a
+// title of a megabyte on the fake GitHub. The pointer (xdotool) rests on every
+// row until its tooltip shows, and opens every session's page and every pull
+// request's detail, while a timer on the main thread measures its own lateness:
+// no text may freeze the notch.
+#include "agents/AgentBridge.h"
+#include "agents/Agents.h"
+#include "agents/ClaudeHooks.h"
+#include "agents_tab/AgentRow.h"
+#include "agents_tab/AgentsView.h"
+#include "agents_tab/SessionDetailView.h"
+#include "agents_tab/SessionPagePieces.h"
+#include "pr_tabs/PullRequestRow.h"
+#include "pr_tabs/PullRequestsView.h"
+#include "review_views/PRDetailView.h"
+#include "ui/Text.h"
+
+#include "HugeTextScene.h"
+#include "MainThreadProbe.h"
+#include "XvfbRoads.h"
+
+#include <QLabel>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace XvfbRoads;
+
+// The worst lateness the probe may see in this sanitized, unoptimised build,
+// where building a page is slow by itself: the same road with ordinary text
+// showed 183 to 540 ms, these texts cut 625 to 1,447 ms alone and up to 4.3 s
+// beside five other tests (a machine at load 25 to 40); laid out whole they
+// stall it for minutes. The strict figure (50 ms) is bench/huge_text_bench's,
+// on the release build.
+constexpr qint64 kWorstLatenessMs = 8000;
+
+class HugeTextOnXvfb : public GitHubOnXvfb
+{
+protected:
+    void SetUp() override
+    {
+        GitHubOnXvfb::SetUp();
+        if (HasFatalFailure())
+            return;
+        harness.defaults.set(QStringLiteral("ci.prOnlyMine"), false);
+    }
+
+    // Moves the real pointer; the probe is held while xdotool runs.
+    void pointTo(const QPoint& at)
+    {
+        probe.hold();
+        syncX();
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+        probe.resume();
+    }
+    // The one T shown below `parent`: the one it replaced may wait hidden to be deleted.
+    template <typename T> static T* shownChild(QWidget* parent)
+    {
+        for (T* child : parent->findChildren<T*>())
+            if (child->isVisible())
+                return child;
+        return nullptr;
+    }
+
+    // The middle of what shows of a widget: a list taller than the notch cuts its last row.
+    static QPoint shownCenter(QWidget* widget)
+    {
+        return widget->mapToGlobal(widget->visibleRegion().boundingRect().center());
+    }
+    void clickOn(QWidget* widget)
+    {
+        waitUntil([&] { return widget->isVisible() && acceptsClicks(widget) && !widget->visibleRegion().isEmpty(); });
+        probe.hold();
+        syncX();
+        clickAt(shownCenter(widget));
+        probe.resume();
+    }
+
+    // Opens the notch under the pointer when it is closed, then picks the tab.
+    template <typename T> T* chooseTab(const QString& title)
+    {
+        probe.stage(QStringLiteral("opening the %1 tab").arg(title));
+        if (!app().notch().isExpanded()) {
+            const QRect frame = app().notch().panel()->geometry();
+            pointTo(QPoint(frame.center().x(), frame.top() + 8));
+            if (!waitUntil([&] { return app().notch().isExpanded(); }, 10000))
+                return nullptr;
+        }
+        TabButton* button = nullptr;
+        waitUntil([&] {
+            for (TabButton* b : app().notch().panel()->content()->findChildren<TabButton*>())
+                if (b->title() == title && b->isVisible())
+                    button = b;
+            return button != nullptr;
+        });
+        if (!button)
+            return nullptr;
+        clickOn(button);
+        if (!waitUntil([&] { return NotchTabs::title(app().notch().tab()) == title; }))
+            return nullptr;
+        T* view = nullptr;
+        waitUntil([&] {
+            view = app().notch().panel()->content()->findChild<T*>();
+            return view && view->isVisible() && view->width() > 0;
+        });
+        TestSupport::drainEvents();
+        return view;
+    }
+
+    // Rests the pointer on the row until it is hovered and its tooltip shows;
+    // the tooltip's text, cut to what it can show.
+    QString restOn(PlainButton* row, const QString& stage)
+    {
+        probe.stage(stage);
+        QToolTip::hideText();
+        pointTo(shownCenter(row));
+        EXPECT_TRUE(waitUntil([&] { return row->isHovering(); })) << stage.toStdString();
+        if (row->toolTip().isEmpty())
+            return {};
+        EXPECT_TRUE(waitUntil([&] { return QToolTip::isVisible(); }))
+            << stage.toStdString() << " active " << row->window()->isActiveWindow();
+        return QToolTip::text();
+    }
+
+    TestSupport::MainThreadProbe probe;
+    HugeTexts::Scene scene;
+};
+
+// The longest text any of these views lays out: a page's worth of characters,
+// with as many marks, all of them in pairs of units.
+constexpr qsizetype kMostShown = 4 * Text::pageCharacters + 64;
+
+} // namespace
+
+TEST_F(HugeTextOnXvfb, NoTextOfAnySizeOrShapeStallsTheNotch)
+{
+    scene.listPullRequests(road);
+    ASSERT_TRUE(scene.addSessions());
+    const QStringList& ids = scene.ids;
+    start();
+    for (const auto& agent : scene.agents)
+        ASSERT_TRUE(GitHubRoad::Kit::scanFinds(app().agents(), agent->pid));
+
+    probe.start();
+    probe.stage(QStringLiteral("a notification hook of 1 MB"));
+    const auto notification = scene.needsYou(app().bridge().endpoint());
+    ASSERT_TRUE(notification->waitFinished(30000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const AgentSession& s : app().agents().sessions())
+                if (s.id.endsWith(ids.first()) && s.summary && s.summary->size() >= (1 << 20))
+                    return true;
+            return false;
+        },
+        30000));
+
+    // Every session's row, then its page.
+    auto* tab = chooseTab<AgentsView>(QStringLiteral("Agents"));
+    ASSERT_TRUE(tab);
+    for (int i = 0; i < ids.size(); ++i) {
+        ASSERT_TRUE(waitUntil([&] {
+            return tab->shown() == AgentsView::Main::list && tab->rows().size() == HugeTexts::Scene::sessionCount;
+        }));
+        AgentRow* row = nullptr;
+        for (AgentRow* r : tab->rows())
+            if (r->session().id.endsWith(ids[i]))
+                row = r;
+        ASSERT_TRUE(row) << ids[i].toStdString();
+        const QString tip = restOn(row, QStringLiteral("resting on the row of ") + ids[i]);
+        EXPECT_LE(tip.size(), kMostShown);
+        for (Text* text : row->findChildren<Text*>())
+            EXPECT_LE(text->shownText().size(), kMostShown) << text->objectName().toStdString();
+
+        probe.stage(QStringLiteral("opening the page of ") + ids[i]);
+        clickOn(row);
+        SessionDetailView* page = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                page = shownChild<SessionDetailView>(tab);
+                return page && !page->activity().isLoading() && page->activity().timeline();
+            },
+            30000))
+            << ids[i].toStdString() << " shows " << int(tab->shown()) << " page " << bool(page) << " loading "
+            << (page && page->activity().isLoading()) << " timeline " << (page && page->activity().timeline());
+        for (Text* text : page->findChildren<Text*>())
+            EXPECT_LE(text->shownText().size(), kMostShown) << text->objectName().toStdString();
+        for (QLabel* label : page->findChildren<QLabel*>())
+            EXPECT_LE(label->text().size(), 2 * kMostShown) << label->objectName().toStdString();
+        TestSupport::saveSnapshot(app().notch().panel()->content(), QStringLiteral("xvfb-huge-page-%1").arg(i));
+        probe.stage(QStringLiteral("back from the page of ") + ids[i]);
+        clickOn(page->findChild<PlainButton*>(QStringLiteral("back")));
+        ASSERT_TRUE(waitUntil([&] { return tab->shown() == AgentsView::Main::list; }));
+    }
+
+    // Every pull request's row, then its detail.
+    auto* prs = chooseTab<PullRequestsView>(QStringLiteral("PRs"));
+    ASSERT_TRUE(prs);
+    for (int i = 0; i < HugeTexts::Scene::pullRequestCount; ++i) {
+        ASSERT_TRUE(waitUntil([&] {
+            return prs->shown() == PullRequestsView::Content::list
+                && prs->rows().size() == HugeTexts::Scene::pullRequestCount;
+        }));
+        PullRequestRow* row = prs->rows().at(i);
+        const QString tip = restOn(row, QStringLiteral("resting on pull request %1").arg(i));
+        EXPECT_FALSE(tip.isEmpty());
+        EXPECT_LE(tip.size(), kMostShown);
+        probe.stage(QStringLiteral("opening pull request %1").arg(i));
+        clickOn(row);
+        PRDetailView* pane = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (pane = shownChild<PRDetailView>(prs)) && !pane->isLoading(); }, 30000));
+        TestSupport::drainEvents();
+        for (Text* text : pane->findChildren<Text*>())
+            EXPECT_LE(text->shownText().size(), kMostShown) << text->objectName().toStdString();
+        probe.stage(QStringLiteral("back from pull request %1").arg(i));
+        clickOn(pane->backButton());
+        ASSERT_TRUE(waitUntil([&] { return prs->shown() == PullRequestsView::Content::list; }));
+    }
+    probe.hold();
+
+    EXPECT_LE(probe.worstMs(), kWorstLatenessMs)
+        << "the main thread stalled " << probe.worstMs() << " ms while " << probe.worstStage().toStdString();
+}
