@@ -254,6 +254,7 @@ TEST_F(OnboardingOnXvfb, ReturnGoesOnAndSpaceFlipsOnlyTheFocusedSwitch)
     WindowManager windowManager;
     ASSERT_TRUE(windowManager.isRunning()) << "openbox did not come up";
     tools.add(QStringLiteral("claude"), {});
+    QDir().mkpath(TestSupport::homeDir() + QStringLiteral("/.claude/projects"));
     start();
     OnboardingView* view = onboarding().view();
     ASSERT_TRUE(view);
