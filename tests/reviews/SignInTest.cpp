@@ -168,8 +168,9 @@ TEST(SignInEngine, ARunOutSignInIsRefreshedOutsideFirstAndTheRunGetsTheFreshCopy
         EXPECT_EQ(r.state.kind, State::Kind::done) << r.state.message.toStdString();
         const QList<FakeRun> runs = fakeRuns(number);
         ASSERT_EQ(runs.size(), 1);
-        if (*c.inside)
+        if (*c.inside) {
             EXPECT_TRUE(runs[0].signIn.contains(QLatin1String(c.inside))) << runs[0].signIn.toStdString();
+        }
         EXPECT_FALSE(runs[0].signIn.contains(QLatin1String("sk-ant-ort01"))) << runs[0].signIn.toStdString();
     }
 }
