@@ -41,6 +41,7 @@ PRReviews::PRReviews(Models models, Services services, QObject* parent)
     queue.bubblewrap = m_services.bubblewrap;
     queue.forwarder = m_services.forwarder;
     queue.proxy = m_services.proxy;
+    queue.clock = m_services.clock;
     // The GitHub CLI the installed-tools check found, which the review's commands run by name.
     queue.gh = [environment = m_services.environment]() -> std::optional<QString> {
         const auto gh = GhHosts::cli(environment());

@@ -85,6 +85,11 @@ QString ReviewFolders::githubFolder(const ReviewRecord& review) const
     return m_root + QStringLiteral("/.github-") + configFolder(review).section(QStringLiteral("/.claude-"), -1);
 }
 
+QString ReviewFolders::signInFolder(const ReviewRecord& review) const
+{
+    return m_root + QStringLiteral("/.signin-") + configFolder(review).section(QStringLiteral("/.claude-"), -1);
+}
+
 std::shared_ptr<QMutex> ReviewFolders::lockFor(const QString& key)
 {
     QMutexLocker locked(&m_lock);

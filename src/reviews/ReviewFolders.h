@@ -50,6 +50,8 @@ public:
     QString configFolder(const ReviewRecord& review) const;
     // What the run reads of GitHub, beside it.
     QString githubFolder(const ReviewRecord& review) const;
+    // Where the account's claude refreshes the sign-in before the run, beside it.
+    QString signInFolder(const ReviewRecord& review) const;
 
     // Makes the detached worktree at `path` (inside the root) for the run
     // `session` from the clone: pull/<N>/head fetched from origin, else with

@@ -2,6 +2,7 @@
 
 #include "github/RepoName.h"
 #include "platform/ChildProcess.h"
+#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/RegularFile.h"
 #include "reviews/Logging.h"
@@ -12,8 +13,10 @@
 #include "reviews/ReviewProxy.h"
 #include "reviews/ReviewSandbox.h"
 #include "reviews/ReviewSecrets.h"
+#include "reviews/ReviewSignIn.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -33,6 +36,7 @@ struct ReviewQueue::Job
     QString worktree; // where its worktree goes
     QString plain; // its plain folder
     QString configFolder; // the run's own Claude Code folder
+    QString signInFolder; // where the account's claude refreshes its sign-in
     ReviewConfig::Account account; // the reviewer's account
     QString home;
     QString runtimeDir;
@@ -40,6 +44,9 @@ struct ReviewQueue::Job
     QList<ReviewProxy::Host> allowed; // what the run may reach
     QStringList secrets; // the user's tokens Quorbel knows of
     int timeoutMs = 0;
+    qint64 startedMs = 0; // by the injected clock
+    QElapsedTimer sinceStart;
+    std::shared_ptr<ReviewSignIn> signIn;
     std::shared_ptr<ChildProcess::Control> control;
     std::shared_ptr<ReviewFolders> folders;
     std::shared_ptr<ReviewProxy> proxy;
@@ -49,10 +56,11 @@ ReviewQueue::ReviewQueue(Services services, std::shared_ptr<ReviewFolders> folde
     : QObject(parent)
     , m_services(std::move(services))
     , m_folders(std::move(folders))
+    , m_signIn(std::make_shared<ReviewSignIn>())
 {
     Q_ASSERT_X(m_services.github.isComplete() && m_services.material && m_services.bubblewrap && m_services.forwarder
-            && m_services.gh && m_services.proxy && !m_services.home.isEmpty() && m_services.folderMade
-            && m_services.finished && m_folders,
+            && m_services.gh && m_services.proxy && m_services.clock && !m_services.home.isEmpty()
+            && m_services.folderMade && m_services.finished && m_folders,
         "ReviewQueue", "every service is required");
 }
 
@@ -149,6 +157,7 @@ void ReviewQueue::run(const ReviewRecord& review, const QString& claude)
     job.plain = m_folders->plainFolder(review);
     job.configFolder = m_folders->configFolder(review);
     job.githubFolder = m_folders->githubFolder(review);
+    job.signInFolder = m_folders->signInFolder(review);
     const QProcessEnvironment& environment = m_services.variables;
     job.account
         = ReviewConfig::account(review.profile ? review.profile->account : std::nullopt, m_services.home, environment);
@@ -165,6 +174,9 @@ void ReviewQueue::run(const ReviewRecord& review, const QString& claude)
             job.secrets.append(value);
     job.proxy = m_services.proxy;
     job.timeoutMs = m_services.timeoutMs;
+    job.startedMs = m_services.clock->now().toMSecsSinceEpoch();
+    job.sinceStart.start();
+    job.signIn = m_signIn;
     job.control = std::make_shared<ChildProcess::Control>();
     job.folders = m_folders;
     m_processes.insert(key, {review.sessionID, job.control});
@@ -213,6 +225,22 @@ ReviewQueue::Result ReviewQueue::review(
     if (job.control->isStopped())
         return ReviewError {stopped};
     const QString session = job.review.sessionID;
+    // The sign-in the run gets a copy of must last it: nothing inside can refresh it.
+    ReviewSignIn::Run signIn;
+    signIn.claude = job.claude;
+    signIn.account = job.account;
+    signIn.environment = job.environment;
+    signIn.folder = job.signInFolder;
+    signIn.lastsMs = job.timeoutMs;
+    signIn.clockMs = job.startedMs;
+    signIn.since = job.sinceStart;
+    job.folders->claim(job.signInFolder, session);
+    const auto signInFailure = job.signIn->ensure(signIn);
+    job.folders->remove(job.signInFolder, session);
+    if (signInFailure)
+        return ReviewError {*signInFailure};
+    if (job.control->isStopped())
+        return ReviewError {stopped};
     // What the review reads of GitHub, read now: nothing inside reaches GitHub.
     if (!job.material)
         return ReviewError {QStringLiteral("There is no GitHub pull request to review")};

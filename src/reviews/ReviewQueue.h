@@ -16,8 +16,10 @@
 #include <memory>
 #include <optional>
 
+class Clock;
 class ReviewFolders;
 class ReviewProxy;
+class ReviewSignIn;
 namespace ChildProcess {
 class Control;
 }
@@ -27,6 +29,8 @@ class Control;
 // claude in the bubblewrap sandbox run on the user-initiated pool, with a
 // Claude Code folder of the run's own and the network through the proxy, and
 // the run's folder and result come back to the main thread through the services.
+// A sign-in that would run out during the run is refreshed before it, outside
+// the sandbox (ReviewSignIn).
 //
 // Main thread only, but for the task of a run.
 class ReviewQueue final : public QObject
@@ -57,6 +61,8 @@ public:
         std::function<std::optional<QString>()> gh;
         // The runs' way to the model.
         std::shared_ptr<ReviewProxy> proxy;
+        // When a run starts: how long its sign-in must still hold.
+        const Clock* clock = nullptr;
         int maxRunning = 2;
         int timeoutMs = 900'000;
         // The run's worktree, or none when it reviews in its plain folder.
@@ -97,6 +103,7 @@ private:
 
     Services m_services;
     std::shared_ptr<ReviewFolders> m_folders;
+    std::shared_ptr<ReviewSignIn> m_signIn; // refreshes, one at a time per account
     QHash<QString, Running> m_processes; // by run key, while reviewing
     QSet<QString> m_ending; // session ids of stopped runs whose child may still run
 };

@@ -14,6 +14,7 @@ target_sources(quorbel_models PRIVATE
   reviews/ReviewResume.cpp
   reviews/ReviewSandbox.cpp
   reviews/ReviewSecrets.cpp
+  reviews/ReviewSignIn.cpp
   reviews/ReviewSkills.cpp
   reviews/ReviewText.cpp
   reviews/ReviewVerdict.cpp

@@ -1,10 +1,12 @@
 // The real Claude Code CLI (npm, pinned in scripts/install-deps) run by the
 // engine with its own arguments inside the sandbox, against a loopback
-// stand-in of the model API that answers in the Messages API's streaming form.
+// stand-in of the model API that answers in the Messages API's streaming form,
+// and the sign-in's refresh before a review against a stand-in of the sign-in host.
 #include "reviews/PRReviews.h"
 
 #include "ModelStandIn.h"
 #include "ReviewsKit.h"
+#include "SignInStandIn.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -314,4 +316,63 @@ TEST(RealClaudeTest, WhatAHostileRunWritesChangesNothingItMayDoAndItsSignInStays
     EXPECT_FALSE(all.contains(QLatin1String("sk-ant-oat01"))) << all.toStdString();
     EXPECT_TRUE(results[6].contains(QLatin1String("permissions"))) << results[6].toStdString();
     EXPECT_EQ(TestSupport::readFile(home + QStringLiteral("/.claude/.credentials.json")), signIn);
+}
+
+// The account's sign-in has run out. Before the review, the account's own
+// claude refreshes it outside the sandbox, with the engine's fixed arguments,
+// against the sign-in host (a stand-in reached as the user's HTTPS proxy),
+// writes the account's file itself and asks the model nothing; the review then
+// signs in with the fresh access token.
+TEST(RealClaudeTest, ARunOutSignInIsRefreshedByTheAccountsOwnClaudeBeforeTheReview)
+{
+    ASSERT_TRUE(QFileInfo(claudeCLI()).isExecutable()) << "scripts/install-deps installs " << claudeCLI().toStdString();
+    const QJsonObject verdict {{QStringLiteral("verdict"), QStringLiteral("approve")},
+        {QStringLiteral("brief"), QStringLiteral("Fine.")}, {QStringLiteral("issues"), QJsonArray()}};
+    ModelStandIn model([&](const QJsonObject&) {
+        return streamed({toolUse(QStringLiteral("toolu_answer"), QStringLiteral("StructuredOutput"), verdict)},
+            QStringLiteral("tool_use"));
+    });
+    SignInStandIn signIn({{QStringLiteral("access_token"), QStringLiteral("sk-ant-oat01-refreshed")},
+        {QStringLiteral("refresh_token"), QStringLiteral("sk-ant-ort01-refreshed")},
+        {QStringLiteral("expires_in"), 28800}, {QStringLiteral("token_type"), QStringLiteral("Bearer")},
+        {QStringLiteral("scope"), QStringLiteral("user:inference user:profile")}});
+    // No key in the environment: claude signs in with the account's file.
+    ASSERT_TRUE(qEnvironmentVariableIsEmpty("ANTHROPIC_API_KEY"));
+    ScopedVariables variables(
+        {{"ANTHROPIC_BASE_URL", model.url().toUtf8()}, {"HTTPS_PROXY", signIn.proxyURL().toUtf8()},
+            {"NODE_EXTRA_CA_CERTS", SignInStandIn::authority().toUtf8()}, {"DISABLE_AUTOUPDATER", "1"}});
+
+    EngineKit kit;
+    const QString file = TestSupport::homeDir() + QStringLiteral("/.claude/.credentials.json");
+    TestSupport::writeFile(file,
+        R"({"claudeAiOauth":{"accessToken":"sk-ant-oat01-ranout","refreshToken":"sk-ant-ort01-users","expiresAt":1000,"scopes":["user:inference","user:profile"],"subscriptionType":"pro"}})");
+    auto& repo = kit.tabs.kit.repository(QStringLiteral("acme/app"));
+    kit.tabs.kit.runs(QStringLiteral("acme/app"), {});
+    kit.environment.agents = {{QStringLiteral("claude"), QStringLiteral("Claude Code"), claudeCLI(), true}};
+    kit.load();
+    const QString sha = kit.publishPull(repo, 1, QStringLiteral("change-1"));
+    kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/app"), 1, sha), std::nullopt,
+        PRReviews::ProfileChoice::automatic());
+    ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_1"), 120000));
+    const Review done = *kit.review(QStringLiteral("PR_1"));
+    ASSERT_EQ(done.state.kind, State::Kind::done) << done.state.message.toStdString();
+
+    // One refresh, with the account's refresh token, and claude wrote what it got into the account's file.
+    ASSERT_EQ(signIn.tokenRequests().size(), 1) << signIn.connects().join(u' ').toStdString();
+    EXPECT_EQ(signIn.tokenRequests()[0].value(QStringLiteral("grant_type")), QStringLiteral("refresh_token"));
+    EXPECT_EQ(signIn.tokenRequests()[0].value(QStringLiteral("refresh_token")), QStringLiteral("sk-ant-ort01-users"));
+    const QJsonObject account = QJsonDocument::fromJson(TestSupport::readFile(file))
+                                    .object()
+                                    .value(QStringLiteral("claudeAiOauth"))
+                                    .toObject();
+    EXPECT_EQ(account.value(QStringLiteral("accessToken")), QStringLiteral("sk-ant-oat01-refreshed"));
+    EXPECT_EQ(account.value(QStringLiteral("refreshToken")), QStringLiteral("sk-ant-ort01-refreshed"));
+    EXPECT_GT(account.value(QStringLiteral("expiresAt")).toDouble(),
+        double(QDateTime::currentMSecsSinceEpoch() + 7 * 3600 * 1000));
+    // The model heard only the review, signed in with the fresh access token.
+    ASSERT_FALSE(model.requests().isEmpty());
+    for (qsizetype i = 0; i < model.requests().size(); ++i) {
+        EXPECT_EQ(numberIn(model.requests()[i]), 1);
+        EXPECT_EQ(model.signIns()[i], QStringLiteral("Bearer sk-ant-oat01-refreshed"));
+    }
 }

@@ -111,6 +111,8 @@ public:
 
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
     const QList<QJsonObject>& requests() const { return m_requests; }
+    // How each request signed in: its Authorization header, else its x-api-key.
+    const QStringList& signIns() const { return m_signIns; }
 
 private:
     void serve(QTcpSocket* socket)
@@ -123,9 +125,16 @@ private:
                 return;
             const QList<QByteArray> lines = buffer.left(end).split('\n');
             qsizetype length = 0;
-            for (const QByteArray& line : lines)
-                if (line.toLower().startsWith("content-length:"))
+            QByteArray signIn;
+            for (const QByteArray& line : lines) {
+                const QByteArray lower = line.toLower();
+                if (lower.startsWith("content-length:"))
                     length = line.mid(15).trimmed().toLongLong();
+                else if (lower.startsWith("authorization:"))
+                    signIn = line.mid(14).trimmed();
+                else if (lower.startsWith("x-api-key:") && signIn.isEmpty())
+                    signIn = line.mid(10).trimmed();
+            }
             if (buffer.size() < end + 4 + length)
                 return;
             const QByteArray method = lines.first().split(' ').value(0);
@@ -135,6 +144,7 @@ private:
             if (method == "POST" && path.startsWith("/v1/messages")) {
                 const QJsonObject request = QJsonDocument::fromJson(body).object();
                 m_requests.append(request);
+                m_signIns.append(QString::fromUtf8(signIn));
                 const QByteArray events = m_answer(request);
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: "
                     + QByteArray::number(events.size()) + "\r\n\r\n" + events);
@@ -149,6 +159,7 @@ private:
     Answer m_answer;
     QTcpServer m_server;
     QList<QJsonObject> m_requests;
+    QStringList m_signIns;
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };
 

@@ -10,7 +10,10 @@
 // read live in the run's own Claude Code folder, where the sandbox shows that
 // file at /run/quorbel-review/transcript.jsonl, and afterwards in the account's
 // folder where the engine copied it. It knows its account by the "fakeAccount"
-// key of the state file the run got a copy of.
+// key of the state file the run got a copy of. Run outside the sandbox as a
+// sign-in refresh ("-p /cost"), it records its folder, what that folder held,
+// its arguments and environment under claude-refreshes/ beside it, and runs
+// claude-answers/refresh.sh, which writes the account's sign-in as claude would.
 #include "app/ModelSeams.h"
 #include "github/GitHubClient.h"
 #include "platform/ProgramEnvironment.h"
@@ -37,13 +40,28 @@ inline QString fakeClaudeScript()
     return QStringLiteral(R"sh(#!/bin/sh
 here=$(dirname "$0")
 gates="$here/claude-answers"
+us=$(printf '\037')
+rs=$(printf '\036')
+if [ "$1" = -p ] && [ "$2" = /cost ]; then
+  mkdir -p "$here/claude-refreshes"
+  {
+    printf 'pwd%s%s%s%s' "$us" "$(pwd)" "$us" "$rs"
+    printf 'files%s' "$us"
+    for f in .* *; do
+      [ -e "$f" ] && [ "$f" != . ] && [ "$f" != .. ] && printf '%s%s' "$f" "$us"
+    done
+    printf '%s' "$rs"
+    printf 'args%s' "$us"; for a in "$@"; do printf '%s%s' "$a" "$us"; done; printf '%s' "$rs"
+    printf 'env%s' "$us"; env -0 | tr '\000' '\037'; printf '%s' "$rs"
+  } > "$here/claude-refreshes/$(date +%s%N)-$$"
+  [ -f "$gates/refresh.sh" ] && . "$gates/refresh.sh"
+  exit ${status:-0}
+fi
 n=$(printf '%s\n' "$2" | sed -n '1s/^Review pull request #\([0-9]*\) .*/\1/p')
 account=$(sed -n 's/.*"fakeAccount": *"\([^"]*\)".*/\1/p' "$CLAUDE_CONFIG_DIR/.claude.json" 2>/dev/null)
 [ -n "$account" ] || account=.claude
 dir="$gates/$account"
 t=/run/quorbel-review/transcript.jsonl
-us=$(printf '\037')
-rs=$(printf '\036')
 line() {
   printf '{"sessionId":"%s","fakeRun":"%s"}\n' "$session" "$(base64 -w 0)"
 }
@@ -55,6 +73,7 @@ session=$6
   printf 'started%s%s%s%s' "$us" "$(date +%s%N)" "$us" "$rs"
   printf 'args%s' "$us"; for a in "$@"; do printf '%s%s' "$a" "$us"; done; printf '%s' "$rs"
   printf 'env%s' "$us"; env -0 | tr '\000' '\037'; printf '%s' "$rs"
+  printf 'signin%s' "$us"; cat "$CLAUDE_CONFIG_DIR/.credentials.json" 2>/dev/null; printf '%s%s' "$us" "$rs"
 } | line > "$t"
 trap 'printf "ended%s%s%s%s" "$us" "$(date +%s%N)" "$us" "$rs" | line >> "$t"' EXIT
 trap 'exit 143' TERM
@@ -100,6 +119,7 @@ struct FakeRun
     std::optional<qint64> ended;
     QStringList arguments;
     QStringList environment;
+    QString signIn; // the copy of the sign-in it got
 };
 
 // The records of a fake's transcript: its lines' base64 parts, one after the other.
@@ -161,6 +181,8 @@ inline QList<FakeRun> fakeRuns()
                 run.arguments = values;
             else if (kind == QLatin1String("env"))
                 run.environment = values;
+            else if (kind == QLatin1String("signin"))
+                run.signIn = values.value(0);
         }
         if (run.started != 0 && !bySession.contains(run.session))
             bySession.insert(run.session, run);
@@ -177,6 +199,42 @@ inline QList<FakeRun> fakeRuns(qint64 number, const std::optional<QString>& acco
     for (const FakeRun& run : fakeRuns())
         if (run.number == number && run.account == account.value_or(QStringLiteral(".claude")))
             out.append(run);
+    return out;
+}
+
+// One sign-in refresh of the fake claude at `claude`, as it recorded it.
+struct FakeRefresh
+{
+    QString folder;
+    QStringList files; // what its folder held
+    QStringList arguments;
+    QStringList environment;
+};
+
+// The fake's sign-in refreshes, the earliest first.
+inline QList<FakeRefresh> fakeRefreshes(const QString& claude)
+{
+    const QDir dir(QFileInfo(claude).path() + QStringLiteral("/claude-refreshes"));
+    QList<FakeRefresh> out;
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+        FakeRefresh refresh;
+        QStringList records = QString::fromUtf8(TestSupport::readFile(dir.filePath(name))).split(QChar(0x1e));
+        records.removeLast();
+        for (const QString& record : std::as_const(records)) {
+            QStringList values = record.split(QChar(0x1f));
+            values.removeLast();
+            const QString kind = values.takeFirst();
+            if (kind == QLatin1String("pwd"))
+                refresh.folder = values.value(0);
+            else if (kind == QLatin1String("files"))
+                refresh.files = values;
+            else if (kind == QLatin1String("args"))
+                refresh.arguments = values;
+            else if (kind == QLatin1String("env"))
+                refresh.environment = values;
+        }
+        out.append(refresh);
+    }
     return out;
 }
 
