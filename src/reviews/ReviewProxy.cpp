@@ -177,7 +177,8 @@ public:
         : m_limits(limits)
     {
         m_sayHeldBack.setSingleShot(true);
-        connect(&m_sayHeldBack, &QTimer::timeout, this, &Hub::sayHeldBack);
+        m_sayHeldBack.setTimerType(Qt::PreciseTimer);
+        connect(&m_sayHeldBack, &QTimer::timeout, this, &Hub::secondEnded);
     }
 
     std::optional<QString> open(const QString& path, const QString& run, const QList<Host>& allowed);
@@ -215,6 +216,16 @@ public:
     const Limits& limits() const { return m_limits; }
 
 private:
+    // A timer may fire a little early: the count waits for the second's end,
+    // so that each second says it once.
+    void secondEnded()
+    {
+        const qint64 left = kWindowMs - m_logClock.elapsed();
+        if (left > 0)
+            m_sayHeldBack.start(int(left));
+        else
+            sayHeldBack();
+    }
     void sayHeldBack()
     {
         m_sayHeldBack.stop();
