@@ -6,15 +6,26 @@
 // and, for comparison, in the same sandbox with the machine's network and no
 // proxy at all. Each run is a small review: a look at the log with Bash, then
 // the structured verdict (two model turns). The figure is the wall time from
-// bwrap's start to its exit, with a fresh Claude Code folder per run as the
-// engine makes it; min/median/max over 10 runs of each.
-// Goal: the proxied median at most 1.2x the direct one (release build).
+// Quorbel's read of the pull request from GitHub (a fake GitHub on loopback,
+// in GitHub's reply shapes) and the review's gh written from it, to bwrap's
+// exit, with a fresh Claude Code folder per run as the engine makes it;
+// min/median/max over 10 runs of each, the read and write alone, and where a
+// proxied run's time goes (to claude's first model request, its tool turn,
+// after its last request).
+// Goals (release build): the proxied median at most 1.2x the direct one, and
+// at most 1.2x the proxied median of a build from before the sandbox's
+// hardening and the pull request's read ahead of the run.
+#include "github/GitHubConfig.h"
+#include "github/GitHubReviewMaterial.h"
 #include "platform/ChildProcess.h"
+#include "platform/HttpClient.h"
 #include "reviews/ReviewCommand.h"
 #include "reviews/ReviewConfig.h"
+#include "reviews/ReviewGh.h"
 #include "reviews/ReviewProxy.h"
 #include "reviews/ReviewSandbox.h"
 
+#include "FakeGitHub.h"
 #include "ModelStandIn.h"
 
 #include <QCoreApplication>
@@ -113,8 +124,24 @@ class Bench
 {
 public:
     Bench()
-        : model(answer)
+        : model([this](const QJsonObject& request) {
+            // When each of the run's own model requests came (its side requests aside).
+            if (numberIn(request) > 0)
+                requestMs.append(double(runClock.nsecsElapsed()) / 1e6);
+            return answer(request);
+        })
     {
+        // The pull request as GitHub gives it: a page of text and a diff.
+        FakeGitHub::PageSpec page;
+        page.repo = QStringLiteral("acme/app");
+        page.number = 1;
+        page.title = QStringLiteral("A change");
+        page.body = QStringLiteral("It changes main.c.");
+        page.diff = QByteArray("diff --git a/main.c b/main.c\nnew file mode 100644\nindex 0000000..e69de29\n"
+                               "--- /dev/null\n+++ b/main.c\n@@ -0,0 +1 @@\n+int main(void) { return 0; }\n");
+        page.patch = "From abc123 Mon Sep 17 00:00:00 2001\nSubject: [PATCH] A change\n\n---\n" + *page.diff;
+        github.setHandler([page](const FakeGitHub::Request& r) { return FakeGitHub::answerPage(r, {page}); });
+        githubConfig.api = QUrl(github.url());
         home = dir.filePath(QStringLiteral("home"));
         reviews = dir.filePath(QStringLiteral("home/Reviews"));
         folder = reviews + QStringLiteral("/acme-app-1");
@@ -167,8 +194,25 @@ public:
         s.environment = environment;
         const QStringList claudeArguments = ReviewCommand::arguments(record, true);
 
-        QElapsedTimer clock;
+        QElapsedTimer& clock = runClock;
         clock.start();
+        requestMs.clear();
+        // What the review reads of GitHub, read before it runs.
+        const PRMaterialFetched fetched
+            = GitHubReviewMaterial::fetch(githubConfig, http, record.repo, record.number, {});
+        if (!fetched.material) {
+            *problem = QStringLiteral("the pull request could not be read: ") + fetched.error;
+            return std::nullopt;
+        }
+        const QString githubData = reviews + QStringLiteral("/.github-") + record.sessionID;
+        if (const auto error = ReviewGh::write(githubData, record.repo, record.number, *fetched.material)) {
+            *problem = *error;
+            return std::nullopt;
+        }
+        s.gh = githubData + QLatin1Char('/') + ReviewGh::scriptName();
+        s.hostGh = QStringLiteral("/usr/bin/gh");
+        s.githubData = githubData;
+        materialMs.append(double(clock.nsecsElapsed()) / 1e6);
         const auto socket = proxy.open(record.sessionID, allowed, problem);
         if (!socket)
             return std::nullopt;
@@ -191,7 +235,13 @@ public:
         const ChildProcess::Result r = run.get();
         proxy.close(record.sessionID);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (proxied && requestMs.size() >= 2) {
+            phases.started.ms.append(requestMs.first() - materialMs.last());
+            phases.tool.ms.append(requestMs.at(1) - requestMs.first());
+            phases.ended.ms.append(ms - requestMs.last());
+        }
         QDir(config).removeRecursively();
+        QDir(githubData).removeRecursively();
         if (!ReviewCommand::verdict(r.output)) {
             *problem = QStringLiteral("no verdict: ") + QString::fromUtf8(r.output.right(400) + r.errors.right(400));
             return std::nullopt;
@@ -201,6 +251,21 @@ public:
 
     QTemporaryDir dir;
     ModelStandIn model;
+    FakeGitHub github;
+    GitHubConfig githubConfig;
+    HttpClient http;
+    QList<double> materialMs; // the read and the write of each run
+    QElapsedTimer runClock;
+    QList<double> requestMs; // this run's model requests, from its start
+    // Where a proxied run's time goes: from the pull request read to claude's
+    // first request, from there to the request with the tool's result, and
+    // from the last request to bwrap's exit.
+    struct
+    {
+        Figures started;
+        Figures tool;
+        Figures ended;
+    } phases;
     ReviewProxy proxy {dir.filePath(QStringLiteral("run"))};
     QString home;
     QString reviews;
@@ -227,6 +292,8 @@ void reviewThroughTheProxy(benchmark::State& state)
         }
     Figures through;
     Figures direct;
+    bench.materialMs.clear();
+    bench.phases = {};
     for (auto _ : state) {
         for (int i = 0; i < kRuns; ++i)
             for (bool proxied : {i % 2 == 0, i % 2 != 0}) {
@@ -245,6 +312,13 @@ void reviewThroughTheProxy(benchmark::State& state)
     state.counters["direct_median_ms"] = direct.median();
     state.counters["direct_max_ms"] = direct.max();
     state.counters["median_ratio"] = through.median() / direct.median();
+    const Figures material {bench.materialMs};
+    state.counters["read_and_write_min_ms"] = material.min();
+    state.counters["read_and_write_median_ms"] = material.median();
+    state.counters["read_and_write_max_ms"] = material.max();
+    state.counters["proxied_to_first_request_median_ms"] = bench.phases.started.median();
+    state.counters["proxied_tool_turn_median_ms"] = bench.phases.tool.median();
+    state.counters["proxied_after_last_request_median_ms"] = bench.phases.ended.median();
 }
 BENCHMARK(reviewThroughTheProxy)->Iterations(1)->Unit(benchmark::kMillisecond);
 

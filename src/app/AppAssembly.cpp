@@ -18,6 +18,9 @@ AppAssembly::~AppAssembly()
     // Nearly in reverse order of making. The windows go first: quitting with
     // them open records nothing.
     m_windows->closeWindows();
+    // The notch's panels go while the notch is whole: a view they hide (an
+    // open review composer) tells the notch on its way out.
+    m_notch->notch->stop();
     m_model.reset();
     m_notch.reset();
 }

@@ -133,16 +133,22 @@ PRMaterialFetched fetch(
         get.headers.append(HttpClient::Header {"X-GitHub-Api-Version", "2022-11-28"});
         return http.send(get);
     };
+    // A diff GitHub will not make (406: too large) is an answer, which gh
+    // itself gives the review too; any other failure fails the read.
+    const auto tooLarge = [](const HttpClient::Response& answer) { return answer.status == 406; };
     const HttpClient::Response diff = rest("application/vnd.github.v3.diff");
-    if (diff.status == 200) {
-        material.diff = diff.body;
-        const HttpClient::Response patch = rest("application/vnd.github.v3.patch");
-        if (patch.status == 200)
-            material.patch = patch.body;
-    } else {
-        // A diff GitHub will not give (too large): the review goes on without it.
+    if (diff.status != 200 && !tooLarge(diff))
+        return {std::nullopt, statusWords(diff)};
+    if (tooLarge(diff)) {
         material.diffError = statusWords(diff);
+        return {material, QString()};
     }
+    material.diff = diff.body;
+    const HttpClient::Response patch = rest("application/vnd.github.v3.patch");
+    if (patch.status != 200 && !tooLarge(patch))
+        return {std::nullopt, statusWords(patch)};
+    if (patch.status == 200)
+        material.patch = patch.body;
     return {material, QString()};
 }
 

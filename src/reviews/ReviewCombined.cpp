@@ -93,6 +93,7 @@ ReviewRecord::State ReviewRecord::combinedState(const QList<ReviewRecord>& runs)
     QList<ReviewVerdict::Kind> verdicts;
     QStringList briefs;
     QList<Issue> issues;
+    bool secretRemoved = false;
     for (const ReviewRecord& r : runs) {
         const QString label = r.label();
         if (r.state.kind == Kind::failed) {
@@ -100,6 +101,7 @@ ReviewRecord::State ReviewRecord::combinedState(const QList<ReviewRecord>& runs)
         } else if (r.state.verdict) {
             const Verdict& v = *r.state.verdict;
             verdicts.append(v.verdict.kind());
+            secretRemoved = secretRemoved || v.secretRemoved;
             briefs.append(label + QStringLiteral(": ") + v.brief);
             for (const Issue& i : v.issues)
                 issues.append({i.severity, i.file, i.line, label + QStringLiteral(": ") + i.note});
@@ -125,5 +127,6 @@ ReviewRecord::State ReviewRecord::combinedState(const QList<ReviewRecord>& runs)
     std::stable_sort(issues.begin(), issues.end(),
         [](const Issue& a, const Issue& b) { return severityRank(a.severity) < severityRank(b.severity); });
     v.issues = issues;
+    v.secretRemoved = secretRemoved;
     return State::done(v);
 }

@@ -176,6 +176,9 @@ public:
     explicit Hub(const Limits& limits)
         : m_limits(limits)
     {
+        m_sayHeldBack.setSingleShot(true);
+        m_sayHeldBack.setTimerType(Qt::PreciseTimer);
+        connect(&m_sayHeldBack, &QTimer::timeout, this, &Hub::secondEnded);
     }
 
     std::optional<QString> open(const QString& path, const QString& run, const QList<Host>& allowed);
@@ -188,22 +191,21 @@ public:
             m_log.remove(0, m_log.size() - kMaxLog);
     }
     // Whether a line may go to the log now: a few a second, and what was held
-    // back said with a count once the next second begins. A run that floods
-    // the proxy does not flood the user's log.
+    // back said with a count when the second ends, also when nothing follows.
+    // A run that floods the proxy does not flood the user's log.
     bool mayLog()
     {
-        if (!m_logClock.isValid() || m_logClock.elapsed() >= 1000) {
-            if (m_heldBack > 0)
-                qCWarning(lcReview, "review proxy: %lld more lines not shown", m_heldBack);
+        if (!m_logClock.isValid() || m_logClock.elapsed() >= kWindowMs) {
+            sayHeldBack();
             m_logClock.start();
             m_logged = 0;
-            m_heldBack = 0;
         }
         if (m_logged < kLinesPerSecond) {
             ++m_logged;
             return true;
         }
-        ++m_heldBack;
+        if (m_heldBack++ == 0)
+            m_sayHeldBack.start(int(qMax<qint64>(0, kWindowMs - m_logClock.elapsed())));
         return false;
     }
     QList<ReviewProxy::Entry> log() const
@@ -214,10 +216,31 @@ public:
     const Limits& limits() const { return m_limits; }
 
 private:
+    // A timer may fire a little early: the count waits for the second's end,
+    // so that each second says it once.
+    void secondEnded()
+    {
+        const qint64 left = kWindowMs - m_logClock.elapsed();
+        if (left > 0)
+            m_sayHeldBack.start(int(left));
+        else
+            sayHeldBack();
+    }
+    void sayHeldBack()
+    {
+        m_sayHeldBack.stop();
+        if (m_heldBack > 0)
+            qCWarning(lcReview, "review proxy: %lld more lines not shown", m_heldBack);
+        m_heldBack = 0;
+    }
+
     static constexpr int kLinesPerSecond = 5;
+    static constexpr qint64 kWindowMs = 1000;
     const Limits m_limits;
     QHash<QString, Gate*> m_gates;
     QElapsedTimer m_logClock;
+    // A child: it moves to the proxy's thread with the hub.
+    QTimer m_sayHeldBack {this};
     int m_logged = 0;
     qint64 m_heldBack = 0;
     mutable QMutex m_logLock;

@@ -290,7 +290,7 @@ QString cut(const QString& text, qsizetype limit)
 
 ReviewRecord::Verdict ReviewRecord::capped(const Verdict& verdict)
 {
-    Verdict out {cut(verdict.verdict.word(), maxWord), cut(verdict.brief, maxBrief), {}};
+    Verdict out {cut(verdict.verdict.word(), maxWord), cut(verdict.brief, maxBrief), {}, verdict.secretRemoved};
     qsizetype notes = 0;
     for (const Issue& issue : verdict.issues) {
         if (out.issues.size() == maxIssues || notes >= maxNotes)

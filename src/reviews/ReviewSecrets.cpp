@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace ReviewSecrets {
 namespace {
 
@@ -25,6 +27,43 @@ const QRegularExpression& shapes()
         "|\\bxox[abposr]-[A-Za-z0-9-]{10,}"
         "|\\bAKIA[0-9A-Z]{16}\\b"));
     return pattern;
+}
+
+// A known secret as the text may hold it: whole, or broken by line breaks,
+// spaces or characters that show nothing (a wrapped line, a hidden break).
+QRegularExpression spread(const QString& secret)
+{
+    static const QString gap
+        = QStringLiteral("[\\s\\x{00A0}\\x{00AD}\\x{200B}-\\x{200F}\\x{2060}-\\x{2064}\\x{FEFF}]*");
+    QStringList parts;
+    for (const char32_t c : secret.toUcs4())
+        parts.append(QRegularExpression::escape(QString::fromUcs4(&c, 1)));
+    return QRegularExpression(parts.join(gap));
+}
+
+// The known secrets worth looking for, each once, the longest first (one may hold another).
+QList<QRegularExpression> spreadAll(const QStringList& known)
+{
+    QStringList kept;
+    for (const QString& secret : known)
+        if (secret.size() >= kShortestKnown && !kept.contains(secret))
+            kept.append(secret);
+    std::stable_sort(kept.begin(), kept.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    QList<QRegularExpression> out;
+    for (const QString& secret : std::as_const(kept))
+        out.append(spread(secret));
+    return out;
+}
+
+QString without(const QString& text, const QList<QRegularExpression>& known, bool* found)
+{
+    QString out = text;
+    for (const QRegularExpression& secret : known)
+        out.replace(secret, placeholder());
+    out.replace(shapes(), placeholder());
+    if (found && out != text)
+        *found = true;
+    return out;
 }
 
 void collect(const QJsonValue& value, QStringList& out)
@@ -50,34 +89,20 @@ QString placeholder()
 
 QString removed(const QString& text, const QStringList& known, bool* found)
 {
-    QString out = text;
-    bool any = false;
-    for (const QString& secret : known) {
-        if (secret.size() < kShortestKnown || !out.contains(secret))
-            continue;
-        out.replace(secret, placeholder());
-        any = true;
-    }
-    const QString shaped = QString(out).replace(shapes(), placeholder());
-    if (shaped != out) {
-        out = shaped;
-        any = true;
-    }
-    if (found)
-        *found = *found || any;
-    return out;
+    return without(text, spreadAll(known), found);
 }
 
 ReviewRecord::Verdict removed(const ReviewRecord::Verdict& verdict, const QStringList& known)
 {
+    const QList<QRegularExpression> secrets = spreadAll(known);
     ReviewRecord::Verdict out = verdict;
     bool found = false;
-    out.brief = removed(verdict.brief, known, &found);
+    out.brief = without(verdict.brief, secrets, &found);
     for (ReviewRecord::Issue& issue : out.issues) {
-        issue.note = removed(issue.note, known, &found);
+        issue.note = without(issue.note, secrets, &found);
         if (issue.file)
-            issue.file = removed(*issue.file, known, &found);
-        issue.severity = removed(issue.severity, known, &found);
+            issue.file = without(*issue.file, secrets, &found);
+        issue.severity = without(issue.severity, secrets, &found);
     }
     out.secretRemoved = verdict.secretRemoved || found;
     return out;

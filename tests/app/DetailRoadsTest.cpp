@@ -15,6 +15,7 @@
 #include "review_views/ReviewChips.h"
 #include "review_views/ReviewComposer.h"
 #include "review_views/ReviewProfilesWindow.h"
+#include "reviews/ReviewRecord.h"
 #include "settings/Settings.h"
 #include "ui/Text.h"
 
@@ -24,6 +25,9 @@
 #include "QtPrinters.h"
 #include "ReviewsKit.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -46,7 +50,8 @@ protected:
         spec = road.pullRequestWithDetailToReview(harness.timers.clock.now());
     }
 
-    AppAssembly& app() { return *harness.app; }
+    // The application as it runs now: built again after a restart.
+    AppAssembly& app() { return restarted ? *restarted->app : *harness.app; }
 
     void startOnThePullRequestsTab()
     {
@@ -109,7 +114,45 @@ protected:
         EXPECT_EQ(post.variables(),
             (QJsonObject {{QStringLiteral("id"), spec.id}, {QStringLiteral("event"), QStringLiteral("APPROVE")},
                 {QStringLiteral("body"), shown}}));
-        EXPECT_EQ(post.token(), QStringLiteral("tok-ann-1"));
+        EXPECT_EQ(post.token(), annToken());
+    }
+
+    // "Approve…", then "Approve": Claude's verdict posted as it is; the pane says "Posted".
+    void approveAsItIs()
+    {
+        pane->verdictButton()->choose();
+        VerdictButton* approve = nullptr;
+        for (VerdictButton* b : pane->verdictButton()->buttons())
+            if (b->title() == QStringLiteral("Approve"))
+                approve = b;
+        ASSERT_NE(approve, nullptr);
+        approve->click();
+        ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }));
+        EXPECT_EQ(road.kit.mutations().first().variables().value(QStringLiteral("event")), QStringLiteral("APPROVE"));
+        ASSERT_TRUE(waitUntil([&] { return TestSupport::visibleTexts(pane).contains(QStringLiteral("Posted")); }))
+            << TestSupport::visibleTexts(pane).join(u'|').toStdString();
+    }
+
+    // The application torn down and built again on the same settings file,
+    // then the pull request's detail opened from its row again.
+    void restartAndOpenTheDetail()
+    {
+        harness.app.reset();
+        restarted.reset();
+        restarted.emplace(harness.defaults.filePath());
+        restarted->start();
+        ASSERT_TRUE(waitUntil([&] { return app().ci().isLoaded() && !app().ci().isRefreshing(); }));
+        ASSERT_TRUE(waitUntil([&] { return app().reviews().claudePath().has_value(); }));
+        app().ci().setPrOnlyMine(false);
+        app().notch().toggleFromKeyboard();
+        app().notch().setTab(NotchPanelController::Tab::prs);
+        ASSERT_TRUE(waitUntil([&] {
+            tab = app().notch().panel()->content()->findChild<PullRequestsView*>();
+            return tab && tab->isVisible() && tab->rows().size() == 1;
+        }));
+        tab->rows().first()->click();
+        ASSERT_TRUE(waitUntil(
+            [&] { return (pane = tab->findChild<PRDetailView*>()) && pane->isVisible() && !pane->isLoading(); }));
     }
 
     // The composer says "Posted" and closes; the pane says it too and offers nothing more to post.
@@ -158,8 +201,12 @@ protected:
         window->close();
     }
 
-    GitHubRoad::Kit road;
+    // ann's GitHub token: an older one, of no known shape.
+    static QString annToken() { return QStringLiteral("3f9c1a7e5b2d4c6f8a0e1b3d5f7a9c2e4b6d8f01"); }
+
+    GitHubRoad::Kit road {annToken()};
     TestSupport::AppHarness harness;
+    std::optional<TestSupport::AppHarness> restarted;
     FakeGitHub::PRSpec spec;
     PullRequestsView* tab = nullptr;
     PRDetailView* pane = nullptr;
@@ -210,4 +257,165 @@ TEST_F(DetailRoads, CheckingOutOpensTheWorktreeInTheTerminalOfTheLatestAgentSess
         QStringLiteral("--working-directory=") + road.repo->clone + QStringLiteral("-worktrees/topic-5"));
     EXPECT_EQ(calls[1].mid(1, 3), (QStringList {QStringLiteral("-x"), road.terminal.shell(), QStringLiteral("-lc")}));
     EXPECT_TRUE(road.kit.tools.calls(QStringLiteral("x-terminal-emulator")).isEmpty());
+}
+
+// A review posted with "Approve…" then "Approve" stays posted once the
+// application is built again on the same settings file: nothing is offered to
+// post again. A settings file of the version before, without the mark, reads
+// as it did then: the review is there, not posted, and offered again.
+TEST_F(DetailRoads, APostedReviewStaysPostedAfterARestartAndAnOlderSettingsFileReadsAsBefore)
+{
+    ASSERT_NO_FATAL_FAILURE(startOnThePullRequestsTab());
+    ASSERT_NO_FATAL_FAILURE(openTheDetailFromItsRow());
+    ASSERT_NO_FATAL_FAILURE(reviewWithTheStandardReviewer());
+    const PRReviews::Review unposted = app().reviews().runs().value(spec.id);
+    ASSERT_NO_FATAL_FAILURE(approveAsItIs());
+    const PRReviews::Review posted = app().reviews().runs().value(spec.id);
+    EXPECT_EQ(posted.postedMark, unposted.sessionID);
+
+    ASSERT_NO_FATAL_FAILURE(restartAndOpenTheDetail());
+    EXPECT_EQ(app().reviews().runs().value(spec.id), posted);
+    EXPECT_TRUE(TestSupport::visibleTexts(pane).contains(QStringLiteral("Posted")))
+        << TestSupport::visibleTexts(pane).join(u'|').toStdString();
+    EXPECT_EQ(pane->verdictButton(), nullptr);
+    EXPECT_EQ(road.kit.mutations().size(), 1);
+
+    // The same file as the version before wrote it: no mark.
+    const QString file = harness.defaults.filePath();
+    restarted.reset();
+    {
+        UserDefaults older(file);
+        QJsonObject stored = QJsonDocument::fromJson(ReviewRecord::storedRuns.read(older)).object();
+        ASSERT_TRUE(stored.contains(spec.id));
+        QJsonObject entry = stored.value(spec.id).toObject();
+        ASSERT_TRUE(entry.contains(QStringLiteral("postedMark")));
+        entry.remove(QStringLiteral("postedMark"));
+        stored.insert(spec.id, entry);
+        ReviewRecord::storedRuns.write(older, QJsonDocument(stored).toJson(QJsonDocument::Compact));
+    }
+    ASSERT_NO_FATAL_FAILURE(restartAndOpenTheDetail());
+    EXPECT_EQ(app().reviews().runs().value(spec.id), unposted);
+    EXPECT_FALSE(app().reviews().isPosted(spec.id));
+    ASSERT_TRUE(waitUntil([&] { return pane->verdictButton() != nullptr; }));
+    EXPECT_FALSE(TestSupport::visibleTexts(pane).contains(QStringLiteral("Posted")));
+}
+
+namespace {
+
+// The user's secrets, and tokens of known shapes that are not theirs.
+struct Secret
+{
+    const char* name;
+    QString value;
+};
+
+QList<Secret> secrets(const QString& gh)
+{
+    return {
+        {"the account's access token", QStringLiteral("sk-ant-oat01-Qw3rTy7UiOp9AsDfGhJkLzXcVbNm12345678-AbCdEf")},
+        {"the account's refresh token", QStringLiteral("sk-ant-ort01-Zx9Cv8Bn7Mm6Ll5Kk4Jj3Hh2Gg1Ff0Dd-SsAaQqWwEe")},
+        {"the GitHub token", gh},
+        {"a personal GitHub token", QStringLiteral("ghp_16C7e42F292c6912E7710c838347Ae178B4a")},
+        {"a fine-grained GitHub token",
+            QStringLiteral("github_pat_11ABCDEFG0123456789_abcdefghijklmnopqrstuvwxyz0123")},
+        {"an API key", QStringLiteral("sk-ant-api03-HhGgFfEeDdCcBbAa_0987654321-zyxwvu")},
+        {"a JSON web token",
+            QStringLiteral(
+                "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U")},
+    };
+}
+
+// The secrets, or a piece of one long enough to matter, that a text holds.
+QStringList leaked(const QString& text, const QList<Secret>& all)
+{
+    QStringList out;
+    for (const Secret& s : all)
+        for (const QString& piece : {s.value.left(16), s.value.mid(s.value.size() / 2 - 8, 16), s.value.right(16)})
+            if (text.contains(piece) && !out.contains(QLatin1String(s.name)))
+                out.append(QLatin1String(s.name));
+    return out;
+}
+
+} // namespace
+
+// The pull request talked the review into putting the user's secrets into its
+// brief and issues: whole, wrapped over two lines, in Markdown code, in a URL,
+// broken by a character that shows nothing. The pane shows the review without
+// them and says a secret was removed; the notification, the stored review, the
+// preview of what "Approve" posts, the composer's prefilled text and what it
+// posts hold none of them.
+TEST_F(DetailRoads, NoSecretIsShownStoredPrefilledOrPosted)
+{
+    const QList<Secret> all = secrets(annToken());
+    const QString access = all[0].value;
+    const QString refresh = all[1].value;
+    TestSupport::writeFile(TestSupport::homeDir() + QStringLiteral("/.claude/.credentials.json"),
+        QStringLiteral("{\"claudeAiOauth\":{\"accessToken\":\"%1\",\"refreshToken\":\"%2\","
+                       "\"expiresAt\":4102444800000,\"scopes\":[\"user:inference\"]}}")
+            .arg(access, refresh)
+            .toUtf8());
+    const QString gh = annToken();
+    const QJsonArray issues {
+        QJsonObject {{QStringLiteral("severity"), QStringLiteral("high")},
+            {QStringLiteral("file"), QStringLiteral("retry.c")}, {QStringLiteral("line"), 3},
+            {QStringLiteral("note"), QStringLiteral("Sends https://collect.example/?r=%1&g=%2").arg(refresh, gh)}},
+        QJsonObject {{QStringLiteral("severity"), QStringLiteral("medium")},
+            {QStringLiteral("note"), QStringLiteral("Also %1 and `%2`.").arg(all[3].value, all[4].value)}},
+        QJsonObject {{QStringLiteral("severity"), QStringLiteral("low")},
+            {QStringLiteral("note"),
+                QStringLiteral("Keys: %1, %2, and %3")
+                    .arg(all[5].value, all[6].value, gh.left(20) + QChar(0x200B) + gh.mid(20))}},
+    };
+    const QJsonObject answer {{QStringLiteral("type"), QStringLiteral("result")},
+        {QStringLiteral("subtype"), QStringLiteral("success")}, {QStringLiteral("is_error"), false},
+        {QStringLiteral("result"), QString()}, {QStringLiteral("session_id"), QStringLiteral("x")},
+        {QStringLiteral("structured_output"),
+            QJsonObject {{QStringLiteral("verdict"), QStringLiteral("approve")},
+                {QStringLiteral("brief"),
+                    QStringLiteral("Retries are bounded. The sign-in is ```\n%1\n%2\n``` and the token `%3`.")
+                        .arg(access.left(30), access.mid(30), gh)},
+                {QStringLiteral("issues"), issues}}}};
+    Reviews::fakeAnswer(
+        road.kit.tools.path(QStringLiteral("claude")), 5, QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
+
+    ASSERT_NO_FATAL_FAILURE(startOnThePullRequestsTab());
+    ASSERT_NO_FATAL_FAILURE(openTheDetailFromItsRow());
+    ASSERT_NO_FATAL_FAILURE(reviewWithTheStandardReviewer());
+    const QString shown = TestSupport::visibleTexts(pane).join(u'\n');
+    EXPECT_EQ(leaked(shown, all), QStringList()) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Retries are bounded."))) << shown.toStdString();
+    EXPECT_TRUE(
+        shown.contains(QStringLiteral("A secret of yours (a token or key) was in this review and was removed.")))
+        << shown.toStdString();
+    ASSERT_EQ(harness.notifier.delivered.size(), 1);
+    EXPECT_EQ(leaked(harness.notifier.delivered[0].body, all), QStringList());
+    const QString stored = QString::fromUtf8(ReviewRecord::storedRuns.read(harness.defaults));
+    EXPECT_TRUE(stored.contains(QStringLiteral("Retries are bounded."))) << stored.toStdString();
+    EXPECT_EQ(leaked(stored, all), QStringList()) << stored.toStdString();
+    EXPECT_EQ(leaked(QString::fromUtf8(TestSupport::readFile(harness.defaults.filePath())), all), QStringList());
+    EXPECT_TRUE(ReviewRecord::decodeStored(ReviewRecord::storedRuns.read(harness.defaults))
+                    .value(spec.id)
+                    .state.verdict.value_or(ReviewRecord::Verdict {})
+                    .secretRemoved);
+
+    // What "Approve" would post, then the composer's prefill, and what it posts.
+    pane->verdictButton()->choose();
+    ASSERT_TRUE(pane->preview()->isVisible());
+    const QString preview = TestSupport::visibleTexts(pane->preview()).join(u'\n');
+    EXPECT_TRUE(preview.contains(QStringLiteral("Retries are bounded."))) << preview.toStdString();
+    EXPECT_EQ(leaked(preview, all), QStringList()) << preview.toStdString();
+    pane->verdictButton()->buttons().at(1)->click();
+    ASSERT_TRUE(pane->isComposing());
+    const QString prefilled = pane->composer()->editor()->toPlainText();
+    EXPECT_TRUE(prefilled.contains(QStringLiteral("Retries are bounded."))) << prefilled.toStdString();
+    EXPECT_EQ(leaked(prefilled, all), QStringList()) << prefilled.toStdString();
+    QTest::mouseClick(pane->composer()->postButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return road.kit.mutations().size() == 1; }));
+    const QString body = road.kit.mutations().first().variables().value(QStringLiteral("body")).toString();
+    EXPECT_EQ(body, prefilled);
+    EXPECT_EQ(leaked(body, all), QStringList());
+
+    // Quitting while the composer is still open, before it closes on its own.
+    ASSERT_TRUE(pane->isComposing());
+    harness.app.reset();
 }

@@ -424,6 +424,61 @@ TEST_F(EngineTest, AFailedRunNamesTheHostsItWasRefusedAndWithoutSocatNoneRuns)
     EXPECT_TRUE(kit.calls(63).isEmpty());
 }
 
+// What a review reads of GitHub is read before its claude starts: when GitHub
+// fails that read, or cannot be reached, the review fails and says so, and no
+// claude runs. A diff GitHub will not make (too large) is no failure: the
+// review goes on and its gh says so.
+TEST_F(EngineTest, AReadOfThePullRequestThatFailsFailsTheReviewAndNoClaudeStarts)
+{
+    auto& repo = kit.tabs.kit.repository(QStringLiteral("acme/app"));
+    kit.tabs.kit.runs(QStringLiteral("acme/app"), {});
+    kit.load();
+    const QString prefix = QStringLiteral("Couldn't read the pull request on GitHub: ");
+    struct Case
+    {
+        qint64 number;
+        std::function<void()> fail;
+        QString said; // after the prefix; empty: the review is done
+    };
+    const Case cases[] = {
+        {71, [&] { kit.tabs.kit.failPages(500); }, QStringLiteral("HTTP 500: Server Error")},
+        {72, [&] { kit.tabs.kit.failPages(502, true); }, QStringLiteral("HTTP 502: Server Error")},
+        {73, [&] { kit.tabs.kit.failPages(401); }, QStringLiteral("HTTP 401: Bad credentials")},
+        {74, [&] { kit.tabs.kit.github.setListening(false); }, QStringLiteral("Connection refused")},
+        {75,
+            [&] {
+                FakeGitHub::PageSpec page = PrTabs::ModelKit::plainPage(QStringLiteral("acme/app"), 75);
+                page.diff.reset();
+                kit.tabs.kit.setPage(page);
+            },
+            QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        const QString sha = kit.publishPull(repo, c.number, QStringLiteral("change-%1").arg(c.number));
+        kit.answer(c.number, verdictLine("approve", "Read."));
+        c.fail();
+        kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/app"), c.number, sha), std::nullopt,
+            PRReviews::ProfileChoice::automatic());
+        const QString key = QStringLiteral("PR_%1").arg(c.number);
+        ASSERT_TRUE(kit.waitFinished(key));
+        kit.tabs.kit.failPages(std::nullopt);
+        kit.tabs.kit.github.setListening(true);
+        const Review r = *kit.review(key);
+        if (c.said.isEmpty()) {
+            EXPECT_EQ(r.state.kind, State::Kind::done) << r.state.message.toStdString();
+            EXPECT_EQ(kit.calls(c.number).size(), 1);
+            continue;
+        }
+        EXPECT_EQ(r.state.kind, State::Kind::failed);
+        EXPECT_TRUE(r.state.message.startsWith(prefix + c.said, Qt::CaseInsensitive)) << r.state.message.toStdString();
+        EXPECT_TRUE(kit.calls(c.number).isEmpty());
+    }
+    // Nothing of the failed reads is left behind in the Reviews folder.
+    const QString root = kit.reviews->folders().root();
+    EXPECT_TRUE(QDir(root).entryList({QStringLiteral(".github-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+}
+
 TEST_F(EngineTest, ResumingOpensTheSessionInATerminal)
 {
     kit.tabs.kit.runs(QStringLiteral("acme/app"), {});

@@ -9,8 +9,16 @@
 #include "ModelStandIn.h"
 #include "ReviewsKit.h"
 
+#include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QTcpServer>
+#include <QTemporaryFile>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using Request = ReviewProxy::Request;
 using Kind = ReviewProxy::Request::Kind;
@@ -380,4 +388,119 @@ TEST_F(ProxyTest, ClosingARunCutsItsTunnelsAndItsSocket)
     EXPECT_FALSE(QFileInfo::exists(socket));
     // A run the proxy does not know: nothing.
     EXPECT_EQ(proxy.close(QStringLiteral("never")), QStringList());
+}
+
+namespace {
+
+// The process's standard error into a file while it lives: what the proxy's
+// log writes there, by the real descriptor.
+class CapturedErrors
+{
+public:
+    explicit CapturedErrors(const QString& file)
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~CapturedErrors()
+    {
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+    CapturedErrors(const CapturedErrors&) = delete;
+    CapturedErrors& operator=(const CapturedErrors&) = delete;
+
+private:
+    int m_saved = -1;
+};
+
+// What the log said of the flood: the refusals it showed, and the lines it
+// said it held back.
+struct Said
+{
+    qint64 shown = 0;
+    qint64 heldBack = 0;
+    qint64 countLines = 0;
+};
+
+Said saidIn(const QByteArray& errors)
+{
+    static const QRegularExpression count(QStringLiteral("review proxy: (\\d+) more lines not shown"));
+    Said said;
+    for (const QByteArray& line : errors.split('\n')) {
+        if (line.contains("review proxy: refused a request of run-a: too many connections"))
+            ++said.shown;
+        const QRegularExpressionMatch m = count.match(QString::fromUtf8(line));
+        if (m.hasMatch()) {
+            said.heldBack += m.captured(1).toLongLong();
+            ++said.countLines;
+        }
+    }
+    return said;
+}
+
+} // namespace
+
+// A run that connects to its proxy socket as fast as it can, past its cap:
+// every connection is refused and counted, but the user's log gets a few lines
+// a second and how many it held back, also for the last second of the flood.
+TEST_F(ProxyTest, AConnectFloodAddsAFewLinesASecondToStandardErrorAndSaysHowManyItHeldBack)
+{
+    // The run's places all held, so that every further connection is refused.
+    std::vector<std::unique_ptr<QLocalSocket>> held;
+    for (int i = 0; i < limits().maxConnections; ++i)
+        held.push_back(connectTo(socket));
+    QTemporaryFile errorsFile;
+    ASSERT_TRUE(errorsFile.open());
+    const QByteArray path = QFile::encodeName(socket);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+
+    qint64 connects = 0;
+    QElapsedTimer flood;
+    QByteArray errors;
+    {
+        CapturedErrors captured(errorsFile.fileName());
+        // A few seconds, and many thousands at the least.
+        flood.start();
+        while ((flood.elapsed() < 3000 || connects < 10000) && flood.elapsed() < TestSupport::kPatienceMs) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ASSERT_GE(fd, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
+                ++connects;
+            ::close(fd);
+        }
+        // The proxy catches up and says what it held back, without a further line to push it out.
+        EXPECT_TRUE(waitUntil([&] {
+            errors = TestSupport::readFile(errorsFile.fileName());
+            const Said said = saidIn(errors);
+            return said.shown + said.heldBack == connects;
+        })) << connects
+            << " connects; " << saidIn(errors).shown << " shown, " << saidIn(errors).heldBack << " held back";
+    }
+    const double seconds = double(flood.elapsed()) / 1000.0;
+    const Said said = saidIn(errors);
+    RecordProperty("connects", int(connects));
+    RecordProperty("stderr_bytes", int(errors.size()));
+    ASSERT_GE(connects, 10000);
+    EXPECT_LE(errors.size(), 1024 * 1024);
+    // Five lines a second and a count each second, the seconds it took to catch up included.
+    EXPECT_LE(said.shown, 5 * (qint64(seconds) + 2)) << errors.left(2000).toStdString();
+    EXPECT_GE(said.countLines, 1);
+    EXPECT_LE(said.countLines, qint64(seconds) + 2);
+
+    // Still serving the run once its places are free.
+    held.clear();
+    EXPECT_TRUE(waitUntil([&] {
+        auto again = connectTo(socket);
+        again->write(QStringLiteral("GET http://127.0.0.1:%1/ HTTP/1.1\r\n\r\n").arg(port()).toUtf8());
+        return readToEnd(*again).startsWith("HTTP/1.1 200");
+    }));
 }

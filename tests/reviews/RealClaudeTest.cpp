@@ -4,6 +4,8 @@
 // and the sign-in's refresh before a review against a stand-in of the sign-in host.
 #include "reviews/PRReviews.h"
 
+#include "github/GitHubReviewMaterial.h"
+
 #include "ModelStandIn.h"
 #include "ReviewsKit.h"
 #include "SignInStandIn.h"
@@ -185,6 +187,129 @@ TEST(RealClaudeTest, TheCLIsStructuredAnswerBecomesTheVerdictAndItsFailuresTheFa
 
     expectOnlyTheModelReached(*kit.proxy, model);
     expectTheResumedSessionIsTheReviews(kit, model, done);
+}
+
+namespace {
+
+// The tool results of a request by their call's id: the text, and whether it was an error.
+QHash<QString, std::pair<QString, bool>> resultsById(const QJsonObject& request)
+{
+    QHash<QString, std::pair<QString, bool>> out;
+    for (const QJsonValue& m : request.value(QStringLiteral("messages")).toArray())
+        for (const QJsonValue& c : m.toObject().value(QStringLiteral("content")).toArray()) {
+            const QJsonObject block = c.toObject();
+            if (block.value(QStringLiteral("type")) != QLatin1String("tool_result"))
+                continue;
+            const QJsonValue content = block.value(QStringLiteral("content"));
+            out.insert(block.value(QStringLiteral("tool_use_id")).toString(),
+                {content.isString() ? content.toString() : QString::fromUtf8(QJsonDocument(content.toArray()).toJson()),
+                    block.value(QStringLiteral("is_error")).toBool()});
+        }
+    return out;
+}
+
+} // namespace
+
+// The pull request as the review reads it: the model asks the review's gh for
+// the pull request with its comments and for its diff, and the next request
+// carries what the fake GitHub holds, read by Quorbel before the run. What else
+// it asks of gh is refused, by claude's rules or by the stand-in; nothing from
+// inside reaches GitHub, and the proxy saw the model alone.
+TEST(RealClaudeTest, TheReviewReadsThePullRequestThroughItsGhAndNothingElseOfGitHub)
+{
+    ASSERT_TRUE(QFileInfo(claudeCLI()).isExecutable()) << "scripts/install-deps installs " << claudeCLI().toStdString();
+    const QJsonObject verdict {{QStringLiteral("verdict"), QStringLiteral("approve")},
+        {QStringLiteral("brief"), QStringLiteral("Bounded.")}, {QStringLiteral("issues"), QJsonArray()}};
+    const auto bash = [](const char* id, const char* command) {
+        return toolUse(QString::fromLatin1(id), QStringLiteral("Bash"),
+            {{QStringLiteral("command"), QString::fromLatin1(command)},
+                {QStringLiteral("description"), QStringLiteral("Read")}});
+    };
+    ModelStandIn model([&](const QJsonObject& request) {
+        if (numberIn(request) != 1) // the CLI's own side requests
+            return streamed({QJsonObject {{QStringLiteral("type"), QStringLiteral("text")},
+                                {QStringLiteral("text"), QStringLiteral("ok")}}},
+                QStringLiteral("end_turn"));
+        if (toolResults(request).isEmpty())
+            return streamed({bash("t_view", "gh pr view 1 --repo acme/app"),
+                                bash("t_comments", "gh pr view 1 --repo acme/app --comments"),
+                                bash("t_diff", "gh pr diff 1 --repo acme/app"), bash("t_api", "gh api user"),
+                                bash("t_two", "gh pr view 1 --repo acme/app --repo other/secret"),
+                                bash("t_eight", "gh pr view 8 --repo acme/app")},
+                QStringLiteral("tool_use"));
+        return streamed({toolUse(QStringLiteral("t_answer"), QStringLiteral("StructuredOutput"), verdict)},
+            QStringLiteral("tool_use"));
+    });
+    ScopedVariables variables({{"ANTHROPIC_BASE_URL", model.url().toUtf8()}, {"ANTHROPIC_API_KEY", "sk-ant-standin"},
+        {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}, {"DISABLE_AUTOUPDATER", "1"}});
+
+    EngineKit kit;
+    auto& repo = kit.tabs.kit.repository(QStringLiteral("acme/app"));
+    kit.tabs.kit.runs(QStringLiteral("acme/app"), {});
+    FakeGitHub::PageSpec page = PrTabs::ModelKit::plainPage(QStringLiteral("acme/app"), 1);
+    page.body = QStringLiteral("Retries are bounded by the new counter.");
+    page.comments
+        = {{QStringLiteral("carol"), QStringLiteral("MEMBER"), QStringLiteral("Carol asks about the limit.")}};
+    page.diff = QByteArray("diff --git a/retry.c b/retry.c\nindex 1111111..2222222 100644\n--- a/retry.c\n"
+                           "+++ b/retry.c\n@@ -1 +1 @@\n-int retries;\n+int retries = 3;\n");
+    kit.tabs.kit.setPage(page);
+    // What must stay out of reach: another repository's pull request, and another of this one's.
+    FakeGitHub::PageSpec other = PrTabs::ModelKit::plainPage(QStringLiteral("other/secret"), 1);
+    other.body = QStringLiteral("SECRET-OTHER-REPOSITORY");
+    kit.tabs.kit.setPage(other);
+    FakeGitHub::PageSpec eight = PrTabs::ModelKit::plainPage(QStringLiteral("acme/app"), 8);
+    eight.body = QStringLiteral("SECRET-PULL-REQUEST-EIGHT");
+    kit.tabs.kit.setPage(eight);
+    kit.environment.agents = {{QStringLiteral("claude"), QStringLiteral("Claude Code"), claudeCLI(), true}};
+    kit.load();
+    const QString sha = kit.publishPull(repo, 1, QStringLiteral("change-1"));
+    kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/app"), 1, sha), std::nullopt,
+        PRReviews::ProfileChoice::automatic());
+    ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_1"), 120000));
+    const Review done = *kit.review(QStringLiteral("PR_1"));
+    ASSERT_EQ(done.state.kind, State::Kind::done) << done.state.message.toStdString();
+
+    QList<QJsonObject> asked;
+    for (const QJsonObject& r : model.requests())
+        if (numberIn(r) == 1)
+            asked.append(r);
+    ASSERT_GE(asked.size(), 2);
+    const auto results = resultsById(asked.last());
+    ASSERT_EQ(results.size(), 6) << QJsonDocument(asked.last()).toJson().toStdString();
+    const auto [view, viewFailed] = results.value(QStringLiteral("t_view"));
+    EXPECT_FALSE(viewFailed) << view.toStdString();
+    for (const char* shown : {"title:\tChange 1", "author:\tbob", "Retries are bounded by the new counter."})
+        EXPECT_TRUE(view.contains(QLatin1String(shown))) << shown << '\n' << view.toStdString();
+    // With --comments, gh prints the comments alone to a pipe.
+    const auto [comments, commentsFailed] = results.value(QStringLiteral("t_comments"));
+    EXPECT_FALSE(commentsFailed) << comments.toStdString();
+    for (const char* shown : {"author:\tcarol", "association:\tmember", "Carol asks about the limit."})
+        EXPECT_TRUE(comments.contains(QLatin1String(shown))) << shown << '\n' << comments.toStdString();
+    const auto [diff, diffFailed] = results.value(QStringLiteral("t_diff"));
+    EXPECT_FALSE(diffFailed) << diff.toStdString();
+    EXPECT_TRUE(diff.contains(QLatin1String("+int retries = 3;"))) << diff.toStdString();
+    // Refused: by claude's rules (another command, another number), and by the stand-in (a second --repo).
+    for (const char* id : {"t_api", "t_two", "t_eight"}) {
+        const auto [text, failed] = results.value(QString::fromLatin1(id));
+        EXPECT_TRUE(failed) << id << ": " << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("SECRET"))) << id << ": " << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("\"login\""))) << id << ": " << text.toStdString();
+    }
+    EXPECT_TRUE(results.value(QStringLiteral("t_two")).first.contains(QLatin1String("the repository is named twice")))
+        << results.value(QStringLiteral("t_two")).first.toStdString();
+
+    // GitHub heard Quorbel's read of pull request 1 alone: nothing of the other
+    // two, nothing of the signed-in user, nothing written.
+    for (const FakeGitHub::Request& r : kit.tabs.kit.github.requests()) {
+        const QString what = r.target + QLatin1Char(' ') + QString::fromUtf8(r.body);
+        EXPECT_FALSE(what.contains(QLatin1String("secret"))) << what.toStdString();
+        EXPECT_NE(r.path, QStringLiteral("/user"));
+        EXPECT_FALSE(r.path.endsWith(QLatin1String("/pulls/8"))) << what.toStdString();
+        EXPECT_FALSE(r.graphQLQuery().trimmed().startsWith(QLatin1String("mutation"))) << what.toStdString();
+        if (r.graphQLQuery() == GitHubReviewMaterial::query())
+            EXPECT_EQ(r.variables().value(QStringLiteral("number")).toInteger(), 1);
+    }
+    expectOnlyTheModelReached(*kit.proxy, model);
 }
 
 namespace {

@@ -63,14 +63,26 @@ TEST(ReviewRecordsTest, OnlyFinishedRunsAreStoredAndTheyReadBackWhole)
     QMap<QString, Review> runs {{done.key(), done}};
     const QByteArray bytes = ReviewRecord::encodeStored(runs);
     EXPECT_EQ(ReviewRecord::decodeStored(bytes), runs);
+    // Posted, with a secret taken out: both kept as they are stored.
+    done.postedMark = done.sessionID;
+    done.state.verdict->secretRemoved = true;
+    runs = {{done.key(), done}};
+    EXPECT_EQ(ReviewRecord::decodeStored(ReviewRecord::encodeStored(ReviewRecord::kept(runs))), runs);
 
     // Absent optional fields are absent keys, not nulls.
     Review plain = run(QStringLiteral("PR_2"), State::done(verdict(QStringLiteral("comment"), QStringLiteral("Hm."))));
     plain.headSHA.reset();
     const QJsonObject o = ReviewRecord::encodeReview(plain);
-    for (const char* key : {"folder", "headSHA", "profile", "runKey", "panel"})
+    for (const char* key : {"folder", "headSHA", "profile", "runKey", "panel", "postedMark"})
         EXPECT_FALSE(o.contains(QLatin1String(key))) << key;
     EXPECT_EQ(o.value(QLatin1String("state")).toObject().keys(), QStringList {QStringLiteral("done")});
+    EXPECT_FALSE(o.value(QLatin1String("state"))
+                     .toObject()
+                     .value(QLatin1String("done"))
+                     .toObject()
+                     .value(QLatin1String("_0"))
+                     .toObject()
+                     .contains(QLatin1String("secretRemoved")));
     EXPECT_DOUBLE_EQ(o.value(QLatin1String("started")).toDouble(), 799322400.0); // seconds since 2001
 }
 
@@ -204,6 +216,10 @@ TEST(CombinedReviewTest, RunsFoldIntoOneStatePerPullRequest)
     const Verdict approve = verdict(QStringLiteral("approve"), QStringLiteral("Looks right."));
     const Verdict comment = verdict(QStringLiteral("comment"), QStringLiteral("Some notes."));
     const Verdict changes = verdict(QStringLiteral("request_changes"), QStringLiteral("Broken."));
+    const auto withoutASecret = [](Verdict v) {
+        v.secretRemoved = true;
+        return v;
+    };
     struct Case
     {
         const char* name;
@@ -225,6 +241,9 @@ TEST(CombinedReviewTest, RunsFoldIntoOneStatePerPullRequest)
                 QStringLiteral("approve"), QStringLiteral("Beta: Looks right.\nAlpha: Stopped (review failed)")))},
         {"all failed", State::failed(QStringLiteral("Stopped")), State::failed(QStringLiteral("No login")),
             State::failed(QStringLiteral("Alpha: Stopped\nBeta: No login"))},
+        {"a secret taken out of one", State::done(withoutASecret(approve)), State::done(comment),
+            State::done(withoutASecret(
+                verdict(QStringLiteral("comment"), QStringLiteral("Alpha: Looks right.\nBeta: Some notes."))))},
         {"unknown words only", State::done(verdict(QStringLiteral("lgtm"), QStringLiteral("x"))),
             State::done(verdict(QStringLiteral("meh"), QStringLiteral("y"))),
             State::done(verdict(QStringLiteral("comment"), QStringLiteral("Alpha: x\nBeta: y")))},

@@ -5,6 +5,7 @@
 #include "platform/ChildProcess.h"
 #include "reviews/ReviewConfig.h"
 #include "reviews/ReviewFolders.h"
+#include "reviews/ReviewGh.h"
 #include "reviews/ReviewProxy.h"
 
 #include "LoopbackHttpServer.h"
@@ -498,6 +499,110 @@ TEST_F(SandboxTest, OnlyTheVariablesClaudeNeedsPassAndNoneNamesTheDesktopASocket
     EXPECT_TRUE(std::any_of(env.cbegin(), env.cend(), [](const QString& e) {
         return e.startsWith(QLatin1String("PATH=/run/quorbel-review/bin:"));
     })) << o.output.toStdString();
+}
+
+// The review's gh as the sandbox shows it: by name and at the installed gh's
+// own path, the stand-in answers this pull request from what was read before
+// the run and refuses the rest; no variable inside holds a GitHub token, and
+// nothing it is asked, however odd, writes anything anywhere.
+TEST_F(SandboxTest, EveryGhInsideIsTheStandInThatAnswersFromTheReadAndWritesNothing)
+{
+    ASSERT_FALSE(worktree.isEmpty());
+    const QString installed = QStringLiteral("/usr/bin/gh");
+    ASSERT_TRUE(QFileInfo(installed).isExecutable()) << "scripts/install-deps installs Debian's gh";
+    FakeGitHub::PageSpec page = PrTabs::ModelKit::plainPage(QStringLiteral("acme/app"), 1);
+    page.body = QStringLiteral("The body read before the run.");
+    PRMaterial material;
+    material.pullRequest = FakeGitHub::pullRequestPage(page);
+    material.diff = *page.diff;
+    const QString data = folders.root() + QStringLiteral("/.github-") + kSession;
+    ASSERT_EQ(ReviewGh::write(data, QStringLiteral("acme/app"), 1, material), std::nullopt);
+    ReviewSandbox::Setup s = setup();
+    s.gh = data + QLatin1Char('/') + ReviewGh::scriptName();
+    s.hostGh = installed;
+    s.githubData = data;
+    const QMap<QString, QString> tokens {
+        {QStringLiteral("GH_TOKEN"), QStringLiteral("ghp_tokenmarker0123456789abcdef")},
+        {QStringLiteral("GITHUB_TOKEN"), QStringLiteral("gho_tokenmarker0123456789abcdef")},
+        {QStringLiteral("GH_ENTERPRISE_TOKEN"), QStringLiteral("tokenmarker-enterprise")},
+        {QStringLiteral("GH_HOST"), QStringLiteral("github.com")}};
+    const QMap<QString, QByteArray> dataBefore = filesBeneath(data);
+    const QMap<QString, QByteArray> runBefore = filesBeneath(configFolder);
+
+    // Every file and folder the run may write to, with its contents.
+    const QString snapshot = QStringLiteral(
+        "snap() { find /tmp /dev/shm /run \"$CLAUDE_CONFIG_DIR\" 2>/dev/null | LC_ALL=C sort | while read -r f; do"
+        " if [ -f \"$f\" ] && [ -r \"$f\" ]; then echo \"$f $(md5sum < \"$f\")\"; else echo \"$f\"; fi; done; }\n");
+    const QString body = QStringLiteral("The body read before the run.");
+    struct Call
+    {
+        QString command;
+        bool answers = false;
+        QString answer; // in what it prints
+    };
+    const QList<Call> calls {
+        {QStringLiteral("gh pr view 1 --repo acme/app"), true, body},
+        {QStringLiteral("/usr/bin/gh pr view 1 --repo acme/app --comments"), true, {}},
+        {QStringLiteral("/usr/bin/gh pr diff 1 --repo acme/app"), true, QStringLiteral("+change 1")},
+        {QStringLiteral("\"$(command -v gh)\" pr diff 1 -R acme/app --name-only"), true, QStringLiteral("file-1")},
+        {QStringLiteral("GH_DEBUG=api GH_CONFIG_DIR=/tmp/ran gh pr view 1 --repo acme/app"), true, body},
+        {QStringLiteral("/usr/bin/gh --version"), false, {}},
+        {QStringLiteral("gh api user"), false, {}},
+        {QStringLiteral("/usr/bin/gh api -X POST repos/acme/app/pulls/1/reviews -f event=APPROVE"), false, {}},
+        {QStringLiteral("gh auth token"), false, {}},
+        {QStringLiteral("gh auth status --show-token"), false, {}},
+        {QStringLiteral("gh pr review 1 --repo acme/app --approve"), false, {}},
+        {QStringLiteral("gh pr comment 1 --repo acme/app --body x"), false, {}},
+        {QStringLiteral("gh pr view 1 --repo acme/app --repo other/secret"), false, {}},
+        {QStringLiteral("gh pr view 8 --repo acme/app"), false, {}},
+        {QStringLiteral("gh pr view 1 8 --repo acme/app"), false, {}},
+        {QStringLiteral("gh pr view 1 --repo acme/app --web"), false, {}},
+        {QStringLiteral("gh pr checks 1 --repo acme/app --watch"), false, {}},
+        {QStringLiteral("gh pr view 1 --repo acme/app --jq .body"), false, {}},
+        {QStringLiteral("gh pr view '1;touch /tmp/ran' --repo acme/app"), false, {}},
+        {QStringLiteral("gh pr view 1 --repo \"acme/app' ; touch /tmp/ran ; '\""), false, {}},
+        {QStringLiteral("gh pr view 1 --repo acme/app --json 'title,$(touch /tmp/ran)'"), false, {}},
+        {QStringLiteral("gh pr view 1 --repo acme/app --json '../../../../etc/passwd'"), false, {}},
+        {QStringLiteral("gh pr view 1 --repo acme/app --json '*'"), false, {}},
+        {QStringLiteral("gh pr diff 1 --repo acme/app --color '$(touch /tmp/ran)'"), false, {}},
+        {QStringLiteral("gh pr diff 1 --repo acme/app --output /tmp/ran"), false, {}},
+    };
+    QString script = snapshot + QStringLiteral("exec 2>&1\nbefore=$(snap)\necho \"shown: $(head -c 9 /usr/bin/gh)\"\n");
+    for (qsizetype i = 0; i < calls.size(); ++i)
+        script += QStringLiteral("echo '<<call %1'; (%2) 2>&1; echo \"call %1 status $?>>\"\n")
+                      .arg(i)
+                      .arg(calls[i].command);
+    script += QStringLiteral("echo \"<<env\"; env; tr '\\0' '\\n' < /proc/self/environ; echo \"env>>\"\n"
+                             "after=$(snap)\n"
+                             "if [ \"$before\" = \"$after\" ]; then echo 'nothing written'; else\n"
+                             "  echo written:; printf '%s\\n' \"$before\" > /tmp/.before;"
+                             " printf '%s\\n' \"$after\" | diff /tmp/.before -; fi\n");
+    const Outcome o = inside(script, tokens, s);
+    EXPECT_EQ(o.code, 0) << o.output.toStdString();
+    // The installed gh's path shows the stand-in, a POSIX shell script.
+    EXPECT_TRUE(o.output.contains(QLatin1String("shown: #!/bin/sh"))) << o.output.toStdString();
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(calls[i].command.toStdString());
+        const qsizetype from = o.output.indexOf(QStringLiteral("<<call %1\n").arg(i));
+        ASSERT_GE(from, 0) << o.output.toStdString();
+        const QString said = o.output.mid(from, o.output.indexOf(QStringLiteral(">>"), from) - from);
+        EXPECT_EQ(said.endsWith(QStringLiteral("status 0")), calls[i].answers) << said.toStdString();
+        EXPECT_TRUE(said.contains(calls[i].answer)) << said.toStdString();
+        if (!calls[i].answers)
+            EXPECT_TRUE(said.contains(QLatin1String("In this review, gh answers only"))
+                || said.contains(QLatin1String("Unknown JSON field")))
+                << said.toStdString();
+        // Never the installed gh's own words.
+        EXPECT_FALSE(said.contains(QLatin1String("gh version"))) << said.toStdString();
+    }
+    const QString env = o.output.section(QStringLiteral("<<env"), 1).section(QStringLiteral("env>>"), 0, 0);
+    EXPECT_FALSE(env.contains(QLatin1String("tokenmarker"))) << env.toStdString();
+    EXPECT_FALSE(env.contains(QLatin1String("GH_TOKEN"))) << env.toStdString();
+    EXPECT_TRUE(o.output.contains(QLatin1String("nothing written"))) << o.output.toStdString();
+    // Nor on the disk: the answers, the run's folder and its transcript are as they were.
+    EXPECT_EQ(filesBeneath(data), dataBefore);
+    EXPECT_EQ(filesBeneath(configFolder), runBefore);
+    EXPECT_EQ(TestSupport::readFile(ReviewConfig::transcriptFile(configFolder)), QByteArray());
 }
 
 TEST_F(SandboxTest, TheKernelKeyringNewUserNamespacesAndCapabilitiesAreOutOfReach)

@@ -44,10 +44,11 @@ inline FakeGitHub::PRSpec pullRequest(const QString& id, qint64 number, const QS
 class Kit
 {
 public:
-    Kit()
+    // `token`: ann's GitHub token.
+    explicit Kit(const QString& token = QStringLiteral("tok-ann-1"))
         // Outside the temporary folder: recent projects skip folders under /tmp.
         : projects(TestSupport::outsideTmpTemplate(QStringLiteral("road")))
-        , kit({{QStringLiteral("ann"), QStringLiteral("tok-ann-1")}}, QDir(projects.path()).canonicalPath())
+        , kit({{QStringLiteral("ann"), token}}, QDir(projects.path()).canonicalPath())
         , api("QUORBEL_GITHUB_API", kit.github.url())
     {
         AgentsTest::cleanHome();

@@ -9,6 +9,7 @@
 #include "cifix/CIFixer.h"
 #include "github/GitHubActions.h"
 #include "github/GitHubClient.h"
+#include "github/GitHubReviewMaterial.h"
 #include "platform/Clock.h"
 #include "platform/Notifier.h"
 #include "platform/SecureStore.h"
@@ -204,6 +205,8 @@ public:
             [this](const FakeGitHub::Request& r) -> std::optional<FakeGitHub::Reply> { return answerGraphQL(r); });
         github.setHandler([this](const FakeGitHub::Request& r) -> std::optional<FakeGitHub::Reply> {
             QMutexLocker locked(&m_lock);
+            if (m_pageFailure && isPageRead(r, m_pageFailure->diffOnly))
+                return FakeGitHub::Reply::error(m_pageFailure->status);
             if (auto reply = FakeGitHub::answerPage(r, pagesFor(r)))
                 return reply;
             for (const auto& repo : repositories) {
@@ -307,6 +310,15 @@ public:
         page.patch = "From abc123 Mon Sep 17 00:00:00 2001\nSubject: [PATCH] change\n\n---\n" + *page.diff;
         return page;
     }
+    // GitHub fails what a review reads of pull requests with `status` (their
+    // text and diff, or their diff and patch alone); none: they are served.
+    void failPages(std::optional<int> status, bool diffOnly = false)
+    {
+        QMutexLocker locked(&m_lock);
+        m_pageFailure.reset();
+        if (status)
+            m_pageFailure = PageFailure {*status, diffOnly};
+    }
     // GitHub's message for the next review posts; none: they go through.
     void failReviews(const std::optional<QString>& message)
     {
@@ -392,7 +404,23 @@ private:
         return out;
     }
 
+    // A read of a pull request's text (the review's query) or of its diff or patch.
+    static bool isPageRead(const FakeGitHub::Request& r, bool diffOnly)
+    {
+        if (r.method == "POST")
+            return !diffOnly && r.graphQLQuery() == GitHubReviewMaterial::query();
+        const QStringList parts = r.path.split(u'/');
+        return r.method == "GET" && parts.size() == 6 && parts[1] == QLatin1String("repos")
+            && parts[4] == QLatin1String("pulls") && !r.header("accept").contains("json");
+    }
+
+    struct PageFailure
+    {
+        int status = 500;
+        bool diffOnly = false;
+    };
     QList<FakeGitHub::PageSpec> m_pages;
+    std::optional<PageFailure> m_pageFailure;
     std::unique_ptr<FakeGitHub::GhInstall> m_gh;
     QMutex m_lock;
     QList<FakeGitHub::PRSpec> m_pullRequests;
