@@ -472,7 +472,8 @@ TEST(Menus, DisabledEntriesReadAsDisabledAndStayLegible)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
         const QImage shown = menu.grab().toImage();
         ASSERT_EQ(shown.devicePixelRatio(), 1.0);
-        TestSupport::saveSnapshot(shown, parent ? QStringLiteral("menu-disabled-styled") : QStringLiteral("menu-disabled"));
+        TestSupport::saveSnapshot(
+            shown, parent ? QStringLiteral("menu-disabled-styled") : QStringLiteral("menu-disabled"));
         // The strongest contrast of an entry's pixels on the menu behind it (its right end, past the text).
         const auto textContrast = [&](QAction* action) {
             const QRect r = menu.actionGeometry(action);
