@@ -34,9 +34,8 @@ QList<QWidget*> shownChildren(QWidget* widget)
         if (child && !child->isWindow() && !laidOut.contains(child))
             placed.append(child);
     }
-    std::stable_sort(placed.begin(), placed.end(), [](const QWidget* a, const QWidget* b) {
-        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
-    });
+    std::stable_sort(placed.begin(), placed.end(),
+        [](const QWidget* a, const QWidget* b) { return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x(); });
     QList<QWidget*> out;
     for (QWidget* w : laidOut)
         if (w->parentWidget() == widget)
