@@ -181,8 +181,8 @@ void AgentBridge::connect()
     const ClaudeHooks::Endpoint endpoint = m_endpoint;
     updateSettings(
         [endpoint, home = m_services.home]() -> std::optional<QString> {
-            // Claude Code never ran: its folders are its own to make, with what it puts in them.
-            if (ClaudeHooks::configDirs(home).isEmpty())
+            // Claude Code never ran: its folders are its own to make.
+            if (ClaudeHooks::profilesToConnect(home).isEmpty())
                 return QStringLiteral("Couldn't update settings.json: Claude Code has no profile folder (~/.claude) "
                                       "yet. Start Claude Code once, then connect.");
             if (const auto failure = ClaudeHooks::install(home, endpoint))

@@ -182,11 +182,20 @@ QString HookError::description() const
     return parts.join(QLatin1Char(' '));
 }
 
+QList<QString> profilesToConnect(const QString& home)
+{
+    QList<QString> profiles = configDirs(home);
+    const QString fallback = home + QStringLiteral("/.claude");
+    if (profiles.isEmpty() && !home.isEmpty() && QFileInfo(fallback).isDir())
+        profiles.append(fallback);
+    return profiles;
+}
+
 std::optional<HookError> install(
     const QString& home, const Endpoint& endpoint, const ClaudeSettingsFile::BeforeReplace& beforeReplace)
 {
     HookError skipped {HookError::Kind::skipped, {}, {}, {}};
-    for (const QString& profile : configDirs(home)) {
+    for (const QString& profile : profilesToConnect(home)) {
         const Update result = rewrite(
             profile, true,
             [&](QJsonObject& settings) {

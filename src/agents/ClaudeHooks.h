@@ -53,7 +53,13 @@ struct HookError
 
 // Each works on the profiles in the home folder `home`.
 
-// Writes our entries into every profile. Profiles whose settings cannot be read,
+// The profiles a connect writes into: every profile folder, or, while none is
+// listed yet, the default one (~/.claude) when it exists: Claude Code made it
+// and has not written in it yet. Empty only when there is no such folder.
+QList<QString> profilesToConnect(const QString& home);
+
+// Writes our entries into every profile to connect (a settings file is made
+// where there is none). Profiles whose settings cannot be read,
 // or that the user made read-only, are skipped and reported after the others
 // were written; a write failure stops at once. `beforeReplace` goes to each
 // settings-file write.

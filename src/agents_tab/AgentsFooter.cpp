@@ -43,6 +43,8 @@ AgentsFooter::AgentsFooter(
     m_connect->setToolTip(QStringLiteral("Adds Quorbel's command hooks to each Claude Code profile's settings.json"));
     m_connect->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* connectRow = Stack::h(m_connect, 0);
+    // Room for the focus ring around the words.
+    Stack::pad(connectRow, 3, 1, 3, 1);
     connectRow->addWidget(Text::label(
         QStringLiteral("Connect Claude for approvals"), 10, Fonts::Weight::medium, SystemColor::orange(), m_connect));
     m_connect->setAction([this] { m_bridge.connect(); });
@@ -61,6 +63,15 @@ AgentsFooter::AgentsFooter(
     errorRow->addWidget(m_errorText, 1, Qt::AlignVCenter);
     row->addWidget(m_error, 0, Qt::AlignVCenter);
 
+    m_retry = new PlainButton(this);
+    m_retry->setObjectName(QStringLiteral("Try again"));
+    m_retry->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* retryRow = Stack::h(m_retry, 0);
+    Stack::pad(retryRow, 3, 1, 3, 1);
+    retryRow->addWidget(Text::label(QStringLiteral("Try again"), 10, Fonts::Weight::medium, Palette::blue(), m_retry));
+    m_retry->setAction([this] { m_bridge.connect(); });
+    row->addWidget(m_retry, 0, Qt::AlignVCenter);
+
     connect(&m_bridge, &AgentBridge::hookStateChanged, this, &AgentsFooter::refresh);
     refresh();
 }
@@ -68,9 +79,16 @@ AgentsFooter::AgentsFooter(
 void AgentsFooter::refresh()
 {
     const HookState state = hookState(m_bridge.error(), m_bridge.isInstalled());
+    m_error->setVisible(state == HookState::error);
+    // The reason stays until a connect works, with the way to try again beside
+    // it (none while the hook server has no socket to name).
+    m_retry->setVisible(state == HookState::error && !m_bridge.isInstalled() && m_claudeInstalled()
+        && !m_bridge.endpoint().socketPath.isEmpty());
+    // A connect pressed by keyboard that failed leaves the keyboard on the retry.
+    if (m_connect->hasFocus() && m_retry->isVisible())
+        m_retry->setFocus(Qt::TabFocusReason);
     // Without Claude Code there is nothing to connect: a click would only make its folders.
     m_connect->setVisible(state == HookState::disconnected && m_claudeInstalled());
-    m_error->setVisible(state == HookState::error);
     if (state == HookState::error) {
         m_errorText->setText(*m_bridge.error());
         m_error->setToolTip(*m_bridge.error());

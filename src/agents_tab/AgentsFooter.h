@@ -29,6 +29,8 @@ public:
     PlainButton* newAgentButton() const { return m_newAgent; }
     PlainButton* connectButton() const { return m_connect; }
     QWidget* errorLabel() const { return m_error; }
+    // Beside the reason a connect failed: connects again.
+    PlainButton* retryButton() const { return m_retry; }
 
 private:
     AgentBridge& m_bridge;
@@ -37,6 +39,7 @@ private:
     PlainButton* m_connect;
     QWidget* m_error;
     class Text* m_errorText;
+    PlainButton* m_retry;
 };
 
 // The one-time offer to turn on AI briefs.

@@ -4,9 +4,11 @@
 #include "notch/TabButton.h"
 #include "notch/UpdateButton.h"
 #include "notch/UpdateNotice.h"
+#include "ui/FocusOrder.h"
 #include "ui/PipelineSpinner.h"
 #include "ui/Stack.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
 #include <algorithm>
@@ -62,6 +64,28 @@ void ExpandedContent::keyPressEvent(QKeyEvent* event)
     }
     event->accept();
     stepTab(by);
+}
+
+QList<QWidget*> ExpandedContent::focusStops() const
+{
+    QList<QWidget*> stops;
+    if (TabButton* selected = m_buttons.value(m_controller.tab()); FocusOrder::isStop(selected))
+        stops.append(selected);
+    if (FocusOrder::isStop(m_update))
+        stops.append(m_update);
+    return stops + FocusOrder::stops(m_tabView);
+}
+
+bool ExpandedContent::focusNextPrevChild(bool next)
+{
+    QWidget* from = QApplication::focusWidget();
+    // The tab row is one stop, however many tabs it holds.
+    for (TabButton* button : std::as_const(m_buttons))
+        if (from == button)
+            from = m_buttons.value(m_controller.tab());
+    if (FocusOrder::step(focusStops(), from, next))
+        return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 void ExpandedContent::focusSelectedTab()

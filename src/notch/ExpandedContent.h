@@ -38,8 +38,14 @@ public:
     // empty placeholder named "tab-" and the tab's title.
     static QWidget* makeTabView(NotchPanelController& controller, NotchPanelController::Tab tab);
 
+    // Where Tab goes, in order: the selected tab (Left and Right choose among
+    // them), the update capsule when shown, then the tab's view as it shows
+    // its controls.
+    QList<QWidget*> focusStops() const;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void rebuildRow();

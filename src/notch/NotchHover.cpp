@@ -12,6 +12,34 @@
 
 namespace {
 
+// Whether the widget takes Escape itself (a page with a way back).
+bool takesEscape(QWidget* widget)
+{
+    QKeyEvent ask(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+    ask.ignore();
+    QApplication::sendEvent(widget, &ask);
+    return ask.isAccepted();
+}
+
+// The outermost shown page under `root` that takes Escape itself (the
+// composer, a detail pane), wherever the keyboard is.
+QWidget* shownEscapePage(QWidget* root)
+{
+    QList<QWidget*> level {root};
+    while (!level.isEmpty()) {
+        QList<QWidget*> below;
+        for (QWidget* w : level) {
+            if (w != root && takesEscape(w))
+                return w;
+            for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child->isVisible() && !child->isWindow())
+                    below.append(child);
+        }
+        level = below;
+    }
+    return nullptr;
+}
+
 void cancelWork(Dispatch::WorkItemPtr& item)
 {
     if (item)
@@ -189,13 +217,15 @@ bool NotchHover::handleKey(int key, QWindow* window)
     // No window: Escape held for the open notch while another application has the keyboard.
     if (window && window != liveWindow)
         return false;
-    // A view inside that takes Escape itself (a page with a way back) gets it first.
-    if (QWidget* focus = QApplication::focusWidget(); focus && focus->window() == live) {
-        QKeyEvent ask(QEvent::ShortcutOverride, key, Qt::NoModifier);
-        ask.ignore();
-        QApplication::sendEvent(focus, &ask);
-        if (ask.isAccepted())
-            return false;
+    // A view inside that takes Escape itself (a page with a way back) gets it
+    // first: the one with the keyboard, else, while the notch has the keyboard,
+    // the page it shows (the keyboard on its tab row).
+    if (QWidget* focus = QApplication::focusWidget(); focus && focus->window() == live && takesEscape(focus))
+        return false;
+    if (QWidget* page = window && live ? shownEscapePage(live) : nullptr) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(page, &press);
+        return true;
     }
     m_notch.collapse();
     return true;

@@ -15,6 +15,29 @@
 #include <QStackedLayout>
 #include <QToolButton>
 
+namespace {
+
+// The chosen profile's row: a light fill (15:1 on the list) under dark
+// captions (9:1 on it), which reads whether the list has the keyboard or not.
+// The palette's own highlight, a dark blue, left the small caption at 2.3:1.
+const QColor kChosenFill(235, 235, 240);
+
+void markCell(QWidget* cell, bool chosen)
+{
+    if (!cell)
+        return;
+    QPalette colours = cell->parentWidget() ? cell->parentWidget()->palette() : cell->palette();
+    if (chosen) {
+        // The captions sit on the list's Base, so they draw in Text.
+        colours.setColor(QPalette::WindowText, Qt::black);
+        colours.setColor(QPalette::Text, Qt::black);
+        colours.setColor(QPalette::PlaceholderText, QColor(60, 60, 67));
+    }
+    cell->setPalette(colours);
+}
+
+} // namespace
+
 ReviewProfilesWindow::ReviewProfilesWindow(ReviewProfiles& store, Services services, QObject* parent)
     : QObject(parent)
     , m_store(store)
@@ -123,6 +146,10 @@ QWidget* ReviewProfilesView::makeSidebar()
     m_list->setFrameShape(QFrame::NoFrame);
     applyScrollBarLook(m_list);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    QPalette chosen = m_list->palette();
+    chosen.setColor(QPalette::Highlight, kChosenFill);
+    chosen.setColor(QPalette::HighlightedText, Qt::black);
+    m_list->setPalette(chosen);
     connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (m_filling)
             return;
@@ -252,6 +279,8 @@ void ReviewProfilesView::selectCurrent()
             current = m_list->item(i);
     if (current != m_list->currentItem())
         m_list->setCurrentItem(current);
+    for (int i = 0; i < m_list->count(); ++i)
+        markCell(m_list->itemWidget(m_list->item(i)), m_list->item(i) == current);
     m_deleteButton->setEnabled(m_owner.selection().has_value());
     m_filling = false;
 }

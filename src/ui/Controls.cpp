@@ -271,7 +271,13 @@ void applyApplicationLook(QObject& application)
 {
     // Menus and tooltips are windows of their own, made by Qt: they would take
     // its light defaults over the dark notch and windows.
-    QApplication::setPalette(darkPalette(QApplication::palette("QMenu")), "QMenu");
+    QPalette menus = darkPalette(QApplication::palette("QMenu"));
+    // An entry that cannot be chosen reads dimmer than any enabled text (under
+    // 4.5:1) and stays legible (3.9:1 on the menu), with no etched copy beside it.
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        menus.setColor(QPalette::Disabled, role, QColor(118, 118, 124));
+    menus.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
+    QApplication::setPalette(menus, "QMenu");
     QToolTip::setPalette(darkPalette(QToolTip::palette()));
     const QString filterName = QStringLiteral("plainToolTips");
     if (!application.findChild<QObject*>(filterName, Qt::FindDirectChildrenOnly)) {

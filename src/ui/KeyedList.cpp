@@ -1,5 +1,7 @@
 #include "ui/KeyedList.h"
 
+#include "ui/FocusOrder.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QSet>
@@ -124,6 +126,83 @@ void KeyedList::ensureVisible(const QString& key)
         scrollTo(qMin(top, bottom - viewport));
 }
 
+void KeyedList::ensureWidgetVisible(QWidget* inside)
+{
+    for (auto it = m_made.cbegin(); it != m_made.cend(); ++it) {
+        if (it.value() == inside || it.value()->isAncestorOf(inside)) {
+            ensureVisible(it.key());
+            return;
+        }
+    }
+    // The header and the footer lie at either end.
+    if (m_header && (m_header == inside || m_header->isAncestorOf(inside)))
+        scrollTo(0);
+    else if (m_footer && (m_footer == inside || m_footer->isAncestorOf(inside)))
+        scrollTo(m_contentHeight);
+}
+
+bool KeyedList::moveFocus(QWidget* from, bool forward)
+{
+    // The parts in order: the header (0), the rows (1…n), the footer (n + 1).
+    const qsizetype last = m_keys.size() + 1;
+    const auto partWidget = [&](qsizetype part) -> QWidget* {
+        if (part == 0)
+            return keyedTakesRoom(m_header) ? m_header : nullptr;
+        if (part == last)
+            return keyedTakesRoom(m_footer) ? m_footer : nullptr;
+        const QString& key = m_keys[part - 1];
+        ensureVisible(key); // makes it
+        return m_made.value(key);
+    };
+    const auto partOf = [&](QWidget* w) -> qsizetype {
+        const auto holds = [w](QWidget* part) { return part && (part == w || part->isAncestorOf(w)); };
+        if (holds(m_header))
+            return 0;
+        if (holds(m_footer))
+            return last;
+        for (auto it = m_made.cbegin(); it != m_made.cend(); ++it)
+            if (holds(it.value()))
+                return m_keys.indexOf(it.key()) + 1;
+        return -1;
+    };
+    const int by = forward ? 1 : -1;
+    qsizetype at = forward ? -1 : last + 1;
+    if (from && isAncestorOf(from)) {
+        if (const qsizetype part = partOf(from); part >= 0) {
+            at = part;
+            // The next control within the same row first.
+            const QList<QWidget*> here = FocusOrder::stops(partWidget(part));
+            qsizetype i = here.indexOf(from);
+            for (qsizetype j = 0; i < 0 && j < here.size(); ++j)
+                if (here[j]->isAncestorOf(from))
+                    i = j;
+            if (i >= 0 && i + by >= 0 && i + by < here.size()) {
+                FocusOrder::focus(here[i + by], forward);
+                return true;
+            }
+        }
+    }
+    for (qsizetype part = at + by; part >= 0 && part <= last; part += by) {
+        const QList<QWidget*> here = FocusOrder::stops(partWidget(part));
+        if (here.isEmpty())
+            continue;
+        FocusOrder::focus(forward ? here.first() : here.last(), forward);
+        return true;
+    }
+    return false;
+}
+
+QString KeyedList::focusedKey() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        return {};
+    for (auto it = m_made.cbegin(); it != m_made.cend(); ++it)
+        if (it.value() == focus || it.value()->isAncestorOf(focus))
+            return it.key();
+    return {};
+}
+
 QSize KeyedList::sizeHint() const
 {
     int width = 0;
@@ -219,6 +298,8 @@ void KeyedList::relayout()
     const int headerHeight = header ? measure(m_header) : 0;
     const int footerHeight = footer ? measure(m_footer) : 0;
 
+    // The row with the keyboard stays made, however far it scrolls away.
+    const QString focused = focusedKey();
     QList<int> tops(m_keys.size());
     int footerTop = 0;
     int content = 0;
@@ -257,6 +338,8 @@ void KeyedList::relayout()
             moved = moved || measured != heightOf(key);
             m_heights.insert(key, measured);
         }
+        if (!focused.isEmpty())
+            kept.insert(focused);
         for (const QString& key : m_made.keys())
             if (!kept.contains(key))
                 drop(key);

@@ -53,6 +53,13 @@ public:
     void scrollTo(int offset);
     // Scrolls the least that shows the key's row whole (as far as it fits).
     void ensureVisible(const QString& key);
+    // The same for the row (or header, or footer) that holds the widget.
+    void ensureWidgetVisible(QWidget* inside);
+    // Tab within the list: from `from` (inside it; none: from before the header,
+    // or after the footer going back) to the next control of the header, the
+    // rows in their order (made when they are not) and the footer, scrolled
+    // into view. False at the end, which it leaves to whatever holds the list.
+    bool moveFocus(QWidget* from, bool forward);
     int contentHeight() const { return m_contentHeight; }
 
     QSize sizeHint() const override;
@@ -71,6 +78,8 @@ private:
     int measure(QWidget* widget) const;
     void relayout();
     void drop(const QString& key);
+    // The key of the made row that has the keyboard, if one has.
+    QString focusedKey() const;
 
     Rows m_rows;
     QStringList m_keys;

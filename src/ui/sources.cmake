@@ -7,6 +7,7 @@ target_sources(quorbel_views PRIVATE
   ui/Fill.cpp
   ui/FileDragOut.cpp
   ui/FlowLayout.cpp
+  ui/FocusOrder.cpp
   ui/FocusRing.cpp
   ui/FolderDialog.cpp
   ui/Fonts.cpp

@@ -246,6 +246,86 @@ TEST_F(HookRoad, FooterConnectsClaudeAndShowsFailures)
     EXPECT_TRUE(bridge->error()->startsWith(QStringLiteral("Couldn't update settings.json: ")));
     EXPECT_EQ(failing.errorLabel()->toolTip(), *bridge->error());
     AgentsTabTest::snapshot(&failing, QStringLiteral("footer-error"), QSize(560, 30));
+
+    // The reason stays, and the way to try again is beside it: once the cause
+    // is gone, one press connects and both go.
+    ASSERT_TRUE(failing.retryButton()->isVisibleTo(&failing));
+    EXPECT_TRUE(TestSupport::visibleTexts(&failing).contains(QStringLiteral("Try again")));
+    failing.retryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !bridge->isUpdatingSettings(); }));
+    TestSupport::drainEvents();
+    EXPECT_TRUE(failing.errorLabel()->isVisibleTo(&failing)) << "a retry that fails again keeps the reason";
+    EXPECT_TRUE(failing.retryButton()->isVisibleTo(&failing));
+    QDir(profile + QStringLiteral("/settings.json")).removeRecursively();
+    TestSupport::writeFile(profile + QStringLiteral("/settings.json"), "{}");
+    failing.retryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return bridge->isInstalled(); }));
+    TestSupport::drainEvents();
+    EXPECT_FALSE(bridge->error().has_value());
+    EXPECT_FALSE(failing.errorLabel()->isVisibleTo(&failing));
+    EXPECT_FALSE(failing.retryButton()->isVisibleTo(&failing));
+    EXPECT_FALSE(failing.connectButton()->isVisibleTo(&failing));
+    HookTest::removeProfiles();
+}
+
+// What Connect makes of the default profile folder: one that exists counts,
+// empty or not (Claude Code made it and wrote nothing yet), and gets a settings
+// file with the entries and no backup of a file that never was; one that is
+// missing, or is no folder, is left as it is, and the footer says why.
+TEST_F(HookRoad, FooterConnectCountsTheDefaultFolderOnceItExists)
+{
+    const QString home = TestSupport::homeDir();
+    const QString folder = home + QStringLiteral("/.claude");
+    const QString settings = folder + QStringLiteral("/settings.json");
+    const QString noFolder = QStringLiteral(
+        "Couldn't update settings.json: Claude Code has no profile folder (~/.claude) yet. Start Claude Code once, "
+        "then connect.");
+    struct Case
+    {
+        const char* name;
+        std::function<void()> make;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"missing", [] {}, false},
+        {"an empty folder", [&] { QDir().mkpath(folder); }, true},
+        {"a folder with other files", [&] { TestSupport::writeFile(folder + QStringLiteral("/todos.json"), "[]"); },
+            true},
+        {"a link to an empty folder",
+            [&] {
+                QDir().mkpath(home + QStringLiteral("/elsewhere"));
+                QFile::link(home + QStringLiteral("/elsewhere"), folder);
+            },
+            true},
+        {"a file", [&] { TestSupport::writeFile(folder, "not a folder"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookTest::removeProfiles();
+        c.make();
+        bridge = newBridge();
+        AgentsFooter footer(*bridge, [] { return true; }, {});
+        footer.resize(560, 44);
+        footer.show();
+        ASSERT_TRUE(footer.connectButton()->isVisibleTo(&footer));
+        footer.connectButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !bridge->isUpdatingSettings(); }));
+        TestSupport::drainEvents();
+        EXPECT_EQ(bridge->isInstalled(), c.connects);
+        EXPECT_EQ(QFileInfo::exists(settings), c.connects);
+        EXPECT_FALSE(QFileInfo::exists(settings + QStringLiteral(".sarnwick-backup")));
+        if (c.connects) {
+            EXPECT_FALSE(bridge->error().has_value()) << bridge->error().value_or(QString()).toStdString();
+            const auto others
+                = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+            EXPECT_FALSE(QFileInfo(settings).permissions() & others) << "readable by others";
+            EXPECT_EQ(ClaudeHooks::installedProfiles(home), QStringList {folder});
+            EXPECT_FALSE(footer.errorLabel()->isVisibleTo(&footer));
+        } else {
+            EXPECT_EQ(bridge->error().value_or(QString()), noFolder);
+            EXPECT_TRUE(footer.errorLabel()->isVisibleTo(&footer));
+        }
+    }
     HookTest::removeProfiles();
 }
 

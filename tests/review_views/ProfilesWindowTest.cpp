@@ -227,6 +227,62 @@ TEST_F(ProfilesWindowTest, ChosenStateAndFocusReadOnTheDarkWindow)
     TestSupport::saveSnapshot(view, QStringLiteral("reviews-profiles-every-repo"));
 }
 
+// The chosen profile's row reads as chosen at 4.5:1 or more against the list,
+// and so do both its captions on that fill, with the keyboard in the list or
+// not; a row not chosen keeps the list's own background.
+TEST_F(ProfilesWindowTest, TheChosenRowAndItsCaptionsReadInTheList)
+{
+    made(QStringLiteral("Security"));
+    const ReviewProfile perf = made(QStringLiteral("Perf"));
+    window.show(perf.id);
+    ReviewProfilesView* view = window.window();
+    ASSERT_TRUE(view);
+    view->resize(620, 500);
+    QApplication::setActiveWindow(view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    QListWidget* list = view->list();
+    const QColor listBackground = list->viewport()->palette().color(QPalette::Base);
+    // The strongest contrast of a caption's pixels on the colour under them.
+    const auto captionContrast = [&](const QImage& shown, QLabel* label, const QColor& under) {
+        const QRect r(label->mapTo(view, QPoint(0, 0)), label->size());
+        double best = 1;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                best = std::max(best, TestSupport::contrast(shown.pixelColor(x, y), under));
+        return best;
+    };
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        TestSupport::drainEvents();
+        const QImage shown = view->grab().toImage();
+        ASSERT_EQ(shown.devicePixelRatio(), 1.0);
+        for (int row = 0; row < list->count(); ++row) {
+            const bool chosen = list->item(row)->data(Qt::UserRole).toString() == window.selection();
+            const QRect r = list->visualItemRect(list->item(row));
+            // At the row's right end, clear of its captions.
+            const QColor fill = shown.pixelColor(list->viewport()->mapTo(view, QPoint(r.right() - 4, r.center().y())));
+            const double fillContrast = TestSupport::contrast(fill, listBackground);
+            QWidget* cell = list->itemWidget(list->item(row));
+            if (!chosen) {
+                EXPECT_LT(fillContrast, 1.5) << "row " << row;
+                continue;
+            }
+            EXPECT_GE(fillContrast, 4.5) << "the chosen row's fill";
+            for (const char* name : {"name", "usage"})
+                EXPECT_GE(captionContrast(shown, cell->findChild<QLabel*>(QLatin1String(name)), fill), 4.5)
+                    << "the chosen row's " << name;
+        }
+    };
+    check("chosen from outside");
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Up);
+    ASSERT_NE(window.selection(), perf.id) << "Up chose the row above";
+    check("chosen by the keyboard, the list holding it");
+    TestSupport::saveSnapshot(view, QStringLiteral("reviews-profiles-list-chosen"));
+    editor()->nameField()->setFocus(Qt::TabFocusReason);
+    check("the keyboard elsewhere");
+}
+
 TEST_F(ProfilesWindowTest, SelectingAddingAndDeleting)
 {
     // Nothing stored: the empty pane, whose button makes the first profile.

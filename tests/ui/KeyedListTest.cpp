@@ -1,9 +1,12 @@
 #include "ui/KeyedList.h"
+#include "ui/FocusOrder.h"
 
 #include "TestSupport.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -43,7 +46,18 @@ protected:
         list = new KeyedList({
                                  [this](const QString& key, QWidget* parent) {
                                      ++made;
-                                     return new KeyedRow(key, heights.value(key, 30), parent);
+                                     auto* row = new KeyedRow(key, heights.value(key, 30), parent);
+                                     if (focusable) {
+                                         // Every row takes the keyboard; every third holds a control too.
+                                         row->setFocusPolicy(Qt::TabFocus);
+                                         if (key.mid(1).toInt() % 3 == 0) {
+                                             auto* inner = new QWidget(row);
+                                             inner->setObjectName(key + QStringLiteral("/inner"));
+                                             inner->setFocusPolicy(Qt::TabFocus);
+                                             inner->setGeometry(80, 5, 30, 20);
+                                         }
+                                     }
+                                     return row;
                                  },
                                  [](const QString& key, QWidget* w) {
                                      auto* row = static_cast<KeyedRow*>(w);
@@ -90,6 +104,7 @@ protected:
     QHash<QString, int> heights;
     int made = 0;
     QStringList retired;
+    bool focusable = false;
 };
 
 } // namespace
@@ -194,4 +209,76 @@ TEST_F(KeyedListTest, BeforeItIsShownItMakesTheFirstScreenful)
     EXPECT_EQ(list->madeKeys().first(), QStringLiteral("k0"));
     EXPECT_GE(list->madeKeys().size(), 600 / 32);
     EXPECT_LT(list->madeKeys().size(), 40);
+}
+
+// Tab through a long list reaches every row in order, made or not, and the
+// controls inside a row after the row; each is scrolled into view as it takes
+// the keyboard. The row with the keyboard stays made while the wheel scrolls
+// far from it, and either end of the list goes on to what is around it.
+TEST_F(KeyedListTest, TabReachesEveryRowInOrderAndShowsIt)
+{
+    focusable = true;
+    window.setAttribute(Qt::WA_DontShowOnScreen, false);
+    auto* column = new QVBoxLayout(&window);
+    auto* above = new QWidget(&window);
+    auto* below = new QWidget(&window);
+    for (QWidget* w : {above, below}) {
+        w->setFocusPolicy(Qt::TabFocus);
+        w->setFixedHeight(20);
+    }
+    column->addWidget(below); // made first, shown last
+    column->insertWidget(0, above);
+    column->insertWidget(1, list, 1);
+    list->setKeys(keys(300));
+    window.resize(200, 340);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_LT(list->madeKeys().size(), 60);
+    const QList<QWidget*> stops = FocusOrder::stops(&window);
+    ASSERT_EQ(stops, (QList<QWidget*> {above, list, below}));
+
+    const auto step = [&](bool forward) {
+        EXPECT_TRUE(FocusOrder::step(FocusOrder::stops(&window), QApplication::focusWidget(), forward));
+        TestSupport::drainEvents();
+        return QApplication::focusWidget();
+    };
+    const auto shown = [&](QWidget* w) {
+        return QRect(QPoint(0, 0), list->size()).contains(QRect(w->mapTo(list, QPoint(0, 0)), w->size()));
+    };
+    above->setFocus(Qt::TabFocusReason);
+    QStringList reached;
+    for (int i = 0; i < 300; ++i) {
+        QWidget* w = step(true);
+        ASSERT_TRUE(w && list->isAncestorOf(w)) << "after " << reached.size() << " rows";
+        const QString key = QStringLiteral("k") + QString::number(i);
+        ASSERT_EQ(w, list->widget(key)) << key.toStdString();
+        EXPECT_TRUE(shown(w)) << key.toStdString() << " out of sight";
+        if (i % 3 == 0) {
+            QWidget* inner = step(true);
+            ASSERT_TRUE(inner);
+            EXPECT_EQ(inner->objectName(), key + QStringLiteral("/inner"));
+        }
+        reached.append(key);
+    }
+    EXPECT_EQ(reached, keys(300));
+    EXPECT_LE(liveRows(), 60) << "the walk kept rows it passed";
+    EXPECT_EQ(step(true), below);
+    EXPECT_EQ(step(true), above) << "the round wraps";
+
+    // Back from the start: the end of the list, in view.
+    QWidget* last = step(false);
+    EXPECT_EQ(last, below);
+    last = step(false);
+    EXPECT_EQ(last, list->widget(QStringLiteral("k299")));
+    EXPECT_TRUE(last && shown(last));
+    // Scrolled far away, it stays made and keeps the keyboard; Shift+Tab goes on above it.
+    for (int i = 0; i < 200; ++i)
+        wheel(1);
+    ASSERT_EQ(list->scrollOffset(), 0);
+    ASSERT_TRUE(list->widget(QStringLiteral("k299")));
+    EXPECT_TRUE(list->widget(QStringLiteral("k299"))->hasFocus());
+    QWidget* before = step(false);
+    EXPECT_EQ(before, list->widget(QStringLiteral("k298")));
+    EXPECT_TRUE(before && shown(before));
 }

@@ -513,3 +513,43 @@ TEST(ToolTips, AHugeTooltipShowsItsBeginning)
         QToolTip::hideText();
     }
 }
+
+// In the application's dark menus an entry that cannot be chosen reads as
+// such: dimmer than any enabled text may be (under 4.5:1 on the menu) and still
+// legible (3:1 or more); an enabled entry reads at 4.5:1 or more. From the
+// pixels the menu draws, a menu of its own and one in a window with a style
+// sheet (as the notch has where no compositor runs).
+TEST(Menus, DisabledEntriesReadAsDisabledAndStayLegible)
+{
+    applyApplicationLook(*QCoreApplication::instance());
+    QWidget styled;
+    styled.setObjectName(QStringLiteral("styled"));
+    styled.setStyleSheet(QStringLiteral("QWidget#styled { background: black; }"));
+    for (QWidget* parent : {static_cast<QWidget*>(nullptr), &styled}) {
+        SCOPED_TRACE(parent ? "in a styled window" : "on its own");
+        QMenu menu(parent);
+        QAction* enabled = menu.addAction(QStringLiteral("Claude"));
+        QAction* disabled = menu.addAction(QStringLiteral("No agents installed"));
+        disabled->setEnabled(false);
+        menu.popup(QPoint(300, 300));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+        const QImage shown = menu.grab().toImage();
+        ASSERT_EQ(shown.devicePixelRatio(), 1.0);
+        TestSupport::saveSnapshot(
+            shown, parent ? QStringLiteral("menu-disabled-styled") : QStringLiteral("menu-disabled"));
+        // The strongest contrast of an entry's pixels on the menu behind it (its right end, past the text).
+        const auto textContrast = [&](QAction* action) {
+            const QRect r = menu.actionGeometry(action);
+            const QColor background = shown.pixelColor(r.right() - 3, r.center().y());
+            double best = 1;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    best = std::max(best, TestSupport::contrast(shown.pixelColor(x, y), background));
+            return best;
+        };
+        EXPECT_GE(textContrast(enabled), 4.5);
+        const double dim = textContrast(disabled);
+        EXPECT_GE(dim, 3.0) << "a disabled entry too faint to read";
+        EXPECT_LT(dim, 4.5) << "a disabled entry as bright as an enabled one";
+    }
+}

@@ -51,6 +51,8 @@ protected:
         m_onlyFakes.emplace(tools.dir(), true);
         for (const QString& profile : ClaudeHooks::configDirs(TestSupport::homeDir()))
             QDir(profile).removeRecursively();
+        // Claude Code ran once and wrote nothing yet: its folder is there, empty.
+        QDir().mkpath(TestSupport::homeDir() + QStringLiteral("/.claude"));
     }
     void TearDown() override
     {
