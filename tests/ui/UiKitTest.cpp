@@ -490,7 +490,7 @@ TEST(TextView, LaysOutOnlyASliceOfAHugeText)
 
 TEST(ToolTips, AHugeTooltipShowsItsBeginning)
 {
-    applyApplicationLook();
+    applyApplicationLook(*QCoreApplication::instance());
     QWidget widget;
     widget.resize(200, 40);
     widget.show();
