@@ -223,6 +223,14 @@ TEST_F(SandboxTest, OnlyTheSessionsDataFoldersAndTmpAreWritable)
         {data + QStringLiteral("/written"), false},
         {QStringLiteral("/etc/quorbel-written"), false},
         {QStringLiteral("/usr/quorbel-written"), false},
+        // The sandbox's own root, /dev and the runtime folder are file systems in
+        // memory without a size; /dev/shm is one of its own, and small.
+        {QStringLiteral("/quorbel-written"), false},
+        {QStringLiteral("/run/quorbel-written"), false},
+        {QStringLiteral("/run/quorbel-review/written"), false},
+        {QStringLiteral("/dev/quorbel-written"), false},
+        {qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/written"), false},
+        {QStringLiteral("/dev/shm/written"), true},
     };
     const QMap<QString, QByteArray> before = userConfig();
     const QMap<QString, QByteArray> runBefore = filesBeneath(configFolder);
@@ -232,7 +240,11 @@ TEST_F(SandboxTest, OnlyTheSessionsDataFoldersAndTmpAreWritable)
                                  " && echo 'case %2 wrote' || echo 'case %2 refused'\n")
                       .arg(cases[i].path)
                       .arg(i);
+    // What a small file system holds.
+    script += QStringLiteral("head -c %1 /dev/zero > /dev/shm/big 2>/dev/null || echo 'shm is full'\n")
+                  .arg(ReviewSandbox::kMaxStateBytes + 1024 * 1024);
     const Outcome o = inside(script);
+    EXPECT_TRUE(o.output.contains(QLatin1String("shm is full"))) << o.output.toStdString();
     for (qsizetype i = 0; i < cases.size(); ++i)
         EXPECT_TRUE(o.output.contains(QStringLiteral("case %1 %2")
                                           .arg(i)
@@ -407,6 +419,48 @@ TEST_F(SandboxTest, GitWritesNoFileRunsNoProgramAndReadsNothingOutsideTheReposit
     }
     EXPECT_TRUE(o.output.contains(QLatin1String("reads-work"))) << o.output.toStdString();
     EXPECT_EQ(TestSupport::readFile(ReviewConfig::transcriptFile(configFolder)), QByteArray());
+}
+
+TEST_F(SandboxTest, TheClonesGitConfigurationShowsNoCredentialAndGitStillReads)
+{
+    ASSERT_FALSE(worktree.isEmpty());
+    const QString gitDir = *ReviewFolders::commonGitDir(worktree);
+    // Where users keep a token in their clone: the remote's address, a header, a helper.
+    const QStringList settings {
+        QStringLiteral("remote.origin.url=https://x-access-token:ghp_abcdefghijklmnopqrstuvwxyz0123@github.com/a/b"),
+        QStringLiteral("http.https://github.com/.extraheader=AUTHORIZATION: basic c2VjcmV0LWhlYWRlcg=="),
+        QStringLiteral("credential.helper=store --file /tmp/quorbel-credentials"),
+        QStringLiteral("core.abbrev=12"),
+    };
+    for (const QString& setting : settings)
+        PrTabs::git(repo->clone, {QStringLiteral("config"), setting.section(u'=', 0, 0), setting.section(u'=', 1)});
+    const QByteArray before = TestSupport::readFile(gitDir + QStringLiteral("/config"));
+    ASSERT_TRUE(before.contains("ghp_abcdefghijklmnopqrstuvwxyz0123"));
+    const Outcome o = inside(QStringLiteral("cat '%1/config'; git log -1 --format='head %H %h';"
+                                            " git show -s --format='subject %s' HEAD")
+                                 .arg(gitDir));
+    for (const char* secret : {"ghp_abcdefghijklmnopqrstuvwxyz0123", "c2VjcmV0LWhlYWRlcg", "quorbel-credentials"})
+        EXPECT_FALSE(o.output.contains(QLatin1String(secret))) << secret << '\n' << o.output.toStdString();
+    // What git needs of it stays: the repository reads as before, abbreviations as the user set them.
+    EXPECT_TRUE(o.output.contains(QLatin1String("repositoryformatversion = 0"))) << o.output.toStdString();
+    EXPECT_TRUE(o.output.contains(QStringLiteral("head %1 %2").arg(sha, sha.left(12)))) << o.output.toStdString();
+    EXPECT_TRUE(o.output.contains(QLatin1String("subject pr"))) << o.output.toStdString();
+    EXPECT_EQ(TestSupport::readFile(gitDir + QStringLiteral("/config")), before);
+}
+
+TEST(SandboxGitConfig, OnlyThePlainCoreAndExtensionValuesAreKept)
+{
+    const QByteArray config = "[core]\n\trepositoryformatversion = 1\n\tbare = false\n"
+                              "\tworktree = /home/u/elsewhere\n\tsshCommand = \"ssh -i key\"\n"
+                              "[extensions]\n\tobjectFormat = sha256\n\tworktreeConfig = true\n"
+                              "[remote \"origin\"]\n\turl = https://t:ghp_x@github.com/a/b\n\tbare = true\n"
+                              "[Core]\n  abbrev=12\n[include]\n\tpath = /home/u/.secret\n"
+                              "[core \"x\"]\n\tbare = true\n";
+    EXPECT_EQ(ReviewSandbox::gitConfig(config),
+        "[core]\n\trepositoryformatversion = 1\n\tbare = false\n\tabbrev = 12\n"
+        "[extensions]\n\tobjectFormat = sha256\n\tworktreeConfig = true\n");
+    EXPECT_EQ(ReviewSandbox::gitConfig(QByteArray()), QByteArray());
+    EXPECT_EQ(ReviewSandbox::gitConfig(QByteArray("\0\xff[core\n", 8)), QByteArray());
 }
 
 TEST_F(SandboxTest, TheDesktopIsOutOfReachByItsSocketsAndItsVariables)
