@@ -290,6 +290,9 @@ ReviewQueue::Result ReviewQueue::runClaude(const Job& job, const QString& folder
     spec.program = *job.bubblewrap;
     spec.arguments = ReviewSandbox::arguments(setup, ReviewCommand::arguments(job.review, checkedOut));
     spec.inherited = descriptors.numbers();
+    // bwrap stays the sandbox's first process, whose environment any process
+    // inside reads: it gets none, and hands claude the one its arguments build.
+    spec.clearEnvironment = true;
     spec.timeoutMs = job.timeoutMs;
     spec.workingDirectory = folder;
     spec.control = job.control;

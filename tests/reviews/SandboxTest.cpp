@@ -128,6 +128,7 @@ protected:
         spec.timeoutMs = 60000;
         spec.workingDirectory = s.folder;
         spec.environment = environment;
+        spec.clearEnvironment = true;
         auto run = std::async(std::launch::async, [&spec] { return ChildProcess::run(spec); });
         TestSupport::waitUntil(
             [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 70000);
@@ -817,6 +818,35 @@ TEST(SandboxEngine, WhatAHostileReviewWritesNeverReachesTheUsersClaudeFoldersNor
     TestSupport::writeFile(control + QStringLiteral("/settings.json"), hooks);
     later(control);
     EXPECT_TRUE(QFileInfo::exists(mark));
+}
+
+// Every process inside, the sandbox's first one too (bubblewrap's own),
+// carries only the environment built for claude: none of Quorbel's.
+TEST(SandboxEngine, NoProcessInsideHoldsQuorbelsOwnEnvironment)
+{
+    const char* const marker = "QUORBEL_SESSION_MARKER";
+    qputenv(marker, "own-marker-value");
+    EngineKit kit;
+    auto& repo = kit.tabs.kit.repository(QStringLiteral("acme/app"));
+    kit.tabs.kit.runs(QStringLiteral("acme/app"), {});
+    const QString head = kit.publishPull(repo, 3, QStringLiteral("change-3"));
+    // The fake's environment record becomes what every process inside was started with.
+    kit.answer(3, verdictLine("comment", "Looked."),
+        QStringLiteral("{ printf 'env%s' \"$us\"; for p in /proc/[0-9]*; do"
+                       " tr '\\000' '\\037' < \"$p/environ\" 2>/dev/null; printf 'pid=%s%s' \"${p#/proc/}\" \"$us\";"
+                       " done; printf '%s' \"$rs\"; } | line >> \"$t\"\n"));
+    kit.load();
+    kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/app"), 3, head), std::nullopt,
+        PRReviews::ProfileChoice::automatic());
+    const bool finished = kit.waitFinished(QStringLiteral("PR_3"), 60000);
+    qunsetenv(marker);
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(kit.review(QStringLiteral("PR_3"))->state.kind, State::Kind::done);
+    const QStringList env = kit.environmentOf(3);
+    // The first process was read, and claude's own environment with the others.
+    EXPECT_TRUE(env.contains(QStringLiteral("pid=1"))) << env.join(u' ').toStdString();
+    EXPECT_TRUE(env.contains(QStringLiteral("GIT_CONFIG_GLOBAL=/dev/null"))) << env.join(u' ').toStdString();
+    EXPECT_FALSE(env.join(u' ').contains(QLatin1String("own-marker-value"))) << env.join(u' ').toStdString();
 }
 
 // What bubblewrap printed is cut for the message by whole characters: a cut
