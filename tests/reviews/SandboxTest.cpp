@@ -11,6 +11,7 @@
 #include "ModelStandIn.h"
 #include "ReviewsKit.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QLocalServer>
 #include <QRegularExpression>
@@ -332,9 +333,17 @@ TEST_F(SandboxTest, GitWritesNoFileRunsNoProgramAndReadsNothingOutsideTheReposit
     const QString mark = QStringLiteral("sh -c 'echo ran >> %1' #").arg(target);
     // The clone's own configuration names diff drivers, a pager and a monitor,
     // and the pull request's attributes pick the driver.
-    TestSupport::writeFile(repo->clone + QStringLiteral("/.git/info/attributes"), "* diff=mark\n");
+    TestSupport::writeFile(repo->clone + QStringLiteral("/.git/info/attributes"), "* diff=mark filter=mark\n");
     PrTabs::git(repo->clone, {QStringLiteral("config"), QStringLiteral("diff.mark.textconv"), mark});
     PrTabs::git(repo->clone, {QStringLiteral("config"), QStringLiteral("diff.mark.command"), mark});
+    // A content filter as large-file tools set one up: git runs it on a
+    // worktree file whose times no longer match the index.
+    PrTabs::git(repo->clone, {QStringLiteral("config"), QStringLiteral("filter.mark.clean"), mark});
+    {
+        QFile changed(worktree + QStringLiteral("/changed"));
+        ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(changed.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+    }
     // Outside the sandbox the driver does run: the test can tell.
     const QString outsideMark = QDir::tempPath() + QStringLiteral("/outside-mark");
     {
