@@ -330,6 +330,14 @@ QStringList arguments(const Setup& s, const QStringList& claudeArguments)
         roBind(real(*s.gitDir), real(*s.gitDir));
     if (const auto config = cloneConfig(s))
         a << QStringLiteral("--ro-bind-data") << QString::number(fd++) << *config;
+    // The git folders of the clone's submodules, each with a configuration
+    // of its own: the review's worktree checks none out.
+    if (s.gitDir) {
+        const QFileInfo modules(real(*s.gitDir) + QStringLiteral("/modules"));
+        if (modules.isDir() && !modules.isSymLink())
+            a << QStringLiteral("--tmpfs") << modules.filePath() << QStringLiteral("--remount-ro")
+              << modules.filePath();
+    }
     // The run's Claude Code folder as Quorbel made it, but for the folders of the session's data.
     roBind(configDir, configDir);
     for (const QString& state : ReviewConfig::stateFolders())

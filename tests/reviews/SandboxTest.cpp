@@ -444,18 +444,25 @@ TEST_F(SandboxTest, TheClonesGitConfigurationShowsNoCredentialAndGitStillReads)
     };
     for (const QString& setting : settings)
         PrTabs::git(repo->clone, {QStringLiteral("config"), setting.section(u'=', 0, 0), setting.section(u'=', 1)});
+    // And a submodule's git folder, whose configuration is its own.
+    const QString submodule = gitDir + QStringLiteral("/modules/lib/config");
+    TestSupport::writeFile(submodule,
+        "[core]\n\tbare = false\n[remote \"origin\"]\n\turl = "
+        "https://x:ghp_submoduletoken0123456789abcdef@github.com/a/lib\n");
     const QByteArray before = TestSupport::readFile(gitDir + QStringLiteral("/config"));
     ASSERT_TRUE(before.contains("ghp_abcdefghijklmnopqrstuvwxyz0123"));
-    const Outcome o = inside(QStringLiteral("cat '%1/config'; git log -1 --format='head %H %h';"
+    const Outcome o = inside(QStringLiteral("cat '%1/config' '%2'; git log -1 --format='head %H %h';"
                                             " git show -s --format='subject %s' HEAD")
-                                 .arg(gitDir));
-    for (const char* secret : {"ghp_abcdefghijklmnopqrstuvwxyz0123", "c2VjcmV0LWhlYWRlcg", "quorbel-credentials"})
+                                 .arg(gitDir, submodule));
+    for (const char* secret :
+        {"ghp_abcdefghijklmnopqrstuvwxyz0123", "c2VjcmV0LWhlYWRlcg", "quorbel-credentials", "ghp_submoduletoken"})
         EXPECT_FALSE(o.output.contains(QLatin1String(secret))) << secret << '\n' << o.output.toStdString();
     // What git needs of it stays: the repository reads as before, abbreviations as the user set them.
     EXPECT_TRUE(o.output.contains(QLatin1String("repositoryformatversion = 0"))) << o.output.toStdString();
     EXPECT_TRUE(o.output.contains(QStringLiteral("head %1 %2").arg(sha, sha.left(12)))) << o.output.toStdString();
     EXPECT_TRUE(o.output.contains(QLatin1String("subject pr"))) << o.output.toStdString();
     EXPECT_EQ(TestSupport::readFile(gitDir + QStringLiteral("/config")), before);
+    EXPECT_TRUE(TestSupport::readFile(submodule).contains("ghp_submoduletoken"));
 }
 
 TEST(SandboxGitConfig, OnlyThePlainCoreAndExtensionValuesAreKept)
