@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include <linux/keyctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -605,6 +606,42 @@ TEST_F(SandboxTest, TheKernelKeyringNewUserNamespacesAndCapabilitiesAreOutOfReac
         EXPECT_TRUE(o.output.contains(QString::fromLatin1(cap) + QStringLiteral(":\t0000000000000000")))
             << cap << '\n'
             << o.output.toStdString();
+}
+
+// A socket of a family no network namespace confines (vsock reaches the
+// virtual machine's host) or that only a capability would open fails as
+// unsupported; those of the network stay.
+TEST_F(SandboxTest, SocketsOfFamiliesOutsideTheNetworkFailAsUnsupported)
+{
+    const struct
+    {
+        const char* name;
+        int family;
+        int type;
+        bool made;
+    } cases[] = {
+        {"vsock", 40, SOCK_STREAM, false},
+        {"packet", 17, SOCK_RAW, false},
+        {"xdp", 44, SOCK_RAW, false},
+        {"alg", 38, SOCK_SEQPACKET, false},
+        {"unix", 1, SOCK_STREAM, true},
+        {"inet", 2, SOCK_STREAM, true},
+        {"netlink", 16, SOCK_RAW, true},
+    };
+    QString script;
+    for (const auto& c : cases)
+        script += QStringLiteral(
+            "perl -e 'socket(my $s, %1, %2, 0) ? print \"%3 made\\n\" : printf(\"%3 %s\\n\", $! + 0)'\n")
+                      .arg(c.family)
+                      .arg(c.type)
+                      .arg(QLatin1String(c.name));
+    const Outcome o = inside(script);
+    for (const auto& c : cases) {
+        const QString expected = c.made ? QStringLiteral("%1 made").arg(QLatin1String(c.name))
+                                        : QStringLiteral("%1 %2").arg(QLatin1String(c.name)).arg(EAFNOSUPPORT);
+        EXPECT_TRUE(o.output.split(u'\n').contains(expected)) << expected.toStdString() << '\n'
+                                                              << o.output.toStdString();
+    }
 }
 
 TEST_F(SandboxTest, OnlyTheRunsOwnTranscriptComesBackAndOnlyIntoTheReviewFoldersProject)
