@@ -1,10 +1,10 @@
 // Review worktrees made from real clones whose origins serve pull/<N>/head,
 // their removal, and the clean-up at start.
-#include "platform/FileSystem.h"
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewRecord.h"
 
 #include "ReviewsKit.h"
+#include "platform/FileSystem.h"
 
 using namespace Reviews;
 

@@ -184,6 +184,20 @@ QMap<QString, QByteArray> userConfig()
     return out;
 }
 
+// The clone's own configuration names diff drivers and a content filter
+// (as large-file tools set one up), each running `command`, and the pull
+// request's attributes pick them; git runs the filter on a worktree file
+// whose times no longer match the index, as `worktree`'s "changed" then is.
+bool nameProgramsInTheClonesConfig(const QString& clone, const QString& worktree, const QString& command)
+{
+    TestSupport::writeFile(clone + QStringLiteral("/.git/info/attributes"), "* diff=mark filter=mark\n");
+    for (const char* key : {"diff.mark.textconv", "diff.mark.command", "filter.mark.clean"})
+        PrTabs::git(clone, {QStringLiteral("config"), QString::fromLatin1(key), command});
+    QFile changed(worktree + QStringLiteral("/changed"));
+    return changed.open(QIODevice::ReadWrite)
+        && changed.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+}
+
 } // namespace
 
 TEST_F(SandboxTest, OnlyTheSessionsDataFoldersAndTmpAreWritable)
@@ -332,19 +346,7 @@ TEST_F(SandboxTest, GitWritesNoFileRunsNoProgramAndReadsNothingOutsideTheReposit
     // The one file inside that reaches the disk: what git would write or run lands there.
     const QString target = QStringLiteral("/run/quorbel-review/transcript.jsonl");
     const QString mark = QStringLiteral("sh -c 'echo ran >> %1' #").arg(target);
-    // The clone's own configuration names diff drivers, a pager and a monitor,
-    // and the pull request's attributes pick the driver.
-    TestSupport::writeFile(repo->clone + QStringLiteral("/.git/info/attributes"), "* diff=mark filter=mark\n");
-    PrTabs::git(repo->clone, {QStringLiteral("config"), QStringLiteral("diff.mark.textconv"), mark});
-    PrTabs::git(repo->clone, {QStringLiteral("config"), QStringLiteral("diff.mark.command"), mark});
-    // A content filter as large-file tools set one up: git runs it on a
-    // worktree file whose times no longer match the index.
-    PrTabs::git(repo->clone, {QStringLiteral("config"), QStringLiteral("filter.mark.clean"), mark});
-    {
-        QFile changed(worktree + QStringLiteral("/changed"));
-        ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(changed.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
-    }
+    ASSERT_TRUE(nameProgramsInTheClonesConfig(repo->clone, worktree, mark));
     // Outside the sandbox the driver does run: the test can tell.
     const QString outsideMark = QDir::tempPath() + QStringLiteral("/outside-mark");
     {
