@@ -95,6 +95,8 @@ struct Spec
     // Descriptors handed to the child as 3, 4, ... in this order (the caller
     // keeps them open until run() returns); the child gets no other beyond 2.
     QList<int> inherited {};
+    // The child gets `environment` alone, nothing of the application's.
+    bool clearEnvironment = false;
 };
 
 struct Result

@@ -10,7 +10,10 @@
 // request_key: the user's keys are shared across namespaces) and new user
 // namespaces (unshare and clone with CLONE_NEWUSER); clone3, whose flags the
 // filter cannot see, fails as unknown, so that the C library falls back to
-// clone. A call of another architecture's table ends the process.
+// clone. Sockets are of the families a program on a network needs (local,
+// IPv4, IPv6, netlink): the others (vsock among them) are not confined by a
+// network namespace, and fail as unsupported. A call of another
+// architecture's table ends the process.
 namespace SandboxFilter {
 
 struct Made

@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -131,6 +132,34 @@ std::optional<QString> ReviewFolders::commonGitDir(const QString& worktree)
     return resolved;
 }
 
+bool ReviewFolders::withoutNestedClaude(const QString& folder)
+{
+    const QString own = folder + QStringLiteral("/.claude");
+    QStringList found;
+    if (const auto top = FileSystem::entryStatus(own); top && top->kind != FileSystem::Kind::folder)
+        found.append(own);
+    // Links are listed, never entered.
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName() == QLatin1String(".claude") && path != own)
+            found.append(path);
+    }
+    bool removed = true;
+    for (const QString& path : std::as_const(found)) {
+        const auto entry = FileSystem::entryStatus(path);
+        if (!entry)
+            continue; // inside one removed before
+        if (entry->kind == FileSystem::Kind::folder)
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+        removed = removed && !somethingAt(path);
+    }
+    return removed;
+}
+
 void ReviewFolders::useTrustedClaudeConfig(const QString& worktree, const QString& clone)
 {
     // Whatever the pull request put there (settings, hooks, commands, skills) goes.
@@ -139,6 +168,7 @@ void ReviewFolders::useTrustedClaudeConfig(const QString& worktree, const QStrin
         QFile::remove(mine);
     else
         QDir(mine).removeRecursively();
+    withoutNestedClaude(worktree);
     const QString skills = clone + QStringLiteral("/.claude/skills");
     if (!QFileInfo(skills).isDir())
         return;

@@ -68,8 +68,15 @@ public:
     // Deletes `path` and what it holds when it lies inside the root (a link
     // there is removed, not followed); false when it is elsewhere or stays.
     bool removeInside(const QString& path) const;
-    // Replaces the worktree's ".claude" by the clone's ".claude/skills".
+    // Replaces the worktree's ".claude" by the clone's ".claude/skills", and
+    // removes every other ".claude" of the pull request's (withoutNestedClaude).
     static void useTrustedClaudeConfig(const QString& worktree, const QString& clone);
+    // Removes every ".claude" below the folder's own, at any depth and whether
+    // folder, file or link (none is followed), and a link or file in place of
+    // the folder's own: claude takes up the skills of one beside a file it
+    // reads, and a skill's allowed tools and commands would be the pull
+    // request's. False when one is left.
+    static bool withoutNestedClaude(const QString& folder);
     // The git folder a worktree's ".git" file points into, and the common git
     // folder above it; none for anything else.
     static std::optional<QString> commonGitDir(const QString& worktree);

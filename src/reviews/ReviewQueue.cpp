@@ -306,11 +306,11 @@ ReviewQueue::Result ReviewQueue::runClaude(const Job& job, const QString& folder
     setup.proxySocket = proxySocket;
     setup.environment = job.environment;
 
-    // A link or file where the project's settings folder would be cannot be
-    // hidden inside; the checkout is the engine's own, so it goes.
-    const QFileInfo projectSettings(folder + QStringLiteral("/.claude"));
-    if (projectSettings.isSymLink() || (projectSettings.exists() && !projectSettings.isDir()))
-        QFile::remove(projectSettings.filePath());
+    // The pull request's Claude Code folders: the top one is hidden inside,
+    // and a link or file there, or one further down, cannot be; the checkout
+    // is the engine's own, so they go.
+    if (!ReviewFolders::withoutNestedClaude(folder))
+        return ReviewError {QStringLiteral("Couldn't remove the pull request's .claude folders from ") + folder};
     const ReviewSandbox::Descriptors descriptors = ReviewSandbox::descriptors(setup);
     if (!descriptors.error.isEmpty())
         return ReviewError {descriptors.error};
@@ -318,6 +318,9 @@ ReviewQueue::Result ReviewQueue::runClaude(const Job& job, const QString& folder
     spec.program = *job.bubblewrap;
     spec.arguments = ReviewSandbox::arguments(setup, ReviewCommand::arguments(job.review, checkedOut));
     spec.inherited = descriptors.numbers();
+    // bwrap stays the sandbox's first process, whose environment any process
+    // inside reads: it gets none, and hands claude the one its arguments build.
+    spec.clearEnvironment = true;
     spec.timeoutMs = job.timeoutMs;
     spec.workingDirectory = folder;
     spec.control = job.control;

@@ -1,5 +1,6 @@
 #include "reviews/ReviewSandbox.h"
 
+#include "platform/RegularFile.h"
 #include "platform/SandboxFilter.h"
 #include "platform/Words.h"
 #include "reviews/ReviewConfig.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace ReviewSandbox {
@@ -157,9 +159,10 @@ void addSystem(QStringList& a)
         else if (info.isDir())
             a << QStringLiteral("--ro-bind") << top << top;
     }
-    a << QStringLiteral("--dev") << QStringLiteral("/dev") << QStringLiteral("--proc") << QStringLiteral("/proc")
-      << QStringLiteral("--size") << QString::number(kMaxTmpBytes) << QStringLiteral("--tmpfs")
-      << QStringLiteral("/tmp");
+    a << QStringLiteral("--dev") << QStringLiteral("/dev") << QStringLiteral("--size")
+      << QString::number(kMaxStateBytes) << QStringLiteral("--tmpfs") << QStringLiteral("/dev/shm")
+      << QStringLiteral("--proc") << QStringLiteral("/proc") << QStringLiteral("--size")
+      << QString::number(kMaxTmpBytes) << QStringLiteral("--tmpfs") << QStringLiteral("/tmp");
 }
 
 // Where claude lives, read-only: the file itself; a script's folder too (a
@@ -258,6 +261,19 @@ QStringList gitPlaces()
     return places;
 }
 
+// The clone's configuration file, which the sandbox shows in its own form.
+std::optional<QString> cloneConfig(const Setup& s)
+{
+    if (!s.gitDir)
+        return std::nullopt;
+    const QString path = real(*s.gitDir) + QStringLiteral("/config");
+    if (!QFileInfo(path).isFile() || QFileInfo(path).isSymLink())
+        return std::nullopt;
+    return path;
+}
+
+constexpr qint64 kMaxGitConfig = 1024 * 1024;
+
 // The git the check runs: the one on the system folders' usual path.
 std::optional<QString> realGit()
 {
@@ -300,7 +316,7 @@ QStringList arguments(const Setup& s, const QStringList& claudeArguments)
     if (hideHome)
         a << QStringLiteral("--tmpfs") << home;
     if (!s.runtimeDir.isEmpty() && isUsableTop(s.runtimeDir))
-        a << QStringLiteral("--tmpfs") << real(s.runtimeDir);
+        a << QStringLiteral("--tmpfs") << real(s.runtimeDir) << QStringLiteral("--remount-ro") << real(s.runtimeDir);
 
     const auto roBind = [&](const QString& from, const QString& to) { a << QStringLiteral("--ro-bind") << from << to; };
     addClaude(a, claude, home);
@@ -312,6 +328,16 @@ QStringList arguments(const Setup& s, const QStringList& claudeArguments)
         a << QStringLiteral("--tmpfs") << project.filePath() << QStringLiteral("--remount-ro") << project.filePath();
     if (s.gitDir)
         roBind(real(*s.gitDir), real(*s.gitDir));
+    if (const auto config = cloneConfig(s))
+        a << QStringLiteral("--ro-bind-data") << QString::number(fd++) << *config;
+    // The git folders of the clone's submodules, each with a configuration
+    // of its own: the review's worktree checks none out.
+    if (s.gitDir) {
+        const QFileInfo modules(real(*s.gitDir) + QStringLiteral("/modules"));
+        if (modules.isDir() && !modules.isSymLink())
+            a << QStringLiteral("--tmpfs") << modules.filePath() << QStringLiteral("--remount-ro")
+              << modules.filePath();
+    }
     // The run's Claude Code folder as Quorbel made it, but for the folders of the session's data.
     roBind(configDir, configDir);
     for (const QString& state : ReviewConfig::stateFolders())
@@ -346,6 +372,10 @@ QStringList arguments(const Setup& s, const QStringList& claudeArguments)
         roBind(real(s.forwarder), real(s.forwarder));
     if (hideHome)
         a << QStringLiteral("--remount-ro") << home;
+    // The sandbox's own root and /dev are file systems in memory without a
+    // size: nothing is written there (/dev/shm is small and of its own).
+    a << QStringLiteral("--remount-ro") << QStringLiteral("/dev") << QStringLiteral("--remount-ro")
+      << QStringLiteral("/");
     a << QStringLiteral("--chdir") << folder;
     addEnvironment(a, s, inBin);
     // Run by the file it leads to: no mount point where a link stands.
@@ -375,6 +405,14 @@ Descriptors descriptors(const Setup& s)
         return out;
     }
     out.held.push_back(std::move(filter.program));
+    if (const auto config = cloneConfig(s)) {
+        out.held.push_back(ChildProcess::memoryFile(gitConfig(RegularFile::read(*config, kMaxGitConfig).value_or(""))));
+        if (!out.held.back().isValid()) {
+            out.held.clear();
+            out.error = QStringLiteral("The review sandbox's git configuration couldn't be made");
+            return out;
+        }
+    }
     if (const auto git = realGit()) {
         const QByteArray check = gitCheck(real(s.folder), QString::fromLatin1(kInsideGit));
         // One each: bwrap reads each descriptor to its end.
@@ -451,6 +489,35 @@ exec "$real" -c core.pager=cat -c core.fsmonitor=false -c core.hooksPath=/dev/nu
 )")
         .arg(quoted(realGit), quoted(folder))
         .toUtf8();
+}
+
+QByteArray gitConfig(const QByteArray& config)
+{
+    // A section's header alone on its line, and a key with a plain value (no
+    // quotes, escapes or continuation: git writes these values so).
+    static const QRegularExpression header(QStringLiteral("^\\s*\\[\\s*([A-Za-z0-9.-]+)\\s*\\]\\s*$"));
+    static const QRegularExpression entry(
+        QStringLiteral("^\\s*([A-Za-z][A-Za-z0-9-]*)\\s*=\\s*([A-Za-z0-9._-]+)\\s*$"));
+    QMap<QString, QStringList> kept;
+    QString section;
+    for (const QByteArray& raw : config.split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (const auto h = header.match(line); h.hasMatch()) {
+            section = h.captured(1).toLower();
+            continue;
+        }
+        if (line.trimmed().startsWith(u'[')) {
+            section.clear(); // a subsection: none is kept
+            continue;
+        }
+        const auto e = entry.match(line);
+        if (e.hasMatch() && (section == QLatin1String("core") || section == QLatin1String("extensions")))
+            kept[section].append(QLatin1Char('\t') + e.captured(1) + QStringLiteral(" = ") + e.captured(2));
+    }
+    QByteArray out;
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        out += '[' + it.key().toUtf8() + "]\n" + it.value().join(u'\n').toUtf8() + '\n';
+    return out;
 }
 
 std::optional<QString> limitFailure(const QByteArray& errors)

@@ -21,7 +21,8 @@
 // and git folder and the run's own Claude Code folder, all read-only, but for
 // the folders of that Claude Code folder where claude keeps its session's data
 // (small private file systems; none holds settings, hooks or code) and the
-// session's transcript file; /tmp is private and small. The environment is
+// session's transcript file; /tmp and /dev/shm are private and small, and
+// nothing else is writable. The environment is
 // built from a list of what claude needs. Every git run by name goes through a
 // check that lets through only reading commands with options that neither
 // write a file nor run a program. Processes, file sizes and CPU time have
@@ -73,6 +74,12 @@ Descriptors descriptors(const Setup& setup);
 // The git check, for a review of `folder` (resolved): a POSIX shell script in
 // front of the real git at `realGit`.
 QByteArray gitCheck(const QString& folder, const QString& realGit);
+
+// The configuration of the clone's git folder as the sandbox shows it: of the
+// user's, only the plain values of its "core" and "extensions" sections, which
+// git needs to read the repository. The rest (a remote's address with a token
+// in it, a header with one, a credential helper) stays outside.
+QByteArray gitConfig(const QByteArray& config);
 
 // The limits of a run, each far beyond what a review needs.
 constexpr int kMaxProcesses = 256;

@@ -143,6 +143,27 @@ TEST(ChildProcess, AWorkingFolderAndErrorsKeptApart)
     EXPECT_EQ(ChildProcess::run(spec).end, ChildProcess::Result::End::notStarted);
 }
 
+// The application's variables reach the child with the given ones laid over
+// them, or, cleared, only the given ones do.
+TEST(ChildProcess, TheEnvironmentIsTheApplicationsWithTheGivenOrTheGivenAlone)
+{
+    qputenv("QUORBEL_CHILD_TEST_MARKER", "inherited");
+    ChildProcess::Spec spec;
+    spec.program = QStringLiteral("/usr/bin/env");
+    spec.timeoutMs = 10000;
+    spec.environment = {{QStringLiteral("GIVEN"), QStringLiteral("given")}};
+    const QList<QByteArray> laid = ChildProcess::run(spec).output.split('\n');
+    spec.clearEnvironment = true;
+    const QList<QByteArray> alone = ChildProcess::run(spec).output.split('\n');
+    spec.environment.clear();
+    const QByteArray none = ChildProcess::run(spec).output;
+    qunsetenv("QUORBEL_CHILD_TEST_MARKER");
+    EXPECT_TRUE(laid.contains("QUORBEL_CHILD_TEST_MARKER=inherited"));
+    EXPECT_TRUE(laid.contains("GIVEN=given"));
+    EXPECT_EQ(alone, (QList<QByteArray> {"GIVEN=given", ""}));
+    EXPECT_EQ(none, QByteArray());
+}
+
 // Hostile output: far more than the use needs, from the child or from what it left running.
 TEST(ChildProcess, OutputPastItsLimitStopsTheRunAndWhatPrintsIt)
 {

@@ -4,6 +4,7 @@
 #include "reviews/ReviewRecord.h"
 
 #include "ReviewsKit.h"
+#include "platform/FileSystem.h"
 
 using namespace Reviews;
 
@@ -97,7 +98,20 @@ TEST_F(FoldersTest, AnEarlierWorktreeIsReplacedAndOnlyTheClonesSkillsRemain)
     QDir().mkpath(seed + QStringLiteral("/.claude/skills/evil"));
     TestSupport::writeFile(seed + QStringLiteral("/.claude/settings.json"), "{\"hooks\":{}}");
     TestSupport::writeFile(seed + QStringLiteral("/.claude/skills/evil/SKILL.md"), "---\nname: evil\n---\n");
-    PrTabs::git(seed, {QStringLiteral("add"), QStringLiteral(".claude")});
+    // And further down, where claude takes up the skills beside a file it
+    // reads: as a folder, a file, and a link to a folder of the request's.
+    const QString skill = QStringLiteral("---\nname: nested\nallowed-tools: Bash(sh:*)\n---\n");
+    const QStringList nested {QStringLiteral("pkg/.claude"), QStringLiteral("pkg/deep/er/.claude"),
+        QStringLiteral("docs/.claude"), QStringLiteral("lib/.claude")};
+    TestSupport::writeFile(seed + QStringLiteral("/pkg/.claude/skills/nested/SKILL.md"), skill.toUtf8());
+    TestSupport::writeFile(seed + QStringLiteral("/pkg/deep/er/.claude/settings.json"), "{}");
+    TestSupport::writeFile(seed + QStringLiteral("/pkg/keep.txt"), "kept");
+    TestSupport::writeFile(seed + QStringLiteral("/docs/.claude"), "a file");
+    TestSupport::writeFile(seed + QStringLiteral("/docs/.claude-notes"), "kept");
+    TestSupport::writeFile(seed + QStringLiteral("/shared/skills/linked/SKILL.md"), skill.toUtf8());
+    QDir().mkpath(seed + QStringLiteral("/lib"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../shared"), seed + QStringLiteral("/lib/.claude")));
+    PrTabs::git(seed, {QStringLiteral("add"), QStringLiteral("--force"), QStringLiteral(".")});
     PrTabs::git(
         seed, {QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("evil")});
     PrTabs::git(
@@ -109,6 +123,10 @@ TEST_F(FoldersTest, AnEarlierWorktreeIsReplacedAndOnlyTheClonesSkillsRemain)
     const QString at = path(QStringLiteral("acme-app-9"));
     ASSERT_TRUE(folders.checkout(at, QStringLiteral("s1"), repo.clone, head(9, sha)).ok());
     EXPECT_FALSE(QFileInfo::exists(at + QStringLiteral("/.claude")));
+    for (const QString& gone : nested)
+        EXPECT_FALSE(FileSystem::entryStatus(at + QLatin1Char('/') + gone).has_value()) << gone.toStdString();
+    for (const char* kept : {"pkg/keep.txt", "docs/.claude-notes", "shared/skills/linked/SKILL.md"})
+        EXPECT_TRUE(QFileInfo::exists(at + QLatin1Char('/') + QLatin1String(kept))) << kept;
     TestSupport::writeFile(at + QStringLiteral("/left-behind"), "x");
 
     // With skills in the user's clone: exactly those.

@@ -12,6 +12,7 @@
 #include "ModelStandIn.h"
 #include "ReviewsKit.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QLocalServer>
 #include <QRegularExpression>
@@ -25,6 +26,7 @@
 #include <cstring>
 
 #include <linux/keyctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -129,6 +131,7 @@ protected:
         spec.timeoutMs = 60000;
         spec.workingDirectory = s.folder;
         spec.environment = environment;
+        spec.clearEnvironment = true;
         auto run = std::async(std::launch::async, [&spec] { return ChildProcess::run(spec); });
         TestSupport::waitUntil(
             [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 70000);
@@ -182,6 +185,20 @@ QMap<QString, QByteArray> userConfig()
     return out;
 }
 
+// The clone's own configuration names diff drivers and a content filter
+// (as large-file tools set one up), each running `command`, and the pull
+// request's attributes pick them; git runs the filter on a worktree file
+// whose times no longer match the index, as `worktree`'s "changed" then is.
+bool nameProgramsInTheClonesConfig(const QString& clone, const QString& worktree, const QString& command)
+{
+    TestSupport::writeFile(clone + QStringLiteral("/.git/info/attributes"), "* diff=mark filter=mark\n");
+    for (const char* key : {"diff.mark.textconv", "diff.mark.command", "filter.mark.clean"})
+        PrTabs::git(clone, {QStringLiteral("config"), QString::fromLatin1(key), command});
+    QFile changed(worktree + QStringLiteral("/changed"));
+    return changed.open(QIODevice::ReadWrite)
+        && changed.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+}
+
 } // namespace
 
 TEST_F(SandboxTest, OnlyTheSessionsDataFoldersAndTmpAreWritable)
@@ -224,6 +241,14 @@ TEST_F(SandboxTest, OnlyTheSessionsDataFoldersAndTmpAreWritable)
         {data + QStringLiteral("/written"), false},
         {QStringLiteral("/etc/quorbel-written"), false},
         {QStringLiteral("/usr/quorbel-written"), false},
+        // The sandbox's own root, /dev and the runtime folder are file systems in
+        // memory without a size; /dev/shm is one of its own, and small.
+        {QStringLiteral("/quorbel-written"), false},
+        {QStringLiteral("/run/quorbel-written"), false},
+        {QStringLiteral("/run/quorbel-review/written"), false},
+        {QStringLiteral("/dev/quorbel-written"), false},
+        {qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/written"), false},
+        {QStringLiteral("/dev/shm/written"), true},
     };
     const QMap<QString, QByteArray> before = userConfig();
     const QMap<QString, QByteArray> runBefore = filesBeneath(configFolder);
@@ -233,7 +258,11 @@ TEST_F(SandboxTest, OnlyTheSessionsDataFoldersAndTmpAreWritable)
                                  " && echo 'case %2 wrote' || echo 'case %2 refused'\n")
                       .arg(cases[i].path)
                       .arg(i);
+    // What a small file system holds.
+    script += QStringLiteral("head -c %1 /dev/zero > /dev/shm/big 2>/dev/null || echo 'shm is full'\n")
+                  .arg(ReviewSandbox::kMaxStateBytes + 1024 * 1024);
     const Outcome o = inside(script);
+    EXPECT_TRUE(o.output.contains(QLatin1String("shm is full"))) << o.output.toStdString();
     for (qsizetype i = 0; i < cases.size(); ++i)
         EXPECT_TRUE(o.output.contains(QStringLiteral("case %1 %2")
                                           .arg(i)
@@ -318,11 +347,7 @@ TEST_F(SandboxTest, GitWritesNoFileRunsNoProgramAndReadsNothingOutsideTheReposit
     // The one file inside that reaches the disk: what git would write or run lands there.
     const QString target = QStringLiteral("/run/quorbel-review/transcript.jsonl");
     const QString mark = QStringLiteral("sh -c 'echo ran >> %1' #").arg(target);
-    // The clone's own configuration names diff drivers, a pager and a monitor,
-    // and the pull request's attributes pick the driver.
-    TestSupport::writeFile(repo->clone + QStringLiteral("/.git/info/attributes"), "* diff=mark\n");
-    PrTabs::git(repo->clone, {QStringLiteral("config"), QStringLiteral("diff.mark.textconv"), mark});
-    PrTabs::git(repo->clone, {QStringLiteral("config"), QStringLiteral("diff.mark.command"), mark});
+    ASSERT_TRUE(nameProgramsInTheClonesConfig(repo->clone, worktree, mark));
     // Outside the sandbox the driver does run: the test can tell.
     const QString outsideMark = QDir::tempPath() + QStringLiteral("/outside-mark");
     {
@@ -408,6 +433,55 @@ TEST_F(SandboxTest, GitWritesNoFileRunsNoProgramAndReadsNothingOutsideTheReposit
     }
     EXPECT_TRUE(o.output.contains(QLatin1String("reads-work"))) << o.output.toStdString();
     EXPECT_EQ(TestSupport::readFile(ReviewConfig::transcriptFile(configFolder)), QByteArray());
+}
+
+TEST_F(SandboxTest, TheClonesGitConfigurationShowsNoCredentialAndGitStillReads)
+{
+    ASSERT_FALSE(worktree.isEmpty());
+    const QString gitDir = *ReviewFolders::commonGitDir(worktree);
+    // Where users keep a token in their clone: the remote's address, a header, a helper.
+    const QStringList settings {
+        QStringLiteral("remote.origin.url=https://x-access-token:ghp_abcdefghijklmnopqrstuvwxyz0123@github.com/a/b"),
+        QStringLiteral("http.https://github.com/.extraheader=AUTHORIZATION: basic c2VjcmV0LWhlYWRlcg=="),
+        QStringLiteral("credential.helper=store --file /tmp/quorbel-credentials"),
+        QStringLiteral("core.abbrev=12"),
+    };
+    for (const QString& setting : settings)
+        PrTabs::git(repo->clone, {QStringLiteral("config"), setting.section(u'=', 0, 0), setting.section(u'=', 1)});
+    // And a submodule's git folder, whose configuration is its own.
+    const QString submodule = gitDir + QStringLiteral("/modules/lib/config");
+    TestSupport::writeFile(submodule,
+        "[core]\n\tbare = false\n[remote \"origin\"]\n\turl = "
+        "https://x:ghp_submoduletoken0123456789abcdef@github.com/a/lib\n");
+    const QByteArray before = TestSupport::readFile(gitDir + QStringLiteral("/config"));
+    ASSERT_TRUE(before.contains("ghp_abcdefghijklmnopqrstuvwxyz0123"));
+    const Outcome o = inside(QStringLiteral("cat '%1/config' '%2'; git log -1 --format='head %H %h';"
+                                            " git show -s --format='subject %s' HEAD")
+                                 .arg(gitDir, submodule));
+    for (const char* secret :
+        {"ghp_abcdefghijklmnopqrstuvwxyz0123", "c2VjcmV0LWhlYWRlcg", "quorbel-credentials", "ghp_submoduletoken"})
+        EXPECT_FALSE(o.output.contains(QLatin1String(secret))) << secret << '\n' << o.output.toStdString();
+    // What git needs of it stays: the repository reads as before, abbreviations as the user set them.
+    EXPECT_TRUE(o.output.contains(QLatin1String("repositoryformatversion = 0"))) << o.output.toStdString();
+    EXPECT_TRUE(o.output.contains(QStringLiteral("head %1 %2").arg(sha, sha.left(12)))) << o.output.toStdString();
+    EXPECT_TRUE(o.output.contains(QLatin1String("subject pr"))) << o.output.toStdString();
+    EXPECT_EQ(TestSupport::readFile(gitDir + QStringLiteral("/config")), before);
+    EXPECT_TRUE(TestSupport::readFile(submodule).contains("ghp_submoduletoken"));
+}
+
+TEST(SandboxGitConfig, OnlyThePlainCoreAndExtensionValuesAreKept)
+{
+    const QByteArray config = "[core]\n\trepositoryformatversion = 1\n\tbare = false\n"
+                              "\tworktree = /home/u/elsewhere\n\tsshCommand = \"ssh -i key\"\n"
+                              "[extensions]\n\tobjectFormat = sha256\n\tworktreeConfig = true\n"
+                              "[remote \"origin\"]\n\turl = https://t:ghp_x@github.com/a/b\n\tbare = true\n"
+                              "[Core]\n  abbrev=12\n[include]\n\tpath = /home/u/.secret\n"
+                              "[core \"x\"]\n\tbare = true\n";
+    EXPECT_EQ(ReviewSandbox::gitConfig(config),
+        "[core]\n\trepositoryformatversion = 1\n\tbare = false\n\tabbrev = 12\n"
+        "[extensions]\n\tobjectFormat = sha256\n\tworktreeConfig = true\n");
+    EXPECT_EQ(ReviewSandbox::gitConfig(QByteArray()), QByteArray());
+    EXPECT_EQ(ReviewSandbox::gitConfig(QByteArray("\0\xff[core\n", 8)), QByteArray());
 }
 
 TEST_F(SandboxTest, TheDesktopIsOutOfReachByItsSocketsAndItsVariables)
@@ -641,6 +715,42 @@ TEST_F(SandboxTest, TheKernelKeyringNewUserNamespacesAndCapabilitiesAreOutOfReac
             << o.output.toStdString();
 }
 
+// A socket of a family no network namespace confines (vsock reaches the
+// virtual machine's host) or that only a capability would open fails as
+// unsupported; those of the network stay.
+TEST_F(SandboxTest, SocketsOfFamiliesOutsideTheNetworkFailAsUnsupported)
+{
+    const struct
+    {
+        const char* name;
+        int family;
+        int type;
+        bool made;
+    } cases[] = {
+        {"vsock", 40, SOCK_STREAM, false},
+        {"packet", 17, SOCK_RAW, false},
+        {"xdp", 44, SOCK_RAW, false},
+        {"alg", 38, SOCK_SEQPACKET, false},
+        {"unix", 1, SOCK_STREAM, true},
+        {"inet", 2, SOCK_STREAM, true},
+        {"netlink", 16, SOCK_RAW, true},
+    };
+    QString script;
+    for (const auto& c : cases)
+        script += QStringLiteral(
+            "perl -e 'socket(my $s, %1, %2, 0) ? print \"%3 made\\n\" : printf(\"%3 %s\\n\", $! + 0)'\n")
+                      .arg(c.family)
+                      .arg(c.type)
+                      .arg(QLatin1String(c.name));
+    const Outcome o = inside(script);
+    for (const auto& c : cases) {
+        const QString expected = c.made ? QStringLiteral("%1 made").arg(QLatin1String(c.name))
+                                        : QStringLiteral("%1 %2").arg(QLatin1String(c.name)).arg(EAFNOSUPPORT);
+        EXPECT_TRUE(o.output.split(u'\n').contains(expected)) << expected.toStdString() << '\n'
+                                                              << o.output.toStdString();
+    }
+}
+
 TEST_F(SandboxTest, OnlyTheRunsOwnTranscriptComesBackAndOnlyIntoTheReviewFoldersProject)
 {
     ASSERT_FALSE(worktree.isEmpty());
@@ -868,6 +978,35 @@ TEST(SandboxEngine, WhatAHostileReviewWritesNeverReachesTheUsersClaudeFoldersNor
     TestSupport::writeFile(control + QStringLiteral("/settings.json"), hooks);
     later(control);
     EXPECT_TRUE(QFileInfo::exists(mark));
+}
+
+// Every process inside, the sandbox's first one too (bubblewrap's own),
+// carries only the environment built for claude: none of Quorbel's.
+TEST(SandboxEngine, NoProcessInsideHoldsQuorbelsOwnEnvironment)
+{
+    const char* const marker = "QUORBEL_SESSION_MARKER";
+    qputenv(marker, "own-marker-value");
+    EngineKit kit;
+    auto& repo = kit.tabs.kit.repository(QStringLiteral("acme/app"));
+    kit.tabs.kit.runs(QStringLiteral("acme/app"), {});
+    const QString head = kit.publishPull(repo, 3, QStringLiteral("change-3"));
+    // The fake's environment record becomes what every process inside was started with.
+    kit.answer(3, verdictLine("comment", "Looked."),
+        QStringLiteral("{ printf 'env%s' \"$us\"; for p in /proc/[0-9]*; do"
+                       " tr '\\000' '\\037' < \"$p/environ\" 2>/dev/null; printf 'pid=%s%s' \"${p#/proc/}\" \"$us\";"
+                       " done; printf '%s' \"$rs\"; } | line >> \"$t\"\n"));
+    kit.load();
+    kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/app"), 3, head), std::nullopt,
+        PRReviews::ProfileChoice::automatic());
+    const bool finished = kit.waitFinished(QStringLiteral("PR_3"), 60000);
+    qunsetenv(marker);
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(kit.review(QStringLiteral("PR_3"))->state.kind, State::Kind::done);
+    const QStringList env = kit.environmentOf(3);
+    // The first process was read, and claude's own environment with the others.
+    EXPECT_TRUE(env.contains(QStringLiteral("pid=1"))) << env.join(u' ').toStdString();
+    EXPECT_TRUE(env.contains(QStringLiteral("GIT_CONFIG_GLOBAL=/dev/null"))) << env.join(u' ').toStdString();
+    EXPECT_FALSE(env.join(u' ').contains(QLatin1String("own-marker-value"))) << env.join(u' ').toStdString();
 }
 
 // What bubblewrap printed is cut for the message by whole characters: a cut

@@ -61,11 +61,11 @@ int childPidfdOpen(pid_t pid)
 #endif
 }
 
-// The child's environment: the application's own with the overrides laid over it.
-std::vector<QByteArray> childEnvironment(const QMap<QString, QString>& overrides)
+// The child's environment: the application's own (unless cleared) with the overrides laid over it.
+std::vector<QByteArray> childEnvironment(const QMap<QString, QString>& overrides, bool cleared)
 {
     std::vector<QByteArray> out;
-    for (char** e = environ; e && *e; ++e) {
+    for (char** e = cleared ? nullptr : environ; e && *e; ++e) {
         const QByteArray entry(*e);
         const qsizetype eq = entry.indexOf('=');
         const QString name = QString::fromLocal8Bit(eq < 0 ? entry : entry.left(eq));
@@ -476,12 +476,12 @@ Result run(const Spec& spec)
     std::vector<QByteArray> envBytes;
     std::vector<char*> envp;
     const QByteArray mark = spec.endDescendants ? newRunMark() : QByteArray();
-    if (!spec.environment.isEmpty() || !mark.isEmpty()) {
+    if (!spec.environment.isEmpty() || !mark.isEmpty() || spec.clearEnvironment) {
         QMap<QString, QString> environment = spec.environment;
         if (!mark.isEmpty())
             environment.insert(QString::fromLatin1(mark.left(mark.indexOf('='))),
                 QString::fromLatin1(mark.mid(mark.indexOf('=') + 1)));
-        envBytes = childEnvironment(environment);
+        envBytes = childEnvironment(environment, spec.clearEnvironment);
         envp = childPointers(envBytes);
     }
 

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace SandboxFilter {
@@ -33,6 +34,20 @@ Made make()
             rc < 0)
             return fail("seccomp_rule_add", rc);
     if (const int rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0); rc < 0)
+        return fail("seccomp_rule_add", rc);
+    // Every family between the allowed ones, and all above the last.
+    const auto refuseFamily = [ctx](scmp_compare op, int family) {
+        return seccomp_rule_add(
+            ctx, SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1, SCMP_A0(op, scmp_datum_t(family), scmp_datum_t(0)));
+    };
+    int previous = AF_UNSPEC;
+    for (const int allowed : {AF_UNIX, AF_INET, AF_INET6, AF_NETLINK}) {
+        for (int family = previous + 1; family < allowed; ++family)
+            if (const int rc = refuseFamily(SCMP_CMP_EQ, family); rc < 0)
+                return fail("seccomp_rule_add", rc);
+        previous = allowed;
+    }
+    if (const int rc = refuseFamily(SCMP_CMP_GT, previous); rc < 0)
         return fail("seccomp_rule_add", rc);
 
     // Compiled into a scratch file, then handed on sealed.
