@@ -146,6 +146,10 @@ public:
     void setPosted(const QString& prID, const QString& mark);
     bool isPosted(const QString& prID) const;
 
+    // Starts the queued runs while claude is there: the installed-tools check
+    // that finds it calls this, for the runs queued while it was missing.
+    void runQueued();
+
     // Where the runs' folders lie, and the resumed sessions' commands.
     const ReviewFolders& folders() const { return *m_folders; }
     const ReviewResume& resume() const { return *m_resume; }
@@ -157,7 +161,6 @@ private:
     void load();
     void noteDataNoticeSeen();
     void save();
-    void runQueued();
     void finish(const QString& key, const QString& sessionID, const Expected<Verdict>& result);
     void setFolder(const QString& key, const QString& sessionID, const std::optional<QString>& folder);
     void notify(const Review& combined, const Verdict& verdict);
