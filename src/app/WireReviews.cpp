@@ -53,6 +53,7 @@ void ReviewParts::makeReviews(AppAssembly& app)
     const AppPlatform& p = app.platform();
     PRReviews::Services reviewing;
     reviewing.defaults = p.defaults;
+    reviewing.settings = &app.settings();
     reviewing.notifier = p.notifier;
     reviewing.profiles = profiles.get();
     reviewing.clock = p.clock;

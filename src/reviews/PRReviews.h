@@ -26,6 +26,7 @@ class ReviewFolders;
 class ReviewProxy;
 class ReviewQueue;
 class ReviewResume;
+class Settings;
 class UserDefaults;
 class Workspace;
 struct PullRequest;
@@ -83,7 +84,10 @@ public:
     // function is required.
     struct Services
     {
+        // Where the runs are kept.
         UserDefaults* defaults = nullptr;
+        // The preferences: whether the data notice was seen, the terminal runs resume in.
+        Settings* settings = nullptr;
         Notifier* notifier = nullptr;
         ReviewProfiles* profiles = nullptr;
         const Clock* clock = nullptr;

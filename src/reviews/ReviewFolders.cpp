@@ -126,7 +126,7 @@ std::optional<QString> ReviewFolders::commonGitDir(const QString& worktree)
     return resolved;
 }
 
-void ReviewFolders::useTrustedClaudeConfig(const QString& worktree, const QString& clone)
+void ReviewFolders::useTrustedClaudeConfig(const QString& worktree, const QString& clone) const
 {
     // Whatever the pull request put there (settings, hooks, commands, skills) goes.
     const QString mine = worktree + QStringLiteral("/.claude");
@@ -139,7 +139,7 @@ void ReviewFolders::useTrustedClaudeConfig(const QString& worktree, const QStrin
         return;
     QDir().mkpath(mine);
     // cp keeps the skills' own folders and files; links are copied as links.
-    ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/bin/cp")),
+    ProcessRunner::run(ProcessRunner::tool(m_program, QStringLiteral("/bin/cp")),
         {QStringLiteral("-R"), QStringLiteral("--"), skills, mine + QStringLiteral("/skills")}, kGitTimeout, false, {},
         64 * 1024);
 }

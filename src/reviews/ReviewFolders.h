@@ -67,7 +67,7 @@ public:
     // there is removed, not followed); false when it is elsewhere or stays.
     bool removeInside(const QString& path) const;
     // Replaces the worktree's ".claude" by the clone's ".claude/skills".
-    static void useTrustedClaudeConfig(const QString& worktree, const QString& clone);
+    void useTrustedClaudeConfig(const QString& worktree, const QString& clone) const;
     // The git folder a worktree's ".git" file points into, and the common git
     // folder above it; none for anything else.
     static std::optional<QString> commonGitDir(const QString& worktree);

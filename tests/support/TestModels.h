@@ -121,6 +121,7 @@ public:
         reviewProfiles = std::make_unique<ReviewProfiles>(defaults);
         PRReviews::Services r;
         r.defaults = &defaults;
+        r.settings = &settings;
         r.notifier = &notifier;
         r.profiles = reviewProfiles.get();
         r.clock = &clock;
