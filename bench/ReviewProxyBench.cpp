@@ -142,8 +142,8 @@ public:
         account = ReviewConfig::account(std::nullopt, home, env);
     }
 
-    // One review's wall time in milliseconds; none when it gave no verdict.
-    std::optional<double> review(bool proxied, QString* problem)
+    // One review's wall time in milliseconds, or why it gave no verdict.
+    Expected<double> review(bool proxied)
     {
         ReviewRecord record;
         record.prID = QStringLiteral("PR_1");
@@ -152,10 +152,8 @@ public:
         record.title = QStringLiteral("A change");
         record.sessionID = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString config = reviews + QStringLiteral("/.claude-") + record.sessionID;
-        if (const auto error = ReviewConfig::make(config, account)) {
-            *problem = *error;
-            return std::nullopt;
-        }
+        if (const auto error = ReviewConfig::make(config, account))
+            return Failure {*error};
         ReviewSandbox::Setup s;
         s.claude = claudeCLI();
         s.folder = folder;
@@ -169,9 +167,9 @@ public:
 
         QElapsedTimer clock;
         clock.start();
-        const auto socket = proxy.open(record.sessionID, allowed, problem);
+        const Expected<QString> socket = proxy.open(record.sessionID, allowed);
         if (!socket)
-            return std::nullopt;
+            return socket.error();
         s.proxySocket = *socket;
         const ReviewSandbox::Descriptors descriptors = ReviewSandbox::descriptors(s);
         ChildProcess::Spec spec;
@@ -192,10 +190,9 @@ public:
         proxy.close(record.sessionID);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         QDir(config).removeRecursively();
-        if (!ReviewCommand::verdict(r.output)) {
-            *problem = QStringLiteral("no verdict: ") + QString::fromUtf8(r.output.right(400) + r.errors.right(400));
-            return std::nullopt;
-        }
+        if (!ReviewCommand::verdict(r.output))
+            return Failure {
+                QStringLiteral("no verdict: ") + QString::fromUtf8(r.output.right(400) + r.errors.right(400))};
         return ms;
     }
 
@@ -218,11 +215,10 @@ void reviewThroughTheProxy(benchmark::State& state)
         state.SkipWithError("no git repository or no Claude Code CLI (scripts/install-deps installs it)");
         return;
     }
-    QString problem;
     // One of each first, unmeasured: the CLI's files in the page cache.
     for (bool proxied : {true, false})
-        if (!bench.review(proxied, &problem)) {
-            state.SkipWithError(qPrintable(problem));
+        if (const Expected<double> first = bench.review(proxied); !first) {
+            state.SkipWithError(qPrintable(first.error().message));
             return;
         }
     Figures through;
@@ -230,9 +226,9 @@ void reviewThroughTheProxy(benchmark::State& state)
     for (auto _ : state) {
         for (int i = 0; i < kRuns; ++i)
             for (bool proxied : {i % 2 == 0, i % 2 != 0}) {
-                const auto ms = bench.review(proxied, &problem);
+                const Expected<double> ms = bench.review(proxied);
                 if (!ms) {
-                    state.SkipWithError(qPrintable(problem));
+                    state.SkipWithError(qPrintable(ms.error().message));
                     return;
                 }
                 (proxied ? through : direct).ms.append(*ms);
