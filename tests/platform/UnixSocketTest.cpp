@@ -75,18 +75,26 @@ UnixSocket::Listener found(const Expected<UnixSocket::Listener>& listener, QStri
 
 } // namespace
 
+// Once for each folder in its stand-in's place, whatever ran before in the process.
 TEST(UnixSocket, AnUnsetRuntimeFolderIsSaidOnce)
 {
+    QTemporaryDir data;
+    QTemporaryDir refused;
+    ASSERT_TRUE(QFile::setPermissions(refused.path(), QFile::permissions(refused.path()) | QFileDevice::WriteOther));
     TestSupport::SystemLogCapture log;
-    RuntimeDirOverride env(QByteArray {});
-    const QString fallback
-        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quorbel/run");
+    const QString fallback = data.path() + QStringLiteral("/quorbel/run");
     for (int i = 0; i < 3; ++i) {
-        QString error;
-        EXPECT_EQ(found(privateFolder(), error), std::optional(fallback)) << error.toStdString();
+        for (const QString& runtime : {QString(), refused.path()}) {
+            QString error;
+            EXPECT_EQ(found(UnixSocket::privateFolder(runtime, data.path()), error), std::optional(fallback))
+                << error.toStdString();
+        }
     }
     EXPECT_EQ(log.lines(),
-        QStringList {QStringLiteral("Quorbel: XDG_RUNTIME_DIR is not set; using %1 instead").arg(fallback)});
+        (QStringList {QStringLiteral("Quorbel: XDG_RUNTIME_DIR is not set; using %1 instead").arg(fallback),
+            QStringLiteral("Quorbel: the runtime folder %1 (XDG_RUNTIME_DIR) can be written by other users; "
+                           "using %2 instead")
+                .arg(refused.path(), fallback)}));
 }
 
 TEST(UnixSocket, PrivateFolderIsTheUsersAlone)

@@ -155,6 +155,8 @@ public:
     FakeNotifier notifier;
     QTemporaryDir defaultsDir;
     UserDefaults ownDefaults {defaultsDir.filePath(QStringLiteral("defaults.json"))};
+    // The hook token's store: the harness's own, as each test's folders are.
+    SecureStore store {defaultsDir.filePath(QStringLiteral("secrets.json"))};
     // The registry's settings: its own; another harness's to see what that one stored (set before create()).
     UserDefaults* defaults = &ownDefaults;
     // The preferences in `defaults`, made by create().
@@ -163,7 +165,7 @@ public:
     // What the bridge and the registry ask of the notch: no panel, closed.
     std::atomic<bool> presentsApprovals {false};
     std::atomic<bool> panelOpen {false};
-    AgentBridge bridge {hookFolder.path(), SecureStore::standard(), ownDefaults, Clock::system(),
+    AgentBridge bridge {hookFolder.path(), store, ownDefaults, Clock::system(),
         AgentBridge::Services {[this] { return presentsApprovals.load(); },
             [this](qint32 pid) { focusedProcesses.append(pid); }, TestSupport::homeDir()}};
     std::atomic<Pane> pane {Pane::unknown};

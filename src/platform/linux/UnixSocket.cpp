@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <atomic>
+#include <QMutex>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -88,12 +88,22 @@ Expected<QString> privateFolder(const QString& runtimeFolder, const QString& dat
         return makePrivateFolder(runtime + QStringLiteral("/quorbel"));
     QDir().mkpath(dataHome + QStringLiteral("/quorbel"));
     const QString folder = dataHome + QStringLiteral("/quorbel/run");
-    static std::atomic<bool> said {false};
-    if (!said.exchange(true))
-        Log::system(runtime.isEmpty()
-                ? QStringLiteral("Quorbel: XDG_RUNTIME_DIR is not set; using %1 instead").arg(folder)
-                : QStringLiteral("Quorbel: the runtime folder %1 (XDG_RUNTIME_DIR) %2; using %3 instead")
-                      .arg(runtime, refusal, folder));
+    // Said once for each folder refused and its stand-in: the hook server and
+    // the instance lock both ask.
+    const QString notice = runtime.isEmpty()
+        ? QStringLiteral("Quorbel: XDG_RUNTIME_DIR is not set; using %1 instead").arg(folder)
+        : QStringLiteral("Quorbel: the runtime folder %1 (XDG_RUNTIME_DIR) %2; using %3 instead")
+              .arg(runtime, refusal, folder);
+    static QMutex lock;
+    static QSet<QString> said;
+    bool first = false;
+    {
+        QMutexLocker locked(&lock);
+        first = !said.contains(notice);
+        said.insert(notice);
+    }
+    if (first)
+        Log::system(notice);
     return makePrivateFolder(folder);
 }
 
