@@ -813,7 +813,6 @@ TEST_F(RecordingPane, SendTypesPathsThenPromptThenReturnIntoThePane)
     EXPECT_TRUE(*delivered);
     const QStringList moved = QDir(own).entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(moved.size(), 2);
-    const QString expected = own + u'/' + moved[0] + u' ' + own + u'/' + moved[1]
-        + QStringLiteral(" -explain this\r");
+    const QString expected = own + u'/' + moved[0] + u' ' + own + u'/' + moved[1] + QStringLiteral(" -explain this\r");
     ASSERT_TRUE(waitUntil([&] { return text() == expected; })) << text().toStdString();
 }
