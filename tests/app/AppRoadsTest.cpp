@@ -533,20 +533,35 @@ TEST_F(AppRoads, BriefsRunTheClaudeTheInstalledToolsCheckFound)
     harness.defaults.set(Settings::Keys::aiBriefs.key(), true);
     harness.defaults.set(Settings::Keys::aiBriefsChosen.key(), true);
     writeSession("busy");
-    harness.start(); // its start-up runs the installed-tools check
-    ASSERT_TRUE(scanned());
-    EnvironmentCheck& tools = app().tools();
-    ASSERT_TRUE(waitUntil([&] { return !tools.isChecking() && !tools.environment().agents.isEmpty(); }));
-    ASSERT_TRUE(session());
-    ASSERT_EQ(session()->brief, std::nullopt);
-
-    // Installed where Claude Code's installer puts it, which is on no PATH here;
-    // the next check (each opening of the notch runs one) finds it.
+    // Installed where Claude Code's installer puts it, which is on no PATH
+    // here; not yet executable, so no check finds it.
     const QString claude = TestSupport::homeDir() + QStringLiteral("/.local/bin/claude");
     ASSERT_TRUE(TestSupport::writeFile(claude,
-        "#!/bin/sh\nprintf '%s\\n' '{\"type\":\"result\",\"result\":\"Fixing the flaky parser test.\"}'\n", true));
+        "#!/bin/sh\nprintf '%s\\n' '{\"type\":\"result\",\"result\":\"Fixing the flaky parser test.\"}'\n", false));
     const auto removeClaude = qScopeGuard([&] { QFile::remove(claude); });
+    harness.start(); // its start-up runs the installed-tools check
+    EnvironmentCheck& tools = app().tools();
+    ASSERT_TRUE(waitUntil([&] { return !tools.isChecking() && !tools.environment().agents.isEmpty(); }));
+    // Two scans begun after the check: whatever the start-up's file events
+    // asked for is merged before claude appears.
+    ASSERT_TRUE(scanned());
+    ASSERT_EQ(session()->brief, std::nullopt);
+
+    // Made executable: the next check (each opening of the notch runs one) finds it.
+    ASSERT_TRUE(QFile::setPermissions(claude, QFile::permissions(claude) | QFileDevice::ExeOwner));
+    // Looked at behind what the check's news itself queued, before any scan
+    // could bring the brief: the news alone must ask for it.
+    std::optional<bool> askedOnTheNews;
+    const QMetaObject::Connection looking
+        = QObject::connect(&tools, &EnvironmentCheck::environmentChanged, &app().agents(), [&] {
+              QMetaObject::invokeMethod(
+                  &app().agents(), [&] { askedOnTheNews = session() && (session()->briefing || session()->brief); },
+                  Qt::QueuedConnection);
+          });
+    const auto stopLooking = qScopeGuard([&] { QObject::disconnect(looking); });
     tools.refresh();
+    ASSERT_TRUE(waitUntil([&] { return askedOnTheNews.has_value(); }));
+    EXPECT_TRUE(*askedOnTheNews);
     EXPECT_TRUE(waitUntil([&] {
         return session() && session()->brief == QStringLiteral("Fixing the flaky parser test");
     })) << (session() ? session()->brief.value_or(QStringLiteral("<no brief>")).toStdString() : "<no session>");
