@@ -169,8 +169,8 @@ public:
         account = ReviewConfig::account(std::nullopt, home, env);
     }
 
-    // One review's wall time in milliseconds; none when it gave no verdict.
-    std::optional<double> review(bool proxied, QString* problem)
+    // One review's wall time in milliseconds, or why it gave no verdict.
+    Expected<double> review(bool proxied)
     {
         ReviewRecord record;
         record.prID = QStringLiteral("PR_1");
@@ -179,10 +179,8 @@ public:
         record.title = QStringLiteral("A change");
         record.sessionID = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString config = reviews + QStringLiteral("/.claude-") + record.sessionID;
-        if (const auto error = ReviewConfig::make(config, account)) {
-            *problem = *error;
-            return std::nullopt;
-        }
+        if (const auto error = ReviewConfig::make(config, account))
+            return Failure {*error};
         ReviewSandbox::Setup s;
         s.claude = claudeCLI();
         s.folder = folder;
@@ -200,22 +198,18 @@ public:
         // What the review reads of GitHub, read before it runs.
         const PRMaterialFetched fetched
             = GitHubReviewMaterial::fetch(githubConfig, http, record.repo, record.number, {});
-        if (!fetched.material) {
-            *problem = QStringLiteral("the pull request could not be read: ") + fetched.error;
-            return std::nullopt;
-        }
+        if (!fetched.material)
+            return Failure {QStringLiteral("the pull request could not be read: ") + fetched.error};
         const QString githubData = reviews + QStringLiteral("/.github-") + record.sessionID;
-        if (const auto error = ReviewGh::write(githubData, record.repo, record.number, *fetched.material)) {
-            *problem = *error;
-            return std::nullopt;
-        }
+        if (const auto error = ReviewGh::write(githubData, record.repo, record.number, *fetched.material))
+            return Failure {*error};
         s.gh = githubData + QLatin1Char('/') + ReviewGh::scriptName();
         s.hostGh = QStringLiteral("/usr/bin/gh");
         s.githubData = githubData;
         materialMs.append(double(clock.nsecsElapsed()) / 1e6);
-        const auto socket = proxy.open(record.sessionID, allowed, problem);
+        const Expected<QString> socket = proxy.open(record.sessionID, allowed);
         if (!socket)
-            return std::nullopt;
+            return socket.error();
         s.proxySocket = *socket;
         const ReviewSandbox::Descriptors descriptors = ReviewSandbox::descriptors(s);
         ChildProcess::Spec spec;
@@ -242,10 +236,9 @@ public:
         }
         QDir(config).removeRecursively();
         QDir(githubData).removeRecursively();
-        if (!ReviewCommand::verdict(r.output)) {
-            *problem = QStringLiteral("no verdict: ") + QString::fromUtf8(r.output.right(400) + r.errors.right(400));
-            return std::nullopt;
-        }
+        if (!ReviewCommand::verdict(r.output))
+            return Failure {
+                QStringLiteral("no verdict: ") + QString::fromUtf8(r.output.right(400) + r.errors.right(400))};
         return ms;
     }
 
@@ -283,11 +276,10 @@ void reviewThroughTheProxy(benchmark::State& state)
         state.SkipWithError("no git repository or no Claude Code CLI (scripts/install-deps installs it)");
         return;
     }
-    QString problem;
     // One of each first, unmeasured: the CLI's files in the page cache.
     for (bool proxied : {true, false})
-        if (!bench.review(proxied, &problem)) {
-            state.SkipWithError(qPrintable(problem));
+        if (const Expected<double> first = bench.review(proxied); !first) {
+            state.SkipWithError(qPrintable(first.error().message));
             return;
         }
     Figures through;
@@ -297,9 +289,9 @@ void reviewThroughTheProxy(benchmark::State& state)
     for (auto _ : state) {
         for (int i = 0; i < kRuns; ++i)
             for (bool proxied : {i % 2 == 0, i % 2 != 0}) {
-                const auto ms = bench.review(proxied, &problem);
+                const Expected<double> ms = bench.review(proxied);
                 if (!ms) {
-                    state.SkipWithError(qPrintable(problem));
+                    state.SkipWithError(qPrintable(ms.error().message));
                     return;
                 }
                 (proxied ? through : direct).ms.append(*ms);

@@ -10,6 +10,7 @@
 #include "settings/Settings.h"
 
 #include "ProcessMemory.h"
+#include "ScreenshotServices.h"
 #include "fakes/FakeClock.h"
 
 #include <QBuffer>
@@ -76,10 +77,7 @@ void runBurst(benchmark::State& state, int count, QSize size, bool busy)
         UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
         Settings settings(defaults);
         FakeClock clock(QDateTime::currentDateTimeUtc());
-        Screenshots::Services services;
-        services.clock = &clock;
-        services.ownFolder = dir.filePath(QStringLiteral("own"));
-        Screenshots model(settings, services);
+        Screenshots model(settings, TestSupport::screenshotServices(clock, dir.filePath(QStringLiteral("own"))));
         model.setFolder(QUrl::fromLocalFile(folder));
         model.start();
         const QString latePath = folder + QStringLiteral("/Screenshot late.png");

@@ -192,6 +192,11 @@ SessionMerge::HookState Agents::hookState() const
     return hooks;
 }
 
+void Agents::toolsChecked()
+{
+    mergeSoon();
+}
+
 void Agents::mergeSoon()
 {
     if (std::exchange(m_mergeQueued, true))

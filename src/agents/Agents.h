@@ -157,6 +157,9 @@ public:
     static constexpr int endingHoldMs = 10000;
     // Starts one scan.
     void refresh();
+    // The installed tools were checked again: the sessions are merged anew, so
+    // that briefs waiting for the claude the check found start without a scan.
+    void toolsChecked();
     // A finished-turn notification was clicked: acknowledge and bring the session forward.
     void focus(const QString& sessionID);
 

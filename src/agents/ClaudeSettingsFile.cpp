@@ -1,6 +1,7 @@
 #include "agents/ClaudeSettingsFile.h"
 
 #include "agents/Logging.h"
+#include "platform/Expected.h"
 #include "platform/FileSwap.h"
 #include "platform/FileSystem.h"
 #include "platform/RegularFile.h"
@@ -222,25 +223,18 @@ namespace {
 
 // Writes `bytes` to a new file beside `target` with `mode`. Returns the
 // temporary file, still open so that it can be flushed to disk once in place
-// (auto-removed unless moved), or an error.
-std::unique_ptr<QTemporaryFile> writeTemporary(
-    const QString& target, const QByteArray& bytes, uint mode, QString* error)
+// (auto-removed unless moved), or why it could not be written.
+Expected<std::unique_ptr<QTemporaryFile>> writeTemporary(const QString& target, const QByteArray& bytes, uint mode)
 {
     const QFileInfo info(target);
     auto temp = std::make_unique<QTemporaryFile>(
         info.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + info.fileName() + QStringLiteral(".XXXXXX"));
-    if (!temp->open()) {
-        *error = describe(QStringLiteral("write"), target, temp->errorString());
-        return nullptr;
-    }
-    if (int code = 0; !FileSystem::setMode(*temp, mode, &code)) {
-        *error = describe(QStringLiteral("write"), target, errnoText(code));
-        return nullptr;
-    }
-    if (temp->write(bytes) != bytes.size() || !temp->flush()) {
-        *error = describe(QStringLiteral("write"), target, temp->errorString());
-        return nullptr;
-    }
+    if (!temp->open())
+        return Failure {describe(QStringLiteral("write"), target, temp->errorString())};
+    if (int code = 0; !FileSystem::setMode(*temp, mode, &code))
+        return Failure {describe(QStringLiteral("write"), target, errnoText(code))};
+    if (temp->write(bytes) != bytes.size() || !temp->flush())
+        return Failure {describe(QStringLiteral("write"), target, temp->errorString())};
     return temp;
 }
 
@@ -255,14 +249,12 @@ void syncToDisk(QTemporaryFile& file)
     }
 }
 
-bool moveIntoPlace(QTemporaryFile& temp, const QString& target, QString* error)
+Expected<void> moveIntoPlace(QTemporaryFile& temp, const QString& target)
 {
-    if (int code = 0; FileSwap::replace(temp.fileName(), target, &code) != FileSwap::Result::done) {
-        *error = describe(QStringLiteral("write"), target, errnoText(code));
-        return false;
-    }
+    if (int code = 0; FileSwap::replace(temp.fileName(), target, &code) != FileSwap::Result::done)
+        return Failure {describe(QStringLiteral("write"), target, errnoText(code))};
     temp.setAutoRemove(false);
-    return true;
+    return {};
 }
 
 bool isReadOnly(const QString& location)
@@ -302,8 +294,15 @@ std::optional<Identity> identityOf(const QString& path)
 enum class Swapped {
     done, // the new file is in place and nobody wrote in between
     changedMeanwhile, // another program wrote: its file stays (or is back) in place, read again
-    failed,
 };
+
+// The moved file in place, or why it is not.
+Expected<Swapped> movedIntoPlace(QTemporaryFile& temp, const QString& target)
+{
+    if (const Expected<void> moved = moveIntoPlace(temp, target); !moved)
+        return moved.error();
+    return Swapped::done;
+}
 
 // Puts `temp` at `location`. `before` is what was read (none: there was no
 // file), `identity` the file it was read from.
@@ -315,8 +314,8 @@ enum class Swapped {
 // replaced; a change means reading again. The replacement is an exchange, so
 // that a write landing between that comparison and the replacement is found
 // in the file it displaced and put straight back.
-Swapped swapIn(QTemporaryFile& temp, const QString& location, const std::optional<QByteArray>& before,
-    const std::optional<Identity>& identity, const BeforeReplace& beforeReplace, QString* error)
+Expected<Swapped> swapIn(QTemporaryFile& temp, const QString& location, const std::optional<QByteArray>& before,
+    const std::optional<Identity>& identity, const BeforeReplace& beforeReplace)
 {
     if (beforeReplace)
         beforeReplace(location);
@@ -332,10 +331,9 @@ Swapped swapIn(QTemporaryFile& temp, const QString& location, const std::optiona
         case FileSwap::Result::unsupported:
             if (QFileInfo::exists(location))
                 return Swapped::changedMeanwhile;
-            return moveIntoPlace(temp, location, error) ? Swapped::done : Swapped::failed;
+            return movedIntoPlace(temp, location);
         default:
-            *error = describe(QStringLiteral("write"), location, errnoText(code));
-            return Swapped::failed;
+            return Failure {describe(QStringLiteral("write"), location, errnoText(code))};
         }
     }
     const auto now = RegularFile::read(location, kMaxSize);
@@ -352,10 +350,9 @@ Swapped swapIn(QTemporaryFile& temp, const QString& location, const std::optiona
         return Swapped::changedMeanwhile; // removed meanwhile
     case FileSwap::Result::unsupported:
         // Without an atomic exchange the window is the time since the comparison above.
-        return moveIntoPlace(temp, location, error) ? Swapped::done : Swapped::failed;
+        return movedIntoPlace(temp, location);
     default:
-        *error = describe(QStringLiteral("write"), location, errnoText(code));
-        return Swapped::failed;
+        return Failure {describe(QStringLiteral("write"), location, errnoText(code))};
     }
     // The temporary name now holds the file we displaced. Files are told apart
     // by their identity alone: one status call, so that a file written between
@@ -371,10 +368,8 @@ Swapped swapIn(QTemporaryFile& temp, const QString& location, const std::optiona
     std::optional<Identity> expected = oursIdentity;
     std::optional<Identity> holding = displaced;
     for (int i = 0; i < kMaxAttempts; ++i) {
-        if (FileSwap::exchange(tempPath, location, &code) != FileSwap::Result::done) {
-            *error = describe(QStringLiteral("write"), location, errnoText(code));
-            return Swapped::failed;
-        }
+        if (FileSwap::exchange(tempPath, location, &code) != FileSwap::Result::done)
+            return Failure {describe(QStringLiteral("write"), location, errnoText(code))};
         const std::optional<Identity> back = identityOf(tempPath);
         if (sameFile(back, expected))
             break;
@@ -452,28 +447,33 @@ Update update(const QString& location, bool createMissing, const std::function<b
         std::optional<QByteArray> before;
         std::unique_ptr<QTemporaryFile> backup;
         uint mode = 0600;
-        QString error;
         if (contents.status == Status::ok) {
             before = contents.bytes;
             mode = modeOf(location, mode);
             // The backup holds exactly what was read, which the swap checks is still the file.
             const QString backupPath = location + QStringLiteral(".sarnwick-backup");
             QFile::remove(backupPath);
-            backup = writeTemporary(backupPath, contents.bytes, 0600, &error);
-            if (!backup || !moveIntoPlace(*backup, backupPath, &error))
+            Expected<std::unique_ptr<QTemporaryFile>> written = writeTemporary(backupPath, contents.bytes, 0600);
+            const Expected<void> moved
+                = written ? moveIntoPlace(**written, backupPath) : Expected<void>(written.error());
+            if (!moved) {
+                QString error = moved.error().message;
                 return failed(error.replace(QStringLiteral("Couldn't write"), QStringLiteral("Couldn't back up")));
+            }
+            backup = std::move(written.value());
         }
-        auto temp = writeTemporary(location, bytes, mode, &error);
+        Expected<std::unique_ptr<QTemporaryFile>> temp = writeTemporary(location, bytes, mode);
         if (!temp)
-            return failed(error);
-        switch (swapIn(*temp, location, before, identity, beforeReplace, &error)) {
+            return failed(temp.error().message);
+        const Expected<Swapped> swapped = swapIn(**temp, location, before, identity, beforeReplace);
+        if (!swapped)
+            return failed(swapped.error().message);
+        switch (*swapped) {
         case Swapped::done:
-            syncToDisk(*temp);
+            syncToDisk(**temp);
             if (backup)
                 syncToDisk(*backup);
             return {Update::Status::written, {}};
-        case Swapped::failed:
-            return failed(error);
         case Swapped::changedMeanwhile:
             qCInfo(lcHooks) << "settings changed while being updated; reading again" << location;
             continue;

@@ -84,7 +84,7 @@ QString get(SecureStore& store, UserDefaults& defaults, bool* made)
 bool writeHeaderFile(const QString& path, const QString& token)
 {
     const QByteArray line = "X-Sarnwick-Token: " + token.toLatin1() + '\n';
-    return PrivateFile::replace(path, line);
+    return PrivateFile::replace(path, line).ok();
 }
 
 } // namespace HookToken

@@ -56,14 +56,7 @@ bool SessionBriefs::isEnabled(const Settings& settings)
 
 std::optional<QString> SessionBriefs::claudePath(const DevEnvironment& environment)
 {
-    for (const auto& tool : environment.agents) {
-        if (tool.id != QLatin1String("claude"))
-            continue;
-        if (tool.path && tool.path->startsWith(QLatin1Char('/')))
-            return tool.path;
-        return std::nullopt;
-    }
-    return std::nullopt;
+    return environment.claudeProgram();
 }
 
 bool SessionBriefs::enabled() const

@@ -28,7 +28,7 @@ AppPlatform AppPlatform::system()
 {
     // Made once and never destroyed, like the other process-wide services.
     // Pool threads may still ask the workspace while the process exits.
-    static Workspace* workspace = createSystemWorkspace().release();
+    static Workspace* workspace = createSystemWorkspace(ProgramEnvironment::current()).release();
     static Screens* screens = new QtScreens;
     static EventMonitors* monitors = new DesktopEventMonitors(*screens);
     static AppActivations* activations = AppActivations::system(*workspace).release();

@@ -94,6 +94,9 @@ void AgentParts::makeAgents(AppAssembly& app)
     // An open notch shows a finished turn; no notification then.
     sessions.isPanelOpen = [&app] { return app.presence().isOpen(); };
     agents = std::make_unique<Agents>(bridge.get(), sessions);
+    // Briefs wait for the claude the check finds: a session listed before it
+    // did may change no more, so the check's news merges the sessions again.
+    QObject::connect(services.tools.get(), &EnvironmentCheck::environmentChanged, agents.get(), &Agents::toolsChecked);
 }
 
 void AgentParts::followNotch(AppAssembly& app)

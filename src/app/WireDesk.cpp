@@ -2,12 +2,14 @@
 
 #include "app/AppAssembly.h"
 #include "desk/NowPlaying.h"
+#include "desk/ScreenshotDelivery.h"
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"
 #include "notch/NotchPanelController.h"
 #include "platform/Workspace.h"
 #include "terminals/PaneTyping.h"
 #include "terminals/SessionFocus.h"
+#include "terminals/TerminalPanes.h"
 
 DeskParts::DeskParts(AppAssembly& app)
 {
@@ -19,7 +21,11 @@ DeskParts::DeskParts(AppAssembly& app)
     shelf = std::make_unique<Shelf>(*p.defaults);
     Screenshots::Services shots;
     shots.clock = p.clock;
+    shots.after = p.after;
     shots.environment = p.environment;
+    shots.ownFolder = ScreenshotDelivery::defaultOwnFolder(p.environment.dataHome);
+    // A Codex session's process is looked up in its folder when the shot goes.
+    shots.process = [](const AgentSession& session) { return TerminalPanes::processOf(session); };
     shots.deliver
         = [program = p.environment, orcaList = app.services().orcaList](const QStringList& paths, const QString& prompt,
               qint32 pid) { return PaneTyping::deliver(program, paths, prompt, pid, orcaList.get()); };

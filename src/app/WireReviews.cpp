@@ -53,6 +53,7 @@ void ReviewParts::makeReviews(AppAssembly& app)
     const AppPlatform& p = app.platform();
     PRReviews::Services reviewing;
     reviewing.defaults = p.defaults;
+    reviewing.settings = &app.settings();
     reviewing.notifier = p.notifier;
     reviewing.profiles = profiles.get();
     reviewing.clock = p.clock;
@@ -69,6 +70,8 @@ void ReviewParts::makeReviews(AppAssembly& app)
     // The runs' sockets beside the hook socket, in the folder only the user can enter.
     reviewing.proxy = std::make_shared<ReviewProxy>(p.hookFolder);
     reviews = std::make_unique<PRReviews>(ModelSeams::reviews(app.ci(), app.agents()), reviewing);
+    // Runs queued while claude was missing start once the check finds it.
+    QObject::connect(&app.tools(), &EnvironmentCheck::environmentChanged, reviews.get(), &PRReviews::runQueued);
     // The reviews of pull requests closed or gone from the polls go after a while.
     QObject::connect(&app.ci(), &GitHubActions::pullRequestsPolled, reviews.get(), &PRReviews::forgetClosed);
 }

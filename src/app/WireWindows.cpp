@@ -20,6 +20,8 @@
 #include "terminals/TerminalApp.h"
 #include "terminals/TerminalRunner.h"
 
+#include <QCoreApplication>
+
 WindowParts::WindowParts(AppAssembly& app)
 {
     const AppPlatform& p = app.platform();
@@ -60,13 +62,15 @@ void WindowParts::makeOnboarding(AppAssembly& app)
     OnboardingWindow::Services onboarding;
     onboarding.settings = &app.settings();
     onboarding.tools = &app.tools();
+    onboarding.application = QCoreApplication::instance();
     onboarding.clock = p.clock;
     onboarding.setup.runInTerminal
         = [workspace, environment = p.environment](const QString& command, const QString& title) {
               return TerminalRunner::run(*workspace, environment, command, title);
           };
     onboarding.setup.open = [workspace](const QUrl& url) { return workspace->openURL(url); };
-    onboarding.setup.terminals = [workspace] { return TerminalApp::installed(*workspace); };
+    onboarding.setup.terminals
+        = [workspace, program = p.environment] { return TerminalApp::installed(*workspace, program); };
     onboarding.connect.bridge = &app.bridge();
     onboarding.connect.settings = &app.settings();
     onboarding.connect.launchAtLogin = [&app] { return app.model().launchAtLogin(); };

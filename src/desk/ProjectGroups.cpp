@@ -57,13 +57,4 @@ QString findRoot(const QString& path)
     return path;
 }
 
-QString cachedRoot(const QString& path)
-{
-    static QHash<QString, QString> cache;
-    auto it = cache.constFind(path);
-    if (it == cache.cend())
-        it = cache.insert(path, findRoot(path));
-    return *it;
-}
-
 } // namespace ProjectGroups

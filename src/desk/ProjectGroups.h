@@ -24,7 +24,5 @@ QList<Group> group(const QList<AgentSession>& sessions, const std::function<QStr
 // The repository root of a folder: the main checkout for a linked worktree; the
 // path itself when it lies in no repository.
 QString findRoot(const QString& path);
-// findRoot through a cache kept for the whole run. Main thread.
-QString cachedRoot(const QString& path);
 
 } // namespace ProjectGroups

@@ -5,8 +5,6 @@
 #include "desk/ScreenshotFolder.h"
 #include "platform/Clock.h"
 #include "settings/Settings.h"
-#include "terminals/PaneTyping.h"
-#include "terminals/TerminalPanes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,17 +21,9 @@ Screenshots::Screenshots(Settings& settings, Services services, QObject* parent)
     , m_settings(settings)
     , m_services(std::move(services))
 {
-    Q_ASSERT_X(m_services.clock, "Screenshots", "the clock is handed in");
-    if (!m_services.after)
-        m_services.after = [](int ms, std::function<void()> fn) { return Dispatch::mainAfter(ms, std::move(fn)); };
-    if (!m_services.process) {
-        m_services.process = [](const AgentSession& session) { return TerminalPanes::processOf(session); };
-    }
-    if (!m_services.deliver)
-        m_services.deliver = [program = m_services.environment](const QStringList& paths, const QString& prompt,
-                                 qint32 pid) { return PaneTyping::deliver(program, paths, prompt, pid, nullptr); };
-    if (m_services.ownFolder.isEmpty())
-        m_services.ownFolder = ScreenshotDelivery::defaultOwnFolder(m_services.environment.dataHome);
+    Q_ASSERT_X(m_services.clock && m_services.after && m_services.focus && m_services.trash && m_services.process
+            && m_services.deliver && !m_services.ownFolder.isEmpty() && m_services.shouldOffer,
+        "Screenshots", "every service is handed in");
     m_folder = new ScreenshotFolder([this] { return now(); }, m_services.environment.configHome,
         [this] { followFolder(); }, [this](const QList<std::pair<QString, QImage>>& found) { offer(found); }, this);
     // The time is read here: the clock is lent and may be gone when the job runs.
@@ -186,8 +176,7 @@ void Screenshots::deleteFiles()
     for (const Shot& shot : std::as_const(m_shots))
         paths << shot.url.toLocalFile();
     dismiss();
-    if (m_services.trash)
-        m_services.trash(paths);
+    m_services.trash(paths);
 }
 
 void Screenshots::send(const AgentSession& session, const QString& prompt)
@@ -196,8 +185,7 @@ void Screenshots::send(const AgentSession& session, const QString& prompt)
     for (const Shot& shot : std::as_const(m_shots))
         originals << shot.url.toLocalFile();
     dismiss();
-    if (m_services.focus)
-        m_services.focus(session);
+    m_services.focus(session);
     const QString trimmed = prompt.trimmed();
     struct Handed
     {

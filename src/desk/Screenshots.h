@@ -37,10 +37,12 @@ public:
         bool operator==(const Shot& other) const { return id == other.id; }
     };
 
-    // What the model reads and calls; empty members but the clock get the real ones.
+    // What the model reads and calls, assembled by the application. Every
+    // member is required.
     struct Services
     {
-        const Clock* clock = nullptr; // required
+        const Clock* clock = nullptr;
+        // Runs a function later, on the clock's time (the offer running out).
         std::function<Dispatch::WorkItemPtr(int ms, std::function<void()>)> after;
         // Brings a session's terminal to the front.
         std::function<void(const AgentSession&)> focus;
@@ -52,9 +54,9 @@ public:
         std::function<bool(const QStringList& paths, const QString& prompt, qint32 pid)> deliver;
         // Where the desktop's folders are: the pictures folder and its setting.
         ProgramEnvironment environment;
-        // Quorbel's own folder for delivered screenshots; empty: the default in the environment's data folder.
+        // Quorbel's own folder for delivered screenshots (ScreenshotDelivery::defaultOwnFolder()).
         QString ownFolder;
-        // Asked when a new screenshot arrives while no offer is shown; none: always offer.
+        // Asked when a new screenshot arrives while no offer is shown.
         std::function<bool()> shouldOffer;
     };
 
@@ -94,7 +96,7 @@ public:
     // The folders watched now (see ScreenshotFolder).
     QStringList watchedFolders() const;
     // What a new screenshot asks while no offer is shown.
-    bool shouldOffer() const { return !m_services.shouldOffer || m_services.shouldOffer(); }
+    bool shouldOffer() const { return m_services.shouldOffer(); }
     // The application's answer: while a panel can show the offer and
     // screenshots go to agents, when the notch's own preview is on or an agent
     // session runs.

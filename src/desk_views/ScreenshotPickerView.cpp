@@ -307,7 +307,12 @@ QWidget* ScreenshotPicker::makeTargetsColumn(QWidget* face)
         listScroll->setObjectName(QStringLiteral("targets"));
         auto* body = new QWidget;
         auto* list = Stack::v(body, 2);
-        const auto groups = ProjectGroups::group(m_sessions, &ProjectGroups::cachedRoot);
+        const auto groups = ProjectGroups::group(m_sessions, [this](const QString& path) {
+            auto it = m_roots.constFind(path);
+            if (it == m_roots.cend())
+                it = m_roots.insert(path, ProjectGroups::findRoot(path));
+            return *it;
+        });
         const bool headers = groups.size() >= 2;
         for (const auto& group : groups) {
             const bool folded = m_collapsed.contains(group.key);

@@ -4,6 +4,7 @@
 #include "desk/Screenshots.h"
 #include "sessions/AgentSession.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -71,6 +72,8 @@ private:
     Callbacks m_callbacks;
     bool m_isPreview;
     QSet<QString> m_collapsed;
+    // Each session folder's repository root, found once while the picker is up.
+    QHash<QString, QString> m_roots;
     QVBoxLayout* m_column = nullptr;
     QPointer<QWidget> m_face;
     std::optional<QString> m_composing;

@@ -82,11 +82,8 @@ public:
     {
         return m_graphQL.graphQL(query, variables, token);
     }
-    // None when no account answered; `error` gets why some or all could not be read.
-    std::optional<PullRequests> fetchPullRequests(QString* error = nullptr)
-    {
-        return m_graphQL.fetchPullRequests(error);
-    }
+    // The poll, or why no account answered.
+    Expected<PullRequests> fetchPullRequests() { return m_graphQL.fetchPullRequests(); }
     MergeResult merge(const PullRequest& pr, bool whenGreen) { return m_graphQL.merge(pr, whenGreen); }
     void cancelAutoMerge(const PullRequest& pr) { m_graphQL.cancelAutoMerge(pr); }
     // None on success, else a message for the user.

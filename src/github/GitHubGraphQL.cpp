@@ -203,14 +203,11 @@ std::optional<QString> GitHubGraphQL::pollFailure(const Answer& answer, const QS
     return QStringLiteral("GitHub's answer lists no pull requests of ") + login + u'.';
 }
 
-std::optional<GitHubGraphQL::PullRequests> GitHubGraphQL::fetchPullRequests(QString* error) const
+Expected<GitHubGraphQL::PullRequests> GitHubGraphQL::fetchPullRequests() const
 {
     const QList<GitHubLogins::Account> accounts = m_logins.accounts();
-    if (accounts.isEmpty()) {
-        if (error)
-            *error = kGraphQLSignIn;
-        return std::nullopt;
-    }
+    if (accounts.isEmpty())
+        return Failure {kGraphQLSignIn};
     const QHash<QString, QStringList> byLogin = m_logins.reposByLogin();
     PullRequests out;
     QList<PullRequest> open;
@@ -244,14 +241,12 @@ std::optional<GitHubGraphQL::PullRequests> GitHubGraphQL::fetchPullRequests(QStr
         }
         succeeded = true;
     }
-    if (error && firstFailure) {
-        // Whose pull requests are missing, when others' are there.
-        const QString whose
-            = succeeded ? firstFailure->first + QStringLiteral("'s pull requests") : QStringLiteral("pull requests");
-        *error = QStringLiteral("Couldn't load ") + whose + QStringLiteral(": ") + firstFailure->second;
-    }
     if (!succeeded)
-        return std::nullopt;
+        return Failure {QStringLiteral("Couldn't load pull requests: ") + firstFailure->second};
+    // Whose pull requests are missing, when others' are there.
+    if (firstFailure)
+        out.missing = QStringLiteral("Couldn't load ") + firstFailure->first + QStringLiteral("'s pull requests: ")
+            + firstFailure->second;
     out.open = merged(open);
     return out;
 }

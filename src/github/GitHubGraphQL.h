@@ -31,13 +31,15 @@ public:
         QList<PullRequest> open; // folded to one record per id
         QList<PullRequest> done; // recently merged or closed, unfolded
         QSet<QString> failed; // logins whose query failed
+        // Why those accounts' pull requests are missing, in one line for the
+        // PRs tab; empty when every account answered.
+        QString missing;
     };
 
-    // The pull-request poll: none when no account answered. `error` gets why
-    // some or all of them could not be read, in one line for the PRs tab (empty
-    // when every account answered): no account signed in, GitHub out of reach,
-    // a status, a rate limit, GitHub's own GraphQL error.
-    std::optional<PullRequests> fetchPullRequests(QString* error = nullptr) const;
+    // The pull-request poll, or why no account answered, in one line for the
+    // PRs tab: no account signed in, GitHub out of reach, a status, a rate
+    // limit, GitHub's own GraphQL error.
+    Expected<PullRequests> fetchPullRequests() const;
 
     struct MergeResult
     {

@@ -101,8 +101,10 @@ void GitHubPoller::refresh(const Refresh& request)
                            Poll poll;
                            poll.result = client->fetch(request.only);
                            if (fetchPRs) {
-                               QString why;
-                               poll.prs = client->fetchPullRequests(&why);
+                               const auto prs = client->fetchPullRequests();
+                               if (prs)
+                                   poll.prs = *prs;
+                               const QString why = prs ? prs->missing : prs.error().message;
                                if (!why.isEmpty())
                                    poll.prError = why;
                            }

@@ -76,7 +76,7 @@ const QString& query()
     return text;
 }
 
-std::optional<QJsonObject> parsePullRequest(const QByteArray& answer, QString* error)
+Expected<QJsonObject> parsePullRequest(const QByteArray& answer)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(answer);
     const QJsonValue pr = doc.object()
@@ -89,10 +89,8 @@ std::optional<QJsonObject> parsePullRequest(const QByteArray& answer, QString* e
         return pr.toObject();
     const QJsonValue message
         = doc.object().value(QLatin1String("errors")).toArray().first().toObject().value(QLatin1String("message"));
-    if (error)
-        *error = message.isString() ? message.toString().left(200)
-                                    : QStringLiteral("GitHub's answer holds no pull request");
-    return std::nullopt;
+    return Failure {
+        message.isString() ? message.toString().left(200) : QStringLiteral("GitHub's answer holds no pull request")};
 }
 
 PRMaterialFetched fetch(
@@ -115,10 +113,9 @@ PRMaterialFetched fetch(
     const HttpClient::Response answer = http.send(r);
     if (answer.status != 200)
         return {std::nullopt, statusWords(answer)};
-    QString why;
-    const auto pr = parsePullRequest(answer.body, &why);
+    const Expected<QJsonObject> pr = parsePullRequest(answer.body);
     if (!pr)
-        return {std::nullopt, why};
+        return {std::nullopt, pr.error().message};
 
     PRMaterial material;
     material.pullRequest = *pr;

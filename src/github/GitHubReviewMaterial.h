@@ -2,6 +2,7 @@
 
 #include "github/GitHubConfig.h"
 #include "github/PRMaterial.h"
+#include "platform/Expected.h"
 #include "platform/HttpClient.h"
 
 #include <QJsonObject>
@@ -18,9 +19,9 @@ namespace GitHubReviewMaterial {
 inline constexpr qint64 maxDiffBytes = 32 * 1024 * 1024;
 
 const QString& query();
-// The `pullRequest` object of a GraphQL answer; none when the answer holds none
-// (`error` gets GitHub's message when it gave one).
-std::optional<QJsonObject> parsePullRequest(const QByteArray& answer, QString* error = nullptr);
+// The `pullRequest` object of a GraphQL answer, or why the answer holds none
+// (GitHub's message when it gave one).
+Expected<QJsonObject> parsePullRequest(const QByteArray& answer);
 
 // `token` empty: asked without one (a public repository).
 PRMaterialFetched fetch(

@@ -55,24 +55,29 @@ void GitPushWatcher::sync()
 
 void GitPushWatcher::restart()
 {
-    m_state->since = QDateTime::currentDateTimeUtc();
     QStringList folders;
     for (auto it = m_state->dirs.cbegin(); it != m_state->dirs.cend(); ++it)
         folders.append(it.key() + QStringLiteral("/logs"));
+    // The pushes made before the watch began count as reported: a reflog read
+    // again later (events were missed) reports only a push made since. Read
+    // before the watch starts, so that no push's event comes before it.
+    for (const QString& path : reflogsBelow(folders))
+        if (!m_state->reported.contains(path))
+            if (const auto commit = pushedCommit(tail(path)))
+                m_state->reported.insert(path, *commit);
     m_watcher->watch(folders, true);
 }
 
 QStringList GitPushWatcher::reflogsBelow(const QStringList& folders) const
 {
-    // Events were missed there: each remote-tracking reflog written since the
-    // watch began is read, as an event would have had it read.
+    // Events were missed there: each remote-tracking reflog is read, as an
+    // event would have had it read.
     QStringList out;
     for (const QString& folder : folders) {
         QDirIterator it(folder, QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (path.contains(QLatin1String("/logs/refs/remotes/"))
-                && (m_state->reported.contains(path) || it.fileInfo().lastModified() >= m_state->since))
+            if (path.contains(QLatin1String("/logs/refs/remotes/")))
                 out.append(path);
         }
     }

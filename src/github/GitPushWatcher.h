@@ -3,7 +3,6 @@
 #include "platform/Dispatch.h"
 #include "platform/FileWatcher.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -45,8 +44,9 @@ private:
     struct State
     {
         QHash<QString, QString> dirs;
-        QHash<QString, QString> reported; // reflog path -> last reported commit
-        QDateTime since; // when the watch of `dirs` began
+        // Reflog path -> the last commit pushed by it that was reported, or
+        // that was there when the watch began.
+        QHash<QString, QString> reported;
     };
 
     QObject* m_context;

@@ -6,7 +6,6 @@
 #include "terminals/EnvironmentCheck.h"
 #include "ui/Animations.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -29,12 +28,14 @@ OnboardingWindow::OnboardingWindow(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
+    Q_ASSERT_X(m_services.settings && m_services.tools && m_services.application, "OnboardingWindow",
+        "the settings, the installed-tools check and the application object are required");
 }
 
 OnboardingWindow::~OnboardingWindow()
 {
     // Leaving with the application records nothing.
-    qApp->removeEventFilter(this);
+    m_services.application->removeEventFilter(this);
     if (m_view) {
         m_view->removeEventFilter(this);
         delete m_view.data();
@@ -85,7 +86,7 @@ void OnboardingWindow::show(Step step)
     view->installEventFilter(this);
     // Quitting closes every window first; that close is no early one.
     m_quitting = false;
-    qApp->installEventFilter(this);
+    m_services.application->installEventFilter(this);
     m_view = view;
 
     m_services.tools->watch(true);
@@ -104,7 +105,7 @@ void OnboardingWindow::finish()
 
 bool OnboardingWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == qApp && event->type() == QEvent::Quit)
+    if (watched == m_services.application && event->type() == QEvent::Quit)
         m_quitting = true;
     else if (watched == m_view && event->type() == QEvent::Close)
         windowWillClose();
@@ -113,7 +114,7 @@ bool OnboardingWindow::eventFilter(QObject* watched, QEvent* event)
 
 void OnboardingWindow::windowWillClose()
 {
-    qApp->removeEventFilter(this);
+    m_services.application->removeEventFilter(this);
     Settings& settings = *m_services.settings;
     if (!m_quitting && settings.onboardingFinishedVersion() <= 1)
         settings.setOnboardingClosedEarly(version, settings.onboardingClosedEarly(version) + 1);

@@ -35,6 +35,9 @@ public:
         Settings* settings = nullptr;
         // Watched while the window is open.
         EnvironmentCheck* tools = nullptr;
+        // The application object: its quit closes every window, and that close
+        // is no early one.
+        QObject* application = nullptr;
         SetupStep::Services setup;
         ConnectStep::Services connect;
         // The application's logo at a side.

@@ -1,7 +1,6 @@
 #include "platform/AppIdentity.h"
 
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace AppIdentity {
 
@@ -105,51 +104,51 @@ std::optional<QString> appIDForExecutable(const QString& executable)
     return std::nullopt;
 }
 
-std::optional<QString> installedExecutable(const QString& appID)
+std::optional<QString> installedExecutable(const ProgramEnvironment& program, const QString& appID)
 {
     const App* app = find(appID);
     if (!app)
         return std::nullopt;
     if (appID == QLatin1String("com.apple.Terminal"))
-        return defaultTerminal();
+        return defaultTerminal(program);
     for (const QString& exe : app->executables) {
-        const QString path = QStandardPaths::findExecutable(exe);
+        const QString path = program.findExecutable(exe);
         if (!path.isEmpty() && isGenuine(*app, path))
             return path;
     }
     return std::nullopt;
 }
 
-std::optional<QString> defaultTerminal()
+std::optional<QString> defaultTerminal(const ProgramEnvironment& program)
 {
-    const QString chosen = qEnvironmentVariable("TERMINAL").trimmed();
+    const QString chosen = program.variable(QStringLiteral("TERMINAL")).trimmed();
     if (!chosen.isEmpty()) {
         const QFileInfo info(chosen);
         if (info.isAbsolute() && info.isFile() && info.isExecutable())
             return chosen;
-        const QString onPath = QStandardPaths::findExecutable(chosen);
+        const QString onPath = program.findExecutable(chosen);
         if (!onPath.isEmpty())
             return onPath;
     }
-    const QString fallback = QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
+    const QString fallback = program.findExecutable(QStringLiteral("x-terminal-emulator"));
     if (!fallback.isEmpty())
         return fallback;
     return std::nullopt;
 }
 
-std::optional<QString> defaultTerminalName()
+std::optional<QString> defaultTerminalName(const ProgramEnvironment& program)
 {
-    const std::optional<QString> path = defaultTerminal();
+    const std::optional<QString> path = defaultTerminal(program);
     if (!path)
         return std::nullopt;
     const QString real = QFileInfo(*path).canonicalFilePath();
-    QString program = QFileInfo(real.isEmpty() ? *path : real).fileName();
-    if (program.endsWith(QLatin1String(".wrapper")))
-        program.chop(8);
-    const std::optional<QString> id = appIDForExecutable(program);
+    QString name = QFileInfo(real.isEmpty() ? *path : real).fileName();
+    if (name.endsWith(QLatin1String(".wrapper")))
+        name.chop(8);
+    const std::optional<QString> id = appIDForExecutable(name);
     if (id && *id != QLatin1String("com.apple.Terminal"))
         return find(*id)->name;
-    return program;
+    return name;
 }
 
 } // namespace AppIdentity

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ProgramEnvironment.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -39,15 +41,16 @@ std::optional<QString> appIDForExecutable(const QString& executable);
 // Whether a program of the application's name really is the application (see installMarks).
 bool isGenuine(const App& app, const QString& executable);
 
-// The first program of the application found on PATH; none when not installed.
-std::optional<QString> installedExecutable(const QString& appID);
+// The first program of the application found along the program's PATH; none
+// when not installed.
+std::optional<QString> installedExecutable(const ProgramEnvironment& program, const QString& appID);
 
-// The user's terminal emulator: $TERMINAL when it names an executable, else
-// x-terminal-emulator on PATH.
-std::optional<QString> defaultTerminal();
+// The user's terminal emulator: the program's $TERMINAL when it names an
+// executable, else x-terminal-emulator along its PATH.
+std::optional<QString> defaultTerminal(const ProgramEnvironment& program);
 // What that terminal is called: the known application it leads to (through
 // the alternatives' links and Debian's ".wrapper" scripts), else its program's
 // file name; none without a terminal.
-std::optional<QString> defaultTerminalName();
+std::optional<QString> defaultTerminalName(const ProgramEnvironment& program);
 
 } // namespace AppIdentity

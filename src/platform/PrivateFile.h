@@ -17,8 +17,8 @@ namespace PrivateFile {
 // is replaced, never written through. A folder in its place is not replaced.
 // Every byte is written and flushed to the disk before the rename, so a full
 // disk (no space, no inodes) or a read-only folder leaves the old file whole.
-// False on failure, with the reason in `error`, leaving nothing behind.
-bool replace(const QString& path, QByteArrayView bytes, QString* error = nullptr, uint mode = 0600);
+// On failure, the reason (the system's words), and nothing left behind.
+Expected<void> replace(const QString& path, QByteArrayView bytes, uint mode = 0600);
 
 // A folder of this user inside one that others share (the temporary folder):
 // `parent`/`name` when it is a real folder of this user that nobody else can

@@ -45,12 +45,12 @@ QJsonObject SecureStore::readLocked() const
     if (contents.status != StoredFile::Contents::Status::unreadable)
         return contents.object;
     if (!m_keptAside) {
-        QString error;
-        m_keptAside = StoredFile::keepAside(m_path, QDateTime::currentDateTimeUtc(), &error).value_or(QString());
-        Log::system(m_keptAside->isEmpty()
+        const Expected<QString> aside = StoredFile::keepAside(m_path, QDateTime::currentDateTimeUtc());
+        m_keptAside = aside ? *aside : QString();
+        Log::system(!aside
                 ? QStringLiteral("Quorbel: the secrets file %1 %2 and couldn't be kept aside (%3): Quorbel keeps no "
                                  "secrets in this run")
-                      .arg(m_path, contents.reason, error)
+                      .arg(m_path, contents.reason, aside.error().message)
                 : QStringLiteral("Quorbel: the secrets file %1 %2; it was kept aside as %3 (readable only by you), "
                                  "and Quorbel makes new secrets")
                       .arg(m_path, contents.reason, *m_keptAside));

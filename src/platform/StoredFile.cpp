@@ -59,7 +59,7 @@ Contents read(const QString& path, qint64 maxBytes)
     return out;
 }
 
-std::optional<QString> keepAside(const QString& path, const QDateTime& now, QString* error)
+Expected<QString> keepAside(const QString& path, const QDateTime& now)
 {
     const QString base
         = path + QStringLiteral(".unreadable-") + now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -81,11 +81,9 @@ std::optional<QString> keepAside(const QString& path, const QDateTime& now, QStr
         default:
             break;
         }
-        *error = QString::fromLocal8Bit(std::strerror(code));
-        return std::nullopt;
+        return Failure {QString::fromLocal8Bit(std::strerror(code))};
     }
-    *error = QStringLiteral("every name for it is taken");
-    return std::nullopt;
+    return Failure {QStringLiteral("every name for it is taken")};
 }
 
 std::optional<QString> write(const QString& path, QByteArrayView bytes)
@@ -96,9 +94,8 @@ std::optional<QString> write(const QString& path, QByteArrayView bytes)
     const QString folder = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(folder))
         return QStringLiteral("its folder %1 can't be made").arg(folder);
-    QString error;
-    if (!PrivateFile::replace(target, bytes, &error))
-        return error;
+    if (const Expected<void> replaced = PrivateFile::replace(target, bytes); !replaced)
+        return replaced.error().message;
     return std::nullopt;
 }
 

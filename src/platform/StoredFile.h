@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Expected.h"
+
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QJsonObject>
@@ -30,8 +32,8 @@ Contents read(const QString& path, qint64 maxBytes);
 
 // Moves the file at `path` to "<path>.unreadable-<date>-<time>" beside it (a
 // number added when that name is taken; nothing is ever replaced). The new
-// path, or none with the reason in `error`.
-std::optional<QString> keepAside(const QString& path, const QDateTime& now, QString* error);
+// path, or why it stays.
+Expected<QString> keepAside(const QString& path, const QDateTime& now);
 
 // Puts `bytes` at `path` (through a symbolic link there, to its target), only
 // the user may read it, in one step: the old file stays whole when any part of

@@ -150,15 +150,15 @@ void UserDefaults::loadLocked()
     const StoredFile::Contents contents = StoredFile::read(m_path, m_maxBytes);
     if (contents.status == StoredFile::Contents::Status::unreadable) {
         // What older versions stored, or a damaged file: never written over.
-        QString error;
-        Unreadable unreadable {contents.reason, StoredFile::keepAside(m_path, QDateTime::currentDateTimeUtc(), &error)};
+        const Expected<QString> aside = StoredFile::keepAside(m_path, QDateTime::currentDateTimeUtc());
+        const Unreadable unreadable {contents.reason, aside ? std::optional(*aside) : std::nullopt};
         Log::system(unreadable.keptAt
                 ? QStringLiteral("Quorbel: the settings file %1 %2; it was kept aside as %3, and Quorbel starts with "
                                  "its defaults")
                       .arg(m_path, contents.reason, *unreadable.keptAt)
                 : QStringLiteral("Quorbel: the settings file %1 %2 and couldn't be kept aside (%3): Quorbel starts "
                                  "with its defaults and saves no settings in this run")
-                      .arg(m_path, contents.reason, error));
+                      .arg(m_path, contents.reason, aside.error().message));
         m_unreadable = unreadable;
         return;
     }

@@ -29,9 +29,10 @@ PRReviews::PRReviews(Models models, Services services, QObject* parent)
 {
     Q_ASSERT_X(models.github.isComplete() && models.sessions && models.material, "PRReviews",
         "what the GitHub model and the session registry offer is required");
-    Q_ASSERT_X(m_services.defaults && m_services.notifier && m_services.profiles && m_services.clock
-            && m_services.environment && m_services.bubblewrap && m_services.forwarder && m_services.proxy
-            && !m_services.folder.isEmpty() && !m_services.program.home.isEmpty() && m_services.workspace,
+    Q_ASSERT_X(m_services.defaults && m_services.settings && m_services.notifier && m_services.profiles
+            && m_services.clock && m_services.environment && m_services.bubblewrap && m_services.forwarder
+            && m_services.proxy && !m_services.folder.isEmpty() && !m_services.program.home.isEmpty()
+            && m_services.workspace,
         "PRReviews", "every service is required");
     ReviewQueue::Services queue;
     queue.github = models.github;
@@ -60,7 +61,7 @@ PRReviews::PRReviews(Models models, Services services, QObject* parent)
     connect(this, &PRReviews::runsChanged, this, [this] { m_combined.reset(); });
     connect(this, &PRReviews::runsChanged, this, &PRReviews::noteDataNoticeSeen);
     m_resume = std::make_unique<ReviewResume>(ReviewResume::Services {std::move(models.github),
-        std::move(models.sessions), m_services.defaults, m_services.program, [this] { return claudePath(); },
+        std::move(models.sessions), m_services.settings, m_services.program, [this] { return claudePath(); },
         [environment = m_services.environment] { return GhHosts::cli(environment()); }, m_folders,
         m_services.workspace});
     load();
@@ -73,8 +74,8 @@ PRReviews::~PRReviews() = default;
 // The pull-request pane says once where a review's data goes: until the first review.
 void PRReviews::noteDataNoticeSeen()
 {
-    if (!m_runs.isEmpty() && !Settings::Keys::reviewsDataNoticeSeen.read(*m_services.defaults))
-        Settings::Keys::reviewsDataNoticeSeen.write(*m_services.defaults, true);
+    if (!m_runs.isEmpty())
+        m_services.settings->setReviewsDataNoticeSeen(true);
 }
 
 void PRReviews::load()
@@ -156,14 +157,7 @@ bool PRReviews::isPosted(const QString& prID) const
 
 std::optional<QString> PRReviews::claudePath() const
 {
-    for (const DevEnvironment::Tool& tool : m_services.environment().agents) {
-        if (tool.id != QLatin1String("claude"))
-            continue;
-        if (tool.path && tool.path->startsWith(u'/'))
-            return tool.path;
-        return std::nullopt;
-    }
-    return std::nullopt;
+    return m_services.environment().claudeProgram();
 }
 
 void PRReviews::start(const PullRequest& pr, std::optional<Model> model, const ProfileChoice& choice)

@@ -26,6 +26,7 @@ class ReviewFolders;
 class ReviewProxy;
 class ReviewQueue;
 class ReviewResume;
+class Settings;
 class UserDefaults;
 class Workspace;
 struct PullRequest;
@@ -83,7 +84,10 @@ public:
     // function is required.
     struct Services
     {
+        // Where the runs are kept.
         UserDefaults* defaults = nullptr;
+        // The preferences: whether the data notice was seen, the terminal runs resume in.
+        Settings* settings = nullptr;
         Notifier* notifier = nullptr;
         ReviewProfiles* profiles = nullptr;
         const Clock* clock = nullptr;
@@ -146,6 +150,10 @@ public:
     void setPosted(const QString& prID, const QString& mark);
     bool isPosted(const QString& prID) const;
 
+    // Starts the queued runs while claude is there: the installed-tools check
+    // that finds it calls this, for the runs queued while it was missing.
+    void runQueued();
+
     // Where the runs' folders lie, and the resumed sessions' commands.
     const ReviewFolders& folders() const { return *m_folders; }
     const ReviewResume& resume() const { return *m_resume; }
@@ -157,7 +165,6 @@ private:
     void load();
     void noteDataNoticeSeen();
     void save();
-    void runQueued();
     void finish(const QString& key, const QString& sessionID, const Expected<Verdict>& result);
     void setFolder(const QString& key, const QString& sessionID, const std::optional<QString>& folder);
     void notify(const Review& combined, const Verdict& verdict);

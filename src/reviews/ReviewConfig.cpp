@@ -87,8 +87,9 @@ std::optional<QString> make(const QString& path, const Account& account)
         return QStringLiteral("Couldn't create ") + path;
     const QString inside = QFileInfo(path).canonicalFilePath();
     const auto write = [&](const QString& name, const QByteArray& bytes) -> std::optional<QString> {
-        if (!PrivateFile::replace(path + QLatin1Char('/') + name, bytes))
-            return QStringLiteral("Couldn't write ") + path + QLatin1Char('/') + name;
+        if (const Expected<void> written = PrivateFile::replace(path + QLatin1Char('/') + name, bytes); !written)
+            return QStringLiteral("Couldn't write ") + path + QLatin1Char('/') + name + QStringLiteral(": ")
+                + written.error().message;
         return std::nullopt;
     };
     // The state without the account's own file: what the run changes in it stays here.
@@ -156,7 +157,7 @@ bool copyTranscript(const QString& path, const QString& folder, const QString& s
         return false;
     const QString target = account.folder + QStringLiteral("/projects/") + projectKey(folder);
     return QDir().mkpath(target)
-        && PrivateFile::replace(target + QLatin1Char('/') + session + QStringLiteral(".jsonl"), *transcript);
+        && PrivateFile::replace(target + QLatin1Char('/') + session + QStringLiteral(".jsonl"), *transcript).ok();
 }
 
 } // namespace ReviewConfig

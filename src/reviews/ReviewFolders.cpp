@@ -160,7 +160,7 @@ bool ReviewFolders::withoutNestedClaude(const QString& folder)
     return removed;
 }
 
-void ReviewFolders::useTrustedClaudeConfig(const QString& worktree, const QString& clone)
+void ReviewFolders::useTrustedClaudeConfig(const QString& worktree, const QString& clone) const
 {
     // Whatever the pull request put there (settings, hooks, commands, skills) goes.
     const QString mine = worktree + QStringLiteral("/.claude");
@@ -174,7 +174,7 @@ void ReviewFolders::useTrustedClaudeConfig(const QString& worktree, const QStrin
         return;
     QDir().mkpath(mine);
     // cp keeps the skills' own folders and files; links are copied as links.
-    ProcessRunner::run(ProcessRunner::tool(QStringLiteral("/bin/cp")),
+    ProcessRunner::run(ProcessRunner::tool(m_program, QStringLiteral("/bin/cp")),
         {QStringLiteral("-R"), QStringLiteral("--"), skills, mine + QStringLiteral("/skills")}, kGitTimeout, false, {},
         64 * 1024);
 }

@@ -70,7 +70,7 @@ public:
     bool removeInside(const QString& path) const;
     // Replaces the worktree's ".claude" by the clone's ".claude/skills", and
     // removes every other ".claude" of the pull request's (withoutNestedClaude).
-    static void useTrustedClaudeConfig(const QString& worktree, const QString& clone);
+    void useTrustedClaudeConfig(const QString& worktree, const QString& clone) const;
     // Removes every ".claude" below the folder's own, at any depth and whether
     // folder, file or link (none is followed), and a link or file in place of
     // the folder's own: claude takes up the skills of one beside a file it

@@ -673,31 +673,22 @@ ReviewProxy::Request ReviewProxy::parse(const QByteArray& head)
     return malformed(QStringLiteral("not a CONNECT or an absolute http:// request"));
 }
 
-std::optional<QString> ReviewProxy::open(const QString& run, const QList<Host>& allowed, QString* error)
+Expected<QString> ReviewProxy::open(const QString& run, const QList<Host>& allowed)
 {
     Q_ASSERT_X(QThread::currentThread() != m_thread.get(), "ReviewProxy", "not from the proxy's own thread");
-    if (m_folder.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("there is no folder only you can enter for its socket");
-        return std::nullopt;
-    }
+    if (m_folder.isEmpty())
+        return Failure {QStringLiteral("there is no folder only you can enter for its socket")};
     // Numbered for the whole process: no two runs, of any proxy, share a socket.
     static std::atomic<quint64> next {0};
     const quint64 n = ++next;
     const QString path = m_folder + QStringLiteral("/review-") + QString::number(n) + QStringLiteral(".sock");
-    if (path.toUtf8().size() > UnixSocket::maxPathLength()) {
-        if (error)
-            *error = QStringLiteral("The path of the review's proxy socket is too long: ") + path;
-        return std::nullopt;
-    }
+    if (path.toUtf8().size() > UnixSocket::maxPathLength())
+        return Failure {QStringLiteral("The path of the review's proxy socket is too long: ") + path};
     std::optional<QString> failed;
     QMetaObject::invokeMethod(
         m_hub, [&] { failed = m_hub->open(path, run, allowed); }, Qt::BlockingQueuedConnection);
-    if (failed) {
-        if (error)
-            *error = *failed;
-        return std::nullopt;
-    }
+    if (failed)
+        return Failure {*failed};
     return path;
 }
 

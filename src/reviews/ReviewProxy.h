@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Expected.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QProcessEnvironment>
@@ -84,9 +86,8 @@ public:
     // A request head, up to and including its empty line.
     static Request parse(const QByteArray& head);
 
-    // Listens for the run `run`; its socket's path, or none when it cannot
-    // listen (the reason in `error`).
-    std::optional<QString> open(const QString& run, const QList<Host>& allowed, QString* error = nullptr);
+    // Listens for the run `run`: its socket's path, or why it cannot listen.
+    Expected<QString> open(const QString& run, const QList<Host>& allowed);
     // Stops listening for the run and cuts its connections; the hosts it was
     // refused ("host:port"), each once, in order.
     QStringList close(const QString& run);

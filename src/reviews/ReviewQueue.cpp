@@ -254,11 +254,10 @@ ReviewQueue::Result ReviewQueue::review(
         job.folders->remove(job.githubFolder, session);
         return ReviewError {*error};
     }
-    QString failure;
-    const auto socket = job.proxy->open(session, job.allowed, &failure);
+    const Expected<QString> socket = job.proxy->open(session, job.allowed);
     if (!socket) {
         job.folders->remove(job.githubFolder, session);
-        return ReviewError {QStringLiteral("The review's network proxy couldn't start: ") + failure};
+        return ReviewError {QStringLiteral("The review's network proxy couldn't start: ") + socket.error().message};
     }
     job.folders->claim(job.configFolder, session);
     // The user's tokens as they are before the run: none of them may come back in what it answers.

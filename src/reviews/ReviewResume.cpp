@@ -1,7 +1,6 @@
 #include "reviews/ReviewResume.h"
 
 #include "platform/Dispatch.h"
-#include "platform/UserDefaults.h"
 #include "reviews/Logging.h"
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewSkills.h"
@@ -18,7 +17,7 @@
 ReviewResume::ReviewResume(Services services)
     : m_services(std::move(services))
 {
-    Q_ASSERT_X(m_services.github.isComplete() && m_services.sessions && m_services.defaults
+    Q_ASSERT_X(m_services.github.isComplete() && m_services.sessions && m_services.settings
             && !m_services.program.home.isEmpty() && m_services.claudePath && m_services.gh && m_services.folders
             && m_services.workspace,
         "ReviewResume", "every service is required");
@@ -60,7 +59,7 @@ void ReviewResume::open(const ReviewRecord& review) const
         QDir().mkpath(folder);
     }
     const QList<AgentSession> sessions = m_services.sessions();
-    const QString chosen = Settings::Keys::launcherTerminal.read(*m_services.defaults);
+    const QString chosen = m_services.settings->launcherTerminal();
     const QString title = QStringLiteral("Review #") + QString::number(review.number);
     const QString name = review.repo + QLatin1Char('#') + QString::number(review.number);
     // Finding the sessions' terminals reads /proc and may ask tmux: off the main thread.

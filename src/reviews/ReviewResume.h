@@ -15,7 +15,7 @@
 #include <optional>
 
 class ReviewFolders;
-class UserDefaults;
+class Settings;
 class Workspace;
 
 // A review's claude session resumed in the user's terminal, with the run's
@@ -30,7 +30,8 @@ public:
         RepoAccess github;
         // The user's agent sessions: the terminal they run in hosts the run.
         std::function<QList<AgentSession>()> sessions;
-        UserDefaults* defaults = nullptr;
+        // The terminal the user chose for new agents.
+        const Settings* settings = nullptr;
         // What the program was started with: the home and variables that name
         // the accounts' Claude Code folders, the login shell the run opens in.
         ProgramEnvironment program;

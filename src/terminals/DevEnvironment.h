@@ -33,6 +33,17 @@ struct DevEnvironment
     QStringList terminals; // titles of the installed terminal hosts
     bool operator==(const DevEnvironment&) const = default;
 
+    // Claude Code's program, when it was found at an absolute path (what
+    // briefs and reviews run).
+    std::optional<QString> claudeProgram() const
+    {
+        for (const Tool& tool : agents) {
+            if (tool.id == QLatin1String("claude"))
+                return tool.path && tool.path->startsWith(u'/') ? tool.path : std::nullopt;
+        }
+        return std::nullopt;
+    }
+
     // Claude Code's program was found.
     bool hasClaude() const
     {

@@ -243,12 +243,12 @@ Outcome run(Workspace& workspace, const ProgramEnvironment& program, const QStri
     switch (host) {
     case Host::terminal:
         return openEmulator(program, host,
-            terminal.program.isEmpty() ? AppIdentity::defaultTerminal() : std::optional(terminal.program), folder,
-            line + QStringLiteral("; ") + keepShell());
+            terminal.program.isEmpty() ? AppIdentity::defaultTerminal(program) : std::optional(terminal.program),
+            folder, line + QStringLiteral("; ") + keepShell());
     case Host::iterm:
         return withoutAppleEvents(host);
     case Host::ghostty:
-        return openEmulator(program, host, AppIdentity::installedExecutable(appID(host)), folder,
+        return openEmulator(program, host, AppIdentity::installedExecutable(program, appID(host)), folder,
             (command.isEmpty() ? QString() : command + QStringLiteral("; ")) + keepShell());
     case Host::orca: {
         QStringList args {QStringLiteral("terminal"), QStringLiteral("create"), QStringLiteral("--worktree"),
@@ -311,7 +311,7 @@ std::optional<Terminal> hostOf(Workspace& workspace, const ProgramEnvironment& p
     if (const auto stat = ProcessTable::stat(app->pid))
         candidates << program.findExecutable(stat->name);
     if (!app->appID.isEmpty())
-        candidates << AppIdentity::installedExecutable(app->appID).value_or(QString());
+        candidates << AppIdentity::installedExecutable(program, app->appID).value_or(QString());
     for (const QString& program : candidates) {
         if (takesCommand(program))
             return Terminal {Host::terminal, program};

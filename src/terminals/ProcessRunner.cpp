@@ -5,7 +5,6 @@
 
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 
 namespace ProcessRunner {
 
@@ -77,16 +76,6 @@ std::optional<QString> findExecutable(
 QString tool(const ProgramEnvironment& program, const QString& fixedPath)
 {
     return findExecutable(program, QFileInfo(fixedPath).fileName(), {fixedPath}).value_or(fixedPath);
-}
-
-std::optional<QString> findExecutable(const QString& name, const QStringList& candidates)
-{
-    return firstExecutable(name.isEmpty() ? QString() : QStandardPaths::findExecutable(name), candidates);
-}
-
-QString tool(const QString& fixedPath)
-{
-    return findExecutable(QFileInfo(fixedPath).fileName(), {fixedPath}).value_or(fixedPath);
 }
 
 } // namespace ProcessRunner

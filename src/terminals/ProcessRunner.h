@@ -59,9 +59,4 @@ QString tool(const ProgramEnvironment& program, const QString& fixedPath);
 std::optional<QString> findExecutable(
     const ProgramEnvironment& program, const QString& name, const QStringList& candidates = {});
 
-// The same along the process's own PATH, for the callers not yet handed the
-// program's environment.
-QString tool(const QString& fixedPath);
-std::optional<QString> findExecutable(const QString& name, const QStringList& candidates = {});
-
 } // namespace ProcessRunner

@@ -31,7 +31,7 @@ const QList<TerminalApp>& TerminalApp::catalog()
     return rows;
 }
 
-QList<TerminalApp> TerminalApp::installed(Workspace& workspace)
+QList<TerminalApp> TerminalApp::installed(Workspace& workspace, const ProgramEnvironment& program)
 {
     QList<TerminalApp> out;
     for (TerminalApp app : catalog()) {
@@ -39,7 +39,7 @@ QList<TerminalApp> TerminalApp::installed(Workspace& workspace)
             continue;
         // "Terminal" is whatever the desktop starts: say which one that is.
         if (app.id == QLatin1String("com.apple.Terminal"))
-            if (const auto found = AppIdentity::defaultTerminalName())
+            if (const auto found = AppIdentity::defaultTerminalName(program))
                 app.name += QStringLiteral(" (") + *found + QLatin1Char(')');
         out.append(app);
     }

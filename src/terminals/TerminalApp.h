@@ -4,6 +4,7 @@
 #include <QString>
 
 class Workspace;
+struct ProgramEnvironment;
 
 // A terminal or editor the application knows: what it can do with it and
 // whether that would go through Apple Events elsewhere, behind the user's
@@ -20,6 +21,7 @@ struct TerminalApp
     // Every known application, in the order the lists show them.
     static const QList<TerminalApp>& catalog();
     // The catalogue rows whose application the workspace finds installed, in
-    // catalogue order. Asks anew at every call.
-    static QList<TerminalApp> installed(Workspace& workspace);
+    // catalogue order; the desktop's terminal named as the program's
+    // environment chooses it. Asks anew at every call.
+    static QList<TerminalApp> installed(Workspace& workspace, const ProgramEnvironment& program);
 };

@@ -21,11 +21,11 @@
 #include "platform/ViewTransitions.h"
 #include "settings/Settings.h"
 #include "terminals/EnvironmentCheck.h"
-#include "terminals/ProcessRunner.h"
 
 #include "AgentProcess.h"
 #include "AgentsTestUtil.h"
 #include "AppHarness.h"
+#include "FakeLoginShell.h"
 #include "FakeTerminal.h"
 #include "FakeTools.h"
 #include "HookTestUtil.h"
@@ -518,13 +518,13 @@ TEST_F(AppRoads, LookingAtTheAgentsTerminalClearsYourTurn)
     EXPECT_TRUE(waitUntil([&] { return session() && session()->status == AgentSession::Status::idle; }));
 }
 
+// The session is listed before the installed-tools check finds claude, and
+// then changes no more: the check's news alone must bring its brief.
 TEST_F(AppRoads, BriefsRunTheClaudeTheInstalledToolsCheckFound)
 {
-    // Installed where Claude Code's installer puts it, which is on no PATH here.
-    ASSERT_FALSE(ProcessRunner::findExecutable(QStringLiteral("claude")));
-    const QString claude = TestSupport::homeDir() + QStringLiteral("/.local/bin/claude");
-    ASSERT_TRUE(TestSupport::writeFile(claude,
-        "#!/bin/sh\nprintf '%s\\n' '{\"type\":\"result\",\"result\":\"Fixing the flaky parser test.\"}'\n", true));
+    // Neither the login shell's PATH nor Quorbel's own has a claude.
+    TestSupport::FakeLoginShell login;
+    harness.variables.insert(QStringLiteral("PATH"), login.tools.dir() + QStringLiteral("/bin"));
     ASSERT_TRUE(TestSupport::writeFile(TestSupport::homeDir() + QStringLiteral("/.claude/projects/-home-me-src-app/")
             + kSessionID + QStringLiteral(".jsonl"),
         AgentsTest::jsonLine(AgentsTest::userText(QStringLiteral("Fix the parser test")))
@@ -533,13 +533,39 @@ TEST_F(AppRoads, BriefsRunTheClaudeTheInstalledToolsCheckFound)
     harness.defaults.set(Settings::Keys::aiBriefs.key(), true);
     harness.defaults.set(Settings::Keys::aiBriefsChosen.key(), true);
     writeSession("busy");
+    // Installed where Claude Code's installer puts it, which is on no PATH
+    // here; not yet executable, so no check finds it.
+    const QString claude = TestSupport::homeDir() + QStringLiteral("/.local/bin/claude");
+    ASSERT_TRUE(TestSupport::writeFile(claude,
+        "#!/bin/sh\nprintf '%s\\n' '{\"type\":\"result\",\"result\":\"Fixing the flaky parser test.\"}'\n", false));
+    const auto removeClaude = qScopeGuard([&] { QFile::remove(claude); });
     harness.start(); // its start-up runs the installed-tools check
+    EnvironmentCheck& tools = app().tools();
+    ASSERT_TRUE(waitUntil([&] { return !tools.isChecking() && !tools.environment().agents.isEmpty(); }));
+    // Two scans begun after the check: whatever the start-up's file events
+    // asked for is merged before claude appears.
+    ASSERT_TRUE(scanned());
+    ASSERT_EQ(session()->brief, std::nullopt);
 
+    // Made executable: the next check (each opening of the notch runs one) finds it.
+    ASSERT_TRUE(QFile::setPermissions(claude, QFile::permissions(claude) | QFileDevice::ExeOwner));
+    // Looked at behind what the check's news itself queued, before any scan
+    // could bring the brief: the news alone must ask for it.
+    std::optional<bool> askedOnTheNews;
+    const QMetaObject::Connection looking
+        = QObject::connect(&tools, &EnvironmentCheck::environmentChanged, &app().agents(), [&] {
+              QMetaObject::invokeMethod(
+                  &app().agents(), [&] { askedOnTheNews = session() && (session()->briefing || session()->brief); },
+                  Qt::QueuedConnection);
+          });
+    const auto stopLooking = qScopeGuard([&] { QObject::disconnect(looking); });
+    tools.refresh();
+    ASSERT_TRUE(waitUntil([&] { return askedOnTheNews.has_value(); }));
+    EXPECT_TRUE(*askedOnTheNews);
     EXPECT_TRUE(waitUntil([&] {
-        return app().tools().environment().agents.size() > 0 && session()
-            && session()->brief == QStringLiteral("Fixing the flaky parser test");
+        return session() && session()->brief == QStringLiteral("Fixing the flaky parser test");
     })) << (session() ? session()->brief.value_or(QStringLiteral("<no brief>")).toStdString() : "<no session>");
-    QFile::remove(claude);
+    EXPECT_EQ(tools.environment().agents.first().path, claude);
     harness.defaults.remove(Settings::Keys::aiBriefs.key());
     harness.defaults.remove(Settings::Keys::aiBriefsChosen.key());
 }

@@ -64,8 +64,8 @@ TEST(GitHubNotificationsDBus, AFailedRunAndAMergeOnTheDesktop)
     ASSERT_TRUE(waitUntil([&] { return ci.isLoaded() && !ci.isRefreshing(); }));
 
     const GitHubClient::Result result {{}, {QStringLiteral("acme/app")}, {QStringLiteral("ann")}, std::nullopt};
-    ci.applyForTesting(result, GitHubClient::PullRequests {{dbusPR(QStringLiteral("PENDING"))}, {}, {}});
-    ci.applyForTesting(result, GitHubClient::PullRequests {{dbusPR(QStringLiteral("FAILURE"))}, {}, {}});
+    ci.applyForTesting(result, GitHubClient::PullRequests {{dbusPR(QStringLiteral("PENDING"))}, {}, {}, {}});
+    ci.applyForTesting(result, GitHubClient::PullRequests {{dbusPR(QStringLiteral("FAILURE"))}, {}, {}, {}});
     ASSERT_TRUE(waitUntil([&] { return service.received.size() == 1; }));
     const TestSupport::ShownNotification failed = service.received[0];
     EXPECT_EQ(failed.app, QStringLiteral("Quorbel"));
@@ -92,7 +92,7 @@ TEST(GitHubNotificationsDBus, AFailedRunAndAMergeOnTheDesktop)
     PullRequest merged = dbusPR(QStringLiteral("FAILURE"));
     merged.state = PullRequest::State::merged;
     merged.mergedBy = QStringLiteral("bob");
-    ci.applyForTesting(result, GitHubClient::PullRequests {{}, {merged}, {}});
+    ci.applyForTesting(result, GitHubClient::PullRequests {{}, {merged}, {}, {}});
     ASSERT_TRUE(waitUntil([&] { return service.received.size() == 2; }));
     const TestSupport::ShownNotification done = service.received[1];
     EXPECT_EQ(done.summary, QStringLiteral("\u2713 Merged by bob"));

@@ -331,7 +331,7 @@ TEST_F(NotchSeams, GitHubEventsFillTheBannerMadeBeforeTheFirst)
         p.author = p.login = QStringLiteral("ann");
         p.checks = PullRequest::checksFrom(checks);
         p.updated = QDateTime::currentDateTimeUtc();
-        return GitHubClient::PullRequests {{p}, {}, {}};
+        return GitHubClient::PullRequests {{p}, {}, {}, {}};
     };
     const GitHubClient::Result result {{}, {QStringLiteral("acme/app")}, {QStringLiteral("ann")}, std::nullopt};
     GitHubActions& ci = app->ci();

@@ -9,6 +9,7 @@
 #include "FakeTools.h"
 #include "QtPrinters.h"
 #include "RecordingPane.h"
+#include "ScreenshotServices.h"
 #include "TestSupport.h"
 #include "fakes/FailingInotify.h"
 #include "fakes/FakeClock.h"
@@ -100,11 +101,8 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         QDir().mkpath(watched());
-        Screenshots::Services services;
-        services.clock = &clock;
-        services.environment = ProgramEnvironment::current();
+        Screenshots::Services services = TestSupport::screenshotServices(clock, own());
         services.after = later.hook();
-        services.ownFolder = own();
         services.focus = [this](const AgentSession& s) { focused << s.id; };
         services.trash = [this](const QStringList& paths) { trashed << paths; };
         services.shouldOffer = [this] { return offering; };
@@ -738,10 +736,7 @@ TEST(ScreenshotFiles, TheCleanUpAtStartKeepsTheTimeOfTheStartNotTheClock)
     Settings settings(defaults);
     // Two days on by the model's clock: today's picture is old to it.
     auto clock = std::make_unique<FakeClock>(now.addDays(2));
-    Screenshots::Services services;
-    services.clock = clock.get();
-    services.ownFolder = own;
-    auto model = std::make_unique<Screenshots>(settings, services);
+    auto model = std::make_unique<Screenshots>(settings, TestSupport::screenshotServices(*clock, own));
     model.reset();
     clock.reset();
 
@@ -796,11 +791,8 @@ TEST_F(RecordingPane, SendTypesPathsThenPromptThenReturnIntoThePane)
     UserDefaults defaults {pictures.filePath(QStringLiteral("d.json"))};
     Settings settings {defaults};
     FakeClock clock {QDateTime::currentDateTimeUtc()};
-    Screenshots::Services services;
-    services.clock = &clock;
-    services.ownFolder = pictures.filePath(QStringLiteral("own"));
-    services.focus = [](const AgentSession&) {};
-    Screenshots model(settings, services);
+    const QString own = pictures.filePath(QStringLiteral("own"));
+    Screenshots model(settings, TestSupport::screenshotServices(clock, own));
     const QString folder = pictures.filePath(QStringLiteral("shots"));
     QDir().mkpath(folder);
     model.setFolder(QUrl::fromLocalFile(folder));
@@ -819,9 +811,8 @@ TEST_F(RecordingPane, SendTypesPathsThenPromptThenReturnIntoThePane)
     model.send(session, QStringLiteral("-explain this"));
     ASSERT_TRUE(waitUntil([&] { return delivered.has_value(); }));
     EXPECT_TRUE(*delivered);
-    const QStringList moved = QDir(services.ownFolder).entryList(QDir::Files, QDir::Name);
+    const QStringList moved = QDir(own).entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(moved.size(), 2);
-    const QString expected = services.ownFolder + u'/' + moved[0] + u' ' + services.ownFolder + u'/' + moved[1]
-        + QStringLiteral(" -explain this\r");
+    const QString expected = own + u'/' + moved[0] + u' ' + own + u'/' + moved[1] + QStringLiteral(" -explain this\r");
     ASSERT_TRUE(waitUntil([&] { return text() == expected; })) << text().toStdString();
 }

@@ -16,6 +16,7 @@
 #include "ui/Text.h"
 
 #include "QtPrinters.h"
+#include "ScreenshotServices.h"
 #include "TestSupport.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeMediaPlayers.h"
@@ -68,10 +69,8 @@ class PickerView : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Screenshots::Services services;
-        services.clock = &clock;
-        services.ownFolder = dir.filePath(QStringLiteral("own"));
-        model = std::make_unique<Screenshots>(settings, services);
+        model = std::make_unique<Screenshots>(
+            settings, TestSupport::screenshotServices(clock, dir.filePath(QStringLiteral("own"))));
         const QString folder = dir.filePath(QStringLiteral("shots"));
         QDir().mkpath(folder);
         model->setFolder(QUrl::fromLocalFile(folder));

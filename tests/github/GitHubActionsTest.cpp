@@ -141,7 +141,7 @@ GitHubClient::Result modelResult(QList<GitHubRun> runs, QSet<QString> logins = {
 
 GitHubClient::PullRequests modelPulls(QList<PullRequest> open, QList<PullRequest> done = {}, QSet<QString> failed = {})
 {
-    return {std::move(open), std::move(done), std::move(failed)};
+    return {std::move(open), std::move(done), std::move(failed), {}};
 }
 
 QList<K> kinds(const FakeNotifier& notifier)

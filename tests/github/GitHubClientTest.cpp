@@ -80,7 +80,7 @@ TEST(GitHubClientAccounts, WithoutAnAccountEveryFetchAsksToSignIn)
     client.discover();
     EXPECT_EQ(client.fetch(std::nullopt).error,
         QStringLiteral("Sign in with the GitHub CLI (gh auth login) to see Actions runs."));
-    EXPECT_FALSE(client.fetchPullRequests().has_value());
+    EXPECT_FALSE(client.fetchPullRequests().ok());
 }
 
 TEST(GitHubClientAccounts, AFifoAsTheHostsFileIsNoAccountAndHoldsNothing)

@@ -116,7 +116,7 @@ TEST(GitHubGraphQLPoll, EveryAccountsBlocksFoldedAndFailedLogins)
     kit.github.setGraphQL([](const FakeGitHub::Request&) -> std::optional<Reply> {
         return Reply::json(QJsonObject {{QStringLiteral("data"), QJsonValue(QJsonValue::Null)}});
     });
-    EXPECT_FALSE(client.fetchPullRequests().has_value());
+    EXPECT_FALSE(client.fetchPullRequests().ok());
 }
 
 TEST(GitHubGraphQLMutations, MergeSendsTheIdAndMethodAsVariables)

@@ -85,7 +85,7 @@ TEST(GitHubHostileAnswers, BeyondTheCapEveryRequestFailsWithAClearError)
         EXPECT_EQ(result.error, kHostileTooLarge);
         EXPECT_TRUE(result.runs.isEmpty());
         // The pull-request poll of the account fails; a merge says why.
-        EXPECT_FALSE(client.fetchPullRequests().has_value());
+        EXPECT_FALSE(client.fetchPullRequests().ok());
         PullRequest pr;
         pr.id = QStringLiteral("PR_1");
         pr.login = QStringLiteral("ann");

@@ -205,7 +205,7 @@ TEST(FeedbackEmail, TheDesktopsMailProgramGetsTheLinkAsItIs)
     tools.add(QStringLiteral("xdg-open"), {});
     const QUrl link
         = Feedback::emailURL(QStringLiteral("feedback@quorbel.example"), QStringLiteral("Hi & bye?"), sampleDetails());
-    const auto desktop = createSystemWorkspace();
+    const auto desktop = createSystemWorkspace(ProgramEnvironment::current());
     EXPECT_TRUE(Feedback::handToMailProgram(*desktop, link));
     ASSERT_TRUE(waitUntil([&] { return !tools.calls(QStringLiteral("xdg-open")).isEmpty(); }));
     EXPECT_EQ(tools.calls(QStringLiteral("xdg-open")).first(), QStringList {link.toString(QUrl::FullyEncoded)});

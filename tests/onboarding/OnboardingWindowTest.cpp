@@ -35,6 +35,7 @@ protected:
     {
         windowServices.settings = &settings;
         windowServices.tools = &tools;
+        windowServices.application = qApp;
         windowServices.setup.runInTerminal
             = [this](const QString& command, const QString& title) -> AgentLauncher::Outcome {
             ran << command + QStringLiteral(" / ") + title;

@@ -1,6 +1,7 @@
 // Application activations under a real X server: the window manager's
 // _NET_ACTIVE_WINDOW on the root window, played here by a second connection.
 #include "platform/AppActivations.h"
+#include "platform/ProgramEnvironment.h"
 #include "platform/Workspace.h"
 #include "platform/linux/SystemWorkspace.h"
 
@@ -16,11 +17,11 @@
 
 namespace {
 
-// The desktop's own workspace, as the application makes it.
-Workspace& systemWorkspace()
+// The desktop's own workspace, as the application makes it, on the process's
+// environment as it is now unless the test gives another.
+std::unique_ptr<Workspace> systemWorkspace(const ProgramEnvironment& program = ProgramEnvironment::current())
 {
-    static const auto workspace = createSystemWorkspace();
-    return *workspace;
+    return createSystemWorkspace(program);
 }
 
 // Stands in for the window manager: windows owned by given processes, and the
@@ -82,7 +83,8 @@ TEST(AppActivationsChild, AnotherProcessesWindowInFrontIsAnActivation)
         GTEST_SKIP() << "runs inside AppActivations.FollowTheActiveWindowUnderX11";
     WindowManager wm(qgetenv("DISPLAY"));
     ASSERT_TRUE(wm.isConnected());
-    const auto activations = AppActivations::system(systemWorkspace());
+    const auto workspace = systemWorkspace();
+    const auto activations = AppActivations::system(*workspace);
     QSignalSpy spy(activations.get(), &AppActivations::activated);
 
     const xcb_window_t editor = wm.windowOf(1111);
@@ -124,7 +126,8 @@ TEST(AppActivations, FollowTheActiveWindowUnderX11)
 TEST(AppActivations, NeverFireWithoutAWindowSystemThatTells)
 {
     // The offscreen platform of the tests: a plain source that stays quiet.
-    const auto activations = AppActivations::system(systemWorkspace());
+    const auto workspace = systemWorkspace();
+    const auto activations = AppActivations::system(*workspace);
     ASSERT_TRUE(activations);
     QSignalSpy spy(activations.get(), &AppActivations::activated);
     TestSupport::drainEvents();

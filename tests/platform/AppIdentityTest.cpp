@@ -1,6 +1,7 @@
 #include "platform/AppIdentity.h"
 #include "platform/AppleEvents.h"
 #include "platform/Permissions.h"
+#include "platform/ProgramEnvironment.h"
 #include "platform/Workspace.h"
 #include "platform/linux/SystemWorkspace.h"
 
@@ -16,11 +17,11 @@
 
 namespace {
 
-// The desktop's own workspace, as the application makes it.
-Workspace& systemWorkspace()
+// The desktop's own workspace, as the application makes it, on the process's
+// environment as it is now unless the test gives another.
+std::unique_ptr<Workspace> systemWorkspace(const ProgramEnvironment& program = ProgramEnvironment::current())
 {
-    static const auto workspace = createSystemWorkspace();
-    return *workspace;
+    return createSystemWorkspace(program);
 }
 
 } // namespace
@@ -85,47 +86,53 @@ TEST(Workspace, OpensAFolderInTheEditorsOwnWindow)
     tools.add(QStringLiteral("code"), {});
     tools.add(QStringLiteral("zed"), {});
     QTemporaryDir dir;
-    EXPECT_TRUE(systemWorkspace().openFolder(dir.path(), QStringLiteral("com.microsoft.VSCode")));
-    EXPECT_TRUE(systemWorkspace().openFolder(dir.path(), QStringLiteral("dev.zed.Zed")));
+    EXPECT_TRUE(systemWorkspace()->openFolder(dir.path(), QStringLiteral("com.microsoft.VSCode")));
+    EXPECT_TRUE(systemWorkspace()->openFolder(dir.path(), QStringLiteral("dev.zed.Zed")));
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         return !tools.calls(QStringLiteral("code")).isEmpty() && !tools.calls(QStringLiteral("zed")).isEmpty();
     }));
     EXPECT_EQ(
         tools.calls(QStringLiteral("code")).first(), (QStringList {QStringLiteral("--reuse-window"), dir.path()}));
     EXPECT_EQ(tools.calls(QStringLiteral("zed")).first(), QStringList {dir.path()});
-    EXPECT_FALSE(systemWorkspace().openFolder(dir.path(), QStringLiteral("com.exafunction.windsurf")))
+    EXPECT_FALSE(systemWorkspace()->openFolder(dir.path(), QStringLiteral("com.exafunction.windsurf")))
         << "not installed";
 }
 
+// Along the PATH and $TERMINAL of the program's environment, whatever the
+// process's own say.
 TEST(AppIdentity, DefaultTerminal)
 {
-    qunsetenv("TERMINAL");
     TestSupport::FakeTools tools;
     // Only the fake tools: whatever terminals this machine has stay out of sight.
-    TestSupport::PathPrepend only(tools.dir(), true);
-    EXPECT_EQ(AppIdentity::defaultTerminal(), std::nullopt);
-    EXPECT_FALSE(AppIdentity::installedExecutable(QStringLiteral("com.apple.Terminal")));
+    ProgramEnvironment program;
+    program.variables.insert(QStringLiteral("PATH"), tools.dir());
+    qputenv("TERMINAL", "x-terminal-emulator");
+    EXPECT_EQ(AppIdentity::defaultTerminal(program), std::nullopt);
+    EXPECT_FALSE(AppIdentity::installedExecutable(program, QStringLiteral("com.apple.Terminal")));
 
     const QString fallback = tools.add(QStringLiteral("x-terminal-emulator"), {});
-    EXPECT_EQ(AppIdentity::defaultTerminal(), std::optional<QString>(fallback));
+    EXPECT_EQ(AppIdentity::defaultTerminal(program), std::optional<QString>(fallback));
     const QString chosen = tools.add(QStringLiteral("my-term"), {});
-    qputenv("TERMINAL", "my-term");
-    EXPECT_EQ(AppIdentity::defaultTerminal(), std::optional<QString>(chosen));
-    qputenv("TERMINAL", chosen.toLocal8Bit());
-    EXPECT_EQ(AppIdentity::defaultTerminal(), std::optional<QString>(chosen));
-    qputenv("TERMINAL", "no-such-terminal");
-    EXPECT_EQ(AppIdentity::defaultTerminal(), std::optional<QString>(fallback));
+    program.variables.insert(QStringLiteral("TERMINAL"), QStringLiteral("my-term"));
+    EXPECT_EQ(AppIdentity::defaultTerminal(program), std::optional<QString>(chosen));
+    program.variables.insert(QStringLiteral("TERMINAL"), chosen);
+    EXPECT_EQ(AppIdentity::defaultTerminal(program), std::optional<QString>(chosen));
+    program.variables.insert(QStringLiteral("TERMINAL"), QStringLiteral("no-such-terminal"));
+    EXPECT_EQ(AppIdentity::defaultTerminal(program), std::optional<QString>(fallback));
+    program.variables.remove(QStringLiteral("TERMINAL"));
     qunsetenv("TERMINAL");
-    EXPECT_TRUE(systemWorkspace().isInstalled(QStringLiteral("com.apple.Terminal")));
-    EXPECT_FALSE(systemWorkspace().isInstalled(QStringLiteral("com.googlecode.iterm2")));
+    EXPECT_TRUE(systemWorkspace(program)->isInstalled(QStringLiteral("com.apple.Terminal")));
+    EXPECT_FALSE(systemWorkspace(program)->isInstalled(QStringLiteral("com.googlecode.iterm2")));
+    program.variables.insert(QStringLiteral("PATH"), QString());
+    EXPECT_FALSE(systemWorkspace(program)->isInstalled(QStringLiteral("com.apple.Terminal")));
 }
 
 TEST(AppIdentity, TheDefaultTerminalsName)
 {
-    qunsetenv("TERMINAL");
     TestSupport::FakeTools tools;
-    TestSupport::PathPrepend only(tools.dir(), true);
-    EXPECT_EQ(AppIdentity::defaultTerminalName(), std::nullopt) << "no terminal at all";
+    ProgramEnvironment program;
+    program.variables.insert(QStringLiteral("PATH"), tools.dir());
+    EXPECT_EQ(AppIdentity::defaultTerminalName(program), std::nullopt) << "no terminal at all";
 
     // x-terminal-emulator as Debian's alternatives make it: links to a program,
     // or to the ".wrapper" script some terminals install beside theirs.
@@ -146,22 +153,22 @@ TEST(AppIdentity, TheDefaultTerminalsName)
         const QString target = tools.add(QString::fromUtf8(c.target), {});
         QFile::remove(link);
         ASSERT_TRUE(QFile::link(target, link));
-        EXPECT_EQ(AppIdentity::defaultTerminalName(), std::optional(QString::fromUtf8(c.name))) << c.target;
+        EXPECT_EQ(AppIdentity::defaultTerminalName(program), std::optional(QString::fromUtf8(c.name))) << c.target;
     }
     // Not a link: its own name.
     QFile::remove(link);
     tools.add(QStringLiteral("x-terminal-emulator"), {});
-    EXPECT_EQ(AppIdentity::defaultTerminalName(), std::optional(QStringLiteral("x-terminal-emulator")));
+    EXPECT_EQ(AppIdentity::defaultTerminalName(program), std::optional(QStringLiteral("x-terminal-emulator")));
     // $TERMINAL first.
-    qputenv("TERMINAL", "kitty");
+    program.variables.insert(QStringLiteral("TERMINAL"), QStringLiteral("kitty"));
     tools.add(QStringLiteral("kitty"), {});
-    EXPECT_EQ(AppIdentity::defaultTerminalName(), std::optional(QStringLiteral("kitty")));
-    qunsetenv("TERMINAL");
+    EXPECT_EQ(AppIdentity::defaultTerminalName(program), std::optional(QStringLiteral("kitty")));
 }
 
 TEST(Workspace, WithoutX11EverythingIsUnknown)
 {
-    Workspace& ws = systemWorkspace();
+    const auto workspace = systemWorkspace();
+    Workspace& ws = *workspace;
     EXPECT_EQ(ws.frontmostApplication(), std::nullopt);
     EXPECT_EQ(ws.frontWindowTitle(), std::nullopt);
     EXPECT_FALSE(ws.activate({qint32(QCoreApplication::applicationPid()), QString()}));
@@ -169,7 +176,8 @@ TEST(Workspace, WithoutX11EverythingIsUnknown)
 
 TEST(Workspace, RefusesAddressesItMustNotOpen)
 {
-    Workspace& ws = systemWorkspace();
+    const auto workspace = systemWorkspace();
+    Workspace& ws = *workspace;
     for (const char* url :
         {"file:///etc/passwd", "javascript:alert(1)", "x-apple.systempreferences:com.apple", "codex://threads/1", ""})
         EXPECT_FALSE(ws.openURL(QUrl(QString::fromUtf8(url)))) << url;
@@ -188,13 +196,13 @@ TEST(Workspace, OpensCodexLinksWithTheDesktopHandler)
             "codex.desktop\n"}});
     tools.add(QStringLiteral("xdg-open"), {});
     const QUrl link(QStringLiteral("codex://threads/abc-123"));
-    EXPECT_TRUE(systemWorkspace().canOpenAppLink(link));
-    EXPECT_TRUE(systemWorkspace().openAppLink(link));
+    EXPECT_TRUE(systemWorkspace()->canOpenAppLink(link));
+    EXPECT_TRUE(systemWorkspace()->openAppLink(link));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !tools.calls(QStringLiteral("xdg-open")).isEmpty(); }));
     EXPECT_EQ(tools.calls(QStringLiteral("xdg-open")).first(), QStringList {QStringLiteral("codex://threads/abc-123")});
 
     tools.add(QStringLiteral("xdg-mime"), {}, "");
-    EXPECT_FALSE(systemWorkspace().canOpenAppLink(link));
+    EXPECT_FALSE(systemWorkspace()->canOpenAppLink(link));
 }
 
 TEST(Workspace, RunningApplicationsByProgramName)
@@ -205,14 +213,14 @@ TEST(Workspace, RunningApplicationsByProgramName)
     QFile::setPermissions(kitty, QFile::ReadOwner | QFile::ExeOwner);
     TestSupport::AgentProcess older({}, {}, kitty);
     TestSupport::AgentProcess newer({}, {}, kitty);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return systemWorkspace().runningApplication(newer.pid()).has_value(); }));
-    EXPECT_EQ(systemWorkspace().runningApplication(older.pid()),
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return systemWorkspace()->runningApplication(newer.pid()).has_value(); }));
+    EXPECT_EQ(systemWorkspace()->runningApplication(older.pid()),
         std::optional<Workspace::RunningApp>({older.pid(), QStringLiteral("net.kovidgoyal.kitty")}));
-    const auto running = systemWorkspace().runningApplications(QStringLiteral("net.kovidgoyal.kitty"));
+    const auto running = systemWorkspace()->runningApplications(QStringLiteral("net.kovidgoyal.kitty"));
     ASSERT_GE(running.size(), 2);
     EXPECT_LT(running.indexOf({older.pid(), QStringLiteral("net.kovidgoyal.kitty")}),
         running.indexOf({newer.pid(), QStringLiteral("net.kovidgoyal.kitty")}));
-    EXPECT_EQ(systemWorkspace().runningApplication(qint32(QCoreApplication::applicationPid())), std::nullopt);
+    EXPECT_EQ(systemWorkspace()->runningApplication(qint32(QCoreApplication::applicationPid())), std::nullopt);
 }
 
 TEST(AppleEvents, EveryScriptFailsHere)

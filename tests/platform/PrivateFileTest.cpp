@@ -67,7 +67,7 @@ TEST(PrivateFile, ReplacesWhateverStandsThereWithAFileOnlyTheUserReads)
 
         // Whatever the umask takes away, the file is the owner's to read and write, and no one else's.
         const mode_t oldMask = ::umask(0277);
-        const bool replaced = PrivateFile::replace(path, "new\n");
+        const bool replaced = PrivateFile::replace(path, "new\n").ok();
         ::umask(oldMask);
         ASSERT_TRUE(replaced);
         EXPECT_FALSE(QFileInfo(path).isSymLink());

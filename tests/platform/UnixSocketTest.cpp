@@ -3,6 +3,7 @@
 #include "platform/ProgramEnvironment.h"
 
 #include "TestSupport.h"
+#include "fakes/StuckFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include <sys/stat.h>
@@ -75,18 +78,26 @@ UnixSocket::Listener found(const Expected<UnixSocket::Listener>& listener, QStri
 
 } // namespace
 
+// Once for each folder in its stand-in's place, whatever ran before in the process.
 TEST(UnixSocket, AnUnsetRuntimeFolderIsSaidOnce)
 {
+    QTemporaryDir data;
+    QTemporaryDir refused;
+    ASSERT_TRUE(QFile::setPermissions(refused.path(), QFile::permissions(refused.path()) | QFileDevice::WriteOther));
     TestSupport::SystemLogCapture log;
-    RuntimeDirOverride env(QByteArray {});
-    const QString fallback
-        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quorbel/run");
+    const QString fallback = data.path() + QStringLiteral("/quorbel/run");
     for (int i = 0; i < 3; ++i) {
-        QString error;
-        EXPECT_EQ(found(privateFolder(), error), std::optional(fallback)) << error.toStdString();
+        for (const QString& runtime : {QString(), refused.path()}) {
+            QString error;
+            EXPECT_EQ(found(UnixSocket::privateFolder(runtime, data.path()), error), std::optional(fallback))
+                << error.toStdString();
+        }
     }
     EXPECT_EQ(log.lines(),
-        QStringList {QStringLiteral("Quorbel: XDG_RUNTIME_DIR is not set; using %1 instead").arg(fallback)});
+        (QStringList {QStringLiteral("Quorbel: XDG_RUNTIME_DIR is not set; using %1 instead").arg(fallback),
+            QStringLiteral("Quorbel: the runtime folder %1 (XDG_RUNTIME_DIR) can be written by other users; "
+                           "using %2 instead")
+                .arg(refused.path(), fallback)}));
 }
 
 TEST(UnixSocket, PrivateFolderIsTheUsersAlone)
@@ -171,6 +182,36 @@ TEST(UnixSocket, ListenReplacesOnlyADeadSocketFile)
     // A path too long for a socket says so.
     EXPECT_EQ(found(UnixSocket::listen(dir.filePath(QString(200, u'x')), 16), error).fd, -1);
     EXPECT_TRUE(error.contains(QStringLiteral("too long"))) << error.toStdString();
+}
+
+// A socket file nobody answers on that cannot be removed (a read-only mount)
+// is no place to listen: the socket was never bound there.
+TEST(UnixSocket, AStaleSocketFileThatStaysIsRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.sock"));
+    QString error;
+    UnixSocket::Listener ended = found(UnixSocket::listen(path, 16), error);
+    ASSERT_GE(ended.fd, 0) << error.toStdString();
+    ::close(ended.fd); // its run ended without removing the file
+    const int refusedBefore = StuckFiles::refusedCalls();
+    {
+        StuckFiles::Scope stuck(path, EROFS);
+        UnixSocket::Listener listener = found(UnixSocket::listen(path, 16), error);
+        EXPECT_EQ(listener.fd, -1);
+        if (listener.fd >= 0)
+            UnixSocket::close(path, listener);
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(EROFS)))) << error.toStdString();
+    }
+    EXPECT_EQ(StuckFiles::refusedCalls() - refusedBefore, 3);
+    // Removable again: the next start takes its place.
+    UnixSocket::Listener next = found(UnixSocket::listen(path, 16), error);
+    ASSERT_GE(next.fd, 0) << error.toStdString();
+    const int client = UnixSocket::connect(path);
+    EXPECT_GE(client, 0);
+    ::close(client);
+    UnixSocket::close(path, next);
 }
 
 TEST(UnixSocket, ARuntimeFolderOthersCanWriteIntoIsNotUsed)

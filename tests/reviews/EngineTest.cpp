@@ -543,21 +543,23 @@ TEST_F(EngineTest, AnOldRunsLateResultNeverLandsOnItsReplacement)
 }
 
 // The pull-request pane says where a review's data goes until the first review:
-// the engine marks the notice seen once it holds a run, and only then.
+// the engine marks the notice seen once it holds a run, and only then, through
+// the settings, so that the pane showing the notice hears of it once.
 TEST_F(EngineTest, TheFirstReviewMarksTheDataNoticeSeen)
 {
     kit.load();
-    UserDefaults& defaults = kit.tabs.kit.defaults;
-    const auto seen = [&] { return Settings::Keys::reviewsDataNoticeSeen.read(defaults); };
+    const auto seen = [&] { return kit.settings.reviewsDataNoticeSeen(); };
+    QSignalSpy told(&kit.settings, &Settings::reviewsDataNoticeSeenChanged);
     EXPECT_FALSE(seen());
     kit.answer(31, verdictLine("approve", "ok"));
     kit.reviews->start(EngineKit::pullRequest(QStringLiteral("acme/none"), 31), PRReviews::Model::opus,
         PRReviews::ProfileChoice::automatic());
     EXPECT_TRUE(seen());
     ASSERT_TRUE(kit.waitFinished(QStringLiteral("PR_31")));
+    EXPECT_EQ(told.count(), 1);
 
     // The last run going leaves the notice as it is.
-    Settings::Keys::reviewsDataNoticeSeen.write(defaults, false);
+    kit.settings.setReviewsDataNoticeSeen(false);
     kit.reviews->dismiss(kit.review(QStringLiteral("PR_31"))->key());
     EXPECT_TRUE(kit.reviews->runs().isEmpty());
     EXPECT_FALSE(seen());

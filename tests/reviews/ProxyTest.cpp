@@ -267,7 +267,7 @@ TEST_F(ProxyTest, KeptAliveRequestsGoOnOneByOneAndOnlyToTheHostTheConnectionBega
     });
     const QUrl url(model.url());
     const auto path = proxy.open(QStringLiteral("run-k"), {{QStringLiteral("127.0.0.1"), quint16(url.port()), true}});
-    ASSERT_TRUE(path.has_value());
+    ASSERT_TRUE(path.ok()) << path.error().message.toStdString();
     auto client = connectTo(*path);
     const QByteArray body = "{\"messages\":[]}";
     const QByteArray request = "POST " + url.toString().toUtf8() + "/v1/messages HTTP/1.1\r\nHost: x\r\n"
@@ -313,7 +313,7 @@ TEST_F(ProxyTest, AHostNotListeningIsABadGateway)
     const quint16 gonePort = gone.serverPort();
     gone.close();
     const auto path = proxy.open(QStringLiteral("run-b"), {{QStringLiteral("127.0.0.1"), gonePort, false}});
-    ASSERT_TRUE(path.has_value());
+    ASSERT_TRUE(path.ok()) << path.error().message.toStdString();
     auto client = connectTo(*path);
     client->write(QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\n").arg(gonePort).toUtf8());
     EXPECT_TRUE(readToEnd(*client).startsWith("HTTP/1.1 502"));
@@ -339,7 +339,7 @@ TEST_F(ProxyTest, ConnectionsAreCappedPerRunAndFreedWhenTheyEnd)
     ASSERT_TRUE(waitUntil([&] { return open() == limits().maxConnections; }, 20000)) << open();
     // A run's cap is its own.
     const auto other = proxy.open(QStringLiteral("run-b"), allowed);
-    ASSERT_TRUE(other.has_value());
+    ASSERT_TRUE(other.ok()) << other.error().message.toStdString();
     auto elsewhere = connectTo(*other);
     elsewhere->write(QStringLiteral("GET http://127.0.0.1:%1/ HTTP/1.1\r\n\r\n").arg(port()).toUtf8());
     EXPECT_TRUE(readToEnd(*elsewhere).startsWith("HTTP/1.1 200"));

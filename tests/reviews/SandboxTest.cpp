@@ -115,10 +115,9 @@ protected:
         const std::optional<ReviewSandbox::Setup>& given = std::nullopt)
     {
         ReviewSandbox::Setup s = given.value_or(setup());
-        QString error;
-        const auto socket = proxy.open(kSession, allowed, &error);
-        EXPECT_TRUE(socket.has_value()) << error.toStdString();
-        s.proxySocket = socket.value_or(QString());
+        const Expected<QString> socket = proxy.open(kSession, allowed);
+        EXPECT_TRUE(socket.ok()) << socket.error().message.toStdString();
+        s.proxySocket = socket ? *socket : QString();
         for (auto it = environment.cbegin(); it != environment.cend(); ++it)
             s.environment.insert(it.key(), it.value());
         const ReviewSandbox::Descriptors descriptors = ReviewSandbox::descriptors(s);

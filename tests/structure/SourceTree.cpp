@@ -97,6 +97,8 @@ const QList<SourceFile>& SourceTree::folder(const QString& name) const
         return bench;
     if (name == QLatin1String("lists"))
         return sourceLists;
+    if (name == QLatin1String("top"))
+        return top;
     return src;
 }
 
@@ -122,6 +124,7 @@ SourceTree SourceTree::with(const QString& name, const QString& path, const QByt
     QList<SourceFile>& files = name == QLatin1String("tests") ? out.tests
         : name == QLatin1String("bench")                      ? out.bench
         : name == QLatin1String("lists")                      ? out.sourceLists
+        : name == QLatin1String("top")                        ? out.top
                                                               : out.src;
     files.removeIf([&](const SourceFile& f) { return f.path == path; });
     files.append({path, text, QString::fromUtf8(text)});
@@ -138,6 +141,15 @@ const SourceTree& checkout()
         t.tests = readFolder(QStringLiteral("tests"), code, t.unreadable);
         t.bench = readFolder(QStringLiteral("bench"), code, t.unreadable);
         t.sourceLists = readFolder(QStringLiteral("src"), {QStringLiteral("sources.cmake")}, t.unreadable);
+        for (const QString& name : {QStringLiteral("README.md"), QStringLiteral(".gitignore")}) {
+            QFile file(checkoutDir() + u'/' + name);
+            if (!file.open(QIODevice::ReadOnly)) {
+                t.unreadable.append(name);
+                continue;
+            }
+            const QByteArray bytes = file.readAll();
+            t.top.append({name, bytes, QString::fromUtf8(bytes)});
+        }
         QFile targets(QStringLiteral(QUORBEL_TARGETS_FILE));
         if (targets.open(QIODevice::ReadOnly))
             t.targets = targets.readAll();

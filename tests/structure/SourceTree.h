@@ -1,7 +1,8 @@
 #pragma once
 
 // The checkout as the structure rules read it: the sources of src/, tests/ and
-// bench/, the folders' source lists and the configured targets, each read once.
+// bench/, the folders' source lists, the configured targets and the README and
+// .gitignore at the top, each read once.
 // A rule is a function of such a tree, so that it can be run on the checkout
 // and on a copy with one violation planted in it.
 #include <QByteArray>
@@ -30,6 +31,7 @@ struct SourceTree
     QList<SourceFile> tests; // relative to tests/
     QList<SourceFile> bench; // relative to bench/
     QList<SourceFile> sourceLists; // src/**/sources.cmake, relative to src/
+    QList<SourceFile> top; // README.md and .gitignore of the checkout's own folder
     QByteArray targets; // "name strict" or "name loose" per line
     QStringList unreadable; // files that could not be read, "src/..."
 
@@ -38,7 +40,7 @@ struct SourceTree
     // Whether `path` (relative to src/) is a file of src/.
     bool isProjectFile(const QString& path) const;
     // A copy with `text` as the file at `path` of folder `name` ("src",
-    // "tests", "bench" or "lists"), in place of the one there; for "targets",
+    // "tests", "bench", "lists" or "top"), in place of the one there; for "targets",
     // with `text` added to the list of targets.
     SourceTree with(const QString& name, const QString& path, const QByteArray& text) const;
 };

@@ -19,7 +19,7 @@ namespace {
 struct Plant
 {
     const char* rule; // the test that holds it
-    const char* folder; // "src", "tests", "lists" or "targets"
+    const char* folder; // "src", "tests", "lists", "top" or "targets"
     const char* path;
     QByteArray text;
     bool breaks = true; // false: the rule must let it be
@@ -126,6 +126,13 @@ const QList<Plant> plants {
         "qint64 f()\n{\n    return QDateTime::currentMSecsSinceEpoch();\n}\n"},
     {"TimeComesFromTheClockHandedIn", "src", "desk/Planted.cpp",
         "bool f(const Clock& clock, const QDateTime& t)\n{\n    return t < clock.now();\n}\n", false},
+    {"TheReadmesConfigureExamplesBuildNoTestsInAnIgnoredFolder", "top", "README.md",
+        "```\ncmake -S . -B build-dist -DCMAKE_BUILD_TYPE=Release\n```\n"},
+    {"TheReadmesConfigureExamplesBuildNoTestsInAnIgnoredFolder", "top", "README.md",
+        "```\ncmake -S . -B dist -DQUORBEL_TESTS=OFF\n```\n"},
+    {"TheReadmesConfigureExamplesBuildNoTestsInAnIgnoredFolder", "top", "README.md", "Build it as you like.\n"},
+    {"TheReadmesConfigureExamplesBuildNoTestsInAnIgnoredFolder", "top", "README.md",
+        "```\ncmake -S . -B build-x -DQUORBEL_TESTS=OFF\n```\n", false},
 };
 
 } // namespace

@@ -799,6 +799,50 @@ QHash<QString, QSet<QString>> tierTable()
     return table;
 }
 
+// A packager copies the README's cmake example: it builds the program alone
+// (the tests and benchmarks are gigabytes and most of the build time), in a
+// folder git ignores, so the checkout stays clean.
+QStringList readmeConfiguresBuildingTestsOrIntoATrackedFolder(const SourceTree& tree)
+{
+    QString readme;
+    QList<QRegularExpression> ignored;
+    for (const SourceFile& file : tree.top) {
+        if (file.path == QLatin1String("README.md"))
+            readme = file.text;
+        if (file.path != QLatin1String(".gitignore"))
+            continue;
+        for (const QString& line : file.text.split(u'\n')) {
+            QString name = line.trimmed();
+            if (name.isEmpty() || name.startsWith(u'#'))
+                continue;
+            while (name.startsWith(u'/'))
+                name.remove(0, 1);
+            while (name.endsWith(u'/'))
+                name.chop(1);
+            ignored.append(QRegularExpression(QRegularExpression::wildcardToRegularExpression(name)));
+        }
+    }
+    static const QRegularExpression configure(QStringLiteral(R"(cmake\s+-S\s+\S+\s+-B\s+(\S+)([^`\n]*))"));
+    QStringList wrong;
+    int found = 0;
+    auto it = configure.globalMatch(readme);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        ++found;
+        const QString example = QStringLiteral("README.md: ") + m.captured(0).trimmed();
+        const QString folder = m.captured(1);
+        const QString options = m.captured(2);
+        if (!options.contains(QLatin1String("-DQUORBEL_TESTS=OFF"))
+            && !options.contains(QLatin1String("-DBUILD_TESTING=OFF")))
+            wrong.append(example + QStringLiteral(": builds the tests"));
+        if (std::none_of(ignored.cbegin(), ignored.cend(),
+                [&](const QRegularExpression& r) { return r.match(folder).hasMatch(); }))
+            wrong.append(example + QStringLiteral(": ") + folder + QStringLiteral(" is not ignored"));
+    }
+    expectAtLeast(wrong, "cmake examples in README.md", found, 1);
+    return wrong;
+}
+
 const QList<NamedRule>& rules()
 {
     static const QList<NamedRule> table {
@@ -827,6 +871,7 @@ const QList<NamedRule>& rules()
         {"NoClassRunsOver800LinesInItsHeaderAndTheSourcesThatIncludeItFirst", classesOver800Lines},
         {"OnlyThePlatformAndTheApplicationReadTheProcesssEnvironment", processEnvironmentReads},
         {"TimeComesFromTheClockHandedIn", systemTimeReads},
+        {"TheReadmesConfigureExamplesBuildNoTestsInAnIgnoredFolder", readmeConfiguresBuildingTestsOrIntoATrackedFolder},
     };
     return table;
 }

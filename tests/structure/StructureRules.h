@@ -39,6 +39,7 @@ QStringList functionsOver100Lines(const SourceTree& tree);
 QStringList classesOver800Lines(const SourceTree& tree);
 QStringList processEnvironmentReads(const SourceTree& tree);
 QStringList systemTimeReads(const SourceTree& tree);
+QStringList readmeConfiguresBuildingTestsOrIntoATrackedFolder(const SourceTree& tree);
 
 // The groups of nodes that reach one another, as "a+b+c".
 QStringList circles(const QHash<QString, QSet<QString>>& edges);

@@ -247,44 +247,7 @@ TEST(Structure, TimeComesFromTheClockHandedIn)
     EXPECT_EQ(breachesOfThisTestsRule(), QStringList());
 }
 
-// A packager copies the README's cmake example: it builds the program alone
-// (the tests and benchmarks are gigabytes and most of the build time), in a
-// folder git ignores, so the checkout stays clean.
 TEST(Structure, TheReadmesConfigureExamplesBuildNoTestsInAnIgnoredFolder)
 {
-    const QString root = QDir::cleanPath(QStringLiteral(QUORBEL_SOURCE_DIR) + QStringLiteral("/.."));
-    QFile readme(root + QStringLiteral("/README.md"));
-    QFile ignore(root + QStringLiteral("/.gitignore"));
-    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(ignore.open(QIODevice::ReadOnly));
-    QList<QRegularExpression> ignored;
-    for (const QString& line : QString::fromUtf8(ignore.readAll()).split(u'\n')) {
-        const QString pattern = line.trimmed();
-        if (pattern.isEmpty() || pattern.startsWith(u'#'))
-            continue;
-        QString name = pattern;
-        while (name.startsWith(u'/'))
-            name.remove(0, 1);
-        while (name.endsWith(u'/'))
-            name.chop(1);
-        ignored.append(QRegularExpression(QRegularExpression::wildcardToRegularExpression(name)));
-    }
-    static const QRegularExpression configure(QStringLiteral(R"(cmake\s+-S\s+\S+\s+-B\s+(\S+)([^`\n]*))"));
-    QStringList found;
-    QStringList wrong;
-    auto it = configure.globalMatch(QString::fromUtf8(readme.readAll()));
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        found.append(m.captured(0));
-        const QString folder = m.captured(1);
-        const QString options = m.captured(2);
-        if (!options.contains(QLatin1String("-DQUORBEL_TESTS=OFF"))
-            && !options.contains(QLatin1String("-DBUILD_TESTING=OFF")))
-            wrong.append(m.captured(0) + QStringLiteral(": builds the tests"));
-        if (std::none_of(ignored.begin(), ignored.end(),
-                [&](const QRegularExpression& r) { return r.match(folder).hasMatch(); }))
-            wrong.append(m.captured(0) + QStringLiteral(": ") + folder + QStringLiteral(" is not ignored"));
-    }
-    EXPECT_FALSE(found.isEmpty());
-    EXPECT_EQ(wrong, QStringList());
+    EXPECT_EQ(breachesOfThisTestsRule(), QStringList());
 }

@@ -58,8 +58,17 @@ public:
         s.lookEveryMs = lookEveryMs;
         s.sessionFolders = [] { return QStringList(); };
         s.completionShownMs = completionMs;
-        s.scan = [this] {
+        quint64 epoch = 0;
+        {
             QMutexLocker lock(&m_mutex);
+            epoch = ++m_epoch; // a scan of an earlier registry counts for nothing
+            m_readings.clear();
+            m_applied = -1;
+        }
+        s.scan = [this, epoch] {
+            QMutexLocker lock(&m_mutex);
+            if (epoch == m_epoch)
+                m_readings.append(m_set);
             return m_scan;
         };
         s.frontApplication = [this] {
@@ -90,6 +99,13 @@ public:
         s.briefsEnabled = [this] { return briefsOn.load(); };
         s.isPanelOpen = [this] { return panelOpen.load(); };
         agents = std::make_unique<Agents>(&bridge, s);
+        // Scans run one at a time, each merged with one scanned(): the merged
+        // one is the oldest read not yet merged.
+        QObject::connect(agents.get(), &Agents::scanned, agents.get(), [this] {
+            QMutexLocker lock(&m_mutex);
+            if (!m_readings.isEmpty())
+                m_applied = qint64(m_readings.takeFirst());
+        });
         spy = std::make_unique<QSignalSpy>(agents.get(), &Agents::sessionsChanged);
         waitForScan();
     }
@@ -99,6 +115,7 @@ public:
         QMutexLocker lock(&m_mutex);
         m_scan.sessions = sessions;
         m_scan.transcriptModified = modified;
+        ++m_set;
     }
 
     // Scans (with what setScan gave) and waits until the result is merged.
@@ -109,11 +126,19 @@ public:
         waitForScan();
     }
 
-    void waitForScan()
+    // Waits until a scan that read the last setScan() is merged: one already
+    // running when it was set may have read what was there before.
+    bool waitForScan()
     {
-        QSignalSpy scanned(agents.get(), &Agents::scanned);
-        if (scanned.count() == 0)
-            scanned.wait(TestSupport::kPatienceMs);
+        qint64 target = 0;
+        {
+            QMutexLocker lock(&m_mutex);
+            target = qint64(m_set);
+        }
+        return TestSupport::waitUntil([&] {
+            QMutexLocker lock(&m_mutex);
+            return m_applied >= target;
+        });
     }
 
     void setFront(std::optional<QString> front)
@@ -155,6 +180,8 @@ public:
     FakeNotifier notifier;
     QTemporaryDir defaultsDir;
     UserDefaults ownDefaults {defaultsDir.filePath(QStringLiteral("defaults.json"))};
+    // The hook token's store: the harness's own, as each test's folders are.
+    SecureStore store {defaultsDir.filePath(QStringLiteral("secrets.json"))};
     // The registry's settings: its own; another harness's to see what that one stored (set before create()).
     UserDefaults* defaults = &ownDefaults;
     // The preferences in `defaults`, made by create().
@@ -163,7 +190,7 @@ public:
     // What the bridge and the registry ask of the notch: no panel, closed.
     std::atomic<bool> presentsApprovals {false};
     std::atomic<bool> panelOpen {false};
-    AgentBridge bridge {hookFolder.path(), SecureStore::standard(), ownDefaults, Clock::system(),
+    AgentBridge bridge {hookFolder.path(), store, ownDefaults, Clock::system(),
         AgentBridge::Services {[this] { return presentsApprovals.load(); },
             [this](qint32 pid) { focusedProcesses.append(pid); }, TestSupport::homeDir()}};
     std::atomic<Pane> pane {Pane::unknown};
@@ -185,6 +212,10 @@ public:
 private:
     QMutex m_mutex;
     Agents::Scan m_scan;
+    quint64 m_set = 0; // how often setScan() was called
+    quint64 m_epoch = 0; // the registry made last
+    QList<quint64> m_readings; // what each scan not yet merged read of m_set, oldest first
+    qint64 m_applied = -1; // what the scan merged last read; -1: none merged yet
     std::optional<QString> m_front;
     QHash<QString, QSet<QString>> m_hosts;
 };

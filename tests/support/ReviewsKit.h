@@ -21,6 +21,7 @@
 #include "reviews/ReviewFolders.h"
 #include "reviews/ReviewProfiles.h"
 #include "reviews/ReviewProxy.h"
+#include "settings/Settings.h"
 #include "terminals/ProcessRunner.h"
 
 #include "PrTabsKit.h"
@@ -287,6 +288,7 @@ public:
     {
         PRReviews::Services s;
         s.defaults = &tabs.kit.defaults;
+        s.settings = &settings;
         s.notifier = &tabs.kit.notifier;
         s.profiles = &profiles;
         s.clock = &tabs.kit.timers.clock;
@@ -397,12 +399,15 @@ public:
     }
 
     PrTabs::TabsKit tabs;
+    Settings settings {tabs.kit.defaults};
     ReviewProfiles profiles;
     QString claude;
     QString gh;
     DevEnvironment environment;
-    std::optional<QString> bubblewrap = ProcessRunner::findExecutable(QStringLiteral("bwrap"));
-    std::optional<QString> forwarder = ProcessRunner::findExecutable(QStringLiteral("socat"));
+    std::optional<QString> bubblewrap = ProcessRunner::findExecutable(
+        ProgramEnvironment::current(), QStringLiteral("bwrap"), {QStringLiteral("/usr/bin/bwrap")});
+    std::optional<QString> forwarder = ProcessRunner::findExecutable(
+        ProgramEnvironment::current(), QStringLiteral("socat"), {QStringLiteral("/usr/bin/socat")});
     std::shared_ptr<ReviewProxy> proxy = std::make_shared<ReviewProxy>(proxyFolder());
     int timeoutMs = 900'000;
     std::unique_ptr<PRReviews> reviews;

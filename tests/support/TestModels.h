@@ -9,6 +9,7 @@
 #include "app/NotchFeeds.h"
 #include "cifix/CIFixer.h"
 #include "desk/NowPlaying.h"
+#include "desk/ScreenshotDelivery.h"
 #include "desk/Screenshots.h"
 #include "desk/Shelf.h"
 #include "github/GitHubActions.h"
@@ -24,6 +25,7 @@
 #include "terminals/EnvironmentCheck.h"
 
 #include "IdleGitHub.h"
+#include "ScreenshotServices.h"
 #include "TestSupport.h"
 #include "fakes/FakeMediaPlayers.h"
 #include "fakes/FakeNotifier.h"
@@ -92,15 +94,6 @@ struct FixerKit
 
 class TestModels
 {
-    static Screenshots::Services screenshotServices(Clock& clock)
-    {
-        Screenshots::Services s;
-        s.clock = &clock;
-        s.environment = ProgramEnvironment::current();
-        s.focus = [](const AgentSession&) {};
-        return s;
-    }
-
 public:
     // Scans find what the test's home holds (usually nothing); the scan timer is off.
     TestModels(UserDefaults& defaults, Clock& clock)
@@ -109,7 +102,9 @@ public:
         , nowPlaying(NowPlaying::Services {&players, &clock, {}})
         , shelf(defaults)
         , ci(IdleGitHub::services(defaults, notifier, clock))
-        , screenshots(settings, screenshotServices(clock))
+        , screenshots(settings,
+              TestSupport::screenshotServices(
+                  clock, ScreenshotDelivery::defaultOwnFolder(ProgramEnvironment::current().dataHome)))
         , bridge(QString(), store, defaults, clock,
               AgentBridge::Services {nullptr, [this](qint32 pid) { focusedProcesses << pid; }, homeDir()})
         , tools(workspace, ProgramEnvironment::current())
@@ -121,6 +116,7 @@ public:
         reviewProfiles = std::make_unique<ReviewProfiles>(defaults);
         PRReviews::Services r;
         r.defaults = &defaults;
+        r.settings = &settings;
         r.notifier = &notifier;
         r.profiles = reviewProfiles.get();
         r.clock = &clock;

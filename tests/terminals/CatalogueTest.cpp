@@ -136,5 +136,6 @@ TEST(AgentCatalogue, InstalledHosts)
 
 TEST(AgentCatalogue, ItermIsNeverInstalledHere)
 {
-    EXPECT_FALSE(isInstalled(*createSystemWorkspace(), ProgramEnvironment::current(), Host::iterm));
+    EXPECT_FALSE(
+        isInstalled(*createSystemWorkspace(ProgramEnvironment::current()), ProgramEnvironment::current(), Host::iterm));
 }

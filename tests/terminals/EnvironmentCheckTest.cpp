@@ -34,6 +34,15 @@ QString usualGh()
     return {};
 }
 
+// The process's environment with a PATH of the test's own: what the machine
+// has installed stays out of sight.
+ProgramEnvironment withPath(const QString& path)
+{
+    ProgramEnvironment program = ProgramEnvironment::current();
+    program.variables.insert(QStringLiteral("PATH"), path);
+    return program;
+}
+
 } // namespace
 
 TEST(EnvironmentCheck, ThePathIsFoundWhateverTheProfilePrints)
@@ -66,7 +75,8 @@ TEST(EnvironmentCheck, ResolveRunsTheLoginShell)
     const QString gh = login.addCommand(QStringLiteral("gh"));
     const QStringList asked {QStringLiteral("claude"), QStringLiteral("aider"), QStringLiteral("gh"),
         QStringLiteral("brew"), QStringLiteral("codex")};
-    const ProgramEnvironment process = ProgramEnvironment::current();
+    const QTemporaryDir nothing;
+    const ProgramEnvironment process = withPath(nothing.path());
     const auto found = EnvironmentCheck::resolve(process, asked);
     EXPECT_EQ(found, (QMap<QString, QString> {{QStringLiteral("claude"), claude}, {QStringLiteral("gh"), gh}}));
     ASSERT_EQ(login.runs().size(), 1);
@@ -105,7 +115,8 @@ TEST(EnvironmentCheck, TheLoginShellAndOwnPathAreTheOnesHandedIn)
 {
     FakeLoginShell login;
     const QString gh = login.addCommand(QStringLiteral("gh"));
-    ProgramEnvironment given = ProgramEnvironment::current();
+    const QTemporaryDir nothing;
+    ProgramEnvironment given = withPath(nothing.path());
     FakeTools own;
     const QString codex = own.add(QStringLiteral("codex"), {});
     const QByteArray processShell = qgetenv("SHELL");
@@ -113,7 +124,7 @@ TEST(EnvironmentCheck, TheLoginShellAndOwnPathAreTheOnesHandedIn)
     const QStringList asked {QStringLiteral("gh"), QStringLiteral("codex")};
 
     EXPECT_EQ(EnvironmentCheck::resolve(given, asked), (QMap<QString, QString> {{QStringLiteral("gh"), gh}}))
-        << "the fake tools went onto the process's PATH after the environment was read";
+        << "the fake tools went onto the process's PATH, not the one handed in";
     EXPECT_EQ(login.runs().size(), 1);
     given.variables.insert(QStringLiteral("PATH"), own.dir());
     EXPECT_EQ(EnvironmentCheck::resolve(given, asked),
@@ -285,7 +296,8 @@ TEST(EnvironmentCheck, WatchLooksAlongTheLoginPathWithoutStartingTheShellAgain)
 {
     TestSupport::FakeWorkspace workspace;
     FakeLoginShell login;
-    EnvironmentCheck check(workspace, ProgramEnvironment::current());
+    const QTemporaryDir nothing;
+    EnvironmentCheck check(workspace, withPath(nothing.path()));
     check.watch(true);
     check.watch(true);
     EXPECT_TRUE(check.isWatching());

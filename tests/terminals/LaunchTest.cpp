@@ -376,23 +376,22 @@ TEST_F(LaunchTest, NoTerminalEmulator)
 
 TEST_F(LaunchTest, Ghostty)
 {
-    EXPECT_EQ(run(workspace, ProgramEnvironment::current(), QStringLiteral("codex"), folder, Host::ghostty,
-                  QStringLiteral("Codex")),
+    // Only the test's own programs: a Ghostty this machine has stays out of sight.
+    ProgramEnvironment program = ProgramEnvironment::current();
+    program.variables.insert(QStringLiteral("PATH"), tools.dir());
+    EXPECT_EQ(run(workspace, program, QStringLiteral("codex"), folder, Host::ghostty, QStringLiteral("Codex")),
         Outcome(LaunchError {QStringLiteral("Couldn't open Ghostty: it isn't installed.")}));
     addTerminal(QStringLiteral("ghostty"));
     addAgent(QStringLiteral("codex"));
-    EXPECT_EQ(run(workspace, ProgramEnvironment::current(), QStringLiteral("codex 'go'"), folder, Host::ghostty,
-                  QStringLiteral("Codex")),
+    EXPECT_EQ(run(workspace, program, QStringLiteral("codex 'go'"), folder, Host::ghostty, QStringLiteral("Codex")),
         std::nullopt);
-    EXPECT_EQ(run(workspace, ProgramEnvironment::current(), QString(), folder, Host::ghostty, QStringLiteral("Shell")),
-        std::nullopt);
+    EXPECT_EQ(run(workspace, program, QString(), folder, Host::ghostty, QStringLiteral("Shell")), std::nullopt);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return tools.calls(QStringLiteral("ghostty")).size() == 2; }));
     const auto calls = tools.calls(QStringLiteral("ghostty"));
     const QStringList withCommand = QStringList {QStringLiteral("--working-directory=") + folder, QStringLiteral("-e")}
-        + EnvironmentCheck::posixInLoginShell(
-            ProgramEnvironment::current().shell, QStringLiteral("codex 'go'; ") + keep);
+        + EnvironmentCheck::posixInLoginShell(program.shell, QStringLiteral("codex 'go'; ") + keep);
     const QStringList shellOnly = QStringList {QStringLiteral("--working-directory=") + folder, QStringLiteral("-e")}
-        + EnvironmentCheck::posixInLoginShell(ProgramEnvironment::current().shell, keep);
+        + EnvironmentCheck::posixInLoginShell(program.shell, keep);
     EXPECT_TRUE(calls.contains(withCommand));
     EXPECT_TRUE(calls.contains(shellOnly));
     ASSERT_TRUE(waitForCall(QStringLiteral("codex")));

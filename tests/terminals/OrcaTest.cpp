@@ -31,11 +31,11 @@ using Rule = FakeTools::Rule;
 
 namespace {
 
-// The desktop's own workspace, as the application makes it.
-Workspace& systemWorkspace()
+// The desktop's own workspace, as the application makes it, on the process's
+// environment as it is now unless the test gives another.
+std::unique_ptr<Workspace> systemWorkspace(const ProgramEnvironment& program = ProgramEnvironment::current())
 {
-    static const auto workspace = createSystemWorkspace();
-    return *workspace;
+    return createSystemWorkspace(program);
 }
 
 QJsonObject object(const char* json)
@@ -120,15 +120,15 @@ TEST(OrcaCLI, TheScreenReaderNamedOrcaOnPathIsNeverRunNorOffered)
     EXPECT_EQ(OrcaCLI::run(ProgramEnvironment::current(),
                   {QStringLiteral("repo"), QStringLiteral("list"), QStringLiteral("--json")}),
         std::nullopt);
-    EXPECT_FALSE(LaunchHosts::installedHosts(systemWorkspace(), ProgramEnvironment::current())
+    EXPECT_FALSE(LaunchHosts::installedHosts(*systemWorkspace(), ProgramEnvironment::current())
                      .contains(LaunchHosts::Host::orca));
     RecentProjects::projects(
         15, {}, ProgramEnvironment::current()); // asks Orca for its repositories when Orca is there
-    EXPECT_FALSE(EnvironmentCheck::detect(systemWorkspace(), ProgramEnvironment::current())
+    EXPECT_FALSE(EnvironmentCheck::detect(*systemWorkspace(), ProgramEnvironment::current())
                      .terminals.contains(QStringLiteral("Orca")));
-    for (const TerminalApp& app : TerminalApp::installed(systemWorkspace()))
+    for (const TerminalApp& app : TerminalApp::installed(*systemWorkspace(), ProgramEnvironment::current()))
         EXPECT_NE(app.id, QStringLiteral("com.stablyai.orca"));
-    EXPECT_FALSE(systemWorkspace().isInstalled(QStringLiteral("com.stablyai.orca")));
+    EXPECT_FALSE(systemWorkspace()->isInstalled(QStringLiteral("com.stablyai.orca")));
     EXPECT_TRUE(tools.calls(QStringLiteral("orca")).isEmpty());
 
     // Orca's own tool, linked onto PATH from its install, is the one used.
@@ -138,9 +138,9 @@ TEST(OrcaCLI, TheScreenReaderNamedOrcaOnPathIsNeverRunNorOffered)
     QFile::remove(tools.path(QStringLiteral("orca")));
     ASSERT_TRUE(QFile::link(real, tools.path(QStringLiteral("orca"))));
     EXPECT_EQ(OrcaCLI::path(ProgramEnvironment::current()), std::optional<QString>(tools.path(QStringLiteral("orca"))));
-    EXPECT_TRUE(LaunchHosts::installedHosts(systemWorkspace(), ProgramEnvironment::current())
+    EXPECT_TRUE(LaunchHosts::installedHosts(*systemWorkspace(), ProgramEnvironment::current())
                     .contains(LaunchHosts::Host::orca));
-    EXPECT_TRUE(systemWorkspace().isInstalled(QStringLiteral("com.stablyai.orca")));
+    EXPECT_TRUE(systemWorkspace()->isInstalled(QStringLiteral("com.stablyai.orca")));
 }
 
 // The tool is looked for where the environment the program was started with
@@ -191,7 +191,7 @@ TEST(OrcaCLI, TheToolIsFoundThroughTheEnvironmentHandedIn)
         for (auto it = c.variables.cbegin(); it != c.variables.cend(); ++it)
             program.variables.insert(it.key(), it.value());
         EXPECT_EQ(OrcaCLI::path(program), c.tool) << c.name;
-        EXPECT_EQ(LaunchHosts::installedHosts(systemWorkspace(), program).contains(LaunchHosts::Host::orca),
+        EXPECT_EQ(LaunchHosts::installedHosts(*systemWorkspace(program), program).contains(LaunchHosts::Host::orca),
             c.tool.has_value())
             << c.name;
     }

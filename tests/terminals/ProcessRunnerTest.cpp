@@ -1,5 +1,6 @@
 #include "terminals/ProcessRunner.h"
 #include "platform/ProcessTable.h"
+#include "platform/ProgramEnvironment.h"
 #include "terminals/ProtectedFolders.h"
 
 #include "QtPrinters.h"
@@ -158,19 +159,26 @@ TEST(ProcessRunner, EnvironmentOverridesAreLaidOverTheApplications)
     EXPECT_TRUE(plain.text.split(u'\n').contains(QStringLiteral("QUORBEL_REPLACED=old")));
 }
 
-TEST(ProcessRunner, ToolIsLookedUpOnPathFirst)
+TEST(ProcessRunner, ToolIsLookedUpAlongTheProgramsPathFirst)
 {
     QTemporaryDir dir;
     const QString fake = dir.filePath(QStringLiteral("git"));
     TestSupport::writeFile(fake, "#!/bin/sh\nexit 0\n", true);
-    EXPECT_EQ(
-        ProcessRunner::tool(QStringLiteral("/nonexistent/quorbel-tool")), QStringLiteral("/nonexistent/quorbel-tool"));
-    TestSupport::PathPrepend path(dir.path());
-    EXPECT_EQ(ProcessRunner::tool(QStringLiteral("/usr/bin/git")), fake);
-    EXPECT_EQ(ProcessRunner::findExecutable(QStringLiteral("quorbel-missing"), {QStringLiteral("/nonexistent"), fake}),
+    ProgramEnvironment program;
+    EXPECT_EQ(ProcessRunner::tool(program, QStringLiteral("/nonexistent/quorbel-tool")),
+        QStringLiteral("/nonexistent/quorbel-tool"));
+    program.variables.insert(QStringLiteral("PATH"), dir.path());
+    EXPECT_EQ(ProcessRunner::tool(program, QStringLiteral("/usr/bin/git")), fake);
+    EXPECT_EQ(ProcessRunner::findExecutable(
+                  program, QStringLiteral("quorbel-missing"), {QStringLiteral("/nonexistent"), fake}),
         std::optional<QString>(fake));
-    EXPECT_EQ(ProcessRunner::findExecutable(QStringLiteral("quorbel-missing"), {QStringLiteral("/nonexistent")}),
+    EXPECT_EQ(
+        ProcessRunner::findExecutable(program, QStringLiteral("quorbel-missing"), {QStringLiteral("/nonexistent")}),
         std::nullopt);
+    // The process's own PATH is not the program's.
+    TestSupport::PathPrepend path(dir.path());
+    program.variables.insert(QStringLiteral("PATH"), QStringLiteral("/nonexistent"));
+    EXPECT_EQ(ProcessRunner::tool(program, QStringLiteral("/nonexistent/git")), QStringLiteral("/nonexistent/git"));
 }
 
 TEST(ProtectedFolders, NoneOnLinux)

@@ -90,7 +90,7 @@ struct FakeTerminalChain
 
 TEST(SessionFocus, HostingAppWalksUpToFifteenAncestors)
 {
-    const auto desktop = createSystemWorkspace();
+    const auto desktop = createSystemWorkspace(ProgramEnvironment::current());
     SessionFocus focus(*desktop, ProgramEnvironment::current(), nullptr);
     FakeTerminalChain near(15);
     const auto found = focus.hostingApp(near.deepest());
@@ -108,7 +108,7 @@ TEST(SessionFocus, RunningAppForTermProgram)
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), wez));
     QFile::setPermissions(wez, QFile::ReadOwner | QFile::ExeOwner);
     TestSupport::AgentProcess running({}, {}, wez);
-    const auto desktop = createSystemWorkspace();
+    const auto desktop = createSystemWorkspace(ProgramEnvironment::current());
     const SessionFocus focus(*desktop, ProgramEnvironment::current(), nullptr);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return focus.app(QStringLiteral("WezTerm")).has_value(); }));
     EXPECT_EQ(focus.app(QStringLiteral("WezTerm"))->appID, QStringLiteral("com.github.wez.wezterm"));

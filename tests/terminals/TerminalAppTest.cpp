@@ -76,25 +76,25 @@ TEST(TerminalCatalogue, FixedRowsInOrder)
 
 TEST(TerminalCatalogue, InstalledKeepsCatalogueOrderAndAsksEachTime)
 {
-    qunsetenv("TERMINAL");
     FakeTools tools;
-    TestSupport::PathPrepend only(tools.dir(), true);
+    ProgramEnvironment program;
+    program.variables.insert(QStringLiteral("PATH"), tools.dir());
     TestSupport::FakeWorkspace workspace;
-    EXPECT_TRUE(TerminalApp::installed(workspace).isEmpty());
+    EXPECT_TRUE(TerminalApp::installed(workspace, program).isEmpty());
     workspace.installed = {QStringLiteral("dev.zed.Zed"), QStringLiteral("com.apple.Terminal")};
-    EXPECT_EQ(ids(TerminalApp::installed(workspace)),
+    EXPECT_EQ(ids(TerminalApp::installed(workspace, program)),
         (QStringList {QStringLiteral("com.apple.Terminal"), QStringLiteral("dev.zed.Zed")}));
     workspace.installed.insert(QStringLiteral("org.example.unknown"));
     workspace.installed.insert(QStringLiteral("net.kovidgoyal.kitty"));
-    EXPECT_EQ(ids(TerminalApp::installed(workspace)),
+    EXPECT_EQ(ids(TerminalApp::installed(workspace, program)),
         (QStringList {QStringLiteral("com.apple.Terminal"), QStringLiteral("net.kovidgoyal.kitty"),
             QStringLiteral("dev.zed.Zed")}));
 
     // The Terminal row names the terminal the desktop starts.
-    EXPECT_EQ(TerminalApp::installed(workspace).first().name, QStringLiteral("Terminal"));
+    EXPECT_EQ(TerminalApp::installed(workspace, program).first().name, QStringLiteral("Terminal"));
     ASSERT_TRUE(
         QFile::link(tools.add(QStringLiteral("lxterminal"), {}), tools.path(QStringLiteral("x-terminal-emulator"))));
-    EXPECT_EQ(TerminalApp::installed(workspace).first().name, QStringLiteral("Terminal (LXTerminal)"));
+    EXPECT_EQ(TerminalApp::installed(workspace, program).first().name, QStringLiteral("Terminal (LXTerminal)"));
 }
 
 namespace {

@@ -74,12 +74,12 @@ bool isPrivate(int dir)
 
 } // namespace
 
-bool replace(const QString& path, QByteArrayView bytes, QString* error, uint mode)
+Expected<void> replace(const QString& path, QByteArrayView bytes, uint mode)
 {
     const int failure = replaceAt(AT_FDCWD, QFile::encodeName(path), bytes, mode_t(mode), true);
-    if (failure != 0 && error)
-        *error = systemError(failure);
-    return failure == 0;
+    if (failure != 0)
+        return Failure {systemError(failure)};
+    return {};
 }
 
 Folder::Folder(int fd, QString path)

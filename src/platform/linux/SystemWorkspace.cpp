@@ -87,6 +87,11 @@ bool isAppLinkScheme(const QString& scheme)
 class SystemWorkspace final : public Workspace
 {
 public:
+    explicit SystemWorkspace(ProgramEnvironment program)
+        : m_program(std::move(program))
+    {
+    }
+
     std::optional<RunningApp> frontmostApplication() override
     {
 #if QT_CONFIG(xcb)
@@ -177,7 +182,7 @@ public:
 
     bool isInstalled(const QString& appID) override
     {
-        return AppIdentity::installedExecutable(appID).has_value();
+        return AppIdentity::installedExecutable(m_program, appID).has_value();
     }
 
     bool canOpenAppLink(const QUrl& url) override
@@ -277,19 +282,23 @@ public:
     {
         if (!QFileInfo(folder).isAbsolute())
             return false;
-        const auto exe = AppIdentity::installedExecutable(appID);
+        const auto exe = AppIdentity::installedExecutable(m_program, appID);
         const AppIdentity::App* app = AppIdentity::find(appID);
         if (!exe || !app)
             return false;
         return startDetached(*exe, app->openArguments + QStringList {QDir::cleanPath(folder)});
     }
+
+private:
+    // Where the applications' programs are looked for.
+    const ProgramEnvironment m_program;
 };
 
 } // namespace
 
-std::unique_ptr<Workspace> createSystemWorkspace()
+std::unique_ptr<Workspace> createSystemWorkspace(ProgramEnvironment program)
 {
-    return std::make_unique<SystemWorkspace>();
+    return std::make_unique<SystemWorkspace>(std::move(program));
 }
 
 bool Workspace::openFile(const QString& path)

@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <atomic>
+#include <QMutex>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -88,12 +88,22 @@ Expected<QString> privateFolder(const QString& runtimeFolder, const QString& dat
         return makePrivateFolder(runtime + QStringLiteral("/quorbel"));
     QDir().mkpath(dataHome + QStringLiteral("/quorbel"));
     const QString folder = dataHome + QStringLiteral("/quorbel/run");
-    static std::atomic<bool> said {false};
-    if (!said.exchange(true))
-        Log::system(runtime.isEmpty()
-                ? QStringLiteral("Quorbel: XDG_RUNTIME_DIR is not set; using %1 instead").arg(folder)
-                : QStringLiteral("Quorbel: the runtime folder %1 (XDG_RUNTIME_DIR) %2; using %3 instead")
-                      .arg(runtime, refusal, folder));
+    // Said once for each folder refused and its stand-in: the hook server and
+    // the instance lock both ask.
+    const QString notice = runtime.isEmpty()
+        ? QStringLiteral("Quorbel: XDG_RUNTIME_DIR is not set; using %1 instead").arg(folder)
+        : QStringLiteral("Quorbel: the runtime folder %1 (XDG_RUNTIME_DIR) %2; using %3 instead")
+              .arg(runtime, refusal, folder);
+    static QMutex lock;
+    static QSet<QString> said;
+    bool first = false;
+    {
+        QMutexLocker locked(&lock);
+        first = !said.contains(notice);
+        said.insert(notice);
+    }
+    if (first)
+        Log::system(notice);
     return makePrivateFolder(folder);
 }
 
@@ -131,9 +141,13 @@ Expected<Listener> listen(const QString& path, int backlog)
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return Failure {errnoText(errno)};
+    bool bound = false;
+    int removeError = 0; // why the last stale socket file stayed
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0)
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) {
+            bound = true;
             break;
+        }
         const int bindError = errno;
         struct stat st
         {
@@ -142,7 +156,7 @@ Expected<Listener> listen(const QString& path, int backlog)
         if (bindError == EADDRINUSE && ::lstat(addr.sun_path, &st) == 0 && S_ISSOCK(st.st_mode)) {
             const Probe p = probe(addr);
             if (p == Probe::stale)
-                ::unlink(addr.sun_path);
+                removeError = ::unlink(addr.sun_path) == 0 ? 0 : errno;
             if (p != Probe::live)
                 continue;
             ::close(fd);
@@ -154,6 +168,14 @@ Expected<Listener> listen(const QString& path, int backlog)
         return Failure {bindError == EADDRINUSE
                 ? QStringLiteral("%1 is taken by something that is not a socket").arg(path)
                 : errnoText(bindError)};
+    }
+    // Still a socket file nobody answers on: listening now would listen nowhere.
+    if (!bound) {
+        ::close(fd);
+        return Failure {removeError != 0
+                ? QStringLiteral("%1 is left from a run that ended and can't be removed: %2")
+                      .arg(path, errnoText(removeError))
+                : QStringLiteral("%1 is made again each time it is removed, by another program").arg(path)};
     }
     // The folder already keeps others out; the socket itself says the same.
     ::chmod(addr.sun_path, 0600);

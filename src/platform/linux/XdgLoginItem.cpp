@@ -252,8 +252,9 @@ std::optional<LoginItem::Error> XdgLoginItem::registerItem()
     if (!QDir().mkpath(folder))
         return Error {QStringLiteral("Could not create the folder ") + folder};
     // Readable by the desktop's session starter, as entries are.
-    if (QString error; !PrivateFile::replace(m_entryPath, *text, &error, 0644))
-        return Error {QStringLiteral("Could not write ") + m_entryPath + QStringLiteral(": ") + error};
+    if (const Expected<void> written = PrivateFile::replace(m_entryPath, *text, 0644); !written)
+        return Error {
+            QStringLiteral("Could not write ") + m_entryPath + QStringLiteral(": ") + written.error().message};
     return std::nullopt;
 }
 

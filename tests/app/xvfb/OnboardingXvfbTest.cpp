@@ -51,8 +51,8 @@ protected:
         m_onlyFakes.emplace(tools.dir(), true);
         for (const QString& profile : ClaudeHooks::configDirs(TestSupport::homeDir()))
             QDir(profile).removeRecursively();
-        // Claude Code ran once and wrote nothing yet: its folder is there, empty.
-        QDir().mkpath(TestSupport::homeDir() + QStringLiteral("/.claude"));
+        // Claude Code ran once: its folder holds its projects, and no hooks.
+        ASSERT_TRUE(QDir().mkpath(TestSupport::homeDir() + QStringLiteral("/.claude/projects")));
     }
     void TearDown() override
     {
