@@ -7,8 +7,10 @@
 #include "app/PopoverView.h"
 #include "notch/NotchPanel.h"
 #include "notch/NotchPanelController.h"
+#include "onboarding/OnboardingWindow.h"
 #include "settings/Settings.h"
 #include "ui/PlainButton.h"
+#include "ui/SetupPrompt.h"
 
 #include "FakeTools.h"
 #include "TestSupport.h"
@@ -125,6 +127,28 @@ QRect frameOnX(QWidget* window)
 {
     xcb_connection_t* c = connection();
     return rectOf(c, topLevelOf(c, xcb_window_t(window->winId()))).value_or(QRect());
+}
+
+// Whether the window asks its window manager for a maximize function or
+// button (_MOTIF_WM_HINTS: flags, functions, decorations).
+bool asksForMaximize(QWidget* window)
+{
+    xcb_connection_t* c = connection();
+    const QByteArray name("_MOTIF_WM_HINTS");
+    Reply atom(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr));
+    if (!atom.get)
+        return true;
+    Reply p(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(window->winId()), atom.get->atom, XCB_ATOM_ANY, 0, 5), nullptr));
+    // No hints: the window manager offers everything.
+    if (!p.get || p.get->format != 32 || xcb_get_property_value_length(p.get) < 12)
+        return true;
+    const auto* hints = static_cast<const uint32_t*>(xcb_get_property_value(p.get));
+    const bool functions = hints[0] & 1, decorations = hints[0] & 2;
+    // MWM_FUNC_ALL and MWM_DECOR_ALL turn the meaning of the other bits around.
+    const bool function = functions ? bool(hints[1] & 1) != bool(hints[1] & 0x10) : true;
+    const bool button = decorations ? bool(hints[2] & 1) != bool(hints[2] & 0x40) : true;
+    return function || button;
 }
 
 std::string describe(const QRegion& region)
@@ -356,4 +380,43 @@ TEST_F(WindowsFromNotch, TheKeyboardLeavingForAnotherApplicationClosesTheKeyboar
         << "the notch stays open with neither the pointer nor the keyboard";
     other.kill();
     other.waitForFinished(5000);
+}
+
+TEST_F(WindowsFromNotch, SetUpAgentsByKeysOpensTheFirstRunWindowUncoveredAndAsksForNoMaximize)
+{
+    WindowManager windowManager;
+    ASSERT_TRUE(windowManager.isRunning()) << "openbox did not come up";
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    NotchPanel* panel = app().notch().panel();
+
+    pressKeys({QStringLiteral("super+alt+n")});
+    ASSERT_TRUE(waitUntil([&] { return app().notch().isExpanded() && panel->isKey(); }, 10000))
+        << "the shortcut did not open the notch with the keyboard";
+    // No agent installed: the Agents tab offers "Set up agents".
+    ASSERT_NO_FATAL_FAILURE(walkToAgents());
+    SetupPrompt* prompt = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        prompt = panel->content()->findChild<SetupPrompt*>();
+        return prompt && prompt->isVisible();
+    }));
+    ASSERT_TRUE(tabTo(prompt->button()));
+    pressKeys({QStringLiteral("Return")});
+
+    QWidget* window = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            window = app().onboarding().window();
+            return window && window->isVisible() && window->isActiveWindow();
+        },
+        10000))
+        << "the first-run window did not come up with the keyboard";
+    ASSERT_NO_FATAL_FAILURE(expectUncovered(window));
+    // Of a fixed size, it asks for no maximize.
+    EXPECT_FALSE(asksForMaximize(window));
+
+    pressKeys({QStringLiteral("Escape")});
+    ASSERT_TRUE(
+        waitUntil([&] { return !app().onboarding().window() || !app().onboarding().window()->isVisible(); }, 10000));
+    EXPECT_FALSE(app().notch().isExpanded());
 }
