@@ -70,7 +70,9 @@ void OnboardingWindow::show(Step step)
     }
     // The view is a window of its own and may outlive this one for a moment.
     auto* view = new OnboardingView(step, m_services, Dispatch::handBack(this, [this] { finish(); }));
-    view->setWindowFlag(Qt::Window);
+    // Of a fixed size: no maximize button.
+    view->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     if (m_services.clock)
         useFrameClock(view, *m_services.clock);
     // Desktops list windows by title; the title bar is the window manager's.
