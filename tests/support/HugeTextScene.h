@@ -73,7 +73,7 @@ public:
     {
         const std::vector<SessionText> texts = m_huge
             ? std::vector<SessionText> {
-                {"words", words(20'000), oneWord(200'000), words(240'000)},
+                {"words", words(20'000), oneWord(200'000), words(1 << 20)},
                 {"marks", pileOfMarks(), markedLetters(2000, 40),
                     pileOfMarks() + QStringLiteral(" and ") + markedLetters(3000, 20)},
                 {"scripts", bidiMix(20'000), bidiMix(100'000) + emojiSequences(3000),
@@ -128,10 +128,10 @@ private:
     {
         const QJsonObject title {
             {QStringLiteral("type"), QStringLiteral("ai-title")}, {QStringLiteral("aiTitle"), s.title}};
-        QJsonObject request = AgentsTest::userText(s.request);
-        request.insert(QStringLiteral("origin"), QJsonObject {{QStringLiteral("kind"), QStringLiteral("human")}});
-        return AgentsTest::jsonLine(title) + AgentsTest::jsonLine(request)
-            + AgentsTest::jsonLine(AgentsTest::assistantText(s.reply));
+        // The messages' keys in the order Claude Code writes them: a message
+        // longer than the readers' tails is shown from its start.
+        return AgentsTest::jsonLine(title) + AgentsTest::claudeCodeLine(QStringLiteral("user"), s.request)
+            + AgentsTest::claudeCodeLine(QStringLiteral("assistant"), s.reply);
     }
 };
 
