@@ -50,7 +50,8 @@ public:
     static QString pileOfMarks() { return markedLetters(1, 5000); }
 
     // The pull requests GitHub lists, each with a detail (bob's, so the list
-    // must show others' pull requests too).
+    // must show others' pull requests too) and a failed check named as it is
+    // titled: a check's name is a stranger's text as well.
     void listPullRequests(GitHubRoad::Kit& road) const
     {
         const QStringList titles = m_huge
@@ -62,7 +63,10 @@ public:
             specs.append(GitHubRoad::pullRequest(QStringLiteral("PR_H%1").arg(i), 20 + i, titles[i],
                 QStringLiteral("topic-%1").arg(i), QStringLiteral("bob"),
                 QDateTime::currentDateTimeUtc().addSecs(-60 - i)));
-            road.kit.setDetail(specs.last().id, {QStringLiteral("main"), 40, 2, 1, {}});
+            const FakeGitHub::CheckSpec check {m_huge ? titles[i] : QStringLiteral("build"),
+                QStringLiteral("COMPLETED"), QStringLiteral("FAILURE"),
+                QStringLiteral("https://github.com/acme/app/actions/runs/%1").arg(100 + i)};
+            road.kit.setDetail(specs.last().id, {QStringLiteral("main"), 40, 2, 1, {check}});
         }
         road.kit.setPullRequests(specs);
         road.kit.runs(QStringLiteral("acme/app"), {});

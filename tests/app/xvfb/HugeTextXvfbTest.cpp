@@ -14,6 +14,7 @@
 #include "agents_tab/SessionPagePieces.h"
 #include "pr_tabs/PullRequestRow.h"
 #include "pr_tabs/PullRequestsView.h"
+#include "review_views/DetailPieces.h"
 #include "review_views/PRDetailView.h"
 #include "ui/Text.h"
 
@@ -221,6 +222,12 @@ TEST_F(HugeTextOnXvfb, NoTextOfAnySizeOrShapeStallsTheNotch)
         PRDetailView* pane = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (pane = shownChild<PRDetailView>(prs)) && !pane->isLoading(); }, 30000));
         TestSupport::drainEvents();
+        // Its failed check, named as the pull request is titled.
+        DetailPane::CheckChip* check = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (check = shownChild<DetailPane::CheckChip>(pane)) != nullptr; }, 30000));
+        if (check)
+            EXPECT_LE(
+                restOn(check, QStringLiteral("resting on the check of pull request %1").arg(i)).size(), kMostShown);
         for (Text* text : pane->findChildren<Text*>())
             EXPECT_LE(text->shownText().size(), kMostShown) << text->objectName().toStdString();
         probe.stage(QStringLiteral("back from pull request %1").arg(i));
