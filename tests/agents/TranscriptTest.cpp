@@ -435,7 +435,8 @@ TEST(TranscriptFollowerTest, OddFilesGiveTheEmptySummary)
         EXPECT_EQ(follower.lastRead(), 0) << what;
     }
 
-    // One line longer than the tail, growing without a line feed: the cut line never parses.
+    // One line longer than the tail, growing without a line feed: read as a
+    // fresh read reads it, its start shown, cut, once it is an assistant's text.
     GrowingTranscript huge(path);
     huge.append("{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"");
     for (int i = 0; i < 3; ++i) {
@@ -443,7 +444,9 @@ TEST(TranscriptFollowerTest, OddFilesGiveTheEmptySummary)
         EXPECT_EQ(follower.update(path), TranscriptReader::read(path));
     }
     huge.append("\"}]}}\n");
-    EXPECT_EQ(follower.update(path), TranscriptReader::Summary {});
+    const TranscriptReader::Summary ended = follower.update(path);
+    EXPECT_EQ(ended, TranscriptReader::read(path));
+    EXPECT_TRUE(ended.reply && ended.reply->startsWith(QStringLiteral("xxxx")) && ended.reply->endsWith(QChar(0x2026)));
     huge.append(jsonLine(assistantText(QStringLiteral("after the long line"))));
     EXPECT_EQ(follower.update(path).reply, QStringLiteral("after the long line"));
     QFile::remove(path);
