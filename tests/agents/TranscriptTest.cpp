@@ -580,8 +580,7 @@ TEST(TranscriptReaderTest, ClosedJsonEndsWhatIsOpenWhereverItIsCut)
     for (const auto& c : cases) {
         const QByteArray closed = TranscriptReader::closedJson(c.start);
         EXPECT_EQ(closed, c.closed) << c.name;
-        if (!closed.isEmpty())
-            EXPECT_TRUE(TranscriptReader::parseObject(closed)) << c.name;
+        EXPECT_TRUE(closed.isEmpty() || TranscriptReader::parseObject(closed).has_value()) << c.name;
     }
     // Nested past any reason: closed all the same, refused by the parser, in one pass.
     const QByteArray deep = "{\"a\":" + QByteArray(60'000, '[') + "\"x";
@@ -629,8 +628,7 @@ TEST(TranscriptReaderTest, AMessageLongerThanTheTailShowsItsStart)
             EXPECT_EQ(row.reply, QStringLiteral("ok")) << c.name;
             EXPECT_EQ(page->reply, QStringLiteral("ok")) << c.name;
         }
-        if (c.hugeRequest)
-            EXPECT_TRUE(cutStart(page->request)) << c.name;
+        EXPECT_TRUE(!c.hugeRequest || cutStart(page->request)) << c.name;
         // Read on from where it left off, as the session scan does.
         TranscriptReader::Follower follower;
         follower.update(path);

@@ -224,10 +224,8 @@ TEST_F(HugeTextOnXvfb, NoTextOfAnySizeOrShapeStallsTheNotch)
         TestSupport::drainEvents();
         // Its failed check, named as the pull request is titled.
         DetailPane::CheckChip* check = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return (check = shownChild<DetailPane::CheckChip>(pane)) != nullptr; }, 30000));
-        if (check)
-            EXPECT_LE(
-                restOn(check, QStringLiteral("resting on the check of pull request %1").arg(i)).size(), kMostShown);
+        ASSERT_TRUE(waitUntil([&] { return (check = shownChild<DetailPane::CheckChip>(pane)) != nullptr; }, 30000));
+        EXPECT_LE(restOn(check, QStringLiteral("resting on the check of pull request %1").arg(i)).size(), kMostShown);
         for (Text* text : pane->findChildren<Text*>())
             EXPECT_LE(text->shownText().size(), kMostShown) << text->objectName().toStdString();
         probe.stage(QStringLiteral("back from pull request %1").arg(i));
