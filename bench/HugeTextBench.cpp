@@ -264,7 +264,10 @@ public:
         TestSupport::drainEvents();
         probe.hold();
         // Where it was: the figure alone does not say what to look at.
-        qInfo("huge_text_bench: worst %lld ms while %s", probe.worstMs(), qPrintable(probe.worstStage()));
+        // Beside it, the most the thread itself worked between two ticks, which
+        // a busy machine does not stretch.
+        qInfo("huge_text_bench: worst %lld ms while %s; most work %lld ms while %s", probe.worstMs(),
+            qPrintable(probe.worstStage()), probe.worstWorkMs(), qPrintable(probe.worstWorkStage()));
         return probe.worstMs();
     }
 

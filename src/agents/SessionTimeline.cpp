@@ -1,6 +1,7 @@
 #include "agents/SessionTimeline.h"
 
 #include "agents/TranscriptReader.h"
+#include "platform/RegularFile.h"
 #include "platform/Words.h"
 
 #include <QCryptographicHash>
@@ -42,19 +43,47 @@ struct Walk
 
 } // namespace
 
+namespace {
+
+struct Tail
+{
+    QList<QByteArray> lines;
+    // The first line is the start of one longer than the tail, closed.
+    bool firstIsCut = false;
+};
+
+std::optional<Tail> readTail(const QString& path)
+{
+    const RegularFile::Reader file(path);
+    const qint64 start = qMax<qint64>(0, file.size() - SessionTimeline::tailBytes);
+    QByteArray bytes;
+    if (!file.isOpen() || !file.readFrom(start, &bytes) || bytes.isEmpty())
+        return std::nullopt;
+    Tail tail {TranscriptReader::lines(bytes)};
+    // A tail that begins inside a line: that line's start in its place, as much
+    // of it as can be read, so a message longer than the tail still shows.
+    if (const auto cut = TranscriptReader::cutLine(file, start)) {
+        if (!bytes.startsWith('\n') && !tail.lines.isEmpty())
+            tail.lines.removeFirst();
+        tail.lines.prepend(cut->line);
+        tail.firstIsCut = true;
+    } else if (start > 0 && !tail.lines.isEmpty() && !bytes.startsWith('\n')) {
+        // It began inside a line whose start is out of reach.
+        QByteArray before;
+        if (!file.readRange(start - 1, 1, &before) || before != "\n")
+            tail.lines.removeFirst();
+    }
+    return tail;
+}
+
+} // namespace
+
 std::optional<QList<QByteArray>> SessionTimeline::tail(const QString& path)
 {
-    // One byte more than the window tells whether the file is longer than it.
-    QByteArray bytes = TranscriptReader::tail(path, tailBytes + 1);
-    if (bytes.isEmpty())
+    auto t = readTail(path);
+    if (!t)
         return std::nullopt;
-    const bool cut = bytes.size() > tailBytes;
-    if (cut)
-        bytes.remove(0, 1);
-    QList<QByteArray> lines = TranscriptReader::lines(bytes);
-    if (cut && !lines.isEmpty())
-        lines.removeFirst(); // may begin mid-line
-    return lines;
+    return std::move(t->lines);
 }
 
 std::optional<QString> SessionTimeline::text(const QJsonValue& content)
@@ -80,15 +109,17 @@ std::optional<QString> SessionTimeline::text(const QJsonValue& content)
     return joined;
 }
 
-SessionTimeline SessionTimeline::claudeFromLines(const QList<QByteArray>& lines)
+SessionTimeline SessionTimeline::claudeFromLines(const QList<QByteArray>& lines, bool firstIsCut)
 {
     std::optional<QString> title;
     Walk walk;
     bool ended = false;
     for (qsizetype i = lines.size() - 1; i >= 0 && !ended; --i) {
-        const auto entry = TranscriptReader::parseObject(lines[i]);
+        auto entry = TranscriptReader::parseObject(lines[i]);
         if (!entry)
             continue;
+        if (i == 0 && firstIsCut)
+            TranscriptReader::completeCutEntry(*entry);
         const QJsonValue type = entry->value(QLatin1String("type"));
         if (type.toString() == QLatin1String("ai-title") && !title) {
             const QJsonValue t = entry->value(QLatin1String("aiTitle"));
@@ -212,18 +243,18 @@ SessionTimeline SessionTimeline::codexFromLines(const QList<QByteArray>& lines)
 
 std::optional<SessionTimeline> SessionTimeline::claude(const QString& path)
 {
-    const auto lines = tail(path);
-    if (!lines)
+    const auto t = readTail(path);
+    if (!t)
         return std::nullopt;
-    return claudeFromLines(*lines);
+    return claudeFromLines(t->lines, t->firstIsCut);
 }
 
 std::optional<SessionTimeline> SessionTimeline::codex(const QString& path)
 {
-    const auto lines = tail(path);
-    if (!lines)
+    const auto t = readTail(path);
+    if (!t)
         return std::nullopt;
-    return codexFromLines(*lines);
+    return codexFromLines(t->lines);
 }
 
 QString SessionTimeline::shortPath(const QString& path)

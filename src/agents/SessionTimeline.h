@@ -37,8 +37,9 @@ struct SessionTimeline
     static std::optional<SessionTimeline> claude(const QString& path);
     static std::optional<SessionTimeline> codex(const QString& path);
 
-    // The same walks over lines already read, oldest first.
-    static SessionTimeline claudeFromLines(const QList<QByteArray>& lines);
+    // The same walks over lines already read, oldest first. `firstIsCut`: the
+    // first line is the start of a longer one, made whole (its texts end in "…").
+    static SessionTimeline claudeFromLines(const QList<QByteArray>& lines, bool firstIsCut = false);
     static SessionTimeline codexFromLines(const QList<QByteArray>& lines);
 
     // The one-line description of a tool call; empty when nothing fits.
@@ -53,6 +54,7 @@ struct SessionTimeline
     static QStringList scriptCommands(const QString& script);
     // The text of a message content: a string, or the text items of a list.
     static std::optional<QString> text(const QJsonValue& content);
-    // The file's last lines; none when it cannot be read or is empty.
+    // The file's last lines; none when it cannot be read or is empty. A first
+    // line longer than the tail comes as its start, made whole.
     static std::optional<QList<QByteArray>> tail(const QString& path);
 };

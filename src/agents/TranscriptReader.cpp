@@ -10,6 +10,9 @@
 #include <QJsonDocument>
 
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace TranscriptReader {
 
@@ -47,6 +50,210 @@ std::optional<QJsonObject> parseObject(const QByteArray& line)
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     return doc.object();
+}
+
+namespace {
+
+uint hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return uint(c - '0');
+    const char lower = char(c | 0x20);
+    return lower >= 'a' && lower <= 'f' ? uint(lower - 'a' + 10) : 0;
+}
+
+// Walks a JSON text and notes the last place where it can be cut and closed.
+class JsonCut
+{
+public:
+    // Reads up to `end`; the stack then holds what is open there.
+    void read(const QByteArray& bytes, qsizetype end)
+    {
+        for (qsizetype i = 0; i < end; ++i) {
+            const char c = bytes[i];
+            if (m_inString) {
+                readInString(c, i);
+                continue;
+            }
+            switch (c) {
+            case '"':
+                m_inString = true;
+                m_inKey = !m_stack.empty() && m_stack.back() == '{' && m_keyNext.back();
+                if (!m_inKey)
+                    mark(i + 1, true);
+                break;
+            case '{':
+            case '[':
+                m_stack.push_back(c);
+                m_keyNext.push_back(c == '{');
+                mark(i + 1, false);
+                break;
+            case '}':
+            case ']':
+                if (m_stack.empty())
+                    return;
+                m_stack.pop_back();
+                m_keyNext.pop_back();
+                if (m_stack.empty()) {
+                    m_whole = i + 1;
+                    return;
+                }
+                mark(i + 1, false);
+                break;
+            case ':':
+                if (!m_keyNext.empty())
+                    m_keyNext.back() = false;
+                break;
+            case ',':
+                // After a whole value: cut before the comma.
+                mark(i, false);
+                if (!m_stack.empty() && m_stack.back() == '{')
+                    m_keyNext.back() = true;
+                break;
+            default:
+                break;
+            }
+        }
+        // The end itself, when it ends a whole character of a string.
+        if (m_inString && !m_inKey && !m_escape && m_hexLeft == 0 && !m_highEscape && m_utf8Left == 0)
+            mark(end, true);
+    }
+
+    qsizetype whole() const { return m_whole; }
+    qsizetype cutAt() const { return m_cutAt; }
+    bool cutInString() const { return m_cutInString; }
+    QByteArray closers() const
+    {
+        QByteArray out;
+        for (auto it = m_stack.crbegin(); it != m_stack.crend(); ++it)
+            out += *it == '{' ? '}' : ']';
+        return out;
+    }
+
+private:
+    void readInString(char c, qsizetype i)
+    {
+        const bool afterHighEscape = std::exchange(m_highEscape, false);
+        if (m_hexLeft > 0) {
+            m_hex = m_hex * 16 + hexDigit(c);
+            if (--m_hexLeft == 0)
+                m_highEscape = m_hex >= 0xD800 && m_hex <= 0xDBFF;
+            return;
+        }
+        if (m_escape) {
+            m_escape = false;
+            if (c == 'u') {
+                m_hexLeft = 4;
+                m_hex = 0;
+            }
+            return;
+        }
+        if (c == '"') {
+            m_inString = false;
+            if (!m_inKey)
+                mark(i + 1, false);
+            return;
+        }
+        // Never inside an escape, a pair of escaped surrogates or a UTF-8 sequence.
+        if ((uchar(c) & 0xC0) == 0x80) {
+            if (m_utf8Left > 0)
+                --m_utf8Left;
+        } else {
+            if (!m_inKey && !afterHighEscape)
+                mark(i, true);
+            m_utf8Left = uchar(c) >= 0xF0 ? 3 : uchar(c) >= 0xE0 ? 2 : uchar(c) >= 0xC0 ? 1 : 0;
+        }
+        if (c == '\\')
+            m_escape = true;
+    }
+
+    void mark(qsizetype at, bool inString)
+    {
+        m_cutAt = at;
+        m_cutInString = inString;
+    }
+
+    std::string m_stack;
+    std::vector<bool> m_keyNext;
+    bool m_inString = false;
+    bool m_inKey = false;
+    bool m_escape = false;
+    int m_hexLeft = 0;
+    uint m_hex = 0;
+    bool m_highEscape = false;
+    int m_utf8Left = 0; // continuation bytes still to come
+    qsizetype m_cutAt = -1;
+    bool m_cutInString = false;
+    qsizetype m_whole = -1;
+};
+
+} // namespace
+
+QByteArray closedJson(const QByteArray& start)
+{
+    JsonCut walk;
+    walk.read(start, start.size());
+    if (walk.whole() >= 0)
+        return start.left(walk.whole());
+    if (walk.cutAt() < 0)
+        return {};
+    // What is open where it is cut.
+    JsonCut open;
+    open.read(start, walk.cutAt());
+    QByteArray out = start.left(walk.cutAt());
+    if (walk.cutInString())
+        out += "\xE2\x80\xA6\"";
+    return out + open.closers();
+}
+
+std::optional<CutLine> cutLine(const RegularFile::Reader& file, qint64 offset)
+{
+    if (offset <= 0 || offset > file.size())
+        return std::nullopt;
+    QByteArray bytes;
+    // Where the line starts: the line feed before `offset`, looked for in
+    // growing steps (it is usually near).
+    qint64 at = -1;
+    for (qint64 end = offset, step = 4096; at < 0; step = qMin<qint64>(step * 4, 1024 * 1024)) {
+        if (end <= 0) {
+            at = 0;
+            break;
+        }
+        if (offset - end >= cutLineReach)
+            return std::nullopt;
+        const qint64 from = qMax<qint64>(0, end - step);
+        if (!file.readRange(from, end - from, &bytes) || bytes.size() != end - from)
+            return std::nullopt;
+        const qsizetype feed = bytes.lastIndexOf('\n');
+        if (feed >= 0)
+            at = from + feed + 1;
+        end = from;
+    }
+    if (at == offset)
+        return std::nullopt; // a line starts there
+    if (!file.readRange(at, cutLineBytes, &bytes))
+        return std::nullopt;
+    CutLine cut;
+    cut.at = at;
+    const qsizetype feed = bytes.indexOf('\n');
+    if (feed >= 0) {
+        bytes.truncate(feed);
+        cut.end = at + feed;
+    }
+    cut.line = closedJson(bytes);
+    if (cut.line.isEmpty())
+        return std::nullopt;
+    return cut;
+}
+
+void completeCutEntry(QJsonObject& entry)
+{
+    const QJsonValue role = entry.value(QLatin1String("message")).toObject().value(QLatin1String("role"));
+    if (!entry.contains(QLatin1String("type")) && role.isString())
+        entry.insert(QStringLiteral("type"), role);
+    if (entry.value(QLatin1String("type")).toString() == QLatin1String("user")
+        && !entry.contains(QLatin1String("origin")))
+        entry.insert(QStringLiteral("origin"), QJsonObject {{QStringLiteral("kind"), QStringLiteral("human")}});
 }
 
 static std::optional<QString> assistantText(const QJsonObject& entry)
@@ -181,7 +388,38 @@ void Follower::readAnew(const RegularFile::Reader& file, qint64 windowStart)
     m_lastRead = bytes.size();
     bool lastLineTaken = false;
     m_found = walk(bytes, windowStart, &lastLineTaken);
+    m_cut = {}; // the file may have been rewritten
+    takeCutLine(file, windowStart, &bytes);
     mark(file, bytes, windowStart, lastLineTaken);
+}
+
+void Follower::takeCutLine(const RegularFile::Reader& file, qint64 windowStart, const QByteArray* window)
+{
+    if (m_found.summary.reply || windowStart <= 0)
+        return;
+    const bool same
+        = m_cut.at >= 0 && m_cut.identity == file.identity() && m_cut.at < windowStart && m_cut.end >= windowStart;
+    if (!same) {
+        m_cut = {};
+        const auto cut = cutLine(file, windowStart);
+        if (!cut)
+            return;
+        m_lastRead += cut->line.size();
+        m_cut.identity = file.identity();
+        m_cut.at = cut->at;
+        m_cut.end = cut->end;
+        if (m_cut.end < 0 && window) {
+            const qsizetype feed = window->indexOf('\n');
+            if (feed >= 0)
+                m_cut.end = windowStart + feed;
+        }
+        m_cut.entry = parseObject(cut->line);
+        if (m_cut.entry)
+            completeCutEntry(*m_cut.entry);
+    }
+    // The oldest line of the walk.
+    if (m_cut.entry)
+        take(m_found, *m_cut.entry, m_cut.at);
 }
 
 bool Follower::readAppended(const RegularFile::Reader& file, qint64 windowStart)
@@ -201,6 +439,7 @@ bool Follower::readAppended(const RegularFile::Reader& file, qint64 windowStart)
         keep(next, m_found, windowStart, &Summary::recap, &Found::recapAt);
     next.sawMessage = next.sawMessage || m_found.sawMessage;
     m_found = std::move(next);
+    takeCutLine(file, windowStart, nullptr);
     mark(file, bytes, base, lastLineTaken);
     return true;
 }

@@ -31,6 +31,33 @@ QList<QByteArray> lines(const QByteArray& bytes);
 // One line as a JSON object; none when it does not parse as one.
 std::optional<QJsonObject> parseObject(const QByteArray& line);
 
+// A message longer than a tail (a pasted log) would show nothing at all: of the
+// line a tail begins inside, its first `cutLineBytes` are read, found up to
+// `cutLineReach` before the tail.
+inline constexpr qint64 cutLineBytes = 64 * 1024;
+inline constexpr qint64 cutLineReach = 8 * 1024 * 1024;
+
+// The start of a JSON text made whole: a string it ends inside ends there in
+// "…", then every open array and object is closed. What cannot end well (a key
+// without its value, half an escape or a character) is dropped back to the last
+// place that can. Empty when nothing can be kept; a whole text stays as it is.
+QByteArray closedJson(const QByteArray& start);
+
+// The line that the file's bytes from `offset` begin inside of, as the start of
+// it that closedJson makes whole, and where it starts; none when `offset` is at
+// a line's start, the line starts more than cutLineReach before it, or reading
+// fails.
+struct CutLine
+{
+    QByteArray line;
+    qint64 at = -1;
+    qint64 end = -1; // where its line feed is, when it was read
+};
+std::optional<CutLine> cutLine(const RegularFile::Reader& file, qint64 offset);
+// The keys a cut Claude Code message may have lost after its message: its type
+// (the message's role says it), and for the user's own, that it is theirs.
+void completeCutEntry(QJsonObject& entry);
+
 // What the session scan takes from a Claude Code transcript.
 struct Summary
 {
@@ -51,7 +78,8 @@ Summary summarize(const QList<QByteArray>& lines);
 // few bytes before it, to tell an appended file from a rewritten one) and fold
 // it into what the tail held. A file that shrank, was replaced or rewritten, or
 // grew by more than the tail is read anew. The summary is always that of the
-// file's last 256 KiB, as read() gives it.
+// file's last 256 KiB, as read() gives it, and of the start of the line the
+// tail begins inside of where those hold no reply.
 class Follower final
 {
 public:
@@ -72,6 +100,7 @@ public:
 
 private:
     void readAnew(const RegularFile::Reader& file, qint64 windowStart);
+    void takeCutLine(const RegularFile::Reader& file, qint64 windowStart, const QByteArray* window);
     bool readAppended(const RegularFile::Reader& file, qint64 windowStart);
     void mark(const RegularFile::Reader& file, const QByteArray& bytes, qint64 base, bool lastLineTaken);
 
@@ -81,6 +110,14 @@ private:
     qint64 m_resumeAt = -1; // the start of the first line not read whole; -1: read anew
     QByteArray m_seam; // the bytes just before m_resumeAt
     qint64 m_lastRead = 0;
+    // The line the tail began inside of, while the tail still does.
+    struct Cut
+    {
+        RegularFile::Identity identity;
+        qint64 at = -1;
+        qint64 end = -1;
+        std::optional<QJsonObject> entry;
+    } m_cut;
 };
 
 // The summary of a Claude Code session's transcript, cached by the file's

@@ -247,8 +247,14 @@ void SessionDetailView::setSession(const AgentSession& session)
     const bool statusChanged = session.status != m_session.status || session.summary != m_session.summary;
     m_session = session;
     m_replyField->setPlaceholderText(placeholder(session));
-    if (statusChanged)
-        m_shownTimeline.reset(); // the status line is part of the conversation
+    if (statusChanged) {
+        // The turn shown stays as it is (a request the user expanded, where
+        // the reply is scrolled to): only its status line is made anew.
+        if (m_statusHolder)
+            rebuildStatusLine();
+        else
+            m_shownTimeline.reset(); // the summary shows the status
+    }
     refresh();
 }
 
@@ -404,6 +410,7 @@ void SessionDetailView::rebuildConversation()
                 m_conversation->hide();
                 m_conversation->deleteLater();
                 m_conversation = nullptr;
+                m_statusHolder = nullptr;
             }
             m_terminal = new TerminalScreen(m_activity->screen(), this);
             m_contentLayout->addWidget(m_terminal);
@@ -429,6 +436,7 @@ void SessionDetailView::rebuildConversation()
         m_conversation->hide();
         m_conversation->deleteLater();
     }
+    m_statusHolder = nullptr;
     const auto& timeline = m_activity->timeline();
     if (m_activity->isLoading())
         m_conversation = makeLoading();
@@ -478,14 +486,32 @@ QWidget* SessionDetailView::makeTimeline(const SessionTimeline& timeline)
         items->addWidget(new StepList(timeline.steps, timeline.stepCount - int(timeline.steps.size()), body));
     if (timeline.reply)
         items->addWidget(new ReplyText(*timeline.reply, m_callbacks.openLink, body));
-    if (QWidget* line = makeStatusLine(body))
-        items->addWidget(line);
+    m_statusHolder = new QWidget(body);
+    Stack::v(m_statusHolder, 0);
+    items->addWidget(m_statusHolder);
+    rebuildStatusLine();
     items->addStretch(1);
     scroll->setWidget(body);
     // Keep the end of the turn in view.
     QTimer::singleShot(
         0, scroll, [scroll] { scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum()); });
     return scroll;
+}
+
+void SessionDetailView::rebuildStatusLine()
+{
+    QLayout* layout = m_statusHolder->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    QWidget* line = makeStatusLine(m_statusHolder);
+    m_statusHolder->setVisible(line != nullptr);
+    if (line)
+        layout->addWidget(line);
 }
 
 // What the session does now, under its turn; none while idle.

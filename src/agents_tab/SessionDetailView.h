@@ -94,6 +94,7 @@ private:
     QWidget* makeSummary();
     QWidget* makeTimeline(const SessionTimeline& timeline);
     QWidget* makeStatusLine(QWidget* parent);
+    void rebuildStatusLine();
     void rebuildSendControl();
     void rebuildEndStrip();
     void updateExplanation();
@@ -114,6 +115,7 @@ private:
     GoToButton* m_goTo = nullptr;
     QVBoxLayout* m_contentLayout = nullptr;
     QWidget* m_conversation = nullptr;
+    QWidget* m_statusHolder = nullptr; // in the timeline shown, holding its status line
     TerminalScreen* m_terminal = nullptr;
     QWidget* m_replyRow = nullptr;
     QLineEdit* m_replyField = nullptr;

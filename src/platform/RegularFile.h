@@ -65,6 +65,8 @@ public:
     qint64 size() const { return m_size; }
     // The bytes from `offset` to size(); false when reading fails.
     bool readFrom(qint64 offset, QByteArray* out) const;
+    // At most `count` bytes from `offset`, never past size(); false when reading fails.
+    bool readRange(qint64 offset, qint64 count, QByteArray* out) const;
 
 private:
     int m_fd = -1;

@@ -113,6 +113,22 @@ QString leftCharacters(const QString& text, qsizetype count)
     }
 }
 
+QString leftWithin(const QString& text, qsizetype units)
+{
+    if (text.size() <= units)
+        return text;
+    if (units <= 0)
+        return {};
+    // A boundary depends on the whole code point after it: two units past the
+    // limit are read.
+    const QStringView part = QStringView(text).left(units + 2);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, part);
+    graphemes.setPosition(units);
+    if (!graphemes.isAtBoundary())
+        graphemes.toPreviousBoundary();
+    return text.left(qMax<qsizetype>(0, graphemes.position()));
+}
+
 qsizetype characterCount(const QString& text)
 {
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);

@@ -17,6 +17,10 @@ QString trimmedOf(const QString& text, QStringView characters);
 // The first `count` user-perceived characters (grapheme clusters) of the text:
 // a flag, an accented letter or an emoji with its modifiers stays whole.
 QString leftCharacters(const QString& text, qsizetype count);
+// The longest start of the text made of whole user-perceived characters that
+// holds at most `units` UTF-16 code units: a cut to a stored size that never
+// splits a character.
+QString leftWithin(const QString& text, qsizetype units);
 // How many user-perceived characters the text holds.
 qsizetype characterCount(const QString& text);
 

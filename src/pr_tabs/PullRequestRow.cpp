@@ -1,5 +1,6 @@
 #include "pr_tabs/PullRequestRow.h"
 
+#include "platform/Words.h"
 #include "pr_tabs/PushRow.h"
 #include "ui/Fonts.h"
 #include "ui/HostMark.h"
@@ -136,7 +137,9 @@ std::optional<QString> PullRequestRow::checksSymbol(const std::optional<PullRequ
 
 QString PullRequestRow::tooltip(const PullRequest& pr)
 {
-    return pr.title + QStringLiteral("\n\nClick for details · Ctrl-click to open #") + QString::number(pr.number)
+    // A stranger's title may be a megabyte: only what a tooltip can show is copied.
+    return Words::shortened(pr.title, Text::pageCharacters, Text::pageLines)
+        + QStringLiteral("\n\nClick for details · Ctrl-click to open #") + QString::number(pr.number)
         + QStringLiteral(" on GitHub");
 }
 
@@ -206,7 +209,8 @@ void PullRequestRow::build()
         SystemColor::secondary(), titleLine);
     number->setObjectName(QStringLiteral("number"));
     title->addWidget(number, 0, Qt::AlignVCenter);
-    auto* shortText = new Text(shortTitle(pr.title, pr.branch), titleLine);
+    auto* shortText
+        = new Text(shortTitle(Words::shortened(pr.title, Text::pageCharacters, Text::pageLines), pr.branch), titleLine);
     shortText->setObjectName(QStringLiteral("title"));
     shortText->setFont(Fonts::system(12, Fonts::Weight::semibold));
     title->addWidget(shortText, 1, Qt::AlignVCenter);

@@ -2,6 +2,7 @@
 #include "reviews/ReviewRecord.h"
 
 #include "github/PullRequest.h"
+#include "platform/Words.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -275,15 +276,13 @@ QByteArray ReviewRecord::encodeStored(const QMap<QString, ReviewRecord>& runs)
 
 namespace {
 
-// The first `limit` characters, "…" in place of the rest; a pair of surrogates is never split.
+// At most `limit` code units, "…" in place of the rest; a character (an accented
+// letter, a flag, an emoji with its modifiers) is kept whole or left out.
 QString cut(const QString& text, qsizetype limit)
 {
     if (text.size() <= limit)
         return text;
-    qsizetype end = limit - 1;
-    if (end > 0 && text.at(end - 1).isHighSurrogate())
-        --end;
-    return text.left(end) + QChar(0x2026);
+    return Words::leftWithin(text, limit - 1) + QChar(0x2026);
 }
 
 } // namespace

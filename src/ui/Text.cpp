@@ -117,6 +117,9 @@ QStringList Text::layOut(int width) const
         flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
         return {fm.elidedText(flat, m_elide, width)};
     }
+    // Unlimited text still stops at a page of lines: a slice of short words
+    // could otherwise wrap to more lines than a page holds.
+    const int limit = m_lineLimit > 0 ? m_lineLimit : int(pageLines);
     QStringList lines;
     const QStringList paragraphs = m_shown.split(QLatin1Char('\n'));
     for (int p = 0; p < paragraphs.size(); ++p) {
@@ -133,7 +136,7 @@ QStringList Text::layOut(int width) const
                 break;
             line.setLineWidth(width);
             const QString piece = paragraphs[p].mid(line.textStart(), line.textLength());
-            if (m_lineLimit > 0 && lines.size() == m_lineLimit - 1) {
+            if (lines.size() == limit - 1) {
                 // The last allowed line takes the rest of the text, cut at its end.
                 QString rest = paragraphs[p].mid(line.textStart());
                 for (int q = p + 1; q < paragraphs.size(); ++q)

@@ -91,7 +91,8 @@ TEST(SessionTimeline, RequestFallsBackToLastPromptAndToolResultsAreNotRequests)
     EXPECT_EQ(t.reply, QStringLiteral("hi"));
 }
 
-TEST(SessionTimeline, LongFileDropsTheCutFirstLine)
+// The line the tail begins inside of is read from its start, whole when it is short.
+TEST(SessionTimeline, LongFileTakesTheLineItsTailBeginsInsideWhole)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("long.jsonl"));
@@ -103,8 +104,10 @@ TEST(SessionTimeline, LongFileDropsTheCutFirstLine)
     TestSupport::writeFile(path, big);
     const auto lines = SessionTimeline::tail(path);
     ASSERT_TRUE(lines);
-    EXPECT_FALSE(lines->first().contains("first line"));
-    EXPECT_TRUE(lines->first().startsWith("{\"type\":\"x\""));
+    ASSERT_GE(lines->size(), 2);
+    EXPECT_EQ(lines->first(), first.trimmed());
+    EXPECT_TRUE(lines->at(1).startsWith("{\"type\":\"x\""));
+    EXPECT_EQ(lines->size(), 1 + (big.size() - first.size()) / filler.size());
 
     const QString shortPath = dir.filePath(QStringLiteral("short.jsonl"));
     TestSupport::writeFile(shortPath, first + filler);

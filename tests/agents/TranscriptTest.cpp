@@ -1,5 +1,6 @@
 #include "AgentsTestUtil.h"
 
+#include "agents/SessionTimeline.h"
 #include "agents/TranscriptLocator.h"
 #include "agents/TranscriptReader.h"
 
@@ -434,7 +435,8 @@ TEST(TranscriptFollowerTest, OddFilesGiveTheEmptySummary)
         EXPECT_EQ(follower.lastRead(), 0) << what;
     }
 
-    // One line longer than the tail, growing without a line feed: the cut line never parses.
+    // One line longer than the tail, growing without a line feed: read as a
+    // fresh read reads it, its start shown, cut, once it is an assistant's text.
     GrowingTranscript huge(path);
     huge.append("{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"");
     for (int i = 0; i < 3; ++i) {
@@ -442,7 +444,9 @@ TEST(TranscriptFollowerTest, OddFilesGiveTheEmptySummary)
         EXPECT_EQ(follower.update(path), TranscriptReader::read(path));
     }
     huge.append("\"}]}}\n");
-    EXPECT_EQ(follower.update(path), TranscriptReader::Summary {});
+    const TranscriptReader::Summary ended = follower.update(path);
+    EXPECT_EQ(ended, TranscriptReader::read(path));
+    EXPECT_TRUE(ended.reply && ended.reply->startsWith(QStringLiteral("xxxx")) && ended.reply->endsWith(QChar(0x2026)));
     huge.append(jsonLine(assistantText(QStringLiteral("after the long line"))));
     EXPECT_EQ(follower.update(path).reply, QStringLiteral("after the long line"));
     QFile::remove(path);
@@ -536,3 +540,110 @@ TEST(TranscriptReaderTest, AnAppendedTranscriptIsSummarisedAgain)
 }
 
 } // namespace
+
+// The start of a JSON line cut anywhere is made whole: open strings end in
+// "…", a key without its value, half an escape or half a character is
+// dropped back to where the text can end.
+TEST(TranscriptReaderTest, ClosedJsonEndsWhatIsOpenWhereverItIsCut)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray start;
+        QByteArray closed;
+    } cases[] = {
+        {"whole", R"({"a":"b","c":[1,2]})", R"({"a":"b","c":[1,2]})"},
+        {"whole, then more", R"({"a":1} {"b":2})", R"({"a":1})"},
+        {"inside a value", R"({"type":"user","message":{"content":"hello wor)",
+            "{\"type\":\"user\",\"message\":{\"content\":\"hello wor\xE2\x80\xA6\"}}"},
+        {"inside a key", R"({"type":"user","mess)", R"({"type":"user"})"},
+        {"after a key", R"({"type":"user","message":)", R"({"type":"user"})"},
+        {"after a key and a space", R"({"type":"user","message" : )", R"({"type":"user"})"},
+        {"inside a number", R"({"a":"x","n":12)", R"({"a":"x"})"},
+        {"inside a literal", R"({"a":"x","b":tru)", R"({"a":"x"})"},
+        {"after a comma", R"({"a":"x",)", R"({"a":"x"})"},
+        {"inside an escape", "{\"t\":\"ab\\", "{\"t\":\"ab\xE2\x80\xA6\"}"},
+        {"inside a code point escape", R"({"t":"ab\u00)", "{\"t\":\"ab\xE2\x80\xA6\"}"},
+        {"between escaped surrogates", R"({"t":"ab\uD83D)", "{\"t\":\"ab\xE2\x80\xA6\"}"},
+        {"inside the second surrogate", R"({"t":"ab\uD83D\uDE)", "{\"t\":\"ab\xE2\x80\xA6\"}"},
+        {"after escaped surrogates", R"({"t":"ab\uD83D\uDE00c)", "{\"t\":\"ab\\uD83D\\uDE00c\xE2\x80\xA6\"}"},
+        {"inside a character", "{\"t\":\"ab\xC3", "{\"t\":\"ab\xE2\x80\xA6\"}"},
+        {"inside a four-byte character", "{\"t\":\"ab\xF0\x9F\x98", "{\"t\":\"ab\xE2\x80\xA6\"}"},
+        {"inside blocks", R"({"message":{"content":[{"type":"text","text":"abc)",
+            "{\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"abc\xE2\x80\xA6\"}]}}"},
+        {"after a block", R"({"c":[{"a":1},)", R"({"c":[{"a":1}]})"},
+        {"just opened", R"({"c":[)", R"({"c":[]})"},
+        {"an empty start", "", ""},
+        {"no JSON", "hello", ""},
+        {"a stray closer", "}", ""},
+    };
+    for (const auto& c : cases) {
+        const QByteArray closed = TranscriptReader::closedJson(c.start);
+        EXPECT_EQ(closed, c.closed) << c.name;
+        EXPECT_TRUE(closed.isEmpty() || TranscriptReader::parseObject(closed).has_value()) << c.name;
+    }
+    // Nested past any reason: closed all the same, refused by the parser, in one pass.
+    const QByteArray deep = "{\"a\":" + QByteArray(60'000, '[') + "\"x";
+    const QByteArray closed = TranscriptReader::closedJson(deep);
+    EXPECT_TRUE(closed.endsWith(QByteArray(QByteArray(60'000, ']') + '}')));
+    EXPECT_FALSE(TranscriptReader::parseObject(closed));
+}
+
+// A message longer than the tails (a pasted log of a megabyte) shows its start,
+// cut, on the session's row and page, wherever its line ends and in whatever
+// order its keys come; the line's start is looked for only so far back.
+TEST(TranscriptReaderTest, AMessageLongerThanTheTailShowsItsStart)
+{
+    const QString huge = QStringLiteral("the build failed again because the cache was cold ").repeated(20'000);
+    const QByteArray title = jsonLine(aiTitle(QStringLiteral("Fix the build")));
+    const QByteArray request = claudeCodeLine(QStringLiteral("user"), huge);
+    const QByteArray reply = claudeCodeLine(QStringLiteral("assistant"), huge);
+    const QByteArray ok = claudeCodeLine(QStringLiteral("assistant"), QStringLiteral("ok"));
+    const auto cutStart = [&](const std::optional<QString>& text) {
+        return text && text->startsWith(huge.left(1000)) && text->endsWith(QChar(0x2026))
+            && text->size() <= TranscriptReader::cutLineBytes;
+    };
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        bool hugeReply; // the row and the page show the huge reply's start
+        bool hugeRequest; // the page shows the huge request's start
+    } cases[] = {
+        {"the newest line, a reply", title + reply, true, false},
+        {"the newest line, still being written", title + reply.chopped(1000), true, false},
+        {"a request, then a short reply", title + request + ok, false, true},
+        {"a request, then a long reply", title + request + reply, true, false},
+    };
+    for (const auto& c : cases) {
+        const QString path = home() + QStringLiteral("/huge-message.jsonl");
+        ASSERT_TRUE(TestSupport::writeFile(path, c.bytes));
+        const auto row = TranscriptReader::read(path);
+        const auto page = SessionTimeline::claude(path);
+        ASSERT_TRUE(page) << c.name;
+        if (c.hugeReply) {
+            EXPECT_TRUE(cutStart(row.reply)) << c.name;
+            EXPECT_TRUE(cutStart(page->reply)) << c.name;
+        } else {
+            EXPECT_EQ(row.reply, QStringLiteral("ok")) << c.name;
+            EXPECT_EQ(page->reply, QStringLiteral("ok")) << c.name;
+        }
+        EXPECT_TRUE(!c.hugeRequest || cutStart(page->request)) << c.name;
+        // Read on from where it left off, as the session scan does.
+        TranscriptReader::Follower follower;
+        follower.update(path);
+        appendTo(path, jsonLine(userText(QStringLiteral("tool result"))));
+        EXPECT_EQ(follower.update(path), TranscriptReader::read(path)) << c.name;
+        EXPECT_EQ(follower.summary().reply.has_value(), true) << c.name;
+    }
+
+    // A line whose start is further back than the readers look: nothing, and no more read.
+    const QByteArray endless = claudeCodeLine(
+        QStringLiteral("assistant"), QString(TranscriptReader::cutLineReach + 1024 * 1024, QLatin1Char('x')));
+    const QString path = home() + QStringLiteral("/endless.jsonl");
+    ASSERT_TRUE(TestSupport::writeFile(path, endless));
+    TranscriptReader::Follower follower;
+    EXPECT_EQ(follower.update(path), TranscriptReader::Summary {});
+    EXPECT_LE(follower.lastRead(), TranscriptReader::summaryTailBytes + TranscriptReader::cutLineBytes);
+    EXPECT_EQ(SessionTimeline::claude(path)->reply, std::nullopt);
+}

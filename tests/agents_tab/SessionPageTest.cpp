@@ -3,6 +3,7 @@
 #include "agents_tab/SessionPagePieces.h"
 #include "platform/Dispatch.h"
 #include "ui/PlainButton.h"
+#include "ui/Text.h"
 
 #include "AgentsTabSupport.h"
 #include "QtPrinters.h"
@@ -354,6 +355,64 @@ TEST(SessionDetailView, CodexPageTexts)
     page.goToButton()->click();
     EXPECT_EQ(probe.opens, 1);
     snapshot(&page, QStringLiteral("page-codex"), QSize(560, 300));
+}
+
+// A status change while the page is open (the hook's "needs you", then work
+// again) changes the status line only: the request the user expanded stays
+// expanded, the same widgets stay, whatever the status goes through.
+TEST(SessionDetailView, AStatusChangeKeepsTheTurnAsTheUserLeftIt)
+{
+    FakeOrca orca;
+    PageProbe probe;
+    auto s = claudeWithPid();
+    SessionDetailView page(s, false, probe.callbacks(), nullptr, orca.services());
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return !page.activity().isLoading() && page.activity().timeline(); }));
+    TestSupport::drainEvents();
+    auto* bubble = page.findChild<RequestBubble*>();
+    ASSERT_TRUE(bubble);
+    bubble->toggle();
+    ASSERT_TRUE(bubble->isExpanded());
+    auto* reply = page.findChild<ReplyText*>();
+    ASSERT_TRUE(reply);
+
+    const struct
+    {
+        AgentSession::Status status;
+        std::optional<QString> summary;
+        QString shown; // empty: no status line
+    } steps[] = {
+        {AgentSession::Status::waiting, QStringLiteral("Claude needs your input"),
+            QStringLiteral("Claude needs your input")},
+        {AgentSession::Status::waiting, QStringLiteral("Allow Bash?"), QStringLiteral("Allow Bash?")},
+        {AgentSession::Status::idle, std::nullopt, QString()},
+        {AgentSession::Status::yourTurn, std::nullopt, QStringLiteral("Finished, waiting for your reply")},
+        {AgentSession::Status::working, QStringLiteral("Running"), QStringLiteral("Working\u2026")},
+    };
+    for (const auto& step : steps) {
+        s.status = step.status;
+        s.summary = step.summary;
+        page.setSession(s);
+        TestSupport::drainEvents();
+        EXPECT_EQ(page.findChild<RequestBubble*>(), bubble) << int(step.status);
+        EXPECT_TRUE(bubble->isExpanded()) << int(step.status);
+        EXPECT_EQ(page.findChild<ReplyText*>(), reply) << int(step.status);
+        QStringList lines;
+        for (QWidget* line : page.findChildren<QWidget*>(QStringLiteral("status")))
+            if (line->isVisibleTo(&page))
+                lines.append(line->findChild<Text*>()->text());
+        EXPECT_EQ(lines, step.shown.isEmpty() ? QStringList() : QStringList {step.shown}) << int(step.status);
+    }
+    // The raw terminal and back: the turn is made anew, its status line with it.
+    page.terminalToggle()->click();
+    ASSERT_TRUE(waitUntil([&] { return page.terminal() && !page.terminal()->showsSpinner(); }));
+    page.terminalToggle()->click();
+    ASSERT_TRUE(waitUntil([&] { return !page.terminal() && page.findChild<ReplyText*>(); }));
+    s.status = AgentSession::Status::waiting;
+    s.summary = QStringLiteral("Again");
+    page.setSession(s);
+    TestSupport::drainEvents();
+    EXPECT_TRUE(showsText(&page, QStringLiteral("Again")));
 }
 
 TEST(SessionDetailView, NoTranscriptShowsSummaryAndEditingIsReported)

@@ -156,3 +156,32 @@ TEST(Words, LeftCharactersCountsCharactersLongerThanItFirstReads)
     for (const auto& c : cases)
         EXPECT_EQ(Words::leftCharacters(c.text, c.count), c.left) << c.name;
 }
+
+TEST(Words, LeftWithinKeepsWholeCharactersInItsUnits)
+{
+    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
+    const QString family = QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467");
+    const struct
+    {
+        const char* name;
+        QString text;
+        qsizetype units;
+        QString left;
+    } cases[] = {
+        {"fits", QStringLiteral("abc"), 3, QStringLiteral("abc")},
+        {"plain", QStringLiteral("abcdef"), 4, QStringLiteral("abcd")},
+        {"nothing asked", QStringLiteral("abc"), 0, QString()},
+        {"less than nothing", QStringLiteral("abc"), -5, QString()},
+        {"a mark past the limit takes its letter", QStringLiteral("abe\u0301f"), 3, QStringLiteral("ab")},
+        {"a mark at the limit stays", QStringLiteral("abe\u0301f"), 4, QStringLiteral("abe\u0301")},
+        {"a flag across the limit", QStringLiteral("a") + flag + QStringLiteral("b"), 3, QStringLiteral("a")},
+        {"a pair of units across the limit", QStringLiteral("a\U0001F600b"), 2, QStringLiteral("a")},
+        {"a joined family across the limit", QStringLiteral("a") + family + QStringLiteral("b"), 7,
+            QStringLiteral("a")},
+        {"a joined family within", QStringLiteral("a") + family + QStringLiteral("b"), 9, QStringLiteral("a") + family},
+        {"one letter under 5,000 marks", QStringLiteral("a") + QString(5000, QChar(0x0301)), 100, QString()},
+        {"a lone low surrogate is a character", QString(3, QChar(0xDC00)), 2, QString(2, QChar(0xDC00))},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Words::leftWithin(c.text, c.units), c.left) << c.name;
+}

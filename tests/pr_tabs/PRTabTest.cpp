@@ -138,6 +138,13 @@ TEST(PullRequestRowTexts, ReviewWordsAndDetails)
     EXPECT_EQ(details(tabPR(), QStringLiteral("bob"), true), QStringLiteral("app · feature/login · bob"));
     EXPECT_EQ(PullRequestRow::tooltip(tabPR()),
         QStringLiteral("Add login\n\nClick for details · Ctrl-click to open #12 on GitHub"));
+    // A title of a megabyte: its start, cut, and the hint whole.
+    PullRequest huge = tabPR();
+    huge.title = QStringLiteral("Retry the upload ").repeated(60'000);
+    const QString tip = PullRequestRow::tooltip(huge);
+    EXPECT_LE(tip.size(), 2 * Text::pageCharacters);
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("Retry the upload Retry")));
+    EXPECT_TRUE(tip.endsWith(QStringLiteral("\u2026\n\nClick for details · Ctrl-click to open #12 on GitHub")));
 }
 
 TEST(PullRequestRowTexts, AIReviewWordsAndChecksIcons)

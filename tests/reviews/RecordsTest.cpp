@@ -106,6 +106,34 @@ TEST(ReviewRecordsTest, ABrokenOrForeignStoredEntryIsSkippedAlone)
     EXPECT_TRUE(ReviewRecord::decodeStored("not json").isEmpty());
 }
 
+// What is cut keeps its characters whole: a letter with its accent, a flag, a
+// joined emoji, a letter under a pile of marks is kept or left out whole.
+TEST(ReviewRecordsTest, CutsKeepCharactersWhole)
+{
+    const qsizetype limit = ReviewRecord::maxBrief;
+    const QString pad(limit - 2, u'b');
+    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
+    const struct
+    {
+        const char* name;
+        QString brief;
+        QString kept;
+    } cases[] = {
+        {"an accent across the limit", pad + QStringLiteral("e\u0301z"), pad + QChar(0x2026)},
+        {"a flag across the limit", pad.left(limit - 3) + flag + QStringLiteral("z"),
+            pad.left(limit - 3) + QChar(0x2026)},
+        {"a pile of marks across the limit", pad + QStringLiteral("e") + QString(5000, QChar(0x0301)),
+            pad + QChar(0x2026)},
+        {"an accent within", pad.left(limit - 3) + QStringLiteral("e\u0301zz"),
+            pad.left(limit - 3) + QStringLiteral("e\u0301") + QChar(0x2026)},
+    };
+    for (const auto& c : cases) {
+        const Verdict kept = ReviewRecord::capped(verdict(QStringLiteral("approve"), c.brief));
+        EXPECT_EQ(kept.brief, c.kept) << c.name;
+        EXPECT_LE(kept.brief.size(), limit) << c.name;
+    }
+}
+
 // What is kept stays small whatever claude answered: texts cut (never inside
 // a surrogate pair), issues to a total, the newest runs of a pull request.
 TEST(ReviewRecordsTest, WhatIsKeptStaysSmall)

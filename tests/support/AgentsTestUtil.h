@@ -67,6 +67,23 @@ inline QJsonObject assistantToolUse(const QString& name, const QJsonObject& inpu
                 {QStringLiteral("content"), QJsonArray {block}}}}};
 }
 
+// A message's line in the order Claude Code writes its keys (QJsonDocument
+// sorts them): the user's with its type, origin and role before the text; the
+// assistant's with its role and each block's type before the text, and its
+// type after the message.
+inline QByteArray claudeCodeLine(const QString& role, const QString& text)
+{
+    const QByteArray quoted = QJsonDocument(QJsonArray {text}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    const QByteArray head = R"({"parentUuid":null,"isSidechain":false,"userType":"external","cwd":"/home/me/src/app",)"
+                            R"("sessionId":"s1","version":"2.0.14","gitBranch":"main",)";
+    const QByteArray tail = R"(,"uuid":"u1","timestamp":"2025-10-01T10:01:00.000Z"})";
+    if (role == QLatin1String("user"))
+        return head + R"("type":"user","origin":{"kind":"human"},"message":{"role":"user","content":)" + quoted + "}"
+            + tail + '\n';
+    return head + R"("message":{"id":"msg_1","type":"message","role":"assistant","model":"claude-sonnet-4-5",)"
+        + R"("content":[{"type":"text","text":)" + quoted + "}]},\"type\":\"assistant\"" + tail + '\n';
+}
+
 inline QJsonObject userText(const QString& text)
 {
     return QJsonObject {{QStringLiteral("type"), QStringLiteral("user")},

@@ -50,7 +50,8 @@ public:
     static QString pileOfMarks() { return markedLetters(1, 5000); }
 
     // The pull requests GitHub lists, each with a detail (bob's, so the list
-    // must show others' pull requests too).
+    // must show others' pull requests too) and a failed check named as it is
+    // titled: a check's name is a stranger's text as well.
     void listPullRequests(GitHubRoad::Kit& road) const
     {
         const QStringList titles = m_huge
@@ -62,7 +63,10 @@ public:
             specs.append(GitHubRoad::pullRequest(QStringLiteral("PR_H%1").arg(i), 20 + i, titles[i],
                 QStringLiteral("topic-%1").arg(i), QStringLiteral("bob"),
                 QDateTime::currentDateTimeUtc().addSecs(-60 - i)));
-            road.kit.setDetail(specs.last().id, {QStringLiteral("main"), 40, 2, 1, {}});
+            const FakeGitHub::CheckSpec check {m_huge ? titles[i] : QStringLiteral("build"),
+                QStringLiteral("COMPLETED"), QStringLiteral("FAILURE"),
+                QStringLiteral("https://github.com/acme/app/actions/runs/%1").arg(100 + i)};
+            road.kit.setDetail(specs.last().id, {QStringLiteral("main"), 40, 2, 1, {check}});
         }
         road.kit.setPullRequests(specs);
         road.kit.runs(QStringLiteral("acme/app"), {});
@@ -73,7 +77,7 @@ public:
     {
         const std::vector<SessionText> texts = m_huge
             ? std::vector<SessionText> {
-                {"words", words(20'000), oneWord(200'000), words(240'000)},
+                {"words", words(20'000), oneWord(200'000), words(1 << 20)},
                 {"marks", pileOfMarks(), markedLetters(2000, 40),
                     pileOfMarks() + QStringLiteral(" and ") + markedLetters(3000, 20)},
                 {"scripts", bidiMix(20'000), bidiMix(100'000) + emojiSequences(3000),
@@ -128,10 +132,10 @@ private:
     {
         const QJsonObject title {
             {QStringLiteral("type"), QStringLiteral("ai-title")}, {QStringLiteral("aiTitle"), s.title}};
-        QJsonObject request = AgentsTest::userText(s.request);
-        request.insert(QStringLiteral("origin"), QJsonObject {{QStringLiteral("kind"), QStringLiteral("human")}});
-        return AgentsTest::jsonLine(title) + AgentsTest::jsonLine(request)
-            + AgentsTest::jsonLine(AgentsTest::assistantText(s.reply));
+        // The messages' keys in the order Claude Code writes them: a message
+        // longer than the readers' tails is shown from its start.
+        return AgentsTest::jsonLine(title) + AgentsTest::claudeCodeLine(QStringLiteral("user"), s.request)
+            + AgentsTest::claudeCodeLine(QStringLiteral("assistant"), s.reply);
     }
 };
 

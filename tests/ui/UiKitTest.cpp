@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHelpEvent>
 #include <QImage>
@@ -479,6 +480,10 @@ TEST(TextView, LaysOutOnlyASliceOfAHugeText)
             EXPECT_LE(t.shownText().size(), (1 + Words::maxMarks) * Text::pageCharacters) << name;
             const QStringList lines = t.displayedLines(300);
             EXPECT_LE(lines.size(), limit > 0 ? limit : Text::pageLines) << name;
+            // A word longer than the line still breaks inside the width.
+            const QFontMetricsF fm(t.font());
+            for (const QString& line : lines)
+                EXPECT_LE(fm.horizontalAdvance(line), 300 + fm.maxWidth()) << name;
             EXPECT_GT(t.sizeHint().height(), 0) << name;
         }
     }

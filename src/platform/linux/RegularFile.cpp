@@ -212,10 +212,15 @@ Reader::~Reader()
 
 bool Reader::readFrom(qint64 offset, QByteArray* out) const
 {
+    return readRange(offset, qMax<qint64>(0, m_size - offset), out);
+}
+
+bool Reader::readRange(qint64 offset, qint64 count, QByteArray* out) const
+{
     out->clear();
-    if (m_fd < 0 || offset < 0)
+    if (m_fd < 0 || offset < 0 || count < 0)
         return false;
-    return offset >= m_size || preadRange(m_fd, off_t(offset), m_size - offset, out);
+    return offset >= m_size || preadRange(m_fd, off_t(offset), qMin(count, m_size - offset), out);
 }
 
 } // namespace RegularFile

@@ -14,6 +14,7 @@
 #include "agents_tab/SessionPagePieces.h"
 #include "pr_tabs/PullRequestRow.h"
 #include "pr_tabs/PullRequestsView.h"
+#include "review_views/DetailPieces.h"
 #include "review_views/PRDetailView.h"
 #include "ui/Text.h"
 
@@ -26,17 +27,22 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace {
 
 using namespace XvfbRoads;
 
-// The worst lateness the probe may see in this sanitized, unoptimised build,
-// where building a page is slow by itself: the same road with ordinary text
-// showed 183 to 540 ms, these texts cut 625 to 1,447 ms alone and up to 4.3 s
-// beside five other tests (a machine at load 25 to 40); laid out whole they
-// stall it for minutes. The strict figure (50 ms) is bench/huge_text_bench's,
-// on the release build.
-constexpr qint64 kWorstLatenessMs = 8000;
+// What the probe may see in this sanitized, unoptimised build, where building a
+// page is slow by itself. The work the main thread did between two ticks of
+// the probe: the same road with ordinary text took 183 to 540 ms, these texts
+// cut 0.6 to 1.4 s; laid out whole, minutes. A busy machine stretches the
+// lateness (the thread waits for a core: 4.3 s once beside five other tests at
+// load 25 to 40), not the work; the lateness is held only to what no load
+// explains. The strict figure (50 ms) is bench/huge_text_bench's, on the
+// release build.
+constexpr qint64 kWorstWorkMs = 4000;
+constexpr qint64 kWorstLatenessMs = 30000;
 
 class HugeTextOnXvfb : public GitHubOnXvfb
 {
@@ -188,6 +194,9 @@ TEST_F(HugeTextOnXvfb, NoTextOfAnySizeOrShapeStallsTheNotch)
             << (page && page->activity().isLoading()) << " timeline " << (page && page->activity().timeline());
         for (Text* text : page->findChildren<Text*>())
             EXPECT_LE(text->shownText().size(), kMostShown) << text->objectName().toStdString();
+        // Each turn's reply shows, its start at least where it is longer than the readers' tails.
+        const auto* reply = page->findChild<ReplyText*>();
+        EXPECT_TRUE(reply && reply->isVisible() && !reply->label()->text().isEmpty()) << ids[i].toStdString();
         for (QLabel* label : page->findChildren<QLabel*>())
             EXPECT_LE(label->text().size(), 2 * kMostShown) << label->objectName().toStdString();
         TestSupport::saveSnapshot(app().notch().panel()->content(), QStringLiteral("xvfb-huge-page-%1").arg(i));
@@ -213,6 +222,10 @@ TEST_F(HugeTextOnXvfb, NoTextOfAnySizeOrShapeStallsTheNotch)
         PRDetailView* pane = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (pane = shownChild<PRDetailView>(prs)) && !pane->isLoading(); }, 30000));
         TestSupport::drainEvents();
+        // Its failed check, named as the pull request is titled.
+        DetailPane::CheckChip* check = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (check = shownChild<DetailPane::CheckChip>(pane)) != nullptr; }, 30000));
+        EXPECT_LE(restOn(check, QStringLiteral("resting on the check of pull request %1").arg(i)).size(), kMostShown);
         for (Text* text : pane->findChildren<Text*>())
             EXPECT_LE(text->shownText().size(), kMostShown) << text->objectName().toStdString();
         probe.stage(QStringLiteral("back from pull request %1").arg(i));
@@ -221,6 +234,10 @@ TEST_F(HugeTextOnXvfb, NoTextOfAnySizeOrShapeStallsTheNotch)
     }
     probe.hold();
 
+    EXPECT_LE(probe.worstWorkMs(), kWorstWorkMs) << "the main thread worked " << probe.worstWorkMs()
+                                                 << " ms on end while " << probe.worstWorkStage().toStdString();
     EXPECT_LE(probe.worstMs(), kWorstLatenessMs)
         << "the main thread stalled " << probe.worstMs() << " ms while " << probe.worstStage().toStdString();
+    std::cout << "worst lateness " << probe.worstMs() << " ms (" << probe.worstStage().toStdString() << "), worst work "
+              << probe.worstWorkMs() << " ms (" << probe.worstWorkStage().toStdString() << ")\n";
 }
