@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Expected.h"
+#include "reviews/ProxyRequest.h"
 
 #include <QByteArray>
 #include <QList>
@@ -60,17 +61,7 @@ public:
         qint64 bufferBytes = 256 * 1024; // held per direction before reading waits
     };
 
-    // What a request head asks for.
-    struct Request
-    {
-        enum class Kind { connect, absolute, malformed };
-        Kind kind = Kind::malformed;
-        QString host; // lower case, without brackets
-        quint16 port = 0;
-        QByteArray head; // absolute: the head to send on (origin-form, without the proxy's headers)
-        qint64 bodyLength = 0; // absolute: the body that follows the head
-        QString problem; // malformed: why
-    };
+    using Request = ProxyRequest;
 
     // `folder` holds the runs' sockets: a folder only the user can enter.
     explicit ReviewProxy(QString folder, Limits limits);
@@ -84,7 +75,7 @@ public:
     // review needs of it before the run.
     static QList<Host> allowedHosts(const QProcessEnvironment& environment);
     // A request head, up to and including its empty line.
-    static Request parse(const QByteArray& head);
+    static Request parse(const QByteArray& head) { return ProxyRequest::parse(head); }
 
     // Listens for the run `run`: its socket's path, or why it cannot listen.
     Expected<QString> open(const QString& run, const QList<Host>& allowed);

@@ -2,6 +2,7 @@ target_sources(quorbel_models PRIVATE
   reviews/Logging.cpp
   reviews/PRCheckout.cpp
   reviews/PRReviews.cpp
+  reviews/ProxyRequest.cpp
   reviews/ReviewCombined.cpp
   reviews/ReviewCommand.cpp
   reviews/ReviewConfig.cpp

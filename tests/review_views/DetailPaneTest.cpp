@@ -215,6 +215,8 @@ protected:
         s.showProfiles = [this](const std::optional<QString>& id) { profilesShown << id; };
         s.settings = &settings;
         s.workspace = &kit.tabs.workspace;
+        // The checkout finds git and the terminal along it, as the application's does.
+        s.program = ProgramEnvironment::current();
         s.sessions = [this] { return kit.tabs.agents.agents->sessions(); };
         s.merge.shows = [this](const PullRequest& pr) { return MergeButton::shows(pr, *kit.tabs.ci); };
         s.merge.make = [this, after = s.after](const PullRequest& pr, QWidget* parent) {

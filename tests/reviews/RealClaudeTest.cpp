@@ -306,8 +306,9 @@ TEST(RealClaudeTest, TheReviewReadsThePullRequestThroughItsGhAndNothingElseOfGit
         EXPECT_NE(r.path, QStringLiteral("/user"));
         EXPECT_FALSE(r.path.endsWith(QLatin1String("/pulls/8"))) << what.toStdString();
         EXPECT_FALSE(r.graphQLQuery().trimmed().startsWith(QLatin1String("mutation"))) << what.toStdString();
-        if (r.graphQLQuery() == GitHubReviewMaterial::query())
+        if (r.graphQLQuery() == GitHubReviewMaterial::query()) {
             EXPECT_EQ(r.variables().value(QStringLiteral("number")).toInteger(), 1);
+        }
     }
     expectOnlyTheModelReached(*kit.proxy, model);
 }

@@ -661,10 +661,11 @@ TEST_F(SandboxTest, EveryGhInsideIsTheStandInThatAnswersFromTheReadAndWritesNoth
         const QString said = o.output.mid(from, o.output.indexOf(QStringLiteral(">>"), from) - from);
         EXPECT_EQ(said.endsWith(QStringLiteral("status 0")), calls[i].answers) << said.toStdString();
         EXPECT_TRUE(said.contains(calls[i].answer)) << said.toStdString();
-        if (!calls[i].answers)
+        if (!calls[i].answers) {
             EXPECT_TRUE(said.contains(QLatin1String("In this review, gh answers only"))
                 || said.contains(QLatin1String("Unknown JSON field")))
                 << said.toStdString();
+        }
         // Never the installed gh's own words.
         EXPECT_FALSE(said.contains(QLatin1String("gh version"))) << said.toStdString();
     }
