@@ -10,7 +10,8 @@
 // HugeTextRoad: the application as the program assembles it (offscreen), with
 // the sessions and pull requests of tests/support/HugeTextScene.h: a hook
 // message of a megabyte, the Agents tab, a tooltip and the page of every
-// session (its request shown whole), the PRs tab, a tooltip and the detail of
+// session (its request expanded, then "Show more" under the request and the
+// reply where they are long), the PRs tab, a tooltip and the detail of
 // every pull request. The figure is the worst lateness a 5 ms timer on the main
 // thread saw over the whole road (each repetition a fresh application);
 // HugeTextRoad/0 is the same road with ordinary text.
@@ -30,6 +31,7 @@
 #include "pr_tabs/PullRequestsView.h"
 #include "review_views/PRDetailView.h"
 #include "settings/Settings.h"
+#include "ui/Controls.h"
 #include "ui/Fonts.h"
 #include "ui/Text.h"
 
@@ -231,8 +233,17 @@ public:
                     30000))
                 return fail("a session's page did not load");
             probe.stage(QStringLiteral("expanding the request of ") + id);
-            if (auto* bubble = shownChild<RequestBubble>(page))
+            auto* bubble = shownChild<RequestBubble>(page);
+            if (bubble)
                 bubble->toggle();
+            TestSupport::drainEvents();
+            probe.stage(QStringLiteral("showing more of the request of ") + id);
+            if (bubble && bubble->showMore()->isVisible())
+                QTest::mouseClick(bubble->showMore(), Qt::LeftButton);
+            TestSupport::drainEvents();
+            probe.stage(QStringLiteral("showing more of the reply of ") + id);
+            if (auto* reply = shownChild<ReplyText>(page); reply && reply->showMore()->isVisible())
+                QTest::mouseClick(reply->showMore(), Qt::LeftButton);
             TestSupport::drainEvents();
             probe.stage(QStringLiteral("back from the page of ") + id);
             QTest::mouseClick(page->findChild<PlainButton*>(QStringLiteral("back")), Qt::LeftButton);

@@ -3,6 +3,7 @@
 #include "agents_tab/Outline.h"
 #include "platform/Words.h"
 #include "ui/Animations.h"
+#include "ui/Controls.h"
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -24,6 +25,9 @@
 #include <cmath>
 
 namespace {
+
+// The most characters of a reply shown without a place to wrap.
+constexpr qsizetype kLongestRun = 24;
 
 // The most lines of a terminal screen shown.
 constexpr qsizetype kScreenLines = 500;
@@ -64,20 +68,31 @@ RequestBubble::RequestBubble(const QString& text, QWidget* parent)
     m_label->setFont(Fonts::system(11.5));
     m_label->setColor(Qt::white);
     inner->addWidget(m_label);
+    // A click on it shows the next slice and leaves the bubble expanded.
+    m_more = new LinkButton(QStringLiteral("Show more"), bubble);
+    m_more->setAction([this] {
+        m_pages.next();
+        apply();
+    });
+    inner->addWidget(m_more, 0, Qt::AlignLeft);
     bubble->installEventFilter(this);
     row->addWidget(bubble, 0);
+    m_pages.setText(text);
     apply();
 }
 
 void RequestBubble::setText(const QString& text)
 {
     m_text = text;
+    m_pages.setText(text);
     apply();
 }
 
 void RequestBubble::toggle()
 {
     m_expanded = !m_expanded;
+    // Each expanding starts from the request's first slice.
+    m_pages.setText(m_text);
     apply();
 }
 
@@ -90,8 +105,10 @@ bool RequestBubble::eventFilter(QObject* watched, QEvent* event)
 
 void RequestBubble::apply()
 {
-    m_label->setText(m_text);
+    // Expanded, a slice: a page of a long request would take a while to lay out.
     m_label->setLineLimit(m_expanded ? 0 : 3);
+    m_label->setText(m_expanded ? m_pages.shown() : m_text);
+    m_more->setVisible(m_expanded && m_pages.hasMore());
 }
 
 // StepList
@@ -232,13 +249,41 @@ ReplyText::ReplyText(const QString& text, std::function<void(const QUrl&)> open,
             open(url);
     });
     column->addWidget(m_label);
+    m_more = new LinkButton(QStringLiteral("Show more"), this);
+    m_more->setAction([this] {
+        m_pages.next();
+        showSlice();
+        // The page shows the new slice from its start, once laid out.
+        QTimer::singleShot(0, this, [this] {
+            for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+                if (auto* scroll = qobject_cast<QScrollArea*>(w); scroll && scroll->widget()) {
+                    scroll->verticalScrollBar()->setValue(m_label->mapTo(scroll->widget(), QPoint(0, 0)).y());
+                    return;
+                }
+        });
+    });
+    column->addWidget(m_more, 0, Qt::AlignLeft);
     setText(text);
 }
 
 void ReplyText::setText(const QString& text)
 {
-    // A pasted log as the reply: its beginning, cut before the Markdown and the layout.
-    m_label->setText(InlineMarkdown::toHtml(render(Words::shortened(text, Text::pageCharacters, Text::pageLines))));
+    m_pages.setText(text);
+    showSlice();
+}
+
+void ReplyText::showSlice()
+{
+    // A pasted log as the reply: a slice, cut before the Markdown and the layout,
+    // with its marks bounded as well.
+    const QString slice = Words::shortened(m_pages.shown(), TextPages::sliceCharacters + 2, TextPages::sliceLines + 1);
+    // The label wraps only between words: a long path or hash would make the
+    // page as wide as itself.
+    QList<InlineMarkdown::Run> runs = render(slice);
+    for (InlineMarkdown::Run& run : runs)
+        run.text = Words::withBreaks(run.text, kLongestRun);
+    m_label->setText(InlineMarkdown::toHtml(runs));
+    m_more->setVisible(m_pages.hasMore());
 }
 
 // TerminalScreen

@@ -5,17 +5,20 @@
 #include "terminals/OrcaTerminal.h"
 #include "ui/PlainButton.h"
 #include "ui/ProgressSpinner.h"
+#include "ui/TextPages.h"
 
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
+class LinkButton;
 class QLabel;
 class QScrollArea;
 class Text;
 
-// The user's latest request, at the right edge; a tap shows it whole.
+// The user's latest request, at the right edge; a tap shows it whole, a slice
+// at a time behind "Show more" when it is long.
 class RequestBubble final : public QWidget
 {
     Q_OBJECT
@@ -25,6 +28,8 @@ public:
     bool isExpanded() const { return m_expanded; }
     void toggle();
     Text* label() const { return m_label; }
+    LinkButton* showMore() const { return m_more; }
+    const TextPages& pages() const { return m_pages; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -32,9 +37,11 @@ protected:
 private:
     void apply();
     QString m_text;
+    TextPages m_pages {TextPages::sliceCharacters, TextPages::sliceLines};
     bool m_expanded = false;
     QWidget* m_bubble;
     Text* m_label;
+    LinkButton* m_more;
 };
 
 // The newest tool steps of the turn, with a count of the earlier ones.
@@ -51,6 +58,7 @@ public:
 };
 
 // The agent's latest reply with light Markdown; links open only for http(s).
+// A long reply shows a slice at a time, the next one behind "Show more".
 class ReplyText final : public QWidget
 {
     Q_OBJECT
@@ -59,6 +67,8 @@ public:
     explicit ReplyText(const QString& text, std::function<void(const QUrl&)> open = {}, QWidget* parent = nullptr);
     void setText(const QString& text);
     QLabel* label() const { return m_label; }
+    LinkButton* showMore() const { return m_more; }
+    const TextPages& pages() const { return m_pages; }
 
     // Headings become bold and bullets "• ", then the inline Markdown.
     static QList<InlineMarkdown::Run> render(const QString& text);
@@ -66,7 +76,10 @@ public:
     static QString rewriteBlocks(const QString& text);
 
 private:
+    void showSlice();
+    TextPages m_pages {TextPages::sliceCharacters, TextPages::sliceLines};
     QLabel* m_label;
+    LinkButton* m_more;
 };
 
 // The raw screen of the session's Orca pane, scrolled to its bottom.

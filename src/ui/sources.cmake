@@ -28,6 +28,7 @@ target_sources(quorbel_views PRIVATE
   ui/Symbol.cpp
   ui/TabPieces.cpp
   ui/Text.cpp
+  ui/TextPages.cpp
   ui/ToolBadge.cpp
 )
 include(${CMAKE_SOURCE_DIR}/resources/symbols.cmake)

@@ -5,12 +5,16 @@
 #include "agents_tab/StatusPill.h"
 #include "platform/Clock.h"
 #include "ui/Animations.h"
+#include "ui/Controls.h"
+#include "ui/FocusOrder.h"
 #include "ui/HoverRegistry.h"
 #include "ui/PlainButton.h"
 #include "ui/SetupPrompt.h"
 #include "ui/Text.h"
+#include "ui/TextPages.h"
 
 #include "AgentsTabSupport.h"
+#include "HugeTexts.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
@@ -277,6 +281,63 @@ TEST(SessionPieces, ReplyTextLinksAreSafe)
     Q_EMIT reply.label()->linkActivated(QStringLiteral("https://example.com"));
     Q_EMIT reply.label()->linkActivated(QStringLiteral("file:///etc/passwd"));
     EXPECT_EQ(opened, QList<QUrl> {QUrl(QStringLiteral("https://example.com"))});
+}
+
+// A long reply or request shows a slice, and "Show more" (reached with Tab,
+// pressed with the keyboard) the next one in its place; an ordinary one shows whole.
+TEST(SessionPieces, ALongReplyOrRequestShowsMoreASliceAtATime)
+{
+    const QString log = HugeTexts::words(1 << 20);
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* bubble = new RequestBubble(log, &host);
+    auto* reply = new ReplyText(log, {}, &host);
+    column->addWidget(bubble);
+    column->addWidget(reply);
+    host.resize(400, 600);
+    host.show();
+    TestSupport::drainEvents();
+
+    ASSERT_TRUE(reply->showMore()->isVisible());
+    EXPECT_TRUE(FocusOrder::stops(&host).contains(reply->showMore()));
+    EXPECT_LE(reply->pages().end(), TextPages::sliceCharacters);
+    const QString first = reply->label()->text();
+    EXPECT_LE(first.size(), 2 * TextPages::sliceCharacters);
+    EXPECT_TRUE(first.contains(log.left(40)));
+    QTest::keyClick(reply->showMore(), Qt::Key_Space);
+    EXPECT_GT(reply->pages().start(), 0);
+    EXPECT_NE(reply->label()->text(), first);
+    EXPECT_TRUE(
+        reply->label()->text().contains(log.mid(reply->pages().start(), 40).trimmed().section(QLatin1Char(' '), 0, 2)));
+
+    // Collapsed, the request shows three lines and no link; expanded, a slice.
+    EXPECT_FALSE(bubble->showMore()->isVisible());
+    bubble->toggle();
+    ASSERT_TRUE(bubble->showMore()->isVisible());
+    EXPECT_TRUE(FocusOrder::stops(&host).contains(bubble->showMore()));
+    EXPECT_LE(bubble->label()->shownText().size(), TextPages::sliceCharacters + 2);
+    QTest::keyClick(bubble->showMore(), Qt::Key_Return);
+    EXPECT_TRUE(bubble->isExpanded());
+    EXPECT_GT(bubble->pages().start(), 0);
+    EXPECT_TRUE(bubble->label()->shownText().startsWith(QChar(0x2026)));
+    // Expanding again starts from the first slice.
+    bubble->toggle();
+    bubble->toggle();
+    EXPECT_EQ(bubble->pages().start(), 0);
+
+    // A reply of one long word (a path, a hash) wraps inside the page's width.
+    ReplyText word(HugeTexts::oneWord(5000));
+    EXPECT_LT(word.minimumSizeHint().width(), 300);
+
+    // An ordinary reply and request show whole, with no link.
+    const QString ordinary = QStringLiteral("The fixture reads the locale; the test passes now.");
+    ReplyText whole(ordinary);
+    EXPECT_TRUE(whole.showMore()->isHidden());
+    EXPECT_TRUE(whole.label()->text().contains(ordinary));
+    RequestBubble request(ordinary);
+    request.toggle();
+    EXPECT_TRUE(request.showMore()->isHidden());
+    EXPECT_EQ(request.label()->shownText(), ordinary);
 }
 
 TEST(SetupPromptView, TextsAndButton)

@@ -7,6 +7,7 @@
 #include "ui/PlainButton.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"
+#include "ui/TextPages.h"
 
 #include "platform/ViewTransitions.h"
 #include "platform/Words.h"
@@ -27,6 +28,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -491,6 +493,71 @@ TEST(TextView, LaysOutOnlyASliceOfAHugeText)
     Text plain(QStringLiteral("Fix the parser"));
     EXPECT_FALSE(plain.isCut());
     EXPECT_EQ(plain.shownText(), plain.text());
+}
+
+// "Show more" pages through a text a bounded slice at a time: the slices join
+// back to the text, end between user-perceived characters, and each holds at
+// most its characters and lines.
+TEST(TextPages, SlicesJoinBackAndNeverSplitACharacter)
+{
+    constexpr qsizetype characters = 100;
+    constexpr qsizetype lines = 5;
+    const struct
+    {
+        const char* name;
+        QString text;
+    } shapes[] = {
+        {"words", HugeTexts::words(20'000)},
+        {"one word", HugeTexts::oneWord(5000)},
+        {"short lines", HugeTexts::shortLines(400)},
+        {"line breaks of two units", QStringLiteral("ab\r\n").repeated(300)},
+        {"letters under 5,000 marks each", HugeTexts::markedLetters(1, 5000).repeated(120)},
+        {"letters under marks", HugeTexts::markedLetters(500, 40)},
+        {"mixed scripts and emoji sequences", HugeTexts::bidiMix(5000) + HugeTexts::emojiSequences(300)},
+        {"flags", QString::fromUtf8("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7").repeated(250)},
+    };
+    for (const auto& shape : shapes) {
+        const std::string name = shape.name;
+        TextPages pages(characters, lines);
+        pages.setText(shape.text);
+        EXPECT_EQ(pages.start(), 0) << name;
+        ASSERT_TRUE(pages.hasMore()) << name;
+        EXPECT_FALSE(pages.shown().startsWith(QChar(0x2026))) << name;
+        QTextBoundaryFinder whole(QTextBoundaryFinder::Grapheme, shape.text);
+        QString joined;
+        int count = 0;
+        for (;;) {
+            ASSERT_LT(pages.start(), pages.end()) << name << " slice " << count;
+            ASSERT_EQ(pages.start(), joined.size()) << name;
+            const QString slice = shape.text.mid(pages.start(), pages.end() - pages.start());
+            joined += slice;
+            whole.setPosition(pages.end());
+            EXPECT_TRUE(whole.isAtBoundary()) << name << " ends at " << pages.end();
+            EXPECT_LE(Words::characterCount(slice), characters) << name;
+            EXPECT_LE(slice.count(QLatin1Char('\n')), lines) << name;
+            EXPECT_EQ(pages.shown().startsWith(QChar(0x2026)), count > 0) << name;
+            EXPECT_EQ(pages.shown().endsWith(QChar(0x2026)), pages.hasMore()) << name;
+            ++count;
+            if (!pages.hasMore())
+                break;
+            pages.next();
+        }
+        EXPECT_EQ(joined, shape.text) << name;
+        EXPECT_GT(count, 1) << name;
+        // Back to the first slice with a new text.
+        pages.setText(shape.text);
+        EXPECT_EQ(pages.start(), 0) << name;
+    }
+    // What fits shows whole, with no "Show more".
+    TextPages pages(characters, lines);
+    pages.setText(QStringLiteral("Fix the parser\nand its test"));
+    EXPECT_FALSE(pages.hasMore());
+    EXPECT_EQ(pages.shown(), QStringLiteral("Fix the parser\nand its test"));
+    pages.next();
+    EXPECT_EQ(pages.start(), 0);
+    pages.setText(QString());
+    EXPECT_FALSE(pages.hasMore());
+    EXPECT_EQ(pages.shown(), QString());
 }
 
 TEST(ToolTips, AHugeTooltipShowsItsBeginning)

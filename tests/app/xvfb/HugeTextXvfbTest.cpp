@@ -12,17 +12,20 @@
 #include "agents_tab/AgentsView.h"
 #include "agents_tab/SessionDetailView.h"
 #include "agents_tab/SessionPagePieces.h"
+#include "platform/Words.h"
 #include "pr_tabs/PullRequestRow.h"
 #include "pr_tabs/PullRequestsView.h"
 #include "review_views/DetailPieces.h"
 #include "review_views/PRDetailView.h"
 #include "ui/Text.h"
+#include "ui/TextPages.h"
 
 #include "HugeTextScene.h"
 #include "MainThreadProbe.h"
 #include "XvfbRoads.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -165,6 +168,7 @@ TEST_F(HugeTextOnXvfb, NoTextOfAnySizeOrShapeStallsTheNotch)
         30000));
 
     // Every session's row, then its page.
+    int requestsPaged = 0;
     auto* tab = chooseTab<AgentsView>(QStringLiteral("Agents"));
     ASSERT_TRUE(tab);
     for (int i = 0; i < ids.size(); ++i) {
@@ -199,11 +203,47 @@ TEST_F(HugeTextOnXvfb, NoTextOfAnySizeOrShapeStallsTheNotch)
         EXPECT_TRUE(reply && reply->isVisible() && !reply->label()->text().isEmpty()) << ids[i].toStdString();
         for (QLabel* label : page->findChildren<QLabel*>())
             EXPECT_LE(label->text().size(), 2 * kMostShown) << label->objectName().toStdString();
+        if (i == 0) {
+            // The reply of a megabyte shows its first slice and "Show more",
+            // whose click shows the next slice in its place.
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->pages().start(), 0);
+            EXPECT_LE(reply->pages().end(), 4 * TextPages::sliceCharacters);
+            ASSERT_TRUE(reply->showMore()->isVisible());
+            const QString first = reply->label()->text();
+            probe.stage(QStringLiteral("showing more of the reply of ") + ids[i]);
+            clickOn(reply->showMore());
+            EXPECT_TRUE(waitUntil([&] { return reply->pages().start() > 0 && reply->label()->text() != first; }));
+            EXPECT_LE(reply->label()->text().size(), 2 * kMostShown);
+        }
+        // A long request: a tap expands its first slice, "Show more" the next.
+        if (auto* bubble = page->findChild<RequestBubble*>()) {
+            auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("timeline"));
+            ASSERT_TRUE(scroll);
+            probe.stage(QStringLiteral("expanding the request of ") + ids[i]);
+            // After the page's own scroll to the end of the turn.
+            TestSupport::drainEvents();
+            scroll->ensureWidgetVisible(bubble->label());
+            clickOn(bubble->label());
+            ASSERT_TRUE(waitUntil([&] { return bubble->isExpanded() && bubble->showMore()->isVisible(); }))
+                << ids[i].toStdString() << " expanded " << bubble->isExpanded() << ", " << bubble->pages().end()
+                << " of " << bubble->pages().text().size();
+            EXPECT_LE(Words::characterCount(bubble->label()->shownText()), TextPages::sliceCharacters + 2);
+            probe.stage(QStringLiteral("showing more of the request of ") + ids[i]);
+            scroll->ensureWidgetVisible(bubble->showMore());
+            clickOn(bubble->showMore());
+            EXPECT_TRUE(waitUntil([&] { return bubble->pages().start() > 0; }));
+            EXPECT_TRUE(bubble->isExpanded());
+            EXPECT_TRUE(bubble->label()->shownText().startsWith(QChar(0x2026)));
+            ++requestsPaged;
+        }
         TestSupport::saveSnapshot(app().notch().panel()->content(), QStringLiteral("xvfb-huge-page-%1").arg(i));
         probe.stage(QStringLiteral("back from the page of ") + ids[i]);
         clickOn(page->findChild<PlainButton*>(QStringLiteral("back")));
         ASSERT_TRUE(waitUntil([&] { return tab->shown() == AgentsView::Main::list; }));
     }
+
+    EXPECT_GT(requestsPaged, 0);
 
     // Every pull request's row, then its detail.
     auto* prs = chooseTab<PullRequestsView>(QStringLiteral("PRs"));
