@@ -26,9 +26,6 @@
 
 namespace {
 
-// The most characters of a reply shown without a place to wrap.
-constexpr qsizetype kLongestRun = 24;
-
 // The most lines of a terminal screen shown.
 constexpr qsizetype kScreenLines = 500;
 
@@ -277,12 +274,7 @@ void ReplyText::showSlice()
     // A pasted log as the reply: a slice, cut before the Markdown and the layout,
     // with its marks bounded as well.
     const QString slice = Words::shortened(m_pages.shown(), TextPages::sliceCharacters + 2, TextPages::sliceLines + 1);
-    // The label wraps only between words: a long path or hash would make the
-    // page as wide as itself.
-    QList<InlineMarkdown::Run> runs = render(slice);
-    for (InlineMarkdown::Run& run : runs)
-        run.text = Words::withBreaks(run.text, kLongestRun);
-    m_label->setText(InlineMarkdown::toHtml(runs));
+    m_label->setText(InlineMarkdown::toHtml(render(slice)));
     m_more->setVisible(m_pages.hasMore());
 }
 

@@ -236,28 +236,6 @@ QString shortened(const QString& text, qsizetype characters, qsizetype lines)
     return slice.cut ? slice.text + QChar(0x2026) : slice.text;
 }
 
-QString withBreaks(const QString& text, qsizetype every)
-{
-    every = qMax<qsizetype>(1, every);
-    QString out;
-    out.reserve(text.size() + text.size() / every);
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    qsizetype run = 0;
-    qsizetype from = 0;
-    for (qsizetype at = graphemes.toNextBoundary(); at > 0; at = graphemes.toNextBoundary()) {
-        const QStringView character = QStringView(text).mid(from, at - from);
-        from = at;
-        const bool space = character.front().isSpace() || character.front() == QChar(0x200B);
-        if (!space && run == every) {
-            out += QChar(0x200B);
-            run = 0;
-        }
-        out += character;
-        run = space ? 0 : run + 1;
-    }
-    return out;
-}
-
 QString size(qint64 bytes)
 {
     constexpr qint64 kib = 1024;

@@ -43,11 +43,6 @@ Slice layoutSlice(const QString& text, qsizetype characters, qsizetype lines);
 // That slice, ending in "…" where something was left out.
 QString shortened(const QString& text, qsizetype characters, qsizetype lines);
 
-// The text with a zero-width space after every `every` user-perceived
-// characters of a run without white space: a label that wraps only between
-// words can then wrap a long path, link or hash instead of growing as wide as it.
-QString withBreaks(const QString& text, qsizetype every);
-
 // The path with the home folder shown as "~".
 QString homeAbbreviated(const QString& path);
 

@@ -325,10 +325,6 @@ TEST(SessionPieces, ALongReplyOrRequestShowsMoreASliceAtATime)
     bubble->toggle();
     EXPECT_EQ(bubble->pages().start(), 0);
 
-    // A reply of one long word (a path, a hash) wraps inside the page's width.
-    ReplyText word(HugeTexts::oneWord(5000));
-    EXPECT_LT(word.minimumSizeHint().width(), 300);
-
     // An ordinary reply and request show whole, with no link.
     const QString ordinary = QStringLiteral("The fixture reads the locale; the test passes now.");
     ReplyText whole(ordinary);

@@ -1,10 +1,8 @@
 #include "platform/Words.h"
 
-#include "HugeTexts.h"
 #include "QtPrinters.h"
 
 #include <QDir>
-#include <QTextBoundaryFinder>
 
 #include <gtest/gtest.h>
 
@@ -186,38 +184,4 @@ TEST(Words, LeftWithinKeepsWholeCharactersInItsUnits)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Words::leftWithin(c.text, c.units), c.left) << c.name;
-}
-
-TEST(Words, WithBreaksLetsALongRunWrapBetweenWholeCharacters)
-{
-    const QChar zwsp(0x200B);
-    // Short words stay as they are.
-    EXPECT_EQ(Words::withBreaks(QStringLiteral("the build failed"), 8), QStringLiteral("the build failed"));
-    EXPECT_EQ(Words::withBreaks(QString(), 8), QString());
-    // A long run gets a break after every eight characters, none at its end.
-    EXPECT_EQ(Words::withBreaks(QStringLiteral("abcdefghijklmnop qr"), 8),
-        QString(QStringLiteral("abcdefgh") + zwsp + QStringLiteral("ijklmnop qr")));
-    // Never inside a character: marks, flags and joined emoji stay whole.
-    const QString shapes[] = {HugeTexts::markedLetters(40, 6), HugeTexts::emojiSequences(30),
-        QString::fromUtf8("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7").repeated(40), HugeTexts::oneWord(1000)};
-    for (const QString& shape : shapes) {
-        const QString broken = Words::withBreaks(shape, 8);
-        QString back = broken;
-        back.remove(zwsp);
-        EXPECT_EQ(back, QString(shape).remove(zwsp));
-        EXPECT_EQ(Words::characterCount(QString(broken).remove(zwsp)), Words::characterCount(back));
-        // Every piece between two breaks is whole characters of the text.
-        qsizetype at = 0;
-        for (const QString& piece : broken.split(zwsp)) {
-            if (piece.isEmpty())
-                continue;
-            const qsizetype found = shape.indexOf(piece, at);
-            ASSERT_GE(found, 0);
-            QTextBoundaryFinder whole(QTextBoundaryFinder::Grapheme, shape);
-            whole.setPosition(found + piece.size());
-            EXPECT_TRUE(whole.isAtBoundary()) << found + piece.size();
-            at = found + piece.size();
-        }
-    }
-    EXPECT_GT(Words::withBreaks(HugeTexts::oneWord(1000), 8).count(zwsp), 100);
 }
