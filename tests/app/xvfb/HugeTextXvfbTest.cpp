@@ -135,6 +135,10 @@ protected:
         return QToolTip::text();
     }
 
+    void showMoreOfTheReply(ReplyText* reply, const QString& id);
+    void showMoreOfTheRequest(SessionDetailView* page, RequestBubble* bubble, const QString& id);
+    void visitEveryPullRequest();
+
     TestSupport::MainThreadProbe probe;
     HugeTexts::Scene scene;
 };
@@ -142,6 +146,74 @@ protected:
 // The longest text any of these views lays out: a page's worth of characters,
 // with as many marks, all of them in pairs of units.
 constexpr qsizetype kMostShown = 4 * Text::pageCharacters + 64;
+
+// The reply of a megabyte shows its first slice and "Show more", whose click
+// shows the next slice in its place.
+void HugeTextOnXvfb::showMoreOfTheReply(ReplyText* reply, const QString& id)
+{
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->pages().start(), 0);
+    EXPECT_LE(reply->pages().end(), 4 * TextPages::sliceCharacters);
+    ASSERT_TRUE(reply->showMore()->isVisible());
+    const QString first = reply->label()->text();
+    probe.stage(QStringLiteral("showing more of the reply of ") + id);
+    clickOn(reply->showMore());
+    EXPECT_TRUE(waitUntil([&] { return reply->pages().start() > 0 && reply->label()->text() != first; }));
+    EXPECT_LE(reply->label()->text().size(), 2 * kMostShown);
+}
+
+// Every pull request's row, then its detail.
+void HugeTextOnXvfb::visitEveryPullRequest()
+{
+    auto* prs = chooseTab<PullRequestsView>(QStringLiteral("PRs"));
+    ASSERT_TRUE(prs);
+    for (int i = 0; i < HugeTexts::Scene::pullRequestCount; ++i) {
+        ASSERT_TRUE(waitUntil([&] {
+            return prs->shown() == PullRequestsView::Content::list
+                && prs->rows().size() == HugeTexts::Scene::pullRequestCount;
+        }));
+        PullRequestRow* row = prs->rows().at(i);
+        const QString tip = restOn(row, QStringLiteral("resting on pull request %1").arg(i));
+        EXPECT_FALSE(tip.isEmpty());
+        EXPECT_LE(tip.size(), kMostShown);
+        probe.stage(QStringLiteral("opening pull request %1").arg(i));
+        clickOn(row);
+        PRDetailView* pane = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (pane = shownChild<PRDetailView>(prs)) && !pane->isLoading(); }, 30000));
+        TestSupport::drainEvents();
+        // Its failed check, named as the pull request is titled.
+        DetailPane::CheckChip* check = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (check = shownChild<DetailPane::CheckChip>(pane)) != nullptr; }, 30000));
+        EXPECT_LE(restOn(check, QStringLiteral("resting on the check of pull request %1").arg(i)).size(), kMostShown);
+        for (Text* text : pane->findChildren<Text*>())
+            EXPECT_LE(text->shownText().size(), kMostShown) << text->objectName().toStdString();
+        probe.stage(QStringLiteral("back from pull request %1").arg(i));
+        clickOn(pane->backButton());
+        ASSERT_TRUE(waitUntil([&] { return prs->shown() == PullRequestsView::Content::list; }));
+    }
+}
+
+// A long request: a tap expands its first slice, "Show more" the next.
+void HugeTextOnXvfb::showMoreOfTheRequest(SessionDetailView* page, RequestBubble* bubble, const QString& id)
+{
+    auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("timeline"));
+    ASSERT_TRUE(scroll);
+    probe.stage(QStringLiteral("expanding the request of ") + id);
+    // After the page's own scroll to the end of the turn.
+    TestSupport::drainEvents();
+    scroll->ensureWidgetVisible(bubble->label());
+    clickOn(bubble->label());
+    ASSERT_TRUE(waitUntil([&] { return bubble->isExpanded() && bubble->showMore()->isVisible(); }))
+        << id.toStdString() << " expanded " << bubble->isExpanded() << ", " << bubble->pages().end() << " of "
+        << bubble->pages().text().size();
+    EXPECT_LE(Words::characterCount(bubble->label()->shownText()), TextPages::sliceCharacters + 2);
+    probe.stage(QStringLiteral("showing more of the request of ") + id);
+    scroll->ensureWidgetVisible(bubble->showMore());
+    clickOn(bubble->showMore());
+    EXPECT_TRUE(waitUntil([&] { return bubble->pages().start() > 0; }));
+    EXPECT_TRUE(bubble->isExpanded());
+    EXPECT_TRUE(bubble->label()->shownText().startsWith(QChar(0x2026)));
+}
 
 } // namespace
 
@@ -199,42 +271,14 @@ TEST_F(HugeTextOnXvfb, NoTextOfAnySizeOrShapeStallsTheNotch)
         for (Text* text : page->findChildren<Text*>())
             EXPECT_LE(text->shownText().size(), kMostShown) << text->objectName().toStdString();
         // Each turn's reply shows, its start at least where it is longer than the readers' tails.
-        const auto* reply = page->findChild<ReplyText*>();
+        auto* reply = page->findChild<ReplyText*>();
         EXPECT_TRUE(reply && reply->isVisible() && !reply->label()->text().isEmpty()) << ids[i].toStdString();
         for (QLabel* label : page->findChildren<QLabel*>())
             EXPECT_LE(label->text().size(), 2 * kMostShown) << label->objectName().toStdString();
-        if (i == 0) {
-            // The reply of a megabyte shows its first slice and "Show more",
-            // whose click shows the next slice in its place.
-            ASSERT_TRUE(reply);
-            EXPECT_EQ(reply->pages().start(), 0);
-            EXPECT_LE(reply->pages().end(), 4 * TextPages::sliceCharacters);
-            ASSERT_TRUE(reply->showMore()->isVisible());
-            const QString first = reply->label()->text();
-            probe.stage(QStringLiteral("showing more of the reply of ") + ids[i]);
-            clickOn(reply->showMore());
-            EXPECT_TRUE(waitUntil([&] { return reply->pages().start() > 0 && reply->label()->text() != first; }));
-            EXPECT_LE(reply->label()->text().size(), 2 * kMostShown);
-        }
-        // A long request: a tap expands its first slice, "Show more" the next.
+        if (i == 0)
+            showMoreOfTheReply(reply, ids[i]);
         if (auto* bubble = page->findChild<RequestBubble*>()) {
-            auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("timeline"));
-            ASSERT_TRUE(scroll);
-            probe.stage(QStringLiteral("expanding the request of ") + ids[i]);
-            // After the page's own scroll to the end of the turn.
-            TestSupport::drainEvents();
-            scroll->ensureWidgetVisible(bubble->label());
-            clickOn(bubble->label());
-            ASSERT_TRUE(waitUntil([&] { return bubble->isExpanded() && bubble->showMore()->isVisible(); }))
-                << ids[i].toStdString() << " expanded " << bubble->isExpanded() << ", " << bubble->pages().end()
-                << " of " << bubble->pages().text().size();
-            EXPECT_LE(Words::characterCount(bubble->label()->shownText()), TextPages::sliceCharacters + 2);
-            probe.stage(QStringLiteral("showing more of the request of ") + ids[i]);
-            scroll->ensureWidgetVisible(bubble->showMore());
-            clickOn(bubble->showMore());
-            EXPECT_TRUE(waitUntil([&] { return bubble->pages().start() > 0; }));
-            EXPECT_TRUE(bubble->isExpanded());
-            EXPECT_TRUE(bubble->label()->shownText().startsWith(QChar(0x2026)));
+            showMoreOfTheRequest(page, bubble, ids[i]);
             ++requestsPaged;
         }
         TestSupport::saveSnapshot(app().notch().panel()->content(), QStringLiteral("xvfb-huge-page-%1").arg(i));
@@ -245,33 +289,7 @@ TEST_F(HugeTextOnXvfb, NoTextOfAnySizeOrShapeStallsTheNotch)
 
     EXPECT_GT(requestsPaged, 0);
 
-    // Every pull request's row, then its detail.
-    auto* prs = chooseTab<PullRequestsView>(QStringLiteral("PRs"));
-    ASSERT_TRUE(prs);
-    for (int i = 0; i < HugeTexts::Scene::pullRequestCount; ++i) {
-        ASSERT_TRUE(waitUntil([&] {
-            return prs->shown() == PullRequestsView::Content::list
-                && prs->rows().size() == HugeTexts::Scene::pullRequestCount;
-        }));
-        PullRequestRow* row = prs->rows().at(i);
-        const QString tip = restOn(row, QStringLiteral("resting on pull request %1").arg(i));
-        EXPECT_FALSE(tip.isEmpty());
-        EXPECT_LE(tip.size(), kMostShown);
-        probe.stage(QStringLiteral("opening pull request %1").arg(i));
-        clickOn(row);
-        PRDetailView* pane = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (pane = shownChild<PRDetailView>(prs)) && !pane->isLoading(); }, 30000));
-        TestSupport::drainEvents();
-        // Its failed check, named as the pull request is titled.
-        DetailPane::CheckChip* check = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (check = shownChild<DetailPane::CheckChip>(pane)) != nullptr; }, 30000));
-        EXPECT_LE(restOn(check, QStringLiteral("resting on the check of pull request %1").arg(i)).size(), kMostShown);
-        for (Text* text : pane->findChildren<Text*>())
-            EXPECT_LE(text->shownText().size(), kMostShown) << text->objectName().toStdString();
-        probe.stage(QStringLiteral("back from pull request %1").arg(i));
-        clickOn(pane->backButton());
-        ASSERT_TRUE(waitUntil([&] { return prs->shown() == PullRequestsView::Content::list; }));
-    }
+    visitEveryPullRequest();
     probe.hold();
 
     EXPECT_LE(probe.worstWorkMs(), kWorstWorkMs) << "the main thread worked " << probe.worstWorkMs()
