@@ -162,9 +162,15 @@ TEST_F(FinishedTurnTest, CompletionIsShownForItsOwnFullTime)
     h.setFront(std::nullopt);
     runTurn(h, session(h, QStringLiteral("a")), 30);
     ASSERT_TRUE(h.agents->lastCompletion().has_value());
+    // Timed from the moment the second completion is set, not from when the turn's run returns.
     QElapsedTimer sinceSecond;
+    QObject::connect(h.agents.get(), &Agents::attentionChanged, [&] {
+        const auto& shown = h.agents->lastCompletion();
+        if (!sinceSecond.isValid() && shown && shown->session.id == QLatin1String("claude:b"))
+            sinceSecond.start();
+    });
     runTurn(h, session(h, QStringLiteral("b")), 30);
-    sinceSecond.start();
+    ASSERT_TRUE(sinceSecond.isValid());
     ASSERT_EQ(h.agents->lastCompletion()->session.id, QStringLiteral("claude:b"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !h.agents->lastCompletion().has_value(); }));
     // The first completion's clear was cancelled: the second stayed its whole time.
