@@ -62,19 +62,7 @@ namespace {
 // A home and runtime folder of the benchmark's own, set before anything reads them.
 const bool freshHome = [] {
     static QTemporaryDir root(QDir::tempPath() + QStringLiteral("/quorbel-bench-XXXXXX"));
-    const auto mk = [&](const char* name) {
-        const QString p = root.path() + QLatin1Char('/') + QLatin1String(name);
-        QDir().mkpath(p);
-        return p.toLocal8Bit();
-    };
-    qputenv("HOME", mk("home"));
-    qputenv("XDG_CONFIG_HOME", mk("home/.config"));
-    qputenv("XDG_DATA_HOME", mk("home/.local/share"));
-    qputenv("XDG_CACHE_HOME", mk("home/.cache"));
-    const QByteArray runtime = mk("runtime");
-    ::chmod(runtime.constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", runtime);
-    qputenv("TMPDIR", mk("tmp"));
+    TestSupport::useFolders(root.path());
     qunsetenv("CLAUDE_CONFIG_DIR");
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus");
     QStandardPaths::setTestModeEnabled(true);

@@ -47,6 +47,9 @@ struct GitHubConfig
     static QString hostOf(const QUrl& api);
     // The repository's HTTPS address on the host of the API.
     static QUrl cloneURL(const QUrl& api, const QString& repo);
+    // GraphQL's own endpoint: "/graphql" beside "/repos/"; an Enterprise
+    // server's REST path "/api/v3" has it at "/api/graphql".
+    static QUrl graphQLEndpoint(const QUrl& api);
     // $GH_CONFIG_DIR/hosts.yml, else $XDG_CONFIG_HOME/gh/hosts.yml, else
     // ~/.config/gh/hosts.yml.
     static QString standardHostsFile(const ProgramEnvironment& environment);

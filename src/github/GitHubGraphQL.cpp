@@ -25,18 +25,6 @@ Expected<QJsonObject> graphQLObject(const Expected<QByteArray>& answer)
     return doc.object();
 }
 
-// GraphQL's own endpoint: "/graphql" beside "/repos/"; an Enterprise server's
-// REST path "/api/v3" has it at "/api/graphql".
-QUrl graphQLEndpoint(const QUrl& api)
-{
-    QUrl url = api;
-    QString path = api.path();
-    if (path.endsWith(QLatin1String("/api/v3")))
-        path.chop(3);
-    url.setPath(path + QStringLiteral("/graphql"));
-    return url;
-}
-
 } // namespace
 
 GitHubGraphQL::GitHubGraphQL(
@@ -151,7 +139,7 @@ GitHubGraphQL::Answer GitHubGraphQL::post(
         body.insert(QStringLiteral("variables"), variables);
     HttpClient::Request r;
     r.method = "POST";
-    r.url = graphQLEndpoint(m_config.api);
+    r.url = GitHubConfig::graphQLEndpoint(m_config.api);
     r.timeoutMs = m_config.requestTimeoutMs;
     r.maxBytes = GitHubConfig::maxAnswerBytes;
     r.headers = {{"Authorization", "Bearer " + token.toUtf8()}, {"Content-Type", "application/json"}};

@@ -348,3 +348,13 @@ QUrl GitHubConfig::cloneURL(const QUrl& api, const QString& repo)
     url.setPath(QLatin1Char('/') + repo + QStringLiteral(".git"));
     return url;
 }
+
+QUrl GitHubConfig::graphQLEndpoint(const QUrl& api)
+{
+    QUrl url = api;
+    QString path = api.path();
+    if (path.endsWith(QLatin1String("/api/v3")))
+        path.chop(3);
+    url.setPath(path + QStringLiteral("/graphql"));
+    return url;
+}

@@ -8,18 +8,6 @@
 namespace GitHubReviewMaterial {
 namespace {
 
-// GraphQL's own endpoint: "/graphql" beside "/repos/"; an Enterprise server's
-// REST path "/api/v3" has it at "/api/graphql".
-QUrl graphQLEndpoint(const QUrl& api)
-{
-    QUrl url = api;
-    QString path = api.path();
-    if (path.endsWith(QLatin1String("/api/v3")))
-        path.chop(3);
-    url.setPath(path + QStringLiteral("/graphql"));
-    return url;
-}
-
 QList<HttpClient::Header> headers(const QString& token, const QByteArray& accept)
 {
     QList<HttpClient::Header> out {{"Accept", accept}};
@@ -101,7 +89,7 @@ PRMaterialFetched fetch(
         return {std::nullopt, QStringLiteral("there is no GitHub pull request to read")};
     HttpClient::Request r;
     r.method = "POST";
-    r.url = graphQLEndpoint(config.api);
+    r.url = GitHubConfig::graphQLEndpoint(config.api);
     r.timeoutMs = config.requestTimeoutMs;
     r.maxBytes = GitHubConfig::maxAnswerBytes;
     r.headers = headers(token, "application/json");

@@ -113,26 +113,6 @@ private:
     State* m_state = new State;
 };
 
-// The folders a test runs in, made under `base` and named in the environment:
-// a home with the desktop's folders in it, a runtime folder only the user can
-// enter, and a temporary folder.
-void useFolders(const QString& base)
-{
-    const auto mk = [&](const char* name) {
-        const QString p = base + QLatin1Char('/') + QLatin1String(name);
-        QDir().mkpath(p);
-        return p.toLocal8Bit();
-    };
-    qputenv("HOME", mk("home"));
-    qputenv("XDG_CONFIG_HOME", mk("home/.config"));
-    qputenv("XDG_DATA_HOME", mk("home/.local/share"));
-    qputenv("XDG_CACHE_HOME", mk("home/.cache"));
-    const QByteArray runtime = mk("runtime");
-    ::chmod(runtime.constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", runtime);
-    qputenv("TMPDIR", mk("tmp"));
-}
-
 // The process's environment as a list of "NAME=value".
 QList<QByteArray> environmentNow()
 {
@@ -168,7 +148,7 @@ public:
                 qputenv(entry.left(equals).constData(), entry.mid(equals + 1));
         }
         m_current = m_base + QStringLiteral("/test-%1").arg(++m_count);
-        useFolders(m_current);
+        TestSupport::useFolders(m_current);
     }
     void OnTestEnd(const ::testing::TestInfo&) override { QDir(m_current).removeRecursively(); }
 
@@ -181,13 +161,33 @@ private:
 
 } // namespace
 
+// The folders a test runs in, made under `base` and named in the environment:
+// a home with the desktop's folders in it, a runtime folder only the user can
+// enter, and a temporary folder.
+void TestSupport::useFolders(const QString& base)
+{
+    const auto mk = [&](const char* name) {
+        const QString p = base + QLatin1Char('/') + QLatin1String(name);
+        QDir().mkpath(p);
+        return p.toLocal8Bit();
+    };
+    qputenv("HOME", mk("home"));
+    qputenv("XDG_CONFIG_HOME", mk("home/.config"));
+    qputenv("XDG_DATA_HOME", mk("home/.local/share"));
+    qputenv("XDG_CACHE_HOME", mk("home/.cache"));
+    const QByteArray runtime = mk("runtime");
+    ::chmod(runtime.constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    qputenv("TMPDIR", mk("tmp"));
+}
+
 int TestSupport::runTests(int argc, char** argv)
 {
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/quorbel-test-XXXXXX"));
     if (!root.isValid())
         return 2;
     const QString base = root.path();
-    useFolders(base);
+    TestSupport::useFolders(base);
     qputenv("QUORBEL_TESTING", "1");
     // The developer's own Claude Code folder is not the throw-away home's, nor
     // is the terminal they chose any test's.

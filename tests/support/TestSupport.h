@@ -26,6 +26,9 @@ namespace TestSupport {
 // Sets up the test process (a fresh home, the application object) and runs
 // every test; the shared main calls it, as do mains that start a display first.
 int runTests(int argc, char** argv);
+// Makes a home (with the desktop's folders), a runtime folder only the user
+// can enter and a temporary folder under `base`, and names them in the environment.
+void useFolders(const QString& base);
 
 // How long a wait for a condition may take before the test fails. A wait
 // returns as soon as its condition holds, so the limit costs nothing when all
