@@ -9,7 +9,6 @@
 #include <QWindow>
 
 #include <cmath>
-#include <utility>
 
 namespace {
 
@@ -46,15 +45,6 @@ void cancelWork(Dispatch::WorkItemPtr& item)
     if (item)
         item->cancel();
     item.reset();
-}
-
-// Whether the window stands above `owner` as its dialog (or a dialog of one).
-bool isDialogOf(const QWindow* window, const QWindow* owner)
-{
-    for (const QWindow* w = window ? window->transientParent() : nullptr; w && owner; w = w->transientParent())
-        if (w == owner)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -216,40 +206,6 @@ void NotchHover::menuTracking(bool open)
     }
     // Re-evaluate the pointer at once: one that left during the menu starts the close.
     track(EventMonitors::PointerEvent::mouseMoved, false);
-}
-
-void NotchHover::keyboardMoved(QWindow* window)
-{
-    // Menus and drop-downs come and go over the notch.
-    if (window && (window->type() == Qt::Popup || window->type() == Qt::ToolTip))
-        return;
-    const QPointer<QWindow> before = std::exchange(m_keyboard, window);
-    NotchPanel* live = m_notch.panel();
-    QWindow* liveWindow = live ? live->windowHandle() : nullptr;
-    if (!m_notch.isExpanded() || !liveWindow || window == liveWindow)
-        return;
-    if (window) {
-        for (const auto& [display, panel] : m_notch.panels())
-            if (panel && panel->windowHandle() == window)
-                return;
-        // A dialog of the notch (a folder to choose) keeps it open.
-        if (isDialogOf(window, liveWindow))
-            return;
-        // A card that needs an answer holds the notch until the pointer has been in it.
-        if (m_pinnedForApproval && !m_pointerVisited)
-            return;
-        // Another window of ours: the open notch, always on top, would cover it.
-        m_notch.collapse();
-        return;
-    }
-    // The keyboard went to no window of ours.
-    if (before != liveWindow || !m_pinnedByKeyboard)
-        return;
-    // The keyboard left the keyboard-opened notch for another application.
-    m_pinnedByKeyboard = false;
-    if (!pinned() && !m_notch.isEditing() && !m_notch.isDropTargeted()
-        && !NotchGeometry::contains(openZone(), m_notch.pointerLocation()))
-        m_notch.collapse();
 }
 
 bool NotchHover::handleKey(int key, QWindow* window)

@@ -4,13 +4,12 @@
 #include "platform/EventMonitors.h"
 
 #include <QPointF>
-#include <QPointer>
 #include <QRectF>
-#include <QWindow>
 
 #include <functional>
 
 class NotchPanelController;
+class QWindow;
 
 // When the pointer opens and closes the notch: the hover zones and their
 // delays, the three pins and whether the pointer has visited since, Esc, a
@@ -34,11 +33,6 @@ public:
     void track(EventMonitors::PointerEvent type, bool inOwnWindow);
     // One of the application's menus began or ended tracking.
     void menuTracking(bool open);
-    // The keyboard went to one of the application's windows (none: to no window
-    // of ours). Another window of ours closes the open notch, which would cover
-    // it (the notch's own dialogs aside); the keyboard leaving the notch for
-    // another application takes the keyboard pin with it.
-    void keyboardMoved(QWindow* window);
     // Esc on the live panel, or held for the open notch while no window of the
     // application has the keyboard (no window), closes the open notch; true when consumed.
     bool handleKey(int key, QWindow* window);
@@ -82,8 +76,6 @@ private:
     bool m_pointerVisited = false;
     bool m_pinnedForScreenshot = false;
     bool m_menuOpen = false;
-    // The window of ours that had the keyboard last.
-    QPointer<QWindow> m_keyboard;
     Dispatch::WorkItemPtr m_expandWork;
     Dispatch::WorkItemPtr m_collapseWork;
     Dispatch::WorkItemPtr m_screenshotWork;

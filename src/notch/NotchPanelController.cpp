@@ -224,8 +224,6 @@ void NotchPanelController::start()
         [this](EventMonitors::PointerEvent type, bool own) { m_hover->track(type, own); });
     m_monitors << connect(
         m_events, &EventMonitors::menuTracking, this, [this](bool open) { m_hover->menuTracking(open); });
-    m_monitors << connect(
-        m_events, &EventMonitors::keyboardMoved, this, [this](QWindow* window) { m_hover->keyboardMoved(window); });
     m_events->keyHandler = [this](int key, QWindow* window) { return m_hover->handleKey(key, window); };
     m_events->start();
     updateAttention();

@@ -51,8 +51,6 @@ Q_SIGNALS:
     void pointerEvent(EventMonitors::PointerEvent type, bool inOwnWindow);
     // One of the application's menus began (true) or ended (false) tracking.
     void menuTracking(bool open);
-    // The keyboard went to one of the application's windows, or to none of them.
-    void keyboardMoved(QWindow* window);
 
 protected:
     QPointF m_location;

@@ -75,10 +75,7 @@ void DesktopEventMonitors::start()
     m_motionSeen = false;
     qApp->installEventFilter(this);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        m_focusWatch = connect(app, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
-            updateEscape();
-            Q_EMIT keyboardMoved(window);
-        });
+        m_focusWatch = connect(app, &QGuiApplication::focusWindowChanged, this, &DesktopEventMonitors::updateEscape);
     m_fast = false;
     // Only where Qt itself speaks to an X server: the offscreen platform has none.
     m_trusted = X11::connection() && m_input->start({}, m_pacing.source);
