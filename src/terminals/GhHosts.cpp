@@ -18,6 +18,15 @@ QString ghHostsTrimmed(const QString& s)
     return s.mid(from, to - from);
 }
 
+// The spaces that start a line of hosts.yml: its depth in the YAML.
+qsizetype indentOf(const QString& line)
+{
+    qsizetype indent = 0;
+    while (indent < line.size() && line.at(indent) == u' ')
+        ++indent;
+    return indent;
+}
+
 } // namespace
 
 QString GhHosts::standardFile(const ProgramEnvironment& environment)
@@ -37,9 +46,7 @@ QStringList GhHosts::logins(const QString& hostsText, const QString& host)
     bool inHost = false;
     bool inUsers = false;
     for (const QString& line : hostsText.split(u'\n')) {
-        qsizetype indent = 0;
-        while (indent < line.size() && line.at(indent) == u' ')
-            ++indent;
+        const qsizetype indent = indentOf(line);
         const QString content = ghHostsTrimmed(line);
         if (indent == 0) {
             inHost = content == hostLine;
@@ -71,9 +78,7 @@ std::optional<QString> GhHosts::activeLogin(const QString& hostsText, const QStr
     const QString hostLine = host + QLatin1Char(':');
     bool inHost = false;
     for (const QString& line : hostsText.split(u'\n')) {
-        qsizetype indent = 0;
-        while (indent < line.size() && line.at(indent) == u' ')
-            ++indent;
+        const qsizetype indent = indentOf(line);
         const QString content = ghHostsTrimmed(line);
         if (indent == 0) {
             inHost = content == hostLine;
