@@ -223,7 +223,12 @@ void GitHubLogins::storeRepoLogins()
             stored.insert(it.key(), it.value());
     }
     QMutexLocker lent(&m_lentLock);
-    if (!m_detached && repoLogins.read(*m_config.defaults) != QVariant(stored))
+    if (m_detached)
+        return;
+    // Nothing learnt and nothing stored: a first run without repositories
+    // writes no settings file.
+    const QVariant before = repoLogins.read(*m_config.defaults);
+    if (before != QVariant(stored) && !(stored.isEmpty() && !before.isValid()))
         repoLogins.write(*m_config.defaults, stored);
 }
 

@@ -23,6 +23,7 @@
 #include "fakes/FakeLoginItem.h"
 #include "fakes/FakeNotifier.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -321,7 +322,16 @@ TEST_F(AppModelTest, ASettingThatCannotBeSavedIsSaidOnceUntilSavingWorksAgain)
     breakTheFile();
     defaults.set(QStringLiteral("first"), 1);
     defaults.set(QStringLiteral("second"), 2);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return unsaved().size() == 1; }));
+    // What was said, and where the file leads, for a failure's report.
+    const auto what = [&] {
+        QStringList out = log.lines();
+        for (const Notifier::Request& r : notifier.delivered)
+            out << r.identifier + QStringLiteral(": ") + r.body;
+        out << QStringLiteral("file: ") + QFileInfo(path).symLinkTarget() + QStringLiteral(" failing=")
+                + QString::number(defaults.saveReport().failing());
+        return out.join(u'\n').toStdString();
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return unsaved().size() == 1; })) << what();
     drainEvents();
     EXPECT_EQ(unsaved().size(), 1);
     EXPECT_EQ(unsaved().first().title, QStringLiteral("Quorbel couldn't save its settings"));
@@ -337,7 +347,7 @@ TEST_F(AppModelTest, ASettingThatCannotBeSavedIsSaidOnceUntilSavingWorksAgain)
     EXPECT_TRUE(UserDefaults(path).hasStoredValue(QStringLiteral("second")));
     breakTheFile();
     defaults.set(QStringLiteral("fourth"), 4);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return unsaved().size() == 2; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return unsaved().size() == 2; })) << what();
 }
 
 TEST_F(AppModelTest, StartUpHonoursStoredSettings)

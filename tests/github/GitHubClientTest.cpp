@@ -349,6 +349,18 @@ TEST(GitHubClientRuns, TheAccountThatCanReadTheRepository)
     EXPECT_EQ(kit.github.requests().size(), 1);
 }
 
+// A poll that learns no login stores none: a first run without repositories
+// writes no settings file.
+TEST(GitHubClientRuns, APollThatLearnsNoLoginStoresNone)
+{
+    GitHubKit kit({{QStringLiteral("ann"), QStringLiteral("tok-ann-111111")}});
+    GitHubClient client(kit.config());
+    client.discover();
+    client.fetch(std::nullopt);
+    EXPECT_FALSE(kit.defaults.hasStoredValue(GitHubLogins::repoLogins.key()));
+    EXPECT_FALSE(QFileInfo::exists(kit.defaults.filePath()));
+}
+
 // The stored logins are read only as a dictionary of texts: anything else is
 // no login, and the first good read writes a sound dictionary over it.
 TEST(GitHubClientRuns, StoredLoginsOfAnotherShapeAreNotUsed)
