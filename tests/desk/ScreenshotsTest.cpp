@@ -783,9 +783,10 @@ TEST(ScreenshotOffer, WhenTheApplicationOffersANewScreenshot)
     }
 }
 
-using TestSupport::RecordingPane;
+// Named apart from the terminals' suite of the same fixture: suites name the test runs.
+using ScreenshotsIntoAPane = TestSupport::RecordingPane;
 
-TEST_F(RecordingPane, SendTypesPathsThenPromptThenReturnIntoThePane)
+TEST_F(ScreenshotsIntoAPane, SendTypesPathsThenPromptThenReturnIntoThePane)
 {
     QTemporaryDir pictures;
     UserDefaults defaults {pictures.filePath(QStringLiteral("d.json"))};

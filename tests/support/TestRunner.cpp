@@ -38,8 +38,8 @@ extern "C" const char* __asan_default_options()
 
 namespace {
 
-// A test still running after this long is stuck. CTest would end it at its
-// 240 s time-out without a word; this prints every thread's stack first (through
+// A test still running after this long is stuck. CTest would end its batch at
+// the time-out (240 s a test) without a word; this prints every thread's stack first (through
 // gdb, where installed) and aborts, so the report says where it stuck. Both are
 // far above a test's time on two busy cores: a limit is a diagnosis, not a pace.
 constexpr auto kRunnerStuckAfter = std::chrono::seconds(220);
@@ -123,7 +123,7 @@ QList<QByteArray> environmentNow()
 }
 
 // Each test starts in the process as the runner set it up, with folders of
-// its own, as when ctest runs it alone in a process: a variable one test set
+// its own, as when it runs alone in a process: a variable one test set
 // or removed, or what it left in its home, runtime or temporary folder, is no
 // other test's, in whatever order one process runs them. The folders go when
 // the test ends.
