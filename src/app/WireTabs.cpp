@@ -30,10 +30,12 @@ std::optional<QUrl> chooseAgentFolder(QWidget* parent, const QString& startFolde
         QStringLiteral("Use folder"), startFolder);
 }
 
-// Opens the review profiles window on a profile, or on the list.
+// Opens the review profiles window on a profile, or on the list; the notch,
+// made after its tabs' services, makes way for it.
 ReviewWith::ShowProfiles showProfiles(AppAssembly& app)
 {
-    return [window = &app.reviewProfilesWindow()](const std::optional<QString>& id) { window->show(id); };
+    return [&app, window = &app.reviewProfilesWindow()](
+               const std::optional<QString>& id) { app.notch().openWindow([window, id] { window->show(id); }); };
 }
 
 AgentsView::Services agentsTab(AppAssembly& app)
@@ -50,10 +52,8 @@ AgentsView::Services agentsTab(AppAssembly& app)
     TabSeams::picker(tab, app.screenshots(), app.settings());
     tab.clock = app.platform().clock;
     tab.chooseFolder = &chooseAgentFolder;
-    tab.openSetup = [&app] {
-        app.notch().collapse();
-        app.onboarding().show(OnboardingWindow::Step::setup);
-    };
+    tab.openSetup
+        = [&app] { app.notch().openWindow([&app] { app.onboarding().show(OnboardingWindow::Step::setup); }); };
     return tab;
 }
 

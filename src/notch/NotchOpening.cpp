@@ -79,6 +79,14 @@ void NotchPanelController::toggleFromKeyboard()
     Q_EMIT openedFromKeyboard();
 }
 
+void NotchPanelController::openWindow(const std::function<void()>& show)
+{
+    // Closed as the window is asked for, not when the keyboard reaches it:
+    // focus comes late and twice on a loaded desktop.
+    collapse();
+    show();
+}
+
 void NotchPanelController::setEditing(bool on)
 {
     m_isEditing = on;

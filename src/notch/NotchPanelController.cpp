@@ -40,6 +40,8 @@ NotchPanelController::NotchPanelController(
     , m_tabViews(std::move(tabViews))
 {
     Q_ASSERT_X(m_after, "NotchPanelController", "the notch needs main-queue timers");
+    if (m_menuActions.openSettings)
+        m_menuActions.openSettings = [this, open = std::move(m_menuActions.openSettings)] { openWindow(open); };
     m_displays = std::make_unique<NotchDisplays>(*m_screens, [this](NotchPanel& panel, DisplayID display) {
         useFrameClock(&panel, *m_clock);
         auto* view = new NotchView(*this, display);

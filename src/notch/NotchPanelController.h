@@ -140,6 +140,12 @@ public:
 
     void collapse();
     void toggleFromKeyboard();
+    // Opens one of the application's own windows from the notch (its menu's
+    // "Settings…", a tab's "Setup…", "Review profiles…"): the notch, above
+    // every window, closes first and drops its keyboard pin, so the window
+    // comes uncovered and takes the keyboard. The notch's own dialogs (a folder
+    // to choose) keep it open and do not come here.
+    void openWindow(const std::function<void()>& show);
     void setEditing(bool on);
     // An approval or question arrived: opens on the Agents tab (pinned when it was closed).
     void openForArrival();
@@ -164,7 +170,8 @@ public:
     void layout();
     void measureMenuBar();
 
-    // The application's entries of the notch's own right-click menu.
+    // The application's entries of the notch's own right-click menu; its
+    // "Settings…" comes through openWindow().
     const NotchMenuActions& menuActions() const { return m_menuActions; }
 
     // Tests place the pointer (screen coordinates, y upward).

@@ -2,8 +2,9 @@
 // object graph: a click on a row opens the detail, a review started there
 // comes back as a chip in the pane and on the row, the composer posts the
 // user's review, the settings' "Edit…" opens the Review profiles window whose
-// new profile the "Review with…" menu offers, and "Check out locally" opens in
-// the terminal of the user's agent.
+// new profile the "Review with…" menu offers, its "Review profiles…" closes
+// the notch before the window comes, and "Check out locally" opens in the
+// terminal of the user's agent.
 #include "agents/Agents.h"
 #include "github/GitHubActions.h"
 #include "notch/NotchPanel.h"
@@ -17,6 +18,7 @@
 #include "review_views/ReviewProfilesWindow.h"
 #include "reviews/ReviewRecord.h"
 #include "settings/Settings.h"
+#include "ui/RightClickMenu.h"
 #include "ui/Text.h"
 
 #include "AgentProcess.h"
@@ -28,11 +30,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 using TestSupport::waitUntil;
 
@@ -228,6 +235,61 @@ TEST_F(DetailRoads, ARowOpensItsDetailWhoseReviewComesBackAsAChipAndWhoseCompose
 // "Check out locally" opens the pull request's worktree in the terminal the
 // user's agent runs in, as the session registry lists it, with the login
 // shell the application was started with.
+// "Review profiles…" of the open notch, in a row's "Review with" or the
+// detail's "With…": the notch, above every window, closes and lets go of the
+// keyboard before the window comes.
+TEST_F(DetailRoads, ReviewProfilesChosenInTheNotchCloseItBeforeTheirWindowComes)
+{
+    ASSERT_NO_FATAL_FAILURE(startOnThePullRequestsTab());
+    const PullRequest pr = app().ci().recentPullRequests().first();
+    const struct
+    {
+        const char* where;
+        std::function<QMenu*()> menu;
+    } ways[] = {
+        {"a row's Review with", [&] { return RightClickMenu::build(tab->menu(pr), tab); }},
+        {"the detail's With…",
+            [&]() -> QMenu* {
+                openTheDetailFromItsRow();
+                return pane ? RightClickMenu::open(pane->findChild<PlainButton*>(QStringLiteral("with")), QPoint())
+                            : nullptr;
+            }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.where);
+        if (!app().notch().isExpanded())
+            app().notch().toggleFromKeyboard();
+        ASSERT_TRUE(app().notch().isExpanded() && app().notch().pinnedByKeyboard());
+        app().notch().setTab(NotchPanelController::Tab::prs);
+        ASSERT_TRUE(waitUntil([&] {
+            tab = app().notch().panel()->content()->findChild<PullRequestsView*>();
+            return tab && tab->isVisible() && tab->rows().size() == 1;
+        }));
+        QPointer<QMenu> menu = way.menu();
+        ASSERT_TRUE(menu);
+        bool closed = false;
+        bool closedFirst = false;
+        const auto watch = QObject::connect(&app().notch(), &NotchPanelController::expandedChanged, [&] {
+            if (app().notch().isExpanded() || std::exchange(closed, true))
+                return;
+            ReviewProfilesView* shown = app().reviewProfilesWindow().window();
+            closedFirst = !shown || !shown->isVisible();
+        });
+        ASSERT_TRUE(PrTabs::trigger(menu, QStringLiteral("Review profiles…")));
+        QObject::disconnect(watch);
+        ReviewProfilesView* window = app().reviewProfilesWindow().window();
+        ASSERT_TRUE(window && window->isVisible());
+        EXPECT_TRUE(closed) << "the notch stays open over the window";
+        EXPECT_TRUE(closedFirst) << "the window came before the notch closed";
+        EXPECT_FALSE(app().notch().pinnedByKeyboard());
+        window->close();
+        if (menu)
+            menu->close();
+        delete menu.data();
+        TestSupport::drainEvents();
+    }
+}
+
 TEST_F(DetailRoads, CheckingOutOpensTheWorktreeInTheTerminalOfTheLatestAgentSession)
 {
     const QString xfce = road.terminal.add(QStringLiteral("xfce4-terminal"), QStringLiteral("-x"));

@@ -524,8 +524,12 @@ TEST_F(NotchViewTest, RightClickOnTheOpenNotchOffersSettingsAndQuit)
         titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(titles, (QStringList {QStringLiteral("Settings…"), QStringLiteral("-"), QStringLiteral("Quit Quorbel")}));
     menu->actions().first()->trigger();
-    menu->actions().last()->trigger();
     EXPECT_EQ(models->settingsOpened, 1);
+    // The settings window would lie under the open notch: it closed first and
+    // let go of the keyboard it was opened with.
+    EXPECT_FALSE(c().isExpanded());
+    EXPECT_FALSE(c().pinnedByKeyboard());
+    menu->actions().last()->trigger();
     EXPECT_EQ(models->quits, 1);
     menu->close();
 

@@ -286,8 +286,14 @@ TEST_F(NotchKeysOnXvfb, TheShortcutOpenedNotchIsDrivenByTheKeyboard)
     pressKeys({QStringLiteral("Down"), QStringLiteral("Return")});
     ASSERT_TRUE(waitUntil([&] { return settingsOpened == 1; })) << "\"Settings…\" was not chosen";
 
-    // Escape closes the notch, which gives the keyboard back.
-    ASSERT_TRUE(waitUntil([&] { return shownMenu() == nullptr && panel->isKey(); }));
+    // The notch made way for the window "Settings…" opens, and gave the keyboard back.
+    ASSERT_TRUE(waitUntil([&] { return shownMenu() == nullptr; }));
+    EXPECT_FALSE(app().notch().isExpanded());
+    ASSERT_TRUE(waitUntil([&] { return !panel->isKey(); }, 10000));
+
+    // Opened again by the shortcut, Escape closes it, and it gives the keyboard back.
+    pressKeys({QStringLiteral("super+alt+n")});
+    ASSERT_TRUE(waitUntil([&] { return app().notch().isExpanded() && panel->isKey(); }, 10000));
     pressKeys({QStringLiteral("Escape")});
     ASSERT_TRUE(waitUntil([&] { return !app().notch().isExpanded(); }, 10000)) << "Escape did not close the notch";
     ASSERT_TRUE(waitUntil([&] { return !panel->isKey(); }, 10000));

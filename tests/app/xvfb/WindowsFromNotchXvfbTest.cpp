@@ -5,6 +5,7 @@
 #include "agents_tab/AgentsView.h"
 #include "agents_tab/NewAgentView.h"
 #include "app/PopoverView.h"
+#include "notch/NotchHover.h"
 #include "notch/NotchPanel.h"
 #include "notch/NotchPanelController.h"
 #include "onboarding/OnboardingWindow.h"
@@ -17,6 +18,7 @@
 #include "XvfbRoads.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
@@ -200,6 +202,45 @@ protected:
         ASSERT_EQ(app().notch().tab(), NotchPanelController::Tab::agents);
     }
 
+    // The pointer opens the notch on its Agents tab, a right click there, away
+    // from any text, opens its menu, and a click chooses "Settings…".
+    void chooseSettingsWithThePointer()
+    {
+        auto* tab = openTab<AgentsView>(QStringLiteral("Agents"));
+        ASSERT_TRUE(tab);
+        ASSERT_TRUE(waitUntil([&] { return acceptsClicks(tab); }));
+        syncX();
+        const QPoint at = tab->mapToGlobal(QPoint(tab->width() / 3, tab->height() / 2));
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+        TestSupport::drainEvents();
+        xdotool({QStringLiteral("click"), QStringLiteral("3")});
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (menu = shownMenu()) != nullptr; })) << "the right click opened no menu";
+        QAction* entry = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("Settings…"))
+                entry = a;
+        ASSERT_TRUE(entry);
+        ASSERT_TRUE(waitUntil([&] { return menu->windowHandle() && menu->windowHandle()->isExposed(); }));
+        syncX();
+        clickAt(menu->mapToGlobal(menu->actionGeometry(entry).center()));
+    }
+
+    // Whether the open notch stays open while its close delay passes several
+    // times over (what a late close would need).
+    bool staysOpen()
+    {
+        constexpr int kHoldMs = int(4 * NotchHover::kCloseDelay * 1000);
+        bool closed = !app().notch().isExpanded();
+        const auto watch = QObject::connect(&app().notch(), &NotchPanelController::expandedChanged,
+            [&] { closed = closed || !app().notch().isExpanded(); });
+        QElapsedTimer held;
+        held.start();
+        waitUntil([&] { return closed || held.elapsed() >= kHoldMs; });
+        QObject::disconnect(watch);
+        return !closed;
+    }
+
     static QMenu* shownMenu()
     {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -243,6 +284,150 @@ private:
 };
 
 } // namespace
+
+TEST_F(WindowsFromNotch, SettingsChosenByThePointerClosesTheNotchAndComesUncovered)
+{
+    WindowManager windowManager;
+    ASSERT_TRUE(windowManager.isRunning()) << "openbox did not come up";
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(chooseSettingsWithThePointer());
+    ASSERT_NO_FATAL_FAILURE(expectSettingsUncovered());
+    EXPECT_FALSE(app().notch().isExpanded());
+}
+
+TEST_F(WindowsFromNotch, SettingsChosenByKeysComesUncoveredAndEscapeLeavesNoNotchOpenBehind)
+{
+    WindowManager windowManager;
+    ASSERT_TRUE(windowManager.isRunning()) << "openbox did not come up";
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    NotchPanel* panel = app().notch().panel();
+
+    pressKeys({QStringLiteral("super+alt+n")});
+    ASSERT_TRUE(waitUntil([&] { return app().notch().isExpanded() && panel->isKey(); }, 10000))
+        << "the shortcut did not open the notch with the keyboard";
+    pressKeys({QStringLiteral("Menu")});
+    ASSERT_TRUE(waitUntil([&] { return shownMenu() != nullptr; })) << "the Menu key opened no menu";
+    pressKeys({QStringLiteral("Down"), QStringLiteral("Return")});
+    ASSERT_NO_FATAL_FAILURE(expectSettingsUncovered());
+    EXPECT_FALSE(app().notch().isExpanded());
+    EXPECT_FALSE(app().notch().pinnedByKeyboard());
+
+    // Escape goes to the settings window, which closes; no notch is left open
+    // with neither the pointer nor the keyboard in it.
+    pressKeys({QStringLiteral("Escape")});
+    ASSERT_TRUE(waitUntil([&] { return !settings || !settings->isVisible(); }, 10000))
+        << "Escape did not close the settings window";
+    syncX();
+    EXPECT_FALSE(app().notch().isExpanded()) << "the notch stays open with neither the pointer nor the keyboard";
+    EXPECT_FALSE(panel->isKey());
+}
+
+// Back from the settings window to the notch: hovering opens it over the
+// window, and it stays open under the pointer wherever the keyboard goes.
+TEST_F(WindowsFromNotch, HoverOpensTheNotchOverTheSettingsWindowAndItStaysUnderThePointer)
+{
+    WindowManager windowManager;
+    ASSERT_TRUE(windowManager.isRunning()) << "openbox did not come up";
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(chooseSettingsWithThePointer());
+    ASSERT_TRUE(waitUntil([&] { return settings && settings->isVisible() && settings->isActiveWindow(); }, 10000))
+        << "the settings window did not come up with the keyboard";
+    ASSERT_TRUE(waitUntil([&] { return !app().notch().isExpanded(); }, 10000)) << "the notch stays open over it";
+
+    // Away, then onto the closed notch, and on into the open one.
+    const QRect frame = app().notch().panel()->geometry();
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("800")});
+    TestSupport::drainEvents();
+    xdotool({QStringLiteral("mousemove"), QString::number(frame.center().x()), QString::number(frame.top() + 8)});
+    ASSERT_TRUE(waitUntil([&] { return app().notch().isExpanded(); }, 10000)) << "hovering did not open the notch";
+    xdotool({QStringLiteral("mousemove"), QString::number(frame.center().x()), QString::number(frame.top() + 60)});
+    ASSERT_TRUE(waitUntil([&] { return app().notch().pointerVisited(); }, 10000));
+    EXPECT_TRUE(settings->isActiveWindow());
+    EXPECT_TRUE(staysOpen()) << "the notch closed under the pointer";
+
+    // The keyboard goes to another application and comes back to the settings
+    // window (as focus comes late and twice on a loaded desktop); the pointer
+    // rests in the open notch, which stays open.
+    QProcess other;
+    other.setStandardOutputFile(QProcess::nullDevice());
+    other.setStandardErrorFile(QProcess::nullDevice());
+    other.start(QStringLiteral("xmessage"),
+        {QStringLiteral("-geometry"), QStringLiteral("+60+500"), QStringLiteral("-title"),
+            QStringLiteral("Another application"), QStringLiteral("elsewhere")});
+    ASSERT_TRUE(other.waitForStarted(10000));
+    xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+        QStringLiteral("Another application"), QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+    ASSERT_TRUE(waitUntil([&] { return !settings->isActiveWindow(); }, 10000))
+        << "the other application got no keyboard";
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(settings->winId())});
+    ASSERT_TRUE(waitUntil([&] { return settings->isActiveWindow(); }, 10000))
+        << "the settings window did not get the keyboard back";
+    EXPECT_TRUE(staysOpen()) << "the notch closed under the pointer as the keyboard came back to the settings";
+    other.kill();
+    other.waitForFinished(5000);
+
+    // The pointer leaving closes it as ever.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("800")});
+    EXPECT_TRUE(waitUntil([&] { return !app().notch().isExpanded(); }, 10000));
+}
+
+// The notch's own dialog (the composer's folder to choose) comes in front of
+// the open notch, which stays open for the composer and gets the keyboard back.
+TEST_F(WindowsFromNotch, TheComposersFolderDialogComesInFrontAndHandsTheKeyboardBack)
+{
+    WindowManager windowManager;
+    ASSERT_TRUE(windowManager.isRunning()) << "openbox did not come up";
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    NotchPanel* panel = app().notch().panel();
+
+    pressKeys({QStringLiteral("super+alt+n")});
+    ASSERT_TRUE(waitUntil([&] { return app().notch().isExpanded() && panel->isKey(); }, 10000))
+        << "the shortcut did not open the notch with the keyboard";
+    ASSERT_NO_FATAL_FAILURE(walkToAgents());
+    AgentsView* agents = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        agents = panel->content()->findChild<AgentsView*>();
+        return agents && agents->isVisible() && agents->footer() && agents->footer()->newAgentButton()->isVisible();
+    }));
+    ASSERT_TRUE(tabTo(agents->footer()->newAgentButton()));
+    pressKeys({QStringLiteral("Return")});
+    NewAgentView* composer = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        composer = panel->content()->findChild<NewAgentView*>();
+        return composer && composer->isVisible() && !composer->model().isLoading();
+    }));
+    ASSERT_TRUE(tabTo(composer->projectMenu()));
+    // "Choose folder…" is the menu's last entry.
+    pressKeys({QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&] { return shownMenu() != nullptr; })) << "Return opened no folder menu";
+    // The dialog runs modally: it is looked at, and Escape pressed, from inside its own loop.
+    bool looked = false;
+    bool closedByEscape = false;
+    TestSupport::whenModalDialogOpens([&](QDialog* dialog) {
+        if (!qobject_cast<QFileDialog*>(dialog))
+            return;
+        looked = true;
+        EXPECT_TRUE(waitUntil([&] { return dialog->isActiveWindow(); }, 10000)) << "the dialog has no keyboard";
+        expectUncovered(dialog);
+        EXPECT_TRUE(app().notch().isExpanded());
+        pressKeys({QStringLiteral("Escape")});
+        closedByEscape = waitUntil([&] { return !dialog->isVisible(); }, 10000);
+    });
+    pressKeys({QStringLiteral("Up"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&] { return looked; }, 15000)) << "no folder dialog came from the composer";
+    ASSERT_TRUE(closedByEscape) << "Escape did not close the folder dialog";
+
+    // The keyboard comes back to the notch, where Escape works again.
+    ASSERT_TRUE(waitUntil([&] { return panel->isKey(); }, 10000)) << "the keyboard did not come back to the notch";
+    pressKeys({QStringLiteral("Escape")});
+    ASSERT_TRUE(waitUntil([&] { return !app().notch().isComposingAgent(); }, 10000));
+    pressKeys({QStringLiteral("Escape")});
+    EXPECT_TRUE(waitUntil([&] { return !app().notch().isExpanded(); }, 10000)) << "Escape did not close the notch";
+}
 
 TEST_F(WindowsFromNotch, SetUpAgentsByKeysOpensTheFirstRunWindowUncoveredAndAsksForNoMaximize)
 {
