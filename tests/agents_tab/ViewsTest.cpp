@@ -9,6 +9,7 @@
 #include "ui/FocusOrder.h"
 #include "ui/HoverRegistry.h"
 #include "ui/PlainButton.h"
+#include "ui/SelectableText.h"
 #include "ui/SetupPrompt.h"
 #include "ui/Text.h"
 #include "ui/TextPages.h"

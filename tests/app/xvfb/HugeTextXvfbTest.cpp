@@ -17,6 +17,7 @@
 #include "pr_tabs/PullRequestsView.h"
 #include "review_views/DetailPieces.h"
 #include "review_views/PRDetailView.h"
+#include "ui/SelectableText.h"
 #include "ui/Text.h"
 #include "ui/TextPages.h"
 
@@ -275,6 +276,8 @@ TEST_F(HugeTextOnXvfb, NoTextOfAnySizeOrShapeStallsTheNotch)
         EXPECT_TRUE(reply && reply->isVisible() && !reply->label()->text().isEmpty()) << ids[i].toStdString();
         for (QLabel* label : page->findChildren<QLabel*>())
             EXPECT_LE(label->text().size(), 2 * kMostShown) << label->objectName().toStdString();
+        for (SelectableText* text : page->findChildren<SelectableText*>())
+            EXPECT_LE(text->text().size(), 2 * kMostShown) << text->objectName().toStdString();
         if (i == 0)
             showMoreOfTheReply(reply, ids[i]);
         if (auto* bubble = page->findChild<RequestBubble*>()) {
