@@ -7,13 +7,13 @@
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/SelectableText.h"
 #include "ui/Stack.h"
 #include "ui/Text.h"
 #include "ui/ToolBadge.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -115,16 +115,12 @@ ApprovalCard::ApprovalCard(const AgentBridge::Approval& approval, int queued, De
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet(QStringLiteral("background: transparent;"));
-    auto* subject = new QLabel(Words::shortened(m_content.subject, Text::pageCharacters, Text::pageLines));
+    auto* subject = new SelectableText(Qt::PlainText);
     subject->setObjectName(QStringLiteral("subject"));
-    subject->setTextFormat(Qt::PlainText);
-    subject->setWordWrap(true);
-    subject->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(11);
     subject->setFont(mono);
-    subject->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-    subject->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    subject->setText(Words::shortened(m_content.subject, Text::pageCharacters, Text::pageLines));
     scroll->setWidget(subject);
     boxLayout->addWidget(scroll);
     column->addWidget(box);

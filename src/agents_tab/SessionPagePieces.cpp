@@ -7,6 +7,7 @@
 #include "ui/Fill.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/SelectableText.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"
@@ -232,15 +233,11 @@ ReplyText::ReplyText(const QString& text, std::function<void(const QUrl&)> open,
     : QWidget(parent)
 {
     auto* column = Stack::v(this, 0);
-    m_label = new QLabel(this);
+    m_label = new SelectableText(Qt::RichText, this);
     m_label->setObjectName(QStringLiteral("reply"));
-    m_label->setTextFormat(Qt::RichText);
-    m_label->setWordWrap(true);
-    m_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    m_label->setOpenExternalLinks(false);
     m_label->setFont(Fonts::system(11.5));
-    m_label->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 235); background: transparent;"));
-    connect(m_label, &QLabel::linkActivated, this, [open = std::move(open)](const QString& link) {
+    m_label->setColor(QColor(255, 255, 255, 235));
+    connect(m_label, &SelectableText::linkActivated, this, [open = std::move(open)](const QString& link) {
         const QUrl url(link);
         if (open && InlineMarkdown::isOpenable(url))
             open(url);

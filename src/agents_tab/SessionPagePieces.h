@@ -15,6 +15,7 @@
 class LinkButton;
 class QLabel;
 class QScrollArea;
+class SelectableText;
 class Text;
 
 // The user's latest request, at the right edge; a tap shows it whole, a slice
@@ -66,7 +67,7 @@ public:
     // `open` gets the links the user clicks that may be opened; none: links stay shut.
     explicit ReplyText(const QString& text, std::function<void(const QUrl&)> open = {}, QWidget* parent = nullptr);
     void setText(const QString& text);
-    QLabel* label() const { return m_label; }
+    SelectableText* label() const { return m_label; }
     LinkButton* showMore() const { return m_more; }
     const TextPages& pages() const { return m_pages; }
 
@@ -78,7 +79,7 @@ public:
 private:
     void showSlice();
     TextPages m_pages {TextPages::sliceCharacters, TextPages::sliceLines};
-    QLabel* m_label;
+    SelectableText* m_label;
     LinkButton* m_more;
 };
 

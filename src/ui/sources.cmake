@@ -23,6 +23,7 @@ target_sources(quorbel_views PRIVATE
   ui/ProgressSpinner.cpp
   ui/PulsingBadge.cpp
   ui/RightClickMenu.cpp
+  ui/SelectableText.cpp
   ui/SetupPrompt.cpp
   ui/Stack.cpp
   ui/Symbol.cpp

@@ -14,16 +14,22 @@
 
 #include "AgentsTabSupport.h"
 #include "HookTestUtil.h"
+#include "HugeTexts.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 #include "fakes/FakeClock.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +149,56 @@ TEST_F(HookRoad, ApprovalCardTexts)
     EXPECT_EQ(c.queued, QStringLiteral("+3 more"));
     EXPECT_EQ(c.buttons.size(), 4);
     EXPECT_EQ(c.buttons[2].first, QStringLiteral("Always Allow"));
+}
+
+// A request whose command holds runs wider than the card (a path, a hash, an
+// identifier, emoji, letters under marks) wraps inside the card, every line
+// within the command's width; all of it selected and copied is the command as
+// the agent sent it.
+TEST_F(HookRoad, ALongRunInARequestWrapsInsideTheCardAndCopiesAsSent)
+{
+    for (const HugeTexts::LongRun& run : HugeTexts::longRuns()) {
+        const QJsonObject body {{QStringLiteral("session_id"), QStringLiteral("abc")},
+            {QStringLiteral("cwd"), QStringLiteral("/home/me/src/app")},
+            {QStringLiteral("tool_name"), QStringLiteral("Bash")},
+            {QStringLiteral("tool_input"),
+                QJsonObject {
+                    {QStringLiteral("command"), run.text}, {QStringLiteral("description"), QStringLiteral("Run it")}}},
+            {QStringLiteral("hook_event_name"), QStringLiteral("PermissionRequest")}};
+        auto hook = call("/claude/permission", body);
+        ASSERT_TRUE(waitUntil([&] { return bridge->approvals().size() == 1; })) << run.name;
+        const AgentBridge::Approval approval = bridge->approvals().first();
+        ApprovalCard card(approval, 0, [&, approval](AgentBridge::Decision d) { bridge->decide(approval, d, true); });
+        card.resize(560, card.heightForWidth(560) > 0 ? card.heightForWidth(560) : card.sizeHint().height());
+        card.show();
+        TestSupport::drainEvents();
+        AgentsTabTest::snapshot(&card, QStringLiteral("approval-long-run-") + QLatin1String(run.name), QSize(560, 0));
+
+        auto* subject = card.findChild<QWidget*>(QStringLiteral("subject"));
+        ASSERT_TRUE(subject) << run.name;
+        QWidget* shown = subject->parentWidget();
+        ASSERT_TRUE(shown) << run.name;
+        EXPECT_LE(subject->width(), shown->width())
+            << run.name << ": the command is " << subject->width() << " wide in a box " << shown->width() << " wide";
+        const auto* document = subject->findChild<QTextDocument*>();
+        ASSERT_TRUE(document) << run.name;
+        int lines = 0;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            for (int l = 0; block.layout() && l < block.layout()->lineCount(); ++l, ++lines) {
+                const QTextLine line = block.layout()->lineAt(l);
+                EXPECT_LE(line.x() + line.naturalTextWidth(), subject->width() + 0.5)
+                    << run.name << ": line " << lines << " ends at " << line.x() + line.naturalTextWidth();
+            }
+        EXPECT_GE(lines, 4) << run.name;
+
+        QApplication::clipboard()->clear();
+        QTest::keyClick(subject, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(subject, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text().toUtf8(), run.text.toUtf8()) << run.name;
+
+        QTest::mouseClick(card.button(QStringLiteral("Deny")), Qt::LeftButton);
+        ASSERT_TRUE(hook->waitFinished()) << run.name;
+    }
 }
 
 TEST_F(HookRoad, QuestionAnswersReachTheHook)

@@ -9,6 +9,7 @@
 #include "ui/FocusOrder.h"
 #include "ui/HoverRegistry.h"
 #include "ui/PlainButton.h"
+#include "ui/SelectableText.h"
 #include "ui/SetupPrompt.h"
 #include "ui/Text.h"
 #include "ui/TextPages.h"
@@ -281,6 +282,17 @@ TEST(SessionPieces, ReplyTextLinksAreSafe)
     Q_EMIT reply.label()->linkActivated(QStringLiteral("https://example.com"));
     Q_EMIT reply.label()->linkActivated(QStringLiteral("file:///etc/passwd"));
     EXPECT_EQ(opened, QList<QUrl> {QUrl(QStringLiteral("https://example.com"))});
+    // A real click on the link's text opens it too.
+    reply.resize(400, 200);
+    reply.show();
+    TestSupport::drainEvents();
+    SelectableText* view = reply.label();
+    QTextCursor docs = view->document()->find(QStringLiteral("docs"));
+    ASSERT_FALSE(docs.isNull());
+    docs.setPosition(docs.selectionStart() + 2);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(docs).center());
+    EXPECT_EQ(opened,
+        (QList<QUrl> {QUrl(QStringLiteral("https://example.com")), QUrl(QStringLiteral("https://example.com"))}));
 }
 
 // A long reply or request shows a slice, and "Show more" (reached with Tab,

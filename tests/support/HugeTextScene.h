@@ -75,7 +75,7 @@ public:
     // The live sessions, their transcripts written; false when one could not be.
     bool addSessions()
     {
-        const std::vector<SessionText> texts = m_huge
+        return addSessions(m_huge
             ? std::vector<SessionText> {
                 {"words", words(20'000), oneWord(200'000), words(1 << 20)},
                 {"marks", pileOfMarks(), markedLetters(2000, 40),
@@ -90,7 +90,11 @@ public:
                     QStringLiteral("Done: styles live in `site.css` now.\n- header\n- footer")},
                 {"scripts", QStringLiteral("Translate the landing page"), QStringLiteral("שלום, make it Hebrew"),
                     QStringLiteral("The page is in Hebrew now: שלום עולם.")},
-            };
+            });
+    }
+    // A live session for each of these texts.
+    bool addSessions(const std::vector<SessionText>& texts)
+    {
         const QString projects = TestSupport::homeDir() + QStringLiteral("/.claude/projects/-home-me-src-site/");
         for (const SessionText& text : texts) {
             agents.push_back(std::make_unique<TestSupport::HostedAgent>(QStringList {}));

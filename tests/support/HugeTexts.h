@@ -3,7 +3,8 @@
 // Outside text in the shapes that are slow to lay out: a pasted log without
 // line breaks, one endless word, many short lines, piles of combining marks,
 // right-to-left and mixed scripts, joiners and emoji sequences, and deeply
-// nested Markdown.
+// nested Markdown; and runs wider than any line (paths, hashes, identifiers).
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -86,6 +87,54 @@ inline QString nestedMarkdown(int depth)
     for (int i = 0; i < depth; ++i)
         out += QStringLiteral("[`*");
     return out;
+}
+
+// A path of `units` characters, folders of letters and digits.
+inline QString longPath(qsizetype units)
+{
+    QString out = QStringLiteral("/home/me/src/site");
+    for (int i = 0; out.size() < units; ++i)
+        out += QStringLiteral("/generated-%1").arg(i);
+    out.truncate(units - 4);
+    return out + QStringLiteral(".log");
+}
+
+// `units` hexadecimal digits, as a hash or a key is written.
+inline QString hexRun(qsizetype units)
+{
+    QString out;
+    for (qsizetype i = 0; out.size() < units; ++i)
+        out += QString::number((i * 2654435761U) % 0xFFFFFFFFU, 16).rightJustified(8, QLatin1Char('0'));
+    return out.left(units);
+}
+
+// A text holding runs wider than any line, by name: what a user copies from it
+// must be what it holds, to the character.
+struct LongRun
+{
+    const char* name;
+    QString text;
+};
+inline QList<LongRun> longRuns()
+{
+    QString marked;
+    for (int i = 0; i < 40; ++i)
+        marked += QStringLiteral("Cafe\u0301");
+    QString emoji;
+    for (int i = 0; i < 80; ++i)
+        emoji += QStringLiteral("\U0001F469\u200D\U0001F4BB");
+    QString identifier = QStringLiteral("makeTheNotch");
+    for (int i = 0; i < 30; ++i)
+        identifier += QStringLiteral("AndThen%1").arg(i);
+    return {
+        {"path_and_hash",
+            QStringLiteral("Wrote the report to ") + longPath(300) + QStringLiteral("\nThe commit is ") + hexRun(200)
+                + QStringLiteral(", pushed.")},
+        {"mixed",
+            QStringLiteral("Renamed ") + marked + QStringLiteral(" and the icons ") + emoji
+                + QStringLiteral(" work now,  10\u00a0MB smaller: ") + identifier
+                + QStringLiteral(" \u05e9\u05dc\u05d5\u05dd.")},
+    };
 }
 
 } // namespace HugeTexts

@@ -2,6 +2,7 @@
 
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "ui/SelectableText.h"
 #include "ui/Text.h"
 
 #include <QAction>
@@ -319,6 +320,8 @@ QStringList visibleTexts(QWidget* root)
             out << t->text();
         else if (auto* l = qobject_cast<QLabel*>(w))
             out << l->text();
+        else if (auto* s = qobject_cast<SelectableText*>(w))
+            out << s->text();
     }
     return out;
 }

@@ -17,6 +17,7 @@
 #include "pr_tabs/PullRequestsView.h"
 #include "review_views/DetailPieces.h"
 #include "review_views/PRDetailView.h"
+#include "ui/SelectableText.h"
 #include "ui/Text.h"
 #include "ui/TextPages.h"
 
@@ -24,8 +25,12 @@
 #include "MainThreadProbe.h"
 #include "XvfbRoads.h"
 
+#include <QClipboard>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -133,6 +138,38 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return QToolTip::isVisible(); }))
             << stage.toStdString() << " active " << row->window()->isActiveWindow();
         return QToolTip::text();
+    }
+
+    // The session's row in the list, once the list shows `count` rows.
+    AgentRow* rowOf(AgentsView* tab, const QString& id, int count)
+    {
+        EXPECT_TRUE(waitUntil([&] { return tab->shown() == AgentsView::Main::list && tab->rows().size() == count; }));
+        for (AgentRow* r : tab->rows())
+            if (r->session().id.endsWith(id))
+                return r;
+        return nullptr;
+    }
+    // Clicks the row, then waits for the session's page to show its timeline.
+    SessionDetailView* openPage(AgentsView* tab, AgentRow* row, const QString& id)
+    {
+        probe.stage(QStringLiteral("opening the page of ") + id);
+        clickOn(row);
+        SessionDetailView* page = nullptr;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                page = shownChild<SessionDetailView>(tab);
+                return page && !page->activity().isLoading() && page->activity().timeline();
+            },
+            30000))
+            << id.toStdString() << " shows " << int(tab->shown()) << " page " << bool(page) << " loading "
+            << (page && page->activity().isLoading()) << " timeline " << (page && page->activity().timeline());
+        return page && !page->activity().isLoading() && page->activity().timeline() ? page : nullptr;
+    }
+    void backToTheList(AgentsView* tab, SessionDetailView* page, const QString& id)
+    {
+        probe.stage(QStringLiteral("back from the page of ") + id);
+        clickOn(page->findChild<PlainButton*>(QStringLiteral("back")));
+        EXPECT_TRUE(waitUntil([&] { return tab->shown() == AgentsView::Main::list; }));
     }
 
     void showMoreOfTheReply(ReplyText* reply, const QString& id);
@@ -244,30 +281,15 @@ TEST_F(HugeTextOnXvfb, NoTextOfAnySizeOrShapeStallsTheNotch)
     auto* tab = chooseTab<AgentsView>(QStringLiteral("Agents"));
     ASSERT_TRUE(tab);
     for (int i = 0; i < ids.size(); ++i) {
-        ASSERT_TRUE(waitUntil([&] {
-            return tab->shown() == AgentsView::Main::list && tab->rows().size() == HugeTexts::Scene::sessionCount;
-        }));
-        AgentRow* row = nullptr;
-        for (AgentRow* r : tab->rows())
-            if (r->session().id.endsWith(ids[i]))
-                row = r;
+        AgentRow* row = rowOf(tab, ids[i], HugeTexts::Scene::sessionCount);
         ASSERT_TRUE(row) << ids[i].toStdString();
         const QString tip = restOn(row, QStringLiteral("resting on the row of ") + ids[i]);
         EXPECT_LE(tip.size(), kMostShown);
         for (Text* text : row->findChildren<Text*>())
             EXPECT_LE(text->shownText().size(), kMostShown) << text->objectName().toStdString();
 
-        probe.stage(QStringLiteral("opening the page of ") + ids[i]);
-        clickOn(row);
-        SessionDetailView* page = nullptr;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                page = shownChild<SessionDetailView>(tab);
-                return page && !page->activity().isLoading() && page->activity().timeline();
-            },
-            30000))
-            << ids[i].toStdString() << " shows " << int(tab->shown()) << " page " << bool(page) << " loading "
-            << (page && page->activity().isLoading()) << " timeline " << (page && page->activity().timeline());
+        SessionDetailView* page = openPage(tab, row, ids[i]);
+        ASSERT_TRUE(page);
         for (Text* text : page->findChildren<Text*>())
             EXPECT_LE(text->shownText().size(), kMostShown) << text->objectName().toStdString();
         // Each turn's reply shows, its start at least where it is longer than the readers' tails.
@@ -275,6 +297,8 @@ TEST_F(HugeTextOnXvfb, NoTextOfAnySizeOrShapeStallsTheNotch)
         EXPECT_TRUE(reply && reply->isVisible() && !reply->label()->text().isEmpty()) << ids[i].toStdString();
         for (QLabel* label : page->findChildren<QLabel*>())
             EXPECT_LE(label->text().size(), 2 * kMostShown) << label->objectName().toStdString();
+        for (SelectableText* text : page->findChildren<SelectableText*>())
+            EXPECT_LE(text->text().size(), 2 * kMostShown) << text->objectName().toStdString();
         if (i == 0)
             showMoreOfTheReply(reply, ids[i]);
         if (auto* bubble = page->findChild<RequestBubble*>()) {
@@ -282,9 +306,7 @@ TEST_F(HugeTextOnXvfb, NoTextOfAnySizeOrShapeStallsTheNotch)
             ++requestsPaged;
         }
         TestSupport::saveSnapshot(app().notch().panel()->content(), QStringLiteral("xvfb-huge-page-%1").arg(i));
-        probe.stage(QStringLiteral("back from the page of ") + ids[i]);
-        clickOn(page->findChild<PlainButton*>(QStringLiteral("back")));
-        ASSERT_TRUE(waitUntil([&] { return tab->shown() == AgentsView::Main::list; }));
+        backToTheList(tab, page, ids[i]);
     }
 
     EXPECT_GT(requestsPaged, 0);
@@ -298,4 +320,87 @@ TEST_F(HugeTextOnXvfb, NoTextOfAnySizeOrShapeStallsTheNotch)
         << "the main thread stalled " << probe.worstMs() << " ms while " << probe.worstStage().toStdString();
     std::cout << "worst lateness " << probe.worstMs() << " ms (" << probe.worstStage().toStdString() << "), worst work "
               << probe.worstWorkMs() << " ms (" << probe.worstWorkStage().toStdString() << ")\n";
+}
+
+// A reply with runs wider than the notch (a path, a hash, an identifier, emoji,
+// letters under marks) wraps inside it, every line within the reply's width;
+// selected with the pointer from its first character to its end and copied
+// with the keyboard, it is what the agent wrote, to the character.
+TEST_F(HugeTextOnXvfb, ALongRunWrapsInsideTheNotchAndCopiesAsWritten)
+{
+    const QList<HugeTexts::LongRun> runs = HugeTexts::longRuns();
+    std::vector<HugeTexts::Scene::SessionText> texts;
+    for (const HugeTexts::LongRun& run : runs)
+        texts.push_back({run.name, QStringLiteral("Long runs"), QStringLiteral("Where did it go?"), run.text});
+    ASSERT_TRUE(scene.addSessions(texts));
+    start();
+    for (const auto& agent : scene.agents)
+        ASSERT_TRUE(GitHubRoad::Kit::scanFinds(app().agents(), agent->pid));
+    probe.start();
+    auto* tab = chooseTab<AgentsView>(QStringLiteral("Agents"));
+    ASSERT_TRUE(tab);
+    const QWidget* panel = app().notch().panel();
+    for (int i = 0; i < runs.size(); ++i) {
+        const std::string name = runs[i].name;
+        AgentRow* row = rowOf(tab, scene.ids[i], int(runs.size()));
+        ASSERT_TRUE(row) << name;
+        SessionDetailView* page = openPage(tab, row, scene.ids[i]);
+        ASSERT_TRUE(page) << name;
+        auto* reply = shownChild<ReplyText>(page);
+        ASSERT_TRUE(reply) << name;
+        QWidget* view = reply->label();
+        auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("timeline"));
+        ASSERT_TRUE(scroll);
+        scroll->ensureWidgetVisible(view);
+        TestSupport::drainEvents();
+        TestSupport::saveSnapshot(app().notch().panel()->content(), QStringLiteral("xvfb-long-run-%1").arg(i));
+
+        // The reply's right edge lies inside what the page shows, inside the notch.
+        const QRect shown(view->mapTo(scroll->viewport(), QPoint(0, 0)), view->size());
+        EXPECT_LE(shown.right(), scroll->viewport()->rect().right())
+            << name << ": the reply is " << view->width() << " wide in " << scroll->viewport()->width();
+        EXPECT_LE(view->mapToGlobal(QPoint(view->width(), 0)).x(), panel->mapToGlobal(QPoint(panel->width(), 0)).x())
+            << name;
+        // Every line laid out ends within the reply's width, and the runs did wrap.
+        const auto* document = view->findChild<QTextDocument*>();
+        ASSERT_TRUE(document) << name;
+        int lines = 0;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            for (int l = 0; block.layout() && l < block.layout()->lineCount(); ++l, ++lines) {
+                const QTextLine line = block.layout()->lineAt(l);
+                EXPECT_LE(line.x() + line.naturalTextWidth(), view->width() + 0.5)
+                    << name << ": line " << lines << " ends at " << line.x() + line.naturalTextWidth();
+            }
+        EXPECT_GE(lines, 4) << name;
+
+        // Pressed before its first character, dragged past its end, then the copy key.
+        probe.stage(QStringLiteral("selecting the reply of ") + scene.ids[i]);
+        QApplication::clipboard()->clear();
+        const QRect area = view->visibleRegion().boundingRect();
+        const QPoint from = view->mapToGlobal(QPoint(area.left() + 1, area.top() + 2));
+        const QPoint through = view->mapToGlobal(area.center());
+        const QPoint to = view->mapToGlobal(area.bottomRight() - QPoint(1, 1));
+        probe.hold();
+        syncX();
+        xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+            QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"), QString::number(through.x()),
+            QString::number(through.y()), QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y()),
+            QStringLiteral("mouseup"), QStringLiteral("1")});
+        syncX();
+        pressKeys({QStringLiteral("ctrl+c")});
+        probe.resume();
+        const QString& wrote = runs[i].text;
+        waitUntil([&] { return QApplication::clipboard()->text() == wrote; }, 10000);
+        const QString copied = QApplication::clipboard()->text();
+        qsizetype same = 0;
+        while (same < copied.size() && same < wrote.size() && copied[same] == wrote[same])
+            ++same;
+        EXPECT_EQ(copied.toUtf8(), wrote.toUtf8()) << name << ": the copy differs from character " << same << " ("
+                                                   << copied.size() << " copied of " << wrote.size() << ")";
+
+        backToTheList(tab, page, scene.ids[i]);
+    }
+    probe.hold();
+    EXPECT_LE(probe.worstWorkMs(), kWorstWorkMs) << "the main thread worked " << probe.worstWorkMs()
+                                                 << " ms on end while " << probe.worstWorkStage().toStdString();
 }
