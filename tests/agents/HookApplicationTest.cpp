@@ -251,7 +251,9 @@ TEST(HookApplication, ASocketRemovedWhileItRunsIsMadeAgainAndSaidSoAsNoFailure)
         app.runtimeFolder() + QStringLiteral("/hooks.sock"), app.runtimeFolder() + QStringLiteral("/hook-token")};
     ASSERT_TRUE(waitUntilAccepting(endpoint.socketPath));
     ASSERT_TRUE(QFile::remove(endpoint.socketPath));
-    ASSERT_TRUE(waitUntilAccepting(endpoint.socketPath));
+    ASSERT_TRUE(waitUntilAccepting(endpoint.socketPath))
+        << QDir(app.runtimeFolder()).entryList(QDir::AllEntries | QDir::System).join(u' ').toStdString() << "\n"
+        << app.errors().toStdString();
     EXPECT_EQ(runHook(ClaudeHooks::command(QStringLiteral("/claude/stop"), 5, endpoint), "{}"), "{}");
     ASSERT_TRUE(app.quit());
     const QByteArray said = "Quorbel hook server: its socket was removed, so it was made again; listening on "

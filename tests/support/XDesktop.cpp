@@ -153,18 +153,39 @@ xcb_connection_t* XDesktop::connection()
 
 bool XDesktop::waitForWindowManager()
 {
-    // An EWMH window manager names its check window on the root.
-    return waitUntil([&] {
-        xcb_connection_t* c = connection();
-        if (!c || m_windowManager.state() == QProcess::NotRunning)
-            return false;
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        const xcb_atom_t check = internAtom(c, "_NET_SUPPORTING_WM_CHECK");
-        auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        const bool found = reply && xcb_get_property_value_length(reply) == 4;
+    xcb_connection_t* c = connection();
+    return c && waitForManagedWindows(c, [&] { return m_windowManager.state() != QProcess::NotRunning; });
+}
+
+bool waitForManagedWindows(xcb_connection_t* c, const std::function<bool()>& running)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto hasProperty = [&](xcb_window_t window, const char* name, xcb_atom_t type) {
+        auto* reply
+            = xcb_get_property_reply(c, xcb_get_property(c, 0, window, internAtom(c, name), type, 0, 1), nullptr);
+        const bool found = reply && xcb_get_property_value_length(reply) > 0;
         free(reply);
         return found;
+    };
+    if (!waitUntil([&] { return running() && hasProperty(root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW); }))
+        return false;
+    const xcb_window_t probe = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 8, 8, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t wmState = internAtom(c, "WM_STATE");
+    int looks = 0;
+    const bool managed = waitUntil([&] {
+        // A map request the manager took before it ran is lost: ask again now and then.
+        if (looks++ % 50 == 0) {
+            xcb_unmap_window(c, probe);
+            xcb_map_window(c, probe);
+            xcb_flush(c);
+        }
+        return running() && hasProperty(probe, "WM_STATE", wmState);
     });
+    xcb_destroy_window(c, probe);
+    xcb_flush(c);
+    return managed;
 }
 
 bool XDesktop::hasTray()

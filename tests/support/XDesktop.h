@@ -12,12 +12,20 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 struct xcb_connection_t;
 
 namespace TestSupport {
+
+// Waits until the window manager on the connection's display manages windows:
+// the check window an EWMH manager names on the root comes early in its start,
+// and a window mapped before it takes over the root is never managed. A probe
+// window, mapped again until the manager gives it its WM_STATE, says it does.
+// `running` says whether the manager's process still runs.
+bool waitForManagedWindows(xcb_connection_t* c, const std::function<bool()>& running);
 
 class XDesktop
 {

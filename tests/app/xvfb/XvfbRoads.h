@@ -19,6 +19,7 @@
 #include "AppHarness.h"
 #include "GitHubRoadKit.h"
 #include "TestSupport.h"
+#include "XDesktop.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -110,25 +111,9 @@ public:
         m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         if (!m_process.waitForStarted(10000))
             return;
-        // An EWMH window manager names its check window on the root once it runs.
         auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
         xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-        if (!c)
-            return;
-        const QByteArray name("_NET_SUPPORTING_WM_CHECK");
-        auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
-        const xcb_atom_t check = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(atom);
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        m_running = waitUntil(
-            [&] {
-                auto* reply
-                    = xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-                const bool found = reply && xcb_get_property_value_length(reply) == 4;
-                free(reply);
-                return found && m_process.state() == QProcess::Running;
-            },
-            20000);
+        m_running = c && TestSupport::waitForManagedWindows(c, [&] { return m_process.state() == QProcess::Running; });
     }
     ~WindowManager()
     {
