@@ -191,6 +191,14 @@ protected:
                 [this] { PopoverView::present(settings, app().settingsParts(), app().settingsServices()); }, [] {}});
     }
 
+    // The shortcut opens the notch with the keyboard in it.
+    void openByTheShortcut()
+    {
+        pressKeys({QStringLiteral("super+alt+n")});
+        ASSERT_TRUE(waitUntil([&] { return app().notch().isExpanded() && app().notch().panel()->isKey(); }, 10000))
+            << "the shortcut did not open the notch with the keyboard";
+    }
+
     // Right walks the keyboard-opened notch's tabs to the Agents tab.
     void walkToAgents()
     {
@@ -304,9 +312,7 @@ TEST_F(WindowsFromNotch, SettingsChosenByKeysComesUncoveredAndEscapeLeavesNoNotc
     ASSERT_FALSE(HasFatalFailure());
     NotchPanel* panel = app().notch().panel();
 
-    pressKeys({QStringLiteral("super+alt+n")});
-    ASSERT_TRUE(waitUntil([&] { return app().notch().isExpanded() && panel->isKey(); }, 10000))
-        << "the shortcut did not open the notch with the keyboard";
+    ASSERT_NO_FATAL_FAILURE(openByTheShortcut());
     pressKeys({QStringLiteral("Menu")});
     ASSERT_TRUE(waitUntil([&] { return shownMenu() != nullptr; })) << "the Menu key opened no menu";
     pressKeys({QStringLiteral("Down"), QStringLiteral("Return")});
@@ -384,9 +390,7 @@ TEST_F(WindowsFromNotch, TheComposersFolderDialogComesInFrontAndHandsTheKeyboard
     ASSERT_FALSE(HasFatalFailure());
     NotchPanel* panel = app().notch().panel();
 
-    pressKeys({QStringLiteral("super+alt+n")});
-    ASSERT_TRUE(waitUntil([&] { return app().notch().isExpanded() && panel->isKey(); }, 10000))
-        << "the shortcut did not open the notch with the keyboard";
+    ASSERT_NO_FATAL_FAILURE(openByTheShortcut());
     ASSERT_NO_FATAL_FAILURE(walkToAgents());
     AgentsView* agents = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -437,9 +441,7 @@ TEST_F(WindowsFromNotch, SetUpAgentsByKeysOpensTheFirstRunWindowUncoveredAndAsks
     ASSERT_FALSE(HasFatalFailure());
     NotchPanel* panel = app().notch().panel();
 
-    pressKeys({QStringLiteral("super+alt+n")});
-    ASSERT_TRUE(waitUntil([&] { return app().notch().isExpanded() && panel->isKey(); }, 10000))
-        << "the shortcut did not open the notch with the keyboard";
+    ASSERT_NO_FATAL_FAILURE(openByTheShortcut());
     // No agent installed: the Agents tab offers "Set up agents".
     ASSERT_NO_FATAL_FAILURE(walkToAgents());
     SetupPrompt* prompt = nullptr;
