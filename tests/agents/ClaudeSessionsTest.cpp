@@ -689,7 +689,10 @@ TEST_F(ClaudeSessionsTest, ASessionFolderRemovedAndMadeAgainIsFollowedAgain)
     appendTo(transcriptOf(id), jsonLine(assistantText(QStringLiteral("After the remake"))));
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         return listedSession(agents, id) && listedSession(agents, id)->summary == QStringLiteral("After the remake");
-    }));
+    })) << (listedSession(agents, id)
+            ? "listed with the summary " + listedSession(agents, id)->summary.value_or(QString()).toStdString()
+            : std::string("not listed"))
+        << (agents.scansOnTimer() ? ", scanning on the timer" : ", scanning on events");
 
     file.insert(QStringLiteral("status"), QStringLiteral("busy"));
     file.insert(QStringLiteral("updatedAt"), double(QDateTime::currentMSecsSinceEpoch()));
