@@ -469,11 +469,21 @@ void Follower::mark(const RegularFile::Reader& file, const QByteArray& bytes, qi
 
 namespace {
 
+// A file's date ticks with the kernel's clock (a few milliseconds): a line
+// appended within the tick of the last read leaves the date as it was, so the
+// size is part of what says the file is unchanged.
+struct Stamp
+{
+    QDateTime modified;
+    qint64 size = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
 struct Cache
 {
     std::mutex lock;
-    // By path: the modification date last seen and the transcript's tail.
-    QHash<QString, std::pair<QDateTime, Follower>> entries;
+    // By path: the date and size last seen and the transcript's tail.
+    QHash<QString, std::pair<Stamp, Follower>> entries;
 };
 
 Cache& cache()
@@ -489,17 +499,18 @@ Summary summary(const QString& home, const QString& sessionID, QDateTime* modifi
     const auto path = TranscriptLocator::claudeTranscript(home, sessionID);
     if (!path)
         return {};
-    const QDateTime modified = QFileInfo(*path).lastModified().toUTC();
+    const QFileInfo info(*path);
+    const Stamp stamp {info.lastModified().toUTC(), info.size()};
     if (modifiedOut)
-        *modifiedOut = modified;
-    if (!modified.isValid())
+        *modifiedOut = stamp.modified;
+    if (!stamp.modified.isValid())
         return {};
     Follower follower;
     {
         std::lock_guard guard(cache().lock);
         const auto it = cache().entries.constFind(*path);
         if (it != cache().entries.constEnd()) {
-            if (it->first == modified)
+            if (it->first == stamp)
                 return it->second.summary();
             follower = it->second;
         }
@@ -507,7 +518,7 @@ Summary summary(const QString& home, const QString& sessionID, QDateTime* modifi
     // Without the lock: two callers may both read, each from its own copy.
     const Summary s = follower.update(*path);
     std::lock_guard guard(cache().lock);
-    cache().entries.insert(*path, {modified, std::move(follower)});
+    cache().entries.insert(*path, {stamp, std::move(follower)});
     return s;
 }
 

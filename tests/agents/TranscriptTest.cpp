@@ -203,7 +203,14 @@ TEST(TranscriptReaderTest, TitleOutsideTheTailIsNotSeen)
     EXPECT_EQ(TranscriptReader::read(home() + QStringLiteral("/none.jsonl")), TranscriptReader::Summary {});
 }
 
-TEST(TranscriptReaderTest, SummaryIsCachedByModificationDate)
+void appendTo(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+TEST(TranscriptReaderTest, SummaryIsCachedByModificationDateAndSize)
 {
     cleanHome();
     const QString id = freshID();
@@ -213,23 +220,22 @@ TEST(TranscriptReaderTest, SummaryIsCachedByModificationDate)
     setModified(path, t0);
     EXPECT_EQ(TranscriptReader::summary(TestSupport::homeDir(), id).reply, QStringLiteral("first"));
 
-    // Changed contents under the same date: the cache answers.
-    ASSERT_TRUE(TestSupport::writeFile(path, jsonLine(assistantText(QStringLiteral("second")))));
+    // Changed contents of the same size under the same date: the cache answers.
+    ASSERT_TRUE(TestSupport::writeFile(path, jsonLine(assistantText(QStringLiteral("fresh")))));
     setModified(path, t0);
     EXPECT_EQ(TranscriptReader::summary(TestSupport::homeDir(), id).reply, QStringLiteral("first"));
 
     // A new date: read again.
     setModified(path, t0.addSecs(5));
+    EXPECT_EQ(TranscriptReader::summary(TestSupport::homeDir(), id).reply, QStringLiteral("fresh"));
+
+    // A line appended within the same tick of the file's clock leaves the date
+    // as it was: the reply is still the new one.
+    appendTo(path, jsonLine(assistantText(QStringLiteral("second"))));
+    setModified(path, t0.addSecs(5));
     EXPECT_EQ(TranscriptReader::summary(TestSupport::homeDir(), id).reply, QStringLiteral("second"));
     EXPECT_EQ(TranscriptReader::summary(TestSupport::homeDir(), freshID()), TranscriptReader::Summary {});
     cleanHome();
-}
-
-void appendTo(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
-    ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
 // A writer's transcript on disk, grown, cut and replaced between reads; it
