@@ -106,7 +106,10 @@ void NotchPanel::makeKey()
 
 void NotchPanel::resignKey()
 {
-    const bool wasKey = isKey();
+    // A panel that asked for the keyboard may hold it though Qt doesn't say so
+    // yet: a menu of the panel just closed gives it back only with the server's
+    // next focus event.
+    const bool wasKey = isKey() || m_acceptsFocus;
     m_acceptsFocus = false;
     if (wasKey && isVisible()) {
         // Ordering out and in again hands the keyboard back to the window
