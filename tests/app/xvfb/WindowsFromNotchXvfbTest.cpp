@@ -191,6 +191,14 @@ protected:
                 [this] { PopoverView::present(settings, app().settingsParts(), app().settingsServices()); }, [] {}});
     }
 
+    // The application with openbox managing its windows, for the rest of the test.
+    void startUnderAWindowManager()
+    {
+        m_windowManager.emplace();
+        ASSERT_TRUE(m_windowManager->isRunning()) << "openbox did not come up";
+        start();
+    }
+
     // The shortcut opens the notch with the keyboard in it.
     void openByTheShortcut()
     {
@@ -289,16 +297,14 @@ protected:
 
 private:
     std::optional<TestSupport::PathPrepend> m_onlyXdotool;
+    std::optional<WindowManager> m_windowManager;
 };
 
 } // namespace
 
 TEST_F(WindowsFromNotch, SettingsChosenByThePointerClosesTheNotchAndComesUncovered)
 {
-    WindowManager windowManager;
-    ASSERT_TRUE(windowManager.isRunning()) << "openbox did not come up";
-    start();
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(startUnderAWindowManager());
     ASSERT_NO_FATAL_FAILURE(chooseSettingsWithThePointer());
     ASSERT_NO_FATAL_FAILURE(expectSettingsUncovered());
     EXPECT_FALSE(app().notch().isExpanded());
@@ -306,10 +312,7 @@ TEST_F(WindowsFromNotch, SettingsChosenByThePointerClosesTheNotchAndComesUncover
 
 TEST_F(WindowsFromNotch, SettingsChosenByKeysComesUncoveredAndEscapeLeavesNoNotchOpenBehind)
 {
-    WindowManager windowManager;
-    ASSERT_TRUE(windowManager.isRunning()) << "openbox did not come up";
-    start();
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(startUnderAWindowManager());
     NotchPanel* panel = app().notch().panel();
 
     ASSERT_NO_FATAL_FAILURE(openByTheShortcut());
@@ -334,10 +337,7 @@ TEST_F(WindowsFromNotch, SettingsChosenByKeysComesUncoveredAndEscapeLeavesNoNotc
 // window, and it stays open under the pointer wherever the keyboard goes.
 TEST_F(WindowsFromNotch, HoverOpensTheNotchOverTheSettingsWindowAndItStaysUnderThePointer)
 {
-    WindowManager windowManager;
-    ASSERT_TRUE(windowManager.isRunning()) << "openbox did not come up";
-    start();
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(startUnderAWindowManager());
     ASSERT_NO_FATAL_FAILURE(chooseSettingsWithThePointer());
     ASSERT_TRUE(waitUntil([&] { return settings && settings->isVisible() && settings->isActiveWindow(); }, 10000))
         << "the settings window did not come up with the keyboard";
@@ -384,10 +384,7 @@ TEST_F(WindowsFromNotch, HoverOpensTheNotchOverTheSettingsWindowAndItStaysUnderT
 // the open notch, which stays open for the composer and gets the keyboard back.
 TEST_F(WindowsFromNotch, TheComposersFolderDialogComesInFrontAndHandsTheKeyboardBack)
 {
-    WindowManager windowManager;
-    ASSERT_TRUE(windowManager.isRunning()) << "openbox did not come up";
-    start();
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(startUnderAWindowManager());
     NotchPanel* panel = app().notch().panel();
 
     ASSERT_NO_FATAL_FAILURE(openByTheShortcut());
@@ -435,10 +432,7 @@ TEST_F(WindowsFromNotch, TheComposersFolderDialogComesInFrontAndHandsTheKeyboard
 
 TEST_F(WindowsFromNotch, SetUpAgentsByKeysOpensTheFirstRunWindowUncoveredAndAsksForNoMaximize)
 {
-    WindowManager windowManager;
-    ASSERT_TRUE(windowManager.isRunning()) << "openbox did not come up";
-    start();
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(startUnderAWindowManager());
     NotchPanel* panel = app().notch().panel();
 
     ASSERT_NO_FATAL_FAILURE(openByTheShortcut());
