@@ -39,9 +39,10 @@ extern "C" const char* __asan_default_options()
 namespace {
 
 // A test still running after this long is stuck. CTest would end its batch at
-// the time-out (240 s a test) without a word; this prints every thread's stack first (through
-// gdb, where installed) and aborts, so the report says where it stuck. Both are
-// far above a test's time on two busy cores: a limit is a diagnosis, not a pace.
+// the time-out (240 s a test) without a word; this prints every thread's stack
+// first (through gdb, where installed) and aborts, so the report says where it
+// stuck. Both are far above a test's time on two busy cores: a limit is a
+// diagnosis, not a pace.
 constexpr auto kRunnerStuckAfter = std::chrono::seconds(220);
 
 class RunnerHangReport final : public ::testing::EmptyTestEventListener

@@ -160,14 +160,15 @@ bool XDesktop::waitForWindowManager()
 bool waitForManagedWindows(xcb_connection_t* c, const std::function<bool()>& running)
 {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const auto hasProperty = [&](xcb_window_t window, const char* name, xcb_atom_t type) {
-        auto* reply
-            = xcb_get_property_reply(c, xcb_get_property(c, 0, window, internAtom(c, name), type, 0, 1), nullptr);
+    // Whether the window holds a property of that name and type.
+    const auto hasProperty = [&](xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+        auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 1), nullptr);
         const bool found = reply && xcb_get_property_value_length(reply) > 0;
         free(reply);
         return found;
     };
-    if (!waitUntil([&] { return running() && hasProperty(root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW); }))
+    const xcb_atom_t check = internAtom(c, "_NET_SUPPORTING_WM_CHECK");
+    if (!waitUntil([&] { return running() && hasProperty(root, check, XCB_ATOM_WINDOW); }))
         return false;
     const xcb_window_t probe = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 8, 8, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -181,7 +182,7 @@ bool waitForManagedWindows(xcb_connection_t* c, const std::function<bool()>& run
             xcb_map_window(c, probe);
             xcb_flush(c);
         }
-        return running() && hasProperty(probe, "WM_STATE", wmState);
+        return running() && hasProperty(probe, wmState, wmState);
     });
     xcb_destroy_window(c, probe);
     xcb_flush(c);
