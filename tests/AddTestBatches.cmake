@@ -17,12 +17,15 @@ endif()
 
 string(REPLACE ";" "\\;" listed "${listed}")
 string(REPLACE "\n" ";" lines "${listed}")
+# Each suite's tests are kept under its place in the listing: names that
+# differ only in punctuation stay apart.
 set(suites "")
+set(key -1)
 foreach(line IN LISTS lines)
   # "Suite." or "Prefix/Suite.  # TypeParam = ..."; "  Test" or "  Test/0  # GetParam() = ...".
   if(line MATCHES "^([^ #]+)\\.")
     set(suite "${CMAKE_MATCH_1}")
-    string(MAKE_C_IDENTIFIER "${suite}" key)
+    math(EXPR key "${key} + 1")
     list(APPEND suites "${suite}")
     set("tests_${key}" "")
   elseif(line MATCHES "^  ([^ #]+)")
@@ -34,8 +37,9 @@ foreach(line IN LISTS lines)
 endforeach()
 
 set(script "")
+set(key -1)
 foreach(suite IN LISTS suites)
-  string(MAKE_C_IDENTIFIER "${suite}" key)
+  math(EXPR key "${key} + 1")
   list(LENGTH "tests_${key}" count)
   if(count EQUAL 0)
     continue()
